@@ -98,6 +98,8 @@ void RealtimeHub::open()
     closeSocket();
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     m_socket = socket;
+    socket->setMaxAllowedIncomingMessageSize(quint64(kMaxMessageBytes));
+    socket->setMaxAllowedIncomingFrameSize(quint64(kMaxMessageBytes));
     if (m_tls)
         socket->setSslConfiguration(*m_tls);
 

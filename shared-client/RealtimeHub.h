@@ -50,6 +50,10 @@ public:
     static constexpr std::chrono::seconds kHeartbeatInterval{25};
     // A kick within this span of the previous kick that was carried out does nothing.
     static constexpr std::chrono::seconds kKickSpacing{5};
+    // The largest message (and frame) taken from the service: its broadcasts
+    // are small. A longer one closes the socket (code 1009) before it is
+    // held in memory, and the channel reconnects as after any failure.
+    static constexpr qint64 kMaxMessageBytes = 1024 * 1024;
 
     // Heartbeat and reconnect timers run on `scheduler`; its clock spaces kicks.
     explicit RealtimeHub(corvallet::Scheduler& scheduler, QObject* parent = nullptr);

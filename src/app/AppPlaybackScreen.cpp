@@ -1,5 +1,5 @@
-#include "app/AppWiringPlaybackSeams.h"
 #include "app/AppPlaybackScreen.h"
+#include "app/AppWiringPlaybackSeams.h"
 
 #include "app/AppPlaybackLanes.h"
 
@@ -18,6 +18,7 @@
 #include "cues/CueManager.h"
 #include "cues/CueMetadataReader.h"
 #include "export/ExportRequest.h"
+#include "foundation/RegularFile.h"
 #include "foundation/UserDefaults.h"
 #include "notesserver/NoteSnapshotManager.h"
 #include "playback/FollowShowController.h"
@@ -36,7 +37,6 @@
 #include "ui/timeline/ShowEventsPanel.h"
 #include "ui/timeline/TimelineScrubber.h"
 
-#include <QFile>
 #include <QPointer>
 #include <QShortcut>
 
@@ -92,10 +92,10 @@ void appPlaybackRequestExport(AppManagers& shared,
 // least one tracker and frames running past 0 s. Any thread.
 bool appPlaybackTrackingFileHasData(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const Expected<QByteArray> bytes = readRegularFile(path, RegularFileKind::tracking);
+    if (!bytes)
         return false;
-    const std::shared_ptr<const PSNTrackReader> reader = PSNTrackReader::read(file.readAll());
+    const std::shared_ptr<const PSNTrackReader> reader = PSNTrackReader::read(*bytes);
     return reader && !reader->trackerIDs().isEmpty() && !reader->times().empty() && reader->times().back() > 0;
 }
 

@@ -1,6 +1,7 @@
 #include "cues/CueBackupStore.h"
 
 #include "foundation/DateByteText.h"
+#include "foundation/RegularFile.h"
 
 #include "log/AppLogManager.h"
 #include "foundation/AppPaths.h"
@@ -59,10 +60,10 @@ std::optional<CueBackupStore::Backup> CueBackupStore::Backup::load(const QString
     QDateTime modified = info.lastModified().toUTC();
     if (!modified.isValid())
         modified = QDateTime::fromMSecsSinceEpoch(std::numeric_limits<qint64>::min() / 2, Qt::UTC);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const Expected<QByteArray> bytes = readRegularFile(path, RegularFileKind::sidecar);
+    if (!bytes)
         return std::nullopt;
-    const Expected<SidecarData> meta = SidecarData::decode(file.readAll(), info.fileName());
+    const Expected<SidecarData> meta = SidecarData::decode(*bytes, info.fileName());
     if (!meta)
         return std::nullopt;
     return Backup{path, modified, int(meta->cues.size()), meta->notes ? int(meta->notes->size()) : 0};

@@ -1,11 +1,11 @@
 #include "cues/CueMetadataReader.h"
 
 #include "cues/AppendedCueMetadata.h"
-#include "model/SidecarCandidateURLs.h"
 #include "cues/CueMovieFiles.h"
+#include "foundation/RegularFile.h"
+#include "model/SidecarCandidateURLs.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <cmath>
@@ -14,10 +14,10 @@ namespace corvallet {
 
 std::optional<SidecarData> CueMetadataReader::readSidecarFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const Expected<QByteArray> bytes = readRegularFile(path, RegularFileKind::sidecar);
+    if (!bytes)
         return std::nullopt;
-    Expected<SidecarData> meta = SidecarData::decode(file.readAll(), QFileInfo(path).fileName());
+    Expected<SidecarData> meta = SidecarData::decode(*bytes, QFileInfo(path).fileName());
     if (!meta)
         return std::nullopt;
     return std::move(meta).value();
@@ -173,10 +173,10 @@ QList<CueEvent> CueMetadataReader::storedCues(const QString& moviePath)
         embedded && !embedded->cues.isEmpty())
         return embedded->cues;
     for (const QString& place : sidecarCandidateURLs(moviePath)) {
-        QFile file(place);
-        if (!file.open(QIODevice::ReadOnly))
+        const Expected<QByteArray> bytes = readRegularFile(place, RegularFileKind::sidecar);
+        if (!bytes)
             continue;
-        if (const Expected<SidecarData> meta = SidecarData::decode(file.readAll(), QFileInfo(place).fileName());
+        if (const Expected<SidecarData> meta = SidecarData::decode(*bytes, QFileInfo(place).fileName());
             meta && !meta->cues.isEmpty())
             return meta->cues;
     }

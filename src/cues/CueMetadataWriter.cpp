@@ -7,6 +7,7 @@
 #include "model/SidecarCandidateURLs.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/MainThread.h"
+#include "foundation/RegularFile.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/SharedFileLock.h"
 #include "cues/CueMovieFiles.h"
@@ -46,18 +47,19 @@ std::optional<QList<NoteEvent>> noneWhenEmpty(const QList<NoteEvent>& notes)
 // hand. It is kept beside, under a name no reader takes for a sidecar.
 void keepDamagedSidecar(const QString& path)
 {
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    // Only a regular file is read or kept; one over the sidecar cap could
+    // not be loaded either, so it is kept unread.
+    const Expected<QByteArray> bytes = readRegularFile(path, RegularFileKind::sidecar);
+    if (!bytes && !isRegularFileError(bytes.error(), RegularFileError::tooLarge))
         return;
     // Read without logging: loading already logged each damaged record.
-    if (const Expected<QJsonObject> object = parseJsonObject(file.readAll())) {
+    if (const Expected<QJsonObject> object = bytes ? parseJsonObject(*bytes) : Expected<QJsonObject>(bytes.error())) {
         const JsonReader reader(*object);
         QStringList damage;
         (void)SidecarData::readJson(reader, &damage);
         if (reader.ok() && damage.isEmpty())
             return;
     }
-    file.close();
     const QString kept = path + QStringLiteral(".damaged-")
         + QLocale::c().toString(QDateTime::currentDateTime(), QStringLiteral("yyyyMMdd-HHmmss"));
     if (copyFileAtomically(path, kept))

@@ -3,6 +3,7 @@
 #include "cues/AppendedCueMetadata.h"
 #include "cues/EmbeddedCueMetadataStore.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/RegularFile.h"
 #include "foundation/UserDefaults.h"
 #include "log/AppLogManager.h"
 #include "model/SidecarCandidateURLs.h"
@@ -143,8 +144,8 @@ std::optional<QString> InterruptedTakeRecovery::recoverTake(const QString& marke
     const QString recovery = EmbeddedCueMetadataStore::recoveryURL(*take);
     std::optional<SidecarData> sidecar;
     std::optional<QByteArray> encoded;
-    if (QFile file(recovery); file.exists() && file.open(QIODevice::ReadOnly)) {
-        if (Expected<SidecarData> decoded = SidecarData::decode(file.readAll(), name)) {
+    if (const Expected<QByteArray> read = readRegularFile(recovery, RegularFileKind::sidecar)) {
+        if (Expected<SidecarData> decoded = SidecarData::decode(*read, name)) {
             if (Expected<QByteArray> bytes = decoded->encodedJSON()) {
                 encoded = *bytes;
                 sidecar = std::move(decoded).value();

@@ -3,6 +3,7 @@
 #include "foundation/AppPaths.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/Json.h"
+#include "foundation/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -323,15 +324,14 @@ UserDefaults& UserDefaults::standard()
 
 void UserDefaults::load()
 {
-    QFile file(m_filePath);
-    if (!file.exists())
+    if (!QFileInfo::exists(m_filePath))
         return;
-    if (!QFileInfo(m_filePath).isFile() || !file.open(QIODevice::ReadOnly)) {
-        qCWarning(lcDefaults) << "cannot read" << m_filePath << file.errorString();
+    const Expected<QByteArray> read = readRegularFile(m_filePath, RegularFileKind::settings);
+    if (!read) {
+        qCWarning(lcDefaults) << "cannot read" << m_filePath << read.error().message;
         return;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
+    const QByteArray& bytes = *read;
 
     const auto setAside = [&](bool keepOriginal) {
         const QString aside = m_filePath + asideSuffix();

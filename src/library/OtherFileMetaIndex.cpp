@@ -3,6 +3,7 @@
 #include "foundation/AppPaths.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/MainThread.h"
+#include "foundation/RegularFile.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
 #include "library/ExtraLibraryFiles.h"
@@ -49,9 +50,8 @@ OtherFileMetaIndex::OtherFileMetaIndex(Environment environment, QObject* parent)
     const QPointer<OtherFileMetaIndex> self(this);
     m_writer->async([self, path = m_environment.indexFilePath] {
         std::optional<QHash<QString, Entry>> loaded;
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            loaded = decode(file.readAll());
+        if (const Expected<QByteArray> bytes = readRegularFile(path, RegularFileKind::library)) {
+            loaded = decode(*bytes);
         }
         runOnMain([self, loaded = std::move(loaded)] {
             if (self) {

@@ -4,6 +4,7 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/Bookmark.h"
 #include "foundation/MainThread.h"
+#include "foundation/RegularFile.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/TrailingDebouncer.h"
 #include "library/MountWatcher.h"
@@ -191,22 +192,19 @@ void RecordingLibraryManager::load()
     onWorker<Loaded>(
         [path, stamp] {
             Loaded loaded;
-            QFile file(path);
-            if (!file.exists())
+            if (!QFileInfo::exists(path))
                 return loaded;
-            if (!file.open(QIODevice::ReadOnly)) {
-                loaded.problem = QStringLiteral("could not be opened (%1)").arg(file.errorString());
+            const Expected<QByteArray> bytes = readRegularFile(path, RegularFileKind::library);
+            if (!bytes) {
+                // A folder or device in its place cannot be opened as the document.
+                const bool readFailed = isRegularFileError(bytes.error(), RegularFileError::readFailed)
+                    || isRegularFileError(bytes.error(), RegularFileError::tooLarge);
+                loaded.problem = readFailed ? QStringLiteral("could not be read (%1)").arg(bytes.error().message)
+                                            : QStringLiteral("could not be opened (%1)").arg(bytes.error().message);
                 loaded.keep = true;
                 return loaded;
             }
-            const QByteArray bytes = file.readAll();
-            if (file.error() != QFileDevice::NoError) {
-                loaded.problem = QStringLiteral("could not be read (%1)").arg(file.errorString());
-                loaded.keep = true;
-                return loaded;
-            }
-            file.close();
-            auto document = RecordingLibrary::decode(bytes);
+            auto document = RecordingLibrary::decode(*bytes);
             if (!document) {
                 // Kept aside, since the next save writes the (empty) library here.
                 const QString aside =

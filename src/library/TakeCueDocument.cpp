@@ -1,8 +1,8 @@
 #include "library/TakeCueDocument.h"
 
+#include "foundation/RegularFile.h"
 #include "model/SidecarCandidateURLs.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 namespace corvallet {
@@ -10,15 +10,11 @@ namespace corvallet {
 std::optional<SidecarData> TakeCueDocument::load(const QString& moviePath, const InFileReaders& readers)
 {
     for (const QString& place : sidecarCandidateURLs(moviePath)) {
-        QFile file(place);
-        if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
+        const Expected<QByteArray> bytes = readRegularFile(place, RegularFileKind::sidecar);
+        if (!bytes) {
             continue;
         }
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            continue;
-        }
-        auto decoded = SidecarData::decode(bytes);
+        auto decoded = SidecarData::decode(*bytes);
         if (decoded) {
             return *std::move(decoded);
         }

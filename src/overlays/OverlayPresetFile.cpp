@@ -1,8 +1,8 @@
 #include "overlays/OverlayPresetFile.h"
 
 #include "foundation/AtomicFile.h"
+#include "foundation/RegularFile.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -54,15 +54,20 @@ Expected<void> writeFile(const OverlayLayoutPreset& preset, const QString& path)
 
 Expected<OverlayLayoutPreset> readFileForImport(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A preset file is a few kilobytes. The check is made on the opened file,
+    // so a link to a device (whose size reads as 0) is refused, not read.
+    const Expected<QByteArray> bytes = readRegularFile(path, RegularFileKind::overlayLayout);
+    if (!bytes) {
+        const Error& error = bytes.error();
+        if (isRegularFileError(error, RegularFileError::tooLarge))
+            return makeError(QStringLiteral("OverlayPresetFile"), 5, QStringLiteral("The file is too large to be a layout."));
+        if (isRegularFileError(error, RegularFileError::notRegular))
+            return makeError(QStringLiteral("OverlayPresetFile"), 6,
+                             QStringLiteral("\u201c%1\u201d is not a regular file and cannot be a layout.").arg(path));
         return makeError(QStringLiteral("OverlayPresetFile"), 4,
-                         QStringLiteral("The file \u201c%1\u201d couldn\u2019t be opened: %2").arg(path, file.errorString()));
-    // A preset file is a few kilobytes; anything this large is no preset (and
-    // is not read into memory).
-    if (file.size() > kMaxFileBytes)
-        return makeError(QStringLiteral("OverlayPresetFile"), 5, QStringLiteral("The file is too large to be a layout."));
-    return decodeForImport(file.readAll());
+                         QStringLiteral("The file \u201c%1\u201d couldn\u2019t be opened: %2").arg(path, error.message));
+    }
+    return decodeForImport(*bytes);
 }
 
 QString proposedFileName(const QString& presetName)

@@ -22,12 +22,10 @@ inline constexpr int kCorruptFileCode = 259;
 // written as JSON and fails the whole write. Any thread.
 Expected<void> writeFile(const OverlayLayoutPreset& preset, const QString& path);
 
-// The largest file read as a preset.
-inline constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
-
-// Reads `path` and decodes the preset it brings (decodeForImport); a file
-// over kMaxFileBytes is refused unread. Any thread: the reading half of an
-// import, done off the main thread.
+// Reads `path` and decodes the preset it brings (decodeForImport). Only a
+// regular file within the overlay layout cap (foundation/RegularFile.h) is
+// read; a device, pipe or folder, or a larger file, is refused unread. Any
+// thread: the reading half of an import, done off the main thread.
 Expected<OverlayLayoutPreset> readFileForImport(const QString& path);
 
 // The file name proposed for a preset: its name trimmed ("CorvalletLayouts"

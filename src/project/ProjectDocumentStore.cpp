@@ -1,28 +1,21 @@
 #include "project/ProjectDocumentStore.h"
 
 #include "foundation/AtomicFile.h"
+#include "foundation/RegularFile.h"
 #include "project/PlimProjectCodec.h"
 
-#include <QFile>
 
 namespace corvallet {
 
 std::variant<PlimProject, ProjectDocumentStore::Failure> ProjectDocumentStore::read(const QUrl& url)
 {
     const QString path = url.toLocalFile();
-    QFile input(path);
-    QByteArray bytes;
-    bool readOK = input.open(QIODevice::ReadOnly);
-    if (readOK) {
-        bytes = input.readAll();
-        readOK = input.error() == QFileDevice::NoError;
+    const Expected<QByteArray> bytes = readRegularFile(path, RegularFileKind::project);
+    if (!bytes) {
+        return Failure{Step::read, bytes.error()};
     }
-    if (!readOK) {
-        return Failure{Step::read, makeError(QStringLiteral("ProjectDocumentStore"), input.error(), input.errorString())};
-    }
-    input.close();
 
-    auto decoded = PlimProjectCodec::decode(bytes);
+    auto decoded = PlimProjectCodec::decode(*bytes);
     if (!decoded) {
         return Failure{Step::decode, decoded.error()};
     }

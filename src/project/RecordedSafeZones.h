@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Bookmark.h"
+#include "foundation/RegularFile.h"
 #include "model/CueEvent.h"
 #include "tracking/SafeZone.h"
 #include "tracking/SafeZoneCueRule.h"
@@ -43,15 +44,12 @@ QList<Violation> recordedSafeZoneViolations(const std::optional<QUrl>& movie, co
         return {};
     const QString moviePath = movie->toLocalFile();
     const bool granted = Bookmark::startAccessing(moviePath);
-    QFile file(trackingFileFor(*movie));
-    const bool opened = file.open(QIODevice::ReadOnly);
-    const QByteArray content = opened ? file.readAll() : QByteArray();
-    const bool readWhole = opened && file.error() == QFileDevice::NoError;
-    file.close();
+    const Expected<QByteArray> read = readRegularFile(trackingFileFor(*movie), RegularFileKind::tracking);
     if (granted)
         Bookmark::stopAccessing(moviePath);
-    if (!readWhole)
+    if (!read)
         return {};
+    const QByteArray& content = *read;
 
     QList<CueEvent> sorted = cues;
     std::stable_sort(sorted.begin(), sorted.end(),

@@ -1,10 +1,10 @@
 #include "project/TakeCueMetadata.h"
 
+#include "foundation/RegularFile.h"
 #include "library/TakeContentSummary.h"
 #include "model/SidecarCandidateURLs.h"
 #include "model/SidecarData.h"
 
-#include <QFile>
 
 namespace corvallet {
 
@@ -33,11 +33,11 @@ std::optional<SidecarData> TakeCueMetadata::load(const QUrl& movie)
         }
     }
     for (const QString& candidate : sidecarCandidateURLs(moviePath)) {
-        QFile file(candidate);
-        if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
+        const Expected<QByteArray> bytes = readRegularFile(candidate, RegularFileKind::sidecar);
+        if (!bytes) {
             continue;
         }
-        if (auto data = decoded(file.readAll())) {
+        if (auto data = decoded(*bytes)) {
             return data;
         }
     }

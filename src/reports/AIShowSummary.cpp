@@ -115,6 +115,7 @@ QCoro::Task<std::optional<QString>> AIShowSummary::request(Input input, QString 
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setRawHeader(QByteArrayLiteral("Authorization"), "Bearer " + accessToken.toUtf8());
     request.setTransferTimeout(kTimeoutMs);
+    request.setAttribute(CorvalletKit::CloudGate::maxAnswerBytesAttribute(), ReportDelivery::kMaxAnswerBytes);
     const CorvalletKit::CloudResult result =
         co_await route.gate->perform(*route.nam, request, QByteArrayLiteral("POST"), requestBody(input));
     if (!result.hasAnswer()) {

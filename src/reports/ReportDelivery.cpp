@@ -1,10 +1,10 @@
 #include "reports/ReportDelivery.h"
 
+#include "foundation/RegularFile.h"
 #include "shared-client/CloudGate.h"
 #include "shared-client/CloudService.h"
 
 #include <QCoro/QCoroFuture>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,12 +31,10 @@ struct ReportDeliveryEmailFields {
 // Off the main thread: the PDF may be large, and so is its Base64 text.
 std::optional<QByteArray> reportDeliveryEmailBody(const ReportDeliveryEmailFields& fields)
 {
-    QFile file(fields.pdfPath);
-    if (fields.pdfPath.isEmpty() || !file.open(QIODevice::ReadOnly))
+    const Expected<QByteArray> read = readRegularFile(fields.pdfPath, RegularFileKind::report);
+    if (!read)
         return std::nullopt;
-    const QByteArray pdf = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
+    const QByteArray& pdf = *read;
     QJsonObject body;
     body.insert(QStringLiteral("recipients"), QJsonArray::fromStringList(fields.recipients));
     body.insert(QStringLiteral("showName"), fields.showName);
@@ -56,6 +54,7 @@ QNetworkRequest reportDeliveryRequest(const QUrl& url, const QString& accessToke
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setRawHeader(QByteArrayLiteral("Authorization"), "Bearer " + accessToken.toUtf8());
     request.setTransferTimeout(timeoutMs);
+    request.setAttribute(CorvalletKit::CloudGate::maxAnswerBytesAttribute(), ReportDelivery::kMaxAnswerBytes);
     // The gate keeps a request that carries a token on its origin when redirected.
     return request;
 }

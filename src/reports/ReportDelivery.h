@@ -71,6 +71,9 @@ public:
     static QString draftPath(const QString& showCode);
     static constexpr int kEmailTimeoutMs = 60000;
     static constexpr int kDraftTimeoutMs = 30000;
+    // The largest answer taken: the service answers with a few fields. A
+    // longer one is cut off as it arrives and the call fails.
+    static constexpr qint64 kMaxAnswerBytes = 1024 * 1024;
 
     static QStringList validRecipients(const QStringList& recipients);
     // The texts an answer gives (status 0: not an HTTP answer).

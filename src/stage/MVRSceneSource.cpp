@@ -2,22 +2,14 @@
 
 #include "foundation/Bookmark.h"
 #include "foundation/MainThread.h"
+#include "foundation/RegularFile.h"
 #include "stage/MVRSceneParser.h"
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QPointer>
 #include <QThreadPool>
 
 namespace corvallet {
-
-namespace {
-
-// The largest MVR file read from disk through a bookmark (the archive caps
-// what is extracted from it again).
-constexpr qint64 kMaxMVRFileBytes = qint64{2} * 1024 * 1024 * 1024;
-
-}  // namespace
 
 MVRSceneSource::MVRSceneSource(QObject* parent) : QObject(parent) {}
 
@@ -41,11 +33,10 @@ MVRSceneSource::Parsed MVRSceneSource::parse(const QByteArray& bytes)
 
 MVRSceneSource::Parsed MVRSceneSource::parseFile(const QString& path, const QString& unreadableText)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxMVRFileBytes)
-        return Parsed::failure(unreadableText);
-    const QByteArray bytes = file.readAll();
-    return bytes.size() == file.size() ? parse(bytes) : Parsed::failure(unreadableText);
+    // Only a regular file within the MVR cap: a link to a device or a pipe
+    // is refused before anything is read.
+    const Expected<QByteArray> bytes = readRegularFile(path, RegularFileKind::mvr);
+    return bytes ? parse(*bytes) : Parsed::failure(unreadableText);
 }
 
 void MVRSceneSource::parseFileInBackground(QString path, QString unreadableText, QObject* context,

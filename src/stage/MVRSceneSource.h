@@ -44,8 +44,9 @@ public:
         }
     };
     static Parsed parse(const QByteArray& bytes);
-    // Reads the file at `path` (at most 2 GiB) and parses it; a file that
-    // cannot be read whole gives `unreadableText` as the failure.
+    // Reads the file at `path` (a regular file within the MVR cap of
+    // foundation/RegularFile.h) and parses it; a file that cannot be read
+    // whole gives `unreadableText` as the failure.
     static Parsed parseFile(const QString& path, const QString& unreadableText);
     // parseFile on a worker; `done` runs on the main thread unless `context`
     // is gone by then.

@@ -2,9 +2,8 @@
 
 #include "cues/AppendedCueMetadata.h"
 #include "cues/EmbeddedCueMetadataStore.h"
+#include "foundation/RegularFile.h"
 #include "model/SidecarCandidateURLs.h"
-
-#include <QFile>
 
 namespace corvallet {
 
@@ -20,11 +19,12 @@ std::optional<SidecarData> loadSidecarWithCues(std::optional<SidecarData> data)
 
 std::optional<SidecarData> loadSidecarFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
+    // A device, pipe or folder under a sidecar's name is no sidecar.
+    const Expected<QByteArray> bytes = readRegularFile(path, RegularFileKind::sidecar);
+    if (!bytes) {
         return std::nullopt;
     }
-    Expected<SidecarData> decoded = SidecarData::decode(file.readAll());
+    Expected<SidecarData> decoded = SidecarData::decode(*bytes);
     if (!decoded) {
         return std::nullopt;
     }

@@ -2,9 +2,9 @@
 
 #include "foundation/Bookmark.h"
 #include "foundation/MainThread.h"
+#include "foundation/RegularFile.h"
 #include "foundation/SerialQueue.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -30,9 +30,8 @@ void PSNPlaybackController::loadSidecar(const QString& moviePath, std::function<
         const bool exists = QFileInfo::exists(path);
         std::shared_ptr<const PSNTrackReader> reader;
         if (exists) {
-            QFile file(path);
-            if (file.open(QIODevice::ReadOnly))
-                reader = PSNTrackReader::read(file.readAll());
+            if (const Expected<QByteArray> bytes = readRegularFile(path, RegularFileKind::tracking))
+                reader = PSNTrackReader::read(*bytes);
         }
         if (granted)
             Bookmark::stopAccessing(moviePath);
@@ -63,9 +62,8 @@ void PSNPlaybackController::load(const QString& trackingFilePath, std::function<
     QPointer<PSNPlaybackController> self(this);
     m_queue->async([self, generation, trackingFilePath, done = std::move(done)]() mutable {
         std::shared_ptr<const PSNTrackReader> reader;
-        QFile file(trackingFilePath);
-        if (file.open(QIODevice::ReadOnly))
-            reader = PSNTrackReader::read(file.readAll());
+        if (const Expected<QByteArray> bytes = readRegularFile(trackingFilePath, RegularFileKind::tracking))
+            reader = PSNTrackReader::read(*bytes);
         runOnMain([self, generation, reader, done = std::move(done)] {
             if (!self || generation != self->m_loadGeneration)
                 return;

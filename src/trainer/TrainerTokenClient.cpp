@@ -3,6 +3,7 @@
 #include "cues/AppendedCueMetadata.h"
 #include "cues/CueManager.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/RegularFile.h"
 #include "log/AppLogManager.h"
 #include "shared-client/CloudGate.h"
 #include "shared-client/CloudService.h"
@@ -107,11 +108,10 @@ QCoro::Task<TrainerTokenClient::MintResult> TrainerTokenClient::mint(QList<CueEv
 void TrainerTokenClient::writeTokenToSidecar(const QUrl& recording, const QString& token)
 {
     const QString path = CueManager::sidecarURL(recording.toLocalFile());
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    const Expected<QByteArray> bytes = readRegularFile(path, RegularFileKind::sidecar);
+    if (!bytes)
         return;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
-    file.close();
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes);
     if (!document.isObject())
         return;
     QJsonObject object = document.object();

@@ -93,6 +93,20 @@ TEST(RealtimeHub, ConnectsJoinsTheTopicAndClosesForGoodOnDisconnect)
     EXPECT_EQ(service.sockets.size(), 1);
 }
 
+// A message over the cap closes the socket ("too much data") instead of
+// being taken into memory.
+TEST(RealtimeHub, AMessageOverTheCapClosesTheSocket)
+{
+    LocalRealtimeService service;
+    ManualClock clock;
+    RealtimeHub hub(clock);
+    hub.connect(service.config());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hub.isConnected() && !service.sockets.isEmpty(); }, 5000));
+    service.sockets.first()->sendTextMessage(QString(qsizetype(RealtimeHub::kMaxMessageBytes) + 1024, QLatin1Char('x')));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !service.closeCodes.isEmpty(); }, 20000));
+    EXPECT_EQ(service.closeCodes.first(), int(QWebSocketProtocol::CloseCodeTooMuchData));
+}
+
 // A service whose certificate only the hub's own TLS set-up trusts: refused
 // without it, joined with it (checks stay on either way).
 TEST(RealtimeHub, TheHubsOwnTlsSetUpDecidesWhichCertificateItTrusts)

@@ -3,6 +3,8 @@
 // that are refused whole, leaving the library as it was.
 #include "overlays/OverlayPresetFile.h"
 
+#include "foundation/RegularFile.h"
+
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -14,9 +16,14 @@
 #include <QProcess>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace OverlayPresetFileTest_cpp {
 
@@ -236,6 +243,60 @@ TEST(OverlayPresetFile, NotJSONAtAllIsRefused)
     const OverlayLayoutLibrary before = library;
     EXPECT_FALSE(presetFileImport(library, path));
     EXPECT_EQ(library, before);
+}
+
+// Runs `refused` in a child process with bounded memory (1 GiB of address
+// space) and a generous alarm, so a reader that reads an endless device or
+// waits on a pipe ends the child, not the machine. Exits 0 when `refused`
+// answers true.
+[[noreturn]] void presetFileBoundedChild(const std::function<bool()>& refused)
+{
+    const rlimit memory{rlim_t{1} << 30, rlim_t{1} << 30};
+    ::setrlimit(RLIMIT_AS, &memory);
+    ::alarm(120);
+    ::_exit(refused() ? 0 : 1);
+}
+
+struct PresetFileNotALayout {
+    const char* name;
+    std::function<QString(const QString& folder)> make;
+    int code;
+};
+
+TEST(OverlayPresetFile, DevicesPipesFoldersAndHugeFilesAreRefusedUnread)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<PresetFileNotALayout> cases{
+        {"a link to /dev/zero", [](const QString& folder) {
+             QFile::link(QStringLiteral("/dev/zero"), folder + QStringLiteral("/zero.qvlayout"));
+             return folder + QStringLiteral("/zero.qvlayout");
+         }, 6},
+        {"a pipe nobody writes to", [](const QString& folder) {
+             ::mkfifo(QFile::encodeName(folder + QStringLiteral("/pipe.qvlayout")).constData(), 0600);
+             return folder + QStringLiteral("/pipe.qvlayout");
+         }, 6},
+        {"a folder", [](const QString& folder) {
+             QDir(folder).mkdir(QStringLiteral("folder.qvlayout"));
+             return folder + QStringLiteral("/folder.qvlayout");
+         }, 6},
+        {"a file over the cap", [](const QString& folder) {
+             QFile file(folder + QStringLiteral("/huge.qvlayout"));
+             file.open(QIODevice::WriteOnly);
+             file.resize(regularFileCap(RegularFileKind::overlayLayout).maxBytes + 1);  // sparse
+             return file.fileName();
+         }, 5},
+    };
+    for (const PresetFileNotALayout& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(presetFileBoundedChild([&c] {
+                        const QString path = c.make(test::makeTempDir(QStringLiteral("presetdevice")));
+                        OverlayLayoutLibrary library = OverlayLayoutLibrary::defaultLibrary();
+                        const OverlayLayoutLibrary before = library;
+                        const Expected<OverlayLayoutPreset> read = presetFileImport(library, path);
+                        return !read && read.error().code == c.code && library == before;
+                    }),
+                    ::testing::ExitedWithCode(0), "");
+    }
 }
 
 }  // namespace

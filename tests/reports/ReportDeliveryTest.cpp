@@ -281,6 +281,38 @@ TEST(ReportDelivery, ATransportErrorGivesItsDescription)
     EXPECT_FALSE(draft.message.contains(QStringLiteral("tok-123")));
 }
 
+// An answer longer than the cap is refused: the whole of it arrived, or only
+// its announcement with the rest still coming (then the transfer is cut off
+// at once instead of running to its time-out).
+struct OversizedDeliveryAnswer {
+    const char* name;
+    bool draft;
+    bool stillArriving;
+};
+
+TEST(ReportDelivery, AnAnswerOverTheCapIsRefused)
+{
+    const OversizedDeliveryAnswer cases[] = {
+        {"draft, whole answer", true, false},
+        {"draft, answer still arriving", true, true},
+        {"e-mail, whole answer", false, false},
+        {"e-mail, answer still arriving", false, true},
+    };
+    for (const OversizedDeliveryAnswer& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeliveryService service;
+        TestHttpServer::Reply reply{200, {}, QByteArray(qsizetype(ReportDelivery::kMaxAnswerBytes) + 4096, ' ')};
+        if (c.stillArriving)
+            reply.announcedLength = ReportDelivery::kMaxAnswerBytes * 4;
+        service.server.enqueue(reply);
+        const Result result = c.draft ? service.draft(QStringLiteral("GALA"), 1741385400)
+                                      : service.email(service.writePdf(), {QStringLiteral("sm@example.org")});
+        EXPECT_FALSE(result.success);
+        EXPECT_TRUE(result.message.contains(QStringLiteral("larger than"))) << result.message.toStdString();
+        EXPECT_EQ(service.server.requestCount(), 1);
+    }
+}
+
 }  // namespace
 
 }  // namespace ReportDeliveryTest_cpp

@@ -17,6 +17,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
 namespace MVRSceneSourceTest_cpp {
 
 using namespace corvallet;
@@ -223,6 +229,41 @@ TEST(MVRSceneSource, AFileIsReadAndParsedOnAWorkerForTheImport)
     QThreadPool::globalInstance()->waitForDone();
     test::processEvents(20);
     EXPECT_FALSE(called);
+}
+
+[[noreturn]] void mvrSourceBoundedChild(const std::function<bool()>& refused)
+{
+    const rlimit memory{rlim_t{1} << 30, rlim_t{1} << 30};
+    ::setrlimit(RLIMIT_AS, &memory);
+    ::alarm(120);
+    ::_exit(refused() ? 0 : 1);
+}
+
+// The scene file named by a bookmark is read only when it is a regular
+// file: a link to an endless device or a pipe is refused at once. Run in a
+// child process with bounded memory and a generous alarm, so a reader that
+// took either whole ends the child, not the machine.
+TEST(MVRSceneSource, ADeviceOrPipeUnderTheScenesNameIsRefusedUnread)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::function<QString(const QString&)> makers[] = {
+        [](const QString& folder) {
+            QFile::link(QStringLiteral("/dev/zero"), folder + QStringLiteral("/zero.mvr"));
+            return folder + QStringLiteral("/zero.mvr");
+        },
+        [](const QString& folder) {
+            ::mkfifo(QFile::encodeName(folder + QStringLiteral("/pipe.mvr")).constData(), 0600);
+            return folder + QStringLiteral("/pipe.mvr");
+        },
+    };
+    for (const auto& make : makers) {
+        EXPECT_EXIT(mvrSourceBoundedChild([&make] {
+                        const QString path = make(test::makeTempDir(QStringLiteral("mvrdevice")));
+                        const MVRSceneSource::Parsed parsed = MVRSceneSource::parseFile(path, QStringLiteral("unreadable"));
+                        return !parsed.scene && parsed.error == QStringLiteral("unreadable");
+                    }),
+                    ::testing::ExitedWithCode(0), "");
+    }
 }
 
 }  // namespace MVRSceneSourceTest_cpp

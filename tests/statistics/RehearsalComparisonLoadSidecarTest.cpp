@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace corvallet {
 namespace RehearsalComparisonLoadSidecarTest_cpp {
 
@@ -122,4 +127,37 @@ TEST(RehearsalComparisonLoadSidecar, MissingMovieOrRemoteAddressGivesNothing)
 }  // namespace
 
 }  // namespace RehearsalComparisonLoadSidecarTest_cpp
+}  // namespace corvallet
+
+namespace corvallet {
+namespace {
+
+// Runs `refused` in a child process whose memory is bounded (1 GiB of
+// address space) and whose time is bounded (a generous alarm), so a reader
+// that reads an endless device whole ends the child instead of the machine.
+// The child exits 0 only when `refused` answers true.
+[[noreturn]] void loadSidecarBoundedChild(const std::function<bool()>& refused)
+{
+    const rlimit memory{rlim_t{1} << 30, rlim_t{1} << 30};
+    ::setrlimit(RLIMIT_AS, &memory);
+    ::alarm(120);
+    ::_exit(refused() ? 0 : 1);
+}
+
+TEST(RehearsalComparisonLoadSidecar, ASidecarLinkedToAnEndlessDeviceIsRefused)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(loadSidecarBoundedChild([] {
+                    const QString folder = test::makeTempDir(QStringLiteral("endless"));
+                    const QString movie = QDir(folder).filePath(QStringLiteral("Take.mov"));
+                    QFile::link(QStringLiteral("/dev/zero"), QDir(folder).filePath(QStringLiteral("Take_cues.json")));
+                    writeBytes(QDir(folder).filePath(QStringLiteral("Take.json")), sidecarOf(3));
+                    // The device is passed over; the next candidate is read.
+                    const auto sidecar = loadSidecar(QUrl::fromLocalFile(movie));
+                    return sidecar.has_value() && sidecar->cues.size() == 3;
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
 }  // namespace corvallet

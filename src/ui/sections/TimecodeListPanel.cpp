@@ -2,15 +2,16 @@
 #include "ui/kit/PlainToolTip.h"
 #include "ui/kit/PlainLabel.h"
 
-#include "log/AlertCenter.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/RegularFile.h"
 #include "foundation/Tasks.h"
 #include "foundation/TextTrim.h"
+#include "log/AlertCenter.h"
+#include "model/Timecode.h"
 #include "project/ProjectManager.h"
 #include "project/ScheduleCSV.h"
-#include "model/Timecode.h"
 #include "timecode/TimecodeReport.h"
 #include "timecode/TimecodeSectionsCSV.h"
 #include "ui/kit/FilePanels.h"
@@ -28,7 +29,6 @@
 #include "ui/settings/BatchSectionExportSheet.h"
 #include "ui/settings/SectionEditorSheet.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -479,13 +479,10 @@ void TimecodeListPanel::importSectionsCSV()
 
 std::optional<QString> TimecodeListPanel::readCSVText(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const Expected<QByteArray> bytes = readRegularFile(path, RegularFileKind::csv);
+    if (!bytes)
         return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    QString text = scheduleCSVText(bytes);
+    QString text = scheduleCSVText(*bytes);
     // NUL characters left after decoding mean binary data (or UTF-16 without
     // a byte-order mark): reading it as Latin-1 would only make garbage names.
     if (text.contains(QChar(0)))

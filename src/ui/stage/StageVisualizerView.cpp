@@ -4,6 +4,7 @@
 #include "ui/stage/StageReviewPanel.h"
 
 #include "foundation/MainThread.h"
+#include "foundation/RegularFile.h"
 #include "foundation/UserDefaults.h"
 #include "stage/StageModelLoaders.h"
 #include "stage/StageVizSettings.h"
@@ -18,7 +19,6 @@
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QDrag>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -49,9 +49,6 @@
 namespace corvallet {
 
 namespace {
-
-// The largest model file kept in a show.
-constexpr qint64 kMaxModelBytes = qint64{256} * 1024 * 1024;
 
 // A tracker pill: dragged onto an object of the 3-D view, it binds the tracker.
 class TrackerChip : public QPushButton {
@@ -1542,12 +1539,8 @@ bool StageVisualizerView::importModelFile(const QString& path)
     QPointer<StageVisualizerView> self(this);
     QThreadPool::globalInstance()->start([self, path, name, ext] {
         std::optional<QByteArray> bytes;
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly) && file.size() <= kMaxModelBytes) {
-            QByteArray read = file.readAll();
-            if (read.size() == file.size())
-                bytes = std::move(read);
-        }
+        if (Expected<QByteArray> read = readRegularFile(path, RegularFileKind::stageModel))
+            bytes = std::move(read).value();
         runOnMain([self, bytes = std::move(bytes), name, ext] {
             if (!self)
                 return;

@@ -1,0 +1,170 @@
+#include "RegularFile.h"
+
+#include <QFile>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+namespace corvallet {
+
+namespace {
+
+constexpr qint64 kMiB = qint64{1024} * 1024;
+
+// Generous for real files, far below what would take the machine's memory.
+constexpr std::array kCaps{
+    RegularFileCap{RegularFileKind::sidecar, "cue data", 256 * kMiB},
+    RegularFileCap{RegularFileKind::project, "project", 256 * kMiB},
+    RegularFileCap{RegularFileKind::library, "library record", 256 * kMiB},
+    RegularFileCap{RegularFileKind::mvr, "MVR scene", 2048 * kMiB},
+    RegularFileCap{RegularFileKind::overlayLayout, "overlay layout", 16 * kMiB},
+    RegularFileCap{RegularFileKind::csv, "CSV list", 16 * kMiB},
+    RegularFileCap{RegularFileKind::settings, "settings", 64 * kMiB},
+    RegularFileCap{RegularFileKind::tracking, "tracking data", 1024 * kMiB},
+    RegularFileCap{RegularFileKind::stageModel, "3-D model", 256 * kMiB},
+    RegularFileCap{RegularFileKind::report, "report", 256 * kMiB},
+};
+
+Error regularFileError(RegularFileError code, const QString& message)
+{
+    return makeError(regularFileErrorDomain(), int(code), message);
+}
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString typeName(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a pipe");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    return QStringLiteral("not a regular file");
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+}  // namespace
+
+std::span<const RegularFileCap> regularFileCaps()
+{
+    return kCaps;
+}
+
+const RegularFileCap& regularFileCap(RegularFileKind kind)
+{
+    for (const RegularFileCap& cap : kCaps) {
+        if (cap.kind == kind)
+            return cap;
+    }
+    // Every kind has a row (the table test checks it); the smallest cap is
+    // the safe answer should one be missed.
+    return kCaps[4];
+}
+
+Expected<QByteArray> readRegularFile(const QString& path, RegularFileKind kind)
+{
+    const RegularFileCap& cap = regularFileCap(kind);
+    return readRegularFile(path, cap.maxBytes, cap.name);
+}
+
+Expected<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, const char* kindName)
+{
+    const QString what = QString::fromUtf8(kindName) + QStringLiteral(" file ") + path;
+    if (path.isEmpty())
+        return regularFileError(RegularFileError::openFailed, QStringLiteral("no file named"));
+    const QByteArray name = QFile::encodeName(path);
+    // O_NONBLOCK: opening a FIFO without a writer would wait forever; the
+    // kind check below refuses it before any read. O_NOCTTY: a terminal
+    // never becomes the controlling one.
+    const Descriptor fd(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) {
+        const int error = errno;
+        if (error == ENXIO)  // a socket, or a FIFO nobody writes to
+            return regularFileError(RegularFileError::notRegular, what + QStringLiteral(" is not a regular file"));
+        return regularFileError(RegularFileError::openFailed,
+                                QStringLiteral("cannot open ") + what + QStringLiteral(": ") + errnoText(error));
+    }
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) {
+        const int error = errno;
+        return regularFileError(RegularFileError::openFailed,
+                                QStringLiteral("cannot inspect ") + what + QStringLiteral(": ") + errnoText(error));
+    }
+    if (!S_ISREG(status.st_mode))
+        return regularFileError(RegularFileError::notRegular,
+                                what + QStringLiteral(" is ") + typeName(status.st_mode) + QStringLiteral(", not a regular file"));
+    const auto tooLarge = [&] {
+        return regularFileError(RegularFileError::tooLarge,
+                                what + QStringLiteral(" is larger than %1 bytes, the most read for it").arg(maxBytes));
+    };
+    if (status.st_size > maxBytes)
+        return tooLarge();
+    // Regular files ignore O_NONBLOCK, but clear it so a read never answers
+    // EAGAIN on a file system that honours it.
+    if (const int flags = ::fcntl(fd.get(), F_GETFL); flags >= 0)
+        ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+
+    QByteArray bytes;
+    // The size seen now is a hint only: the file may grow or shrink.
+    bytes.reserve(qsizetype(std::min<qint64>(status.st_size, maxBytes)) + 1);
+    constexpr qint64 kChunk = 1024 * 1024;
+    for (;;) {
+        // At most one byte beyond the cap, to tell "exactly the cap" from "more".
+        const qint64 room = maxBytes + 1 - qint64(bytes.size());
+        if (room <= 0)
+            return tooLarge();
+        const qint64 want = std::min(room, kChunk);
+        const qsizetype before = bytes.size();
+        bytes.resize(before + qsizetype(want));
+        const ssize_t got = ::read(fd.get(), bytes.data() + before, size_t(want));
+        if (got < 0) {
+            const int error = errno;
+            bytes.resize(before);
+            if (error == EINTR)
+                continue;
+            return regularFileError(RegularFileError::readFailed,
+                                    QStringLiteral("cannot read ") + what + QStringLiteral(": ") + errnoText(error));
+        }
+        bytes.resize(before + qsizetype(got));
+        if (got == 0)
+            break;
+    }
+    if (qint64(bytes.size()) > maxBytes)
+        return tooLarge();
+    bytes.squeeze();
+    return bytes;
+}
+
+bool isRegularFileError(const Error& error, RegularFileError code)
+{
+    return error.domain == regularFileErrorDomain() && error.code == int(code);
+}
+
+}  // namespace corvallet

@@ -1,0 +1,62 @@
+#pragma once
+
+// Whole-file reads of files a user or a show folder names. Only a regular
+// file is read: a device, FIFO, socket or folder is refused, and a symbolic
+// link is followed only when it ends at a regular file. The kind is checked
+// on the opened descriptor itself (so a name swapped after a check cannot
+// slip a device in), and the read stops at the kind's size cap even when
+// the file grows while it is read.
+
+#include "foundation/Expected.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <span>
+
+namespace corvallet {
+
+// What a file is read as; each kind has its own size cap.
+enum class RegularFileKind {
+    sidecar,          // a take's cue data (Take_cues.json, the recovery and backup copies)
+    project,          // the project document
+    library,          // the recording library's and the other-file index's records
+    mvr,              // an MVR scene archive
+    overlayLayout,    // an overlay layout file brought in by import
+    csv,              // a CSV list brought in by import
+    settings,         // the settings store's file
+    tracking,         // a take's recorded tracking data
+    stageModel,       // a 3-D model file added to the stage
+    report,           // a report written beside a take (the summary PDF)
+};
+
+struct RegularFileCap {
+    RegularFileKind kind;
+    const char* name;  // for messages and logs
+    qint64 maxBytes;
+};
+
+// The one table of caps, one row per kind.
+std::span<const RegularFileCap> regularFileCaps();
+const RegularFileCap& regularFileCap(RegularFileKind kind);
+
+inline QString regularFileErrorDomain() { return QStringLiteral("regular-file"); }
+
+// The error codes of readRegularFile.
+enum class RegularFileError {
+    openFailed = 1,   // missing, unreadable (errno text in the message)
+    notRegular = 2,   // a device, FIFO, socket, folder, or a link to one
+    tooLarge = 3,     // over the cap, also when it grew past it while read
+    readFailed = 4,
+};
+
+// The whole file at `path` (a link followed to a regular file), or an Error
+// whose code is a RegularFileError and whose message names the file and why.
+// Never blocks on a FIFO and never reads more than the cap plus one byte.
+Expected<QByteArray> readRegularFile(const QString& path, RegularFileKind kind);
+Expected<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, const char* kindName = "file");
+
+// Whether an Error came from readRegularFile with the given code.
+bool isRegularFileError(const Error& error, RegularFileError code);
+
+}  // namespace corvallet
