@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QList>
 #include <QTcpSocket>
 
@@ -42,7 +43,8 @@ inline QList<QByteArray> pieces(const QByteArray& input)
     }
 }
 
-// Points HOME and the XDG folders at a fresh temporary folder; call first.
+// Points HOME and the XDG folders at a fresh temporary folder, removed when
+// the run ends; call first.
 inline void usePrivateHome()
 {
     static bool done = false;
@@ -54,15 +56,27 @@ inline void usePrivateHome()
     if (!home)
         std::abort();
     const QByteArray base(home);
-    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
+    for (const char* name :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
         const QByteArray path = base + '/' + QByteArray(name).toLower();
         QDir().mkpath(QString::fromUtf8(path));
+        QFile::setPermissions(QString::fromUtf8(path), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv(name, path);
     }
     qputenv("HOME", base);
+    static QString removeAtExit;
+    removeAtExit = QString::fromUtf8(base);
+    std::atexit([] { QDir(removeAtExit).removeRecursively(); });
 }
 
-// One QCoreApplication for the whole run (offscreen, private home).
+// A path inside the private home (removed with it when the run ends).
+inline QString privatePath(const QString& name)
+{
+    usePrivateHome();
+    return QDir(qEnvironmentVariable("HOME")).filePath(name);
+}
+
+// One QCoreApplication for the whole run, with a private home.
 inline QCoreApplication& application()
 {
     usePrivateHome();

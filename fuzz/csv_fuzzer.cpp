@@ -6,8 +6,6 @@
 #include "project/ScheduleCSV.h"
 #include "timecode/TimecodeSectionsCSV.h"
 
-#include <QTemporaryDir>
-
 using namespace corvallet;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
@@ -18,8 +16,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static QTemporaryDir* dir = new QTemporaryDir;
-    static UserDefaults* defaults = new UserDefaults(dir->filePath(QStringLiteral("defaults.json")));
+    static UserDefaults* defaults = new UserDefaults(fuzzsupport::privatePath(QStringLiteral("defaults.json")));
     const QString text = scheduleCSVText(fuzzsupport::bytesOf(data, size));
     const ScheduleImport schedule = importScheduleCSV(text, *defaults);
     QList<ScheduledSession> sessions = schedule.sessions;

@@ -1,6 +1,7 @@
 // DMX-over-IP datagrams at the record trigger: the first byte picks the
-// transport (sACN or Art-Net), the next two the universe (0 to 63999) and two more the
-// control slot (1 to 512, as the settings allow); the rest is the datagram.
+// transport (sACN or Art-Net), the next two the universe (0 to 63999) and
+// two more the control slot (1 to 512), as the settings allow; the rest is
+// the datagram.
 #include "FuzzSupport.h"
 
 #include "links/DMXPacket.h"
@@ -14,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto transport = (data[0] & 1) ? DMXPacket::Transport::artnet : DMXPacket::Transport::sacn;
     const int universe = ((data[1] << 8) | data[2]) % 64000;
     const int channel = 1 + (((data[3] << 8) | data[4]) % 512);
-    const DMXPacket::Reading reading = DMXPacket::read(transport, fuzzsupport::bytesOf(data + 5, size - 5), universe, channel);
+    const QByteArray datagram = fuzzsupport::bytesOf(data + 5, size - 5);
+    const DMXPacket::Reading reading = DMXPacket::read(transport, datagram, universe, channel);
     (void)reading.level;
     return 0;
 }

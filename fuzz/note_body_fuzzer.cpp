@@ -11,8 +11,6 @@
 #include "notesserver/NotesServer.h"
 #include "osc/PortRegistry.h"
 
-#include <QTemporaryDir>
-
 using namespace corvallet;
 
 namespace {
@@ -21,13 +19,12 @@ const char* const kRoutes[] = {"/api/note", "/api/note/cancel", "/api/note/comme
                                "/api/chat", "/api/presence"};
 
 struct NotesFixture {
-    QTemporaryDir dir;
-    UserDefaults defaults{dir.filePath(QStringLiteral("defaults.json"))};
+    UserDefaults defaults{fuzzsupport::privatePath(QStringLiteral("defaults.json"))};
     PortRegistry ports;
     AppState state{defaults, mainThreadScheduler()};
     CueManager cues{mainThreadScheduler()};
     std::unique_ptr<NotesServer> server;
-    QString stills = dir.filePath(QStringLiteral("stills"));
+    QString stills = fuzzsupport::privatePath(QStringLiteral("stills"));
 
     NotesFixture()
     {
