@@ -84,7 +84,7 @@ struct NotesHasher {
         if (s)
             text(*s);
         else
-            bytes(QByteArrayLiteral("\x01absent"));
+            bytes(QByteArrayLiteral("\x01" "absent"));
     }
 };
 }  // namespace

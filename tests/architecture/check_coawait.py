@@ -10,7 +10,7 @@ import re
 import sys
 
 root = pathlib.Path(sys.argv[1])
-folders = ["src", "shared-client", "tests", "bench", "tools"]
+folders = ["src", "shared-client", "tests", "bench", "tools", "fuzz"]
 # A lambda introducer, or a type name followed directly by a brace.
 suspicious = re.compile(r"\[[^\]]*\]\s*(\(|\{|mutable|->)|\b[A-Z]\w*(::\w+)*\s*\{")
 comment = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)

@@ -226,7 +226,9 @@ std::vector<CaptureDeviceRef> CaptureDeviceDiscovery::videoDevices(const QString
         for (const auto& [uniqueID, device] : discoveryRegistry()) {
             if (device->inputFormat() != QStringLiteral("v4l2") || !device->url().startsWith(devFolder + QLatin1Char('/')))
                 continue;
-            const bool present = std::any_of(devices.begin(), devices.end(), [&](const CaptureDeviceRef& d) { return d == device; });
+            // A named reference: clang 14 (the fuzz preset) cannot capture a structured binding.
+            const auto& known = device;
+            const bool present = std::any_of(devices.begin(), devices.end(), [&](const CaptureDeviceRef& d) { return d == known; });
             if (!present)
                 device->setConnected(false);
         }
