@@ -41,6 +41,13 @@ void NotesServer::sendJson(const Connection& connection, int status, const QByte
 
 void NotesServer::handleRequest(const Connection& connection, const QByteArray& buffer)
 {
+    // Nothing is answered before the secret store told whether there is a
+    // PIN.
+    if (m_pin->isLoading()) {
+        if (!m_pin->hold([this, connection, buffer] { handleRequest(connection, buffer); }))
+            sendText(connection, 503, QByteArrayLiteral("Starting"));
+        return;
+    }
     touchActivity();
     const auto request = http::parseRequest(buffer);
     if (!request) {
@@ -68,7 +75,13 @@ bool NotesServer::admit(const Connection& connection, const HttpRequest& request
     if (request.method == QLatin1String("GET") && path.startsWith(kFonts) && !headOnly)
         return true;
 
-    if (!m_pin.isEmpty()) {
+    // A PIN was set but cannot be read: refused rather than run open.
+    if (m_pin->isUnreadable()) {
+        sendText(connection, ServerPinKeeper::unreadableStatus, ServerPinKeeper::unreadableReply());
+        return false;
+    }
+    const QString pin = m_pin->pin();
+    if (!pin.isEmpty()) {
         const QString host = connection->remoteHost();
         const QString headerPin = request.header(QStringLiteral("x-pin"));
         const QString queryPin = request.query.value(QStringLiteral("pin"));
@@ -84,8 +97,8 @@ bool NotesServer::admit(const Connection& connection, const HttpRequest& request
             }
         }
         // Both are always compared, so the time taken does not tell which.
-        const bool headerMatches = NotesPinGuard::sameText(headerPin, m_pin);
-        const bool queryMatches = NotesPinGuard::sameText(queryPin, m_pin);
+        const bool headerMatches = NotesPinGuard::sameText(headerPin, pin);
+        const bool queryMatches = NotesPinGuard::sameText(queryPin, pin);
         authorised = headerMatches || queryMatches;
         if (authorised)
             m_pinGuard.recordSuccess(host);
