@@ -49,6 +49,7 @@ void ServerPinKeeper::landed(const std::optional<QString>& kept)
                     logError(QStringLiteral("The PIN could not be kept in the secret store"));
                 else if (d->stringValue(account) == old)
                     d->removeObject(account);
+                emit changed();
             });
         } else {
             d->removeObject(account);
@@ -81,6 +82,8 @@ bool ServerPinKeeper::set(const QString& pin)
     const auto stored = [this](bool ok) {
         if (!ok)
             logError(QStringLiteral("The PIN could not be kept in the secret store"));
+        // Where it is kept may have changed (isKeptInFallbackFile).
+        emit changed();
     };
     if (pin.isEmpty())
         m_options.secrets->removeAsync(m_options.account, this, stored);

@@ -79,7 +79,8 @@ public:
     static QByteArray unreadableReply();
 
 signals:
-    // The PIN or the state changed (the load landing included).
+    // The PIN or the state changed (the load landing included), or the
+    // secret store answered for a PIN it was given.
     void changed();
 
 private:

@@ -13,6 +13,9 @@
 #include <QDir>
 #include <QTcpSocket>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 using namespace corvallet;
@@ -266,6 +269,10 @@ struct PinStoreUnreadableFixture : ::testing::Test {
         int note = 0;
         int record = 0;
         bool operator==(const Statuses&) const = default;
+        friend void PrintTo(const Statuses& s, std::ostream* out)
+        {
+            *out << "state " << s.state << ", note " << s.note << ", record " << s.record;
+        }
     };
     static Statuses statuses(NotesServer& server, const QByteArray& headers = {})
     {
@@ -345,4 +352,82 @@ TEST_F(PinStoreUnreadableFixture, APinKeptBeforeTheMarkGetsOneWhenRead)
     auto next = launch(true);
     EXPECT_TRUE(next->isPinUnreadable());
     EXPECT_EQ(pinStoreRequestStatus(next->boundPort(), "GET", "/api/state"), 503);
+}
+
+// ---- A secret service slow to answer ----------------------------------------
+
+namespace {
+
+// A keyring that holds every read until let go (one asking to be unlocked).
+class PinStoreSlowService final : public SecretStore::Backend {
+public:
+    std::optional<QString> read(const QString&, const QString&) override
+    {
+        std::unique_lock lock(m_mutex);
+        m_letGo.wait_for(lock, std::chrono::seconds(60), [this] { return m_released; });
+        return QStringLiteral("4821");
+    }
+    bool write(const QString&, const QString&, const QString&) override { return true; }
+    bool remove(const QString&, const QString&) override { return true; }
+    void release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_released = true;
+        }
+        m_letGo.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_letGo;
+    bool m_released = false;
+};
+
+}  // namespace
+
+// The server is made, and listens, while the secret store is still asking:
+// a request waits for the PIN and is then judged with it, never let through
+// for want of an answer.
+TEST(PinStoreSlowKeyring, ARequestWaitsForThePinInsteadOfPassingWithoutIt)
+{
+    UserDefaults defaults{QDir(test::makeTempDir(QStringLiteral("notespinslow"))).filePath(QStringLiteral("d.json"))};
+    auto service = std::make_unique<PinStoreSlowService>();
+    PinStoreSlowService* slow = service.get();
+    SecretStore secrets(std::move(service));
+    struct LetGo {
+        PinStoreSlowService* service;
+        ~LetGo() { service->release(); }
+    } letGo{slow};
+    NotesServer::Options options;
+    options.defaults = &defaults;
+    options.secrets = &secrets;
+    options.advertise = false;
+    NotesServer server(options);
+    EXPECT_FALSE(server.isPinLoaded());
+    PinStoreNoKeyringFixture::listen(server);
+
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), server.boundPort());
+    ASSERT_TRUE(test::waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+    socket.write("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    // The main thread goes on turning and no answer is given while the PIN is
+    // not known (a second of turns: long enough for the request to arrive on
+    // an idle machine; never a false failure on a busy one).
+    QByteArray answer;
+    EXPECT_FALSE(test::waitUntil(
+        [&] {
+            answer += socket.readAll();
+            return !answer.isEmpty();
+        },
+        std::chrono::seconds(1)))
+        << answer.toStdString();
+
+    slow->release();
+    ASSERT_TRUE(test::waitUntil([&] {
+        answer += socket.readAll();
+        return answer.contains("\r\n");
+    }));
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 401")) << answer.left(40).toStdString();
+    EXPECT_EQ(server.pin(), QStringLiteral("4821"));
 }
