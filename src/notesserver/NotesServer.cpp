@@ -63,31 +63,26 @@ NotesServer::NotesServer(Options options, QObject* parent)
         m_ownSecrets = std::make_unique<SecretStore>();
         m_options.secrets = m_ownSecrets.get();
     }
-    const QString pinAccount = QString::fromLatin1(kPinKey);
-    // A stored PIN that is not four digits (an edited store) counts as none
-    // rather than as a PIN the PIN page could never send.
-    const QString kept = m_options.secrets->read(pinAccount).value_or(QString());
-    m_pin = isFourDigits(kept) ? kept : QString();
     if (UserDefaults* d = m_options.defaults) {
         m_enabled = d->boolValue(QString::fromLatin1(kEnabledKey)).value_or(false);
         m_hostAddress = d->stringValue(QString::fromLatin1(kHostAddressKey)).value_or(QString());
         m_allowRecord = d->boolValue(QString::fromLatin1(kAllowRecordKey)).value_or(false);
-        // Earlier versions kept the PIN in the clear in the defaults (and so
-        // in every settings export): it moves to the secret store once and
-        // leaves the defaults only when the store took it; until then the
-        // server goes on requiring it. A PIN already in the store wins.
-        if (const std::optional<QString> old = d->stringValue(pinAccount)) {
-            bool keep = false;
-            if (m_pin.isEmpty() && isFourDigits(*old)) {
-                m_pin = *old;
-                keep = !m_options.secrets->write(pinAccount, *old);
-            }
-            if (keep)
-                logPinStoreFailure();
-            else
-                d->removeObject(pinAccount);
-        }
     }
+    ServerPinKeeper::Options pin;
+    pin.secrets = m_options.secrets;
+    pin.defaults = m_options.defaults;
+    pin.account = QString::fromLatin1(kPinKey);
+    pin.markKey = QString::fromLatin1(kPinSetKey);
+    // A stored PIN that is not four digits (an edited store) counts as none
+    // rather than as a PIN the PIN page could never send.
+    pin.accepts = isFourDigits;
+    pin.log = m_options.log;
+    pin.logCategory = kCategory;
+    m_pin = std::make_unique<ServerPinKeeper>(std::move(pin));
+    connect(m_pin.get(), &ServerPinKeeper::changed, this, &NotesServer::pinChanged);
+    // Requests wait for the answer: the main thread never waits for the
+    // secret service.
+    m_pin->load();
     m_port = storedPort(m_options.defaults);
 }
 
@@ -145,31 +140,32 @@ void NotesServer::setHostAddress(const QString& address)
         start();
 }
 
+QString NotesServer::pin() const
+{
+    return m_pin->pin();
+}
+
+bool NotesServer::isPinLoaded() const
+{
+    return !m_pin->isLoading();
+}
+
+bool NotesServer::isPinUnreadable() const
+{
+    return m_pin->isUnreadable();
+}
+
 bool NotesServer::setPin(const QString& pin)
 {
     if (!pin.isEmpty() && !isFourDigits(pin))
         return false;
-    if (m_pin == pin)
-        return true;  // the store already holds it: no keychain write
-    const QString account = QString::fromLatin1(kPinKey);
-    // The server requires the new PIN at once even when the store refuses it.
-    const bool stored = pin.isEmpty() ? m_options.secrets->remove(account) : m_options.secrets->write(account, pin);
-    if (!stored)
-        logPinStoreFailure();
-    m_pin = pin;
-    emit pinChanged();
+    m_pin->set(pin);
     return true;
 }
 
 bool NotesServer::isPinKeptInFallbackFile() const
 {
-    return m_options.secrets->isKeptInFallbackFile(QString::fromLatin1(kPinKey));
-}
-
-void NotesServer::logPinStoreFailure() const
-{
-    if (m_options.log)
-        m_options.log->error(kCategory, QStringLiteral("The PIN could not be kept in the secret store"));
+    return m_pin->isKeptInFallbackFile();
 }
 
 void NotesServer::setAllowRecord(bool on)
@@ -315,13 +311,21 @@ void NotesServer::start()
     limits.checkHead = [self](const Connection& connection, const HttpRequest& head,
                               std::function<void(HttpHeadVerdict)> decide) {
         runOnMain([self, connection, head, decide = std::move(decide)] {
-            bool authorised = false;
-            if (!self)
-                decide({HttpHeadVerdict::Kind::drop});
-            else if (self->admit(connection, head, true, authorised))
-                decide({HttpHeadVerdict::Kind::readBody});
-            else
+            const auto judge = [self, connection, head, decide] {
+                bool authorised = false;
+                if (!self)
+                    decide({HttpHeadVerdict::Kind::drop});
+                else if (self->admit(connection, head, true, authorised))
+                    decide({HttpHeadVerdict::Kind::readBody});
+                else
+                    decide({HttpHeadVerdict::Kind::answered});
+            };
+            if (!self || !self->m_pin->isLoading()) {
+                judge();
+            } else if (!self->m_pin->hold(judge)) {
+                self->sendText(connection, 503, QByteArrayLiteral("Starting"));
                 decide({HttpHeadVerdict::Kind::answered});
+            }
         });
     };
     m_server->start(

@@ -3,6 +3,7 @@
 #include "model/TimecodeSection.h"
 #include "notesserver/NotesChatMessage.h"
 #include "notesserver/NotesPinGuard.h"
+#include "notesserver/ServerPinKeeper.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -97,6 +98,8 @@ public:
     static constexpr const char* kPortKey = "corvallet.notes.port";
     static constexpr const char* kHostAddressKey = "corvallet.notes.hostAddress";
     static constexpr const char* kPinKey = "corvallet.notes.pin";
+    // Set while a PIN is set (no secret in it): see ServerPinKeeper.
+    static constexpr const char* kPinSetKey = "corvallet.notes.pinSet";
     static constexpr const char* kAllowRecordKey = "corvallet.notes.allowRecord";
     static constexpr const char* kServiceType = "_corvallet._tcp";
 
@@ -166,7 +169,14 @@ public:
     void setPort(int port);
     QString hostAddress() const { return m_hostAddress; }
     void setHostAddress(const QString& address);
-    QString pin() const { return m_pin; }
+    // Empty also until the secret store answered at start (isPinLoaded) and
+    // while the PIN is unreadable.
+    QString pin() const;
+    // Whether the secret store answered (requests wait for it until then).
+    bool isPinLoaded() const;
+    // A PIN was set but the secret store could not give it back: every route
+    // but the fonts is refused until a PIN is entered again (or removed).
+    bool isPinUnreadable() const;
     // Empty (no PIN) or exactly four ASCII digits; anything else is refused
     // and false returned. The server requires a new PIN at once, also when
     // the secret store refuses it (logged).
@@ -299,7 +309,8 @@ private:
     // PIN (with its per-host attempt limit). A refusal is answered here and
     // false returned. `authorised` tells whether the PIN, when one is set,
     // was given: without it only the PIN page ("/") and the fonts pass, and
-    // never a request whose body is still to come (`headOnly`).
+    // never a request whose body is still to come (`headOnly`). While a PIN
+    // is set but unreadable only the fonts pass.
     bool admit(const Connection& connection, const HttpRequest& request, bool headOnly, bool& authorised);
     // The PIN test with its per-host attempt limit, for a PIN offered (or
     // not) by `host`: 0 when it passes, else the status of the refusal
@@ -393,13 +404,12 @@ private:
     static QString pinPageHTML();
 
     void logError(const QString& category, const QString& message);
-    void logPinStoreFailure() const;
 
     Options m_options;
     bool m_enabled = false;
     int m_port = 8888;
     QString m_hostAddress;
-    QString m_pin;
+    std::unique_ptr<ServerPinKeeper> m_pin;
     bool m_allowRecord = false;
     bool m_isListening = false;
     QString m_statusMessage;

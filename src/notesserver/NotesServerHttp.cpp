@@ -41,6 +41,13 @@ void NotesServer::sendJson(const Connection& connection, int status, const QByte
 
 void NotesServer::handleRequest(const Connection& connection, const QByteArray& buffer)
 {
+    // Nothing is answered before the secret store told whether there is a
+    // PIN.
+    if (m_pin->isLoading()) {
+        if (!m_pin->hold([this, connection, buffer] { handleRequest(connection, buffer); }))
+            sendText(connection, 503, QByteArrayLiteral("Starting"));
+        return;
+    }
     touchActivity();
     const auto request = http::parseRequest(buffer);
     if (!request) {
@@ -68,6 +75,11 @@ bool NotesServer::admit(const Connection& connection, const HttpRequest& request
     if (request.method == QLatin1String("GET") && path.startsWith(kFonts) && !headOnly)
         return true;
 
+    // A PIN was set but cannot be read: refused rather than run open.
+    if (m_pin->isUnreadable()) {
+        sendText(connection, ServerPinKeeper::unreadableStatus, ServerPinKeeper::unreadableReply());
+        return false;
+    }
     std::optional<int> wait;
     const int refusal = checkPin(connection->remoteHost(), request.header(QStringLiteral("x-pin")),
                                  request.query.value(QStringLiteral("pin")), wait);
@@ -89,7 +101,10 @@ bool NotesServer::admit(const Connection& connection, const HttpRequest& request
 int NotesServer::checkPin(const QString& host, const QString& headerPin, const QString& queryPin,
                           std::optional<int>& retryAfter)
 {
-    if (m_pin.isEmpty())
+    if (m_pin->isUnreadable())
+        return ServerPinKeeper::unreadableStatus;
+    const QString pin = m_pin->pin();
+    if (pin.isEmpty())
         return 0;
     const bool offered = !headerPin.isEmpty() || !queryPin.isEmpty();
     const auto mono = m_options.mainScheduler->clock().now();
@@ -100,8 +115,8 @@ int NotesServer::checkPin(const QString& host, const QString& headerPin, const Q
         }
     }
     // Both are always compared, so the time taken does not tell which.
-    const bool headerMatches = NotesPinGuard::sameText(headerPin, m_pin);
-    const bool queryMatches = NotesPinGuard::sameText(queryPin, m_pin);
+    const bool headerMatches = NotesPinGuard::sameText(headerPin, pin);
+    const bool queryMatches = NotesPinGuard::sameText(queryPin, pin);
     if (headerMatches || queryMatches) {
         m_pinGuard.recordSuccess(host);
         return 0;

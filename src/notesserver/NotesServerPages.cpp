@@ -73,7 +73,7 @@ QString NotesServer::notesPageHTML(const QString& pin) const
 
 void NotesServer::servePage(const Connection& connection, bool authorised)
 {
-    QString page = authorised || m_pin.isEmpty() ? notesPageHTML(m_pin) : pinPageHTML();
+    QString page = authorised || pin().isEmpty() ? notesPageHTML(pin()) : pinPageHTML();
     page.replace(QStringLiteral("__CLIENT_BUILD__"), clientBuildStamp());
     sendResponse(connection, 200,
                  {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/html; charset=utf-8")},

@@ -89,36 +89,38 @@ void CorvalletLiveServer::loadSettings()
 
 void CorvalletLiveServer::loadPin()
 {
-    const QString account = QLatin1String(kPinKey);
-    m_pin = m_options.secrets->read(account).value_or(QString());
-    // Earlier versions kept the PIN in the clear in the defaults (and so in
-    // every settings export): it moves to the secret store and leaves the
-    // defaults only once the store took it; until then the server goes on
-    // requiring it. A PIN already in the store wins.
-    UserDefaults* d = m_options.defaults;
-    if (!d || !d->contains(account))
-        return;
-    const QString old = d->stringValue(account).value_or(QString());
-    bool keep = false;
-    if (m_pin.isEmpty() && !old.isEmpty()) {
-        m_pin = old;
-        keep = !m_options.secrets->write(account, old);
-    }
-    if (keep)
-        logPinStoreFailure();
-    else
-        d->removeObject(account);
+    ServerPinKeeper::Options pin;
+    pin.secrets = m_options.secrets;
+    pin.defaults = m_options.defaults;
+    pin.account = QLatin1String(kPinKey);
+    pin.markKey = QLatin1String(kPinSetKey);
+    pin.log = m_options.log;
+    pin.logCategory = kCategory;
+    m_pin = std::make_unique<ServerPinKeeper>(std::move(pin));
+    connect(m_pin.get(), &ServerPinKeeper::changed, this, &CorvalletLiveServer::changed);
+    // Requests wait for the answer: the main thread never waits for the
+    // secret service.
+    m_pin->load();
 }
 
-void CorvalletLiveServer::logPinStoreFailure()
+QString CorvalletLiveServer::pin() const
 {
-    if (m_options.log)
-        m_options.log->error(kCategory, QStringLiteral("The PIN could not be kept in the secret store"));
+    return m_pin->pin();
+}
+
+bool CorvalletLiveServer::isPinLoaded() const
+{
+    return !m_pin->isLoading();
+}
+
+bool CorvalletLiveServer::isPinUnreadable() const
+{
+    return m_pin->isUnreadable();
 }
 
 bool CorvalletLiveServer::isPinKeptInFallbackFile() const
 {
-    return m_options.secrets->isKeptInFallbackFile(QLatin1String(kPinKey));
+    return m_pin->isKeptInFallbackFile();
 }
 
 void CorvalletLiveServer::setEnabled(bool on)
@@ -157,14 +159,7 @@ void CorvalletLiveServer::setHostAddress(const QString& address)
 
 void CorvalletLiveServer::setPin(const QString& pin)
 {
-    const QString account = QLatin1String(kPinKey);
-    if (pin != m_pin) {
-        const bool stored = pin.isEmpty() ? m_options.secrets->remove(account) : m_options.secrets->write(account, pin);
-        if (!stored)
-            logPinStoreFailure();
-    }
-    m_pin = pin;
-    emit changed();
+    m_pin->set(pin);
 }
 
 bool CorvalletLiveServer::setAccentHex(const QString& hex)

@@ -4,6 +4,7 @@
 #include "platform/net/LocalHostNames.h"
 #include "foundation/Clock.h"
 #include "notesserver/NotesPinGuard.h"
+#include "notesserver/ServerPinKeeper.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -132,6 +133,8 @@ public:
     static constexpr const char* kPortKey = "corvallet.live.port";
     static constexpr const char* kHostAddressKey = "corvallet.live.hostAddress";
     static constexpr const char* kPinKey = "corvallet.live.pin";
+    // Set while a PIN is set (no secret in it): see ServerPinKeeper.
+    static constexpr const char* kPinSetKey = "corvallet.live.pinSet";
     static constexpr const char* kAccentKey = "corvallet.live.accentHex";
     static constexpr const char* kAutoAcceptKey = "corvallet.live.autoAccept";
     static constexpr const char* kApprovedKey = "corvallet.live.approvedIDs";
@@ -177,7 +180,14 @@ public:
     void setPort(int port);
     QString hostAddress() const { return m_hostAddress; }
     void setHostAddress(const QString& address);
-    QString pin() const { return m_pin; }
+    // Empty also until the secret store answered at start (isPinLoaded) and
+    // while the PIN is unreadable.
+    QString pin() const;
+    // Whether the secret store answered (requests wait for it until then).
+    bool isPinLoaded() const;
+    // A PIN was set but the secret store could not give it back: every
+    // control route is refused until a PIN is entered again (or removed).
+    bool isPinUnreadable() const;
     // Kept in the secret store under kPinKey. The server requires a new PIN
     // at once, also when the store refuses it (logged).
     void setPin(const QString& pin);
@@ -378,9 +388,8 @@ private:
         bool isNew = false;
     };
 
-    void loadSettings();
     void loadPin();
-    void logPinStoreFailure();
+    void loadSettings();
     void loadScreenSettings();
     void storeScreenSettings(const char* key);
     void storeApprovals();
@@ -406,8 +415,9 @@ private:
     Identity identify(const Connection& connection, const HttpRequest& request) const;
     bool hostIsAllowed(const QString& hostField) const;
     bool isApproved(const QString& id) const;
-    // Answers (and returns false) when the PIN is set and not given right;
-    // `asPage`: the refusal is the PIN form (for a browser) instead of text.
+    // Answers (and returns false) when the PIN is set and not given right,
+    // or set but unreadable; `asPage`: the refusal of a wrong or missing PIN
+    // is the PIN form (for a browser) instead of text.
     bool checkPin(const Connection& connection, const HttpRequest& request, bool asPage = false);
     void logRefusedControl(const QString& path, const QString& id);
     void sendText(const Connection& connection, int status, const QByteArray& body,
@@ -446,7 +456,7 @@ private:
     bool m_enabled = false;
     int m_port = 8080;
     QString m_hostAddress;
-    QString m_pin;
+    std::unique_ptr<ServerPinKeeper> m_pin;
     // The key of the screens' tokens: random, made anew for each server.
     QByteArray m_screenTokenKey;
     QString m_accentHex = QStringLiteral("#ff9f2d");

@@ -75,6 +75,13 @@ void CorvalletLiveServer::sendText(const Connection& connection, int status, con
 
 void CorvalletLiveServer::handleRequest(const Connection& connection, const QByteArray& buffer)
 {
+    // Nothing is answered before the secret store told whether there is a
+    // PIN.
+    if (m_pin->isLoading()) {
+        if (!m_pin->hold([this, connection, buffer] { handleRequest(connection, buffer); }))
+            sendText(connection, 503, QByteArrayLiteral("Starting"));
+        return;
+    }
     touchActivity();
     const auto request = http::parseRequest(buffer);
     if (!request) {
@@ -133,7 +140,13 @@ QString CorvalletLiveServer::screenToken(const QString& id) const
 
 bool CorvalletLiveServer::checkPin(const Connection& connection, const HttpRequest& request, bool asPage)
 {
-    if (m_pin.isEmpty())
+    // A PIN was set but cannot be read: refused rather than run open.
+    if (m_pin->isUnreadable()) {
+        sendText(connection, ServerPinKeeper::unreadableStatus, ServerPinKeeper::unreadableReply());
+        return false;
+    }
+    const QString pin = m_pin->pin();
+    if (pin.isEmpty())
         return true;
     const QString host = connection->remoteHost();
     const QString headerPin = request.header(QStringLiteral("x-pin"));
@@ -147,8 +160,8 @@ bool CorvalletLiveServer::checkPin(const Connection& connection, const HttpReque
         return false;
     }
     // Both are always compared, so the time taken does not tell which.
-    const bool headerMatches = NotesPinGuard::sameText(headerPin, m_pin);
-    const bool queryMatches = NotesPinGuard::sameText(queryPin, m_pin);
+    const bool headerMatches = NotesPinGuard::sameText(headerPin, pin);
+    const bool queryMatches = NotesPinGuard::sameText(queryPin, pin);
     if (headerMatches || queryMatches) {
         m_pinGuard.recordSuccess(host);
         return true;
@@ -265,7 +278,7 @@ void CorvalletLiveServer::route(const Connection& connection, const HttpRequest&
         connection->writeAndClose(
             http::reply(200, {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/html; charset=utf-8")},
                               {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")}},
-                        CorvalletLivePages::messagingPage(m_pin, m_accentHex)));
+                        CorvalletLivePages::messagingPage(pin(), m_accentHex)));
     } else if (path == QLatin1String("/logo")) {
         const std::optional<QByteArray> logo = screenLogoData(identity.id);
         if (logo && !logo->isEmpty())

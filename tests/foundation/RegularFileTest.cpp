@@ -18,6 +18,8 @@
 #include <optional>
 #include <set>
 
+namespace RegularFileTest_cpp {
+
 using namespace corvallet;
 
 namespace {
@@ -123,3 +125,5 @@ TEST(RegularFile, EveryKindHasOneNamedCap)
     }
     EXPECT_EQ(seen.size(), std::size_t(RegularFileKind::report) + 1);
 }
+
+}  // namespace RegularFileTest_cpp

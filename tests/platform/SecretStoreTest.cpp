@@ -2,10 +2,15 @@
 #include "platform/secrets/SecretStore.h"
 
 #include "foundation/AppInfo.h"
+#include "foundation/MainThread.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
+
+#include <atomic>
+#include <condition_variable>
 
 #include <sys/stat.h>
 
@@ -260,6 +265,149 @@ TEST_F(SecretStoreFallbackFixture, TheKeychainWithNoSessionBusFallsBackToTheFile
     EXPECT_EQ(secretStoreModeOf(file), mode_t(0600));
     SecretStore next(makeKeychainBackend(), service, file);
     EXPECT_EQ(next.read(QStringLiteral("corvallet.notes.pin")), std::optional<QString>(QStringLiteral("4821")));
+}
+
+// ---- The store's queue ------------------------------------------------------
+
+namespace {
+
+// A secret service that notes each call and the thread it came on, and holds
+// every read until let go, as a keyring asking to be unlocked would.
+class SecretStoreHeldService final : public SecretStore::Backend {
+public:
+    std::optional<QString> read(const QString& service, const QString& account) override
+    {
+        std::unique_lock lock(m_mutex);
+        note(QStringLiteral("read ") + account);
+        m_readWaiting = true;
+        m_letGo.wait_for(lock, std::chrono::seconds(60), [this] { return m_released; });
+        const auto found = m_values.constFind(service + account);
+        return found == m_values.constEnd() ? std::nullopt : std::optional<QString>(*found);
+    }
+    bool write(const QString& service, const QString& account, const QString& secret) override
+    {
+        std::lock_guard lock(m_mutex);
+        note(QStringLiteral("write ") + account);
+        m_values.insert(service + account, secret);
+        return true;
+    }
+    bool remove(const QString& service, const QString& account) override
+    {
+        std::lock_guard lock(m_mutex);
+        note(QStringLiteral("remove ") + account);
+        m_values.remove(service + account);
+        return true;
+    }
+
+    void put(const QString& key, const QString& value)
+    {
+        std::lock_guard lock(m_mutex);
+        m_values.insert(key, value);
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_released = true;
+        }
+        m_letGo.notify_all();
+    }
+    bool readWaiting()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_readWaiting;
+    }
+    QStringList calls()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_calls;
+    }
+    QList<QThread*> threads()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_threads;
+    }
+
+private:
+    void note(const QString& call)
+    {
+        m_calls.append(call);
+        m_threads.append(QThread::currentThread());
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_letGo;
+    bool m_released = false;
+    bool m_readWaiting = false;
+    QHash<QString, QString> m_values;
+    QStringList m_calls;
+    QList<QThread*> m_threads;
+};
+
+}  // namespace
+
+// The path the servers take at start and when the PIN changes: calls made on
+// the main thread, answered there in order, the service asked off it.
+TEST(SecretStoreQueue, CallsFromTheMainThreadRunOnTheQueueAndAnswerInOrder)
+{
+    ASSERT_TRUE(isMainThread());
+    auto service = std::make_unique<SecretStoreHeldService>();
+    SecretStoreHeldService* held = service.get();
+    held->put(AppInfo::bundleIdentifier() + QStringLiteral("pin"), QStringLiteral("4821"));
+    SecretStore store(std::move(service));
+    QObject context;
+    QStringList answers;
+    QList<QThread*> answeredOn;
+    store.readAsync(QStringLiteral("pin"), &context, [&](std::optional<QString> secret) {
+        answers.append(QStringLiteral("read ") + secret.value_or(QStringLiteral("none")));
+        answeredOn.append(QThread::currentThread());
+    });
+    store.writeAsync(QStringLiteral("pin"), QStringLiteral("1234"), &context, [&](bool stored) {
+        answers.append(QStringLiteral("write ") + (stored ? QStringLiteral("kept") : QStringLiteral("refused")));
+        answeredOn.append(QThread::currentThread());
+    });
+    store.removeAsync(QStringLiteral("other"), &context, [&](bool gone) {
+        answers.append(QStringLiteral("remove ") + (gone ? QStringLiteral("gone") : QStringLiteral("kept")));
+        answeredOn.append(QThread::currentThread());
+    });
+    // The service holds the read, and the main thread is free all the while:
+    // the write is already what the store answers.
+    ASSERT_TRUE(test::waitUntil([held] { return held->readWaiting(); }));
+    EXPECT_EQ(store.cachedRead(QStringLiteral("pin")), std::optional<std::optional<QString>>(QStringLiteral("1234")));
+    test::processEvents();
+    EXPECT_TRUE(answers.isEmpty());
+
+    held->release();
+    ASSERT_TRUE(test::waitUntil([&answers] { return answers.size() == 3; }));
+    EXPECT_EQ(answers, QStringList({QStringLiteral("read 4821"), QStringLiteral("write kept"),
+                                    QStringLiteral("remove gone")}));
+    EXPECT_EQ(held->calls(), QStringList({QStringLiteral("read pin"), QStringLiteral("write pin"),
+                                          QStringLiteral("remove other")}));
+    for (QThread* thread : held->threads())
+        EXPECT_NE(thread, QThread::currentThread());
+    for (QThread* thread : answeredOn)
+        EXPECT_EQ(thread, QThread::currentThread());
+    EXPECT_EQ(store.read(QStringLiteral("pin")), std::optional<QString>(QStringLiteral("1234")));
+}
+
+// An answer for an object that is gone is dropped; the work still happens.
+TEST(SecretStoreQueue, AnAnswerOutlivingItsContextIsDropped)
+{
+    auto service = std::make_unique<SecretStoreHeldService>();
+    SecretStoreHeldService* held = service.get();
+    held->release();
+    SecretStore store(std::move(service));
+    bool answered = false;
+    {
+        QObject context;
+        store.writeAsync(QStringLiteral("a"), QStringLiteral("x"), &context, [&answered](bool) { answered = true; });
+    }
+    QObject later;
+    bool laterAnswered = false;
+    store.readAsync(QStringLiteral("b"), &later, [&laterAnswered](std::optional<QString>) { laterAnswered = true; });
+    ASSERT_TRUE(test::waitUntil([&laterAnswered] { return laterAnswered; }));
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(held->calls(), QStringList({QStringLiteral("write a"), QStringLiteral("read b")}));
 }
 
 }  // namespace SecretStoreTest_cpp

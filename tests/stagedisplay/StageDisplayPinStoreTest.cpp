@@ -1,10 +1,14 @@
 // The stage display PIN lives in the secret store: never in the defaults (and
 // so never in a settings export or the settings file); a PIN an earlier
-// version left in the defaults moves over once the store took it.
+// version left in the defaults moves over once the store took it. A PIN that
+// was set and cannot be read at the next launch keeps the control routes
+// closed.
 #include "stagedisplay/CorvalletLiveServer.h"
 
+#include "foundation/AppInfo.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
+#include "log/AppLogManager.h"
 #include "osc/PortRegistry.h"
 #include "platform/secrets/SecretStore.h"
 #include "support/TestSupport.h"
@@ -31,13 +35,25 @@ public:
     bool remove(const QString&, const QString&) override { return false; }
 };
 
+// Waits until every answer of the store asked for so far reached the main
+// thread (they come back in order, so one more read's answer is enough).
+void stagePinSettle(SecretStore& store)
+{
+    QObject context;
+    bool answered = false;
+    store.readAsync(QStringLiteral("settle"), &context, [&answered](std::optional<QString>) { answered = true; });
+    ASSERT_TRUE(test::waitUntil([&answered] { return answered; }));
+}
+
 struct StagePinStoreFixture : ::testing::Test {
     QDir dir{test::makeTempDir(QStringLiteral("stagepin"))};
     UserDefaults defaults{dir.filePath(QStringLiteral("d.json"))};
     ManualScheduler scheduler;
     PortRegistry ports;
+    AppLogManager log{dir.filePath(QStringLiteral("Logs"))};
     std::unique_ptr<SecretStore> secrets = std::make_unique<SecretStore>();
 
+    // A server whose PIN the secret store has answered for.
     std::unique_ptr<CorvalletLiveServer> make()
     {
         CorvalletLiveServer::Options options;
@@ -45,7 +61,11 @@ struct StagePinStoreFixture : ::testing::Test {
         options.secrets = secrets.get();
         options.mainScheduler = &scheduler;
         options.ports = &ports;
-        return std::make_unique<CorvalletLiveServer>(options);
+        options.log = &log;
+        auto server = std::make_unique<CorvalletLiveServer>(options);
+        EXPECT_TRUE(test::waitUntil([&server] { return server->isPinLoaded(); }));
+        stagePinSettle(*secrets);
+        return server;
     }
     QByteArray settingsFileBytes()
     {
@@ -86,6 +106,7 @@ TEST_F(StagePinStoreFixture, ThePinIsKeptInTheSecretStoreAndNeverExported)
 {
     auto server = make();
     server->setPin(QStringLiteral("4711"));
+    stagePinSettle(*secrets);
     EXPECT_EQ(secrets->read(kStagePinAccount), std::optional<QString>(QStringLiteral("4711")));
     EXPECT_FALSE(defaults.persistentDomain().contains(kStagePinAccount));
     EXPECT_FALSE(settingsFileBytes().contains("4711"));
@@ -116,6 +137,7 @@ TEST_F(StagePinStoreFixture, AnOldPlainPinMovesOnlyOnceTheStoreTookIt)
         SCOPED_TRACE(c.name);
         secrets = c.storeRefuses ? std::make_unique<SecretStore>(std::make_unique<StagePinNoService>())
                                  : std::make_unique<SecretStore>();
+        defaults.removeObject(QLatin1String(CorvalletLiveServer::kPinSetKey));
         if (c.stored)
             secrets->write(kStagePinAccount, *c.stored);
         defaults.set(kStagePinAccount, QStringLiteral("4711"));
@@ -129,6 +151,76 @@ TEST_F(StagePinStoreFixture, AnOldPlainPinMovesOnlyOnceTheStoreTookIt)
         server.reset();
         defaults.removeObject(kStagePinAccount);
     }
+}
+
+namespace {
+
+// A secret service that can be away (no D-Bus session) and keeps, while it is
+// there, what it was given, across launches.
+class StagePinAwayService final : public SecretStore::Backend {
+public:
+    StagePinAwayService(std::shared_ptr<QHash<QString, QString>> values, bool away)
+        : m_values(std::move(values)), m_away(away)
+    {
+    }
+    std::optional<QString> read(const QString& service, const QString& account) override
+    {
+        if (m_away || !m_values->contains(service + account))
+            return std::nullopt;
+        return m_values->value(service + account);
+    }
+    bool write(const QString& service, const QString& account, const QString& secret) override
+    {
+        if (m_away)
+            return false;
+        m_values->insert(service + account, secret);
+        return true;
+    }
+    bool remove(const QString& service, const QString& account) override
+    {
+        if (m_away)
+            return false;
+        m_values->remove(service + account);
+        return true;
+    }
+
+private:
+    std::shared_ptr<QHash<QString, QString>> m_values;
+    bool m_away;
+};
+
+}  // namespace
+
+TEST_F(StagePinStoreFixture, APinThatCannotBeReadAtTheNextLaunchKeepsTheControlRoutesClosed)
+{
+    auto keyring = std::make_shared<QHash<QString, QString>>();
+    secrets = std::make_unique<SecretStore>(std::make_unique<StagePinAwayService>(keyring, false));
+    make()->setPin(QStringLiteral("4711"));
+    stagePinSettle(*secrets);
+    EXPECT_EQ(defaults.boolValue(QLatin1String(CorvalletLiveServer::kPinSetKey)), std::optional<bool>(true));
+    EXPECT_FALSE(settingsFileBytes().contains("4711"));
+
+    // The next launch: the keyring is gone, and nothing else holds the PIN.
+    secrets = std::make_unique<SecretStore>(std::make_unique<StagePinAwayService>(keyring, true));
+    auto server = make();
+    EXPECT_TRUE(server->isPinUnreadable());
+    server->setPort(0);
+    server->setEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&server] { return server->isListening(); }));
+    EXPECT_EQ(messageStatus(*server, "text=Hold"), 503);
+    EXPECT_EQ(messageStatus(*server, "text=Hold&pin=4711"), 503);
+    EXPECT_TRUE(test::waitUntil([this] {
+        for (const AppLogEntry& entry : log.entries())
+            if (entry.message.contains(QStringLiteral("could not be read")))
+                return true;
+        return false;
+    }));
+
+    // Entered again in the settings: required as before.
+    server->setPin(QStringLiteral("4711"));
+    EXPECT_FALSE(server->isPinUnreadable());
+    EXPECT_EQ(messageStatus(*server, "text=Hold"), 401);
+    EXPECT_EQ(messageStatus(*server, "text=Hold&pin=4711"), 200);
 }
 
 }  // namespace StageDisplayPinStoreTest_cpp

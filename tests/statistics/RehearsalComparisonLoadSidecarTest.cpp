@@ -130,6 +130,8 @@ TEST(RehearsalComparisonLoadSidecar, MissingMovieOrRemoteAddressGivesNothing)
 }  // namespace corvallet
 
 namespace corvallet {
+namespace RehearsalComparisonLoadSidecarTest_cpp {
+
 namespace {
 
 // Runs `refused` in a child process whose memory is bounded (1 GiB of
@@ -160,4 +162,6 @@ TEST(RehearsalComparisonLoadSidecar, ASidecarLinkedToAnEndlessDeviceIsRefused)
 }
 
 }  // namespace
+
+}  // namespace RehearsalComparisonLoadSidecarTest_cpp
 }  // namespace corvallet

@@ -15,8 +15,8 @@ namespace corvallet {
 namespace {
 
 // The one thread every keychain job runs on: the library keeps a process-wide
-// job queue that must not be used from several threads. Callers on the main
-// thread wait on a semaphore instead of spinning a nested event loop. Never
+// job queue that must not be used from several threads. The secret store's
+// queue, which makes every call, waits on a semaphore for the answer. Never
 // destroyed, so it outlives every store.
 QObject& keychainContext()
 {

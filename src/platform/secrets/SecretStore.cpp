@@ -1,11 +1,14 @@
 #include "platform/secrets/SecretStore.h"
 
 #include "foundation/AppInfo.h"
+#include "foundation/MainThread.h"
+#include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
 #include "platform/secrets/KeychainBackend.h"
 #include "platform/secrets/SecretFile.h"
 
 #include <QFileInfo>
+#include <QPointer>
 
 #include <utility>
 
@@ -61,7 +64,8 @@ std::unique_ptr<SecretStore::Backend> SecretStore::makeInMemoryBackend()
 SecretStore::SecretStore(std::unique_ptr<Backend> backend, QString service, QString fallbackFile)
     : m_backend(backend ? std::move(backend) : makeInMemoryBackend()),
       m_service(service.isEmpty() ? AppInfo::bundleIdentifier() : std::move(service)),
-      m_file(fallbackFile.isEmpty() ? nullptr : std::make_unique<SecretFile>(std::move(fallbackFile)))
+      m_file(fallbackFile.isEmpty() ? nullptr : std::make_unique<SecretFile>(std::move(fallbackFile))),
+      m_queue(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.secrets")))
 {
 }
 
@@ -135,26 +139,86 @@ void SecretStore::noteKeptInFile(const QString& account, bool inFile)
         handler(message);
 }
 
+namespace {
+
+// Hands `value` to `done` on the main thread, in the order handed, unless
+// the context (watched from the call on the main thread) is gone by then.
+template <typename T>
+void handBack(const QPointer<const QObject>& context, bool watched, const std::function<void(T)>& done, T value)
+{
+    if (!done)
+        return;
+    runOnMain([context, watched, done, value = std::move(value)]() mutable {
+        if (watched && !context)
+            return;
+        done(std::move(value));
+    });
+}
+
+}  // namespace
+
+void SecretStore::readAsync(const QString& account, const QObject* context,
+                            std::function<void(std::optional<QString>)> done)
+{
+    // What the store holds now, or what the backend holds once every call
+    // made before this one ran; a write called later does not change the
+    // answer. Even a cached value goes through the queue, so that answers
+    // come back in the order asked.
+    m_queue->async([this, account, cached = cachedRead(account), context = QPointer<const QObject>(context),
+                    watched = context != nullptr, done = std::move(done)] {
+        handBack<std::optional<QString>>(context, watched, done, cached ? *cached : readOnQueue(account));
+    });
+}
+
+void SecretStore::writeAsync(const QString& account, const QString& secret, const QObject* context,
+                             std::function<void(bool)> done)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_cache.insert(account, secret);
+    }
+    m_queue->async([this, account, secret, context = QPointer<const QObject>(context), watched = context != nullptr,
+                    done = std::move(done)] {
+        handBack<bool>(context, watched, done, writeOnQueue(account, secret));
+    });
+}
+
+void SecretStore::removeAsync(const QString& account, const QObject* context, std::function<void(bool)> done)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_cache.insert(account, std::nullopt);
+    }
+    m_queue->async([this, account, context = QPointer<const QObject>(context), watched = context != nullptr,
+                    done = std::move(done)] { handBack<bool>(context, watched, done, removeOnQueue(account)); });
+}
+
 std::optional<QString> SecretStore::read(const QString& account)
 {
     if (std::optional<std::optional<QString>> cached = cachedRead(account))
         return *cached;
-    std::lock_guard backendLock(m_backendMutex);
+    return m_queue->sync([this, &account] { return readOnQueue(account); });
+}
+
+std::optional<QString> SecretStore::readOnQueue(const QString& account)
+{
     std::optional<QString> value;
     const SecretFile::Entry kept = m_file ? m_file->read(m_service, account) : SecretFile::Entry{};
     if (kept.kind == SecretFile::Kind::value)
         value = kept.secret;
     else if (kept.kind == SecretFile::Kind::none)
         value = m_backend->read(m_service, account);
+    bool newer = false;
     {
         std::lock_guard lock(m_mutex);
-        // A write or removal meanwhile is newer than what was read.
-        const auto cached = m_cache.constFind(account);
-        if (cached != m_cache.constEnd())
-            return *cached;
-        m_cache.insert(account, value);
+        // A write or removal called meanwhile is newer than what was read:
+        // the cache keeps it (the read still answers what it found).
+        newer = m_cache.contains(account);
+        if (!newer)
+            m_cache.insert(account, value);
     }
-    noteKeptInFile(account, kept.kind == SecretFile::Kind::value);
+    if (!newer)
+        noteKeptInFile(account, kept.kind == SecretFile::Kind::value);
     return value;
 }
 
@@ -173,7 +237,11 @@ bool SecretStore::write(const QString& account, const QString& secret)
         std::lock_guard lock(m_mutex);
         m_cache.insert(account, secret);
     }
-    std::lock_guard backendLock(m_backendMutex);
+    return m_queue->sync([this, &account, &secret] { return writeOnQueue(account, secret); });
+}
+
+bool SecretStore::writeOnQueue(const QString& account, const QString& secret)
+{
     if (m_backend->write(m_service, account, secret)) {
         // The file's older copy would otherwise win at the next start; where
         // it cannot go, the file takes the new value too.
@@ -198,7 +266,11 @@ bool SecretStore::remove(const QString& account)
         std::lock_guard lock(m_mutex);
         m_cache.insert(account, std::nullopt);
     }
-    std::lock_guard backendLock(m_backendMutex);
+    return m_queue->sync([this, &account] { return removeOnQueue(account); });
+}
+
+bool SecretStore::removeOnQueue(const QString& account)
+{
     bool gone = false;
     if (m_backend->remove(m_service, account))
         gone = !m_file || m_file->erase(m_service, account);

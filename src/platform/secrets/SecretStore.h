@@ -4,6 +4,8 @@
 #include <QSet>
 #include <QString>
 
+class QObject;
+
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,11 +14,20 @@
 namespace corvallet {
 
 class SecretFile;
+class SerialQueue;
 
 // Secrets (tokens, PINs, passwords) by account, under the application's bundle
-// identifier. Reads are served from a write-through memory cache, so they are
-// synchronous and cheap; a failing backend reads as absent. Secrets never go to
-// the defaults or logs.
+// identifier. Reads are served from a write-through memory cache; a failing
+// backend reads as absent. Secrets never go to the defaults or logs.
+//
+// Every backend and fallback file call runs on the store's own queue
+// "com.corvallet.secrets" (one thread), in the order the calls were made, so
+// the secret service (which may take seconds to answer, or never answer) and
+// the disk are never waited on by the caller of the asynchronous forms. The
+// main thread uses those: their results come back on the main thread in the
+// order the calls were made. The synchronous forms wait for the queue; they
+// are for workers (the account's and the crew's secret queues) and for the
+// callers that cannot go on without the value.
 //
 // A store with a fallback file keeps every secret the backend refuses (no
 // secret service answers: a headless or kiosk machine with no D-Bus session)
@@ -56,7 +67,7 @@ public:
     // Empty without a fallback file.
     QString fallbackFilePath() const;
 
-    // Called once per store (on the thread that first used the file), the
+    // Called once per store (on the store's queue), the
     // first time a secret is kept in or read from the fallback file; a notice
     // from before the handler was set is handed to it when it is set. The
     // message names the file, never a secret.
@@ -65,8 +76,23 @@ public:
     // fallback file (for the settings that hold it to say so). Never waits.
     bool isKeptInFallbackFile(const QString& account);
 
-    // Thread-safe. The backend is read without the store's lock held, so a
-    // read on a worker never holds up cachedRead on another thread.
+    // Asynchronous forms, called on the main thread: the work runs on the
+    // store's queue after every call made before it, and `done` runs on the
+    // main thread in the same order, unless `context` is destroyed first.
+    // A write or removal is in the cache at once (a read called after it, of
+    // either form, sees it); a read answers what the store held when it was
+    // called, or, not cached, what the backend held at its turn.
+    void readAsync(const QString& account, const QObject* context,
+                   std::function<void(std::optional<QString> secret)> done);
+    void writeAsync(const QString& account, const QString& secret, const QObject* context = nullptr,
+                    std::function<void(bool stored)> done = {});
+    void removeAsync(const QString& account, const QObject* context = nullptr,
+                     std::function<void(bool gone)> done = {});
+
+    // Synchronous forms: thread-safe; a value not cached yet is read on the
+    // store's queue (after every call made before) while the caller waits; a
+    // write or removal waits for its turn on the queue. Not for the main thread, except
+    // where nothing can go on without the value.
     std::optional<QString> read(const QString& account);
     // The cached value of `account` without asking the backend: none when
     // nothing is cached yet (the inner none: known to be absent). Never waits
@@ -76,18 +102,23 @@ public:
     bool remove(const QString& account);
 
 private:
+    // On the queue.
+    std::optional<QString> readOnQueue(const QString& account);
+    bool writeOnQueue(const QString& account, const QString& secret);
+    bool removeOnQueue(const QString& account);
     void noteKeptInFile(const QString& account, bool inFile);
 
-    std::unique_ptr<Backend> m_backend;
+    std::unique_ptr<Backend> m_backend;  // used on m_queue only
     QString m_service;
-    std::unique_ptr<SecretFile> m_file;  // none: no fallback; used under m_backendMutex
-    std::mutex m_mutex;         // the cache
-    std::mutex m_backendMutex;  // one backend call at a time
+    std::unique_ptr<SecretFile> m_file;  // none: no fallback; used on m_queue only
+    std::mutex m_mutex;                  // the cache
     QHash<QString, std::optional<QString>> m_cache;  // none: known to be absent
     QSet<QString> m_inFile;                          // under m_mutex
     std::function<void(const QString&)> m_noticeHandler;  // under m_mutex
     QString m_pendingNotice;                              // under m_mutex
     bool m_noticeGiven = false;                           // under m_mutex
+    // Last: destroyed first, after letting every call already made finish.
+    std::unique_ptr<SerialQueue> m_queue;
 };
 
 }  // namespace corvallet

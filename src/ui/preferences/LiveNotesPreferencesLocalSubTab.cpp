@@ -180,6 +180,15 @@ LiveNotesLocalSubTab::LiveNotesLocalSubTab(NotesServer& server, Services service
     m_pinFileNote->setWordWrap(true);
     m_pinFileNote->setFont(Typography::font(Typography::TextStyle::Caption));
     lan->addWidget(m_pinFileNote);
+    m_pinUnreadableNote = liveNotesWord(
+        QStringLiteral("The PIN could not be read from the secret service. Enter it again: until then the server "
+                       "refuses every request."),
+        m_lan);
+    m_pinUnreadableNote->setObjectName(QStringLiteral("liveNotesPinUnreadableNote"));
+    m_pinUnreadableNote->setTextFormat(Qt::PlainText);
+    m_pinUnreadableNote->setWordWrap(true);
+    m_pinUnreadableNote->setFont(Typography::font(Typography::TextStyle::Caption));
+    lan->addWidget(m_pinUnreadableNote);
 
     auto* interfaceRow = new QHBoxLayout;
     interfaceRow->addWidget(liveNotesWord(QStringLiteral("Network interface"), m_lan));
@@ -235,6 +244,14 @@ LiveNotesLocalSubTab::LiveNotesLocalSubTab(NotesServer& server, Services service
                         &NotesServer::pinChanged, &NotesServer::allowRecordChanged, &NotesServer::isListeningChanged,
                         &NotesServer::statusMessageChanged})
         connect(&server, signal, this, &LiveNotesLocalSubTab::refresh);
+    // The server's PIN is read from the secret store after the tab may have
+    // been made: shown once it is known.
+    connect(&server, &NotesServer::pinChanged, this, [this] {
+        if (!m_pinKnown && m_server && m_server->isPinLoaded()) {
+            syncPinFromServer();
+            refresh();
+        }
+    });
     syncFromServer();
 }
 
@@ -398,11 +415,18 @@ void LiveNotesLocalSubTab::syncFromServer()
     if (!m_server)
         return;
     m_port->setText(QString::number(m_server->port()));
-    m_requirePIN = !m_server->pin().isEmpty();
-    m_protection->setCurrentIndex(m_requirePIN ? 1 : 0);
-    showPinDraft(m_server->pin());
+    syncPinFromServer();
     rebuildInterfaces();
     refresh();
+}
+
+void LiveNotesLocalSubTab::syncPinFromServer()
+{
+    m_pinKnown = m_server->isPinLoaded();
+    // A PIN that is set but could not be read is still required.
+    m_requirePIN = !m_server->pin().isEmpty() || m_server->isPinUnreadable();
+    m_protection->setCurrentIndex(m_requirePIN ? 1 : 0);
+    showPinDraft(m_server->pin());
 }
 
 void LiveNotesLocalSubTab::rebuildInterfaces()
@@ -499,6 +523,7 @@ void LiveNotesLocalSubTab::refresh()
                                                              : QStringLiteral("Starting\u2026"));
     m_pinRow->setVisible(m_requirePIN);
     m_pinFileNote->setVisible(m_requirePIN && m_server->isPinKeptInFallbackFile());
+    m_pinUnreadableNote->setVisible(m_requirePIN && m_server->isPinUnreadable());
     const int index = m_interface->findData(m_server->hostAddress());
     if (index >= 0 && m_interface->currentIndex() != index)
         m_interface->setCurrentIndex(index);

@@ -89,6 +89,8 @@ protected:
 
 private:
     void syncFromServer();
+    // The protection choice and the PIN draft from the server's PIN.
+    void syncPinFromServer();
     void refresh();
     void rebuildInterfaces();
     void showPinDraft(const QString& draft);
@@ -111,6 +113,8 @@ private:
     QWidget* m_pinRow = nullptr;
     PINPadField* m_pin = nullptr;
     QLabel* m_pinFileNote = nullptr;  // the PIN lives in the fallback file
+    QLabel* m_pinUnreadableNote = nullptr;  // a PIN is set but could not be read
+    bool m_pinKnown = false;                // the server's PIN was read when last synced
     QComboBox* m_interface = nullptr;
     QWidget* m_urls = nullptr;
     QVBoxLayout* m_urlColumn = nullptr;

@@ -350,6 +350,45 @@ TEST(LiveNotesPreferencesCloud, TheCardNamesTheCloudTabBeforeAskingForTheSetting
     EXPECT_EQ(tabWhenAsked, std::optional<QString>(QStringLiteral("cloud")));
 }
 
+// A secret service that never answers (no D-Bus session).
+class LiveNotesPrefsNoService final : public SecretStore::Backend {
+public:
+    std::optional<QString> read(const QString&, const QString&) override { return std::nullopt; }
+    bool write(const QString&, const QString&, const QString&) override { return false; }
+    bool remove(const QString&, const QString&) override { return false; }
+};
+
+// A PIN set at an earlier launch that the secret service no longer gives
+// back: the form, made before the server's PIN was read, still reads
+// "Require PIN" and says the PIN must be entered again, until it is.
+TEST(LiveNotesPreferencesUnreadablePin, TheFormSaysThePinMustBeEnteredAgain)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("livenotesunreadable"));
+    UserDefaults defaults(QDir(folder).filePath(QStringLiteral("d.json")));
+    defaults.set(QString::fromLatin1(NotesServer::kPinSetKey), true);
+    SecretStore secrets(std::make_unique<LiveNotesPrefsNoService>());
+    NotesServer::Options options;
+    options.defaults = &defaults;
+    options.secrets = &secrets;
+    options.advertise = false;
+    NotesServer server(options);
+    Tab::Services services;
+    services.addresses = [] { return QList<NetworkInterfaceOption>(); };
+    LiveNotesPreferencesTab tab(nullptr, server, services);
+    Tab* form = tab.localSubTab();
+    tab.show();
+    ASSERT_TRUE(test::waitUntil([&server] { return server.isPinLoaded(); }));
+    EXPECT_TRUE(server.isPinUnreadable());
+    EXPECT_TRUE(form->requirePIN());
+    auto* note = form->findChild<QLabel*>(QStringLiteral("liveNotesPinUnreadableNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isHidden());
+    EXPECT_TRUE(note->text().contains(QStringLiteral("Enter it again")));
+    form->setPinDraft(QStringLiteral("4821"));
+    EXPECT_FALSE(server.isPinUnreadable());
+    EXPECT_TRUE(note->isHidden());
+}
+
 }  // namespace
 
 }  // namespace LiveNotesPreferencesTest_cpp
