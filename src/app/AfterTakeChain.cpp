@@ -67,13 +67,13 @@ QCoro::Task<void> AfterTakeChain::run(AfterTakeInputs inputs)
     // same way); empty ones when nothing could be measured.
     if (m_neighbours.publishToCloud) {
         const auto measure = [this, &inputs] {
-            return MeasureShowRunTimes::forTake(inputs.cues, m_project, m_appState.recordingStartedAt());
+            return MeasureShowRunTimes::forTake(inputs.cues, m_project, TakeRunTimes::takeStart(inputs.record, m_appState.recordingStartedAt()));
         };
         const std::optional<ShowRunTimes> runTimes =
             m_neighbours.runTimes ? m_neighbours.runTimes->forTake(inputs.videoURL.toLocalFile(), measure) : measure();
         m_neighbours.publishToCloud(inputs, runTimes.value_or(ShowRunTimes{}));
     }
-    QCoro::Task<void> waveform = makeWaveform(inputs.videoURL);
+    QCoro::Task<void> waveform = makeWaveform(inputs.videoURL, inputs.record);
     co_await waveform;
     offerIntervals(inputs);
     if (!inputs.exportSummary) {
@@ -97,7 +97,7 @@ QString AfterTakeChain::summaryFailedText(const QString& takeFileName)
         .arg(takeFileName);
 }
 
-QCoro::Task<void> AfterTakeChain::makeWaveform(const QUrl& videoURL)
+QCoro::Task<void> AfterTakeChain::makeWaveform(const QUrl& videoURL, std::optional<SidecarData> record)
 {
     const QString path = videoURL.toLocalFile();
     const QString fileName = QFileInfo(path).fileName();
@@ -124,7 +124,8 @@ QCoro::Task<void> AfterTakeChain::makeWaveform(const QUrl& videoURL)
     auto outcome = std::make_shared<Expected<void>>();
     stored->start();
     QFuture<void> done = stored->future();
-    m_cues.saveWaveform(*bins, path, kWaveformFrameRate, [stored, outcome](Expected<void> result) {
+    // Into the take's own record: the cue manager may hold the next take by now.
+    m_cues.saveTakeWaveform(*bins, path, kWaveformFrameRate, record, [stored, outcome](Expected<void> result) {
         *outcome = std::move(result);
         stored->finish();
     });

@@ -95,7 +95,8 @@ public:
     static constexpr double kWaveformFrameRate = 25;
 
 private:
-    QCoro::Task<void> makeWaveform(const QUrl& videoURL);
+    // `record`: the take's own record (AfterTakeInputs::record).
+    QCoro::Task<void> makeWaveform(const QUrl& videoURL, std::optional<SidecarData> record);
     void offerIntervals(const AfterTakeInputs& inputs);
     // True once the PDF is written whole; a summary not drawn or not written
     // is marked failed and shown to the operator.

@@ -288,6 +288,7 @@ AfterTakeInputs AppLiveScreen::afterTakeInputs(const LiveTakeController::Finishe
     inputs.recordingDate = take.recordingDate;
     inputs.exportFolder = take.exportFolder.value_or(QUrl());
     inputs.exportSummary = take.exportSummary;
+    inputs.record = take.record;
     return inputs;
 }
 

@@ -13,6 +13,8 @@
 
 #include "shared-client/TelemetrySink.h"
 
+#include <QPointer>
+
 namespace corvallet {
 
 void AppDelegate::wireRemoteControl()
@@ -36,9 +38,9 @@ void AppDelegate::wireRemoteControl()
             return std::nullopt;
         },
         [weakActions](RemoteCommandHandler::Route route, const OSCControlCommand& command,
-                      const RemoteCommandHandler::Line& line) {
+                      const RemoteCommandHandler::Line& line, std::optional<std::chrono::nanoseconds> arrivedAt) {
             if (const auto a = weakActions.lock())
-                return a->act(route, command, line);
+                return a->act(route, command, line, arrivedAt);
             return true;
         });
     AppLogManager* log = &m_managers.log();
@@ -47,7 +49,12 @@ void AppDelegate::wireRemoteControl()
         if (level == QLatin1String("WARN"))
             CorvalletKit::TelemetrySink::shared().record(QStringLiteral("warning"), QStringLiteral("osc"), message);
     };
-    m_managers.oscManager().onCommand = [handler = *handler](const OSCControlCommand& command) { handler(command); };
+    // The arrival of the command's datagram is taken now: a note or marker
+    // is stamped at it on the take's clock, however late its turn comes.
+    QPointer<OSCManager> osc(&m_managers.oscManager());
+    m_managers.oscManager().onCommand = [handler = *handler, osc](const OSCControlCommand& command) {
+        handler(command, osc ? osc->messageArrival() : std::nullopt);
+    };
     m_remoteHandler = std::move(handler);
 }
 

@@ -18,8 +18,11 @@ void LiveTakeFiling::setController(LiveTakeController* controller)
     if (!controller)
         return;
     m_finished = QObject::connect(controller, &LiveTakeController::finalizationFinished, controller,
-                                  [this](bool, const QString& path) { screenFinished(path); });
-    m_destroyed = QObject::connect(controller, &QObject::destroyed, [this] { fileWaiting(std::nullopt); });
+                                  [this, controller](bool, const QString& path) {
+                                      screenFinished(path, controller->finishedRecord());
+                                  });
+    m_destroyed =
+        QObject::connect(controller, &QObject::destroyed, [this] { fileWaiting(std::nullopt, std::nullopt); });
 }
 
 void LiveTakeFiling::recorderFinished(const QString& path)
@@ -28,7 +31,7 @@ void LiveTakeFiling::recorderFinished(const QString& path)
         const std::optional<QString> output = m_controller->finalisingOutput();
         // The controller files this take itself once its name is final.
         if (output && (output->isEmpty() || *output == path)) {
-            fileWaiting(std::nullopt);
+            fileWaiting(std::nullopt, std::nullopt);
             m_waiting = path;
             return;
         }
@@ -36,18 +39,18 @@ void LiveTakeFiling::recorderFinished(const QString& path)
     m_completion.finished(path);
 }
 
-void LiveTakeFiling::screenFinished(const QString& path)
+void LiveTakeFiling::screenFinished(const QString& path, const std::optional<SidecarData>& record)
 {
-    fileWaiting(path.isEmpty() ? std::nullopt : std::optional<QString>(path));
+    fileWaiting(path.isEmpty() ? std::nullopt : std::optional<QString>(path), record);
 }
 
-void LiveTakeFiling::fileWaiting(const std::optional<QString>& finalPath)
+void LiveTakeFiling::fileWaiting(const std::optional<QString>& finalPath, const std::optional<SidecarData>& record)
 {
     if (!m_waiting)
         return;
     const QString reported = *m_waiting;
     m_waiting.reset();
-    m_completion.finished(finalPath.value_or(reported));
+    m_completion.finished(finalPath.value_or(reported), record);
 }
 
 }  // namespace corvallet

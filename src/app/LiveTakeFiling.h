@@ -29,14 +29,15 @@ public:
 
     // The recorder's onFinished.
     void recorderFinished(const QString& path);
-    // The controller's finalizationFinished: `path` is the take's final file.
-    void screenFinished(const QString& path);
+    // The controller's finalizationFinished: `path` is the take's final file,
+    // `record` the take's own record (its entry is made from it).
+    void screenFinished(const QString& path, const std::optional<SidecarData>& record = std::nullopt);
 
     const TakeCompletion& completion() const { return m_completion; }
     bool isWaiting() const { return m_waiting.has_value(); }
 
 private:
-    void fileWaiting(const std::optional<QString>& finalPath);
+    void fileWaiting(const std::optional<QString>& finalPath, const std::optional<SidecarData>& record);
 
     TakeCompletion m_completion;
     QPointer<LiveTakeController> m_controller;

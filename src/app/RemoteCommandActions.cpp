@@ -88,7 +88,8 @@ void RemoteCommandActions::switchToPlayback()
     m_managers.appState().switchMode(AppMode::playback);
 }
 
-bool RemoteCommandActions::act(Route route, const OSCControlCommand& command, const Line& line)
+bool RemoteCommandActions::act(Route route, const OSCControlCommand& command, const Line& line,
+                               std::optional<std::chrono::nanoseconds> arrivedAt)
 {
     switch (route) {
     case Route::beginScrub:
@@ -124,7 +125,7 @@ bool RemoteCommandActions::act(Route route, const OSCControlCommand& command, co
     case C::recordNote:
     case C::dropFlag:
     case C::debugEncoderFault:
-        return takeCommand(command, line);
+        return takeCommand(command, line, arrivedAt);
     default:
         return displayCommand(command, line);
     }
@@ -172,7 +173,8 @@ bool RemoteCommandActions::steerBuffer(const OSCControlCommand& command)
 
 // ---- Takes, sessions and notes ----
 
-bool RemoteCommandActions::takeCommand(const OSCControlCommand& command, const Line& line)
+bool RemoteCommandActions::takeCommand(const OSCControlCommand& command, const Line& line,
+                                       std::optional<std::chrono::nanoseconds> arrivedAt)
 {
     AppState& app = m_managers.appState();
     switch (command.kind) {
@@ -198,10 +200,10 @@ bool RemoteCommandActions::takeCommand(const OSCControlCommand& command, const L
         line(kInfo, QStringLiteral("Next %1 recording starts a new session").arg(displayName(app.sessionType())));
         return true;
     case C::recordNote:
-        recordNote(command, line);
+        recordNote(command, line, arrivedAt);
         return true;
     case C::dropFlag:
-        dropFlag(command);
+        dropFlag(command, arrivedAt);
         return true;
     case C::debugEncoderFault:
         // Exercised by the encoder's own test hooks, not from the network.
@@ -247,7 +249,14 @@ void RemoteCommandActions::setSessionType(const QString& text, const Line& line)
     line(kInfo, QStringLiteral("Session type set to ") + displayName(*type));
 }
 
-void RemoteCommandActions::recordNote(const OSCControlCommand& command, const Line& line)
+double RemoteCommandActions::takeTimeAt(std::optional<std::chrono::nanoseconds> arrivedAt) const
+{
+    const AppState& app = m_managers.appState();
+    return arrivedAt ? app.recordingTimestamp.at(*arrivedAt) : app.recordingTimestamp.seconds();
+}
+
+void RemoteCommandActions::recordNote(const OSCControlCommand& command, const Line& line,
+                                      std::optional<std::chrono::nanoseconds> arrivedAt)
 {
     const auto department = command.optionalText ? noteCategoryFromRawValue(command.optionalText->toLower())
                                                  : std::nullopt;
@@ -257,9 +266,9 @@ void RemoteCommandActions::recordNote(const OSCControlCommand& command, const Li
     const QString author = QStringLiteral("grandMA3");
     if (app.isRecording()) {
         // Into the live take (the stash while one is held), against the
-        // standing lighting cue at the recording time.
+        // standing lighting cue at the take's time of its datagram's arrival.
         const QString timecode = app.timecodeClock().currentLTC();
-        cues.addRemoteNote(command.text, timecode, timecode, category, {}, app.recordingTimestamp, now(), author,
+        cues.addRemoteNote(command.text, timecode, timecode, category, {}, takeTimeAt(arrivedAt), now(), author,
                            std::nullopt, true, true);
         return;
     }
@@ -276,14 +285,14 @@ void RemoteCommandActions::recordNote(const OSCControlCommand& command, const Li
     line(kInfo, QStringLiteral("Note ignored: nothing is recording and no recording is open in Playback"));
 }
 
-void RemoteCommandActions::dropFlag(const OSCControlCommand& command)
+void RemoteCommandActions::dropFlag(const OSCControlCommand& command, std::optional<std::chrono::nanoseconds> arrivedAt)
 {
     AppState& app = m_managers.appState();
     if (!app.isRecording())
         return;
     CueManager& cues = m_managers.cueManager();
     cues.addMarker(command.optionalText.value_or(QString()), NoteCategory::general,
-                   app.timecodeClock().currentLTC(), MarkerKind::marker, std::nullopt, app.recordingTimestamp,
+                   app.timecodeClock().currentLTC(), MarkerKind::marker, std::nullopt, takeTimeAt(arrivedAt),
                    std::nullopt, std::nullopt, cues.timecodeSections, std::nullopt, true);
 }
 

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -38,19 +39,27 @@ public:
 
     // What the handler decides on, read now.
     RemoteCommandHandler::State state() const;
-    // False when nothing in this build carries the command out.
-    bool act(Route route, const OSCControlCommand& command, const Line& line);
+    // False when nothing in this build carries the command out. `arrivedAt`:
+    // when the command's datagram arrived (host monotonic clock); a note or
+    // marker of the live take is stamped with the take's time then (none:
+    // the take's time now).
+    bool act(Route route, const OSCControlCommand& command, const Line& line,
+             std::optional<std::chrono::nanoseconds> arrivedAt = std::nullopt);
 
 private:
     bool startScrub();
     bool steerBuffer(const OSCControlCommand& command);
-    bool takeCommand(const OSCControlCommand& command, const Line& line);
+    bool takeCommand(const OSCControlCommand& command, const Line& line,
+                     std::optional<std::chrono::nanoseconds> arrivedAt);
     bool playbackCommand(const OSCControlCommand& command, const Line& line);
     bool displayCommand(const OSCControlCommand& command, const Line& line);
     bool stop(const Line& line);
     void setSessionType(const QString& text, const Line& line);
-    void recordNote(const OSCControlCommand& command, const Line& line);
-    void dropFlag(const OSCControlCommand& command);
+    void recordNote(const OSCControlCommand& command, const Line& line,
+                    std::optional<std::chrono::nanoseconds> arrivedAt);
+    void dropFlag(const OSCControlCommand& command, std::optional<std::chrono::nanoseconds> arrivedAt);
+    // The live take's time at `arrivedAt` (now without it).
+    double takeTimeAt(std::optional<std::chrono::nanoseconds> arrivedAt) const;
     bool play();
     void stepRecording(const OSCControlCommand& command, const Line& line);
     bool setLiveMessage(const OSCControlCommand& command);

@@ -1,6 +1,7 @@
 #include "app/TakeCompletion.h"
 
 #include "appstate/AppState.h"
+#include "cues/CueListIndex.h"
 #include "cues/CueManager.h"
 #include "foundation/Bookmark.h"
 #include "foundation/MainThread.h"
@@ -66,7 +67,7 @@ void TakeCompletion::segmentSealed(const QString& path) const
     });
 }
 
-void TakeCompletion::finished(const QString& path) const
+void TakeCompletion::finished(const QString& path, const std::optional<SidecarData>& record) const
 {
     const QPointer<AppState> state = m_managers.state;
     const QPointer<CueManager> cues = m_managers.cues;
@@ -78,23 +79,31 @@ void TakeCompletion::finished(const QString& path) const
         amended = state->amendedRecordingURL;
 
     // The cues are read now: the next take may replace them before the file
-    // work comes back.
+    // work comes back. A take that brings its own record is read from it
+    // alone: the cue manager may hold the next take already.
     FinishedTakeEntry::Facts facts;
-    if (cues) {
+    std::optional<QList<CueEvent>> takeCues;
+    if (record) {
+        CueListIndex index;
+        index.rebuild(record->cues, CueSortOrder::timecode, std::nullopt);
+        facts = FinishedTakeEntry::facts(record->cues, index.lighting(),
+                                         !record->timecodeSegments.value_or(QList<TimecodeSegment>{}).isEmpty());
+        takeCues = record->cues;
+    } else if (cues) {
         const QList<TimecodeSegment> segments =
             cues->scannedTimecodeSegments().value_or(cues->timecodeSegmentsIncludingOpen());
         facts = FinishedTakeEntry::facts(cues->cues(), cues->lightingCues(), !segments.isEmpty());
+        takeCues = cues->cues();
     }
 
     std::optional<QUrl> projectFolder;
     std::optional<ShowRunTimes> runTimes;
     if (m_managers.project) {
         projectFolder = m_managers.project->projectFolderURL();
-        if (cues) {
-            const auto measure = [&] {
-                return MeasureShowRunTimes::forTake(cues->cues(), *m_managers.project,
-                                                    state ? state->recordingStartedAt() : std::nullopt);
-            };
+        if (takeCues) {
+            const std::optional<QDateTime> started =
+                TakeRunTimes::takeStart(record, state ? state->recordingStartedAt() : std::nullopt);
+            const auto measure = [&] { return MeasureShowRunTimes::forTake(*takeCues, *m_managers.project, started); };
             runTimes = m_managers.runTimes ? m_managers.runTimes->forTake(path, measure) : measure();
         }
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/SidecarData.h"
 #include "project/ProjectRecording.h"
 
 #include <QPointer>
@@ -47,8 +48,10 @@ public:
     // The recorder sealed `path` after a fault (it calls finished() for the
     // same file afterwards).
     void segmentSealed(const QString& path) const;
-    // The take in `path` is finished.
-    void finished(const QString& path) const;
+    // The take in `path` is finished. `record`: the take's own record, which
+    // its entry's facts and run times are read from; none: the cue manager's
+    // (the take it holds).
+    void finished(const QString& path, const std::optional<SidecarData>& record = std::nullopt) const;
 
 private:
     // Main thread: lists the take read on the file queue (`entry`: none when

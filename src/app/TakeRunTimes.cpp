@@ -20,4 +20,12 @@ std::optional<ShowRunTimes> TakeRunTimes::forTake(const QString& takePath,
     return measured;
 }
 
+std::optional<QDateTime> TakeRunTimes::takeStart(const std::optional<SidecarData>& record,
+                                                 const std::optional<QDateTime>& recordingStartedAt)
+{
+    if (record && !record->recordingDateUnknown && record->recordingDate.isValid())
+        return record->recordingDate;
+    return recordingStartedAt;
+}
+
 }  // namespace corvallet

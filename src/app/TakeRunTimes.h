@@ -1,6 +1,9 @@
 #pragma once
 
+#include "model/SidecarData.h"
 #include "project/ShowRunTimes.h"
+
+#include <QDateTime>
 
 #include <QHash>
 #include <QList>
@@ -22,6 +25,11 @@ public:
     std::optional<ShowRunTimes> forTake(const QString& takePath,
                                         const std::function<std::optional<ShowRunTimes>()>& measure);
     int measuredCount() const { return int(m_order.size()); }
+
+    // When a take began, for its late start: its own record's date; without a
+    // record (or a date) in it, `recordingStartedAt`, the application's.
+    static std::optional<QDateTime> takeStart(const std::optional<SidecarData>& record,
+                                              const std::optional<QDateTime>& recordingStartedAt);
 
 private:
     QHash<QString, std::optional<ShowRunTimes>> m_measured;

@@ -307,6 +307,8 @@ public:
     void finalizeRecord(SidecarData record, const QString& moviePath, const std::optional<QString>& sidecarPath,
                         std::optional<double> knownGoodFrameRate, const std::optional<QString>& recoveryFile,
                         std::function<void(MetadataSaveResult)> done = {});
+    // The frame rate and drop-frame flag a take's final record is saved with.
+    static void settleFinalTiming(SidecarData& record, std::optional<double> knownGoodFrameRate);
     static bool metadataOwnerMatches(const QString& target, const std::optional<QString>& owner, bool holdingLiveTake);
     // Whether the live take this manager holds (in memory, or stashed while a
     // library recording is reviewed) is the one recorded into `moviePath`:
@@ -419,6 +421,14 @@ public:
     // turn in every case.
     void saveWaveform(const QList<float>& bins, const std::optional<QString>& movie, double frameRate,
                       std::function<void(Expected<void>)> done = {});
+    // The overview waveform of a finished take. While this manager's record
+    // is that take's (the live take it holds, or the recording it loaded) it
+    // goes there as with saveWaveform; otherwise (another take began here
+    // since) it goes with `takeRecord`, the take's own record, into the take's
+    // movie alone, and what this manager holds is left alone. Without a
+    // record of its own: as saveWaveform.
+    void saveTakeWaveform(const QList<float>& bins, const QString& movie, double frameRate,
+                          const std::optional<SidecarData>& takeRecord, std::function<void(Expected<void>)> done = {});
     void saveLaneWaveform(const QList<float>& bins, int row, const QString& movie);
 
 signals:
@@ -457,8 +467,6 @@ private:
                           const std::optional<QString>& recording);
     void reconcileNotes(const QList<NoteEvent>& base, const QList<NoteEvent>& remote);
     void dropRecoveryFileAfterFinalSave(const std::optional<QString>& file, bool sameRecording);
-    // The frame rate and drop-frame flag a take's final record is saved with.
-    static void settleFinalTiming(SidecarData& record, std::optional<double> knownGoodFrameRate);
     void appendLiveShowEvent(const ShowEvent& event);
     // One cue appended to the live take: the derived lists grow in place
     // instead of being rebuilt, so a burst of cues costs no more per cue than

@@ -4,6 +4,7 @@
 #include "cues/CueManager.h"
 
 #include "foundation/MainThread.h"
+#include "cues/CueMovieFiles.h"
 
 #include <QFileInfo>
 
@@ -42,6 +43,36 @@ void CueManager::saveWaveform(const QList<float>& bins, const std::optional<QStr
     });
     if (!queued)
         answer(failed());
+}
+
+void CueManager::saveTakeWaveform(const QList<float>& bins, const QString& movie, double frameRate,
+                                  const std::optional<SidecarData>& takeRecord, std::function<void(Expected<void>)> done)
+{
+    const std::optional<QString> owner = holdingLiveTake ? liveTakeURL : metadataVideoURL;
+    const bool holdsTake = sidecarMeta && owner && sameStandardizedFile(movie, *owner);
+    if (holdsTake || !takeRecord || bins.isEmpty()) {
+        saveWaveform(bins, movie, frameRate, std::move(done));
+        return;
+    }
+    // The take's own record with its waveform, into its movie (or the
+    // sidecar beside it); nothing of this manager's state changes.
+    CueMetadataWriter::SaveRequest request;
+    request.record = *takeRecord;
+    request.record.waveformBins = bins;
+    request.label = QStringLiteral("waveform");
+    request.embeddedStore = m_metadataStore;
+    if (isMP4Movie(movie))
+        request.movie = movie;
+    request.sidecar = sidecarURL(movie);
+    m_writer.save(std::move(request), [done = std::move(done)](const CueMetadataWriter::SaveOutcome& outcome) {
+        if (!done)
+            return;
+        if (outcome.place == CueMetadataWriter::SaveOutcome::Place::none)
+            done(Expected<void>(EmbeddedCueMetadataStore::commandFailedError(
+                QStringLiteral("Waveform metadata could not be saved."))));
+        else
+            done({});
+    });
 }
 
 void CueManager::saveLaneWaveform(const QList<float>& bins, int row, const QString& movie)

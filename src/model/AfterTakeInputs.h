@@ -3,11 +3,14 @@
 #include "model/CueEvent.h"
 #include "model/NoteEvent.h"
 #include "model/ShowEvent.h"
+#include "model/SidecarData.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QUrl>
+
+#include <optional>
 
 namespace corvallet {
 
@@ -26,6 +29,10 @@ struct AfterTakeInputs {
     QDateTime recordingDate;       // now when the metadata gives none
     QUrl exportFolder;             // where the summary PDF goes
     bool exportSummary = false;    // the automatic export setting at the stop
+    // The take's own record as it was saved; its waveform is stored with it
+    // when the cue manager holds another take by then. None: the cue
+    // manager's record.
+    std::optional<SidecarData> record;
 };
 
 }  // namespace corvallet

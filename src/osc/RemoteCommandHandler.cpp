@@ -27,6 +27,16 @@ bool remoteHandlerSteersBuffer(OSCControlCommand::Case kind)
 }  // namespace
 
 RemoteCommandHandler::RemoteCommandHandler(Scheduler& main, std::function<std::optional<State>()> state, Act act)
+    : RemoteCommandHandler(main, std::move(state),
+                           act ? ActAt([act = std::move(act)](Route route, const OSCControlCommand& command,
+                                                               const Line& line, std::optional<std::chrono::nanoseconds>) {
+                               return act(route, command, line);
+                           })
+                               : ActAt())
+{
+}
+
+RemoteCommandHandler::RemoteCommandHandler(Scheduler& main, std::function<std::optional<State>()> state, ActAt act)
     : m_main(&main)
     , m_lineLimit(std::make_shared<LogRateLimiter>(main, LogRateLimiter::Limit{25, std::chrono::seconds(1)}, 300))
     , m_state(std::move(state))
@@ -65,12 +75,14 @@ std::optional<QString> RemoteCommandHandler::refusal(Route route, const OSCContr
     return std::nullopt;
 }
 
-void RemoteCommandHandler::operator()(const OSCControlCommand& command) const
+void RemoteCommandHandler::operator()(const OSCControlCommand& command,
+                                      std::optional<std::chrono::nanoseconds> arrivedAt) const
 {
-    m_main->post([handler = *this, command] { handler.handle(command); });
+    m_main->post([handler = *this, command, arrivedAt] { handler.handle(command, arrivedAt); });
 }
 
-void RemoteCommandHandler::handle(const OSCControlCommand& command) const
+void RemoteCommandHandler::handle(const OSCControlCommand& command,
+                                  std::optional<std::chrono::nanoseconds> arrivedAt) const
 {
     const std::optional<State> state = m_state ? m_state() : std::nullopt;
     if (!state)
@@ -85,7 +97,7 @@ void RemoteCommandHandler::handle(const OSCControlCommand& command) const
     const Line line = [handler = *this](const QString& level, const QString& message) {
         handler.write(level, message);
     };
-    if (!m_act || !m_act(chosen, command, line))
+    if (!m_act || !m_act(chosen, command, line, arrivedAt))
         write(QStringLiteral("INFO"), QStringLiteral("Remote command not carried out (nothing on this computer "
                                                      "handles it yet): ")
                                           + command.description());

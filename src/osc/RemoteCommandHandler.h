@@ -4,6 +4,7 @@
 #include "model/AppStateTypes.h"
 #include "osc/OSCControlCommand.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,19 +62,28 @@ public:
     // Carries out a route other than the refusals and none; `line` writes
     // within the limit. False when nothing in this build acts on the command.
     using Act = std::function<bool(Route route, const OSCControlCommand& command, const Line& line)>;
+    // As Act, also told when the command's datagram arrived (host monotonic
+    // clock; none: not known), so a note or marker is stamped at its arrival
+    // on the take's clock, not at its later turn.
+    using ActAt = std::function<bool(Route route, const OSCControlCommand& command, const Line& line,
+                                     std::optional<std::chrono::nanoseconds> arrivedAt)>;
 
     // `state` answers none when the application state is gone: the command
     // then does nothing.
     RemoteCommandHandler(Scheduler& main, std::function<std::optional<State>()> state, Act act);
+    RemoteCommandHandler(Scheduler& main, std::function<std::optional<State>()> state, ActAt act);
 
     // Where the lines go; default: the application log, WARN lines also to
     // telemetry.
     Line log;
 
     // From the OSC input: the command's turn on the main scheduler.
-    void operator()(const OSCControlCommand& command) const;
+    // `arrivedAt`: when its datagram arrived (OSCManager::messageArrival).
+    void operator()(const OSCControlCommand& command,
+                    std::optional<std::chrono::nanoseconds> arrivedAt = std::nullopt) const;
     // The command's turn: decides and acts now.
-    void handle(const OSCControlCommand& command) const;
+    void handle(const OSCControlCommand& command,
+                std::optional<std::chrono::nanoseconds> arrivedAt = std::nullopt) const;
 
     static Route route(const OSCControlCommand& command, const State& state);
     // The refusal line of a refusing route, or nothing.
@@ -85,7 +95,7 @@ private:
     Scheduler* m_main;
     std::shared_ptr<LogRateLimiter> m_lineLimit;
     std::function<std::optional<State>()> m_state;
-    Act m_act;
+    ActAt m_act;
 };
 
 }  // namespace corvallet

@@ -30,13 +30,12 @@
 #include "recorder/RecordingManager.h"
 #include "recording/TakeClock.h"
 #include "support/LogCapture.h"
-#include "support/UdpTestSocket.h"
+#include "support/TakeTools.h"
 #include "video/CameraManager.h"
 #include "video/NDIManager.h"
 
 #include <QFile>
 #include <QHostAddress>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QUdpSocket>
 
@@ -56,25 +55,11 @@ namespace {
 using test::WiredApp;
 
 // A port that was free a moment ago, for the application's cue input.
-int ingestFreePort()
-{
-    test::UdpTestSocket held("0.0.0.0");
-    return held.port();
-}
-
-bool oscsend(int port, const QString& address, const QString& label)
-{
-    QProcess process;
-    process.start(QStringLiteral("oscsend"),
-                  {QStringLiteral("127.0.0.1"), QString::number(port), address, QStringLiteral("s"), label});
-    return process.waitForFinished(10000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 TEST(AppCueIngest, EosCuesFromOscsendDuringATakeLandInItsRecordWithRisingVideoTimesAndTheTimecode)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("oscsend")).isEmpty())
         GTEST_SKIP() << "liblo's oscsend is needed";
-    const int cuePort = ingestFreePort();
+    const int cuePort = test::freeUdpPort();
     WiredApp app([&](UserDefaults& d) {
         d.set(QStringLiteral("corvallet.osc.cue.enabled"), true);
         d.set(QStringLiteral("corvallet.osc.cue.port"), cuePort);
@@ -109,7 +94,7 @@ TEST(AppCueIngest, EosCuesFromOscsendDuringATakeLandInItsRecordWithRisingVideoTi
     double previous = 0;
     for (int i = 0; i < timecodes.size(); ++i) {
         state.timecodeClock().setCurrentLTC(timecodes.at(i));
-        ASSERT_TRUE(oscsend(cuePort, QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(i + 1),
+        ASSERT_TRUE(test::oscsendText(cuePort, QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(i + 1),
                             QStringLiteral("Scene %1").arg(i + 1)));
         // The reader keeps the timecode fresh, as a running LTC feed does: a
         // cue that reaches the ingest late under load still finds it current.
@@ -436,7 +421,7 @@ namespace {
 
 TEST(AppLightingTracks, AListNameFromTheConsoleReachesTheTrackAlreadySeen)
 {
-    const int cuePort = ingestFreePort();
+    const int cuePort = test::freeUdpPort();
     WiredApp app([&](UserDefaults& d) {
         d.set(QStringLiteral("corvallet.osc.cue.enabled"), true);
         d.set(QStringLiteral("corvallet.osc.cue.port"), cuePort);

@@ -5,6 +5,7 @@
 // sends Eos cues with liblo's oscsend into a real Test Pattern take while the
 // machine is loaded on purpose, and holds every stamp within one frame period
 // of the movie time of its packet's arrival, the movie's first frame being 0.
+// A remote note or marker is stamped the same way, at its datagram's arrival.
 
 #include "WiredApp.h"
 #include "app/AppDelegate.h"
@@ -13,15 +14,15 @@
 #include "cues/CueManager.h"
 #include "foundation/Clock.h"
 #include "model/CueEvent.h"
+#include "model/NoteEvent.h"
 #include "model/SidecarData.h"
 #include "osc/OSCManager.h"
 #include "osc/OSCPacket.h"
 #include "recorder/RecordingManager.h"
 #include "recording/TakeClock.h"
-#include "support/UdpTestSocket.h"
+#include "support/TakeTools.h"
 #include "video/CameraManager.h"
 
-#include <QProcess>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -88,28 +89,52 @@ double cueStampSeconds(std::chrono::nanoseconds t)
     return Clock::toSeconds(t);
 }
 
-TEST(AppCueStamp, TheRecordingTimeIsTheTakesTimeWhenReadAndACueIsStampedAtItsDatagramsArrival)
+// Arms a take named `stem` in the application's folder: the recorder writes
+// it, the cue manager holds its record and the application records.
+void cueStampArmTake(WiredApp& app, const QString& stem)
 {
+    RecordingManager::TakeSettings take;
+    take.outputPath = app.folder + QLatin1Char('/') + stem + QStringLiteral(".mp4");
+    take.codec = VideoCodec::h264;
+    take.quality = VideoQuality::low;
+    app.managers->recordingManager().start(take);
+    app.managers->cueManager().beginTake(SidecarData{}, app.folder + QLatin1Char('/') + stem + QStringLiteral(".recovery.json"),
+                                         QStringLiteral("01:00:00:00"));
+    app.managers->appState().setRecording(true);
+}
+
+// Hands the armed take its first frame, captured 20 ms ago, and waits until
+// the take's clock runs from it (movie time 0). Its capture time; none when
+// the clock never ran.
+std::optional<std::chrono::nanoseconds> cueStampFirstFrame(RecordingManager& recorder)
+{
+    const std::chrono::nanoseconds first = monotonicNow() - 20ms;
+    recorder.appendVideo(cueStampSample(first));
+    if (!test::waitUntil([&] { return recorder.takeClock()->isRunning(); }, std::chrono::seconds(30)))
+        return std::nullopt;
+    return first;
+}
+
+// The wired application of a cue-stamp test and the managers it reads.
+class AppCueStamp : public ::testing::Test {
+protected:
     WiredApp app;
     AppState& state = app.managers->appState();
     CueManager& cues = app.managers->cueManager();
     OSCManager& osc = app.managers->oscManager();
     RecordingManager& recorder = app.managers->recordingManager();
+};
 
-    RecordingManager::TakeSettings take;
-    take.outputPath = app.folder + QStringLiteral("/Stamp_1.mp4");
-    take.codec = VideoCodec::h264;
-    take.quality = VideoQuality::low;
-    recorder.start(take);
-    cues.beginTake(SidecarData{}, app.folder + QStringLiteral("/Stamp_1.recovery.json"), QStringLiteral("01:00:00:00"));
-    state.setRecording(true);
+TEST_F(AppCueStamp, TheRecordingTimeIsTheTakesTimeWhenReadAndACueIsStampedAtItsDatagramsArrival)
+{
+    cueStampArmTake(app, QStringLiteral("Stamp_1"));
     // Armed, no frame written yet: the take's time is 0.
     EXPECT_EQ(double(state.recordingTimestamp), 0.0);
 
     // The take's first frame, captured a moment ago, is movie time 0.
-    const std::chrono::nanoseconds first = monotonicNow() - 20ms;
-    recorder.appendVideo(cueStampSample(first));
-    ASSERT_TRUE(test::waitUntil([&] { return recorder.takeClock()->isRunning(); }, std::chrono::seconds(30)));
+    const std::optional<std::chrono::nanoseconds> firstFrame = cueStampFirstFrame(recorder);
+    ASSERT_TRUE(firstFrame);
+    const std::chrono::nanoseconds first = *firstFrame;
 
     // The writer falls behind: no frame reaches the main thread, and the
     // recording time is still the movie time of the moment it is read.
@@ -141,6 +166,47 @@ TEST(AppCueStamp, TheRecordingTimeIsTheTakesTimeWhenReadAndACueIsStampedAtItsDat
     EXPECT_GE(ended, cueStampSeconds(after - first));
     ASSERT_TRUE(test::waitUntil([&] { return finished.has_value(); }, std::chrono::seconds(30)));
     EXPECT_EQ(double(state.recordingTimestamp), ended);
+}
+
+TEST_F(AppCueStamp, RemoteNotesAndMarkersAreStampedAtTheirDatagramsArrivalOnTheTakesClock)
+{
+    cueStampArmTake(app, QStringLiteral("Remote_1"));
+    const std::optional<std::chrono::nanoseconds> firstFrame = cueStampFirstFrame(recorder);
+    ASSERT_TRUE(firstFrame);
+    const std::chrono::nanoseconds first = *firstFrame;
+    // The take runs on well past the datagrams' arrivals before their turn.
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp.seconds() > 1.0; }, std::chrono::seconds(30)));
+
+    // A note and a marker from the remote-control input, whose datagrams
+    // arrived 250 ms and 500 ms into the take.
+    struct Sent {
+        QString address;
+        QString text;
+        std::chrono::nanoseconds arrival;
+    };
+    const QList<Sent> sent{{QStringLiteral("/corvallet/note"), QStringLiteral("Spot late"), 250ms},
+                           {QStringLiteral("/corvallet/flag"), QStringLiteral("Fly cue"), 500ms}};
+    for (const Sent& one : sent)
+        osc.handleMessage(OSCManager::ListenerKind::control,
+                          OSCPacket{one.address, {OSCArgument::string(one.text)}}.encoded(),
+                          QStringLiteral("127.0.0.1"), first + one.arrival);
+    const auto notes = [this] {
+        const std::optional<SidecarData> record = cues.liveTakeRecord();
+        return record ? record->notes.value_or(QList<NoteEvent>{}) : QList<NoteEvent>{};
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return notes().size() == sent.size(); }, std::chrono::seconds(30)));
+    for (const Sent& one : sent) {
+        const QList<NoteEvent> taken = notes();
+        const auto found = std::find_if(taken.begin(), taken.end(),
+                                        [&](const NoteEvent& note) { return note.text == one.text; });
+        ASSERT_NE(found, taken.end()) << one.address.toStdString();
+        EXPECT_NEAR(found->videoTimestamp, cueStampSeconds(one.arrival), 1e-6) << one.address.toStdString();
+    }
+
+    state.setRecording(false);
+    std::optional<std::optional<QString>> finished;
+    recorder.stop([&](std::optional<QString> path) { finished = path; });
+    ASSERT_TRUE(test::waitUntil([&] { return finished.has_value(); }, std::chrono::seconds(30)));
 }
 
 // ---- A real take under load, cues from oscsend ----
@@ -221,25 +287,11 @@ struct CueStampFrameLog {
     }
 };
 
-int cueStampFreePort()
-{
-    test::UdpTestSocket held("0.0.0.0");
-    return held.port();
-}
-
-bool cueStampOscsend(int port, const QString& address, const QString& label)
-{
-    QProcess process;
-    process.start(QStringLiteral("oscsend"),
-                  {QStringLiteral("127.0.0.1"), QString::number(port), address, QStringLiteral("s"), label});
-    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
 TEST(AppCueStampPeer, CuesFromOscsendIntoARealTakeUnderLoadAreStampedWithinAFrameOfTheirArrival)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("oscsend")).isEmpty())
         GTEST_SKIP() << "liblo's oscsend is needed";
-    const int cuePort = cueStampFreePort();
+    const int cuePort = test::freeUdpPort();
     WiredApp app([&](UserDefaults& d) {
         d.set(QStringLiteral("corvallet.osc.cue.enabled"), true);
         d.set(QStringLiteral("corvallet.osc.cue.port"), cuePort);
@@ -302,7 +354,7 @@ TEST(AppCueStampPeer, CuesFromOscsendIntoARealTakeUnderLoadAreStampedWithinAFram
             << i;
         Sent one;
         one.before = monotonicNow();
-        ASSERT_TRUE(cueStampOscsend(cuePort, QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(i + 1),
+        ASSERT_TRUE(test::oscsendText(cuePort, QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(i + 1),
                                     QStringLiteral("Loaded %1").arg(i + 1)));
         one.after = monotonicNow();
         sent.push_back(one);

@@ -23,6 +23,7 @@
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
 #include "support/JackDummyServer.h"
+#include "support/TakeTools.h"
 #include "support/UdpTestSocket.h"
 #include "video/CameraManager.h"
 
@@ -180,25 +181,6 @@ KilledTakeChildReport runKilledTakeChild(const QString& folder, qint64* lifetime
     return report;
 }
 
-QJsonObject killedTakeProbe(const QString& path)
-{
-    QProcess process;
-    process.start(QStringLiteral("ffprobe"), {"-v", "error", "-show_format", "-show_streams", "-of", "json", path});
-    if (!process.waitForFinished(60000) || process.exitCode() != 0)
-        return {};
-    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
-}
-
-// What the ffmpeg tool reports while decoding every stream; empty when clean.
-QString killedTakeDecodeErrors(const QString& path)
-{
-    QProcess process;
-    process.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-map", "0", "-f", "null", "-"});
-    if (!process.waitForFinished(120000))
-        return QStringLiteral("ffmpeg did not finish");
-    return QString::fromUtf8(process.readAllStandardError()).trimmed();
-}
-
 class AppKilledTakeJack : public test::JackServerSuite {
 protected:
     void SetUp() override
@@ -251,12 +233,12 @@ TEST_F(AppKilledTakeJack, TheNextLaunchRecoversTheMovieToWithinASecondOfTheKillA
     // The movie plays and lasts to within a second of the take time at which
     // the child was about to be killed (it may hold a little more: the child
     // recorded on until the kill came), and no longer than the child lived.
-    const QJsonObject probe = killedTakeProbe(child.take);
+    const QJsonObject probe = test::probeTakeFile(child.take);
     const double duration = probe.value("format").toObject().value("duration").toString().toDouble();
     std::printf("killed at take time %.3f s; the recovered movie lasts %.3f s\n", *child.killAt, duration);
     EXPECT_GE(duration, *child.killAt - 1.0) << "killed at take time " << *child.killAt;
     EXPECT_LT(duration, double(lifetimeMs) / 1000.0) << "killed at take time " << *child.killAt;
-    EXPECT_EQ(killedTakeDecodeErrors(child.take), QString());
+    EXPECT_EQ(test::takeDecodeErrors(child.take), QString());
 
     // Every cue, stamped as the child stamped it, inside the movie.
     const auto latest = AppendedCueMetadata().latestVersion(child.take);

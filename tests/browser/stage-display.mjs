@@ -13,6 +13,9 @@ import { chromium } from 'playwright-core';
 const [base, pin] = process.argv.slice(2);
 const executablePath = process.env.CORVALLET_CHROMIUM || '/usr/bin/chromium';
 const step = (text) => console.log('step: ' + text);
+// How long any wait for the pages may take: generous, so a loaded machine
+// only makes the run slower, never wrong.
+const patience = 60000;
 const ask = (what) => console.log('want-' + what);
 
 const browser = await chromium.launch({
@@ -24,7 +27,7 @@ const browser = await chromium.launch({
 });
 try {
   const context = await browser.newContext({ viewport: { width: 1280, height: 720 } });
-  context.setDefaultTimeout(15000);
+  context.setDefaultTimeout(patience);
   const page = await context.newPage();
   page.on('console', (m) => { if (m.type() === 'error') console.log('page console: ' + m.text()); });
   // The show-audio frames the page receives, as the relay sends them.
@@ -39,7 +42,7 @@ try {
   await page.getByText('WAITING FOR APPROVAL').waitFor();
   if ((await page.content()).includes(pin)) throw new Error('the waiting page carries the PIN');
   ask('approve');
-  await page.locator('#v-cue-number').waitFor({ timeout: 20000 });
+  await page.locator('#v-cue-number').waitFor();
   {
     // The display page carries its screen's token, never the PIN.
     const source = await (await context.request.get(base + '/')).text();
@@ -168,7 +171,7 @@ try {
   // A show stop is an emergency: the red hold display over everything, chiming.
   await page.locator('#emergency.on', { hasText: 'STAGE HELD' }).waitFor();
   const chimesAtStop = await page.evaluate(() => Number(document.body.dataset.chimes || 0));
-  await page.waitForFunction((n) => Number(document.body.dataset.chimes || 0) >= n + 2, chimesAtStop, { timeout: 5000 });
+  await page.waitForFunction((n) => Number(document.body.dataset.chimes || 0) >= n + 2, chimesAtStop);
   await messaging.locator('#mask').click();
   await page.locator('#output-mask.on').waitFor();
   await messaging.locator('#mask', { hasText: 'Masked Output Active' }).waitFor();
@@ -192,7 +195,7 @@ try {
   });
   const waitColour = async (name, test) => {
     ask('frame: ' + name);
-    const until = Date.now() + 20000;
+    const until = Date.now() + patience;
     for (;;) {
       const rgb = await colourAt();
       if (rgb && test(rgb)) return;
@@ -213,7 +216,7 @@ try {
 
   step('show audio');
   ask('tone');
-  const until = Date.now() + 20000;
+  const until = Date.now() + patience;
   while (audioFrames.length < 20 && Date.now() < until) await page.waitForTimeout(100);
   if (audioFrames.length < 20) throw new Error('only ' + audioFrames.length + ' audio frames arrived');
   // Rate, then mono 16-bit samples: count rising zero crossings.

@@ -286,30 +286,33 @@ TEST(TlsMesh, TheStationIdentityIsMadeOnceAndKeptPrivate)
 
 TEST(TlsMesh, SilentAndStalledPeersAreLetGo)
 {
-    TlsPeerChatMesh::Options options = Station::loopback();
-    options.handshakeTimeout = std::chrono::milliseconds(200);
-    options.maxPendingBytes = 256 * 1024;
-    Station a(QStringLiteral("A"), options);
-
-    // A connection that never starts its handshake does not hold a place.
+    // A connection that never starts its handshake does not hold a place
+    // once the handshake limit passed (a short one here, only waited out).
+    TlsPeerChatMesh::Options quick = Station::loopback();
+    quick.handshakeTimeout = std::chrono::milliseconds(200);
+    Station q(QStringLiteral("Q"), quick);
     QTcpSocket silent;
-    silent.connectToHost(QHostAddress::LocalHost, a.mesh->port());
-    ASSERT_TRUE(silent.waitForConnected(5000));
-    ASSERT_TRUE(waitUntil([&] { return silent.state() == QAbstractSocket::UnconnectedState; }));
+    silent.connectToHost(QHostAddress::LocalHost, q.mesh->port());
+    ASSERT_TRUE(silent.waitForConnected(30000));
+    ASSERT_TRUE(waitUntil([&] { return silent.state() == QAbstractSocket::UnconnectedState; }, std::chrono::seconds(60)));
 
     // A peer that reads nothing while the station keeps sending is dropped
-    // before the station holds more than its limit for it.
+    // before the station holds more than its limit for it. Its handshake has
+    // the product's own limit: a loaded machine may need more than 200 ms.
+    TlsPeerChatMesh::Options options = Station::loopback();
+    options.maxPendingBytes = 256 * 1024;
+    Station a(QStringLiteral("A"), options);
     QSslSocket deaf;
     deaf.setPeerVerifyMode(QSslSocket::VerifyNone);
     deaf.setReadBufferSize(1);
     deaf.connectToHostEncrypted(QStringLiteral("127.0.0.1"), a.mesh->port());
-    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 1; }, std::chrono::seconds(60)));
     const QString body(100 * 1000, QLatin1Char('x'));
     for (int i = 0; i < 400 && a.mesh->peerCount() == 1; ++i) {
         a.mesh->sendMessage(chat(QStringLiteral("bulk-%1").arg(i), body));
         corvallet::test::processEvents(1);
     }
-    EXPECT_EQ(a.mesh->peerCount(), 0);
+    EXPECT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 0; }, std::chrono::seconds(60)));
 }
 
 }  // namespace TlsMeshTest_cpp

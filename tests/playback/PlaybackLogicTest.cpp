@@ -13,11 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-
-#include <thread>
-
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include <QSignalSpy>
 
@@ -195,6 +196,13 @@ struct RecoveryFixture : ::testing::Test {
     QStringList toasts;
     double scannedAt = 0;
     std::optional<TimecodeRecovery::Result> scanResult;
+    // While held, a scan waits (on its worker) until the test lets it end.
+    struct ScanGate {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool held = false;
+    };
+    std::shared_ptr<ScanGate> scanGate = std::make_shared<ScanGate>();
     std::unique_ptr<PlaybackTimecodeRecovery> recovery;
 
     void SetUp() override
@@ -206,12 +214,25 @@ struct RecoveryFixture : ::testing::Test {
         hooks.applyRecoveredTimecode = [this](const TimecodeRecovery::Result&, const QString&) { return *saves; };
         hooks.reloadLTCMarkers = [this] { ++markerReloads; };
         recovery = std::make_unique<PlaybackTimecodeRecovery>(
-            hooks, [this](const QString&, const QList<std::pair<QUuid, double>>&, double fps, const CancelToken&) {
+            hooks, [this, gate = scanGate](const QString&, const QList<std::pair<QUuid, double>>&, double fps,
+                                           const CancelToken&) {
+                {
+                    std::unique_lock guard(gate->lock);
+                    gate->changed.wait_for(guard, std::chrono::minutes(2), [&] { return !gate->held; });
+                }
                 scannedAt = fps;
                 return scanResult;
             });
         QObject::connect(recovery.get(), &PlaybackTimecodeRecovery::toast,
                          [this](const QString& t) { toasts.append(t); });
+    }
+    void holdScans(bool held)
+    {
+        {
+            std::lock_guard guard(scanGate->lock);
+            scanGate->held = held;
+        }
+        scanGate->changed.notify_all();
     }
     bool runAndWait()
     {
@@ -253,9 +274,12 @@ TEST_F(RecoveryFixture, NothingLoadedOrAnotherFileBySaveTime)
     loaded = QUrl::fromLocalFile("/takes/a.mov");
     scanResult = TimecodeRecovery::Result{};
     QSignalSpy done(recovery.get(), &PlaybackTimecodeRecovery::finished);
+    // The scan ends only once the other file is open.
+    holdScans(true);
     recovery->recoverTimecodeFromAudio();
     loaded = QUrl::fromLocalFile("/takes/b.mov");  // opened while the scan ran
-    ASSERT_TRUE(test::waitUntil([&] { return done.count() == 1; }));
+    holdScans(false);
+    ASSERT_TRUE(test::waitUntil([&] { return done.count() == 1; }, std::chrono::seconds(60)));
     EXPECT_EQ(toasts, (QStringList{"Scanning audio for timecode\u2026"}));
     EXPECT_EQ(markerReloads, 0);
 }

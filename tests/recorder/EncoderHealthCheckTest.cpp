@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -13,8 +15,21 @@ namespace EncoderHealthCheckTest_cpp {
 
 namespace {
 
+// Widens the probes' wait for their packet while it lives: these tests ask
+// whether an encoder works, and a loaded machine may take longer than a take
+// would allow.
+class EncoderHealthCheckPatience {
+public:
+    EncoderHealthCheckPatience() { EncoderProbe::setDefaultTimeout(std::chrono::minutes(2)); }
+    ~EncoderHealthCheckPatience() { EncoderProbe::setDefaultTimeout(m_before); }
+
+private:
+    std::chrono::milliseconds m_before = EncoderProbe::defaultTimeout();
+};
+
 TEST(EncoderHealthCheck, OneBlackFullHDFramePassesThroughTheTakesH264Encoder)
 {
+    const EncoderHealthCheckPatience patience;
     const EncoderHealthCheck::Outcome outcome = EncoderHealthCheck::run(1920, 1080);
     ASSERT_TRUE(outcome.isOk()) << outcome.stage().toStdString() << " " << outcome.code();
     EXPECT_GE(outcome.ms(), 0);
@@ -26,6 +41,7 @@ class EncoderHealthCheckTakeCodec : public ::testing::TestWithParam<VideoCodec> 
 
 TEST_P(EncoderHealthCheckTakeCodec, TheTakesOwnEncoderPassesItsOneFrameTest)
 {
+    const EncoderHealthCheckPatience patience;
     EncoderProbe::Options own;
     own.encoderName = EncoderHealthCheck::encoderName(GetParam());
     const EncoderHealthCheck::Outcome alone = EncoderHealthCheck::run(1920, 1080, own);

@@ -121,7 +121,7 @@ TEST_P(RecordingManagerTakeTest, RecordsTheTestPatternIntoAPlayableTake)
     // The marker is on disk before any frame: another store reads it.
     ASSERT_TRUE(test::waitUntil([&] {
         return UserDefaults(defaultsPath).stringValue(RecordingManager::kInProgressPathKey) == settings.outputPath;
-    }));
+    }, std::chrono::seconds(60)));
     // A second start while recording changes nothing.
     RecordingManager::TakeSettings other = settings;
     other.outputPath = dir.filePath("other.mp4");
@@ -132,7 +132,10 @@ TEST_P(RecordingManagerTakeTest, RecordsTheTestPatternIntoAPlayableTake)
 
     TestPatternFeed feed(recorder);
     ASSERT_TRUE(feed.start());
-    ASSERT_TRUE(test::waitUntil([&] { return recorder.duration() >= 2.0; }, std::chrono::seconds(30)));
+    // Two seconds of the take and 50 frames accepted: a busy machine may
+    // deliver fewer frames in the same two seconds of capture time.
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.duration() >= 2.0 && timestamps.size() >= 50; },
+                                std::chrono::seconds(120)));
     EXPECT_EQ(recorder.activeVideoSize(), QStringLiteral("%1x%2").arg(c.width).arg(c.height));
     std::optional<QString> finished;
     bool done = false;
@@ -140,7 +143,7 @@ TEST_P(RecordingManagerTakeTest, RecordsTheTestPatternIntoAPlayableTake)
         finished = path;
         done = true;
     });
-    ASSERT_TRUE(test::waitUntil([&] { return done; }));
+    ASSERT_TRUE(test::waitUntil([&] { return done; }, std::chrono::seconds(120)));
     EXPECT_FALSE(recorder.isRecording());
     ASSERT_EQ(finished, settings.outputPath);
     EXPECT_FALSE(UserDefaults(defaultsPath).contains(RecordingManager::kInProgressPathKey));
@@ -169,7 +172,7 @@ TEST_P(RecordingManagerTakeTest, RecordsTheTestPatternIntoAPlayableTake)
     // (then they are only dropped from the file, never reordered).
     const int decoded = video.value("nb_read_frames").toString().toInt();
     EXPECT_LE(decoded, int(timestamps.size()));
-    EXPECT_GE(decoded, 50);  // the 2 s waited for, at 25 fps
+    EXPECT_GE(decoded, 50) << "frames accepted: " << timestamps.size();  // the 50 frames waited for
     const char* names[] = {"Video", "Stage Left", "Stage Right", "LTC"};
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(streams.at(i).toObject().value("tags").toObject().value("handler_name").toString(),

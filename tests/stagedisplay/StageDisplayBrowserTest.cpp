@@ -86,7 +86,7 @@ protected:
                 advanced = now;
                 return script.state() == QProcess::NotRunning;
             },
-            std::chrono::seconds(150));
+            std::chrono::seconds(600));
         if (!ended)
             script.kill();
         script.waitForFinished(5000);

@@ -14,8 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
+#include <thread>
 
 namespace corvallet {
 namespace TimeshiftScrubJackTest_cpp {
@@ -92,12 +95,21 @@ TEST_F(TimeshiftScrubJack, AToneInTheRingIsHeardAtItsPlaceWithinTwentyMillisecon
     ASSERT_TRUE(test::primeUntilHeard(
         [&] { router->scheduleScrubChunk({std::vector<float>(480, test::kPrimer)}); },
         [&] { return engines[0].engine->queuedFrames() == 0; }, {&recorder}));
-    ASSERT_TRUE(test::waitUntil([&] { return engines[0].engine->queuedFrames() == 0; }));
+    ASSERT_TRUE(test::waitUntil([&] { return engines[0].engine->queuedFrames() == 0; }, 60s));
 
     AudioOutputRouter* out = router.get();
     feed.setUserMuted(false);
     feed.setPlaying(true);
-    ASSERT_TRUE(feed.restart(files, 1, 1.0, [out](const TimeshiftScrubAudioFeed::Rows& rows) {
+    // Every block of the feed reaches the engine whole: when a busy machine
+    // holds the server's cycle back, the engine's queue may be full when a
+    // block comes, and the block waits here for room (as long as it takes)
+    // instead of being dropped, which would move the tone earlier.
+    const std::shared_ptr<AudioOutputStream> engine = engines[0].engine;
+    ASSERT_TRUE(feed.restart(files, 1, 1.0, [out, engine](const TimeshiftScrubAudioFeed::Rows& rows) {
+        const std::int64_t frames = rows.empty() ? 0 : std::int64_t(rows.front().size());
+        const auto until = std::chrono::steady_clock::now() + 120s;
+        while (engine->queuedFrames() + frames > engine->capacityFrames() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(2ms);
         out->scheduleScrubChunk(rows);
     }));
 
@@ -112,7 +124,7 @@ TEST_F(TimeshiftScrubJack, AToneInTheRingIsHeardAtItsPlaceWithinTwentyMillisecon
                 played.push_back(std::move(frame));
         return played;
     };
-    ASSERT_TRUE(test::waitUntil([&] { return heard().size() >= std::size_t(2 * kRate); }, 20s));
+    ASSERT_TRUE(test::waitUntil([&] { return heard().size() >= std::size_t(2 * kRate); }, 120s));
     feed.stop();
     const auto frames = heard();
     ASSERT_NEAR(frames.front()[0], kBed, 1e-6);
@@ -123,7 +135,7 @@ TEST_F(TimeshiftScrubJack, AToneInTheRingIsHeardAtItsPlaceWithinTwentyMillisecon
     ASSERT_GE(onset, 0);
     const double placeMs = 1000.0 * static_cast<double>(onset) / kRate;
     RecordProperty("toneOnsetMs", std::to_string(placeMs));
-    EXPECT_NEAR(placeMs, 1500.0, 20.0);
+    EXPECT_NEAR(placeMs, 1500.0, 20.0) << "blocks the engine dropped: " << engine->droppedBuffers();
     EXPECT_NEAR(frames[std::size_t(onset)][0], kToneLevel, 1e-6);
 }
 

@@ -7,6 +7,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
@@ -142,6 +143,22 @@ EncoderProbe::Result encoderProbeRun(int width, int height, const EncoderProbe::
 
 }  // namespace
 
+namespace {
+
+std::atomic<std::int64_t> encoderProbeDefaultTimeoutMs{3000};
+
+}  // namespace
+
+std::chrono::milliseconds EncoderProbe::defaultTimeout()
+{
+    return std::chrono::milliseconds(encoderProbeDefaultTimeoutMs.load());
+}
+
+void EncoderProbe::setDefaultTimeout(std::chrono::milliseconds timeout)
+{
+    encoderProbeDefaultTimeoutMs.store(timeout.count());
+}
+
 EncoderProbe::Result EncoderProbe::encodeOneFrame(int width, int height, const Options& options)
 {
     auto shared = std::make_shared<EncoderProbeShared>();
@@ -159,7 +176,8 @@ EncoderProbe::Result EncoderProbe::encodeOneFrame(int width, int height, const O
     std::unique_lock guard(shared->lock);
     // Creating and opening the encoder is not timed; only the wait for its output is.
     shared->changed.wait(guard, [&] { return shared->prepared || shared->result.has_value(); });
-    if (!shared->changed.wait_for(guard, options.timeout, [&] { return shared->result.has_value(); }))
+    if (!shared->changed.wait_for(guard, options.timeout.value_or(defaultTimeout()),
+                                  [&] { return shared->result.has_value(); }))
         return Result{false, Stage::timeout, -2};
     return *shared->result;
 }

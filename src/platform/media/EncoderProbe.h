@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace corvallet {
 
@@ -36,11 +37,19 @@ public:
         // An encoder the takes use, with the takes' settings: "libx264"
         // (H.264), "libx265" (HEVC) or "prores_ks" (ProRes LT).
         QString encoderName = QStringLiteral("libx264");
-        std::chrono::milliseconds timeout{3000};
+        // None: defaultTimeout().
+        std::optional<std::chrono::milliseconds> timeout;
         // Tests: runs on the helper thread just before the picture is handed
         // to the encoder (a slow encoder is a hook that waits).
         std::function<void()> beforeEncode;
     };
+
+    // How long a probe waits for its packet when its options name no time:
+    // 3 s, what a take allows a working encoder. The one place this limit is
+    // kept; process-wide, so a test on a loaded machine widens it for every
+    // probe at once (the encoder self-tests a take runs included).
+    static std::chrono::milliseconds defaultTimeout();
+    static void setDefaultTimeout(std::chrono::milliseconds timeout);
 
     static Result encodeOneFrame(int width, int height, const Options& options);
     static Result encodeOneFrame(int width, int height) { return encodeOneFrame(width, height, Options()); }

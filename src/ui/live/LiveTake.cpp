@@ -141,6 +141,9 @@ void LiveTake::saveFinalRecord(const QString& moviePath, std::optional<double> k
                 answer(CueManager::MetadataSaveResult::embedded());
                 return;
             }
+            // The take keeps its record as it is saved, for what follows the
+            // save (its project entry, its waveform).
+            CueManager::settleFinalTiming(*self->m_kept, knownGoodFrameRate);
             self->m_cues.finalizeRecord(*self->m_kept, moviePath, sidecar, knownGoodFrameRate, self->recoveryPath(),
                                         std::move(answer));
         });

@@ -6,6 +6,7 @@
 #include "model/NoteEvent.h"
 #include "model/SessionFilename.h"
 #include "model/ShowEvent.h"
+#include "model/SidecarData.h"
 #include "ui/live/PendingRecordingStart.h"
 #include "ui/live/RecordingFreeSpaceProbe.h"
 
@@ -89,6 +90,10 @@ public:
         QDateTime recordingDate;
         std::optional<QUrl> exportFolder;
         bool exportSummary = false;
+        // The take's own record as it was saved (none without one): what
+        // follows the take reads it, not the cue manager, which may hold the
+        // next take by then.
+        std::optional<SidecarData> record;
     };
 
     static constexpr double storageCheckSeconds = 15;
@@ -151,6 +156,10 @@ public:
     // no take is being finalised (the take is filed when finalizationFinished
     // is emitted, under its final name).
     std::optional<QString> finalisingOutput() const;
+    // While finalizationFinished is emitted: the record of the take it
+    // reports, as that take saved it (the cue manager may hold the next take
+    // by then). None at any other time, or for a take without a record.
+    std::optional<SidecarData> finishedRecord() const;
 
     // Texts raised as notices (exact, for the screen and the tests).
     static QString videoFolderUnavailableText(const QString& path);
@@ -203,6 +212,9 @@ private:
     void saveMetadataThenFile(const std::shared_ptr<LiveTake>& take, const QString& takePath);
     void fileTake(const std::shared_ptr<LiveTake>& take, const QString& takePath);
     void endFinalization(bool clearTasks);
+    // Emits finalizationFinished for `take`, whose record finishedRecord()
+    // answers meanwhile.
+    void reportFinalization(const std::shared_ptr<LiveTake>& take, bool completed, const QString& path);
     void applyStorageReading(const RecordingFolderReading& reading, std::optional<double> measuredRate,
                              double estimate);
     void judgeStorageReading(const RecordingFolderReading& reading, std::optional<double> measuredRate,
@@ -231,6 +243,8 @@ private:
     std::shared_ptr<LiveTake> m_take;
     // The take being finalised: from its stop to the end of its finalise.
     std::shared_ptr<LiveTake> m_finalising;
+    // The take finalizationFinished reports, while it is emitted.
+    std::shared_ptr<LiveTake> m_reporting;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 

@@ -21,6 +21,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <utility>
 
 namespace corvallet {
 
@@ -137,7 +138,7 @@ void LiveTakeController::finalizeTake(const std::shared_ptr<LiveTake>& take, std
         if (!takePath.isEmpty())
             take->saveRecordBeside(takePath);
         endFinalization(true);
-        emit finalizationFinished(false, takePath);
+        reportFinalization(take, false, takePath);
         return;
     }
     state.updateFinalizationTask(RecordingFinalizationTaskKind::closeFile, RecordingFinalizationTaskStatus::complete);
@@ -149,7 +150,7 @@ void LiveTakeController::finalizeTake(const std::shared_ptr<LiveTake>& take, std
                                      RecordingFinalizationTaskStatus::failed,
                                      QStringLiteral("Recording path was not available"));
         endFinalization(true);
-        emit finalizationFinished(false, takePath);
+        reportFinalization(take, false, takePath);
         return;
     }
 
@@ -261,6 +262,7 @@ void LiveTakeController::fileTake(const std::shared_ptr<LiveTake>& take, const Q
     else
         finished.exportFolder = m_managers.project.reportsFolder().value_or(state.autoExportFolder());
     finished.exportSummary = facts.includeSummary;
+    finished.record = take->record();
 
     state.addRecentRecording(QUrl::fromLocalFile(takePath), state.showName(), finished.recordingDate);
     // The next take's name follows the one this take ended with.
@@ -272,9 +274,24 @@ void LiveTakeController::fileTake(const std::shared_ptr<LiveTake>& take, const Q
     endFinalization(!onTakeFinished);
     if (loadIntoPlayer && !(playerHasRecording && playerHasRecording()))
         loadIntoPlayer(takePath);
-    emit finalizationFinished(true, takePath);
+    reportFinalization(take, true, takePath);
     if (onTakeFinished)
         onTakeFinished(finished);
+}
+
+void LiveTakeController::reportFinalization(const std::shared_ptr<LiveTake>& take, bool completed,
+                                            const QString& path)
+{
+    const std::shared_ptr<LiveTake> before = std::exchange(m_reporting, take);
+    const QPointer<LiveTakeController> self(this);
+    emit finalizationFinished(completed, path);
+    if (self)
+        m_reporting = before;
+}
+
+std::optional<SidecarData> LiveTakeController::finishedRecord() const
+{
+    return m_reporting ? m_reporting->record() : std::nullopt;
 }
 
 void LiveTakeController::endFinalization(bool clearTasks)

@@ -5,12 +5,15 @@
 // carries its companion files along; a recording folder that disappears
 // mid-take stops the take with its explanation, and what was written plays.
 // A take started while the previous one is still being finalised leaves each
-// its own cues, notes and recovery file; a take is filed where the recorder
-// wrote it, whatever the recording folder says by then.
+// its own cues, notes, recovery file, project entry and waveform; a take is
+// filed where the recorder wrote it, whatever the recording folder says by
+// then.
 #include "LiveTakeFixture.h"
 
 #include "../../app/LiveTakeCapture.h"
 
+#include "app/AfterTakeChain.h"
+#include "app/AppLiveScreen.h"
 #include "app/LiveTakeFiling.h"
 #include "app/TakeCompletion.h"
 #include "library/RecordingLibraryManager.h"
@@ -26,6 +29,7 @@
 #include "recorder/RecordingManager.h"
 #include "support/JackDummyServer.h"
 #include "support/LogCapture.h"
+#include "support/TakeTools.h"
 #include "video/CameraManager.h"
 
 #include <QDateTime>
@@ -135,21 +139,19 @@ QStringList liveTakeNoteTexts(const std::optional<QList<NoteEvent>>& notes)
     return texts;
 }
 
-QJsonObject liveTakeProbe(const QString& path)
+// The application's filing of the controller's takes into the project, as
+// the application wires it: the recorder's finished files and the
+// controller's finalisations. It is to outlive `world`, whose recorder
+// reports to it.
+std::unique_ptr<LiveTakeFiling> liveTakeFiling(test::LiveTakeWorld& world)
 {
-    QProcess process;
-    process.start(QStringLiteral("ffprobe"), {"-v", "error", "-show_streams", "-show_format", "-of", "json", path});
-    if (!process.waitForFinished(60000) || process.exitCode() != 0)
-        return {};
-    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
-}
-
-// The first second of every stream decodes without an error.
-bool liveTakePlays(const QString& path)
-{
-    QProcess process;
-    process.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", path, "-t", "1", "-map", "0", "-f", "null", "-"});
-    return process.waitForFinished(60000) && process.exitCode() == 0;
+    AppManagers& m = *world.app.managers;
+    auto filing = std::make_unique<LiveTakeFiling>(TakeCompletion(
+        {QPointer<AppState>(&m.appState()), QPointer<CueManager>(&m.cueManager()),
+         QPointer<ProjectManager>(&m.projectManager()), &world.app.log, QPointer<RecordingLibraryManager>(), nullptr}));
+    filing->setController(world.controller.get());
+    m.recordingManager().onFinished = [files = filing.get()](const QString& path) { files->recorderFinished(path); };
+    return filing;
 }
 
 class LiveTakeJack : public test::JackServerSuite {
@@ -256,7 +258,7 @@ TEST_F(LiveTakeJack, ATakeStartedAndStoppedByRequestsIsWholeNamedAfterItsActAndK
 
     // The movie: the picture, the programme track and the LTC track by name,
     // its creation time and its length.
-    const QJsonObject probe = liveTakeProbe(finished);
+    const QJsonObject probe = test::probeTakeFile(finished);
     const QJsonArray streams = probe.value("streams").toArray();
     ASSERT_EQ(streams.size(), 3) << QJsonDocument(probe).toJson().toStdString();
     EXPECT_EQ(streams.at(0).toObject().value("codec_type").toString(), QStringLiteral("video"));
@@ -275,7 +277,7 @@ TEST_F(LiveTakeJack, ATakeStartedAndStoppedByRequestsIsWholeNamedAfterItsActAndK
     ASSERT_TRUE(created.isValid()) << QJsonDocument(format).toJson().toStdString();
     EXPECT_GE(created, before);
     EXPECT_LE(created, QDateTime::currentDateTimeUtc());
-    EXPECT_TRUE(liveTakePlays(finished));
+    EXPECT_EQ(test::takeDecodeErrors(finished, 1.0), QString());
 
     // The cue record stored with the take.
     const std::optional<SidecarData> record = CueManager::metadataOnDisk(finished);
@@ -321,32 +323,63 @@ TEST_F(LiveTakeJack, ARecordingFolderRenamedMidTakeStopsItWithTheReasonAndTheMov
     const QStringList movies = QDir(moved).entryList({QStringLiteral("*.mp4")}, QDir::Files | QDir::Hidden);
     ASSERT_EQ(movies.size(), 1) << movies.join(QStringLiteral(", ")).toStdString();
     const QString movie = QDir(moved).filePath(movies.first());
-    const QJsonObject probe = liveTakeProbe(movie);
+    const QJsonObject probe = test::probeTakeFile(movie);
     ASSERT_FALSE(probe.value("streams").toArray().isEmpty()) << movie.toStdString();
     EXPECT_EQ(probe.value("streams").toArray().at(0).toObject().value("codec_type").toString(), QStringLiteral("video"));
-    EXPECT_TRUE(liveTakePlays(movie));
+    EXPECT_EQ(test::takeDecodeErrors(movie, 1.0), QString());
 }
 
-TEST_F(LiveTakeJack, ATakeStartedWhileThePreviousIsFinalisedLeavesEachItsOwnCuesNotesAndRecoveryFile)
+TEST_F(LiveTakeJack, ATakeStartedWhileThePreviousIsFinalisedLeavesEachItsOwnCuesNotesEntryAndWaveform)
 {
     LiveTakeFinishGate gate;
+    // Outlives the application, whose recorder reports to it.
+    std::unique_ptr<LiveTakeFiling> filing;
     test::LiveTakeWorld world(nullptr);
+    ManualScheduler reportScheduler;
+    std::unique_ptr<ReportHandOff> handOff;
+    std::unique_ptr<AfterTakeChain> chain;
     ASSERT_NO_FATAL_FAILURE(startCapture(world));
     AppState& state = world.state();
-    CueManager& cues = world.app.managers->cueManager();
-    RecordingManager& recorder = world.app.managers->recordingManager();
+    AppManagers& m = *world.app.managers;
+    CueManager& cues = m.cueManager();
+    ProjectManager& project = m.projectManager();
+    RecordingManager& recorder = m.recordingManager();
     recorder.setFileSyncer(gate.syncer());
+    project.setShowStartCue(1);
+    project.setShowEndCue(5);
+    // The application's filing of the controller's takes, and its after-take
+    // chain with a waveform of known bins.
+    filing = liveTakeFiling(world);
+    const QList<float> bins{0.25f, 0.5f, 0.75f};
+    handOff = std::make_unique<ReportHandOff>(state, project, reportScheduler, ReportHandOff::Neighbours{});
+    AfterTakeChain::Neighbours neighbours;
+    neighbours.overviewBins = [bins](QString) -> QCoro::Task<Expected<QList<float>>> { co_return bins; };
+    chain = std::make_unique<AfterTakeChain>(state, project, cues, *handOff, neighbours);
     QList<LiveTakeController::FinishedTake> handedOn;
-    world.controller->onTakeFinished = [&handedOn](const LiveTakeController::FinishedTake& take) {
+    world.controller->onTakeFinished = [&handedOn, &chain](const LiveTakeController::FinishedTake& take) {
         handedOn.append(take);
+        chain->runAfterTakeChain(AppLiveScreen::afterTakeInputs(take));
+    };
+    // Whether the take's movie holds the known waveform, every save applied.
+    const auto holdsWaveform = [&cues, &bins](const QString& take) {
+        const std::optional<SidecarData> saved = CueManager::metadataOnDisk(take);
+        return cues.pendingMetadataSaves() == 0 && saved && saved->waveformBins == bins;
+    };
+    const auto entryOf = [&project](const QString& take) -> std::optional<ProjectRecording> {
+        for (const ProjectRecording& recording : project.recordings())
+            if (recording.filename == QFileInfo(take).fileName())
+                return recording;
+        return std::nullopt;
     };
 
-    // Take A with its cue and note, stopped; its file is held at the flush.
+    // Take A with its cues (show start and end) and note, stopped; its file
+    // is held at the flush.
     ASSERT_NO_FATAL_FAILURE(recordFor(world, 1.0));
     const QString takeA = recorder.outputURL();
     liveTakeAddCue(cues, state, 1, QStringLiteral("House out"));
     liveTakeAddNote(cues, state, QStringLiteral("Follow spot late"));
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 2.0; }, std::chrono::seconds(60)));
+    liveTakeAddCue(cues, state, 5, QStringLiteral("Curtain"));
     QSignalSpy ended(world.controller.get(), &LiveTakeController::finalizationFinished);
     state.setRequestStop(true);
     ASSERT_TRUE(test::waitUntil([&] { return gate.reached(); }, std::chrono::seconds(60)));
@@ -373,15 +406,28 @@ TEST_F(LiveTakeJack, ATakeStartedWhileThePreviousIsFinalisedLeavesEachItsOwnCues
     ASSERT_TRUE(ended.first().at(0).toBool());
     EXPECT_EQ(ended.first().at(1).toString(), takeA);
     ASSERT_TRUE(test::waitUntil([&] { return cues.pendingMetadataSaves() == 0; }));
-    const std::optional<SidecarData> savedA = CueManager::metadataOnDisk(takeA);
-    ASSERT_TRUE(savedA);
-    EXPECT_EQ(liveTakeCueLabels(savedA->cues), QStringList{"House out"});
-    EXPECT_EQ(liveTakeNoteTexts(savedA->notes), QStringList{"Follow spot late"});
     ASSERT_EQ(handedOn.size(), 1);
     EXPECT_EQ(handedOn.first().videoPath, takeA);
-    EXPECT_EQ(liveTakeCueLabels(handedOn.first().cues), QStringList{"House out"});
+    EXPECT_EQ(liveTakeCueLabels(handedOn.first().cues), QStringList({"House out", "Curtain"}));
     EXPECT_EQ(liveTakeNoteTexts(handedOn.first().notes), QStringList{"Follow spot late"});
     EXPECT_FALSE(QFileInfo::exists(CueManager::recoveryURLForTake(takeA)));
+
+    // A's project entry tells of A's cues and run, not of B's.
+    ASSERT_TRUE(test::waitUntil([&] { return entryOf(takeA).has_value(); }, std::chrono::seconds(60)));
+    const ProjectRecording entryA = *entryOf(takeA);
+    EXPECT_TRUE(entryA.hasLXCues);
+    EXPECT_EQ(entryA.lightingCueNumbers, std::optional<QList<double>>(QList<double>{1, 5}));
+    ASSERT_TRUE(entryA.runTimes);
+    EXPECT_GT(entryA.runTimes->totalSeconds.value_or(0), 0);
+
+    // A's waveform is stored with A's own record; B's record carries none.
+    EXPECT_TRUE(test::waitUntil([&] { return holdsWaveform(takeA); }, std::chrono::seconds(60)));
+    const std::optional<SidecarData> savedA = CueManager::metadataOnDisk(takeA);
+    ASSERT_TRUE(savedA);
+    EXPECT_EQ(liveTakeCueLabels(savedA->cues), QStringList({"House out", "Curtain"}));
+    EXPECT_EQ(liveTakeNoteTexts(savedA->notes), QStringList{"Follow spot late"});
+    ASSERT_TRUE(cues.liveTakeRecord());
+    EXPECT_TRUE(cues.liveTakeRecord()->waveformBins.value_or(QList<float>{}).isEmpty());
 
     // B still records its own cue state, and its recovery file keeps up.
     EXPECT_TRUE(state.isRecording());
@@ -398,12 +444,15 @@ TEST_F(LiveTakeJack, ATakeStartedWhileThePreviousIsFinalisedLeavesEachItsOwnCues
     ASSERT_TRUE(ended.at(1).at(0).toBool());
     EXPECT_EQ(ended.at(1).at(1).toString(), takeB);
     ASSERT_TRUE(test::waitUntil([&] { return cues.pendingMetadataSaves() == 0; }));
+    ASSERT_EQ(handedOn.size(), 2);
+    EXPECT_EQ(liveTakeCueLabels(handedOn.at(1).cues), QStringList({"Storm", "Calm"}));
+    ASSERT_TRUE(test::waitUntil([&] { return entryOf(takeB).has_value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(entryOf(takeB)->lightingCueNumbers, std::optional<QList<double>>(QList<double>{2, 3}));
+    EXPECT_TRUE(test::waitUntil([&] { return holdsWaveform(takeB); }, std::chrono::seconds(60)));
     const std::optional<SidecarData> savedB = CueManager::metadataOnDisk(takeB);
     ASSERT_TRUE(savedB);
     EXPECT_EQ(liveTakeCueLabels(savedB->cues), QStringList({"Storm", "Calm"}));
     EXPECT_EQ(liveTakeNoteTexts(savedB->notes), QStringList{"Thunder early"});
-    ASSERT_EQ(handedOn.size(), 2);
-    EXPECT_EQ(liveTakeCueLabels(handedOn.at(1).cues), QStringList({"Storm", "Calm"}));
     EXPECT_TRUE(world.recoveryFiles().isEmpty()) << world.recoveryFiles().join(QStringLiteral(", ")).toStdString();
 }
 
@@ -419,11 +468,7 @@ TEST_F(LiveTakeJack, ATakeFinalisedAfterTheRecordingFolderChangedIsFiledWhereThe
     RecordingManager& recorder = m.recordingManager();
     recorder.setFileSyncer(gate.syncer());
     // The application's filing of the controller's takes, into the project.
-    filing = std::make_unique<LiveTakeFiling>(TakeCompletion(
-        {QPointer<AppState>(&state), QPointer<CueManager>(&m.cueManager()), QPointer<ProjectManager>(&m.projectManager()),
-         &world.app.log, QPointer<RecordingLibraryManager>(), nullptr}));
-    filing->setController(world.controller.get());
-    recorder.onFinished = [files = filing.get()](const QString& path) { files->recorderFinished(path); };
+    filing = liveTakeFiling(world);
 
     ASSERT_NO_FATAL_FAILURE(recordFor(world, 1.5));
     const QString take = recorder.outputURL();

@@ -1,0 +1,70 @@
+#pragma once
+
+// The peer tools the take tests run against what the application wrote and
+// sends to it: ffprobe and ffmpeg on a movie, liblo's oscsend to a port of
+// this machine, and a free UDP port to listen on.
+
+#include "UdpTestSocket.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace corvallet::test {
+
+// ffprobe's JSON of a movie's streams and format (`extra` options before the
+// path, such as "-count_frames"); empty when ffprobe failed.
+inline QJsonObject probeTakeFile(const QString& path, const QStringList& extra = {})
+{
+    QStringList arguments{QStringLiteral("-v"), QStringLiteral("error")};
+    arguments << extra;
+    arguments << QStringLiteral("-show_streams") << QStringLiteral("-show_format") << QStringLiteral("-of")
+              << QStringLiteral("json") << path;
+    QProcess process;
+    process.start(QStringLiteral("ffprobe"), arguments);
+    if (!process.waitForFinished(120000) || process.exitCode() != 0)
+        return {};
+    return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+}
+
+// What ffmpeg reports while decoding every stream of a movie (its first
+// `seconds` only, when given); empty when it decoded cleanly.
+inline QString takeDecodeErrors(const QString& path, std::optional<double> seconds = std::nullopt)
+{
+    QStringList arguments{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path};
+    if (seconds)
+        arguments << QStringLiteral("-t") << QString::number(*seconds);
+    arguments << QStringLiteral("-map") << QStringLiteral("0") << QStringLiteral("-f") << QStringLiteral("null")
+              << QStringLiteral("-");
+    QProcess process;
+    process.start(QStringLiteral("ffmpeg"), arguments);
+    if (!process.waitForFinished(120000))
+        return QStringLiteral("ffmpeg did not finish");
+    const QString errors = QString::fromUtf8(process.readAllStandardError()).trimmed();
+    if (errors.isEmpty() && process.exitCode() != 0)
+        return QStringLiteral("ffmpeg exited with %1").arg(process.exitCode());
+    return errors;
+}
+
+// One OSC message with a single string argument, sent by liblo's oscsend to
+// `port` on 127.0.0.1; whether oscsend sent it.
+inline bool oscsendText(int port, const QString& address, const QString& text)
+{
+    QProcess process;
+    process.start(QStringLiteral("oscsend"),
+                  {QStringLiteral("127.0.0.1"), QString::number(port), address, QStringLiteral("s"), text});
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// A UDP port of this machine that was free a moment ago.
+inline int freeUdpPort()
+{
+    UdpTestSocket held("0.0.0.0");
+    return held.port();
+}
+
+}  // namespace corvallet::test
