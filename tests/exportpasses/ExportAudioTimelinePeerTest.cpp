@@ -25,8 +25,6 @@
 
 namespace ExportAudioTimelinePeerTest_cpp {
 
-extern char** environ;
-
 using namespace corvallet;
 
 namespace {

@@ -5,6 +5,7 @@
 // this machine, and a free UDP port to listen on.
 
 #include "UdpTestSocket.h"
+#include "osc/OscDumpPeer.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -58,13 +59,6 @@ inline bool oscsendText(int port, const QString& address, const QString& text)
     process.start(QStringLiteral("oscsend"),
                   {QStringLiteral("127.0.0.1"), QString::number(port), address, QStringLiteral("s"), text});
     return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
-
-// A UDP port of this machine that was free a moment ago.
-inline int freeUdpPort()
-{
-    UdpTestSocket held("0.0.0.0");
-    return held.port();
 }
 
 }  // namespace corvallet::test

@@ -27,7 +27,7 @@ using namespace corvallet::test;
 
 TEST(LiveNoteSheetTest, ShowsProgressUntilTheDraftThenAddsTheTypedNote)
 {
-    LiveRig rig;
+    LiveControllerRig rig;
     LiveNotes notes(*rig.state, *rig.cues, rig.defaults, LiveNotes::Recorder{}, {});
     rig.state->setCurrentWallClock(QStringLiteral("20:15:00"));
     LiveNoteSheet sheet(notes);
@@ -75,7 +75,7 @@ TEST(LiveNoteSheetTest, ShowsProgressUntilTheDraftThenAddsTheTypedNote)
 
 TEST(LiveNoteSheetTest, EscapeDropsTheTypedTextAndClosesAsCancelled)
 {
-    LiveRig rig;
+    LiveControllerRig rig;
     LiveNotes notes(*rig.state, *rig.cues, rig.defaults, LiveNotes::Recorder{}, {});
     rig.state->setRecording(true);
     notes.openNoteDraft();
@@ -91,7 +91,7 @@ TEST(LiveNoteSheetTest, EscapeDropsTheTypedTextAndClosesAsCancelled)
 
 TEST(LiveNoteSheetTest, TheNextProgrammeFrameComesToDrawOnAndTheDrawingGoesInWithTheNote)
 {
-    LiveRig rig;
+    LiveControllerRig rig;
     std::function<void(const QByteArray&)> armed;
     LiveNotes::Recorder recorder;
     recorder.isRecording = [] { return true; };

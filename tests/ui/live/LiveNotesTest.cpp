@@ -42,7 +42,7 @@ struct FakeRecorder {
     }
 };
 
-struct NotesRig : LiveRig {
+struct NotesRig : LiveControllerRig {
     FakeRecorder recorder;
     QList<TimecodeSection> sections;
     std::unique_ptr<LiveNotes> notes;

@@ -38,7 +38,7 @@ struct QuietCapture final : LiveCapture {
 
 // The whole screen without pixels: its controllers on real managers, the
 // view side recorded.
-struct ScreenRig : LiveRig {
+struct ScreenRig : LiveControllerRig {
     AppLogManager log{folder + QStringLiteral("/logs")};
     AlertCenter alerts{&log};
     SecretStore secrets;

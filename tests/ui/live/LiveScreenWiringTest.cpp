@@ -54,7 +54,7 @@ AudioTrack track(const char* name, std::optional<QString> uid)
     return t;
 }
 
-struct WiringRig : LiveRig {
+struct WiringRig : LiveControllerRig {
     AudioSetupRig audio;
     RecordingCapture capture;
     int overlayRefreshes = 0;

@@ -17,18 +17,14 @@ namespace corvallet::test {
 
 // The application state and the cue manager of a live screen, their delayed
 // work on a scheduler the test moves, settings in a file of their own.
-// LiveRig.h has another rig of this name (with the view) in the same test
-// program: the inline namespace gives this one its own linker name, so the
-// two inline destructors are never taken for each other.
-inline namespace controller_rig {
-struct LiveRig {
+// (LiveRig.h has the rig with the view.)
+struct LiveControllerRig {
     QString folder = makeTempDir(QStringLiteral("live"));
     UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
     ManualScheduler scheduler;
     std::unique_ptr<AppState> state = std::make_unique<AppState>(defaults, scheduler);
     std::unique_ptr<CueManager> cues = std::make_unique<CueManager>(scheduler);
 };
-}  // namespace controller_rig
 
 inline CueEvent cueAt(double time, CueSource source, double number, const QString& label = {},
                       std::optional<int> sequence = std::nullopt, std::optional<int> cueList = std::nullopt,

@@ -20,7 +20,7 @@ using Console = MainLightingListChoice::Console;
 
 namespace {
 
-struct PromptRig : LiveRig {
+struct PromptRig : LiveControllerRig {
     AppLogManager log{folder + QStringLiteral("/logs")};
     AlertCenter alerts{&log};
     SecretStore secrets;
