@@ -8,6 +8,7 @@
 #include "log/AppLogManager.h"
 #include "notesserver/NotesServer.h"
 #include "platform/secrets/SecretStore.h"
+#include "support/AwaySecretService.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -210,40 +211,6 @@ TEST_F(PinStoreNoKeyringFixture, AnOldPinStaysInTheDefaultsUntilTheStoreTakesIt)
 
 namespace {
 
-// A secret service that can be away (no D-Bus session) and keeps, while it is
-// there, what it was given, across launches.
-class PinStoreAwayService final : public SecretStore::Backend {
-public:
-    PinStoreAwayService(std::shared_ptr<QHash<QString, QString>> values, bool away)
-        : m_values(std::move(values)), m_away(away)
-    {
-    }
-    std::optional<QString> read(const QString& service, const QString& account) override
-    {
-        if (m_away || !m_values->contains(service + account))
-            return std::nullopt;
-        return m_values->value(service + account);
-    }
-    bool write(const QString& service, const QString& account, const QString& secret) override
-    {
-        if (m_away)
-            return false;
-        m_values->insert(service + account, secret);
-        return true;
-    }
-    bool remove(const QString& service, const QString& account) override
-    {
-        if (m_away)
-            return false;
-        m_values->remove(service + account);
-        return true;
-    }
-
-private:
-    std::shared_ptr<QHash<QString, QString>> m_values;
-    bool m_away;
-};
-
 struct PinStoreUnreadableFixture : ::testing::Test {
     QDir dir{test::makeTempDir(QStringLiteral("notespinunreadable"))};
     UserDefaults defaults{dir.filePath(QStringLiteral("d.json"))};
@@ -255,7 +222,7 @@ struct PinStoreUnreadableFixture : ::testing::Test {
     // nothing but the keyring holds the PIN).
     std::unique_ptr<NotesServer> launch(bool keyringGone)
     {
-        secrets = std::make_unique<SecretStore>(std::make_unique<PinStoreAwayService>(keyring, keyringGone));
+        secrets = std::make_unique<SecretStore>(std::make_unique<test::AwaySecretService>(keyring, keyringGone));
         NotesServer::Options options;
         options.defaults = &defaults;
         options.secrets = secrets.get();

@@ -3,6 +3,7 @@
 
 #include "foundation/AppInfo.h"
 #include "foundation/MainThread.h"
+#include "support/AwaySecretService.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -92,40 +93,6 @@ TEST(SecretStore, TestsUseTheInMemoryStore)
 
 namespace {
 
-// A secret service that can be away (no D-Bus session) or back, and that
-// keeps what it was given while it was there.
-class SecretStoreAwayService final : public SecretStore::Backend {
-public:
-    explicit SecretStoreAwayService(std::shared_ptr<QHash<QString, QString>> values, bool away)
-        : m_values(std::move(values)), m_away(away)
-    {
-    }
-    std::optional<QString> read(const QString& service, const QString& account) override
-    {
-        if (m_away || !m_values->contains(service + account))
-            return std::nullopt;
-        return m_values->value(service + account);
-    }
-    bool write(const QString& service, const QString& account, const QString& secret) override
-    {
-        if (m_away)
-            return false;
-        m_values->insert(service + account, secret);
-        return true;
-    }
-    bool remove(const QString& service, const QString& account) override
-    {
-        if (m_away)
-            return false;
-        m_values->remove(service + account);
-        return true;
-    }
-
-private:
-    std::shared_ptr<QHash<QString, QString>> m_values;
-    bool m_away;
-};
-
 struct SecretStoreFallbackFixture : ::testing::Test {
     QString folder = QDir(test::makeTempDir(QStringLiteral("secretfile"))).filePath(QStringLiteral("Corvallet"));
     QString file = folder + QStringLiteral("/secrets.json");
@@ -134,7 +101,7 @@ struct SecretStoreFallbackFixture : ::testing::Test {
     // A fresh store, as at the next launch: nothing cached.
     std::unique_ptr<SecretStore> launch(bool serviceAway)
     {
-        return std::make_unique<SecretStore>(std::make_unique<SecretStoreAwayService>(serviceValues, serviceAway),
+        return std::make_unique<SecretStore>(std::make_unique<test::AwaySecretService>(serviceValues, serviceAway),
                                              QString(), file);
     }
     QByteArray fileBytes() const

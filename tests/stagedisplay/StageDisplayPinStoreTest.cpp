@@ -11,6 +11,7 @@
 #include "log/AppLogManager.h"
 #include "osc/PortRegistry.h"
 #include "platform/secrets/SecretStore.h"
+#include "support/AwaySecretService.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -153,55 +154,17 @@ TEST_F(StagePinStoreFixture, AnOldPlainPinMovesOnlyOnceTheStoreTookIt)
     }
 }
 
-namespace {
-
-// A secret service that can be away (no D-Bus session) and keeps, while it is
-// there, what it was given, across launches.
-class StagePinAwayService final : public SecretStore::Backend {
-public:
-    StagePinAwayService(std::shared_ptr<QHash<QString, QString>> values, bool away)
-        : m_values(std::move(values)), m_away(away)
-    {
-    }
-    std::optional<QString> read(const QString& service, const QString& account) override
-    {
-        if (m_away || !m_values->contains(service + account))
-            return std::nullopt;
-        return m_values->value(service + account);
-    }
-    bool write(const QString& service, const QString& account, const QString& secret) override
-    {
-        if (m_away)
-            return false;
-        m_values->insert(service + account, secret);
-        return true;
-    }
-    bool remove(const QString& service, const QString& account) override
-    {
-        if (m_away)
-            return false;
-        m_values->remove(service + account);
-        return true;
-    }
-
-private:
-    std::shared_ptr<QHash<QString, QString>> m_values;
-    bool m_away;
-};
-
-}  // namespace
-
 TEST_F(StagePinStoreFixture, APinThatCannotBeReadAtTheNextLaunchKeepsTheControlRoutesClosed)
 {
     auto keyring = std::make_shared<QHash<QString, QString>>();
-    secrets = std::make_unique<SecretStore>(std::make_unique<StagePinAwayService>(keyring, false));
+    secrets = std::make_unique<SecretStore>(std::make_unique<test::AwaySecretService>(keyring, false));
     make()->setPin(QStringLiteral("4711"));
     stagePinSettle(*secrets);
     EXPECT_EQ(defaults.boolValue(QLatin1String(CorvalletLiveServer::kPinSetKey)), std::optional<bool>(true));
     EXPECT_FALSE(settingsFileBytes().contains("4711"));
 
     // The next launch: the keyring is gone, and nothing else holds the PIN.
-    secrets = std::make_unique<SecretStore>(std::make_unique<StagePinAwayService>(keyring, true));
+    secrets = std::make_unique<SecretStore>(std::make_unique<test::AwaySecretService>(keyring, true));
     auto server = make();
     EXPECT_TRUE(server->isPinUnreadable());
     server->setPort(0);
