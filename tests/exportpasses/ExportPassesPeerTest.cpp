@@ -18,6 +18,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -71,7 +73,9 @@ TEST_F(ExportPassesPeer, ARangeBecomesHEVCWithProgramLeftAndTimecodeRight)
     services.attachCueMetadata = [&](const SidecarData&, const QString& movie) { attachedTo = movie; };
     services.warn = [](const QString&, const QString& message) { ADD_FAILURE() << message.toStdString(); };
     const QString out = m_folder + QStringLiteral("/clip.mp4");
+    const auto began = std::chrono::steady_clock::now();
     const Expected<void> done = ExportPasses::attempt(m_take, out, settings, sidecar, callbacks, nullptr, services);
+    const double tookSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     ASSERT_TRUE(done) << done.error().message.toStdString();
     EXPECT_EQ(attachedTo, out);
     (void)clippedEnd;
@@ -105,8 +109,10 @@ TEST_F(ExportPassesPeer, ARangeBecomesHEVCWithProgramLeftAndTimecodeRight)
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_LE(progress.first(), 0.05);
     EXPECT_GE(progress.last(), 0.9);
+    // A preview at most once a second of the export's own time, however
+    // long a busy machine makes it take.
     EXPECT_GE(previews, 1);
-    EXPECT_LE(previews, 3);
+    EXPECT_LE(previews, 1 + int(tookSeconds));
 }
 
 TEST_F(ExportPassesPeer, EveryTrackKeptSeparateAndKeyFramesTwoSecondsApart)
