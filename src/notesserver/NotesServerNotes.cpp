@@ -8,6 +8,7 @@
 #include "cues/StandingLightingCue.h"
 #include "foundation/AppPaths.h"
 #include "foundation/MainThread.h"
+#include "foundation/RegularFile.h"
 #include "foundation/SerialQueue.h"
 #include "model/AnnotationShape.h"
 #include "model/CueEvent.h"
@@ -537,21 +538,23 @@ void NotesServer::serveSnapshot(const Connection& connection, const QString& raw
     }
     // The file is found by listing the folders: the request's text is only
     // compared with the names there, never joined to a path.
-    m_queue->async([connection, name, folders = stillFolders()] {
+    // A still is never larger than an upload may be; a name in the show's
+    // folders that is a device, a pipe or a link to one is not served.
+    const qint64 cap = qint64(m_options.limits.uploadBodyLimit);
+    m_queue->async([connection, name, cap, folders = stillFolders()] {
         for (const QString& folder : folders) {
             const QDir dir(folder);
             const QStringList entries = dir.entryList(QDir::Files);
             if (!entries.contains(name))
                 continue;
             const QString entry = entries.at(entries.indexOf(name));
-            QFile file(dir.filePath(entry));
-            if (!file.open(QIODevice::ReadOnly))
+            const Expected<QByteArray> bytes = readRegularFile(dir.filePath(entry), cap, "still");
+            if (!bytes)
                 break;
-            const QByteArray bytes = file.readAll();
             connection->writeAndClose(http::reply(200,
                                                   {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("image/jpeg")},
                                                    {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("max-age=300")}},
-                                                  bytes));
+                                                  *bytes));
             return;
         }
         connection->writeAndClose(http::textReply(404, QByteArrayLiteral("Not Found")));

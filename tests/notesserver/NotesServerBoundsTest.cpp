@@ -124,6 +124,24 @@ protected:
     quint16 m_port = 0;
 };
 
+TEST_F(NotesServerBoundsTest, AStillLargerThanAnUploadMayBeIsNotServed)
+{
+    NotesServer::Limits limits;
+    limits.uploadBodyLimit = 4096;
+    start(limits);
+    ASSERT_TRUE(QDir().mkpath(stillFolder()));
+    const QUuid small = QUuid::createUuid(), large = QUuid::createUuid();
+    const auto place = [this](const QUuid& id, const QByteArray& bytes) {
+        QFile file(QDir(stillFolder()).filePath(NoteEventStillName(id)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    };
+    place(small, kBoundsJpeg);
+    place(large, kBoundsJpeg + QByteArray(8192, 'x'));
+    EXPECT_EQ(get(QStringLiteral("/api/note-snapshot/") + NoteEventStillName(small)).body, kBoundsJpeg);
+    EXPECT_EQ(get(QStringLiteral("/api/note-snapshot/") + NoteEventStillName(large)).status, 404);
+}
+
 TEST_F(NotesServerBoundsTest, AStillIsTakenOnlyForANoteThatExistsAndOncePerNote)
 {
     start();
