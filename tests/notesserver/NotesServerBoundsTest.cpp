@@ -298,7 +298,12 @@ TEST_F(NotesServerBoundsTest, ARelayedNoteNeedsTheShowsPinAndItsGuessesAreCounte
 
 TEST_F(NotesServerBoundsTest, TheStateIsBuiltOncePerChangeAndTheNextRequestSeesAChange)
 {
-    start();
+    // The age after which unnotified values are rebuilt is widened: on a busy
+    // machine two requests can lie more than its second apart, and only the
+    // notified changes are under test here.
+    NotesServer::Limits limits;
+    limits.stateMaxAge = std::chrono::hours(1);
+    start(limits);
     // No still folder: a scan finding stills would be a change of its own.
     m_server->activeSnapshotFolder = [] { return std::optional<QString>(); };
     m_state->setShowName(QStringLiteral("Hamlet"));
