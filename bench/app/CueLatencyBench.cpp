@@ -51,6 +51,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 using namespace corvallet;
@@ -64,7 +65,8 @@ double steadySeconds()
     return std::chrono::duration<double>(SteadyClock::now().time_since_epoch()).count();
 }
 
-enum class Load { idle, thousandPerSecond };
+enum class Load { idle, thousandPerSecond, tenThousandPerSecond };
+constexpr int kLoads = 3;
 enum class Receiver { corvallet, liblo };
 
 struct LoadPlan {
@@ -72,7 +74,8 @@ struct LoadPlan {
     int cues;
     double interval;  // seconds between packets
 };
-constexpr LoadPlan kPlans[] = {{"idle (10 cues/s)", 200, 0.1}, {"1000 cues/s", 5000, 0.001}};
+constexpr LoadPlan kPlans[] = {
+    {"idle (10 cues/s)", 200, 0.1}, {"1000 cues/s", 5000, 0.001}, {"10000 cues/s", 100000, 0.0001}};
 
 struct Figures {
     int sent = 0;
@@ -83,7 +86,7 @@ struct Figures {
     double firstHalfP50 = 0, secondHalfP50 = 0;  // latency, microseconds
     double stampP50 = 0, stampP99 = 0, stampMin = 0, stampMax = 0;  // milliseconds
 };
-Figures g_figures[2][2];
+Figures g_figures[kLoads][2];
 
 double percentile(std::vector<double> values, double p)
 {
@@ -197,11 +200,18 @@ struct RunningTake {
         ready = true;
     }
 
+    // Only the cues stamped since the last call are looked at: the watch
+    // must not cost more per cue as the take grows.
+    qsizetype seenCues = 0;
+
     void noteStamps()
     {
         const double now = steadySeconds();
         const QList<CueEvent>& cues = app.managers->cueManager().liveCues();
-        for (const CueEvent& cue : cues) {
+        if (cues.size() < seenCues)
+            seenCues = 0;
+        for (qsizetype i = std::exchange(seenCues, cues.size()); i < cues.size(); ++i) {
+            const CueEvent& cue = cues[i];
             const auto index = size_t(std::llround(cue.cueNumber)) - 1;
             if (index < stampSteady.size() && stampSteady[index] == 0)
                 stampSteady[index] = now;
@@ -214,6 +224,7 @@ struct RunningTake {
         CueManager& cues = app.managers->cueManager();
         RecordingManager& recorder = app.managers->recordingManager();
         ++takeNumber;
+        seenCues = 0;
         lastPublishedSeconds = -1;
         clockOffset = -1e300;
         recorder.setZoom(4.0, QPointF(0.5, 0.5));
@@ -378,7 +389,7 @@ void runLiblo(benchmark::State& state, const LoadPlan& plan, Figures& figures)
 
 void registerAll()
 {
-    for (int l = 0; l < 2; ++l) {
+    for (int l = 0; l < kLoads; ++l) {
         for (int r = 0; r < 2; ++r) {
             const LoadPlan& plan = kPlans[l];
             Figures& figures = g_figures[l][r];
@@ -432,7 +443,7 @@ int main(int argc, char** argv)
     test::removeIsolatedRoot();
 
     std::printf("\nCue latency, packet sent -> received (liblo) / CueEvent stamped in the live take (corvallet)\n");
-    for (int l = 0; l < 2; ++l) {
+    for (int l = 0; l < kLoads; ++l) {
         for (int r = 0; r < 2; ++r) {
             const Figures& f = g_figures[l][r];
             if (f.sent == 0)

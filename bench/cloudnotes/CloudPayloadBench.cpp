@@ -54,7 +54,7 @@ struct PayloadBenchShow {
             const QString timecode = QStringLiteral("01:%1:%2:00")
                                          .arg(i / 60 % 60, 2, 10, QLatin1Char('0'))
                                          .arg(i % 60, 2, 10, QLatin1Char('0'));
-            cues.addCue(cue, timecode, CueSource::eos, std::nullopt, std::nullopt, i * 9.0);
+            cues.addCue({.cue = cue, .timecode = timecode, .source = CueSource::eos, .videoTime = i * 9.0});
         }
         static const NoteCategory departments[] = {NoteCategory::lighting, NoteCategory::sound, NoteCategory::cast,
                                                    NoteCategory::video};

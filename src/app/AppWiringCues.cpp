@@ -7,6 +7,7 @@
 #include "app/AppManagers.h"
 #include "log/AppLogManager.h"
 #include "appstate/AppState.h"
+#include "cues/ConsoleCueIntake.h"
 #include "cues/CueManager.h"
 #include "cues/CueSnapshotManager.h"
 #include "foundation/Clock.h"
@@ -29,8 +30,6 @@ namespace {
 const QString kUnreadableCueNumberToast =
     QStringLiteral("Corvallet couldn't read a cue number from the desk's message. Kept it as cue 0.");
 constexpr auto kUnreadableToastLifetime = std::chrono::seconds(8);
-// Scene numbers beyond this are recorded at the limit.
-constexpr double kSceneNumberLimit = 1'000'000'000.0;
 
 }  // namespace
 
@@ -46,31 +45,31 @@ void AppDelegate::wireCues()
 
     // The OSC manager hands each decoded cue over on the main thread; the
     // list or sequence and the arrival of its datagram are taken now, and
-    // the cue is taken in on a later turn, once the manager is done with the
-    // packet.
+    // the cues of one turn are taken in together on the next, once the
+    // manager is done with the packets.
     QPointer<OSCManager> weakOSC(&osc);
-    Scheduler* main = &m_managers.mainScheduler();
-    osc.onCue = [self, weakOSC, main](const LXCue& cue) {
-        bool isEos = false;
-        std::optional<qint64> sequence;
-        std::optional<qint64> list;
-        std::optional<std::chrono::nanoseconds> arrivedAt;
+    auto batch = std::make_shared<consolecues::Batch>(m_managers.mainScheduler(),
+                                                      [self](const consolecues::ConsoleCue& arrival) {
+                                                          if (self)
+                                                              self->ingestConsoleCue(arrival.isEos, arrival.cue,
+                                                                                     arrival.ma3Sequence,
+                                                                                     arrival.eosCueList,
+                                                                                     arrival.arrivedAt);
+                                                      });
+    osc.onCue = [weakOSC, batch](const LXCue& cue) {
+        consolecues::ConsoleCue arrival;
+        arrival.cue = cue;
+        consolecues::Track track;
         if (weakOSC) {
-            arrivedAt = weakOSC->messageArrival();
-            isEos = weakOSC->detectedConsole() == ConsoleType::eos;
-            if (cue.ma3SequenceNumber)
-                sequence = cue.ma3SequenceNumber;
-            else if (!cue.ma3SequenceName)
-                sequence = weakOSC->effectiveMA3Sequence();
-            list = cue.eosCueList ? cue.eosCueList : std::optional<qint64>(weakOSC->effectiveEosCueList());
+            arrival.arrivedAt = weakOSC->messageArrival();
+            arrival.isEos = weakOSC->detectedConsole() == ConsoleType::eos;
+            track = consolecues::matchTrack(cue, weakOSC->effectiveMA3Sequence(), weakOSC->effectiveEosCueList());
         } else {
-            sequence = cue.ma3SequenceNumber;
-            list = cue.eosCueList;
+            track = consolecues::matchTrack(cue, std::nullopt, std::nullopt);
         }
-        main->post([self, isEos, cue, sequence, list, arrivedAt] {
-            if (self)
-                self->ingestConsoleCue(isEos, cue, sequence, list, arrivedAt);
-        });
+        arrival.ma3Sequence = track.ma3Sequence;
+        arrival.eosCueList = track.eosCueList;
+        batch->add(std::move(arrival));
     };
 }
 
@@ -91,26 +90,9 @@ std::function<void(double, const QString&)> AppDelegate::audioConsoleSceneHandle
 void AppDelegate::ingestAudioConsoleScene(double number, const QString& name,
                                           std::optional<std::chrono::nanoseconds> arrivedAt)
 {
-    AppState& state = m_managers.appState();
-    const QString numberText = formatG(number);
-    state.setCurrentAudioScene(name.isEmpty() ? QStringLiteral("Scene ") + numberText
-                                              : QStringLiteral("Scene ") + numberText + QStringLiteral(", ") + name);
-    if (!state.isRecording())
-        return;
-
-    // The take's record keeps a number its readers can hold; the log shows
-    // the number as received.
-    LXCue cue;
-    cue.page = 1;
-    cue.cueNumber = std::isfinite(number) ? std::clamp(number, -kSceneNumberLimit, kSceneNumberLimit) : 0;
-    cue.label = singleLineLabel(name);
-    const QString ltc = state.timecodeClock().currentLTC();
-    const double videoTime = arrivedAt ? state.recordingTimestamp.at(*arrivedAt) : state.recordingTimestamp.seconds();
-    m_managers.cueManager().addCue(cue, ltc, CueSource::audioConsole, std::nullopt, std::nullopt, videoTime);
-    const QString labelPart = name.isEmpty() ? QString() : QStringLiteral(" \"") + name + QLatin1Char('"');
-    m_managers.log().info(QStringLiteral("cue"), QStringLiteral("Audio console \u2192 Scene ") + numberText + labelPart
-                                                     + QStringLiteral(" | LTC ") + ltc + QStringLiteral(" +")
-                                                     + QString::number(videoTime, 'f', 1) + QLatin1Char('s'));
+    AppLogManager& log = m_managers.log();
+    consolecues::takeAudioScene(m_managers.appState(), m_managers.cueManager(), number, name, arrivedAt,
+                                [&log](const QString& line) { log.info(QStringLiteral("cue"), line); });
 }
 
 void AppDelegate::showUnreadableCueNumber()
@@ -131,79 +113,19 @@ void AppDelegate::ingestConsoleCue(bool isEos, const LXCue& cue, std::optional<q
     AppState& state = m_managers.appState();
     OSCManager& osc = m_managers.oscManager();
     CueManager& cues = m_managers.cueManager();
-
-    const QString kind = isEos ? QStringLiteral("Eos") : QStringLiteral("GrandMA3");
-    const QString numberText = formatG(cue.cueNumber);
-    const QString labelPart = cue.label.isEmpty() ? QString() : QStringLiteral(" \"") + cue.label + QLatin1Char('"');
-    QString listName;
-    if (isEos) {
-        const auto detected = osc.detectedEosCueList();
-        listName = QStringLiteral("List ") + (detected ? QString::number(*detected) : QStringLiteral("?"));
-    } else {
-        const auto detected = osc.detectedMA3SequenceNumber();
-        listName = QStringLiteral("Seq ") + (detected ? QString::number(*detected) : QStringLiteral("?"));
-    }
-
-    const CueSource source = isEos ? CueSource::eos : CueSource::grandMA3;
-    const std::optional<qint64> trackSequence = isEos ? std::nullopt : ma3Sequence;
-    const std::optional<qint64> trackList = isEos ? eosCueList : std::nullopt;
-    const std::optional<QString> trackName = isEos ? std::nullopt : cue.ma3SequenceName;
-    const std::optional<QString> trackKey = lxTrackKey(source, trackSequence, trackList, trackName);
-
-    QString displayName;
-    if (trackKey)
-        displayName = osc.lxTrackNames().value(*trackKey);
-    cues.noteLXTrackSeen(source, trackSequence, trackList, trackName,
-                         !displayName.isEmpty() ? displayName : (isEos ? QString() : trackName.value_or(QString())),
-                         cue.cueNumber, cue.label);
-
-    if (trackKey) {
-        auto byTrack = state.lightingCueByTrack();
-        byTrack.insert(*trackKey, cue);
-        state.setLightingCueByTrack(byTrack);
-        for (const LXTrackInfo& track : cues.seenLXTracks()) {
-            if (track.key != *trackKey)
-                continue;
-            auto names = state.lxTrackDisplayNames();
-            names.insert(*trackKey, track.name.isEmpty() ? track.label : track.name);
-            state.setLxTrackDisplayNames(names);
-            break;
-        }
-    }
-
-    // With two or more tracks and a chosen main track, only that track's
-    // cues are the current cue.
-    bool isMainTrack = true;
-    if (cues.seenLXTracks().size() >= 2) {
-        if (const auto mainKey = cues.liveMainLXTrackKey())
-            isMainTrack = trackKey && *trackKey == *mainKey;
-    }
-    if (isMainTrack) {
-        const QDateTime now = QDateTime::currentDateTimeUtc();
-        state.setLightingCue(cue);
-        state.setLightingCueUpdatedAt(now);
-        state.recordLightingCueFire(cue.cueNumber, now);
-        osc.sendCompanionState(QStringLiteral("cue_number"), numberText);
+    AppLogManager& log = m_managers.log();
+    const consolecues::Outcome outcome = consolecues::take(
+        state, cues, {isEos, cue, ma3Sequence, eosCueList, arrivedAt},
+        {&osc.lxTrackNames(), osc.detectedEosCueList(), osc.detectedMA3SequenceNumber()},
+        [&log](const QString& line) { log.info(QStringLiteral("cue"), line); });
+    if (outcome.becameCurrent) {
+        osc.sendCompanionState(QStringLiteral("cue_number"), formatG(cue.cueNumber));
         osc.sendCompanionState(QStringLiteral("cue_label"), cue.label);
     }
 
-    if (!state.isRecording()) {
-        m_managers.log().info(QStringLiteral("cue"), kind + QLatin1Char(' ') + listName + QStringLiteral(" \u2192 Cue ")
-                                                         + numberText + labelPart + QStringLiteral(" (not recording)"));
-        return;
-    }
-
-    const QString ltc = state.timecodeClock().currentLTC();
-    const double videoTime = arrivedAt ? state.recordingTimestamp.at(*arrivedAt) : state.recordingTimestamp.seconds();
-    cues.addCue(cue, ltc, source, std::nullopt, trackSequence, videoTime, trackList, trackName);
-    m_managers.log().info(QStringLiteral("cue"), kind + QLatin1Char(' ') + listName + QStringLiteral(" \u2192 Cue ")
-                                                     + numberText + labelPart + QStringLiteral(" | LTC ") + ltc
-                                                     + QStringLiteral(" +") + QString::number(videoTime, 'f', 1)
-                                                     + QLatin1Char('s'));
-
     // The reference still of the picture after the cue; without a snapshot
     // folder (no take prepared it) none is taken.
-    if (!cues.cues().isEmpty() && state.cueSnapshotsEnabled()) {
+    if (outcome.recorded && !cues.cues().isEmpty() && state.cueSnapshotsEnabled()) {
         CueSnapshotManager& snapshots = m_managers.cueSnapshots();
         snapshots.captureSnapshot(cues.cues().last(), snapshots.currentSnapshotDir());
     }

@@ -108,7 +108,8 @@ void AppDelegate::wireMediaLinks()
         cue.cueNumber = std::clamp(value, -1'000'000'000.0, 1'000'000'000.0);
         cue.label = singleLineLabel(text);
         const QString ltc = weakState->timecodeClock().currentLTC();
-        weakCues->addCue(cue, ltc, CueSource::theatreMix, std::nullopt, std::nullopt, weakState->recordingTimestamp);
+        weakCues->addCue({.cue = cue, .timecode = ltc, .source = CueSource::theatreMix,
+                          .videoTime = weakState->recordingTimestamp});
         log->info(QStringLiteral("cue"), QStringLiteral("TheatreMix \u2192 Cue ") + number + QStringLiteral(" | LTC ") + ltc);
     };
 

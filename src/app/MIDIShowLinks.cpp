@@ -29,8 +29,8 @@ void MIDIShowLinks::applyCue(AppState& state, CueManager* cues, const LXCue& cue
     state.recordLightingCueFire(cue.cueNumber, now);
     if (!state.isRecording() || !cues)
         return;
-    cues->addCue(cue, state.timecodeClock().currentLTC(), CueSource::grandMA2, std::nullopt, std::nullopt,
-                 midiTakeTime(state, arrivedAt));
+    cues->addCue({.cue = cue, .timecode = state.timecodeClock().currentLTC(), .source = CueSource::grandMA2,
+                  .videoTime = midiTakeTime(state, arrivedAt)});
 }
 
 std::optional<QUuid> MIDIShowLinks::applyNote(AppState& state, CueManager* cues, const ProjectManager* project,

@@ -10,7 +10,8 @@ void TrackingCueLinks::applyMovementCue(AppState& state, CueManager& cues, doubl
                                         double time, std::optional<double> duration)
 {
     const LXCue cue = makeLXCue(1, cueNumber, label, std::nullopt, std::nullopt, std::nullopt, duration);
-    cues.addCue(cue, state.timecodeClock().currentLTC(), CueSource::psn, std::nullopt, std::nullopt, time);
+    cues.addCue({.cue = cue, .timecode = state.timecodeClock().currentLTC(), .source = CueSource::psn,
+                 .videoTime = time});
 }
 
 }  // namespace corvallet

@@ -23,7 +23,8 @@ CueManager::CueManager(Scheduler& scheduler, QObject* parent)
       m_scheduler(scheduler),
       m_liveTracks([this] { return now(); }, [this] { emit seenLXTracksChanged(); }),
       m_metadataStore(std::make_shared<EmbeddedCueMetadataStore>()),
-      m_cueBackupStore(CueBackupStore::standard())
+      m_cueBackupStore(CueBackupStore::standard()),
+      m_intakeLog(scheduler, intakeLogLimit)
 {
 }
 
@@ -495,13 +496,25 @@ void CueManager::scheduleRecoveryFlush()
 {
     if (!flushTarget(hasStash(), m_liveRecoveryURL, m_recoveryURL))
         return;
-    m_recoveryFlushWork.cancel();
+    // 800 ms after the last change. A burst of changes moves the deadline
+    // of the flush already pending instead of making a timer per change.
+    m_recoveryFlushDue = m_scheduler.clock().now() + std::chrono::milliseconds(800);
+    if (!m_recoveryFlushWork.isPending())
+        armRecoveryFlush();
+}
+
+void CueManager::armRecoveryFlush()
+{
     std::weak_ptr<int> alive = m_alive;
-    m_recoveryFlushWork = m_scheduler.schedule(std::chrono::milliseconds(800), [this, alive] {
+    m_recoveryFlushWork = m_scheduler.scheduleAt(m_recoveryFlushDue, [this, alive] {
         if (alive.expired())
             return;
+        if (m_scheduler.clock().now() < m_recoveryFlushDue) {
+            armRecoveryFlush();
+            return;
+        }
         if (const auto target = flushTarget(hasStash(), m_liveRecoveryURL, m_recoveryURL))
-            (void)writeRecoveryFile(*target);
+            writeRecoveryFile(*target);
     });
 }
 
@@ -522,7 +535,7 @@ void CueManager::startRecoveryAutosave(const QString& url, double intervalSecond
         // it must not come back.
         if (m_liveRecoveryURL != url && m_recoveryURL != url)
             return;
-        (void)writeRecoveryFile(url);
+        writeRecoveryFile(url);
     });
 }
 
@@ -536,16 +549,16 @@ void CueManager::stopRecoveryAutosave()
     m_recoveryFlushWork = {};
 }
 
-Expected<void> CueManager::writeRecoveryFile(const QString& url)
+void CueManager::writeRecoveryFile(const QString& url)
 {
     SidecarData copy;
     if (hasStash()) {
         // While a library recording is reviewed the published lists belong to
         // it; the live take's recovery file gets the stashed live take.
         if (!m_stashedLiveSidecar)
-            return {};
+            return;
         if (m_liveRecoveryURL && url != *m_liveRecoveryURL)
-            return {};
+            return;
         copy = *m_stashedLiveSidecar;
         copy.cues = *m_stashedLiveCues;
         const QList<NoteEvent> notes = m_stashedLiveNotes.value_or(QList<NoteEvent>{});
@@ -557,22 +570,26 @@ Expected<void> CueManager::writeRecoveryFile(const QString& url)
         copy.timecodeSegments = segments.isEmpty() ? std::nullopt : std::optional<QList<TimecodeSegment>>(segments);
     } else {
         if (!sidecarMeta)
-            return {};
+            return;
         copy = *sidecarMeta;
         copy.cues = m_cues;
         copy.notes = m_notes.isEmpty() ? std::nullopt : std::optional<QList<NoteEvent>>(m_notes);
         const QList<TimecodeSegment> segments = timecodeSegmentsIncludingOpen();
         copy.timecodeSegments = segments.isEmpty() ? std::nullopt : std::optional<QList<TimecodeSegment>>(segments);
     }
-    const Expected<QByteArray> json = copy.encodedJSON();
-    if (!json)
-        return json.error();
-    Expected<void> written = writeFileViaNamedTemp(url, *json);
-    if (!written)
-        return written;
-    if (m_recoveryURL != url)
-        setRecoveryURL(url);
-    return {};
+    // Encoded, written and synced on the metadata queue, in order with the
+    // saves; the outcome comes back here in that order too.
+    ++m_pendingRecoverySaves;
+    std::weak_ptr<int> alive = m_alive;
+    m_writer.writeRecovery(std::move(copy), url, [this, alive, url](const Expected<void>& written) {
+        if (alive.expired())
+            return;
+        --m_pendingRecoverySaves;
+        // Only while the file is still the live take's: once the final save
+        // removed it, a write that was already queued names it no more.
+        if (written && m_liveRecoveryURL == url && m_recoveryURL != url)
+            setRecoveryURL(url);
+    });
 }
 
 std::optional<SidecarData> CueManager::liveTakeRecord() const

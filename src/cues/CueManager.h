@@ -5,6 +5,7 @@
 #include "cues/CueListIndex.h"
 #include "cues/CueLog.h"
 #include "cues/CueBackupStore.h"
+#include "cues/CueIntake.h"
 #include "cues/CueMetadataReader.h"
 #include "cues/CueMetadataWriter.h"
 #include "cues/EmbeddedCueMetadataStore.h"
@@ -13,6 +14,7 @@
 #include "cues/TimecodeRunTracker.h"
 #include "foundation/Clock.h"
 #include "foundation/Expected.h"
+#include "foundation/LogRateLimiter.h"
 #include "model/CueEvent.h"
 #include "model/DiskStamp.h"
 #include "model/LXCue.h"
@@ -183,7 +185,12 @@ public:
     void restoreStashedLiveTake();
     void startRecoveryAutosave(const QString& url, double intervalSeconds);
     void stopRecoveryAutosave();
-    Expected<void> writeRecoveryFile(const QString& url);
+    // Queues a write of the live take's record as it stands now into its
+    // recovery file: the record is taken here, encoded and written (with its
+    // fsync) on the metadata queue, after every save asked for before.
+    void writeRecoveryFile(const QString& url);
+    // Recovery writes queued whose outcome has not reached this thread yet.
+    int pendingRecoverySaves() const { return m_pendingRecoverySaves; }
     QList<TimecodeSegment> timecodeSegmentsIncludingOpen() const;
     static QList<TimecodeSegment> normalisedTimecodeSegments(const QList<TimecodeSegment>& segments);
     static QString sidecarURL(const QString& moviePath);
@@ -201,20 +208,18 @@ public:
     std::optional<SidecarData> liveTakeRecord() const;
 
     // ---- Cue intake ------------------------------------------------------
-    void addCue(const LXCue& cue, const QString& timecode, CueSource source,
-                const std::optional<QString>& uniqueID = std::nullopt,
-                std::optional<qint64> sequenceNumber = std::nullopt, double videoTime = 0,
-                std::optional<qint64> cueList = std::nullopt,
-                const std::optional<QString>& sequenceName = std::nullopt,
-                const std::optional<QString>& cueNumberText = std::nullopt,
-                const std::optional<QString>& qlabInstanceID = std::nullopt,
-                const std::optional<QString>& qlabInstanceLabel = std::nullopt);
+    void addCue(const CueIntake& intake);
     void endMediaCue(const QString& uniqueID, double videoTime);
     void setMediaCueDuration(const QString& uniqueID, double duration);
     void resolveMediaCueName(const QString& uniqueID, const QString& name,
                              const std::optional<QString>& numberText = std::nullopt);
-    // A crew note for the live take; one without a wall clock is dated now.
-    void addNote(const NoteEvent& note);
+    // Every note of every source enters here (see NoteIntake): a crew note
+    // for the live take by default; one without a wall clock is dated now.
+    void addNote(const NoteEvent& note, const NoteIntake& how = {});
+    // The intake's log lines (cues recorded, duplicates, console cues):
+    // at most intakeLogLimit lines a window per key, then a summary.
+    static constexpr LogRateLimiter::Limit intakeLogLimit{40, std::chrono::seconds(1)};
+    void logIntake(const QString& key, const QString& line, const LogRateLimiter::Write& write);
 
     // ---- Lighting tracks -------------------------------------------------
     void noteLXTrackSeen(CueSource source, std::optional<qint64> sequenceNumber, std::optional<qint64> cueList,
@@ -458,7 +463,6 @@ private:
     void keepEndedRun(const std::optional<TimecodeRunTracker::EndedRun>& ended);
     NoteEvent* firstNote(const QUuid& id, QList<NoteEvent>& notes);
     void mirrorNotes();
-    void appendNote(const NoteEvent& note, bool liveTake);
     SidecarData freshRecordFor(const QString& movie, double frameRate) const;
     void resetToEmpty(bool clearTrackCounts);
     // Outcomes of saves on the main thread.
@@ -468,6 +472,7 @@ private:
     void reconcileNotes(const QList<NoteEvent>& base, const QList<NoteEvent>& remote);
     void dropRecoveryFileAfterFinalSave(const std::optional<QString>& file, bool sameRecording);
     void appendLiveShowEvent(const ShowEvent& event);
+    void armRecoveryFlush();
     // One cue appended to the live take: the derived lists grow in place
     // instead of being rebuilt, so a burst of cues costs no more per cue than
     // the cue itself.
@@ -522,6 +527,11 @@ private:
 
     std::unique_ptr<Timer> m_autoSaveTimer;
     DelayedWork m_recoveryFlushWork;
+    // The flush runs this long after the last change; a change while one is
+    // pending moves the deadline, not the timer.
+    std::chrono::nanoseconds m_recoveryFlushDue{0};
+    int m_pendingRecoverySaves = 0;
+    LogRateLimiter m_intakeLog;
     // Liveness token for work queued on the scheduler, which may run after
     // this object is gone.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

@@ -70,20 +70,6 @@ void CueManager::mirrorNotes()
         sidecarMeta->notes = m_notes;
 }
 
-void CueManager::appendNote(const NoteEvent& note, bool liveTake)
-{
-    if (liveTake) {
-        QList<NoteEvent> notes = liveNotes();
-        notes.append(note);
-        setLiveNotes(notes);
-        return;
-    }
-    QList<NoteEvent> notes = m_notes;
-    notes.append(note);
-    setNotes(notes);
-    mirrorNotes();
-}
-
 QUuid CueManager::addRemoteNote(const QString& text, const QString& timecode, const QString& lockedTime,
                                 NoteCategory category, const QList<NoteCategory>& extraCategories, double videoTime,
                                 const QDateTime& wallClock, const std::optional<QString>& author,
@@ -113,11 +99,7 @@ QUuid CueManager::addRemoteNote(const QString& text, const QString& timecode, co
     placeAfterStandingLightingCue(note, cueList);
     note.author = trimmedOrNone(author);
     note.authorRole = trimmedOrNone(authorRole);
-    appendNote(note, intoLive);
-    if (thisStation)
-        notesCreatedOnThisMac.insert(note.id);
-    if (onNoteCreated)
-        onNoteCreated(note.id);
+    addNote(note, {.intoLiveTake = intoLive, .inWallClockOrder = false, .thisStation = thisStation});
     return note.id;
 }
 
@@ -167,12 +149,9 @@ NoteEvent CueManager::addMarker(const QString& name, NoteCategory category, cons
         note.callerLeadSeconds = callerLead;
         note.pronunciation = trimmedOrNone(pronunciation);
     }
-    if (liveTake) {
-        appendNote(note, true);
-    } else {
-        appendNote(note, false);
+    addNote(note, {.intoLiveTake = liveTake, .inWallClockOrder = false, .announce = false});
+    if (!liveTake)
         (void)saveMetadata(recording);
-    }
     return note;
 }
 

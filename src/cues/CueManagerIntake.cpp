@@ -21,12 +21,21 @@ To converted(const std::optional<From>& value)
 
 }  // namespace
 
-void CueManager::addCue(const LXCue& cue, const QString& timecode, CueSource source,
-                        const std::optional<QString>& uniqueID, std::optional<qint64> sequenceNumber, double videoTime,
-                        std::optional<qint64> cueList, const std::optional<QString>& sequenceName,
-                        const std::optional<QString>& cueNumberText, const std::optional<QString>& qlabInstanceID,
-                        const std::optional<QString>& qlabInstanceLabel)
+void CueManager::logIntake(const QString& key, const QString& line, const LogRateLimiter::Write& write)
 {
+    m_intakeLog.log(key, line, write);
+}
+
+void CueManager::addCue(const CueIntake& intake)
+{
+    const LXCue& cue = intake.cue;
+    const QString& timecode = intake.timecode;
+    const CueSource source = intake.source;
+    const std::optional<qint64>& sequenceNumber = intake.sequenceNumber;
+    const double videoTime = intake.videoTime;
+    const std::optional<qint64>& cueList = intake.cueList;
+    const std::optional<QString>& sequenceName = intake.sequenceName;
+    const auto writeCueLine = [](const QString& line) { cuelog::info(cuelog::kCueCategory, line); };
     const QList<CueEvent>& live = liveCues();
 
     // A repeated fire of the same console, audio or fly cue within 2 s of
@@ -40,8 +49,10 @@ void CueManager::addCue(const LXCue& cue, const QString& timecode, CueSource sou
                 && earlier.ma3SequenceName == sequenceName) {
                 const double gap = videoTime - earlier.videoTimestamp;
                 if (gap >= 0 && gap < 2.0) {
-                    cuelog::info(cuelog::kCueCategory, QStringLiteral("Duplicate suppressed: Page %1 Cue %2")
-                                                  .arg(QString::number(cue.page), formatG(cue.cueNumber)));
+                    logIntake(QStringLiteral("duplicate cue lines"),
+                              QStringLiteral("Duplicate suppressed: Page %1 Cue %2")
+                                  .arg(QString::number(cue.page), formatG(cue.cueNumber)),
+                              writeCueLine);
                     return;
                 }
                 break;
@@ -61,12 +72,12 @@ void CueManager::addCue(const LXCue& cue, const QString& timecode, CueSource sou
     event.ma3SequenceNumber = converted<decltype(event.ma3SequenceNumber)>(sequenceNumber ? sequenceNumber : cue.ma3SequenceNumber);
     event.eosCueList = converted<decltype(event.eosCueList)>(cueList ? cueList : cue.eosCueList);
     event.ma3SequenceName = sequenceName ? sequenceName : cue.ma3SequenceName;
-    event.uniqueID = uniqueID;
-    event.cueNumberText = cueNumberText;
+    event.uniqueID = intake.uniqueID;
+    event.cueNumberText = intake.cueNumberText;
     if (cue.cueDuration && *cue.cueDuration > 0)
         event.endVideoTimestamp = videoTime + *cue.cueDuration;
-    event.qlabInstanceID = qlabInstanceID;
-    event.qlabInstanceLabel = qlabInstanceLabel;
+    event.qlabInstanceID = intake.qlabInstanceID;
+    event.qlabInstanceLabel = intake.qlabInstanceLabel;
 
     appendLiveCue(event);
 
@@ -105,7 +116,7 @@ void CueManager::addCue(const LXCue& cue, const QString& timecode, CueSource sou
         line += QStringLiteral(" \"") + cue.label + QStringLiteral("\"");
     line += QStringLiteral(" | LTC ") + timecode + QStringLiteral(" +") + QString::number(videoTime, 'f', 2)
         + QStringLiteral("s [") + rawValue(source) + QStringLiteral("]");
-    cuelog::info(cuelog::kCueCategory, line);
+    logIntake(QStringLiteral("recorded cue lines"), line, writeCueLine);
 }
 
 void CueManager::endMediaCue(const QString& uniqueID, double videoTime)
@@ -172,7 +183,7 @@ void CueManager::resolveMediaCueName(const QString& uniqueID, const QString& nam
     }
 }
 
-void CueManager::addNote(const NoteEvent& arrived)
+void CueManager::addNote(const NoteEvent& arrived, const NoteIntake& how)
 {
     // A note that arrives without a wall clock is dated on arrival: the time
     // it was made, as near as this computer knows it, and never a gap that
@@ -180,28 +191,30 @@ void CueManager::addNote(const NoteEvent& arrived)
     NoteEvent note = arrived;
     if (!note.wallClock.isValid())
         note.wallClock = now();
-    // Notes from the crew arrive for the take being recorded: while a library
-    // recording is reviewed during capture they go to the stashed live take,
+    // Notes for the take being recorded go to it even while a library
+    // recording is reviewed during capture (then to the stashed live take),
     // never into the recording on screen.
-    const QList<NoteEvent>& current = liveNotes();
+    const bool intoLive = how.intoLiveTake;
+    const QList<NoteEvent>& current = intoLive ? liveNotes() : m_notes;
     for (const NoteEvent& existing : current) {
         if (existing.id == note.id)
             return;
     }
     QList<NoteEvent> notes = current;
     notes.append(note);
-    if (hasStash()) {
+    if (how.inWallClockOrder)
         std::stable_sort(notes.begin(), notes.end(),
                          [](const NoteEvent& a, const NoteEvent& b) { return a.wallClock < b.wallClock; });
+    // One publication of the list per note.
+    if (intoLive) {
         setLiveNotes(notes);
     } else {
-        std::stable_sort(notes.begin(), notes.end(),
-                         [](const NoteEvent& a, const NoteEvent& b) { return a.wallClock < b.wallClock; });
         setNotes(notes);
-        if (sidecarMeta)
-            sidecarMeta->notes = m_notes;
+        mirrorNotes();
     }
-    if (!note.snapshotFilename && onNoteCreated)
+    if (how.thisStation)
+        notesCreatedOnThisMac.insert(note.id);
+    if (how.announce && !note.snapshotFilename && onNoteCreated)
         onNoteCreated(note.id);
 }
 

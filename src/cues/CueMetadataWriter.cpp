@@ -130,13 +130,19 @@ CueMetadataWriter::~CueMetadataWriter()
     m_queue.reset();
 }
 
-void CueMetadataWriter::submit(Job work)
+SerialQueue& CueMetadataWriter::queue()
 {
     if (!m_queue)
         m_queue = std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.cue-metadata"));
+    return *m_queue;
+}
+
+void CueMetadataWriter::submit(Job work)
+{
+    SerialQueue& jobs = queue();
     const quint64 seq = ++m_submitted;
     const quint64 appliedThrough = m_applied;
-    m_queue->async([this, state = m_state, work = std::move(work), seq, appliedThrough] {
+    jobs.async([this, state = m_state, work = std::move(work), seq, appliedThrough] {
         std::function<void()> step = work(*state, seq, appliedThrough);
         // Posted from this one thread, the steps run on the main thread in
         // the order of their jobs.
@@ -390,6 +396,18 @@ void CueMetadataWriter::finalize(FinalRequest request, std::function<void(const 
             if (apply)
                 apply(outcome);
         };
+    });
+}
+
+void CueMetadataWriter::writeRecovery(SidecarData record, QString path,
+                                      std::function<void(const Expected<void>&)> apply)
+{
+    queue().async([this, record = std::move(record), path = std::move(path), apply = std::move(apply)] {
+        const Expected<void> written = writeSidecarFile(record, path);
+        runOnMain(&m_context, [apply, written] {
+            if (apply)
+                apply(written);
+        });
     });
 }
 

@@ -118,6 +118,10 @@ public:
     void finalize(FinalRequest request, std::function<void(const FinalOutcome&)> apply);
     // Removes a file after everything asked for earlier.
     void removeFile(const QString& path);
+    // Writes a take's record into its recovery file (atomically, synced)
+    // after everything asked for earlier; `apply` gets the outcome on the
+    // main thread, in order with the other outcomes. Not counted in pending().
+    void writeRecovery(SidecarData record, QString path, std::function<void(const Expected<void>&)> apply);
 
     // Jobs asked for whose outcome has not been applied yet.
     int pending() const { return int(m_submitted - m_applied); }
@@ -131,6 +135,7 @@ private:
     // that applies its outcome on the main thread.
     using Job = std::function<std::function<void()>(QueueState& state, quint64 seq, quint64 appliedThrough)>;
     void submit(Job work);
+    SerialQueue& queue();
 
     quint64 m_submitted = 0;
     quint64 m_applied = 0;

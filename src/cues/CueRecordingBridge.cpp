@@ -67,8 +67,9 @@ void CueRecordingBridge::qlabCueStarted(const QString& id, const QString& number
         cue.page = 1;
         cue.cueNumber = cueNumber;
         cue.label = singleLineLabel(name);
-        m_cueManager->addCue(cue, currentTimecode(), CueSource::qlab, id, std::nullopt, videoTime(), std::nullopt,
-                             std::nullopt, text, instanceID, instanceLabel);
+        m_cueManager->addCue({.cue = cue, .timecode = currentTimecode(), .source = CueSource::qlab, .uniqueID = id,
+                              .videoTime = videoTime(), .cueNumberText = text, .qlabInstanceID = instanceID,
+                              .qlabInstanceLabel = instanceLabel});
     }
     logLine(QStringLiteral("QLab") + (instanceLabel ? QStringLiteral(" ") + *instanceLabel : QString())
             + QStringLiteral(" START ") + number + QStringLiteral(" \"") + name + QStringLiteral("\" uid:") + id);
@@ -212,7 +213,8 @@ void CueRecordingBridge::addMediaCue(double cueNumber, const QString& label, Cue
     cue.page = 1;
     cue.cueNumber = cueNumber;
     cue.label = singleLineLabel(label);
-    m_cueManager->addCue(cue, currentTimecode(), source, uid, std::nullopt, videoTime());
+    m_cueManager->addCue({.cue = cue, .timecode = currentTimecode(), .source = source, .uniqueID = uid,
+                          .videoTime = videoTime()});
 }
 
 }  // namespace corvallet

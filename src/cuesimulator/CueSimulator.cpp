@@ -260,8 +260,8 @@ QString CueSimulator::fireMediaCue(MediaServer server, const QString& numberText
     const LXCue cue = makeLXCue(1, number, label, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     const QString id = QStringLiteral("sim-") + serverName(server).toLower() + QLatin1Char('-') + numberText(number);
     state.setMediaCue(cue);
-    cues.addCue(cue, state.timecodeClock().currentLTC(), serverSource(server), id, std::nullopt,
-                state.recordingTimestamp);
+    cues.addCue({.cue = cue, .timecode = state.timecodeClock().currentLTC(), .source = serverSource(server),
+                 .uniqueID = id, .videoTime = state.recordingTimestamp});
     // A cue that was active is replaced without being ended: its span stays open.
     setActiveMediaCue(ActiveMediaCue{id, numberText(number) + QLatin1Char(' ') + label});
     return serverName(server) + QStringLiteral(" cue ") + numberText(number)

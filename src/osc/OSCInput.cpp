@@ -3,6 +3,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "log/AppLog.h"
+#include "osc/OSCMessageView.h"
 #include "platform/net/UdpPortHub.h"
 
 #include <algorithm>
@@ -22,6 +23,16 @@ void warnOSC(const QString& line)
 
 }  // namespace
 
+struct OSCInput::Arrival {
+    UdpDatagram datagram;
+    std::optional<OSCPacket> message;
+};
+
+struct OSCInput::Inbox {
+    std::mutex lock;
+    std::vector<Arrival> arrivals;
+};
+
 QString OSCInput::Connection::endpointText() const
 {
     return host + QLatin1Char(':') + QString::number(port);
@@ -34,6 +45,7 @@ OSCInput::OSCInput(SerialQueue& queue, Scheduler& scheduler, PortRegistry& ports
     , m_options(std::move(options))
     , m_connectionLog(scheduler, m_options.connectionLogLimit)
     , m_dropLog(scheduler, m_options.dropLogLimit)
+    , m_inbox(std::make_shared<Inbox>())
 {
 }
 
@@ -94,11 +106,33 @@ void OSCInput::bind(std::uint16_t port)
 {
     UdpSubscriptionRequest request;
     request.port = port;
-    auto handler = [weak = std::weak_ptr<bool>(m_alive), this](const UdpDatagram& datagram) {
-        // On the input's queue: only hand over to the main thread.
-        runOnMain([weak, this, datagram] {
-            if (weak.lock())
-                receive(datagram);
+    auto handler = [weak = std::weak_ptr<bool>(m_alive), this, inbox = m_inbox](const UdpDatagram& datagram) {
+        // On the input's queue: the message is read here, and the main
+        // thread is called once for all that arrive before its next turn.
+        Arrival arrival{datagram, std::nullopt};
+        if (!datagram.truncated && !datagram.payload.isEmpty()) {
+            if (const auto view = OSCMessageView::decode(datagram.payload))
+                arrival.message = view->toPacket();
+        }
+        bool first = false;
+        {
+            const std::lock_guard<std::mutex> hold(inbox->lock);
+            first = inbox->arrivals.empty();
+            inbox->arrivals.push_back(std::move(arrival));
+        }
+        if (!first)
+            return;
+        runOnMain([weak, this, inbox] {
+            std::vector<Arrival> batch;
+            {
+                const std::lock_guard<std::mutex> hold(inbox->lock);
+                batch.swap(inbox->arrivals);
+            }
+            for (const Arrival& each : batch) {
+                if (!weak.lock())
+                    return;
+                receive(each.datagram, each.message);
+            }
         });
     };
     auto subscription = UdpPortHub::shared().subscribe(request, m_queue, std::move(handler));
@@ -186,7 +220,7 @@ void OSCInput::setStatusMessage(const QString& text)
         m_options.statusMessageChanged();
 }
 
-void OSCInput::receive(const UdpDatagram& datagram)
+void OSCInput::receive(const UdpDatagram& datagram, const std::optional<OSCPacket>& message)
 {
     // A datagram that was already on its way when the input stopped.
     if (!m_listener)
@@ -221,7 +255,7 @@ void OSCInput::receive(const UdpDatagram& datagram)
         return;
     }
     if (!datagram.payload.isEmpty() && m_options.received)
-        m_options.received(datagram.payload, datagram.senderAddress, datagram.arrivedAt);
+        m_options.received(datagram.payload, message, datagram.senderAddress, datagram.arrivedAt);
 }
 
 void OSCInput::reapConnections()

@@ -3,6 +3,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Expected.h"
 #include "foundation/LogRateLimiter.h"
+#include "osc/OSCPacket.h"
 #include "osc/PortRegistry.h"
 
 #include <QByteArray>
@@ -13,6 +14,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 namespace corvallet {
 
@@ -31,8 +35,10 @@ struct UdpDatagram;
 // long to read, run through LogRateLimiters, so a sender that changes its
 // source port with every datagram cannot flood the log.
 //
-// Threads: datagrams arrive on the given queue, which only hands them to the
-// main thread (the scheduler's); everything else runs there. The queue must
+// Threads: datagrams arrive on the given queue, which reads the OSC message
+// of each there and hands them to the main thread (the scheduler's) in
+// batches: every datagram read while the main thread is busy goes over in one
+// call on its next turn, in arrival order; everything else runs there. The queue must
 // outlive the input. Destroying the input stops it without log lines and
 // releases its port.
 class OSCInput {
@@ -51,9 +57,11 @@ public:
         std::function<std::uint16_t()> configuredPort;
         // Each datagram's sender address, as it arrives.
         std::function<void(const QString& senderHost)> heard;
-        // Each complete, non-empty datagram, with its arrival on the host's
-        // monotonic clock (zero when unknown).
-        std::function<void(const QByteArray& payload, const QString& senderHost, std::chrono::nanoseconds arrivedAt)>
+        // Each complete, non-empty datagram, with the OSC message read from
+        // it on the input's queue (none: it is no OSC message) and its
+        // arrival on the host's monotonic clock (zero when unknown).
+        std::function<void(const QByteArray& payload, const std::optional<OSCPacket>& message,
+                           const QString& senderHost, std::chrono::nanoseconds arrivedAt)>
             received;
         // A bind that failed (after its log line, before the rebind).
         std::function<void(std::uint16_t port, const Error& error)> failed;
@@ -99,7 +107,11 @@ private:
     void bindFailed(std::uint16_t port, const Error& error);
     void creationFailed(std::uint16_t port, const Error& error);
     void setListening(bool listening);
-    void receive(const UdpDatagram& datagram);
+    // A datagram as the queue read it.
+    struct Arrival;
+    // What the queue read and the main thread has not taken yet.
+    struct Inbox;
+    void receive(const UdpDatagram& datagram, const std::optional<OSCPacket>& message);
     void reapConnections();
     void closeConnection(const std::shared_ptr<Connection>& connection);
     void logConnection(const QString& line);
@@ -118,6 +130,7 @@ private:
     std::uint16_t m_boundPort = 0;
     LogRateLimiter m_connectionLog;
     LogRateLimiter m_dropLog;
+    std::shared_ptr<Inbox> m_inbox;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

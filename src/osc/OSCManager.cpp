@@ -163,9 +163,10 @@ std::unique_ptr<OSCInput> OSCManager::makeInput(ListenerKind kind, SerialQueue& 
     o.configuredPort = [this, cue] { return cue ? m_cueInputPort : m_remoteControlPort; };
     if (cue)
         o.heard = [this](const QString& host) { noteSender(host); };
-    o.received = [this, kind](const QByteArray& payload, const QString& host, std::chrono::nanoseconds arrivedAt) {
-        handleMessage(kind, payload, host,
-                      arrivedAt > std::chrono::nanoseconds(0) ? std::optional(arrivedAt) : std::nullopt);
+    o.received = [this, kind](const QByteArray& payload, const std::optional<OSCPacket>& message, const QString& host,
+                              std::chrono::nanoseconds arrivedAt) {
+        handleReadMessage(kind, payload, message, host,
+                          arrivedAt > std::chrono::nanoseconds(0) ? std::optional(arrivedAt) : std::nullopt);
     };
     o.failed = [this, kind](std::uint16_t port, const Error& error) {
         if (m_analytics) {

@@ -140,6 +140,10 @@ public:
     // `arrivedAt`: when the datagram arrived, on the host's monotonic clock.
     void handleMessage(ListenerKind kind, const QByteArray& data, const QString& senderHost,
                        std::optional<std::chrono::nanoseconds> arrivedAt = std::nullopt);
+    // The same for a datagram whose message the input's queue already read
+    // (none: it is no OSC message).
+    void handleReadMessage(ListenerKind kind, const QByteArray& data, const std::optional<OSCPacket>& message,
+                           const QString& senderHost, std::optional<std::chrono::nanoseconds> arrivedAt);
     // While a received message is routed (onCue, onCommand and the message
     // handler run inside): when its datagram arrived, on the host's monotonic
     // clock; none outside, or for a message handed in without one. Takers

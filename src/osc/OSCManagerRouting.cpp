@@ -109,7 +109,19 @@ void OSCManager::handleMessage(ListenerKind kind, const QByteArray& data, const 
                                std::optional<std::chrono::nanoseconds> arrivedAt)
 {
     const auto view = OSCMessageView::decode(data);
-    if (!view) {
+    // Console fader chatter arrives many times a second and is dropped by
+    // the routing unread; it is recognised in place so it costs no copies.
+    // A message handler sees every message, chatter included.
+    if (view && !m_messageHandler && isFaderChatter(*view))
+        return;
+    handleReadMessage(kind, data, view ? std::optional<OSCPacket>(view->toPacket()) : std::nullopt, senderHost,
+                      arrivedAt);
+}
+
+void OSCManager::handleReadMessage(ListenerKind kind, const QByteArray& data, const std::optional<OSCPacket>& message,
+                                   const QString& senderHost, std::optional<std::chrono::nanoseconds> arrivedAt)
+{
+    if (!message) {
         m_dropLog.log(text(kind) + QStringLiteral(" input: datagrams that are not OSC messages"),
                       text(kind) + QStringLiteral(" input dropped a datagram of ") + QString::number(data.size())
                           + QStringLiteral(" bytes from ") + senderHost
@@ -117,12 +129,8 @@ void OSCManager::handleMessage(ListenerKind kind, const QByteArray& data, const 
                       [](const QString& line) { applog::warn(QStringLiteral("osc"), line); });
         return;
     }
-    // Console fader chatter arrives many times a second and is dropped by
-    // the routing unread; it is recognised in place so it costs no copies.
-    // A message handler sees every message, chatter included.
-    if (!m_messageHandler && isFaderChatter(*view))
+    if (!m_messageHandler && isFaderChatter(message->arguments))
         return;
-    const OSCPacket message = view->toPacket();
     // Restored on the way out, so a message routed from inside another
     // keeps its own arrival.
     struct ArrivalScope {
@@ -131,8 +139,8 @@ void OSCManager::handleMessage(ListenerKind kind, const QByteArray& data, const 
         ~ArrivalScope() { slot = saved; }
     } scope{m_messageArrival, std::exchange(m_messageArrival, arrivedAt)};
     if (m_messageHandler)
-        m_messageHandler(kind, message, senderHost);
-    dispatchMessage(kind, message);
+        m_messageHandler(kind, *message, senderHost);
+    dispatchMessage(kind, *message);
 }
 
 void OSCManager::dispatchMessage(ListenerKind kind, const OSCPacket& message)

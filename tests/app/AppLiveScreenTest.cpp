@@ -152,7 +152,8 @@ TEST(AppLiveScreen, TheMainListQuestionWaitingForTheTakeIsTheScreensState)
     for (int sequence : {101, 102}) {
         LXCue cue;
         cue.cueNumber = 1;
-        cues.addCue(cue, QStringLiteral("01:00:00:00"), CueSource::grandMA3, std::nullopt, sequence, 1.0);
+        cues.addCue({.cue = cue, .timecode = QStringLiteral("01:00:00:00"), .source = CueSource::grandMA3,
+                     .sequenceNumber = sequence, .videoTime = 1.0});
     }
     ASSERT_TRUE(test::waitUntil([&] { return screen->prompts().queuedLightingListChoice().has_value(); }));
     ASSERT_TRUE(view->queuedLightingListChoice().has_value());
@@ -274,8 +275,8 @@ TEST_F(AppLiveScreenJack, ARequestedTakeIsFinishedNamedAfterItsActMarkedAndListe
     first.cueNumber = 1;
     first.label = QStringLiteral("House out");
     first.eosCueList = 1;
-    cues.addCue(first, QStringLiteral("01:00:01:00"), CueSource::eos, std::nullopt, std::nullopt,
-                state.recordingTimestamp, 1);
+    cues.addCue({.cue = first, .timecode = QStringLiteral("01:00:01:00"), .source = CueSource::eos,
+                 .videoTime = state.recordingTimestamp, .cueList = 1});
     // A flag request during the take: a marker at this moment.
     state.setRequestFlag(true);
     ASSERT_TRUE(test::waitUntil([&] {
@@ -288,8 +289,8 @@ TEST_F(AppLiveScreenJack, ARequestedTakeIsFinishedNamedAfterItsActMarkedAndListe
     last.cueNumber = 10;
     last.label = QStringLiteral("Interval");
     last.eosCueList = 1;
-    cues.addCue(last, QStringLiteral("01:00:02:00"), CueSource::eos, std::nullopt, std::nullopt,
-                state.recordingTimestamp, 1);
+    cues.addCue({.cue = last, .timecode = QStringLiteral("01:00:02:00"), .source = CueSource::eos,
+                 .videoTime = state.recordingTimestamp, .cueList = 1});
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 2.5; }, std::chrono::seconds(60)));
 
     // The stop request finishes it; the act name is its final name.

@@ -164,9 +164,12 @@ TEST_F(MIDIShowLinksTest, ANoteIsPlacedAgainstTheStandingLightingCue)
     const auto lx = [](double number) {
         return makeLXCue(1, number, QString(), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     };
-    cues().addCue(lx(7), QStringLiteral("01:00:10:00"), CueSource::eos, std::nullopt, std::nullopt, 10.0);
-    cues().addCue(lx(3), QStringLiteral("01:00:11:00"), CueSource::qlab, std::nullopt, std::nullopt, 11.0);
-    cues().addCue(lx(9), QStringLiteral("01:00:30:00"), CueSource::eos, std::nullopt, std::nullopt, 30.0);
+    cues().addCue({.cue = lx(7), .timecode = QStringLiteral("01:00:10:00"), .source = CueSource::eos,
+                   .videoTime = 10.0});
+    cues().addCue({.cue = lx(3), .timecode = QStringLiteral("01:00:11:00"), .source = CueSource::qlab,
+                   .videoTime = 11.0});
+    cues().addCue({.cue = lx(9), .timecode = QStringLiteral("01:00:30:00"), .source = CueSource::eos,
+                   .videoTime = 30.0});
     state().recordingTimestamp = 22.5;
     state().timecodeClock().setCurrentLTC(QStringLiteral(" 01:00:22:12 "));
     const std::optional<QUuid> id = note(60);

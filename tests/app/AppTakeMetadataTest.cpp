@@ -148,7 +148,7 @@ TEST(AppTakeMetadata, TheLiveTakesCuesGoIntoItsMovieOffTheMainThreadBeforeTheTak
     go.page = 1;
     go.cueNumber = 1;
     go.label = QStringLiteral("Go");
-    take.cues.addCue(go, {}, CueSource::eos, std::nullopt, std::nullopt, 0.1, 1);
+    take.cues.addCue({.cue = go, .source = CueSource::eos, .videoTime = 0.1, .cueList = 1});
     take.state.beginFinalizationTasks(false);
     // The finished movie already ends with a copy holding more cues (saved
     // by another station), so the take's appended box does not read back and

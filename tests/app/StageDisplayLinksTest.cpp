@@ -84,8 +84,8 @@ TEST_F(StageDisplayTakeTest, AnOperatorMessageIsANoteAndAShowEventOfTheTake)
     EXPECT_FALSE(cues().liveNotes().last().timeSinceLastLXCue);
     EXPECT_FALSE(cues().liveNotes().last().lastLXCueLabel);
 
-    cues().addCue(makeLXCue(1, 7, QString(), std::nullopt, std::nullopt, std::nullopt, std::nullopt),
-                  QStringLiteral("01:00:05:00"), CueSource::eos, std::nullopt, std::nullopt, 5.0);
+    cues().addCue({.cue = makeLXCue(1, 7, QString(), std::nullopt, std::nullopt, std::nullopt, std::nullopt),
+                   .timecode = QStringLiteral("01:00:05:00"), .source = CueSource::eos, .videoTime = 5.0});
     state().recordingTimestamp = 17.5;
     state().timecodeClock().setCurrentLTC(QStringLiteral("01:00:17:12"));
     const qsizetype eventsBefore = cues().liveShowEvents().size();

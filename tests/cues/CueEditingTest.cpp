@@ -305,6 +305,7 @@ TEST_F(CueEditing, AFailingWriteKeepsTheEditInMemoryAndInTheRecoveryFile)
     EXPECT_EQ(loggedLines(QStringLiteral("metadata"), QStringLiteral("Sidecar notes write failed")).size(), 4);
 
     scheduler.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(settleRecoverySaves(*manager));
     const Expected<SidecarData> rescued = SidecarData::decode(readAll(recovery));
     ASSERT_TRUE(rescued);
     EXPECT_EQ(rescued->notes.value_or(QList<NoteEvent>{}), manager->notes());

@@ -43,9 +43,11 @@ TEST_P(CueIntakeTable, RecordsDropsAndMarksExactlyByTheRules)
         const std::optional<QString> uid = isMediaServerSource(f.source)
             ? std::optional<QString>(QStringLiteral("uid-") + QString::number(f.number))
             : std::nullopt;
-        manager.addCue(lxCue(f.page, f.number), QStringLiteral("01:00:00:00"), f.source, uid,
-                       f.sequence ? std::optional<qint64>(*f.sequence) : std::nullopt, f.time,
-                       f.list ? std::optional<qint64>(*f.list) : std::nullopt, std::nullopt, f.numberText);
+        manager.addCue({.cue = lxCue(f.page, f.number), .timecode = QStringLiteral("01:00:00:00"), .source = f.source,
+                        .uniqueID = uid,
+                        .sequenceNumber = f.sequence ? std::optional<qint64>(*f.sequence) : std::nullopt,
+                        .videoTime = f.time, .cueList = f.list ? std::optional<qint64>(*f.list) : std::nullopt,
+                        .cueNumberText = f.numberText});
     }
     QList<double> numbers;
     for (const CueEvent& cue : manager.cues())
@@ -105,10 +107,12 @@ TEST(CueIntake, DuplicateAndRecordedLinesFollowTheLogForm)
 {
     ManualScheduler scheduler;
     CueManager manager(scheduler);
-    manager.addCue(lxCue(1, 7.5, QStringLiteral("Blackout")), QStringLiteral("01:02:03:04"), CueSource::eos,
-                   std::nullopt, std::nullopt, 12.346, 41);
-    manager.addCue(lxCue(1, 7.5), QStringLiteral("01:02:03:05"), CueSource::eos, std::nullopt, std::nullopt, 12.9, 41);
-    manager.addCue(lxCue(1, 1234567), QStringLiteral("01:02:04:00"), CueSource::eos, std::nullopt, std::nullopt, 20, 41);
+    manager.addCue({.cue = lxCue(1, 7.5, QStringLiteral("Blackout")), .timecode = QStringLiteral("01:02:03:04"),
+                    .source = CueSource::eos, .videoTime = 12.346, .cueList = 41});
+    manager.addCue({.cue = lxCue(1, 7.5), .timecode = QStringLiteral("01:02:03:05"), .source = CueSource::eos,
+                    .videoTime = 12.9, .cueList = 41});
+    manager.addCue({.cue = lxCue(1, 1234567), .timecode = QStringLiteral("01:02:04:00"), .source = CueSource::eos,
+                    .videoTime = 20, .cueList = 41});
     EXPECT_EQ(loggedLines(QStringLiteral("cue"), QStringLiteral("RECORDED #1: Page 1 Cue 7.5")),
               QStringList{QStringLiteral("RECORDED #1: Page 1 Cue 7.5 \"Blackout\" | LTC 01:02:03:04 +12.35s [eos]")});
     EXPECT_EQ(loggedLines(QStringLiteral("cue"), QStringLiteral("RECORDED #2: Page 1 Cue 1.23457e+06")),
@@ -137,13 +141,15 @@ TEST(CueIntake, BurstOfThousandsIsTakenInOrderWithItsOwnTimesAndNothingTwice)
         switch (i % 4) {
         case 0:
         case 1:
-            manager.addCue(lxCue(1, i + 1), tc, CueSource::eos, std::nullopt, std::nullopt, t, i % 4 + 1);
+            manager.addCue({.cue = lxCue(1, i + 1), .timecode = tc, .source = CueSource::eos, .videoTime = t,
+                            .cueList = i % 4 + 1});
             break;
         case 2:
-            manager.addCue(lxCue(1, 1), tc, CueSource::qlab, QStringLiteral("q%1").arg(i), std::nullopt, t);
+            manager.addCue({.cue = lxCue(1, 1), .timecode = tc, .source = CueSource::qlab,
+                            .uniqueID = QStringLiteral("q%1").arg(i), .videoTime = t});
             break;
         default:
-            manager.addCue(lxCue(1, i), tc, CueSource::audioConsole, std::nullopt, std::nullopt, t);
+            manager.addCue({.cue = lxCue(1, i), .timecode = tc, .source = CueSource::audioConsole, .videoTime = t});
         }
     }
     const QList<CueEvent>& cues = manager.cues();
@@ -162,6 +168,7 @@ TEST(CueIntake, BurstOfThousandsIsTakenInOrderWithItsOwnTimesAndNothingTwice)
 
     // One recovery write after the burst holds every cue.
     scheduler.advance(std::chrono::milliseconds(900));
+    ASSERT_TRUE(settleRecoverySaves(manager));
     const Expected<SidecarData> recovered = SidecarData::decode(readAll(folder + QStringLiteral("/take.recovery.json")));
     ASSERT_TRUE(recovered);
     ASSERT_EQ(recovered->cues.size(), count);
@@ -176,7 +183,7 @@ TEST(CueIntake, ActiveCueFollowsTheBusiestListUnlessAPinnedOneIsKnown)
     ManualScheduler scheduler;
     CueManager manager(scheduler);
     auto fire = [&](double number, double time, int list) {
-        manager.addCue(lxCue(1, number), {}, CueSource::eos, std::nullopt, std::nullopt, time, list);
+        manager.addCue({.cue = lxCue(1, number), .source = CueSource::eos, .videoTime = time, .cueList = list});
         return manager.cues().last().id;
     };
     const QUuid first = fire(1, 0, 1);
@@ -205,15 +212,15 @@ TEST(CueIntake, MediaCueEndDurationAndName)
     CueManager manager(scheduler);
     LXCue timed = lxCue(1, 4);
     timed.cueDuration = 4.5;
-    manager.addCue(timed, {}, CueSource::psn, std::nullopt, std::nullopt, 100);
+    manager.addCue({.cue = timed, .source = CueSource::psn, .videoTime = 100});
     EXPECT_EQ(manager.cues().last().endVideoTimestamp, 104.5);
     LXCue zero = lxCue(1, 5);
     zero.cueDuration = 0;
-    manager.addCue(zero, {}, CueSource::psn, std::nullopt, std::nullopt, 101);
+    manager.addCue({.cue = zero, .source = CueSource::psn, .videoTime = 101});
     EXPECT_FALSE(manager.cues().last().endVideoTimestamp);
 
-    manager.addCue(lxCue(1, 0), {}, CueSource::qlab, QStringLiteral("A"), std::nullopt, 10);
-    manager.addCue(lxCue(1, 0), {}, CueSource::qlab, QStringLiteral("A"), std::nullopt, 11);
+    manager.addCue({.cue = lxCue(1, 0), .source = CueSource::qlab, .uniqueID = QStringLiteral("A"), .videoTime = 10});
+    manager.addCue({.cue = lxCue(1, 0), .source = CueSource::qlab, .uniqueID = QStringLiteral("A"), .videoTime = 11});
     manager.endMediaCue(QStringLiteral("A"), 12);
     manager.endMediaCue(QStringLiteral("A"), 13);
     manager.endMediaCue(QStringLiteral("A"), 14);  // nothing left open
@@ -264,7 +271,7 @@ TEST(LiveTakeStash, CuesNotesAndEventsOfTheTakeNeverLandInTheReviewedRecording)
     const QString folder = makeTempDir();
     const QString recovery = folder + QStringLiteral("/live.recovery.json");
     manager.beginTake(takeRecord(), recovery);
-    manager.addCue(lxCue(1, 1), {}, CueSource::eos, std::nullopt, std::nullopt, 1, 1);
+    manager.addCue({.cue = lxCue(1, 1), .source = CueSource::eos, .videoTime = 1, .cueList = 1});
 
     manager.stashLiveTake();
     manager.stashLiveTake();  // a second stash changes nothing
@@ -275,8 +282,8 @@ TEST(LiveTakeStash, CuesNotesAndEventsOfTheTakeNeverLandInTheReviewedRecording)
     manager.applyLoadedMetadata(reviewed, library, library);
     EXPECT_FALSE(manager.recoveryURL());
 
-    manager.addCue(lxCue(1, 2), {}, CueSource::eos, std::nullopt, std::nullopt, 2, 1);
-    manager.addCue(lxCue(1, 2), {}, CueSource::eos, std::nullopt, std::nullopt, 2.5, 1);  // duplicate in the stash
+    manager.addCue({.cue = lxCue(1, 2), .source = CueSource::eos, .videoTime = 2, .cueList = 1});
+    manager.addCue({.cue = lxCue(1, 2), .source = CueSource::eos, .videoTime = 2.5, .cueList = 1});  // duplicate in the stash
     const NoteEvent cloudNote = noteWith(QStringLiteral("from the cloud"));
     manager.addNote(cloudNote);
     manager.setLiveNotes(manager.liveNotes() + QList<NoteEvent>{noteWith(QStringLiteral("from a phone"), 1)});
@@ -288,6 +295,7 @@ TEST(LiveTakeStash, CuesNotesAndEventsOfTheTakeNeverLandInTheReviewedRecording)
 
     // The live recovery file gets the live take, never the reviewed one.
     scheduler.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(settleRecoverySaves(manager));
     Expected<SidecarData> onDisk = SidecarData::decode(readAll(recovery));
     ASSERT_TRUE(onDisk);
     ASSERT_EQ(onDisk->cues.size(), 2);
@@ -314,8 +322,9 @@ TEST(LiveTakeStash, FinalSaveAfterAReviewRemovesTheLiveRecoveryFile)
     QFile(movie).open(QIODevice::WriteOnly);
     manager.beginTake(takeRecord(), recovery);
     manager.liveTakeURL = movie;
-    manager.addCue(lxCue(1, 1), {}, CueSource::eos, std::nullopt, std::nullopt, 1, 1);
+    manager.addCue({.cue = lxCue(1, 1), .source = CueSource::eos, .videoTime = 1, .cueList = 1});
     scheduler.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(settleRecoverySaves(manager));
     ASSERT_TRUE(QFile::exists(recovery));
 
     manager.stashLiveTake();
@@ -345,7 +354,7 @@ TEST(LiveTakeStash, AFinalSaveDuringAReviewSavesTheLiveTake)
     EXPECT_EQ(manager.showEvents().first().source, QStringLiteral("Recording"));
     EXPECT_EQ(manager.showEvents().first().ltcTimecode, QStringLiteral("01:00:00:00"));
     EXPECT_FALSE(manager.pendingStartEvent);
-    manager.addCue(lxCue(1, 1), {}, CueSource::eos, std::nullopt, std::nullopt, 1, 1);
+    manager.addCue({.cue = lxCue(1, 1), .source = CueSource::eos, .videoTime = 1, .cueList = 1});
     manager.stashLiveTake();
     SidecarData reviewed = takeRecord(-86400);
     reviewed.cues = {cueAt(1), cueAt(2), cueAt(3)};
@@ -394,10 +403,11 @@ TEST(CueManagerState, RecoveryFlushIsDebouncedAndSilentWithoutAURL)
     for (int i = 0; i < 10; ++i) {
         manager.setNotes({noteWith(QString::number(i))});
         scheduler.advance(std::chrono::milliseconds(50));
-        writes += QFile::exists(path) ? 1 : 0;
+        writes += QFile::exists(path) || manager.pendingRecoverySaves() > 0 ? 1 : 0;
     }
     EXPECT_EQ(writes, 0);
     scheduler.advance(std::chrono::milliseconds(800));
+    ASSERT_TRUE(settleRecoverySaves(manager));
     const Expected<SidecarData> written = SidecarData::decode(readAll(path));
     ASSERT_TRUE(written);
     EXPECT_EQ(written->notes->first().text, QStringLiteral("9"));

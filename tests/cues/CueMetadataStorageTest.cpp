@@ -183,8 +183,9 @@ TEST_F(CueMetadataFiles, AFailingWriteNeverLeavesAHalfWrittenSidecar)
     manager->beginTake(withCues(0), recovery);
     manager->liveTakeURL = mov;
     for (int i = 0; i < 5; ++i)
-        manager->addCue(lxCue(1, i + 1), {}, CueSource::eos, std::nullopt, std::nullopt, i * 3, 1);
+        manager->addCue({.cue = lxCue(1, i + 1), .source = CueSource::eos, .videoTime = i * 3, .cueList = 1});
     scheduler.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(settleRecoverySaves(*manager));
     ASSERT_TRUE(QFile::exists(recovery));
     manager->stopRecoveryAutosave();
 
@@ -214,7 +215,8 @@ TEST_F(CueMetadataFiles, FinalSaveIntoAnMp4IsVerifiedAndReadsBack)
     writeJson(named, withCues(1));
     manager->beginTake(withCues(0), recovery);
     manager->liveTakeURL = mp4;
-    manager->addCue(lxCue(1, 1), QStringLiteral("01:00:00;02"), CueSource::eos, std::nullopt, std::nullopt, 1, 1);
+    manager->addCue({.cue = lxCue(1, 1), .timecode = QStringLiteral("01:00:00;02"), .source = CueSource::eos,
+                     .videoTime = 1, .cueList = 1});
     scheduler.advance(std::chrono::seconds(1));
     const auto result = finalizeAndWait(*manager, mp4, named, 29.97);
     EXPECT_EQ(result.kind, CueManager::MetadataSaveResult::Kind::embedded);
@@ -237,7 +239,7 @@ TEST_F(CueMetadataFiles, FinalSaveRefusesAnotherSessionsMovie)
     ASSERT_TRUE(manager->appendedStore().append(withCues(3, 5), mp4));
     const QByteArray before = readAll(mp4);
     manager->beginTake(withCues(0), folder + QStringLiteral("/r.json"));
-    manager->addCue(lxCue(1, 1), {}, CueSource::eos, std::nullopt, std::nullopt, 1, 1);
+    manager->addCue({.cue = lxCue(1, 1), .source = CueSource::eos, .videoTime = 1, .cueList = 1});
     const auto result = finalizeAndWait(*manager, mp4, std::nullopt, std::nullopt);
     ASSERT_EQ(result.kind, CueManager::MetadataSaveResult::Kind::failed);
     EXPECT_EQ(result.error.message,
@@ -255,7 +257,7 @@ TEST_F(CueMetadataFiles, FewerCuesThanStoredAreSavedAfterABackup)
     ASSERT_TRUE(manager->appendedStore().append(withCues(10), mp4));
     manager->beginTake(withCues(0), folder + QStringLiteral("/r.json"));
     for (int i = 0; i < 3; ++i)
-        manager->addCue(lxCue(1, i + 1), {}, CueSource::eos, std::nullopt, std::nullopt, i * 3, 1);
+        manager->addCue({.cue = lxCue(1, i + 1), .source = CueSource::eos, .videoTime = i * 3, .cueList = 1});
     const auto result = finalizeAndWait(*manager, mp4, std::nullopt, std::nullopt);
     // The read-back chooses the 10-cue box, so the append is not verified
     // and the save falls through to the sidecar.

@@ -61,6 +61,12 @@ inline QStringList loggedLines(const QString& category, const QString& text)
 constexpr std::chrono::seconds saveLimit{60};
 
 // Every save asked for has landed and its outcome was applied.
+// The recovery writes queued so far have landed on disk.
+inline bool settleRecoverySaves(CueManager& manager)
+{
+    return waitUntil([&] { return manager.pendingRecoverySaves() == 0; }, std::chrono::seconds(30));
+}
+
 inline bool settleSaves(CueManager& manager)
 {
     return waitUntil([&] { return manager.pendingMetadataSaves() == 0; }, saveLimit);

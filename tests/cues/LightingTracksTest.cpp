@@ -134,8 +134,8 @@ TEST(LightingTracks, AppendedCuesGiveTheSameListsAsARebuild)
     double t = 0;
     for (int i = 0; i < int(std::size(lists)); ++i) {
         t += (i == 6) ? -3 : 1;  // one cue out of time order
-        live.addCue(lxCue(1, 100 + i), {}, CueSource::eos, std::nullopt, std::nullopt, t, lists[i]);
-        live.addCue(lxCue(1, i), {}, CueSource::qlab, QString::number(i), std::nullopt, t);
+        live.addCue({.cue = lxCue(1, 100 + i), .source = CueSource::eos, .videoTime = t, .cueList = lists[i]});
+        live.addCue({.cue = lxCue(1, i), .source = CueSource::qlab, .uniqueID = QString::number(i), .videoTime = t});
     }
     CueManager rebuilt(scheduler);
     rebuilt.setCues(live.cues());

@@ -300,8 +300,9 @@ TEST_P(FinalSaveEmbed, TheEmbedRunsOnTheQueueAndFallsBackToTheSidecar)
     fresh.sessionNote = QStringLiteral("final");
     manager.beginTake(fresh, recovery);
     manager.liveTakeURL = movie;
-    manager.addCue(lxCue(1, 1), {}, CueSource::eos, std::nullopt, std::nullopt, 1, 1);
+    manager.addCue({.cue = lxCue(1, 1), .source = CueSource::eos, .videoTime = 1, .cueList = 1});
     scheduler.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(settleRecoverySaves(manager));
     ASSERT_TRUE(QFileInfo::exists(recovery));
 
     QStringList order;

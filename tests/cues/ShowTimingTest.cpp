@@ -43,8 +43,8 @@ TEST(ShowTiming, ActsIntervalsAndTotalFromTheConfiguredCues)
     manager.beginTake(timed(1), makeTempDir() + QStringLiteral("/r.json"));
     const std::pair<double, double> fires[] = {{1, 10}, {1, 12}, {50, 2710}, {51, 3610}, {99, 7210}};
     for (const auto& [number, time] : fires)
-        manager.addCue(lxCue(1, number), QStringLiteral("01:00:00:00"), CueSource::eos, std::nullopt, std::nullopt,
-                       time, 1);
+        manager.addCue({.cue = lxCue(1, number), .timecode = QStringLiteral("01:00:00:00"), .source = CueSource::eos,
+                        .videoTime = time, .cueList = 1});
     EXPECT_EQ(titlesAndDetails(manager), (QStringList{QStringLiteral("Act 1 start | Show start | green"),
                                                       QStringLiteral("Interval start | Act 1 ran 45:00 | yellow"),
                                                       QStringLiteral("Act 2 start | Interval 1 ran 15:00 | green"),
@@ -119,7 +119,7 @@ TEST(ShowTiming, MarkersOfTheLiveTakeGoToItsStash)
     manager.beginTake(timed(1), makeTempDir() + QStringLiteral("/r.json"));
     manager.stashLiveTake();
     manager.applyLoadedMetadata(takeRecord(-100), QStringLiteral("/x/Old.mov"), QStringLiteral("/x/Old.mov"));
-    manager.addCue(lxCue(1, 1), {}, CueSource::eos, std::nullopt, std::nullopt, 10, 1);
+    manager.addCue({.cue = lxCue(1, 1), .source = CueSource::eos, .videoTime = 10, .cueList = 1});
     EXPECT_TRUE(manager.showEvents().isEmpty());
     manager.restoreStashedLiveTake();
     ASSERT_EQ(manager.showEvents().size(), 1);

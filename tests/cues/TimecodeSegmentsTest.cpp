@@ -185,8 +185,9 @@ TEST(TimecodeRecoveryFile, TheVerifiedFinalSaveLeavesNoRecoveryFileBehind)
     const QString recovery = CueManager::recoveryURLForTake(mov);
     manager.liveTakeURL = mov;
     manager.beginTake(takeRecord(), recovery);
-    manager.addCue(lxCue(1, 1), QStringLiteral("10:00:00:00"), CueSource::eos);
+    manager.addCue({.cue = lxCue(1, 1), .timecode = QStringLiteral("10:00:00:00"), .source = CueSource::eos});
     scheduler.advance(std::chrono::seconds(31));
+    ASSERT_TRUE(settleRecoverySaves(manager));
     ASSERT_TRUE(QFile::exists(recovery));
     const auto result = finalizeAndWait(manager, mov, std::nullopt, std::nullopt);
     ASSERT_EQ(result.kind, CueManager::MetadataSaveResult::Kind::sidecar);

@@ -99,8 +99,8 @@ TEST(CueManagerEmbed, TheFinalSaveEmbedsWithMP4BoxWhileTheMainThreadRuns)
     const QString recovery = CueManager::recoveryURLForTake(movie);
     manager.beginTake(session(), recovery);
     manager.liveTakeURL = movie;
-    manager.addCue(lxCue(1, QStringLiteral("Go")), {}, CueSource::eos, std::nullopt, std::nullopt, 0.5, 1);
-    manager.addCue(lxCue(2, QStringLiteral("Out")), {}, CueSource::eos, std::nullopt, std::nullopt, 1.5, 1);
+    manager.addCue({.cue = lxCue(1, QStringLiteral("Go")), .source = CueSource::eos, .videoTime = 0.5, .cueList = 1});
+    manager.addCue({.cue = lxCue(2, QStringLiteral("Out")), .source = CueSource::eos, .videoTime = 1.5, .cueList = 1});
 
     QStringList order;
     std::optional<CueManager::MetadataSaveResult> result;

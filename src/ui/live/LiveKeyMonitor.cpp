@@ -233,10 +233,10 @@ void LiveKeyMonitor::dropCuepointMarker()
     // Numbered within the live take: while a library recording is open its
     // notes are not the take's, so the count reads the same list the marker
     // joins.
-    QList<NoteEvent> notes = cues->liveNotes();
+    const QList<NoteEvent>& notes = cues->liveNotes();
     const auto markers = std::count_if(notes.cbegin(), notes.cend(), [](const NoteEvent& n) { return n.isMarker; });
-    notes.append(makeCuepointMarker(takeTime, ltc, static_cast<int>(markers) + 1, cues->now()));
-    cues->setLiveNotes(notes);
+    cues->addNote(makeCuepointMarker(takeTime, ltc, static_cast<int>(markers) + 1, cues->now()),
+                  {.inWallClockOrder = false, .announce = false});
 }
 
 }  // namespace corvallet

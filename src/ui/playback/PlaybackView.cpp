@@ -891,13 +891,7 @@ void PlaybackView::addNote(const QString& text, NoteCategory category, const std
     };
     note.author = trimmedOrNone(author);
     note.authorRole = trimmedOrNone(role);
-    cues->setNotes(cues->notes() + QList<NoteEvent>{note});
-    cues->scheduleRecoveryFlush();
-    if (cues->sidecarMeta)
-        cues->sidecarMeta->notes = cues->notes();
-    cues->notesCreatedOnThisMac.insert(note.id);
-    if (cues->onNoteCreated)
-        cues->onNoteCreated(note.id);
+    cues->addNote(note, {.intoLiveTake = false, .inWallClockOrder = false, .thisStation = true});
     saveNotes(QStringLiteral("Couldn't save note metadata to this recording."));
     captureNoteSnapshot(note.id, t);
 }

@@ -63,7 +63,8 @@ TEST(LiveTakeFinalise, AFailedFinaliseKeepsTheCuesAndNotesAndTheGuardUntilTheFil
     cue.cueNumber = 5;
     cue.label = QStringLiteral("Storm");
     cue.eosCueList = 1;
-    cues.addCue(cue, QStringLiteral("01:00:05:00"), CueSource::eos, std::nullopt, std::nullopt, 5.0, 1);
+    cues.addCue({.cue = cue, .timecode = QStringLiteral("01:00:05:00"), .source = CueSource::eos, .videoTime = 5.0,
+                 .cueList = 1});
     NoteEvent note;
     note.id = QUuid::createUuid();
     note.text = QStringLiteral("Thunder early");

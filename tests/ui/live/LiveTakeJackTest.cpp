@@ -108,8 +108,8 @@ void liveTakeAddCue(CueManager& cues, const AppState& state, double number, cons
     cue.cueNumber = number;
     cue.label = label;
     cue.eosCueList = 1;
-    cues.addCue(cue, QStringLiteral("01:00:01:00"), CueSource::eos, std::nullopt, std::nullopt,
-                state.recordingTimestamp, 1);
+    cues.addCue({.cue = cue, .timecode = QStringLiteral("01:00:01:00"), .source = CueSource::eos,
+                 .videoTime = state.recordingTimestamp, .cueList = 1});
 }
 
 void liveTakeAddNote(CueManager& cues, const AppState& state, const QString& text)
@@ -214,8 +214,8 @@ TEST_F(LiveTakeJack, ATakeStartedAndStoppedByRequestsIsWholeNamedAfterItsActAndK
     first.cueNumber = 1;
     first.label = QStringLiteral("House out");
     first.eosCueList = 1;
-    cues.addCue(first, QStringLiteral("01:00:01:00"), CueSource::eos, std::nullopt, std::nullopt,
-                state.recordingTimestamp, 1);
+    cues.addCue({.cue = first, .timecode = QStringLiteral("01:00:01:00"), .source = CueSource::eos,
+                 .videoTime = state.recordingTimestamp, .cueList = 1});
     NoteEvent note;
     note.id = QUuid::createUuid();
     note.text = QStringLiteral("Follow spot late");
@@ -233,8 +233,8 @@ TEST_F(LiveTakeJack, ATakeStartedAndStoppedByRequestsIsWholeNamedAfterItsActAndK
     last.cueNumber = 10;
     last.label = QStringLiteral("Interval");
     last.eosCueList = 1;
-    cues.addCue(last, QStringLiteral("01:00:02:12"), CueSource::eos, std::nullopt, std::nullopt,
-                state.recordingTimestamp, 1);
+    cues.addCue({.cue = last, .timecode = QStringLiteral("01:00:02:12"), .source = CueSource::eos,
+                 .videoTime = state.recordingTimestamp, .cueList = 1});
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 3.0; }, std::chrono::seconds(60)));
 
     ASSERT_EQ(cues.liveCues().size(), 2);

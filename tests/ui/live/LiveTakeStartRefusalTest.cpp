@@ -232,7 +232,8 @@ TEST(LiveTakeStart, ARecorderStillBusyRefusesTheTakeAndNoRecoveryFileIsKeptForIt
     LXCue cue;
     cue.cueNumber = 4;
     cue.eosCueList = 1;
-    cues.addCue(cue, QStringLiteral("01:00:04:00"), CueSource::eos, std::nullopt, std::nullopt, 0, 1);
+    cues.addCue({.cue = cue, .timecode = QStringLiteral("01:00:04:00"), .source = CueSource::eos, .videoTime = 0,
+                 .cueList = 1});
     EXPECT_FALSE(test::waitUntil([&] { return QFileInfo::exists(refused); }, std::chrono::seconds(3)));
     EXPECT_TRUE(world.recoveryFiles().isEmpty()) << world.recoveryFiles().join(QStringLiteral(", ")).toStdString();
 

@@ -1,0 +1,173 @@
+#include "cues/ConsoleCueIntake.h"
+
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "foundation/Clock.h"
+#include "model/LXTrackKey.h"
+#include "model/RecordText.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvallet::consolecues {
+
+Track matchTrack(const LXCue& cue, std::optional<int> effectiveMA3Sequence, std::optional<int> effectiveEosCueList)
+{
+    Track track;
+    if (cue.ma3SequenceNumber)
+        track.ma3Sequence = cue.ma3SequenceNumber;
+    else if (!cue.ma3SequenceName && effectiveMA3Sequence)
+        track.ma3Sequence = *effectiveMA3Sequence;
+    if (cue.eosCueList)
+        track.eosCueList = cue.eosCueList;
+    else if (effectiveEosCueList)
+        track.eosCueList = *effectiveEosCueList;
+    return track;
+}
+
+Outcome take(AppState& state, CueManager& cues, const ConsoleCue& arrival, const InputState& input,
+             const std::function<void(const QString& line)>& log)
+{
+    const bool isEos = arrival.isEos;
+    const LXCue& cue = arrival.cue;
+    Outcome outcome;
+
+    const QString kind = isEos ? QStringLiteral("Eos") : QStringLiteral("GrandMA3");
+    const QString numberText = formatG(cue.cueNumber);
+    const QString labelPart = cue.label.isEmpty() ? QString() : QStringLiteral(" \"") + cue.label + QLatin1Char('"');
+    QString listName;
+    if (isEos) {
+        const auto detected = input.detectedEosCueList;
+        listName = QStringLiteral("List ") + (detected ? QString::number(*detected) : QStringLiteral("?"));
+    } else {
+        const auto detected = input.detectedMA3Sequence;
+        listName = QStringLiteral("Seq ") + (detected ? QString::number(*detected) : QStringLiteral("?"));
+    }
+
+    const CueSource source = isEos ? CueSource::eos : CueSource::grandMA3;
+    const std::optional<qint64> trackSequence = isEos ? std::nullopt : arrival.ma3Sequence;
+    const std::optional<qint64> trackList = isEos ? arrival.eosCueList : std::nullopt;
+    const std::optional<QString> trackName = isEos ? std::nullopt : cue.ma3SequenceName;
+    const std::optional<QString> trackKey = lxTrackKey(source, trackSequence, trackList, trackName);
+
+    QString displayName;
+    if (trackKey && input.trackNames)
+        displayName = input.trackNames->value(*trackKey);
+    cues.noteLXTrackSeen(source, trackSequence, trackList, trackName,
+                         !displayName.isEmpty() ? displayName : (isEos ? QString() : trackName.value_or(QString())),
+                         cue.cueNumber, cue.label);
+
+    if (trackKey) {
+        auto byTrack = state.lightingCueByTrack();
+        byTrack.insert(*trackKey, cue);
+        state.setLightingCueByTrack(byTrack);
+        for (const LXTrackInfo& track : cues.seenLXTracks()) {
+            if (track.key != *trackKey)
+                continue;
+            auto names = state.lxTrackDisplayNames();
+            names.insert(*trackKey, track.name.isEmpty() ? track.label : track.name);
+            state.setLxTrackDisplayNames(names);
+            break;
+        }
+    }
+
+    // With two or more tracks and a chosen main track, only that track's
+    // cues are the current cue.
+    bool isMainTrack = true;
+    if (cues.seenLXTracks().size() >= 2) {
+        if (const auto mainKey = cues.liveMainLXTrackKey())
+            isMainTrack = trackKey && *trackKey == *mainKey;
+    }
+    if (isMainTrack) {
+        const QDateTime now = QDateTime::currentDateTimeUtc();
+        state.setLightingCue(cue);
+        state.setLightingCueUpdatedAt(now);
+        state.recordLightingCueFire(cue.cueNumber, now);
+        outcome.becameCurrent = true;
+    }
+
+    const auto logLine = [&](const QString& line) { cues.logIntake(QStringLiteral("console cue lines"), line, log); };
+    if (!state.isRecording()) {
+        logLine(kind + QLatin1Char(' ') + listName + QStringLiteral(" \u2192 Cue ") + numberText + labelPart
+                + QStringLiteral(" (not recording)"));
+        return outcome;
+    }
+
+    const QString ltc = state.timecodeClock().currentLTC();
+    const double videoTime =
+        arrival.arrivedAt ? state.recordingTimestamp.at(*arrival.arrivedAt) : state.recordingTimestamp.seconds();
+    cues.addCue({.cue = cue,
+                 .timecode = ltc,
+                 .source = source,
+                 .sequenceNumber = trackSequence,
+                 .videoTime = videoTime,
+                 .cueList = trackList,
+                 .sequenceName = trackName});
+    outcome.recorded = true;
+    logLine(kind + QLatin1Char(' ') + listName + QStringLiteral(" \u2192 Cue ") + numberText + labelPart
+            + QStringLiteral(" | LTC ") + ltc + QStringLiteral(" +") + QString::number(videoTime, 'f', 1)
+            + QLatin1Char('s'));
+    return outcome;
+}
+
+bool takeAudioScene(AppState& state, CueManager& cues, double number, const QString& name,
+                    std::optional<std::chrono::nanoseconds> arrivedAt,
+                    const std::function<void(const QString& line)>& log)
+{
+    const QString numberText = formatG(number);
+    state.setCurrentAudioScene(name.isEmpty() ? QStringLiteral("Scene ") + numberText
+                                              : QStringLiteral("Scene ") + numberText + QStringLiteral(", ") + name);
+    if (!state.isRecording())
+        return false;
+
+    // The take's record keeps a number its readers can hold; the log shows
+    // the number as received.
+    LXCue cue;
+    cue.page = 1;
+    cue.cueNumber = std::isfinite(number) ? std::clamp(number, -sceneNumberLimit, sceneNumberLimit) : 0;
+    cue.label = singleLineLabel(name);
+    const QString ltc = state.timecodeClock().currentLTC();
+    const double videoTime = arrivedAt ? state.recordingTimestamp.at(*arrivedAt) : state.recordingTimestamp.seconds();
+    cues.addCue({.cue = cue, .timecode = ltc, .source = CueSource::audioConsole, .videoTime = videoTime});
+    const QString labelPart = name.isEmpty() ? QString() : QStringLiteral(" \"") + name + QLatin1Char('"');
+    cues.logIntake(QStringLiteral("audio console scene lines"),
+                   QStringLiteral("Audio console \u2192 Scene ") + numberText + labelPart + QStringLiteral(" | LTC ")
+                       + ltc + QStringLiteral(" +") + QString::number(videoTime, 'f', 1) + QLatin1Char('s'),
+                   log);
+    return true;
+}
+
+Batch::Batch(Scheduler& main, Take take) : m_main(main), m_take(std::move(take)) {}
+
+Batch::~Batch()
+{
+    *m_alive = false;
+}
+
+void Batch::add(ConsoleCue arrival)
+{
+    const bool first = m_pending.empty();
+    m_pending.push_back(std::move(arrival));
+    if (!first)
+        return;
+    m_main.post([alive = std::weak_ptr<bool>(m_alive), this] {
+        if (const auto held = alive.lock(); held && *held)
+            drain();
+    });
+}
+
+void Batch::drain()
+{
+    // Cues that arrive while these are taken in wait for the next turn.
+    const std::vector<ConsoleCue> batch = std::exchange(m_pending, {});
+    const std::weak_ptr<bool> alive = m_alive;
+    for (const ConsoleCue& arrival : batch) {
+        if (alive.expired())
+            return;
+        m_take(arrival);
+    }
+}
+
+}  // namespace corvallet::consolecues
