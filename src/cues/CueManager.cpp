@@ -40,6 +40,7 @@ CueManager::~CueManager()
 void CueManager::setCues(const QList<CueEvent>& cues)
 {
     m_cues = cues;
+    ++m_liveCuesRevision;
     rebuildDerivedCueLists();
     emit cuesChanged();
     scheduleRecoveryFlush();
@@ -300,6 +301,7 @@ void CueManager::setLiveCues(const QList<CueEvent>& cues)
 {
     if (hasStash()) {
         m_stashedLiveCues = cues;
+        ++m_liveCuesRevision;
         if (m_stashedLiveSidecar)
             m_stashedLiveSidecar->cues = cues;
         // The reviewed recording stays untouched; the live take's recovery
@@ -381,6 +383,7 @@ void CueManager::stashLiveTake()
     if (hasStash())
         return;
     ++m_metadataGeneration;
+    ++m_liveCuesRevision;
     m_stashedLiveCues = m_cues;
     m_stashedLiveShowEvents = m_showEvents;
     m_stashedLiveNotes = m_notes;
@@ -400,6 +403,7 @@ void CueManager::restoreStashedLiveTake()
     const QList<ShowEvent> events = m_stashedLiveShowEvents.value_or(QList<ShowEvent>{});
     const QList<NoteEvent> notes = m_stashedLiveNotes.value_or(QList<NoteEvent>{});
     const std::optional<SidecarData> sidecar = m_stashedLiveSidecar;
+    ++m_liveCuesRevision;
     m_stashedLiveCues.reset();
     m_stashedLiveShowEvents.reset();
     m_stashedLiveNotes.reset();

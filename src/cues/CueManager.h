@@ -477,6 +477,12 @@ private:
     // instead of being rebuilt, so a burst of cues costs no more per cue than
     // the cue itself.
     void appendLiveCue(const CueEvent& cue);
+    // The latest live cue of each identity (source, page, number, list,
+    // sequence), so a repeated fire is found without reading the whole take.
+    struct RepeatIndex;
+    const CueEvent* latestLiveCueLike(CueSource source, int page, double number, const std::optional<qint64>& list,
+                                      const std::optional<qint64>& sequence,
+                                      const std::optional<QString>& sequenceName);
 
     Scheduler& m_scheduler;
 
@@ -509,6 +515,11 @@ private:
     // (which a load during capture clears) so the restored take still knows
     // which file its verified final save must remove.
     std::optional<QString> m_liveRecoveryURL;
+
+    // Counts the replacements of the live cue list (appends do not count):
+    // the repeat index is rebuilt after one.
+    quint64 m_liveCuesRevision = 0;
+    std::shared_ptr<RepeatIndex> m_repeats;
 
     TimecodeRunTracker m_timecodeRuns;
     ShowTimingTracker m_showTiming;

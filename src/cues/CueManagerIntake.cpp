@@ -6,8 +6,11 @@
 #include "model/RecordText.h"
 #include "cues/CueLog.h"
 
+#include <QHashFunctions>
+
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace corvallet {
 
@@ -19,7 +22,71 @@ To converted(const std::optional<From>& value)
     return value ? To(typename To::value_type(*value)) : To();
 }
 
+std::optional<qint64> wide(const std::optional<qint64>& value)
+{
+    return value;
+}
+
+template <typename T>
+std::optional<qint64> wide(const std::optional<T>& value)
+{
+    return value ? std::optional<qint64>(qint64(*value)) : std::nullopt;
+}
+
 }  // namespace
+
+struct CueManager::RepeatIndex {
+    struct Key {
+        CueSource source = CueSource::unknown;
+        qint64 page = 0;
+        double number = 0;
+        std::optional<qint64> list;
+        std::optional<qint64> sequence;
+        std::optional<QString> sequenceName;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& key) const
+        {
+            // 0 and -0 are the same number.
+            const double number = key.number == 0 ? 0.0 : key.number;
+            return qHashMulti(0, int(key.source), key.page, number, key.list.value_or(-1), int(key.list.has_value()),
+                              key.sequence.value_or(-1), int(key.sequence.has_value()),
+                              key.sequenceName.value_or(QString()), int(key.sequenceName.has_value()));
+        }
+    };
+    static Key keyOf(const CueEvent& cue)
+    {
+        return {cue.source,        qint64(cue.pageNumber),     cue.cueNumber, wide(cue.eosCueList),
+                wide(cue.ma3SequenceNumber), cue.ma3SequenceName};
+    }
+
+    std::unordered_map<Key, qsizetype, KeyHash> latest;
+    quint64 revision = 0;
+    bool stashed = false;
+    qsizetype indexed = 0;
+};
+
+const CueEvent* CueManager::latestLiveCueLike(CueSource source, int page, double number,
+                                              const std::optional<qint64>& list, const std::optional<qint64>& sequence,
+                                              const std::optional<QString>& sequenceName)
+{
+    const QList<CueEvent>& live = liveCues();
+    if (!m_repeats)
+        m_repeats = std::make_shared<RepeatIndex>();
+    RepeatIndex& index = *m_repeats;
+    // The list was replaced (a load, an edit, a stash): read it again.
+    if (index.revision != m_liveCuesRevision || index.stashed != hasStash() || index.indexed > live.size()) {
+        index.latest.clear();
+        index.indexed = 0;
+        index.revision = m_liveCuesRevision;
+        index.stashed = hasStash();
+    }
+    for (; index.indexed < live.size(); ++index.indexed)
+        index.latest[RepeatIndex::keyOf(live[index.indexed])] = index.indexed;
+    const auto found = index.latest.find({source, qint64(page), number, list, sequence, sequenceName});
+    return found == index.latest.end() ? nullptr : &live[found->second];
+}
 
 void CueManager::logIntake(const QString& key, const QString& line, const LogRateLimiter::Write& write)
 {
@@ -36,27 +103,20 @@ void CueManager::addCue(const CueIntake& intake)
     const std::optional<qint64>& cueList = intake.cueList;
     const std::optional<QString>& sequenceName = intake.sequenceName;
     const auto writeCueLine = [](const QString& line) { cuelog::info(cuelog::kCueCategory, line); };
-    const QList<CueEvent>& live = liveCues();
 
     // A repeated fire of the same console, audio or fly cue within 2 s of
     // video time is the same fire (consoles echo GOs); media servers start
-    // the same cue again on purpose.
+    // the same cue again on purpose. The latest earlier fire decides.
     if (!isMediaServerSource(source)) {
-        for (qsizetype i = live.size() - 1; i >= 0; --i) {
-            const CueEvent& earlier = live[i];
-            if (earlier.source == source && earlier.pageNumber == cue.page && earlier.cueNumber == cue.cueNumber
-                && earlier.eosCueList == cueList && earlier.ma3SequenceNumber == sequenceNumber
-                && earlier.ma3SequenceName == sequenceName) {
-                const double gap = videoTime - earlier.videoTimestamp;
-                if (gap >= 0 && gap < 2.0) {
-                    logIntake(QStringLiteral("duplicate cue lines"),
-                              QStringLiteral("Duplicate suppressed: Page %1 Cue %2")
-                                  .arg(QString::number(cue.page), formatG(cue.cueNumber)),
-                              writeCueLine);
-                    return;
-                }
-                break;
-            }
+        const CueEvent* earlier =
+            latestLiveCueLike(source, cue.page, cue.cueNumber, cueList, sequenceNumber, sequenceName);
+        const double gap = earlier ? videoTime - earlier->videoTimestamp : -1;
+        if (earlier && gap >= 0 && gap < 2.0) {
+            logIntake(QStringLiteral("duplicate cue lines"),
+                      QStringLiteral("Duplicate suppressed: Page %1 Cue %2")
+                          .arg(QString::number(cue.page), formatG(cue.cueNumber)),
+                      writeCueLine);
+            return;
         }
     }
 

@@ -178,6 +178,36 @@ TEST(CueIntake, BurstOfThousandsIsTakenInOrderWithItsOwnTimesAndNothingTwice)
     }
 }
 
+// The repeat check reads the live list as it is now: after an edit that
+// replaced the list, and across a stash, the latest fire of the cue decides.
+TEST(CueIntake, ARepeatIsJudgedByTheLiveListAsItIsNow)
+{
+    ManualScheduler scheduler;
+    CueManager manager(scheduler);
+    manager.beginTake(takeRecord(), QString());
+    manager.addCue({.cue = lxCue(1, 5), .source = CueSource::eos, .videoTime = 1, .cueList = 1});
+    manager.addCue({.cue = lxCue(1, 5), .source = CueSource::eos, .videoTime = 1.5, .cueList = 1});  // repeat
+    ASSERT_EQ(manager.liveCues().size(), 1);
+
+    // Renumbered: the cue is 6 now, so 5 is new and 6 a repeat.
+    QList<CueEvent> edited = manager.liveCues();
+    edited[0].cueNumber = 6;
+    manager.setLiveCues(edited);
+    manager.addCue({.cue = lxCue(1, 6), .source = CueSource::eos, .videoTime = 1.8, .cueList = 1});
+    manager.addCue({.cue = lxCue(1, 5), .source = CueSource::eos, .videoTime = 1.9, .cueList = 1});
+    ASSERT_EQ(manager.liveCues().size(), 2);
+    EXPECT_EQ(manager.liveCues()[1].cueNumber, 5);
+
+    // In the stash the same, and back out of it.
+    manager.stashLiveTake();
+    manager.addCue({.cue = lxCue(1, 5), .source = CueSource::eos, .videoTime = 4.0, .cueList = 1});
+    manager.addCue({.cue = lxCue(1, 5), .source = CueSource::eos, .videoTime = 4.5, .cueList = 1});  // repeat
+    EXPECT_EQ(manager.liveCues().size(), 3);
+    manager.restoreStashedLiveTake();
+    manager.addCue({.cue = lxCue(1, 5), .source = CueSource::eos, .videoTime = 5.0, .cueList = 1});  // repeat
+    EXPECT_EQ(manager.liveCues().size(), 3);
+}
+
 TEST(CueIntake, ActiveCueFollowsTheBusiestListUnlessAPinnedOneIsKnown)
 {
     ManualScheduler scheduler;
