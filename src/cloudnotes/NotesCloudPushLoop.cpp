@@ -60,6 +60,14 @@ void NotesCloudPushLoop::debounceFired()
 
 void NotesCloudPushLoop::queueFreshPayload()
 {
+    // Without a session the flush would drop the payload unsent: it is not
+    // built (it holds the whole take, and a cue can ask for it many times a
+    // second), and the next debounced push goes out whatever it holds.
+    const std::optional<QString> code = m_hooks.sessionCode ? m_hooks.sessionCode() : std::nullopt;
+    if (!code || code->isEmpty()) {
+        m_lastMaterialSignature.reset();
+        return;
+    }
     const QJsonObject payload = m_hooks.buildPayload();
     m_lastMaterialSignature = NotesCloudPayload::materialSignature(payload);
     m_pendingPayload = payload;
