@@ -6,7 +6,8 @@
 // cue crosses the OSC input's own thread, the delegate's hop onto the main
 // thread and CueManager::addCue exactly as during a show.
 //
-// Two loads: idle (10 cues a second) and 1,000 cues a second. Each reports the
+// Three loads: idle (10 cues a second), 1,000 and 10,000 cues a second (the
+// last for 10 s). Each reports the
 // p50, p99 and maximum latency in microseconds, the cues lost, and for the
 // application the stamp's error against the picture clock: the cue's video
 // time minus the take's time at the moment its packet was sent. The take's time
@@ -15,6 +16,21 @@
 // that arrived soonest after its frame as the clock's offset; the error thus
 // holds the frame quantisation (up to one frame, 40 ms at 25 fps) plus the
 // delay of the published time. The machine may be shared: run it alone.
+//
+// Figures on the shared 8-core machine (load average 20-45 from other builds,
+// so the tails are noisy: liblo's own idle p99 read 28 ms in one run):
+//   before (per-datagram and per-cue hops to the main thread, the cloud state
+//   payload of the whole take rebuilt on every lighting cue, every earlier
+//   cue read for the repeat check, recovery file encoded and synced on the
+//   main thread): 1,000 cues/s: 279 cues/s stamped, p50 6.0 s, p99 12.8 s,
+//   growing through the run; idle p50 1.3 ms, p99 9.4 ms.
+//   after (messages read on the input queue and handed over per turn, console
+//   cues taken in per turn, repeat check through an index, no payload built
+//   without a cloud session, recovery writes on the metadata queue, intake
+//   lines rate-limited): 1,000 cues/s: every cue stamped at 1,000 cues/s,
+//   p50 267 us, p99 10.8 ms (liblo p50 26 us, p99 0.8 ms), flat through the
+//   run; 10,000 cues/s for 10 s: not kept up (610 cues/s stamped, 1.5% lost,
+//   latency growing; liblo p99 897 us, nothing lost).
 #include "app/AppDelegate.h"
 #include "app/AppManagers.h"
 #include "appstate/AppState.h"
