@@ -30,6 +30,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
 #include <QJsonDocument>
 #include <QMetaMethod>
 #include <QMetaProperty>
@@ -114,6 +115,13 @@ NotesCloudClient::NotesCloudClient(Options options, QObject* parent)
         return m_enabled && m_sessionCode && !m_sessionCode->isEmpty() && m_hostMode == HostMode::active;
     };
     hooks.pushToken = [this] { return m_pushToken; };
+    // Only the frame's own locals are used once it waited: the hook may be
+    // gone by then.
+    hooks.pushTokenRead = [this]() -> QCoro::Task<void> {
+        QPointer<NotesCloudClient> self(this);
+        while (self && self->m_pushTokenReading)
+            co_await qCoro(self.data(), &NotesCloudClient::pushTokenRead, std::chrono::seconds(1));
+    };
     hooks.forgetPushToken = [this] { m_pushToken.reset(); };
     hooks.hasAppState = [this] { return !m_appState.isNull(); };
     hooks.registerSession = [this](QString code) -> QCoro::Task<std::optional<QString>> {
@@ -349,15 +357,47 @@ void NotesCloudClient::activateSessionCode(const std::optional<QString>& request
     }
     setSessionCode(code);
     m_pushLoop->forgetConfirmedNotes();
+    const quint64 number = ++m_pushTokenReadNumber;
     if (!code || code->isEmpty()) {
+        m_pushTokenReading = false;
+        emit pushTokenRead();
         m_realtimeHub->disconnect();
         return;
     }
-    m_pushToken = m_tokens->loadPushToken(*code);
+    // The token comes from the secret store's queue; what needs it (the
+    // realtime channel, the polls, the host monitor, a push) starts or waits
+    // until it is here.
+    if (const auto held = m_tokens->cachedPushToken(*code)) {
+        // Already in the store's memory: nothing to wait for.
+        m_pushToken = *held;
+        m_pushTokenReading = false;
+        applyHostRole();
+        if (m_projectManager)
+            publishShowBible(m_projectManager->showBible());
+        continueActivation(*code);
+        emit pushTokenRead();
+        return;
+    }
+    m_pushToken.reset();
+    m_pushTokenReading = true;
     applyHostRole();
     if (m_projectManager)
         publishShowBible(m_projectManager->showBible());
-    startRealtime(*code);
+    m_tokens->loadPushToken(*code, this, [this, number, code = *code](std::optional<QString> token) {
+        if (number != m_pushTokenReadNumber)
+            return;
+        m_pushTokenReading = false;
+        // One the service handed out meanwhile is newer than the one kept.
+        if (!m_pushToken)
+            m_pushToken = token;
+        continueActivation(code);
+        emit pushTokenRead();
+    });
+}
+
+void NotesCloudClient::continueActivation(const QString& code)
+{
+    startRealtime(code);
     QPointer<NotesCloudClient> self(this);
     spawnOnMain([self]() -> QCoro::Task<void> {
         if (isAlive(self))
@@ -534,6 +574,12 @@ QCoro::Task<std::optional<QString>> NotesCloudClient::createSession(QString code
         m_frame->urlFor({QStringLiteral("api"), QStringLiteral("livenotes"), QStringLiteral("create")});
     if (!url)
         co_return QStringLiteral("bad URL");
+    // The show's password may still be on its way from the secret store.
+    while (isAlive(self) && self->m_projectManager && self->m_projectManager->isLiveNotesCloudPasswordReading())
+        co_await qCoro(self->m_projectManager.data(), &ProjectManager::liveNotesCloudPasswordChanged,
+                       std::chrono::seconds(1));
+    if (!isAlive(self))
+        co_return QStringLiteral("no HTTP response");
     QJsonObject body;
     body.insert(QStringLiteral("code"), code);
     body.insert(QStringLiteral("showName"), showName);

@@ -508,6 +508,9 @@ signals:
     void presenceChanged();
     void hostStateChanged();
     void cloudAccessDenialChanged();
+    // The active show code's push token has been read from the secret store
+    // (it may be none).
+    void pushTokenRead();
     void commentsChanged(const QUuid& noteID);
     void unreadChanged();
     void teamMembersChanged();
@@ -521,6 +524,8 @@ private slots:
 private:
     // The client exists and is not being destroyed.
     static bool isAlive(const QPointer<NotesCloudClient>& client);
+    // The rest of activateSessionCode, once the code's push token was read.
+    void continueActivation(const QString& code);
     void setUpTick();
     void subscribeToChanges(QObject* source);
     void report(const QString& kind, const QString& category, const QString& text, bool writeLog) const;
@@ -551,6 +556,10 @@ private:
     bool m_cloudSnapshotsEnabled = true;
     std::optional<QString> m_sessionCode;
     std::optional<QString> m_pushToken;
+    // The active code's push token is being read from the secret store; each
+    // activation's read has its own number, and only the newest one counts.
+    bool m_pushTokenReading = false;
+    quint64 m_pushTokenReadNumber = 0;
     HostMode m_hostMode = HostMode::active;
     QString m_writerId;
     QList<QVariantMap> m_liveCuepoints;

@@ -10,6 +10,8 @@
 
 #include <QJsonDocument>
 
+#include <qcoro/qcorosignal.h>
+
 namespace corvallet {
 
 using CorvalletKit::CloudResult;
@@ -49,6 +51,10 @@ void NotesCloudClient::startHostMonitor()
 {
     QPointer<NotesCloudClient> self(this);
     spawnOnMain([self]() -> QCoro::Task<void> {
+        // The show is registered again only for want of a token, never
+        // for one that is still being read from the secret store.
+        while (isAlive(self) && self->m_pushTokenReading)
+            co_await qCoro(self.data(), &NotesCloudClient::pushTokenRead, std::chrono::seconds(1));
         if (!isAlive(self))
             co_return;
         if (!self->m_pushToken && self->m_sessionCode && !self->m_sessionCode->isEmpty()) {

@@ -172,6 +172,11 @@ QCoro::Task<NotesCloudPushLoop::Outcome> NotesCloudPushLoop::pushState(QString c
     const std::optional<QUrl> url = m_frame.showURL(code, {QStringLiteral("push")});
     if (!url)
         co_return Outcome{false, QStringLiteral("bad URL")};
+    if (m_hooks.pushTokenRead) {
+        co_await m_hooks.pushTokenRead();
+        if (!self)
+            co_return Outcome{false, QStringLiteral("no push token")};
+    }
     std::optional<QString> token = m_hooks.pushToken();
     if (!token) {
         if (reRegistered)

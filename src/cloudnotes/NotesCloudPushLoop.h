@@ -43,6 +43,10 @@ public:
         // enabled, a code set and hosting actively
         std::function<bool()> mayScheduleDebounced;
         std::function<std::optional<QString>()> pushToken;
+        // Done once the active code's push token has been read from the
+        // secret store (at once when it has): a push never registers the
+        // show again for want of a token that is only still being read.
+        std::function<QCoro::Task<void>()> pushTokenRead;
         std::function<void()> forgetPushToken;
         // Whether the application state is still there (a session needs its show name).
         std::function<bool()> hasAppState;

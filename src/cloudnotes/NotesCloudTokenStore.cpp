@@ -23,21 +23,37 @@ QString NotesCloudTokenStore::lastSyncedAtKey(const QString& code)
     return QStringLiteral("corvallet.cloud.lastSyncedAt.") + code;
 }
 
-std::optional<QString> NotesCloudTokenStore::loadPushToken(const QString& code) const
+void NotesCloudTokenStore::loadPushToken(const QString& code, const QObject* context,
+                                         std::function<void(std::optional<QString> token)> done) const
+{
+    if (code.isEmpty()) {
+        if (done)
+            done(std::nullopt);
+        return;
+    }
+    m_secrets.readAsync(pushTokenAccount(code), context, [done = std::move(done)](std::optional<QString> token) {
+        if (token && token->isEmpty())
+            token.reset();
+        if (done)
+            done(std::move(token));
+    });
+}
+
+std::optional<std::optional<QString>> NotesCloudTokenStore::cachedPushToken(const QString& code) const
 {
     if (code.isEmpty())
-        return std::nullopt;
-    std::optional<QString> token = m_secrets.read(pushTokenAccount(code));
-    if (token && token->isEmpty())
-        return std::nullopt;
-    return token;
+        return std::optional<QString>();
+    std::optional<std::optional<QString>> held = m_secrets.cachedRead(pushTokenAccount(code));
+    if (held && *held && (*held)->isEmpty())
+        held->reset();
+    return held;
 }
 
 void NotesCloudTokenStore::savePushToken(const QString& token, const QString& code)
 {
     if (code.isEmpty())
         return;
-    m_secrets.write(pushTokenAccount(code), token);
+    m_secrets.writeAsync(pushTokenAccount(code), token);
 }
 
 double NotesCloudTokenStore::lastSyncedAt(const QString& code) const

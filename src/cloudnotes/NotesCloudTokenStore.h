@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
+
+class QObject;
 
 namespace corvallet {
 
@@ -21,9 +24,18 @@ public:
     static QString lastSyncedAtKey(const QString& code);
     static QString presenceClientIDKey() { return QStringLiteral("corvallet.cloud.presenceClientID"); }
 
-    // Absent when the store holds none for the code (letter case counts) or
-    // cannot be read.
-    std::optional<QString> loadPushToken(const QString& code) const;
+    // Reads the code's push token on the secret store's queue (the main
+    // thread never waits for the secret service); `done` runs on the main
+    // thread, in the order of the calls, unless `context` is gone first. It
+    // gets none when the store holds none for the code (letter case counts)
+    // or cannot read it; at once, without a code.
+    void loadPushToken(const QString& code, const QObject* context,
+                       std::function<void(std::optional<QString> token)> done) const;
+    // The code's push token as the store's memory holds it (written or read
+    // earlier in this run), without asking the secret service: none when
+    // nothing is held yet; the inner none when the code has no token.
+    std::optional<std::optional<QString>> cachedPushToken(const QString& code) const;
+    // Written on the store's queue; a load asked for after it sees it.
     // Write failures are silent: the token still serves the run from memory.
     void savePushToken(const QString& token, const QString& code);
 

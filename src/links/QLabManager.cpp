@@ -15,6 +15,8 @@
 
 #include <QUuid>
 
+#include <utility>
+
 namespace corvallet {
 
 namespace {
@@ -102,23 +104,40 @@ void QLabManager::readSettings()
     m_label = m_defaults.stringValue(m_storageKey + QStringLiteral(".label")).value_or(QString());
     m_preferredWorkspace = m_defaults.stringValue(m_storageKey + QStringLiteral(".preferredWorkspace")).value_or(QString());
 
-    // The passcode belongs in the secret store. One left in the defaults by
-    // an earlier version moves there and leaves the settings file once the
-    // store took it; until then the link goes on using it.
+    // The passcode belongs in the secret store, read on its queue; see
+    // passcodeRead.
+    m_secrets.readAsync(m_storageKey + QStringLiteral(".passcode"), this,
+                        [this](std::optional<QString> kept) { passcodeRead(kept); });
+}
+
+void QLabManager::passcodeRead(const std::optional<QString>& kept)
+{
+    // One set meanwhile is newer than what was read.
+    if (m_passcodeKnown)
+        return;
+    m_passcodeKnown = true;
+    m_passcode = kept.value_or(QString());
+    // One left in the defaults by an earlier version moves to the store and
+    // leaves the settings file once the store took it; until then the link
+    // goes on using it.
     const QString passcodeKey = m_storageKey + QStringLiteral(".passcode");
-    m_passcode = m_secrets.read(passcodeKey).value_or(QString());
     if (m_defaults.contains(passcodeKey)) {
         const QString stored = m_defaults.stringValue(passcodeKey).value_or(QString());
-        bool keep = false;
         if (!stored.isEmpty() && m_passcode.isEmpty()) {
             m_passcode = stored;
-            keep = !m_secrets.write(passcodeKey, stored);
-        }
-        if (keep)
-            logLine(QStringLiteral("ERROR"), QStringLiteral("The passcode could not be kept in the secret store"));
-        else
+            m_secrets.writeAsync(passcodeKey, stored, this, [this, passcodeKey](bool kept) {
+                if (kept)
+                    m_defaults.removeObject(passcodeKey);
+                else
+                    logLine(QStringLiteral("ERROR"), QStringLiteral("The passcode could not be kept in the secret store"));
+            });
+        } else {
             m_defaults.removeObject(passcodeKey);
+        }
     }
+    if (std::exchange(m_connectWhenPasscodeKnown, false))
+        connectLink();
+    changedState();
 }
 
 void QLabManager::setEnabled(bool on)
@@ -152,10 +171,18 @@ void QLabManager::setReplyPort(int port)
 void QLabManager::setPasscode(const QString& passcode)
 {
     m_passcode = passcode;
+    m_passcodeKnown = true;
     const QString account = m_storageKey + QStringLiteral(".passcode");
-    const bool stored = passcode.isEmpty() ? m_secrets.remove(account) : m_secrets.write(account, passcode);
-    if (!stored)
-        logLine(QStringLiteral("ERROR"), QStringLiteral("The passcode could not be kept in the secret store"));
+    auto done = [this](bool stored) {
+        if (!stored)
+            logLine(QStringLiteral("ERROR"), QStringLiteral("The passcode could not be kept in the secret store"));
+    };
+    if (passcode.isEmpty())
+        m_secrets.removeAsync(account, this, done);
+    else
+        m_secrets.writeAsync(account, passcode, this, done);
+    if (std::exchange(m_connectWhenPasscodeKnown, false))
+        connectLink();
     changedState();
 }
 
@@ -264,7 +291,7 @@ void QLabManager::removeInstance(QLabManager* instance)
     const QString key = removed->m_storageKey;
     for (const char* suffix : {".enabled", ".host", ".port", ".replyPort", ".passcode", ".label", ".preferredWorkspace"})
         m_defaults.removeObject(key + QLatin1String(suffix));
-    m_secrets.remove(key + QStringLiteral(".passcode"));
+    m_secrets.removeAsync(key + QStringLiteral(".passcode"));
     removed->disconnect(this);
     // It may be inside one of its own callbacks: let it go on a later turn.
     removed.release()->deleteLater();
@@ -375,6 +402,13 @@ void QLabManager::connectLink()
             }
         }
     }
+    if (!m_passcodeKnown) {
+        // Goes on once the secret store answered (passcodeRead).
+        m_connectWhenPasscodeKnown = true;
+        m_statusMessage = QStringLiteral("Reading the passcode…");
+        changedState();
+        return;
+    }
     QString starting = QStringLiteral("Starting");
     if (!m_label.isEmpty())
         starting += QLatin1Char(' ') + m_label;
@@ -391,6 +425,7 @@ void QLabManager::connectLink()
 
 void QLabManager::disconnectLink()
 {
+    m_connectWhenPasscodeKnown = false;
     m_pollTimer.reset();
     m_keepAliveTimer.reset();
     m_handshakeTimer.reset();

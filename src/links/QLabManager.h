@@ -92,6 +92,10 @@ public:
     void setReplyPort(int port);
     // From the secret store.
     const QString& passcode() const { return m_passcode; }
+    // The passcode is read from the secret store on its queue as the link is
+    // made; until it has arrived (or one was set) it reads empty, and a
+    // connect waits for it.
+    bool isPasscodeKnown() const { return m_passcodeKnown; }
     void setPasscode(const QString& passcode);
     // Whether the passcode lives in the secret store's fallback file (no
     // secret service answered), for the settings to say so.
@@ -193,6 +197,7 @@ private:
                 QLabManager* parentLink);
 
     void readSettings();
+    void passcodeRead(const std::optional<QString>& kept);
     void changedState() { emit changed(); }
     void logLine(const QString& level, const QString& message, bool telemetry = false);
     void audit(const QString& detail);
@@ -259,6 +264,9 @@ private:
     quint16 m_qlabPort = defaultQLabPort;
     quint16 m_replyPort = defaultReplyPort;
     QString m_passcode;
+    bool m_passcodeKnown = false;
+    // connectLink() was asked for before the passcode was known.
+    bool m_connectWhenPasscodeKnown = false;
     QString m_label;
     QString m_preferredWorkspace;
     bool m_showRemainingTime = false;

@@ -245,10 +245,28 @@ void ProjectManager::afterLiveNotesCloudPasswordAssigned()
     }
     const QString account = cloudPasswordAccount(*m_liveNotesCloudCode);
     if (m_liveNotesCloudPassword && !m_liveNotesCloudPassword->isEmpty()) {
-        m_secrets.write(account, *m_liveNotesCloudPassword);
+        m_secrets.writeAsync(account, *m_liveNotesCloudPassword);
     } else {
-        m_secrets.remove(account);
+        m_secrets.removeAsync(account);
     }
+}
+
+void ProjectManager::readLiveNotesCloudPassword(const QString& code)
+{
+    // Until the secret store answered on its queue the password reads as
+    // none; a password assigned meanwhile is newer than the one read.
+    const quint64 number = ++m_cloudPasswordReadNumber;
+    m_cloudPasswordReading = true;
+    m_liveNotesCloudPassword.reset();
+    emit liveNotesCloudPasswordChanged();
+    m_secrets.readAsync(cloudPasswordAccount(code), this, [this, number, code](std::optional<QString> stored) {
+        if (number != m_cloudPasswordReadNumber)
+            return;
+        m_cloudPasswordReading = false;
+        if (m_liveNotesCloudCode == code)
+            m_liveNotesCloudPassword = stored;
+        emit liveNotesCloudPasswordChanged();
+    });
 }
 
 // ---- Published properties ----
@@ -677,6 +695,8 @@ void ProjectManager::setLiveNotesCloudEnabled(bool value)
 
 void ProjectManager::setLiveNotesCloudPassword(const std::optional<QString>& value)
 {
+    ++m_cloudPasswordReadNumber;
+    m_cloudPasswordReading = false;
     m_liveNotesCloudPassword = value;
     emit liveNotesCloudPasswordChanged();
     afterLiveNotesCloudPasswordAssigned();

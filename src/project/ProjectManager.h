@@ -213,6 +213,10 @@ public:
     const std::optional<QString>& liveNotesCloudCode() const { return m_liveNotesCloudCode; }
     bool liveNotesCloudEnabled() const { return m_liveNotesCloudEnabled; }
     const std::optional<QString>& liveNotesCloudPassword() const { return m_liveNotesCloudPassword; }
+    // This station's password for the show code is being read from the
+    // secret store (after an open); liveNotesCloudPasswordChanged tells when
+    // it is here.
+    bool isLiveNotesCloudPasswordReading() const { return m_cloudPasswordReading; }
     bool liveNotesCloudSnapshots() const { return m_liveNotesCloudSnapshots; }
     bool chatEnabled() const { return m_chatEnabled; }
     bool chatStoreEnabled() const { return m_chatStoreEnabled; }
@@ -531,6 +535,8 @@ private:
     void afterDepartmentIconsAssigned();
     void afterQuickNotesAssigned();
     void afterLiveNotesCloudPasswordAssigned();
+    // Reads the show code's stored password on the secret store's queue.
+    void readLiveNotesCloudPassword(const QString& code);
 
     void logLine(const QString& level, const QString& message, bool telemetry);
     QDateTime currentTime() const;
@@ -629,6 +635,8 @@ private:
     std::optional<QString> m_liveNotesCloudCode;
     bool m_liveNotesCloudEnabled{false};
     std::optional<QString> m_liveNotesCloudPassword;
+    bool m_cloudPasswordReading = false;
+    quint64 m_cloudPasswordReadNumber = 0;
     bool m_liveNotesCloudSnapshots{true};
     bool m_chatEnabled{false};
     bool m_chatStoreEnabled{false};

@@ -374,11 +374,12 @@ void ProjectManager::applyProject(const PlimProject& project, AppState& appState
     // Documents of older builds carry the password in the clear: it moves into
     // the secret store (and leaves the file at the next save). Otherwise this
     // station's stored password for the show code applies.
-    std::optional<QString> password = project.liveNotesCloudPassword;
+    const std::optional<QString>& password = project.liveNotesCloudPassword;
     if ((!password || password->isEmpty()) && project.liveNotesCloudCode && !project.liveNotesCloudCode->isEmpty()) {
-        password = m_secrets.read(cloudPasswordAccount(*project.liveNotesCloudCode));
+        readLiveNotesCloudPassword(*project.liveNotesCloudCode);
+    } else {
+        setLiveNotesCloudPassword(password);
     }
-    setLiveNotesCloudPassword(password);
     setLiveNotesCloudSnapshots(project.liveNotesCloudSnapshots);
 
     setReportMode(reportModeFromRawValue(project.reportModeRaw));

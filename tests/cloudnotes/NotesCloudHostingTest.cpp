@@ -4,8 +4,11 @@
 #include "NotesCloudTestRig.h"
 
 #include "cloudnotes/NotesCloudTick.h"
+#include "support/GatedSecretService.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace corvallet {
 namespace NotesCloudHostingTest_cpp {
@@ -27,6 +30,43 @@ struct HostCase {
 };
 
 class NotesCloudHosting : public ::testing::TestWithParam<HostCase> {};
+
+// The stored push token is read on the secret store's queue. Until it is
+// here, neither a push nor the standby's host monitor registers the show
+// again (which would replace the token at the service); both go on with the
+// token once it arrived.
+TEST(NotesCloudStoredToken, IsReadOffTheMainThreadAndWhatNeedsItWaitsForIt)
+{
+    for (const bool standby : {false, true}) {
+        auto gated = std::make_shared<test::GatedSecretService::Shared>();
+        CloudRig rig(NotesCloudRequestFrame::kSessionResourceTimeoutMs, std::nullopt, std::nullopt,
+                     std::make_unique<test::GatedSecretService>(gated));
+        rig.countPushes();
+        const QString code = QStringLiteral("STORED1");
+        const QString token = rig.cloud.issueToken(code);
+        gated->values.insert(QStringLiteral("corvallet.cloud.pushToken.") + code, token);
+        rig.client->setEnabled(true);
+        rig.client->setBackupHost(standby);
+        rig.client->activateSessionCode(code);
+        // The main thread went on; the token is still on its way.
+        EXPECT_FALSE(rig.client->pushToken().has_value());
+        if (!standby)
+            rig.client->pushLoop().queueFreshPayload();
+        test::processEvents();
+        gated->open();
+        if (standby) {
+            ASSERT_TRUE(test::waitUntil([&] { return rig.client->hostMonitorActive(); }, std::chrono::seconds(30)));
+        } else {
+            ASSERT_TRUE(test::waitUntil([&] { return rig.pushesFinished > 0; }, std::chrono::seconds(30)));
+            EXPECT_TRUE(rig.lastAccepted) << rig.lastReason.toStdString();
+            ASSERT_EQ(rig.cloud.show(code).pushes.size(), 1);
+        }
+        EXPECT_NE(gated->readOnThread.load(), std::this_thread::get_id());
+        EXPECT_EQ(rig.client->pushToken(), token);
+        EXPECT_TRUE(rig.cloud.show(code).creates.isEmpty()) << "standby " << standby;
+        EXPECT_EQ(rig.cloud.show(code).tokensIssued, 1);
+    }
+}
 
 TEST_P(NotesCloudHosting, TheStandbyDecidesByTheHostAnswer)
 {

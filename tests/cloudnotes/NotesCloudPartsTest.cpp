@@ -238,9 +238,13 @@ TEST(NotesCloudTokenStore, KeepsOneTokenPerCodeInTheSecretStoreAndMakesConsonant
     store.savePushToken(QStringLiteral("t1"), QStringLiteral("ABCDEF"));
     store.savePushToken(QStringLiteral("t2"), QStringLiteral("GHJKLM"));
     store.savePushToken(QStringLiteral("t3"), QStringLiteral("ABCDEF"));
-    EXPECT_EQ(store.loadPushToken(QStringLiteral("ABCDEF")), QStringLiteral("t3"));
-    EXPECT_EQ(store.loadPushToken(QStringLiteral("GHJKLM")), QStringLiteral("t2"));
-    EXPECT_FALSE(store.loadPushToken(QStringLiteral("abcdef")).has_value());
+    // Read on the store's queue, answered on this thread in the order asked.
+    QList<std::optional<QString>> loaded;
+    for (const char* code : {"ABCDEF", "GHJKLM", "abcdef"})
+        store.loadPushToken(QString::fromLatin1(code), nullptr,
+                            [&loaded](std::optional<QString> token) { loaded.append(token); });
+    ASSERT_TRUE(test::waitUntil([&] { return loaded.size() == 3; }));
+    EXPECT_EQ(loaded, (QList<std::optional<QString>>{QStringLiteral("t3"), QStringLiteral("t2"), std::nullopt}));
     EXPECT_FALSE(defaults.contains(QStringLiteral("corvallet.cloud.pushToken.ABCDEF")));
 
     EXPECT_DOUBLE_EQ(store.lastSyncedAt(QStringLiteral("ABCDEF")), 0.0);

@@ -50,10 +50,12 @@ struct CloudRig {
 
     // `serverTls`: the fake serves HTTPS with that identity; `clientTls`: the
     // client's own TLS set-up (the authorities it trusts).
+    // `secretService`: where the secret store keeps its secrets.
     explicit CloudRig(int resourceTimeoutMs = NotesCloudRequestFrame::kSessionResourceTimeoutMs,
                       const std::optional<QSslConfiguration>& serverTls = std::nullopt,
-                      const std::optional<QSslConfiguration>& clientTls = std::nullopt)
-        : cloud(serverTls)
+                      const std::optional<QSslConfiguration>& clientTls = std::nullopt,
+                      std::unique_ptr<SecretStore::Backend> secretService = SecretStore::makeInMemoryBackend())
+        : secrets(std::move(secretService)), cloud(serverTls)
     {
         NotesCloudClient::Options options;
         options.defaults = &defaults;

@@ -6,11 +6,14 @@
 #include "osc/OscDumpPeer.h"
 
 #include "foundation/MainThread.h"
+#include "support/GatedSecretService.h"
 #include "support/UdpTestSocket.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+
+#include <thread>
 
 namespace QLabLinkPeerTest_cpp {
 
@@ -34,6 +37,30 @@ void pointAt(QLabManager& link, const char* host, std::uint16_t port, std::uint1
 }
 
 }  // namespace
+
+TEST(QLabPeer, AConnectMadeBeforeThePasscodeArrivedGoesOnWithItOnceItArrives)
+{
+    FakeQLabPeer peer("127.0.0.2");
+    ASSERT_TRUE(peer.isBound());
+    peer.setWorkspaces({{"W1", "Main"}});
+    peer.setPasscode("1234");
+    auto gated = std::make_shared<GatedSecretService::Shared>();
+    gated->values.insert(QStringLiteral("corvallet.qlab.passcode"), QStringLiteral("1234"));
+    QLabHarness qlab(mainThreadScheduler(), {}, std::make_unique<GatedSecretService>(gated), false);
+    pointAt(*qlab.link, "127.0.0.2", peer.port(), freeUdpPort());
+    qlab.link->connectLink();
+    // The main thread went on while the secret service is still asked.
+    EXPECT_FALSE(qlab.link->isPasscodeKnown());
+    EXPECT_FALSE(qlab.link->hasSendConnection());
+    EXPECT_EQ(qlab.link->statusMessage(), QStringLiteral("Reading the passcode…"));
+    processEvents();
+    EXPECT_TRUE(peer.received().isEmpty());
+
+    gated->open();
+    ASSERT_TRUE(waitUntil([&] { return qlab.link->isConnected(); }));
+    EXPECT_NE(gated->readOnThread.load(), std::this_thread::get_id());
+    EXPECT_TRUE(peer.received().contains(QStringLiteral("/workspace/W1/connect,s 1234")));
+}
 
 TEST(QLabPeer, ConnectsWithThePasscodeAndFollowsTheRunningCues)
 {

@@ -83,19 +83,26 @@ TEST(QLabLinkSettings, AnOldPasscodeStaysInTheSettingsUntilTheStoreTakesIt)
         // Nothing takes it: it stays where it was, and the link uses it.
         SecretStore refusing(std::make_unique<QLabNoSecretService>());
         QLabManager link(defaults, refusing, scheduler);
+        ASSERT_TRUE(waitUntil([&] { return link.isPasscodeKnown(); }));
         EXPECT_EQ(link.passcode(), QStringLiteral("1234"));
+        // The write has had its turn on the store's queue, and its answer
+        // came back.
+        refusing.read(key);
+        processEvents();
         EXPECT_EQ(defaults.stringValue(key), std::optional<QString>(QStringLiteral("1234")));
     }
     {
         // The fallback file takes it: only then does it leave the settings.
         SecretStore withFile(std::make_unique<QLabNoSecretService>(), QString(), secretFile);
         QLabManager link(defaults, withFile, scheduler);
+        ASSERT_TRUE(waitUntil([&] { return link.isPasscodeKnown(); }));
         EXPECT_EQ(link.passcode(), QStringLiteral("1234"));
+        ASSERT_TRUE(waitUntil([&] { return !defaults.contains(key); }));
         EXPECT_TRUE(link.isPasscodeKeptInFallbackFile());
-        EXPECT_FALSE(defaults.contains(key));
     }
     SecretStore nextLaunch(std::make_unique<QLabNoSecretService>(), QString(), secretFile);
     QLabManager link(defaults, nextLaunch, scheduler);
+    ASSERT_TRUE(waitUntil([&] { return link.isPasscodeKnown(); }));
     EXPECT_EQ(link.passcode(), QStringLiteral("1234"));
     processEvents();
 }
@@ -121,7 +128,7 @@ TEST(QLabLinkSettings, ThePasscodeLivesInTheSecretStoreOnly)
         defaults.set(QStringLiteral("corvallet.qlab.passcode"), QStringLiteral("1234"));
     });
     EXPECT_EQ(qlab.link->passcode(), QStringLiteral("1234"));
-    EXPECT_FALSE(qlab.defaults.contains(QStringLiteral("corvallet.qlab.passcode")));
+    ASSERT_TRUE(waitUntil([&] { return !qlab.defaults.contains(QStringLiteral("corvallet.qlab.passcode")); }));
     EXPECT_EQ(qlab.secrets.read(QStringLiteral("corvallet.qlab.passcode")), std::optional<QString>(QStringLiteral("1234")));
 
     qlab.link->setPasscode(QStringLiteral(" 98 76 "));

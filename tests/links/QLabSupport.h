@@ -35,7 +35,10 @@ public:
 
 // A main link on its own settings file and secret store, its hooks recorded.
 struct QLabHarness {
-    explicit QLabHarness(Scheduler& scheduler, const std::function<void(UserDefaults&)>& settings = {})
+    explicit QLabHarness(Scheduler& scheduler, const std::function<void(UserDefaults&)>& settings = {},
+                         std::unique_ptr<SecretStore::Backend> secretService = SecretStore::makeInMemoryBackend(),
+                         bool waitForPasscode = true)
+        : secrets(std::move(secretService))
     {
         if (settings)
             settings(defaults);
@@ -61,6 +64,9 @@ struct QLabHarness {
         };
         services.localAddresses = [] { return QSet<QString>{QStringLiteral("192.168.1.50")}; };
         link->setServices(services);
+        // The passcode comes from the secret store's queue.
+        if (waitForPasscode)
+            waitUntil([this] { return link->isPasscodeKnown(); });
     }
     ~QLabHarness()
     {

@@ -308,10 +308,22 @@ TEST_F(NotesServerBoundsTest, TheStateIsBuiltOncePerChangeAndTheNextRequestSeesA
     m_server->activeSnapshotFolder = [] { return std::optional<QString>(); };
     m_state->setShowName(QStringLiteral("Hamlet"));
     addBoundsNote(QStringLiteral("Spot 1 late"));
-    const BoundsAnswer first = get(QStringLiteral("/api/state"));
-    ASSERT_EQ(first.status, 200);
-    const int builds = m_server->stateBuildCount();
-    const BoundsAnswer second = get(QStringLiteral("/api/state"));
+    // The wall clock's tick each second is a change of its own: a pair of
+    // requests with a tick between them is asked again.
+    int ticks = 0;
+    QObject::connect(m_state.get(), &AppState::currentWallClockChanged, [&ticks] { ++ticks; });
+    BoundsAnswer first;
+    BoundsAnswer second;
+    int builds = 0;
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const int ticksBefore = ticks;
+        first = get(QStringLiteral("/api/state"));
+        ASSERT_EQ(first.status, 200);
+        builds = m_server->stateBuildCount();
+        second = get(QStringLiteral("/api/state"));
+        if (ticks == ticksBefore)
+            break;
+    }
     EXPECT_EQ(second.body, first.body);
     EXPECT_EQ(m_server->stateBuildCount(), builds);
 

@@ -153,7 +153,8 @@ TEST_P(NotesServerRouteTest, AnswersEveryRouteWithItsStatus)
                 QString::fromLatin1(c.body), url(QString::fromLatin1(c.path))});
     EXPECT_EQ(answer.status, c.status) << c.method << ' ' << c.path << ": " << answer.body.left(200).constData();
     EXPECT_TRUE(answer.body.startsWith(c.bodyStart)) << answer.body.left(200).constData();
-    EXPECT_TRUE(answer.head.contains("Connection: close"));
+    // curl keeps its connection: every reply lets it.
+    EXPECT_TRUE(answer.head.contains("Connection: keep-alive"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -362,7 +363,7 @@ TEST_F(NotesServerTest, MalformedRequestsAreClosedWithoutAReply)
     EXPECT_EQ(raw("GET / HTTP/1.1\r\nHost: 127.0.0.1"), QByteArray());
     // A body shorter than its declared length waits for the rest, and is
     // answered once complete.
-    EXPECT_TRUE(raw("POST /api/presence HTTP/1.1\r\nContent-Length: 13\r\n\r\n{\"name\":\"Bo\"}")
+    EXPECT_TRUE(raw("POST /api/presence HTTP/1.1\r\nConnection: close\r\nContent-Length: 13\r\n\r\n{\"name\":\"Bo\"}")
                     .startsWith("HTTP/1.1 200 OK"));
 }
 

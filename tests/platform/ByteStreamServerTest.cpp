@@ -263,6 +263,111 @@ TEST_F(ByteStreamServerTest, ConnectionsBeyondTheCapAreClosedAtOnce)
     EXPECT_EQ(server.connectionCount(), 2u);
 }
 
+// A keep-alive echo server: each request's target comes back as the body.
+HttpReadLimits keepAliveEchoLimits()
+{
+    HttpReadLimits limits;
+    limits.maxRequestsPerConnection = 100;
+    limits.keepAliveIdle = std::chrono::minutes(5);
+    return limits;
+}
+
+void serveEchoTargets(const std::shared_ptr<ByteStreamConnection>& c, const HttpReadLimits& limits)
+{
+    readHttpRequest(c, limits, [c](HttpReadOutcome outcome, const QByteArray& buffer) {
+        if (outcome != HttpReadOutcome::complete)
+            return;
+        const QByteArray line = buffer.left(buffer.indexOf("\r\n"));
+        c->writeAndClose(http::textReply(200, line.split(' ').value(1)));
+    });
+}
+
+// Reads until `count` whole replies (Content-Length bodies) have come.
+QList<QByteArray> readRepliesOf(QTcpSocket& socket, int count)
+{
+    QByteArray all;
+    QList<QByteArray> bodies;
+    while (bodies.size() < count) {
+        const qsizetype headEnd = all.indexOf("\r\n\r\n");
+        if (headEnd >= 0) {
+            const qsizetype at = all.indexOf("Content-Length: ");
+            const qsizetype length = all.mid(at + 16, all.indexOf("\r\n", at) - at - 16).toLongLong();
+            if (all.size() >= headEnd + 4 + length) {
+                bodies.append(all.mid(headEnd + 4, length));
+                all.remove(0, headEnd + 4 + length);
+                continue;
+            }
+        }
+        if (!socket.waitForReadyRead(30000))
+            break;
+        all += socket.readAll();
+    }
+    return bodies;
+}
+
+TEST_F(ByteStreamServerTest, AnIdleKeepAliveConnectionMakesRoomForANewOneAtTheCaps)
+{
+    // In all and for one host: a new connection beyond the cap closes the
+    // connection idle longest instead of being refused.
+    for (const bool perHost : {false, true}) {
+        ByteStreamServer server(m_queue);
+        ByteStreamServer::Options options;
+        (perHost ? options.maxConnectionsPerHost : options.maxConnections) = 2;
+        const HttpReadLimits limits = keepAliveEchoLimits();
+        const quint16 port = listen(server, options, [limits](const std::shared_ptr<ByteStreamConnection>& c) {
+            serveEchoTargets(c, limits);
+        });
+        auto a = connectTo(port);
+        a->write("GET /a HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(readRepliesOf(*a, 1), QList<QByteArray>{"/a"});
+        auto b = connectTo(port);
+        b->write("GET /b HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(readRepliesOf(*b, 1), QList<QByteArray>{"/b"});
+        auto c = connectTo(port);
+        c->write("GET /c HTTP/1.1\r\n\r\n");
+        EXPECT_EQ(readRepliesOf(*c, 1), QList<QByteArray>{"/c"}) << "per host: " << perHost;
+        EXPECT_TRUE(closedByServer(*a));
+        EXPECT_EQ(b->state(), QAbstractSocket::ConnectedState);
+        EXPECT_EQ(server.connectionCount(), 2u);
+    }
+}
+
+TEST_F(ByteStreamServerTest, ABusyConnectionIsNeverClosedToMakeRoom)
+{
+    ByteStreamServer server(m_queue);
+    ByteStreamServer::Options options;
+    options.maxConnections = 1;
+    const HttpReadLimits limits = keepAliveEchoLimits();
+    const quint16 port = listen(server, options, [limits](const std::shared_ptr<ByteStreamConnection>& c) {
+        serveEchoTargets(c, limits);
+    });
+    // Half a request in: the connection is not idle.
+    auto a = connectTo(port);
+    a->write("GET /a HTTP/1.1\r\n");
+    a->waitForBytesWritten(5000);
+    auto b = connectTo(port);
+    EXPECT_TRUE(closedByServer(*b));
+    a->write("\r\n");
+    EXPECT_EQ(readRepliesOf(*a, 1), QList<QByteArray>{"/a"});
+}
+
+TEST_F(ByteStreamServerTest, PipelinedRequestsWithBodiesAreAnsweredInOrder)
+{
+    ByteStreamServer server(m_queue);
+    const HttpReadLimits limits = keepAliveEchoLimits();
+    const quint16 port = listen(server, {}, [limits](const std::shared_ptr<ByteStreamConnection>& c) {
+        readHttpRequest(c, limits, [c](HttpReadOutcome outcome, const QByteArray& buffer) {
+            if (outcome == HttpReadOutcome::complete)
+                c->writeAndClose(http::textReply(200, buffer.mid(buffer.indexOf("\r\n\r\n") + 4)));
+        });
+    });
+    auto client = connectTo(port);
+    client->write("POST /1 HTTP/1.1\r\nContent-Length: 3\r\n\r\nonePOST /2 HTTP/1.1\r\nContent-Length: 3\r\n\r\ntwo"
+                  "GET /3 HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(readRepliesOf(*client, 3), (QList<QByteArray>{"one", "two", ""}));
+    EXPECT_EQ(client->state(), QAbstractSocket::ConnectedState);
+}
+
 TEST_F(ByteStreamServerTest, ASecondListenerOnATakenPortReportsAddressInUse)
 {
     ByteStreamServer first(m_queue);

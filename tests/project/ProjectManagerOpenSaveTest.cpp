@@ -1,6 +1,8 @@
 #include "PlimProjectTestData.h"
 #include "ProjectManagerTestHarness.h"
 
+#include "support/GatedSecretService.h"
+
 #include "foundation/AtomicFile.h"
 #include "foundation/Bookmark.h"
 #include "project/PlimProjectCodec.h"
@@ -10,6 +12,8 @@
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace ProjectManagerOpenSaveTest_cpp {
 
@@ -251,6 +255,7 @@ TEST(ProjectManagerOpenSave, CloudPasswordNeverTravelsInTheShowFile)
     // This station reads it back from its secret store...
     auto again = h.makeManager();
     again->openProject(QUrl::fromLocalFile(legacy), *h.appState, true);
+    ASSERT_TRUE(test::waitUntil([&] { return !again->isLiveNotesCloudPasswordReading(); }));
     EXPECT_EQ(again->liveNotesCloudPassword(), QStringLiteral("opensesame"));
 
     // ...another station opens the show with the code and enters the password itself.
@@ -260,7 +265,43 @@ TEST(ProjectManagerOpenSave, CloudPasswordNeverTravelsInTheShowFile)
     other.manager->openProject(QUrl::fromLocalFile(copy), *other.appState, true);
     EXPECT_FALSE(other.manager->alert().has_value());
     EXPECT_EQ(other.manager->liveNotesCloudCode(), QStringLiteral("ABC123"));
+    ASSERT_TRUE(test::waitUntil([&] { return !other.manager->isLiveNotesCloudPasswordReading(); }));
     EXPECT_FALSE(other.manager->liveNotesCloudPassword().has_value());
+}
+
+TEST(ProjectManagerOpenSave, TheStoredCloudPasswordIsReadOffTheMainThreadAndANewerOneWins)
+{
+    const QString account = ProjectManager::cloudPasswordAccount(QStringLiteral("ABC123"));
+    PlimProject doc = fullProject();
+    doc.liveNotesCloudPassword.reset();
+    for (const bool assignedMeanwhile : {false, true}) {
+        auto service = std::make_shared<test::GatedSecretService::Shared>();
+        service->values.insert(account, QStringLiteral("opensesame"));
+        ProjectHarness h(std::make_unique<test::GatedSecretService>(service));
+        const QString path = h.path(QStringLiteral("Shows/Hamlet.qvshow"));
+        ProjectHarness::writeFile(path, encoded(doc));
+        int announced = 0;
+        QObject::connect(h.manager.get(), &ProjectManager::liveNotesCloudPasswordChanged, [&] { ++announced; });
+        // The open returns while the secret service has not answered.
+        h.manager->openProject(QUrl::fromLocalFile(path), *h.appState, true);
+        EXPECT_TRUE(h.manager->isLiveNotesCloudPasswordReading());
+        EXPECT_FALSE(h.manager->liveNotesCloudPassword().has_value());
+        if (assignedMeanwhile)
+            h.manager->setLiveNotesCloudPassword(QStringLiteral("newer"));
+        const int before = announced;
+        service->open();
+        ASSERT_TRUE(test::waitUntil([&] { return service->readsAnswered.load() == 1; }));
+        test::processEvents();
+        EXPECT_NE(service->readOnThread.load(), std::this_thread::get_id());
+        EXPECT_FALSE(h.manager->isLiveNotesCloudPasswordReading());
+        if (assignedMeanwhile) {
+            EXPECT_EQ(h.manager->liveNotesCloudPassword(), QStringLiteral("newer"));
+            EXPECT_EQ(announced, before);
+        } else {
+            EXPECT_EQ(h.manager->liveNotesCloudPassword(), QStringLiteral("opensesame"));
+            EXPECT_EQ(announced, before + 1);
+        }
+    }
 }
 
 TEST(ProjectManagerOpenSave, ApplyingFollowsTheAudioRules)

@@ -60,7 +60,8 @@ struct ProjectHarness {
     FakeProjectDialogs dialogs;
     QList<LogLine> lines;
 
-    ProjectHarness()
+    explicit ProjectHarness(std::unique_ptr<SecretStore::Backend> secretService = SecretStore::makeInMemoryBackend())
+        : secrets(std::move(secretService))
     {
         SessionTypeNames::useDefaults(&defaults);
         appState = std::make_unique<AppState>(defaults, scheduler);

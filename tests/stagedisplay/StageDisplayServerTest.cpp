@@ -131,6 +131,23 @@ protected:
 
 }  // namespace
 
+// A screen's requests share one connection: a pipelined pair is answered in
+// order, the connection kept after the first and closed after the second,
+// which asked for the close.
+TEST_F(StageDisplayServerTest, RequestsOnOneConnectionAreAnsweredInOrder)
+{
+    const QByteArray all = raw("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                               "GET /nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    const qsizetype second = all.indexOf("HTTP/1.1 404 ");
+    ASSERT_GT(second, 0) << all.constData();
+    const QByteArray first = all.left(second);
+    EXPECT_TRUE(first.startsWith("HTTP/1.1 200 OK\r\n")) << first.constData();
+    EXPECT_TRUE(first.contains("\r\nConnection: keep-alive\r\n"));
+    EXPECT_TRUE(first.contains("Hamlet"));
+    EXPECT_TRUE(all.mid(second).contains("\r\nConnection: close\r\n"));
+    EXPECT_TRUE(all.endsWith("Not Found"));
+}
+
 TEST_F(StageDisplayServerTest, RouteTableAndStatuses)
 {
     struct Case {

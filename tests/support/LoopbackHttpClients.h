@@ -51,12 +51,27 @@ public:
         return m_socket.state() == QAbstractSocket::UnconnectedState;
     }
 
-    // What the server sent until it closed the connection; "" when it closed
-    // without an answer.
+    // What the server sent until it closed the connection or a whole reply
+    // (its head and Content-Length bytes of body) came on a connection it
+    // keeps open; "" when it closed without an answer.
     QByteArray answer(std::chrono::milliseconds limit = std::chrono::seconds(60))
     {
-        waitUntil([this] { return closed(); }, limit);
+        waitUntil([this] { return closed() || holdsWholeReply(); }, limit);
         return received();
+    }
+
+    bool holdsWholeReply()
+    {
+        const QByteArray& bytes = received();
+        const qsizetype end = bytes.indexOf("\r\n\r\n");
+        if (end < 0)
+            return false;
+        const qsizetype at = bytes.left(end).indexOf("\r\nContent-Length: ");
+        if (at < 0)
+            return false;
+        const qsizetype lineEnd = bytes.indexOf("\r\n", at + 2);
+        const qint64 length = bytes.mid(at + 18, lineEnd - at - 18).toLongLong();
+        return bytes.size() >= end + 4 + length;
     }
 
     // The status of the answer's first line; 0 while none has arrived.

@@ -12,6 +12,7 @@
 
 #include <QHash>
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <map>
@@ -25,6 +26,8 @@ namespace corvallet {
 
 namespace {
 std::atomic<quint64> g_nextConnectionID{1};
+// Orders the moments connections became idle.
+std::atomic<quint64> g_idleStamp{1};
 
 QString hostText(const asio::ip::address& address)
 {
@@ -136,8 +139,12 @@ struct ByteStreamConnection::Impl {
     // the queue holds no Asio object.
     std::optional<tcp::socket> socket;
     std::optional<asio::steady_timer> deadline;
+    // Sent as `prefix` then `bytes` from `skip` on: `size` bytes in all.
     struct Pending {
+        QByteArray prefix;
         QByteArray bytes;
+        std::size_t skip = 0;
+        std::size_t size = 0;
         WriteHandler done;
     };
     std::deque<Pending> writes;
@@ -147,6 +154,10 @@ struct ByteStreamConnection::Impl {
     std::size_t frontSent = 0;
     bool writing = false;
     bool closeAfterFlush = false;
+    ReplyTurn turn;
+    // When the connection became idle (a stamp of g_idleStamp); 0 while it
+    // is not. On the queue.
+    quint64 idleSince = 0;
     // Read from any thread.
     std::atomic<std::uint64_t> bytesSent{0};
     std::atomic<bool> waitingForPeer{false};
@@ -231,17 +242,28 @@ void ByteStreamConnection::write(QByteArray message, WriteHandler handler)
                 handler(false);
             return;
         }
-        if (d.queuedBytes + std::size_t(message.size()) > d.queueLimit) {
-            self->closeNow();
-            if (handler)
-                handler(false);
-            return;
-        }
-        d.queuedBytes += std::size_t(message.size());
-        d.writes.push_back({std::move(message), std::move(handler)});
-        if (!d.writing)
-            pumpWrites(self);
+        // The owner writes outside a reply: the connection is its now.
+        d.turn = {};
+        self->enqueue(std::move(message), {}, std::move(handler));
     });
+}
+
+bool ByteStreamConnection::enqueue(QByteArray message, ReplyEdit edit, WriteHandler handler)
+{
+    Impl& d = *m_impl;
+    const std::size_t skip = std::min(edit.skip, std::size_t(message.size()));
+    const std::size_t size = std::size_t(edit.prefix.size()) + std::size_t(message.size()) - skip;
+    if (d.queuedBytes + size > d.queueLimit) {
+        closeNow();
+        if (handler)
+            handler(false);
+        return false;
+    }
+    d.queuedBytes += size;
+    d.writes.push_back({std::move(edit.prefix), std::move(message), skip, size, std::move(handler)});
+    if (!d.writing)
+        pumpWrites(shared_from_this());
+    return true;
 }
 
 // On the queue. Writes the waiting messages in order, each as far as the
@@ -264,13 +286,22 @@ void ByteStreamConnection::pumpWrites(const std::shared_ptr<ByteStreamConnection
     boost::system::error_code ec;
     if (!d.socket->non_blocking())
         d.socket->non_blocking(true, ec);
-    const QByteArray& front = d.writes.front().bytes;
-    while (!ec && d.frontSent < std::size_t(front.size())) {
+    const Impl::Pending& front = d.writes.front();
+    const std::size_t prefixSize = std::size_t(front.prefix.size());
+    while (!ec && d.frontSent < front.size) {
         // Cleared before the attempt: a reader that has the bytes never
         // finds the connection still marked as waiting for it.
         d.waitingForPeer = false;
-        const std::size_t n = d.socket->write_some(
-            asio::buffer(front.constData() + d.frontSent, std::size_t(front.size()) - d.frontSent), ec);
+        std::array<asio::const_buffer, 2> parts;
+        std::size_t count = 0;
+        std::size_t bodyFrom = front.skip;
+        if (d.frontSent < prefixSize)
+            parts[count++] = asio::buffer(front.prefix.constData() + d.frontSent, prefixSize - d.frontSent);
+        else
+            bodyFrom += d.frontSent - prefixSize;
+        if (bodyFrom < std::size_t(front.bytes.size()))
+            parts[count++] = asio::buffer(front.bytes.constData() + bodyFrom, std::size_t(front.bytes.size()) - bodyFrom);
+        const std::size_t n = count == 2 ? d.socket->write_some(parts, ec) : d.socket->write_some(parts[0], ec);
         if (ec)
             break;
         d.bytesSent += n;
@@ -297,7 +328,7 @@ void ByteStreamConnection::pumpWrites(const std::shared_ptr<ByteStreamConnection
     Impl::Pending done = std::move(d.writes.front());
     d.writes.pop_front();
     d.frontSent = 0;
-    d.queuedBytes -= std::size_t(done.bytes.size());
+    d.queuedBytes -= done.size;
     if (done.done)
         done.done(true);
     if (!d.side->post([conn] { pumpWrites(conn); }))
@@ -312,7 +343,7 @@ void ByteStreamConnection::failFrontWrite()
         Impl::Pending failed = std::move(d.writes.front());
         d.writes.pop_front();
         d.frontSent = 0;
-        d.queuedBytes -= std::size_t(failed.bytes.size());
+        d.queuedBytes -= failed.size;
         if (failed.done)
             failed.done(false);
     }
@@ -331,15 +362,42 @@ bool ByteStreamConnection::waitsForPeer() const
 
 void ByteStreamConnection::writeAndClose(QByteArray message)
 {
-    write(std::move(message));
-    m_impl->side->post([self = shared_from_this()] {
+    m_impl->side->post([self = shared_from_this(), message = std::move(message)]() mutable {
         Impl& d = *self->m_impl;
-        if (!d.open)
+        if (!d.open || d.closeAfterFlush)
+            return;
+        ReplyTurn turn = std::move(d.turn);
+        d.turn = {};
+        if (turn.finish) {
+            if (auto edit = turn.finish(message)) {
+                self->enqueue(std::move(message), std::move(*edit), [next = std::move(turn.next)](bool written) {
+                    if (written && next)
+                        next();
+                });
+                return;
+            }
+        }
+        if (!self->enqueue(std::move(message), {}, {}))
             return;
         d.closeAfterFlush = true;
         if (!d.writing && d.writes.empty())
             self->closeNow();
     });
+}
+
+void ByteStreamConnection::armReplyTurn(ReplyTurn turn)
+{
+    if (m_impl->open)
+        m_impl->turn = std::move(turn);
+}
+
+void ByteStreamConnection::setIdle(bool idle)
+{
+    Impl& d = *m_impl;
+    if (!idle)
+        d.idleSince = 0;
+    else if (d.idleSince == 0)
+        d.idleSince = g_idleStamp.fetch_add(1);
 }
 
 void ByteStreamConnection::cancel()
@@ -405,6 +463,8 @@ void ByteStreamConnection::closeNow()
         d.socket->close(ignored);
         d.socket.reset();
     }
+    d.turn = {};
+    d.idleSince = 0;
     auto writes = std::move(d.writes);
     d.writes.clear();
     d.queuedBytes = 0;
@@ -554,16 +614,39 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
         });
     }
 
+    // Closes the connection idle longest (of `host` when given) to make room
+    // for a new one; false when none is idle.
+    bool closeIdlest(const QString* host)
+    {
+        std::shared_ptr<ByteStreamConnection> idlest;
+        for (const auto& [id, conn] : connections) {
+            const quint64 since = conn->m_impl->idleSince;
+            if (since == 0 || (host && conn->remoteHost() != *host))
+                continue;
+            if (!idlest || since < idlest->m_impl->idleSince)
+                idlest = conn;
+        }
+        if (!idlest)
+            return false;
+        idlest->closeNow();
+        return true;
+    }
+
     void adopt(tcp::socket&& socket)
     {
         boost::system::error_code ec;
         const auto remote = socket.remote_endpoint(ec);
-        if (ec || connections.size() >= options.maxConnections) {
+        if (ec) {
             socket.close(ec);
             return;
         }
         QString host = hostText(remote.address());
-        if (!ledger->admit(host, options.maxConnectionsPerHost)) {
+        if (connections.size() >= options.maxConnections && !closeIdlest(nullptr)) {
+            socket.close(ec);
+            return;
+        }
+        if (!ledger->admit(host, options.maxConnectionsPerHost)
+            && !(closeIdlest(&host) && ledger->admit(host, options.maxConnectionsPerHost))) {
             socket.close(ec);
             return;
         }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace corvallet {
 
@@ -49,8 +50,36 @@ public:
     // that stops reading cannot make the server buffer without end.
     void write(QByteArray message, WriteHandler handler = {});
     // Queues the message and closes the connection once everything queued
-    // has been written (or failed).
+    // has been written (or failed); with a reply turn armed, the turn decides
+    // (see armReplyTurn).
     void writeAndClose(QByteArray message);
+
+    // How a reply turn sends the message that ends it: `prefix`, then the
+    // message from byte `skip` on (the message's bytes are not copied).
+    struct ReplyEdit {
+        QByteArray prefix;
+        std::size_t skip = 0;
+    };
+    // One exchange of a request-and-reply protocol on a connection that
+    // outlives it (HTTP persistent connections). The next writeAndClose()
+    // hands its message to `finish`: none closes the connection after the
+    // message as usual; an edit sends the edited message and keeps the
+    // connection open, and `next` runs on the queue once the message is
+    // written. A write() before then (a stream or an upgrade takes the
+    // connection over) drops the turn, as does a close.
+    struct ReplyTurn {
+        std::function<std::optional<ReplyEdit>(const QByteArray& message)> finish;
+        std::function<void()> next;
+    };
+    // On the queue (from a read handler or runOnQueue); replaces a turn
+    // armed before.
+    void armReplyTurn(ReplyTurn turn);
+    // On the queue: whether the connection waits for its owner's next
+    // request with nothing of it received. When a new connection would
+    // exceed a connection cap, in all or for its host, the connection idle
+    // longest (of that host, for the host's cap) is closed to make room
+    // instead of the new one being refused.
+    void setIdle(bool idle);
     // Closes at once: queued writes are dropped, a pending read gets its
     // empty answer.
     void cancel();
@@ -97,6 +126,9 @@ private:
     ByteStreamConnection(quint64 id, QString remoteHost, std::unique_ptr<Impl> impl);
     void closeNow();
     static void pumpWrites(const std::shared_ptr<ByteStreamConnection>& conn);
+    // On the queue: queues one message (edited by `edit`); false when it
+    // closed the connection instead (above the queue limit).
+    bool enqueue(QByteArray message, ReplyEdit edit, WriteHandler handler);
     void failFrontWrite();
 
     const quint64 m_id;
@@ -118,7 +150,8 @@ public:
         // (IPv6 any with IPv4 mapped, else IPv4 any).
         QString host;
         // Connections beyond this, in all or from one remote host, are
-        // closed as soon as they are accepted.
+        // closed as soon as they are accepted, unless an idle one (see
+        // ByteStreamConnection::setIdle) can be closed to make room.
         std::size_t maxConnections = 64;
         std::size_t maxConnectionsPerHost = 64;
         // The caps of claimStreamSlot().

@@ -34,6 +34,12 @@ struct HttpIntakeLimits {
     // The whole request must arrive within this time (a route may give its
     // body longer once the head is in).
     std::chrono::milliseconds requestDeadline{10000};
+    // Persistent connections (HTTP/1.1, or HTTP/1.0 asking for keep-alive):
+    // a connection waits this long for its next request after a reply, and
+    // answers at most this many requests before it closes. 1: one request
+    // per connection.
+    std::chrono::milliseconds keepAliveIdle{15000};
+    std::size_t maxRequestsPerConnection = 200;
 };
 
 }  // namespace corvallet

@@ -15,7 +15,9 @@ QByteArray reasonPhrase(int status);
 
 // One whole reply: "HTTP/1.1 <code> <reason>", Content-Length, "Connection:
 // close", the caller's fields in the order given, an empty line, the body.
-// Callers never pass Content-Length or Connection themselves.
+// Callers never pass Content-Length or Connection themselves; on a
+// persistent connection the reader's reply turn says "keep-alive" instead
+// (readHttpRequest).
 QByteArray reply(int status, const HeaderFields& fields, const QByteArray& body);
 
 // The head alone of such a reply, for a body of `contentLength` bytes that

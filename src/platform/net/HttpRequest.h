@@ -9,9 +9,10 @@
 
 namespace corvallet {
 
-// The minimal HTTP/1.1 of the application's local web servers: one request
-// per connection, the body taken by Content-Length only (no chunked bodies),
-// answered with "Connection: close".
+// The minimal HTTP/1.1 of the application's local web servers: the body
+// taken by Content-Length only (no chunked bodies); requests on one
+// persistent connection are read and answered one after the other (see
+// readHttpRequest).
 struct HttpRequest {
     // The first word of the request line, exactly as sent ("GET", "POST").
     QString method;

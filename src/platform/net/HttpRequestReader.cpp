@@ -6,6 +6,72 @@
 namespace corvallet {
 
 namespace {
+
+// The request line's protocol and the Connection field's options decide
+// whether the connection may carry another request after this one.
+bool asksToPersist(const QByteArray& head)
+{
+    const qsizetype lineEnd = head.indexOf("\r\n");
+    const QByteArray line = lineEnd < 0 ? head : head.left(lineEnd);
+    const qsizetype space = line.lastIndexOf(' ');
+    if (space < 0)
+        return false;
+    // A reply to HEAD has no body after its Content-Length: only a route
+    // that knows it could keep such a connection in step.
+    if (line.startsWith("HEAD "))
+        return false;
+    const QByteArray version = line.mid(space + 1);
+    const bool http11 = version == "HTTP/1.1";
+    if (!http11 && version != "HTTP/1.0")
+        return false;
+    bool close = false;
+    bool keepAlive = false;
+    const QList<QByteArray> lines = head.split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray field = lines[i].trimmed();
+        const qsizetype colon = field.indexOf(':');
+        if (colon <= 0)
+            continue;
+        const QByteArray name = field.left(colon).trimmed().toLower();
+        // A body framed otherwise than by Content-Length cannot be told from
+        // the next request.
+        if (name == "transfer-encoding")
+            return false;
+        if (name != "connection")
+            continue;
+        for (const QByteArray& option : field.mid(colon + 1).split(',')) {
+            const QByteArray token = option.trimmed().toLower();
+            close = close || token == "close";
+            keepAlive = keepAlive || token == "keep-alive";
+        }
+    }
+    if (close)
+        return false;
+    return http11 || keepAlive;
+}
+
+// The reply of a persistent connection: http::reply's head says
+// "Connection: close"; here it says "Connection: keep-alive" instead. None for
+// anything else (its end cannot be told by the peer, or it is no reply).
+std::optional<ByteStreamConnection::ReplyEdit> keepAliveReply(const QByteArray& message)
+{
+    if (!message.startsWith("HTTP/1.1 "))
+        return std::nullopt;
+    const QByteArrayView start(message.constData(), std::min<qsizetype>(message.size(), 65536));
+    const qsizetype headEnd = start.indexOf(QByteArrayView("\r\n\r\n"));
+    if (headEnd < 0)
+        return std::nullopt;
+    const QByteArrayView head = start.first(headEnd + 2);
+    static constexpr QByteArrayView kClose("\r\nConnection: close\r\n");
+    const qsizetype at = head.indexOf(kClose);
+    if (at < 0 || head.indexOf(QByteArrayView("\r\nContent-Length: ")) < 0)
+        return std::nullopt;
+    ByteStreamConnection::ReplyEdit edit;
+    edit.prefix = message.left(at) + QByteArrayLiteral("\r\nConnection: keep-alive");
+    edit.skip = std::size_t(at + kClose.size() - 2);
+    return edit;
+}
+
 struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
     std::shared_ptr<ByteStreamConnection> connection;
     HttpReadLimits limits;
@@ -14,10 +80,47 @@ struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
     std::chrono::steady_clock::time_point startedAt;
     // The head had to come within the crowded host's shorter deadline.
     bool crowded = false;
+    // Waiting for the first byte of a request after an earlier one.
+    bool idle = false;
+    // Requests answered on this connection before this one.
+    std::size_t served = 0;
     // Known once the head is in.
     qsizetype bodyAt = -1;
     qint64 declared = 0;
     std::size_t bodyLimit = 32768;
+
+    static void begin(const std::shared_ptr<ByteStreamConnection>& connection, HttpReadLimits limits,
+                      HttpReadHandler handler, QByteArray leftover, std::size_t served)
+    {
+        auto state = std::make_shared<HttpReadState>();
+        state->connection = connection;
+        state->limits = std::move(limits);
+        state->handler = std::move(handler);
+        state->bodyLimit = state->limits.headerLimit;
+        state->buffer = std::move(leftover);
+        state->served = served;
+        state->crowded = connection->hostConnectionCount() > state->limits.hostShare
+                         && state->limits.crowdedHeaderDeadline < state->limits.deadline;
+        if (served > 0 && state->buffer.isEmpty()) {
+            state->idle = true;
+            connection->setIdle(true);
+            auto wait = state->limits.keepAliveIdle;
+            if (state->crowded)
+                wait = std::min(wait, state->limits.crowdedHeaderDeadline);
+            connection->setDeadline(wait);
+            next(state);
+            return;
+        }
+        state->startClock();
+        state->advance();
+    }
+
+    // The request's own deadline, from now.
+    void startClock()
+    {
+        startedAt = std::chrono::steady_clock::now();
+        connection->setDeadline(crowded ? limits.crowdedHeaderDeadline : limits.deadline);
+    }
 
     static void next(const std::shared_ptr<HttpReadState>& state)
     {
@@ -26,23 +129,34 @@ struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
                 state->finish(HttpReadOutcome::dropped);
                 return;
             }
+            if (state->idle) {
+                state->idle = false;
+                state->connection->setIdle(false);
+                state->startClock();
+            }
             state->buffer += bytes;
-            if (state->bodyAt < 0) {
-                const qsizetype end = http::headerEnd(state->buffer);
-                if (end < 0) {
-                    if (std::size_t(state->buffer.size()) >= state->limits.headerLimit) {
-                        state->connection->cancel();
-                        state->finish(HttpReadOutcome::dropped);
-                        return;
-                    }
-                    next(state);
+            state->advance();
+        });
+    }
+
+    // What the buffer holds so far: the head's end, the body, or more to read.
+    void advance()
+    {
+        if (bodyAt < 0) {
+            const qsizetype end = http::headerEnd(buffer);
+            if (end < 0) {
+                if (std::size_t(buffer.size()) >= limits.headerLimit) {
+                    connection->cancel();
+                    finish(HttpReadOutcome::dropped);
                     return;
                 }
-                state->headIn(end);
+                next(shared_from_this());
                 return;
             }
-            state->bodyArrived();
-        });
+            headIn(end);
+            return;
+        }
+        bodyArrived();
     }
 
     // The head ends at `end`: the route's bounds, then its head check.
@@ -135,7 +249,30 @@ struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
         connection->clearDeadline();
         auto done = std::move(handler);
         handler = nullptr;
-        done(outcome, buffer);
+        if (outcome != HttpReadOutcome::complete) {
+            done(outcome, buffer);
+            return;
+        }
+        // A whole request: the bytes after it belong to the next one.
+        const bool whole = declared >= 0 && qint64(buffer.size()) - bodyAt >= declared;
+        if (!whole) {
+            done(outcome, buffer);
+            return;
+        }
+        const qsizetype end = bodyAt + qsizetype(declared);
+        QByteArray request = buffer.left(end);
+        QByteArray rest = buffer.mid(end);
+        buffer.clear();
+        if (served + 1 < limits.maxRequestsPerConnection && asksToPersist(request.left(bodyAt - 2))) {
+            ByteStreamConnection::ReplyTurn turn;
+            turn.finish = keepAliveReply;
+            turn.next = [connection = connection, limits = limits, handler = done, rest = std::move(rest),
+                         served = served + 1]() mutable {
+                begin(connection, std::move(limits), std::move(handler), std::move(rest), served);
+            };
+            connection->armReplyTurn(std::move(turn));
+        }
+        done(outcome, request);
     }
 };
 }  // namespace
@@ -143,20 +280,7 @@ struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
 void readHttpRequest(const std::shared_ptr<ByteStreamConnection>& connection, HttpReadLimits limits,
                      HttpReadHandler handler)
 {
-    auto state = std::make_shared<HttpReadState>();
-    state->connection = connection;
-    state->limits = std::move(limits);
-    state->handler = std::move(handler);
-    state->bodyLimit = state->limits.headerLimit;
-    state->startedAt = std::chrono::steady_clock::now();
-    auto deadline = state->limits.deadline;
-    if (connection->hostConnectionCount() > state->limits.hostShare
-        && state->limits.crowdedHeaderDeadline < deadline) {
-        deadline = state->limits.crowdedHeaderDeadline;
-        state->crowded = true;
-    }
-    connection->setDeadline(deadline);
-    HttpReadState::next(state);
+    HttpReadState::begin(connection, std::move(limits), std::move(handler), {}, 0);
 }
 
 }  // namespace corvallet

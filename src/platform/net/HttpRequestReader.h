@@ -47,7 +47,24 @@ using HttpHeadCheck = std::function<void(const std::shared_ptr<ByteStreamConnect
 // - the whole request must arrive within `deadline` of the call, else the
 //   connection is closed without an answer (a silent peer holds nothing); a
 //   connection whose host holds more than `hostShare` connections must send
-//   its head within `crowdedHeaderDeadline`.
+//   its head within `crowdedHeaderDeadline`;
+// - with `maxRequestsPerConnection` above 1, a request that lets the
+//   connection persist (HTTP/1.1 without "Connection: close", HTTP/1.0 with
+//   "Connection: keep-alive", its body whole and sized by Content-Length)
+//   arms the connection's reply turn: the reply the owner writes with
+//   writeAndClose keeps the connection open (its "Connection: close" becomes
+//   "Connection: keep-alive"), and once it is written the next request is
+//   read with the same limits and handed to the same handler. Requests on one
+//   connection are thus answered one after the other, in order; bytes of a
+//   pipelined request wait in the reader meanwhile. Between requests the
+//   connection is idle (ByteStreamConnection::setIdle) and closed after
+//   `keepAliveIdle` (`crowdedHeaderDeadline` when shorter and the host is
+//   crowded) without a byte; once a byte came, the request's own deadline
+//   runs. The last request a connection may make, a request that asks for
+//   the close, and a reply that is not a whole reply of http::reply (no
+//   "Connection: close" and Content-Length in its head) close it as before.
+//   A route that writes with write() (event streams, upgrades) takes the
+//   connection over: it is never read again.
 struct HttpReadLimits {
     HttpReadLimits() = default;
     // The reader's part of a web server's intake limits.
@@ -55,7 +72,9 @@ struct HttpReadLimits {
         : headerLimit(intake.headerLimit),
           deadline(intake.requestDeadline),
           hostShare(intake.hostShare),
-          crowdedHeaderDeadline(intake.crowdedHeaderDeadline)
+          crowdedHeaderDeadline(intake.crowdedHeaderDeadline),
+          keepAliveIdle(intake.keepAliveIdle),
+          maxRequestsPerConnection(intake.maxRequestsPerConnection)
     {
     }
 
@@ -74,6 +93,9 @@ struct HttpReadLimits {
     std::chrono::milliseconds crowdedHeaderDeadline{2000};
     // None: every body is read.
     HttpHeadCheck checkHead;
+    std::chrono::milliseconds keepAliveIdle{15000};
+    // 1 (unless set): one request per connection.
+    std::size_t maxRequestsPerConnection = 1;
 };
 
 enum class HttpReadOutcome {
@@ -85,7 +107,9 @@ enum class HttpReadOutcome {
 
 using HttpReadHandler = std::function<void(HttpReadOutcome outcome, const QByteArray& buffer)>;
 
-// The handler runs once on the connection's queue.
+// The handler runs on the connection's queue, once per request (more than
+// once only on a persistent connection, see above). The buffer holds the one
+// request (its head and body, nothing of a request after it).
 void readHttpRequest(const std::shared_ptr<ByteStreamConnection>& connection, HttpReadLimits limits,
                      HttpReadHandler handler);
 

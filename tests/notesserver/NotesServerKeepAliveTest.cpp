@@ -1,0 +1,279 @@
+// The notes server's persistent connections over real sockets on 127.0.0.1:
+// several requests on one connection, answered in order; the close a client
+// asks for; the idle deadline and the cap of requests per connection; an
+// event stream after an ordinary request on the same connection.
+#include "notesserver/NotesServer.h"
+
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "foundation/Clock.h"
+#include "foundation/UserDefaults.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+namespace NotesServerKeepAliveTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+struct KeepAliveReply {
+    int status = 0;
+    QByteArray head;
+    QByteArray body;
+    bool says(const QByteArray& field) const { return head.contains("\r\n" + field + "\r\n"); }
+};
+
+// A raw client on one socket; replies are taken off what came, in order.
+class KeepAliveClient {
+public:
+    explicit KeepAliveClient(quint16 port)
+    {
+        m_socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+        m_connected = m_socket.waitForConnected(30000);
+    }
+
+    bool connected() const { return m_connected; }
+
+    void send(const QByteArray& bytes)
+    {
+        m_socket.write(bytes);
+        while (m_socket.bytesToWrite() > 0 && m_socket.waitForBytesWritten(30000)) {
+        }
+    }
+
+    // The next whole reply; none when the connection closed first.
+    std::optional<KeepAliveReply> next()
+    {
+        std::optional<KeepAliveReply> reply;
+        test::waitUntil([&] {
+            m_in += m_socket.readAll();
+            reply = take();
+            return reply || m_socket.state() != QAbstractSocket::ConnectedState;
+        }, std::chrono::seconds(60));
+        if (!reply) {
+            m_in += m_socket.readAll();
+            reply = take();
+        }
+        return reply;
+    }
+
+    // Waits (long) for the server to close the connection.
+    bool closedByServer()
+    {
+        return test::waitUntil([&] {
+            m_in += m_socket.readAll();
+            return m_socket.state() != QAbstractSocket::ConnectedState;
+        }, std::chrono::seconds(60));
+    }
+
+    bool open() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    // Takes what has come so far into pending().
+    void readAvailable() { m_in += m_socket.readAll(); }
+    const QByteArray& pending() const { return m_in; }
+
+private:
+    std::optional<KeepAliveReply> take()
+    {
+        const qsizetype end = m_in.indexOf("\r\n\r\n");
+        if (end < 0)
+            return std::nullopt;
+        KeepAliveReply reply;
+        reply.head = m_in.left(end + 2);
+        const qsizetype at = reply.head.indexOf("\r\nContent-Length: ");
+        if (at < 0)
+            return std::nullopt;
+        const qsizetype length = reply.head.mid(at + 18, reply.head.indexOf("\r\n", at + 2) - at - 18).toLongLong();
+        if (m_in.size() < end + 4 + length)
+            return std::nullopt;
+        reply.body = m_in.mid(end + 4, length);
+        reply.status = reply.head.mid(9, 3).toInt();
+        m_in.remove(0, end + 4 + length);
+        return reply;
+    }
+
+    QTcpSocket m_socket;
+    QByteArray m_in;
+    bool m_connected = false;
+};
+
+const QByteArray kStateRequest = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+const QByteArray kMissingRequest = "GET /no-such-page HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+
+class NotesServerKeepAliveTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = QDir(test::makeTempDir(QStringLiteral("noteskeepalive")));
+        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("defaults.json")));
+        m_state = std::make_unique<AppState>(*m_defaults, m_scheduler);
+        m_cues = std::make_unique<CueManager>(m_scheduler);
+        m_state->setShowName(QStringLiteral("Hamlet"));
+    }
+
+    void TearDown() override
+    {
+        m_clients.clear();
+        m_server.reset();
+    }
+
+    void start(const NotesServer::Limits& limits = {})
+    {
+        NotesServer::Options options;
+        options.defaults = m_defaults.get();
+        options.advertise = false;
+        options.mainScheduler = &m_scheduler;
+        options.limits = limits;
+        m_server = std::make_unique<NotesServer>(options);
+        m_server->configure(m_state.get(), m_cues.get());
+        m_server->setPort(0);
+        m_server->setEnabled(true);
+        ASSERT_TRUE(test::waitUntil([this] { return m_server->isListening(); }));
+    }
+
+    KeepAliveClient& client()
+    {
+        m_clients.push_back(std::make_unique<KeepAliveClient>(m_server->boundPort()));
+        EXPECT_TRUE(m_clients.back()->connected());
+        return *m_clients.back();
+    }
+
+    ManualScheduler m_scheduler;
+    QDir m_dir;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<CueManager> m_cues;
+    std::unique_ptr<NotesServer> m_server;
+    std::vector<std::unique_ptr<KeepAliveClient>> m_clients;
+};
+
+TEST_F(NotesServerKeepAliveTest, TwoRequestsOnOneConnectionAreBothAnsweredInOrder)
+{
+    start();
+    KeepAliveClient& phone = client();
+    phone.send(kStateRequest);
+    const auto first = phone.next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->status, 200);
+    EXPECT_TRUE(first->says("Connection: keep-alive")) << first->head.constData();
+    EXPECT_TRUE(first->body.contains("Hamlet"));
+    phone.send(kMissingRequest);
+    const auto second = phone.next();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->status, 404);
+    EXPECT_TRUE(phone.open());
+}
+
+TEST_F(NotesServerKeepAliveTest, APipelinedPairIsAnsweredInOrder)
+{
+    start();
+    KeepAliveClient& phone = client();
+    phone.send(kMissingRequest + kStateRequest + kMissingRequest);
+    const auto first = phone.next();
+    const auto second = phone.next();
+    const auto third = phone.next();
+    ASSERT_TRUE(first && second && third);
+    EXPECT_EQ(first->status, 404);
+    EXPECT_EQ(second->status, 200);
+    EXPECT_TRUE(second->body.contains("Hamlet"));
+    EXPECT_EQ(third->status, 404);
+    EXPECT_TRUE(phone.open());
+}
+
+// Each case: one request, then whether the connection stays for another.
+struct PersistCase {
+    const char* name;
+    QByteArray request;
+    bool persists;
+};
+
+class NotesServerPersistTest : public NotesServerKeepAliveTest, public ::testing::WithParamInterface<PersistCase> {};
+
+TEST_P(NotesServerPersistTest, TheConnectionPersistsOnlyWhereTheClientLetsIt)
+{
+    const PersistCase& c = GetParam();
+    start();
+    KeepAliveClient& phone = client();
+    phone.send(c.request);
+    const auto reply = phone.next();
+    ASSERT_TRUE(reply) << c.name;
+    EXPECT_EQ(reply->status, 200) << c.name;
+    if (c.persists) {
+        EXPECT_TRUE(reply->says("Connection: keep-alive")) << c.name;
+        phone.send(kStateRequest);
+        const auto again = phone.next();
+        ASSERT_TRUE(again) << c.name;
+        EXPECT_EQ(again->status, 200);
+    } else {
+        EXPECT_TRUE(reply->says("Connection: close")) << c.name;
+        EXPECT_TRUE(phone.closedByServer()) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, NotesServerPersistTest,
+    ::testing::Values(
+        PersistCase{"HTTP/1.1", kStateRequest, true},
+        PersistCase{"HTTP/1.1 asking to close", "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n",
+                    false},
+        PersistCase{"HTTP/1.1 asking to close among other options",
+                    "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: TE, Close\r\n\r\n", false},
+        PersistCase{"HTTP/1.0", "GET /api/state HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n", false},
+        PersistCase{"HTTP/1.0 asking for keep-alive",
+                    "GET /api/state HTTP/1.0\r\nHost: 127.0.0.1\r\nConnection: Keep-Alive\r\n\r\n", true}),
+    [](const ::testing::TestParamInfo<PersistCase>& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(NotesServerKeepAliveTest, AnIdleConnectionIsClosedAfterItsDeadline)
+{
+    NotesServer::Limits limits;
+    limits.keepAliveIdle = std::chrono::milliseconds(200);
+    start(limits);
+    KeepAliveClient& phone = client();
+    phone.send(kStateRequest);
+    const auto reply = phone.next();
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->says("Connection: keep-alive"));
+    EXPECT_TRUE(phone.closedByServer());
+    EXPECT_TRUE(phone.pending().isEmpty());
+}
+
+TEST_F(NotesServerKeepAliveTest, TheLastRequestAConnectionMayMakeClosesIt)
+{
+    NotesServer::Limits limits;
+    limits.maxRequestsPerConnection = 3;
+    start(limits);
+    KeepAliveClient& phone = client();
+    phone.send(kStateRequest + kStateRequest + kStateRequest + kStateRequest);
+    for (int i = 0; i < 3; ++i) {
+        const auto reply = phone.next();
+        ASSERT_TRUE(reply) << i;
+        EXPECT_EQ(reply->status, 200);
+        EXPECT_TRUE(reply->says(i < 2 ? "Connection: keep-alive" : "Connection: close")) << i;
+    }
+    EXPECT_TRUE(phone.closedByServer());
+    EXPECT_FALSE(phone.next());
+}
+
+TEST_F(NotesServerKeepAliveTest, AnEventStreamOpensAfterAnOrdinaryRequestOnTheSameConnection)
+{
+    start();
+    KeepAliveClient& phone = client();
+    phone.send(kStateRequest);
+    ASSERT_TRUE(phone.next());
+    phone.send("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(test::waitUntil([&] {
+        phone.readAvailable();
+        return phone.pending().contains("text/event-stream") && phone.pending().contains("data: ");
+    }, std::chrono::seconds(60)));
+    EXPECT_EQ(m_server->streamCount(), 1);
+    // The stream keeps the connection past any idle deadline of a request.
+    EXPECT_TRUE(phone.open());
+}
+
+}  // namespace
+
+}  // namespace NotesServerKeepAliveTest_cpp
