@@ -19,9 +19,13 @@ std::optional<std::chrono::nanoseconds> GeneratedStreamClock::stamp(double strea
         m_anchor = readAt - offset;
     std::chrono::nanoseconds at = *m_anchor + offset;
     const std::chrono::nanoseconds apart = at > readAt ? at - readAt : readAt - at;
-    if (apart > m_tolerance) {
-        m_anchor = readAt - offset;
-        at = readAt;
+    if (apart > m_tolerance && m_frameDuration.count() > 0) {
+        // Moved by whole frames: every picture stays on the take's frame
+        // grid, so no two land in one frame of a reader's frame rate.
+        const double frames = double((readAt - at).count()) / double(m_frameDuration.count());
+        const std::chrono::nanoseconds shift = std::llround(frames) * m_frameDuration;
+        *m_anchor += shift;
+        at += shift;
     }
     if (m_last && at < *m_last + m_frameDuration / 2)
         return std::nullopt;

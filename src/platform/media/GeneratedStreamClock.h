@@ -12,9 +12,10 @@ namespace corvallet {
 // catch up, and a picture stamped by its count would run short of the take's
 // clock, its sound and its cues. So a picture keeps its even stream spacing
 // while that lies within `tolerance` of the moment it was read, and beyond
-// that is placed at the moment it was read (the previous picture holds over
-// the gap). A picture that would land less than half a frame after the one
-// before (the tail of a burst) is dropped. Reader thread only.
+// that is moved by whole frames to the frame nearest that moment (the
+// previous picture holds over the gap): the pictures stay on one frame grid.
+// A picture that would land in the frame of the one before or earlier (the
+// tail of a burst) is dropped. Reader thread only.
 class GeneratedStreamClock {
 public:
     GeneratedStreamClock(std::chrono::nanoseconds frameDuration, std::chrono::nanoseconds tolerance);

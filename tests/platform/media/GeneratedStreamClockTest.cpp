@@ -1,13 +1,14 @@
 // A generated picture's times on the host clock: pictures read on time keep
 // their even spacing; late, stalled and bursting generators (a loaded
 // machine) still give pictures placed within two frames of when they were
-// read, rising by at least half a frame, so the picture lasts as long as the
+// read, on one frame grid and a frame apart, so the picture lasts as long as the
 // host time it covers. Read times are given, never waited for.
 #include "platform/media/GeneratedStreamClock.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <ostream>
@@ -57,8 +58,11 @@ TEST_P(GeneratedStreamClockPace, PicturesFollowTheHostClockWithinTwoFrames)
             continue;
         const double stamped = std::chrono::duration<double>(*at).count();
         EXPECT_NEAR(stamped, read, 2 * kFrame + 1e-6) << "picture " << k;
+        // On the first picture's frame grid, one picture a frame at most.
+        const double frames = (stamped - start - pace.readAt(0)) / kFrame;
+        EXPECT_NEAR(frames, std::round(frames), 1e-3) << "picture " << k;
         if (!kept.empty())
-            EXPECT_GE(stamped - kept.back(), kFrame / 2 - 1e-6) << "picture " << k;
+            EXPECT_GE(stamped - kept.back(), kFrame - 1e-6) << "picture " << k;
         kept.push_back(stamped);
     }
     ASSERT_GE(int(kept.size()), pace.minimumKept);
