@@ -269,6 +269,7 @@ void RecordingManager::start(const TakeSettings& settings)
     }
     // Set after the settings were queued: frames and sound the capture
     // threads queue from now on run after them.
+    m_stopCaptureCutoffNs = std::numeric_limits<std::int64_t>::min();
     m_recordingActive = true;
     setPublishedRecording(true);
     if (m_videoStalled) {
@@ -288,9 +289,14 @@ void RecordingManager::scheduleWatchdog(std::uint64_t generation)
     });
 }
 
+bool RecordingManager::capturedBeforeStop(const MediaTime& time) const
+{
+    return time.isValid() && time.convertedTo(MediaTime::kNanosecondScale).value <= m_stopCaptureCutoffNs.load();
+}
+
 void RecordingManager::appendVideo(const VideoSample& sample, OverlayStateRef overlay)
 {
-    if (!m_recordingActive && !m_rtmpStreamingActive)
+    if (!m_recordingActive && !m_rtmpStreamingActive && !capturedBeforeStop(sample.presentationTime))
         return;
     // The take's first frame is its movie time 0 from the moment it arrives,
     // however long the writer then takes to open the movie.
@@ -320,10 +326,10 @@ void RecordingManager::appendAudio(const AudioBuffer& buffer, const QString& dev
         if (programme)
             onRTMPAudioBuffer(buffer);
     }
-    if (!m_recordingActive)
+    if (!m_recordingActive && !capturedBeforeStop(buffer.presentationTime()))
         return;
     m_writerQueue->async([this, buffer, deviceUID] {
-        if (m_recordingActive)
+        if (m_recordingActive || capturedBeforeStop(buffer.presentationTime()))
             m_audioPath.write(buffer, deviceUID);
     });
 }
@@ -381,7 +387,12 @@ bool RecordingManager::setupWriter(int width, int height, std::int32_t captureSc
 void RecordingManager::handleVideo(const VideoSample& sample, const OverlayStateRef& givenOverlay)
 {
     bool append = false;
-    if (m_recordingActive) {
+    // After a stop, what was captured before it still goes into the take,
+    // which is finished after it on this queue.
+    const bool recording = m_recordingActive.load()
+                           || ((m_writer.writer || m_pendingURL) && !m_isFinishingWriter
+                               && capturedBeforeStop(sample.presentationTime));
+    if (recording) {
         if (!m_writer.writer) {
             if (!m_pendingURL || !sample.image)
                 return;
@@ -460,7 +471,7 @@ void RecordingManager::handleVideo(const VideoSample& sample, const OverlayState
     if ((!m_hasReceivedFirstVideoFrame || canvasChanged) && overlayState && overlay && !crop.isEmpty())
         prepareOverlaySnapshot(overlayState, crop.size());
     // Mirror: a clean mirror takes the picture before the overlay.
-    const VideoFrame* mirrorPicture = m_recordingActive ? m_mirror->cleanCopy(picture) : nullptr;
+    const VideoFrame* mirrorPicture = recording ? m_mirror->cleanCopy(picture) : nullptr;
     if (overlayState && overlay)
         overlay->composite(*overlayState, picture);
     if (onCompositedPixelBuffer)
@@ -483,14 +494,14 @@ void RecordingManager::handleVideo(const VideoSample& sample, const OverlayState
         }
     }
     // Mirror: whatever it does with the frame never reaches the master.
-    if (m_recordingActive)
+    if (recording)
         m_mirror->appendVideo(mirrorPicture ? *mirrorPicture : picture, stamp->output);
     // The take's first frame sets take time 0: the sound starts from there,
     // its first blocks queued behind the first picture.
     if (m_writer.writer && !m_audioPath.hasBegun() && m_timing.startPTS())
         m_audioPath.begin({m_writer.writer.get(), m_writer.trackInputs, m_writer.ltcInput}, *m_timing.startPTS());
     // The take's clock follows the frames it writes.
-    if (m_recordingActive && m_writer.writer)
+    if (recording && m_writer.writer)
         m_takeClock->frameWritten(
             m_clockTake,
             std::chrono::nanoseconds(sample.presentationTime.convertedTo(MediaTime::kNanosecondScale).value),
@@ -647,7 +658,9 @@ void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
     }
     ++m_finalizingTakes;
     setPublishedFinalizing(true);
-    // Work the capture threads still queue finds the take over and writes nothing.
+    // What the capture threads queue from now on and was captured before
+    // this moment is still written; later pictures and sound are not.
+    m_stopCaptureCutoffNs = m_clock.now().count();
     m_recordingActive = false;
     m_watchdogGeneration.fetch_add(1);
     {

@@ -27,6 +27,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -256,6 +257,11 @@ private:
 
     // Capture threads read these three.
     std::atomic<bool> m_recordingActive = false;
+    // Host time (ns) at which the take was stopped: what was captured up to
+    // then and still waits on the writer queue is the take's and is written
+    // before the take is finished. The lowest value while no stop is pending.
+    std::atomic<std::int64_t> m_stopCaptureCutoffNs = std::numeric_limits<std::int64_t>::min();
+    bool capturedBeforeStop(const MediaTime& time) const;
     std::atomic<std::uint64_t> m_armedClockTake = 0;
     std::atomic<bool> m_rtmpStreamingActive = false;
 

@@ -113,7 +113,9 @@ TEST(AppRecorder, TheRunningApplicationRecordsTheProgrammePictureAndSound)
     EXPECT_EQ(stamped, 0);
 
     state.setVideoSourceMode(VideoSourceMode::camera);
-    ASSERT_TRUE(test::waitUntil([&] { return recorder.duration() >= 2.0; }, std::chrono::seconds(30)));
+    // Two seconds of take and forty pictures in it, however slowly a busy
+    // machine makes them.
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.duration() >= 2.0 && stamped >= 40; }, std::chrono::seconds(60)));
     std::optional<std::optional<QString>> finished;
     recorder.stop([&](std::optional<QString> path) { finished = path; });
     ASSERT_TRUE(test::waitUntil([&] { return finished.has_value(); }, std::chrono::seconds(30)));

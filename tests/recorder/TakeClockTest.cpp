@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 namespace corvallet {
 namespace TakeClockTest_cpp {
@@ -130,6 +131,43 @@ TEST(TakeClock, ReadsTheMovieTimeOfAnInstantWhileFramesWaitAndHoldsItAtTheEnd)
     done = false;
     recorder.stop([&](std::optional<QString> path) { done = path.has_value(); });
     ASSERT_TRUE(test::waitUntil([&] { return done; }, std::chrono::seconds(30)));
+}
+
+// A writer behind at the stop (a busy machine): the pictures captured before
+// the stop that still wait on its queue go into the take, so the movie lasts
+// as long as the take's clock ran; a picture captured after the stop does not.
+TEST(TakeClock, PicturesCapturedBeforeTheStopStillGoIntoTheMovie)
+{
+    const QDir dir(test::makeTempDir(QStringLiteral("takeclock-stop")));
+    UserDefaults defaults(dir.filePath("defaults.json"));
+    ManualClock clock;
+    RecordingManager recorder(defaults, clock);
+    std::vector<double> written;
+    recorder.onTimestamp = [&](double seconds) { written.push_back(seconds); };
+    RecordingManager::TakeSettings settings;
+    settings.outputPath = dir.filePath("behind.mp4");
+    settings.codec = VideoCodec::h264;
+    recorder.start(settings);
+
+    const std::chrono::nanoseconds first = clock.now();
+    recorder.appendVideo(takeClockSample(first));
+    TakeClockWriterHold hold;
+    hold.hold(recorder);
+    for (int i = 1; i <= 50; ++i) {
+        clock.advance(40ms);
+        recorder.appendVideo(takeClockSample(first + i * 40ms));
+    }
+    clock.advance(20ms);
+    std::optional<std::optional<QString>> finished;
+    recorder.stop([&](std::optional<QString> path) { finished = path; });
+    clock.advance(20ms);
+    recorder.appendVideo(takeClockSample(clock.now()));
+    hold.release();
+    ASSERT_TRUE(test::waitUntil([&] { return finished.has_value(); }, std::chrono::seconds(30)));
+    ASSERT_EQ(*finished, std::optional<QString>(settings.outputPath));
+    test::processEvents();
+    ASSERT_EQ(written.size(), 51u);
+    EXPECT_NEAR(written.back(), 2.0, 1e-6);
 }
 
 }  // namespace

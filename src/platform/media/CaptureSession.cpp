@@ -3,6 +3,7 @@
 #include "foundation/Clock.h"
 #include "foundation/SerialQueue.h"
 #include "platform/media/FFmpegErrorText.h"
+#include "platform/media/GeneratedStreamClock.h"
 #include "platform/media/JackCapturePorts.h"
 
 extern "C" {
@@ -164,6 +165,8 @@ struct CaptureSession::Reader {
     std::int64_t openRealtimeUs = 0;
     std::optional<double> firstStreamSeconds;
     MediaTime frameDuration;
+    // A generated picture's times on the host clock (lavfi video only).
+    std::optional<GeneratedStreamClock> generatedClock;
     std::atomic<bool> stopping = false;
     std::thread thread;
 
@@ -174,7 +177,9 @@ struct CaptureSession::Reader {
     Expected<void> open();
     void run();
     void close();
-    std::int64_t hostNanoseconds(const AVFrame* frame, const AVRational& tb);
+    // The frame's time on the host clock; none for a generated picture that
+    // is dropped to hold the rate.
+    std::optional<std::int64_t> hostNanoseconds(const AVFrame* frame, const AVRational& tb);
     void handleVideo(AVFrame* frame);
     void handleAudio(AVFrame* frame);
 };
@@ -257,10 +262,15 @@ Expected<void> CaptureSession::Reader::open()
         if (rate.num > 0 && rate.den > 0)
             frameDuration = MediaTime{rate.den, rate.num};
     }
+    // A generated picture is placed when it is read, give or take two frames.
+    if (isVideo && timeBase == TimeBase::fromOpen && frameDuration.isValid()) {
+        const std::chrono::nanoseconds frame(frameDuration.convertedTo(MediaTime::kNanosecondScale).value);
+        generatedClock.emplace(frame, 2 * frame);
+    }
     return {};
 }
 
-std::int64_t CaptureSession::Reader::hostNanoseconds(const AVFrame* frame, const AVRational& tb)
+std::optional<std::int64_t> CaptureSession::Reader::hostNanoseconds(const AVFrame* frame, const AVRational& tb)
 {
     const std::int64_t now = monotonicNow().count();
     const std::int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
@@ -270,6 +280,12 @@ std::int64_t CaptureSession::Reader::hostNanoseconds(const AVFrame* frame, const
     if (timeBase == TimeBase::fromOpen) {
         if (!firstStreamSeconds)
             firstStreamSeconds = seconds;
+        if (generatedClock) {
+            const auto at = generatedClock->stamp(seconds - *firstStreamSeconds, std::chrono::nanoseconds(now));
+            if (!at)
+                return std::nullopt;
+            return at->count();
+        }
         return openMonotonicNs + std::int64_t((seconds - *firstStreamSeconds) * 1e9);
     }
     // Devices stamp either on the monotonic clock (V4L2 kernel times) or on
@@ -293,6 +309,11 @@ void CaptureSession::Reader::handleVideo(AVFrame* frame)
     }
     if (!video || frame->width <= 0 || frame->height <= 0)
         return;
+    const std::optional<std::int64_t> stamp = hostNanoseconds(frame, format->streams[stream]->time_base);
+    if (!stamp) {
+        video->reportDrop(QStringLiteral("FrameWasLate"));
+        return;
+    }
     VideoFrame picture = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, frame->width, frame->height);
     if (picture.isNull()) {
         video->reportDrop(QStringLiteral("OutOfBuffers"));
@@ -307,7 +328,7 @@ void CaptureSession::Reader::handleVideo(AVFrame* frame)
     sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
     captureTurnPicture(picture, video->connection());
 
-    const MediaTime time{hostNanoseconds(frame, format->streams[stream]->time_base), MediaTime::kNanosecondScale};
+    const MediaTime time{*stamp, MediaTime::kNanosecondScale};
     picture.setPresentationTime(time);
     if (frame->interlaced_frame)
         picture.setFieldCount(2);
@@ -345,7 +366,8 @@ void CaptureSession::Reader::handleAudio(AVFrame* frame)
     if (converted <= 0)
         return;
     samples.resize(std::size_t(converted) * std::size_t(channels));
-    const MediaTime time{hostNanoseconds(frame, format->streams[stream]->time_base), MediaTime::kNanosecondScale};
+    const MediaTime time{hostNanoseconds(frame, format->streams[stream]->time_base).value_or(monotonicNow().count()),
+                         MediaTime::kNanosecondScale};
     const AudioBuffer buffer = AudioBuffer::fromSamples(AudioBuffer::Layout::interleaved, channels, std::move(samples),
                                                        frame->sample_rate, time);
     for (const auto& output : audio)

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+
+namespace corvallet {
+
+// Puts the pictures of a generated source (FFmpeg's lavfi inputs, paced by
+// their "realtime" filter: the Test Pattern) on the host clock. The stream's
+// own times count frames from the open and match the host clock only while
+// the generator keeps up; on a busy machine it falls behind, then bursts to
+// catch up, and a picture stamped by its count would run short of the take's
+// clock, its sound and its cues. So a picture keeps its even stream spacing
+// while that lies within `tolerance` of the moment it was read, and beyond
+// that is moved by whole frames to the frame nearest that moment (the
+// previous picture holds over the gap): the pictures stay on one frame grid.
+// A picture that would land in the frame of the one before or earlier (the
+// tail of a burst) is dropped. Reader thread only.
+class GeneratedStreamClock {
+public:
+    GeneratedStreamClock(std::chrono::nanoseconds frameDuration, std::chrono::nanoseconds tolerance);
+
+    // The host time of the picture at `streamSeconds` of the stream, read at
+    // host time `readAt`; none when it is to be dropped.
+    std::optional<std::chrono::nanoseconds> stamp(double streamSeconds, std::chrono::nanoseconds readAt);
+
+private:
+    std::chrono::nanoseconds m_frameDuration;
+    std::chrono::nanoseconds m_tolerance;
+    // Host time of stream time 0.
+    std::optional<std::chrono::nanoseconds> m_anchor;
+    std::optional<std::chrono::nanoseconds> m_last;
+};
+
+}  // namespace corvallet

@@ -1,0 +1,110 @@
+// A generated picture's times on the host clock: pictures read on time keep
+// their even spacing; late, stalled and bursting generators (a loaded
+// machine) still give pictures placed within two frames of when they were
+// read, on one frame grid and a frame apart, so the picture lasts as long as the
+// host time it covers. Read times are given, never waited for.
+#include "platform/media/GeneratedStreamClock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <vector>
+
+namespace GeneratedStreamClockTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+constexpr double kFrame = 1.0 / 30.0;
+
+std::chrono::nanoseconds generatedSeconds(double seconds)
+{
+    return std::chrono::nanoseconds(std::int64_t(seconds * 1e9));
+}
+
+struct GeneratedPaceCase {
+    const char* name;
+    int frames;
+    // Host seconds at which picture `k` (stream time k/30) is read.
+    std::function<double(int)> readAt;
+    // At least this many pictures are kept.
+    int minimumKept;
+};
+
+void PrintTo(const GeneratedPaceCase& pace, std::ostream* out)
+{
+    *out << pace.name;
+}
+
+class GeneratedStreamClockPace : public ::testing::TestWithParam<GeneratedPaceCase> {};
+
+TEST_P(GeneratedStreamClockPace, PicturesFollowTheHostClockWithinTwoFrames)
+{
+    const GeneratedPaceCase& pace = GetParam();
+    GeneratedStreamClock clock(generatedSeconds(kFrame), generatedSeconds(2 * kFrame));
+    const double start = 500.0;
+    std::vector<double> kept;
+    double lastRead = 0;
+    for (int k = 0; k < pace.frames; ++k) {
+        const double read = start + pace.readAt(k);
+        lastRead = read;
+        const auto at = clock.stamp(k * kFrame, generatedSeconds(read));
+        if (!at)
+            continue;
+        const double stamped = std::chrono::duration<double>(*at).count();
+        EXPECT_NEAR(stamped, read, 2 * kFrame + 1e-6) << "picture " << k;
+        // On the first picture's frame grid, one picture a frame at most.
+        const double frames = (stamped - start - pace.readAt(0)) / kFrame;
+        EXPECT_NEAR(frames, std::round(frames), 1e-3) << "picture " << k;
+        if (!kept.empty())
+            EXPECT_GE(stamped - kept.back(), kFrame - 1e-6) << "picture " << k;
+        kept.push_back(stamped);
+    }
+    ASSERT_GE(int(kept.size()), pace.minimumKept);
+    // The picture covers the host time it was read over.
+    EXPECT_NEAR(kept.back() - kept.front(), lastRead - (start + pace.readAt(0)), 2 * kFrame + 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paces, GeneratedStreamClockPace,
+    ::testing::Values(
+        GeneratedPaceCase{"OnTimeWithJitter", 90, [](int k) { return k * kFrame + (k % 3) * 0.004; }, 90},
+        // A generator at half speed: every picture later than the one before.
+        GeneratedPaceCase{"HalfSpeed", 60, [](int k) { return 2 * k * kFrame; }, 60},
+        // One second without pictures, then a burst of the missed ones, then
+        // the generator's own schedule again.
+        GeneratedPaceCase{"StallThenBurst", 120,
+                          [](int k) {
+                              if (k < 30)
+                                  return k * kFrame;
+                              if (k < 60)
+                                  return 2.0 + (k - 30) * 0.001;
+                              return k * kFrame;
+                          },
+                          60},
+        // A stall longer than the pacing filter's limit: it starts again from
+        // where it is, three seconds behind for good.
+        GeneratedPaceCase{"StallPastThePacingLimit", 90,
+                          [](int k) { return k < 30 ? k * kFrame : 3.0 + k * kFrame; }, 90},
+        // Irregular lateness of up to 90 ms.
+        GeneratedPaceCase{"Irregular", 150, [](int k) { return k * kFrame + (k * 37 % 10) * 0.01; }, 100}),
+    [](const ::testing::TestParamInfo<GeneratedPaceCase>& info) { return std::string(info.param.name); });
+
+TEST(GeneratedStreamClock, OnTimePicturesKeepTheirStreamSpacing)
+{
+    GeneratedStreamClock clock(generatedSeconds(kFrame), generatedSeconds(2 * kFrame));
+    const auto first = clock.stamp(0, generatedSeconds(10.0));
+    const auto second = clock.stamp(kFrame, generatedSeconds(10.0 + kFrame + 0.01));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(*first, generatedSeconds(10.0));
+    EXPECT_EQ(*second - *first, generatedSeconds(10.0 + kFrame) - generatedSeconds(10.0));
+}
+
+}  // namespace
+
+}  // namespace GeneratedStreamClockTest_cpp
