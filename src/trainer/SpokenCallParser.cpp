@@ -75,7 +75,7 @@ std::optional<double> decimalNumber(const QString& token)
     const char* end = begin + bytes.size();
     if (begin != end && *begin == '+')
         ++begin;
-    if (begin == end || *begin == '-' && begin + 1 == end)
+    if (begin == end || (*begin == '-' && begin + 1 == end))
         return std::nullopt;
     double value = 0;
     const auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);

@@ -258,6 +258,15 @@ void VoiceCallRecognizer::feedAudio(const AudioBuffer& buffer)
     Feed::deliver(m_feed, buffer, true);
 }
 
+std::function<void(const AudioBuffer&)> VoiceCallRecognizer::audioFeeder() const
+{
+    std::weak_ptr<Feed> weak = m_feed;
+    return [weak](const AudioBuffer& buffer) {
+        if (auto feed = weak.lock())
+            Feed::deliver(feed, buffer, true);
+    };
+}
+
 float VoiceCallRecognizer::rmsLevel(const AudioBuffer& buffer)
 {
     if (buffer.isEmpty() || buffer.channelCount() <= 0)

@@ -65,6 +65,9 @@ public:
     void noteAudioLevel(float level);
     // Any thread: the recording input's buffers while no device is chosen.
     void feedAudio(const AudioBuffer& buffer);
+    // feedAudio as a handler for a capture thread that may outlive the
+    // recogniser: once it is gone the handler does nothing.
+    std::function<void(const AudioBuffer&)> audioFeeder() const;
 
     // min(6 x RMS, 1) of the first channel.
     static float rmsLevel(const AudioBuffer& buffer);

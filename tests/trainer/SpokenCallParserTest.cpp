@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
         UtteranceCase{"fuzzyLx", {"lax 3 go"}, {"LX 3 GO"}},
         UtteranceCase{"fuzzyFly", {"flu 9 standby"}, {"Fly 9 STBY"}},
         UtteranceCase{"fuzzyMedia", {"medic 2 go"}, {"Media 2 GO"}},
-        UtteranceCase{"neighbourNumbersSum", {"lx 4 go lx 5 go"}, {"LX 4 GO", "LX 9 GO"}},
+        UtteranceCase{"neighbourNumbersSum", {"lx 4 go", "lx 4 go lx 5", "lx 4 go lx 5 go"}, {"LX 4 GO", "LX 9 GO"}},
         UtteranceCase{"decimal", {"lx 4.5 go"}, {"LX 4.5 GO"}},
         UtteranceCase{"commaSplits", {"lx 1,000 go"}, {"LX 1 GO"}},
         UtteranceCase{"hundred", {"lx hundred go"}, {"LX 100 GO"}},

@@ -1,0 +1,510 @@
+#include "ui/trainer/CallingView.h"
+
+#include "platform/media/MoviePlayer.h"
+#include "platform/media/StillImageEncoder.h"
+#include "playback/PlayerManager.h"
+#include "project/ProjectManager.h"
+#include "trainer/CallSessionController.h"
+#include "trainer/TrainerPlayer.h"
+#include "trainer/VoiceCallRecognizer.h"
+#include "ui/kit/PlainLabel.h"
+#include "ui/kit/VideoView.h"
+#include "ui/trainer/CallLaneCard.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace corvallet {
+
+namespace {
+
+const QString kStandbyKeys = QStringLiteral("asdfg");
+const QString kGoKeys = QStringLiteral("jkl;'");
+
+QString cueNumberWord(double value)
+{
+    if (!std::isfinite(value))
+        return std::isnan(value) ? QStringLiteral("0") : QStringLiteral("0");
+    const double limited = std::clamp(value, -1e9, 1e9);
+    if (limited == std::trunc(limited))
+        return QString::number(qint64(limited));
+    char buffer[64];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, limited);
+    return QString::fromLatin1(buffer, end - buffer);
+}
+
+QString gradeText(const ScoredCall& call)
+{
+    const QString offset = call.deltaMs ? QStringLiteral(" %1%2 ms").arg(*call.deltaMs > 0 ? "+" : "").arg(*call.deltaMs)
+                                        : QString();
+    switch (call.grade) {
+    case CallGrade::onTime: return QStringLiteral("On time") + offset;
+    case CallGrade::tight: return QStringLiteral("Tight") + offset;
+    case CallGrade::early: return QStringLiteral("Early") + offset;
+    case CallGrade::late: return QStringLiteral("Late") + offset;
+    case CallGrade::miss: return QStringLiteral("Missed");
+    case CallGrade::wrong: return QStringLiteral("Wrong cue") + offset;
+    }
+    return {};
+}
+
+}  // namespace
+
+QString CallingView::recordingID(const std::optional<QUrl>& url)
+{
+    if (!url)
+        return QStringLiteral("\u2014");
+    return QFileInfo(url->path()).completeBaseName().isEmpty() ? QFileInfo(url->path()).fileName()
+                                                               : QFileInfo(url->path()).completeBaseName();
+}
+
+QString CallingView::callerName(const std::optional<QString>& userName, const std::optional<QString>& userEmail)
+{
+    if (userName && !userName->isEmpty())
+        return *userName;
+    if (userEmail)
+        return *userEmail;
+    return QStringLiteral("You");
+}
+
+QStringList CallingView::contextualWords(const QList<double>& cueNumbers)
+{
+    QStringList words{"LX", "media", "Q", "cue", "fly", "automation", "go", "standby", "warn"};
+    for (double n : cueNumbers)
+        words.append(cueNumberWord(n));
+    return words;
+}
+
+CallingView::CallingView(Services services, QWidget* parent)
+    : QWidget(parent),
+      m_services(std::move(services)),
+      m_session(std::make_unique<CallSessionController>()),
+      m_player(std::make_unique<TrainerPlayer>())
+{
+    setObjectName(windowID());
+    setWindowTitle(QStringLiteral("Show Calling Trainer"));
+    setMinimumSize(720, 560);
+    setFocusPolicy(Qt::StrongFocus);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* toolbar = new QHBoxLayout;
+    toolbar->setContentsMargins(12, 12, 12, 12);
+    toolbar->setSpacing(14);
+    m_playButton = new QPushButton(QStringLiteral("Play"), this);
+    m_playButton->setObjectName(QStringLiteral("playPause"));
+    m_restartButton = new QPushButton(QStringLiteral("Restart"), this);
+    m_restartButton->setObjectName(QStringLiteral("restart"));
+    m_scoreLabel = new PlainLabel(this);
+    m_scoreLabel->setObjectName(QStringLiteral("scoreBar"));
+    m_finishButton = new QPushButton(QStringLiteral("Finish & Score"), this);
+    m_finishButton->setObjectName(QStringLiteral("finishAndScore"));
+    m_voiceButton = new QPushButton(QStringLiteral("Voice"), this);
+    m_voiceButton->setObjectName(QStringLiteral("voiceMode"));
+    m_voiceButton->setCheckable(true);
+    m_voiceButton->setToolTip(QStringLiteral("Call cues by voice (\"LX 4 go\") while the take plays"));
+    m_heard = new PlainLabel(this);
+    m_heard->setObjectName(QStringLiteral("voiceHeard"));
+    for (QPushButton* button : {m_playButton, m_restartButton, m_finishButton, m_voiceButton})
+        button->setFocusPolicy(Qt::NoFocus);
+    toolbar->addWidget(m_playButton);
+    toolbar->addWidget(m_restartButton);
+    toolbar->addWidget(m_voiceButton);
+    toolbar->addWidget(m_heard);
+    toolbar->addWidget(m_scoreLabel, 1);
+    toolbar->addWidget(m_finishButton);
+    column->addLayout(toolbar);
+
+    m_summary = new PlainLabel(this);
+    m_summary->setObjectName(QStringLiteral("scorecard"));
+    m_summary->setContentsMargins(12, 0, 12, 8);
+    m_summary->setVisible(false);
+    column->addWidget(m_summary);
+
+    m_body = new QStackedWidget(this);
+    auto* empty = new PlainLabel(
+        QStringLiteral("No cues to call. Open a recording with recorded cues in the playback screen."), m_body);
+    empty->setObjectName(QStringLiteral("emptyState"));
+    empty->setAlignment(Qt::AlignCenter);
+    auto* running = new QWidget(m_body);
+    auto* runningColumn = new QVBoxLayout(running);
+    runningColumn->setContentsMargins(0, 0, 0, 0);
+    m_video = new VideoView(running);
+    m_video->setBackgroundColor(Qt::black);
+    runningColumn->addWidget(m_video, 1);
+    m_lanesHost = new QWidget(running);
+    m_lanesHost->setFixedHeight(220);
+    m_lanesLayout = new QHBoxLayout(m_lanesHost);
+    m_lanesLayout->setContentsMargins(12, 12, 12, 12);
+    m_lanesLayout->setSpacing(10);
+    runningColumn->addWidget(m_lanesHost);
+    m_body->addWidget(empty);
+    m_body->addWidget(running);
+    column->addWidget(m_body, 1);
+
+    connect(m_playButton, &QPushButton::clicked, this, &CallingView::togglePlayback);
+    connect(m_restartButton, &QPushButton::clicked, this, &CallingView::restartRun);
+    connect(m_finishButton, &QPushButton::clicked, this, &CallingView::finishAndScore);
+    connect(m_session.get(), &CallSessionController::cuesChanged, this, &CallingView::rebuildLanes);
+    connect(m_session.get(), &CallSessionController::scorecardChanged, this, &CallingView::refresh);
+    connect(m_session.get(), &CallSessionController::pressesChanged, this, &CallingView::flashPress);
+    connect(m_player.get(), &TrainerPlayer::currentTimeChanged, this, &CallingView::onPlayhead);
+    connect(m_player.get(), &TrainerPlayer::isPlayingChanged, this, &CallingView::followPlaying);
+    if (m_services.speech) {
+        m_voice = std::make_unique<VoiceCallRecognizer>(m_services.speech);
+        m_voice->playbackTimeProvider = [player = QPointer<TrainerPlayer>(m_player.get())] {
+            return player ? player->currentTime() : 0.0;
+        };
+        QPointer<CallingView> self(this);
+        m_voice->onCall = [self](CallType type, bool isStandby, std::optional<double> number, double time) {
+            if (self)
+                self->takeSpokenCall(type, isStandby, number, time);
+        };
+        connect(m_voice.get(), &VoiceCallRecognizer::changed, this, &CallingView::followListening);
+    }
+    m_voiceButton->setEnabled(m_voice != nullptr);
+    connect(m_voiceButton, &QPushButton::toggled, this, &CallingView::setVoiceMode);
+
+    auto* frames = new QTimer(this);
+    frames->setInterval(40);
+    connect(frames, &QTimer::timeout, this, &CallingView::showFrame);
+    frames->start();
+
+    if (m_services.player)
+        connect(m_services.player, &PlayerManager::loadedURLChanged, this, &CallingView::followMainPlayer);
+    followMainPlayer();
+    rebuildLanes();
+}
+
+CallingView::~CallingView()
+{
+    ++m_cueLoadGeneration;
+    if (m_voice) {
+        m_voice->onCall = nullptr;
+        disconnect(m_voice.get(), nullptr, this, nullptr);
+        m_voice->stop();
+    }
+    if (m_tapInstalled && m_services.setAudioTap)
+        m_services.setAudioTap({});
+    m_player->pause();
+}
+
+void CallingView::setVoiceMode(bool on)
+{
+    if (!m_voice)
+        on = false;
+    if (m_voiceButton->isChecked() != on)
+        m_voiceButton->setChecked(on);
+    if (m_voiceMode == on)
+        return;
+    m_voiceMode = on;
+    applyDifficulty();
+    followPlaying();
+}
+
+void CallingView::applyDifficulty()
+{
+    CallScoringConfig config = m_session->config();
+    config.difficultyMultiplier = 1.0 + (m_voiceMode ? 0.7 : 0.0);
+    m_session->setConfig(config);
+    m_session->recomputeScorecard();
+}
+
+void CallingView::followPlaying()
+{
+    if (m_voice) {
+        if (m_voiceMode && m_player->isPlaying()) {
+            QList<double> numbers;
+            for (const RecordedCue& cue : m_session->cues())
+                numbers.append(cue.cueNumber);
+            m_voice->start(contextualWords(numbers));
+        } else if (m_voice->listening() || m_voice->waitingForPermission()) {
+            m_voice->stop();
+        }
+    }
+    refresh();
+}
+
+void CallingView::followListening()
+{
+    // Without a voice input of its own the recogniser hears the recording
+    // input: the capture thread hands it each buffer while it listens.
+    const bool wantTap = m_voice && m_voice->listening() && !m_voice->inputDeviceID;
+    if (wantTap != m_tapInstalled && m_services.setAudioTap) {
+        if (wantTap) {
+            m_services.setAudioTap(m_voice->audioFeeder());
+        } else {
+            m_services.setAudioTap({});
+        }
+        m_tapInstalled = wantTap;
+    }
+    if (m_voice) {
+        const QString error = m_voice->error();
+        m_heard->setText(!error.isEmpty()          ? error
+                         : !m_voice->lastHeard().isEmpty() ? QStringLiteral("Heard: %1").arg(m_voice->lastHeard())
+                         : m_voice->listening()   ? QStringLiteral("Listening\u2026")
+                                                  : QString());
+    }
+}
+
+void CallingView::takeSpokenCall(CallType type, bool isStandby, std::optional<double> cueNumber, double time)
+{
+    if (!isCallingLive() || !m_session->presentTypes().contains(type))
+        return;
+    if (isStandby) {
+        m_session->appendPress(CallerPress{type, time, true, std::nullopt});
+        m_session->recomputeScorecard();
+        return;
+    }
+    if (!m_session->press(type, cueNumber, time)) {
+        const qsizetype lane = m_session->presentTypes().indexOf(type);
+        if (lane >= 0 && lane < m_lanes.size())
+            m_lanes[lane]->reject();
+    }
+}
+
+void CallingView::followMainPlayer()
+{
+    loadTake(m_services.player ? m_services.player->loadedURL() : std::nullopt);
+}
+
+void CallingView::loadTake(const std::optional<QUrl>& url)
+{
+    m_player->load(url);
+    const int generation = ++m_cueLoadGeneration;
+    if (!url || !m_services.loadCues) {
+        m_trainerCues.clear();
+        applyRunRange();
+        return;
+    }
+    auto* watcher = new QFutureWatcher<QList<CueEvent>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (generation != m_cueLoadGeneration)
+            return;
+        m_trainerCues = watcher->result();
+        applyRunRange();
+    });
+    watcher->setFuture(QtConcurrent::run(m_services.loadCues, url->toLocalFile()));
+}
+
+void CallingView::applyRunRange()
+{
+    m_session->load(m_trainerCues);
+    m_scorecardShown = false;
+    m_summary->setVisible(false);
+}
+
+void CallingView::restartRun()
+{
+    applyRunRange();
+    m_player->seek(std::max(0.0, m_session->rangeStart()));
+    m_session->restart();
+}
+
+bool CallingView::isCallingLive() const
+{
+    return m_player->isPlaying() && !m_session->cues().isEmpty();
+}
+
+void CallingView::togglePlayback()
+{
+    m_player->togglePlayback();
+}
+
+bool CallingView::pressStandby(int lane)
+{
+    const QList<CallType> types = m_session->presentTypes();
+    if (lane < 0 || lane >= types.size())
+        return false;
+    m_session->appendPress(CallerPress{types[lane], m_player->currentTime(), true, std::nullopt});
+    m_session->recomputeScorecard();
+    return true;
+}
+
+bool CallingView::pressGo(int lane)
+{
+    const QList<CallType> types = m_session->presentTypes();
+    if (lane < 0 || lane >= types.size())
+        return false;
+    if (m_session->press(types[lane], std::nullopt, m_player->currentTime()))
+        return true;
+    if (lane < m_lanes.size())
+        m_lanes[lane]->reject();
+    return false;
+}
+
+void CallingView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space) {
+        togglePlayback();
+        event->accept();
+        return;
+    }
+    const QString text = event->text();
+    if (text.size() == 1) {
+        const qsizetype standbyLane = kStandbyKeys.indexOf(text[0]);
+        const qsizetype goLane = kGoKeys.indexOf(text[0]);
+        const qsizetype lane = standbyLane >= 0 ? standbyLane : goLane;
+        const QList<CallType> types = m_session->presentTypes();
+        if (lane >= 0 && isCallingLive() && lane < types.size() && m_session->nextCue(types[lane])) {
+            if (standbyLane >= 0)
+                pressStandby(int(lane));
+            else
+                pressGo(int(lane));
+            event->accept();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CallingView::onPlayhead()
+{
+    m_session->updatePlayhead(m_player->currentTime());
+    if (!m_scorecardShown && m_session->shouldFinish())
+        finishAndScore();
+    refresh();
+}
+
+void CallingView::finishAndScore()
+{
+    m_player->pause();
+    m_session->setFinished(true);
+    m_session->recomputeScorecard();
+    saveAttempt();
+    m_scorecardShown = true;
+    const CallScorecard& card = m_session->scorecard();
+    m_summary->setText(QStringLiteral("Run scored: %1 points, grade %2, %3% good calls, %4 missed, %5 wrong")
+                           .arg(card.totalScore)
+                           .arg(card.grade)
+                           .arg(QString::number(card.accuracyPct, 'f', 0))
+                           .arg(card.misses)
+                           .arg(card.wrongCalls));
+    m_summary->setVisible(true);
+    refresh();
+}
+
+void CallingView::saveAttempt()
+{
+    if (m_session->cues().isEmpty())
+        return;
+    CallAttempt attempt;
+    attempt.id = QUuid::createUuid();
+    attempt.recordingID = recordingID(m_player->loadedURL());
+    attempt.date = QDateTime::currentDateTimeUtc();
+    const auto account = m_services.account ? m_services.account() : std::pair<std::optional<QString>, std::optional<QString>>{};
+    attempt.caller = callerName(account.first, account.second);
+    if (m_session->videoHidden())
+        attempt.modifiers.append(QStringLiteral("audio-only"));
+    attempt.scorecard = m_session->scorecard();
+    if (ProjectManager* project = m_services.projectManager) {
+        QList<QJsonObject> attempts = project->callAttempts();
+        attempts.append(attempt.toJson());
+        project->setCallAttempts(attempts);
+        project->setIsDirty(true);
+    }
+    emit attemptSaved(attempt);
+}
+
+void CallingView::rebuildLanes()
+{
+    const QList<CallType> types = m_session->presentTypes();
+    bool same = types.size() == m_lanes.size();
+    for (qsizetype i = 0; same && i < types.size(); ++i)
+        same = m_lanes[i]->type() == types[i];
+    if (!same) {
+        qDeleteAll(m_lanes);
+        m_lanes.clear();
+        for (qsizetype i = 0; i < types.size() && i < kGoKeys.size(); ++i) {
+            auto* card = new CallLaneCard(types[i], kStandbyKeys[i], kGoKeys[i], m_lanesHost);
+            const int lane = int(i);
+            connect(card, &CallLaneCard::standbyPressed, this, [this, lane] { pressStandby(lane); });
+            connect(card, &CallLaneCard::goPressed, this, [this, lane] { pressGo(lane); });
+            m_lanesLayout->addWidget(card, 1);
+            m_lanes.append(card);
+        }
+    }
+    m_body->setCurrentIndex(types.isEmpty() ? 0 : 1);
+    refresh();
+}
+
+void CallingView::refresh()
+{
+    m_playButton->setText(m_player->isPlaying() ? QStringLiteral("Pause") : QStringLiteral("Play"));
+    m_finishButton->setEnabled(!m_session->cues().isEmpty());
+    const CallScorecard& card = m_session->scorecard();
+    int best = 0;
+    const QString id = recordingID(m_player->loadedURL());
+    if (m_services.projectManager) {
+        for (const CallAttempt& attempt : readCallAttempts(m_services.projectManager->callAttempts())) {
+            if (attempt.recordingID == id)
+                best = std::max(best, attempt.scorecard.totalScore);
+        }
+    }
+    m_scoreLabel->setText(QStringLiteral("Score %1   Grade %2   Best %3").arg(card.totalScore).arg(card.grade).arg(best));
+    for (CallLaneCard* lane : m_lanes) {
+        const auto next = m_session->nextCue(lane->type());
+        const bool callable = isCallingLive() && next.has_value();
+        lane->setNext(next ? QStringLiteral("Next: %1 %2")
+                                 .arg(label(lane->type()))
+                                 .arg(next->cueNumberText.value_or(cueNumberWord(next->cueNumber)))
+                           : QStringLiteral("All called"),
+                      callable);
+        QString latest;
+        for (const ScoredCall& call : card.calls) {
+            if (call.type == lane->type() && call.goTime)
+                latest = QStringLiteral("%1: %2").arg(call.cueNumberText.value_or(cueNumberWord(call.cueNumber)),
+                                                      gradeText(call));
+        }
+        lane->setResult(latest);
+    }
+}
+
+void CallingView::flashPress()
+{
+    const QList<CallerPress>& presses = m_session->presses();
+    if (presses.isEmpty())
+        return;
+    const CallerPress& last = presses.last();
+    for (CallLaneCard* lane : m_lanes) {
+        if (lane->type() == last.type)
+            lane->flash(last.isStandby);
+    }
+}
+
+void CallingView::showFrame()
+{
+    if (m_frameBusy || !isVisible() || !m_player->player().hasItem())
+        return;
+    const VideoFrame frame = m_player->player().currentFrame();
+    if (frame.isNull())
+        return;
+    m_frameBusy = true;
+    auto* watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        m_frameBusy = false;
+        const QImage image = watcher->result();
+        if (!image.isNull())
+            m_video->setImage(image);
+    });
+    watcher->setFuture(QtConcurrent::run([frame] { return StillImageEncoder::toImage(frame); }));
+}
+
+}  // namespace corvallet
