@@ -31,6 +31,7 @@ void registerShowCallingTrainerWindow(WindowRegistry& registry, AppManagers& man
         };
         services.loadCues = [](const QString& path) { return CueMetadataReader::storedCues(path); };
         services.speech = PocketSphinxSpeechBackend::create();
+        services.defaults = &shared->defaults();
         QPointer<CameraManager> camera(&shared->cameraManager());
         services.setAudioTap = [camera](std::function<void(const AudioBuffer&)> handler) {
             if (camera)

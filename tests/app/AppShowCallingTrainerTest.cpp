@@ -2,6 +2,8 @@
 // "Show Calling Trainer" opens (and raises) its one window, which follows the
 // take open in the main player, reads its cues, plays it in its own player,
 // takes a go call from the keyboard and stores the scored run in the project.
+#include "cues/AppendedCueMetadata.h"
+#include "cues/CueMetadataReader.h"
 #include "model/CallAttempt.h"
 #include "model/SidecarData.h"
 #include "platform/media/MoviePlayer.h"
@@ -16,6 +18,7 @@
 #include "WiredApp.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QMenu>
@@ -78,11 +81,15 @@ TEST(AppShowCallingTrainer, MenuOpensOneWindowThatScoresTheMainPlayersTake)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(sidecar.encodedJSON().valueOr(QByteArray()));
     file.close();
+    // The copy inside the movie, which readers take first.
+    ASSERT_TRUE(AppendedCueMetadata().append(sidecar, take));
 
+    ASSERT_EQ(CueMetadataReader::storedCues(take).size(), 2);
     app.managers->player().load(QUrl::fromLocalFile(take));
     ASSERT_TRUE(test::waitUntil([&] { return trainer->session().cues().size() == 2; }, std::chrono::seconds(30)))
         << "main player: " << app.managers->player().loadedURL().value_or(QUrl()).toString().toStdString()
-        << ", cues read: " << trainer->trainerCues().size();
+        << ", cues read: " << trainer->trainerCues().size() << ", now: " << CueMetadataReader::storedCues(take).size()
+        << ", files: " << QDir(app.folder).entryList(QDir::Files).join(QStringLiteral(", ")).toStdString();
     EXPECT_EQ(trainer->trainerPlayer().loadedURL(), std::optional<QUrl>(QUrl::fromLocalFile(take)));
     const QList<CallLaneCard*> lanes = trainer->findChildren<CallLaneCard*>();
     ASSERT_EQ(lanes.size(), 1);

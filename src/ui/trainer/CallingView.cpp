@@ -4,14 +4,21 @@
 #include "platform/media/StillImageEncoder.h"
 #include "playback/PlayerManager.h"
 #include "project/ProjectManager.h"
+#include "foundation/UserDefaults.h"
 #include "trainer/CallSessionController.h"
+#include "trainer/DrillSettings.h"
 #include "trainer/TrainerPlayer.h"
 #include "trainer/VoiceCallRecognizer.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/VideoView.h"
 #include "ui/trainer/CallLaneCard.h"
 
+#include <QButtonGroup>
+#include <QCheckBox>
 #include <QDateTime>
+#include <QDialog>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QPointer>
@@ -19,6 +26,7 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent>
@@ -33,6 +41,19 @@ namespace {
 
 const QString kStandbyKeys = QStringLiteral("asdfg");
 const QString kGoKeys = QStringLiteral("jkl;'");
+
+// The take reads of the trainer: a pool of their own, so a busy global pool
+// (the playback engine's loaders) never holds the run back.
+QThreadPool* trainerReadPool()
+{
+    static QThreadPool* pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(2);
+        made->setObjectName(QStringLiteral("trainer-reads"));
+        return made;
+    }();
+    return pool;
+}
 
 QString cueNumberWord(double value)
 {
@@ -118,12 +139,15 @@ CallingView::CallingView(Services services, QWidget* parent)
     m_voiceButton->setObjectName(QStringLiteral("voiceMode"));
     m_voiceButton->setCheckable(true);
     m_voiceButton->setToolTip(QStringLiteral("Call cues by voice (\"LX 4 go\") while the take plays"));
+    m_settingsButton = new QPushButton(QStringLiteral("Drill Settings"), this);
+    m_settingsButton->setObjectName(QStringLiteral("drillSettings"));
     m_heard = new PlainLabel(this);
     m_heard->setObjectName(QStringLiteral("voiceHeard"));
-    for (QPushButton* button : {m_playButton, m_restartButton, m_finishButton, m_voiceButton})
+    for (QPushButton* button : {m_playButton, m_restartButton, m_finishButton, m_voiceButton, m_settingsButton})
         button->setFocusPolicy(Qt::NoFocus);
     toolbar->addWidget(m_playButton);
     toolbar->addWidget(m_restartButton);
+    toolbar->addWidget(m_settingsButton);
     toolbar->addWidget(m_voiceButton);
     toolbar->addWidget(m_heard);
     toolbar->addWidget(m_scoreLabel, 1);
@@ -160,6 +184,11 @@ CallingView::CallingView(Services services, QWidget* parent)
     connect(m_playButton, &QPushButton::clicked, this, &CallingView::togglePlayback);
     connect(m_restartButton, &QPushButton::clicked, this, &CallingView::restartRun);
     connect(m_finishButton, &QPushButton::clicked, this, &CallingView::finishAndScore);
+    connect(m_settingsButton, &QPushButton::clicked, this, &CallingView::openDrillSettings);
+    if (m_services.defaults) {
+        m_hideVideo = m_services.defaults->boolValue(DrillSettings::kHideVideoKey).value_or(false);
+        m_hideHints = m_services.defaults->boolValue(DrillSettings::kHideHintsKey).value_or(false);
+    }
     connect(m_session.get(), &CallSessionController::cuesChanged, this, &CallingView::rebuildLanes);
     connect(m_session.get(), &CallSessionController::scorecardChanged, this, &CallingView::refresh);
     connect(m_session.get(), &CallSessionController::pressesChanged, this, &CallingView::flashPress);
@@ -189,6 +218,7 @@ CallingView::CallingView(Services services, QWidget* parent)
         connect(m_services.player, &PlayerManager::loadedURLChanged, this, &CallingView::followMainPlayer);
     followMainPlayer();
     rebuildLanes();
+    applyDifficulty();
 }
 
 CallingView::~CallingView()
@@ -219,10 +249,117 @@ void CallingView::setVoiceMode(bool on)
 
 void CallingView::applyDifficulty()
 {
+    m_session->setVideoHidden(m_hideVideo);
+    m_video->setVisible(!m_hideVideo);
     CallScoringConfig config = m_session->config();
-    config.difficultyMultiplier = 1.0 + (m_voiceMode ? 0.7 : 0.0);
+    config.difficultyMultiplier = DrillSettings::difficultyMultiplier(m_hideVideo, m_hideHints, m_voiceMode);
     m_session->setConfig(config);
     m_session->recomputeScorecard();
+}
+
+void CallingView::setHideVideo(bool on)
+{
+    if (m_hideVideo == on)
+        return;
+    m_hideVideo = on;
+    if (m_services.defaults)
+        m_services.defaults->set(DrillSettings::kHideVideoKey, on);
+    applyDifficulty();
+}
+
+void CallingView::setHideHints(bool on)
+{
+    if (m_hideHints == on)
+        return;
+    m_hideHints = on;
+    if (m_services.defaults)
+        m_services.defaults->set(DrillSettings::kHideHintsKey, on);
+    applyDifficulty();
+}
+
+void CallingView::setRunRange(bool wholeShow, const QString& fromText, const QString& toText)
+{
+    m_runWholeShow = wholeShow;
+    m_fromCueText = fromText;
+    m_toCueText = toText;
+}
+
+QWidget* CallingView::openDrillSettings()
+{
+    auto* sheet = new QDialog(this);
+    sheet->setObjectName(QStringLiteral("drillSettingsSheet"));
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setWindowTitle(QStringLiteral("Drill Settings"));
+    sheet->setFixedWidth(420);
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(16);
+    auto* title = new PlainLabel(QStringLiteral("Drill Settings"), sheet);
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(22);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    column->addWidget(title);
+    column->addWidget(new PlainLabel(QStringLiteral("Difficulty"), sheet));
+    auto* hideVideo = new QCheckBox(QStringLiteral("Hide video (call by ear)"), sheet);
+    hideVideo->setObjectName(QStringLiteral("hideVideo"));
+    hideVideo->setChecked(m_hideVideo);
+    auto* hideHints = new QCheckBox(QStringLiteral("Hide upcoming-cue hints"), sheet);
+    hideHints->setObjectName(QStringLiteral("hideHints"));
+    hideHints->setChecked(m_hideHints);
+    column->addWidget(hideVideo);
+    column->addWidget(hideHints);
+    column->addWidget(new PlainLabel(QStringLiteral("Run"), sheet));
+    auto* whole = new QRadioButton(QStringLiteral("Whole show"), sheet);
+    whole->setObjectName(QStringLiteral("wholeShow"));
+    auto* range = new QRadioButton(QStringLiteral("Cue range"), sheet);
+    range->setObjectName(QStringLiteral("cueRange"));
+    (m_runWholeShow ? whole : range)->setChecked(true);
+    auto* runRow = new QHBoxLayout;
+    runRow->addWidget(whole);
+    runRow->addWidget(range);
+    runRow->addStretch(1);
+    column->addLayout(runRow);
+    auto* rangeRow = new QWidget(sheet);
+    auto* rangeLayout = new QHBoxLayout(rangeRow);
+    rangeLayout->setContentsMargins(0, 0, 0, 0);
+    rangeLayout->setSpacing(8);
+    auto* from = new QLineEdit(m_fromCueText, rangeRow);
+    from->setObjectName(QStringLiteral("fromCue"));
+    from->setPlaceholderText(QStringLiteral("5"));
+    from->setFixedWidth(60);
+    auto* to = new QLineEdit(m_toCueText, rangeRow);
+    to->setObjectName(QStringLiteral("toCue"));
+    to->setPlaceholderText(QStringLiteral("42"));
+    to->setFixedWidth(60);
+    rangeLayout->addWidget(new PlainLabel(QStringLiteral("From LX"), rangeRow));
+    rangeLayout->addWidget(from);
+    rangeLayout->addWidget(new PlainLabel(QStringLiteral("to"), rangeRow));
+    rangeLayout->addWidget(to);
+    rangeLayout->addStretch(1);
+    rangeRow->setVisible(!m_runWholeShow);
+    column->addWidget(rangeRow);
+    auto* done = new QPushButton(QStringLiteral("Done"), sheet);
+    done->setObjectName(QStringLiteral("done"));
+    done->setDefault(true);
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    bottom->addWidget(done);
+    column->addLayout(bottom);
+
+    connect(hideVideo, &QCheckBox::toggled, this, &CallingView::setHideVideo);
+    connect(hideHints, &QCheckBox::toggled, this, &CallingView::setHideHints);
+    connect(range, &QRadioButton::toggled, rangeRow, &QWidget::setVisible);
+    auto store = [this, whole, from, to] { setRunRange(whole->isChecked(), from->text(), to->text()); };
+    connect(whole, &QRadioButton::toggled, this, store);
+    connect(from, &QLineEdit::textChanged, this, store);
+    connect(to, &QLineEdit::textChanged, this, store);
+    connect(done, &QPushButton::clicked, sheet, &QDialog::accept);
+    // However it goes away, the run is rebuilt for the chosen range.
+    connect(sheet, &QDialog::finished, this, &CallingView::applyRunRange);
+    sheet->open();
+    return sheet;
 }
 
 void CallingView::followPlaying()
@@ -300,12 +437,15 @@ void CallingView::loadTake(const std::optional<QUrl>& url)
         m_trainerCues = watcher->result();
         applyRunRange();
     });
-    watcher->setFuture(QtConcurrent::run(m_services.loadCues, url->toLocalFile()));
+    watcher->setFuture(QtConcurrent::run(trainerReadPool(), m_services.loadCues, url->toLocalFile()));
 }
 
 void CallingView::applyRunRange()
 {
-    m_session->load(m_trainerCues);
+    std::optional<CallSessionController::Range> range;
+    if (!m_runWholeShow)
+        range = DrillSettings::cueRange(m_trainerCues, m_fromCueText, m_toCueText);
+    m_session->load(m_trainerCues, range);
     m_scorecardShown = false;
     m_summary->setVisible(false);
 }
@@ -410,8 +550,10 @@ void CallingView::saveAttempt()
     attempt.date = QDateTime::currentDateTimeUtc();
     const auto account = m_services.account ? m_services.account() : std::pair<std::optional<QString>, std::optional<QString>>{};
     attempt.caller = callerName(account.first, account.second);
-    if (m_session->videoHidden())
+    if (m_hideVideo)
         attempt.modifiers.append(QStringLiteral("audio-only"));
+    if (m_hideHints)
+        attempt.modifiers.append(QStringLiteral("hints-off"));
     attempt.scorecard = m_session->scorecard();
     if (ProjectManager* project = m_services.projectManager) {
         QList<QJsonObject> attempts = project->callAttempts();
@@ -461,11 +603,14 @@ void CallingView::refresh()
     for (CallLaneCard* lane : m_lanes) {
         const auto next = m_session->nextCue(lane->type());
         const bool callable = isCallingLive() && next.has_value();
-        lane->setNext(next ? QStringLiteral("Next: %1 %2")
-                                 .arg(label(lane->type()))
-                                 .arg(next->cueNumberText.value_or(cueNumberWord(next->cueNumber)))
-                           : QStringLiteral("All called"),
-                      callable);
+        QString nextText = QStringLiteral("All called");
+        if (next && m_hideHints)
+            nextText = QStringLiteral("Next: %1 \u2022").arg(label(lane->type()));
+        else if (next)
+            nextText = QStringLiteral("Next: %1 %2")
+                           .arg(label(lane->type()))
+                           .arg(next->cueNumberText.value_or(cueNumberWord(next->cueNumber)));
+        lane->setNext(nextText, callable);
         QString latest;
         for (const ScoredCall& call : card.calls) {
             if (call.type == lane->type() && call.goTime)

@@ -27,6 +27,7 @@ class ProjectManager;
 class SpeechBackend;
 class AudioBuffer;
 class TrainerPlayer;
+class UserDefaults;
 class VoiceCallRecognizer;
 class VideoView;
 
@@ -54,6 +55,8 @@ public:
         // Installs (or, with an empty handler, clears) the handler that gets
         // the recording input's audio buffers on the capture thread.
         std::function<void(std::function<void(const AudioBuffer&)>)> setAudioTap;
+        // Where the drill settings persist; none keeps them for this screen.
+        UserDefaults* defaults = nullptr;
     };
 
     explicit CallingView(Services services, QWidget* parent = nullptr);
@@ -69,8 +72,17 @@ public:
     // through the controller's go press (with the number spoken), a standby
     // as a standby press.
     void setVoiceMode(bool on);
-    // 1.0, plus 0.7 in voice mode.
+    // The drill multiplier (hidden video, hidden hints, voice mode) into the
+    // scoring, the hidden video into the shown-time count; then rescored.
     void applyDifficulty();
+    bool hideVideo() const { return m_hideVideo; }
+    bool hideHints() const { return m_hideHints; }
+    void setHideVideo(bool on);
+    void setHideHints(bool on);
+    // "Whole show", or a cue range of lighting cue numbers ("From LX", "to").
+    void setRunRange(bool wholeShow, const QString& fromText, const QString& toText);
+    // The "Drill Settings" sheet; its dismissal rebuilds the run.
+    QWidget* openDrillSettings();
     TrainerPlayer& trainerPlayer() { return *m_player; }
     const QList<CueEvent>& trainerCues() const { return m_trainerCues; }
     bool scorecardShown() const { return m_scorecardShown; }
@@ -117,6 +129,11 @@ private:
     std::unique_ptr<TrainerPlayer> m_player;
     std::unique_ptr<VoiceCallRecognizer> m_voice;
     bool m_voiceMode = false;
+    bool m_hideVideo = false;
+    bool m_hideHints = false;
+    bool m_runWholeShow = true;
+    QString m_fromCueText;
+    QString m_toCueText;
     bool m_tapInstalled = false;
     QList<CueEvent> m_trainerCues;
     int m_cueLoadGeneration = 0;
@@ -127,6 +144,7 @@ private:
     QPushButton* m_restartButton = nullptr;
     QPushButton* m_finishButton = nullptr;
     QPushButton* m_voiceButton = nullptr;
+    QPushButton* m_settingsButton = nullptr;
     QLabel* m_heard = nullptr;
     QLabel* m_scoreLabel = nullptr;
     QLabel* m_summary = nullptr;

@@ -6,7 +6,13 @@
 
 #include "support/TestSupport.h"
 
+#include "foundation/UserDefaults.h"
+
+#include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QTest>
 
@@ -69,6 +75,39 @@ TEST(CallingView, VoiceModeRaisesTheMultiplierAndWaitsForPlayback)
     EXPECT_EQ(view.voice()->lastHeard(), QStringLiteral("LX 1 GO"));
     view.setVoiceMode(false);
     EXPECT_DOUBLE_EQ(view.session().config().difficultyMultiplier, 1.0);
+}
+
+TEST(CallingView, DrillSettingsPersistScoreHarderAndRebuildTheRunForTheRange)
+{
+    UserDefaults defaults(test::makeTempDir() + QStringLiteral("/defaults.json"));
+    CallingView::Services services;
+    services.defaults = &defaults;
+    auto view = std::make_unique<CallingView>(services);
+    view->session().load({callingViewCue(2, CueSource::eos, 1)});
+    auto* sheet = qobject_cast<QDialog*>(view->openDrillSettings());
+    ASSERT_NE(sheet, nullptr);
+    sheet->findChild<QCheckBox*>(QStringLiteral("hideVideo"))->setChecked(true);
+    sheet->findChild<QCheckBox*>(QStringLiteral("hideHints"))->setChecked(true);
+    EXPECT_DOUBLE_EQ(view->session().config().difficultyMultiplier, 1.8);
+    EXPECT_TRUE(view->session().videoHidden());
+    EXPECT_EQ(defaults.boolValue(QStringLiteral("corvallet.calling.hideVideo")), true);
+    EXPECT_EQ(defaults.boolValue(QStringLiteral("corvallet.calling.hideHints")), true);
+    const auto lanes = view->findChildren<CallLaneCard*>();
+    ASSERT_EQ(lanes.size(), 1);
+    EXPECT_EQ(lanes[0]->nextText(), QStringLiteral("Next: LX \u2022"));
+
+    // The range is applied when the sheet goes away: no trainer cues were
+    // read for this screen, so the rebuilt run is empty.
+    sheet->findChild<QRadioButton*>(QStringLiteral("cueRange"))->setChecked(true);
+    sheet->findChild<QLineEdit*>(QStringLiteral("toCue"))->setText(QStringLiteral("12"));
+    sheet->findChild<QPushButton*>(QStringLiteral("done"))->click();
+    EXPECT_TRUE(view->session().cues().isEmpty());
+
+    // A new screen starts with the stored toggles.
+    view = std::make_unique<CallingView>(services);
+    EXPECT_TRUE(view->hideVideo());
+    EXPECT_TRUE(view->hideHints());
+    EXPECT_DOUBLE_EQ(view->session().config().difficultyMultiplier, 1.8);
 }
 
 TEST(CallingView, RecordingIdCallerNameAndContextualWords)
