@@ -138,7 +138,7 @@ CallingView::CallingView(Services services, QWidget* parent)
     m_voiceButton = new QPushButton(QStringLiteral("Voice"), this);
     m_voiceButton->setObjectName(QStringLiteral("voiceMode"));
     m_voiceButton->setCheckable(true);
-    m_voiceButton->setToolTip(QStringLiteral("Call cues by voice (\"LX 4 go\") while the take plays"));
+    m_voiceButton->setToolTip(QStringLiteral("Call cues by voice, such as LX 4 go, while the take plays"));
     m_settingsButton = new QPushButton(QStringLiteral("Drill Settings"), this);
     m_settingsButton->setObjectName(QStringLiteral("drillSettings"));
     m_heard = new PlainLabel(this);
