@@ -8,6 +8,7 @@
 #include "app/AppWiringLiveNotesPreferences.h"
 #include "app/AppWiringOverlayLayoutsPreferences.h"
 #include "app/AppWiringSimulator.h"
+#include "app/AppWiringTrainer.h"
 #include "app/AppWiringStage.h"
 #include "ui/kit/KeyMap.h"
 #include "ui/kit/WindowRegistry.h"
@@ -39,6 +40,7 @@ void registerAppWindows(WindowRegistry& registry, AppManagers& managers)
     registerProjectSettingsWindow(registry, managers);
     registerSimulateCuesWindow(registry, managers);
     registerStageVisualizerWindow(registry, managers);
+    registerShowCallingTrainerWindow(registry, managers);
     // The overlay layouts in a window of their own (the preferences window
     // shows the same view as its "Layouts" tab).
     registry.registerWindow(QStringLiteral("overlay-layouts"),

@@ -10,6 +10,7 @@
 #include "app/AppWiringOverlays.h"
 #include "app/AppWiringSimulator.h"
 #include "app/AppWiringStage.h"
+#include "app/AppWiringTrainer.h"
 #include "app/MainWindowBanners.h"
 #include "appstate/AppState.h"
 
@@ -34,6 +35,8 @@ void AppDelegate::installMenuBar(QMainWindow& window, WindowRegistry& registry)
         installSimulateCuesMenuItem(*menus, registry);
     if (AppMenuBar* menus = m_commands->menuBar())
         installStageVisualizerMenuItem(*menus, registry);
+    if (AppMenuBar* menus = m_commands->menuBar())
+        installShowCallingTrainerMenuItem(*menus, registry);
     hookStageDisplayMenus();
     hookStageMessagesWindow(registry);
     if (AppMenuBar* menus = m_commands->menuBar()) {

@@ -143,10 +143,11 @@ TEST(AppMenuBar, NoTwoItemsShareAShortcut)
             ++count;
         }
     }
-    // Settings, the fifteen of the menu bar and the ten of its item views
-    // (Simulate Cues… and Stage Visualizer among them).
-    EXPECT_EQ(count, 26);
+    // Settings, the fifteen of the menu bar and the eleven of its item views
+    // (Simulate Cues…, Stage Visualizer and Show Calling Trainer among them).
+    EXPECT_EQ(count, 27);
     EXPECT_TRUE(seen.contains(QStringLiteral("Ctrl+Alt+3")));
+    EXPECT_TRUE(seen.contains(QStringLiteral("Ctrl+Alt+4")));
     EXPECT_TRUE(seen.contains(QStringLiteral("Ctrl+Alt+Shift+S")));
     EXPECT_TRUE(seen.contains(QStringLiteral("Ctrl+R")));
     EXPECT_TRUE(seen.contains(QStringLiteral("Ctrl+Alt+Shift+F")));

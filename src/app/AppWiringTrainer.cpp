@@ -1,0 +1,67 @@
+#include "app/AppWiringTrainer.h"
+
+#include "account/AccountManager.h"
+#include "app/AppManagers.h"
+#include "app/AppMenuBar.h"
+#include "cues/CueMetadataReader.h"
+#include "platform/speech/PocketSphinxSpeechBackend.h"
+#include "ui/kit/KeyMap.h"
+#include "ui/kit/WindowRegistry.h"
+#include "ui/trainer/CallingView.h"
+#include "video/CameraManager.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPointer>
+
+namespace corvallet {
+
+void registerShowCallingTrainerWindow(WindowRegistry& registry, AppManagers& managers)
+{
+    AppManagers* shared = &managers;
+    registry.registerWindow(CallingView::windowID(), [shared]() -> QWidget* {
+        CallingView::Services services;
+        services.player = &shared->player();
+        services.projectManager = &shared->projectManager();
+        QPointer<AccountManager> account(&shared->accountManager());
+        services.account = [account]() -> std::pair<std::optional<QString>, std::optional<QString>> {
+            if (!account)
+                return {};
+            return {account->userName(), account->userEmail()};
+        };
+        services.loadCues = [](const QString& path) { return CueMetadataReader::storedCues(path); };
+        services.speech = PocketSphinxSpeechBackend::create();
+        services.defaults = &shared->defaults();
+        QPointer<CameraManager> camera(&shared->cameraManager());
+        services.setAudioTap = [camera](std::function<void(const AudioBuffer&)> handler) {
+            if (camera)
+                camera->setOnAudioBufferTap(std::move(handler));
+        };
+        return new CallingView(std::move(services));
+    });
+}
+
+void installShowCallingTrainerMenuItem(AppMenuBar& menus, WindowRegistry& registry)
+{
+    QMenu* view = menus.menu(QStringLiteral("View"));
+    if (!view || menus.action(QStringLiteral("View"), QStringLiteral("Show Calling Trainer")))
+        return;
+    auto* item = new QAction(QStringLiteral("Show Calling Trainer"), view);
+    item->setObjectName(QStringLiteral("openShowCallingTrainer"));
+    item->setShortcut(KeyMap::shortcut(QStringLiteral("4"), KeyMap::Command | KeyMap::Option));
+    // Directly after the stage visualiser's command.
+    QAction* before = nullptr;
+    const QList<QAction*> actions = view->actions();
+    for (qsizetype i = 0; i + 1 < actions.size(); ++i) {
+        if (actions[i]->text() == QStringLiteral("Stage Visualizer"))
+            before = actions[i + 1];
+    }
+    view->insertAction(before, item);
+    QPointer<WindowRegistry> windows(&registry);
+    QObject::connect(item, &QAction::triggered, view, [windows] {
+        if (windows)
+            windows->open(CallingView::windowID());
+    });
+}
+
+}  // namespace corvallet

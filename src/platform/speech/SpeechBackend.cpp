@@ -1,0 +1,7 @@
+#include "platform/speech/SpeechBackend.h"
+
+namespace corvallet {
+
+SpeechBackend::~SpeechBackend() = default;
+
+}  // namespace corvallet

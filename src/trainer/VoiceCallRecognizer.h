@@ -1,0 +1,121 @@
+#pragma once
+
+#include "model/CallType.h"
+#include "platform/media/AudioBuffer.h"
+#include "trainer/SpokenCallParser.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvallet {
+
+class AudioInputStream;
+class AudioSystem;
+class SpeechBackend;
+
+// Lets a trainee call cues by voice ("LX 4 go"): owns the speech backend,
+// the permissions it needs, and an audio input: a dedicated input device
+// (inputDeviceID) or, without one, the recording input's audio that the owner
+// feeds through feedAudio(). Every transcript goes through the spoken call
+// parser; each call heard is published as lastHeard and handed to onCall.
+//
+// State lives on the main thread. feedAudio() and the dedicated device's
+// handler run on audio threads: they pass the buffer to the backend while
+// listening, measure its level there and post the level to the main thread.
+// There is no automatic restart after a backend error.
+class VoiceCallRecognizer : public QObject {
+    Q_OBJECT
+public:
+    // `audio` opens dedicated input devices; none means only the fed input.
+    explicit VoiceCallRecognizer(std::shared_ptr<SpeechBackend> backend, std::shared_ptr<AudioSystem> audio = nullptr,
+                                 QObject* parent = nullptr);
+    ~VoiceCallRecognizer() override;
+
+    bool listening() const { return m_listening; }
+    bool authorized() const { return m_authorized; }
+    bool micAuthorized() const { return m_micAuthorized; }
+    bool speechAuthorized() const { return m_speechAuthorized; }
+    const QString& transcript() const { return m_transcript; }
+    const QString& error() const { return m_error; }
+    bool needsDictation() const { return m_needsDictation; }
+    float inputLevel() const { return m_inputLevel; }
+    int bufferCount() const { return m_bufferCount; }
+    const QString& lastHeard() const { return m_lastHeard; }
+    const QString& engineName() const { return m_engineName; }
+    bool waitingForPermission() const { return m_pendingContextual.has_value(); }
+    const SpokenCallParser& parser() const { return m_parser; }
+
+    // Receives each recognised call (type, isStandby, cue number, time).
+    std::function<void(CallType, bool, std::optional<double>, double)> onCall;
+    // The clock that time-stamps spoken calls (seconds).
+    std::function<double()> playbackTimeProvider = [] { return 0.0; };
+    // The dedicated voice input's device uid; none listens to the fed
+    // recording input. Takes effect at the next start.
+    std::optional<QString> inputDeviceID;
+
+    void requestPermissions();
+    // Contextual words: the call vocabulary, then the recording's cue numbers.
+    void start(const QStringList& contextual);
+    void stop();
+    void noteAudioLevel(float level);
+    // Any thread: the recording input's buffers while no device is chosen.
+    void feedAudio(const AudioBuffer& buffer);
+    // feedAudio as a handler for a capture thread that may outlive the
+    // recogniser: once it is gone the handler does nothing.
+    std::function<void(const AudioBuffer&)> audioFeeder() const;
+
+    // min(6 x RMS, 1) of the first channel.
+    static float rmsLevel(const AudioBuffer& buffer);
+    // min(6 x RMS, 1) over all samples of all channels (capture buffers).
+    static float rmsLevelAllChannels(const AudioBuffer& buffer);
+    // 16-bit signed samples scaled by 1/32768, all together; 0 below 2 bytes.
+    static float rmsLevelOfInt16(const QByteArray& bytes);
+
+    void handleTranscript(const QString& text, bool isFinal);
+    void handleBackendError(const QString& message, bool needsDictation);
+
+    static QString microphoneDeniedText();
+    static QString speechDeniedText();
+    static QString engineUnavailableText();
+    static QString noChannelsText();
+
+signals:
+    // One signal for every published value, so views refresh once per turn.
+    void changed();
+
+private:
+    void refreshAuthorization();
+    void setAudioSink(std::shared_ptr<SpeechBackend> sink);
+    std::shared_ptr<SpeechBackend> audioSink() const;
+    bool openDedicatedInput(const QString& uid);
+    void closeDedicatedInput();
+
+    std::shared_ptr<SpeechBackend> m_backend;
+    std::shared_ptr<AudioSystem> m_audio;
+    std::shared_ptr<AudioInputStream> m_input;
+    // What the audio threads share: the sink (set only while listening) and
+    // the way back to the recogniser, cleared when it goes.
+    struct Feed;
+    std::shared_ptr<Feed> m_feed;
+    SpokenCallParser m_parser;
+    std::optional<QStringList> m_pendingContextual;
+
+    bool m_listening = false;
+    bool m_authorized = false;
+    bool m_micAuthorized = false;
+    bool m_speechAuthorized = false;
+    QString m_transcript;
+    QString m_error;
+    bool m_needsDictation = false;
+    float m_inputLevel = 0;
+    int m_bufferCount = 0;
+    QString m_lastHeard;
+    QString m_engineName;
+};
+
+}  // namespace corvallet

@@ -1,0 +1,250 @@
+#include "trainer/CallScoring.h"
+#include "trainer/CallSessionController.h"
+
+#include <gtest/gtest.h>
+
+namespace CallScoringTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+RecordedCue scoringCue(double time, double number = 1, CallType type = CallType::lx)
+{
+    return RecordedCue{QUuid::createUuid(), type, number, time, std::nullopt, QString()};
+}
+
+CallerPress goAt(double time, CallType type = CallType::lx, std::optional<double> number = std::nullopt)
+{
+    return CallerPress{type, time, false, number};
+}
+
+CallerPress standbyAt(double time, CallType type = CallType::lx)
+{
+    return CallerPress{type, time, true, std::nullopt};
+}
+
+CueEvent scoringEvent(double time, CueSource source = CueSource::eos, double number = 1)
+{
+    CueEvent event;
+    event.id = QUuid::createUuid();
+    event.videoTimestamp = time;
+    event.source = source;
+    event.cueNumber = number;
+    return event;
+}
+
+}  // namespace
+
+TEST(CallScoring, OnTimeWithStandbyThenTightOnLastCue)
+{
+    const QList<RecordedCue> cues{scoringCue(10), scoringCue(20, 2)};
+    const CallScorecard card = scoreCalls(cues, {standbyAt(5.0), goAt(10.4), goAt(21.5)}, {});
+    ASSERT_EQ(card.calls.size(), 2);
+    EXPECT_EQ(card.calls[0].grade, CallGrade::onTime);
+    EXPECT_EQ(card.calls[0].deltaMs, 400);
+    EXPECT_TRUE(card.calls[0].standbyGood);
+    EXPECT_EQ(card.calls[0].stbyTime, 5.0);
+    EXPECT_EQ(card.calls[0].points, 110);
+    EXPECT_EQ(card.calls[1].grade, CallGrade::tight);
+    EXPECT_EQ(card.calls[1].deltaMs, 1500);
+    EXPECT_FALSE(card.calls[1].standbyGood);
+    EXPECT_FALSE(card.calls[1].stbyTime);
+    EXPECT_EQ(card.calls[1].points, 82);
+    EXPECT_EQ(card.totalScore, 192);
+    EXPECT_DOUBLE_EQ(card.accuracyPct, 100);
+    EXPECT_EQ(card.bestStreak, 2);
+    EXPECT_EQ(card.avgAbsDeltaMs, 950);
+    EXPECT_EQ(card.grade, QStringLiteral("A"));
+    ASSERT_EQ(card.byType.size(), 1);
+    EXPECT_EQ(card.byType[0], (CallTypeBreakdown{CallType::lx, 2, 2, 0, 950}));
+}
+
+TEST(CallScoring, DeltaRoundsHalfAwayFromZero)
+{
+    const QList<RecordedCue> cues{scoringCue(100.0)};
+    EXPECT_EQ(scoreCalls(cues, {goAt(100.2504)}, {}).calls[0].deltaMs, 250);
+    EXPECT_EQ(scoreCalls(cues, {goAt(98.7654)}, {}).calls[0].deltaMs, -1235);
+}
+
+struct GradeCase {
+    const char* name;
+    QList<double> cueTimes;
+    QList<double> goTimes;
+    QList<CallGrade> grades;
+};
+
+class CallGradeTest : public ::testing::TestWithParam<GradeCase> {};
+
+TEST_P(CallGradeTest, Grades)
+{
+    QList<RecordedCue> cues;
+    for (double t : GetParam().cueTimes)
+        cues.append(scoringCue(t));
+    QList<CallerPress> presses;
+    for (double t : GetParam().goTimes)
+        presses.append(goAt(t));
+    const CallScorecard card = scoreCalls(cues, presses, {});
+    QList<CallGrade> grades;
+    for (const ScoredCall& call : card.calls)
+        grades.append(call.grade);
+    EXPECT_EQ(grades, GetParam().grades);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CallGradeTest,
+    ::testing::Values(
+        GradeCase{"lateOnLastCue", {10}, {15}, {CallGrade::late}},
+        GradeCase{"tooLateForEarlierCue", {10, 30}, {15}, {CallGrade::miss, CallGrade::miss}},
+        GradeCase{"exactlyWindowAnswers", {10, 30}, {7}, {CallGrade::early, CallGrade::miss}},
+        GradeCase{"exactlyOnTime", {10, 30}, {11}, {CallGrade::onTime, CallGrade::miss}},
+        GradeCase{"closerCueWins", {10, 11}, {10.8}, {CallGrade::miss, CallGrade::onTime}},
+        GradeCase{"noGo", {10}, {}, {CallGrade::miss}}),
+    [](const ::testing::TestParamInfo<GradeCase>& info) { return std::string(info.param.name); });
+
+TEST(CallScoring, EqualDistancesGoToTheEarlierPress)
+{
+    const CallScorecard card = scoreCalls({scoringCue(10), scoringCue(40)}, {goAt(9.5), goAt(10.5)}, {});
+    EXPECT_EQ(card.calls[0].goTime, 9.5);
+    EXPECT_EQ(card.wrongCalls, 0);  // two presses, two cues: no surplus
+}
+
+TEST(CallScoring, WrongNumberCostsThePenaltyTwice)
+{
+    const QList<RecordedCue> cues{scoringCue(10, 4), scoringCue(30, 5)};
+    const CallScorecard card = scoreCalls(cues, {goAt(10.1, CallType::lx, 4), goAt(30.1, CallType::lx, 6)}, {});
+    EXPECT_EQ(card.calls[1].grade, CallGrade::wrong);
+    EXPECT_EQ(card.calls[1].points, -25);
+    EXPECT_EQ(card.wrongCalls, 1);
+    EXPECT_EQ(card.totalScore, 50);
+}
+
+TEST(CallScoring, SurplusGoesAndOtherDepartments)
+{
+    const QList<RecordedCue> cues{scoringCue(10), scoringCue(20)};
+    const CallScorecard surplus = scoreCalls(cues, {goAt(10), goAt(15), goAt(20)}, {});
+    EXPECT_EQ(surplus.wrongCalls, 1);
+
+    const CallScorecard plain = scoreCalls(cues, {goAt(10), goAt(20)}, {});
+    const CallScorecard withFly =
+        scoreCalls(cues, {goAt(10), goAt(20), goAt(10, CallType::fly), standbyAt(5, CallType::fly)}, {});
+    EXPECT_EQ(plain, withFly);
+
+    const CallScorecard standbyOnly = scoreCalls({scoringCue(10)}, {standbyAt(5)}, {});
+    EXPECT_EQ(standbyOnly.calls[0].grade, CallGrade::miss);
+    EXPECT_FALSE(standbyOnly.calls[0].stbyTime);
+}
+
+TEST(CallScoring, LetterGradesAndMultiplier)
+{
+    QList<RecordedCue> cues;
+    QList<CallerPress> presses;
+    for (int i = 0; i < 10; ++i) {
+        cues.append(scoringCue(10.0 + 20 * i, i + 1));
+        if (i < 7)
+            presses.append(goAt(10.5 + 20 * i));
+    }
+    const CallScorecard sevenOfTen = scoreCalls(cues, presses, {});
+    EXPECT_EQ(sevenOfTen.avgAbsDeltaMs, 500);
+    EXPECT_EQ(sevenOfTen.misses, 3);
+    EXPECT_EQ(sevenOfTen.grade, QStringLiteral("C"));
+
+    const CallScorecard none = scoreCalls(cues, {}, {});
+    EXPECT_EQ(none.grade, QStringLiteral("F"));
+    EXPECT_EQ(none.totalScore, 0);
+    EXPECT_EQ(none.avgAbsDeltaMs, 0);
+
+    // 100 (on time) + 1 (a sum of 101 through a one-point standby bonus).
+    CallScoringConfig config;
+    config.standbyBonus = 1;
+    config.difficultyMultiplier = 1.5;
+    const CallScorecard multiplied = scoreCalls({scoringCue(10)}, {standbyAt(5), goAt(10)}, config);
+    EXPECT_EQ(multiplied.calls[0].points, 101);
+    EXPECT_EQ(multiplied.totalScore, 151);
+
+    const CallScorecard empty = scoreCalls({}, {goAt(3)}, {});
+    EXPECT_EQ(empty, CallScorecard{});
+}
+
+TEST(CallScoring, StreakFactorReachesTheCap)
+{
+    QList<RecordedCue> cues;
+    QList<CallerPress> presses;
+    for (int i = 0; i < 12; ++i) {
+        cues.append(scoringCue(10.0 + 10 * i, i + 1));
+        presses.append(goAt(10.0 + 10 * i));
+    }
+    const CallScorecard card = scoreCalls(cues, presses, {});
+    EXPECT_EQ(card.calls[1].points, 110);
+    EXPECT_EQ(card.calls[10].points, 200);
+    EXPECT_EQ(card.calls[11].points, 200);
+    EXPECT_EQ(card.bestStreak, 12);
+}
+
+TEST(CallSessionController, PressIsRefusedWhenNoCueIsDue)
+{
+    CallSessionController controller;
+    controller.load({scoringEvent(0.5), scoringEvent(10), scoringEvent(20, CueSource::eos, 2)});
+    ASSERT_EQ(controller.cues().size(), 2);
+    EXPECT_EQ(controller.presentTypes(), QList<CallType>{CallType::lx});
+    EXPECT_FALSE(controller.press(CallType::fly, std::nullopt, 10));
+    EXPECT_FALSE(controller.press(CallType::lx, std::nullopt, 6.9));  // more than a window ahead
+    EXPECT_TRUE(controller.presses().isEmpty());
+    EXPECT_TRUE(controller.press(CallType::lx, std::nullopt, 10.2));
+    EXPECT_EQ(controller.nextCue(CallType::lx)->time, 20);
+    EXPECT_EQ(controller.scorecard().calls[0].grade, CallGrade::onTime);
+
+    controller.updatePlayhead(23.5);
+    EXPECT_FALSE(controller.nextCue(CallType::lx));
+    EXPECT_FALSE(controller.press(CallType::lx, std::nullopt, 23.5));
+    EXPECT_FALSE(controller.shouldFinish());
+    controller.updatePlayhead(30.01);
+    EXPECT_TRUE(controller.shouldFinish());
+    controller.setFinished(true);
+    EXPECT_FALSE(controller.shouldFinish());
+    controller.restart();
+    EXPECT_FALSE(controller.finished());
+    EXPECT_EQ(controller.playhead(), 0);
+}
+
+TEST(CallSessionController, AllCuesCalledFinishesAndRangeFilters)
+{
+    CallSessionController controller;
+    controller.load({scoringEvent(5), scoringEvent(10, CueSource::qlab), scoringEvent(40)},
+                    CallSessionController::Range{4, 12});
+    ASSERT_EQ(controller.cues().size(), 2);
+    EXPECT_EQ(controller.rangeStart(), 4);
+    EXPECT_EQ(controller.playhead(), 4);
+    EXPECT_EQ(controller.firstCueTime(), 5);
+    EXPECT_EQ(controller.lastCueTime(), 10);
+    EXPECT_TRUE(controller.press(CallType::lx, std::nullopt, 5));
+    EXPECT_FALSE(controller.allCuesCalled());
+    EXPECT_TRUE(controller.press(CallType::qlab, std::nullopt, 9));
+    EXPECT_TRUE(controller.allCuesCalled());
+    EXPECT_TRUE(controller.shouldFinish());
+
+    CallSessionController empty;
+    EXPECT_FALSE(empty.allCuesCalled());
+    EXPECT_FALSE(empty.shouldFinish());
+    EXPECT_FALSE(empty.firstCueTime());
+    EXPECT_EQ(empty.scorecard().grade, QStringLiteral("\u2014"));
+}
+
+TEST(CallSessionController, VideoShownShareCountsSmallStepsOnly)
+{
+    CallSessionController controller;
+    controller.load({scoringEvent(100)});
+    double t = 0;
+    for (int i = 0; i <= 120; ++i) {  // 60 s in half-second steps
+        controller.updatePlayhead(t);
+        controller.setVideoHidden(t >= 45);  // for the step that follows
+        t += 0.5;
+    }
+    controller.updatePlayhead(t + 30);  // a seek counts for nothing
+    EXPECT_DOUBLE_EQ(controller.playedSec(), 60);
+    EXPECT_DOUBLE_EQ(controller.shownSec(), 45);
+    controller.recomputeScorecard();
+    EXPECT_EQ(controller.scorecard().videoShownPct, 75);
+}
+
+}  // namespace CallScoringTest_cpp
