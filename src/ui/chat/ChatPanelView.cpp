@@ -74,6 +74,7 @@ ChatPanelView::ChatPanelView(Sources sources, QWidget* parent)
     , m_chat(m_sources.chat)
 {
     setObjectName(QStringLiteral("chatPanel"));
+    setWindowTitle(QStringLiteral("Show Chat"));
     setMinimumSize(280, 360);
     if (m_sources.defaults)
         if (const std::optional<double> size = m_sources.defaults->doubleValue(QString::fromLatin1(kFontSizeKey));
