@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/AppWiringShowChat.h"
 
 #include "app/AfterTakeChain.h"
 #include "app/AppCommands.h"
@@ -112,6 +113,8 @@ void AppDelegate::wireManagers()
     wireSilence();
     wireConnectionEvents();
     wireChat();
+    wireShowChat(m_managers);
+    wireCuepointCaller(m_managers);
     wireNotesServer();
     wireStageDisplay();
     wireStageDisplayControls();

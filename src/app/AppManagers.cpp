@@ -16,6 +16,7 @@
 #include "notesserver/NotesServer.h"
 #include "chat/ChatManager.h"
 #include "shared-client/ChatStore.h"
+#include "chat/CuepointCaller.h"
 #include "shared-client/session/SessionStore.h"
 #include "app/ShowAudioTap.h"
 #include "stagedisplay/CorvalletLiveServer.h"
@@ -302,6 +303,7 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     cloudNotes.secrets = &secrets;
     cloudNotes.scheduler = &mainScheduler;
     m_notesCloudClient = std::make_unique<NotesCloudClient>(cloudNotes);
+    m_caller = std::make_unique<CuepointCaller>();
     m_chatManager = std::make_unique<ChatManager>(&defaults);
     makeCrewStores(defaults, secrets, mainScheduler);
     m_notesCloudClient->configure(m_appState.get(), m_cueManager.get());
@@ -390,6 +392,7 @@ AppManagers::~AppManagers()
     m_accountManager.reset();
     m_rtmpStreaming.reset();
     m_chatManager.reset();
+    m_caller.reset();
     m_crewChat.reset();
     m_crewSession.reset();
     m_notesCloudClient.reset();

@@ -18,6 +18,7 @@ class SessionStore;
 namespace corvallet {
 
 class AccountManager;
+class CuepointCaller;
 class UsageEventLinks;
 class AlertCenter;
 class AppLogManager;
@@ -186,6 +187,9 @@ public:
     // The show chat on this computer, read and fed by the crew pages of the
     // live notes server (AppWiringChat.cpp).
     ChatManager& chatManager() { return *m_chatManager; }
+    // The spoken cuepoint calls (AppWiringShowChat.cpp) and the machine's audio devices.
+    CuepointCaller& caller() { return *m_caller; }
+    std::shared_ptr<AudioSystem> audioSystem() const { return m_audioSystem; }
     // The crew monitor's session with another station's show and its chat
     // with the peer mesh (AppWiringCrewStores.cpp, wired in AppWiringCrew.cpp).
     CorvalletKit::SessionStore& crewSession() { return *m_crewSession; }
@@ -317,6 +321,7 @@ private:
     std::unique_ptr<Timer> m_silenceTimer;
     std::unique_ptr<AccountManager> m_accountManager;
     std::unique_ptr<NotesCloudClient> m_notesCloudClient;
+    std::unique_ptr<CuepointCaller> m_caller;
     std::unique_ptr<ChatManager> m_chatManager;
     void makeCrewStores(UserDefaults& defaults, SecretStore& secrets, Scheduler& mainScheduler);
     std::unique_ptr<CorvalletKit::SessionStore> m_crewSession;

@@ -1,6 +1,7 @@
 #include "app/AppProjectSettingsWindow.h"
 
 #include "app/AppManagers.h"
+#include "app/AppWiringShowChat.h"
 #include "cloudnotes/NotesCloudClient.h"
 #include "project/ProjectManager.h"
 #include "ui/projectstats/ProjectStatisticsView.h"
@@ -53,6 +54,8 @@ void registerProjectSettingsWindow(WindowRegistry& registry, AppManagers& manage
         tabs->setObjectName(QStringLiteral("projectSettingsTabs"));
         tabs->addTab(scroll, QStringLiteral("Departments"));
         tabs->addTab(new ProjectStatisticsView(project, cloud), QStringLiteral("Statistics"));
+        if (project)
+            addShowChatSettingsTab(*tabs, *project);
         column->addWidget(tabs);
         if (project) {
             ProjectDepartmentRows::Edits staged;

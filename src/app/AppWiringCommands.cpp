@@ -8,6 +8,7 @@
 #include "app/AppManagers.h"
 #include "app/AppMenuBar.h"
 #include "app/AppWiringOverlays.h"
+#include "app/AppWiringShowChat.h"
 #include "app/AppWiringSimulator.h"
 #include "app/AppWiringStage.h"
 #include "app/AppWiringTrainer.h"
@@ -44,6 +45,8 @@ void AppDelegate::installMenuBar(QMainWindow& window, WindowRegistry& registry)
         installOverlayLayoutFileItems(*menus, m_managers.appState(), [main]() -> QWidget* { return main.data(); });
     }
     hookCrewMonitor(registry);
+    if (AppMenuBar* menus = m_commands->menuBar())
+        installShowChatWindow(*menus, registry, m_managers);
     installMainWindowBanners(window, m_managers, registry);
     installShowBible(window);
     installCompare(window);

@@ -6,11 +6,13 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QPointer>
 #include <QTimer>
 #include <QUuid>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace corvallet {
 
@@ -20,14 +22,108 @@ ChatManager::ChatManager(UserDefaults* defaults, QObject* parent)
 {
 }
 
-ChatManager::~ChatManager() = default;
+ChatManager::~ChatManager()
+{
+    if (m_mesh) {
+        m_mesh->stop();
+        m_mesh->onMessage = nullptr;
+        m_mesh->onStageMessage = nullptr;
+        m_mesh->historyProvider = nullptr;
+    }
+}
 
 void ChatManager::setChatEnabled(bool on)
 {
-    if (m_chatEnabled == on)
-        return;
+    const bool changed = m_chatEnabled != on;
     m_chatEnabled = on;
-    emit chatEnabledChanged();
+    updateMesh();
+    if (changed)
+        emit chatEnabledChanged();
+}
+
+void ChatManager::updateMesh()
+{
+    if (m_chatEnabled) {
+        if (!m_mesh)
+            startMesh();
+        return;
+    }
+    if (std::shared_ptr<CorvalletKit::PeerChatMesh> mesh = std::exchange(m_mesh, nullptr)) {
+        mesh->stop();
+        mesh->onMessage = nullptr;
+        mesh->onStageMessage = nullptr;
+        mesh->historyProvider = nullptr;
+    }
+}
+
+void ChatManager::startMesh()
+{
+    std::shared_ptr<CorvalletKit::PeerChatMesh> mesh = makeMesh ? makeMesh() : nullptr;
+    if (!mesh)
+        return;
+    const QPointer<ChatManager> self(this);
+    mesh->onStageMessage = [self](const QVariantMap& message) {
+        if (self && self->onMeshStageMessage)
+            self->onMeshStageMessage(message);
+    };
+    mesh->onMessage = [self](const CorvalletKit::ChatMessage& message) {
+        if (self)
+            self->receiveMeshMessage(message);
+    };
+    mesh->historyProvider = [self]() -> QList<CorvalletKit::ChatMessage> {
+        return self ? self->historyForMesh() : QList<CorvalletKit::ChatMessage>();
+    };
+    mesh->start(meshDisplayName());
+    m_mesh = std::move(mesh);
+}
+
+CorvalletKit::ChatMessage ChatManager::meshForm(const Message& message, bool withAck)
+{
+    CorvalletKit::ChatMessage out;
+    out.id = message.id;
+    out.authorName = message.authorName;
+    out.authorRole = message.authorRole;
+    out.department = message.department;
+    out.body = message.body;
+    out.createdAtEpoch = message.createdAtEpoch;
+    out.recordingId = message.recordingId;
+    out.videoT = message.videoT;
+    out.needsAck = withAck && message.needsAck;
+    return out;
+}
+
+void ChatManager::receiveMeshMessage(const CorvalletKit::ChatMessage& message)
+{
+    // Plain messages only: flags, acks and reactions do not travel over the mesh.
+    const Message plain = meshForm(message, false);
+    // A message without an id or a time that is not a number cannot be held.
+    if (plain.id.isEmpty() || !std::isfinite(plain.createdAtEpoch) || indexOf(plain.id) >= 0)
+        return;
+    appendMessage(plain, false);
+    if (indexOf(plain.id) >= 0 && cloudOn() && cloudSend)
+        cloudSend(plain);
+}
+
+QList<CorvalletKit::ChatMessage> ChatManager::historyForMesh() const
+{
+    QList<CorvalletKit::ChatMessage> history;
+    history.reserve(m_messages.size());
+    for (const Message& message : m_messages)
+        history.append(meshForm(message, false));
+    return history;
+}
+
+void ChatManager::meshSendStageMessage(const QVariantMap& message)
+{
+    if (m_mesh)
+        m_mesh->sendStageMessage(message);
+}
+
+std::optional<int> ChatManager::meshPeerCount() const
+{
+    if (!m_mesh)
+        return std::nullopt;
+    return m_mesh->peerCount();
 }
 
 void ChatManager::setStoreEnabled(bool on)
@@ -174,8 +270,8 @@ void ChatManager::appendMessage(const Message& message, bool broadcast)
 {
     if (indexOf(message.id) >= 0)
         return;
-    if (broadcast && meshSend)
-        meshSend(message);
+    if (broadcast && m_mesh)
+        m_mesh->sendMessage(meshForm(message, true));
     m_oldestEpoch = m_messages.isEmpty() ? message.createdAtEpoch : std::min(m_oldestEpoch, message.createdAtEpoch);
     m_messages.append(message);
     m_serialById.insert(message.id, m_firstSerial + m_messages.size() - 1);
@@ -355,6 +451,7 @@ void ChatManager::mergeCloudBatch(const CloudBatch& batch)
 {
     bool changed = false;
     std::optional<double> newest;
+    QList<Message> alerts;
     for (const Message& incoming : batch.messages) {
         if (!std::isfinite(incoming.createdAtEpoch))
             continue;
@@ -381,6 +478,8 @@ void ChatManager::mergeCloudBatch(const CloudBatch& batch)
         m_messages.append(incoming);
         m_serialById.insert(incoming.id, m_firstSerial + m_messages.size() - 1);
         askForAttention(incoming);
+        if (incoming.isAlert && onAlert && incoming.authorName != (localAuthorName ? localAuthorName() : QString()))
+            alerts.append(incoming);
         changed = true;
     }
     for (const CorvalletKit::ChatReader& reader : batch.reads) {
@@ -420,6 +519,10 @@ void ChatManager::mergeCloudBatch(const CloudBatch& batch)
     trimToLimit();
     bump();
     pruneExpired();
+    // The crew's alerts flash this computer once the list is settled.
+    for (const Message& alert : alerts)
+        if (onAlert)
+            onAlert(alert);
 }
 
 QString ChatManager::recordingIdText(double startEpoch)

@@ -1,11 +1,13 @@
 #pragma once
 
 #include "shared-client/ChatMessage.h"
+#include "shared-client/PeerChatMesh.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -99,6 +101,28 @@ public:
     // digit after the point ("1000.25", "1000.0").
     static QString recordingIdText(double startEpoch);
 
+    // ---- Peer mesh -------------------------------------------------------------
+    // The name this computer joins the mesh under.
+    static QString meshDisplayName() { return QStringLiteral("Corvallet Mac"); }
+    // Starts the mesh while chat is on (one at a time), stops and drops it
+    // when chat is off. Runs at every assignment of the chat switch.
+    void updateMesh();
+    // Makes a mesh with `makeMesh`, connects its callbacks and starts it.
+    void startMesh();
+    // A message a peer sent: stored once, as a plain message, and relayed to
+    // the cloud while the cloud path is active.
+    void receiveMeshMessage(const CorvalletKit::ChatMessage& message);
+    // The whole list, as plain messages, for a peer that joins.
+    QList<CorvalletKit::ChatMessage> historyForMesh() const;
+    // Hands a stage message to the peers while the mesh runs.
+    void meshSendStageMessage(const QVariantMap& message);
+    bool meshRunning() const { return bool(m_mesh); }
+    // Connected peers; none while no mesh runs.
+    std::optional<int> meshPeerCount() const;
+    // What travels over the mesh: the message's own fields, and its
+    // acknowledgement request only when `withAck` (a new message, not history).
+    static CorvalletKit::ChatMessage meshForm(const Message& message, bool withAck);
+
     // ---- Cloud path ----------------------------------------------------------
     // Starts the repeating poll (once; later calls change nothing).
     void startCloudPolling();
@@ -131,7 +155,12 @@ public:
     std::function<void(const QString& id, bool pinned)> cloudPin;
     std::function<void(const QString& id, const QString& emoji, const QString& name)> cloudReact;
     std::function<void(const QString& name, double epoch)> cloudRead;
-    std::function<void(const Message&)> meshSend;
+    // A new, stopped peer mesh; none (or an unset hook) means no mesh.
+    std::function<std::shared_ptr<CorvalletKit::PeerChatMesh>()> makeMesh;
+    // A stage message from a peer.
+    std::function<void(const QVariantMap&)> onMeshStageMessage;
+    // A new alert from someone else arrived through the cloud.
+    std::function<void(const Message&)> onAlert;
     // Whether this application is the active one, and a request for the
     // user's attention (the taskbar entry flashes) when it is not.
     std::function<bool()> isApplicationActive;
@@ -175,6 +204,7 @@ private:
     QHash<QString, double> m_reads;
     std::optional<QString> m_pinnedId;
     std::optional<QString> m_cloudCursor;
+    std::shared_ptr<CorvalletKit::PeerChatMesh> m_mesh;
     QTimer* m_cloudPollTimer = nullptr;
     bool m_cloudPollInFlight = false;
     std::optional<double> m_lastTimerPollAt;

@@ -54,6 +54,8 @@ struct WiredApp {
         Analytics::shared().setBaseURL(&WiredApp::analyticsBaseURL);
         defaults.set(QStringLiteral("corvallet.osc.cue.enabled"), false);
         defaults.set(QStringLiteral("corvallet.osc.control.enabled"), false);
+        // Peer meshes neither advertise nor browse on the machine's network.
+        defaults.set(QStringLiteral("crew.discovery"), false);
         if (settings)
             settings(defaults);
         managers = std::make_unique<AppManagers>(defaults, secrets, mainThreadScheduler(), log, alerts);

@@ -18,6 +18,7 @@ kit = {"src/ui/kit/PlainLabel.h", "src/ui/kit/PlainLabel.cpp", "src/ui/kit/Plain
 # Rich labels whose every outside text is escaped before it is shown.
 rich_allowed = {
     "src/ui/preferences/PreferenceWidgets.cpp": "help text is escaped, then only ** spans become bold",
+    "src/ui/chat/ChatRow.cpp": "the chat body is Markdown read with HTML off and pictures escaped; its document's HTML is shown",
 }
 # Tooltips shown from a function that already answers through plainToolTip.
 tooltip_allowed = {

@@ -1,0 +1,235 @@
+// The running application's show chat: the "Show Chat" window from the View
+// menu, the chat's peer mesh with another station over TLS on this machine
+// (messages and stage messages both ways), and the alert flash over the crew
+// monitor window for a crew member's alert.
+#include "WiredApp.h"
+
+#include "app/AppCommands.h"
+#include "app/AppMenuBar.h"
+#include "app/AppWiringShowChat.h"
+#include "appstate/AppState.h"
+#include "chat/ChatManager.h"
+#include "chat/CuepointCaller.h"
+#include "cues/CueManager.h"
+#include "model/NoteEvent.h"
+#include "support/LogCapture.h"
+#include "cloudnotes/NotesCloudClient.h"
+#include "project/ProjectManager.h"
+#include "shared-client/mesh/TlsPeerChatMesh.h"
+#include "stagedisplay/CorvalletLiveServer.h"
+#include "ui/chat/ChatPanelView.h"
+#include "ui/chat/MacAlertFlash.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QMenu>
+
+namespace corvallet {
+namespace AppShowChatTest_cpp {
+
+namespace {
+
+CorvalletKit::TlsPeerChatMesh::Options showChatLoopbackMesh()
+{
+    CorvalletKit::TlsPeerChatMesh::Options options;
+    options.listenAddress = QHostAddress::LocalHost;
+    options.discovery = false;
+    return options;
+}
+
+TEST(AppShowChat, TheChatWindowAndItsMeshReachTheCrewBothWays)
+{
+    test::WiredApp app([](UserDefaults& defaults) { defaults.set(QStringLiteral("crew.discovery"), false); },
+                       test::WiredApp::Windows::shownMainWindow);
+    ChatManager& chat = app.managers->chatManager();
+    ProjectManager& project = app.managers->projectManager();
+    CorvalletLiveServer& stage = app.managers->stageDisplay();
+    ASSERT_TRUE(chat.makeMesh);
+    EXPECT_FALSE(chat.meshRunning());
+
+    // View > Show Chat opens the panel; the show's chat is off.
+    QMenu* view = app.delegate->commands()->menuBar()->menu(QStringLiteral("View"));
+    ASSERT_NE(view, nullptr);
+    QAction* item = view->findChild<QAction*>(QStringLiteral("showChatAction"));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->text(), QStringLiteral("Show Chat"));
+    item->trigger();
+    auto* panel = qobject_cast<ChatPanelView*>(app.registry.window(QStringLiteral("show-chat")));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->windowTitle(), QStringLiteral("Show Chat"));
+    EXPECT_EQ(panel->content(), ChatPanelView::Content::chatOff);
+
+    // Chat on: the mesh starts (on this machine's loopback here) and the panel shows the live chat.
+    const auto factory = CorvalletKit::TlsPeerChatMesh::factory(showChatLoopbackMesh());
+    std::weak_ptr<CorvalletKit::TlsPeerChatMesh> made;
+    chat.makeMesh = [&] {
+        std::shared_ptr<CorvalletKit::PeerChatMesh> mesh = factory();
+        made = std::dynamic_pointer_cast<CorvalletKit::TlsPeerChatMesh>(mesh);
+        return mesh;
+    };
+    // Project Settings > Show Chat turns the show's chat on.
+    app.registry.open(QStringLiteral("project-settings"));
+    QWidget* settings = app.registry.window(QStringLiteral("project-settings"));
+    ASSERT_NE(settings, nullptr);
+    auto* chatBox = settings->findChild<QCheckBox*>(QStringLiteral("showChatEnabled"));
+    ASSERT_NE(chatBox, nullptr);
+    EXPECT_FALSE(chatBox->isChecked());
+    chatBox->click();
+    EXPECT_TRUE(project.chatEnabled());
+    settings->findChild<QCheckBox*>(QStringLiteral("callerEnabled"))->click();
+    EXPECT_TRUE(project.callerEnabled());
+    ASSERT_TRUE(test::waitUntil([&] { return chat.meshRunning() && panel->content() == ChatPanelView::Content::live; }));
+    ASSERT_TRUE(test::waitUntil([&] { return made.lock() && made.lock()->port() != 0; }));
+    const auto mine = made.lock();
+    EXPECT_TRUE(mine->peerName().startsWith(QStringLiteral("Corvallet Mac")));
+
+    CorvalletKit::TlsPeerChatMesh booth(showChatLoopbackMesh());
+    QList<CorvalletKit::ChatMessage> heard;
+    QList<QVariantMap> stageHeard;
+    booth.onMessage = [&](const CorvalletKit::ChatMessage& m) { heard.append(m); };
+    booth.onStageMessage = [&](const QVariantMap& m) { stageHeard.append(m); };
+    booth.start(QStringLiteral("Booth"));
+    ASSERT_TRUE(test::waitUntil([&] { return booth.port() != 0; }));
+    mine->connectToPeer(booth.peerName(), QStringLiteral("127.0.0.1"), booth.port());
+    booth.connectToPeer(mine->peerName(), QStringLiteral("127.0.0.1"), mine->port());
+    ASSERT_TRUE(test::waitUntil([&] { return chat.meshPeerCount() == 1 && booth.peerCount() == 1; }));
+    EXPECT_EQ(app.managers->notesCloudClient().meshPeerCountProvider(), 1);
+
+    // The operator writes in the panel; the station hears it.
+    panel->setDraft(QStringLiteral("Places please"));
+    panel->setRequireAck(true);
+    panel->sendDraft();
+    ASSERT_TRUE(test::waitUntil([&] { return !heard.isEmpty(); }));
+    EXPECT_EQ(heard.last().body, QStringLiteral("Places please"));
+    EXPECT_TRUE(heard.last().needsAck);
+
+    // The station writes; the panel lists it.
+    CorvalletKit::ChatMessage fly;
+    fly.id = QStringLiteral("booth-1");
+    fly.authorName = QStringLiteral("Jo");
+    fly.authorRole = QStringLiteral("Fly");
+    fly.department = QStringLiteral("automation");
+    fly.body = QStringLiteral("Fly ready");
+    fly.createdAtEpoch = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    booth.sendMessage(fly);
+    ASSERT_TRUE(test::waitUntil([&] {
+        const QList<QWidget*> rows = panel->rows();
+        return !rows.isEmpty() && rows.last()->property("messageId").toString() == QStringLiteral("booth-1");
+    }));
+
+    // Stage messages: the operator's text goes out; a peer's command is carried out.
+    ASSERT_TRUE(test::waitUntil([&] { return stage.isPinLoaded(); }));
+    stage.showOperatorText(QStringLiteral("Hold"), QStringLiteral("#FF0000"), std::nullopt, true, std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return !stageHeard.isEmpty(); }));
+    EXPECT_EQ(stageHeard.last().value(QStringLiteral("text")).toString(), QStringLiteral("Hold"));
+    EXPECT_TRUE(stageHeard.last().value(QStringLiteral("current")).toBool());
+    booth.sendStageMessage({{QStringLiteral("id"), QStringLiteral("s1")},
+                            {QStringLiteral("action"), QStringLiteral("custom")},
+                            {QStringLiteral("text"), QStringLiteral("Go now")}});
+    ASSERT_TRUE(test::waitUntil([&] { return stage.operatorMessageText() == QStringLiteral("Go now"); }));
+
+    // Chat off: the mesh stops.
+    project.setChatEnabled(false);
+    ASSERT_TRUE(test::waitUntil([&] { return !chat.meshRunning() && booth.peerCount() == 0; }));
+    EXPECT_EQ(panel->content(), ChatPanelView::Content::chatOff);
+}
+
+TEST(AppShowChat, StageMessagesFromPeersNeedTheStageDisplaysPIN)
+{
+    test::WiredApp app;
+    CorvalletLiveServer& stage = app.managers->stageDisplay();
+    ASSERT_TRUE(test::waitUntil([&] { return stage.isPinLoaded(); }));
+    const QVariantMap show{{QStringLiteral("action"), QStringLiteral("custom")}, {QStringLiteral("text"), QStringLiteral("Stop")}};
+    struct Case {
+        QVariantMap extra;
+        bool applied;
+    };
+    stage.setPin(QStringLiteral("2468"));
+    const Case cases[] = {
+        {{}, false},
+        {{{QStringLiteral("pin"), QStringLiteral("1111")}}, false},
+        {{{QStringLiteral("pin"), QStringLiteral("2468")}, {QStringLiteral("current"), true}}, false},
+        {{{QStringLiteral("pin"), 2468}}, false},
+        {{{QStringLiteral("pin"), QStringLiteral("2468")}}, true},
+    };
+    for (const Case& c : cases) {
+        stage.clearOperatorMessage();
+        QVariantMap message = show;
+        message.insert(c.extra);
+        EXPECT_EQ(applyMeshStageMessage(stage, message), c.applied) << QVariant(c.extra).toString().toStdString();
+        EXPECT_EQ(stage.operatorMessageText() == QStringLiteral("Stop"), c.applied);
+    }
+    stage.setPin(QString());
+}
+
+TEST(AppShowChat, ACrewAlertFlashesOverTheCrewMonitor)
+{
+    test::WiredApp app([](UserDefaults& defaults) { defaults.set(QStringLiteral("crew.discovery"), false); },
+                       test::WiredApp::Windows::shownMainWindow);
+    QMenu* view = app.delegate->commands()->menuBar()->menu(QStringLiteral("View"));
+    ASSERT_NE(view, nullptr);
+    view->findChild<QAction*>(QStringLiteral("crewMonitorAction"))->trigger();
+    QWidget* monitor = app.registry.window(QStringLiteral("show-monitor"));
+    ASSERT_NE(monitor, nullptr);
+    auto* overlay = monitor->findChild<MacAlertFlashOverlay*>();
+    ASSERT_NE(overlay, nullptr);
+
+    ChatManager& chat = app.managers->chatManager();
+    chat.setChatEnabled(true);
+    MacAlertFlash::shared().beep = [] {};
+    ChatManager::CloudBatch batch;
+    ChatManager::Message alert;
+    alert.id = QStringLiteral("alert-1");
+    alert.authorName = QStringLiteral("Sam");
+    alert.body = QStringLiteral("Stop the show");
+    alert.isAlert = true;
+    alert.createdAtEpoch = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    batch.messages = {alert};
+    chat.mergeCloudBatch(batch);
+    EXPECT_TRUE(MacAlertFlash::shared().visible());
+    EXPECT_EQ(overlay->caption(), QStringLiteral("ALERT, Sam"));
+    ASSERT_TRUE(test::waitUntil([] { return !MacAlertFlash::shared().visible(); }, std::chrono::seconds(30)));
+}
+
+TEST(AppShowChat, TheRunningCallerFollowsTheLockedTimecodeAndSaysWhenTheCallerRowHasNoBus)
+{
+    test::WiredApp app;
+    test::LogCapture log(QStringLiteral("caller"));
+    CuepointCaller& caller = app.managers->caller();
+    AppState& state = app.managers->appState();
+    app.managers->projectManager().setCallerEnabled(true);
+    app.managers->projectManager().setCallerLeadSeconds(10);
+    NoteEvent cuepoint;
+    cuepoint.id = QUuid::createUuid();
+    cuepoint.text = QStringLiteral("Storm");
+    cuepoint.ltcTimecode = QStringLiteral("01:00:20:00");
+    cuepoint.markerKind = MarkerKind::cuepoint;
+    cuepoint.anchorMode = MarkerAnchor::ltc;
+    cuepoint.isMarker = true;
+    app.managers->cueManager().setLiveNotes({cuepoint});
+    // Timecode as a locked reader would keep giving it (the application's own
+    // timecode watch may reset what nothing feeds); the tick runs by itself.
+    const auto timecodeAt = [&](const QString& text) {
+        state.setLtcStatus(LTCStatus::locked);
+        state.timecodeClock().setCurrentLTC(text);
+    };
+    ASSERT_TRUE(test::waitUntil([&] {
+        timecodeAt(QStringLiteral("01:00:05:00"));
+        return caller.nextName() == QStringLiteral("Storm");
+    }));
+    EXPECT_TRUE(caller.lastCall().isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] {
+        timecodeAt(QStringLiteral("01:00:10:00"));
+        return caller.lastCall() == QStringLiteral("Standby for Storm");
+    }));
+    // Spoken by eSpeak NG, then sent to the Caller row, which is routed nowhere.
+    ASSERT_TRUE(log.waitForLine(QStringLiteral("WARN Caller row is not routed to any output bus; nothing said")));
+    EXPECT_TRUE(caller.isRendered(QStringLiteral("Standby for Storm")));
+}
+
+}  // namespace
+
+}  // namespace AppShowChatTest_cpp
+}  // namespace corvallet

@@ -1,0 +1,186 @@
+#include "chat/ChatManager.h"
+
+#include <gtest/gtest.h>
+
+namespace ChatMeshTest_cpp {
+
+using namespace corvallet;
+using CorvalletKit::ChatMessage;
+
+namespace {
+
+// A mesh that records what the chat asks of it.
+struct RecordingMesh : CorvalletKit::PeerChatMesh {
+    QStringList calls;
+    QList<ChatMessage> sent;
+    QList<QVariantMap> stage;
+    int peers = 0;
+
+    void start(const QString& displayName) override { calls << QStringLiteral("start ") + displayName; }
+    void stop() override { calls << QStringLiteral("stop"); }
+    void sendMessage(const ChatMessage& message) override { sent.append(message); }
+    void sendNote(const QVariantMap&) override {}
+    void sendStageMessage(const QVariantMap& message) override { stage.append(message); }
+    int peerCount() const override { return peers; }
+};
+
+struct ChatMeshRig : ::testing::Test {
+    ChatManager chat;
+    QList<std::shared_ptr<RecordingMesh>> made;
+    QStringList relayed;
+    bool cloudOn = true;
+
+    ChatMeshRig()
+    {
+        chat.nowEpoch = [] { return 1'700'000'000.0; };
+        chat.makeMesh = [this] {
+            made.append(std::make_shared<RecordingMesh>());
+            return made.last();
+        };
+        chat.cloudActive = [this] { return cloudOn; };
+        chat.cloudSend = [this](const ChatManager::Message& m) { relayed << m.id; };
+    }
+
+    static ChatMessage peerMessage(const QString& id, const QString& body)
+    {
+        ChatMessage message;
+        message.id = id;
+        message.authorName = QStringLiteral("Lu");
+        message.authorRole = QStringLiteral("Sound");
+        message.department = QStringLiteral("sound");
+        message.body = body;
+        message.createdAtEpoch = 1'699'999'990.0;
+        message.recordingId = QStringLiteral("1000.25");
+        message.videoT = 12.5;
+        message.needsAck = true;
+        message.isAlert = true;
+        message.pinned = true;
+        message.acks = {QStringLiteral("Kim")};
+        message.reactions.insert(QStringLiteral("\U0001F44D"), {QStringLiteral("Kim")});
+        return message;
+    }
+};
+
+TEST_F(ChatMeshRig, TheMeshRunsExactlyWhileChatIsOnAndEachTurnOnStartsAFreshOne)
+{
+    EXPECT_FALSE(chat.meshRunning());
+    EXPECT_FALSE(chat.meshPeerCount());
+    chat.setChatEnabled(true);
+    chat.setChatEnabled(true);
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_EQ(made[0]->calls, QStringList{QStringLiteral("start Corvallet Mac")});
+    made[0]->peers = 3;
+    EXPECT_EQ(chat.meshPeerCount(), 3);
+
+    chat.setChatEnabled(false);
+    EXPECT_FALSE(chat.meshRunning());
+    EXPECT_EQ(made[0]->calls.last(), QStringLiteral("stop"));
+    // The dropped mesh no longer reaches the chat.
+    EXPECT_FALSE(made[0]->onMessage);
+
+    chat.setChatEnabled(true);
+    ASSERT_EQ(made.size(), 2);
+    EXPECT_TRUE(chat.meshRunning());
+    // No mesh can be made: chat still works without one.
+    ChatManager bare;
+    bare.setChatEnabled(true);
+    EXPECT_FALSE(bare.meshRunning());
+}
+
+TEST_F(ChatMeshRig, PeerMessagesArriveAsPlainMessagesOnceAndAreRelayedToTheCloud)
+{
+    chat.setChatEnabled(true);
+    RecordingMesh& mesh = *made.last();
+    mesh.onMessage(peerMessage(QStringLiteral("p1"), QStringLiteral("Sound check done")));
+    ASSERT_EQ(chat.messages().size(), 1);
+    const ChatManager::Message& held = chat.messages().first();
+    EXPECT_EQ(held.body, QStringLiteral("Sound check done"));
+    EXPECT_EQ(held.department, QStringLiteral("sound"));
+    EXPECT_EQ(held.recordingId, QStringLiteral("1000.25"));
+    EXPECT_EQ(held.videoT, 12.5);
+    EXPECT_FALSE(held.needsAck);
+    EXPECT_FALSE(held.isAlert);
+    EXPECT_FALSE(held.pinned);
+    EXPECT_TRUE(held.acks.isEmpty());
+    EXPECT_TRUE(held.reactions.isEmpty());
+    EXPECT_EQ(relayed, QStringList{QStringLiteral("p1")});
+    // Received messages are not sent back to the peers.
+    EXPECT_TRUE(mesh.sent.isEmpty());
+
+    // A known id is neither stored again nor relayed; with the cloud off, no relay.
+    const int seq = chat.chatSeq();
+    mesh.onMessage(peerMessage(QStringLiteral("p1"), QStringLiteral("again")));
+    EXPECT_EQ(chat.chatSeq(), seq);
+    cloudOn = false;
+    mesh.onMessage(peerMessage(QStringLiteral("p2"), QStringLiteral("Standing by")));
+    EXPECT_EQ(chat.messages().size(), 2);
+    EXPECT_EQ(relayed, QStringList{QStringLiteral("p1")});
+    // A message without an id is not held.
+    mesh.onMessage(peerMessage(QString(), QStringLiteral("no id")));
+    EXPECT_EQ(chat.messages().size(), 2);
+}
+
+TEST_F(ChatMeshRig, NewMessagesGoToThePeersWithTheirAckRequestAndHistoryGoesPlain)
+{
+    chat.setChatEnabled(true);
+    RecordingMesh& mesh = *made.last();
+    chat.send(QStringLiteral("Hold please"), true, true);
+    ASSERT_EQ(mesh.sent.size(), 1);
+    EXPECT_EQ(mesh.sent[0].body, QStringLiteral("Hold please"));
+    EXPECT_EQ(mesh.sent[0].authorName, QStringLiteral("Mac"));
+    EXPECT_TRUE(mesh.sent[0].needsAck);
+    EXPECT_FALSE(mesh.sent[0].isAlert);
+    EXPECT_FALSE(mesh.sent[0].isPending);
+
+    chat.acknowledge(chat.messages().first().id, QStringLiteral("Kim"));
+    const QList<ChatMessage> history = mesh.historyProvider();
+    ASSERT_EQ(history.size(), 1);
+    EXPECT_FALSE(history[0].needsAck);
+    EXPECT_TRUE(history[0].acks.isEmpty());
+    EXPECT_EQ(history[0].body, QStringLiteral("Hold please"));
+}
+
+TEST_F(ChatMeshRig, StageMessagesTravelOnlyWhileTheMeshRuns)
+{
+    QList<QVariantMap> shown;
+    chat.onMeshStageMessage = [&](const QVariantMap& message) { shown.append(message); };
+    const QVariantMap message{{QStringLiteral("id"), QStringLiteral("x")}, {QStringLiteral("text"), QStringLiteral("Hold")}};
+    chat.meshSendStageMessage(message);
+    chat.setChatEnabled(true);
+    chat.meshSendStageMessage(message);
+    ASSERT_EQ(made.last()->stage.size(), 1);
+    EXPECT_EQ(made.last()->stage.first(), message);
+    made.last()->onStageMessage(message);
+    ASSERT_EQ(shown.size(), 1);
+}
+
+TEST_F(ChatMeshRig, ACloudAlertFromSomeoneElseFlashesOnceAndTheOperatorsOwnNever)
+{
+    chat.setChatEnabled(true);
+    chat.localAuthorName = [] { return QStringLiteral("Mac"); };
+    QStringList flashed;
+    chat.onAlert = [&](const ChatManager::Message& m) { flashed << m.authorName; };
+    ChatManager::CloudBatch batch;
+    ChatManager::Message alert;
+    alert.id = QStringLiteral("a1");
+    alert.authorName = QStringLiteral("Sam");
+    alert.body = QStringLiteral("Fire exit blocked");
+    alert.createdAtEpoch = 1'699'999'999.0;
+    alert.isAlert = true;
+    batch.messages = {alert};
+    chat.mergeCloudBatch(batch);
+    chat.mergeCloudBatch(batch);
+    EXPECT_EQ(flashed, QStringList{QStringLiteral("Sam")});
+
+    ChatManager::Message own = alert;
+    own.id = QStringLiteral("a2");
+    own.authorName = QStringLiteral("Mac");
+    batch.messages = {own};
+    chat.mergeCloudBatch(batch);
+    EXPECT_EQ(flashed.size(), 1);
+    EXPECT_EQ(chat.messages().size(), 2);
+}
+
+}  // namespace
+
+}  // namespace ChatMeshTest_cpp
