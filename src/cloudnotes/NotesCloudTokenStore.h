@@ -19,7 +19,6 @@ public:
 
     static QString pushTokenAccount(const QString& code);
     static QString lastSyncedAtKey(const QString& code);
-    static QString presenceClientIDKey() { return QStringLiteral("corvallet.cloud.presenceClientID"); }
 
     // Absent when the store holds none for the code (letter case counts) or
     // cannot be read.
