@@ -1,5 +1,6 @@
 #include "account/AccountManager.h"
 
+#include "account/AccountSettingsKeys.h"
 #include "account/SignInRedirectListener.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/Tasks.h"
@@ -278,7 +279,7 @@ QUrl AccountManager::signInBase() const
 {
     if (m_services.signInBaseURL)
         return m_services.signInBaseURL();
-    const std::optional<QString> stored = m_defaults.stringValue(signInBaseURLKey());
+    const std::optional<QString> stored = m_defaults.stringValue(AccountSettingsKeys::accountSignInBaseURL);
     if (stored && !stored->trimmed().isEmpty()) {
         const QUrl url(stored->trimmed(), QUrl::StrictMode);
         if (CorvalletKit::CloudService::isUsableBase(url))
@@ -291,7 +292,7 @@ QString AccountManager::clientID() const
 {
     if (m_services.clientID)
         return m_services.clientID();
-    const QString stored = m_defaults.stringValue(clientIDKey()).value_or(QString()).trimmed();
+    const QString stored = m_defaults.stringValue(AccountSettingsKeys::accountClientID).value_or(QString()).trimmed();
     return stored.isEmpty() ? defaultClientID() : stored;
 }
 

@@ -56,10 +56,8 @@ public:
     static QString refreshTokenAccount() { return QStringLiteral("auth0.refreshToken"); }
     // The author name put on the user's notes, seeded once from the account.
     static QString authorNameKey() { return QStringLiteral("notes.authorName"); }
-    // Settings: the sign-in service's base address (none: the cloud service's
-    // base address) and its client identifier (none: this application's).
-    static QString signInBaseURLKey() { return QStringLiteral("corvallet.account.signInBaseURL"); }
-    static QString clientIDKey() { return QStringLiteral("corvallet.account.clientID"); }
+    // The settings AccountSettingsKeys::accountSignInBaseURL (none: the cloud
+    // service's base address) and accountClientID (none: defaultClientID()).
     static QString defaultClientID() { return QStringLiteral("CorvalletDesktopLinuxClient00001"); }
     static QString scope() { return QStringLiteral("openid profile email offline_access"); }
 

@@ -1,5 +1,6 @@
 #include "account/Analytics.h"
 
+#include "account/AccountSettingsKeys.h"
 #include "foundation/AppInfo.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
@@ -101,20 +102,20 @@ void Analytics::setBaseURL(std::function<QUrl()> baseURL)
 
 bool Analytics::optedOut() const
 {
-    return m_defaults->boolFor(optedOutKey());
+    return m_defaults->boolFor(AccountSettingsKeys::analyticsOptedOut);
 }
 
 void Analytics::setOptedOut(bool optedOut)
 {
-    m_defaults->set(optedOutKey(), optedOut);
+    m_defaults->set(AccountSettingsKeys::analyticsOptedOut, optedOut);
 }
 
 QString Analytics::deviceID()
 {
-    if (const std::optional<QString> stored = m_defaults->stringValue(deviceIDKey()); stored && !stored->isEmpty())
+    if (const std::optional<QString> stored = m_defaults->stringValue(AccountSettingsKeys::analyticsDeviceID); stored && !stored->isEmpty())
         return *stored;
     const QString made = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    m_defaults->set(deviceIDKey(), made);
+    m_defaults->set(AccountSettingsKeys::analyticsDeviceID, made);
     return made;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "account/AccountSettingsKeys.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QSet>
@@ -40,8 +42,6 @@ class Analytics : public std::enable_shared_from_this<Analytics> {
 public:
     static constexpr int kFlushCount = 20;
     static constexpr int kKeptAfterFailure = 200;
-    static QString deviceIDKey() { return QStringLiteral("corvallet.analytics.deviceID"); }
-    static QString optedOutKey() { return QStringLiteral("corvallet.analytics.optedOut"); }
 
     struct Options {
         // none: the standard user defaults.
@@ -79,7 +79,7 @@ public:
     bool isOptedOut() const { return optedOut(); }
     void setOptedOut(bool optedOut);
     // This installation's identifier: a new random UUID (upper case), stored
-    // under deviceIDKey() on first use and kept.
+    // under AccountSettingsKeys::analyticsDeviceID on first use and kept.
     QString deviceID();
 
     // The events waiting, oldest first (read on the queue).

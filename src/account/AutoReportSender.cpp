@@ -1,5 +1,6 @@
 #include "account/AutoReportSender.h"
 
+#include "account/AccountSettingsKeys.h"
 #include "foundation/Tasks.h"
 #include "foundation/UserDefaults.h"
 #include "log/AppLog.h"
@@ -98,7 +99,7 @@ void AutoReportSender::sendPending()
     const Payload payload = *m_pending;
     m_pending.reset();
     const QString suffix = payload.showCode && !payload.showCode->isEmpty() ? *payload.showCode : QStringLiteral("local");
-    const QString key = lastSentDayKeyPrefix() + suffix;
+    const QString key = QString::fromLatin1(AccountSettingsKeys::autoReportLastSentDayPrefix) + suffix;
     const QString today = dayStamp(m_env.now());
     if (m_env.defaults->stringValue(key) == today)
         return;

@@ -56,7 +56,6 @@ public:
         std::function<ReportDelivery::Route()> route;
     };
 
-    static QString lastSentDayKeyPrefix() { return QStringLiteral("corvallet.autoReport.lastSentDay."); }
 
     explicit AutoReportSender(Environment environment, QObject* parent = nullptr);
     // A held report is dropped unsent.

@@ -3,6 +3,7 @@
 #include "app/AppFeedbackForms.h"
 #include "app/AppPlaybackCommands.h"
 #include "app/AppProjectCommands.h"
+#include "app/AppSettingsKeys.h"
 #include "app/DocumentationSite.h"
 #include "appstate/AppState.h"
 #include "appstate/StopReason.h"
@@ -110,7 +111,7 @@ void AppMenuBar::install(QMainWindow& window)
         fillRecentSections(menu(QStringLiteral("File")));
     });
     m_subscriptions += connect(m_parts.defaults, &UserDefaults::changed, this, [this](const QString& key) {
-        if (key != QLatin1String(kInternalMenusKey))
+        if (key != QLatin1String(AppSettingsKeys::internalMenus))
             return;
         const bool shown = m_parts.defaults->boolValue(key).value_or(false);
         for (const QString& title : {kDevMenu, kRackMenu})
@@ -420,14 +421,14 @@ void AppMenuBar::fillDevMenu()
     dev->addSeparator();
     connect(menuBarItem(dev, QStringLiteral("Open Docs")), &QAction::triggered, this,
             [this] { DocumentationSite::openRoot(m_parts.openURL); });
-    dev->menuAction()->setVisible(m_parts.defaults->boolValue(QString::fromLatin1(kInternalMenusKey)).value_or(false));
+    dev->menuAction()->setVisible(m_parts.defaults->boolValue(QString::fromLatin1(AppSettingsKeys::internalMenus)).value_or(false));
 }
 
 void AppMenuBar::fillRackMenu()
 {
     // The rack panel's items come with the rack display; the menu follows the switch already.
     QMenu* rack = addMenu(kRackMenu);
-    rack->menuAction()->setVisible(m_parts.defaults->boolValue(QString::fromLatin1(kInternalMenusKey)).value_or(false));
+    rack->menuAction()->setVisible(m_parts.defaults->boolValue(QString::fromLatin1(AppSettingsKeys::internalMenus)).value_or(false));
 }
 
 // ---- Help ----

@@ -36,7 +36,6 @@ class WindowRegistry;
 class AppMenuBar : public QObject {
     Q_OBJECT
 public:
-    static constexpr auto kInternalMenusKey = "corvallet.internalMenus";
 
     // One recording of the application's library, as the recent list reads it.
     struct LibraryRecording {

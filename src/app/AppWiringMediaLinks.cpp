@@ -22,6 +22,7 @@
 #include "links/PixeraManager.h"
 #include "links/TheatreMixManager.h"
 #include "log/AppLogManager.h"
+#include "model/CueSource.h"
 #include "model/RecordText.h"
 #include "timecode/NetworkTimecodeManager.h"
 
@@ -65,9 +66,9 @@ void AppDelegate::wireMediaLinks()
     millumin.setDelegate(events);
     // Every fire, the wizard's test fires included, asks the gate; a locked
     // show recording refuses them all.
-    pixera.canFireCue = m_outputGate->canFireCue(QStringLiteral("Pixera"));
-    disguise.canFireCue = m_outputGate->canFireCue(QStringLiteral("disguise"));
-    millumin.canFireCue = m_outputGate->canFireCue(QStringLiteral("Millumin"));
+    pixera.canFireCue = m_outputGate->canFireCue(displayName(CueSource::pixera));
+    disguise.canFireCue = m_outputGate->canFireCue(displayName(CueSource::disguise));
+    millumin.canFireCue = m_outputGate->canFireCue(displayName(CueSource::millumin));
 
     // A take that starts while a Pixera cue or a disguise section runs opens
     // with it.

@@ -13,6 +13,7 @@
 #include "cues/CueManager.h"
 #include "foundation/AppPaths.h"
 #include "foundation/MainThread.h"
+#include "links/LinksSettingsKeys.h"
 #include "notesserver/NoteSnapshotManager.h"
 #include "cloudnotes/CloudSnapshotFolder.h"
 #include "notesserver/NotesServer.h"
@@ -194,7 +195,7 @@ void AppDelegate::wireNotesServer()
     notes.mediaCueFallbackProvider = [qlab, defaults]() -> std::optional<QString> {
         if (!qlab)
             return std::nullopt;
-        const bool numberedOnly = defaults->boolFor(QStringLiteral("corvallet.qlab.numberedOnly"));
+        const bool numberedOnly = defaults->boolFor(LinksSettingsKeys::qlabNumberedOnly);
         for (const QLabRunningCue& cue : qlab->runningCues()) {
             if (numberedOnly && cue.number.trimmed().isEmpty())
                 continue;

@@ -11,6 +11,7 @@
 #include "links/QLabManager.h"
 #include "log/AppLogManager.h"
 #include "log/OutputAuditLog.h"
+#include "model/CueSource.h"
 #include "shared-client/TelemetrySink.h"
 
 namespace corvallet {
@@ -32,14 +33,14 @@ void AppDelegate::wireQLab()
     };
     qlab.setServices(services);
     qlab.setDelegate(m_managers.qlabCueRecording());
-    qlab.setCanFireCue(m_outputGate->canFireCue(QStringLiteral("QLab")));
+    qlab.setCanFireCue(m_outputGate->canFireCue(displayName(CueSource::qlab)));
     // Test starts and stops skip the arming switch (the new-show wizard tries
     // QLab before the show is armed) but never reach QLab while a show
     // recording is locked.
     qlab.setTestCommandGate([reason = m_outputGate->blockReason()] {
         const std::optional<QString> blocked = reason();
         if (blocked && *blocked == QLatin1String("show-recording lock")) {
-            OutputAuditLog::shared().recordBlocked(QStringLiteral("QLab"), *blocked);
+            OutputAuditLog::shared().recordBlocked(displayName(CueSource::qlab), *blocked);
             return false;
         }
         return true;

@@ -9,6 +9,7 @@
 
 #include "account/AccountManager.h"
 #include "app/AppManagers.h"
+#include "app/AppSettingsKeys.h"
 #include "app/UsageEventLinks.h"
 #include "appstate/AppState.h"
 #include "foundation/Clock.h"
@@ -87,7 +88,7 @@ void AppDelegate::wireUsageEvents()
             return;
         UsageEventLinks::applyInternalMenus(
             defaults, accountRef->userEmailVerified() ? accountRef->userEmail() : std::nullopt,
-            defaults.stringValue(QLatin1String(UsageEventLinks::kInternalMenusAddressKey)).value_or(QString()));
+            defaults.stringValue(QLatin1String(AppSettingsKeys::internalMenusAddress)).value_or(QString()));
     };
     m_subscriptions.add(QObject::connect(&account, &AccountManager::userEmailChanged, &account, internalMenus));
     internalMenus();

@@ -1,5 +1,6 @@
 #include "app/LaunchGuard.h"
 
+#include "app/AppSettingsKeys.h"
 #include "foundation/AppPaths.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
@@ -16,8 +17,8 @@ namespace corvallet {
 
 bool LaunchGuard::noteLaunchStarted(UserDefaults& defaults)
 {
-    const QString pending = QString::fromLatin1(pendingKey);
-    const QString bad = QString::fromLatin1(badLaunchesKey);
+    const QString pending = QString::fromLatin1(AppSettingsKeys::launchPending);
+    const QString bad = QString::fromLatin1(AppSettingsKeys::launchBadLaunches);
     const bool wasPending = defaults.boolValue(pending).value_or(false);
     qint64 count = defaults.integerValue(bad).value_or(0);
     count = wasPending ? count + 1 : 0;
@@ -63,8 +64,8 @@ int LaunchGuard::clearSavedWindowState(UserDefaults& defaults, const std::option
 
 void LaunchGuard::noteLaunchFinished(UserDefaults& defaults)
 {
-    defaults.set(QString::fromLatin1(pendingKey), false);
-    defaults.set(QString::fromLatin1(badLaunchesKey), 0);
+    defaults.set(QString::fromLatin1(AppSettingsKeys::launchPending), false);
+    defaults.set(QString::fromLatin1(AppSettingsKeys::launchBadLaunches), 0);
 }
 
 void LaunchGuard::guardAgainstBadLaunches(UserDefaults& defaults, Scheduler& scheduler)

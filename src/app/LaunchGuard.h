@@ -21,8 +21,6 @@ class UserDefaults;
 // CORVALLET_RESET_PREFERENCES=1, removes every stored setting first.
 class LaunchGuard {
 public:
-    static constexpr const char* pendingKey = "corvallet.launch.pending";
-    static constexpr const char* badLaunchesKey = "corvallet.launch.badLaunches";
     static constexpr double finishedAfterSeconds = 20.0;
 
     // The first step of the guard: marks this launch as started and answers

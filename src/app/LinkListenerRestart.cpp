@@ -4,6 +4,7 @@
 #include "links/DisguiseManager.h"
 #include "links/MilluminManager.h"
 #include "links/PixeraManager.h"
+#include "model/CueSource.h"
 
 namespace corvallet {
 
@@ -17,17 +18,17 @@ QStringList LinkListenerRestart::restartIdle(const Links& links)
     }
     if (links.millumin && links.millumin->enabled() && !links.millumin->isListening()) {
         links.millumin->restart();
-        restarted << QStringLiteral("Millumin");
+        restarted << displayName(CueSource::millumin);
     }
     if (links.disguise && links.disguise->enabled() && !links.disguise->isListening()) {
         links.disguise->restart();
-        restarted << QStringLiteral("disguise");
+        restarted << displayName(CueSource::disguise);
     }
     // Pixera's API connection reconnects on its own schedule; only the OSC
     // side is judged here, and a restart brings both back.
     if (links.pixera && links.pixera->enabled() && !links.pixera->isListening()) {
         links.pixera->restart();
-        restarted << QStringLiteral("Pixera");
+        restarted << displayName(CueSource::pixera);
     }
     return restarted;
 }

@@ -1,5 +1,6 @@
 #include "app/MIDIShowLinks.h"
 
+#include "app/AppSettingsKeys.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "cues/LiveTakeNotes.h"
@@ -39,14 +40,14 @@ std::optional<QUuid> MIDIShowLinks::applyNote(AppState& state, CueManager* cues,
 {
     if (!state.isRecording())
         return std::nullopt;
-    const std::optional<qint64> flagNote = defaults.integerValue(QLatin1String(kFlagNoteKey));
+    const std::optional<qint64> flagNote = defaults.integerValue(QLatin1String(AppSettingsKeys::midiFlagNote));
     if (flagNote && *flagNote >= 0 && *flagNote == note) {
         state.setRequestFlag(true);
         return std::nullopt;
     }
-    const qint64 firstNote = defaults.integerValue(QLatin1String(kNoteBaseKey)).value_or(60);
+    const qint64 firstNote = defaults.integerValue(QLatin1String(AppSettingsKeys::midiNoteBase)).value_or(60);
     const QString departmentText =
-        defaults.stringValue(QLatin1String(kNoteDepartmentKey)).value_or(QStringLiteral("lighting"));
+        defaults.stringValue(QLatin1String(AppSettingsKeys::midiNoteDepartment)).value_or(QStringLiteral("lighting"));
     const std::optional<NoteCategory> department = noteCategoryFromRawValue(departmentText);
     if (!department)
         return std::nullopt;

@@ -21,9 +21,6 @@ class UserDefaults;
 // the MIDI thread received the message; none: of now.
 class MIDIShowLinks {
 public:
-    static constexpr const char* kFlagNoteKey = "corvallet.midiFlagNote";
-    static constexpr const char* kNoteBaseKey = "corvallet.midiNoteBase";
-    static constexpr const char* kNoteDepartmentKey = "corvallet.midiNoteDepartment";
 
     // The current lighting cue and the cue-fire record always; a cue of the
     // take only while one records.

@@ -4,6 +4,7 @@
 #include "cues/CueManager.h"
 #include "cues/CueText.h"
 #include "foundation/UserDefaults.h"
+#include "links/LinksSettingsKeys.h"
 #include "model/RecordText.h"
 #include "model/SessionType.h"
 #include "model/ShowStateCalculator.h"
@@ -229,7 +230,7 @@ OverlayState makeOverlayState(AppState& state, const CueManager& cues, const Pro
     s.cueScrollTime = state.recordingTimestamp;
     s.isRecording = true;
 
-    s.qlabRunningCues = gatherRunningCues(links, defaults.boolFor(QStringLiteral("corvallet.qlab.numberedOnly")), now);
+    s.qlabRunningCues = gatherRunningCues(links, defaults.boolFor(LinksSettingsKeys::qlabNumberedOnly), now);
     s.qlabShowRemainingTime = links.qlabShowRemainingTime && links.qlabShowRemainingTime();
     s.showStateDisplay = makeShowStateDisplay(project, state);
     s.theatremixCue = links.theatremixCue ? links.theatremixCue() : QString();

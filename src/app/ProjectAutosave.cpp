@@ -1,5 +1,6 @@
 #include "app/ProjectAutosave.h"
 
+#include "app/AppSettingsKeys.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "log/AppLogManager.h"
@@ -33,12 +34,12 @@ std::chrono::seconds ProjectAutosave::threshold(std::optional<qint64> setting)
 
 void ProjectAutosave::tick()
 {
-    if (!m_defaults.boolValue(QString::fromLatin1(kEnabledKey)).value_or(false))
+    if (!m_defaults.boolValue(QString::fromLatin1(AppSettingsKeys::projectAutosaveEnabled)).value_or(false))
         return;
     if (!m_project || !m_project->projectURL() || !m_project->isDirty())
         return;
     const auto now = m_scheduler.clock().now();
-    const auto limit = threshold(m_defaults.integerValue(QString::fromLatin1(kIntervalKey)));
+    const auto limit = threshold(m_defaults.integerValue(QString::fromLatin1(AppSettingsKeys::projectAutosaveIntervalSeconds)));
     if (m_lastAttempt && now - *m_lastAttempt < limit)
         return;
     // Taken before the save, so a failed save waits a whole interval too.

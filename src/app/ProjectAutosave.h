@@ -22,8 +22,6 @@ class UserDefaults;
 // monotonic clock, and the first attempt after launch may come at once.
 class ProjectAutosave {
 public:
-    static constexpr auto kEnabledKey = "corvallet.project.autosave.enabled";
-    static constexpr auto kIntervalKey = "corvallet.project.autosave.intervalSeconds";
 
     // `save` runs the Save command and answers whether the project was written.
     using Save = std::function<void(std::function<void(bool saved)> done)>;

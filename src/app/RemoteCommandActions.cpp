@@ -11,6 +11,7 @@
 #include "model/SessionRecord.h"
 #include "model/SessionType.h"
 #include "model/ShowPhase.h"
+#include "playback/PlaybackSettingsKeys.h"
 #include "project/MainListMatch.h"
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
@@ -413,7 +414,7 @@ bool RemoteCommandActions::play()
 {
     AppState& app = m_managers.appState();
     const bool nothingLoaded = !player || !player->loadedURL();
-    if (nothingLoaded && m_managers.defaults().boolFor(QStringLiteral("corvallet.playback.playLatestOnPlay"))) {
+    if (nothingLoaded && m_managers.defaults().boolFor(PlaybackSettingsKeys::playbackPlayLatestOnPlay)) {
         if (const auto latest = m_managers.projectManager().latestLibraryURL()) {
             app.requestPlayAfterOpen = true;
             app.setRequestPlaybackFileURL(*latest);

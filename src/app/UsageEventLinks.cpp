@@ -1,5 +1,6 @@
 #include "app/UsageEventLinks.h"
 
+#include "app/AppSettingsKeys.h"
 #include "foundation/UserDefaults.h"
 
 namespace corvallet {
@@ -75,8 +76,8 @@ bool UsageEventLinks::internalMenusOn(const std::optional<QString>& email, const
 void UsageEventLinks::applyInternalMenus(UserDefaults& defaults, const std::optional<QString>& email,
                                          const QString& internalAddress)
 {
-    const bool captureMode = defaults.boolValue(QLatin1String(kCaptureModeKey)).value_or(false);
-    defaults.set(QLatin1String(kInternalMenusKey), internalMenusOn(email, internalAddress, captureMode));
+    const bool captureMode = defaults.boolValue(QLatin1String(AppSettingsKeys::captureMode)).value_or(false);
+    defaults.set(QLatin1String(AppSettingsKeys::internalMenus), internalMenusOn(email, internalAddress, captureMode));
 }
 
 }  // namespace corvallet

@@ -26,12 +26,6 @@ public:
         std::function<void(const QString& onceKey, const QString& event, const Properties& properties)> trackOnce;
     };
 
-    static constexpr const char* kInternalMenusKey = "corvallet.internalMenus";
-    static constexpr const char* kCaptureModeKey = "corvallet.captureMode";
-    // The internal-menus address: one e-mail address chosen at deployment,
-    // empty by default (no account matches).
-    static constexpr const char* kInternalMenusAddressKey = "corvallet.internalMenus.address";
-
     explicit UsageEventLinks(Analytics analytics);
 
     // A change of the recording flag (the value at wiring time and repeats are

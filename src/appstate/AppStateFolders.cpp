@@ -2,6 +2,7 @@
 // the take files in the recording folder.
 #include "appstate/AppState.h"
 
+#include "appstate/AppStateSettingsKeys.h"
 #include "log/AppLog.h"
 #include "foundation/AppPaths.h"
 #include "foundation/Bookmark.h"
@@ -19,10 +20,6 @@ namespace corvallet {
 
 namespace {
 
-const QString recordingBookmarkKey = QStringLiteral("corvallet.outputFolderBookmark");
-const QString recordingPathKey = QStringLiteral("corvallet.outputFolder");
-const QString autoExportBookmarkKey = QStringLiteral("corvallet.autoExportFolderBookmark");
-const QString scheduledBookmarkKey = QStringLiteral("corvallet.scheduledAutoExportFolderBookmark");
 
 // A stored bookmark that still leads to a folder; access to it is kept for
 // the life of the process.
@@ -53,7 +50,7 @@ QUrl AppState::defaultRecordingFolder()
 void AppState::resolveFolders()
 {
     std::optional<QUrl> recording;
-    if (const auto bookmark = m_defaults.dataValue(recordingBookmarkKey)) {
+    if (const auto bookmark = m_defaults.dataValue(AppStateSettingsKeys::outputFolderBookmark)) {
         recording = resolveFolderBookmark(*bookmark);
         if (!recording)
             noteFolderFallback(QStringLiteral("Recording folder"));
@@ -61,7 +58,7 @@ void AppState::resolveFolders()
     m_recordingFolder = recording.value_or(defaultRecordingFolder());
 
     std::optional<QUrl> autoExport;
-    if (const auto bookmark = m_defaults.dataValue(autoExportBookmarkKey)) {
+    if (const auto bookmark = m_defaults.dataValue(AppStateSettingsKeys::autoExportFolderBookmark)) {
         autoExport = resolveFolderBookmark(*bookmark);
         if (!autoExport)
             noteFolderFallback(QStringLiteral("Auto-export folder"));
@@ -69,13 +66,13 @@ void AppState::resolveFolders()
     m_autoExportFolder = autoExport.value_or(desktopOrHome());
 
     std::optional<QUrl> scheduled;
-    if (const auto bookmark = m_defaults.dataValue(scheduledBookmarkKey)) {
+    if (const auto bookmark = m_defaults.dataValue(AppStateSettingsKeys::scheduledAutoExportFolderBookmark)) {
         scheduled = resolveFolderBookmark(*bookmark);
         if (!scheduled)
             noteFolderFallback(QStringLiteral("Scheduled auto-export folder"));
     }
     if (!scheduled) {
-        if (const auto bookmark = m_defaults.dataValue(autoExportBookmarkKey)) {
+        if (const auto bookmark = m_defaults.dataValue(AppStateSettingsKeys::autoExportFolderBookmark)) {
             scheduled = resolveFolderBookmark(*bookmark);
             if (!scheduled)
                 noteFolderFallback(QStringLiteral("Scheduled auto-export folder"));
@@ -95,7 +92,7 @@ void AppState::setRecordingFolder(const QUrl& folder)
     emit recordingFolderChanged();
 
     const QString path = folder.toLocalFile();
-    m_defaults.set(recordingPathKey, path);
+    m_defaults.set(AppStateSettingsKeys::outputFolder, path);
     if (!m_folderQueue)
         m_folderQueue = std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.appstate.folders"));
     // The defaults are thread-safe and outlive this state; the queue is
@@ -114,7 +111,7 @@ void AppState::setRecordingFolder(const QUrl& folder)
                           QStringLiteral("createDirectory %1 failed: %2").arg(path, reason), true);
         }
         if (const auto bookmark = Bookmark::create(path)) {
-            defaults->set(recordingBookmarkKey, *bookmark);
+            defaults->set(AppStateSettingsKeys::outputFolderBookmark, *bookmark);
         } else {
             applog::error(QStringLiteral("appstate"),
                           QStringLiteral("bookmark recordingFolder failed: nothing exists at %1").arg(path), true);
@@ -127,7 +124,7 @@ void AppState::setAutoExportFolder(const QUrl& folder)
     m_autoExportFolder = folder;
     emit autoExportFolderChanged();
     if (const auto bookmark = Bookmark::create(folder.toLocalFile()))
-        m_defaults.set(autoExportBookmarkKey, *bookmark);
+        m_defaults.set(AppStateSettingsKeys::autoExportFolderBookmark, *bookmark);
 }
 
 void AppState::setScheduledAutoExportFolder(const QUrl& folder)
@@ -135,7 +132,7 @@ void AppState::setScheduledAutoExportFolder(const QUrl& folder)
     m_scheduledAutoExportFolder = folder;
     emit scheduledAutoExportFolderChanged();
     if (const auto bookmark = Bookmark::create(folder.toLocalFile()))
-        m_defaults.set(scheduledBookmarkKey, *bookmark);
+        m_defaults.set(AppStateSettingsKeys::scheduledAutoExportFolderBookmark, *bookmark);
 }
 
 RecordingFolderStatus AppState::recordingFolderStatus() const

@@ -2,6 +2,7 @@
 // written on every assignment) and the computations that belong to them.
 #include "appstate/AppState.h"
 
+#include "appstate/AppStateSettingsKeys.h"
 #include "foundation/UserDefaults.h"
 #include "model/VideoBitrate.h"
 
@@ -45,54 +46,54 @@ void AppState::loadSettings()
         return d.integerValue(QString::fromLatin1(key)).value_or(0);
     };
 
-    m_showName = d.stringValue(QStringLiteral("corvallet.showName")).value_or(QStringLiteral("New Project"));
-    m_videoSourceMode = d.stringValue(QStringLiteral("corvallet.videoSourceMode")) == QStringLiteral("NDI")
+    m_showName = d.stringValue(AppStateSettingsKeys::showName).value_or(QStringLiteral("New Project"));
+    m_videoSourceMode = d.stringValue(AppStateSettingsKeys::videoSourceMode) == QStringLiteral("NDI")
         ? VideoSourceMode::ndi
         : VideoSourceMode::camera;
-    m_videoQuality = enumOr(d, QStringLiteral("corvallet.videoQuality"), VideoQuality::medium);
-    const qint64 bitrate = intOrZero("corvallet.customBitrateMbps");
+    m_videoQuality = enumOr(d, AppStateSettingsKeys::videoQuality, VideoQuality::medium);
+    const qint64 bitrate = intOrZero(AppStateSettingsKeys::customBitrateMbps);
     m_customBitrateMbps = bitrate > 0 && bitrate <= INT32_MAX ? int(bitrate) : 25;
     // Every codec the user can choose comes back as chosen; only an unknown
     // text falls back to H.264.
-    m_videoCodec = enumOr(d, QStringLiteral("corvallet.videoCodec"), VideoCodec::h264);
+    m_videoCodec = enumOr(d, AppStateSettingsKeys::videoCodec, VideoCodec::h264);
 
-    m_videoZoom = std::max(doubleOr("corvallet.videoZoom", 0), 1.0);
-    m_videoZoomCenterX = doubleOr("corvallet.videoZoomCenterX", 0.5);
-    m_videoZoomCenterY = doubleOr("corvallet.videoZoomCenterY", 0.5);
-    m_imageBrightness = doubleOr("corvallet.image.brightness", 0);
-    m_imageContrast = doubleOr("corvallet.image.contrast", 1);
-    m_imageSaturation = doubleOr("corvallet.image.saturation", 1);
+    m_videoZoom = std::max(doubleOr(AppStateSettingsKeys::videoZoom, 0), 1.0);
+    m_videoZoomCenterX = doubleOr(AppStateSettingsKeys::videoZoomCenterX, 0.5);
+    m_videoZoomCenterY = doubleOr(AppStateSettingsKeys::videoZoomCenterY, 0.5);
+    m_imageBrightness = doubleOr(AppStateSettingsKeys::imageBrightness, 0);
+    m_imageContrast = doubleOr(AppStateSettingsKeys::imageContrast, 1);
+    m_imageSaturation = doubleOr(AppStateSettingsKeys::imageSaturation, 1);
 
-    m_timeWarpEnabled = boolOr("corvallet.timeWarpEnabled", true);
-    const qint64 ringMinutes = intOrZero("corvallet.timeWarpRingMinutes");
-    const qint64 ringHours = intOrZero("corvallet.timeWarpRingHours");
+    m_timeWarpEnabled = boolOr(AppStateSettingsKeys::timeWarpEnabled, true);
+    const qint64 ringMinutes = intOrZero(AppStateSettingsKeys::timeWarpRingMinutes);
+    const qint64 ringHours = intOrZero(AppStateSettingsKeys::timeWarpRingHours);
     if (ringMinutes > 0 && ringMinutes <= INT32_MAX)
         m_timeWarpRingMinutes = int(ringMinutes);
     else if (ringHours > 0 && ringHours <= INT32_MAX / 60)
         m_timeWarpRingMinutes = int(ringHours * 60);
     else
         m_timeWarpRingMinutes = 240;
-    m_timeWarpLayout = enumOr(d, QStringLiteral("corvallet.timeWarpLayout"), TimeWarpLayout::full);
-    m_timeWarpSideFraction = clampedFraction(d, QStringLiteral("corvallet.timeWarpSideFraction"), 0.35, 0.8, 0.5);
-    m_timeWarpCornerFraction = clampedFraction(d, QStringLiteral("corvallet.timeWarpCornerFraction"), 0.25, 0.6, 0.3);
+    m_timeWarpLayout = enumOr(d, AppStateSettingsKeys::timeWarpLayout, TimeWarpLayout::full);
+    m_timeWarpSideFraction = clampedFraction(d, AppStateSettingsKeys::timeWarpSideFraction, 0.35, 0.8, 0.5);
+    m_timeWarpCornerFraction = clampedFraction(d, AppStateSettingsKeys::timeWarpCornerFraction, 0.25, 0.6, 0.3);
 
-    m_lowPowerSetting = enumOr(d, QStringLiteral("corvallet.lowPowerSetting"), LowPowerSetting::automatic);
-    m_monitorOnly = boolOr("corvallet.monitorOnly", false);
+    m_lowPowerSetting = enumOr(d, AppStateSettingsKeys::lowPowerSetting, LowPowerSetting::automatic);
+    m_monitorOnly = boolOr(AppStateSettingsKeys::monitorOnly, false);
 
-    m_cueSnapshotsEnabled = boolOr("corvallet.cueSnapshotsEnabled", false);
-    const double snapshotDelay = doubleOr("corvallet.cueSnapshotDelay", 0);
+    m_cueSnapshotsEnabled = boolOr(AppStateSettingsKeys::cueSnapshotsEnabled, false);
+    const double snapshotDelay = doubleOr(AppStateSettingsKeys::cueSnapshotDelay, 0);
     m_cueSnapshotDelay = snapshotDelay > 0 ? snapshotDelay : 2.0;
-    m_eosCueSnapshotAfterTransition = boolOr("corvallet.eosCueSnapshotAfterTransition", true);
-    m_noteSnapshotsEnabled = boolOr("corvallet.noteSnapshotsEnabled", true);
+    m_eosCueSnapshotAfterTransition = boolOr(AppStateSettingsKeys::eosCueSnapshotAfterTransition, true);
+    m_noteSnapshotsEnabled = boolOr(AppStateSettingsKeys::noteSnapshotsEnabled, true);
 
-    m_autoExportReports = boolOr("corvallet.autoExportReports", false);
-    m_autoEmailSessionReport = boolOr("corvallet.autoEmailSessionReport", false);
-    m_sessionReportIncludeEveryLXCue = boolOr("corvallet.sessionReport.includeCueTimes", true);
-    m_sessionReportIncludeSnapshots = boolOr("corvallet.sessionReport.includeSnapshots", true);
-    m_sessionReportIncludeNotes = boolOr("corvallet.sessionReport.includeNotes", true);
-    m_sessionReportIncludeCueList = boolOr("corvallet.sessionReport.includeCueList", true);
-    m_sessionReportIncludeEvents = boolOr("corvallet.sessionReport.includeEvents", false);
-    m_sessionReportIncludePositionEvents = boolOr("corvallet.sessionReport.includePositionEvents", false);
+    m_autoExportReports = boolOr(AppStateSettingsKeys::autoExportReports, false);
+    m_autoEmailSessionReport = boolOr(AppStateSettingsKeys::autoEmailSessionReport, false);
+    m_sessionReportIncludeEveryLXCue = boolOr(AppStateSettingsKeys::sessionReportIncludeCueTimes, true);
+    m_sessionReportIncludeSnapshots = boolOr(AppStateSettingsKeys::sessionReportIncludeSnapshots, true);
+    m_sessionReportIncludeNotes = boolOr(AppStateSettingsKeys::sessionReportIncludeNotes, true);
+    m_sessionReportIncludeCueList = boolOr(AppStateSettingsKeys::sessionReportIncludeCueList, true);
+    m_sessionReportIncludeEvents = boolOr(AppStateSettingsKeys::sessionReportIncludeEvents, false);
+    m_sessionReportIncludePositionEvents = boolOr(AppStateSettingsKeys::sessionReportIncludePositionEvents, false);
 
     resolveFolders();
     m_overlayLayouts.load();
@@ -121,14 +122,14 @@ void AppState::persistString(const QString& key, const QString& value)
 void AppState::setShowName(const QString& value)
 {
     m_showName = value;
-    persistString(QStringLiteral("corvallet.showName"), value);
+    persistString(AppStateSettingsKeys::showName, value);
     emit showNameChanged();
 }
 
 void AppState::setVideoSourceMode(VideoSourceMode value)
 {
     m_videoSourceMode = value;
-    persistString(QStringLiteral("corvallet.videoSourceMode"), rawValue(value));
+    persistString(AppStateSettingsKeys::videoSourceMode, rawValue(value));
     m_videoSourceGate.setMode(value);
     emit videoSourceModeChanged();
 }
@@ -136,196 +137,196 @@ void AppState::setVideoSourceMode(VideoSourceMode value)
 void AppState::setVideoQuality(VideoQuality value)
 {
     m_videoQuality = value;
-    persistString(QStringLiteral("corvallet.videoQuality"), rawValue(value));
+    persistString(AppStateSettingsKeys::videoQuality, rawValue(value));
     emit videoQualityChanged();
 }
 
 void AppState::setCustomBitrateMbps(int value)
 {
     m_customBitrateMbps = value;
-    persistInt(QStringLiteral("corvallet.customBitrateMbps"), value);
+    persistInt(AppStateSettingsKeys::customBitrateMbps, value);
     emit customBitrateMbpsChanged();
 }
 
 void AppState::setVideoCodec(VideoCodec value)
 {
     m_videoCodec = value;
-    persistString(QStringLiteral("corvallet.videoCodec"), rawValue(value));
+    persistString(AppStateSettingsKeys::videoCodec, rawValue(value));
     emit videoCodecChanged();
 }
 
 void AppState::setVideoZoom(double value)
 {
     m_videoZoom = value;
-    persistDouble(QStringLiteral("corvallet.videoZoom"), value);
+    persistDouble(AppStateSettingsKeys::videoZoom, value);
     emit videoZoomChanged();
 }
 
 void AppState::setVideoZoomCenterX(double value)
 {
     m_videoZoomCenterX = value;
-    persistDouble(QStringLiteral("corvallet.videoZoomCenterX"), value);
+    persistDouble(AppStateSettingsKeys::videoZoomCenterX, value);
     emit videoZoomCenterXChanged();
 }
 
 void AppState::setVideoZoomCenterY(double value)
 {
     m_videoZoomCenterY = value;
-    persistDouble(QStringLiteral("corvallet.videoZoomCenterY"), value);
+    persistDouble(AppStateSettingsKeys::videoZoomCenterY, value);
     emit videoZoomCenterYChanged();
 }
 
 void AppState::setImageBrightness(double value)
 {
     m_imageBrightness = value;
-    persistDouble(QStringLiteral("corvallet.image.brightness"), value);
+    persistDouble(AppStateSettingsKeys::imageBrightness, value);
     emit imageBrightnessChanged();
 }
 
 void AppState::setImageContrast(double value)
 {
     m_imageContrast = value;
-    persistDouble(QStringLiteral("corvallet.image.contrast"), value);
+    persistDouble(AppStateSettingsKeys::imageContrast, value);
     emit imageContrastChanged();
 }
 
 void AppState::setImageSaturation(double value)
 {
     m_imageSaturation = value;
-    persistDouble(QStringLiteral("corvallet.image.saturation"), value);
+    persistDouble(AppStateSettingsKeys::imageSaturation, value);
     emit imageSaturationChanged();
 }
 
 void AppState::setTimeWarpEnabled(bool value)
 {
     m_timeWarpEnabled = value;
-    persistBool(QStringLiteral("corvallet.timeWarpEnabled"), value);
+    persistBool(AppStateSettingsKeys::timeWarpEnabled, value);
     emit timeWarpEnabledChanged();
 }
 
 void AppState::setTimeWarpRingMinutes(int value)
 {
     m_timeWarpRingMinutes = value;
-    persistInt(QStringLiteral("corvallet.timeWarpRingMinutes"), value);
+    persistInt(AppStateSettingsKeys::timeWarpRingMinutes, value);
     emit timeWarpRingMinutesChanged();
 }
 
 void AppState::setTimeWarpLayout(TimeWarpLayout value)
 {
     m_timeWarpLayout = value;
-    persistString(QStringLiteral("corvallet.timeWarpLayout"), rawValue(value));
+    persistString(AppStateSettingsKeys::timeWarpLayout, rawValue(value));
     emit timeWarpLayoutChanged();
 }
 
 void AppState::setTimeWarpSideFraction(double value)
 {
     m_timeWarpSideFraction = value;
-    persistDouble(QStringLiteral("corvallet.timeWarpSideFraction"), value);
+    persistDouble(AppStateSettingsKeys::timeWarpSideFraction, value);
     emit timeWarpSideFractionChanged();
 }
 
 void AppState::setTimeWarpCornerFraction(double value)
 {
     m_timeWarpCornerFraction = value;
-    persistDouble(QStringLiteral("corvallet.timeWarpCornerFraction"), value);
+    persistDouble(AppStateSettingsKeys::timeWarpCornerFraction, value);
     emit timeWarpCornerFractionChanged();
 }
 
 void AppState::setLowPowerSetting(LowPowerSetting value)
 {
     m_lowPowerSetting = value;
-    persistString(QStringLiteral("corvallet.lowPowerSetting"), rawValue(value));
+    persistString(AppStateSettingsKeys::lowPowerSetting, rawValue(value));
     emit lowPowerSettingChanged();
 }
 
 void AppState::setMonitorOnly(bool value)
 {
     m_monitorOnly = value;
-    persistBool(QStringLiteral("corvallet.monitorOnly"), value);
+    persistBool(AppStateSettingsKeys::monitorOnly, value);
     emit monitorOnlyChanged();
 }
 
 void AppState::setCueSnapshotsEnabled(bool value)
 {
     m_cueSnapshotsEnabled = value;
-    persistBool(QStringLiteral("corvallet.cueSnapshotsEnabled"), value);
+    persistBool(AppStateSettingsKeys::cueSnapshotsEnabled, value);
     emit cueSnapshotsEnabledChanged();
 }
 
 void AppState::setCueSnapshotDelay(double value)
 {
     m_cueSnapshotDelay = value;
-    persistDouble(QStringLiteral("corvallet.cueSnapshotDelay"), value);
+    persistDouble(AppStateSettingsKeys::cueSnapshotDelay, value);
     emit cueSnapshotDelayChanged();
 }
 
 void AppState::setEosCueSnapshotAfterTransition(bool value)
 {
     m_eosCueSnapshotAfterTransition = value;
-    persistBool(QStringLiteral("corvallet.eosCueSnapshotAfterTransition"), value);
+    persistBool(AppStateSettingsKeys::eosCueSnapshotAfterTransition, value);
     emit eosCueSnapshotAfterTransitionChanged();
 }
 
 void AppState::setNoteSnapshotsEnabled(bool value)
 {
     m_noteSnapshotsEnabled = value;
-    persistBool(QStringLiteral("corvallet.noteSnapshotsEnabled"), value);
+    persistBool(AppStateSettingsKeys::noteSnapshotsEnabled, value);
     emit noteSnapshotsEnabledChanged();
 }
 
 void AppState::setAutoExportReports(bool value)
 {
     m_autoExportReports = value;
-    persistBool(QStringLiteral("corvallet.autoExportReports"), value);
+    persistBool(AppStateSettingsKeys::autoExportReports, value);
     emit autoExportReportsChanged();
 }
 
 void AppState::setAutoEmailSessionReport(bool value)
 {
     m_autoEmailSessionReport = value;
-    persistBool(QStringLiteral("corvallet.autoEmailSessionReport"), value);
+    persistBool(AppStateSettingsKeys::autoEmailSessionReport, value);
     emit autoEmailSessionReportChanged();
 }
 
 void AppState::setSessionReportIncludeEveryLXCue(bool value)
 {
     m_sessionReportIncludeEveryLXCue = value;
-    persistBool(QStringLiteral("corvallet.sessionReport.includeCueTimes"), value);
+    persistBool(AppStateSettingsKeys::sessionReportIncludeCueTimes, value);
     emit sessionReportIncludeEveryLXCueChanged();
 }
 
 void AppState::setSessionReportIncludeSnapshots(bool value)
 {
     m_sessionReportIncludeSnapshots = value;
-    persistBool(QStringLiteral("corvallet.sessionReport.includeSnapshots"), value);
+    persistBool(AppStateSettingsKeys::sessionReportIncludeSnapshots, value);
     emit sessionReportIncludeSnapshotsChanged();
 }
 
 void AppState::setSessionReportIncludeNotes(bool value)
 {
     m_sessionReportIncludeNotes = value;
-    persistBool(QStringLiteral("corvallet.sessionReport.includeNotes"), value);
+    persistBool(AppStateSettingsKeys::sessionReportIncludeNotes, value);
     emit sessionReportIncludeNotesChanged();
 }
 
 void AppState::setSessionReportIncludeCueList(bool value)
 {
     m_sessionReportIncludeCueList = value;
-    persistBool(QStringLiteral("corvallet.sessionReport.includeCueList"), value);
+    persistBool(AppStateSettingsKeys::sessionReportIncludeCueList, value);
     emit sessionReportIncludeCueListChanged();
 }
 
 void AppState::setSessionReportIncludeEvents(bool value)
 {
     m_sessionReportIncludeEvents = value;
-    persistBool(QStringLiteral("corvallet.sessionReport.includeEvents"), value);
+    persistBool(AppStateSettingsKeys::sessionReportIncludeEvents, value);
     emit sessionReportIncludeEventsChanged();
 }
 
 void AppState::setSessionReportIncludePositionEvents(bool value)
 {
     m_sessionReportIncludePositionEvents = value;
-    persistBool(QStringLiteral("corvallet.sessionReport.includePositionEvents"), value);
+    persistBool(AppStateSettingsKeys::sessionReportIncludePositionEvents, value);
     emit sessionReportIncludePositionEventsChanged();
 }
 

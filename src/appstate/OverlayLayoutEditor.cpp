@@ -1,5 +1,6 @@
 #include "appstate/OverlayLayoutEditor.h"
 
+#include "appstate/AppStateSettingsKeys.h"
 #include "log/AppLog.h"
 #include "foundation/UserDefaults.h"
 
@@ -10,7 +11,6 @@ namespace corvallet {
 
 namespace {
 
-const QString libraryKey = QStringLiteral("corvallet.customOverlayLayouts.v1");
 
 // The first name no preset has: the name itself, else "<name> 2", "<name> 3", ...
 QString uniquePresetName(const OverlayLayoutLibrary& library, const QString& name)
@@ -67,12 +67,12 @@ OverlayLayoutPreset OverlayLayoutEditor::activePreset() const
 
 void OverlayLayoutEditor::save()
 {
-    m_defaults.set(libraryKey, m_library.encode());
+    m_defaults.set(AppStateSettingsKeys::customOverlayLayoutsV1, m_library.encode());
 }
 
 void OverlayLayoutEditor::load()
 {
-    const auto data = m_defaults.dataValue(libraryKey);
+    const auto data = m_defaults.dataValue(AppStateSettingsKeys::customOverlayLayoutsV1);
     auto decoded = data ? OverlayLayoutLibrary::decode(*data) : Expected<OverlayLayoutLibrary>(Error{});
     if (!data || !decoded) {
         m_library = OverlayLayoutLibrary::defaultLibrary();

@@ -1,5 +1,6 @@
 #include "appstate/RecentRecordingsStore.h"
 
+#include "appstate/AppStateSettingsKeys.h"
 #include "foundation/UserDefaults.h"
 
 #include <QFileInfo>
@@ -12,7 +13,6 @@ namespace corvallet {
 
 namespace {
 
-const QString recentsKey = QStringLiteral("corvallet.recents_v2");
 
 bool fileExists(const QUrl& url)
 {
@@ -35,7 +35,7 @@ void RecentRecordingsStore::assign(const QList<RecentRecording>& list)
 
 void RecentRecordingsStore::load()
 {
-    if (const auto data = m_defaults.dataValue(recentsKey)) {
+    if (const auto data = m_defaults.dataValue(AppStateSettingsKeys::recentsV2)) {
         if (auto decoded = RecentRecording::decodeList(*data)) {
             QList<RecentRecording> kept;
             for (const RecentRecording& entry : *decoded) {
@@ -47,7 +47,7 @@ void RecentRecordingsStore::load()
         }
     }
     QList<RecentRecording> converted;
-    for (const QString& text : m_defaults.stringArrayValue(recentsKey).value_or(QStringList())) {
+    for (const QString& text : m_defaults.stringArrayValue(AppStateSettingsKeys::recentsV2).value_or(QStringList())) {
         const QUrl url(text, QUrl::StrictMode);
         if (!url.isValid() || url.isEmpty() || !fileExists(url))
             continue;
@@ -58,7 +58,7 @@ void RecentRecordingsStore::load()
 
 void RecentRecordingsStore::save()
 {
-    m_defaults.set(recentsKey, RecentRecording::encodeList(m_list));
+    m_defaults.set(AppStateSettingsKeys::recentsV2, RecentRecording::encodeList(m_list));
 }
 
 void RecentRecordingsStore::add(const QUrl& url, const std::optional<QString>& showName,

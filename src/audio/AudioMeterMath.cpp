@@ -1,5 +1,6 @@
 #include "audio/AudioMeterMath.h"
 
+#include "audio/AudioSettingsKeys.h"
 #include "foundation/UserDefaults.h"
 
 namespace corvallet {
@@ -93,12 +94,12 @@ std::optional<double> AudioMeterMath::secondsSinceAudibleSignal(std::optional<do
 
 bool AudioMeterMath::silentAlertEnabled(const UserDefaults& defaults)
 {
-    return defaults.boolValue(QStringLiteral("corvallet.audio.silentAlertEnabled")).value_or(true);
+    return defaults.boolValue(AudioSettingsKeys::silentAlertEnabled).value_or(true);
 }
 
 double AudioMeterMath::silentAlertSeconds(const UserDefaults& defaults)
 {
-    double seconds = defaults.doubleValue(QStringLiteral("corvallet.audio.silentAlertSeconds")).value_or(60);
+    double seconds = defaults.doubleValue(AudioSettingsKeys::silentAlertSeconds).value_or(60);
     if (std::isnan(seconds))
         seconds = 60;
     return std::clamp(seconds, 10.0, 600.0);

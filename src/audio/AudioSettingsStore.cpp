@@ -1,6 +1,8 @@
 #include "audio/AudioSettingsStore.h"
 
+#include "audio/AudioSettingsKeys.h"
 #include "foundation/UserDefaults.h"
+#include "recording/RecordingSettingsKeys.h"
 
 #include <QJsonArray>
 
@@ -11,26 +13,6 @@ namespace corvallet {
 
 namespace {
 
-const QString kSettingsIncludeContinuityKey = QStringLiteral("corvallet.audio.includeContinuityDevices");
-const QString kSettingsDelayKey = QStringLiteral("corvallet.audio.delayMs");
-const QString kSettingsMonitorVolumeKey = QStringLiteral("corvallet.audio.monitorVolume");
-const QString kSettingsMonitorPostDSPKey = QStringLiteral("corvallet.audio.monitorPostDSP");
-const QString kSettingsPgmDeviceKey = QStringLiteral("corvallet.audio.pgmDeviceUID");
-const QString kSettingsLtcDeviceKey = QStringLiteral("corvallet.audio.ltcDeviceUID");
-const QString kSettingsPgmChannelKey = QStringLiteral("corvallet.audio.pgmChannelIndex");
-const QString kSettingsLtcChannelKey = QStringLiteral("corvallet.audio.ltcChannelIndex");
-const QString kSettingsMonitorOutputKey = QStringLiteral("corvallet.audio.monitorOutputUID");
-const QString kSettingsTracksKey = QStringLiteral("corvallet.audio.tracks");
-const QString kSettingsBusesKey = QStringLiteral("corvallet.audio.outputBuses");
-const QString kSettingsMatrixKey = QStringLiteral("corvallet.audio.outputMatrixV2");
-const QString kSettingsSendsKey = QStringLiteral("corvallet.audio.outputSendsV3");
-const QString kSettingsLtcOutEnabledKey = QStringLiteral("corvallet.audio.ltcOutEnabled");
-const QString kSettingsLtcOutDeviceKey = QStringLiteral("corvallet.audio.ltcOutDeviceUID");
-const QString kSettingsLtcOutChannelKey = QStringLiteral("corvallet.audio.ltcOutChannelIndex");
-const QString kSettingsExpectedPgmUIDKey = QStringLiteral("corvallet.audio.expectedPgmUID");
-const QString kSettingsExpectedPgmNameKey = QStringLiteral("corvallet.audio.expectedPgmName");
-const QString kSettingsExpectedLTCUIDKey = QStringLiteral("corvallet.audio.expectedLTCUID");
-const QString kSettingsExpectedLTCNameKey = QStringLiteral("corvallet.audio.expectedLTCName");
 
 // Every element of a JSON array through `decode`; the first element that does
 // not decode fails the whole list.
@@ -75,17 +57,17 @@ AudioSettingsStore::AudioSettingsStore(UserDefaults& defaults) : m_defaults(defa
 
 bool AudioSettingsStore::includeContinuityDevices() const
 {
-    return m_defaults.boolFor(kSettingsIncludeContinuityKey);
+    return m_defaults.boolFor(AudioSettingsKeys::includeContinuityDevices);
 }
 
 int AudioSettingsStore::audioDelayMs() const
 {
-    return static_cast<int>(std::clamp<qint64>(m_defaults.integerFor(kSettingsDelayKey), 0, kMaxAudioDelayMs));
+    return static_cast<int>(std::clamp<qint64>(m_defaults.integerFor(AudioSettingsKeys::delayMs), 0, kMaxAudioDelayMs));
 }
 
 float AudioSettingsStore::monitorVolume() const
 {
-    const double stored = m_defaults.doubleFor(kSettingsMonitorVolumeKey);
+    const double stored = m_defaults.doubleFor(AudioSettingsKeys::monitorVolume);
     // A volume that is not a finite positive number would silence or blow up
     // the monitor for good.
     if (!(stored > 0.0) || stored > std::numeric_limits<float>::max())
@@ -95,32 +77,32 @@ float AudioSettingsStore::monitorVolume() const
 
 bool AudioSettingsStore::monitorPostDSP() const
 {
-    return m_defaults.boolFor(kSettingsMonitorPostDSPKey);
+    return m_defaults.boolFor(AudioSettingsKeys::monitorPostDSP);
 }
 
 std::optional<QString> AudioSettingsStore::pgmDeviceUID() const
 {
-    return text(kSettingsPgmDeviceKey);
+    return text(AudioSettingsKeys::pgmDeviceUID);
 }
 
 std::optional<QString> AudioSettingsStore::ltcDeviceUID() const
 {
-    return text(kSettingsLtcDeviceKey);
+    return text(AudioSettingsKeys::ltcDeviceUID);
 }
 
 std::optional<QString> AudioSettingsStore::monitorOutputUID() const
 {
-    return text(kSettingsMonitorOutputKey);
+    return text(AudioSettingsKeys::monitorOutputUID);
 }
 
 std::optional<int> AudioSettingsStore::pgmChannelIndex() const
 {
-    return storedInteger(kSettingsPgmChannelKey);
+    return storedInteger(AudioSettingsKeys::pgmChannelIndex);
 }
 
 std::optional<int> AudioSettingsStore::ltcChannelIndex() const
 {
-    return storedInteger(kSettingsLtcChannelKey);
+    return storedInteger(AudioSettingsKeys::ltcChannelIndex);
 }
 
 template <typename T, typename Fn>
@@ -140,17 +122,17 @@ std::optional<QList<T>> AudioSettingsStore::decodedList(const QString& key, Fn&&
 
 std::optional<QList<AudioTrack>> AudioSettingsStore::tracks() const
 {
-    return decodedList<AudioTrack>(kSettingsTracksKey, &settingsDecodeRecord<AudioTrack>);
+    return decodedList<AudioTrack>(AudioSettingsKeys::tracks, &settingsDecodeRecord<AudioTrack>);
 }
 
 std::optional<QList<OutputBus>> AudioSettingsStore::outputBuses() const
 {
-    return decodedList<OutputBus>(kSettingsBusesKey, &settingsDecodeRecord<OutputBus>);
+    return decodedList<OutputBus>(AudioSettingsKeys::outputBuses, &settingsDecodeRecord<OutputBus>);
 }
 
 std::optional<QList<QList<bool>>> AudioSettingsStore::outputMatrix() const
 {
-    return decodedList<QList<bool>>(kSettingsMatrixKey, [](const QJsonValue& row) -> std::optional<QList<bool>> {
+    return decodedList<QList<bool>>(AudioSettingsKeys::outputMatrixV2, [](const QJsonValue& row) -> std::optional<QList<bool>> {
         if (!row.isArray())
             return std::nullopt;
         return settingsDecodeArray<bool>(row.toArray(), [](const QJsonValue& cell) -> std::optional<bool> {
@@ -163,7 +145,7 @@ std::optional<QList<QList<bool>>> AudioSettingsStore::outputMatrix() const
 
 std::optional<QList<QList<BusSend>>> AudioSettingsStore::outputSends() const
 {
-    return decodedList<QList<BusSend>>(kSettingsSendsKey, [](const QJsonValue& row) -> std::optional<QList<BusSend>> {
+    return decodedList<QList<BusSend>>(AudioSettingsKeys::outputSendsV3, [](const QJsonValue& row) -> std::optional<QList<BusSend>> {
         if (!row.isArray())
             return std::nullopt;
         return settingsDecodeArray<BusSend>(row.toArray(), &settingsDecodeRecord<BusSend>);
@@ -172,77 +154,77 @@ std::optional<QList<QList<BusSend>>> AudioSettingsStore::outputSends() const
 
 bool AudioSettingsStore::ltcOutEnabled() const
 {
-    return m_defaults.boolFor(kSettingsLtcOutEnabledKey);
+    return m_defaults.boolFor(AudioSettingsKeys::ltcOutEnabled);
 }
 
 QString AudioSettingsStore::ltcOutDeviceUID() const
 {
-    return text(kSettingsLtcOutDeviceKey).value_or(QString());
+    return text(AudioSettingsKeys::ltcOutDeviceUID).value_or(QString());
 }
 
 int AudioSettingsStore::ltcOutChannelIndex() const
 {
-    return storedInteger(kSettingsLtcOutChannelKey).value_or(0);
+    return storedInteger(AudioSettingsKeys::ltcOutChannelIndex).value_or(0);
 }
 
 void AudioSettingsStore::setIncludeContinuityDevices(bool on)
 {
-    m_defaults.set(kSettingsIncludeContinuityKey, on);
+    m_defaults.set(AudioSettingsKeys::includeContinuityDevices, on);
 }
 
 void AudioSettingsStore::setAudioDelayMs(int milliseconds)
 {
-    m_defaults.set(kSettingsDelayKey, milliseconds);
+    m_defaults.set(AudioSettingsKeys::delayMs, milliseconds);
 }
 
 void AudioSettingsStore::setMonitorVolume(float volume)
 {
-    m_defaults.set(kSettingsMonitorVolumeKey, static_cast<double>(volume));
+    m_defaults.set(AudioSettingsKeys::monitorVolume, static_cast<double>(volume));
 }
 
 void AudioSettingsStore::setMonitorPostDSP(bool on)
 {
-    m_defaults.set(kSettingsMonitorPostDSPKey, on);
+    m_defaults.set(AudioSettingsKeys::monitorPostDSP, on);
 }
 
 void AudioSettingsStore::setPgmDeviceUID(const std::optional<QString>& uid)
 {
-    setOptionalText(kSettingsPgmDeviceKey, uid);
+    setOptionalText(AudioSettingsKeys::pgmDeviceUID, uid);
 }
 
 void AudioSettingsStore::setLtcDeviceUID(const std::optional<QString>& uid)
 {
-    setOptionalText(kSettingsLtcDeviceKey, uid);
+    setOptionalText(AudioSettingsKeys::ltcDeviceUID, uid);
 }
 
 void AudioSettingsStore::setMonitorOutputUID(const std::optional<QString>& uid)
 {
-    setOptionalText(kSettingsMonitorOutputKey, uid);
+    setOptionalText(AudioSettingsKeys::monitorOutputUID, uid);
 }
 
 void AudioSettingsStore::setPgmChannelIndex(int index)
 {
-    m_defaults.set(kSettingsPgmChannelKey, index);
+    m_defaults.set(AudioSettingsKeys::pgmChannelIndex, index);
 }
 
 void AudioSettingsStore::setLtcChannelIndex(int index)
 {
-    m_defaults.set(kSettingsLtcChannelKey, index);
+    m_defaults.set(AudioSettingsKeys::ltcChannelIndex, index);
 }
 
 void AudioSettingsStore::saveTracks(const QList<AudioTrack>& tracks)
 {
-    m_defaults.set(kSettingsTracksKey, settingsEncodeRecords(tracks));
+    m_defaults.set(AudioSettingsKeys::tracks, settingsEncodeRecords(tracks));
 }
 
 void AudioSettingsStore::saveOutputBuses(const QList<OutputBus>& buses)
 {
-    m_defaults.set(kSettingsBusesKey, settingsEncodeRecords(buses));
+    m_defaults.set(AudioSettingsKeys::outputBuses, settingsEncodeRecords(buses));
 }
 
 void AudioSettingsStore::saveOutputMatrix(const QList<QList<bool>>& matrix)
 {
-    m_defaults.set(kSettingsMatrixKey, matrixJson(matrix));
+    m_defaults.set(AudioSettingsKeys::outputMatrixV2, matrixJson(matrix));
 }
 
 void AudioSettingsStore::saveOutputSends(const QList<QList<BusSend>>& sends)
@@ -254,54 +236,54 @@ void AudioSettingsStore::saveOutputSends(const QList<QList<BusSend>>& sends)
             cells.append(send.toJson());
         rows.append(cells);
     }
-    m_defaults.set(kSettingsSendsKey, jsonCompact(rows));
+    m_defaults.set(AudioSettingsKeys::outputSendsV3, jsonCompact(rows));
 }
 
 void AudioSettingsStore::setLtcOutEnabled(bool on)
 {
-    m_defaults.set(kSettingsLtcOutEnabledKey, on);
+    m_defaults.set(AudioSettingsKeys::ltcOutEnabled, on);
 }
 
 void AudioSettingsStore::setLtcOutDeviceUID(const QString& uid)
 {
-    m_defaults.set(kSettingsLtcOutDeviceKey, uid);
+    m_defaults.set(AudioSettingsKeys::ltcOutDeviceUID, uid);
 }
 
 void AudioSettingsStore::setLtcOutChannelIndex(int index)
 {
-    m_defaults.set(kSettingsLtcOutChannelKey, index);
+    m_defaults.set(AudioSettingsKeys::ltcOutChannelIndex, index);
 }
 
 void AudioSettingsStore::recordExpectedPgmDevice(const std::optional<QString>& uid, const std::optional<QString>& name)
 {
-    setOptionalText(kSettingsExpectedPgmUIDKey, uid);
-    setOptionalText(kSettingsExpectedPgmNameKey, name);
+    setOptionalText(RecordingSettingsKeys::audioExpectedPgmUID, uid);
+    setOptionalText(RecordingSettingsKeys::audioExpectedPgmName, name);
 }
 
 void AudioSettingsStore::recordExpectedLTCDevice(const std::optional<QString>& uid, const std::optional<QString>& name)
 {
-    setOptionalText(kSettingsExpectedLTCUIDKey, uid);
-    setOptionalText(kSettingsExpectedLTCNameKey, name);
+    setOptionalText(RecordingSettingsKeys::audioExpectedLTCUID, uid);
+    setOptionalText(RecordingSettingsKeys::audioExpectedLTCName, name);
 }
 
 std::optional<QString> AudioSettingsStore::expectedPgmUID() const
 {
-    return text(kSettingsExpectedPgmUIDKey);
+    return text(RecordingSettingsKeys::audioExpectedPgmUID);
 }
 
 std::optional<QString> AudioSettingsStore::expectedPgmName() const
 {
-    return text(kSettingsExpectedPgmNameKey);
+    return text(RecordingSettingsKeys::audioExpectedPgmName);
 }
 
 std::optional<QString> AudioSettingsStore::expectedLTCUID() const
 {
-    return text(kSettingsExpectedLTCUIDKey);
+    return text(RecordingSettingsKeys::audioExpectedLTCUID);
 }
 
 std::optional<QString> AudioSettingsStore::expectedLTCName() const
 {
-    return text(kSettingsExpectedLTCNameKey);
+    return text(RecordingSettingsKeys::audioExpectedLTCName);
 }
 
 QList<OutputBus> AudioSettingsStore::normalisedBuses(QList<OutputBus> buses)

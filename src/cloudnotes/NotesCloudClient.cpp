@@ -7,6 +7,7 @@
 #include "cloudnotes/NotesCloudTokenStore.h"
 
 #include "appstate/AppState.h"
+#include "cloudnotes/CloudNotesSettingsKeys.h"
 #include "cues/CueManager.h"
 #include "foundation/Clock.h"
 #include "foundation/MainThread.h"
@@ -528,12 +529,12 @@ void NotesCloudClient::applyPresence(const QStringList& names, const QList<Recen
 QString NotesCloudClient::writerId()
 {
     if (m_writerId.isEmpty()) {
-        const std::optional<QString> stored = m_defaults.stringValue(QString::fromLatin1(kWriterIdKey));
+        const std::optional<QString> stored = m_defaults.stringValue(QString::fromLatin1(CloudNotesSettingsKeys::writerId));
         if (stored && !stored->isEmpty()) {
             m_writerId = *stored;
         } else {
             m_writerId = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-            m_defaults.set(QString::fromLatin1(kWriterIdKey), m_writerId);
+            m_defaults.set(QString::fromLatin1(CloudNotesSettingsKeys::writerId), m_writerId);
         }
     }
     return m_writerId;

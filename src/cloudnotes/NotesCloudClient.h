@@ -101,7 +101,6 @@ public:
     // The newest toasts kept; older ones leave from the front.
     static constexpr int kMaxIncomingNoteToasts = 6;
     static constexpr const char* kAuthorNameKey = "notes.authorName";
-    static constexpr const char* kWriterIdKey = "corvallet.cloud.writerId";
 
     explicit NotesCloudClient(UserDefaults& defaults, QObject* parent = nullptr);
     explicit NotesCloudClient(Options options, QObject* parent = nullptr);

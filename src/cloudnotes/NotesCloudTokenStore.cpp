@@ -1,5 +1,6 @@
 #include "cloudnotes/NotesCloudTokenStore.h"
 
+#include "cloudnotes/CloudNotesSettingsKeys.h"
 #include "foundation/UserDefaults.h"
 #include "platform/secrets/SecretStore.h"
 
@@ -15,12 +16,12 @@ NotesCloudTokenStore::NotesCloudTokenStore(SecretStore& secrets, UserDefaults& d
 
 QString NotesCloudTokenStore::pushTokenAccount(const QString& code)
 {
-    return QStringLiteral("corvallet.cloud.pushToken.") + code;
+    return QString::fromLatin1(CloudNotesSettingsKeys::pushTokenPrefix) + code;
 }
 
 QString NotesCloudTokenStore::lastSyncedAtKey(const QString& code)
 {
-    return QStringLiteral("corvallet.cloud.lastSyncedAt.") + code;
+    return QString::fromLatin1(CloudNotesSettingsKeys::lastSyncedAtPrefix) + code;
 }
 
 void NotesCloudTokenStore::loadPushToken(const QString& code, const QObject* context,
@@ -68,11 +69,11 @@ void NotesCloudTokenStore::setLastSyncedAt(double seconds, const QString& code)
 
 QString NotesCloudTokenStore::presenceClientID()
 {
-    const std::optional<QString> stored = m_defaults.stringValue(presenceClientIDKey());
+    const std::optional<QString> stored = m_defaults.stringValue(CloudNotesSettingsKeys::presenceClientID);
     if (stored && !stored->isEmpty())
         return *stored;
     const QString made = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    m_defaults.set(presenceClientIDKey(), made);
+    m_defaults.set(CloudNotesSettingsKeys::presenceClientID, made);
     return made;
 }
 

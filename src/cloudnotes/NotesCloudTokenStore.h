@@ -22,7 +22,6 @@ public:
 
     static QString pushTokenAccount(const QString& code);
     static QString lastSyncedAtKey(const QString& code);
-    static QString presenceClientIDKey() { return QStringLiteral("corvallet.cloud.presenceClientID"); }
 
     // Reads the code's push token on the secret store's queue (the main
     // thread never waits for the secret service); `done` runs on the main

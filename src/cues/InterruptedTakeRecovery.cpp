@@ -9,6 +9,7 @@
 #include "model/SidecarCandidateURLs.h"
 #include "model/SidecarData.h"
 #include "mp4/FragmentedMovieTail.h"
+#include "recording/RecordingSettingsKeys.h"
 
 #include "shared-client/TelemetrySink.h"
 
@@ -60,7 +61,7 @@ Expected<void> appendRecoveredCues(const SidecarData& sidecar, const QString& ta
 
 std::optional<QString> InterruptedTakeRecovery::takeMarker(UserDefaults& defaults)
 {
-    const QString key = QString::fromLatin1(kMarkerKey);
+    const QString key = QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath);
     const std::optional<QString> path = defaults.stringValue(key);
     if (defaults.contains(key))
         defaults.removeObject(key);
@@ -69,7 +70,7 @@ std::optional<QString> InterruptedTakeRecovery::takeMarker(UserDefaults& default
 
 std::optional<InterruptedTakeRecovery::Marker> InterruptedTakeRecovery::takeMarkerWithProject(UserDefaults& defaults)
 {
-    const QString projectKey = QString::fromLatin1(kProjectKey);
+    const QString projectKey = QString::fromLatin1(RecordingSettingsKeys::recordingInProgressProject);
     const std::optional<QVariantMap> noted = defaults.dictionaryValue(projectKey);
     if (defaults.contains(projectKey))
         defaults.removeObject(projectKey);
@@ -93,7 +94,7 @@ void InterruptedTakeRecovery::noteTakeProject(UserDefaults& defaults, const QStr
     QVariantMap noted;
     noted.insert(QStringLiteral("take"), takePath);
     noted.insert(QStringLiteral("project"), project.value_or(QString()));
-    defaults.set(QString::fromLatin1(kProjectKey), noted);
+    defaults.set(QString::fromLatin1(RecordingSettingsKeys::recordingInProgressProject), noted);
 }
 
 std::optional<QString> InterruptedTakeRecovery::checkedTake(const QString& markedPath)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recording/RecordingSettingsKeys.h"
+
 #include <QString>
 
 #include <functional>
@@ -24,13 +26,11 @@ class UserDefaults;
 // fragment where players and the cue reader look for media data.
 class InterruptedTakeRecovery {
 public:
-    // Written by the take writer (RecordingManager::kInProgressPathKey).
-    static constexpr auto kMarkerKey = "corvallet.recording.inProgressPath";
-    // Beside the marker, the show the take was started in: a dictionary of
-    // "take" (the movie's path, as in the marker) and "project" (the show
-    // file's path, empty when none was open). It counts only while "take"
-    // names the marked take.
-    static constexpr auto kProjectKey = "corvallet.recording.inProgressProject";
+    // The marker (RecordingSettingsKeys::recordingInProgressPath) is written
+    // by the take writer; beside it, recordingInProgressProject holds the show
+    // the take was started in: a dictionary of "take" (the movie's path, as in
+    // the marker) and "project" (the show file's path, empty when none was
+    // open). It counts only while "take" names the marked take.
     static constexpr auto kLogCategory = "recording";
 
     struct Environment {

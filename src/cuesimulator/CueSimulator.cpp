@@ -106,28 +106,18 @@ QString CueSimulator::consoleName(LXConsole console)
 {
     switch (console) {
     case LXConsole::ma3:
-        return QStringLiteral("GrandMA3");
+        return displayName(CueSource::grandMA3);
     case LXConsole::ma2:
-        return QStringLiteral("GrandMA2");
+        return displayName(CueSource::grandMA2);
     case LXConsole::eos:
-        return QStringLiteral("ETC Eos");
+        return displayName(CueSource::eos);
     }
     return {};
 }
 
 QString CueSimulator::serverName(MediaServer server)
 {
-    switch (server) {
-    case MediaServer::qlab:
-        return QStringLiteral("QLab");
-    case MediaServer::millumin:
-        return QStringLiteral("Millumin");
-    case MediaServer::pixera:
-        return QStringLiteral("Pixera");
-    case MediaServer::disguise:
-        return QStringLiteral("disguise");
-    }
-    return {};
+    return displayName(serverSource(server));
 }
 
 CueSource CueSimulator::serverSource(MediaServer server)

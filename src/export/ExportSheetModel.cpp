@@ -5,6 +5,7 @@
 #include "export/ExportSpace.h"
 #include "foundation/TextFormat.h"
 #include "foundation/UserDefaults.h"
+#include "model/CueKinds.h"
 #include "model/CueSourceDescriptor.h"
 #include "model/ShowSpan.h"
 #include "platform/media/MovieReader.h"
@@ -106,12 +107,6 @@ ExportSheetIntRead exportSheetReadInteger(const std::string& s, std::int64_t& ou
         return ExportSheetIntRead::overflow;
     out = negative ? std::int64_t(0 - magnitude) : std::int64_t(magnitude);
     return ExportSheetIntRead::ok;
-}
-
-bool exportSheetIsLighting(CueSource source)
-{
-    return source == CueSource::grandMA3 || source == CueSource::grandMA2 || source == CueSource::eos
-           || source == CueSource::unknown;
 }
 
 ExportSheetModel::Marker::Kind exportSheetMarkerKind(CueSource source)
@@ -667,7 +662,7 @@ QList<CueEvent> ExportSheetModel::lightingCues() const
     if (!m_request.metadata)
         return cues;
     for (const CueEvent& cue : m_request.metadata->cues) {
-        if (exportSheetIsLighting(cue.source))
+        if (isLightingSource(cue.source))
             cues.append(cue);
     }
     std::stable_sort(cues.begin(), cues.end(),

@@ -3,6 +3,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
+#include "links/LinksSettingsKeys.h"
 #include "platform/net/TcpConnection.h"
 
 #include <QPointer>
@@ -15,12 +16,6 @@ namespace corvallet {
 
 namespace {
 
-const QString kConsoleEnabledKey = QStringLiteral("corvallet.audioConsole.enabled");
-const QString kConsoleHostKey = QStringLiteral("corvallet.audioConsole.host");
-const QString kConsoleTypeKey = QStringLiteral("corvallet.audioConsole.type");
-const QString kConsolePortKey = QStringLiteral("corvallet.audioConsole.port");
-const QString kConsoleTokenIndexKey = QStringLiteral("corvallet.audioConsole.sceneTokenIndex");
-const QString kConsoleOffsetKey = QStringLiteral("corvallet.audioConsole.sceneNumberOffset");
 
 // An optional sign and digits only, within 64 bits.
 std::optional<qint64> consoleInteger(const QString& token)
@@ -59,9 +54,9 @@ AudioConsoleManager::AudioConsoleManager(Environment environment, QObject* paren
     if (!m_env.scheduler)
         m_env.scheduler = &mainThreadScheduler();
     UserDefaults& d = *m_env.defaults;
-    m_enabled = d.boolValue(kConsoleEnabledKey).value_or(false);
-    m_host = d.stringValue(kConsoleHostKey).value_or(QString());
-    const qint64 port = d.integerFor(kConsolePortKey);
+    m_enabled = d.boolValue(LinksSettingsKeys::audioConsoleEnabled).value_or(false);
+    m_host = d.stringValue(LinksSettingsKeys::audioConsoleHost).value_or(QString());
+    const qint64 port = d.integerFor(LinksSettingsKeys::audioConsolePort);
     m_port = port < 0 || port > 65535 ? 0 : quint16(port);
 }
 
@@ -76,28 +71,28 @@ AudioConsoleManager::~AudioConsoleManager()
 void AudioConsoleManager::setEnabled(bool value)
 {
     m_enabled = value;
-    m_env.defaults->set(kConsoleEnabledKey, value);
+    m_env.defaults->set(LinksSettingsKeys::audioConsoleEnabled, value);
     value ? restart() : stop();
 }
 
 void AudioConsoleManager::setHost(const QString& value)
 {
     m_host = value;
-    m_env.defaults->set(kConsoleHostKey, value);
+    m_env.defaults->set(LinksSettingsKeys::audioConsoleHost, value);
     m_enabled ? restart() : stop();
 }
 
 void AudioConsoleManager::setConsoleType(ConsoleType value)
 {
     m_type = value;
-    m_env.defaults->set(kConsoleTypeKey, QStringLiteral("yamahaRCP"));
+    m_env.defaults->set(LinksSettingsKeys::audioConsoleType, QStringLiteral("yamahaRCP"));
     m_enabled ? restart() : stop();
 }
 
 void AudioConsoleManager::setPort(int value)
 {
     m_port = value < 0 || value > 65535 ? 0 : quint16(value);
-    m_env.defaults->set(kConsolePortKey, int(m_port));
+    m_env.defaults->set(LinksSettingsKeys::audioConsolePort, int(m_port));
     m_enabled ? restart() : stop();
 }
 
@@ -312,10 +307,10 @@ void AudioConsoleManager::parseRCP(const QString& line)
     if (numbers.isEmpty())
         return;
     qint64 consoleNumber = numbers.last();
-    if (const auto index = m_env.defaults->integerValue(kConsoleTokenIndexKey); index && *index >= 0 && *index < numbers.size())
+    if (const auto index = m_env.defaults->integerValue(LinksSettingsKeys::audioConsoleSceneTokenIndex); index && *index >= 0 && *index < numbers.size())
         consoleNumber = numbers[qsizetype(*index)];
     const QString sceneToken = parts[sceneAt];
-    const qint64 offset = m_env.defaults->integerValue(kConsoleOffsetKey)
+    const qint64 offset = m_env.defaults->integerValue(LinksSettingsKeys::audioConsoleSceneNumberOffset)
                               .value_or(sceneToken.toLower().startsWith(QStringLiteral("scene_")) ? 1 : 0);
     // Summed as doubles: no 64-bit overflow whatever the console and the offset.
     const double sceneNumber = double(consoleNumber) + double(offset);

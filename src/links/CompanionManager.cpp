@@ -3,6 +3,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/Timer.h"
 #include "foundation/UserDefaults.h"
+#include "links/LinksSettingsKeys.h"
 
 #include <QHostAddress>
 #include <QJsonArray>
@@ -21,11 +22,6 @@ namespace corvallet {
 
 namespace {
 
-const QString kCompanionEnabledKey = QStringLiteral("corvallet.companion.enabled");
-const QString kCompanionHostKey = QStringLiteral("corvallet.companion.host");
-const QString kCompanionPortKey = QStringLiteral("corvallet.companion.port");
-const QString kCompanionPollKey = QStringLiteral("corvallet.companion.pollIntervalMs");
-const QString kCompanionKnownKey = QStringLiteral("corvallet.companion.knownIDs");
 
 const QStringList kCompanionDiscoveryPaths = {QStringLiteral("/api/variable-definitions"), QStringLiteral("/variables/connection"),
                                               QStringLiteral("/api/variables/connection"),
@@ -62,13 +58,13 @@ CompanionManager::CompanionManager(Environment environment, QObject* parent)
     m_network->setProxy(QNetworkProxy::NoProxy);
     m_network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     UserDefaults& d = *m_env.defaults;
-    m_enabled = d.boolValue(kCompanionEnabledKey).value_or(false);
-    m_host = d.stringValue(kCompanionHostKey).value_or(QStringLiteral("127.0.0.1"));
-    const qint64 port = d.integerFor(kCompanionPortKey);
+    m_enabled = d.boolValue(LinksSettingsKeys::companionEnabled).value_or(false);
+    m_host = d.stringValue(LinksSettingsKeys::companionHost).value_or(QStringLiteral("127.0.0.1"));
+    const qint64 port = d.integerFor(LinksSettingsKeys::companionPort);
     m_port = port < 1 ? 8000 : int(std::min<qint64>(port, 65535));
-    const qint64 poll = d.integerFor(kCompanionPollKey);
+    const qint64 poll = d.integerFor(LinksSettingsKeys::companionPollIntervalMs);
     m_pollIntervalMs = poll < 1 ? 200 : int(std::min<qint64>(poll, 3'600'000));
-    m_knownIDs = d.stringArrayValue(kCompanionKnownKey).value_or(QStringList());
+    m_knownIDs = d.stringArrayValue(LinksSettingsKeys::companionKnownIDs).value_or(QStringList());
 }
 
 CompanionManager::~CompanionManager()
@@ -82,14 +78,14 @@ CompanionManager::~CompanionManager()
 void CompanionManager::setEnabled(bool value)
 {
     m_enabled = value;
-    m_env.defaults->set(kCompanionEnabledKey, value);
+    m_env.defaults->set(LinksSettingsKeys::companionEnabled, value);
     value ? startPolling() : stopPolling();
 }
 
 void CompanionManager::setHost(const QString& value)
 {
     m_host = value;
-    m_env.defaults->set(kCompanionHostKey, value);
+    m_env.defaults->set(LinksSettingsKeys::companionHost, value);
     if (m_enabled)
         startPolling();
 }
@@ -97,7 +93,7 @@ void CompanionManager::setHost(const QString& value)
 void CompanionManager::setPort(int value)
 {
     m_port = value;
-    m_env.defaults->set(kCompanionPortKey, value);
+    m_env.defaults->set(LinksSettingsKeys::companionPort, value);
     if (m_enabled)
         startPolling();
 }
@@ -105,7 +101,7 @@ void CompanionManager::setPort(int value)
 void CompanionManager::setPollIntervalMs(int value)
 {
     m_pollIntervalMs = value;
-    m_env.defaults->set(kCompanionPollKey, value);
+    m_env.defaults->set(LinksSettingsKeys::companionPollIntervalMs, value);
     if (m_enabled)
         startPolling();
 }
@@ -113,7 +109,7 @@ void CompanionManager::setPollIntervalMs(int value)
 void CompanionManager::setKnownIDs(const QStringList& ids)
 {
     m_knownIDs = ids;
-    m_env.defaults->set(kCompanionKnownKey, ids);
+    m_env.defaults->set(LinksSettingsKeys::companionKnownIDs, ids);
     emit knownIDsChanged();
 }
 
@@ -449,7 +445,7 @@ void CompanionManager::addToLibrary(const QStringList& ids)
     if (!added)
         return;
     std::sort(m_knownIDs.begin(), m_knownIDs.end());
-    m_env.defaults->set(kCompanionKnownKey, m_knownIDs);
+    m_env.defaults->set(LinksSettingsKeys::companionKnownIDs, m_knownIDs);
     emit knownIDsChanged();
 }
 

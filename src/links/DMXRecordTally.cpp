@@ -3,6 +3,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/Timer.h"
 #include "foundation/UserDefaults.h"
+#include "links/LinksSettingsKeys.h"
 #include "platform/net/UdpSender.h"
 
 #include <QPointer>
@@ -16,14 +17,6 @@ namespace corvallet {
 
 namespace {
 
-const QString kDMXTallyEnabledKey = QStringLiteral("corvallet.dmxTally.enabled");
-const QString kDMXTallySourceKey = QStringLiteral("corvallet.dmxTally.source");
-const QString kDMXTallyUniverseKey = QStringLiteral("corvallet.dmxTally.universe");
-const QString kDMXTallyChannelKey = QStringLiteral("corvallet.dmxTally.channel");
-const QString kDMXTallyPriorityKey = QStringLiteral("corvallet.dmxTally.priority");
-const QString kDMXTallyModeKey = QStringLiteral("corvallet.dmxTally.mode");
-const QString kDMXTallyNicKey = QStringLiteral("corvallet.dmxTally.nic");
-const QString kDMXTallyCIDKey = QStringLiteral("corvallet.dmxTally.cid");
 
 }  // namespace
 
@@ -38,20 +31,20 @@ DMXRecordTally::DMXRecordTally(Environment environment, QObject* parent) : QObje
             return bytes;
         };
     UserDefaults& defaults = *m_env.defaults;
-    m_enabled = defaults.boolFor(kDMXTallyEnabledKey);
-    m_source = defaults.stringValue(kDMXTallySourceKey).value_or(QString()) == QStringLiteral("Art-Net") ? Source::artnet
+    m_enabled = defaults.boolFor(LinksSettingsKeys::dmxTallyEnabled);
+    m_source = defaults.stringValue(LinksSettingsKeys::dmxTallySource).value_or(QString()) == QStringLiteral("Art-Net") ? Source::artnet
                                                                                                        : Source::sacn;
     // Stored values outside the setters' ranges are held to them: the
     // universe must fit the packets' fields and the group address, the
     // channel the 512 slots.
-    const qint64 universe = defaults.integerFor(kDMXTallyUniverseKey);
+    const qint64 universe = defaults.integerFor(LinksSettingsKeys::dmxTallyUniverse);
     m_universe = universe == 0 ? 1 : int(std::clamp<qint64>(universe, 0, 63999));
-    const qint64 channel = defaults.integerFor(kDMXTallyChannelKey);
+    const qint64 channel = defaults.integerFor(LinksSettingsKeys::dmxTallyChannel);
     m_channel = channel == 0 ? 1 : int(std::clamp<qint64>(channel, 1, 512));
-    const qint64 priority = defaults.integerFor(kDMXTallyPriorityKey);
+    const qint64 priority = defaults.integerFor(LinksSettingsKeys::dmxTallyPriority);
     m_priority = priority == 0 ? 25 : int(std::clamp<qint64>(priority, 1, 200));
-    m_mode = modeFromText(defaults.stringValue(kDMXTallyModeKey).value_or(QString()));
-    m_networkInterfaceIP = defaults.stringValue(kDMXTallyNicKey).value_or(QString());
+    m_mode = modeFromText(defaults.stringValue(LinksSettingsKeys::dmxTallyMode).value_or(QString()));
+    m_networkInterfaceIP = defaults.stringValue(LinksSettingsKeys::dmxTallyNic).value_or(QString());
     m_cid = loadOrCreateCID();
     if (m_enabled)
         startSending();
@@ -83,11 +76,11 @@ int DMXRecordTally::pulseLevel(double phase)
 
 QByteArray DMXRecordTally::loadOrCreateCID()
 {
-    const std::optional<QByteArray> stored = m_env.defaults->dataValue(kDMXTallyCIDKey);
+    const std::optional<QByteArray> stored = m_env.defaults->dataValue(LinksSettingsKeys::dmxTallyCid);
     if (stored && stored->size() == 16)
         return *stored;
     QByteArray bytes = m_env.randomBytes().leftJustified(16, '\0', true);
-    m_env.defaults->set(kDMXTallyCIDKey, bytes);
+    m_env.defaults->set(LinksSettingsKeys::dmxTallyCid, bytes);
     return bytes;
 }
 
@@ -99,7 +92,7 @@ quint16 DMXRecordTally::localPort() const
 void DMXRecordTally::setEnabled(bool value)
 {
     m_enabled = value;
-    m_env.defaults->set(kDMXTallyEnabledKey, value);
+    m_env.defaults->set(LinksSettingsKeys::dmxTallyEnabled, value);
     emit enabledChanged();
     if (value) {
         startSending();
@@ -114,7 +107,7 @@ void DMXRecordTally::setEnabled(bool value)
 void DMXRecordTally::setSource(Source value)
 {
     m_source = value;
-    m_env.defaults->set(kDMXTallySourceKey, value == Source::artnet ? QStringLiteral("Art-Net") : QStringLiteral("sACN"));
+    m_env.defaults->set(LinksSettingsKeys::dmxTallySource, value == Source::artnet ? QStringLiteral("Art-Net") : QStringLiteral("sACN"));
     emit settingsChanged();
     if (m_enabled)
         restartSending();
@@ -123,7 +116,7 @@ void DMXRecordTally::setSource(Source value)
 void DMXRecordTally::setUniverse(int value)
 {
     m_universe = std::clamp(value, 0, 63999);
-    m_env.defaults->set(kDMXTallyUniverseKey, m_universe);
+    m_env.defaults->set(LinksSettingsKeys::dmxTallyUniverse, m_universe);
     emit settingsChanged();
     if (m_enabled)
         restartSending();
@@ -132,28 +125,28 @@ void DMXRecordTally::setUniverse(int value)
 void DMXRecordTally::setChannel(int value)
 {
     m_channel = std::clamp(value, 1, 512);
-    m_env.defaults->set(kDMXTallyChannelKey, m_channel);
+    m_env.defaults->set(LinksSettingsKeys::dmxTallyChannel, m_channel);
     emit settingsChanged();
 }
 
 void DMXRecordTally::setPriority(int value)
 {
     m_priority = std::clamp(value, 1, 200);
-    m_env.defaults->set(kDMXTallyPriorityKey, m_priority);
+    m_env.defaults->set(LinksSettingsKeys::dmxTallyPriority, m_priority);
     emit settingsChanged();
 }
 
 void DMXRecordTally::setMode(Mode value)
 {
     m_mode = value;
-    m_env.defaults->set(kDMXTallyModeKey, modeText(value));
+    m_env.defaults->set(LinksSettingsKeys::dmxTallyMode, modeText(value));
     emit settingsChanged();
 }
 
 void DMXRecordTally::setNetworkInterfaceIP(const QString& value)
 {
     m_networkInterfaceIP = value;
-    m_env.defaults->set(kDMXTallyNicKey, value);
+    m_env.defaults->set(LinksSettingsKeys::dmxTallyNic, value);
     emit settingsChanged();
     if (m_enabled)
         restartSending();

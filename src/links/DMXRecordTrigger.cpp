@@ -3,6 +3,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
+#include "links/LinksSettingsKeys.h"
 #include "platform/net/NetworkInterfaces.h"
 #include "platform/net/UdpPortHub.h"
 
@@ -12,11 +13,6 @@ namespace corvallet {
 
 namespace {
 
-const QString kDMXTriggerEnabledKey = QStringLiteral("corvallet.dmxTrigger.enabled");
-const QString kDMXTriggerSourceKey = QStringLiteral("corvallet.dmxTrigger.source");
-const QString kDMXTriggerUniverseKey = QStringLiteral("corvallet.dmxTrigger.universe");
-const QString kDMXTriggerChannelKey = QStringLiteral("corvallet.dmxTrigger.channel");
-const QString kDMXTriggerNicKey = QStringLiteral("corvallet.dmxTrigger.nic");
 
 }  // namespace
 
@@ -28,15 +24,15 @@ DMXRecordTrigger::DMXRecordTrigger(Environment environment, QObject* parent)
     if (!m_env.scheduler)
         m_env.scheduler = &mainThreadScheduler();
     UserDefaults& defaults = *m_env.defaults;
-    m_enabled = defaults.boolFor(kDMXTriggerEnabledKey);
-    m_source = sourceFromText(defaults.stringValue(kDMXTriggerSourceKey).value_or(QString()));
+    m_enabled = defaults.boolFor(LinksSettingsKeys::dmxTriggerEnabled);
+    m_source = sourceFromText(defaults.stringValue(LinksSettingsKeys::dmxTriggerSource).value_or(QString()));
     // A stored 0 reads back as 1; a stored universe past the 16-bit field
     // would name another multicast group, so it is held to the range too.
-    const qint64 universe = defaults.integerFor(kDMXTriggerUniverseKey);
+    const qint64 universe = defaults.integerFor(LinksSettingsKeys::dmxTriggerUniverse);
     m_universe = universe == 0 ? 1 : int(std::clamp<qint64>(universe, 0, 63999));
-    const qint64 channel = defaults.integerFor(kDMXTriggerChannelKey);
+    const qint64 channel = defaults.integerFor(LinksSettingsKeys::dmxTriggerChannel);
     m_channel = channel == 0 ? 1 : int(std::clamp<qint64>(channel, 1, 512));
-    m_networkInterfaceIP = defaults.stringValue(kDMXTriggerNicKey).value_or(QString());
+    m_networkInterfaceIP = defaults.stringValue(LinksSettingsKeys::dmxTriggerNic).value_or(QString());
     if (m_enabled)
         startListening();
 }
@@ -71,7 +67,7 @@ DMXRecordTrigger::Source DMXRecordTrigger::sourceFromText(const QString& text)
 void DMXRecordTrigger::setEnabled(bool value)
 {
     m_enabled = value;
-    m_env.defaults->set(kDMXTriggerEnabledKey, value);
+    m_env.defaults->set(LinksSettingsKeys::dmxTriggerEnabled, value);
     emit enabledChanged();
     if (value)
         startListening();
@@ -82,7 +78,7 @@ void DMXRecordTrigger::setEnabled(bool value)
 void DMXRecordTrigger::setSource(Source value)
 {
     m_source = value;
-    m_env.defaults->set(kDMXTriggerSourceKey, sourceText(value));
+    m_env.defaults->set(LinksSettingsKeys::dmxTriggerSource, sourceText(value));
     emit settingsChanged();
     restartIfEnabled();
 }
@@ -90,7 +86,7 @@ void DMXRecordTrigger::setSource(Source value)
 void DMXRecordTrigger::setUniverse(int value)
 {
     m_universe = std::clamp(value, 0, 63999);
-    m_env.defaults->set(kDMXTriggerUniverseKey, m_universe);
+    m_env.defaults->set(LinksSettingsKeys::dmxTriggerUniverse, m_universe);
     emit settingsChanged();
     restartIfEnabled();
 }
@@ -98,7 +94,7 @@ void DMXRecordTrigger::setUniverse(int value)
 void DMXRecordTrigger::setChannel(int value)
 {
     m_channel = std::clamp(value, 1, 512);
-    m_env.defaults->set(kDMXTriggerChannelKey, m_channel);
+    m_env.defaults->set(LinksSettingsKeys::dmxTriggerChannel, m_channel);
     m_channelMirror.store(m_channel);
     emit settingsChanged();
 }
@@ -106,7 +102,7 @@ void DMXRecordTrigger::setChannel(int value)
 void DMXRecordTrigger::setNetworkInterfaceIP(const QString& value)
 {
     m_networkInterfaceIP = value;
-    m_env.defaults->set(kDMXTriggerNicKey, value);
+    m_env.defaults->set(LinksSettingsKeys::dmxTriggerNic, value);
     emit settingsChanged();
     restartIfEnabled();
 }

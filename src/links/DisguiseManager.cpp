@@ -5,7 +5,9 @@
 #include "foundation/Timer.h"
 #include "foundation/UserDefaults.h"
 #include "links/LinkOSCListener.h"
+#include "links/LinksSettingsKeys.h"
 #include "log/OutputAuditLog.h"
+#include "model/CueSource.h"
 #include "osc/OSCPacket.h"
 #include "platform/net/UdpConnection.h"
 
@@ -19,11 +21,6 @@ namespace corvallet {
 
 namespace {
 
-const QString kDisguiseEnabledKey = QStringLiteral("corvallet.disguise.enabled");
-const QString kDisguisePortKey = QStringLiteral("corvallet.disguise.port");
-const QString kDisguiseLabelKey = QStringLiteral("corvallet.disguise.customLabelAddress");
-const QString kDisguiseHostKey = QStringLiteral("corvallet.disguise.host");
-const QString kDisguiseSendPortKey = QStringLiteral("corvallet.disguise.sendPort");
 const QString kDisguiseSectionID = QStringLiteral("disguise-section");
 
 quint16 disguisePort(qint64 stored, quint16 fallback)
@@ -64,11 +61,11 @@ DisguiseManager::DisguiseManager(Environment environment, QObject* parent)
     if (!m_env.audit)
         m_env.audit = &OutputAuditLog::shared();
     UserDefaults& d = *m_env.defaults;
-    m_enabled = d.boolValue(kDisguiseEnabledKey).value_or(false);
-    m_listenPort = disguisePort(d.integerFor(kDisguisePortKey), 7400);
-    m_customLabelAddress = d.stringValue(kDisguiseLabelKey).value_or(QString());
-    m_host = d.stringValue(kDisguiseHostKey).value_or(QStringLiteral("127.0.0.1"));
-    m_sendPort = disguisePort(d.integerFor(kDisguiseSendPortKey), 7401);
+    m_enabled = d.boolValue(LinksSettingsKeys::disguiseEnabled).value_or(false);
+    m_listenPort = disguisePort(d.integerFor(LinksSettingsKeys::disguisePort), 7400);
+    m_customLabelAddress = d.stringValue(LinksSettingsKeys::disguiseCustomLabelAddress).value_or(QString());
+    m_host = d.stringValue(LinksSettingsKeys::disguiseHost).value_or(QStringLiteral("127.0.0.1"));
+    m_sendPort = disguisePort(d.integerFor(LinksSettingsKeys::disguiseSendPort), 7401);
 }
 
 DisguiseManager::~DisguiseManager()
@@ -92,32 +89,32 @@ quint64 DisguiseManager::malformedDatagrams() const
 void DisguiseManager::setEnabled(bool value)
 {
     m_enabled = value;
-    m_env.defaults->set(kDisguiseEnabledKey, value);
+    m_env.defaults->set(LinksSettingsKeys::disguiseEnabled, value);
 }
 
 void DisguiseManager::setListenPort(int value)
 {
     m_listenPort = disguisePort(value, 7400);
-    m_env.defaults->set(kDisguisePortKey, value);
+    m_env.defaults->set(LinksSettingsKeys::disguisePort, value);
 }
 
 void DisguiseManager::setCustomLabelAddress(const QString& value)
 {
     m_customLabelAddress = value;
-    m_env.defaults->set(kDisguiseLabelKey, value);
+    m_env.defaults->set(LinksSettingsKeys::disguiseCustomLabelAddress, value);
 }
 
 void DisguiseManager::setHost(const QString& value)
 {
     m_host = value;
-    m_env.defaults->set(kDisguiseHostKey, value);
+    m_env.defaults->set(LinksSettingsKeys::disguiseHost, value);
     m_sendConn.reset();
 }
 
 void DisguiseManager::setSendPort(int value)
 {
     m_sendPort = disguisePort(value, 7401);
-    m_env.defaults->set(kDisguiseSendPortKey, value);
+    m_env.defaults->set(LinksSettingsKeys::disguiseSendPort, value);
     m_sendConn.reset();
 }
 
@@ -314,7 +311,7 @@ bool DisguiseManager::sendCommand(const QString& command, const QString& label)
     OSCPacket message;
     message.address = QStringLiteral("/d3/showcontrol/") + command;
     m_sendConn->send(message.encoded());
-    m_env.audit->record(QStringLiteral("disguise"),
+    m_env.audit->record(displayName(CueSource::disguise),
                         label + QStringLiteral(" → ") + m_host + QLatin1Char(':') + QString::number(m_sendPort), true);
     return true;
 }

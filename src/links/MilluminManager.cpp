@@ -4,7 +4,9 @@
 #include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
 #include "links/LinkOSCListener.h"
+#include "links/LinksSettingsKeys.h"
 #include "log/OutputAuditLog.h"
+#include "model/CueSource.h"
 #include "osc/OSCPacket.h"
 #include "platform/net/UdpConnection.h"
 
@@ -18,10 +20,6 @@ namespace corvallet {
 
 namespace {
 
-const QString kMilluminEnabledKey = QStringLiteral("corvallet.millumin.enabled");
-const QString kMilluminPortKey = QStringLiteral("corvallet.millumin.port");
-const QString kMilluminHostKey = QStringLiteral("corvallet.millumin.host");
-const QString kMilluminSendPortKey = QStringLiteral("corvallet.millumin.sendPort");
 
 quint16 milluminPort(qint64 stored, quint16 fallback)
 {
@@ -41,10 +39,10 @@ MilluminManager::MilluminManager(Environment environment, QObject* parent)
     if (!m_env.audit)
         m_env.audit = &OutputAuditLog::shared();
     UserDefaults& d = *m_env.defaults;
-    m_enabled = d.boolValue(kMilluminEnabledKey).value_or(false);
-    m_listenPort = milluminPort(d.integerFor(kMilluminPortKey), 5005);
-    m_host = d.stringValue(kMilluminHostKey).value_or(QStringLiteral("127.0.0.1"));
-    m_sendPort = milluminPort(d.integerFor(kMilluminSendPortKey), 5000);
+    m_enabled = d.boolValue(LinksSettingsKeys::milluminEnabled).value_or(false);
+    m_listenPort = milluminPort(d.integerFor(LinksSettingsKeys::milluminPort), 5005);
+    m_host = d.stringValue(LinksSettingsKeys::milluminHost).value_or(QStringLiteral("127.0.0.1"));
+    m_sendPort = milluminPort(d.integerFor(LinksSettingsKeys::milluminSendPort), 5000);
 }
 
 MilluminManager::~MilluminManager()
@@ -62,26 +60,26 @@ quint64 MilluminManager::malformedDatagrams() const
 void MilluminManager::setEnabled(bool value)
 {
     m_enabled = value;
-    m_env.defaults->set(kMilluminEnabledKey, value);
+    m_env.defaults->set(LinksSettingsKeys::milluminEnabled, value);
 }
 
 void MilluminManager::setListenPort(int value)
 {
     m_listenPort = milluminPort(value, 5005);
-    m_env.defaults->set(kMilluminPortKey, value);
+    m_env.defaults->set(LinksSettingsKeys::milluminPort, value);
 }
 
 void MilluminManager::setHost(const QString& value)
 {
     m_host = value;
-    m_env.defaults->set(kMilluminHostKey, value);
+    m_env.defaults->set(LinksSettingsKeys::milluminHost, value);
     m_sendConn.reset();
 }
 
 void MilluminManager::setSendPort(int value)
 {
     m_sendPort = milluminPort(value, 5000);
-    m_env.defaults->set(kMilluminSendPortKey, value);
+    m_env.defaults->set(LinksSettingsKeys::milluminSendPort, value);
     m_sendConn.reset();
 }
 
@@ -286,7 +284,7 @@ bool MilluminManager::fireColumn(int column)
     message.address = QStringLiteral("/action/launchColumn");
     message.arguments.append(OSCArgument::int32(column));
     m_sendConn->send(message.encoded());
-    m_env.audit->record(QStringLiteral("Millumin"),
+    m_env.audit->record(displayName(CueSource::millumin),
                         QStringLiteral("launchColumn %1 → %2:%3").arg(column).arg(m_host).arg(m_sendPort), true);
     return true;
 }

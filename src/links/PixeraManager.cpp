@@ -5,7 +5,9 @@
 #include "foundation/Timer.h"
 #include "foundation/UserDefaults.h"
 #include "links/LinkOSCListener.h"
+#include "links/LinksSettingsKeys.h"
 #include "log/OutputAuditLog.h"
+#include "model/CueSource.h"
 #include "osc/OSCPacket.h"
 #include "platform/net/TcpConnection.h"
 #include "platform/net/UdpConnection.h"
@@ -22,13 +24,6 @@ namespace corvallet {
 
 namespace {
 
-const QString kPixeraEnabledKey = QStringLiteral("corvallet.pixera.enabled");
-const QString kPixeraPortKey = QStringLiteral("corvallet.pixera.port");
-const QString kPixeraHostKey = QStringLiteral("corvallet.pixera.host");
-const QString kPixeraSendPortKey = QStringLiteral("corvallet.pixera.sendPort");
-const QString kPixeraPollKey = QStringLiteral("corvallet.pixera.pollEnabled");
-const QString kPixeraApiPortKey = QStringLiteral("corvallet.pixera.apiPort");
-const QString kPixeraFpsKey = QStringLiteral("corvallet.pixera.fps");
 const QString kPixeraCueID = QStringLiteral("pixera-cue");
 const QString kPixeraTimelineID = QStringLiteral("pixera-timeline");
 
@@ -68,13 +63,13 @@ PixeraManager::PixeraManager(Environment environment, QObject* parent)
     if (!m_env.audit)
         m_env.audit = &OutputAuditLog::shared();
     UserDefaults& d = *m_env.defaults;
-    m_enabled = d.boolValue(kPixeraEnabledKey).value_or(false);
-    m_listenPort = pixeraPort(d.integerFor(kPixeraPortKey), 5006);
-    m_host = d.stringValue(kPixeraHostKey).value_or(QStringLiteral("127.0.0.1"));
-    m_sendPort = pixeraPort(d.integerFor(kPixeraSendPortKey), 1234);
-    m_pollEnabled = d.boolValue(kPixeraPollKey).value_or(false);
-    m_apiPort = pixeraPort(d.integerFor(kPixeraApiPortKey), 1400);
-    const double fps = d.doubleFor(kPixeraFpsKey);
+    m_enabled = d.boolValue(LinksSettingsKeys::pixeraEnabled).value_or(false);
+    m_listenPort = pixeraPort(d.integerFor(LinksSettingsKeys::pixeraPort), 5006);
+    m_host = d.stringValue(LinksSettingsKeys::pixeraHost).value_or(QStringLiteral("127.0.0.1"));
+    m_sendPort = pixeraPort(d.integerFor(LinksSettingsKeys::pixeraSendPort), 1234);
+    m_pollEnabled = d.boolValue(LinksSettingsKeys::pixeraPollEnabled).value_or(false);
+    m_apiPort = pixeraPort(d.integerFor(LinksSettingsKeys::pixeraApiPort), 1400);
+    const double fps = d.doubleFor(LinksSettingsKeys::pixeraFps);
     m_assumedFps = fps > 0 && std::isfinite(fps) ? fps : 30;
 }
 
@@ -109,19 +104,19 @@ quint64 PixeraManager::malformedDatagrams() const
 void PixeraManager::setEnabled(bool value)
 {
     m_enabled = value;
-    m_env.defaults->set(kPixeraEnabledKey, value);
+    m_env.defaults->set(LinksSettingsKeys::pixeraEnabled, value);
 }
 
 void PixeraManager::setListenPort(int value)
 {
     m_listenPort = pixeraPort(value, 5006);
-    m_env.defaults->set(kPixeraPortKey, value);
+    m_env.defaults->set(LinksSettingsKeys::pixeraPort, value);
 }
 
 void PixeraManager::setHost(const QString& value)
 {
     m_host = value;
-    m_env.defaults->set(kPixeraHostKey, value);
+    m_env.defaults->set(LinksSettingsKeys::pixeraHost, value);
     m_sendConn.reset();
     stopApi();
     if (m_pollEnabled)
@@ -131,14 +126,14 @@ void PixeraManager::setHost(const QString& value)
 void PixeraManager::setSendPort(int value)
 {
     m_sendPort = pixeraPort(value, 1234);
-    m_env.defaults->set(kPixeraSendPortKey, value);
+    m_env.defaults->set(LinksSettingsKeys::pixeraSendPort, value);
     m_sendConn.reset();
 }
 
 void PixeraManager::setPollEnabled(bool value)
 {
     m_pollEnabled = value;
-    m_env.defaults->set(kPixeraPollKey, value);
+    m_env.defaults->set(LinksSettingsKeys::pixeraPollEnabled, value);
     stopApi();
     if (value)
         connectApi();
@@ -147,7 +142,7 @@ void PixeraManager::setPollEnabled(bool value)
 void PixeraManager::setApiPort(int value)
 {
     m_apiPort = pixeraPort(value, 1400);
-    m_env.defaults->set(kPixeraApiPortKey, value);
+    m_env.defaults->set(LinksSettingsKeys::pixeraApiPort, value);
     stopApi();
     if (m_pollEnabled)
         connectApi();
@@ -160,7 +155,7 @@ void PixeraManager::setAssumedFps(double value)
     if (!(value > 0) || !std::isfinite(value))
         return;
     m_assumedFps = value;
-    m_env.defaults->set(kPixeraFpsKey, value);
+    m_env.defaults->set(LinksSettingsKeys::pixeraFps, value);
 }
 
 // MARK: - Lifecycle
@@ -310,7 +305,7 @@ bool PixeraManager::fireCue(std::optional<double> number, const QString& label, 
         const double value = *number;
         if (!std::isfinite(value) || value != std::trunc(value) || value < double(std::numeric_limits<std::int32_t>::min())
             || value > double(std::numeric_limits<std::int32_t>::max())) {
-            m_env.audit->record(QStringLiteral("Pixera"),
+            m_env.audit->record(displayName(CueSource::pixera),
                                 QStringLiteral("cue %1 not sent: Pixera fires whole cue numbers only").arg(pixeraG(value)),
                                 false);
             return false;
@@ -320,7 +315,7 @@ bool PixeraManager::fireCue(std::optional<double> number, const QString& label, 
     }
     ensureSendConnection();
     m_sendConn->send(message.encoded());
-    m_env.audit->record(QStringLiteral("Pixera"),
+    m_env.audit->record(displayName(CueSource::pixera),
                         description + QStringLiteral(" → ") + m_host + QLatin1Char(':') + QString::number(m_sendPort), true);
     return true;
 }

@@ -6,7 +6,9 @@
 #include "foundation/SerialQueue.h"
 #include "foundation/Timer.h"
 #include "foundation/UserDefaults.h"
+#include "links/LinksSettingsKeys.h"
 #include "links/QLabReplySource.h"
+#include "model/CueSourceDescriptor.h"
 #include "platform/net/NetworkInterfaces.h"
 #include "platform/net/UdpConnection.h"
 #include "platform/net/UdpFlow.h"
@@ -20,10 +22,6 @@
 namespace corvallet {
 
 namespace {
-const QString kQLabMainKey = QStringLiteral("corvallet.qlab");
-const QString kQLabInstanceKeyPrefix = QStringLiteral("corvallet.qlab.instance.");
-const QString kQLabInstanceIDsKey = QStringLiteral("corvallet.qlab.instanceIDs");
-const QString kQLabShowRemainingKey = QStringLiteral("corvallet.qlab.showRemainingTime");
 
 quint16 qlabStoredPort(const UserDefaults& defaults, const QString& key, quint16 fallback)
 {
@@ -36,7 +34,7 @@ quint16 qlabStoredPort(const UserDefaults& defaults, const QString& key, quint16
 }  // namespace
 
 QLabManager::QLabManager(UserDefaults& defaults, SecretStore& secrets, Scheduler& mainScheduler, QObject* parent)
-    : QLabManager(defaults, secrets, mainScheduler, kQLabMainKey, QString(), nullptr)
+    : QLabManager(defaults, secrets, mainScheduler, LinksSettingsKeys::qlabMain, QString(), nullptr)
 {
     setParent(parent);
 }
@@ -52,18 +50,18 @@ QLabManager::QLabManager(UserDefaults& defaults, SecretStore& secrets, Scheduler
       m_services(parentLink ? parentLink->m_services : std::make_shared<Services>()),
       m_statusMessage(QStringLiteral("Not connected"))
 {
-    m_showRemainingTime = m_defaults.boolValue(kQLabShowRemainingKey).value_or(false);
+    m_showRemainingTime = m_defaults.boolValue(LinksSettingsKeys::qlabShowRemainingTime).value_or(false);
     m_sendQ = std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.qlab.send"));
     if (!m_parent)
         m_recvQ = std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.qlab.recv"));
     readSettings();
     if (!m_parent) {
-        const QStringList ids = m_defaults.stringArrayValue(kQLabInstanceIDsKey).value_or(QStringList());
+        const QStringList ids = m_defaults.stringArrayValue(LinksSettingsKeys::qlabInstanceIDs).value_or(QStringList());
         for (const QString& id : ids) {
             if (id.isEmpty() || static_cast<int>(m_extraInstances.size()) + 1 >= maxLinks)
                 continue;
             auto instance = std::unique_ptr<QLabManager>(
-                new QLabManager(m_defaults, m_secrets, m_scheduler, kQLabInstanceKeyPrefix + id, id, this));
+                new QLabManager(m_defaults, m_secrets, m_scheduler, QString::fromLatin1(LinksSettingsKeys::qlabInstancePrefix) + id, id, this));
             connect(instance.get(), &QLabManager::changed, this, &QLabManager::changed);
             m_extraInstanceViews.push_back(instance.get());
             m_extraInstances.push_back(std::move(instance));
@@ -208,7 +206,7 @@ void QLabManager::setPreferredWorkspace(const QString& name)
 void QLabManager::setShowRemainingTime(bool on)
 {
     m_showRemainingTime = on;
-    m_defaults.set(kQLabShowRemainingKey, on);
+    m_defaults.set(LinksSettingsKeys::qlabShowRemainingTime, on);
     changedState();
 }
 
@@ -251,7 +249,7 @@ void QLabManager::writeInstanceIDs()
     QStringList ids;
     for (const auto& instance : m_extraInstances)
         ids << instance->m_instanceID;
-    m_defaults.set(kQLabInstanceIDsKey, ids);
+    m_defaults.set(LinksSettingsKeys::qlabInstanceIDs, ids);
 }
 
 QLabManager* QLabManager::addInstance()
@@ -260,7 +258,7 @@ QLabManager* QLabManager::addInstance()
         return nullptr;
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     auto instance = std::unique_ptr<QLabManager>(
-        new QLabManager(m_defaults, m_secrets, m_scheduler, kQLabInstanceKeyPrefix + id, id, this));
+        new QLabManager(m_defaults, m_secrets, m_scheduler, QString::fromLatin1(LinksSettingsKeys::qlabInstancePrefix) + id, id, this));
     instance->m_delegate = m_delegate;
     instance->m_canFireCue = m_canFireCue;
     instance->m_onPanic = m_onPanic;
@@ -451,7 +449,7 @@ void QLabManager::disconnectLink()
 
 const QColor& QLabManager::accentColor()
 {
-    static const QColor color = QColor::fromRgbF(107.0f / 255.0f, 78.0f / 255.0f, 1.0f, 1.0f);
+    static const QColor color = QColor::fromRgb(descriptorOf(CueSource::qlab).rgb);
     return color;
 }
 
@@ -468,7 +466,7 @@ void QLabManager::logLine(const QString& level, const QString& message, bool tel
 void QLabManager::audit(const QString& detail)
 {
     if (m_services->audit)
-        m_services->audit(QStringLiteral("QLab"), detail, true);
+        m_services->audit(displayName(CueSource::qlab), detail, true);
 }
 
 QSet<QString> QLabManager::gatherLocalAddresses() const

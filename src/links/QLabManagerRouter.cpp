@@ -3,6 +3,7 @@
 #include "links/QLabManager.h"
 
 #include "foundation/Timer.h"
+#include "model/CueSource.h"
 #include "osc/OSCMessageBuilders.h"
 #include "osc/OSCPacket.h"
 
@@ -110,7 +111,7 @@ bool QLabManager::canSendPart(const QString& part, const QString& what)
     logLine(QStringLiteral("WARN"), QStringLiteral("Not sending ") + what + QStringLiteral(": \"") + part
                                         + QStringLiteral("\" is not a plain OSC address part"));
     if (m_services->audit)
-        m_services->audit(QStringLiteral("QLab"), what + QStringLiteral(" refused: not a plain OSC address part"), false);
+        m_services->audit(displayName(CueSource::qlab), what + QStringLiteral(" refused: not a plain OSC address part"), false);
     return false;
 }
 

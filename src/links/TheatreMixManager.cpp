@@ -4,6 +4,7 @@
 #include "foundation/SerialQueue.h"
 #include "foundation/Timer.h"
 #include "foundation/UserDefaults.h"
+#include "links/LinksSettingsKeys.h"
 #include "osc/OSCPacket.h"
 #include "platform/net/UdpConnection.h"
 
@@ -16,9 +17,6 @@ namespace corvallet {
 
 namespace {
 
-const QString kTheatreMixEnabledKey = QStringLiteral("corvallet.tmix.enabled");
-const QString kTheatreMixHostKey = QStringLiteral("corvallet.tmix.host");
-const QString kTheatreMixPortKey = QStringLiteral("corvallet.tmix.port");
 
 quint16 theatreMixPort(qint64 stored)
 {
@@ -33,9 +31,9 @@ TheatreMixManager::TheatreMixManager(Environment environment, QObject* parent)
     if (!m_env.scheduler)
         m_env.scheduler = &mainThreadScheduler();
     UserDefaults& d = *m_env.defaults;
-    m_enabled = d.boolValue(kTheatreMixEnabledKey).value_or(false);
-    m_host = d.stringValue(kTheatreMixHostKey).value_or(QStringLiteral("127.0.0.1"));
-    m_port = theatreMixPort(d.integerFor(kTheatreMixPortKey));
+    m_enabled = d.boolValue(LinksSettingsKeys::tmixEnabled).value_or(false);
+    m_host = d.stringValue(LinksSettingsKeys::tmixHost).value_or(QStringLiteral("127.0.0.1"));
+    m_port = theatreMixPort(d.integerFor(LinksSettingsKeys::tmixPort));
 }
 
 TheatreMixManager::~TheatreMixManager()
@@ -49,7 +47,7 @@ TheatreMixManager::~TheatreMixManager()
 void TheatreMixManager::setEnabled(bool value)
 {
     m_enabled = value;
-    m_env.defaults->set(kTheatreMixEnabledKey, value);
+    m_env.defaults->set(LinksSettingsKeys::tmixEnabled, value);
     if (value)
         start();
     else
@@ -59,13 +57,13 @@ void TheatreMixManager::setEnabled(bool value)
 void TheatreMixManager::setHost(const QString& value)
 {
     m_host = value;
-    m_env.defaults->set(kTheatreMixHostKey, value);
+    m_env.defaults->set(LinksSettingsKeys::tmixHost, value);
 }
 
 void TheatreMixManager::setPort(int value)
 {
     m_port = theatreMixPort(value);
-    m_env.defaults->set(kTheatreMixPortKey, value);
+    m_env.defaults->set(LinksSettingsKeys::tmixPort, value);
 }
 
 void TheatreMixManager::start()

@@ -29,7 +29,8 @@ struct CueSourceDescriptor {
     const char* name;        // stored raw value: "grandMA3"
     const char* label;       // shown name: "GrandMA3"
     const char* badge;       // short capsule text: "MA3"; empty for unknown
-    std::uint32_t rgb;       // badge and lane colour, 0xRRGGBB
+    std::uint32_t rgb;       // badge and lane colour on screen, 0xRRGGBB
+    std::uint32_t printRgb;  // badge ink on white paper (printed reports), 0xRRGGBB
     CueSourceFamily family;
     const char* department;  // crew department raw value: "lighting"
 

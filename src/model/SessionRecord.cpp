@@ -2,6 +2,7 @@
 
 #include "foundation/Json.h"
 #include "foundation/UserDefaults.h"
+#include "model/ModelSettingsKeys.h"
 #include "model/SessionFilename.h"
 
 #include <QJsonDocument>
@@ -83,12 +84,12 @@ std::optional<SessionRecord> SessionRecord::decode(const QByteArray& data)
 
 QString SessionRecord::typeKey(SessionType type)
 {
-    return QStringLiteral("corvallet.lastSessionRecord_v3.") + builtInFileWord(type);
+    return QString::fromLatin1(ModelSettingsKeys::lastSessionRecordV3Prefix) + builtInFileWord(type);
 }
 
 QString SessionRecord::customKey(const QString& label)
 {
-    return QStringLiteral("corvallet.lastSessionRecord_custom.") + SessionFilename::customLabelWord(label);
+    return QString::fromLatin1(ModelSettingsKeys::lastSessionRecordCustomPrefix) + SessionFilename::customLabelWord(label);
 }
 
 SessionRecord::Decision SessionRecord::decideNext(const SessionRecord& record, const QDateTime& now,
@@ -123,7 +124,7 @@ std::optional<SessionRecord> SessionRecord::load(SessionType type, const UserDef
 
 std::optional<SessionRecord> SessionRecord::loadShow(const UserDefaults& defaults)
 {
-    if (auto record = loadKey(defaults, QString::fromLatin1(kShowKey)))
+    if (auto record = loadKey(defaults, QString::fromLatin1(ModelSettingsKeys::lastShowSessionRecordV1)))
         return record;
     auto shared = loadShared(defaults);
     if (shared && shared->sessionType == SessionType::show)
@@ -133,7 +134,7 @@ std::optional<SessionRecord> SessionRecord::loadShow(const UserDefaults& default
 
 std::optional<SessionRecord> SessionRecord::loadShared(const UserDefaults& defaults)
 {
-    return loadKey(defaults, QString::fromLatin1(kSharedKey));
+    return loadKey(defaults, QString::fromLatin1(ModelSettingsKeys::lastSessionRecordV2));
 }
 
 std::optional<SessionRecord> SessionRecord::loadCustom(const QString& label, const UserDefaults& defaults)
@@ -151,10 +152,10 @@ void SessionRecord::saveLast(const QString& showName, SessionType type, qint64 n
     record.endTime = distantPast();
     record.showName = showName;
     if (type == SessionType::show) {
-        storeRecord(defaults, QString::fromLatin1(kShowKey), record);
+        storeRecord(defaults, QString::fromLatin1(ModelSettingsKeys::lastShowSessionRecordV1), record);
     } else {
         storeRecord(defaults, typeKey(type), record);
-        storeRecord(defaults, QString::fromLatin1(kSharedKey), record);
+        storeRecord(defaults, QString::fromLatin1(ModelSettingsKeys::lastSessionRecordV2), record);
     }
 }
 
@@ -164,7 +165,7 @@ void SessionRecord::endSession(const QString& showName, SessionType type, UserDe
     if (!record || record->showName != showName)
         return;
     record->endTime = distantPast();
-    storeRecord(defaults, type == SessionType::show ? QString::fromLatin1(kShowKey) : typeKey(type), *record);
+    storeRecord(defaults, type == SessionType::show ? QString::fromLatin1(ModelSettingsKeys::lastShowSessionRecordV1) : typeKey(type), *record);
 }
 
 void SessionRecord::clearShow(const QString& showName, UserDefaults& defaults)
@@ -172,8 +173,8 @@ void SessionRecord::clearShow(const QString& showName, UserDefaults& defaults)
     QStringList keys;
     for (SessionType type : allSessionTypes())
         keys.append(typeKey(type));
-    keys.append(QString::fromLatin1(kSharedKey));
-    keys.append(QString::fromLatin1(kShowKey));
+    keys.append(QString::fromLatin1(ModelSettingsKeys::lastSessionRecordV2));
+    keys.append(QString::fromLatin1(ModelSettingsKeys::lastShowSessionRecordV1));
     for (const QString& key : keys) {
         const auto record = loadKey(defaults, key);
         if (record && record->showName == showName)
@@ -205,9 +206,9 @@ void SessionRecord::commit(const QString& showName, SessionType type, const Sess
     record.endTime = now.toUTC();
     record.showName = showName;
     storeRecord(defaults, typeKey(type), record);
-    storeRecord(defaults, QString::fromLatin1(kSharedKey), record);
+    storeRecord(defaults, QString::fromLatin1(ModelSettingsKeys::lastSessionRecordV2), record);
     if (type == SessionType::show)
-        storeRecord(defaults, QString::fromLatin1(kShowKey), record);
+        storeRecord(defaults, QString::fromLatin1(ModelSettingsKeys::lastShowSessionRecordV1), record);
 }
 
 }  // namespace corvallet

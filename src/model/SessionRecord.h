@@ -26,8 +26,6 @@ struct SessionRecord {
 
     bool operator==(const SessionRecord&) const = default;
 
-    static constexpr const char* kSharedKey = "corvallet.lastSessionRecord_v2";
-    static constexpr const char* kShowKey = "corvallet.lastShowSessionRecord_v1";
     static constexpr double kSessionGapSeconds = 2100;
     static constexpr double kShowGapSeconds = 3540;
 

@@ -2,6 +2,7 @@
 
 #include "foundation/NumberText.h"
 #include "foundation/UserDefaults.h"
+#include "model/ModelSettingsKeys.h"
 #include "model/SessionFilename.h"
 #include "model/SessionTypeNames.h"
 
@@ -167,7 +168,7 @@ std::optional<SessionType> sessionTypeFromNumberOrName(QStringView text)
 
 std::optional<SessionType> customTypeBehaviour(const QString& label, const UserDefaults& defaults)
 {
-    const auto stored = defaults.stringValue(QStringLiteral("corvallet.customType.behaviour.")
+    const auto stored = defaults.stringValue(QString::fromLatin1(ModelSettingsKeys::customTypeBehaviourPrefix)
                                              + SessionFilename::customLabelWord(label));
     if (!stored)
         return std::nullopt;
@@ -176,7 +177,7 @@ std::optional<SessionType> customTypeBehaviour(const QString& label, const UserD
 
 void setCustomTypeBehaviour(SessionType type, const QString& label, UserDefaults& defaults)
 {
-    defaults.set(QStringLiteral("corvallet.customType.behaviour.") + SessionFilename::customLabelWord(label),
+    defaults.set(QString::fromLatin1(ModelSettingsKeys::customTypeBehaviourPrefix) + SessionFilename::customLabelWord(label),
                  rawValue(type));
 }
 

@@ -1,6 +1,7 @@
 #include "model/SessionTypeNames.h"
 
 #include "foundation/UserDefaults.h"
+#include "model/ModelSettingsKeys.h"
 
 #include <mutex>
 
@@ -35,7 +36,7 @@ UserDefaults& store()
 QMap<QString, QString> loadStored(UserDefaults& defaults)
 {
     QMap<QString, QString> table;
-    const auto stored = defaults.dictionaryValue(QString::fromLatin1(SessionTypeNames::kDefaultsKey));
+    const auto stored = defaults.dictionaryValue(QString::fromLatin1(ModelSettingsKeys::sessionTypeNamesV1));
     if (!stored)
         return table;
     for (auto it = stored->cbegin(); it != stored->cend(); ++it) {
@@ -76,7 +77,7 @@ void SessionTypeNames::set(const QMap<QString, QString>& names)
     emit namesAboutToChange();
     m_names = kept;
     UserDefaults& defaults = store();
-    const QString key = QString::fromLatin1(kDefaultsKey);
+    const QString key = QString::fromLatin1(ModelSettingsKeys::sessionTypeNamesV1);
     if (kept.isEmpty()) {
         defaults.removeObject(key);
     } else {

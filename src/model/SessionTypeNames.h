@@ -19,7 +19,6 @@ class SessionTypeNames : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr const char* kDefaultsKey = "corvallet.sessionTypeNames.v1";
 
     static SessionTypeNames& shared();
 

@@ -9,6 +9,7 @@
 #include "foundation/Timer.h"
 #include "foundation/UserDefaults.h"
 #include "log/AppLogManager.h"
+#include "notesserver/NotesServerSettingsKeys.h"
 #include "osc/PortRegistry.h"
 #include "platform/dnssd/DnsServiceAdvertiser.h"
 #include "platform/net/ByteStreamServer.h"
@@ -32,7 +33,7 @@ const QString kSnapshotRoute = QStringLiteral("/api/note-snapshot/");
 
 int storedPort(const UserDefaults* defaults)
 {
-    const auto stored = defaults ? defaults->integerValue(QString::fromLatin1(NotesServer::kPortKey)) : std::nullopt;
+    const auto stored = defaults ? defaults->integerValue(QString::fromLatin1(NotesServerSettingsKeys::port)) : std::nullopt;
     // Below 1 (or absent) and, since only an edited file can hold one, above
     // 65535 too: the default.
     if (!stored || *stored < 1 || *stored > 65535)
@@ -64,15 +65,15 @@ NotesServer::NotesServer(Options options, QObject* parent)
         m_options.secrets = m_ownSecrets.get();
     }
     if (UserDefaults* d = m_options.defaults) {
-        m_enabled = d->boolValue(QString::fromLatin1(kEnabledKey)).value_or(false);
-        m_hostAddress = d->stringValue(QString::fromLatin1(kHostAddressKey)).value_or(QString());
-        m_allowRecord = d->boolValue(QString::fromLatin1(kAllowRecordKey)).value_or(false);
+        m_enabled = d->boolValue(QString::fromLatin1(NotesServerSettingsKeys::enabled)).value_or(false);
+        m_hostAddress = d->stringValue(QString::fromLatin1(NotesServerSettingsKeys::hostAddress)).value_or(QString());
+        m_allowRecord = d->boolValue(QString::fromLatin1(NotesServerSettingsKeys::allowRecord)).value_or(false);
     }
     ServerPinKeeper::Options pin;
     pin.secrets = m_options.secrets;
     pin.defaults = m_options.defaults;
-    pin.account = QString::fromLatin1(kPinKey);
-    pin.markKey = QString::fromLatin1(kPinSetKey);
+    pin.account = QString::fromLatin1(NotesServerSettingsKeys::pin);
+    pin.markKey = QString::fromLatin1(NotesServerSettingsKeys::pinSet);
     // A stored PIN that is not four digits (an edited store) counts as none
     // rather than as a PIN the PIN page could never send.
     pin.accepts = isFourDigits;
@@ -105,7 +106,7 @@ NotesServer::~NotesServer()
 void NotesServer::setEnabled(bool on)
 {
     if (m_options.defaults)
-        m_options.defaults->set(QString::fromLatin1(kEnabledKey), on);
+        m_options.defaults->set(QString::fromLatin1(NotesServerSettingsKeys::enabled), on);
     if (m_enabled != on) {
         m_enabled = on;
         emit enabledChanged();
@@ -119,7 +120,7 @@ void NotesServer::setEnabled(bool on)
 void NotesServer::setPort(int port)
 {
     if (m_options.defaults)
-        m_options.defaults->set(QString::fromLatin1(kPortKey), qint64(port));
+        m_options.defaults->set(QString::fromLatin1(NotesServerSettingsKeys::port), qint64(port));
     if (m_port != port) {
         m_port = port;
         emit portChanged();
@@ -131,7 +132,7 @@ void NotesServer::setPort(int port)
 void NotesServer::setHostAddress(const QString& address)
 {
     if (m_options.defaults)
-        m_options.defaults->set(QString::fromLatin1(kHostAddressKey), address);
+        m_options.defaults->set(QString::fromLatin1(NotesServerSettingsKeys::hostAddress), address);
     if (m_hostAddress != address) {
         m_hostAddress = address;
         emit hostAddressChanged();
@@ -171,7 +172,7 @@ bool NotesServer::isPinKeptInFallbackFile() const
 void NotesServer::setAllowRecord(bool on)
 {
     if (m_options.defaults)
-        m_options.defaults->set(QString::fromLatin1(kAllowRecordKey), on);
+        m_options.defaults->set(QString::fromLatin1(NotesServerSettingsKeys::allowRecord), on);
     if (m_allowRecord != on) {
         m_allowRecord = on;
         emit allowRecordChanged();

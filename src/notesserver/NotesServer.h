@@ -94,13 +94,7 @@ class NotesServer : public QObject {
     Q_PROPERTY(QString discoveryStatus READ discoveryStatus NOTIFY discoveryStatusChanged)
 
 public:
-    static constexpr const char* kEnabledKey = "corvallet.notes.enabled";
-    static constexpr const char* kPortKey = "corvallet.notes.port";
-    static constexpr const char* kHostAddressKey = "corvallet.notes.hostAddress";
-    static constexpr const char* kPinKey = "corvallet.notes.pin";
     // Set while a PIN is set (no secret in it): see ServerPinKeeper.
-    static constexpr const char* kPinSetKey = "corvallet.notes.pinSet";
-    static constexpr const char* kAllowRecordKey = "corvallet.notes.allowRecord";
     static constexpr const char* kServiceType = "_corvallet._tcp";
 
     // Bounds, all in one place (see the class comment): the intake's (every

@@ -8,6 +8,7 @@
 #include "foundation/Timer.h"
 #include "model/CrewLabels.h"
 #include "model/CueEvent.h"
+#include "model/CueKinds.h"
 #include "model/LXCue.h"
 #include "model/NoteCategory.h"
 #include "model/NoteEvent.h"
@@ -42,12 +43,6 @@ QString ltcStatusText(LTCStatus status)
 double epochSeconds(const QDateTime& date)
 {
     return date.isValid() ? double(date.toMSecsSinceEpoch()) / 1000.0 : 0.0;
-}
-
-bool isStateLightingSource(CueSource source)
-{
-    return source == CueSource::grandMA3 || source == CueSource::grandMA2 || source == CueSource::eos
-        || source == CueSource::unknown;
 }
 
 QString gNumber(double value)
@@ -301,7 +296,7 @@ QJsonObject NotesServer::makeStateDocument(const QJsonArray& notes)
     if (app && app->modeState() == AppMode::live && m_cueManager) {
         QList<QJsonObject> all;
         for (const CueEvent& cue : m_cueManager->liveCues()) {
-            if (!isStateLightingSource(cue.source))
+            if (!isLightingSource(cue.source))
                 continue;
             QJsonObject fire;
             fire.insert(QStringLiteral("cue"), QStringLiteral("LX ") + gNumber(cue.cueNumber));

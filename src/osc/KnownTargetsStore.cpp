@@ -2,6 +2,7 @@
 
 #include "foundation/Json.h"
 #include "foundation/UserDefaults.h"
+#include "osc/OSCSettingsKeys.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,7 +23,7 @@ KnownTargetsStore::KnownTargetsStore(UserDefaults& defaults, WallClock wall, QOb
     , m_defaults(defaults)
     , m_wall(wall ? std::move(wall) : WallClock([] { return QDateTime::currentDateTimeUtc(); }))
 {
-    if (const auto data = m_defaults.dataValue(QString::fromLatin1(settingsKey))) {
+    if (const auto data = m_defaults.dataValue(QString::fromLatin1(OSCSettingsKeys::knownTargets))) {
         if (auto list = decode(*data)) {
             if (list->size() > KnownTargets::maxTargets)
                 list->resize(KnownTargets::maxTargets);
@@ -58,7 +59,7 @@ void KnownTargetsStore::record(const QString& host, KnownTargetKind kind, const 
 
 void KnownTargetsStore::save()
 {
-    m_defaults.set(QString::fromLatin1(settingsKey), encode(m_targets));
+    m_defaults.set(QString::fromLatin1(OSCSettingsKeys::knownTargets), encode(m_targets));
 }
 
 QByteArray KnownTargetsStore::encode(const QList<KnownTarget>& targets)

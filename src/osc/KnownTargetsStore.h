@@ -17,7 +17,6 @@ class KnownTargetsStore : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr const char* settingsKey = "corvallet.osc.knownTargets";
     using WallClock = std::function<QDateTime()>;
 
     static KnownTargetsStore& shared();

@@ -8,6 +8,7 @@
 #include "log/AppLog.h"
 #include "osc/KnownTargetsStore.h"
 #include "log/OutputAuditLog.h"
+#include "osc/OSCSettingsKeys.h"
 #include "platform/net/HostDatagramSender.h"
 
 #include <QRegularExpression>
@@ -19,22 +20,6 @@ namespace corvallet {
 
 namespace {
 
-constexpr const char* kCueEnabled = "corvallet.osc.cue.enabled";
-constexpr const char* kControlEnabled = "corvallet.osc.control.enabled";
-constexpr const char* kCuePort = "corvallet.osc.cue.port";
-constexpr const char* kControlPort = "corvallet.osc.control.port";
-constexpr const char* kConsoleOutEnabled = "corvallet.osc.consoleOut.enabled";
-constexpr const char* kBlockDuringShow = "corvallet.osc.consoleOut.blockDuringShowRecording";
-constexpr const char* kConsoleOutHost = "corvallet.osc.consoleOut.host";
-constexpr const char* kConsoleOutPort = "corvallet.osc.consoleOut.port";
-constexpr const char* kConsoleOutType = "corvallet.osc.consoleOut.type";
-constexpr const char* kEosCueList = "corvallet.osc.consoleOut.eosCueList";
-constexpr const char* kEosUseDetected = "corvallet.osc.consoleOut.eosUseDetectedCueList";
-constexpr const char* kMa3Sequence = "corvallet.osc.consoleOut.ma3Sequence";
-constexpr const char* kMa3UseDetected = "corvallet.osc.consoleOut.ma3UseDetectedSequence";
-constexpr const char* kCompanionEnabled = "corvallet.osc.companion.enabled";
-constexpr const char* kCompanionHost = "corvallet.osc.companion.host";
-constexpr const char* kCompanionPort = "corvallet.osc.companion.port";
 
 QString key(const char* k)
 {
@@ -260,24 +245,24 @@ void OSCManager::sendDatagram(const QByteArray& datagram, const QString& host, s
 void OSCManager::loadSettings()
 {
     const UserDefaults& d = m_defaults;
-    m_cueInputEnabled = d.boolValue(key(kCueEnabled)).value_or(true);
-    m_remoteControlEnabled = d.boolValue(key(kControlEnabled)).value_or(true);
-    m_cueInputPort = storedPort(d, kCuePort, defaultCueInputPort);
-    m_remoteControlPort = storedPort(d, kControlPort, defaultRemoteControlPort);
-    m_consoleOutEnabled = d.boolValue(key(kConsoleOutEnabled)).value_or(false);
-    m_blockConsoleOutDuringShowRecording = d.boolValue(key(kBlockDuringShow)).value_or(true);
-    m_consoleOutHost = d.stringValue(key(kConsoleOutHost)).value_or(QStringLiteral("192.168.1.100"));
-    m_consoleOutPort = storedPort(d, kConsoleOutPort, 8000);
-    m_consoleOutType = d.stringValue(key(kConsoleOutType)).value_or(QString()) == QStringLiteral("ETC Eos")
+    m_cueInputEnabled = d.boolValue(key(OSCSettingsKeys::cueEnabled)).value_or(true);
+    m_remoteControlEnabled = d.boolValue(key(OSCSettingsKeys::controlEnabled)).value_or(true);
+    m_cueInputPort = storedPort(d, OSCSettingsKeys::cuePort, defaultCueInputPort);
+    m_remoteControlPort = storedPort(d, OSCSettingsKeys::controlPort, defaultRemoteControlPort);
+    m_consoleOutEnabled = d.boolValue(key(OSCSettingsKeys::consoleOutEnabled)).value_or(false);
+    m_blockConsoleOutDuringShowRecording = d.boolValue(key(OSCSettingsKeys::consoleOutBlockDuringShowRecording)).value_or(true);
+    m_consoleOutHost = d.stringValue(key(OSCSettingsKeys::consoleOutHost)).value_or(QStringLiteral("192.168.1.100"));
+    m_consoleOutPort = storedPort(d, OSCSettingsKeys::consoleOutPort, 8000);
+    m_consoleOutType = d.stringValue(key(OSCSettingsKeys::consoleOutType)).value_or(QString()) == QStringLiteral("ETC Eos")
                            ? ConsoleType::eos
                            : ConsoleType::ma3;
-    m_eosDefaultCueList = storedAtLeastOne(d, kEosCueList);
-    m_eosUseDetectedCueList = d.boolValue(key(kEosUseDetected)).value_or(true);
-    m_ma3SequenceNumber = storedAtLeastOne(d, kMa3Sequence);
-    m_ma3UseDetectedSequence = d.boolValue(key(kMa3UseDetected)).value_or(true);
-    m_companionFeedbackEnabled = d.boolValue(key(kCompanionEnabled)).value_or(false);
-    m_companionFeedbackHost = d.stringValue(key(kCompanionHost)).value_or(QStringLiteral("127.0.0.1"));
-    m_companionFeedbackPort = storedPort(d, kCompanionPort, 8002);
+    m_eosDefaultCueList = storedAtLeastOne(d, OSCSettingsKeys::consoleOutEosCueList);
+    m_eosUseDetectedCueList = d.boolValue(key(OSCSettingsKeys::consoleOutEosUseDetectedCueList)).value_or(true);
+    m_ma3SequenceNumber = storedAtLeastOne(d, OSCSettingsKeys::consoleOutMa3Sequence);
+    m_ma3UseDetectedSequence = d.boolValue(key(OSCSettingsKeys::consoleOutMa3UseDetectedSequence)).value_or(true);
+    m_companionFeedbackEnabled = d.boolValue(key(OSCSettingsKeys::companionEnabled)).value_or(false);
+    m_companionFeedbackHost = d.stringValue(key(OSCSettingsKeys::companionHost)).value_or(QStringLiteral("127.0.0.1"));
+    m_companionFeedbackPort = storedPort(d, OSCSettingsKeys::companionPort, 8002);
 }
 
 void OSCManager::writeSetting(const char* k, const QVariant& value)
@@ -289,99 +274,99 @@ void OSCManager::writeSetting(const char* k, const QVariant& value)
 void OSCManager::setCueInputEnabled(bool enabled)
 {
     m_cueInputEnabled = enabled;
-    writeSetting(kCueEnabled, enabled);
+    writeSetting(OSCSettingsKeys::cueEnabled, enabled);
 }
 
 void OSCManager::setRemoteControlEnabled(bool enabled)
 {
     m_remoteControlEnabled = enabled;
-    writeSetting(kControlEnabled, enabled);
+    writeSetting(OSCSettingsKeys::controlEnabled, enabled);
 }
 
 void OSCManager::setCueInputPort(std::uint16_t port)
 {
     m_cueInputPort = port;
-    writeSetting(kCuePort, qint64(port));
+    writeSetting(OSCSettingsKeys::cuePort, qint64(port));
 }
 
 void OSCManager::setRemoteControlPort(std::uint16_t port)
 {
     m_remoteControlPort = port;
-    writeSetting(kControlPort, qint64(port));
+    writeSetting(OSCSettingsKeys::controlPort, qint64(port));
 }
 
 void OSCManager::setConsoleOutEnabled(bool enabled)
 {
     m_consoleOutEnabled = enabled;
-    writeSetting(kConsoleOutEnabled, enabled);
+    writeSetting(OSCSettingsKeys::consoleOutEnabled, enabled);
 }
 
 void OSCManager::setBlockConsoleOutDuringShowRecording(bool block)
 {
     m_blockConsoleOutDuringShowRecording = block;
-    writeSetting(kBlockDuringShow, block);
+    writeSetting(OSCSettingsKeys::consoleOutBlockDuringShowRecording, block);
 }
 
 void OSCManager::setConsoleOutHost(const QString& host)
 {
     m_consoleOutHost = host;
     m_sender->forget();
-    writeSetting(kConsoleOutHost, host);
+    writeSetting(OSCSettingsKeys::consoleOutHost, host);
 }
 
 void OSCManager::setConsoleOutPort(std::uint16_t port)
 {
     m_consoleOutPort = port;
-    writeSetting(kConsoleOutPort, qint64(port));
+    writeSetting(OSCSettingsKeys::consoleOutPort, qint64(port));
 }
 
 void OSCManager::setConsoleOutType(ConsoleType type)
 {
     m_consoleOutType = type;
-    writeSetting(kConsoleOutType, rawValue(type));
+    writeSetting(OSCSettingsKeys::consoleOutType, rawValue(type));
 }
 
 void OSCManager::setEosDefaultCueList(int list)
 {
     m_eosDefaultCueList = list;
-    writeSetting(kEosCueList, qint64(list));
+    writeSetting(OSCSettingsKeys::consoleOutEosCueList, qint64(list));
 }
 
 void OSCManager::setEosUseDetectedCueList(bool use)
 {
     m_eosUseDetectedCueList = use;
-    writeSetting(kEosUseDetected, use);
+    writeSetting(OSCSettingsKeys::consoleOutEosUseDetectedCueList, use);
 }
 
 void OSCManager::setMa3SequenceNumber(int sequence)
 {
     m_ma3SequenceNumber = sequence;
-    writeSetting(kMa3Sequence, qint64(sequence));
+    writeSetting(OSCSettingsKeys::consoleOutMa3Sequence, qint64(sequence));
 }
 
 void OSCManager::setMa3UseDetectedSequence(bool use)
 {
     m_ma3UseDetectedSequence = use;
-    writeSetting(kMa3UseDetected, use);
+    writeSetting(OSCSettingsKeys::consoleOutMa3UseDetectedSequence, use);
 }
 
 void OSCManager::setCompanionFeedbackEnabled(bool enabled)
 {
     m_companionFeedbackEnabled = enabled;
-    writeSetting(kCompanionEnabled, enabled);
+    writeSetting(OSCSettingsKeys::companionEnabled, enabled);
 }
 
 void OSCManager::setCompanionFeedbackHost(const QString& host)
 {
     m_companionFeedbackHost = host;
     m_sender->forget();
-    writeSetting(kCompanionHost, host);
+    writeSetting(OSCSettingsKeys::companionHost, host);
 }
 
 void OSCManager::setCompanionFeedbackPort(std::uint16_t port)
 {
     m_companionFeedbackPort = port;
-    writeSetting(kCompanionPort, qint64(port));
+    writeSetting(OSCSettingsKeys::companionPort, qint64(port));
 }
 
 void OSCManager::setIgnoredLists(const QString& text)

@@ -22,12 +22,6 @@ namespace {
 
 const QString kFollowShowSeparator = QStringLiteral(" \u00B7 ");
 
-bool followShowIsLighting(CueSource source)
-{
-    return source == CueSource::grandMA3 || source == CueSource::grandMA2 || source == CueSource::eos
-           || source == CueSource::unknown;
-}
-
 // The QLab title of a toast: the label, else the list title ("Unnamed Cue",
 // "QLab 12").
 QString followShowQLabTitle(const CueEvent& cue)
@@ -331,14 +325,14 @@ void FollowShowController::chaseShowState(double time)
         m_inputs.outputBlockReason ? m_inputs.outputBlockReason() : std::optional<QString>(QStringLiteral("no output gate"));
     if (reason) {
         for (const CueEvent& cue : state) {
-            if (followShowIsLighting(cue.source))
+            if (isLightingSource(cue.source))
                 audit().recordBlocked(QString::fromLatin1(kConsoleTarget), *reason);
             else if (cue.source == CueSource::qlab)
-                audit().recordBlocked(QString::fromLatin1(kQLabTarget), *reason);
+                audit().recordBlocked(displayName(CueSource::qlab), *reason);
             else if (cue.source == CueSource::millumin)
-                audit().recordBlocked(QString::fromLatin1(kMilluminTarget), *reason);
+                audit().recordBlocked(displayName(CueSource::millumin), *reason);
             else if (cue.source == CueSource::pixera)
-                audit().recordBlocked(QString::fromLatin1(kPixeraTarget), *reason);
+                audit().recordBlocked(displayName(CueSource::pixera), *reason);
         }
         emit toast(QStringLiteral("Show state not sent, ") + *reason);
         return;
@@ -368,12 +362,12 @@ void FollowShowController::chaseShowState(double time)
                 ++matched;
             break;
         case CueSource::disguise:
-            unaddressable.append(QString::fromLatin1(kDisguiseTarget));
+            unaddressable.append(displayName(CueSource::disguise));
             break;
         case CueSource::mediaServer:
             break;
         default:
-            if (followShowIsLighting(cue.source)) {
+            if (isLightingSource(cue.source)) {
                 if (m_targets.sendConsoleGo && m_targets.sendConsoleGo(cue))
                     ++matched;
             }
@@ -448,7 +442,7 @@ void FollowShowController::fireQLab(const CueEvent& cue, bool byNumberText)
 {
     const QString title = followShowQLabTitle(cue);
     const QString what = byNumberText ? QStringLiteral("Q") + cue.numberText() : QStringLiteral("QLAB ") + title;
-    if (const auto reason = refusal(QString::fromLatin1(kQLabTarget))) {
+    if (const auto reason = refusal(displayName(CueSource::qlab))) {
         showRefused(*reason, what);
         return;
     }
@@ -483,20 +477,20 @@ void FollowShowController::fireMilluminCueNow(const CueEvent& cue)
         return;
     const QString label = cue.cleanLabel();
     const QString what = label.isEmpty() ? QStringLiteral("Column ") + QString::number(*column) : label;
-    if (const auto reason = refusal(QString::fromLatin1(kMilluminTarget))) {
+    if (const auto reason = refusal(displayName(CueSource::millumin))) {
         showRefused(*reason, what);
         return;
     }
     // The column travels as a 32-bit OSC integer.
     if (*column < std::numeric_limits<qint32>::min() || *column > std::numeric_limits<qint32>::max()) {
-        audit().record(QString::fromLatin1(kMilluminTarget),
+        audit().record(displayName(CueSource::millumin),
                        QStringLiteral("launchColumn ") + QString::number(*column)
                            + QStringLiteral(" not sent: not a 32-bit column number"),
                        false);
         return;
     }
     if (!m_targets.launchMilluminColumn || !m_targets.launchMilluminColumn(*column)) {
-        showNotSetUp(QString::fromLatin1(kMilluminTarget), what);
+        showNotSetUp(displayName(CueSource::millumin), what);
         return;
     }
     emit toast(QStringLiteral("Fired ") + what);
@@ -505,14 +499,14 @@ void FollowShowController::fireMilluminCueNow(const CueEvent& cue)
 void FollowShowController::firePixeraCueNow(const CueEvent& cue)
 {
     const QString what = QStringLiteral("Pixera ") + cue.displayTitle();
-    if (const auto reason = refusal(QString::fromLatin1(kPixeraTarget))) {
+    if (const auto reason = refusal(displayName(CueSource::pixera))) {
         showRefused(*reason, what);
         return;
     }
     if (!m_targets.firePixeraCue
         || !m_targets.firePixeraCue(cue.cueNumber == 0 ? std::nullopt : std::optional<double>(cue.cueNumber),
                                     cue.cleanLabel(), false)) {
-        showNotSetUp(QString::fromLatin1(kPixeraTarget), what);
+        showNotSetUp(displayName(CueSource::pixera), what);
         return;
     }
     emit toast(QStringLiteral("Fired ") + what);
@@ -526,7 +520,7 @@ void FollowShowController::fireDisguiseCueNow(const CueEvent& cue)
 void FollowShowController::fireDisguise(const CueEvent& cue, const QList<CueEvent>& all)
 {
     const QString what = QStringLiteral("disguise ") + cue.displayTitle();
-    if (const auto reason = refusal(QString::fromLatin1(kDisguiseTarget))) {
+    if (const auto reason = refusal(displayName(CueSource::disguise))) {
         showRefused(*reason, what);
         return;
     }
@@ -539,7 +533,7 @@ void FollowShowController::fireDisguise(const CueEvent& cue, const QList<CueEven
     if (!m_targets.sendDisguiseShowControl
         || !m_targets.sendDisguiseShowControl(isFirst ? QStringLiteral("play") : QStringLiteral("nextsection"),
                                               isFirst ? QStringLiteral("Play") : QStringLiteral("Next section"))) {
-        showNotSetUp(QString::fromLatin1(kDisguiseTarget), what);
+        showNotSetUp(displayName(CueSource::disguise), what);
         return;
     }
     emit toast(QStringLiteral("Fired ") + what);

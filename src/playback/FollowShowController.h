@@ -56,12 +56,10 @@ public:
         OutputAuditLog* audit = nullptr;
     };
 
-    // The names refusals are written under in the output audit trail.
+    // The name console refusals are written under in the output audit trail;
+    // a media link's refusals go under its cue source's shown name
+    // (displayName: "QLab", "Millumin", "Pixera", "disguise").
     static constexpr auto kConsoleTarget = "OSC console";
-    static constexpr auto kQLabTarget = "QLab";
-    static constexpr auto kMilluminTarget = "Millumin";
-    static constexpr auto kPixeraTarget = "Pixera";
-    static constexpr auto kDisguiseTarget = "disguise";
     static constexpr auto kAlertName = "alert: Follow Show Mode";
 
     FollowShowController(Player player, Inputs inputs, FollowShowTargets targets, QObject* parent = nullptr);

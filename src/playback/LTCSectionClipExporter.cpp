@@ -2,6 +2,7 @@
 
 #include "foundation/UserDefaults.h"
 #include "platform/media/MovieReader.h"
+#include "playback/PlaybackSettingsKeys.h"
 #include "playback/SectionClipWriter.h"
 
 #include <QCoro/QCoroFuture>
@@ -74,7 +75,7 @@ MovieFileType LTCSectionClipExporter::savePanelFileType(const QString& source)
 
 bool LTCSectionClipExporter::exportVideoModeIsHEVC(const UserDefaults& defaults)
 {
-    return defaults.stringValue(QStringLiteral("corvallet.export.videoMode")) == QStringLiteral("hevc");
+    return defaults.stringValue(PlaybackSettingsKeys::exportVideoMode) == QStringLiteral("hevc");
 }
 
 RecordingSectionExport::Request LTCSectionClipExporter::requestFor(const Host& host, const QString& source,

@@ -1,6 +1,7 @@
 #include "playback/PlaybackPreroll.h"
 
 #include "foundation/UserDefaults.h"
+#include "playback/PlaybackSettingsKeys.h"
 
 #include <algorithm>
 
@@ -10,7 +11,7 @@ PlaybackPreroll::PlaybackPreroll(UserDefaults& defaults) : m_defaults(defaults) 
 
 double PlaybackPreroll::prerollSeconds() const
 {
-    return m_defaults.doubleFor(QString::fromLatin1(kDefaultsKey));
+    return m_defaults.doubleFor(QString::fromLatin1(PlaybackSettingsKeys::playbackPrerollSeconds));
 }
 
 double PlaybackPreroll::applyPreroll(double time, bool isPlaying)

@@ -12,7 +12,6 @@ class UserDefaults;
 // aimed at rather than from where the run-up has got to.
 class PlaybackPreroll {
 public:
-    static constexpr auto kDefaultsKey = "corvallet.playback.prerollSeconds";
 
     explicit PlaybackPreroll(UserDefaults& defaults);
 

@@ -3,6 +3,7 @@
 #include "audio/WaveformAnalyzer.h"
 #include "foundation/UserDefaults.h"
 #include "log/AppLog.h"
+#include "playback/PlaybackSettingsKeys.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFileInfo>
@@ -200,7 +201,7 @@ QList<int> PlaybackWaveforms::savedLaneRows(const QString& text)
 
 void PlaybackWaveforms::restoreSavedLanes()
 {
-    const QString text = m_defaults.stringValue(QString::fromLatin1(kAudioLanesKey)).value_or(QString());
+    const QString text = m_defaults.stringValue(QString::fromLatin1(PlaybackSettingsKeys::timelineAudioLanes)).value_or(QString());
     for (const int row : savedLaneRows(text))
         ensureLaneWaveform(row);
 }

@@ -2,6 +2,7 @@
 
 #include "foundation/Expected.h"
 #include "foundation/Tasks.h"
+#include "playback/PlaybackSettingsKeys.h"
 #include "playback/WaveformDetailStore.h"
 #include "playback/WaveformSidecar.h"
 
@@ -36,9 +37,6 @@ class PlaybackWaveforms : public QObject {
     Q_PROPERTY(bool isBuildingWaveform READ isBuildingWaveform NOTIFY isBuildingWaveformChanged)
 
 public:
-    // The rows whose lanes are open on the timeline: "2,3" (written by the
-    // timeline's host view; read here).
-    static constexpr auto kAudioLanesKey = "corvallet.timeline.audioLanes";
 
     using LaneWaveforms = QMap<int, QList<float>>;
 
@@ -86,7 +84,7 @@ public:
     // Publishes the cached overview when it belongs to `url`, else builds it.
     void applyCachedOrBuildWaveform(const QString& url);
     void buildWaveform();
-    // ensureLaneWaveform for every row stored under kAudioLanesKey.
+    // ensureLaneWaveform for every row stored under QString::fromLatin1(PlaybackSettingsKeys::timelineAudioLanes).
     void restoreSavedLanes();
     // Publishes the row's cached lane or starts its build; nothing when it
     // is available or building, or no audio track plays on the row.
@@ -95,7 +93,7 @@ public:
     // isBuildingWaveform = false when `url` is still the loaded recording.
     void clearBuildingFlagIfCurrent(const QString& url);
 
-    // The rows in a kAudioLanesKey text, in order: parts between commas that
+    // The rows in a PlaybackSettingsKeys::timelineAudioLanes text, in order: parts between commas that
     // read whole as a decimal integer (no blanks allowed).
     static QList<int> savedLaneRows(const QString& text);
 

@@ -1,6 +1,7 @@
 #include "playback/ResumePositionStore.h"
 
 #include "foundation/UserDefaults.h"
+#include "playback/PlaybackSettingsKeys.h"
 
 #include <QVariantMap>
 
@@ -16,7 +17,7 @@ QString ResumePositionStore::keyOf(const QUrl& file)
 QMap<QString, double> ResumePositionStore::loadResumePositions() const
 {
     QMap<QString, double> out;
-    const auto stored = m_defaults.dictionaryValue(QString::fromLatin1(kDefaultsKey));
+    const auto stored = m_defaults.dictionaryValue(QString::fromLatin1(PlaybackSettingsKeys::resumePositions));
     if (!stored)
         return out;
     for (auto it = stored->cbegin(); it != stored->cend(); ++it) {
@@ -39,7 +40,7 @@ void ResumePositionStore::saveResumePosition(const QUrl& file, double time, doub
         stored.remove(key);
     else
         stored.insert(key, time);
-    m_defaults.set(QString::fromLatin1(kDefaultsKey), stored);
+    m_defaults.set(QString::fromLatin1(PlaybackSettingsKeys::resumePositions), stored);
 }
 
 std::optional<double> ResumePositionStore::resumeTarget(const QUrl& file) const

@@ -16,7 +16,6 @@ class UserDefaults;
 // and are removed instead.
 class ResumePositionStore {
 public:
-    static constexpr auto kDefaultsKey = "corvallet.resume.positions";
 
     explicit ResumePositionStore(UserDefaults& defaults);
 

@@ -1,7 +1,9 @@
 #include "project/ProjectAudioSetup.h"
 
+#include "audio/AudioSettingsKeys.h"
 #include "foundation/Json.h"
 #include "foundation/UserDefaults.h"
+#include "recording/RecordingSettingsKeys.h"
 
 #include <QJsonArray>
 
@@ -69,7 +71,7 @@ void ProjectAudioSetup::apply(const PlimProject& project)
         if (audio.setOutputMatrix) {
             audio.setOutputMatrix(matrix);
         }
-        m_defaults.set(QStringLiteral("corvallet.audio.outputMatrixV2"), matrixJson(matrix));
+        m_defaults.set(AudioSettingsKeys::outputMatrixV2, matrixJson(matrix));
         configureRouter();
     }
 
@@ -105,9 +107,9 @@ void ProjectAudioSetup::apply(const PlimProject& project)
         m_defaults.set(nameKey, connected ? found->name : *uid);
     };
     applyDevice(project.pgmDeviceUID, m_passThrough.pgmDeviceUID, audio.setPgmDevice,
-                QStringLiteral("corvallet.audio.expectedPgmUID"), QStringLiteral("corvallet.audio.expectedPgmName"));
+                RecordingSettingsKeys::audioExpectedPgmUID, RecordingSettingsKeys::audioExpectedPgmName);
     applyDevice(project.ltcDeviceUID, m_passThrough.ltcDeviceUID, audio.setLtcDevice,
-                QStringLiteral("corvallet.audio.expectedLTCUID"), QStringLiteral("corvallet.audio.expectedLTCName"));
+                RecordingSettingsKeys::audioExpectedLTCUID, RecordingSettingsKeys::audioExpectedLTCName);
 }
 
 void ProjectAudioSetup::gather(PlimProject& project) const

@@ -10,6 +10,7 @@
 #include "library/LibraryOrdering.h"
 #include "library/LibraryScan.h"
 #include "model/SidecarData.h"
+#include "project/ProjectSettingsKeys.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -206,7 +207,7 @@ ProjectLibraryList::RelinkResult ProjectLibraryList::relinkMissing(const QHash<Q
 
 LibrarySort ProjectLibraryList::initialSort() const
 {
-    const auto stored = m_defaults.stringValue(QStringLiteral("corvallet.library.sort"));
+    const auto stored = m_defaults.stringValue(ProjectSettingsKeys::librarySort);
     if (!stored) {
         return LibrarySort::newestFirst;
     }

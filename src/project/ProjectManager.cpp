@@ -6,6 +6,7 @@
 #include "platform/secrets/SecretStore.h"
 #include "model/NoteCategory.h"
 #include "model/SidecarData.h"
+#include "project/ProjectSettingsKeys.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -14,7 +15,6 @@ namespace corvallet {
 
 namespace {
 
-const QString kReopenKey = QStringLiteral("corvallet.reopenLastProjectOnLaunch");
 
 }  // namespace
 
@@ -38,7 +38,7 @@ ProjectManager::ProjectManager(UserDefaults& defaults, SecretStore& secrets, QOb
     };
     now = [] { return QDateTime::currentDateTimeUtc(); };
     // Only a stored Boolean counts; text or a number reads as off.
-    const auto stored = m_defaults.object(kReopenKey);
+    const auto stored = m_defaults.object(ProjectSettingsKeys::reopenLastProjectOnLaunch);
     m_reopenLastProjectOnLaunch = stored && stored->typeId() == QMetaType::Bool && stored->toBool();
     loadRecentProjects();
     m_documentQueue = std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.project.document"));
@@ -213,7 +213,7 @@ void ProjectManager::saveRecentProjects()
 
 void ProjectManager::afterReopenLastProjectOnLaunchAssigned()
 {
-    m_defaults.set(kReopenKey, m_reopenLastProjectOnLaunch);
+    m_defaults.set(ProjectSettingsKeys::reopenLastProjectOnLaunch, m_reopenLastProjectOnLaunch);
 }
 
 void ProjectManager::afterDepartmentColorsAssigned()

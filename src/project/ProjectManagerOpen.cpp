@@ -11,6 +11,7 @@
 #include "model/SessionType.h"
 #include "model/SessionTypeNames.h"
 #include "foundation/TextFormat.h"
+#include "project/ProjectSettingsKeys.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,7 +21,6 @@ namespace corvallet {
 
 namespace {
 
-const QString kLastProjectKey = QStringLiteral("corvallet.lastProjectURL");
 
 QString fileNameOf(const QUrl& url)
 {
@@ -187,7 +187,7 @@ void ProjectManager::openDocument(const QUrl& url, const ReadDocument& document,
         m_secretsFrozen = false;
     }
 
-    m_defaults.set(kLastProjectKey, url.toString(QUrl::FullyEncoded));
+    m_defaults.set(ProjectSettingsKeys::lastProjectURL, url.toString(QUrl::FullyEncoded));
     noteRecentProject(url, stampOpened);
 }
 
@@ -233,7 +233,7 @@ QList<QUrl> ProjectManager::reopenCandidates() const
     if (!m_reopenLastProjectOnLaunch) {
         return candidates;
     }
-    if (const auto stored = m_defaults.stringValue(kLastProjectKey)) {
+    if (const auto stored = m_defaults.stringValue(ProjectSettingsKeys::lastProjectURL)) {
         const QUrl url(*stored, QUrl::StrictMode);
         if (url.isValid() && !url.isEmpty()) {
             candidates.append(url);

@@ -9,6 +9,7 @@
 #include "model/SessionType.h"
 #include "model/SessionTypeNames.h"
 #include "foundation/TextFormat.h"
+#include "project/ProjectSettingsKeys.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -157,7 +158,7 @@ bool ProjectManager::finishWrite(const QUrl& url, const std::optional<ProjectDoc
     // An edit made while the document was on its way is not in the file.
     if (editGeneration == m_editGeneration)
         setIsDirty(false);
-    m_defaults.set(QStringLiteral("corvallet.lastProjectURL"), url.toString(QUrl::FullyEncoded));
+    m_defaults.set(ProjectSettingsKeys::lastProjectURL, url.toString(QUrl::FullyEncoded));
     noteRecentProject(url, false);
     return true;
 }

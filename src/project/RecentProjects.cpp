@@ -2,6 +2,7 @@
 
 #include "foundation/Json.h"
 #include "foundation/UserDefaults.h"
+#include "project/ProjectSettingsKeys.h"
 
 #include <QFileInfo>
 
@@ -9,8 +10,6 @@ namespace corvallet {
 
 namespace {
 
-const QString kRecentKey = QStringLiteral("corvallet.recentProjects");
-const QString kOpenedAtKey = QStringLiteral("corvallet.recentProjectsOpenedAt");
 constexpr qsizetype kMaxRecent = 10;
 
 QString urlText(const QUrl& url)
@@ -45,7 +44,7 @@ void RecentProjects::setOpenedAt(const QMap<QString, QDateTime>& openedAt)
 void RecentProjects::load()
 {
     QList<QUrl> urls;
-    for (const QString& text : m_defaults.stringArrayValue(kRecentKey).value_or(QStringList())) {
+    for (const QString& text : m_defaults.stringArrayValue(ProjectSettingsKeys::recentProjects).value_or(QStringList())) {
         const QUrl url(text, QUrl::StrictMode);
         if (!url.isValid() || url.isEmpty() || url.isRelative()) {
             continue;
@@ -57,7 +56,7 @@ void RecentProjects::load()
     setURLs(urls);
 
     QMap<QString, QDateTime> openedAt;
-    if (const auto stored = m_defaults.dictionaryValue(kOpenedAtKey)) {
+    if (const auto stored = m_defaults.dictionaryValue(ProjectSettingsKeys::recentProjectsOpenedAt)) {
         bool allNumbers = true;
         for (auto it = stored->begin(); it != stored->end(); ++it) {
             const int type = it.value().typeId();
@@ -110,7 +109,7 @@ void RecentProjects::save() const
     for (const QUrl& url : std::as_const(m_urls)) {
         texts.append(urlText(url));
     }
-    m_defaults.set(kRecentKey, texts);
+    m_defaults.set(ProjectSettingsKeys::recentProjects, texts);
 
     QVariantMap openedAt;
     for (auto it = m_openedAt.begin(); it != m_openedAt.end(); ++it) {
@@ -118,7 +117,7 @@ void RecentProjects::save() const
             openedAt.insert(it.key(), secondsSince2001(it.value()));
         }
     }
-    m_defaults.set(kOpenedAtKey, openedAt);
+    m_defaults.set(ProjectSettingsKeys::recentProjectsOpenedAt, openedAt);
 }
 
 }  // namespace corvallet

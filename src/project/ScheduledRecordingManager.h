@@ -1,5 +1,6 @@
 #pragma once
 
+#include "project/ProjectSettingsKeys.h"
 #include "recording/RecordingSchedule.h"
 
 #include <QDateTime>
@@ -45,7 +46,7 @@ class ScheduledRecordingManager : public QObject {
 
 public:
     static constexpr auto tickPeriod = std::chrono::seconds(30);
-    static inline const QString scheduleKey = QStringLiteral("corvallet.recordingSchedule.v2");
+    static inline const QString scheduleKey = ProjectSettingsKeys::recordingScheduleV2;
 
     struct Options {
         // none: UserDefaults::standard().

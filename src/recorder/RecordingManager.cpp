@@ -4,6 +4,7 @@
 #include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
 #include "log/AppLog.h"
+#include "recording/RecordingSettingsKeys.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -218,7 +219,7 @@ void RecordingManager::start(const TakeSettings& settings)
     // The marker must be on disk before the movie is: a crash between the
     // two would otherwise leave a take nobody recovers. It is set here and
     // flushed on the writer queue, ahead of the take's first frame.
-    m_defaults.set(QString::fromLatin1(kInProgressPathKey), settings.outputPath);
+    m_defaults.set(QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath), settings.outputPath);
     // Mirror: a new take starts with none; the folder is looked at (and an
     // old file of the take's name removed) on the writer queue.
     ++m_mirrorTake;
@@ -797,7 +798,7 @@ void RecordingManager::resetAfterStop(std::optional<QString> finished, std::uint
 void RecordingManager::releaseTakeMarker(const QString& takePath, std::uint64_t take, bool saved,
                                          std::function<void()> then)
 {
-    const QString key = QString::fromLatin1(kInProgressPathKey);
+    const QString key = QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath);
     // A take started since has its own marker.
     const bool marked = take == m_takeGeneration && m_defaults.stringValue(key) == takePath;
     if (marked && saved) {

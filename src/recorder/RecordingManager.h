@@ -68,7 +68,6 @@ public:
     using OverlayStateRef = std::shared_ptr<const RecordingOverlay::State>;
     using MirrorStatus = MirrorWriter::Status;
 
-    static constexpr auto kInProgressPathKey = "corvallet.recording.inProgressPath";
     static constexpr auto kLogCategory = "recording";
 
     // `defaults` keeps the take-in-progress marker; `clock` is the host clock

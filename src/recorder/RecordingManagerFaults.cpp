@@ -7,6 +7,7 @@
 #include "log/AppLog.h"
 #include "recorder/UnplayableTakeBin.h"
 #include "recorder/WriterFaultReport.h"
+#include "recording/RecordingSettingsKeys.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -117,7 +118,7 @@ void RecordingManager::handleWriterFault(const QString& reason)
     m_audioPath.reset();
     m_timing.reset();
     QFile::remove(path);
-    m_defaults.removeObject(QString::fromLatin1(kInProgressPathKey));
+    m_defaults.removeObject(QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath));
     applog::error(faultCategory(), QStringLiteral("Stop performed: encoder fault at start (writer error %1, codec %2), %3.")
                                        .arg(QString::number(error->code), codec, restart),
                   true);
@@ -167,7 +168,7 @@ void RecordingManager::sealAfterFault(double delay, double elapsed)
     const bool kept = !UnplayableTakeBin::discardUnplayableTake(path, writerFailed, elapsed);
     // A kept take stays marked until its finishing steps saved its cues.
     if (!kept) {
-        m_defaults.removeObject(QString::fromLatin1(kInProgressPathKey));
+        m_defaults.removeObject(QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath));
         m_defaults.synchronize();
     }
     publish([kept, delay](RecordingManager& self) {
@@ -198,7 +199,7 @@ void RecordingManager::endTakeAfterFault(const QString& reason, const QString& m
         path.reset();
     // A kept take stays marked until its finishing steps saved its cues.
     if (!path) {
-        m_defaults.removeObject(QString::fromLatin1(kInProgressPathKey));
+        m_defaults.removeObject(QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath));
         m_defaults.synchronize();
     }
     publish([message, path](RecordingManager& self) {

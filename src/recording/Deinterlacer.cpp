@@ -3,6 +3,7 @@
 
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
+#include "recording/RecordingSettingsKeys.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -39,7 +40,7 @@ Deinterlacer::Deinterlacer(QObject* parent) : QObject(parent), m_combDetector(&D
 Deinterlacer::Deinterlacer(UserDefaults* defaults, QObject* parent) : Deinterlacer(parent)
 {
     m_defaults = defaults;
-    const std::optional<QString> stored = defaults ? defaults->stringValue(QString::fromLatin1(kModeKey)) : std::nullopt;
+    const std::optional<QString> stored = defaults ? defaults->stringValue(QString::fromLatin1(RecordingSettingsKeys::deinterlaceMode)) : std::nullopt;
     m_mode = stored ? deinterlaceModeFromRawValue(*stored).value_or(DeinterlaceMode::autoDetect)
                     : DeinterlaceMode::autoDetect;
     m_lockedMode = m_mode;
@@ -49,7 +50,7 @@ void Deinterlacer::setMode(DeinterlaceMode mode)
 {
     setLockedMode(mode);
     if (m_defaults)
-        m_defaults->set(QString::fromLatin1(kModeKey), rawValue(mode));
+        m_defaults->set(QString::fromLatin1(RecordingSettingsKeys::deinterlaceMode), rawValue(mode));
     if (m_mode != mode) {
         m_mode = mode;
         emit modeChanged();

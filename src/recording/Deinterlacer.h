@@ -3,6 +3,7 @@
 // moc cannot parse <compare>, which the media time header needs.
 #ifndef Q_MOC_RUN
 #include "platform/media/VideoSample.h"
+#include "recording/RecordingSettingsKeys.h"
 #endif
 
 #include <QObject>
@@ -41,10 +42,9 @@ public:
     static constexpr int kCombStreakToDetect = 3;
     static constexpr int kCleanStreakToClear = 8;
 
-    static constexpr auto kModeKey = "corvallet.deinterlaceMode";
 
     explicit Deinterlacer(QObject* parent = nullptr);
-    // Starts in the mode stored under kModeKey ("on", "off"; anything else
+    // Starts in the mode stored under RecordingSettingsKeys::deinterlaceMode ("on", "off"; anything else
     // is auto) and stores every mode the operator picks there.
     explicit Deinterlacer(UserDefaults* defaults, QObject* parent = nullptr);
 
@@ -53,7 +53,7 @@ public:
     static Deinterlacer& shared();
 
     // The operator's choice (main thread): the frame path uses it from the
-    // next frame, modeChanged is emitted, and it is stored under kModeKey in
+    // next frame, modeChanged is emitted, and it is stored under RecordingSettingsKeys::deinterlaceMode in
     // the defaults given at construction or to setModeStore (the shared
     // instance: the standard defaults; none: not stored).
     DeinterlaceMode mode() const { return m_mode; }

@@ -1,6 +1,7 @@
 #include "recording/MirrorSettings.h"
 
 #include "foundation/UserDefaults.h"
+#include "recording/RecordingSettingsKeys.h"
 
 #include <QDir>
 
@@ -8,10 +9,10 @@ namespace corvallet {
 
 MirrorSettings::MirrorSettings(UserDefaults& defaults, QObject* parent) : QObject(parent), m_defaults(&defaults)
 {
-    m_enabled = defaults.boolValue(QLatin1String(kEnabledKey)).value_or(false);
-    m_clean = defaults.boolValue(QLatin1String(kCleanKey)).value_or(false);
-    m_folder = folderFromStored(defaults.stringValue(QLatin1String(kFolderKey)).value_or(QString()));
-    m_folderDisplay = defaults.stringValue(QLatin1String(kFolderDisplayKey)).value_or(QString());
+    m_enabled = defaults.boolValue(QLatin1String(RecordingSettingsKeys::mirrorEnabled)).value_or(false);
+    m_clean = defaults.boolValue(QLatin1String(RecordingSettingsKeys::mirrorClean)).value_or(false);
+    m_folder = folderFromStored(defaults.stringValue(QLatin1String(RecordingSettingsKeys::mirrorFolderBookmark)).value_or(QString()));
+    m_folderDisplay = defaults.stringValue(QLatin1String(RecordingSettingsKeys::mirrorFolderDisplay)).value_or(QString());
     connect(&defaults, &UserDefaults::changed, this, &MirrorSettings::reload);
 }
 
@@ -30,7 +31,7 @@ void MirrorSettings::setEnabled(bool enabled)
         emit settingsChanged();
     }
     if (m_defaults)
-        m_defaults->set(QLatin1String(kEnabledKey), enabled);
+        m_defaults->set(QLatin1String(RecordingSettingsKeys::mirrorEnabled), enabled);
 }
 
 void MirrorSettings::setClean(bool clean)
@@ -41,7 +42,7 @@ void MirrorSettings::setClean(bool clean)
         emit settingsChanged();
     }
     if (m_defaults)
-        m_defaults->set(QLatin1String(kCleanKey), clean);
+        m_defaults->set(QLatin1String(RecordingSettingsKeys::mirrorClean), clean);
 }
 
 bool MirrorSettings::storeFolder(const QString& path)
@@ -55,7 +56,7 @@ bool MirrorSettings::storeFolder(const QString& path)
         emit settingsChanged();
     }
     if (m_defaults)
-        m_defaults->set(QLatin1String(kFolderKey), folder);
+        m_defaults->set(QLatin1String(RecordingSettingsKeys::mirrorFolderBookmark), folder);
     setFolderDisplay(folder);
     return true;
 }
@@ -68,7 +69,7 @@ void MirrorSettings::setFolderDisplay(const QString& text)
         emit settingsChanged();
     }
     if (m_defaults)
-        m_defaults->set(QLatin1String(kFolderDisplayKey), text);
+        m_defaults->set(QLatin1String(RecordingSettingsKeys::mirrorFolderDisplay), text);
 }
 
 void MirrorSettings::reload(const QString& key)
@@ -76,28 +77,28 @@ void MirrorSettings::reload(const QString& key)
     // Our own writes come back here with the value already published.
     if (!m_defaults)
         return;
-    if (key == QLatin1String(kEnabledKey)) {
+    if (key == QLatin1String(RecordingSettingsKeys::mirrorEnabled)) {
         const bool enabled = m_defaults->boolValue(key).value_or(false);
         if (enabled != m_enabled) {
             m_enabled = enabled;
             emit enabledChanged();
             emit settingsChanged();
         }
-    } else if (key == QLatin1String(kCleanKey)) {
+    } else if (key == QLatin1String(RecordingSettingsKeys::mirrorClean)) {
         const bool clean = m_defaults->boolValue(key).value_or(false);
         if (clean != m_clean) {
             m_clean = clean;
             emit cleanChanged();
             emit settingsChanged();
         }
-    } else if (key == QLatin1String(kFolderKey)) {
+    } else if (key == QLatin1String(RecordingSettingsKeys::mirrorFolderBookmark)) {
         const QString folder = folderFromStored(m_defaults->stringValue(key).value_or(QString()));
         if (folder != m_folder) {
             m_folder = folder;
             emit folderChanged();
             emit settingsChanged();
         }
-    } else if (key == QLatin1String(kFolderDisplayKey)) {
+    } else if (key == QLatin1String(RecordingSettingsKeys::mirrorFolderDisplay)) {
         const QString display = m_defaults->stringValue(key).value_or(QString());
         if (display != m_folderDisplay) {
             m_folderDisplay = display;

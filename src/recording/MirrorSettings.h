@@ -26,10 +26,6 @@ class MirrorSettings : public QObject {
     Q_PROPERTY(QString folderDisplay READ folderDisplay WRITE setFolderDisplay NOTIFY folderDisplayChanged)
 
 public:
-    static constexpr const char* kEnabledKey = "corvallet.mirror.enabled";
-    static constexpr const char* kCleanKey = "corvallet.mirror.clean";
-    static constexpr const char* kFolderKey = "corvallet.mirror.folderBookmark";
-    static constexpr const char* kFolderDisplayKey = "corvallet.mirror.folderDisplay";
 
     explicit MirrorSettings(UserDefaults& defaults, QObject* parent = nullptr);
 

@@ -4,6 +4,7 @@
 #include "foundation/Timer.h"
 #include "foundation/UserDefaults.h"
 #include "log/AppLog.h"
+#include "recording/RecordingSettingsKeys.h"
 
 #include <algorithm>
 
@@ -165,27 +166,27 @@ QList<SourceAvailabilityManager::MissingSource> SourceAvailabilityManager::missi
             missing.append({{Case::programVideo, {}}, QStringLiteral("video"), QStringLiteral("Program NDI"), name,
                             Kind::ndi});
     } else {
-        const QString uid = stored(QStringLiteral("corvallet.camera.expectedUID"));
+        const QString uid = stored(RecordingSettingsKeys::cameraExpectedUID);
         if (!uid.isEmpty() && !hasCamera(uid))
             missing.append({{Case::programVideo, {}},
                             QStringLiteral("video"),
                             QStringLiteral("Program Camera"),
-                            nameOr(QStringLiteral("corvallet.camera.expectedName"), uid),
+                            nameOr(RecordingSettingsKeys::cameraExpectedName, uid),
                             Kind::camera});
     }
-    const QString ltc = stored(QStringLiteral("corvallet.audio.expectedLTCUID"));
+    const QString ltc = stored(RecordingSettingsKeys::audioExpectedLTCUID);
     if (!ltc.isEmpty() && !hasInput(ltc))
         missing.append({{Case::ltc, {}},
                         QStringLiteral("ltc"),
                         QStringLiteral("LTC / Timecode Input"),
-                        nameOr(QStringLiteral("corvallet.audio.expectedLTCName"), ltc),
+                        nameOr(RecordingSettingsKeys::audioExpectedLTCName, ltc),
                         Kind::audioInput});
-    const QString pgm = stored(QStringLiteral("corvallet.audio.expectedPgmUID"));
+    const QString pgm = stored(RecordingSettingsKeys::audioExpectedPgmUID);
     if (!pgm.isEmpty() && !hasInput(pgm))
         missing.append({{Case::pgmAudio, {}},
                         QStringLiteral("pgm"),
                         QStringLiteral("Program Audio Interface"),
-                        nameOr(QStringLiteral("corvallet.audio.expectedPgmName"), pgm),
+                        nameOr(RecordingSettingsKeys::audioExpectedPgmName, pgm),
                         Kind::audioInput});
     for (const Sources::Track& track : sources.tracks) {
         const QString uid = track.deviceUID.value_or(QString());
@@ -257,7 +258,7 @@ void SourceAvailabilityManager::evaluate()
             continue;
         std::optional<QString> uid;
         if (previous->slot.kind == Slot::Case::ltc) {
-            uid = m_defaults.stringValue(QStringLiteral("corvallet.audio.expectedLTCUID"));
+            uid = m_defaults.stringValue(RecordingSettingsKeys::audioExpectedLTCUID);
         } else if (previous->slot.kind == Slot::Case::track) {
             uid = previous->expectedName;
         }
@@ -285,7 +286,7 @@ void SourceAvailabilityManager::evaluate()
 void SourceAvailabilityManager::restoreExpectedSources(const Sources& sources)
 {
     bool cameraRestored = false;
-    const QString cameraUID = stored(QStringLiteral("corvallet.camera.expectedUID"));
+    const QString cameraUID = stored(RecordingSettingsKeys::cameraExpectedUID);
     if (sources.videoSourceMode == VideoSourceMode::camera && !cameraUID.isEmpty()) {
         const bool onIt = sources.videoInput && sources.videoInput->connected &&
                           sources.videoInput->uniqueID == cameraUID;
@@ -304,11 +305,11 @@ void SourceAvailabilityManager::restoreExpectedSources(const Sources& sources)
         !sources.ndiConnected && sources.ndiSources.contains(ndiName) && m_actions.connectNDI)
         m_actions.connectNDI(ndiName, true);
 
-    const QString ltc = stored(QStringLiteral("corvallet.audio.expectedLTCUID"));
+    const QString ltc = stored(RecordingSettingsKeys::audioExpectedLTCUID);
     if (!ltc.isEmpty() && sources.ltcDeviceUID != ltc && sources.inputDeviceUIDs.contains(ltc) &&
         m_actions.assignLTCDevice)
         m_actions.assignLTCDevice(ltc);
-    const QString pgm = stored(QStringLiteral("corvallet.audio.expectedPgmUID"));
+    const QString pgm = stored(RecordingSettingsKeys::audioExpectedPgmUID);
     if (!pgm.isEmpty() && sources.pgmDeviceUID != pgm && sources.inputDeviceUIDs.contains(pgm) &&
         m_actions.assignProgramDevice)
         m_actions.assignProgramDevice(pgm);

@@ -21,11 +21,6 @@ namespace corvallet {
 
 namespace {
 
-bool summaryIsPositionSource(CueSource source)
-{
-    return source == CueSource::automation || source == CueSource::psn;
-}
-
 // Blanks and tabs, not line breaks: a carriage return stays in a paragraph.
 QString summaryTrimmedHorizontally(const QString& text)
 {
@@ -70,7 +65,7 @@ QList<CueEvent> SessionSummaryPDFView::positionCues() const
 {
     QList<CueEvent> kept;
     for (const CueEvent& cue : timeOrderedCues())
-        if (summaryIsPositionSource(cue.source))
+        if (isFlySource(cue.source))
             kept.append(cue);
     return kept;
 }

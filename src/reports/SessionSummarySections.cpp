@@ -1,6 +1,7 @@
 #include "reports/SessionSummarySections.h"
 
 #include "foundation/TextFormat.h"
+#include "model/CueSourceDescriptor.h"
 #include "model/NoteCategory.h"
 #include "reports/SessionSummaryPDFView.h"
 #include "reports/SummaryDrawing.h"
@@ -148,31 +149,19 @@ struct SectionBadge {
     QColor foreground;
 };
 
+// The source's badge in its ink on paper; a QLab cue's badge names its
+// instance. A source without a badge shows a dash.
 SectionBadge sectionBadge(CueSource source, const std::optional<QString>& qlabInstanceLabel)
 {
-    const QColor secondary = D::secondary();
-    switch (source) {
-    case CueSource::grandMA3: return {QStringLiteral("MA3"), D::withAlpha(secondary, 0.10), D::primary()};
-    case CueSource::grandMA2: return {QStringLiteral("MA2"), D::withAlpha(D::yellow(), 0.18), QColor::fromRgbF(0.5f, 0.4f, 0)};
-    case CueSource::eos: return {QStringLiteral("EOS"), D::withAlpha(D::blue(), 0.12), D::blue()};
-    case CueSource::qlab: {
-        const QString label = qlabInstanceLabel.value_or(QString());
-        return {label.isEmpty() ? QStringLiteral("QLAB") : QStringLiteral("QLAB ") + label.toUpper(),
-                D::withAlpha(D::purple(), 0.12), D::purple()};
-    }
-    case CueSource::millumin: return {QStringLiteral("MILY"), D::withAlpha(D::blue(), 0.12), D::blue()};
-    case CueSource::pixera:
-        return {QStringLiteral("PIX"), D::withAlpha(QColor::fromRgbF(0.83f, 0.68f, 0.21f), 0.16),
-                QColor::fromRgbF(0.55f, 0.44f, 0.05f)};
-    case CueSource::disguise: return {QStringLiteral("D3"), QColor(0, 0, 0, 20), QColor(0, 0, 0)};
-    case CueSource::mediaServer: return {QStringLiteral("MEDIA"), D::withAlpha(D::orange(), 0.12), D::orange()};
-    case CueSource::audioConsole: return {QStringLiteral("AUDIO"), D::withAlpha(D::teal(), 0.14), D::teal()};
-    case CueSource::theatreMix: return {QStringLiteral("TMIX"), D::withAlpha(D::teal(), 0.14), D::teal()};
-    case CueSource::automation: return {QStringLiteral("AUTO"), D::withAlpha(D::green(), 0.12), D::green()};
-    case CueSource::psn:
-    case CueSource::unknown: break;
-    }
-    return {QStringLiteral("\u2014"), D::withAlpha(secondary, 0.08), secondary};
+    const CueSourceDescriptor& d = descriptorOf(source);
+    if (!d.hasBadge())
+        return {QStringLiteral("\u2014"), D::withAlpha(D::secondary(), 0.08), D::secondary()};
+    QString text = d.badgeText();
+    const QString instance = source == CueSource::qlab ? qlabInstanceLabel.value_or(QString()) : QString();
+    if (!instance.isEmpty())
+        text += QLatin1Char(' ') + instance.toUpper();
+    const QColor ink = QColor::fromRgb(d.printRgb);
+    return {text, D::withAlpha(ink, 0.12), ink};
 }
 
 SummaryBlock sectionCueRow(const SummaryViewRef& view, const CueEvent& cue)

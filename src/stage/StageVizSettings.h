@@ -1,5 +1,7 @@
 #pragma once
 
+#include "stage/StageSettingsKeys.h"
+
 #include <QString>
 
 namespace corvallet {
@@ -12,14 +14,14 @@ struct StageVizSetting {
 };
 
 struct StageVizSettings {
-    static constexpr StageVizSetting labels{"corvallet.viz.labels", true};
-    static constexpr StageVizSetting trails{"corvallet.viz.trails", true};
-    static constexpr StageVizSetting geometry{"corvallet.viz.geometry", true};
-    static constexpr StageVizSetting attachPoints{"corvallet.viz.attachPoints", false};
-    static constexpr StageVizSetting dataX{"corvallet.viz.data.x", true};
-    static constexpr StageVizSetting dataY{"corvallet.viz.data.y", true};
-    static constexpr StageVizSetting dataZ{"corvallet.viz.data.z", true};
-    static constexpr StageVizSetting dataRot{"corvallet.viz.data.rot", true};
+    static constexpr StageVizSetting labels{StageSettingsKeys::labels, true};
+    static constexpr StageVizSetting trails{StageSettingsKeys::trails, true};
+    static constexpr StageVizSetting geometry{StageSettingsKeys::geometry, true};
+    static constexpr StageVizSetting attachPoints{StageSettingsKeys::attachPoints, false};
+    static constexpr StageVizSetting dataX{StageSettingsKeys::dataX, true};
+    static constexpr StageVizSetting dataY{StageSettingsKeys::dataY, true};
+    static constexpr StageVizSetting dataZ{StageSettingsKeys::dataZ, true};
+    static constexpr StageVizSetting dataRot{StageSettingsKeys::dataRot, true};
 };
 
 }  // namespace corvallet

@@ -9,6 +9,7 @@
 #include "log/AppLogManager.h"
 #include "platform/net/ByteStreamServer.h"
 #include "platform/net/ServerSentEvents.h"
+#include "stagedisplay/StageDisplaySettingsKeys.h"
 
 #include <QJsonDocument>
 #include <QLocale>
@@ -165,24 +166,24 @@ void CorvalletLiveServer::loadScreenSettings()
 {
     UserDefaults* d = m_options.defaults;
     for (const auto& [key, fallback] : displayFlagSettings())
-        m_displayFlags.insert(key, d ? d->boolValue(QStringLiteral("corvallet.live.") + key).value_or(fallback) : fallback);
+        m_displayFlags.insert(key, d ? d->boolValue(QString::fromLatin1(StageDisplaySettingsKeys::livePrefix) + key).value_or(fallback) : fallback);
     if (!d)
         return;
-    m_titleMode = titleModeFromName(d->stringValue(QLatin1String(kTitleModeKey)).value_or(QString()));
-    m_customTitleText = d->stringValue(QLatin1String(kCustomTitleKey)).value_or(QString());
-    const double ui = d->doubleValue(QLatin1String(kUIScaleKey)).value_or(1.0);
+    m_titleMode = titleModeFromName(d->stringValue(QLatin1String(StageDisplaySettingsKeys::titleMode)).value_or(QString()));
+    m_customTitleText = d->stringValue(QLatin1String(StageDisplaySettingsKeys::customTitleText)).value_or(QString());
+    const double ui = d->doubleValue(QLatin1String(StageDisplaySettingsKeys::uiScale)).value_or(1.0);
     m_uiScale = std::isfinite(ui) && ui > 0 ? ui : 1.0;
-    const double message = d->doubleValue(QLatin1String(kMessageTextScaleKey)).value_or(1.0);
+    const double message = d->doubleValue(QLatin1String(StageDisplaySettingsKeys::messageTextScale)).value_or(1.0);
     m_messageTextScale = std::isfinite(message) && message > 0 ? std::clamp(message, 0.5, 3.0) : 1.0;
-    m_secondaryDisplayID = int(d->integerValue(QLatin1String(kSecondaryDisplayKey)).value_or(0));
+    m_secondaryDisplayID = int(d->integerValue(QLatin1String(StageDisplaySettingsKeys::secondaryDisplay)).value_or(0));
 
-    m_clientNames = screensReadMap<QString>(d, kClientNamesKey, screensText);
-    m_clientModes = screensReadMap<QString>(d, kClientModesKey, screensText);
-    m_clientSounds = screensReadMap<QString>(d, kClientSoundsKey, screensText);
-    m_clientShowAudio = screensReadMap<bool>(d, kClientShowAudioKey, screensBool);
-    m_clientVolumes = screensReadMap<int>(d, kClientVolumesKey, screensInt);
+    m_clientNames = screensReadMap<QString>(d, StageDisplaySettingsKeys::clientNames, screensText);
+    m_clientModes = screensReadMap<QString>(d, StageDisplaySettingsKeys::clientModes, screensText);
+    m_clientSounds = screensReadMap<QString>(d, StageDisplaySettingsKeys::clientSounds, screensText);
+    m_clientShowAudio = screensReadMap<bool>(d, StageDisplaySettingsKeys::clientShowAudio, screensBool);
+    m_clientVolumes = screensReadMap<int>(d, StageDisplaySettingsKeys::clientVolumes, screensInt);
     m_clientOverridesStr = screensReadMap<QHash<QString, QString>>(
-        d, kClientOverridesStrKey, [](const QVariant& v) -> std::optional<QHash<QString, QString>> {
+        d, StageDisplaySettingsKeys::clientOverridesStr, [](const QVariant& v) -> std::optional<QHash<QString, QString>> {
             if (v.typeId() != QMetaType::QVariantMap)
                 return std::nullopt;
             QHash<QString, QString> inner;
@@ -195,7 +196,7 @@ void CorvalletLiveServer::loadScreenSettings()
             return inner;
         });
     m_clientOverridesBool = screensReadMap<QHash<QString, bool>>(
-        d, kClientOverridesBoolKey, [](const QVariant& v) -> std::optional<QHash<QString, bool>> {
+        d, StageDisplaySettingsKeys::clientOverridesBool, [](const QVariant& v) -> std::optional<QHash<QString, bool>> {
             if (v.typeId() != QMetaType::QVariantMap)
                 return std::nullopt;
             QHash<QString, bool> inner;
@@ -207,7 +208,7 @@ void CorvalletLiveServer::loadScreenSettings()
             }
             return inner;
         });
-    m_clientLogos = screensReadMap<QByteArray>(d, kClientLogosKey, [](const QVariant& v) -> std::optional<QByteArray> {
+    m_clientLogos = screensReadMap<QByteArray>(d, StageDisplaySettingsKeys::clientLogos, [](const QVariant& v) -> std::optional<QByteArray> {
         if (v.typeId() != QMetaType::QByteArray)
             return std::nullopt;
         return v.toByteArray();
@@ -221,36 +222,36 @@ void CorvalletLiveServer::storeScreenSettings(const char* key)
         return;
     const QString k = QLatin1String(key);
     QVariantMap map;
-    if (k == QLatin1String(kClientNamesKey)) {
+    if (k == QLatin1String(StageDisplaySettingsKeys::clientNames)) {
         for (auto it = m_clientNames.begin(); it != m_clientNames.end(); ++it)
             map.insert(it.key(), it.value());
-    } else if (k == QLatin1String(kClientModesKey)) {
+    } else if (k == QLatin1String(StageDisplaySettingsKeys::clientModes)) {
         for (auto it = m_clientModes.begin(); it != m_clientModes.end(); ++it)
             map.insert(it.key(), it.value());
-    } else if (k == QLatin1String(kClientSoundsKey)) {
+    } else if (k == QLatin1String(StageDisplaySettingsKeys::clientSounds)) {
         for (auto it = m_clientSounds.begin(); it != m_clientSounds.end(); ++it)
             map.insert(it.key(), it.value());
-    } else if (k == QLatin1String(kClientShowAudioKey)) {
+    } else if (k == QLatin1String(StageDisplaySettingsKeys::clientShowAudio)) {
         for (auto it = m_clientShowAudio.begin(); it != m_clientShowAudio.end(); ++it)
             map.insert(it.key(), it.value());
-    } else if (k == QLatin1String(kClientVolumesKey)) {
+    } else if (k == QLatin1String(StageDisplaySettingsKeys::clientVolumes)) {
         for (auto it = m_clientVolumes.begin(); it != m_clientVolumes.end(); ++it)
             map.insert(it.key(), it.value());
-    } else if (k == QLatin1String(kClientOverridesStrKey)) {
+    } else if (k == QLatin1String(StageDisplaySettingsKeys::clientOverridesStr)) {
         for (auto it = m_clientOverridesStr.begin(); it != m_clientOverridesStr.end(); ++it) {
             QVariantMap inner;
             for (auto i = it.value().begin(); i != it.value().end(); ++i)
                 inner.insert(i.key(), i.value());
             map.insert(it.key(), inner);
         }
-    } else if (k == QLatin1String(kClientOverridesBoolKey)) {
+    } else if (k == QLatin1String(StageDisplaySettingsKeys::clientOverridesBool)) {
         for (auto it = m_clientOverridesBool.begin(); it != m_clientOverridesBool.end(); ++it) {
             QVariantMap inner;
             for (auto i = it.value().begin(); i != it.value().end(); ++i)
                 inner.insert(i.key(), i.value());
             map.insert(it.key(), inner);
         }
-    } else if (k == QLatin1String(kClientLogosKey)) {
+    } else if (k == QLatin1String(StageDisplaySettingsKeys::clientLogos)) {
         for (auto it = m_clientLogos.begin(); it != m_clientLogos.end(); ++it)
             map.insert(it.key(), it.value());
     }
@@ -268,7 +269,7 @@ void CorvalletLiveServer::setDisplayFlag(const QString& key, bool on)
         return;
     m_displayFlags.insert(key, on);
     if (m_options.defaults)
-        m_options.defaults->set(QStringLiteral("corvallet.live.") + key, on);
+        m_options.defaults->set(QString::fromLatin1(StageDisplaySettingsKeys::livePrefix) + key, on);
     scheduleSSEBroadcast();
     emit changed();
 }
@@ -277,7 +278,7 @@ void CorvalletLiveServer::setTitleMode(TitleMode mode)
 {
     m_titleMode = mode;
     if (m_options.defaults)
-        m_options.defaults->set(QLatin1String(kTitleModeKey), titleModeName(mode));
+        m_options.defaults->set(QLatin1String(StageDisplaySettingsKeys::titleMode), titleModeName(mode));
     scheduleSSEBroadcast();
     emit changed();
 }
@@ -286,7 +287,7 @@ void CorvalletLiveServer::setCustomTitleText(const QString& text)
 {
     m_customTitleText = text;
     if (m_options.defaults)
-        m_options.defaults->set(QLatin1String(kCustomTitleKey), text);
+        m_options.defaults->set(QLatin1String(StageDisplaySettingsKeys::customTitleText), text);
     scheduleSSEBroadcast();
     emit changed();
 }
@@ -295,7 +296,7 @@ void CorvalletLiveServer::setUIScale(double scale)
 {
     m_uiScale = std::isfinite(scale) && scale > 0 ? scale : 1.0;
     if (m_options.defaults)
-        m_options.defaults->set(QLatin1String(kUIScaleKey), m_uiScale);
+        m_options.defaults->set(QLatin1String(StageDisplaySettingsKeys::uiScale), m_uiScale);
     scheduleSSEBroadcast();
     emit changed();
 }
@@ -304,7 +305,7 @@ void CorvalletLiveServer::setMessageTextScale(double scale)
 {
     m_messageTextScale = std::isfinite(scale) ? std::clamp(scale, 0.5, 3.0) : 1.0;
     if (m_options.defaults)
-        m_options.defaults->set(QLatin1String(kMessageTextScaleKey), m_messageTextScale);
+        m_options.defaults->set(QLatin1String(StageDisplaySettingsKeys::messageTextScale), m_messageTextScale);
     scheduleSSEBroadcast();
     emit changed();
 }
@@ -313,7 +314,7 @@ void CorvalletLiveServer::setSecondaryDisplayID(int display)
 {
     m_secondaryDisplayID = display;
     if (m_options.defaults)
-        m_options.defaults->set(QLatin1String(kSecondaryDisplayKey), display);
+        m_options.defaults->set(QLatin1String(StageDisplaySettingsKeys::secondaryDisplay), display);
     emit changed();
 }
 
@@ -376,7 +377,7 @@ void CorvalletLiveServer::setDisplayName(const QString& id, const QString& name)
         m_clientNames.remove(id);
     else
         m_clientNames.insert(id, trimmed);
-    storeScreenSettings(kClientNamesKey);
+    storeScreenSettings(StageDisplaySettingsKeys::clientNames);
     if (StageDisplayClient* c = rosterEntry(id))
         c->name = trimmed;
     sendDisplayEvent(id, QStringLiteral("name"), trimmed);
@@ -386,7 +387,7 @@ void CorvalletLiveServer::setDisplayName(const QString& id, const QString& name)
 void CorvalletLiveServer::setDisplayMode(const QString& id, DisplayContentMode mode)
 {
     m_clientModes.insert(id, contentModeName(mode));
-    storeScreenSettings(kClientModesKey);
+    storeScreenSettings(StageDisplaySettingsKeys::clientModes);
     if (StageDisplayClient* c = rosterEntry(id))
         c->contentMode = mode;
     sendDisplayEvent(id, QStringLiteral("mode"), contentModeName(mode));
@@ -399,7 +400,7 @@ void CorvalletLiveServer::setDisplaySound(const QString& id, DisplaySoundProfile
         m_clientSounds.remove(id);
     else
         m_clientSounds.insert(id, soundProfileName(profile));
-    storeScreenSettings(kClientSoundsKey);
+    storeScreenSettings(StageDisplaySettingsKeys::clientSounds);
     if (StageDisplayClient* c = rosterEntry(id))
         c->soundProfile = profile;
     sendDisplayEvent(id, QStringLiteral("sound"), soundProfileName(profile));
@@ -412,7 +413,7 @@ void CorvalletLiveServer::setDisplayShowAudio(const QString& id, bool on)
         m_clientShowAudio.insert(id, true);
     else
         m_clientShowAudio.remove(id);
-    storeScreenSettings(kClientShowAudioKey);
+    storeScreenSettings(StageDisplaySettingsKeys::clientShowAudio);
     if (StageDisplayClient* c = rosterEntry(id))
         c->showAudio = on;
     sendDisplayEvent(id, QStringLiteral("showaudio"), on ? QStringLiteral("1") : QStringLiteral("0"));
@@ -423,7 +424,7 @@ void CorvalletLiveServer::setDisplayVolume(const QString& id, int percent)
 {
     const int clamped = std::clamp(percent, 0, 100);
     m_clientVolumes.insert(id, clamped);
-    storeScreenSettings(kClientVolumesKey);
+    storeScreenSettings(StageDisplaySettingsKeys::clientVolumes);
     if (StageDisplayClient* c = rosterEntry(id))
         c->showVolume = clamped;
     sendDisplayEvent(id, QStringLiteral("volume"), QString::number(clamped));
@@ -459,7 +460,7 @@ void CorvalletLiveServer::setDisplayTextOverride(const QString& id, const QStrin
         m_clientOverridesStr.remove(id);
     else
         m_clientOverridesStr.insert(id, inner);
-    storeScreenSettings(kClientOverridesStrKey);
+    storeScreenSettings(StageDisplaySettingsKeys::clientOverridesStr);
     pushDisplayState(id);
     emit changed();
 }
@@ -477,7 +478,7 @@ void CorvalletLiveServer::setDisplayFlagOverride(const QString& id, const QStrin
         m_clientOverridesBool.remove(id);
     else
         m_clientOverridesBool.insert(id, inner);
-    storeScreenSettings(kClientOverridesBoolKey);
+    storeScreenSettings(StageDisplaySettingsKeys::clientOverridesBool);
     pushDisplayState(id);
     emit changed();
 }
@@ -496,7 +497,7 @@ void CorvalletLiveServer::setDisplayLogo(const QString& id, const std::optional<
         m_clientLogos.insert(id, *bytes);
     else
         m_clientLogos.remove(id);
-    storeScreenSettings(kClientLogosKey);
+    storeScreenSettings(StageDisplaySettingsKeys::clientLogos);
     sendDisplayEvent(id, QStringLiteral("logobump"), screensLogoBump());
     pushDisplayState(id);
     emit changed();
@@ -507,9 +508,9 @@ void CorvalletLiveServer::resetDisplayOverrides(const QString& id)
     m_clientOverridesStr.remove(id);
     m_clientOverridesBool.remove(id);
     m_clientLogos.remove(id);
-    storeScreenSettings(kClientOverridesStrKey);
-    storeScreenSettings(kClientOverridesBoolKey);
-    storeScreenSettings(kClientLogosKey);
+    storeScreenSettings(StageDisplaySettingsKeys::clientOverridesStr);
+    storeScreenSettings(StageDisplaySettingsKeys::clientOverridesBool);
+    storeScreenSettings(StageDisplaySettingsKeys::clientLogos);
     sendDisplayEvent(id, QStringLiteral("logobump"), screensLogoBump());
     pushDisplayState(id);
     emit changed();

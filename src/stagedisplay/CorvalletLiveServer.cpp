@@ -13,6 +13,7 @@
 #include "platform/net/HttpRequestReader.h"
 #include "platform/secrets/SecretStore.h"
 #include "shared-client/TelemetrySink.h"
+#include "stagedisplay/StageDisplaySettingsKeys.h"
 
 #include <QPointer>
 #include <QRandomGenerator>
@@ -71,19 +72,19 @@ void CorvalletLiveServer::loadSettings()
     UserDefaults* d = m_options.defaults;
     if (!d)
         return;
-    m_enabled = d->boolValue(QLatin1String(kEnabledKey)).value_or(false);
-    const qint64 port = d->integerValue(QLatin1String(kPortKey)).value_or(0);
+    m_enabled = d->boolValue(QLatin1String(StageDisplaySettingsKeys::enabled)).value_or(false);
+    const qint64 port = d->integerValue(QLatin1String(StageDisplaySettingsKeys::port)).value_or(0);
     m_port = port < 1 || port > 65535 ? 8080 : int(port);
-    m_hostAddress = d->stringValue(QLatin1String(kHostAddressKey)).value_or(QString());
-    const QString accent = d->stringValue(QLatin1String(kAccentKey)).value_or(QString());
+    m_hostAddress = d->stringValue(QLatin1String(StageDisplaySettingsKeys::hostAddress)).value_or(QString());
+    const QString accent = d->stringValue(QLatin1String(StageDisplaySettingsKeys::accentHex)).value_or(QString());
     // A stored value that is no colour never reaches a page.
     static const QRegularExpression colour(QStringLiteral("^#[0-9A-Fa-f]{6}$"));
     if (colour.match(accent).hasMatch())
         m_accentHex = accent;
-    m_autoAccept = d->boolValue(QLatin1String(kAutoAcceptKey)).value_or(true);
-    const QStringList approved = d->stringArrayValue(QLatin1String(kApprovedKey)).value_or(QStringList());
+    m_autoAccept = d->boolValue(QLatin1String(StageDisplaySettingsKeys::autoAccept)).value_or(true);
+    const QStringList approved = d->stringArrayValue(QLatin1String(StageDisplaySettingsKeys::approvedIDs)).value_or(QStringList());
     m_approvedIDs = QSet<QString>(approved.begin(), approved.end());
-    const QStringList blocked = d->stringArrayValue(QLatin1String(kBlockedKey)).value_or(QStringList());
+    const QStringList blocked = d->stringArrayValue(QLatin1String(StageDisplaySettingsKeys::blockedIDs)).value_or(QStringList());
     m_blockedIDs = QSet<QString>(blocked.begin(), blocked.end());
 }
 
@@ -92,8 +93,8 @@ void CorvalletLiveServer::loadPin()
     ServerPinKeeper::Options pin;
     pin.secrets = m_options.secrets;
     pin.defaults = m_options.defaults;
-    pin.account = QLatin1String(kPinKey);
-    pin.markKey = QLatin1String(kPinSetKey);
+    pin.account = QLatin1String(StageDisplaySettingsKeys::pin);
+    pin.markKey = QLatin1String(StageDisplaySettingsKeys::pinSet);
     pin.log = m_options.log;
     pin.logCategory = kCategory;
     m_pin = std::make_unique<ServerPinKeeper>(std::move(pin));
@@ -126,7 +127,7 @@ bool CorvalletLiveServer::isPinKeptInFallbackFile() const
 void CorvalletLiveServer::setEnabled(bool on)
 {
     if (m_options.defaults)
-        m_options.defaults->set(QLatin1String(kEnabledKey), on);
+        m_options.defaults->set(QLatin1String(StageDisplaySettingsKeys::enabled), on);
     if (m_enabled == on)
         return;
     m_enabled = on;
@@ -141,7 +142,7 @@ void CorvalletLiveServer::setPort(int port)
 {
     m_port = port;
     if (m_options.defaults)
-        m_options.defaults->set(QLatin1String(kPortKey), port);
+        m_options.defaults->set(QLatin1String(StageDisplaySettingsKeys::port), port);
     if (m_enabled)
         start();
     emit changed();
@@ -151,7 +152,7 @@ void CorvalletLiveServer::setHostAddress(const QString& address)
 {
     m_hostAddress = address;
     if (m_options.defaults)
-        m_options.defaults->set(QLatin1String(kHostAddressKey), address);
+        m_options.defaults->set(QLatin1String(StageDisplaySettingsKeys::hostAddress), address);
     if (m_enabled)
         start();
     emit changed();
@@ -169,7 +170,7 @@ bool CorvalletLiveServer::setAccentHex(const QString& hex)
         return false;
     m_accentHex = hex;
     if (m_options.defaults)
-        m_options.defaults->set(QLatin1String(kAccentKey), hex);
+        m_options.defaults->set(QLatin1String(StageDisplaySettingsKeys::accentHex), hex);
     emit changed();
     return true;
 }
@@ -178,7 +179,7 @@ void CorvalletLiveServer::setAutoAccept(bool on)
 {
     m_autoAccept = on;
     if (m_options.defaults)
-        m_options.defaults->set(QLatin1String(kAutoAcceptKey), on);
+        m_options.defaults->set(QLatin1String(StageDisplaySettingsKeys::autoAccept), on);
     if (on) {
         // Waiting screens are approved for as long as auto-accept stays on;
         // their ids are not remembered as approved.
@@ -199,8 +200,8 @@ void CorvalletLiveServer::storeApprovals()
 {
     if (!m_options.defaults)
         return;
-    m_options.defaults->set(QLatin1String(kApprovedKey), QStringList(m_approvedIDs.begin(), m_approvedIDs.end()));
-    m_options.defaults->set(QLatin1String(kBlockedKey), QStringList(m_blockedIDs.begin(), m_blockedIDs.end()));
+    m_options.defaults->set(QLatin1String(StageDisplaySettingsKeys::approvedIDs), QStringList(m_approvedIDs.begin(), m_approvedIDs.end()));
+    m_options.defaults->set(QLatin1String(StageDisplaySettingsKeys::blockedIDs), QStringList(m_blockedIDs.begin(), m_blockedIDs.end()));
 }
 
 void CorvalletLiveServer::approve(const QString& id)
@@ -237,7 +238,7 @@ void CorvalletLiveServer::unblock(const QString& id)
 {
     m_blockedIDs.remove(id);
     if (m_options.defaults)
-        m_options.defaults->set(QLatin1String(kBlockedKey), QStringList(m_blockedIDs.begin(), m_blockedIDs.end()));
+        m_options.defaults->set(QLatin1String(StageDisplaySettingsKeys::blockedIDs), QStringList(m_blockedIDs.begin(), m_blockedIDs.end()));
     emit changed();
 }
 

@@ -5,6 +5,7 @@
 #include "foundation/Clock.h"
 #include "notesserver/NotesPinGuard.h"
 #include "notesserver/ServerPinKeeper.h"
+#include "stagedisplay/StageDisplaySettingsKeys.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -129,30 +130,6 @@ public:
         std::optional<double> plannedDuration;
     };
 
-    static constexpr const char* kEnabledKey = "corvallet.live.enabled";
-    static constexpr const char* kPortKey = "corvallet.live.port";
-    static constexpr const char* kHostAddressKey = "corvallet.live.hostAddress";
-    static constexpr const char* kPinKey = "corvallet.live.pin";
-    // Set while a PIN is set (no secret in it): see ServerPinKeeper.
-    static constexpr const char* kPinSetKey = "corvallet.live.pinSet";
-    static constexpr const char* kAccentKey = "corvallet.live.accentHex";
-    static constexpr const char* kAutoAcceptKey = "corvallet.live.autoAccept";
-    static constexpr const char* kApprovedKey = "corvallet.live.approvedIDs";
-    static constexpr const char* kBlockedKey = "corvallet.live.blockedIDs";
-    static constexpr const char* kSecondaryDisplayKey = "corvallet.live.secondaryDisplay";
-    static constexpr const char* kTitleModeKey = "corvallet.live.titleMode";
-    static constexpr const char* kCustomTitleKey = "corvallet.live.customTitleText";
-    static constexpr const char* kUIScaleKey = "corvallet.live.uiScale";
-    static constexpr const char* kMessageTextScaleKey = "corvallet.live.messageTextScale";
-    static constexpr const char* kClientNamesKey = "corvallet.live.clientNames";
-    static constexpr const char* kClientModesKey = "corvallet.live.clientModes";
-    static constexpr const char* kClientSoundsKey = "corvallet.live.clientSounds";
-    static constexpr const char* kClientShowAudioKey = "corvallet.live.clientShowAudio";
-    static constexpr const char* kClientVolumesKey = "corvallet.live.clientVolumes";
-    static constexpr const char* kClientOverridesStrKey = "corvallet.live.clientOverridesStr";
-    static constexpr const char* kClientOverridesBoolKey = "corvallet.live.clientOverridesBool";
-    static constexpr const char* kClientLogosKey = "corvallet.live.clientLogos";
-
     // The display switches, by their document key (also the per-screen
     // override keys and, after "corvallet.live.", their settings keys), in
     // order, with their defaults.
@@ -188,7 +165,7 @@ public:
     // A PIN was set but the secret store could not give it back: every
     // control route is refused until a PIN is entered again (or removed).
     bool isPinUnreadable() const;
-    // Kept in the secret store under kPinKey. The server requires a new PIN
+    // Kept in the secret store under QString::fromLatin1(StageDisplaySettingsKeys::pin). The server requires a new PIN
     // at once, also when the store refuses it (logged).
     void setPin(const QString& pin);
     // Whether the PIN lives in the secret store's fallback file (no secret

@@ -1,6 +1,7 @@
 #include "stagedisplay/CustomMessagePresetStore.h"
 
 #include "foundation/UserDefaults.h"
+#include "stagedisplay/StageDisplaySettingsKeys.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,7 +15,7 @@ namespace corvallet {
 CustomMessagePresetStore::CustomMessagePresetStore(UserDefaults& defaults, QObject* parent)
     : QObject(parent), m_defaults(defaults)
 {
-    const auto stored = m_defaults.dataValue(QLatin1String(kKey));
+    const auto stored = m_defaults.dataValue(QLatin1String(StageDisplaySettingsKeys::customMessagePresets));
     if (!stored)
         return;
     const QJsonDocument doc = QJsonDocument::fromJson(*stored);
@@ -70,7 +71,7 @@ void CustomMessagePresetStore::save()
             o.insert(QStringLiteral("duration"), *p.duration);
         list.append(o);
     }
-    m_defaults.set(QLatin1String(kKey), QJsonDocument(list).toJson(QJsonDocument::Compact));
+    m_defaults.set(QLatin1String(StageDisplaySettingsKeys::customMessagePresets), QJsonDocument(list).toJson(QJsonDocument::Compact));
 }
 
 }  // namespace corvallet

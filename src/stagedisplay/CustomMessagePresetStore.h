@@ -26,7 +26,6 @@ class CustomMessagePresetStore : public QObject {
 
 public:
     static constexpr int maxPresets = 40;
-    static constexpr const char* kKey = "corvallet.customMessagePresets";
 
     explicit CustomMessagePresetStore(UserDefaults& defaults, QObject* parent = nullptr);
 

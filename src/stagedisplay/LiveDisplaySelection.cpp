@@ -2,20 +2,21 @@
 
 #include "foundation/UserDefaults.h"
 #include "stagedisplay/CorvalletLiveServer.h"
+#include "stagedisplay/StageDisplaySettingsKeys.h"
 
 namespace corvallet {
 
 LiveDisplaySelection::LiveDisplaySelection(UserDefaults& defaults, DisplayScreens& screens, QObject* parent)
     : QObject(parent), m_defaults(defaults), m_screens(screens)
 {
-    const qint64 stored = m_defaults.integerValue(QString::fromLatin1(kSecondaryDisplayKey)).value_or(0);
+    const qint64 stored = m_defaults.integerValue(QString::fromLatin1(StageDisplaySettingsKeys::secondaryDisplay)).value_or(0);
     // A stored number outside 32 bits is no display.
     m_secondaryDisplayID = stored > 0 && stored <= qint64(UINT32_MAX) ? std::uint32_t(stored) : 0;
 }
 
 void LiveDisplaySelection::setSecondaryDisplayID(std::uint32_t displayID)
 {
-    m_defaults.set(QString::fromLatin1(kSecondaryDisplayKey), qint64(displayID));
+    m_defaults.set(QString::fromLatin1(StageDisplaySettingsKeys::secondaryDisplay), qint64(displayID));
     if (m_secondaryDisplayID == displayID)
         return;
     m_secondaryDisplayID = displayID;

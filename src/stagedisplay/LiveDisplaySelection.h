@@ -18,7 +18,6 @@ class UserDefaults;
 class LiveDisplaySelection : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* kSecondaryDisplayKey = "corvallet.live.secondaryDisplay";
 
     LiveDisplaySelection(UserDefaults& defaults, DisplayScreens& screens, QObject* parent = nullptr);
 

@@ -2,6 +2,7 @@
 
 #include "foundation/UserDefaults.h"
 #include "log/AppLog.h"
+#include "stagedisplay/StageDisplaySettingsKeys.h"
 
 namespace corvallet {
 
@@ -18,14 +19,14 @@ bool rackNameMatches(const DisplayScreens::Screen& screen)
 RackDisplayDetector::RackDisplayDetector(UserDefaults& defaults, DisplayScreens& screens, QObject* parent)
     : QObject(parent), m_defaults(defaults), m_screens(screens)
 {
-    m_autoTakeover = m_defaults.boolValue(QString::fromLatin1(kAutoTakeoverKey)).value_or(true);
+    m_autoTakeover = m_defaults.boolValue(QString::fromLatin1(StageDisplaySettingsKeys::rackAutoTakeover)).value_or(true);
     refresh();
     connect(&m_screens, &DisplayScreens::screensChanged, this, &RackDisplayDetector::refresh);
 }
 
 void RackDisplayDetector::setAutoTakeover(bool on)
 {
-    m_defaults.set(QString::fromLatin1(kAutoTakeoverKey), on);
+    m_defaults.set(QString::fromLatin1(StageDisplaySettingsKeys::rackAutoTakeover), on);
     if (m_autoTakeover == on)
         return;
     m_autoTakeover = on;

@@ -18,7 +18,6 @@ class UserDefaults;
 class RackDisplayDetector : public QObject {
     Q_OBJECT
 public:
-    static constexpr const char* kAutoTakeoverKey = "corvallet.rack.autoTakeover";
 
     RackDisplayDetector(UserDefaults& defaults, DisplayScreens& screens, QObject* parent = nullptr);
 

@@ -4,6 +4,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/Timer.h"
 #include "foundation/UserDefaults.h"
+#include "timecode/TimecodeSettingsKeys.h"
 
 #include <cmath>
 #include <limits>
@@ -22,7 +23,7 @@ LTCDecoder::Settings LTCDecoder::Settings::read(const UserDefaults& defaults)
     Settings settings;
     settings.assume2997For30Cluster =
         defaults.boolValue(QStringLiteral("ltc.assume2997For30Cluster")).value_or(true);
-    settings.freewheelSeconds = defaults.doubleValue(QStringLiteral("corvallet.ltcFreewheelSeconds")).value_or(1.0);
+    settings.freewheelSeconds = defaults.doubleValue(TimecodeSettingsKeys::ltcFreewheelSeconds).value_or(1.0);
     return settings;
 }
 

@@ -9,6 +9,7 @@
 #include "timecode/ArtNetTimeCode.h"
 #include "timecode/MTCMessages.h"
 #include "timecode/SACNTimecode.h"
+#include "timecode/TimecodeSettingsKeys.h"
 
 #include <QTextBoundaryFinder>
 
@@ -18,15 +19,6 @@ namespace corvallet {
 
 namespace {
 const QString kInputCategory = QStringLiteral("timecode");
-const QString kMtcEnabledKey = QStringLiteral("corvallet.tc.mtcEnabled");
-const QString kSacnEnabledKey = QStringLiteral("corvallet.tc.sacnEnabled");
-const QString kSacnUniverseKey = QStringLiteral("corvallet.tc.sacnUniverse");
-const QString kArtnetEnabledKey = QStringLiteral("corvallet.tc.artnetEnabled");
-const QString kArtnetStreamIDKey = QStringLiteral("corvallet.tc.artnetStreamID");
-const QString kDisguiseEnabledKey = QStringLiteral("corvallet.tc.disguiseEnabled");
-const QString kNdiEnabledKey = QStringLiteral("corvallet.tc.ndiEnabled");
-const QString kPriorityOrderKey = QStringLiteral("corvallet.tc.priorityOrder");
-const QString kNetworkInterfaceIPKey = QStringLiteral("corvallet.tc.networkInterfaceIP");
 
 // Far enough back that "now minus it" never overflows.
 constexpr std::chrono::nanoseconds kDistantPast{-(std::int64_t{1} << 62)};
@@ -105,20 +97,20 @@ NetworkTimecodeManager::~NetworkTimecodeManager()
 void NetworkTimecodeManager::readSettings()
 {
     UserDefaults& defaults = *m_env.defaults;
-    m_mtcEnabled = defaults.boolValue(kMtcEnabledKey).value_or(false);
-    m_sacnEnabled = defaults.boolValue(kSacnEnabledKey).value_or(false);
-    m_sacnUniverse = correctedUniverse(defaults.integerValue(kSacnUniverseKey).value_or(0));
-    m_artnetEnabled = defaults.boolValue(kArtnetEnabledKey).value_or(false);
-    m_disguiseEnabled = defaults.boolValue(kDisguiseEnabledKey).value_or(false);
-    m_ndiEnabled = defaults.boolValue(kNdiEnabledKey).value_or(false);
-    m_artnetStreamID = correctedStreamID(defaults.integerValue(kArtnetStreamIDKey).value_or(-1));
+    m_mtcEnabled = defaults.boolValue(TimecodeSettingsKeys::tcMtcEnabled).value_or(false);
+    m_sacnEnabled = defaults.boolValue(TimecodeSettingsKeys::tcSacnEnabled).value_or(false);
+    m_sacnUniverse = correctedUniverse(defaults.integerValue(TimecodeSettingsKeys::tcSacnUniverse).value_or(0));
+    m_artnetEnabled = defaults.boolValue(TimecodeSettingsKeys::tcArtnetEnabled).value_or(false);
+    m_disguiseEnabled = defaults.boolValue(TimecodeSettingsKeys::tcDisguiseEnabled).value_or(false);
+    m_ndiEnabled = defaults.boolValue(TimecodeSettingsKeys::tcNdiEnabled).value_or(false);
+    m_artnetStreamID = correctedStreamID(defaults.integerValue(TimecodeSettingsKeys::tcArtnetStreamID).value_or(-1));
     QStringList stored;
-    for (const QVariant& item : defaults.arrayValue(kPriorityOrderKey).value_or(QVariantList{})) {
+    for (const QVariant& item : defaults.arrayValue(TimecodeSettingsKeys::tcPriorityOrder).value_or(QVariantList{})) {
         if (item.typeId() == QMetaType::QString)
             stored.append(item.toString());
     }
     m_priorityOrder = normalizedPriority(stored);
-    m_networkInterfaceIP = defaults.stringValue(kNetworkInterfaceIPKey).value_or(QString());
+    m_networkInterfaceIP = defaults.stringValue(TimecodeSettingsKeys::tcNetworkInterfaceIP).value_or(QString());
 }
 
 std::chrono::nanoseconds NetworkTimecodeManager::now() const
@@ -527,14 +519,14 @@ PacketCounters NetworkTimecodeManager::artnetCounters() const
 void NetworkTimecodeManager::setMtcEnabled(bool value)
 {
     m_mtcEnabled = value;
-    m_env.defaults->set(kMtcEnabledKey, value);
+    m_env.defaults->set(TimecodeSettingsKeys::tcMtcEnabled, value);
     emit mtcEnabledChanged();
 }
 
 void NetworkTimecodeManager::setSacnEnabled(bool value)
 {
     m_sacnEnabled = value;
-    m_env.defaults->set(kSacnEnabledKey, value);
+    m_env.defaults->set(TimecodeSettingsKeys::tcSacnEnabled, value);
     emit sacnEnabledChanged();
     if (value)
         startSACN();
@@ -545,7 +537,7 @@ void NetworkTimecodeManager::setSacnEnabled(bool value)
 void NetworkTimecodeManager::setSacnUniverse(quint16 value)
 {
     m_sacnUniverse = correctedUniverse(value);
-    m_env.defaults->set(kSacnUniverseKey, static_cast<qint64>(m_sacnUniverse));
+    m_env.defaults->set(TimecodeSettingsKeys::tcSacnUniverse, static_cast<qint64>(m_sacnUniverse));
     emit sacnUniverseChanged();
     if (m_sacnEnabled) {
         stopSACN();
@@ -556,7 +548,7 @@ void NetworkTimecodeManager::setSacnUniverse(quint16 value)
 void NetworkTimecodeManager::setArtnetEnabled(bool value)
 {
     m_artnetEnabled = value;
-    m_env.defaults->set(kArtnetEnabledKey, value);
+    m_env.defaults->set(TimecodeSettingsKeys::tcArtnetEnabled, value);
     emit artnetEnabledChanged();
     if (value)
         startArtNet();
@@ -567,7 +559,7 @@ void NetworkTimecodeManager::setArtnetEnabled(bool value)
 void NetworkTimecodeManager::setArtnetStreamID(int value)
 {
     m_artnetStreamID = correctedStreamID(value);
-    m_env.defaults->set(kArtnetStreamIDKey, static_cast<qint64>(m_artnetStreamID));
+    m_env.defaults->set(TimecodeSettingsKeys::tcArtnetStreamID, static_cast<qint64>(m_artnetStreamID));
     emit artnetStreamIDChanged();
     m_artnetStreamFilter.store(m_artnetStreamID);
     assignArtnetReceiving(false);
@@ -576,7 +568,7 @@ void NetworkTimecodeManager::setArtnetStreamID(int value)
 void NetworkTimecodeManager::setDisguiseEnabled(bool value)
 {
     m_disguiseEnabled = value;
-    m_env.defaults->set(kDisguiseEnabledKey, value);
+    m_env.defaults->set(TimecodeSettingsKeys::tcDisguiseEnabled, value);
     emit disguiseEnabledChanged();
     selectSource();
 }
@@ -584,7 +576,7 @@ void NetworkTimecodeManager::setDisguiseEnabled(bool value)
 void NetworkTimecodeManager::setNdiEnabled(bool value)
 {
     m_ndiEnabled = value;
-    m_env.defaults->set(kNdiEnabledKey, value);
+    m_env.defaults->set(TimecodeSettingsKeys::tcNdiEnabled, value);
     emit ndiEnabledChanged();
     if (!value) {
         assignNdiReceiving(false);
@@ -596,7 +588,7 @@ void NetworkTimecodeManager::setNdiEnabled(bool value)
 void NetworkTimecodeManager::setPriorityOrder(const QList<TimecodeSource>& value)
 {
     m_priorityOrder = normalizedPriority(rawTexts(value));
-    m_env.defaults->set(kPriorityOrderKey, rawTexts(m_priorityOrder));
+    m_env.defaults->set(TimecodeSettingsKeys::tcPriorityOrder, rawTexts(m_priorityOrder));
     emit priorityOrderChanged();
     selectSource();
 }
@@ -604,7 +596,7 @@ void NetworkTimecodeManager::setPriorityOrder(const QList<TimecodeSource>& value
 void NetworkTimecodeManager::setNetworkInterfaceIP(const QString& value)
 {
     m_networkInterfaceIP = value;
-    m_env.defaults->set(kNetworkInterfaceIPKey, value);
+    m_env.defaults->set(TimecodeSettingsKeys::tcNetworkInterfaceIP, value);
     emit networkInterfaceIPChanged();
     if (m_sacnEnabled) {
         stopSACN();

@@ -15,6 +15,7 @@
 #include "timecode/NetworkTimecodeLabel.h"
 #include "timecode/SACNTimecode.h"
 #include "timecode/TimecodeOutputClock.h"
+#include "timecode/TimecodeSettingsKeys.h"
 
 #include <QRandomGenerator>
 
@@ -27,19 +28,6 @@ namespace corvallet {
 namespace {
 
 const QString kOutputCategory = QStringLiteral("tc.out");
-
-namespace keys {
-const QString artnetEnabled = QStringLiteral("corvallet.tc.out.artnetEnabled");
-const QString sacnEnabled = QStringLiteral("corvallet.tc.out.sacnEnabled");
-const QString mtcEnabled = QStringLiteral("corvallet.tc.out.mtcEnabled");
-const QString destMode = QStringLiteral("corvallet.tc.out.destMode");
-const QString unicastIP = QStringLiteral("corvallet.tc.out.unicastIP");
-const QString sacnUniverse = QStringLiteral("corvallet.tc.out.sacnUniverse");
-const QString artnetStreamID = QStringLiteral("corvallet.tc.out.artnetStreamID");
-const QString nic = QStringLiteral("corvallet.tc.out.nic");
-const QString sendOnScrub = QStringLiteral("corvallet.tc.out.sendOnScrub");
-const QString scrubFrames = QStringLiteral("corvallet.tc.out.scrubFrames");
-}  // namespace keys
 
 // How often an unavailable MIDI system is asked again for the MTC source.
 constexpr std::chrono::seconds kMidiRetryInterval{5};
@@ -304,20 +292,20 @@ void TimecodeOutputManager::backOnMain(const QPointer<TimecodeOutputManager>& se
 
 void TimecodeOutputManager::readSettings()
 {
-    m_artnetEnabled = m_defaults.boolValue(keys::artnetEnabled).value_or(false);
-    m_sacnEnabled = m_defaults.boolValue(keys::sacnEnabled).value_or(false);
-    m_mtcEnabled = m_defaults.boolValue(keys::mtcEnabled).value_or(false);
-    m_destinationMode = m_defaults.stringValue(keys::destMode).value_or(QString()) == QLatin1String("unicast")
+    m_artnetEnabled = m_defaults.boolValue(TimecodeSettingsKeys::tcOutArtnetEnabled).value_or(false);
+    m_sacnEnabled = m_defaults.boolValue(TimecodeSettingsKeys::tcOutSacnEnabled).value_or(false);
+    m_mtcEnabled = m_defaults.boolValue(TimecodeSettingsKeys::tcOutMtcEnabled).value_or(false);
+    m_destinationMode = m_defaults.stringValue(TimecodeSettingsKeys::tcOutDestMode).value_or(QString()) == QLatin1String("unicast")
                             ? DestinationMode::unicast
                             : DestinationMode::broadcast;
-    m_unicastIP = m_defaults.stringValue(keys::unicastIP).value_or(QString());
-    const auto universe = m_defaults.integerValue(keys::sacnUniverse);
+    m_unicastIP = m_defaults.stringValue(TimecodeSettingsKeys::tcOutUnicastIP).value_or(QString());
+    const auto universe = m_defaults.integerValue(TimecodeSettingsKeys::tcOutSacnUniverse);
     m_sacnUniverse = universe && *universe >= 1 && *universe <= 63999 ? static_cast<int>(*universe) : 1;
-    const auto stream = m_defaults.integerValue(keys::artnetStreamID);
+    const auto stream = m_defaults.integerValue(TimecodeSettingsKeys::tcOutArtnetStreamID);
     m_artnetStreamID = stream && *stream >= 0 && *stream <= 16 ? static_cast<int>(*stream) : 0;
-    m_networkInterfaceIP = m_defaults.stringValue(keys::nic).value_or(QString());
-    m_sendOnScrub = m_defaults.boolValue(keys::sendOnScrub).value_or(false);
-    const auto frames = m_defaults.integerValue(keys::scrubFrames);
+    m_networkInterfaceIP = m_defaults.stringValue(TimecodeSettingsKeys::tcOutNic).value_or(QString());
+    m_sendOnScrub = m_defaults.boolValue(TimecodeSettingsKeys::tcOutSendOnScrub).value_or(false);
+    const auto frames = m_defaults.integerValue(TimecodeSettingsKeys::tcOutScrubFrames);
     m_scrubFrameCount = !frames || *frames == 0 ? 3 : static_cast<int>(std::clamp<qint64>(*frames, 1, 30));
 }
 
@@ -343,7 +331,7 @@ void TimecodeOutputManager::setArtnetEnabled(bool on)
 {
     const bool changed = on != m_artnetEnabled;
     m_artnetEnabled = on;
-    storeSetting(keys::artnetEnabled, on);
+    storeSetting(TimecodeSettingsKeys::tcOutArtnetEnabled, on);
     if (changed)
         emit artnetEnabledChanged(on);
     restartIfRunning();
@@ -353,7 +341,7 @@ void TimecodeOutputManager::setSacnEnabled(bool on)
 {
     const bool changed = on != m_sacnEnabled;
     m_sacnEnabled = on;
-    storeSetting(keys::sacnEnabled, on);
+    storeSetting(TimecodeSettingsKeys::tcOutSacnEnabled, on);
     if (changed)
         emit sacnEnabledChanged(on);
     restartIfRunning();
@@ -363,7 +351,7 @@ void TimecodeOutputManager::setMtcEnabled(bool on)
 {
     const bool changed = on != m_mtcEnabled;
     m_mtcEnabled = on;
-    storeSetting(keys::mtcEnabled, on);
+    storeSetting(TimecodeSettingsKeys::tcOutMtcEnabled, on);
     if (changed)
         emit mtcEnabledChanged(on);
     restartIfRunning();
@@ -373,7 +361,7 @@ void TimecodeOutputManager::setDestinationMode(DestinationMode mode)
 {
     const bool changed = mode != m_destinationMode;
     m_destinationMode = mode;
-    storeSetting(keys::destMode, destinationModeRawValue(mode));
+    storeSetting(TimecodeSettingsKeys::tcOutDestMode, destinationModeRawValue(mode));
     if (changed)
         emit destinationModeChanged(mode);
     restartIfRunning();
@@ -383,7 +371,7 @@ void TimecodeOutputManager::setUnicastIP(const QString& address)
 {
     const bool changed = address != m_unicastIP;
     m_unicastIP = address;
-    storeSetting(keys::unicastIP, address);
+    storeSetting(TimecodeSettingsKeys::tcOutUnicastIP, address);
     if (changed)
         emit unicastIPChanged(address);
     restartIfRunning();
@@ -394,7 +382,7 @@ void TimecodeOutputManager::setSacnUniverse(int universe)
     const int clamped = std::clamp(universe, 1, 63999);
     const bool changed = clamped != m_sacnUniverse;
     m_sacnUniverse = clamped;
-    storeSetting(keys::sacnUniverse, clamped);
+    storeSetting(TimecodeSettingsKeys::tcOutSacnUniverse, clamped);
     if (changed)
         emit sacnUniverseChanged(clamped);
     restartIfRunning();
@@ -405,7 +393,7 @@ void TimecodeOutputManager::setArtnetStreamID(int streamID)
     const int clamped = std::clamp(streamID, 0, 16);
     const bool changed = clamped != m_artnetStreamID;
     m_artnetStreamID = clamped;
-    storeSetting(keys::artnetStreamID, clamped);
+    storeSetting(TimecodeSettingsKeys::tcOutArtnetStreamID, clamped);
     if (changed)
         emit artnetStreamIDChanged(clamped);
     restartIfRunning();
@@ -415,7 +403,7 @@ void TimecodeOutputManager::setNetworkInterfaceIP(const QString& address)
 {
     const bool changed = address != m_networkInterfaceIP;
     m_networkInterfaceIP = address;
-    storeSetting(keys::nic, address);
+    storeSetting(TimecodeSettingsKeys::tcOutNic, address);
     if (changed)
         emit networkInterfaceIPChanged(address);
     // An open socket is never bound again: a new interface needs a new socket.
@@ -427,7 +415,7 @@ void TimecodeOutputManager::setSendOnScrub(bool on)
 {
     const bool changed = on != m_sendOnScrub;
     m_sendOnScrub = on;
-    storeSetting(keys::sendOnScrub, on);
+    storeSetting(TimecodeSettingsKeys::tcOutSendOnScrub, on);
     if (changed)
         emit sendOnScrubChanged(on);
 }
@@ -437,7 +425,7 @@ void TimecodeOutputManager::setScrubFrameCount(int count)
     const int clamped = std::clamp(count, 1, 30);
     const bool changed = clamped != m_scrubFrameCount;
     m_scrubFrameCount = clamped;
-    storeSetting(keys::scrubFrames, clamped);
+    storeSetting(TimecodeSettingsKeys::tcOutScrubFrames, clamped);
     if (changed)
         emit scrubFrameCountChanged(clamped);
 }

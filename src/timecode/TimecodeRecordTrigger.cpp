@@ -6,6 +6,7 @@
 #include "foundation/Timer.h"
 #include "foundation/UserDefaults.h"
 #include "shared-client/TelemetrySink.h"
+#include "timecode/TimecodeSettingsKeys.h"
 
 #include <charconv>
 #include <cmath>
@@ -15,8 +16,6 @@ namespace corvallet {
 namespace {
 
 const QString kTriggerCategory = QStringLiteral("tctrigger");
-const QString kEnabledKey = QStringLiteral("corvallet.tcTrigger.enabled");
-const QString kStopDelayKey = QStringLiteral("corvallet.tcTrigger.stopDelay");
 
 QString fixedText(double value, int decimals)
 {
@@ -55,8 +54,8 @@ TimecodeRecordTrigger::TimecodeRecordTrigger(Options options, QObject* parent)
             CorvalletKit::TelemetrySink::shared().record(kind, category, message);
         };
     }
-    m_enabled = m_defaults.boolValue(kEnabledKey).value_or(false);
-    const auto stored = m_defaults.doubleValue(kStopDelayKey);
+    m_enabled = m_defaults.boolValue(TimecodeSettingsKeys::tcTriggerEnabled).value_or(false);
+    const auto stored = m_defaults.doubleValue(TimecodeSettingsKeys::tcTriggerStopDelay);
     if (!stored || *stored == 0)
         m_stopDelay = 30;
     else if (!std::isfinite(*stored))
@@ -108,7 +107,7 @@ void TimecodeRecordTrigger::setEnabled(bool enabled)
 {
     const bool changed = enabled != m_enabled;
     m_enabled = enabled;
-    m_defaults.set(kEnabledKey, enabled);
+    m_defaults.set(TimecodeSettingsKeys::tcTriggerEnabled, enabled);
     if (changed)
         emit enabledChanged(enabled);
     if (!enabled)
@@ -120,7 +119,7 @@ void TimecodeRecordTrigger::setStopDelay(double seconds)
     const double value = normalisedStopDelay(seconds);
     const bool changed = value != m_stopDelay;
     m_stopDelay = value;
-    m_defaults.set(kStopDelayKey, value);
+    m_defaults.set(TimecodeSettingsKeys::tcTriggerStopDelay, value);
     if (changed)
         emit stopDelayChanged(value);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/CueKinds.h"
 #include "model/CueSource.h"
 #include "model/LTCSection.h"
 
@@ -21,13 +22,6 @@ struct TimecodeReportCue {
     QString displayTitle;
     QString cleanLabel;
 };
-
-// Cues of these sources are the ones the report lists under each block.
-constexpr bool isTimecodeReportSource(CueSource source)
-{
-    return source == CueSource::grandMA3 || source == CueSource::grandMA2 || source == CueSource::eos
-           || source == CueSource::unknown;
-}
 
 using SectionNameProvider = std::function<std::optional<QString>(const LTCSection&)>;
 
@@ -52,7 +46,7 @@ QString makeTimecodeReportCSV(const QList<LTCSection>& sections, const SectionNa
     QList<TimecodeReportCue> rows;
     rows.reserve(cues.size());
     for (const Cue& cue : cues) {
-        const bool lighting = isTimecodeReportSource(cue.source);
+        const bool lighting = isLightingSource(cue.source);
         rows.append(TimecodeReportCue{cue.videoTimestamp, cue.ltcTimecode, lighting,
                                       lighting ? cue.displayTitle() : QString(),
                                       lighting ? cue.cleanLabel() : QString()});

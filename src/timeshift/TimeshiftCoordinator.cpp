@@ -1,6 +1,7 @@
 #include "timeshift/TimeshiftCoordinator.h"
 
 #include "appstate/AppState.h"
+#include "audio/AudioSettingsKeys.h"
 #include "audio/AudioSetupManager.h"
 #include "audio/AudioTrack.h"
 #include "foundation/MainThread.h"
@@ -157,7 +158,7 @@ void TimeshiftCoordinator::decide(std::optional<std::int64_t> freeBytes, int rin
         config.primaryAudioUID = m_audioSetup->pgmDevice()->uid;
     config.audioTracks = m_tracks;
     if (m_appState)
-        config.audioDelaySeconds = audioDelaySeconds(m_appState->defaults().integerValue(QStringLiteral("corvallet.audio.delayMs")));
+        config.audioDelaySeconds = audioDelaySeconds(m_appState->defaults().integerValue(AudioSettingsKeys::delayMs));
     m_writer->start(config);
 }
 

@@ -6,6 +6,7 @@
 #include "platform/net/UdpPortHub.h"
 #include "tracking/TrackingLinkStatus.h"
 #include "tracking/TrackingReceiver.h"
+#include "tracking/TrackingSettingsKeys.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -45,7 +46,7 @@ PSNManager::PSNManager(Environment environment, QObject* parent) : QObject(paren
     if (!m_env.linkStatus)
         m_env.linkStatus = &TrackingLinkStatus::shared();
     m_receiver = std::make_unique<TrackingReceiver>(
-        TrackingReceiver::Keys{kEnabledKey, kPortKey, kGroupKey, kDefaultPort, kPSNDefaultGroup}, *m_env.defaults,
+        TrackingReceiver::Keys{TrackingSettingsKeys::psnEnabled, TrackingSettingsKeys::psnPort, TrackingSettingsKeys::psnGroup, kDefaultPort, kPSNDefaultGroup}, *m_env.defaults,
         *m_env.hub, QStringLiteral("com.corvallet.psn.rx"));
     loadKnownSources();
 }
@@ -250,7 +251,7 @@ std::optional<PSNTracker> PSNManager::trackerOrCached(int id) const
 
 void PSNManager::loadKnownSources()
 {
-    const std::optional<QByteArray> stored = m_env.defaults->dataValue(QLatin1String(kKnownSourcesKey));
+    const std::optional<QByteArray> stored = m_env.defaults->dataValue(QLatin1String(TrackingSettingsKeys::psnKnownSources));
     if (!stored)
         return;
     const QJsonDocument document = QJsonDocument::fromJson(*stored);
@@ -317,7 +318,7 @@ void PSNManager::saveKnownSources()
                                  {QStringLiteral("oy"), double(ori.y)},
                                  {QStringLiteral("oz"), double(ori.z)}});
     }
-    m_env.defaults->set(QLatin1String(kKnownSourcesKey), QJsonDocument(array).toJson(QJsonDocument::Compact));
+    m_env.defaults->set(QLatin1String(TrackingSettingsKeys::psnKnownSources), QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
 }  // namespace corvallet

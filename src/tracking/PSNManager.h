@@ -36,10 +36,6 @@ class PSNManager : public QObject {
     Q_PROPERTY(bool receiving READ receiving NOTIFY statusChanged)
 
 public:
-    static constexpr auto kEnabledKey = "corvallet.psn.enabled";
-    static constexpr auto kPortKey = "corvallet.psn.port";
-    static constexpr auto kGroupKey = "corvallet.psn.group";
-    static constexpr auto kKnownSourcesKey = "corvallet.psn.knownSources";
     static constexpr quint16 kDefaultPort = 56565;
     static constexpr int kMaxDatagram = 2048;
 

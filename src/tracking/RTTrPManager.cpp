@@ -6,6 +6,7 @@
 #include "platform/net/UdpPortHub.h"
 #include "tracking/TrackingLinkStatus.h"
 #include "tracking/TrackingReceiver.h"
+#include "tracking/TrackingSettingsKeys.h"
 
 #include <algorithm>
 
@@ -22,7 +23,7 @@ RTTrPManager::RTTrPManager(Environment environment, QObject* parent) : QObject(p
     if (!m_env.linkStatus)
         m_env.linkStatus = &TrackingLinkStatus::shared();
     m_receiver = std::make_unique<TrackingReceiver>(
-        TrackingReceiver::Keys{kEnabledKey, kPortKey, kGroupKey, kDefaultPort, QString()}, *m_env.defaults,
+        TrackingReceiver::Keys{TrackingSettingsKeys::rttrpEnabled, TrackingSettingsKeys::rttrpPort, TrackingSettingsKeys::rttrpGroup, kDefaultPort, QString()}, *m_env.defaults,
         *m_env.hub, QStringLiteral("com.corvallet.rttrp.rx"));
 }
 

@@ -32,9 +32,6 @@ class RTTrPManager : public QObject {
     Q_PROPERTY(bool receiving READ receiving NOTIFY statusChanged)
 
 public:
-    static constexpr auto kEnabledKey = "corvallet.rttrp.enabled";
-    static constexpr auto kPortKey = "corvallet.rttrp.port";
-    static constexpr auto kGroupKey = "corvallet.rttrp.group";
     static constexpr quint16 kDefaultPort = 24002;
     static constexpr int kMaxDatagram = 4096;
     static constexpr int kFirstID = 10000;

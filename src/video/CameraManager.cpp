@@ -13,6 +13,7 @@
 #include "platform/media/CaptureSession.h"
 #include "recording/CaptureStallWatch.h"
 #include "recording/Deinterlacer.h"
+#include "recording/RecordingSettingsKeys.h"
 #include "video/CameraAudioDeviceList.h"
 #include "video/CameraFormatChoice.h"
 
@@ -28,8 +29,6 @@ namespace {
 
 const QString kCameraCategory = QStringLiteral("camera");
 const QString kCameraCaptureCategory = QStringLiteral("audio.capture");
-const QString kCameraExpectedUIDKey = QStringLiteral("corvallet.camera.expectedUID");
-const QString kCameraExpectedNameKey = QStringLiteral("corvallet.camera.expectedName");
 const QString kCameraFlipHorizontalKey = QStringLiteral("camera.flipHorizontal");
 const QString kCameraFlipVerticalKey = QStringLiteral("camera.flipVertical");
 constexpr std::chrono::seconds kCameraStallCheckDelay{4};
@@ -340,7 +339,7 @@ void CameraManager::publishDiscovery(std::vector<CaptureDeviceRef> devices)
     // A refresh never changes a selection that exists, even one just unplugged.
     if (m_selectedCamera)
         return;
-    if (const std::optional<QString> expected = m_defaults.stringValue(kCameraExpectedUIDKey)) {
+    if (const std::optional<QString> expected = m_defaults.stringValue(RecordingSettingsKeys::cameraExpectedUID)) {
         for (const CaptureDeviceRef& device : m_availableCameras) {
             if (device->uniqueID() == *expected) {
                 setSelectedCamera(device);
@@ -356,8 +355,8 @@ void CameraManager::setSelectedCamera(const CaptureDeviceRef& device)
     m_selectedCamera = device;
     emit selectedCameraChanged();
     if (device && !m_selectingFallbackCamera) {
-        m_defaults.set(kCameraExpectedUIDKey, device->uniqueID());
-        m_defaults.set(kCameraExpectedNameKey, device->localizedName());
+        m_defaults.set(RecordingSettingsKeys::cameraExpectedUID, device->uniqueID());
+        m_defaults.set(RecordingSettingsKeys::cameraExpectedName, device->localizedName());
     }
 }
 
@@ -404,12 +403,12 @@ void CameraManager::applyFlipsLater()
 
 std::optional<QString> CameraManager::expectedCameraName() const
 {
-    return m_defaults.stringValue(kCameraExpectedNameKey);
+    return m_defaults.stringValue(RecordingSettingsKeys::cameraExpectedName);
 }
 
 std::optional<QString> CameraManager::expectedCameraUID() const
 {
-    return m_defaults.stringValue(kCameraExpectedUIDKey);
+    return m_defaults.stringValue(RecordingSettingsKeys::cameraExpectedUID);
 }
 
 CaptureDeviceRef CameraManager::audioCaptureDevice(const QString& uid) const

@@ -12,6 +12,7 @@
 #include "video/NDIFrameConverter.h"
 #include "video/NDIReconnectState.h"
 #include "video/NDIReceiveSession.h"
+#include "video/VideoSettingsKeys.h"
 
 #include <atomic>
 #include <limits>
@@ -383,12 +384,12 @@ NDIManager::NDIManager(Options options, QObject* parent)
     m_finderQueue = std::make_shared<SerialQueue>(QStringLiteral("corvallet.ndi.finder"));
 
     if (m_defaults) {
-        const std::optional<QString> stored = m_defaults->stringValue(QLatin1String(kSelectedSourceKey));
+        const std::optional<QString> stored = m_defaults->stringValue(QLatin1String(VideoSettingsKeys::selectedNDISourceName));
         m_selectedSourceName = stored;
         if (stored)
-            m_defaults->set(QLatin1String(kSelectedSourceKey), *stored);
+            m_defaults->set(QLatin1String(VideoSettingsKeys::selectedNDISourceName), *stored);
         else
-            m_defaults->removeObject(QLatin1String(kSelectedSourceKey));
+            m_defaults->removeObject(QLatin1String(VideoSettingsKeys::selectedNDISourceName));
     }
     // dlopen walks several paths on disk: the control queue does it, and every
     // control operation queued after this one sees its outcome.
@@ -526,9 +527,9 @@ void NDIManager::setSelectedSourceName(std::optional<QString> name)
 {
     if (m_defaults) {
         if (name)
-            m_defaults->set(QLatin1String(kSelectedSourceKey), *name);
+            m_defaults->set(QLatin1String(VideoSettingsKeys::selectedNDISourceName), *name);
         else
-            m_defaults->removeObject(QLatin1String(kSelectedSourceKey));
+            m_defaults->removeObject(QLatin1String(VideoSettingsKeys::selectedNDISourceName));
     }
     if (name == m_selectedSourceName)
         return;

@@ -2,6 +2,7 @@
 
 #include "model/NDITimecode.h"
 #include "video/NDISource.h"
+#include "video/VideoSettingsKeys.h"
 
 #ifndef Q_MOC_RUN
 #include "platform/media/VideoSample.h"
@@ -59,7 +60,6 @@ public:
     using LogFn = std::function<void(const QString& level, const QString& message, bool telemetry)>;
     using FrameCallback = std::function<void(const VideoSample&)>;
 
-    static constexpr const char* kSelectedSourceKey = "corvallet.selectedNDISourceName";
 
     // What the options point to must outlive the manager's queues and
     // threads, which finish its teardown after the destructor returned (the
@@ -88,7 +88,7 @@ public:
     bool isAvailable() const { return m_isAvailable; }
     const QList<NDISource>& sources() const { return m_sources; }
     const std::optional<QString>& selectedSourceName() const { return m_selectedSourceName; }
-    // Stored under kSelectedSourceKey at once; none removes the key.
+    // Stored under VideoSettingsKeys::selectedNDISourceName at once; none removes the key.
     void setSelectedSourceName(std::optional<QString> name);
     bool isConnected() const { return m_isConnected; }
     const std::optional<QSize>& frameSize() const { return m_frameSize; }

@@ -8,6 +8,7 @@
 #include "platform/media/VideoFrame.h"
 #include "platform/ndi/NDIRuntime.h"
 #include "video/NDIMessageBanner.h"
+#include "video/VideoSettingsKeys.h"
 
 #include <QByteArray>
 #include <QPointer>
@@ -149,9 +150,9 @@ NDISendManager::NDISendManager(Options options, QObject* parent)
     static SystemClock systemClock;
     m_core->clock = options.clock ? options.clock : &systemClock;
     if (m_defaults) {
-        m_source = ndiOutputSourceFromStoredText(m_defaults->stringValue(QLatin1String(kSourceKey)).value_or(QString()));
-        m_audioEnabled = m_defaults->boolValue(QLatin1String(kAudioKey)).value_or(true);
-        m_showMessages = m_defaults->boolValue(QLatin1String(kShowMessagesKey)).value_or(false);
+        m_source = ndiOutputSourceFromStoredText(m_defaults->stringValue(QLatin1String(VideoSettingsKeys::ndiSendSource)).value_or(QString()));
+        m_audioEnabled = m_defaults->boolValue(QLatin1String(VideoSettingsKeys::ndiSendAudio)).value_or(true);
+        m_showMessages = m_defaults->boolValue(QLatin1String(VideoSettingsKeys::ndiSendShowMessages)).value_or(false);
     }
     m_core->audioOn.store(m_audioEnabled);
     m_core->showMessagesOn = m_showMessages;
@@ -250,13 +251,13 @@ void NDISendManager::setSource(NDIOutputSource source)
 void NDISendManager::saveSource()
 {
     if (m_defaults)
-        m_defaults->set(QLatin1String(kSourceKey), caseName(m_source));
+        m_defaults->set(QLatin1String(VideoSettingsKeys::ndiSendSource), caseName(m_source));
 }
 
 void NDISendManager::setAudioEnabled(bool enabled)
 {
     if (m_defaults)
-        m_defaults->set(QLatin1String(kAudioKey), enabled);
+        m_defaults->set(QLatin1String(VideoSettingsKeys::ndiSendAudio), enabled);
     m_core->audioOn.store(enabled);
     if (m_audioEnabled == enabled)
         return;
@@ -267,7 +268,7 @@ void NDISendManager::setAudioEnabled(bool enabled)
 void NDISendManager::setShowMessages(bool show)
 {
     if (m_defaults)
-        m_defaults->set(QLatin1String(kShowMessagesKey), show);
+        m_defaults->set(QLatin1String(VideoSettingsKeys::ndiSendShowMessages), show);
     {
         std::lock_guard guard(m_core->messageLock);
         m_core->showMessagesOn = show;

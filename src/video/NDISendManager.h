@@ -46,10 +46,6 @@ class NDISendManager : public QObject {
     Q_PROPERTY(bool isSending READ isSending NOTIFY isSendingChanged)
 
 public:
-    static constexpr const char* kSourceKey = "corvallet.ndiSend.source";
-    static constexpr const char* kAudioKey = "corvallet.ndiSend.audio";
-    static constexpr const char* kShowMessagesKey = "corvallet.ndiSend.showMessages";
-    static constexpr const char* kSourceNameKey = "corvallet.ndiSend.sourceName";
     static constexpr const char* kDefaultSourceName = "Corvallet Output";
     static constexpr const char* kCreateFailedText = "Failed to create NDI sender";
 

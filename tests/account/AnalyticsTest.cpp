@@ -2,6 +2,7 @@
 // behind a cloud gate of the test's own.
 #include "account/Analytics.h"
 
+#include "account/AccountSettingsKeys.h"
 #include "foundation/UserDefaults.h"
 #include "shared-client/CloudGate.h"
 #include "shared-client/CloudService.h"
@@ -79,7 +80,7 @@ TEST(Analytics, EventsLeaveInOneBatchOfTheirForm)
     const QString device = body.value(QStringLiteral("deviceId")).toString();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9A-F]{8}(-[0-9A-F]{4}){3}-[0-9A-F]{12}$")).match(device).hasMatch());
     EXPECT_EQ(device, rig.analytics->deviceID());
-    EXPECT_EQ(rig.defaults.stringValue(Analytics::deviceIDKey()), device);
+    EXPECT_EQ(rig.defaults.stringValue(AccountSettingsKeys::analyticsDeviceID), device);
     EXPECT_EQ(body.value(QStringLiteral("appVersion")).toString(), QStringLiteral("1.2 (34)"));
     EXPECT_FALSE(body.value(QStringLiteral("osVersion")).toString().isEmpty());
     EXPECT_EQ(rig.eventNames(0), (QStringList{QStringLiteral("export_done"), QStringLiteral("playback_used")}));
@@ -138,7 +139,7 @@ TEST(Analytics, ARefusedBatchIsSentAgainAndOptingOutDropsEvents)
 
     rig.analytics->track(QStringLiteral("waiting"));
     ASSERT_EQ(rig.analytics->pendingEvents().size(), 1);
-    rig.defaults.set(Analytics::optedOutKey(), true);
+    rig.defaults.set(AccountSettingsKeys::analyticsOptedOut, true);
     rig.analytics->track(QStringLiteral("refused"));
     rig.analytics->flushNow();
     EXPECT_TRUE(rig.analytics->pendingEvents().isEmpty());  // dropped by the flush, never sent

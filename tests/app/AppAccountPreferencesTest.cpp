@@ -7,6 +7,7 @@
 #include "SignInBrowser.h"
 
 #include "account/AccountManager.h"
+#include "account/AccountSettingsKeys.h"
 #include "shared-client/TestHttpServer.h"
 #include "ui/preferences/AccountPreferencesTab.h"
 #include "ui/preferences/PreferencesWindow.h"
@@ -61,7 +62,7 @@ TEST(AppAccountPreferences, TheAccountTabSignsInThroughTheBrowserAndOut)
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "openPage");
     test::WiredApp app(
         [&identity](UserDefaults& defaults) {
-            defaults.set(AccountManager::signInBaseURLKey(),
+            defaults.set(AccountSettingsKeys::accountSignInBaseURL,
                          identity.url(QStringLiteral("/")).adjusted(QUrl::StripTrailingSlash).toString());
         },
         test::WiredApp::Windows::mainWindow);
@@ -107,7 +108,7 @@ TEST(AppAccountPreferences, CancelEndsASignInWhoseBrowserNeverCameBack)
     QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "openPage");
     test::WiredApp app(
         [&identity](UserDefaults& defaults) {
-            defaults.set(AccountManager::signInBaseURLKey(),
+            defaults.set(AccountSettingsKeys::accountSignInBaseURL,
                          identity.url(QStringLiteral("/")).adjusted(QUrl::StripTrailingSlash).toString());
         },
         test::WiredApp::Windows::mainWindow);

@@ -6,6 +6,7 @@
 #include "app/AppPlaybackCommands.h"
 #include "app/AppSectionExports.h"
 #include "app/AppServiceHandlers.h"
+#include "app/AppSettingsKeys.h"
 #include "app/PlaybackKeyMonitor.h"
 #include "app/ProjectAutosave.h"
 #include "appstate/AppState.h"
@@ -201,9 +202,9 @@ struct AutosaveRig {
 
     AutosaveRig(std::optional<qint64> interval = std::nullopt)
     {
-        defaults.set(QString::fromLatin1(ProjectAutosave::kEnabledKey), true);
+        defaults.set(QString::fromLatin1(AppSettingsKeys::projectAutosaveEnabled), true);
         if (interval)
-            defaults.set(QString::fromLatin1(ProjectAutosave::kIntervalKey), *interval);
+            defaults.set(QString::fromLatin1(AppSettingsKeys::projectAutosaveIntervalSeconds), *interval);
         project.setProjectURL(QUrl::fromLocalFile(folder + QStringLiteral("/Show.qvshow")));
         project.setIsDirty(true);
     }
@@ -244,10 +245,10 @@ INSTANTIATE_TEST_SUITE_P(Table, ProjectAutosaveInterval,
 TEST(ProjectAutosave, OnlyAChangedProjectWithAFileWhileSwitchedOn)
 {
     AutosaveRig rig;
-    rig.defaults.set(QString::fromLatin1(ProjectAutosave::kEnabledKey), false);
+    rig.defaults.set(QString::fromLatin1(AppSettingsKeys::projectAutosaveEnabled), false);
     rig.autosave.tick();
     EXPECT_EQ(rig.saves, 0);
-    rig.defaults.set(QString::fromLatin1(ProjectAutosave::kEnabledKey), true);
+    rig.defaults.set(QString::fromLatin1(AppSettingsKeys::projectAutosaveEnabled), true);
     rig.project.setIsDirty(false);
     rig.autosave.tick();
     EXPECT_EQ(rig.saves, 0);

@@ -3,6 +3,7 @@
 #include "WiredApp.h"
 
 #include "app/AppManagers.h"
+#include "playback/PlaybackSettingsKeys.h"
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/preferences/GeneralPreferencesTab.h"
 #include "ui/preferences/PreferencesWindow.h"
@@ -33,7 +34,7 @@ GeneralPreferencesTab* openGeneralTab(test::WiredApp& app)
 
 TEST(AppGeneralPreferences, ThePlayLatestSwitchShowsAndWritesTheSettingPlayReads)
 {
-    const QString key = GeneralPreferencesTab::playLatestOnPlayKey();
+    const QString key = PlaybackSettingsKeys::playbackPlayLatestOnPlay;
     EXPECT_EQ(key, QStringLiteral("corvallet.playback.playLatestOnPlay"));
     test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
     app.managers->defaults().set(key, true);

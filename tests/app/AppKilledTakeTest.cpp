@@ -22,6 +22,7 @@
 #include "osc/OSCPacket.h"
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
+#include "recording/RecordingSettingsKeys.h"
 #include "support/JackDummyServer.h"
 #include "support/TakeTools.h"
 #include "support/UdpTestSocket.h"
@@ -210,7 +211,7 @@ TEST_F(AppKilledTakeJack, TheNextLaunchRecoversTheMovieToWithinASecondOfTheKillA
 
     // The child's settings still name its take as the one in progress.
     UserDefaults left(child.defaults);
-    const QString markerKey = QString::fromLatin1(RecordingManager::kInProgressPathKey);
+    const QString markerKey = QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath);
     ASSERT_EQ(left.stringValue(markerKey).value_or(QString()), child.take);
 
     // The next launch, with the marker the child left.

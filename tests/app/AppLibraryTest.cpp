@@ -16,6 +16,7 @@
 #include "project/ProjectManager.h"
 #include "project/ProjectRecording.h"
 #include "recorder/RecordingManager.h"
+#include "recording/RecordingSettingsKeys.h"
 #include "support/TestTakes.h"
 
 #include <QDir>
@@ -178,7 +179,7 @@ TEST(AppLibrary, TheTakeAnInterruptedRecordingLeftIsAddedWhenTheWindowAppears)
     }
 
     test::WiredApp app([&](UserDefaults& defaults) {
-        defaults.set(QString::fromLatin1(RecordingManager::kInProgressPathKey), take);
+        defaults.set(QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath), take);
     });
     app.delegate->mainWindowAppeared();
 

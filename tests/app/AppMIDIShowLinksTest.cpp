@@ -5,6 +5,7 @@
 
 #include "WiredApp.h"
 
+#include "app/AppSettingsKeys.h"
 #include "app/MIDIShowLinks.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
@@ -86,28 +87,28 @@ TEST_F(MIDIShowLinksTest, NotesPickQuickNotesOfTheDepartment)
         {"second note", {}, 61, lighting.at(1)},
         {"below the first note", {}, 59, std::nullopt},
         {"past the last quick note", {}, 60 + int(lighting.size()), std::nullopt},
-        {"another first note", [](UserDefaults& d) { d.set(QLatin1String(MIDIShowLinks::kNoteBaseKey), 36); }, 37,
+        {"another first note", [](UserDefaults& d) { d.set(QLatin1String(AppSettingsKeys::midiNoteBase), 36); }, 37,
          lighting.at(1)},
         {"another department",
-         [](UserDefaults& d) { d.set(QLatin1String(MIDIShowLinks::kNoteDepartmentKey), QStringLiteral("sound")); },
+         [](UserDefaults& d) { d.set(QLatin1String(AppSettingsKeys::midiNoteDepartment), QStringLiteral("sound")); },
          60, sound.at(0)},
         {"no such department",
-         [](UserDefaults& d) { d.set(QLatin1String(MIDIShowLinks::kNoteDepartmentKey), QStringLiteral("Lighting")); },
+         [](UserDefaults& d) { d.set(QLatin1String(AppSettingsKeys::midiNoteDepartment), QStringLiteral("Lighting")); },
          60, std::nullopt},
         {"flag note equal to the first note",
-         [](UserDefaults& d) { d.set(QLatin1String(MIDIShowLinks::kFlagNoteKey), 60); }, 60, std::nullopt, true},
+         [](UserDefaults& d) { d.set(QLatin1String(AppSettingsKeys::midiFlagNote), 60); }, 60, std::nullopt, true},
         {"a negative flag note counts for nothing",
-         [](UserDefaults& d) { d.set(QLatin1String(MIDIShowLinks::kFlagNoteKey), -1); }, 60, lighting.at(0)},
+         [](UserDefaults& d) { d.set(QLatin1String(AppSettingsKeys::midiFlagNote), -1); }, 60, lighting.at(0)},
         {"an extreme first note",
          [](UserDefaults& d) {
-             d.set(QLatin1String(MIDIShowLinks::kNoteBaseKey), std::numeric_limits<qint64>::min());
+             d.set(QLatin1String(AppSettingsKeys::midiNoteBase), std::numeric_limits<qint64>::min());
          },
          60, std::nullopt},
     };
     beginTake();
     for (const Case& c : cases) {
-        for (const char* key : {MIDIShowLinks::kNoteBaseKey, MIDIShowLinks::kNoteDepartmentKey,
-                                MIDIShowLinks::kFlagNoteKey})
+        for (const char* key : {AppSettingsKeys::midiNoteBase, AppSettingsKeys::midiNoteDepartment,
+                                AppSettingsKeys::midiFlagNote})
             app.defaults.removeObject(QLatin1String(key));
         if (c.settings)
             c.settings(app.defaults);
@@ -143,7 +144,7 @@ TEST_F(MIDIShowLinksTest, TheProjectsQuickNotesWinUnlessEmpty)
 
 TEST_F(MIDIShowLinksTest, NotesOutsideATakeRecordNothingAndRaiseNoFlag)
 {
-    app.defaults.set(QLatin1String(MIDIShowLinks::kFlagNoteKey), 10);
+    app.defaults.set(QLatin1String(AppSettingsKeys::midiFlagNote), 10);
     EXPECT_FALSE(note(60));
     EXPECT_FALSE(note(10));
     EXPECT_FALSE(state().requestFlag());

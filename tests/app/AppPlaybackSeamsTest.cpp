@@ -8,6 +8,7 @@
 #include "SignInBrowser.h"
 
 #include "account/AccountManager.h"
+#include "account/AccountSettingsKeys.h"
 #include "appstate/AppState.h"
 #include "cloudnotes/NotesCloudClient.h"
 #include "cues/AppendedCueMetadata.h"
@@ -412,7 +413,7 @@ TEST(AppPlaybackSeams, TheLiveNotesBannerSignsInThroughTheBrowser)
 
     test::WiredApp app(
         [&identity](UserDefaults& defaults) {
-            defaults.set(AccountManager::signInBaseURLKey(),
+            defaults.set(AccountSettingsKeys::accountSignInBaseURL,
                          identity.url(QStringLiteral("/")).adjusted(QUrl::StripTrailingSlash).toString());
         },
         test::WiredApp::Windows::mainWindow);

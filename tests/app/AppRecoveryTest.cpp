@@ -9,6 +9,7 @@
 #include "model/SidecarData.h"
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
+#include "recording/RecordingSettingsKeys.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -74,7 +75,7 @@ TEST(AppRecovery, ALaunchWithATakeMarkerRecoversTheTakeIntoTheLibrary)
     ASSERT_TRUE(SidecarData::decode(*cues.encodedJSON()));
 
     test::WiredApp app([&](UserDefaults& defaults) {
-        defaults.set(QString::fromLatin1(RecordingManager::kInProgressPathKey), take);
+        defaults.set(QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath), take);
     });
     // The main window's appearance picks the take up.
     app.delegate->mainWindowAppeared();
@@ -84,7 +85,7 @@ TEST(AppRecovery, ALaunchWithATakeMarkerRecoversTheTakeIntoTheLibrary)
         return std::any_of(project.recordings().begin(), project.recordings().end(),
                            [](const ProjectRecording& r) { return r.filename == QStringLiteral("Hamlet_Show_1.mp4"); });
     }, std::chrono::seconds(30)));
-    EXPECT_FALSE(app.defaults.contains(QString::fromLatin1(RecordingManager::kInProgressPathKey)));
+    EXPECT_FALSE(app.defaults.contains(QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath)));
     EXPECT_TRUE(QFile::exists(sidecarCandidateURLs(take).first()));
     EXPECT_FALSE(QFile::exists(EmbeddedCueMetadataStore::recoveryURL(take)));
     const auto latest = AppendedCueMetadata().latestVersion(take);
@@ -170,7 +171,7 @@ TEST(AppRecovery, AWindowShownAgainDuringATakeLeavesTheTakeAlone)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(*recoveryTestCues(QStringLiteral("Hamlet")).encodedJSON());
     }
-    const QString key = QString::fromLatin1(RecordingManager::kInProgressPathKey);
+    const QString key = QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath);
     ASSERT_EQ(app.defaults.stringValue(key), std::make_optional(movie));
 
     app.delegate->mainWindowDisappeared();
@@ -205,7 +206,7 @@ TEST(AppRecovery, ARecoveredTakeJoinsTheShowItWasRecordedIn)
     const QString othello = folder + QStringLiteral("/Othello.qvshow");
 
     test::WiredApp app([&](UserDefaults& defaults) {
-        defaults.set(QString::fromLatin1(RecordingManager::kInProgressPathKey), take);
+        defaults.set(QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath), take);
         InterruptedTakeRecovery::noteTakeProject(defaults, take, hamlet);
     });
     ProjectManager& project = app.managers->projectManager();
@@ -249,10 +250,10 @@ TEST(AppRecovery, ATakeNotesItsShowBesideItsMarker)
 
     // As the next launch reads it (looked at only: this copy writes nothing).
     const UserDefaults onDisk(app.defaults.filePath());
-    EXPECT_EQ(onDisk.stringValue(QString::fromLatin1(RecordingManager::kInProgressPathKey)),
+    EXPECT_EQ(onDisk.stringValue(QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath)),
               std::make_optional(settings.outputPath));
     const std::optional<QVariantMap> noted =
-        onDisk.dictionaryValue(QString::fromLatin1(InterruptedTakeRecovery::kProjectKey));
+        onDisk.dictionaryValue(QString::fromLatin1(RecordingSettingsKeys::recordingInProgressProject));
     ASSERT_TRUE(noted);
     EXPECT_EQ(noted->value(QStringLiteral("take")).toString(), settings.outputPath);
     EXPECT_EQ(noted->value(QStringLiteral("project")).toString(), show);

@@ -8,6 +8,7 @@
 #include "support/LogCapture.h"
 #include "support/fakendi/FakeNDIControl.h"
 #include "video/NDIManager.h"
+#include "video/VideoSettingsKeys.h"
 
 #include <dlfcn.h>
 
@@ -43,7 +44,7 @@ TEST(AppSources, AProgrammeSourceThatGoesMissingIsReportedAndStampedIntoTheTake)
         test::LogCapture devices(QStringLiteral("devices"));
         test::WiredApp app([](UserDefaults& defaults) {
             defaults.set(QStringLiteral("corvallet.videoSourceMode"), QStringLiteral("NDI"));
-            defaults.set(QLatin1String(NDIManager::kSelectedSourceKey), QStringLiteral("Stage (CAM 1)"));
+            defaults.set(QLatin1String(VideoSettingsKeys::selectedNDISourceName), QStringLiteral("Stage (CAM 1)"));
         });
         SourceAvailabilityManager& watch = app.managers->sourceAvailability();
         NDIManager& ndi = app.managers->ndiManager();

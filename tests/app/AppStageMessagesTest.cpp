@@ -7,6 +7,7 @@
 #include "app/AppMenuBar.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 #include "stagedisplay/CustomMessagePresetStore.h"
+#include "stagedisplay/StageDisplaySettingsKeys.h"
 #include "ui/stagedisplay/ConnectionGuideSheet.h"
 #include "ui/stagedisplay/QRCodeView.h"
 #include "ui/stagedisplay/StageDisplayMessagesView.h"
@@ -28,7 +29,7 @@ TEST(AppStageMessages, TheStoredPresetsReachTheMessagesWindowAndItsButtonsTheSer
 {
     test::WiredApp app(
         [](UserDefaults& defaults) {
-            defaults.set(QLatin1String(CustomMessagePresetStore::kKey),
+            defaults.set(QLatin1String(StageDisplaySettingsKeys::customMessagePresets),
                          QByteArray(R"([{"id":"custom-1","label":"Tea","text":"TEA IS UP","colorHex":"#00ff00"}])"));
         },
         test::WiredApp::Windows::mainWindow);
@@ -57,7 +58,7 @@ TEST(AppStageMessages, TheStoredPresetsReachTheMessagesWindowAndItsButtonsTheSer
     window->textField()->setText(QStringLiteral("Beginners to the stage"));
     window->saveAsMyMessage();
     ASSERT_EQ(store.presets().size(), 2);
-    EXPECT_TRUE(app.defaults.dataValue(QLatin1String(CustomMessagePresetStore::kKey))
+    EXPECT_TRUE(app.defaults.dataValue(QLatin1String(StageDisplaySettingsKeys::customMessagePresets))
                     ->contains("Beginners to the stage"));
     // Opening again raises the same window.
     open->trigger();

@@ -10,6 +10,7 @@
 #include "project/ProjectManager.h"
 #include "stage/MVRSceneSource.h"
 #include "stage/StageObject.h"
+#include "tracking/TrackingSettingsKeys.h"
 #include "ui/playback/PlaybackView.h"
 #include "ui/preferences/PreferencesWindow.h"
 #include "ui/preferences/TrackingPreferencesTab.h"
@@ -236,7 +237,7 @@ TEST(AppStageVisualizer, TrackersFromThePSNPeerReachTheWindowAndMoveTheObjectThe
         GTEST_SKIP() << why.toStdString();
     CORVALLET_RUN_IN_PRIVATE_NETWORK();
 
-    test::WiredApp app([](UserDefaults& d) { d.set(QLatin1String(PSNManager::kPortKey), qint64(56571)); },
+    test::WiredApp app([](UserDefaults& d) { d.set(QLatin1String(TrackingSettingsKeys::psnPort), qint64(56571)); },
                        test::WiredApp::Windows::mainWindow);
     PSNManager& psn = app.managers->psnManager();
     psn.start();

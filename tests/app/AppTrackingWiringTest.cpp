@@ -18,6 +18,7 @@
 #include "tracking/PSNSimulator.h"
 #include "tracking/PSNTrackReader.h"
 #include "tracking/RTTrPManager.h"
+#include "tracking/TrackingSettingsKeys.h"
 #include "ui/environment/Environment.h"
 
 #include <QFile>
@@ -89,8 +90,8 @@ TEST(AppTrackingWiring, FramesReachTheTakesTrackingFileAndItsCues)
 TEST(AppTrackingWiring, TheEnabledReceiversStartWithTheWiring)
 {
     test::WiredApp app([](UserDefaults& defaults) {
-        defaults.set(QLatin1String(RTTrPManager::kEnabledKey), true);
-        defaults.set(QLatin1String(RTTrPManager::kPortKey), qint64(47311));
+        defaults.set(QLatin1String(TrackingSettingsKeys::rttrpEnabled), true);
+        defaults.set(QLatin1String(TrackingSettingsKeys::rttrpPort), qint64(47311));
     });
     EXPECT_TRUE(app.managers->rttrpManager().isListening());
     EXPECT_EQ(app.managers->rttrpManager().boundPort(), 47311);

@@ -4,7 +4,9 @@
 #include "WiredApp.h"
 
 #include "account/AccountManager.h"
+#include "account/AccountSettingsKeys.h"
 #include "account/Analytics.h"
+#include "app/AppSettingsKeys.h"
 #include "app/UsageEventLinks.h"
 #include "appstate/AppState.h"
 #include "cues/CueExportActions.h"
@@ -135,8 +137,8 @@ QStringList receivedEvents(const test::TestHttpServer& service)
 
 // The usage analytics' own defaults hold no opt-out before and after.
 struct AnalyticsOptInHere {
-    AnalyticsOptInHere() { UserDefaults::standard().removeObject(Analytics::optedOutKey()); }
-    ~AnalyticsOptInHere() { UserDefaults::standard().removeObject(Analytics::optedOutKey()); }
+    AnalyticsOptInHere() { UserDefaults::standard().removeObject(AccountSettingsKeys::analyticsOptedOut); }
+    ~AnalyticsOptInHere() { UserDefaults::standard().removeObject(AccountSettingsKeys::analyticsOptedOut); }
 };
 
 TEST(AppUsageAnalytics, TheGeneralTabsSwitchStopsUsageEventsAndDropsThoseWaiting)
@@ -172,7 +174,7 @@ TEST(AppUsageAnalytics, TheGeneralTabsSwitchStopsUsageEventsAndDropsThoseWaiting
     shared->click();
     EXPECT_FALSE(shared->isChecked());
     // Stored where the analytics read it (the application's own defaults).
-    EXPECT_TRUE(UserDefaults::standard().boolFor(Analytics::optedOutKey()));
+    EXPECT_TRUE(UserDefaults::standard().boolFor(AccountSettingsKeys::analyticsOptedOut));
     EXPECT_TRUE(Analytics::shared().isOptedOut());
     Analytics::shared().track(QStringLiteral("probe_opted_out"));
     Analytics::shared().trackOnce(QStringLiteral("probe-once"), QStringLiteral("probe_once_opted_out"));
@@ -184,7 +186,7 @@ TEST(AppUsageAnalytics, TheGeneralTabsSwitchStopsUsageEventsAndDropsThoseWaiting
     // fired while off (the queue keeps the order) was sent.
     shared->click();
     EXPECT_TRUE(shared->isChecked());
-    EXPECT_FALSE(UserDefaults::standard().boolFor(Analytics::optedOutKey()));
+    EXPECT_FALSE(UserDefaults::standard().boolFor(AccountSettingsKeys::analyticsOptedOut));
     Analytics::shared().track(QStringLiteral("probe_after"));
     Analytics::shared().flushNow();
     EXPECT_TRUE(test::waitUntil([&] { return receivedEvents(fakeEvents).contains(QStringLiteral("probe_after")); },
@@ -261,11 +263,11 @@ TEST(AppUsageAnalytics, TheInternalMenusFollowTheSignedInAccount)
         return QStringLiteral("e30.") + QString::fromLatin1(payload) + QStringLiteral(".sig");
     };
     test::WiredApp app([](UserDefaults& defaults) {
-        defaults.set(QLatin1String(UsageEventLinks::kInternalMenusAddressKey), QStringLiteral("crew@corvallet.test"));
-        defaults.set(QLatin1String(UsageEventLinks::kInternalMenusKey), true);
+        defaults.set(QLatin1String(AppSettingsKeys::internalMenusAddress), QStringLiteral("crew@corvallet.test"));
+        defaults.set(QLatin1String(AppSettingsKeys::internalMenus), true);
     });
     const auto menus = [&] {
-        return app.defaults.boolValue(QLatin1String(UsageEventLinks::kInternalMenusKey));
+        return app.defaults.boolValue(QLatin1String(AppSettingsKeys::internalMenus));
     };
     EXPECT_EQ(menus(), std::optional<bool>(false)) << "no account signed in at launch";
     const struct {

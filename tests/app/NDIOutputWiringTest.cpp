@@ -13,6 +13,7 @@
 #include "stagedisplay/CorvalletLiveServer.h"
 #include "support/fakendi/FakeNDIControl.h"
 #include "video/NDISendManager.h"
+#include "video/VideoSettingsKeys.h"
 
 #include <QUdpSocket>
 
@@ -123,7 +124,7 @@ TEST_F(NDIOutputWiringTest, TheModeAndTheOutputChooseTheFeeds)
         EXPECT_EQ(feed.wantsLiveAudio(), step.liveAudio) << modeName(step.mode).toStdString();
         EXPECT_EQ(feed.wantsPlaybackAudio(), step.playbackAudio) << modeName(step.mode).toStdString();
     }
-    EXPECT_EQ(app->defaults.stringValue(QLatin1String(NDISendManager::kSourceKey)), QStringLiteral("guiMirror"));
+    EXPECT_EQ(app->defaults.stringValue(QLatin1String(VideoSettingsKeys::ndiSendSource)), QStringLiteral("guiMirror"));
 
     // Sound off: no sound feed, the picture stays.
     sender().setAudioEnabled(false);
@@ -171,7 +172,7 @@ TEST_F(NDIOutputWiringTest, ComposedProgrammeFramesAreSentWhileSending)
 // came.
 TEST_F(NDIOutputWiringTest, TheOperatorsStageMessageIsDrawnOnThePictureWhileTicked)
 {
-    launch([](UserDefaults& d) { d.set(QLatin1String(NDISendManager::kShowMessagesKey), true); });
+    launch([](UserDefaults& d) { d.set(QLatin1String(VideoSettingsKeys::ndiSendShowMessages), true); });
     startSending();
     const auto lastVideoBytes = reinterpret_cast<FakeNDILastVideoBytesFn>(dlsym(fake, "fake_ndi_last_video_bytes"));
     // Sends one blue picture; how many of the pixels that went out are not blue.

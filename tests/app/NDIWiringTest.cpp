@@ -5,6 +5,7 @@
 #include "platform/ndi/NDIRuntime.h"
 #include "support/fakendi/FakeNDIControl.h"
 #include "video/NDIManager.h"
+#include "video/VideoSettingsKeys.h"
 
 #include <dlfcn.h>
 
@@ -30,7 +31,7 @@ TEST(NDIWiring, TheRunningApplicationLoadsTheRuntimeAndListsSources)
     qputenv(NDIRuntime::kLibraryPathVariable, library);
     {
         test::WiredApp app([](UserDefaults& defaults) {
-            defaults.set(QLatin1String(NDIManager::kSelectedSourceKey), QStringLiteral("Elsewhere"));
+            defaults.set(QLatin1String(VideoSettingsKeys::selectedNDISourceName), QStringLiteral("Elsewhere"));
         });
         NDIManager& ndi = app.managers->ndiManager();
         EXPECT_EQ(ndi.selectedSourceName(), QStringLiteral("Elsewhere"));

@@ -3,6 +3,7 @@
 
 #include "app/UsageEventLinks.h"
 
+#include "app/AppSettingsKeys.h"
 #include "foundation/UserDefaults.h"
 #include "support/TestSupport.h"
 
@@ -107,10 +108,10 @@ TEST(UsageEventLinks, InternalMenusFollowTheAccount)
         EXPECT_EQ(UsageEventLinks::internalMenusOn(c.email, QString::fromLatin1(c.address), c.captureMode), c.on)
             << c.email.value_or(QStringLiteral("(none)")).toStdString();
         UserDefaults defaults(folder + QStringLiteral("/defaults.json"));
-        defaults.set(QLatin1String(UsageEventLinks::kCaptureModeKey), c.captureMode);
-        defaults.set(QLatin1String(UsageEventLinks::kInternalMenusKey), !c.on);
+        defaults.set(QLatin1String(AppSettingsKeys::captureMode), c.captureMode);
+        defaults.set(QLatin1String(AppSettingsKeys::internalMenus), !c.on);
         UsageEventLinks::applyInternalMenus(defaults, c.email, QString::fromLatin1(c.address));
-        EXPECT_EQ(defaults.boolValue(QLatin1String(UsageEventLinks::kInternalMenusKey)), std::optional<bool>(c.on));
+        EXPECT_EQ(defaults.boolValue(QLatin1String(AppSettingsKeys::internalMenus)), std::optional<bool>(c.on));
     }
 }
 

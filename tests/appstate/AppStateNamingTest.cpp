@@ -2,6 +2,7 @@
 
 #include "support/RecordingFolderWork.h"
 
+#include "model/ModelSettingsKeys.h"
 #include "model/SessionRecord.h"
 #include "model/ShowStateCalculator.h"
 
@@ -79,8 +80,8 @@ TEST_F(AppStateNamingTest, TakeNamesAreUniqueInTheFolderAndPreviewIsCached)
     s.commitSessionRecord(take);
     EXPECT_FALSE(s.takeNamer().hasCachedPreview());
     EXPECT_TRUE(defaults().dataValue(SessionRecord::typeKey(SessionType::techRehearsal)));
-    EXPECT_TRUE(defaults().dataValue(SessionRecord::kSharedKey));
-    EXPECT_FALSE(defaults().dataValue(SessionRecord::kShowKey));
+    EXPECT_TRUE(defaults().dataValue(ModelSettingsKeys::lastSessionRecordV2));
+    EXPECT_FALSE(defaults().dataValue(ModelSettingsKeys::lastShowSessionRecordV1));
 }
 
 TEST_F(AppStateNamingTest, TakeConsumesThePendingLabelAndNumber)

@@ -1,4 +1,5 @@
 #include "foundation/UserDefaults.h"
+#include "model/ModelSettingsKeys.h"
 #include "model/SessionFilename.h"
 #include "model/SessionRecord.h"
 #include "model/SessionTypeNames.h"
@@ -195,10 +196,10 @@ TEST_F(SessionNaming, ClearShowKeepsOtherShowsAndUnreadableRecords)
     SessionRecord::commit(QStringLiteral("Macbeth"), SessionType::techRehearsal, take, *m_defaults, at(15, 19, 0));
     m_defaults->set(SessionRecord::typeKey(SessionType::dressRehearsal), QByteArray("not json"));
     SessionRecord::clearShow(QStringLiteral("Hamlet"), *m_defaults);
-    EXPECT_FALSE(m_defaults->contains(QString::fromLatin1(SessionRecord::kShowKey)));
+    EXPECT_FALSE(m_defaults->contains(QString::fromLatin1(ModelSettingsKeys::lastShowSessionRecordV1)));
     EXPECT_FALSE(m_defaults->contains(SessionRecord::typeKey(SessionType::show)));
     EXPECT_TRUE(m_defaults->contains(SessionRecord::typeKey(SessionType::techRehearsal)));
-    EXPECT_TRUE(m_defaults->contains(QString::fromLatin1(SessionRecord::kSharedKey)));
+    EXPECT_TRUE(m_defaults->contains(QString::fromLatin1(ModelSettingsKeys::lastSessionRecordV2)));
     EXPECT_TRUE(m_defaults->contains(SessionRecord::typeKey(SessionType::dressRehearsal)));
 
     const auto record = SessionRecord::loadShared(*m_defaults);

@@ -1,4 +1,5 @@
 #include "foundation/UserDefaults.h"
+#include "model/ModelSettingsKeys.h"
 #include "model/SessionType.h"
 #include "model/SessionTypeNames.h"
 
@@ -40,7 +41,7 @@ TEST(SessionType, RawValuesAreExact)
 
 TEST_F(SessionTypeNamesTest, BlankLabelsAreDroppedAndTheKeyRemoved)
 {
-    const QString key = QString::fromLatin1(SessionTypeNames::kDefaultsKey);
+    const QString key = QString::fromLatin1(ModelSettingsKeys::sessionTypeNamesV1);
     SessionTypeNames::shared().set({{QStringLiteral("Dress Rehearsal"), QStringLiteral("  Preview ")},
                                     {QStringLiteral("Show"), QStringLiteral("   ")}});
     EXPECT_EQ(SessionTypeNames::shared().names().size(), 1);

@@ -7,6 +7,7 @@
 #include "foundation/UserDefaults.h"
 #include "log/AppLogManager.h"
 #include "notesserver/NotesServer.h"
+#include "notesserver/NotesServerSettingsKeys.h"
 #include "platform/secrets/SecretStore.h"
 #include "support/AwaySecretService.h"
 #include "support/TestSupport.h"
@@ -91,7 +92,7 @@ TEST_F(PinStoreFixture, AnOldPinInTheDefaultsMovesOnce)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         secrets.remove(kPinAccount);
-        defaults.removeObject(QString::fromLatin1(NotesServer::kPinSetKey));
+        defaults.removeObject(QString::fromLatin1(NotesServerSettingsKeys::pinSet));
         if (c.stored)
             secrets.write(kPinAccount, *c.stored);
         defaults.set(kPinAccount, c.old);
@@ -269,7 +270,7 @@ TEST_F(PinStoreUnreadableFixture, APinThatCannotBeReadAtTheNextLaunchKeepsTheSer
         pinStoreSettle(*secrets);
     }
     // The mark holds no secret.
-    EXPECT_EQ(defaults.boolValue(QString::fromLatin1(NotesServer::kPinSetKey)), std::optional<bool>(true));
+    EXPECT_EQ(defaults.boolValue(QString::fromLatin1(NotesServerSettingsKeys::pinSet)), std::optional<bool>(true));
     EXPECT_FALSE(defaults.dictionaryRepresentation().contains(kPinAccount));
 
     auto next = launch(true);
@@ -300,7 +301,7 @@ TEST_F(PinStoreUnreadableFixture, OnlyAPinRemovedInTheSettingsOpensTheServer)
     // Removed on purpose: the mark goes with it, now and at the next launch.
     ASSERT_TRUE(next->setPin(QString()));
     EXPECT_FALSE(next->isPinUnreadable());
-    EXPECT_FALSE(defaults.contains(QString::fromLatin1(NotesServer::kPinSetKey)));
+    EXPECT_FALSE(defaults.contains(QString::fromLatin1(NotesServerSettingsKeys::pinSet)));
     EXPECT_EQ(pinStoreRequestStatus(next->boundPort(), "GET", "/api/state"), 200);
     next.reset();
     auto later = launch(true);
@@ -317,7 +318,7 @@ TEST_F(PinStoreUnreadableFixture, APinKeptBeforeTheMarkGetsOneWhenRead)
         auto first = launch(false);
         EXPECT_EQ(first->pin(), QStringLiteral("4821"));
     }
-    EXPECT_EQ(defaults.boolValue(QString::fromLatin1(NotesServer::kPinSetKey)), std::optional<bool>(true));
+    EXPECT_EQ(defaults.boolValue(QString::fromLatin1(NotesServerSettingsKeys::pinSet)), std::optional<bool>(true));
     auto next = launch(true);
     EXPECT_TRUE(next->isPinUnreadable());
     EXPECT_EQ(pinStoreRequestStatus(next->boundPort(), "GET", "/api/state"), 503);

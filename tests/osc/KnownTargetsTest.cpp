@@ -2,6 +2,7 @@
 
 #include "foundation/Json.h"
 #include "foundation/UserDefaults.h"
+#include "osc/OSCSettingsKeys.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ struct StoreFixture : ::testing::Test {
         return std::make_unique<KnownTargetsStore>(*defaults, [this] { return now; });
     }
     void advance(int seconds) { now = now.addSecs(seconds); }
-    std::optional<QByteArray> stored() const { return defaults->dataValue(QString::fromLatin1(KnownTargetsStore::settingsKey)); }
+    std::optional<QByteArray> stored() const { return defaults->dataValue(QString::fromLatin1(OSCSettingsKeys::knownTargets)); }
 };
 
 TEST_F(StoreFixture, RecordsHostsNormalisedAndRefusesLoopback)
@@ -108,7 +109,7 @@ TEST_F(StoreFixture, StoredListsThatDoNotReadStartEmpty)
                            {QStringLiteral("label"), QStringLiteral("Eos")},
                            {QStringLiteral("lastSeen"), 700000000.5}};
     };
-    const QString key = QString::fromLatin1(KnownTargetsStore::settingsKey);
+    const QString key = QString::fromLatin1(OSCSettingsKeys::knownTargets);
 
     QJsonArray forty;
     for (int i = 0; i < 40; ++i)

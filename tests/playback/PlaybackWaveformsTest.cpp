@@ -4,6 +4,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "log/AppLog.h"
+#include "playback/PlaybackSettingsKeys.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 #include "support/TestTakes.h"
@@ -355,7 +356,7 @@ TEST_F(PlaybackWaveformsTest, SavedLanesAreBuiltFromTheTrackEachRowPlays)
     load(path("four.mov"));
     // Tracks by position: LTC plays on row 3, programme on 0, comms on 1, aux on 2.
     player.trackMap = {3, 0, 1, 2};
-    defaults->set(QString::fromLatin1(PlaybackWaveforms::kAudioLanesKey), QStringLiteral("2,x,,1, 0"));
+    defaults->set(QString::fromLatin1(PlaybackSettingsKeys::timelineAudioLanes), QStringLiteral("2,x,,1, 0"));
     waveforms->restoreSavedLanes();
     EXPECT_TRUE(waveforms->isBuildingLane(2));
     EXPECT_TRUE(waveforms->isBuildingLane(1));

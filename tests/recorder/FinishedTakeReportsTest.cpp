@@ -9,6 +9,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 
+#include "recording/RecordingSettingsKeys.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -153,7 +154,7 @@ TEST_F(RecorderTakeSteps, AStoppedTakeIsReportedOnlyAfterItsStepsWhileTheMainThr
     // The movie is finished and on disk when its steps start; the take
     // stays marked until they saved its cues.
     EXPECT_GT(QFileInfo(path).size(), 0);
-    EXPECT_TRUE(defaults.contains(RecordingManager::kInProgressPathKey));
+    EXPECT_TRUE(defaults.contains(RecordingSettingsKeys::recordingInProgressPath));
 
     // The main thread goes on with its work while the steps run.
     for (int i = 0; i < 3; ++i) {
@@ -197,7 +198,7 @@ TEST_F(RecorderTakeSteps, ATakeStoppedWhileAnEarlierOnesStepsRunIsReportedAfterI
 // from the recovery file the save kept.
 TEST_F(RecorderTakeSteps, TheTakeStaysMarkedUntilItsCuesAreSaved)
 {
-    const QString key = QString::fromLatin1(RecordingManager::kInProgressPathKey);
+    const QString key = QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath);
     struct Case {
         const char* name;
         bool saved;

@@ -8,6 +8,7 @@
 #include "foundation/UserDefaults.h"
 #include "platform/media/CaptureSession.h"
 
+#include "recording/RecordingSettingsKeys.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 #include "RecorderTakeSupport.h"
@@ -120,7 +121,7 @@ TEST_P(RecordingManagerTakeTest, RecordsTheTestPatternIntoAPlayableTake)
     EXPECT_EQ(recorder.outputURL(), settings.outputPath);
     // The marker is on disk before any frame: another store reads it.
     ASSERT_TRUE(test::waitUntil([&] {
-        return UserDefaults(defaultsPath).stringValue(RecordingManager::kInProgressPathKey) == settings.outputPath;
+        return UserDefaults(defaultsPath).stringValue(RecordingSettingsKeys::recordingInProgressPath) == settings.outputPath;
     }, std::chrono::seconds(60)));
     // A second start while recording changes nothing.
     RecordingManager::TakeSettings other = settings;
@@ -146,7 +147,7 @@ TEST_P(RecordingManagerTakeTest, RecordsTheTestPatternIntoAPlayableTake)
     ASSERT_TRUE(test::waitUntil([&] { return done; }, std::chrono::seconds(120)));
     EXPECT_FALSE(recorder.isRecording());
     ASSERT_EQ(finished, settings.outputPath);
-    EXPECT_FALSE(UserDefaults(defaultsPath).contains(RecordingManager::kInProgressPathKey));
+    EXPECT_FALSE(UserDefaults(defaultsPath).contains(RecordingSettingsKeys::recordingInProgressPath));
     EXPECT_FALSE(QFileInfo::exists(other.outputPath));
     test::processEvents();
 
@@ -251,7 +252,7 @@ TEST(RecordingManager, AWriteFaultSealsTheTakeWithWhatWasWritten)
     // Reported once the marker's removal is on disk.
     ASSERT_TRUE(test::waitUntil([&] { return !sealed.isEmpty(); }));
     EXPECT_EQ(sealed, settings.outputPath);
-    EXPECT_FALSE(defaults.stringValue(RecordingManager::kInProgressPathKey).has_value());
+    EXPECT_FALSE(defaults.stringValue(RecordingSettingsKeys::recordingInProgressPath).has_value());
     // The fragments written before the fault play.
     const QJsonObject probed = probeTake(settings.outputPath);
     const QJsonArray streams = probed.value("streams").toArray();
@@ -281,7 +282,7 @@ TEST(RecordingManager, AWriterThatCannotStartEndsTheTakeAndTheNextOneWorks)
     recorder.appendVideo(greySample(0));
     ASSERT_TRUE(test::waitUntil([&] { return !recorder.isRecording(); }));
     // The marker stays for the recovery at the next launch.
-    EXPECT_EQ(defaults.stringValue(RecordingManager::kInProgressPathKey), settings.outputPath);
+    EXPECT_EQ(defaults.stringValue(RecordingSettingsKeys::recordingInProgressPath), settings.outputPath);
     settings.outputPath = dir.filePath("take.mp4");
     recorder.start(settings);
     recorder.appendVideo(greySample(0));

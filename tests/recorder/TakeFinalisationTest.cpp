@@ -6,6 +6,7 @@
 
 #include "foundation/UserDefaults.h"
 
+#include "recording/RecordingSettingsKeys.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
@@ -79,7 +80,7 @@ protected:
         std::optional<std::optional<QString>> result;
         recorder.stop([&](std::optional<QString> path) {
             note(QStringLiteral("done"));
-            markerAtDone = UserDefaults(dir.filePath("defaults.json")).contains(RecordingManager::kInProgressPathKey);
+            markerAtDone = UserDefaults(dir.filePath("defaults.json")).contains(RecordingSettingsKeys::recordingInProgressPath);
             finalizingAtDone = recorder.isFinalizing();
             result = path;
         });
@@ -195,7 +196,7 @@ TEST_F(TakeFinalisationTest, StartDoesNotWaitForTheWriterQueueAndANewTakeSurvive
     ASSERT_TRUE(test::waitUntil([&] { return firstResult.has_value(); }));
     EXPECT_EQ(*firstResult, first.outputPath);
     // The first take's end leaves the second one's marker and settings alone.
-    EXPECT_EQ(defaults.stringValue(RecordingManager::kInProgressPathKey), second.outputPath);
+    EXPECT_EQ(defaults.stringValue(RecordingSettingsKeys::recordingInProgressPath), second.outputPath);
     EXPECT_TRUE(recorder.isRecording());
     for (int i = 0; i < 5; ++i)
         recorder.appendVideo(finalisationFrame(i));
@@ -205,7 +206,7 @@ TEST_F(TakeFinalisationTest, StartDoesNotWaitForTheWriterQueueAndANewTakeSurvive
     const auto secondResult = stopAndWait();
     ASSERT_TRUE(secondResult);
     EXPECT_EQ(*secondResult, second.outputPath);
-    EXPECT_FALSE(defaults.contains(RecordingManager::kInProgressPathKey));
+    EXPECT_FALSE(defaults.contains(RecordingSettingsKeys::recordingInProgressPath));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "osc/PortRegistry.h"
+#include "stagedisplay/StageDisplaySettingsKeys.h"
 #include "support/TestSupport.h"
 
 #include <QGuiApplication>
@@ -197,7 +198,7 @@ TEST(LiveDisplaySelection, ToggleTakesTheFirstSecondDisplayAndStoresIt)
     // toggleSecondaryDisplay needs the server only to switch it on; the
     // server's own tests cover that.
     selection.setSecondaryDisplayID(5);
-    EXPECT_EQ(defaults.integerValue(QString::fromLatin1(LiveDisplaySelection::kSecondaryDisplayKey)), 5);
+    EXPECT_EQ(defaults.integerValue(QString::fromLatin1(StageDisplaySettingsKeys::secondaryDisplay)), 5);
     LiveDisplaySelection reread(defaults, screens);
     EXPECT_EQ(reread.secondaryDisplayID(), 5u);
 
@@ -228,7 +229,7 @@ TEST(LiveDisplaySelection, ToggleTakesTheFirstSecondDisplayAndStoresIt)
     EXPECT_EQ(beeps, 1);
     server.stop();
 
-    defaults.set(QString::fromLatin1(LiveDisplaySelection::kSecondaryDisplayKey), qint64(1) << 40);
+    defaults.set(QString::fromLatin1(StageDisplaySettingsKeys::secondaryDisplay), qint64(1) << 40);
     EXPECT_EQ(LiveDisplaySelection(defaults, screens).secondaryDisplayID(), 0u);
 }
 

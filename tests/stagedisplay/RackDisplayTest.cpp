@@ -8,6 +8,7 @@
 #include "FakeDisplayScreens.h"
 #include "foundation/UserDefaults.h"
 #include "log/AppLogManager.h"
+#include "stagedisplay/StageDisplaySettingsKeys.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -69,7 +70,7 @@ TEST(RackDisplayDetector, TakeoverIsOnByDefaultStoredAndTransitionsAreLoggedOnce
 {
     const QString path = test::makeTempDir(QStringLiteral("rack")) + QStringLiteral("/defaults.json");
     UserDefaults defaults(path);
-    defaults.set(QString::fromLatin1(RackDisplayDetector::kAutoTakeoverKey), QStringLiteral("yes"));
+    defaults.set(QString::fromLatin1(StageDisplaySettingsKeys::rackAutoTakeover), QStringLiteral("yes"));
     FakeDisplayScreens screens;
     screens.list = {FakeDisplayScreens::make(1, QStringLiteral("Built-in"), {0, 0, 1920, 1080}, true)};
     RackDisplayDetector detector(defaults, screens);
@@ -90,7 +91,7 @@ TEST(RackDisplayDetector, TakeoverIsOnByDefaultStoredAndTransitionsAreLoggedOnce
               detectedBefore + 1);
 
     detector.setAutoTakeover(false);
-    EXPECT_EQ(defaults.boolValue(QString::fromLatin1(RackDisplayDetector::kAutoTakeoverKey)), false);
+    EXPECT_EQ(defaults.boolValue(QString::fromLatin1(StageDisplaySettingsKeys::rackAutoTakeover)), false);
     EXPECT_FALSE(RackDisplayDetector(defaults, screens).autoTakeover());
 
     const int goneBefore = rackLogCount(QStringLiteral("Front panel display disconnected"));

@@ -5,6 +5,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
+#include "stagedisplay/StageDisplaySettingsKeys.h"
 #include "support/LoopbackHttpClients.h"
 #include "support/TestSupport.h"
 
@@ -25,7 +26,7 @@ protected:
     {
         m_dir = QDir(test::makeTempDir(QStringLiteral("stageintake")));
         m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("defaults.json")));
-        m_defaults->set(QLatin1String(CorvalletLiveServer::kPortKey), 0);
+        m_defaults->set(QLatin1String(StageDisplaySettingsKeys::port), 0);
     }
 
     void TearDown() override

@@ -11,6 +11,7 @@
 #include "log/AppLogManager.h"
 #include "osc/PortRegistry.h"
 #include "platform/secrets/SecretStore.h"
+#include "stagedisplay/StageDisplaySettingsKeys.h"
 #include "support/AwaySecretService.h"
 #include "support/TestSupport.h"
 
@@ -138,7 +139,7 @@ TEST_F(StagePinStoreFixture, AnOldPlainPinMovesOnlyOnceTheStoreTookIt)
         SCOPED_TRACE(c.name);
         secrets = c.storeRefuses ? std::make_unique<SecretStore>(std::make_unique<StagePinNoService>())
                                  : std::make_unique<SecretStore>();
-        defaults.removeObject(QLatin1String(CorvalletLiveServer::kPinSetKey));
+        defaults.removeObject(QLatin1String(StageDisplaySettingsKeys::pinSet));
         if (c.stored)
             secrets->write(kStagePinAccount, *c.stored);
         defaults.set(kStagePinAccount, QStringLiteral("4711"));
@@ -160,7 +161,7 @@ TEST_F(StagePinStoreFixture, APinThatCannotBeReadAtTheNextLaunchKeepsTheControlR
     secrets = std::make_unique<SecretStore>(std::make_unique<test::AwaySecretService>(keyring, false));
     make()->setPin(QStringLiteral("4711"));
     stagePinSettle(*secrets);
-    EXPECT_EQ(defaults.boolValue(QLatin1String(CorvalletLiveServer::kPinSetKey)), std::optional<bool>(true));
+    EXPECT_EQ(defaults.boolValue(QLatin1String(StageDisplaySettingsKeys::pinSet)), std::optional<bool>(true));
     EXPECT_FALSE(settingsFileBytes().contains("4711"));
 
     // The next launch: the keyring is gone, and nothing else holds the PIN.

@@ -9,6 +9,7 @@
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "osc/PortRegistry.h"
+#include "stagedisplay/StageDisplaySettingsKeys.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -57,7 +58,7 @@ protected:
     {
         m_dir = QDir(test::makeTempDir(QStringLiteral("stagedisplay")));
         m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("defaults.json")));
-        m_defaults->set(QLatin1String(CorvalletLiveServer::kPortKey), 0);
+        m_defaults->set(QLatin1String(StageDisplaySettingsKeys::port), 0);
         startServer();
     }
     void startServer(CorvalletLiveServer::Limits limits = limitsForTests())
@@ -479,7 +480,7 @@ TEST(CustomMessagePresets, AddSaveAndLoad)
     ASSERT_EQ(reloaded.presets().size(), 40);
     EXPECT_EQ(reloaded.presets()[0].text, QStringLiteral("FIRE DRILL"));
     EXPECT_EQ(reloaded.presets()[1].duration, 5.0);
-    defaults.set(QLatin1String(CustomMessagePresetStore::kKey), QByteArray("[{\"id\":1}]"));
+    defaults.set(QLatin1String(StageDisplaySettingsKeys::customMessagePresets), QByteArray("[{\"id\":1}]"));
     EXPECT_TRUE(CustomMessagePresetStore(defaults).presets().isEmpty());
 }
 
@@ -798,8 +799,8 @@ TEST_F(StageDisplayServerTest, NamedEventsTellAScreenWhatTheOperatorSetAndAreKep
 
     // Stored at once: a server made from the same settings knows the screen.
     m_server->setDisplaySound(QStringLiteral("wing-left"), CorvalletLiveServer::DisplaySoundProfile::silent);
-    EXPECT_FALSE(m_defaults->dictionaryValue(QLatin1String(CorvalletLiveServer::kClientSoundsKey))->contains(QStringLiteral("wing-left")));
-    EXPECT_EQ(m_defaults->dictionaryValue(QLatin1String(CorvalletLiveServer::kClientVolumesKey))->value(QStringLiteral("wing-left")).toInt(), 0);
+    EXPECT_FALSE(m_defaults->dictionaryValue(QLatin1String(StageDisplaySettingsKeys::clientSounds))->contains(QStringLiteral("wing-left")));
+    EXPECT_EQ(m_defaults->dictionaryValue(QLatin1String(StageDisplaySettingsKeys::clientVolumes))->value(QStringLiteral("wing-left")).toInt(), 0);
     reader.socket.close();
     again.socket.close();
     startServer();
@@ -814,7 +815,7 @@ TEST_F(StageDisplayServerTest, NamedEventsTellAScreenWhatTheOperatorSetAndAreKep
     EXPECT_EQ(restored.showVolume, 0);
 
     // A stored map with one value of the wrong type is ignored whole.
-    m_defaults->set(QLatin1String(CorvalletLiveServer::kClientNamesKey),
+    m_defaults->set(QLatin1String(StageDisplaySettingsKeys::clientNames),
                     QVariantMap{{QStringLiteral("a"), QStringLiteral("Prompt")}, {QStringLiteral("b"), 3}});
     later.socket.close();
     startServer();
@@ -889,7 +890,7 @@ TEST_F(StageDisplayServerTest, ScreenOverridesTitlesAndLogos)
     EXPECT_FALSE(m_server->displayHasOverrides(QStringLiteral("wing-left")));
     EXPECT_TRUE(get(QStringLiteral("/api/state"), left).json().value(QStringLiteral("showLTC")).toBool());
     EXPECT_EQ(get(QStringLiteral("/logo"), left).body, gif);
-    EXPECT_TRUE(m_defaults->dictionaryValue(QLatin1String(CorvalletLiveServer::kClientLogosKey))->isEmpty());
+    EXPECT_TRUE(m_defaults->dictionaryValue(QLatin1String(StageDisplaySettingsKeys::clientLogos))->isEmpty());
 
     // An SVG logo is not typed as an image.
     EXPECT_EQ(CorvalletLiveServer::imageContentType("<svg/>"), QByteArray("application/octet-stream"));

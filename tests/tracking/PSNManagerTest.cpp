@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 #include "tracking/PSNManager.h"
 #include "tracking/TrackingLinkStatus.h"
+#include "tracking/TrackingSettingsKeys.h"
 
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
@@ -85,33 +86,33 @@ TEST(PSNManagerSettings, StoredValuesAreReadWithTheirDefaults)
     for (const Case& c : cases) {
         PSNRig rig([&](UserDefaults& d) {
             if (c.port)
-                d.set(QLatin1String(PSNManager::kPortKey), *c.port);
+                d.set(QLatin1String(TrackingSettingsKeys::psnPort), *c.port);
         });
         EXPECT_EQ(rig.manager->port(), c.expected);
         EXPECT_EQ(rig.manager->group(), "236.10.10.10");
         EXPECT_FALSE(rig.manager->enabled());
         EXPECT_FALSE(rig.manager->isListening());
     }
-    PSNRig empty([](UserDefaults& d) { d.set(QLatin1String(PSNManager::kGroupKey), QString()); });
+    PSNRig empty([](UserDefaults& d) { d.set(QLatin1String(TrackingSettingsKeys::psnGroup), QString()); });
     EXPECT_EQ(empty.manager->group(), "");
 }
 
 TEST(PSNManagerSettings, AGroupThatCannotBeJoinedFailsTheStart)
 {
     PSNRig rig([](UserDefaults& d) {
-        d.set(QLatin1String(PSNManager::kPortKey), qint64(47321));
-        d.set(QLatin1String(PSNManager::kGroupKey), QString());
+        d.set(QLatin1String(TrackingSettingsKeys::psnPort), qint64(47321));
+        d.set(QLatin1String(TrackingSettingsKeys::psnGroup), QString());
     });
     rig.manager->setEnabled(true);
-    EXPECT_EQ(rig.defaults.boolValue(QLatin1String(PSNManager::kEnabledKey)), true);
+    EXPECT_EQ(rig.defaults.boolValue(QLatin1String(TrackingSettingsKeys::psnEnabled)), true);
     EXPECT_FALSE(rig.manager->isListening());
     EXPECT_TRUE(rig.manager->error().startsWith("join  failed: ")) << rig.manager->error().toStdString();
     EXPECT_FALSE(rig.link.psnListening());
     rig.manager->setGroup(QStringLiteral("not an address"));
-    EXPECT_EQ(rig.defaults.stringValue(QLatin1String(PSNManager::kGroupKey)), "not an address");
+    EXPECT_EQ(rig.defaults.stringValue(QLatin1String(TrackingSettingsKeys::psnGroup)), "not an address");
     EXPECT_TRUE(rig.manager->error().startsWith("join not an address failed: "));
     rig.manager->setPort(47322);
-    EXPECT_EQ(rig.defaults.integerValue(QLatin1String(PSNManager::kPortKey)), 47322);
+    EXPECT_EQ(rig.defaults.integerValue(QLatin1String(TrackingSettingsKeys::psnPort)), 47322);
 }
 
 TEST(PSNManagerFrames, PublishesTrackersRosterAndRememberedSources)
@@ -149,9 +150,9 @@ TEST(PSNManagerFrames, PublishesTrackersRosterAndRememberedSources)
     EXPECT_EQ(handed, (QList<int>{1, 1, 1, 1}));
 
     // Saved two seconds after the first frame, once.
-    EXPECT_FALSE(rig.defaults.dataValue(QLatin1String(PSNManager::kKnownSourcesKey)));
+    EXPECT_FALSE(rig.defaults.dataValue(QLatin1String(TrackingSettingsKeys::psnKnownSources)));
     rig.scheduler.advance(2s);
-    const auto stored = rig.defaults.dataValue(QLatin1String(PSNManager::kKnownSourcesKey));
+    const auto stored = rig.defaults.dataValue(QLatin1String(TrackingSettingsKeys::psnKnownSources));
     ASSERT_TRUE(stored);
     const QJsonArray array = QJsonDocument::fromJson(*stored).array();
     ASSERT_EQ(array.size(), 2);
@@ -189,7 +190,7 @@ TEST(PSNManagerFrames, RememberedSourcesThatDoNotDecodeAreIgnored)
     };
     for (const Case& c : cases) {
         PSNRig rig([&](UserDefaults& d) {
-            d.set(QLatin1String(PSNManager::kKnownSourcesKey), knownSourcesJson(c.json));
+            d.set(QLatin1String(TrackingSettingsKeys::psnKnownSources), knownSourcesJson(c.json));
         });
         EXPECT_EQ(rig.manager->knownSources(), c.known) << c.json;
         if (!c.known.isEmpty()) {
@@ -203,7 +204,7 @@ TEST(PSNManagerFrames, NonFiniteValuesNeverReachTheStore)
     PSNRig rig;
     rig.manager->applyFrame(frameOf({psnAt(1, "Ok", 1), psnAt(2, "Bad", std::numeric_limits<float>::infinity())}));
     rig.scheduler.advance(2s);
-    const auto stored = rig.defaults.dataValue(QLatin1String(PSNManager::kKnownSourcesKey));
+    const auto stored = rig.defaults.dataValue(QLatin1String(TrackingSettingsKeys::psnKnownSources));
     ASSERT_TRUE(stored);
     const QJsonDocument document = QJsonDocument::fromJson(*stored);
     ASSERT_TRUE(document.isArray());
@@ -242,7 +243,7 @@ TEST(PSNPeer, TheJsEncodersRigArrivesOverMulticast)
         GTEST_SKIP() << why.toStdString();
     CORVALLET_RUN_IN_PRIVATE_NETWORK();
 
-    PSNRig rig([](UserDefaults& d) { d.set(QLatin1String(PSNManager::kPortKey), qint64(56565)); });
+    PSNRig rig([](UserDefaults& d) { d.set(QLatin1String(TrackingSettingsKeys::psnPort), qint64(56565)); });
     PSNManager& psn = *rig.manager;
     QList<PSNFrame> frames;
     psn.onFrame = [&](const PSNFrame& frame) { frames.append(frame); };

@@ -2,6 +2,7 @@
 #include "support/TestSupport.h"
 #include "tracking/RTTrPManager.h"
 #include "tracking/TrackingLinkStatus.h"
+#include "tracking/TrackingSettingsKeys.h"
 
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
@@ -68,7 +69,7 @@ TEST(RTTrPManagerSettings, StoredValuesAreReadWithTheirDefaults)
     for (const Case& c : cases) {
         RTTrPRig rig([&](UserDefaults& d) {
             if (c.port)
-                d.set(QLatin1String(RTTrPManager::kPortKey), *c.port);
+                d.set(QLatin1String(TrackingSettingsKeys::rttrpPort), *c.port);
         });
         EXPECT_EQ(rig.manager->port(), c.expected);
         EXPECT_EQ(rig.manager->group(), "");
@@ -98,8 +99,8 @@ TEST(RTTrPManagerNetwork, ReceivesPacketsWithAndWithoutAGroup)
 {
     CORVALLET_RUN_IN_PRIVATE_NETWORK();
     RTTrPRig rig([](UserDefaults& d) {
-        d.set(QLatin1String(RTTrPManager::kPortKey), qint64(24002));
-        d.set(QLatin1String(RTTrPManager::kGroupKey), QStringLiteral("not a group"));
+        d.set(QLatin1String(TrackingSettingsKeys::rttrpPort), qint64(24002));
+        d.set(QLatin1String(TrackingSettingsKeys::rttrpGroup), QStringLiteral("not a group"));
     });
     RTTrPManager& rttrp = *rig.manager;
     QList<PSNFrame> frames;

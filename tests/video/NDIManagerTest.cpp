@@ -6,6 +6,7 @@
 #include "recording/Deinterlacer.h"
 #include "support/TestSupport.h"
 #include "video/NDIManager.h"
+#include "video/VideoSettingsKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -228,7 +229,7 @@ TEST_F(NDIManagerTest, ReceiveDeliversFramesInOrderOnTheHostClock)
     EXPECT_FALSE(stats.lastAllowFields);
     ASSERT_TRUE(test::waitUntil([&] { return fake.stats().audioFreed == 5 && fake.stats().videoFreed == 5; }));
     ASSERT_TRUE(test::waitUntil([&] { return manager->selectedSourceName() == QStringLiteral("Cam A"); }));
-    EXPECT_EQ(defaults.stringValue(QLatin1String(NDIManager::kSelectedSourceKey)), QStringLiteral("Cam A"));
+    EXPECT_EQ(defaults.stringValue(QLatin1String(VideoSettingsKeys::selectedNDISourceName)), QStringLiteral("Cam A"));
     ASSERT_TRUE(test::waitUntil([&] { return manager->frameSize() == QSize(16, 8); }));
     EXPECT_TRUE(manager->latestSampleBuffer().has_value());
     EXPECT_EQ(log.count(QStringLiteral("INFO Receiver created for Cam A, waiting for frames")), 1);
@@ -399,12 +400,12 @@ TEST_F(NDIManagerTest, RefusedReceiverIsAnErrorAndChangesNothing)
     EXPECT_EQ(log.count(QStringLiteral("ERROR PiP recv_create returned NULL for refused pip [telemetry]")), 1);
     test::processEvents();
     EXPECT_FALSE(manager->selectedSourceName().has_value());
-    EXPECT_FALSE(defaults.contains(QLatin1String(NDIManager::kSelectedSourceKey)));
+    EXPECT_FALSE(defaults.contains(QLatin1String(VideoSettingsKeys::selectedNDISourceName)));
 }
 
 TEST_F(NDIManagerTest, RememberedSourceIsReadAtStartAndNeverConnectedWhenNotListed)
 {
-    defaults.set(QLatin1String(NDIManager::kSelectedSourceKey), QStringLiteral("Gone Camera"));
+    defaults.set(QLatin1String(VideoSettingsKeys::selectedNDISourceName), QStringLiteral("Gone Camera"));
     fake.setSources({"Cam A"});
     manager = make();
     EXPECT_EQ(manager->selectedSourceName(), QStringLiteral("Gone Camera"));
@@ -413,7 +414,7 @@ TEST_F(NDIManagerTest, RememberedSourceIsReadAtStartAndNeverConnectedWhenNotList
     EXPECT_EQ(fake.stats().receiversCreated, 0);
 
     manager->setSelectedSourceName(std::nullopt);
-    EXPECT_FALSE(defaults.contains(QLatin1String(NDIManager::kSelectedSourceKey)));
+    EXPECT_FALSE(defaults.contains(QLatin1String(VideoSettingsKeys::selectedNDISourceName)));
 }
 
 TEST_F(NDIManagerTest, ARepeatedRequestWhileTheReceiverSettlesChangesNothing)
@@ -467,7 +468,7 @@ TEST_F(NDIManagerTest, TheMainThreadSeesAtMostFifteenFramesASecond)
 TEST_F(NDIManagerTest, StalledFeedIsNoticedAndReconnectedAutomatically)
 {
     const Clock& clock = scheduler.clock();
-    defaults.set(QLatin1String(NDIManager::kSelectedSourceKey), QStringLiteral("Cam A"));
+    defaults.set(QLatin1String(VideoSettingsKeys::selectedNDISourceName), QStringLiteral("Cam A"));
     manager = make({}, &clock, &scheduler);
     manager->setOnVideoFrame(frames.sink());
     fake.pushVideo("Cam A", test::FakeNDI::picture(1));

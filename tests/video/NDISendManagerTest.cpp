@@ -6,6 +6,7 @@
 #include "platform/media/VideoFrame.h"
 #include "support/TestSupport.h"
 #include "video/NDISendManager.h"
+#include "video/VideoSettingsKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -118,9 +119,9 @@ TEST_P(NDISendStoredSettings, ReadAtConstruction)
         if (value)
             defaults.set(QLatin1String(key), *value);
     };
-    put(NDISendManager::kSourceKey, c.source);
-    put(NDISendManager::kAudioKey, c.audio);
-    put(NDISendManager::kShowMessagesKey, c.showMessages);
+    put(VideoSettingsKeys::ndiSendSource, c.source);
+    put(VideoSettingsKeys::ndiSendAudio, c.audio);
+    put(VideoSettingsKeys::ndiSendShowMessages, c.showMessages);
     manager = make({QStringLiteral("/nonexistent/libndi.so.6")});
     EXPECT_EQ(manager->source(), c.expectedSource);
     EXPECT_EQ(manager->audioEnabled(), c.expectedAudio);
@@ -146,9 +147,9 @@ TEST_F(NDISendManagerTest, SettersStoreAtOnce)
     manager->saveSource();
     manager->setAudioEnabled(false);
     manager->setShowMessages(true);
-    EXPECT_EQ(defaults.stringValue(QLatin1String(NDISendManager::kSourceKey)), QStringLiteral("guiMirror"));
-    EXPECT_EQ(defaults.boolValue(QLatin1String(NDISendManager::kAudioKey)), false);
-    EXPECT_EQ(defaults.boolValue(QLatin1String(NDISendManager::kShowMessagesKey)), true);
+    EXPECT_EQ(defaults.stringValue(QLatin1String(VideoSettingsKeys::ndiSendSource)), QStringLiteral("guiMirror"));
+    EXPECT_EQ(defaults.boolValue(QLatin1String(VideoSettingsKeys::ndiSendAudio)), false);
+    EXPECT_EQ(defaults.boolValue(QLatin1String(VideoSettingsKeys::ndiSendShowMessages)), true);
 }
 
 TEST_F(NDISendManagerTest, WithoutARuntimeStartDoesNothing)

@@ -68,11 +68,9 @@ QColor CueListDecorations::landingTint(CueSource source)
 
 QColor CueListDecorations::runColor(CueSource source)
 {
-    switch (source) {
-    case CueSource::psn: return Palette::cyan();
-    case CueSource::eos: return Palette::accentBlue();
-    default: return landingTint(source);
-    }
+    // A tracked move runs in its source's colour; the rest as they land.
+    const CueSourceDescriptor& d = descriptorOf(source);
+    return d.family == CueSourceFamily::position ? QColor::fromRgb(d.rgb) : landingTint(source);
 }
 
 QColor CueListDecorations::rowTint(CueSource source)

@@ -4,6 +4,7 @@
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "foundation/UserDefaults.h"
+#include "links/LinksSettingsKeys.h"
 #include "model/CueKinds.h"
 #include "model/LXCue.h"
 #include "ui/cuepanels/CueListDecorations.h"
@@ -406,7 +407,7 @@ LiveCuePanel::LiveCuePanel(CueManager& cues, AppState& state, UserDefaults& defa
     connect(&state, &AppState::lightingCueUpdatedAtChanged, this, &LiveCuePanel::refresh);
     connect(&state, &AppState::timeshiftScrubbingChanged, this, &LiveCuePanel::refresh);
     connect(&defaults, &UserDefaults::changed, this, [this](const QString& key) {
-        if (key == QLatin1String(qlabNumberedOnlyKey()))
+        if (key == QLatin1String(LinksSettingsKeys::qlabNumberedOnly))
             refresh();
     });
     refresh();
@@ -629,7 +630,7 @@ void LiveCuePanel::fadeInLane()
 
 void LiveCuePanel::refresh()
 {
-    const bool numberedOnly = m_defaults.boolValue(QString::fromLatin1(qlabNumberedOnlyKey())).value_or(false);
+    const bool numberedOnly = m_defaults.boolValue(QString::fromLatin1(LinksSettingsKeys::qlabNumberedOnly)).value_or(false);
     Lists next = computeLists(m_manager.cues(), m_manager.notes(), m_manager.showEvents(), m_manager.hasFileMetadata(),
                               numberedOnly);
     const bool cuesChanged = !m_computed || next.lx != m_lists.lx || next.audio != m_lists.audio

@@ -75,7 +75,6 @@ public:
         bool hasContent = false;
     };
 
-    static constexpr const char* qlabNumberedOnlyKey() { return "corvallet.qlab.numberedOnly"; }
 
     LiveCuePanel(CueManager& cues, AppState& state, UserDefaults& defaults, Scheduler* scheduler = nullptr,
                  QWidget* parent = nullptr);

@@ -25,16 +25,6 @@
 
 namespace corvallet {
 
-namespace {
-
-bool exportTimingIsLighting(CueSource source)
-{
-    return source == CueSource::grandMA3 || source == CueSource::grandMA2 || source == CueSource::eos
-           || source == CueSource::unknown;
-}
-
-}  // namespace
-
 ExportTimingSheet::ExportTimingSheet(Inputs inputs, Links links, QWidget* parent)
     : QDialog(parent), m_inputs(std::move(inputs)), m_links(std::move(links))
 {

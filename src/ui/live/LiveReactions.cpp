@@ -7,6 +7,7 @@
 #include "ui/live/IntervalProjection.h"
 #include "ui/live/LiveNotes.h"
 #include "ui/live/LiveScreenWiring.h"
+#include "ui/live/LiveViewSettingsKeys.h"
 #include "ui/live/MainCueListPrompts.h"
 
 #include <optional>
@@ -42,7 +43,7 @@ bool LiveReactions::storedFlag(const char* key, bool fallback) const
 double LiveReactions::dockInset() const
 {
     const bool shown = m_screen.showCuePanel && m_screen.showCuePanel();
-    return m_state.modeState() == AppMode::live && shown && storedFlag(cuePanelDockedKey, true) ? dockedPanelWidth : 0;
+    return m_state.modeState() == AppMode::live && shown && storedFlag(LiveViewSettingsKeys::liveCuePanelDocked, true) ? dockedPanelWidth : 0;
 }
 
 void LiveReactions::cuePanelVisibilityChanged()
@@ -73,7 +74,7 @@ void LiveReactions::attach()
     m_wiring.reportCueDockInset(m_dockInset->last());
     m_connections += connect(state, &AppState::modeStateChanged, this, [this] { m_dockInset->check(); });
     m_connections += connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
-        if (key == QLatin1String(cuePanelDockedKey))
+        if (key == QLatin1String(LiveViewSettingsKeys::liveCuePanelDocked))
             m_dockInset->check();
     });
 
@@ -92,7 +93,7 @@ void LiveReactions::attach()
     // when the screen is shown is no start.
     observe<bool>(state, &AppState::isRecordingChanged, [state] { return state->isRecording(); },
                   [this](const bool&, const bool& now) {
-                      if (now && storedFlag(cuePanelOpenByDefaultKey, false) && m_screen.animateCuePanel)
+                      if (now && storedFlag(LiveViewSettingsKeys::liveCuePanelOpenByDefault, false) && m_screen.animateCuePanel)
                           m_screen.animateCuePanel(true);
                   });
 

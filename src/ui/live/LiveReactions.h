@@ -39,8 +39,6 @@ public:
         std::function<bool()> showCuePanel;
     };
 
-    static constexpr const char* cuePanelOpenByDefaultKey = "corvallet.liveCuePanelOpenByDefault";
-    static constexpr const char* cuePanelDockedKey = "corvallet.liveCuePanelDocked";
     static constexpr double dockedPanelWidth = 320;
 
     LiveReactions(AppState& state, CueManager& cues, RecordingManager& recorder, UserDefaults& defaults,

@@ -102,11 +102,6 @@ public:
     LiveBanners* banners() const { return m_banners; }
     bool isPreviewBlurred() const;
 
-    // Settings keys.
-    static QString askMainListAfterTakeKey() { return QStringLiteral("corvallet.askMainListAfterTake"); }
-    static QString cuePanelDockedKey() { return QStringLiteral("corvallet.liveCuePanelDocked"); }
-    static QString cuePanelOpenByDefaultKey() { return QStringLiteral("corvallet.liveCuePanelOpenByDefault"); }
-
 public slots:
     // Opens or closes the cue panel with the screen's standard animation.
     void setCuePanelVisible(bool visible);

@@ -29,7 +29,6 @@ class MainCueListPrompts : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr const char* askMainListAfterTakeKey = "corvallet.askMainListAfterTake";
 
     // `intervalSheetShown`: whether the interval suggestion sheet is open.
     MainCueListPrompts(AppState& state, CueManager& cues, OSCManager& osc, ProjectManager& project,

@@ -1,6 +1,8 @@
 #include "PlaybackScreenSettings.h"
 
 #include "foundation/UserDefaults.h"
+#include "links/LinksSettingsKeys.h"
+#include "playback/PlaybackSettingsKeys.h"
 
 #include <cmath>
 
@@ -18,10 +20,10 @@ double playbackScreenNumber(const UserDefaults& defaults, const QString& key, do
 PlaybackScreenSettings PlaybackScreenSettings::read(const UserDefaults& defaults)
 {
     PlaybackScreenSettings s;
-    s.shownLaneRows = defaults.stringValue(shownLaneRowsKey()).value_or(s.shownLaneRows);
+    s.shownLaneRows = defaults.stringValue(PlaybackSettingsKeys::timelineAudioLanes).value_or(s.shownLaneRows);
     s.skipIntervals = defaults.boolValue(skipIntervalsKey()).value_or(s.skipIntervals);
     s.sidePanelWidth = playbackScreenNumber(defaults, sidePanelWidthKey(), s.sidePanelWidth);
-    s.qlabNumberedOnly = defaults.boolValue(qlabNumberedOnlyKey()).value_or(s.qlabNumberedOnly);
+    s.qlabNumberedOnly = defaults.boolValue(LinksSettingsKeys::qlabNumberedOnly).value_or(s.qlabNumberedOnly);
     s.trackpadScrubEnabled = defaults.boolValue(trackpadScrubEnabledKey()).value_or(s.trackpadScrubEnabled);
     s.trackpadScrubSensitivity =
         playbackScreenNumber(defaults, trackpadScrubSensitivityKey(), s.trackpadScrubSensitivity);
@@ -31,10 +33,10 @@ PlaybackScreenSettings PlaybackScreenSettings::read(const UserDefaults& defaults
 
 void PlaybackScreenSettings::write(UserDefaults& defaults) const
 {
-    defaults.set(shownLaneRowsKey(), shownLaneRows);
+    defaults.set(PlaybackSettingsKeys::timelineAudioLanes, shownLaneRows);
     defaults.set(skipIntervalsKey(), skipIntervals);
     defaults.set(sidePanelWidthKey(), sidePanelWidth);
-    defaults.set(qlabNumberedOnlyKey(), qlabNumberedOnly);
+    defaults.set(LinksSettingsKeys::qlabNumberedOnly, qlabNumberedOnly);
     defaults.set(trackpadScrubEnabledKey(), trackpadScrubEnabled);
     defaults.set(trackpadScrubSensitivityKey(), trackpadScrubSensitivity);
     defaults.set(trackpadScrubInvertKey(), trackpadScrubInvert);

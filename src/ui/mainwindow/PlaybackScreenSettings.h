@@ -19,10 +19,8 @@ struct PlaybackScreenSettings {
     double trackpadScrubSensitivity = 1;
     bool trackpadScrubInvert = false;
 
-    static QString shownLaneRowsKey() { return QStringLiteral("corvallet.timeline.audioLanes"); }
     static QString skipIntervalsKey() { return QStringLiteral("playback.skipIntervals"); }
     static QString sidePanelWidthKey() { return QStringLiteral("playback.sidePanelWidth"); }
-    static QString qlabNumberedOnlyKey() { return QStringLiteral("corvallet.qlab.numberedOnly"); }
     static QString trackpadScrubEnabledKey() { return QStringLiteral("playback.trackpadScrub.enabled"); }
     static QString trackpadScrubSensitivityKey() { return QStringLiteral("playback.trackpadScrub.sensitivity"); }
     static QString trackpadScrubInvertKey() { return QStringLiteral("playback.trackpadScrub.invert"); }

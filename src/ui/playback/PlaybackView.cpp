@@ -16,6 +16,7 @@
 #include "model/LXTrackKey.h"
 #include "playback/FollowShowController.h"
 #include "playback/OnlineTrainingRequest.h"
+#include "playback/PlaybackSettingsKeys.h"
 #include "playback/PlayerManager.h"
 #include "project/ProjectManager.h"
 #include "ui/kit/AlertPresenter.h"
@@ -1241,7 +1242,7 @@ void PlaybackView::playLatest()
         return;
     if (m_links.player && m_links.player->loadedURL())
         return;
-    if (!m_links.defaults->boolFor(QStringLiteral("corvallet.playback.playLatestOnPlay")))
+    if (!m_links.defaults->boolFor(PlaybackSettingsKeys::playbackPlayLatestOnPlay))
         return;
     if (const std::optional<QUrl> latest = m_links.projectManager->latestLibraryURL())
         loadRecording(*latest, std::nullopt, true);

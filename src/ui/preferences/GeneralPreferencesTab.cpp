@@ -2,6 +2,7 @@
 
 #include "account/Analytics.h"
 #include "foundation/UserDefaults.h"
+#include "playback/PlaybackSettingsKeys.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/kit/Typography.h"
@@ -48,7 +49,7 @@ GeneralPreferencesTab::GeneralPreferencesTab(UserDefaults& defaults, Analytics& 
 
     m_playLatest = new ToggleSwitch(tr("Load the latest recording when nothing is open"));
     m_playLatest->setObjectName(QStringLiteral("playLatestOnPlay"));
-    m_playLatest->setChecked(m_defaults.boolFor(playLatestOnPlayKey()));
+    m_playLatest->setChecked(m_defaults.boolFor(PlaybackSettingsKeys::playbackPlayLatestOnPlay));
     section(tr("Playback"), QStringLiteral("generalPlayback"), tr("Play"), m_playLatest, playLatestCaption());
 
     m_usageStatistics = new ToggleSwitch(tr("Share anonymous usage statistics"));
@@ -60,7 +61,7 @@ GeneralPreferencesTab::GeneralPreferencesTab(UserDefaults& defaults, Analytics& 
 
     connect(m_usageStatistics, &ToggleSwitch::toggled, this, &GeneralPreferencesTab::setUsageStatisticsShared);
     connect(m_playLatest, &ToggleSwitch::toggled, this,
-            [this](bool on) { m_defaults.set(playLatestOnPlayKey(), on); });
+            [this](bool on) { m_defaults.set(PlaybackSettingsKeys::playbackPlayLatestOnPlay, on); });
 }
 
 QString GeneralPreferencesTab::playLatestCaption()

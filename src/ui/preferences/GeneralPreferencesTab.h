@@ -29,7 +29,6 @@ public:
     static QString tabSymbol() { return QStringLiteral("gearshape"); }
     static QString usageStatisticsCaption();
     static QString playLatestCaption();
-    static QString playLatestOnPlayKey() { return QStringLiteral("corvallet.playback.playLatestOnPlay"); }
 
     // The switch's setter: shared = not opted out.
     void setUsageStatisticsShared(bool shared);

@@ -3,6 +3,7 @@
 #include "appstate/AppState.h"
 #include "foundation/UserDefaults.h"
 #include "timecode/LTCDecoder.h"
+#include "timecode/TimecodeSettingsKeys.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/RefreshCoalescer.h"
 #include "ui/kit/Typography.h"
@@ -31,7 +32,6 @@ namespace corvallet {
 namespace {
 
 const QString kAssume2997Key = QStringLiteral("ltc.assume2997For30Cluster");
-const QString kFreewheelKey = QStringLiteral("corvallet.ltcFreewheelSeconds");
 
 QComboBox* menu(int maxWidth, const QString& name, QWidget* parent)
 {
@@ -246,7 +246,7 @@ void LTCInputCard::setFreewheelSeconds(double seconds)
     m_freewheel = seconds;
     decoder().setFreewheelSeconds(seconds);
     UserDefaults& defaults = m_env.defaults ? *m_env.defaults : UserDefaults::standard();
-    defaults.set(kFreewheelKey, seconds);
+    defaults.set(TimecodeSettingsKeys::ltcFreewheelSeconds, seconds);
 }
 
 }  // namespace corvallet

@@ -12,6 +12,7 @@
 #include "ui/preferences/PreferenceWidgets.h"
 #include "ui/preferences/StatusDot.h"
 #include "video/NDISendManager.h"
+#include "video/VideoSettingsKeys.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -77,7 +78,7 @@ QWidget* ndiSendSymbolLine(const QString& symbol, const QColor& color, QLabel* t
 NDISendPreferencesTab::NDISendPreferencesTab(Environment& env, QWidget* parent)
     : QWidget(parent), m_sender(ndiSendTabSender(env))
 {
-    m_sourceName = new SettingBinding(ndiSendTabDefaults(env), QLatin1String(NDISendManager::kSourceNameKey),
+    m_sourceName = new SettingBinding(ndiSendTabDefaults(env), QLatin1String(VideoSettingsKeys::ndiSendSourceName),
                                       QString::fromLatin1(NDISendManager::kDefaultSourceName), this);
 
     const PreferenceWidgets::Page page = PreferenceWidgets::page(this, QMargins(24, 24, 24, 24), 24, true);

@@ -17,6 +17,7 @@
 #include "ui/preferences/OSCCommandLines.h"
 #include "ui/preferences/OSCCommandRow.h"
 #include "ui/preferences/PreferenceWidgets.h"
+#include "ui/preferences/PreferencesSettingsKeys.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -48,8 +49,8 @@ OSCCommandsList::OSCCommandsList(Environment& env, QWidget* parent)
     : QWidget(parent),
       m_defaults(env.defaults ? *env.defaults : UserDefaults::standard()),
       m_scheduler(&mainThreadScheduler()),
-      m_copyFormat(m_defaults, QString::fromLatin1(kCopyFormatKey), kAddress, this),
-      m_ma3Line(m_defaults, QString::fromLatin1(kMa3LineKey), qint64(1), this)
+      m_copyFormat(m_defaults, QString::fromLatin1(PreferencesSettingsKeys::oscCopyFormat), kAddress, this),
+      m_ma3Line(m_defaults, QString::fromLatin1(PreferencesSettingsKeys::oscCopyMA3Line), qint64(1), this)
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -307,7 +308,7 @@ QString OSCCommandsList::toolTip(const OSCCommandEntry& entry) const
 
 QStringList OSCCommandsList::rememberedAnswers(const OSCCommandEntry& entry) const
 {
-    const std::optional<QVariantList> stored = m_defaults.arrayValue(QString::fromLatin1(kAnswersKeyPrefix) + entry.address);
+    const std::optional<QVariantList> stored = m_defaults.arrayValue(QString::fromLatin1(PreferencesSettingsKeys::oscCopyAnswersPrefix) + entry.address);
     if (!stored)
         return {};
     QStringList answers;
@@ -359,7 +360,7 @@ void OSCCommandsList::copy(const OSCCommandEntry& entry, const QStringList& answ
     m_askingID = std::nullopt;
     showForm();
     if (!answers.isEmpty())
-        m_defaults.set(QString::fromLatin1(kAnswersKeyPrefix) + entry.address, QVariant(answers));
+        m_defaults.set(QString::fromLatin1(PreferencesSettingsKeys::oscCopyAnswersPrefix) + entry.address, QVariant(answers));
 
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();

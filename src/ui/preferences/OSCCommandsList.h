@@ -38,9 +38,6 @@ class OSCCommandsList : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr auto kCopyFormatKey = "corvallet.oscCopyFormat";
-    static constexpr auto kMa3LineKey = "corvallet.oscCopyMA3Line";
-    static constexpr auto kAnswersKeyPrefix = "corvallet.oscCopyAnswers.";
     static constexpr std::chrono::milliseconds kCopiedMarkDuration{1200};
 
     explicit OSCCommandsList(Environment& env, QWidget* parent = nullptr);

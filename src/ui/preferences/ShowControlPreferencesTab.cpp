@@ -9,6 +9,7 @@
 #include "links/PixeraManager.h"
 #include "links/QLabManager.h"
 #include "links/TheatreMixManager.h"
+#include "model/CueSource.h"
 #include "platform/net/NetworkInterfaces.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Typography.h"
@@ -418,17 +419,17 @@ ShowControlPreferencesTab::ShowControlPreferencesTab(const Environment& env, QWi
         column->addWidget(card);
     };
     if (env.qlab)
-        add(QStringLiteral("QLab"), QStringLiteral("Connect to QLab"), showControlQLab(env.qlab));
+        add(displayName(CueSource::qlab), QStringLiteral("Connect to QLab"), showControlQLab(env.qlab));
     if (env.pixera)
-        add(QStringLiteral("Pixera"), QStringLiteral("Receive Pixera cues over OSC"), showControlPixera(env.pixera));
+        add(displayName(CueSource::pixera), QStringLiteral("Receive Pixera cues over OSC"), showControlPixera(env.pixera));
     if (env.disguise)
-        add(QStringLiteral("disguise"), QStringLiteral("Receive disguise show control"), showControlDisguise(env.disguise));
+        add(displayName(CueSource::disguise), QStringLiteral("Receive disguise show control"), showControlDisguise(env.disguise));
     if (env.millumin)
-        add(QStringLiteral("Millumin"), QStringLiteral("Receive Millumin over OSC"), showControlMillumin(env.millumin));
+        add(displayName(CueSource::millumin), QStringLiteral("Receive Millumin over OSC"), showControlMillumin(env.millumin));
     if (env.companion)
         add(QStringLiteral("Companion"), QStringLiteral("Read Companion variables"), showControlCompanion(env.companion, overlayTexts));
     if (env.theatreMix)
-        add(QStringLiteral("TheatreMix"), QStringLiteral("Subscribe to TheatreMix"), showControlTheatreMix(env.theatreMix));
+        add(displayName(CueSource::theatreMix), QStringLiteral("Subscribe to TheatreMix"), showControlTheatreMix(env.theatreMix));
     if (env.audioConsole)
         add(QStringLiteral("Audio console"), QStringLiteral("Follow scene recalls"),
             showControlAudioConsole(env.audioConsole));

@@ -13,11 +13,13 @@
 #include "library/OtherFileMetaIndex.h"
 #include "library/RecordingDurations.h"
 #include "library/ThumbnailProvider.h"
+#include "model/CueSourceDescriptor.h"
 #include "playback/PlayerManager.h"
 #include "project/LibraryRemovalCenter.h"
 #include "project/LibrarySessions.h"
 #include "project/ProjectLibraryList.h"
 #include "project/ProjectManager.h"
+#include "project/ProjectSettingsKeys.h"
 #include "project/TakeNames.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SceneStorage.h"
@@ -66,7 +68,6 @@ namespace corvallet {
 namespace {
 
 const QString kModeKey = QStringLiteral("library.mode");
-const QString kSortKey = QStringLiteral("corvallet.library.sort");
 const QString kSearchKey = QStringLiteral("library.searchText");
 
 QString pickerPath(const QUrl& url)
@@ -80,6 +81,11 @@ QString pickerSecondaryStyle()
 }
 
 // The content pills of a project take.
+QColor sourceColor(CueSource source)
+{
+    return QColor::fromRgb(descriptorOf(source).rgb);
+}
+
 QList<LibraryPill> pickerContentPills(const ProjectRecording& r)
 {
     QList<LibraryPill> pills;
@@ -92,17 +98,17 @@ QList<LibraryPill> pickerContentPills(const ProjectRecording& r)
     if (r.hasLXCues)
         pills.append({QStringLiteral("lightbulb.fill"), QStringLiteral("LX"), QColor::fromRgbF(0.88f, 0.63f, 0), {}});
     if (r.hasQLabCues)
-        pills.append({QStringLiteral("q.square.fill"), QStringLiteral("QLab"), QColor::fromRgbF(0.6f, 0.4f, 0.95f), {}});
+        pills.append({QStringLiteral("q.square.fill"), displayName(CueSource::qlab), sourceColor(CueSource::qlab), {}});
     if (r.hasMillumin.value_or(false))
-        pills.append({QStringLiteral("m.square.fill"), QStringLiteral("Mil"), QColor::fromRgbF(0.1f, 0.63f, 1), {}});
+        pills.append({QStringLiteral("m.square.fill"), QStringLiteral("Mil"), sourceColor(CueSource::millumin), {}});
     if (r.hasPixera.value_or(false))
-        pills.append({QStringLiteral("p.square.fill"), QStringLiteral("Pix"), QColor::fromRgbF(0.83f, 0.68f, 0.21f), {}});
+        pills.append({QStringLiteral("p.square.fill"), QStringLiteral("Pix"), sourceColor(CueSource::pixera), {}});
     if (r.hasDisguise.value_or(false))
-        pills.append({QStringLiteral("d.square.fill"), QStringLiteral("d3"), Qt::white, {}});
+        pills.append({QStringLiteral("d.square.fill"), QStringLiteral("d3"), sourceColor(CueSource::disguise), {}});
     if (r.hasTimecode)
         pills.append({QStringLiteral("timer"), QStringLiteral("TC"), QColor::fromRgbF(0.9f, 0.55f, 0.2f), {}});
     if (r.hasPosition.value_or(false))
-        pills.append({QStringLiteral("move.3d"), QStringLiteral("PSN"), QColor::fromRgbF(1, 0.55f, 0.1f), {}});
+        pills.append({QStringLiteral("move.3d"), descriptorOf(CueSource::psn).badgeText(), sourceColor(CueSource::psn), {}});
     return pills;
 }
 
@@ -592,13 +598,13 @@ void LibraryPickerView::popUpOtherSortMenu(int row)
 LibrarySort LibraryPickerView::sort() const
 {
     return LibraryPickerModel::sortFromRaw(
-        m_services.defaults ? m_services.defaults->stringValue(kSortKey).value_or(QString()) : QString());
+        m_services.defaults ? m_services.defaults->stringValue(ProjectSettingsKeys::librarySort).value_or(QString()) : QString());
 }
 
 void LibraryPickerView::setSort(LibrarySort sort)
 {
     if (m_services.defaults)
-        m_services.defaults->set(kSortKey, rawValue(sort));
+        m_services.defaults->set(ProjectSettingsKeys::librarySort, rawValue(sort));
     rebuildRows();
 }
 

@@ -4,6 +4,7 @@
 #include "model/CueKinds.h"
 #include "model/LXTrackKey.h"
 #include "ui/timeline/TimelineCueIndex.h"
+#include "ui/timeline/TimelineSettingsKeys.h"
 
 #include <algorithm>
 #include <limits>
@@ -76,7 +77,7 @@ int LXLaneModel::laneCount(int rowCount, bool collapsed)
 namespace {
 std::optional<QVariantMap> lxFoldTable(const UserDefaults& defaults)
 {
-    const auto value = defaults.object(QString::fromLatin1(LXLaneModel::kFoldKey));
+    const auto value = defaults.object(QString::fromLatin1(TimelineSettingsKeys::lxSecondaryCollapsed));
     if (!value || value->typeId() != QMetaType::QVariantMap)
         return std::nullopt;
     const QVariantMap map = value->toMap();
@@ -106,7 +107,7 @@ void LXLaneModel::storeFold(bool collapsed, const std::optional<QString>& scope,
         table.insert(*scope, true);
     else
         table.remove(*scope);
-    defaults.set(QString::fromLatin1(kFoldKey), table);
+    defaults.set(QString::fromLatin1(TimelineSettingsKeys::lxSecondaryCollapsed), table);
 }
 
 LXLaneModel::Slice LXLaneModel::visibleCues(const QList<CueEvent>& cues, double duration, double zoomLevel,

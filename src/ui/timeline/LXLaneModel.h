@@ -21,7 +21,6 @@ class UserDefaults;
 // paint from the cues; nothing is cached between paints.
 class LXLaneModel {
 public:
-    static constexpr auto kFoldKey = "corvallet.timeline.lxSecondaryCollapsed";
 
     struct Row {
         QString key;

@@ -21,6 +21,7 @@
 #include "ui/timeline/TimelineFloatingCard.h"
 #include "ui/timeline/TimelinePaint.h"
 #include "ui/timeline/TimelinePlayheadLayer.h"
+#include "ui/timeline/TimelineSettingsKeys.h"
 #include "ui/timeline/TimelineText.h"
 #include "ui/timeline/TimelineTracksPopover.h"
 #include "ui/timeline/TrackpadScrubCatcher.h"
@@ -47,7 +48,6 @@ using TP = TimelinePaint;
 using W = Typography::Weight;
 using Kind = TimelineLaneLayout::Kind;
 
-constexpr auto kMediaCollapsedKey = "corvallet.timeline.mediaCollapsed";
 
 QFont scrubberFont(double size, W weight, bool mono = false)
 {
@@ -162,7 +162,7 @@ void TimelineScrubber::init()
     connect(m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
         if (key == hoverThumbnailsKey()) {
             refreshFloatingCards();
-        } else if (key == QLatin1String(kMediaCollapsedKey)) {
+        } else if (key == QLatin1String(TimelineSettingsKeys::mediaCollapsed)) {
             relayout();
             invalidate();
         }
@@ -278,13 +278,13 @@ double TimelineScrubber::animatedPlayheadTime(double moment) const
 
 bool TimelineScrubber::mediaCollapsed() const
 {
-    const auto v = m_defaults->object(QString::fromLatin1(kMediaCollapsedKey));
+    const auto v = m_defaults->object(QString::fromLatin1(TimelineSettingsKeys::mediaCollapsed));
     return v && v->typeId() == QMetaType::Bool ? v->toBool() : true;
 }
 
 void TimelineScrubber::toggleMediaFold()
 {
-    m_defaults->set(QString::fromLatin1(kMediaCollapsedKey), !mediaCollapsed());
+    m_defaults->set(QString::fromLatin1(TimelineSettingsKeys::mediaCollapsed), !mediaCollapsed());
     relayout();
     invalidate();
 }

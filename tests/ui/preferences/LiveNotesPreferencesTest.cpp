@@ -8,6 +8,7 @@
 
 #include "foundation/UserDefaults.h"
 #include "notesserver/NotesServer.h"
+#include "notesserver/NotesServerSettingsKeys.h"
 #include "platform/secrets/SecretStore.h"
 #include "project/ProjectManager.h"
 #include "support/NamespaceRerun.h"
@@ -365,7 +366,7 @@ TEST(LiveNotesPreferencesUnreadablePin, TheFormSaysThePinMustBeEnteredAgain)
 {
     const QString folder = test::makeTempDir(QStringLiteral("livenotesunreadable"));
     UserDefaults defaults(QDir(folder).filePath(QStringLiteral("d.json")));
-    defaults.set(QString::fromLatin1(NotesServer::kPinSetKey), true);
+    defaults.set(QString::fromLatin1(NotesServerSettingsKeys::pinSet), true);
     SecretStore secrets(std::make_unique<LiveNotesPrefsNoService>());
     NotesServer::Options options;
     options.defaults = &defaults;

@@ -11,6 +11,7 @@
 #include "ui/preferences/StatusDot.h"
 #include "video/NDISendManager.h"
 #include "video/NDITestSupport.h"
+#include "video/VideoSettingsKeys.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -118,12 +119,12 @@ TEST_P(NDISendTabNames, StartAnnouncesTheTrimmedNameAndKeepsTheField)
     make();
     tab->nameField()->selectAll();
     QTest::keyClicks(tab->nameField(), QString::fromUtf8(c.typed));
-    EXPECT_EQ(defaults.stringValue(QLatin1String(NDISendManager::kSourceNameKey)), QString::fromUtf8(c.typed));
+    EXPECT_EQ(defaults.stringValue(QLatin1String(VideoSettingsKeys::ndiSendSourceName)), QString::fromUtf8(c.typed));
     clickStartStop();
     ASSERT_TRUE(test::waitUntil([&] { return sender->isSending(); }));
     EXPECT_STREQ(fake.sendStats().lastSenderName, c.announced);
     EXPECT_EQ(tab->nameField()->text(), QString::fromUtf8(c.typed));
-    EXPECT_EQ(defaults.stringValue(QLatin1String(NDISendManager::kSourceNameKey)), QString::fromUtf8(c.typed));
+    EXPECT_EQ(defaults.stringValue(QLatin1String(VideoSettingsKeys::ndiSendSourceName)), QString::fromUtf8(c.typed));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NDISendTabNames,
@@ -140,17 +141,17 @@ TEST_F(NDISendTabTest, ChoicesAreStoredAtOnceWhetherOrNotTheSenderRuns)
     EXPECT_TRUE(tab->outputButton(int(NDIOutputSource::corvalletLive))->isChecked());
     QTest::mouseClick(mirror, Qt::LeftButton, {}, QPoint(6, mirror->height() / 2));
     EXPECT_EQ(sender->source(), NDIOutputSource::guiMirror);
-    EXPECT_EQ(defaults.stringValue(QLatin1String(NDISendManager::kSourceKey)), QStringLiteral("guiMirror"));
+    EXPECT_EQ(defaults.stringValue(QLatin1String(VideoSettingsKeys::ndiSendSource)), QStringLiteral("guiMirror"));
 
     EXPECT_TRUE(tab->audioSwitch()->isChecked());
     QTest::mouseClick(tab->audioSwitch(), Qt::LeftButton);
     EXPECT_FALSE(sender->audioEnabled());
-    EXPECT_EQ(defaults.boolValue(QLatin1String(NDISendManager::kAudioKey)), false);
+    EXPECT_EQ(defaults.boolValue(QLatin1String(VideoSettingsKeys::ndiSendAudio)), false);
 
     EXPECT_FALSE(tab->messagesSwitch()->isChecked());
     QTest::mouseClick(tab->messagesSwitch(), Qt::LeftButton);
     EXPECT_TRUE(sender->showMessages());
-    EXPECT_EQ(defaults.boolValue(QLatin1String(NDISendManager::kShowMessagesKey)), true);
+    EXPECT_EQ(defaults.boolValue(QLatin1String(VideoSettingsKeys::ndiSendShowMessages)), true);
 
     // A change made elsewhere (the remote control) shows in the tab.
     sender->setSource(NDIOutputSource::corvalletLive);

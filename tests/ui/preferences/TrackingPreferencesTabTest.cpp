@@ -2,6 +2,7 @@
 #include "tracking/PSNManager.h"
 #include "tracking/RTTrPManager.h"
 #include "tracking/TrackingLinkStatus.h"
+#include "tracking/TrackingSettingsKeys.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/preferences/StatusDot.h"
@@ -83,7 +84,7 @@ TEST(TrackingPreferencesTab, PortFieldsTakeOnlyValidPorts)
     tab.show();
     typeInto(tab.rttrpCard()->portField(), QStringLiteral("24a00"));
     EXPECT_EQ(rig.rttrp.port(), 2400);
-    EXPECT_EQ(rig.defaults.integerValue(QLatin1String(RTTrPManager::kPortKey)), 2400);
+    EXPECT_EQ(rig.defaults.integerValue(QLatin1String(TrackingSettingsKeys::rttrpPort)), 2400);
     typeInto(tab.rttrpCard()->portField(), QStringLiteral("70000"));
     EXPECT_EQ(rig.rttrp.port(), 2400);
     typeInto(tab.rttrpCard()->groupField(), QStringLiteral("239.1.1.1"));

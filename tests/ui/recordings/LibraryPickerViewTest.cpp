@@ -13,6 +13,7 @@
 #include "library/LibraryMoveState.h"
 #include "library/LibraryTakeGroupState.h"
 #include "library/OtherFileMetaIndex.h"
+#include "model/CueSourceDescriptor.h"
 #include "project/LibraryRemovalCenter.h"
 #include "project/LibrarySessions.h"
 #include "ui/kit/UndoManager.h"
@@ -45,6 +46,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
 
 namespace LibraryPickerViewTest_cpp {
 
@@ -999,6 +1003,16 @@ TEST(LibraryPickerView, OtherFileRowsGroupsTitlesAndPills)
     for (const LibraryPill& pill : single->pills)
         pills.append(pill.text);
     EXPECT_EQ(pills, (QStringList{"Notes", "LX", "QLab", "Mil", "Pix", "d3", "TC"}));
+    // A media server's pill is tinted in its source's colour from the cue source table.
+    const QList<std::pair<QString, CueSource>> sourcePills{
+        {QStringLiteral("QLab"), CueSource::qlab}, {QStringLiteral("Mil"), CueSource::millumin},
+        {QStringLiteral("Pix"), CueSource::pixera}, {QStringLiteral("d3"), CueSource::disguise}};
+    for (const auto& [text, source] : sourcePills) {
+        const auto pill = std::find_if(single->pills.begin(), single->pills.end(),
+                                       [&](const LibraryPill& p) { return p.text == text; });
+        ASSERT_NE(pill, single->pills.end()) << text.toStdString();
+        EXPECT_EQ(pill->tint, QColor::fromRgb(descriptorOf(source).rgb)) << text.toStdString();
+    }
     QStringList actions;
     for (const LibraryRowButton& button : single->buttons)
         actions.append(button.action);

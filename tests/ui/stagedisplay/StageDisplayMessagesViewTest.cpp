@@ -8,6 +8,7 @@
 #include "foundation/UserDefaults.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 #include "stagedisplay/CustomMessagePresetStore.h"
+#include "stagedisplay/StageDisplaySettingsKeys.h"
 #include "support/TestSupport.h"
 #include "ui/kit/AlertPresenter.h"
 #include "ui/kit/ScriptedAlertPresenter.h"
@@ -75,7 +76,7 @@ protected:
     }
     QJsonArray storedPresets() const
     {
-        const auto data = m_defaults->dataValue(QLatin1String(CustomMessagePresetStore::kKey));
+        const auto data = m_defaults->dataValue(QLatin1String(StageDisplaySettingsKeys::customMessagePresets));
         return data ? QJsonDocument::fromJson(*data).array() : QJsonArray();
     }
 
@@ -307,7 +308,7 @@ TEST(StageMessageExpiry, HugeAndNonFiniteTimeoutsNeverReachTheClock)
     EXPECT_EQ(server.operatorMessageText(), QStringLiteral("Inf"));
 
     // Stored timeouts of 0 or below hold the message.
-    defaults.set(QLatin1String(CustomMessagePresetStore::kKey),
+    defaults.set(QLatin1String(StageDisplaySettingsKeys::customMessagePresets),
                  QByteArray(R"([{"id":"custom-a","label":"","text":"A","colorHex":"","duration":0},)"
                             R"({"id":"custom-b","label":"","text":"B","colorHex":"","duration":-5}])"));
     CustomMessagePresetStore store(defaults);

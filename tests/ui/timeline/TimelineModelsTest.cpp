@@ -5,6 +5,7 @@
 #include "ui/timeline/ShowEventsModel.h"
 #include "ui/timeline/TimelineHover.h"
 #include "ui/timeline/TimelineLaneLayout.h"
+#include "ui/timeline/TimelineSettingsKeys.h"
 #include "ui/timeline/TimelineText.h"
 #include "ui/timeline/WaveformLaneModel.h"
 
@@ -97,10 +98,10 @@ TEST(LXLaneModel, FoldStateIsStoredPerScopeOnlyWhenFolded)
     LXLaneModel::storeFold(true, std::nullopt, d);  // no project: nothing stored
     EXPECT_TRUE(LXLaneModel::loadFold(a, d));
     LXLaneModel::storeFold(false, a, d);
-    EXPECT_FALSE(d.dictionaryValue(QString::fromLatin1(LXLaneModel::kFoldKey))->contains(a));
+    EXPECT_FALSE(d.dictionaryValue(QString::fromLatin1(TimelineSettingsKeys::lxSecondaryCollapsed))->contains(a));
     EXPECT_TRUE(LXLaneModel::loadFold(b, d));
     // A value of another kind reads as nothing stored and is replaced.
-    d.set(QString::fromLatin1(LXLaneModel::kFoldKey), QStringLiteral("junk"));
+    d.set(QString::fromLatin1(TimelineSettingsKeys::lxSecondaryCollapsed), QStringLiteral("junk"));
     EXPECT_FALSE(LXLaneModel::loadFold(b, d));
     LXLaneModel::storeFold(true, a, d);
     EXPECT_TRUE(LXLaneModel::loadFold(a, d));

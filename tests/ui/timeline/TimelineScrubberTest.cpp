@@ -7,6 +7,7 @@
 #include "ui/timeline/TimelineFloatingCard.h"
 #include "ui/timeline/TimelinePlayheadLayer.h"
 #include "ui/timeline/TimelineScrubber.h"
+#include "ui/timeline/TimelineSettingsKeys.h"
 #include "ui/timeline/TimelineTracksPopover.h"
 #include "ui/timeline/TrackpadScrubCatcher.h"
 #include "playback/WaveformDetailStore.h"
@@ -488,14 +489,14 @@ TEST_F(TimelineScrubberTest, FoldingSecondaryTracksIsRememberedPerProject)
     EXPECT_DOUBLE_EQ(row(TimelineLaneLayout::Kind::lx).height, 28 * 3);
     w->toggleLXFold();
     EXPECT_DOUBLE_EQ(row(TimelineLaneLayout::Kind::lx).height, 28 * 2);
-    EXPECT_EQ(defaults->dictionaryValue(QString::fromLatin1(LXLaneModel::kFoldKey))->value(*in.lxFoldScope), true);
+    EXPECT_EQ(defaults->dictionaryValue(QString::fromLatin1(TimelineSettingsKeys::lxSecondaryCollapsed))->value(*in.lxFoldScope), true);
     // Another widget for the same project starts folded.
     TimelineScrubber again(*defaults, scheduler);
     again.setInputs(in);
     again.show();
     EXPECT_TRUE(again.lxSecondaryCollapsed());
     w->toggleLXFold();
-    EXPECT_FALSE(defaults->dictionaryValue(QString::fromLatin1(LXLaneModel::kFoldKey))->contains(*in.lxFoldScope));
+    EXPECT_FALSE(defaults->dictionaryValue(QString::fromLatin1(TimelineSettingsKeys::lxSecondaryCollapsed))->contains(*in.lxFoldScope));
 }
 
 TEST_F(TimelineScrubberTest, TheControlBarZoomsAndFiresLoopCommands)

@@ -1,0 +1,16 @@
+#pragma once
+
+// The settings keys of this library in the user defaults, one constant per
+// key. Every layer that reads or writes one of them includes this header
+// rather than spelling the key again; a key ending in "." is a prefix that a
+// name or an id completes. The stored names never change.
+namespace corvallet::NotesServerSettingsKeys {
+
+inline constexpr const char* allowRecord = "corvallet.notes.allowRecord";
+inline constexpr const char* enabled = "corvallet.notes.enabled";
+inline constexpr const char* hostAddress = "corvallet.notes.hostAddress";
+inline constexpr const char* pin = "corvallet.notes.pin";
+inline constexpr const char* pinSet = "corvallet.notes.pinSet";
+inline constexpr const char* port = "corvallet.notes.port";
+
+}  // namespace corvallet::NotesServerSettingsKeys

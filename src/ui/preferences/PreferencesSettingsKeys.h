@@ -1,0 +1,13 @@
+#pragma once
+
+// The settings keys of this library in the user defaults, one constant per
+// key. Every layer that reads or writes one of them includes this header
+// rather than spelling the key again; a key ending in "." is a prefix that a
+// name or an id completes. The stored names never change.
+namespace corvallet::PreferencesSettingsKeys {
+
+inline constexpr const char* oscCopyAnswersPrefix = "corvallet.oscCopyAnswers.";
+inline constexpr const char* oscCopyFormat = "corvallet.oscCopyFormat";
+inline constexpr const char* oscCopyMA3Line = "corvallet.oscCopyMA3Line";
+
+}  // namespace corvallet::PreferencesSettingsKeys
