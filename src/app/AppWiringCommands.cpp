@@ -2,7 +2,7 @@
 // screens' save request, the playback keys, the autosave, and the launch and
 // quit handlers (AppCommands).
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringCommands.h"
 
 #include "app/AppCommands.h"
 #include "app/AppManagers.h"
@@ -18,32 +18,11 @@
 
 namespace corvallet {
 
-void AppDelegate::wireCommands()
+void wireCommands(AppManagers& managers, std::unique_ptr<AppCommands>& commands)
 {
-    if (!m_commands)
-        m_commands = std::make_unique<AppCommands>(m_managers);
-    m_commands->start();
-}
-
-void AppDelegate::installMenuBar(QMainWindow& window, WindowRegistry& registry)
-{
-    if (!m_commands)
-        wireCommands();
-    m_commands->installMenuBar(window, registry);
-    if (AppMenuBar* menus = m_commands->menuBar())
-        installSimulateCuesMenuItem(*menus, registry);
-    if (AppMenuBar* menus = m_commands->menuBar())
-        installStageVisualizerMenuItem(*menus, registry);
-    hookStageDisplayMenus();
-    hookStageMessagesWindow(registry);
-    if (AppMenuBar* menus = m_commands->menuBar()) {
-        QPointer<QMainWindow> main(&window);
-        installOverlayLayoutFileItems(*menus, m_managers.appState(), [main]() -> QWidget* { return main.data(); });
-    }
-    hookCrewMonitor(registry);
-    installMainWindowBanners(window, m_managers, registry);
-    installShowBible(window);
-    installCompare(window);
+    if (!commands)
+        commands = std::make_unique<AppCommands>(managers);
+    commands->start();
 }
 
 }  // namespace corvallet

@@ -2,7 +2,7 @@
 // cue state and, while a take records, cues of that take stamped with the
 // recording time and the current timecode.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringCues.h"
 
 #include "app/AppManagers.h"
 #include "log/AppLogManager.h"
@@ -34,14 +34,15 @@ constexpr double kSceneNumberLimit = 1'000'000'000.0;
 
 }  // namespace
 
-void AppDelegate::wireCues()
+void wireCues(AppManagers& managers, QObject* context)
 {
-    OSCManager& osc = m_managers.oscManager();
-    QPointer<AppDelegate> self(this);
+    OSCManager& osc = managers.oscManager();
+    QPointer<QObject> self(context);
+    AppManagers* app = &managers;
 
-    osc.onUnreadableCueNumber = [self] {
+    osc.onUnreadableCueNumber = [self, app] {
         if (self)
-            self->showUnreadableCueNumber();
+            showUnreadableCueNumber(*app);
     };
 
     // The OSC manager hands each decoded cue over on the main thread; the
@@ -49,8 +50,8 @@ void AppDelegate::wireCues()
     // the cue is taken in on a later turn, once the manager is done with the
     // packet.
     QPointer<OSCManager> weakOSC(&osc);
-    Scheduler* main = &m_managers.mainScheduler();
-    osc.onCue = [self, weakOSC, main](const LXCue& cue) {
+    Scheduler* main = &managers.mainScheduler();
+    osc.onCue = [self, app, weakOSC, main](const LXCue& cue) {
         bool isEos = false;
         std::optional<qint64> sequence;
         std::optional<qint64> list;
@@ -67,31 +68,32 @@ void AppDelegate::wireCues()
             sequence = cue.ma3SequenceNumber;
             list = cue.eosCueList;
         }
-        main->post([self, isEos, cue, sequence, list, arrivedAt] {
+        main->post([self, app, isEos, cue, sequence, list, arrivedAt] {
             if (self)
-                self->ingestConsoleCue(isEos, cue, sequence, list, arrivedAt);
+                ingestConsoleCue(*app, isEos, cue, sequence, list, arrivedAt);
         });
     };
 }
 
-std::function<void(double, const QString&)> AppDelegate::audioConsoleSceneHandler()
+std::function<void(double, const QString&)> audioConsoleSceneHandler(AppManagers& managers, QObject* context)
 {
-    QPointer<AppDelegate> self(this);
-    return [self](double number, const QString& name) {
+    QPointer<QObject> self(context);
+    AppManagers* app = &managers;
+    return [self, app](double number, const QString& name) {
         // The link may call from its own queue; the values and the moment
         // they came are copied and taken in on the main thread.
         const std::chrono::nanoseconds arrivedAt = monotonicNow();
-        runOnMain([self, number, name, arrivedAt] {
+        runOnMain([self, app, number, name, arrivedAt] {
             if (self)
-                self->ingestAudioConsoleScene(number, name, arrivedAt);
+                ingestAudioConsoleScene(*app, number, name, arrivedAt);
         });
     };
 }
 
-void AppDelegate::ingestAudioConsoleScene(double number, const QString& name,
-                                          std::optional<std::chrono::nanoseconds> arrivedAt)
+void ingestAudioConsoleScene(AppManagers& managers, double number, const QString& name,
+                             std::optional<std::chrono::nanoseconds> arrivedAt)
 {
-    AppState& state = m_managers.appState();
+    AppState& state = managers.appState();
     const QString numberText = formatG(number);
     state.setCurrentAudioScene(name.isEmpty() ? QStringLiteral("Scene ") + numberText
                                               : QStringLiteral("Scene ") + numberText + QStringLiteral(", ") + name);
@@ -106,31 +108,31 @@ void AppDelegate::ingestAudioConsoleScene(double number, const QString& name,
     cue.label = singleLineLabel(name);
     const QString ltc = state.timecodeClock().currentLTC();
     const double videoTime = arrivedAt ? state.recordingTimestamp.at(*arrivedAt) : state.recordingTimestamp.seconds();
-    m_managers.cueManager().addCue(cue, ltc, CueSource::audioConsole, std::nullopt, std::nullopt, videoTime);
+    managers.cueManager().addCue(cue, ltc, CueSource::audioConsole, std::nullopt, std::nullopt, videoTime);
     const QString labelPart = name.isEmpty() ? QString() : QStringLiteral(" \"") + name + QLatin1Char('"');
-    m_managers.log().info(QStringLiteral("cue"), QStringLiteral("Audio console \u2192 Scene ") + numberText + labelPart
+    managers.log().info(QStringLiteral("cue"), QStringLiteral("Audio console \u2192 Scene ") + numberText + labelPart
                                                      + QStringLiteral(" | LTC ") + ltc + QStringLiteral(" +")
                                                      + QString::number(videoTime, 'f', 1) + QLatin1Char('s'));
 }
 
-void AppDelegate::showUnreadableCueNumber()
+void showUnreadableCueNumber(AppManagers& managers)
 {
-    AppState& state = m_managers.appState();
+    AppState& state = managers.appState();
     state.setSafetyToast(kUnreadableCueNumberToast);
     QPointer<AppState> weakState(&state);
-    m_managers.mainScheduler().schedule(kUnreadableToastLifetime, [weakState] {
+    managers.mainScheduler().schedule(kUnreadableToastLifetime, [weakState] {
         // A different toast shown meanwhile stays.
         if (weakState && weakState->safetyToast() == kUnreadableCueNumberToast)
             weakState->setSafetyToast(std::nullopt);
     });
 }
 
-void AppDelegate::ingestConsoleCue(bool isEos, const LXCue& cue, std::optional<qint64> ma3Sequence,
-                                   std::optional<qint64> eosCueList, std::optional<std::chrono::nanoseconds> arrivedAt)
+void ingestConsoleCue(AppManagers& managers, bool isEos, const LXCue& cue, std::optional<qint64> ma3Sequence,
+                      std::optional<qint64> eosCueList, std::optional<std::chrono::nanoseconds> arrivedAt)
 {
-    AppState& state = m_managers.appState();
-    OSCManager& osc = m_managers.oscManager();
-    CueManager& cues = m_managers.cueManager();
+    AppState& state = managers.appState();
+    OSCManager& osc = managers.oscManager();
+    CueManager& cues = managers.cueManager();
 
     const QString kind = isEos ? QStringLiteral("Eos") : QStringLiteral("GrandMA3");
     const QString numberText = formatG(cue.cueNumber);
@@ -188,7 +190,7 @@ void AppDelegate::ingestConsoleCue(bool isEos, const LXCue& cue, std::optional<q
     }
 
     if (!state.isRecording()) {
-        m_managers.log().info(QStringLiteral("cue"), kind + QLatin1Char(' ') + listName + QStringLiteral(" \u2192 Cue ")
+        managers.log().info(QStringLiteral("cue"), kind + QLatin1Char(' ') + listName + QStringLiteral(" \u2192 Cue ")
                                                          + numberText + labelPart + QStringLiteral(" (not recording)"));
         return;
     }
@@ -196,7 +198,7 @@ void AppDelegate::ingestConsoleCue(bool isEos, const LXCue& cue, std::optional<q
     const QString ltc = state.timecodeClock().currentLTC();
     const double videoTime = arrivedAt ? state.recordingTimestamp.at(*arrivedAt) : state.recordingTimestamp.seconds();
     cues.addCue(cue, ltc, source, std::nullopt, trackSequence, videoTime, trackList, trackName);
-    m_managers.log().info(QStringLiteral("cue"), kind + QLatin1Char(' ') + listName + QStringLiteral(" \u2192 Cue ")
+    managers.log().info(QStringLiteral("cue"), kind + QLatin1Char(' ') + listName + QStringLiteral(" \u2192 Cue ")
                                                      + numberText + labelPart + QStringLiteral(" | LTC ") + ltc
                                                      + QStringLiteral(" +") + QString::number(videoTime, 'f', 1)
                                                      + QLatin1Char('s'));
@@ -204,7 +206,7 @@ void AppDelegate::ingestConsoleCue(bool isEos, const LXCue& cue, std::optional<q
     // The reference still of the picture after the cue; without a snapshot
     // folder (no take prepared it) none is taken.
     if (!cues.cues().isEmpty() && state.cueSnapshotsEnabled()) {
-        CueSnapshotManager& snapshots = m_managers.cueSnapshots();
+        CueSnapshotManager& snapshots = managers.cueSnapshots();
         snapshots.captureSnapshot(cues.cues().last(), snapshots.currentSnapshotDir());
     }
 }
