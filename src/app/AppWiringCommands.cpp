@@ -6,15 +6,6 @@
 
 #include "app/AppCommands.h"
 #include "app/AppManagers.h"
-#include "app/AppMenuBar.h"
-#include "app/AppWiringOverlays.h"
-#include "app/AppWiringSimulator.h"
-#include "app/AppWiringStage.h"
-#include "app/MainWindowBanners.h"
-#include "appstate/AppState.h"
-
-#include <QMainWindow>
-#include <QPointer>
 
 namespace corvallet {
 

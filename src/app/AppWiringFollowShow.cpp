@@ -159,8 +159,8 @@ void FollowShowWiring::unwireFollowShow()
     for (const QMetaObject::Connection& connection : std::as_const(m_followShowConnections))
         QObject::disconnect(connection);
     m_followShowConnections.clear();
-    // The gate closure reads this delegate's state weakly; nothing of the
-    // delegate stays reachable from the controller.
+    // The gate closure reads the application's state weakly; nothing of the
+    // application delegate stays reachable from the controller.
     m_managers.followShow().setOutputBlockReason({});
     m_managers.followShow().setTargets({});
     m_managers.followShow().setQLabViewOnly({});

@@ -172,7 +172,7 @@ void PlaybackWiring::wirePlayback()
 
 void PlaybackWiring::unwirePlayback()
 {
-    // The player outlives this delegate: nothing it calls may reach the
+    // The player outlives this wiring: nothing it calls may reach the
     // links and adapters that go with it.
     PlayerManager& player = m_managers.player();
     player.onNavigate = nullptr;

@@ -83,8 +83,8 @@ void TimecodeWiring::wireTimecode()
     Scheduler* main = &m_managers.mainScheduler();
 
     // LTC decoded from audio: each report continues on the main queue. The
-    // decoder is process-wide and outlives this delegate, whose destructor
-    // takes this handler off it (the scheduler is its managers').
+    // decoder is process-wide and outlives the application delegate, whose
+    // destructor takes this handler off it (the scheduler is its managers').
     LTCDecoder::shared()->onTimecode = [weakInput, main](const QString& text, LTCStatus status,
                                                          std::optional<double> fps) {
         main->post([weakInput, text, status, fps] {
