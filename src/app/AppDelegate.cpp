@@ -1,5 +1,10 @@
+// The application delegate: the work after launch, the wiring step that runs
+// every AppWiring<What> link in order, the main window's appearance and the
+// public operations that forward to a link.
+
 #include "app/AppDelegate.h"
 #include "app/AppWiringShowChat.h"
+#include "app/AppWiringTrainer.h"
 
 #include "app/AfterTakeChain.h"
 #include "app/AppCommands.h"
@@ -8,6 +13,53 @@
 #include "app/SleepWakeCapture.h"
 #include "recording/SystemSleepSignals.h"
 #include "app/AppManagers.h"
+#include "app/AppMenuBar.h"
+#include "app/AppWiringChat.h"
+#include "app/AppWiringCloudDirector.h"
+#include "app/AppWiringCloudNotes.h"
+#include "app/AppWiringCommands.h"
+#include "app/AppWiringCompanionRefresh.h"
+#include "app/AppWiringCompare.h"
+#include "app/AppWiringConnections.h"
+#include "app/AppWiringCrew.h"
+#include "app/AppWiringCueList.h"
+#include "app/AppWiringCues.h"
+#include "app/AppWiringFollowShow.h"
+#include "app/AppWiringLightingTracks.h"
+#include "app/AppWiringLiveCuePanel.h"
+#include "app/AppWiringLiveScreen.h"
+#include "app/AppWiringMIDI.h"
+#include "app/AppWiringMediaLinks.h"
+#include "app/AppWiringNDIOutput.h"
+#include "app/AppWiringNotesServer.h"
+#include "app/AppWiringOSC.h"
+#include "app/AppWiringOverlayRenderer.h"
+#include "app/AppWiringOverlays.h"
+#include "app/AppWiringPlayback.h"
+#include "app/AppWiringPlaybackRecovery.h"
+#include "app/AppWiringPower.h"
+#include "app/AppWiringProject.h"
+#include "app/AppWiringQLab.h"
+#include "app/AppWiringRecordTriggers.h"
+#include "app/AppWiringRecovery.h"
+#include "app/AppWiringRemote.h"
+#include "app/AppWiringSchedule.h"
+#include "app/AppWiringSecondaryVideo.h"
+#include "app/AppWiringShowBible.h"
+#include "app/AppWiringSilence.h"
+#include "app/AppWiringSimulator.h"
+#include "app/AppWiringSources.h"
+#include "app/AppWiringStage.h"
+#include "app/AppWiringStageDisplay.h"
+#include "app/AppWiringStageDisplayControls.h"
+#include "app/AppWiringStagePresets.h"
+#include "app/AppWiringSupervision.h"
+#include "app/AppWiringTakeWriter.h"
+#include "app/AppWiringTakes.h"
+#include "app/AppWiringTimecode.h"
+#include "app/AppWiringTracking.h"
+#include "app/AppWiringUsageEvents.h"
+#include "app/MainWindowBanners.h"
 #include "app/AppOutputGate.h"
 #include "app/AppProjectDialogs.h"
 #include "app/MainWindowAppearance.h"
@@ -32,6 +84,8 @@
 
 #include "shared-client/TelemetrySink.h"
 
+#include <QMainWindow>
+#include <QPointer>
 #include <QThreadPool>
 
 #include "foundation/TrailingDebouncer.h"
@@ -44,7 +98,13 @@ AppDelegate::AppDelegate(AppManagers& managers, QObject* parent) : QObject(paren
     // Record and stop requests are delivered at once only while the main
     // window's views observe the state.
     m_managers.appState().viewsPresent = [] { return MainWindowKeeper::shared().viewsPresent; };
-    noteTakeProjects();
+    m_interruptedTake = std::make_unique<InterruptedTakeWiring>(m_managers);
+    m_timecode = std::make_unique<TimecodeWiring>(m_managers, m_subscriptions);
+    m_playback = std::make_unique<PlaybackWiring>(m_managers, m_subscriptions, m_commands, m_remoteCommands, *m_timecode);
+    m_followShow = std::make_unique<FollowShowWiring>(m_managers);
+    m_stageDisplayControls = std::make_unique<StageDisplayControlsWiring>(m_managers);
+    m_liveScreen = std::make_unique<LiveRecordingWiring>(
+        m_managers, LiveRecordingWiring::Shared{m_commands, m_takeFiling, m_takeRunTimes, makeSleepSignals});
 }
 
 AppDelegate::~AppDelegate()
@@ -59,8 +119,8 @@ AppDelegate::~AppDelegate()
     // The timecode output outlives the playback link it asks for snapshots.
     m_managers.timecodeOutput().setScrubSnapshotProvider({});
     m_managers.appState().onSpineCueFire = nullptr;
-    unwirePlayback();
-    unwireFollowShow();
+    m_playback->unwirePlayback();
+    m_followShow->unwireFollowShow();
 }
 
 void AppDelegate::finishLaunching()
@@ -86,45 +146,217 @@ void AppDelegate::wireManagers()
     // take's supervision, the sources, the programme feed, the mode
     // coordinator and the rest; the listeners start last, once every handler
     // they call is in place.
-    wireProject();
-    wireTimecodeTrigger();
-    wireRecordTriggers();
-    wireOSC();
-    wireTimecode();
-    wireMIDI();
-    wireQLab();
-    wireMediaLinks();
-    wireCues();
-    wireLightingTracks();
-    wireTakeWriter();
-    wireRecordingSupervision();
-    wireSecondaryVideo();
-    wireOverlayRenderer();
-    wireSources();
-    wireNDIOutput();
-    wirePlayback();
-    wireFollowShow();
-    wirePlaybackRecovery();
+    wireProject(m_managers, m_projectDialogs);
+    m_timecode->wireTimecodeTrigger();
+    wireRecordTriggers(m_managers);
+    wireOSC(m_managers, *m_outputGate, m_subscriptions, this);
+    wireRemoteControl(m_managers, m_remoteCommands, m_remoteHandler);
+    m_timecode->wireTimecode();
+    wireMIDI(m_managers, m_subscriptions, this);
+    wireQLab(m_managers, *m_outputGate);
+    wireMediaLinks(m_managers, *m_outputGate, m_subscriptions, this);
+    wireCues(m_managers, this);
+    wireLightingTracks(m_managers, m_subscriptions, this);
+    wireTakeWriter(m_managers, m_subscriptions, this);
+    m_recordingSupervisor = wireRecordingSupervision(m_managers, m_subscriptions);
+    wireSecondaryVideo(m_managers, m_subscriptions);
+    wireOverlayRenderer(m_managers, m_subscriptions);
+    wireSources(m_managers, m_subscriptions);
+    wireNDIOutput(m_managers, m_subscriptions, this);
+    m_playback->wirePlayback();
+    m_followShow->wireFollowShow(*m_outputGate);
+    wirePlaybackRecovery(m_managers);
     wireModeCoordinator();
-    wirePower();
-    wireSchedule();
-    wireTakes();
-    wireCompanionRefresh();
-    wireSilence();
-    wireConnectionEvents();
-    wireChat();
+    wirePower(m_managers, m_subscriptions);
+    wireSchedule(m_managers, m_subscriptions, this, m_commands);
+    wireTakes(m_managers, m_takeFiling, m_takeRunTimes);
+    wireCompanionRefresh(m_managers, this);
+    wireSilence(m_managers);
+    wireConnectionEvents(m_managers, m_subscriptions, this);
+    wireChat(m_managers);
     wireShowChat(m_managers);
     wireCuepointCaller(m_managers);
-    wireNotesServer();
-    wireStageDisplay();
-    wireStageDisplayControls();
-    wireCommands();
-    wireTracking();
-    wireCloudNotes();
-    wireCrew();
-    wireCloudDirector();
-    wireUsageEvents();
+    wireNotesServer(m_managers);
+    wireStageDisplay(m_managers);
+    m_stageDisplayControls->wireStageDisplayControls();
+    wireCommands(m_managers, m_commands);
+    wireTracking(m_managers);
+    wireCloudNotes(m_managers, m_subscriptions);
+    wireCrew(m_managers);
+    wireCloudDirector(m_managers, m_subscriptions);
+    wireUsageEvents(m_managers, m_subscriptions);
     startListeners();
+}
+
+// ---- Main window appearance ----
+
+MainWindowAppearance& AppDelegate::appearance()
+{
+    if (!m_appearance)
+        m_appearance = std::make_unique<MainWindowAppearance>(m_managers, *this);
+    return *m_appearance;
+}
+
+void AppDelegate::mainWindowAppeared()
+{
+    appearance().appeared();
+}
+
+void AppDelegate::mainWindowDisappeared()
+{
+    if (m_appearance)
+        m_appearance->disappeared();
+}
+
+// ---- Operations that forward to a link ----
+
+void AppDelegate::attachLiveScreen(LiveView& view)
+{
+    m_liveScreen->attachLiveScreen(view);
+}
+
+AppLiveScreen* AppDelegate::liveScreen() const
+{
+    return m_liveScreen->liveScreen();
+}
+
+AfterTakeChain* AppDelegate::afterTakeChain() const
+{
+    return m_liveScreen->afterTakeChain();
+}
+
+void AppDelegate::installLiveCuePanel(LiveView& view)
+{
+    corvallet::installLiveCuePanel(view, m_managers);
+}
+
+LiveCuePanel* AppDelegate::liveCuePanel() const
+{
+    return liveCuePanelOf(m_liveScreen->liveView());
+}
+
+CueListPanel* AppDelegate::liveCueList() const
+{
+    return liveCueListOf(m_liveScreen->liveView());
+}
+
+void AppDelegate::installShowBible(QMainWindow& window)
+{
+    corvallet::installShowBible(window, m_managers);
+}
+
+void AppDelegate::installCompare(QMainWindow& window)
+{
+    corvallet::installCompare(window, m_managers);
+}
+
+void AppDelegate::installMenuBar(QMainWindow& window, WindowRegistry& registry)
+{
+    if (!m_commands)
+        wireCommands(m_managers, m_commands);
+    m_commands->installMenuBar(window, registry);
+    if (AppMenuBar* menus = m_commands->menuBar())
+        installSimulateCuesMenuItem(*menus, registry);
+    if (AppMenuBar* menus = m_commands->menuBar())
+        installStageVisualizerMenuItem(*menus, registry);
+    if (AppMenuBar* menus = m_commands->menuBar())
+        installShowCallingTrainerMenuItem(*menus, registry);
+    m_stageDisplayControls->hookStageDisplayMenus(m_commands.get());
+    hookStageMessagesWindow(m_managers, m_commands.get(), registry);
+    if (AppMenuBar* menus = m_commands->menuBar()) {
+        QPointer<QMainWindow> main(&window);
+        installOverlayLayoutFileItems(*menus, m_managers.appState(), [main]() -> QWidget* { return main.data(); });
+    }
+    hookCrewMonitor(m_managers, m_commands.get(), registry, this);
+    if (AppMenuBar* menus = m_commands->menuBar())
+        installShowChatWindow(*menus, registry, m_managers);
+    installMainWindowBanners(window, m_managers, registry);
+    installShowBible(window);
+    installCompare(window);
+}
+
+
+void AppDelegate::ingestConsoleCue(bool isEos, const LXCue& cue, std::optional<qint64> ma3Sequence,
+                                   std::optional<qint64> eosCueList, std::optional<std::chrono::nanoseconds> arrivedAt)
+{
+    corvallet::ingestConsoleCue(m_managers, isEos, cue, ma3Sequence, eosCueList, arrivedAt);
+}
+
+void AppDelegate::showUnreadableCueNumber()
+{
+    corvallet::showUnreadableCueNumber(m_managers);
+}
+
+void AppDelegate::ingestAudioConsoleScene(double number, const QString& name,
+                                          std::optional<std::chrono::nanoseconds> arrivedAt)
+{
+    corvallet::ingestAudioConsoleScene(m_managers, number, name, arrivedAt);
+}
+
+std::function<void(double number, const QString& name)> AppDelegate::audioConsoleSceneHandler()
+{
+    return corvallet::audioConsoleSceneHandler(m_managers, this);
+}
+
+void AppDelegate::applyRemoteCommand(const OSCControlCommand& command)
+{
+    corvallet::applyRemoteCommand(m_remoteHandler.get(), command);
+}
+
+void AppDelegate::applyNDISourceCommand(NDIOutputSource source)
+{
+    corvallet::applyNDISourceCommand(m_managers, source);
+}
+
+void AppDelegate::wireNDISenderFrames(RecordingManager& recorder, NDISendManager& sender, Subscriptions& subscriptions,
+                                      RTMPStreamingManager* rtmp)
+{
+    corvallet::wireNDISenderFrames(recorder, sender, subscriptions, rtmp);
+}
+
+void AppDelegate::applyActiveTimecode(const QString& text, LTCStatus status, std::optional<double> fps)
+{
+    m_timecode->applyActiveTimecode(text, status, fps);
+}
+
+void AppDelegate::recordTimecodeSourceChange(const QString& message)
+{
+    m_timecode->recordTimecodeSourceChange(message);
+}
+
+QString AppDelegate::mainSequenceCueText(double cueNumber)
+{
+    return corvallet::mainSequenceCueText(cueNumber);
+}
+
+void AppDelegate::recoverInterruptedTake(std::function<void(std::optional<QString> take)> done)
+{
+    m_interruptedTake->recoverInterruptedTake(std::move(done));
+}
+
+RecoveredTakeFiling& AppDelegate::recoveredTakes()
+{
+    return m_interruptedTake->recoveredTakes();
+}
+
+void AppDelegate::recordIntegrationConnectionChange(bool connected, const QString& name)
+{
+    corvallet::recordIntegrationConnectionChange(m_managers, connected, name);
+}
+
+void AppDelegate::openConnectionGuide(QWidget* parent)
+{
+    m_stageDisplayControls->openConnectionGuide(parent);
+}
+
+ConnectionGuideSheet* AppDelegate::connectionGuide() const
+{
+    return m_stageDisplayControls->connectionGuide();
+}
+
+RackPanelWindowController* AppDelegate::rackPanel() const
+{
+    return m_stageDisplayControls->rackPanel();
 }
 
 void AppDelegate::wireModeCoordinator()

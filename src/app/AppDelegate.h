@@ -30,6 +30,12 @@ namespace corvallet {
 class ConnectionGuideSheet;
 class RackPanelWindowController;
 class TrailingDebouncer;
+class FollowShowWiring;
+class InterruptedTakeWiring;
+class LiveRecordingWiring;
+class PlaybackWiring;
+class StageDisplayControlsWiring;
+class TimecodeWiring;
 
 class AfterTakeChain;
 struct AfterTakeInputs;
@@ -67,16 +73,14 @@ struct LXCue;
 struct OSCControlCommand;
 
 // What the application does around its managers: the work after launch, the
-// one-time wiring between managers, and the objects that wiring keeps (the mode
-// transition coordinator, the output gate, one subscription per link).
+// one-time wiring between managers, the quit flow and the crash guard, and the
+// objects that wiring keeps (the mode transition coordinator, the output gate,
+// one subscription per link).
 //
-// The links are grouped by concern: cue intake (AppWiringCues.cpp), the
-// project's lighting tracks (AppWiringLightingTracks.cpp), OSC input, remote
-// control and outputs (AppWiringOSC.cpp), timecode (AppWiringTimecode.cpp),
-// the project hooks (AppWiringProject.cpp), the take writer and the watch over
-// the running take (AppWiringTakeWriter.cpp, AppWiringSupervision.cpp), the
-// NDI output (AppWiringNDIOutput.cpp) and the playback engine
-// (AppWiringPlayback.cpp).
+// Each link between managers is its own function or class in
+// AppWiring<What>.h/.cpp, named after what it connects; wireManagers() calls
+// them in a fixed order (docs/ARCHITECTURE.md lists them in that order). A
+// public operation whose body is a link forwards to that link's function.
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
@@ -111,7 +115,7 @@ public:
     // The watch over the running take (recording time, growth, stalls).
     RecordingSupervisor* recordingSupervisor() const { return m_recordingSupervisor.get(); }
 
-    // ---- Live recording screen (AppWiringLiveScreen.cpp) ----
+    // ---- Live recording screen (LiveRecordingWiring, AppWiringLiveScreen.h) ----
     // Builds the live screen's controllers on the main window's one LiveView
     // (which owns them) and links them to the application: the after-take
     // chain with its report hand-off, the player, the sleep and wake capture
@@ -119,25 +123,25 @@ public:
     void attachLiveScreen(LiveView& view);
     AppLiveScreen* liveScreen() const;
     // None before the first take finished.
-    AfterTakeChain* afterTakeChain() const { return m_afterTakeChain.get(); }
+    AfterTakeChain* afterTakeChain() const;
     // The source of sleep and wake; none: logind on the system bus.
     std::function<std::unique_ptr<SystemSleepSignals>()> makeSleepSignals;
-    // ---- Live cue list (AppWiringCueList.cpp) ----
+    // ---- Live cue list (AppWiringCueList.h, AppWiringLiveCuePanel.h) ----
     // The live screen's cue panel lists the running take's cues (a live feed):
     // newest followed, a click jumps into TimeWarp there. Once per view.
     // The lanes view of the live screen's cue panel (AppWiringLiveCuePanel).
     void installLiveCuePanel(LiveView& view);
     LiveCuePanel* liveCuePanel() const;
     CueListPanel* liveCueList() const;
-    // ---- Show bible (AppWiringShowBible.cpp) ----
+    // ---- Show bible (AppWiringShowBible.h) ----
     // The main window presents the show bible sheet while the application
     // state asks for it ("Show Bible…"). Once per window.
     void installShowBible(QMainWindow& window);
-    // ---- Compare (AppWiringCompare.cpp) ----
+    // ---- Compare (AppWiringCompare.h) ----
     // The main window presents the compare sheet while the application
     // state's flag is set (the Compare button, the recordings list). Once per window.
     void installCompare(QMainWindow& window);
-    // ---- Commands (AppWiringCommands.cpp) ----
+    // ---- Commands (AppWiringCommands.h) ----
     // The menu bar on the main window and the playback keys, once.
     void installMenuBar(QMainWindow& window, WindowRegistry& registry);
     // None before wireManagers().
@@ -166,7 +170,7 @@ public:
 
     // ---- Remote control ----
     // Decides and carries out one remote command now, as its turn on the
-    // main thread does (AppWiringRemote.cpp).
+    // main thread does (AppWiringRemote.h).
     void applyRemoteCommand(const OSCControlCommand& command);
     // The remote commands' actions; the playback engine, time-shift buffer
     // and stage display server plug into it.
@@ -198,7 +202,7 @@ public:
     // looked up off the main thread; `done` runs on the main thread after.
     void runLaunchPortCheck(std::function<void()> done = {});
 
-    // ---- Interrupted take (AppWiringRecovery.cpp) ----
+    // ---- Interrupted take (InterruptedTakeWiring, AppWiringRecovery.h) ----
     // The take whose marker a crash left: recovered off the main thread and
     // listed in the show it was recorded in; `done` runs on the main thread
     // with it (none when there was nothing to recover). Called by the main
@@ -241,7 +245,7 @@ public:
     // over (at once when none is reopened).
     void openAtLaunch(const QList<QUrl>& urls, std::function<void()> reopened = {});
 
-    // ---- Crash guard (AppDelegateCrashGuard.cpp) ----
+    // ---- Crash guard (AppDelegateQuit.cpp) ----
     // Armed while a take records, disarmed when it stops in order; at launch
     // a sentinel left by a take the previous run died in is read off the
     // main thread and shown as the crash-recovery notice. `done` runs on the
@@ -280,7 +284,7 @@ public:
     void openConnectionGuide(QWidget* parent = nullptr);
     ConnectionGuideSheet* connectionGuide() const;
     // The rack front panel's window, made when the panel is first taken over.
-    RackPanelWindowController* rackPanel() const { return m_rackPanel.get(); }
+    RackPanelWindowController* rackPanel() const;
 
 signals:
     // A join link was accepted; the code waits in pendingJoinShowCode().
@@ -293,95 +297,34 @@ private:
     void finishQuitWait();
     void finalQuitTeardown();
     void onRecordingChangedForCrashGuard(bool recording);
-
-    void wireCues();
-    void wireLightingTracks();
-    void wireOSC();
-    void wireCompanionFeedback();
-    void wireRemoteControl();
-    void wireTimecode();
-    void wireTimecodeTrigger();
-    void wireRecordTriggers();
-    void wireMIDI();
-    // The show-control and media-server links (AppWiringMediaLinks.cpp).
-    void wireMediaLinks();
-    void wireQLab();
-    void wireProject();
     void wireModeCoordinator();
-    void wirePower();
-    void wireNDIOutput();
-    // The playback engine's links (AppWiringPlayback.cpp); unwirePlayback
-    // takes back what the player holds of this delegate.
-    void wirePlayback();
-    void unwirePlayback();
-    // Follow Show and the interval skip on the playhead (AppWiringFollowShow.cpp).
-    void wireFollowShow();
-    void unwireFollowShow();
-    // The timecode recovery's player and cue manager (AppWiringPlaybackRecovery.cpp).
-    void wirePlaybackRecovery();
-    void wireTakeWriter();
-    void wireRecordingSupervision();
-    void wireSchedule();
-    void wireSources();
-    void wireSecondaryVideo();
-    void wireOverlayRenderer();
-    void wireTakes();
-    void wireCompanionRefresh();
-    void wireSilence();
-    void wireConnectionEvents();
-    // The show chat's switches, take stamp and author (AppWiringChat.cpp).
-    void wireChat();
-    void wireCloudChat();
-    // The live notes server (AppWiringNotesServer.cpp).
-    void wireNotesServer();
-    // The stage display server (AppWiringStageDisplay.cpp).
-    void wireStageDisplay();
-    // The live display window, the rack panel and the crew connection guide
-    // (AppWiringStageDisplayControls.cpp).
-    void wireStageDisplayControls();
-    void hookStageDisplayMenus();
-    // The stage display messages window and its menu item (AppWiringStagePresets.cpp).
-    void hookStageMessagesWindow(WindowRegistry& registry);
     void startListeners();
-    void wireCommands();
-    // Position tracking (AppWiringTracking.cpp).
-    void wireTracking();
-    // The cloud live-notes client: its configuration, the project's cloud
-    // switches and code, the account token and the offline push at quit.
-    void wireCloudNotes();
-    // The recording under review for the cloud director pull (AppWiringCloudDirector.cpp).
-    void wireCloudDirector();
-    // The usage events of the recording, playback, stage display and live
-    // notes, and the internal menus of the signed-in account (AppWiringUsageEvents.cpp).
-    void wireUsageEvents();
-    void cloudNotesAtQuit();
-    // The crew monitor (AppWiringCrew.cpp): the mesh's peer count, stage
-    // messages and notes between the crew stores and this computer, and the
-    // "show-monitor" window with its menu item.
-    void wireCrew();
-    void hookCrewMonitor(WindowRegistry& registry);
 
     AppManagers& m_managers;
     std::unique_ptr<ModeTransitionCoordinator> m_modeCoordinator;
     std::unique_ptr<AppOutputGate> m_outputGate;
-    QList<QMetaObject::Connection> m_followShowConnections;
     std::unique_ptr<AppProjectDialogs> m_projectDialogs;
     std::shared_ptr<RemoteCommandActions> m_remoteCommands;
     std::unique_ptr<RemoteCommandHandler> m_remoteHandler;
     std::unique_ptr<RecordingSupervisor> m_recordingSupervisor;
     std::unique_ptr<AppCommands> m_commands;
-    std::unique_ptr<TimecodeOutputPlaybackLink> m_timecodePlaybackLink;
-    std::unique_ptr<PlayerRemoteControl> m_remotePlayer;
-    std::unique_ptr<PlayerAudioSource> m_playerAudioSource;
-    Subscriptions m_subscriptions;
+    // The take filing and its run times, shared by the take writer's links
+    // and the live screen's after-take chain.
+    std::shared_ptr<LiveTakeFiling> m_takeFiling;
+    std::shared_ptr<TakeRunTimes> m_takeRunTimes;
     bool m_launched = false;
     bool m_listenersStarted = false;
     bool m_launchPortCheckRun = false;
 
-    // What the active-timecode handler last reported, for its status log.
-    LTCStatus m_lastReportedStatus = LTCStatus::noSignal;
-    double m_lastReportedRate = 0;
-    QString m_lastLockedTimecode;
+    // The links that keep state of their own.
+    std::unique_ptr<InterruptedTakeWiring> m_interruptedTake;
+    std::unique_ptr<TimecodeWiring> m_timecode;
+    std::unique_ptr<PlaybackWiring> m_playback;
+    std::unique_ptr<FollowShowWiring> m_followShow;
+    std::unique_ptr<StageDisplayControlsWiring> m_stageDisplayControls;
+    std::unique_ptr<LiveRecordingWiring> m_liveScreen;
+    // Goes first: its links end before the objects above they reach.
+    Subscriptions m_subscriptions;
 
     // Quitting and the crash guard.
     QPointer<QuitController> m_quitController;
@@ -395,36 +338,8 @@ private:
     std::optional<CrashRecoveryManager::Recovery> m_crashRecovery;
     std::vector<std::function<void()>> m_crashCheckWaiters;
 
-    // The interrupted take (AppWiringRecovery.cpp): each take notes the show
-    // it starts in beside its marker.
-    void noteTakeProjects();
-    bool m_interruptedTakeChecked = false;
-    std::unique_ptr<RecoveredTakeFiling> m_recoveredTakes;
-
-    // The live recording screen's links (AppWiringLiveScreen.cpp).
-    void runAfterTakeChain(const AfterTakeInputs& inputs);
-    // The after-take step that publishes a finished take's run times and
-    // director index entry through the cloud notes client.
-    std::function<void(const AfterTakeInputs&, const ShowRunTimes&)> cloudTakePublisher();
-    void registerSleepWakeObservers();
-    // The report draft request of the hand-off: its answer text.
-    static QCoro::Task<QString> postReportDraft(QString showCode, bool notify, QString accessToken, double startedAt);
-    LiveTakeFiling& takeFiling();
-    std::shared_ptr<LiveTakeFiling> m_takeFiling;
-    // One measurement of a take's run times for its filing and its publish.
-    std::shared_ptr<TakeRunTimes> m_takeRunTimes;
-    std::unique_ptr<ReportHandOff> m_reportHandOff;
-    std::unique_ptr<AfterTakeChain> m_afterTakeChain;
-    std::unique_ptr<SleepWakeCapture> m_sleepWake;
-    // Goes before the capture it signals to.
-    std::unique_ptr<SystemSleepSignals> m_sleepSignals;
-    QPointer<LiveView> m_liveView;
-
     // The main window's appearance.
     std::unique_ptr<MainWindowAppearance> m_appearance;
-    std::unique_ptr<RackPanelWindowController> m_rackPanel;
-    std::unique_ptr<TrailingDebouncer> m_liveDisplayDebounce;
-    QPointer<QObject> m_connectionGuide;
     bool m_pipelinesWired = false;
     QList<QUrl> m_launchURLs;
 };

@@ -1,4 +1,5 @@
 #include "app/AppManagers.h"
+#include "app/AppWiringCrewStores.h"
 
 #include "log/AlertCenter.h"
 #include "log/AppLogManager.h"
@@ -305,7 +306,9 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     m_notesCloudClient = std::make_unique<NotesCloudClient>(cloudNotes);
     m_caller = std::make_unique<CuepointCaller>();
     m_chatManager = std::make_unique<ChatManager>(&defaults);
-    makeCrewStores(defaults, secrets, mainScheduler);
+    CrewStores crew = makeCrewStores(defaults, secrets, mainScheduler);
+    m_crewSession = std::move(crew.session);
+    m_crewChat = std::move(crew.chat);
     m_notesCloudClient->configure(m_appState.get(), m_cueManager.get());
     // The cloud session's recording starts and stops with the take.
     connect(m_appState.get(), &AppState::isRecordingChanged, m_notesCloudClient.get(),

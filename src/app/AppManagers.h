@@ -323,7 +323,6 @@ private:
     std::unique_ptr<NotesCloudClient> m_notesCloudClient;
     std::unique_ptr<CuepointCaller> m_caller;
     std::unique_ptr<ChatManager> m_chatManager;
-    void makeCrewStores(UserDefaults& defaults, SecretStore& secrets, Scheduler& mainScheduler);
     std::unique_ptr<CorvalletKit::SessionStore> m_crewSession;
     std::unique_ptr<CorvalletKit::ChatStore> m_crewChat;
     std::shared_ptr<ShowAudioTap> m_showAudioTap;

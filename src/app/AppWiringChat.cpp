@@ -6,7 +6,7 @@
 // The crew pages reach the chat through the live notes server
 // (AppWiringNotesServer.cpp).
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringChat.h"
 
 #include "account/AccountManager.h"
 #include "app/AppManagers.h"
@@ -25,13 +25,13 @@
 
 namespace corvallet {
 
-void AppDelegate::wireChat()
+void wireChat(AppManagers& managers)
 {
-    ChatManager& chat = m_managers.chatManager();
+    ChatManager& chat = managers.chatManager();
     QPointer<ChatManager> weakChat(&chat);
-    QPointer<ProjectManager> project(&m_managers.projectManager());
-    QPointer<AppState> state(&m_managers.appState());
-    QPointer<AccountManager> account(&m_managers.accountManager());
+    QPointer<ProjectManager> project(&managers.projectManager());
+    QPointer<AppState> state(&managers.appState());
+    QPointer<AccountManager> account(&managers.accountManager());
 
     const auto mirrorSwitches = [weakChat, project] {
         if (!weakChat || !project)
@@ -62,13 +62,13 @@ void AppDelegate::wireChat()
             if (window->isVisible() && window->objectName() == QStringLiteral("mainWindow"))
                 QApplication::alert(window);
     };
-    wireCloudChat();
+    wireCloudChat(managers);
 }
 
-void AppDelegate::wireCloudChat()
+void wireCloudChat(AppManagers& managers)
 {
-    ChatManager& chat = m_managers.chatManager();
-    NotesCloudClient& cloud = m_managers.notesCloudClient();
+    ChatManager& chat = managers.chatManager();
+    NotesCloudClient& cloud = managers.notesCloudClient();
     const QPointer<NotesCloudClient> client(&cloud);
     const QPointer<ChatManager> weakChat(&chat);
 

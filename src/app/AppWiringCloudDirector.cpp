@@ -5,8 +5,9 @@
 // the playback screen's marker edits publish the take's cuepoints.
 #include "app/AppWiringCloudDirector.h"
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringCloudDirector.h"
 #include "app/AppManagers.h"
+#include "foundation/Subscriptions.h"
 #include "appstate/AppState.h"
 #include "cloudnotes/NotesCloudClient.h"
 #include "cues/CueManager.h"
@@ -26,12 +27,12 @@ std::function<void()> cloudDirectorPublishHook(NotesCloudClient& client)
     };
 }
 
-void AppDelegate::wireCloudDirector()
+void wireCloudDirector(AppManagers& managers, Subscriptions& subscriptions)
 {
-    NotesCloudClient& cloud = m_managers.notesCloudClient();
+    NotesCloudClient& cloud = managers.notesCloudClient();
     const QPointer<NotesCloudClient> client(&cloud);
-    const QPointer<AppState> state(&m_managers.appState());
-    const QPointer<CueManager> cues(&m_managers.cueManager());
+    const QPointer<AppState> state(&managers.appState());
+    const QPointer<CueManager> cues(&managers.cueManager());
     // Follows every load of a recording and every mode change; outside
     // playback nothing is under review.
     auto follow = [client, state, cues] {
@@ -52,9 +53,9 @@ void AppDelegate::wireCloudDirector()
         client->setActivePlayback(code, start);
     };
     follow();
-    m_subscriptions.add(QObject::connect(&m_managers.appState(), &AppState::modeStateChanged, &cloud, follow));
-    m_subscriptions.add(QObject::connect(&m_managers.cueManager(), &CueManager::cueLoadRevisionChanged, &cloud, follow));
-    m_subscriptions.add(QObject::connect(&cloud, &NotesCloudClient::sessionCodeChanged, &cloud, follow));
+    subscriptions.add(QObject::connect(&managers.appState(), &AppState::modeStateChanged, &cloud, follow));
+    subscriptions.add(QObject::connect(&managers.cueManager(), &CueManager::cueLoadRevisionChanged, &cloud, follow));
+    subscriptions.add(QObject::connect(&cloud, &NotesCloudClient::sessionCodeChanged, &cloud, follow));
 }
 
 }  // namespace corvallet

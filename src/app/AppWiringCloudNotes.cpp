@@ -1,10 +1,11 @@
 // The cloud live-notes client's wiring: its full configuration (tick and
 // change subscriptions), the open project's cloud switches and code, the
 // signed-in account, the playback polling and the offline push at quit.
-#include "app/AppDelegate.h"
+#include "app/AppWiringCloudNotes.h"
 
 #include "account/AccountManager.h"
 #include "app/AppManagers.h"
+#include "foundation/Subscriptions.h"
 #include "app/UsageEventLinks.h"
 #include "model/AfterTakeInputs.h"
 #include "project/ShowRunTimes.h"
@@ -61,14 +62,14 @@ void cloudNotesApplyOperatorMessage(CorvalletLiveServer& stage, const NotesCloud
 
 }  // namespace
 
-void AppDelegate::wireCloudNotes()
+void wireCloudNotes(AppManagers& managers, Subscriptions& subscriptions)
 {
-    NotesCloudClient& cloud = m_managers.notesCloudClient();
-    AppState& state = m_managers.appState();
-    ProjectManager& project = m_managers.projectManager();
-    cloud.configure(&state, &m_managers.cueManager(), &project);
+    NotesCloudClient& cloud = managers.notesCloudClient();
+    AppState& state = managers.appState();
+    ProjectManager& project = managers.projectManager();
+    cloud.configure(&state, &managers.cueManager(), &project);
 
-    const QPointer<AccountManager> account(&m_managers.accountManager());
+    const QPointer<AccountManager> account(&managers.accountManager());
     cloud.accountToken = [account]() -> std::optional<QString> {
         return account ? account->accessToken() : std::nullopt;
     };
@@ -81,8 +82,8 @@ void AppDelegate::wireCloudNotes()
     // The PINs belong to the stage display and live notes servers: the payload
     // reads them through the servers, which hold them in memory (no store is
     // read on the main thread for a push).
-    const QPointer<CorvalletLiveServer> stageServer(&m_managers.stageDisplay());
-    const QPointer<NotesServer> notesServer(&m_managers.notesServer());
+    const QPointer<CorvalletLiveServer> stageServer(&managers.stageDisplay());
+    const QPointer<NotesServer> notesServer(&managers.notesServer());
     cloud.setPinProviders([stageServer] { return stageServer ? stageServer->pin() : QString(); },
                           [notesServer] { return notesServer ? notesServer->pin() : QString(); });
 
@@ -104,10 +105,10 @@ void AppDelegate::wireCloudNotes()
     followEnabled();
     followSnapshots();
     followCode();
-    m_subscriptions.add(QObject::connect(&project, &ProjectManager::liveNotesCloudEnabledChanged, &cloud, followEnabled));
-    m_subscriptions.add(
+    subscriptions.add(QObject::connect(&project, &ProjectManager::liveNotesCloudEnabledChanged, &cloud, followEnabled));
+    subscriptions.add(
         QObject::connect(&project, &ProjectManager::liveNotesCloudSnapshotsChanged, &cloud, followSnapshots));
-    m_subscriptions.add(QObject::connect(&project, &ProjectManager::liveNotesCloudCodeChanged, &cloud, followCode));
+    subscriptions.add(QObject::connect(&project, &ProjectManager::liveNotesCloudCodeChanged, &cloud, followCode));
 
     // The session is registered again when the project's chat switches or its
     // cloud password change, each settled for a second; the service keeps the
@@ -145,9 +146,9 @@ void AppDelegate::wireCloudNotes()
         *requireEnabled = true;
         recreate->start();
     };
-    m_subscriptions.add(QObject::connect(&project, &ProjectManager::chatEnabledChanged, recreate, chatChanged));
-    m_subscriptions.add(QObject::connect(&project, &ProjectManager::chatStoreEnabledChanged, recreate, chatChanged));
-    m_subscriptions.add(QObject::connect(&project, &ProjectManager::liveNotesCloudPasswordChanged, recreate,
+    subscriptions.add(QObject::connect(&project, &ProjectManager::chatEnabledChanged, recreate, chatChanged));
+    subscriptions.add(QObject::connect(&project, &ProjectManager::chatStoreEnabledChanged, recreate, chatChanged));
+    subscriptions.add(QObject::connect(&project, &ProjectManager::liveNotesCloudPasswordChanged, recreate,
                                          [recreate, requireEnabled] {
                                              // A password change registers even while the cloud is off.
                                              *requireEnabled = false;
@@ -162,8 +163,8 @@ void AppDelegate::wireCloudNotes()
                 UsageEventLinks::playbackPollWanted(stateRef->modeState(), stateRef->isRecording()));
     };
     followPlayback();
-    m_subscriptions.add(QObject::connect(&state, &AppState::modeStateChanged, &cloud, followPlayback));
-    m_subscriptions.add(QObject::connect(&state, &AppState::isRecordingChanged, &cloud, followPlayback));
+    subscriptions.add(QObject::connect(&state, &AppState::modeStateChanged, &cloud, followPlayback));
+    subscriptions.add(QObject::connect(&state, &AppState::isRecordingChanged, &cloud, followPlayback));
 
     // Record commands from the cloud take the record button's road (a start
     // while recording and a stop while idle change nothing; a stop passes
@@ -180,27 +181,27 @@ void AppDelegate::wireCloudNotes()
                                         __LINE__);
     };
     // Every change of the project's timecode sections reaches the director index.
-    m_subscriptions.add(QObject::connect(&project, &ProjectManager::timecodeSectionsChanged, &cloud, [client] {
+    subscriptions.add(QObject::connect(&project, &ProjectManager::timecodeSectionsChanged, &cloud, [client] {
         if (client)
             client->publishDirectorSections();
     }));
     // A done state the user changed goes to the cloud.
-    m_managers.cueManager().onNoteCompletionChanged = [client](const NoteEvent& note) {
+    managers.cueManager().onNoteCompletionChanged = [client](const NoteEvent& note) {
         if (client)
             client->sendNoteCompletion(note.id, note.isDone, note.completedBy);
     };
     // Every still captured for a note is offered to the cloud.
-    m_managers.noteSnapshots().onSnapshotCaptured = [client](const QUuid& id, const QByteArray& jpeg) {
+    managers.noteSnapshots().onSnapshotCaptured = [client](const QUuid& id, const QByteArray& jpeg) {
         if (client)
             client->uploadNoteSnapshot(id, jpeg);
     };
     // A draft note started in the cloud gets the next picture the recorder writes.
-    const std::weak_ptr<FrameCaptureSlot> noteFrame = m_managers.recordingManager().captureNextNoteFrameHandle();
+    const std::weak_ptr<FrameCaptureSlot> noteFrame = managers.recordingManager().captureNextNoteFrameHandle();
     cloud.requestCameraFrame = [noteFrame](std::function<void(QByteArray)> completion) {
         if (const std::shared_ptr<FrameCaptureSlot> slot = noteFrame.lock())
             slot->store([completion](const QByteArray& jpeg) { completion(jpeg); });
     };
-    const QPointer<CorvalletLiveServer> stage(&m_managers.stageDisplay());
+    const QPointer<CorvalletLiveServer> stage(&managers.stageDisplay());
     cloud.onCloudOperatorMessage = [stage](const NotesCloudClient::OperatorMessage& message) {
         if (!stage)
             return;
@@ -208,11 +209,11 @@ void AppDelegate::wireCloudNotes()
     };
 }
 
-std::function<void(const AfterTakeInputs&, const ShowRunTimes&)> AppDelegate::cloudTakePublisher()
+std::function<void(const AfterTakeInputs&, const ShowRunTimes&)> cloudTakePublisher(AppManagers& managers)
 {
-    const QPointer<NotesCloudClient> client(&m_managers.notesCloudClient());
-    const QPointer<AppState> state(&m_managers.appState());
-    const QPointer<CueManager> cues(&m_managers.cueManager());
+    const QPointer<NotesCloudClient> client(&managers.notesCloudClient());
+    const QPointer<AppState> state(&managers.appState());
+    const QPointer<CueManager> cues(&managers.cueManager());
     return [client, state, cues](const AfterTakeInputs& inputs, const ShowRunTimes& runTimes) {
         if (!client || !state)
             return;
@@ -231,9 +232,9 @@ std::function<void(const AfterTakeInputs&, const ShowRunTimes&)> AppDelegate::cl
     };
 }
 
-void AppDelegate::cloudNotesAtQuit()
+void cloudNotesAtQuit(AppManagers& managers)
 {
-    NotesCloudClient& cloud = m_managers.notesCloudClient();
+    NotesCloudClient& cloud = managers.notesCloudClient();
     cloud.pushOfflineOnQuit();
     cloud.leave();
 }

@@ -1,6 +1,6 @@
 // The control surface's one-second refresh of every status value.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringCompanionRefresh.h"
 
 #include "app/AppManagers.h"
 #include "app/CompanionRefresh.h"
@@ -14,16 +14,16 @@
 
 namespace corvallet {
 
-void AppDelegate::wireCompanionRefresh()
+void wireCompanionRefresh(AppManagers& managers, QObject* context)
 {
     // Wiring again replaces the refresh rather than adding a second one.
-    delete findChild<CompanionRefresh*>(QString(), Qt::FindDirectChildrenOnly);
-    new CompanionRefresh({QPointer<AppState>(&m_managers.appState()), QPointer<OSCManager>(&m_managers.oscManager()),
-                          QPointer<NDISendManager>(&m_managers.ndiSendManager()),
-                          QPointer<CueManager>(&m_managers.cueManager()), QPointer<NDIManager>(&m_managers.ndiManager()),
-                          QPointer<CameraManager>(&m_managers.cameraManager()),
-                          QPointer<ProjectManager>(&m_managers.projectManager())},
-                         m_managers.mainScheduler(), this);
+    delete context->findChild<CompanionRefresh*>(QString(), Qt::FindDirectChildrenOnly);
+    new CompanionRefresh({QPointer<AppState>(&managers.appState()), QPointer<OSCManager>(&managers.oscManager()),
+                          QPointer<NDISendManager>(&managers.ndiSendManager()),
+                          QPointer<CueManager>(&managers.cueManager()), QPointer<NDIManager>(&managers.ndiManager()),
+                          QPointer<CameraManager>(&managers.cameraManager()),
+                          QPointer<ProjectManager>(&managers.projectManager())},
+                         managers.mainScheduler(), context);
 }
 
 }  // namespace corvallet

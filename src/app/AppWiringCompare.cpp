@@ -3,7 +3,7 @@
 // the session reports' running times; a request from the recordings list is
 // taken by the one presentation that opens for it.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringCompare.h"
 
 #include "app/AppManagers.h"
 #include "appstate/AppState.h"
@@ -39,15 +39,15 @@ RehearsalRunTimes compareRunTimes(const SidecarData& sidecar)
 
 }  // namespace
 
-void AppDelegate::installCompare(QMainWindow& window)
+void installCompare(QMainWindow& window, AppManagers& managers)
 {
     static const QString kPresenterName = QStringLiteral("compareSheets");
     if (window.findChild<SheetPresenter*>(kPresenterName, Qt::FindDirectChildrenOnly))
         return;
     auto* sheets = new SheetPresenter(&window, &window);
     sheets->setObjectName(kPresenterName);
-    AppState* state = &m_managers.appState();
-    QPointer<ProjectManager> project(&m_managers.projectManager());
+    AppState* state = &managers.appState();
+    QPointer<ProjectManager> project(&managers.projectManager());
     sheets->bind(Binding<bool>::property(state, &AppState::showCompare, &AppState::setShowCompare,
                                          &AppState::showCompareChanged),
                  [state, project](QWidget* parent) -> QDialog* {

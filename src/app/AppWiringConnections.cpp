@@ -1,10 +1,11 @@
 // The integrations' connection changes: a drop or return during a take is
 // stamped into it.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringConnections.h"
 
 #include "app/LiveShowEvents.h"
 #include "app/AppManagers.h"
+#include "foundation/Subscriptions.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "foundation/Pipelines.h"
@@ -15,30 +16,31 @@
 
 namespace corvallet {
 
-void AppDelegate::recordIntegrationConnectionChange(bool connected, const QString& name)
+void recordIntegrationConnectionChange(AppManagers& managers, bool connected, const QString& name)
 {
-    AppState& state = m_managers.appState();
+    AppState& state = managers.appState();
     if (!state.isRecording())
         return;
-    stampLiveShowEvent(state, m_managers.cueManager(), name,
+    stampLiveShowEvent(state, managers.cueManager(), name,
                        name + (connected ? QStringLiteral(" reconnected") : QStringLiteral(" connection lost")), {},
                        connected ? std::nullopt : std::make_optional(QStringLiteral("red")));
 }
 
-void AppDelegate::wireConnectionEvents()
+void wireConnectionEvents(AppManagers& managers, Subscriptions& subscriptions, QObject* context)
 {
     // The state a link has at wiring time is no change.
-    QPointer<AppDelegate> self(this);
-    const auto watch = [self](const QString& name) {
+    QPointer<QObject> self(context);
+    AppManagers* app = &managers;
+    const auto watch = [self, app](const QString& name) {
         return pipeline::removeDuplicates<bool>(pipeline::dropFirst<bool>(pipeline::deliverOnMain<bool>(
-            [self, name](const bool& connected) {
+            [self, app, name](const bool& connected) {
                 if (self)
-                    self->recordIntegrationConnectionChange(connected, name);
+                    recordIntegrationConnectionChange(*app, connected, name);
             },
             self.data())));
     };
-    m_subscriptions += pipeline::observe(&m_managers.ndiManager(), &NDIManager::isConnectedChanged,
-                                         &NDIManager::isConnected, this, watch(QStringLiteral("NDI")));
+    subscriptions += pipeline::observe(&managers.ndiManager(), &NDIManager::isConnectedChanged,
+                                         &NDIManager::isConnected, context, watch(QStringLiteral("NDI")));
 }
 
 }  // namespace corvallet

@@ -4,7 +4,7 @@
 // is stale, the session's realtime channel nudging the chat, notes that
 // peers relay over the mesh, and the "show-monitor" window with its menu item.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringCrew.h"
 
 #include "account/AccountManager.h"
 #include "shared-client/CloudAuth.h"
@@ -31,16 +31,16 @@
 
 namespace corvallet {
 
-void AppDelegate::wireCrew()
+void wireCrew(AppManagers& managers)
 {
-    CorvalletKit::SessionStore& session = m_managers.crewSession();
-    CorvalletKit::ChatStore& chat = m_managers.crewChat();
+    CorvalletKit::SessionStore& session = managers.crewSession();
+    CorvalletKit::ChatStore& chat = managers.crewChat();
     QPointer<CorvalletKit::SessionStore> weakSession(&session);
     QPointer<CorvalletKit::ChatStore> weakChat(&chat);
-    QPointer<NotesServer> notes(&m_managers.notesServer());
+    QPointer<NotesServer> notes(&managers.notesServer());
 
     // Cloud requests of the crew client carry the signed-in account's token.
-    QPointer<AccountManager> account(&m_managers.accountManager());
+    QPointer<AccountManager> account(&managers.accountManager());
     CorvalletKit::CloudAuth::setTokenProvider([account]() -> std::optional<QString> {
         return account ? account->accessToken() : std::nullopt;
     });
@@ -91,21 +91,22 @@ void AppDelegate::wireCrew()
     };
 }
 
-void AppDelegate::hookCrewMonitor(WindowRegistry& registry)
+void hookCrewMonitor(AppManagers& managers, AppCommands* commands, WindowRegistry& registry, QObject* context)
 {
-    QPointer<AppDelegate> self(this);
-    registry.registerWindow(CrewMonitorWindow::windowID(), [self]() -> QWidget* {
+    QPointer<QObject> self(context);
+    AppManagers* app = &managers;
+    registry.registerWindow(CrewMonitorWindow::windowID(), [self, app]() -> QWidget* {
         if (!self)
             return nullptr;
         CrewMonitorWindow::Parts parts;
-        parts.session = &self->m_managers.crewSession();
-        parts.chat = &self->m_managers.crewChat();
+        parts.session = &app->crewSession();
+        parts.chat = &app->crewChat();
         // Hosts on this network over DNS-SD, unless the setting turns discovery off.
-        if (self->m_managers.defaults().boolValue(QStringLiteral("crew.discovery")).value_or(true))
+        if (app->defaults().boolValue(QStringLiteral("crew.discovery")).value_or(true))
             parts.makeBrowser = [] { return std::make_unique<CorvalletKit::BonjourBrowser>(); };
         return new CrewMonitorWindow(parts);
     });
-    AppMenuBar* menus = m_commands ? m_commands->menuBar() : nullptr;
+    AppMenuBar* menus = commands ? commands->menuBar() : nullptr;
     QMenu* view = menus ? menus->menu(QStringLiteral("View")) : nullptr;
     if (!view)
         return;
@@ -120,7 +121,7 @@ void AppDelegate::hookCrewMonitor(WindowRegistry& registry)
     }
     view->insertAction(before, monitor);
     QPointer<WindowRegistry> windows(&registry);
-    QObject::connect(monitor, &QAction::triggered, this, [windows] {
+    QObject::connect(monitor, &QAction::triggered, context, [windows] {
         if (windows)
             windows->open(CrewMonitorWindow::windowID());
     });

@@ -3,7 +3,7 @@
 // newest cue is the scroll target, so the list follows the show unless the
 // operator scrolled up to read; a click jumps into TimeWarp at that cue.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringCueList.h"
 
 #include "app/AppManagers.h"
 #include "app/AppNextCueBar.h"
@@ -65,9 +65,9 @@ NextCueBar* nextCueBarOf(const ContentView& content)
     return content.bannerColumn() ? content.bannerColumn()->findChild<NextCueBar*>(kNextCueBarName) : nullptr;
 }
 
-CueListPanel* AppDelegate::liveCueList() const
+CueListPanel* liveCueListOf(const LiveView* view)
 {
-    return m_liveView ? m_liveView->findChild<CueListPanel*>(kLiveCueListName) : nullptr;
+    return view ? view->findChild<CueListPanel*>(kLiveCueListName) : nullptr;
 }
 
 }  // namespace corvallet

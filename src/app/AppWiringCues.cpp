@@ -2,7 +2,7 @@
 // cue state and, while a take records, cues of that take stamped with the
 // recording time and the current timecode.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringCues.h"
 
 #include "app/AppManagers.h"
 #include "log/AppLogManager.h"
@@ -33,14 +33,15 @@ constexpr auto kUnreadableToastLifetime = std::chrono::seconds(8);
 
 }  // namespace
 
-void AppDelegate::wireCues()
+void wireCues(AppManagers& managers, QObject* context)
 {
-    OSCManager& osc = m_managers.oscManager();
-    QPointer<AppDelegate> self(this);
+    OSCManager& osc = managers.oscManager();
+    QPointer<QObject> self(context);
+    AppManagers* app = &managers;
 
-    osc.onUnreadableCueNumber = [self] {
+    osc.onUnreadableCueNumber = [self, app] {
         if (self)
-            self->showUnreadableCueNumber();
+            showUnreadableCueNumber(*app);
     };
 
     // The OSC manager hands each decoded cue over on the main thread; the
@@ -48,10 +49,10 @@ void AppDelegate::wireCues()
     // the cues of one turn are taken in together on the next, once the
     // manager is done with the packets.
     QPointer<OSCManager> weakOSC(&osc);
-    auto batch = std::make_shared<consolecues::Batch>(m_managers.mainScheduler(),
-                                                      [self](const consolecues::ConsoleCue& arrival) {
+    auto batch = std::make_shared<consolecues::Batch>(managers.mainScheduler(),
+                                                      [self, app](const consolecues::ConsoleCue& arrival) {
                                                           if (self)
-                                                              self->ingestConsoleCue(arrival.isEos, arrival.cue,
+                                                              ingestConsoleCue(*app, arrival.isEos, arrival.cue,
                                                                                      arrival.ma3Sequence,
                                                                                      arrival.eosCueList,
                                                                                      arrival.arrivedAt);
@@ -73,47 +74,48 @@ void AppDelegate::wireCues()
     };
 }
 
-std::function<void(double, const QString&)> AppDelegate::audioConsoleSceneHandler()
+std::function<void(double, const QString&)> audioConsoleSceneHandler(AppManagers& managers, QObject* context)
 {
-    QPointer<AppDelegate> self(this);
-    return [self](double number, const QString& name) {
+    QPointer<QObject> self(context);
+    AppManagers* app = &managers;
+    return [self, app](double number, const QString& name) {
         // The link may call from its own queue; the values and the moment
         // they came are copied and taken in on the main thread.
         const std::chrono::nanoseconds arrivedAt = monotonicNow();
-        runOnMain([self, number, name, arrivedAt] {
+        runOnMain([self, app, number, name, arrivedAt] {
             if (self)
-                self->ingestAudioConsoleScene(number, name, arrivedAt);
+                ingestAudioConsoleScene(*app, number, name, arrivedAt);
         });
     };
 }
 
-void AppDelegate::ingestAudioConsoleScene(double number, const QString& name,
-                                          std::optional<std::chrono::nanoseconds> arrivedAt)
+void ingestAudioConsoleScene(AppManagers& managers, double number, const QString& name,
+                             std::optional<std::chrono::nanoseconds> arrivedAt)
 {
-    AppLogManager& log = m_managers.log();
-    consolecues::takeAudioScene(m_managers.appState(), m_managers.cueManager(), number, name, arrivedAt,
+    AppLogManager& log = managers.log();
+    consolecues::takeAudioScene(managers.appState(), managers.cueManager(), number, name, arrivedAt,
                                 [&log](const QString& line) { log.info(QStringLiteral("cue"), line); });
 }
 
-void AppDelegate::showUnreadableCueNumber()
+void showUnreadableCueNumber(AppManagers& managers)
 {
-    AppState& state = m_managers.appState();
+    AppState& state = managers.appState();
     state.setSafetyToast(kUnreadableCueNumberToast);
     QPointer<AppState> weakState(&state);
-    m_managers.mainScheduler().schedule(kUnreadableToastLifetime, [weakState] {
+    managers.mainScheduler().schedule(kUnreadableToastLifetime, [weakState] {
         // A different toast shown meanwhile stays.
         if (weakState && weakState->safetyToast() == kUnreadableCueNumberToast)
             weakState->setSafetyToast(std::nullopt);
     });
 }
 
-void AppDelegate::ingestConsoleCue(bool isEos, const LXCue& cue, std::optional<qint64> ma3Sequence,
-                                   std::optional<qint64> eosCueList, std::optional<std::chrono::nanoseconds> arrivedAt)
+void ingestConsoleCue(AppManagers& managers, bool isEos, const LXCue& cue, std::optional<qint64> ma3Sequence,
+                      std::optional<qint64> eosCueList, std::optional<std::chrono::nanoseconds> arrivedAt)
 {
-    AppState& state = m_managers.appState();
-    OSCManager& osc = m_managers.oscManager();
-    CueManager& cues = m_managers.cueManager();
-    AppLogManager& log = m_managers.log();
+    AppState& state = managers.appState();
+    OSCManager& osc = managers.oscManager();
+    CueManager& cues = managers.cueManager();
+    AppLogManager& log = managers.log();
     const consolecues::Outcome outcome = consolecues::take(
         state, cues, {isEos, cue, ma3Sequence, eosCueList, arrivedAt},
         {&osc.lxTrackNames(), osc.detectedEosCueList(), osc.detectedMA3SequenceNumber()},
@@ -126,7 +128,7 @@ void AppDelegate::ingestConsoleCue(bool isEos, const LXCue& cue, std::optional<q
     // The reference still of the picture after the cue; without a snapshot
     // folder (no take prepared it) none is taken.
     if (outcome.recorded && !cues.cues().isEmpty() && state.cueSnapshotsEnabled()) {
-        CueSnapshotManager& snapshots = m_managers.cueSnapshots();
+        CueSnapshotManager& snapshots = managers.cueSnapshots();
         snapshots.captureSnapshot(cues.cues().last(), snapshots.currentSnapshotDir());
     }
 }

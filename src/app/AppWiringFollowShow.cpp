@@ -9,7 +9,7 @@
 // another mode: the player is paused only for live mode, and in director mode
 // it plays on with nobody watching what it fires.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringFollowShow.h"
 
 #include "app/AppManagers.h"
 #include "app/AppOutputGate.h"
@@ -52,7 +52,7 @@ QList<ShowSpan> followShowSpans(const CueManager& cues, const ProjectManager& pr
 
 }  // namespace
 
-void AppDelegate::wireFollowShow()
+void FollowShowWiring::wireFollowShow(AppOutputGate& gate)
 {
     unwireFollowShow();
     PlayerManager& player = m_managers.player();
@@ -64,7 +64,7 @@ void AppDelegate::wireFollowShow()
     const QPointer<OSCManager> weakOSC(&m_managers.oscManager());
     const QPointer<AppState> weakState(&m_managers.appState());
 
-    follow.setOutputBlockReason(m_outputGate->blockReason());
+    follow.setOutputBlockReason(gate.blockReason());
     // The lighting desk through the console output, the media servers through
     // their links (each asks the gate again and writes its own audit line).
     // Each answers whether its command went out: a cue counts as fired, in
@@ -154,13 +154,13 @@ void AppDelegate::wireFollowShow()
                                                     }));
 }
 
-void AppDelegate::unwireFollowShow()
+void FollowShowWiring::unwireFollowShow()
 {
     for (const QMetaObject::Connection& connection : std::as_const(m_followShowConnections))
         QObject::disconnect(connection);
     m_followShowConnections.clear();
-    // The gate closure reads this delegate's state weakly; nothing of the
-    // delegate stays reachable from the controller.
+    // The gate closure reads the application's state weakly; nothing of the
+    // application delegate stays reachable from the controller.
     m_managers.followShow().setOutputBlockReason({});
     m_managers.followShow().setTargets({});
     m_managers.followShow().setQLabViewOnly({});

@@ -3,9 +3,10 @@
 // the console gives its lists reach the tracks seen, and the tracks the
 // consoles were seen on are kept in the project for its next save.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringLightingTracks.h"
 
 #include "app/AppManagers.h"
+#include "foundation/Subscriptions.h"
 #include "cues/CueManager.h"
 #include "foundation/Pipelines.h"
 #include "model/SeenLXTrack.h"
@@ -14,15 +15,15 @@
 
 namespace corvallet {
 
-void AppDelegate::wireLightingTracks()
+void wireLightingTracks(AppManagers& managers, Subscriptions& subscriptions, QObject* context)
 {
-    ProjectManager& project = m_managers.projectManager();
-    CueManager& cues = m_managers.cueManager();
+    ProjectManager& project = managers.projectManager();
+    CueManager& cues = managers.cueManager();
     QPointer<CueManager> weakCues(&cues);
     QPointer<ProjectManager> weakProject(&project);
 
-    m_subscriptions += pipeline::observe(
-        &project, &ProjectManager::mainLXTrackKeyChanged, &ProjectManager::mainLXTrackKey, this,
+    subscriptions += pipeline::observe(
+        &project, &ProjectManager::mainLXTrackKeyChanged, &ProjectManager::mainLXTrackKey, context,
         pipeline::deliverOnMain<std::optional<QString>>(
             [weakCues](const std::optional<QString>& key) {
                 // The main lighting cue list is rebuilt only when the key
@@ -30,28 +31,28 @@ void AppDelegate::wireLightingTracks()
                 if (weakCues)
                     weakCues->setMainLXTrackKey(key);
             },
-            this));
-    m_subscriptions += pipeline::observe(
-        &project, &ProjectManager::timecodeSectionsChanged, &ProjectManager::timecodeSections, this,
+            context));
+    subscriptions += pipeline::observe(
+        &project, &ProjectManager::timecodeSectionsChanged, &ProjectManager::timecodeSections, context,
         pipeline::deliverOnMain<QList<TimecodeSection>>(
             [weakCues](const QList<TimecodeSection>& sections) {
                 if (weakCues)
                     weakCues->timecodeSections = sections;
             },
-            this));
+            context));
 
     // Names the console gives its lists reach the tracks already seen. The
     // OSC manager reports every change of what it read from the console at
     // once; only a change of the names is passed on.
-    OSCManager& osc = m_managers.oscManager();
-    m_subscriptions += pipeline::observe(
-        &osc, &OSCManager::detectedConsoleChanged, &OSCManager::lxTrackNames, this,
+    OSCManager& osc = managers.oscManager();
+    subscriptions += pipeline::observe(
+        &osc, &OSCManager::detectedConsoleChanged, &OSCManager::lxTrackNames, context,
         pipeline::removeDuplicates<QMap<QString, QString>>(pipeline::deliverOnMain<QMap<QString, QString>>(
             [weakCues](const QMap<QString, QString>& names) {
                 if (weakCues)
                     weakCues->applyLXTrackNames(names);
             },
-            this)));
+            context)));
 
     const auto seen = [](const CueManager* manager) {
         QList<SeenLXTrack> tracks;
@@ -59,8 +60,8 @@ void AppDelegate::wireLightingTracks()
             tracks.append(SeenLXTrack::fromTrackInfo(track));
         return tracks;
     };
-    m_subscriptions += pipeline::observe(
-        &cues, &CueManager::seenLXTracksChanged, seen, this,
+    subscriptions += pipeline::observe(
+        &cues, &CueManager::seenLXTracksChanged, seen, context,
         pipeline::removeDuplicates<QList<SeenLXTrack>>(pipeline::deliverOnMain<QList<SeenLXTrack>>(
             [weakProject, weakCues, seen](const QList<SeenLXTrack>&) {
                 // The tracks as they are now: a value queued before a show
@@ -75,7 +76,7 @@ void AppDelegate::wireLightingTracks()
                 weakProject->setLxTracksSeen(tracks);
                 weakProject->setIsDirty(true);
             },
-            this)));
+            context)));
 }
 
 }  // namespace corvallet

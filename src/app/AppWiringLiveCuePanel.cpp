@@ -3,7 +3,7 @@
 // standing lighting cue's time and its show-bible entries. A click jumps
 // into TimeWarp at that moment; the close button hides the panel.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringLiveCuePanel.h"
 
 #include "app/AppManagers.h"
 #include "ui/cuepanels/LiveCuePanel.h"
@@ -17,12 +17,12 @@ const QString kLiveCuePanelName = QStringLiteral("liveCuePanel");
 
 }  // namespace
 
-void AppDelegate::installLiveCuePanel(LiveView& view)
+void installLiveCuePanel(LiveView& view, AppManagers& managers)
 {
     if (view.findChild<LiveCuePanel*>(kLiveCuePanelName))
         return;
-    auto* panel = new LiveCuePanel(m_managers.cueManager(), m_managers.appState(), m_managers.defaults(),
-                                   &m_managers.mainScheduler(), &view);
+    auto* panel = new LiveCuePanel(managers.cueManager(), managers.appState(), managers.defaults(),
+                                   &managers.mainScheduler(), &view);
     const LiveCueListPanel::Inputs live = view.cuePanelInputs();
     LiveCuePanel::Inputs inputs;
     inputs.playheadNow = live.playheadNow;
@@ -33,9 +33,9 @@ void AppDelegate::installLiveCuePanel(LiveView& view)
     view.setCuePanelContent(panel);
 }
 
-LiveCuePanel* AppDelegate::liveCuePanel() const
+LiveCuePanel* liveCuePanelOf(const LiveView* view)
 {
-    return m_liveView ? m_liveView->findChild<LiveCuePanel*>(kLiveCuePanelName) : nullptr;
+    return view ? view->findChild<LiveCuePanel*>(kLiveCuePanelName) : nullptr;
 }
 
 }  // namespace corvallet

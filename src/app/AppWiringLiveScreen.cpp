@@ -4,7 +4,7 @@
 // start-up wiring registers, and the filing of each take under the name it
 // ends with.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringLiveScreen.h"
 
 #include "account/AccountManager.h"
 #include "account/AutoReportSender.h"
@@ -18,6 +18,10 @@
 #include "app/AppPlaybackScreen.h"
 #include "app/AppToolbarRow.h"
 #include "app/AppManagers.h"
+#include "app/AppWiringCloudNotes.h"
+#include "app/AppWiringCommands.h"
+#include "app/AppWiringLiveCuePanel.h"
+#include "app/AppWiringTakes.h"
 #include "app/LiveTakeFiling.h"
 #include "app/ReportHandOff.h"
 #include "app/SleepWakeCapture.h"
@@ -34,17 +38,29 @@
 
 namespace corvallet {
 
-void AppDelegate::attachLiveScreen(LiveView& view)
+LiveRecordingWiring::LiveRecordingWiring(AppManagers& managers, Shared shared, QObject* parent)
+    : QObject(parent), m_managers(managers), m_shared(shared)
+{
+}
+
+LiveRecordingWiring::~LiveRecordingWiring() = default;
+
+LiveView* LiveRecordingWiring::liveView() const
+{
+    return m_liveView.data();
+}
+
+void LiveRecordingWiring::attachLiveScreen(LiveView& view)
 {
     if (m_liveView == &view)
         return;
     m_liveView = &view;
     AppLiveScreen::Links links;
-    links.runAfterTakeChain = [self = QPointer<AppDelegate>(this)](AfterTakeInputs inputs) {
+    links.runAfterTakeChain = [self = QPointer<LiveRecordingWiring>(this)](AfterTakeInputs inputs) {
         if (self)
             self->runAfterTakeChain(inputs);
     };
-    links.registerSleepWakeObservers = [self = QPointer<AppDelegate>(this)] {
+    links.registerSleepWakeObservers = [self = QPointer<LiveRecordingWiring>(this)] {
         if (self)
             self->registerSleepWakeObservers();
     };
@@ -58,15 +74,15 @@ void AppDelegate::attachLiveScreen(LiveView& view)
     links.overlayLinks.qlabShowRemainingTime = [qlab] { return qlab->showRemainingTime(); };
     MediaLinkEvents::addOverlayLinks(links.overlayLinks, m_managers);
     auto* screen = new AppLiveScreen(m_managers, view, std::move(links));
-    takeFiling().setController(screen->takeController());
+    takeFiling(m_managers, m_shared.takeFiling, m_shared.takeRunTimes).setController(screen->takeController());
     // The badge's commands are the File menu's, made when first used.
-    const auto project = [self = QPointer<AppDelegate>(this)](std::function<void(AppProjectCommands&)> command) {
+    const auto project = [self = QPointer<LiveRecordingWiring>(this)](std::function<void(AppProjectCommands&)> command) {
         return [self, command = std::move(command)] {
             if (!self)
                 return;
-            if (!self->m_commands)
-                self->wireCommands();
-            command(self->m_commands->projectCommands());
+            if (!self->m_shared.commands)
+                wireCommands(self->m_managers, self->m_shared.commands);
+            command(self->m_shared.commands->projectCommands());
         };
     };
     ProjectBadge::Commands badge;
@@ -76,15 +92,15 @@ void AppDelegate::attachLiveScreen(LiveView& view)
     badge.saveAs = project([](AppProjectCommands& commands) { commands.saveAs(); });
     buildAppToolbarRow(view, m_managers, screen->timeWarpCoordinator(), std::move(badge));
     installAppPlaybackScreen(view, m_managers);
-    installLiveCuePanel(view);
+    installLiveCuePanel(view, m_managers);
 }
 
-AppLiveScreen* AppDelegate::liveScreen() const
+AppLiveScreen* LiveRecordingWiring::liveScreen() const
 {
     return m_liveView ? m_liveView->findChild<AppLiveScreen*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-void AppDelegate::runAfterTakeChain(const AfterTakeInputs& inputs)
+void LiveRecordingWiring::runAfterTakeChain(const AfterTakeInputs& inputs)
 {
     if (!m_afterTakeChain) {
         AppState& state = m_managers.appState();
@@ -100,9 +116,9 @@ void AppDelegate::runAfterTakeChain(const AfterTakeInputs& inputs)
         AccountManager* account = &m_managers.accountManager();
         reports.isSignedIn = [account] { return account->isSignedIn(); };
         reports.storedAccessToken = [account] { return account->accessToken(); };
-        reports.postReportDraft = &AppDelegate::postReportDraft;
+        reports.postReportDraft = &LiveRecordingWiring::postReportDraft;
         reports.sendReport = [](AutoReportPayload payload) { return AutoReportSender::send(std::move(payload)); };
-        reports.holdDaily = [self = QPointer<AppDelegate>(this)](const AutoReportPayload& payload) {
+        reports.holdDaily = [self = QPointer<LiveRecordingWiring>(this)](const AutoReportPayload& payload) {
             if (!self)
                 return;
             // The sender is the live screen's: without a screen nothing is held.
@@ -112,7 +128,7 @@ void AppDelegate::runAfterTakeChain(const AfterTakeInputs& inputs)
         m_reportHandOff =
             std::make_unique<ReportHandOff>(state, m_managers.projectManager(), m_managers.mainScheduler(), reports);
         AfterTakeChain::Neighbours neighbours;
-        neighbours.suggestIntervals = [self = QPointer<AppDelegate>(this)](const QList<CueEvent>& cues,
+        neighbours.suggestIntervals = [self = QPointer<LiveRecordingWiring>(this)](const QList<CueEvent>& cues,
                                                                          double runningSeconds) {
             if (!self)
                 return;
@@ -120,17 +136,17 @@ void AppDelegate::runAfterTakeChain(const AfterTakeInputs& inputs)
                 screen->suggestIntervals(cues, runningSeconds);
         };
         neighbours.safeZoneViolations = takeSafeZoneViolations;
-        neighbours.publishToCloud = cloudTakePublisher();
-        if (!m_takeRunTimes)
-            m_takeRunTimes = std::make_shared<TakeRunTimes>();
-        neighbours.runTimes = m_takeRunTimes;
+        neighbours.publishToCloud = cloudTakePublisher(m_managers);
+        if (!m_shared.takeRunTimes)
+            m_shared.takeRunTimes = std::make_shared<TakeRunTimes>();
+        neighbours.runTimes = m_shared.takeRunTimes;
         m_afterTakeChain = std::make_unique<AfterTakeChain>(state, m_managers.projectManager(), m_managers.cueManager(),
                                                             *m_reportHandOff, neighbours);
     }
     m_afterTakeChain->runAfterTakeChain(inputs);
 }
 
-QCoro::Task<QString> AppDelegate::postReportDraft(QString showCode, bool notify, QString accessToken, double startedAt)
+QCoro::Task<QString> LiveRecordingWiring::postReportDraft(QString showCode, bool notify, QString accessToken, double startedAt)
 {
     QCoro::Task<ReportDelivery::Result> request =
         ReportDelivery::submitReportDraft(showCode, std::nullopt, notify, accessToken, startedAt);
@@ -138,7 +154,7 @@ QCoro::Task<QString> AppDelegate::postReportDraft(QString showCode, bool notify,
     co_return result.message;
 }
 
-void AppDelegate::registerSleepWakeObservers()
+void LiveRecordingWiring::registerSleepWakeObservers()
 {
     if (m_sleepWake)
         return;
@@ -150,7 +166,7 @@ void AppDelegate::registerSleepWakeObservers()
     actions.kickRealtime = [realtime] { realtime->kick(); };
     m_sleepWake = std::make_unique<SleepWakeCapture>(m_managers.appState(), std::move(actions),
                                                      m_managers.mainScheduler());
-    m_sleepSignals = makeSleepSignals ? makeSleepSignals() : std::make_unique<LogindSleepSignals>();
+    m_sleepSignals = m_shared.makeSleepSignals ? m_shared.makeSleepSignals() : std::make_unique<LogindSleepSignals>();
     if (!m_sleepSignals)
         return;
     m_sleepWake->registerSleepWakeObservers(*m_sleepSignals);

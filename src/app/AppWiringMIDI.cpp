@@ -4,9 +4,10 @@
 // client is open only while MTC input is switched on, so a computer that
 // does not use MIDI never starts one.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringMIDI.h"
 
 #include "app/AppManagers.h"
+#include "foundation/Subscriptions.h"
 #include "app/MIDIShowLinks.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
@@ -19,15 +20,15 @@
 
 namespace corvallet {
 
-void AppDelegate::wireMIDI()
+void wireMIDI(AppManagers& managers, Subscriptions& subscriptions, QObject* context)
 {
-    MIDIInputManager& midi = m_managers.midiInput();
-    NetworkTimecodeManager& input = m_managers.networkTimecode();
+    MIDIInputManager& midi = managers.midiInput();
+    NetworkTimecodeManager& input = managers.networkTimecode();
     QPointer<NetworkTimecodeManager> weakInput(&input);
     QPointer<MIDIInputManager> weakMIDI(&midi);
     // The scheduler outlives the managers; the MIDI manager closes its
     // clients before this handler goes.
-    Scheduler* main = &m_managers.mainScheduler();
+    Scheduler* main = &managers.mainScheduler();
     midi.setOnMTC([weakInput, main](int piece, std::uint8_t value) {
         main->post([weakInput, piece, value] {
             if (weakInput)
@@ -38,10 +39,10 @@ void AppDelegate::wireMIDI()
     // Show Control and notes arrive on the MIDI thread; each continues on the
     // main queue in arrival order, stamped with the take's time of its
     // arrival (taken here, on the MIDI thread).
-    QPointer<AppState> weakState(&m_managers.appState());
-    QPointer<CueManager> weakCues(&m_managers.cueManager());
-    QPointer<ProjectManager> weakProject(&m_managers.projectManager());
-    UserDefaults* defaults = &m_managers.defaults();
+    QPointer<AppState> weakState(&managers.appState());
+    QPointer<CueManager> weakCues(&managers.cueManager());
+    QPointer<ProjectManager> weakProject(&managers.projectManager());
+    UserDefaults* defaults = &managers.defaults();
     midi.setOnCue([weakState, weakCues, main](const LXCue& cue) {
         const std::chrono::nanoseconds arrivedAt = monotonicNow();
         main->post([weakState, weakCues, cue, arrivedAt] {
@@ -57,8 +58,8 @@ void AppDelegate::wireMIDI()
         });
     });
 
-    m_subscriptions += pipeline::observe(&input, &NetworkTimecodeManager::mtcEnabledChanged,
-                                         &NetworkTimecodeManager::mtcEnabled, this,
+    subscriptions += pipeline::observe(&input, &NetworkTimecodeManager::mtcEnabledChanged,
+                                         &NetworkTimecodeManager::mtcEnabled, context,
                                          pipeline::removeDuplicates<bool>([weakMIDI](const bool& on) {
                                              if (!weakMIDI)
                                                  return;

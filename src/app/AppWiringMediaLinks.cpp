@@ -5,9 +5,11 @@
 // intake; the DMX record tally follows the recording flag and is never read
 // back as a desk by the DMX record trigger. Enabled links start here, once.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringMediaLinks.h"
+#include "app/AppWiringCues.h"
 
 #include "app/AppManagers.h"
+#include "foundation/Subscriptions.h"
 #include "app/AppOutputGate.h"
 #include "app/MediaLinkEvents.h"
 #include "appstate/AppState.h"
@@ -33,15 +35,15 @@
 
 namespace corvallet {
 
-void AppDelegate::wireMediaLinks()
+void wireMediaLinks(AppManagers& managers, AppOutputGate& outputGate, Subscriptions& subscriptions, QObject* context)
 {
-    AppState& state = m_managers.appState();
-    DMXRecordTally& tally = m_managers.dmxRecordTally();
-    DMXRecordTrigger& trigger = m_managers.dmxRecordTrigger();
+    AppState& state = managers.appState();
+    DMXRecordTally& tally = managers.dmxRecordTally();
+    DMXRecordTrigger& trigger = managers.dmxRecordTrigger();
     QPointer<DMXRecordTally> weakTally(&tally);
     QPointer<DMXRecordTrigger> weakTrigger(&trigger);
 
-    m_subscriptions += pipeline::observe(&state, &AppState::isRecordingChanged, &AppState::isRecording, this,
+    subscriptions += pipeline::observe(&state, &AppState::isRecordingChanged, &AppState::isRecording, context,
                                          pipeline::removeDuplicates<bool>([weakTally](const bool& recording) {
                                              if (weakTally)
                                                  weakTally->setRecording(recording);
@@ -52,29 +54,29 @@ void AppDelegate::wireMediaLinks()
             weakTrigger->setOwnOutput(weakTally->cid(), weakTally->localPort());
     };
     tellTrigger();
-    m_subscriptions += QObject::connect(&tally, &DMXRecordTally::sendingChanged, this, tellTrigger);
+    subscriptions += QObject::connect(&tally, &DMXRecordTally::sendingChanged, context, tellTrigger);
 
     // The media servers' cues go through the application's one bridge.
-    auto* events = findChild<MediaLinkEvents*>(QString(), Qt::FindDirectChildrenOnly);
+    auto* events = context->findChild<MediaLinkEvents*>(QString(), Qt::FindDirectChildrenOnly);
     if (!events)
-        events = new MediaLinkEvents(m_managers.cueRecordingBridge(), this);
-    PixeraManager& pixera = m_managers.pixera();
-    DisguiseManager& disguise = m_managers.disguise();
-    MilluminManager& millumin = m_managers.millumin();
+        events = new MediaLinkEvents(managers.cueRecordingBridge(), context);
+    PixeraManager& pixera = managers.pixera();
+    DisguiseManager& disguise = managers.disguise();
+    MilluminManager& millumin = managers.millumin();
     pixera.setDelegate(events);
     disguise.setDelegate(events);
     millumin.setDelegate(events);
     // Every fire, the wizard's test fires included, asks the gate; a locked
     // show recording refuses them all.
-    pixera.canFireCue = m_outputGate->canFireCue(displayName(CueSource::pixera));
-    disguise.canFireCue = m_outputGate->canFireCue(displayName(CueSource::disguise));
-    millumin.canFireCue = m_outputGate->canFireCue(displayName(CueSource::millumin));
+    pixera.canFireCue = outputGate.canFireCue(displayName(CueSource::pixera));
+    disguise.canFireCue = outputGate.canFireCue(displayName(CueSource::disguise));
+    millumin.canFireCue = outputGate.canFireCue(displayName(CueSource::millumin));
 
     // A take that starts while a Pixera cue or a disguise section runs opens
     // with it.
     QPointer<PixeraManager> weakPixera(&pixera);
     QPointer<DisguiseManager> weakDisguise(&disguise);
-    m_subscriptions += pipeline::observe(&state, &AppState::isRecordingChanged, &AppState::isRecording, this,
+    subscriptions += pipeline::observe(&state, &AppState::isRecordingChanged, &AppState::isRecording, context,
                                          pipeline::removeDuplicates<bool>([weakPixera, weakDisguise](const bool& recording) {
                                              if (!recording)
                                                  return;
@@ -84,19 +86,19 @@ void AppDelegate::wireMediaLinks()
                                                  weakDisguise->announceOpenSection();
                                          }));
 
-    QPointer<NetworkTimecodeManager> weakTimecode(&m_managers.networkTimecode());
+    QPointer<NetworkTimecodeManager> weakTimecode(&managers.networkTimecode());
     disguise.onTimecode = [weakTimecode](const QString& text) {
         if (weakTimecode)
             weakTimecode->ingestDisguiseText(text);
     };
 
-    AudioConsoleManager& console = m_managers.audioConsole();
-    console.onScene = audioConsoleSceneHandler();
+    AudioConsoleManager& console = managers.audioConsole();
+    console.onScene = audioConsoleSceneHandler(managers, context);
 
     QPointer<AppState> weakState(&state);
-    QPointer<CueManager> weakCues(&m_managers.cueManager());
-    AppLogManager* log = &m_managers.log();
-    m_managers.theatreMix().onCueFired = [weakState, weakCues, log](const QString& number, const QString& text,
+    QPointer<CueManager> weakCues(&managers.cueManager());
+    AppLogManager* log = &managers.log();
+    managers.theatreMix().onCueFired = [weakState, weakCues, log](const QString& number, const QString& text,
                                                                     const std::optional<QString>&, const QStringList&) {
         if (!weakState || !weakCues || !weakState->isRecording())
             return;
@@ -122,11 +124,11 @@ void AppDelegate::wireMediaLinks()
         pixera.restart();
     if (millumin.enabled())
         millumin.start();
-    if (m_managers.theatreMix().enabled())
-        m_managers.theatreMix().start();
+    if (managers.theatreMix().enabled())
+        managers.theatreMix().start();
     console.restart();
-    if (m_managers.companion().enabled())
-        m_managers.companion().startPolling();
+    if (managers.companion().enabled())
+        managers.companion().startPolling();
 }
 
 }  // namespace corvallet

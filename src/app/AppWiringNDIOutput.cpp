@@ -4,9 +4,10 @@
 // state for control surfaces; and the recording tally: the NDI programme
 // source and the control surface told when a take starts or stops.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringNDIOutput.h"
 
 #include "app/AppManagers.h"
+#include "foundation/Subscriptions.h"
 #include "appstate/AppState.h"
 #include "foundation/Pipelines.h"
 #include "model/SessionType.h"
@@ -26,16 +27,16 @@
 
 namespace corvallet {
 
-void AppDelegate::wireNDIOutput()
+void wireNDIOutput(AppManagers& managers, Subscriptions& subscriptions, QObject* context)
 {
-    AppState& state = m_managers.appState();
-    NDISendManager& sender = m_managers.ndiSendManager();
+    AppState& state = managers.appState();
+    NDISendManager& sender = managers.ndiSendManager();
 
     // The live composite goes out for the stage-display output in every mode
     // and for the mirror in live mode; the mirror's playback sound only in
     // playback. Director mode with the mirror sends nothing.
     const auto apply = [weakState = QPointer<AppState>(&state), weakSender = QPointer<NDISendManager>(&sender),
-                        weakPlayer = QPointer<PlayerManager>(&m_managers.player())] {
+                        weakPlayer = QPointer<PlayerManager>(&managers.player())] {
         if (!weakState || !weakSender)
             return;
         const AppMode mode = weakState->modeState();
@@ -49,16 +50,16 @@ void AppDelegate::wireNDIOutput()
         if (weakPlayer)
             weakPlayer->setNDIPlaybackPump(playback);
     };
-    m_subscriptions += QObject::connect(&state, &AppState::modeStateChanged, &sender, apply);
-    m_subscriptions += QObject::connect(&sender, &NDISendManager::sourceChanged, &sender, apply);
-    m_subscriptions += QObject::connect(&sender, &NDISendManager::isSendingChanged, &sender, apply);
-    m_subscriptions += QObject::connect(&sender, &NDISendManager::audioEnabledChanged, &sender, apply);
+    subscriptions += QObject::connect(&state, &AppState::modeStateChanged, &sender, apply);
+    subscriptions += QObject::connect(&sender, &NDISendManager::sourceChanged, &sender, apply);
+    subscriptions += QObject::connect(&sender, &NDISendManager::isSendingChanged, &sender, apply);
+    subscriptions += QObject::connect(&sender, &NDISendManager::audioEnabledChanged, &sender, apply);
     apply();
 
     // The operator's stage message, drawn on every picture sent while the
     // sender's "show messages" is ticked: each change of the stage display's
     // message (a clear and an expiry included) replaces the one standing.
-    CorvalletLiveServer& stage = m_managers.stageDisplay();
+    CorvalletLiveServer& stage = managers.stageDisplay();
     const auto message = [weakStage = QPointer<CorvalletLiveServer>(&stage),
                           weakSender = QPointer<NDISendManager>(&sender),
                           standing = std::make_shared<std::optional<NDISendManager::Message>>()] {
@@ -72,23 +73,23 @@ void AppDelegate::wireNDIOutput()
         *standing = now;
         weakSender->setCurrentMessage(std::move(now));
     };
-    m_subscriptions += QObject::connect(&stage, &CorvalletLiveServer::changed, &sender, message);
+    subscriptions += QObject::connect(&stage, &CorvalletLiveServer::changed, &sender, message);
     message();
 
     // Programme sound: the camera's tap of its programme input, on the
     // capture thread. The feed outlives the manager safely.
     const NDISendManager::Feed feed = sender.feed();
-    m_managers.cameraManager().setOnAudioBufferTap([feed](const AudioBuffer& buffer) {
+    managers.cameraManager().setOnAudioBufferTap([feed](const AudioBuffer& buffer) {
         if (feed.wantsLiveAudio())
             feed.sendLiveAudio(buffer);
     });
 
-    QPointer<OSCManager> weakOSC(&m_managers.oscManager());
+    QPointer<OSCManager> weakOSC(&managers.oscManager());
     // Acts at once on the state at wiring time, then on each start and stop,
     // where the state publishes it.
-    m_subscriptions += pipeline::observe(
-        &state, &AppState::isRecordingChanged, &AppState::isRecording, this,
-        pipeline::removeDuplicates<bool>([weakNDI = QPointer<NDIManager>(&m_managers.ndiManager()), weakOSC,
+    subscriptions += pipeline::observe(
+        &state, &AppState::isRecordingChanged, &AppState::isRecording, context,
+        pipeline::removeDuplicates<bool>([weakNDI = QPointer<NDIManager>(&managers.ndiManager()), weakOSC,
                                           weakState = QPointer<AppState>(&state)](const bool& recording) {
             if (weakNDI)
                 weakNDI->setTally(recording);
@@ -106,26 +107,26 @@ void AppDelegate::wireNDIOutput()
             weakOSC->sendCompanionState(QStringLiteral("session_type"), type);
         }));
 
-    m_subscriptions += pipeline::observe(
-        &sender, &NDISendManager::isSendingChanged, &NDISendManager::isSending, this,
+    subscriptions += pipeline::observe(
+        &sender, &NDISendManager::isSendingChanged, &NDISendManager::isSending, context,
         pipeline::removeDuplicates<bool>(pipeline::deliverOnMain<bool>(
             [weakOSC](const bool& sending) {
                 if (weakOSC)
                     weakOSC->sendCompanionState(QStringLiteral("ndi_sending"),
                                                 sending ? QStringLiteral("1") : QStringLiteral("0"));
             },
-            this)));
+            context)));
 }
 
-void AppDelegate::applyNDISourceCommand(NDIOutputSource source)
+void applyNDISourceCommand(AppManagers& managers, NDIOutputSource source)
 {
-    NDISendManager& sender = m_managers.ndiSendManager();
+    NDISendManager& sender = managers.ndiSendManager();
     sender.setSource(source);
     sender.saveSource();
 }
 
-void AppDelegate::wireNDISenderFrames(RecordingManager& recorder, NDISendManager& sender, Subscriptions& subscriptions,
-                                      RTMPStreamingManager* rtmp)
+void wireNDISenderFrames(RecordingManager& recorder, NDISendManager& sender, Subscriptions& subscriptions,
+                         RTMPStreamingManager* rtmp)
 {
     const NDISendManager::Feed feed = sender.feed();
     recorder.onRTMPPixelBuffer = [previous = recorder.onRTMPPixelBuffer, feed](const VideoFrame& frame, MediaTime time) {

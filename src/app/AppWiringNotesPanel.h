@@ -5,10 +5,10 @@ namespace corvallet {
 class AppManagers;
 struct PlaybackLaneLinks;
 
-// The playback screen's Notes tab on the running application: the notes
-// panel over the take's notes, its selection and compose request bound to the
-// screen, its rows over the shared cloud client, stills looked up beside the
-// take (or in the project's still folder) and in the cloud show's folder.
+// The playback screen's Notes tab on the running application: the screen
+// builds its notes panel (ui/playback/PlaybackNotesPanel.h) over the
+// settings, the shared cloud client, the project's still folder and the log
+// given here.
 void fillNotesPanelLinks(PlaybackLaneLinks& lanes, AppManagers& managers);
 
 }  // namespace corvallet

@@ -5,7 +5,7 @@
 // drafts. It starts itself when enabled; a start that failed at launch is
 // tried again shortly after, and it stops as the application quits.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringNotesServer.h"
 
 #include "app/AppManagers.h"
 #include "appstate/AppState.h"
@@ -125,12 +125,12 @@ std::optional<QByteArray> notesAppIconPNG()
 }
 }  // namespace
 
-void AppDelegate::wireNotesServer()
+void wireNotesServer(AppManagers& managers)
 {
-    NotesServer& notes = m_managers.notesServer();
-    NoteSnapshotManager* stills = &m_managers.noteSnapshots();
-    QPointer<ProjectManager> project(&m_managers.projectManager());
-    QPointer<CueManager> cues(&m_managers.cueManager());
+    NotesServer& notes = managers.notesServer();
+    NoteSnapshotManager* stills = &managers.noteSnapshots();
+    QPointer<ProjectManager> project(&managers.projectManager());
+    QPointer<CueManager> cues(&managers.cueManager());
 
     notes.showLogoProvider = [project]() -> std::optional<QByteArray> {
         if (!project)
@@ -165,11 +165,11 @@ void AppDelegate::wireNotesServer()
         if (weakStills)
             weakStills->attachDraftFrame(draft, note);
     };
-    installNotesChat(notes, m_managers.chatManager());
+    installNotesChat(notes, managers.chatManager());
 
     // The stage display's port, show state and operator message for the
     // crew pages (held weakly: a gone server gives the fallbacks).
-    QPointer<CorvalletLiveServer> stage(&m_managers.stageDisplay());
+    QPointer<CorvalletLiveServer> stage(&managers.stageDisplay());
     notes.stagePortProvider = [stage]() -> int {
         if (!stage)
             return 8080;
@@ -190,8 +190,8 @@ void AppDelegate::wireNotesServer()
     };
     // The media cue when the application state has none: the first running
     // QLab cue ("number  name"), numbered cues only when the user asks so.
-    QPointer<QLabManager> qlab(&m_managers.qlab());
-    UserDefaults* defaults = &m_managers.defaults();
+    QPointer<QLabManager> qlab(&managers.qlab());
+    UserDefaults* defaults = &managers.defaults();
     notes.mediaCueFallbackProvider = [qlab, defaults]() -> std::optional<QString> {
         if (!qlab)
             return std::nullopt;
@@ -203,7 +203,7 @@ void AppDelegate::wireNotesServer()
         }
         return std::nullopt;
     };
-    notes.configure(&m_managers.appState(), cues.data());
+    notes.configure(&managers.appState(), cues.data());
 
     QPointer<NotesServer> server(&notes);
     // Shortly after launch, once: a start that found its port taken (by the

@@ -2,9 +2,10 @@
 // actions, the ignored cue lists, the audit trail's log lines and the remote
 // control commands.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringOSC.h"
 
 #include "app/AppManagers.h"
+#include "foundation/Subscriptions.h"
 #include "app/AppOutputGate.h"
 #include "log/AppLogManager.h"
 #include "appstate/AppState.h"
@@ -52,25 +53,24 @@ QString triggerStateText(TimecodeRecordTrigger::State state, bool ownsTake)
 
 }  // namespace
 
-void AppDelegate::wireOSC()
+void wireOSC(AppManagers& managers, AppOutputGate& outputGate, Subscriptions& subscriptions, QObject* context)
 {
-    AppState& state = m_managers.appState();
-    OSCManager& osc = m_managers.oscManager();
-    ProjectManager& project = m_managers.projectManager();
+    AppState& state = managers.appState();
+    OSCManager& osc = managers.oscManager();
+    ProjectManager& project = managers.projectManager();
     QPointer<AppState> weakState(&state);
     QPointer<OSCManager> weakOSC(&osc);
     QPointer<ProjectManager> weakProject(&project);
-    QPointer<AppDelegate> self(this);
 
     // Every sent or refused command is also a line of the application log.
-    AppLogManager* log = &m_managers.log();
+    AppLogManager* log = &managers.log();
     OutputAuditLog::shared().setLogHandler([log](const QString& category, const QString& message) {
         log->info(category, message);
     });
 
     // One block reason for every sender; each gate names its own target.
-    state.outputBlockReason = m_outputGate->blockReason();
-    osc.canSendConsoleCommands = m_outputGate->canFireCue(QStringLiteral("OSC console"));
+    state.outputBlockReason = outputGate.blockReason();
+    osc.canSendConsoleCommands = outputGate.canFireCue(QStringLiteral("OSC console"));
 
     ProjectOSCEventRouter& router = ProjectOSCEventRouter::shared();
     router.actions = [weakProject] { return weakProject ? weakProject->oscEventActions() : QList<ProjectOSCAction>(); };
@@ -78,20 +78,20 @@ void AppDelegate::wireOSC()
         return weakOSC ? ProjectOSCEventRouter::Target{weakOSC->consoleOutHost(), weakOSC->consoleOutPort()}
                        : ProjectOSCEventRouter::Target{};
     };
-    router.outputBlockReason = m_outputGate->blockReason();
+    router.outputBlockReason = outputGate.blockReason();
 
     // The open project's ignored cue lists steer the cue input.
-    m_subscriptions += pipeline::observe(
-        &project, &ProjectManager::ignoredCueListsChanged, &ProjectManager::ignoredCueLists, this,
+    subscriptions += pipeline::observe(
+        &project, &ProjectManager::ignoredCueListsChanged, &ProjectManager::ignoredCueLists, context,
         pipeline::deliverOnMain<QString>([weakOSC](const QString& lists) {
             if (weakOSC)
                 weakOSC->setIgnoredLists(lists);
-        }, this));
+        }, context));
 
     // State changes after launch fire the project's OSC event actions; the
     // state at launch fires none.
-    m_subscriptions += pipeline::observe(
-        &state, &AppState::modeStateChanged, &AppState::modeState, this,
+    subscriptions += pipeline::observe(
+        &state, &AppState::modeStateChanged, &AppState::modeState, context,
         pipeline::removeDuplicates<AppMode>(pipeline::dropFirst<AppMode>(pipeline::deliverOnMain<AppMode>(
             [](const AppMode& mode) {
                 if (mode == AppMode::live)
@@ -99,28 +99,27 @@ void AppDelegate::wireOSC()
                 else if (mode == AppMode::playback)
                     ProjectOSCEventRouter::shared().fire(ProjectOSCEvent::switchToPlayback);
             },
-            this))));
-    m_subscriptions += pipeline::observe(
-        &state, &AppState::isRecordingChanged, &AppState::isRecording, this,
+            context))));
+    subscriptions += pipeline::observe(
+        &state, &AppState::isRecordingChanged, &AppState::isRecording, context,
         pipeline::removeDuplicates<bool>(pipeline::dropFirst<bool>(pipeline::deliverOnMain<bool>(
             [](const bool& recording) {
                 ProjectOSCEventRouter::shared().fire(recording ? ProjectOSCEvent::recordStart
                                                                : ProjectOSCEvent::recordStop);
             },
-            this))));
+            context))));
 
-    wireCompanionFeedback();
-    wireRemoteControl();
+    wireCompanionFeedback(managers, subscriptions, context);
 }
 
 // Control surfaces see the safety switches and the timecode trigger change at
 // once; the OSC manager sends only values that changed, and only while
 // Companion feedback is on.
-void AppDelegate::wireCompanionFeedback()
+void wireCompanionFeedback(AppManagers& managers, Subscriptions& subscriptions, QObject* context)
 {
-    AppState& state = m_managers.appState();
-    TimecodeRecordTrigger& trigger = m_managers.timecodeRecordTrigger();
-    QPointer<OSCManager> weakOSC(&m_managers.oscManager());
+    AppState& state = managers.appState();
+    TimecodeRecordTrigger& trigger = managers.timecodeRecordTrigger();
+    QPointer<OSCManager> weakOSC(&managers.oscManager());
     const auto send = [weakOSC](const QString& key) {
         return [weakOSC, key](const QString& value) {
             if (weakOSC)
@@ -129,36 +128,36 @@ void AppDelegate::wireCompanionFeedback()
     };
 
     // Monitor Only also silences the LTC audio output.
-    LTCOutputPlayer* ltcOut = &m_managers.ltcOutputPlayer();
+    LTCOutputPlayer* ltcOut = &managers.ltcOutputPlayer();
     const auto monitorOnly = send(QStringLiteral("monitor_only"));
-    m_subscriptions += pipeline::observe(
-        &state, &AppState::monitorOnlyChanged, &AppState::monitorOnly, this,
+    subscriptions += pipeline::observe(
+        &state, &AppState::monitorOnlyChanged, &AppState::monitorOnly, context,
         pipeline::removeDuplicates<bool>(pipeline::deliverOnMain<bool>(
             [ltcOut, monitorOnly](const bool& on) {
                 ltcOut->setKilled(on);
                 monitorOnly(flagText(on));
             },
-            this)));
+            context)));
     const auto armed = send(QStringLiteral("outputs_armed"));
-    m_subscriptions += pipeline::observe(
-        &state, &AppState::outputsArmedChanged, &AppState::outputsArmed, this,
+    subscriptions += pipeline::observe(
+        &state, &AppState::outputsArmedChanged, &AppState::outputsArmed, context,
         pipeline::removeDuplicates<bool>(
-            pipeline::deliverOnMain<bool>([armed](const bool& on) { armed(flagText(on)); }, this)));
+            pipeline::deliverOnMain<bool>([armed](const bool& on) { armed(flagText(on)); }, context)));
     const auto triggerArmed = send(QStringLiteral("tc_trigger_armed"));
-    m_subscriptions += pipeline::observe(
-        &trigger, &TimecodeRecordTrigger::enabledChanged, &TimecodeRecordTrigger::enabled, this,
+    subscriptions += pipeline::observe(
+        &trigger, &TimecodeRecordTrigger::enabledChanged, &TimecodeRecordTrigger::enabled, context,
         pipeline::removeDuplicates<bool>(
-            pipeline::deliverOnMain<bool>([triggerArmed](const bool& on) { triggerArmed(flagText(on)); }, this)));
+            pipeline::deliverOnMain<bool>([triggerArmed](const bool& on) { triggerArmed(flagText(on)); }, context)));
     const auto triggerState = pipeline::removeDuplicates<QString>(
-        pipeline::deliverOnMain<QString>(send(QStringLiteral("tc_trigger_state")), this));
+        pipeline::deliverOnMain<QString>(send(QStringLiteral("tc_trigger_state")), context));
     const auto stateText = [](const TimecodeRecordTrigger* t) { return triggerStateText(t->state(), t->ownsTake()); };
-    m_subscriptions += pipeline::observe(&trigger, &TimecodeRecordTrigger::stateChanged, stateText, this, triggerState);
-    m_subscriptions += pipeline::observe(&trigger, &TimecodeRecordTrigger::ownsTakeChanged, stateText, this,
+    subscriptions += pipeline::observe(&trigger, &TimecodeRecordTrigger::stateChanged, stateText, context, triggerState);
+    subscriptions += pipeline::observe(&trigger, &TimecodeRecordTrigger::ownsTakeChanged, stateText, context,
                                          triggerState, pipeline::Initial::ChangesOnly);
     const auto noteCount = send(QStringLiteral("note_count"));
-    m_subscriptions += pipeline::observe(
-        &m_managers.cueManager(), &CueManager::notesChanged,
-        [](const CueManager* cues) { return int(cues->notes().size()); }, this,
+    subscriptions += pipeline::observe(
+        &managers.cueManager(), &CueManager::notesChanged,
+        [](const CueManager* cues) { return int(cues->notes().size()); }, context,
         pipeline::removeDuplicates<int>([noteCount](const int& count) { noteCount(QString::number(count)); }));
 }
 

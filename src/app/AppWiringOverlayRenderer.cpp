@@ -2,9 +2,10 @@
 // picture-in-picture feeds it reads and the show folder its image widgets'
 // files are found in.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringOverlayRenderer.h"
 
 #include "app/AppManagers.h"
+#include "foundation/Subscriptions.h"
 #include "app/OverlayRendererLink.h"
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
@@ -14,19 +15,19 @@
 
 namespace corvallet {
 
-void AppDelegate::wireOverlayRenderer()
+void wireOverlayRenderer(AppManagers& managers, Subscriptions& subscriptions)
 {
-    std::shared_ptr<OverlayRendererLink> link = m_managers.overlayRenderer();
+    std::shared_ptr<OverlayRendererLink> link = managers.overlayRenderer();
     link->renderer().setPiPFrameSource([](const QString& key) { return PiPFrameStore::shared().image(key); });
-    m_managers.recordingManager().setOverlay(link);
+    managers.recordingManager().setOverlay(link);
 
-    ProjectManager& project = m_managers.projectManager();
+    ProjectManager& project = managers.projectManager();
     const auto applyFolder = [link, project = QPointer<ProjectManager>(&project)] {
         const auto url = project ? project->projectFolderURL() : std::nullopt;
         link->renderer().setShowFolder(url ? url->toLocalFile() : QString());
     };
     applyFolder();
-    m_subscriptions.add(QObject::connect(&project, &ProjectManager::projectURLChanged, &project, applyFolder));
+    subscriptions.add(QObject::connect(&project, &ProjectManager::projectURLChanged, &project, applyFolder));
 }
 
 }  // namespace corvallet

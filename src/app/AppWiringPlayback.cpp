@@ -4,10 +4,12 @@
 // events of playing and stopping, the NDI sender's playback picture and
 // sound, and the audio setup's routing of the playback sound.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringPlayback.h"
 
 #include "app/AppCommands.h"
 #include "app/AppManagers.h"
+#include "app/AppWiringTimecode.h"
+#include "foundation/Subscriptions.h"
 #include "app/AppPlaybackCommands.h"
 #include "app/PlayerAudioSource.h"
 #include "app/PlayerRemoteControl.h"
@@ -79,7 +81,18 @@ PlaybackTransport playbackTransportFor(PlayerManager& manager)
 
 }  // namespace
 
-void AppDelegate::wirePlayback()
+PlaybackWiring::PlaybackWiring(AppManagers& managers, Subscriptions& subscriptions,
+                               std::unique_ptr<AppCommands>& commands,
+                               std::shared_ptr<RemoteCommandActions>& remoteCommands, TimecodeWiring& timecode,
+                               QObject* parent)
+    : QObject(parent), m_managers(managers), m_subscriptions(subscriptions), m_commands(commands),
+      m_remoteCommands(remoteCommands), m_timecode(timecode)
+{
+}
+
+PlaybackWiring::~PlaybackWiring() = default;
+
+void PlaybackWiring::wirePlayback()
 {
     PlayerManager& player = m_managers.player();
     const QPointer<PlayerManager> weakPlayer(&player);
@@ -121,8 +134,8 @@ void AppDelegate::wirePlayback()
 
     // The timecode output follows the player: it runs while it plays in
     // playback mode, is fed its timecode frame by frame and told of every move.
-    if (m_timecodePlaybackLink) {
-        TimecodeOutputPlaybackLink* follow = m_timecodePlaybackLink.get();
+    if (m_timecode.playbackLink()) {
+        TimecodeOutputPlaybackLink* follow = m_timecode.playbackLink();
         TimecodeOutputPlaybackLink::Player followed;
         followed.isPlaying = [weakPlayer] { return weakPlayer && weakPlayer->isPlaying(); };
         followed.currentTime = [weakPlayer] { return weakPlayer ? weakPlayer->currentTime() : 0.0; };
@@ -157,9 +170,9 @@ void AppDelegate::wirePlayback()
     m_managers.audioSetup().wirePlayer(*m_playerAudioSource);
 }
 
-void AppDelegate::unwirePlayback()
+void PlaybackWiring::unwirePlayback()
 {
-    // The player outlives this delegate: nothing it calls may reach the
+    // The player outlives this wiring: nothing it calls may reach the
     // links and adapters that go with it.
     PlayerManager& player = m_managers.player();
     player.onNavigate = nullptr;

@@ -1,7 +1,7 @@
 // Timecode recovered from the open take's audio: the player's file and
 // markers, the cue manager's cues and metadata, the take's own frame rate.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringPlaybackRecovery.h"
 
 #include "app/AppManagers.h"
 #include "app/PlaybackRoutingHandlers.h"
@@ -15,10 +15,10 @@
 
 namespace corvallet {
 
-void AppDelegate::wirePlaybackRecovery()
+void wirePlaybackRecovery(AppManagers& managers)
 {
-    const QPointer<PlayerManager> player(&m_managers.player());
-    const QPointer<CueManager> cues(&m_managers.cueManager());
+    const QPointer<PlayerManager> player(&managers.player());
+    const QPointer<CueManager> cues(&managers.cueManager());
     PlaybackTimecodeRecovery::Hooks hooks;
     hooks.loadedURL = [player]() -> std::optional<QUrl> { return player ? player->loadedURL() : std::nullopt; };
     hooks.cues = [cues] { return cues ? cues->cues() : QList<CueEvent>(); };
@@ -30,7 +30,7 @@ void AppDelegate::wirePlaybackRecovery()
         if (player && player->reloadLTCMarkers)
             player->reloadLTCMarkers();
     };
-    m_managers.timecodeRecovery().setHooks(hooks);
+    managers.timecodeRecovery().setHooks(hooks);
 
     // The start time read from a clock burnt into the picture (on a worker),
     // saved as the take's date while the date is still unknown.
@@ -43,7 +43,7 @@ void AppDelegate::wirePlaybackRecovery()
     start.setRecordingStartDate = [cues](const QDateTime& date, const QUrl& url) {
         return cues && cues->setRecordingDate(date, url.toLocalFile());
     };
-    m_managers.startTimeReader().setHooks(start);
+    managers.startTimeReader().setHooks(start);
 }
 
 }  // namespace corvallet

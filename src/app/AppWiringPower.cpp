@@ -1,9 +1,10 @@
 // Power: the sleep blocker held while a take records or finalises or while
 // playback runs, and the processor-load sampling started.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringPower.h"
 
 #include "app/AppManagers.h"
+#include "foundation/Subscriptions.h"
 #include "appstate/AppState.h"
 #include "recording/SleepBlocker.h"
 #include "recording/SystemMonitor.h"
@@ -12,10 +13,10 @@
 
 namespace corvallet {
 
-void AppDelegate::wirePower()
+void wirePower(AppManagers& managers, Subscriptions& subscriptions)
 {
-    AppState& state = m_managers.appState();
-    const auto apply = [state = QPointer<AppState>(&state), blocker = QPointer<SleepBlocker>(&m_managers.sleepBlocker())] {
+    AppState& state = managers.appState();
+    const auto apply = [state = QPointer<AppState>(&state), blocker = QPointer<SleepBlocker>(&managers.sleepBlocker())] {
         if (!state || !blocker)
             return;
         // The take writer's finalising state reaches the state through the
@@ -23,12 +24,12 @@ void AppDelegate::wirePower()
         blocker->setActive(state->isRecording() || state->modeState() == AppMode::playback ||
                            state->isFinalizingRecording());
     };
-    m_subscriptions.add(QObject::connect(&state, &AppState::isRecordingChanged, &m_managers.sleepBlocker(), apply));
-    m_subscriptions.add(QObject::connect(&state, &AppState::modeStateChanged, &m_managers.sleepBlocker(), apply));
-    m_subscriptions.add(
-        QObject::connect(&state, &AppState::isFinalizingRecordingChanged, &m_managers.sleepBlocker(), apply));
+    subscriptions.add(QObject::connect(&state, &AppState::isRecordingChanged, &managers.sleepBlocker(), apply));
+    subscriptions.add(QObject::connect(&state, &AppState::modeStateChanged, &managers.sleepBlocker(), apply));
+    subscriptions.add(
+        QObject::connect(&state, &AppState::isFinalizingRecordingChanged, &managers.sleepBlocker(), apply));
     apply();
-    m_managers.systemMonitor().start();
+    managers.systemMonitor().start();
 }
 
 }  // namespace corvallet

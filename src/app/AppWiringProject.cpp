@@ -2,7 +2,7 @@
 // console output settings, the lighting tracks it loads, the movie probes,
 // the cue metadata readers and the telemetry sink.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringProject.h"
 
 #include "app/AppManagers.h"
 #include "app/AppProjectDialogs.h"
@@ -22,11 +22,11 @@
 
 namespace corvallet {
 
-void AppDelegate::wireProject()
+void wireProject(AppManagers& managers, std::unique_ptr<AppProjectDialogs>& dialogs)
 {
-    ProjectManager& project = m_managers.projectManager();
-    QPointer<OSCManager> weakOSC(&m_managers.oscManager());
-    QPointer<CueManager> weakCues(&m_managers.cueManager());
+    ProjectManager& project = managers.projectManager();
+    QPointer<OSCManager> weakOSC(&managers.oscManager());
+    QPointer<CueManager> weakCues(&managers.cueManager());
 
     project.consoleOutput.read = [weakOSC] {
         ConsoleOutputSettings settings;
@@ -49,16 +49,16 @@ void AppDelegate::wireProject()
         weakOSC->setEosUseDetectedCueList(settings.eosUseDetectedCueList);
     };
 
-    if (!m_projectDialogs)
-        m_projectDialogs = std::make_unique<AppProjectDialogs>();
-    project.setDialogs(m_projectDialogs.get());
+    if (!dialogs)
+        dialogs = std::make_unique<AppProjectDialogs>();
+    project.setDialogs(dialogs.get());
 
     // Cue stills go to the project's snapshots folder when it has one.
     QPointer<ProjectManager> weakProject(&project);
-    m_managers.cueSnapshots().projectSnapshotsFolder = [weakProject]() -> std::optional<QUrl> {
+    managers.cueSnapshots().projectSnapshotsFolder = [weakProject]() -> std::optional<QUrl> {
         return weakProject ? weakProject->snapshotsFolder() : std::nullopt;
     };
-    m_managers.noteSnapshots().projectSnapshotsFolder = m_managers.cueSnapshots().projectSnapshotsFolder;
+    managers.noteSnapshots().projectSnapshotsFolder = managers.cueSnapshots().projectSnapshotsFolder;
 
     project.onSeenLXTracksLoaded = [weakCues](const QList<SeenLXTrack>& tracks) {
         if (weakCues)

@@ -3,7 +3,7 @@
 // show recording, for the wizard's test start and stop as well), then a start
 // when the user has switched it on.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringQLab.h"
 
 #include "app/AppManagers.h"
 #include "app/AppOutputGate.h"
@@ -16,10 +16,10 @@
 
 namespace corvallet {
 
-void AppDelegate::wireQLab()
+void wireQLab(AppManagers& managers, AppOutputGate& outputGate)
 {
-    QLabManager& qlab = m_managers.qlab();
-    QPointer<AppLogManager> log(&m_managers.log());
+    QLabManager& qlab = managers.qlab();
+    QPointer<AppLogManager> log(&managers.log());
     QLabManager::Services services;
     services.log = [log](const QString& level, const QString& category, const QString& message) {
         if (log)
@@ -32,12 +32,12 @@ void AppDelegate::wireQLab()
         OutputAuditLog::shared().record(target, detail, sent);
     };
     qlab.setServices(services);
-    qlab.setDelegate(m_managers.qlabCueRecording());
-    qlab.setCanFireCue(m_outputGate->canFireCue(displayName(CueSource::qlab)));
+    qlab.setDelegate(managers.qlabCueRecording());
+    qlab.setCanFireCue(outputGate.canFireCue(displayName(CueSource::qlab)));
     // Test starts and stops skip the arming switch (the new-show wizard tries
     // QLab before the show is armed) but never reach QLab while a show
     // recording is locked.
-    qlab.setTestCommandGate([reason = m_outputGate->blockReason()] {
+    qlab.setTestCommandGate([reason = outputGate.blockReason()] {
         const std::optional<QString> blocked = reason();
         if (blocked && *blocked == QLatin1String("show-recording lock")) {
             OutputAuditLog::shared().recordBlocked(displayName(CueSource::qlab), *blocked);

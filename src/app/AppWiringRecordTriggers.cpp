@@ -4,7 +4,7 @@
 // raise the record request or submit a stop, so the application's stop rules
 // apply to them as to any other source.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringRecordTriggers.h"
 
 #include "app/AppManagers.h"
 #include "appstate/AppState.h"
@@ -19,7 +19,7 @@ namespace corvallet {
 
 // A cue number as the log shows it: the shortest text that reads back as the
 // same number, always with a fraction ("12.0", "12.5").
-QString AppDelegate::mainSequenceCueText(double cueNumber)
+QString mainSequenceCueText(double cueNumber)
 {
     QString text = QString::number(cueNumber, 'g', QLocale::FloatingPointShortest);
     if (std::isfinite(cueNumber) && !text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
@@ -27,15 +27,15 @@ QString AppDelegate::mainSequenceCueText(double cueNumber)
     return text;
 }
 
-void AppDelegate::wireRecordTriggers()
+void wireRecordTriggers(AppManagers& managers)
 {
-    AppState& state = m_managers.appState();
+    AppState& state = managers.appState();
     QPointer<AppState> weakState(&state);
-    QPointer<ProjectManager> weakProject(&m_managers.projectManager());
-    AppLogManager* log = &m_managers.log();
+    QPointer<ProjectManager> weakProject(&managers.projectManager());
+    AppLogManager* log = &managers.log();
 
     // A start while a take records, or a stop while none does, is nothing.
-    DMXRecordTrigger& dmx = m_managers.dmxRecordTrigger();
+    DMXRecordTrigger& dmx = managers.dmxRecordTrigger();
     dmx.onStart = [weakState] {
         if (weakState && !weakState->isRecording())
             weakState->raiseRequest(AppState::RaisedRequest::record, __FILE__, __LINE__);

@@ -2,7 +2,7 @@
 // show it was recorded in, with its cues, before any take of this launch can
 // start.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringRecovery.h"
 
 #include "app/AppManagers.h"
 #include "app/RecoveredTakeFiling.h"
@@ -19,7 +19,15 @@
 
 namespace corvallet {
 
-void AppDelegate::noteTakeProjects()
+InterruptedTakeWiring::InterruptedTakeWiring(AppManagers& managers, QObject* parent)
+    : QObject(parent), m_managers(managers)
+{
+    noteTakeProjects();
+}
+
+InterruptedTakeWiring::~InterruptedTakeWiring() = default;
+
+void InterruptedTakeWiring::noteTakeProjects()
 {
     // Emitted by the take's start before its marker is flushed, so the show
     // reaches the disk with the marker.
@@ -33,7 +41,7 @@ void AppDelegate::noteTakeProjects()
     });
 }
 
-RecoveredTakeFiling& AppDelegate::recoveredTakes()
+RecoveredTakeFiling& InterruptedTakeWiring::recoveredTakes()
 {
     if (!m_recoveredTakes)
         m_recoveredTakes =
@@ -41,7 +49,7 @@ RecoveredTakeFiling& AppDelegate::recoveredTakes()
     return *m_recoveredTakes;
 }
 
-void AppDelegate::recoverInterruptedTake(std::function<void(std::optional<QString> take)> done)
+void InterruptedTakeWiring::recoverInterruptedTake(std::function<void(std::optional<QString> take)> done)
 {
     // Once per launch. A take this process started has replaced the previous
     // run's marker with its own: that movie is still being written (or was
@@ -63,7 +71,7 @@ void AppDelegate::recoverInterruptedTake(std::function<void(std::optional<QStrin
     }
     InterruptedTakeRecovery::Environment environment;
     environment.log = &m_managers.log();
-    QPointer<AppDelegate> self(this);
+    QPointer<InterruptedTakeWiring> self(this);
     QThreadPool::globalInstance()->start([marker = *marked, environment, self, done] {
         const std::optional<QString> take = InterruptedTakeRecovery::recoverTake(marker.take, environment);
         runOnMain([take, marker, self, done] {

@@ -3,7 +3,7 @@
 // (RemoteCommandHandler), by the actions on the managers
 // (RemoteCommandActions).
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringRemote.h"
 
 #include "app/AppManagers.h"
 #include "app/RemoteCommandActions.h"
@@ -17,21 +17,21 @@
 
 namespace corvallet {
 
-void AppDelegate::wireRemoteControl()
+void wireRemoteControl(AppManagers& managers, std::shared_ptr<RemoteCommandActions>& remoteCommands, std::unique_ptr<RemoteCommandHandler>& remoteHandler)
 {
     // The neighbours plugged in so far stay plugged in when the wiring runs
     // again.
-    auto actions = std::make_shared<RemoteCommandActions>(m_managers);
-    if (m_remoteCommands) {
-        actions->player = m_remoteCommands->player;
-        actions->timeshift = m_remoteCommands->timeshift;
-        actions->stageDisplay = m_remoteCommands->stageDisplay;
+    auto actions = std::make_shared<RemoteCommandActions>(managers);
+    if (remoteCommands) {
+        actions->player = remoteCommands->player;
+        actions->timeshift = remoteCommands->timeshift;
+        actions->stageDisplay = remoteCommands->stageDisplay;
     }
-    m_remoteCommands = actions;
+    remoteCommands = actions;
     std::weak_ptr<RemoteCommandActions> weakActions = actions;
 
     auto handler = std::make_unique<RemoteCommandHandler>(
-        m_managers.mainScheduler(),
+        managers.mainScheduler(),
         [weakActions]() -> std::optional<RemoteCommandHandler::State> {
             if (const auto a = weakActions.lock())
                 return a->state();
@@ -43,7 +43,7 @@ void AppDelegate::wireRemoteControl()
                 return a->act(route, command, line, arrivedAt);
             return true;
         });
-    AppLogManager* log = &m_managers.log();
+    AppLogManager* log = &managers.log();
     handler->log = [log](const QString& level, const QString& message) {
         log->log(level, QStringLiteral("osc"), message);
         if (level == QLatin1String("WARN"))
@@ -51,17 +51,17 @@ void AppDelegate::wireRemoteControl()
     };
     // The arrival of the command's datagram is taken now: a note or marker
     // is stamped at it on the take's clock, however late its turn comes.
-    QPointer<OSCManager> osc(&m_managers.oscManager());
-    m_managers.oscManager().onCommand = [handler = *handler, osc](const OSCControlCommand& command) {
+    QPointer<OSCManager> osc(&managers.oscManager());
+    managers.oscManager().onCommand = [handler = *handler, osc](const OSCControlCommand& command) {
         handler(command, osc ? osc->messageArrival() : std::nullopt);
     };
-    m_remoteHandler = std::move(handler);
+    remoteHandler = std::move(handler);
 }
 
-void AppDelegate::applyRemoteCommand(const OSCControlCommand& command)
+void applyRemoteCommand(RemoteCommandHandler* remoteHandler, const OSCControlCommand& command)
 {
-    if (m_remoteHandler)
-        m_remoteHandler->handle(command);
+    if (remoteHandler)
+        remoteHandler->handle(command);
 }
 
 }  // namespace corvallet

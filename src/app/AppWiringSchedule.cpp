@@ -2,10 +2,11 @@
 // application state (once per process), and its launch prompt and skipped-slot
 // message as notices.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringSchedule.h"
 
 #include "app/AppCommands.h"
 #include "app/AppManagers.h"
+#include "foundation/Subscriptions.h"
 #include "app/AppProjectCommands.h"
 #include "appstate/AppState.h"
 #include "log/AlertCenter.h"
@@ -17,19 +18,20 @@
 
 namespace corvallet {
 
-void AppDelegate::wireSchedule()
+void wireSchedule(AppManagers& managers, Subscriptions& subscriptions, QObject* context, const std::unique_ptr<AppCommands>& commands)
 {
-    ScheduledRecordingManager& runner = m_managers.scheduledRecording();
-    QPointer<ProjectManager> project(&m_managers.projectManager());
-    QPointer<AppState> state(&m_managers.appState());
+    ScheduledRecordingManager& runner = managers.scheduledRecording();
+    QPointer<ProjectManager> project(&managers.projectManager());
+    QPointer<AppState> state(&managers.appState());
     // The show the slot names: unsaved changes of the open show are saved
     // first (a failed save does not stop the switch), then the show is read
     // off the main thread and opened as Open Recent does.
-    QPointer<AppDelegate> self(this);
-    runner.openProject = [self, project, state](const QUrl& url) {
-        if (!self || !project || !state || !self->m_commands)
+    QPointer<QObject> self(context);
+    const std::unique_ptr<AppCommands>* appCommands = &commands;
+    runner.openProject = [self, appCommands, project, state](const QUrl& url) {
+        if (!self || !project || !state || !*appCommands)
             return;
-        QPointer<AppProjectCommands> commands(&self->m_commands->projectCommands());
+        QPointer<AppProjectCommands> commands(&(*appCommands)->projectCommands());
         const auto open = [commands, url] {
             if (commands)
                 commands->openRecentProject(url);
@@ -44,7 +46,7 @@ void AppDelegate::wireSchedule()
         return project ? project->projectURL() : std::nullopt;
     };
     QPointer<ScheduledRecordingManager> weakRunner(&runner);
-    QPointer<AlertCenter> alerts(&m_managers.alerts());
+    QPointer<AlertCenter> alerts(&managers.alerts());
     const auto showLaunchPrompt = [weakRunner, alerts] {
         if (!weakRunner || !alerts || !weakRunner->launchPrompt())
             return;
@@ -79,15 +81,15 @@ void AppDelegate::wireSchedule()
         alerts->post(notice);
         weakRunner->clearSkippedSlotMessage();
     };
-    m_subscriptions.add(
+    subscriptions.add(
         QObject::connect(&runner, &ScheduledRecordingManager::launchPromptChanged, &runner, showLaunchPrompt));
-    m_subscriptions.add(
+    subscriptions.add(
         QObject::connect(&runner, &ScheduledRecordingManager::skippedSlotMessageChanged, &runner, showSkippedSlot));
 
     // The timer, the recording-flag subscription and the launch prompt start
     // once; a second wiring step only replaces the hooks.
     if (!runner.isAttached())
-        runner.attach(m_managers.appState());
+        runner.attach(managers.appState());
 }
 
 }  // namespace corvallet

@@ -1,9 +1,10 @@
 // The picture-in-picture feeds: the layout in use as the secondary feeds see
 // it, and the changes that make them open or close a source.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringSecondaryVideo.h"
 
 #include "app/AppManagers.h"
+#include "foundation/Subscriptions.h"
 #include "appstate/AppState.h"
 #include "video/CameraManager.h"
 #include "video/NDIManager.h"
@@ -13,24 +14,24 @@
 
 namespace corvallet {
 
-void AppDelegate::wireSecondaryVideo()
+void wireSecondaryVideo(AppManagers& managers, Subscriptions& subscriptions)
 {
-    SecondaryVideoSourceManager& feeds = m_managers.secondaryVideo();
-    CameraManager& camera = m_managers.cameraManager();
-    NDIManager& ndi = m_managers.ndiManager();
-    AppState& appState = m_managers.appState();
+    SecondaryVideoSourceManager& feeds = managers.secondaryVideo();
+    CameraManager& camera = managers.cameraManager();
+    NDIManager& ndi = managers.ndiManager();
+    AppState& appState = managers.appState();
 
     const auto reconcile = [feeds = QPointer<SecondaryVideoSourceManager>(&feeds)] {
         if (feeds)
             feeds->reconcile();
     };
-    m_subscriptions.add(QObject::connect(&appState, &AppState::overlayLayoutLibraryChanged, &feeds, reconcile));
-    m_subscriptions.add(QObject::connect(&appState, &AppState::videoSourceModeChanged, &feeds, reconcile));
-    m_subscriptions.add(QObject::connect(&ndi, &NDIManager::selectedSourceNameChanged, &feeds, reconcile));
-    m_subscriptions.add(QObject::connect(&ndi, &NDIManager::sourcesChanged, &feeds, reconcile));
+    subscriptions.add(QObject::connect(&appState, &AppState::overlayLayoutLibraryChanged, &feeds, reconcile));
+    subscriptions.add(QObject::connect(&appState, &AppState::videoSourceModeChanged, &feeds, reconcile));
+    subscriptions.add(QObject::connect(&ndi, &NDIManager::selectedSourceNameChanged, &feeds, reconcile));
+    subscriptions.add(QObject::connect(&ndi, &NDIManager::sourcesChanged, &feeds, reconcile));
     // Cameras plugged in or out, and a new programme camera.
-    m_subscriptions.add(QObject::connect(&camera, &CameraManager::availableCamerasChanged, &feeds, reconcile));
-    m_subscriptions.add(QObject::connect(&camera, &CameraManager::selectedCameraChanged, &feeds, reconcile));
+    subscriptions.add(QObject::connect(&camera, &CameraManager::availableCamerasChanged, &feeds, reconcile));
+    subscriptions.add(QObject::connect(&camera, &CameraManager::selectedCameraChanged, &feeds, reconcile));
 
     if (feeds.isAttached())
         return;

@@ -2,7 +2,7 @@
 // state's flag is set (the "Show Bible…" command sets it), given the project,
 // the cloud notes client, the account's name and the recording library.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringShowBible.h"
 
 #include "account/AccountManager.h"
 #include "app/AppManagers.h"
@@ -17,16 +17,16 @@
 
 namespace corvallet {
 
-void AppDelegate::installShowBible(QMainWindow& window)
+void installShowBible(QMainWindow& window, AppManagers& app)
 {
     static const QString kPresenterName = QStringLiteral("showBibleSheets");
     if (window.findChild<SheetPresenter*>(kPresenterName, Qt::FindDirectChildrenOnly))
         return;
     auto* sheets = new SheetPresenter(&window, &window);
     sheets->setObjectName(kPresenterName);
-    AppState* state = &m_managers.appState();
-    QPointer<AccountManager> account(&m_managers.accountManager());
-    AppManagers* managers = &m_managers;
+    AppState* state = &app.appState();
+    QPointer<AccountManager> account(&app.accountManager());
+    AppManagers* managers = &app;
     sheets->bind(Binding<bool>::property(state, &AppState::showBiblePresented, &AppState::setShowBiblePresented,
                                          &AppState::showBiblePresentedChanged),
                  [managers, account](QWidget* parent) -> QDialog* {

@@ -2,7 +2,7 @@
 // coming back are stamped into the take, and the surface sees the silent
 // time on every tick.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringSilence.h"
 
 #include "app/AppManagers.h"
 #include "appstate/AppState.h"
@@ -18,13 +18,13 @@
 
 namespace corvallet {
 
-void AppDelegate::wireSilence()
+void wireSilence(AppManagers& managers)
 {
-    QPointer<AppState> state(&m_managers.appState());
-    QPointer<AudioSetupManager> audio(&m_managers.audioSetup());
-    QPointer<CueManager> cues(&m_managers.cueManager());
-    QPointer<OSCManager> osc(&m_managers.oscManager());
-    m_managers.onSilenceTick = [state, audio, cues, osc](SilenceTick::Event event, double now) {
+    QPointer<AppState> state(&managers.appState());
+    QPointer<AudioSetupManager> audio(&managers.audioSetup());
+    QPointer<CueManager> cues(&managers.cueManager());
+    QPointer<OSCManager> osc(&managers.oscManager());
+    managers.onSilenceTick = [state, audio, cues, osc](SilenceTick::Event event, double now) {
         if (!state || !audio)
             return;
         if (event != SilenceTick::Event::none && state->isRecording() && cues) {

@@ -2,10 +2,11 @@
 // managers and the application state, what it may do to them, the changes
 // that make it look again, and the show event a drop stamps into a take.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringSources.h"
 
 #include "app/LiveShowEvents.h"
 #include "app/AppManagers.h"
+#include "foundation/Subscriptions.h"
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
 #include "cues/CueManager.h"
@@ -77,14 +78,14 @@ std::optional<AudioDevice> listedInput(const AudioSetupManager& audio, const QSt
 
 }  // namespace
 
-void AppDelegate::wireSources()
+void wireSources(AppManagers& managers, Subscriptions& subscriptions)
 {
-    SourceAvailabilityManager& watch = m_managers.sourceAvailability();
-    QPointer<AppState> state(&m_managers.appState());
-    QPointer<CameraManager> camera(&m_managers.cameraManager());
-    QPointer<NDIManager> ndi(&m_managers.ndiManager());
-    QPointer<AudioSetupManager> audio(&m_managers.audioSetup());
-    QPointer<CueManager> cues(&m_managers.cueManager());
+    SourceAvailabilityManager& watch = managers.sourceAvailability();
+    QPointer<AppState> state(&managers.appState());
+    QPointer<CameraManager> camera(&managers.cameraManager());
+    QPointer<NDIManager> ndi(&managers.ndiManager());
+    QPointer<AudioSetupManager> audio(&managers.audioSetup());
+    QPointer<CueManager> cues(&managers.cueManager());
 
     // A drop or return while a take records is stamped into the take.
     watch.onSourceChanged = [state, cues](const QString& title, bool isAudio, bool disconnected) {
@@ -102,13 +103,13 @@ void AppDelegate::wireSources()
         if (watch)
             watch->evaluate();
     };
-    m_subscriptions.add(QObject::connect(camera.data(), &CameraManager::availableCamerasChanged, &watch, evaluate));
-    m_subscriptions.add(QObject::connect(audio.data(), &AudioSetupManager::inputDevicesChanged, &watch, evaluate));
-    m_subscriptions.add(QObject::connect(ndi.data(), &NDIManager::sourcesChanged, &watch, evaluate));
-    m_subscriptions.add(QObject::connect(state.data(), &AppState::videoSourceModeChanged, &watch, evaluate));
-    m_subscriptions.add(QObject::connect(state.data(), &AppState::overlayLayoutLibraryChanged, &watch, evaluate));
+    subscriptions.add(QObject::connect(camera.data(), &CameraManager::availableCamerasChanged, &watch, evaluate));
+    subscriptions.add(QObject::connect(audio.data(), &AudioSetupManager::inputDevicesChanged, &watch, evaluate));
+    subscriptions.add(QObject::connect(ndi.data(), &NDIManager::sourcesChanged, &watch, evaluate));
+    subscriptions.add(QObject::connect(state.data(), &AppState::videoSourceModeChanged, &watch, evaluate));
+    subscriptions.add(QObject::connect(state.data(), &AppState::overlayLayoutLibraryChanged, &watch, evaluate));
     // A show or recording opened from outside: the watch starts over quietly.
-    m_subscriptions.add(QObject::connect(&m_managers.projectManager(), &ProjectManager::tvTurnOnIDChanged, &watch,
+    subscriptions.add(QObject::connect(&managers.projectManager(), &ProjectManager::tvTurnOnIDChanged, &watch,
                                          [watch = QPointer<SourceAvailabilityManager>(&watch)] {
                                              if (watch)
                                                  watch->rearm();
@@ -117,9 +118,9 @@ void AppDelegate::wireSources()
     // The alert for a source that dropped while armed, shown as a warning
     // card that goes again when the source returns.
     auto shownAlert = std::make_shared<std::optional<QUuid>>();
-    m_subscriptions.add(QObject::connect(
+    subscriptions.add(QObject::connect(
         &watch, &SourceAvailabilityManager::alertMessageChanged, &watch,
-        [watch = QPointer<SourceAvailabilityManager>(&watch), alerts = QPointer<AlertCenter>(&m_managers.alerts()),
+        [watch = QPointer<SourceAvailabilityManager>(&watch), alerts = QPointer<AlertCenter>(&managers.alerts()),
          shownAlert] {
             if (!watch || !alerts)
                 return;

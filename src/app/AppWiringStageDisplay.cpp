@@ -4,7 +4,7 @@
 // the stage logo, the show audio relayed from the show-audio device, and its
 // start (when enabled) and its stop as the application quits.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringStageDisplay.h"
 
 #include "app/AppManagers.h"
 #include "app/ShowAudioTap.h"
@@ -116,13 +116,13 @@ QJsonObject stageShowState(const AppState& state, const ProjectManager* project)
 
 }  // namespace
 
-void AppDelegate::wireStageDisplay()
+void wireStageDisplay(AppManagers& managers)
 {
-    CorvalletLiveServer& server = m_managers.stageDisplay();
-    QPointer<AppState> state(&m_managers.appState());
-    QPointer<CueManager> cues(&m_managers.cueManager());
+    CorvalletLiveServer& server = managers.stageDisplay();
+    QPointer<AppState> state(&managers.appState());
+    QPointer<CueManager> cues(&managers.cueManager());
     QPointer<CorvalletLiveServer> live(&server);
-    QPointer<ProjectManager> project(&m_managers.projectManager());
+    QPointer<ProjectManager> project(&managers.projectManager());
 
     server.showFields = [state, project]() -> QJsonObject {
         QJsonObject show;
@@ -175,7 +175,7 @@ void AppDelegate::wireStageDisplay()
         if (live)
             live->scheduleSSEBroadcast();
     };
-    AppState& appState = m_managers.appState();
+    AppState& appState = managers.appState();
     QObject::connect(&appState, &AppState::showNameChanged, &server, push);
     QObject::connect(&appState, &AppState::isRecordingChanged, &server, push);
     QObject::connect(&appState, &AppState::ltcStatusChanged, &server, push);
@@ -206,8 +206,8 @@ void AppDelegate::wireStageDisplay()
             target->previewFrame(StillImageEncoder::toImage(*sample.image, 720), now);
         };
     };
-    m_managers.cameraManager().addPreviewTap(&server, frameTap(false));
-    m_managers.ndiManager().addPreviewTap(&server, frameTap(true));
+    managers.cameraManager().addPreviewTap(&server, frameTap(false));
+    managers.ndiManager().addPreviewTap(&server, frameTap(true));
 
     // The stage logo: the project's own stage logo when it uses one, else
     // the show's logo.
@@ -225,9 +225,9 @@ void AppDelegate::wireStageDisplay()
 
     // Show audio: the first input track's device, else the programme
     // device, relayed to the screens that listen.
-    ShowAudioTap& showAudio = m_managers.showAudioTap();
+    ShowAudioTap& showAudio = managers.showAudioTap();
     showAudio.setServer(server.audioEntry());
-    QPointer<AudioSetupManager> audioSetup(&m_managers.audioSetup());
+    QPointer<AudioSetupManager> audioSetup(&managers.audioSetup());
     const auto chooseShowAudio = [audioSetup, tap = &showAudio] {
         if (!audioSetup)
             return;

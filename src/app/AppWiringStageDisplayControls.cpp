@@ -4,7 +4,7 @@
 // while it is attached, the crew connection guide for the live notes page,
 // and the menu items for all three.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringStageDisplayControls.h"
 
 #include "app/AppCommands.h"
 #include "app/AppManagers.h"
@@ -42,7 +42,14 @@ using LiveDisplayInputs = std::tuple<std::uint32_t, bool, int, QString, QString>
 
 }  // namespace
 
-void AppDelegate::wireStageDisplayControls()
+StageDisplayControlsWiring::StageDisplayControlsWiring(AppManagers& managers, QObject* parent)
+    : QObject(parent), m_managers(managers)
+{
+}
+
+StageDisplayControlsWiring::~StageDisplayControlsWiring() = default;
+
+void StageDisplayControlsWiring::wireStageDisplayControls()
 {
     CorvalletLiveServer& server = m_managers.stageDisplay();
     LiveDisplaySelection& selection = m_managers.liveDisplaySelection();
@@ -107,7 +114,7 @@ void AppDelegate::wireStageDisplayControls()
 
     // The rack's front panel: taken over while attached and wanted.
     RackDisplayDetector& rack = m_managers.rackDisplay();
-    QPointer<AppDelegate> self(this);
+    QPointer<StageDisplayControlsWiring> self(this);
     const auto followRack = [self] {
         if (!self)
             return;
@@ -135,12 +142,12 @@ void AppDelegate::wireStageDisplayControls()
     followRack();
 }
 
-void AppDelegate::hookStageDisplayMenus()
+void StageDisplayControlsWiring::hookStageDisplayMenus(AppCommands* commands)
 {
-    AppMenuBar* menus = m_commands ? m_commands->menuBar() : nullptr;
+    AppMenuBar* menus = commands ? commands->menuBar() : nullptr;
     if (!menus)
         return;
-    QPointer<AppDelegate> self(this);
+    QPointer<StageDisplayControlsWiring> self(this);
     if (QAction* toggle = menus->action(QStringLiteral("View"), QStringLiteral("Toggle Stage Display"))) {
         toggle->setEnabled(true);
         QObject::connect(toggle, &QAction::triggered, this, [self] {
@@ -167,7 +174,7 @@ void AppDelegate::hookStageDisplayMenus()
     }
 }
 
-void AppDelegate::openConnectionGuide(QWidget* parent)
+void StageDisplayControlsWiring::openConnectionGuide(QWidget* parent)
 {
     if (ConnectionGuideSheet* open = connectionGuide()) {
         open->raise();
@@ -184,7 +191,7 @@ void AppDelegate::openConnectionGuide(QWidget* parent)
     sheet->open();
 }
 
-ConnectionGuideSheet* AppDelegate::connectionGuide() const
+ConnectionGuideSheet* StageDisplayControlsWiring::connectionGuide() const
 {
     return qobject_cast<ConnectionGuideSheet*>(m_connectionGuide.data());
 }

@@ -3,7 +3,7 @@
 // custom message preset store) beside the built-in calls. Opened by its
 // identifier from the View menu, next to the stage display's other items.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringStagePresets.h"
 
 #include "app/AppCommands.h"
 #include "app/AppManagers.h"
@@ -17,17 +17,17 @@
 
 namespace corvallet {
 
-void AppDelegate::hookStageMessagesWindow(WindowRegistry& registry)
+void hookStageMessagesWindow(AppManagers& app, AppCommands* commands, WindowRegistry& registry)
 {
     const QString id = StageDisplayMessagesView::windowID();
     if (!registry.isRegistered(id)) {
-        AppManagers* managers = &m_managers;
+        AppManagers* managers = &app;
         // Its title and size come from the application's scenes as it opens.
         registry.registerWindow(id, [managers] {
             return new StageDisplayMessagesView(managers->stageDisplay(), managers->customMessagePresets());
         });
     }
-    AppMenuBar* menus = m_commands ? m_commands->menuBar() : nullptr;
+    AppMenuBar* menus = commands ? commands->menuBar() : nullptr;
     QMenu* view = menus ? menus->menu(QStringLiteral("View")) : nullptr;
     if (!view)
         return;

@@ -1,9 +1,10 @@
 // The watch over the running take: the recorder's time, its live file, its
 // growth, picture stalls and the programme source's recovery.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringSupervision.h"
 
 #include "app/AppManagers.h"
+#include "foundation/Subscriptions.h"
 #include "app/RecordingSupervisor.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
@@ -14,17 +15,18 @@
 
 namespace corvallet {
 
-void AppDelegate::wireRecordingSupervision()
+std::unique_ptr<RecordingSupervisor> wireRecordingSupervision(AppManagers& app, Subscriptions& subscriptions)
 {
     RecordingSupervisor::Managers managers;
-    managers.appState = &m_managers.appState();
-    managers.recorder = &m_managers.recordingManager();
-    managers.cues = &m_managers.cueManager();
-    managers.osc = &m_managers.oscManager();
-    managers.camera = &m_managers.cameraManager();
-    managers.ndi = &m_managers.ndiManager();
-    m_recordingSupervisor = std::make_unique<RecordingSupervisor>(std::move(managers), m_managers.mainScheduler());
-    m_recordingSupervisor->install(m_subscriptions);
+    managers.appState = &app.appState();
+    managers.recorder = &app.recordingManager();
+    managers.cues = &app.cueManager();
+    managers.osc = &app.oscManager();
+    managers.camera = &app.cameraManager();
+    managers.ndi = &app.ndiManager();
+    auto supervisor = std::make_unique<RecordingSupervisor>(std::move(managers), app.mainScheduler());
+    supervisor->install(subscriptions);
+    return supervisor;
 }
 
 }  // namespace corvallet

@@ -2,9 +2,11 @@
 // restarts and their banner, the NDI output's share of the composited
 // programme picture, and the operator's crop and image settings.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringTakeWriter.h"
+#include "app/AppWiringNDIOutput.h"
 
 #include "app/AppManagers.h"
+#include "foundation/Subscriptions.h"
 #include "app/AppWiringRecorderFaults.h"
 #include "app/ProgrammePictureLink.h"
 #include "appstate/AppState.h"
@@ -18,13 +20,13 @@
 
 namespace corvallet {
 
-void AppDelegate::wireTakeWriter()
+void wireTakeWriter(AppManagers& managers, Subscriptions& subscriptions, QObject* context)
 {
-    AppState& state = m_managers.appState();
-    RecordingManager& recorder = m_managers.recordingManager();
-    wireRecorderFaults(state, recorder, &m_managers.cueManager(), CrashRecoveryManager::shared(), m_subscriptions,
-                       this);
-    wireNDISenderFrames(recorder, m_managers.ndiSendManager(), m_subscriptions, &m_managers.rtmpStreaming());
+    AppState& state = managers.appState();
+    RecordingManager& recorder = managers.recordingManager();
+    wireRecorderFaults(state, recorder, &managers.cueManager(), CrashRecoveryManager::shared(), subscriptions,
+                       context);
+    wireNDISenderFrames(recorder, managers.ndiSendManager(), subscriptions, &managers.rtmpStreaming());
     const QPointer<RecordingManager> target(&recorder);
     ProgrammePictureTargets picture;
     picture.setZoom = [target](double zoom, QPointF centre) {
@@ -35,7 +37,7 @@ void AppDelegate::wireTakeWriter()
         if (target)
             target->setImageAdjustment(limited.brightness, limited.contrast, limited.saturation);
     };
-    linkProgrammePicture(state, &recorder, std::move(picture), m_subscriptions);
+    linkProgrammePicture(state, &recorder, std::move(picture), subscriptions);
 }
 
 }  // namespace corvallet

@@ -2,7 +2,7 @@
 // notes and show events; a finished take is listed in the project, saved,
 // and added to the recording library, under the name it ends with.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringTakes.h"
 
 #include "app/AppLibraryLinks.h"
 #include "app/AppManagers.h"
@@ -18,30 +18,30 @@
 
 namespace corvallet {
 
-LiveTakeFiling& AppDelegate::takeFiling()
+LiveTakeFiling& takeFiling(AppManagers& managers, std::shared_ptr<LiveTakeFiling>& filing, std::shared_ptr<TakeRunTimes>& runTimes)
 {
-    if (!m_takeRunTimes)
-        m_takeRunTimes = std::make_shared<TakeRunTimes>();
-    if (!m_takeFiling)
-        m_takeFiling = std::make_shared<LiveTakeFiling>(TakeCompletion(
-            {QPointer<AppState>(&m_managers.appState()), QPointer<CueManager>(&m_managers.cueManager()),
-             QPointer<ProjectManager>(&m_managers.projectManager()), &m_managers.log(),
-             QPointer<RecordingLibraryManager>(&RecordingLibraryManager::shared()), m_takeRunTimes}));
-    return *m_takeFiling;
+    if (!runTimes)
+        runTimes = std::make_shared<TakeRunTimes>();
+    if (!filing)
+        filing = std::make_shared<LiveTakeFiling>(TakeCompletion(
+            {QPointer<AppState>(&managers.appState()), QPointer<CueManager>(&managers.cueManager()),
+             QPointer<ProjectManager>(&managers.projectManager()), &managers.log(),
+             QPointer<RecordingLibraryManager>(&RecordingLibraryManager::shared()), runTimes}));
+    return *filing;
 }
 
-void AppDelegate::wireTakes()
+void wireTakes(AppManagers& managers, std::shared_ptr<LiveTakeFiling>& filing, std::shared_ptr<TakeRunTimes>& runTimes)
 {
     RecordingLibraryManager& library = RecordingLibraryManager::shared();
     AppLibraryLinks::prepare(library, OtherFileMetaIndex::shared());
-    takeFiling();
-    // The filing outlives this delegate in the recorder's handlers; it holds
-    // every manager weakly.
-    const std::shared_ptr<LiveTakeFiling> filing = m_takeFiling;
-    RecordingManager& recorder = m_managers.recordingManager();
-    recorder.onSegmentSealed = [filing](const QString& path) { filing->completion().segmentSealed(path); };
+    takeFiling(managers, filing, runTimes);
+    // The filing outlives the application delegate in the recorder's
+    // handlers; it holds every manager weakly.
+    const std::shared_ptr<LiveTakeFiling> kept = filing;
+    RecordingManager& recorder = managers.recordingManager();
+    recorder.onSegmentSealed = [kept](const QString& path) { kept->completion().segmentSealed(path); };
     // A take the live screen finalises is filed once its act name is final.
-    recorder.onFinished = [filing](const QString& path) { filing->recorderFinished(path); };
+    recorder.onFinished = [kept](const QString& path) { kept->recorderFinished(path); };
 }
 
 }  // namespace corvallet

@@ -3,10 +3,11 @@
 // the timecode output sends, the output stopped when it has nothing to do,
 // and "Record When Timecode Runs" starting and stopping takes.
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringTimecode.h"
 
 #include "app/LiveShowEvents.h"
 #include "app/AppManagers.h"
+#include "foundation/Subscriptions.h"
 #include "log/AppLogManager.h"
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
@@ -28,6 +29,13 @@
 #include <cmath>
 
 namespace corvallet {
+
+TimecodeWiring::TimecodeWiring(AppManagers& managers, Subscriptions& subscriptions, QObject* parent)
+    : QObject(parent), m_managers(managers), m_subscriptions(subscriptions)
+{
+}
+
+TimecodeWiring::~TimecodeWiring() = default;
 
 namespace {
 
@@ -63,20 +71,20 @@ std::optional<QString> sourceDetail(TimecodeSource source, const NetworkTimecode
 
 }  // namespace
 
-void AppDelegate::wireTimecode()
+void TimecodeWiring::wireTimecode()
 {
     AppState& state = m_managers.appState();
     NetworkTimecodeManager& input = m_managers.networkTimecode();
     TimecodeOutputManager& output = m_managers.timecodeOutput();
-    QPointer<AppDelegate> self(this);
+    QPointer<TimecodeWiring> self(this);
     QPointer<NetworkTimecodeManager> weakInput(&input);
     QPointer<TimecodeOutputManager> weakOutput(&output);
     QPointer<AppState> weakState(&state);
     Scheduler* main = &m_managers.mainScheduler();
 
     // LTC decoded from audio: each report continues on the main queue. The
-    // decoder is process-wide and outlives this delegate, whose destructor
-    // takes this handler off it (the scheduler is its managers').
+    // decoder is process-wide and outlives the application delegate, whose
+    // destructor takes this handler off it (the scheduler is its managers').
     LTCDecoder::shared()->onTimecode = [weakInput, main](const QString& text, LTCStatus status,
                                                          std::optional<double> fps) {
         main->post([weakInput, text, status, fps] {
@@ -114,7 +122,7 @@ void AppDelegate::wireTimecode()
             weakOutput->stop();
     };
     const auto onMain = [this, stopWhenAllOff](bool) {
-        QPointer<AppDelegate> guard(this);
+        QPointer<TimecodeWiring> guard(this);
         runOnMain([guard, stopWhenAllOff] {
             if (guard)
                 stopWhenAllOff();
@@ -163,7 +171,7 @@ void AppDelegate::wireTimecode()
     };
 }
 
-void AppDelegate::wireTimecodeTrigger()
+void TimecodeWiring::wireTimecodeTrigger()
 {
     AppState& state = m_managers.appState();
     TimecodeRecordTrigger& trigger = m_managers.timecodeRecordTrigger();
@@ -222,7 +230,7 @@ void AppDelegate::wireTimecodeTrigger()
             this));
 }
 
-void AppDelegate::applyActiveTimecode(const QString& text, LTCStatus status, std::optional<double> fps)
+void TimecodeWiring::applyActiveTimecode(const QString& text, LTCStatus status, std::optional<double> fps)
 {
     AppState& state = m_managers.appState();
     if (state.timecodeClock().currentLTC() != text)
@@ -287,7 +295,7 @@ void AppDelegate::applyActiveTimecode(const QString& text, LTCStatus status, std
     osc.sendCompanionState(QStringLiteral("time_since_cue"), sinceCue);
 }
 
-void AppDelegate::recordTimecodeSourceChange(const QString& message)
+void TimecodeWiring::recordTimecodeSourceChange(const QString& message)
 {
     m_managers.log().info(QStringLiteral("timecode"), message);
     AppState& state = m_managers.appState();

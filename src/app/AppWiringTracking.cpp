@@ -5,7 +5,7 @@
 // link indicator: they are not recorded (their ids are handed out afresh at
 // every launch, so a take's file could not name them again).
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringTracking.h"
 
 #include "app/AppManagers.h"
 #include "app/TrackingCueLinks.h"
@@ -42,14 +42,14 @@ QString trackingFinalMovie(const AppState& state, const QString& reported)
 
 }  // namespace
 
-void AppDelegate::wireTracking()
+void wireTracking(AppManagers& managers)
 {
-    PSNManager& psn = m_managers.psnManager();
-    PSNCueDetector& detector = m_managers.psnCueDetector();
-    QPointer<AppState> state(&m_managers.appState());
-    QPointer<PSNRecorder> recorder(&m_managers.psnRecorder());
+    PSNManager& psn = managers.psnManager();
+    PSNCueDetector& detector = managers.psnCueDetector();
+    QPointer<AppState> state(&managers.appState());
+    QPointer<PSNRecorder> recorder(&managers.psnRecorder());
     QPointer<PSNCueDetector> cues(&detector);
-    QPointer<CueManager> cueManager(&m_managers.cueManager());
+    QPointer<CueManager> cueManager(&managers.cueManager());
 
     psn.onFrame = [state, recorder, cues](const PSNFrame& frame) {
         if (!state)
@@ -71,7 +71,7 @@ void AppDelegate::wireTracking()
 
     // The take's tracking file follows its movie: after the take's own
     // filing, which may still rename it.
-    RecordingManager& writer = m_managers.recordingManager();
+    RecordingManager& writer = managers.recordingManager();
     writer.onFinished = [previous = writer.onFinished, state, recorder](const QString& path) {
         if (previous)
             previous(path);
@@ -81,8 +81,8 @@ void AppDelegate::wireTracking()
 
     if (psn.enabled())
         psn.start();
-    if (m_managers.rttrpManager().enabled())
-        m_managers.rttrpManager().start();
+    if (managers.rttrpManager().enabled())
+        managers.rttrpManager().start();
 }
 
 }  // namespace corvallet

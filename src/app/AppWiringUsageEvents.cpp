@@ -5,11 +5,12 @@
 // and the internal menus rewritten for every signed-in account. The cloud
 // notes playback poll follows the same rule (AppWiringCloudNotes.cpp).
 
-#include "app/AppDelegate.h"
+#include "app/AppWiringUsageEvents.h"
 
 #include "account/AccountManager.h"
 #include "app/AppManagers.h"
 #include "app/AppSettingsKeys.h"
+#include "foundation/Subscriptions.h"
 #include "app/UsageEventLinks.h"
 #include "appstate/AppState.h"
 #include "foundation/Clock.h"
@@ -39,16 +40,16 @@ struct LastValue {
 
 }  // namespace
 
-void AppDelegate::wireUsageEvents()
+void wireUsageEvents(AppManagers& managers, Subscriptions& subscriptions)
 {
-    AppState& state = m_managers.appState();
-    UsageEventLinks* links = &m_managers.usageEventLinks();
+    AppState& state = managers.appState();
+    UsageEventLinks* links = &managers.usageEventLinks();
     const QPointer<AppState> stateRef(&state);
 
     // The recording flag: the value at wiring time only sets the start point
     // of the comparison.
     auto recording = std::make_shared<LastValue>(LastValue{state.isRecording()});
-    m_subscriptions.add(QObject::connect(&state, &AppState::isRecordingChanged, &state, [links, stateRef, recording] {
+    subscriptions.add(QObject::connect(&state, &AppState::isRecordingChanged, &state, [links, stateRef, recording] {
         if (stateRef && recording->changedTo(stateRef->isRecording()))
             links->recordingChanged(recording->value, monotonicSeconds());
     }));
@@ -58,31 +59,31 @@ void AppDelegate::wireUsageEvents()
         if (stateRef)
             links->modeChanged(stateRef->modeState());
     };
-    m_subscriptions.add(QObject::connect(&state, &AppState::modeStateChanged, &state, mode));
+    subscriptions.add(QObject::connect(&state, &AppState::modeStateChanged, &state, mode));
     mode();
 
-    CorvalletLiveServer& stageDisplay = m_managers.stageDisplay();
+    CorvalletLiveServer& stageDisplay = managers.stageDisplay();
     auto stageEnabled = std::make_shared<LastValue>();
     const auto stage = [links, server = QPointer<CorvalletLiveServer>(&stageDisplay), stageEnabled] {
         if (server && stageEnabled->changedTo(server->enabled()))
             links->stageDisplayEnabledChanged(stageEnabled->value);
     };
-    m_subscriptions.add(QObject::connect(&stageDisplay, &CorvalletLiveServer::changed, &stageDisplay, stage));
+    subscriptions.add(QObject::connect(&stageDisplay, &CorvalletLiveServer::changed, &stageDisplay, stage));
     stage();
 
-    NotesServer& notesServer = m_managers.notesServer();
+    NotesServer& notesServer = managers.notesServer();
     auto notesEnabled = std::make_shared<LastValue>();
     const auto notes = [links, server = QPointer<NotesServer>(&notesServer), notesEnabled] {
         if (server && notesEnabled->changedTo(server->enabled()))
             links->liveNotesEnabledChanged(notesEnabled->value);
     };
-    m_subscriptions.add(QObject::connect(&notesServer, &NotesServer::enabledChanged, &notesServer, notes));
+    subscriptions.add(QObject::connect(&notesServer, &NotesServer::enabledChanged, &notesServer, notes));
     notes();
 
     // The internal menus: written for every account, the present one included;
     // only an address the identity token vouches for counts.
-    AccountManager& account = m_managers.accountManager();
-    UserDefaults& defaults = m_managers.defaults();
+    AccountManager& account = managers.accountManager();
+    UserDefaults& defaults = managers.defaults();
     const auto internalMenus = [&defaults, accountRef = QPointer<AccountManager>(&account)] {
         if (!accountRef)
             return;
@@ -90,7 +91,7 @@ void AppDelegate::wireUsageEvents()
             defaults, accountRef->userEmailVerified() ? accountRef->userEmail() : std::nullopt,
             defaults.stringValue(QLatin1String(AppSettingsKeys::internalMenusAddress)).value_or(QString()));
     };
-    m_subscriptions.add(QObject::connect(&account, &AccountManager::userEmailChanged, &account, internalMenus));
+    subscriptions.add(QObject::connect(&account, &AccountManager::userEmailChanged, &account, internalMenus));
     internalMenus();
 }
 

@@ -7,7 +7,10 @@ Reads the graph CMake wrote at configure time (one line per library:
     library does not declare,
   - a file includes a header of a folder that is no library,
   - a library declares a project library none of its files includes,
-  - a library uses one declared after it, or the declared graph has a cycle.
+  - a library uses one declared after it, or the declared graph has a cycle,
+  - a class declared in a src/app header has member definitions
+    ("Class::member(") in more than three .cpp files (each wiring concern is
+    its own function or class, not one more file of a shared class).
 Usage: check_layering.py <source root> <folder-graph.txt>
 """
 import os
@@ -102,6 +105,36 @@ def check(root, graph_path):
     cycle = find_cycle({name: sorted(uses) for name, uses in declared.items()})
     if cycle:
         errors.append("cycle: " + " -> ".join(cycle))
+    errors.extend(check_app_class_spread(root))
+    return errors
+
+
+APP_FOLDER = "src/app"
+MAX_FILES_PER_APP_CLASS = 3
+CLASS_DECLARATION = re.compile(r'^\s*(?:class|struct)\s+(?:\[\[[^\]]*\]\]\s*)?(\w+)\s*(?:final\s*)?[:{]', re.M)
+
+
+def check_app_class_spread(root):
+    """Each class declared in a src/app header defines its members in at most
+    three of the folder's .cpp files."""
+    directory = os.path.join(root, APP_FOLDER)
+    classes = set()
+    sources = {}
+    for entry in sorted(os.listdir(directory)):
+        text = open(os.path.join(directory, entry), encoding="utf-8", errors="replace").read()
+        if entry.endswith(".h"):
+            classes.update(CLASS_DECLARATION.findall(text))
+        elif entry.endswith(".cpp"):
+            sources[entry] = text
+    errors = []
+    for name in sorted(classes):
+        # A definition starts its line: an optional return type, then
+        # "Class::member(" (a call inside a body is indented or follows "=").
+        member = re.compile(r'^(?:[\w:<>,*&]+[\s*&]+)*' + re.escape(name) + r'::~?\w+\s*\(', re.M)
+        files = [entry for entry, text in sources.items() if member.search(text)]
+        if len(files) > MAX_FILES_PER_APP_CLASS:
+            errors.append(f"{APP_FOLDER}: {name} has member definitions in {len(files)} .cpp files "
+                          f"(at most {MAX_FILES_PER_APP_CLASS}): {', '.join(files)}")
     return errors
 
 

@@ -5,6 +5,7 @@
 #include "model/NoteEvent.h"
 #include "playback/LiveNotesAccessBanner.h"
 #include "playback/OnlineTrainingRequest.h"
+#include "ui/playback/PlaybackNotesPanel.h"
 
 #include <QHash>
 #include <QString>
@@ -49,10 +50,13 @@ struct PlaybackLaneLinks {
     // the take has cuepoints (exports them as a cue list).
     std::function<QWidget*(PlaybackView& view, QWidget* parent)> makeCuepointExportMenu;
 
-    // The Notes tab's list (made once, then given new inputs), and the still
-    // folder of a cloud show code.
+    // The Notes tab's list: the screen builds its notes panel over these
+    // services (PlaybackNotesPanel.h); none: no list. A stand-in list made
+    // once, then given new inputs, takes its place when set.
+    std::optional<PlaybackNotesPanelServices> notesPanel;
     std::function<QWidget*(const PlaybackNotesTabInputs& inputs, QWidget* parent)> makeNotesPanel;
     std::function<void(QWidget* panel, const PlaybackNotesTabInputs& inputs)> updateNotesPanel;
+    // The still folder of a cloud show code.
     std::function<std::optional<QString>(const QString& showCode)> cloudSnapshotFolder;
 
     // The window's undo list (remove-and-next registers its undo there).

@@ -9,10 +9,37 @@
 #include "ui/playback/PlaybackView.h"
 
 #include <QPainter>
+#include <QPointer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace corvallet {
+
+namespace {
+
+// The Notes tab: a stand-in list when the links give one, else the screen's
+// own notes panel over the application's services; none without either.
+QWidget* sidePanelNotesTab(PlaybackView& view)
+{
+    const PlaybackLaneLinks& lanes = view.links().lanes;
+    if (lanes.makeNotesPanel)
+        return new PlaybackNotesTab(view, lanes.makeNotesPanel, lanes.updateNotesPanel);
+    if (!lanes.notesPanel)
+        return nullptr;
+    const PlaybackNotesPanelServices services = *lanes.notesPanel;
+    const QPointer<PlaybackView> screen(&view);
+    return new PlaybackNotesTab(
+        view,
+        [screen, services](const PlaybackNotesTabInputs& inputs, QWidget* parent) -> QWidget* {
+            return screen ? makePlaybackNotesPanel(*screen, inputs, services, parent) : nullptr;
+        },
+        [screen](QWidget* panel, const PlaybackNotesTabInputs& inputs) {
+            if (screen)
+                updatePlaybackNotesPanel(*screen, panel, inputs);
+        });
+}
+
+}  // namespace
 
 PlaybackSidePanel::PlaybackSidePanel(PlaybackView& view, QWidget* parent) : QWidget(parent), m_view(view)
 {
@@ -33,8 +60,8 @@ PlaybackSidePanel::PlaybackSidePanel(PlaybackView& view, QWidget* parent) : QWid
             content = new PlaybackCuesTab(view);
         if (!content && tab == PlaybackRightTab::events)
             content = new PlaybackEventsTab(view);
-        if (!content && tab == PlaybackRightTab::notes && view.links().lanes.makeNotesPanel)
-            content = new PlaybackNotesTab(view, view.links().lanes.makeNotesPanel, view.links().lanes.updateNotesPanel);
+        if (!content && tab == PlaybackRightTab::notes)
+            content = sidePanelNotesTab(view);
         if (!content)
             content = new QWidget;
         content->setObjectName(QStringLiteral("playbackTab") + PlaybackScreenRules::label(tab));

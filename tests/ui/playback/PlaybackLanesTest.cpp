@@ -30,6 +30,9 @@
 #include "ui/playback/PlaybackCuesTab.h"
 #include "ui/playback/PlaybackEventsTab.h"
 #include "ui/playback/PlaybackMainColumn.h"
+#include "ui/notes/NoteRow.h"
+#include "ui/notes/NotesPanel.h"
+#include "ui/playback/PlaybackNotesPanel.h"
 #include "ui/playback/PlaybackNotesTab.h"
 #include "ui/timeline/ShowEventsPanel.h"
 #include "ui/playback/PlaybackReportSources.h"
@@ -997,6 +1000,46 @@ TEST(PlaybackLanes, TheNotesTabHandsItsListTheNotesAloneAndTheCloudStillFolder)
     EXPECT_EQ(PlaybackNotesTab::cloudShowCode(std::nullopt, QString()), std::nullopt);
     in.onSeek(2.0);
     ASSERT_TRUE(test::waitUntil([&] { return std::abs(rig.player.currentTime() - 2.0) < 1e-6; }));
+}
+
+// The screen builds its own notes panel over the services the application
+// gives: the take's notes as rows, a row's click selecting the note on this
+// screen and the screen's compose request opening the compose area, with no
+// widget walk from the panel to find the screen.
+TEST(PlaybackLanes, TheNotesTabBuildsTheNotesPanelOverTheGivenServicesBoundToItsScreen)
+{
+    LanesRig rig([&](PlaybackScreenLinks& links) {
+        PlaybackNotesPanelServices services;
+        services.defaults = links.defaults;
+        services.cloud = links.notesCloudClient;
+        services.projectSnapshotsFolder = []() -> std::optional<QUrl> { return std::nullopt; };
+        links.lanes.notesPanel = services;
+    });
+    NoteEvent note;
+    note.id = QUuid::createUuid();
+    note.text = QStringLiteral("Spot late");
+    note.videoTimestamp = 1;
+    const QString take = lanesTake(rig.folder, QStringLiteral("Panel.mov"), lanesSidecar({lanesCue(1, 0.5)}, {note}));
+    ASSERT_TRUE(rig.open(take));
+    rig.view->setRightPanelTab(PlaybackView::RightTab::notes);
+    test::processEvents();
+    auto* tab = qobject_cast<PlaybackNotesTab*>(rig.view->sidePanel()->tabContent(PlaybackView::RightTab::notes));
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return qobject_cast<NotesPanel*>(tab->panel()) != nullptr; }));
+    auto* panel = qobject_cast<NotesPanel*>(tab->panel());
+    ASSERT_TRUE(test::waitUntil([&] { return panel->rows().size() == 1; }));
+    EXPECT_EQ(panel->rows().first()->inputs().note.text, QStringLiteral("Spot late"));
+
+    panel->rows().first()->tapRow();
+    EXPECT_EQ(rig.view->selectedNoteID(), std::optional<QUuid>(note.id));
+    test::processEvents();
+    ASSERT_FALSE(panel->rows().isEmpty());
+    EXPECT_TRUE(panel->rows().first()->inputs().isSelected);
+
+    rig.view->setNoteComposeRequested(true);
+    test::processEvents();
+    EXPECT_TRUE(panel->isComposing());
+    EXPECT_FALSE(rig.view->noteComposeRequested());
 }
 
 }  // namespace PlaybackLanesTest_cpp
