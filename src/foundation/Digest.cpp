@@ -7,6 +7,11 @@ namespace corvallet {
 
 std::optional<QString> sha256HexOfFile(const QString& path)
 {
+    return sha256HexOfFile(path, CancelToken());
+}
+
+std::optional<QString> sha256HexOfFile(const QString& path, const CancelToken& cancel)
+{
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -14,6 +19,8 @@ std::optional<QString> sha256HexOfFile(const QString& path)
     QByteArray buffer(kChunk, Qt::Uninitialized);
     QCryptographicHash hash(QCryptographicHash::Sha256);
     for (;;) {
+        if (cancel.isCancelled())
+            return std::nullopt;
         const qint64 n = file.read(buffer.data(), kChunk);
         if (n < 0)
             return std::nullopt;
