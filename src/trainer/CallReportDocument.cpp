@@ -45,6 +45,15 @@ QImage reportLogo(const CallReportDocument& page)
     return logo;
 }
 
+// A divider and a section title; gives the top of the section's rows.
+double reportSection(QPainter& painter, double left, double width, double y, const QString& title)
+{
+    painter.setPen(QPen(QColor(200, 200, 205), 0.8));
+    painter.drawLine(QPointF(left, y), QPointF(left + width, y));
+    reportText(painter, QRectF(left, y + 10, width, 18), title, reportFont(painter, 12, true));
+    return y + 30;
+}
+
 QString reportDelta(const ScoredCall& call)
 {
     return call.deltaMs ? QString::asprintf("%+.1fs", *call.deltaMs / 1000.0) : QStringLiteral("\u2014");
@@ -100,11 +109,7 @@ void CallReportDocument::paint(QPainter& painter, const QRectF& page) const
                reportFont(painter, 10));
     y += 76;
 
-    painter.setPen(QPen(QColor(200, 200, 205), 0.8));
-    painter.drawLine(QPointF(left, y), QPointF(left + width, y));
-    y += 10;
-    reportText(painter, QRectF(left, y, width, 18), QStringLiteral("By type"), reportFont(painter, 12, true));
-    y += 20;
+    y = reportSection(painter, left, width, y, QStringLiteral("By type"));
     for (const CallTypeBreakdown& row : card.byType) {
         reportText(painter, QRectF(left, y, 80, 15), label(row.type), reportFont(painter, 10, true));
         reportText(painter, QRectF(left + 80, y, 150, 15),
@@ -116,12 +121,7 @@ void CallReportDocument::paint(QPainter& painter, const QRectF& page) const
                    reportFont(painter, 10, false, true), secondary, Qt::AlignRight | Qt::AlignVCenter);
         y += 16;
     }
-    y += 6;
-    painter.setPen(QPen(QColor(200, 200, 205), 0.8));
-    painter.drawLine(QPointF(left, y), QPointF(left + width, y));
-    y += 10;
-    reportText(painter, QRectF(left, y, width, 18), QStringLiteral("Calls"), reportFont(painter, 12, true));
-    y += 20;
+    y = reportSection(painter, left, width, y + 6, QStringLiteral("Calls"));
     const bool certified = verifyURL.has_value();
     const qsizetype listed = std::min<qsizetype>(card.calls.size(), certified ? kMaxListedCalls - 8 : kMaxListedCalls);
     for (qsizetype i = 0; i < listed; ++i) {
