@@ -47,6 +47,7 @@ void registerShowCallingTrainerWindow(WindowRegistry& registry, AppManagers& man
             }
             return devices;
         };
+        services.audio = shared->audioSystem();
         services.loadCues = [](const QString& path) { return CueMetadataReader::storedCues(path); };
         services.speech = PocketSphinxSpeechBackend::create();
         services.defaults = &shared->defaults();

@@ -209,7 +209,7 @@ CallingView::CallingView(Services services, QWidget* parent)
     connect(m_player.get(), &TrainerPlayer::currentTimeChanged, this, &CallingView::onPlayhead);
     connect(m_player.get(), &TrainerPlayer::isPlayingChanged, this, &CallingView::followPlaying);
     if (m_services.speech) {
-        m_voice = std::make_unique<VoiceCallRecognizer>(m_services.speech);
+        m_voice = std::make_unique<VoiceCallRecognizer>(m_services.speech, m_services.audio);
         m_voice->playbackTimeProvider = [player = QPointer<TrainerPlayer>(m_player.get())] {
             return player ? player->currentTime() : 0.0;
         };

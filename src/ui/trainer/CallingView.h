@@ -30,6 +30,7 @@ class PlayerManager;
 class ProjectManager;
 class SpeechBackend;
 class AudioBuffer;
+class AudioSystem;
 class TrainerPlayer;
 class UserDefaults;
 class VoiceCallRecognizer;
@@ -68,8 +69,10 @@ public:
         std::function<QString()> showName;
         std::function<QString()> companyName;
         std::function<std::optional<QByteArray>()> logoData;
-        // The audio setup's input devices, offered as voice inputs.
+        // The audio setup's input devices, offered as voice inputs, and the
+        // audio system that opens the one chosen.
         std::function<QList<VoiceSetupSheet::InputDevice>()> inputDevices;
+        std::shared_ptr<AudioSystem> audio;
         // Where run reports and certificates go.
         TrainerCloud::Route cloudRoute = TrainerCloud::sharedRoute();
     };
