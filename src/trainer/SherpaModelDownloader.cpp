@@ -46,9 +46,11 @@ bool voiceModelSameOrigin(const QUrl& from, const QUrl& to)
                   == to.port(to.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
-QString voiceModelMegabytes(qint64 bytes)
+QString voiceModelSizeText(qint64 bytes)
 {
-    return QString::number(bytes / (1024 * 1024));
+    if (bytes >= 1024 * 1024)
+        return QString::number(bytes / (1024 * 1024)) + QStringLiteral(" MB");
+    return QString::number(bytes) + QStringLiteral(" bytes");
 }
 
 }  // namespace
@@ -201,7 +203,7 @@ void SherpaModelDownloader::fetch(int index)
     QNetworkReply* reply = m_nam->get(request);
     run->reply = reply;
     const qint64 cap = maxBytes ? maxBytes(name) : defaultMaxBytes(name);
-    const QString limit = QStringLiteral("%1 is larger than the %2 MB allowed for it.").arg(name, voiceModelMegabytes(cap));
+    const QString limit = QStringLiteral("%1 is larger than the %2 allowed for it.").arg(name, voiceModelSizeText(cap));
 
     connect(reply, &QNetworkReply::redirected, this, [this, run, reply, name](const QUrl& to) {
         if (m_run != run)

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -125,7 +127,7 @@ TEST(SherpaModelDownloaderPeer, AFailureHalfwayLeavesTheEarlierModelAsItWas)
              f.cloud.voiceModelFiles.insert("joiner.onnx", QByteArray(5000, 'j'));
              d.maxBytes = [](const QString&) { return qint64(1000); };
          },
-         "joiner.onnx is larger than the 0 MB allowed for it."},
+         "joiner.onnx is larger than the 1000 bytes allowed for it."},
         {"redirected to another host",
          [](ModelFixture& f, SherpaModelDownloader&) {
              f.cloud.fail("GET", "/voice-model/decoder.onnx",
@@ -158,6 +160,32 @@ TEST(SherpaModelDownloaderPeer, AFailureHalfwayLeavesTheEarlierModelAsItWas)
         for (const QString& name : SherpaModelDownloader::modelFileNames())
             EXPECT_EQ(fixture.stored(name), "old") << name.toStdString();
     }
+}
+
+TEST(SherpaModelDownloaderPeer, AFileThatGrowsPastItsCapWithoutALengthIsStopped)
+{
+    // A server that names no length and sends more than the cap, then closes.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    int sent = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        QTcpSocket* socket = server.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, &sent] {
+            if (!socket->readAll().contains("\r\n\r\n") || sent++)
+                return;
+            socket->write("HTTP/1.0 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n");
+            socket->write(QByteArray(64 * 1024, 'x'));
+            socket->disconnectFromHost();
+        });
+    });
+    ModelFixture fixture;
+    fixture.defaults.set(kModelKey, QStringLiteral("http://127.0.0.1:%1/voice-model").arg(server.serverPort()));
+    SherpaModelDownloader downloader(fixture.defaults, fixture.folder);
+    downloader.maxBytes = [](const QString&) { return qint64(4096); };
+    fixture.run(downloader);
+    EXPECT_EQ(downloader.state(), State::failed("encoder.onnx is larger than the 4096 bytes allowed for it."));
+    EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(downloader.stagingFolder()); }));
+    EXPECT_FALSE(QFileInfo::exists(fixture.folder));
 }
 
 TEST(SherpaModelDownloaderPeer, OnlySafeAddressesAreFetchedAndRedirectsStayOnTheHost)
