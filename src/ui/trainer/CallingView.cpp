@@ -199,6 +199,10 @@ CallingView::CallingView(Services services, QWidget* parent)
     connect(m_settingsButton, &QPushButton::clicked, this, &CallingView::openDrillSettings);
     connect(m_voiceSetupButton, &QPushButton::clicked, this, &CallingView::openVoiceSetup);
     connect(m_historyButton, &QPushButton::clicked, this, &CallingView::openHistory);
+    // The stored attempts are read when they or the take change, not per redraw.
+    if (m_services.projectManager)
+        connect(m_services.projectManager, &ProjectManager::callAttemptsChanged, this, &CallingView::refreshHistoryButton);
+    connect(m_player.get(), &TrainerPlayer::loadedURLChanged, this, &CallingView::refreshHistoryButton);
     if (m_services.defaults) {
         m_hideVideo = m_services.defaults->boolValue(DrillSettings::kHideVideoKey).value_or(false);
         m_hideHints = m_services.defaults->boolValue(DrillSettings::kHideHintsKey).value_or(false);
@@ -234,6 +238,7 @@ CallingView::CallingView(Services services, QWidget* parent)
     followMainPlayer();
     rebuildLanes();
     applyDifficulty();
+    refreshHistoryButton();
 }
 
 CallingView::~CallingView()
@@ -618,9 +623,6 @@ void CallingView::refresh()
         }
     }
     m_scoreLabel->setText(QStringLiteral("Score %1   Grade %2   Best %3").arg(card.totalScore).arg(card.grade).arg(best));
-    const qsizetype tries = attemptsForRecording().size();
-    m_historyButton->setVisible(tries > 0);
-    m_historyButton->setText(QStringLiteral("History (%1)").arg(tries));
     for (CallLaneCard* lane : m_lanes) {
         const auto next = m_session->nextCue(lane->type());
         const bool callable = isCallingLive() && next.has_value();
@@ -692,6 +694,13 @@ void CallingView::certifyRun(const CallAttempt& attempt)
             co_await attesting;
         },
         m_cancel.child());
+}
+
+void CallingView::refreshHistoryButton()
+{
+    const qsizetype tries = attemptsForRecording().size();
+    m_historyButton->setVisible(tries > 0);
+    m_historyButton->setText(QStringLiteral("History (%1)").arg(tries));
 }
 
 QList<CallAttempt> CallingView::attemptsForRecording() const

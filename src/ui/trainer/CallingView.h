@@ -148,6 +148,7 @@ private:
     void followListening();
     void takeSpokenCall(CallType type, bool isStandby, std::optional<double> cueNumber, double time);
     void certifyRun(const CallAttempt& attempt);
+    void refreshHistoryButton();
 
     Services m_services;
     std::unique_ptr<CallSessionController> m_session;
