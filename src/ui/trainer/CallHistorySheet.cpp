@@ -2,6 +2,7 @@
 
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/Typography.h"
+#include "ui/trainer/TrainerSheetParts.h"
 
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
@@ -19,14 +20,7 @@ namespace {
 
 PlainLabel* historyLabel(const QString& text, const QFont& font, QWidget* parent, bool secondary = false)
 {
-    auto* label = new PlainLabel(text, parent);
-    label->setFont(font);
-    if (secondary) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, QColor(142, 142, 147));
-        label->setPalette(palette);
-    }
-    return label;
+    return TrainerSheetParts::label(text, font, parent, secondary ? TrainerSheetParts::secondaryColor() : QColor());
 }
 
 }  // namespace
@@ -94,16 +88,8 @@ CallHistorySheet::CallHistorySheet(QList<CallAttempt> attempts, QString recordin
 
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
-    auto* done = new QPushButton(QStringLiteral("Done"), this);
-    done->setObjectName(QStringLiteral("done"));
-    done->setDefault(true);
-    bottom->addWidget(done);
+    bottom->addWidget(TrainerSheetParts::doneButton(this, m_onClose));
     column->addLayout(bottom);
-    connect(done, &QPushButton::clicked, this, [this] {
-        if (m_onClose)
-            m_onClose();
-        accept();
-    });
 }
 
 QWidget* CallHistorySheet::attemptRow(const CallAttempt& attempt, int index, QWidget* parent)

@@ -10,6 +10,7 @@
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
+#include "ui/trainer/TrainerSheetParts.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -35,19 +36,12 @@ QFrame* scorecardDivider(QWidget* parent)
 
 PlainLabel* scorecardLabel(const QString& text, const QFont& font, QWidget* parent, const QColor& colour = QColor())
 {
-    auto* label = new PlainLabel(text, parent);
-    label->setFont(font);
-    if (colour.isValid()) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, colour);
-        label->setPalette(palette);
-    }
-    return label;
+    return TrainerSheetParts::label(text, font, parent, colour);
 }
 
 QColor scorecardSecondary()
 {
-    return QColor(142, 142, 147);
+    return TrainerSheetParts::secondaryColor();
 }
 
 }  // namespace
@@ -197,9 +191,7 @@ CallScorecardSheet::CallScorecardSheet(Inputs inputs, QWidget* parent) : QDialog
     m_verifyButton->setObjectName(QStringLiteral("verifyAndExport"));
     m_verifyButton->setAutoDefault(false);
     m_verifyButton->setEnabled(!card.calls.isEmpty());
-    auto* done = new QPushButton(QStringLiteral("Done"), this);
-    done->setObjectName(QStringLiteral("done"));
-    done->setDefault(true);
+    QPushButton* done = TrainerSheetParts::doneButton(this, m_inputs.onClose);
     buttons->addWidget(exportButton);
     buttons->addWidget(m_verifyButton);
     buttons->addStretch(1);
@@ -208,11 +200,6 @@ CallScorecardSheet::CallScorecardSheet(Inputs inputs, QWidget* parent) : QDialog
 
     connect(exportButton, &QPushButton::clicked, this, [this] { exportPDF(std::nullopt); });
     connect(m_verifyButton, &QPushButton::clicked, this, &CallScorecardSheet::verifyAndExport);
-    connect(done, &QPushButton::clicked, this, [this] {
-        if (m_inputs.onClose)
-            m_inputs.onClose();
-        accept();
-    });
 }
 
 CallScorecardSheet::~CallScorecardSheet()

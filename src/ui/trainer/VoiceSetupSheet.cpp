@@ -8,6 +8,7 @@
 #include "ui/kit/Spinner.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
+#include "ui/trainer/TrainerSheetParts.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -25,25 +26,11 @@ namespace corvallet {
 
 namespace {
 
-const QColor kVoiceSecondary(142, 142, 147);
+const QColor kVoiceSecondary = TrainerSheetParts::secondaryColor();
 
 PlainLabel* voiceLabel(const QString& text, const QFont& font, QWidget* parent, const QColor& colour = QColor())
 {
-    auto* label = new PlainLabel(text, parent);
-    label->setFont(font);
-    if (colour.isValid()) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, colour);
-        label->setPalette(palette);
-    }
-    return label;
-}
-
-void voiceTint(QLabel* label, const QColor& colour)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+    return TrainerSheetParts::label(text, font, parent, colour);
 }
 
 // A rounded box of one colour at some opacity behind its children.
@@ -278,10 +265,7 @@ VoiceSetupSheet::VoiceSetupSheet(Inputs inputs, QWidget* parent) : QDialog(paren
 
     auto* bottom = new QHBoxLayout;
     bottom->addStretch(1);
-    auto* done = new QPushButton(QStringLiteral("Done"), this);
-    done->setObjectName(QStringLiteral("done"));
-    done->setDefault(true);
-    bottom->addWidget(done);
+    bottom->addWidget(TrainerSheetParts::doneButton(this, m_inputs.onClose));
     column->addLayout(bottom);
 
     connect(m_modelButton, &QPushButton::clicked, this, [this] {
@@ -297,11 +281,6 @@ VoiceSetupSheet::VoiceSetupSheet(Inputs inputs, QWidget* parent) : QDialog(paren
             m_inputs.voice->stop();
         else
             m_inputs.voice->start(m_inputs.contextual);
-    });
-    connect(done, &QPushButton::clicked, this, [this] {
-        if (m_inputs.onClose)
-            m_inputs.onClose();
-        accept();
     });
     connect(m_inputs.voice, &VoiceCallRecognizer::changed, this, &VoiceSetupSheet::refresh);
     connect(m_downloader.get(), &SherpaModelDownloader::stateChanged, this, &VoiceSetupSheet::refreshModel);
@@ -362,7 +341,7 @@ void VoiceSetupSheet::refresh()
     m_error->setVisible(!voice.error().isEmpty());
     m_status->setText(statusLine(voice));
     m_transcript->setText(voice.transcript().isEmpty() ? QStringLiteral("Heard text appears here\u2026") : voice.transcript());
-    voiceTint(m_transcript, voice.transcript().isEmpty() ? kVoiceSecondary : palette().windowText().color());
+    TrainerSheetParts::tint(m_transcript, voice.transcript().isEmpty() ? kVoiceSecondary : palette().windowText().color());
     m_recognised->setText(QStringLiteral("Recognised: ") + voice.lastHeard());
     m_recognisedRow->setVisible(!voice.lastHeard().isEmpty());
     refreshModel();
@@ -373,7 +352,7 @@ void VoiceSetupSheet::refreshModel()
     using Kind = SherpaModelDownloader::State::Kind;
     const Kind kind = m_downloader->state().kind;
     m_modelStatus->setText(modelStatusText(*m_downloader, m_inputs.voice->engineName()));
-    voiceTint(m_modelStatus, kind == Kind::failed      ? Palette::red()
+    TrainerSheetParts::tint(m_modelStatus, kind == Kind::failed      ? Palette::red()
                              : kind == Kind::installed ? Palette::green()
                                                        : kVoiceSecondary);
     m_modelBusy->setVisible(kind == Kind::downloading);
