@@ -69,7 +69,7 @@ struct ModelFixture {
 
 }  // namespace
 
-TEST(SherpaModelDownloaderPeer, AllFourFilesArriveInOrderAndAreRenamedIntoPlace)
+TEST(SherpaModelDownloader, AllFourFilesArriveInOrderAndAreRenamedIntoPlace)
 {
     ModelFixture fixture;
     fixture.installOld();
@@ -93,7 +93,7 @@ TEST(SherpaModelDownloaderPeer, AllFourFilesArriveInOrderAndAreRenamedIntoPlace)
     EXPECT_EQ(downloader.state(), State::idle());
 }
 
-TEST(SherpaModelDownloaderPeer, TheInstalledCheckNeedsEveryFileAndNoNetwork)
+TEST(SherpaModelDownloader, TheInstalledCheckNeedsEveryFileAndNoNetwork)
 {
     ModelFixture fixture;
     fixture.installOld(SherpaModelDownloader::modelFileNames().mid(0, 3));
@@ -106,7 +106,7 @@ TEST(SherpaModelDownloaderPeer, TheInstalledCheckNeedsEveryFileAndNoNetwork)
     EXPECT_EQ(fixture.cloud.server().requestCount(), 0);
 }
 
-TEST(SherpaModelDownloaderPeer, AFailureHalfwayLeavesTheEarlierModelAsItWas)
+TEST(SherpaModelDownloader, AFailureHalfwayLeavesTheEarlierModelAsItWas)
 {
     struct Row {
         const char* name;
@@ -162,7 +162,7 @@ TEST(SherpaModelDownloaderPeer, AFailureHalfwayLeavesTheEarlierModelAsItWas)
     }
 }
 
-TEST(SherpaModelDownloaderPeer, AFileThatGrowsPastItsCapWithoutALengthIsStopped)
+TEST(SherpaModelDownloader, AFileThatGrowsPastItsCapWithoutALengthIsStopped)
 {
     // A server that names no length and sends more than the cap, then closes.
     QTcpServer server;
@@ -188,7 +188,7 @@ TEST(SherpaModelDownloaderPeer, AFileThatGrowsPastItsCapWithoutALengthIsStopped)
     EXPECT_FALSE(QFileInfo::exists(fixture.folder));
 }
 
-TEST(SherpaModelDownloaderPeer, OnlySafeAddressesAreFetchedAndRedirectsStayOnTheHost)
+TEST(SherpaModelDownloader, OnlySafeAddressesAreFetchedAndRedirectsStayOnTheHost)
 {
     // Plain http off this computer is refused before any request.
     ModelFixture fixture;

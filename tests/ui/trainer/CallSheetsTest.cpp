@@ -326,7 +326,7 @@ TEST(CallHistorySheet, RanksTheRecordingsAttemptsByScoreKeepingStoredOrderForTie
     EXPECT_TRUE(empty.findChildren<QWidget*>("attempt").isEmpty());
 }
 
-TEST(VoiceSetupSheetPeer, OpeningAsksForAccessListensAndShowsWhatIsHeard)
+TEST(VoiceSetupSheet, OpeningAsksForAccessListensAndShowsWhatIsHeard)
 {
     auto backend = std::make_shared<SheetSpeechBackend>();
     VoiceCallRecognizer voice(backend);
@@ -377,7 +377,7 @@ TEST(VoiceSetupSheetPeer, OpeningAsksForAccessListensAndShowsWhatIsHeard)
     EXPECT_TRUE(closed);
 }
 
-TEST(VoiceSetupSheetPeer, TheModelRowFetchesAndRemovesAndNeverClaimsTheModelIsUsed)
+TEST(VoiceSetupSheet, TheModelRowFetchesAndRemovesAndNeverClaimsTheModelIsUsed)
 {
     test::FakeCloudNotesService cloud;
     for (const QString& name : SherpaModelDownloader::modelFileNames())
