@@ -16,6 +16,7 @@
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -321,6 +322,23 @@ TEST(TrainerCertification, DurationsAndSizesReadAsOnTheCertificate)
     EXPECT_EQ(TrainerCertificate::metaLine(3725, 734003200LL, 48), "1:02:05 \u00b7 700 MB \u00b7 48 cues");
     EXPECT_EQ(TrainerCertificate::metaLine(std::nullopt, 734003200LL, 48), "700 MB \u00b7 48 cues");
     EXPECT_EQ(TrainerCertificate::metaLine(std::nullopt, std::nullopt, 48), "48 cues");
+    EXPECT_EQ(TrainerCertificate::metaLine(std::nullopt, std::nullopt, 1), "1 cues");
+}
+
+TEST(TrainerCertification, TheCertificateIdentifiesTheTakeByItsOwnFacts)
+{
+    const QDateTime created(QDate(2026, 3, 1), QTime(20, 30, 5), QTimeZone(3600));
+    const QJsonObject body = TrainerCertificate::createBody(
+        threeCalls(), QStringLiteral("Sam"), QStringLiteral("Gala"), QUrl::fromLocalFile("/takes/Gala 1.mov"), 48,
+        734003200LL, created, 3599.48, QStringLiteral("ab12"));
+    const QJsonObject meta = body.value("fileMeta").toObject();
+    EXPECT_EQ(meta.value("recordedAt").toString(), "2026-03-01T19:30:05Z");
+    EXPECT_EQ(meta.value("durationSec").toDouble(), 3599.48);
+    EXPECT_EQ(meta.value("sizeBytes").toInteger(), 734003200LL);
+    EXPECT_EQ(meta.value("name").toString(), "Gala 1.mov");
+    EXPECT_EQ(body.value("recording").toString(), "Gala 1.mov");
+    EXPECT_EQ(body.value("fileHash").toString(), "ab12");
+    EXPECT_EQ(body.keys(), (QStringList{"calls", "fileHash", "fileMeta", "name", "recording", "show", "videoShownPct"}));
 }
 
 }  // namespace TrainerCertificationTest_cpp
