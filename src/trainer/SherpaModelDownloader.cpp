@@ -13,7 +13,6 @@
 #include <QNetworkRequest>
 #include <QStandardPaths>
 
-#include <atomic>
 
 namespace corvallet {
 
