@@ -125,7 +125,7 @@ list(APPEND CORVALLET_PEER_TESTS "NotesReelSheetPeer\\.")
 # The statistics loader over a one-second take made by ffmpeg.
 list(APPEND CORVALLET_PEER_TESTS "ProjectStatisticsLoader\\.ARealTake")
 # The training token minted by a fake cloud into takes made by ffmpeg.
-list(APPEND CORVALLET_PEER_TESTS "TrainerTokenPeer\\.")
+list(APPEND CORVALLET_PEER_TESTS "TrainerTokenPeer\\." "TrainerCertificationPeer\\." "CallScorecardSheetPeer\\.")
 # The picture clock read by Tesseract from takes made by ffmpeg.
 list(APPEND CORVALLET_PEER_TESTS "PictureClockPeer\\.")
 list(APPEND CORVALLET_PEER_TESTS "AppPlaybackSeams\\.")

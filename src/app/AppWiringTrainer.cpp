@@ -3,6 +3,8 @@
 #include "account/AccountManager.h"
 #include "app/AppManagers.h"
 #include "app/AppMenuBar.h"
+#include "appstate/AppState.h"
+#include "audio/AudioSetupManager.h"
 #include "cues/CueMetadataReader.h"
 #include "platform/speech/PocketSphinxSpeechBackend.h"
 #include "ui/kit/KeyMap.h"
@@ -29,6 +31,23 @@ void registerShowCallingTrainerWindow(WindowRegistry& registry, AppManagers& man
                 return {};
             return {account->userName(), account->userEmail()};
         };
+        services.accessToken = [account]() -> std::optional<QString> {
+            return account ? account->accessToken() : std::nullopt;
+        };
+        QPointer<AppState> state(&shared->appState());
+        services.showName = [state] { return state ? state->showName() : QString(); };
+        services.companyName = [state] { return state ? state->sessionReportCompanyName() : QString(); };
+        services.logoData = [state] { return state ? state->sessionReportLogoData() : std::nullopt; };
+        QPointer<AudioSetupManager> audio(&shared->audioSetup());
+        services.inputDevices = [audio] {
+            QList<VoiceSetupSheet::InputDevice> devices;
+            if (audio) {
+                for (const AudioDevice& device : audio->inputDevices())
+                    devices.append({device.uid, device.name});
+            }
+            return devices;
+        };
+        services.audio = shared->audioSystem();
         services.loadCues = [](const QString& path) { return CueMetadataReader::storedCues(path); };
         services.speech = PocketSphinxSpeechBackend::create();
         services.defaults = &shared->defaults();

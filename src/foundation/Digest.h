@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/Tasks.h"
+
 #include <QString>
 
 #include <optional>
@@ -10,5 +12,7 @@ namespace corvallet {
 // 8 MiB pieces so large recordings never sit in memory. None when the file
 // cannot be opened or a read fails. Blocking: call it off the main thread.
 std::optional<QString> sha256HexOfFile(const QString& path);
+// The same, given up between pieces (none) once `cancel` is cancelled.
+std::optional<QString> sha256HexOfFile(const QString& path, const CancelToken& cancel);
 
 }  // namespace corvallet

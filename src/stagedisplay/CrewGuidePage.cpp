@@ -1,6 +1,6 @@
 #include "stagedisplay/CrewGuidePage.h"
 
-#include "stagedisplay/QRCode.h"
+#include "platform/qr/QRCode.h"
 
 #include <QBuffer>
 #include <QFontMetricsF>

@@ -6,7 +6,6 @@
 #include "foundation/RegularFile.h"
 #include "log/AppLogManager.h"
 #include "shared-client/CloudGate.h"
-#include "shared-client/CloudService.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFileInfo>
@@ -43,14 +42,6 @@ bool trainerHasIntervals(const TrainerTokenClient::ShowTiming& timing)
 
 }  // namespace
 
-TrainerTokenClient::Route TrainerTokenClient::sharedRoute()
-{
-    // Never destroyed, like the gate: a mint may still be finishing while the
-    // application goes down.
-    static QNetworkAccessManager* nam = new QNetworkAccessManager();
-    return Route{&CorvalletKit::CloudGate::shared(), nam, [] { return CorvalletKit::CloudService::baseURL(); }};
-}
-
 QByteArray TrainerTokenClient::mintBody(const QList<CueEvent>& cues)
 {
     QJsonArray list;
@@ -86,14 +77,13 @@ SidecarData TrainerTokenClient::withShowTiming(SidecarData metadata, const ShowT
 QCoro::Task<TrainerTokenClient::MintResult> TrainerTokenClient::mint(QList<CueEvent> cues, QString accessToken,
                                                                      Route route)
 {
-    const QUrl base = route.baseURL ? route.baseURL() : QUrl();
-    const QUrl url = CorvalletKit::CloudService::urlForPath(base, mintPath());
-    if (!base.isValid() || base.isEmpty() || !url.isValid() || !route.gate || !route.nam)
+    const QUrl url = route.endpoint(TrainerCloud::mintPath());
+    if (!url.isValid())
         co_return MintResult{std::nullopt, QStringLiteral("The cloud service's address isn't valid.")};
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setRawHeader(QByteArrayLiteral("Authorization"), "Bearer " + accessToken.toUtf8());
-    request.setTransferTimeout(kMintTimeoutMs);
+    request.setTransferTimeout(TrainerCloud::kMintTimeoutMs);
     const QByteArray body = mintBody(cues);
     const QByteArray method = QByteArrayLiteral("POST");
     // Awaited through a named task: a temporary with a destructor inside a

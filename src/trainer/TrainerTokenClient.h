@@ -3,20 +3,14 @@
 #include "model/CueEvent.h"
 #include "model/ShowIntervalTiming.h"
 #include "model/SidecarData.h"
+#include "trainer/TrainerCloud.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <QUrl>
 
-#include <functional>
 #include <optional>
-
-class QNetworkAccessManager;
-
-namespace CorvalletKit {
-class CloudGate;
-}
 
 namespace corvallet {
 
@@ -56,17 +50,8 @@ public:
         QString errorMessage;
     };
 
-    struct Route {
-        CorvalletKit::CloudGate* gate = nullptr;
-        QNetworkAccessManager* nam = nullptr;
-        std::function<QUrl()> baseURL;
-    };
-    // The process-wide gate, one access manager for every mint and the cloud
-    // address setting. Main thread only.
-    static Route sharedRoute();
-
-    static QString mintPath() { return QStringLiteral("/api/trainer/mint"); }
-    static constexpr int kMintTimeoutMs = 20000;
+    using Route = TrainerCloud::Route;
+    static Route sharedRoute() { return TrainerCloud::sharedRoute(); }
 
     static QCoro::Task<EnableOutcome> enableOnlineTraining(QUrl recording, std::optional<QString> accessToken,
                                                            ShowTiming timing, Route route = sharedRoute());

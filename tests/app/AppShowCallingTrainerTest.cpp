@@ -9,6 +9,8 @@
 #include "platform/media/MoviePlayer.h"
 #include "playback/PlayerManager.h"
 #include "project/ProjectManager.h"
+#include "foundation/UserDefaults.h"
+#include "shared-client/CloudService.h"
 #include "support/TestTakes.h"
 #include "trainer/CallSessionController.h"
 #include "trainer/TrainerPlayer.h"
@@ -50,6 +52,8 @@ CueEvent trainerTakeCue(double time, double number)
 
 TEST(AppShowCallingTrainer, MenuOpensOneWindowThatScoresTheMainPlayersTake)
 {
+    // The scored run is reported to the cloud service: a closed port here.
+    UserDefaults::standard().set(CorvalletKit::CloudService::settingsKey(), QStringLiteral("http://127.0.0.1:9"));
     test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
     QAction* item = app.window->findChild<QAction*>(QStringLiteral("openShowCallingTrainer"));
     ASSERT_NE(item, nullptr);
@@ -124,6 +128,7 @@ TEST(AppShowCallingTrainer, MenuOpensOneWindowThatScoresTheMainPlayersTake)
     EXPECT_EQ(attempts[0].scorecard.calls[1].grade, CallGrade::miss);
     EXPECT_TRUE(project.isDirty());
     app.registry.close(CallingView::windowID());
+    UserDefaults::standard().removeObject(CorvalletKit::CloudService::settingsKey());
 }
 
 }  // namespace AppShowCallingTrainerTest_cpp

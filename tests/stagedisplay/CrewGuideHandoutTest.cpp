@@ -2,7 +2,7 @@
 // zbarimg decodes the codes (alone and on the PDF page rendered by
 // pdftoppm), pdftotext and pdfinfo read the PDF.
 #include "stagedisplay/CrewGuidePage.h"
-#include "stagedisplay/QRCode.h"
+#include "platform/qr/QRCode.h"
 
 #include "support/TestSupport.h"
 

@@ -154,6 +154,24 @@ std::optional<TestHttpServer::Reply> FakeCloudNotesService::route(const TestHttp
         trainerMints.append(body);
         return fakeCloudJson(200, {{QStringLiteral("token"), QStringLiteral("trainer-token-%1").arg(trainerMints.size())}});
     }
+    // The trainer's run reports: accepted from anyone, filed for the account.
+    if (parts == QStringList{QStringLiteral("api"), QStringLiteral("trainer"), QStringLiteral("attest")}
+        && method == QLatin1String("POST")) {
+        trainerAttests.append({bearer, body});
+        const bool logged = !accountToken.isEmpty() && bearer == accountToken;
+        return fakeCloudJson(200, {{QStringLiteral("ok"), true},
+                                   {QStringLiteral("logged"), logged},
+                                   {QStringLiteral("url"), baseURL().toString() + QStringLiteral("/verify/")
+                                                               + QString::number(trainerAttests.size())}});
+    }
+    if (parts.size() == 2 && parts[0] == QLatin1String("voice-model") && method == QLatin1String("GET")) {
+        if (!voiceModelFiles.contains(parts[1]))
+            return fakeCloudRefusal(404, QStringLiteral("no such file"));
+        TestHttpServer::Reply reply;
+        reply.headers = {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/octet-stream")}};
+        reply.body = voiceModelFiles.value(parts[1]);
+        return reply;
+    }
     if (parts.size() < 3 || parts[0] != QLatin1String("api") || parts[1] != QLatin1String("livenotes"))
         return fakeCloudRefusal(404, QStringLiteral("no such route"));
     if (parts.size() == 3 && parts[2] == QLatin1String("create") && method == QLatin1String("POST")) {

@@ -16,7 +16,8 @@
 namespace corvallet::test {
 
 // A fake of the cloud notes service on 127.0.0.1 for tests of the cloud
-// live-notes client: it keeps per-show state (push tokens it issued, the
+// live-notes client and of the trainer's requests (run reports, token mints,
+// voice model files): it keeps per-show state (push tokens it issued, the
 // payloads pushed, the notes it serves back) and enforces each route's token
 // kind. Show codes are compared exactly, letter case included. Scripted
 // faults go through server().enqueue(), which answers before the routes.
@@ -125,6 +126,14 @@ public:
     QJsonArray myShows;
     // The bodies of the trainer's token mints ("/api/trainer/mint"), in order.
     QList<QJsonObject> trainerMints;
+    // The trainer's run reports ("/api/trainer/attest"): each body with the
+    // bearer token it came with ("" without one), in order. Each accepted
+    // report gets a verification link "<base>/verify/<n>", and is "logged"
+    // when it came with the account token.
+    QList<QPair<QString, QJsonObject>> trainerAttests;
+    // The voice model files served by GET "/voice-model/<name>" (404 for any
+    // other name).
+    QHash<QString, QByteArray> voiceModelFiles;
 
     Show& show(const QString& code) { return m_shows[code]; }
     bool hasShow(const QString& code) const { return m_shows.contains(code); }

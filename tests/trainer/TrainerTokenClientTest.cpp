@@ -4,6 +4,7 @@
 #include "shared-client/CloudGate.h"
 #include "shared-client/CloudService.h"
 #include "shared-client/TestHttpServer.h"
+#include "support/FakeCloudNotesService.h"
 #include "support/TestSupport.h"
 
 #include <QCoro/QCoroTask>
@@ -27,35 +28,26 @@ using Outcome = TrainerTokenClient::Outcome;
 
 namespace {
 
-// A fake of the cloud service's trainer mint on 127.0.0.1: it answers
-// "/api/trainer/mint" with a fresh token for a request carrying the bearer
-// token it issued, and with a scripted reply when one is queued.
+// The trainer's requests against the one fake of the cloud service, with a
+// gate of its own per test so that one test's refusals hold back no other.
 struct FakeTrainerCloud {
-    TestHttpServer server;
+    test::FakeCloudNotesService service;
+    TestHttpServer& server = service.server();
     QNetworkAccessManager nam;
     std::unique_ptr<CorvalletKit::CloudGate> gate;
     QString accountToken = QStringLiteral("account-7");
-    int minted = 0;
 
     FakeTrainerCloud()
     {
-        const QUrl base = server.url(QStringLiteral("/"));
+        service.accountToken = accountToken;
+        const QUrl base = service.baseURL();
         gate = std::make_unique<CorvalletKit::CloudGate>([base] { return CorvalletKit::CloudService::hostsFor(base); },
                                                          CorvalletKit::CloudGate::Environment::system());
-        server.responder = [this](const TestHttpServer::Request& request) -> std::optional<TestHttpServer::Reply> {
-            if (request.path() != QLatin1String("/api/trainer/mint") || request.method != "POST")
-                return TestHttpServer::Reply{404, {}, R"({"error":"no such route"})"};
-            if (request.header("Authorization") != "Bearer " + accountToken.toUtf8())
-                return TestHttpServer::Reply{401, {}, R"({"error":"Sign in again"})"};
-            ++minted;
-            return TestHttpServer::Reply{200, {{"Content-Type", "application/json"}},
-                                         QJsonDocument(QJsonObject{{"token", QStringLiteral("trn-%1").arg(minted)}})
-                                             .toJson(QJsonDocument::Compact)};
-        };
     }
+    int minted() const { return int(service.trainerMints.size()); }
     TrainerTokenClient::Route route()
     {
-        const QUrl base = server.url(QStringLiteral("/"));
+        const QUrl base = service.baseURL();
         return TrainerTokenClient::Route{gate.get(), &nam, [base] { return base; }};
     }
     TrainerTokenClient::EnableOutcome enable(const QString& movie, std::optional<QString> token,
@@ -150,7 +142,7 @@ TEST(TrainerTokenPeer, MintingWritesTheTokenAndTimingIntoTheTakeAndItsSidecar)
 
     const std::optional<SidecarData> stored = latest(movie);
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->trainerToken, std::optional<QString>("trn-1"));
+    EXPECT_EQ(stored->trainerToken, std::optional<QString>("trainer-token-1"));
     EXPECT_EQ(stored->timingIntervals, projectTiming().intervals);
     EXPECT_EQ(stored->showStartCue, std::optional(1.0));
     EXPECT_EQ(stored->showEndCue, std::optional(99.0));
@@ -162,7 +154,7 @@ TEST(TrainerTokenPeer, MintingWritesTheTokenAndTimingIntoTheTakeAndItsSidecar)
     const QByteArray rewritten = sidecar.readAll();
     const QJsonObject object = QJsonDocument::fromJson(rewritten).object();
     EXPECT_EQ(object.keys(), (QStringList{"cues", "showName", "trainerToken", "zeta"}));
-    EXPECT_EQ(object.value("trainerToken").toString(), "trn-1");
+    EXPECT_EQ(object.value("trainerToken").toString(), "trainer-token-1");
     EXPECT_EQ(object.value("zeta").toInt(), 1);
     EXPECT_TRUE(rewritten.contains("\n    \"cues\""));
 
@@ -299,7 +291,7 @@ TEST(TrainerTokenPeer, ATokenThatCannotBeWrittenIsAFailure)
     const auto outcome = cloud.enable(movie, cloud.accountToken);
     EXPECT_EQ(outcome.outcome, Outcome::failed);
     EXPECT_TRUE(outcome.message.startsWith("Couldn't write the token into the recording: ")) << outcome.message.toStdString();
-    EXPECT_EQ(cloud.minted, 1);
+    EXPECT_EQ(cloud.minted(), 1);
 }
 
 }  // namespace TrainerTokenClientTest_cpp

@@ -1,6 +1,6 @@
 #include "ui/stagedisplay/QRCodeView.h"
 
-#include "stagedisplay/QRCode.h"
+#include "platform/qr/QRCode.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
 

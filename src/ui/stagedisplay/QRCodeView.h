@@ -1,6 +1,6 @@
 #pragma once
 
-#include "stagedisplay/QRCode.h"
+#include "platform/qr/QRCode.h"
 
 #include <QImage>
 #include <QWidget>

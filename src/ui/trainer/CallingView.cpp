@@ -9,6 +9,9 @@
 #include "trainer/DrillSettings.h"
 #include "trainer/TrainerPlayer.h"
 #include "trainer/VoiceCallRecognizer.h"
+#include "trainer/TrainerAttestClient.h"
+#include "ui/trainer/CallHistorySheet.h"
+#include "ui/trainer/CallScorecardSheet.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/VideoView.h"
 #include "ui/trainer/CallLaneCard.h"
@@ -143,14 +146,23 @@ CallingView::CallingView(Services services, QWidget* parent)
     m_settingsButton->setObjectName(QStringLiteral("drillSettings"));
     m_heard = new PlainLabel(this);
     m_heard->setObjectName(QStringLiteral("voiceHeard"));
+    m_voiceSetupButton = new QPushButton(QStringLiteral("Voice Setup\u2026"), this);
+    m_voiceSetupButton->setObjectName(QStringLiteral("voiceSetup"));
+    m_historyButton = new QPushButton(this);
+    m_historyButton->setObjectName(QStringLiteral("history"));
+    m_historyButton->setVisible(false);
+    for (QPushButton* button : {m_voiceSetupButton, m_historyButton})
+        button->setFocusPolicy(Qt::NoFocus);
     for (QPushButton* button : {m_playButton, m_restartButton, m_finishButton, m_voiceButton, m_settingsButton})
         button->setFocusPolicy(Qt::NoFocus);
     toolbar->addWidget(m_playButton);
     toolbar->addWidget(m_restartButton);
     toolbar->addWidget(m_settingsButton);
     toolbar->addWidget(m_voiceButton);
+    toolbar->addWidget(m_voiceSetupButton);
     toolbar->addWidget(m_heard);
     toolbar->addWidget(m_scoreLabel, 1);
+    toolbar->addWidget(m_historyButton);
     toolbar->addWidget(m_finishButton);
     column->addLayout(toolbar);
 
@@ -185,6 +197,12 @@ CallingView::CallingView(Services services, QWidget* parent)
     connect(m_restartButton, &QPushButton::clicked, this, &CallingView::restartRun);
     connect(m_finishButton, &QPushButton::clicked, this, &CallingView::finishAndScore);
     connect(m_settingsButton, &QPushButton::clicked, this, &CallingView::openDrillSettings);
+    connect(m_voiceSetupButton, &QPushButton::clicked, this, &CallingView::openVoiceSetup);
+    connect(m_historyButton, &QPushButton::clicked, this, &CallingView::openHistory);
+    // The stored attempts are read when they or the take change, not per redraw.
+    if (m_services.projectManager)
+        connect(m_services.projectManager, &ProjectManager::callAttemptsChanged, this, &CallingView::refreshHistoryButton);
+    connect(m_player.get(), &TrainerPlayer::loadedURLChanged, this, &CallingView::refreshHistoryButton);
     if (m_services.defaults) {
         m_hideVideo = m_services.defaults->boolValue(DrillSettings::kHideVideoKey).value_or(false);
         m_hideHints = m_services.defaults->boolValue(DrillSettings::kHideHintsKey).value_or(false);
@@ -195,7 +213,7 @@ CallingView::CallingView(Services services, QWidget* parent)
     connect(m_player.get(), &TrainerPlayer::currentTimeChanged, this, &CallingView::onPlayhead);
     connect(m_player.get(), &TrainerPlayer::isPlayingChanged, this, &CallingView::followPlaying);
     if (m_services.speech) {
-        m_voice = std::make_unique<VoiceCallRecognizer>(m_services.speech);
+        m_voice = std::make_unique<VoiceCallRecognizer>(m_services.speech, m_services.audio);
         m_voice->playbackTimeProvider = [player = QPointer<TrainerPlayer>(m_player.get())] {
             return player ? player->currentTime() : 0.0;
         };
@@ -207,6 +225,7 @@ CallingView::CallingView(Services services, QWidget* parent)
         connect(m_voice.get(), &VoiceCallRecognizer::changed, this, &CallingView::followListening);
     }
     m_voiceButton->setEnabled(m_voice != nullptr);
+    m_voiceSetupButton->setEnabled(m_voice != nullptr && m_services.defaults != nullptr);
     connect(m_voiceButton, &QPushButton::toggled, this, &CallingView::setVoiceMode);
 
     auto* frames = new QTimer(this);
@@ -219,10 +238,12 @@ CallingView::CallingView(Services services, QWidget* parent)
     followMainPlayer();
     rebuildLanes();
     applyDifficulty();
+    refreshHistoryButton();
 }
 
 CallingView::~CallingView()
 {
+    m_cancel.cancel();
     ++m_cueLoadGeneration;
     if (m_voice) {
         m_voice->onCall = nullptr;
@@ -529,6 +550,7 @@ void CallingView::finishAndScore()
     m_session->recomputeScorecard();
     saveAttempt();
     m_scorecardShown = true;
+    openScorecard();
     const CallScorecard& card = m_session->scorecard();
     m_summary->setText(QStringLiteral("Run scored: %1 points, grade %2, %3% good calls, %4 missed, %5 wrong")
                            .arg(card.totalScore)
@@ -561,6 +583,7 @@ void CallingView::saveAttempt()
         project->setCallAttempts(attempts);
         project->setIsDirty(true);
     }
+    certifyRun(attempt);
     emit attemptSaved(attempt);
 }
 
@@ -650,6 +673,96 @@ void CallingView::showFrame()
             m_video->setImage(image);
     });
     watcher->setFuture(QtConcurrent::run([frame] { return StillImageEncoder::toImage(frame); }));
+}
+
+void CallingView::certifyRun(const CallAttempt& attempt)
+{
+    // In the background; the attempt is kept whatever the service answers.
+    const std::optional<QUrl> take = m_player->loadedURL();
+    const double duration = m_player->duration();
+    const std::optional<QString> token = m_services.accessToken ? m_services.accessToken() : std::nullopt;
+    const QString show = m_services.showName ? m_services.showName() : QString();
+    const int cueCount = int(m_session->cues().size());
+    const TrainerCloud::Route route = m_services.cloudRoute;
+    const CallScorecard card = attempt.scorecard;
+    const QString caller = attempt.caller;
+    spawnOnMain(
+        [card, take, caller, show, duration, cueCount, token, route](CancelToken cancel) -> QCoro::Task<void> {
+            QCoro::Task<std::optional<TrainerAttestClient::Result>> attesting = TrainerAttestClient::attest(
+                card, take, caller, show, duration > 0 ? std::optional(duration) : std::nullopt, cueCount,
+                token && !token->isEmpty() ? token : std::nullopt, cancel, route);
+            co_await attesting;
+        },
+        m_cancel.child());
+}
+
+void CallingView::refreshHistoryButton()
+{
+    const qsizetype tries = attemptsForRecording().size();
+    m_historyButton->setVisible(tries > 0);
+    m_historyButton->setText(QStringLiteral("History (%1)").arg(tries));
+}
+
+QList<CallAttempt> CallingView::attemptsForRecording() const
+{
+    if (!m_services.projectManager)
+        return {};
+    return CallHistorySheet::ranking(m_services.projectManager->callAttempts(), recordingID(m_player->loadedURL()));
+}
+
+QDialog* CallingView::openScorecard()
+{
+    CallScorecardSheet::Inputs inputs;
+    inputs.card = m_session->scorecard();
+    inputs.showName = recordingID(m_player->loadedURL());
+    const auto account = m_services.account ? m_services.account() : std::pair<std::optional<QString>, std::optional<QString>>{};
+    inputs.caller = callerName(account.first, account.second);
+    inputs.companyName = m_services.companyName ? m_services.companyName() : QString();
+    inputs.logoData = m_services.logoData ? m_services.logoData() : std::nullopt;
+    inputs.passPercent = DrillSettings::kDefaultPassPercent;
+    if (m_services.defaults)
+        inputs.passPercent = m_services.defaults->doubleValue(DrillSettings::kPassPercentKey).value_or(inputs.passPercent);
+    inputs.recordingURL = m_services.player ? m_services.player->loadedURL() : m_player->loadedURL();
+    inputs.cueCount = int(m_session->cues().size());
+    inputs.route = m_services.cloudRoute;
+    auto* sheet = new CallScorecardSheet(std::move(inputs), this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    return sheet;
+}
+
+QDialog* CallingView::openHistory()
+{
+    auto* sheet = new CallHistorySheet(attemptsForRecording(), recordingID(m_player->loadedURL()), {}, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->open();
+    return sheet;
+}
+
+QDialog* CallingView::openVoiceSetup()
+{
+    if (!m_voice || !m_services.defaults)
+        return nullptr;
+    VoiceSetupSheet::Inputs inputs;
+    inputs.voice = m_voice.get();
+    inputs.inputDevices = m_services.inputDevices ? m_services.inputDevices() : QList<VoiceSetupSheet::InputDevice>{};
+    inputs.inputDeviceID = [this] { return m_voiceInputID; };
+    inputs.setInputDeviceID = [this](const QString& uid) { m_voiceInputID = uid; };
+    QList<double> numbers;
+    for (const RecordedCue& cue : m_session->cues())
+        numbers.append(cue.cueNumber);
+    inputs.contextual = contextualWords(numbers);
+    inputs.wasListening = m_voiceMode;
+    inputs.defaults = m_services.defaults;
+    auto* sheet = new VoiceSetupSheet(std::move(inputs), this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    // Closing stops the test listening; voice mode picks up again while playing.
+    connect(sheet, &QDialog::finished, this, [this] {
+        m_voice->stop();
+        QTimer::singleShot(0, this, &CallingView::followPlaying);
+    });
+    sheet->open();
+    return sheet;
 }
 
 }  // namespace corvallet

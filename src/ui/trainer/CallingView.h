@@ -3,6 +3,9 @@
 #include "model/CallAttempt.h"
 #include "model/CallType.h"
 #include "model/CueEvent.h"
+#include "foundation/Tasks.h"
+#include "trainer/TrainerCloud.h"
+#include "ui/trainer/VoiceSetupSheet.h"
 
 #include <QList>
 #include <QString>
@@ -13,6 +16,7 @@
 #include <memory>
 #include <optional>
 
+class QDialog;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -26,6 +30,7 @@ class PlayerManager;
 class ProjectManager;
 class SpeechBackend;
 class AudioBuffer;
+class AudioSystem;
 class TrainerPlayer;
 class UserDefaults;
 class VoiceCallRecognizer;
@@ -57,6 +62,19 @@ public:
         std::function<void(std::function<void(const AudioBuffer&)>)> setAudioTap;
         // Where the drill settings persist; none keeps them for this screen.
         UserDefaults* defaults = nullptr;
+        // The signed-in account's access token (none when signed out), the
+        // show name and the report's company name and logo, read when a run
+        // is certified or its scorecard shown.
+        std::function<std::optional<QString>()> accessToken;
+        std::function<QString()> showName;
+        std::function<QString()> companyName;
+        std::function<std::optional<QByteArray>()> logoData;
+        // The audio setup's input devices, offered as voice inputs, and the
+        // audio system that opens the one chosen.
+        std::function<QList<VoiceSetupSheet::InputDevice>()> inputDevices;
+        std::shared_ptr<AudioSystem> audio;
+        // Where run reports and certificates go.
+        TrainerCloud::Route cloudRoute = TrainerCloud::sharedRoute();
     };
 
     explicit CallingView(Services services, QWidget* parent = nullptr);
@@ -86,6 +104,12 @@ public:
     TrainerPlayer& trainerPlayer() { return *m_player; }
     const QList<CueEvent>& trainerCues() const { return m_trainerCues; }
     bool scorecardShown() const { return m_scorecardShown; }
+    // The sheets of the screen, opened from its buttons and after a run.
+    QDialog* openScorecard();
+    QDialog* openHistory();
+    QDialog* openVoiceSetup();
+    // The open project's attempts at the loaded take, best first.
+    QList<CallAttempt> attemptsForRecording() const;
 
     // The take's file name without its extension; "—" without a take.
     static QString recordingID(const std::optional<QUrl>& url);
@@ -123,6 +147,8 @@ private:
     void followPlaying();
     void followListening();
     void takeSpokenCall(CallType type, bool isStandby, std::optional<double> cueNumber, double time);
+    void certifyRun(const CallAttempt& attempt);
+    void refreshHistoryButton();
 
     Services m_services;
     std::unique_ptr<CallSessionController> m_session;
@@ -139,12 +165,17 @@ private:
     int m_cueLoadGeneration = 0;
     bool m_scorecardShown = false;
     bool m_frameBusy = false;
+    // Cancelled when the screen goes: run reports and their digests stop.
+    CancelToken m_cancel;
+    QString m_voiceInputID;
 
     QPushButton* m_playButton = nullptr;
     QPushButton* m_restartButton = nullptr;
     QPushButton* m_finishButton = nullptr;
     QPushButton* m_voiceButton = nullptr;
     QPushButton* m_settingsButton = nullptr;
+    QPushButton* m_voiceSetupButton = nullptr;
+    QPushButton* m_historyButton = nullptr;
     QLabel* m_heard = nullptr;
     QLabel* m_scoreLabel = nullptr;
     QLabel* m_summary = nullptr;

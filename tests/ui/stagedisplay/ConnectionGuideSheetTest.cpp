@@ -3,7 +3,7 @@
 // panel (scripted) and closes; a failed write keeps it open and says so once.
 #include "ui/stagedisplay/ConnectionGuideSheet.h"
 
-#include "stagedisplay/QRCode.h"
+#include "platform/qr/QRCode.h"
 
 #include "foundation/AtomicFile.h"
 #include "foundation/Clock.h"

@@ -1,9 +1,10 @@
-#include "stagedisplay/QRCode.h"
+#include "platform/qr/QRCode.h"
 
 #include <QPainter>
 
 #include <qrencode.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace corvallet {
@@ -62,6 +63,28 @@ QImage QRCode::toImage(int side) const
     paint(painter, QRectF(0, 0, side, side));
     painter.end();
     return image;
+}
+
+QImage QRCode::toScaledImage(int moduleSize) const
+{
+    return toImage(std::max(1, moduleSize) * (m_width + 2 * quietModules));
+}
+
+std::optional<QImage> QRCode::makeQRImage(const QString& text)
+{
+    const std::optional<QRCode> code = encode(text);
+    if (!code)
+        return std::nullopt;
+    return code->toScaledImage();
+}
+
+std::optional<QImage> QRCode::makeQRImage(const QString& text, int side)
+{
+    const std::optional<QRCode> code = encode(text);
+    if (!code || side <= 0)
+        return std::nullopt;
+    // Never smaller than one pixel a module: a tiny side still scans.
+    return code->toImage(std::max(side, code->width() + 2 * quietModules));
 }
 
 }  // namespace corvallet

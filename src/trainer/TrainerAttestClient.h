@@ -1,0 +1,79 @@
+#pragma once
+
+#include "foundation/Tasks.h"
+#include "model/CallScorecard.h"
+#include "trainer/TrainerCloud.h"
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <QUrl>
+
+#include <optional>
+
+class QThreadPool;
+
+namespace corvallet {
+
+// Sends a scored practice run to the cloud service's run report endpoint in
+// the background after every run: the scored calls' facts, the show, the
+// caller, the recording's name and an identity of its file (size, duration,
+// SHA-256 digest). The account's access token, when there is one, lets the
+// service file the run under the account. The outcome only reaches the log
+// (category "trainer") and, for a refusal or failure, telemetry.
+//
+// The application signs nothing: the service scores and signs the run.
+// attest() starts and ends on the calling thread (the one the route's access
+// manager lives on); the file's facts and digest are read on digestPool(), a
+// pool of low-priority threads, and given up when `cancel` is cancelled.
+class TrainerAttestClient {
+public:
+    struct Result {
+        bool logged = false;
+        std::optional<QString> certificateURL;
+        bool operator==(const Result&) const = default;
+    };
+
+    // What is read of a recording file off the main thread. Each fact is
+    // none when it cannot be read.
+    struct RecordingFacts {
+        std::optional<qint64> sizeBytes;
+        std::optional<QDateTime> createdAt;
+        // The file's own duration (only when asked for), finite and > 0.
+        std::optional<double> durationSeconds;
+        std::optional<QString> sha256;
+    };
+
+    static QCoro::Task<std::optional<Result>> attest(CallScorecard card, std::optional<QUrl> recordingURL,
+                                                     QString caller, QString show, std::optional<double> duration,
+                                                     int cueCount, std::optional<QString> token,
+                                                     CancelToken cancel = CancelToken(),
+                                                     TrainerCloud::Route route = TrainerCloud::sharedRoute());
+
+    // {"cueId", "kind", "chip", "recordedTime", "goTime"?, "stbyTime"?}.
+    static QJsonObject callEntry(const ScoredCall& call);
+    // The text after the department label in a call's chip: the cue number
+    // text as given, else the number with "%g".
+    static QString chipNumber(const ScoredCall& call);
+    // The attest body's "fileMeta" and the whole body, given the facts read.
+    static QJsonObject attestFileMeta(const std::optional<QUrl>& recordingURL, const RecordingFacts& facts,
+                                      std::optional<double> duration, int cueCount);
+    static QJsonObject attestBody(const CallScorecard& card, const std::optional<QUrl>& recordingURL,
+                                  const QString& caller, const QString& show, const QJsonObject& fileMeta,
+                                  const std::optional<QString>& digest);
+
+    // The SHA-256 digest of the file on digestPool(); none when the file
+    // cannot be read or the token was cancelled.
+    static QCoro::Task<std::optional<QString>> fileHash(QString path, CancelToken cancel = CancelToken());
+    // Size, creation date, digest and (when asked) duration, on digestPool().
+    static QCoro::Task<RecordingFacts> recordingFacts(QString path, bool withDuration, CancelToken cancel);
+    // The same, blocking, on the calling thread.
+    static RecordingFacts readRecordingFacts(const QString& path, bool withDuration, const CancelToken& cancel);
+
+    // Low-priority threads for the recordings' digests, so that a run's
+    // certification never competes with playback and the interface.
+    static QThreadPool* digestPool();
+};
+
+}  // namespace corvallet
