@@ -3,6 +3,7 @@
 #include "account/AccountManager.h"
 #include "app/AppManagers.h"
 #include "app/AppMenuBar.h"
+#include "cues/CueManager.h"
 #include "cues/CueMetadataReader.h"
 #include "platform/speech/PocketSphinxSpeechBackend.h"
 #include "ui/kit/KeyMap.h"
@@ -30,6 +31,7 @@ void registerShowCallingTrainerWindow(WindowRegistry& registry, AppManagers& man
             return {account->userName(), account->userEmail()};
         };
         services.loadCues = [](const QString& path) { return CueMetadataReader::storedCues(path); };
+        services.loadSidecar = [](const QString& path) { return CueManager::metadataOnDisk(path); };
         services.speech = PocketSphinxSpeechBackend::create();
         services.defaults = &shared->defaults();
         QPointer<CameraManager> camera(&shared->cameraManager());

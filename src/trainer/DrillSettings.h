@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/CueEvent.h"
+#include "trainer/TrainerSettingsKeys.h"
 
 #include <QList>
 #include <QString>
@@ -10,19 +11,20 @@
 namespace corvallet {
 
 // The trainer's drill rules that do not depend on the screen: the scoring
-// multiplier of the difficulty toggles and voice mode, and the cue range of a
+// multiplier of the difficulty toggles, and the cue range of a
 // partial run resolved against a take's lighting cues.
 namespace DrillSettings {
 
-inline const QString kHideVideoKey = QStringLiteral("corvallet.calling.hideVideo");
-inline const QString kHideHintsKey = QStringLiteral("corvallet.calling.hideHints");
-inline const QString kPassPercentKey = QStringLiteral("corvallet.calling.passPercent");
-inline const QString kShowTimecodeKey = QStringLiteral("corvallet.calling.showTimecode");
-inline const QString kSkipIntervalsKey = QStringLiteral("corvallet.calling.skipIntervals");
+inline const QString kHideVideoKey = QString::fromLatin1(TrainerSettingsKeys::callingHideVideo);
+inline const QString kHideHintsKey = QString::fromLatin1(TrainerSettingsKeys::callingHideHints);
+inline const QString kPassPercentKey = QString::fromLatin1(TrainerSettingsKeys::callingPassPercent);
+inline const QString kShowTimecodeKey = QString::fromLatin1(TrainerSettingsKeys::callingShowTimecode);
+inline const QString kSkipIntervalsKey = QString::fromLatin1(TrainerSettingsKeys::callingSkipIntervals);
 
-// 1.0, 1.3 with hints hidden, 1.5 with the video hidden, 1.8 with both; plus
-// 0.7 in voice mode.
-double difficultyMultiplier(bool hideVideo, bool hideHints, bool voiceMode);
+// 1.0, 1.3 with hints hidden, 1.5 with the video hidden, 1.8 with both.
+// Voice mode adds nothing: spoken calls are shown, never scored, so a voice
+// term would only raise the score of the same key presses.
+double difficultyMultiplier(bool hideVideo, bool hideHints);
 
 // "From LX" and "to" as lighting cue numbers (C-locale decimals, nothing
 // around them): the start is the time of the first lighting cue numbered at

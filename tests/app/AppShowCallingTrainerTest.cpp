@@ -14,7 +14,13 @@
 #include "trainer/TrainerPlayer.h"
 #include "trainer/VoiceCallRecognizer.h"
 #include "ui/trainer/CallLaneCard.h"
+#include "ui/trainer/CallingToolbar.h"
+#include "ui/trainer/CallingVideoArea.h"
 #include "ui/trainer/CallingView.h"
+#include "appstate/AppState.h"
+#include "app/AppDelegate.h"
+#include "app/AppMenuBar.h"
+#include "app/AppCommands.h"
 #include "WiredApp.h"
 
 #include <QAction>
@@ -102,17 +108,18 @@ TEST(AppShowCallingTrainer, MenuOpensOneWindowThatScoresTheMainPlayersTake)
     ASSERT_EQ(trainer->session().presses().size(), 1);
     EXPECT_FALSE(trainer->session().presses()[0].isStandby);
 
-    // Voice mode: the recogniser listens while the take plays, and a spoken
-    // standby for the next cue becomes a standby of the run.
-    trainer->findChild<QPushButton*>(QStringLiteral("voiceMode"))->click();
+    // Voice mode: the recogniser listens while the take plays; a spoken call
+    // shows in the listening strip and never enters the run.
+    trainer->toolbar().button(QStringLiteral("voiceMode"))->click();
     ASSERT_NE(trainer->voice(), nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return trainer->voice()->listening(); }, std::chrono::seconds(30)))
         << trainer->voice()->error().toStdString();
     trainer->voice()->handleTranscript(QStringLiteral("standby lights two"), true);
-    ASSERT_EQ(trainer->session().presses().size(), 2);
-    EXPECT_TRUE(trainer->session().presses()[1].isStandby);
+    EXPECT_EQ(trainer->session().presses().size(), 1);
+    EXPECT_TRUE(trainer->videoArea().text(QStringLiteral("voiceStrip")).contains(QStringLiteral("LX 2 standby")));
+    EXPECT_DOUBLE_EQ(trainer->session().config().difficultyMultiplier, 1.0);
 
-    trainer->findChild<QPushButton*>(QStringLiteral("finishAndScore"))->click();
+    trainer->toolbar().button(QStringLiteral("finishAndScore"))->click();
     EXPECT_FALSE(trainer->trainerPlayer().player().rate() != 0);
     ASSERT_TRUE(test::waitUntil([&] { return !trainer->voice()->listening(); }));
     ProjectManager& project = app.managers->projectManager();
@@ -123,7 +130,58 @@ TEST(AppShowCallingTrainer, MenuOpensOneWindowThatScoresTheMainPlayersTake)
     EXPECT_TRUE(attempts[0].scorecard.calls[0].goTime.has_value());
     EXPECT_EQ(attempts[0].scorecard.calls[1].grade, CallGrade::miss);
     EXPECT_TRUE(project.isDirty());
+    // The stored run counts in the score bar and the history button.
+    EXPECT_EQ(trainer->toolbar().button(QStringLiteral("history"))->text(), QStringLiteral("History (1)"));
+    EXPECT_EQ(trainer->toolbar().statValue(QStringLiteral("BEST")), QString::number(attempts[0].scorecard.totalScore));
+
+    // Saved with the show and read back when the show is opened again.
+    AppState& state = app.managers->appState();
+    const QUrl url = QUrl::fromLocalFile(app.folder + QStringLiteral("/Trainer.qvshow"));
+    ASSERT_TRUE(project.saveProjectAs(state, url));
     app.registry.close(CallingView::windowID());
+    project.setCallAttempts({});
+    project.openProject(url, state, false);
+    ASSERT_TRUE(test::waitUntil([&] { return !project.callAttempts().isEmpty(); }));
+    const QList<CallAttempt> reread = readCallAttempts(project.callAttempts());
+    ASSERT_EQ(reread.size(), 1);
+    EXPECT_EQ(reread[0].id, attempts[0].id);
+    EXPECT_EQ(reread[0].scorecard.totalScore, attempts[0].scorecard.totalScore);
+    EXPECT_EQ(reread[0].caller, attempts[0].caller);
+}
+
+// Both windows of the View menu, through the menu bar of the wired
+// application: each opens once and a second choice raises the same window.
+TEST(AppShowCallingTrainer, ViewMenuOpensTheTrainerAndTheChat)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    QMenu* view = app.delegate->commands()->menuBar()->menu(QStringLiteral("View"));
+    ASSERT_NE(view, nullptr);
+    QAction* trainerItem = nullptr;
+    QAction* chatItem = nullptr;
+    for (QAction* action : view->actions()) {
+        if (action->text() == QStringLiteral("Show Calling Trainer"))
+            trainerItem = action;
+        if (action->text() == QStringLiteral("Show Chat"))
+            chatItem = action;
+    }
+    ASSERT_NE(trainerItem, nullptr);
+    ASSERT_NE(chatItem, nullptr);
+    trainerItem->trigger();
+    chatItem->trigger();
+    QWidget* trainer = app.registry.window(CallingView::windowID());
+    QWidget* chat = app.registry.window(QStringLiteral("show-chat"));
+    ASSERT_NE(trainer, nullptr);
+    ASSERT_NE(chat, nullptr);
+    EXPECT_TRUE(trainer->isVisible());
+    EXPECT_TRUE(chat->isVisible());
+    EXPECT_EQ(trainer->windowTitle(), QStringLiteral("Show Calling Trainer"));
+    EXPECT_EQ(chat->windowTitle(), QStringLiteral("Show Chat"));
+    trainerItem->trigger();
+    chatItem->trigger();
+    EXPECT_EQ(app.registry.window(CallingView::windowID()), trainer);
+    EXPECT_EQ(app.registry.window(QStringLiteral("show-chat")), chat);
+    app.registry.close(CallingView::windowID());
+    app.registry.close(QStringLiteral("show-chat"));
 }
 
 }  // namespace AppShowCallingTrainerTest_cpp
