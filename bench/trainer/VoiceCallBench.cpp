@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QSet>
@@ -29,6 +30,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -174,12 +176,20 @@ int main(int argc, char** argv)
         }
         fed = true;
     });
-    while (!fed)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The main thread sleeps in its event loop (no busy waiting, so the CPU
+    // figure is the recogniser's): woken by deliveries and a 10 ms check.
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (fed)
+            loop.quit();
+    });
+    check.start(10);
+    loop.exec();
     feeder.join();
-    waiting.restart();
-    while (waiting.elapsed() < 3000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+    check.stop();
+    loop.exec();
     const double ourCpu = cpuSeconds() - cpuBefore;
     recognizer.stop();
 

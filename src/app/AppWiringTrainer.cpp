@@ -24,6 +24,7 @@ void registerShowCallingTrainerWindow(WindowRegistry& registry, AppManagers& man
         CallingView::Services services;
         services.player = &shared->player();
         services.projectManager = &shared->projectManager();
+        services.cueManager = &shared->cueManager();
         QPointer<AccountManager> account(&shared->accountManager());
         services.account = [account]() -> std::pair<std::optional<QString>, std::optional<QString>> {
             if (!account)

@@ -3,6 +3,7 @@
 // take open in the main player, reads its cues, plays it in its own player,
 // takes a go call from the keyboard and stores the scored run in the project.
 #include "cues/AppendedCueMetadata.h"
+#include "cues/CueManager.h"
 #include "cues/CueMetadataReader.h"
 #include "model/CallAttempt.h"
 #include "model/SidecarData.h"
@@ -107,6 +108,13 @@ TEST(AppShowCallingTrainer, MenuOpensOneWindowThatScoresTheMainPlayersTake)
     QTest::keyClick(trainer, Qt::Key_J);
     ASSERT_EQ(trainer->session().presses().size(), 1);
     EXPECT_FALSE(trainer->session().presses()[0].isStandby);
+    // The cue manager loading cues again rebuilds the run from the cues held:
+    // the run starts over, with the same cues.
+    app.managers->cueManager().setCueLoadRevision(QUuid::createUuid());
+    EXPECT_TRUE(trainer->session().presses().isEmpty());
+    ASSERT_EQ(trainer->session().cues().size(), 2);
+    QTest::keyClick(trainer, Qt::Key_J);
+    ASSERT_EQ(trainer->session().presses().size(), 1);
 
     // Voice mode: the recogniser listens while the take plays; a spoken call
     // shows in the listening strip and never enters the run.

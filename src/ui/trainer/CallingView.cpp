@@ -237,6 +237,8 @@ CallingView::CallingView(Services services, QWidget* parent)
 
     if (m_services.player)
         connect(m_services.player, &PlayerManager::loadedURLChanged, this, &CallingView::followMainPlayer);
+    if (m_services.cueManager)
+        connect(m_services.cueManager, &CueManager::cueLoadRevisionChanged, this, &CallingView::applyRunRange);
     followMainPlayer();
     rebuildLanes();
     applyDifficulty();

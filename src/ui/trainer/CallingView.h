@@ -25,6 +25,7 @@ class CallLaneCard;
 class CallSessionController;
 class CallingToolbar;
 class CallingVideoArea;
+class CueManager;
 class TrainerGapSkips;
 class PlayerManager;
 class ProjectManager;
@@ -52,6 +53,9 @@ class CallingView : public QWidget {
 public:
     struct Services {
         PlayerManager* player = nullptr;
+        // Each renewal of its cue load revision rebuilds the run from the
+        // cues held (nothing is read again).
+        CueManager* cueManager = nullptr;
         ProjectManager* projectManager = nullptr;
         // The signed-in account's (user name, e-mail address).
         std::function<std::pair<std::optional<QString>, std::optional<QString>>()> account;

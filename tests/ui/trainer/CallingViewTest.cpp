@@ -2,6 +2,7 @@
 #include "trainer/CallSessionController.h"
 #include "trainer/VoiceCallRecognizer.h"
 #include "trainer/TrainerGapSkips.h"
+#include "trainer/TrainerPlayer.h"
 #include "ui/trainer/CallLaneCard.h"
 #include "ui/trainer/CallingToolbar.h"
 #include "ui/trainer/CallingVideoArea.h"
@@ -11,6 +12,7 @@
 #include "support/TestSupport.h"
 
 #include "foundation/UserDefaults.h"
+#include "ui/kit/ScriptedFilePanels.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -373,6 +375,60 @@ TEST(TrainerFullScreen, EnterOnceEscapeLeavesAndTheFrameComesBack)
     view->close();
     EXPECT_FALSE(TrainerFullScreen::isOn());
     delete view;
+}
+
+// The open flow: a cancelled panel changes nothing; a chosen take brings its
+// cues, its sidecar's timecode (the TC statistic and the clock, "Show
+// timecode" in the drill settings) and its skip spans.
+TEST(CallingView, OpeningATakeReadsItsCuesTimecodeAndIntervals)
+{
+    auto panels = std::make_shared<ScriptedFilePanels>();
+    FilePanels::setShared(panels);
+    QStringList read;
+    CallingView::Services services;
+    services.loadCues = [&read](const QString& path) {
+        read.append(path);
+        return QList<CueEvent>{callingViewCue(20, CueSource::eos, 1), callingViewCue(2000, CueSource::eos, 2)};
+    };
+    services.loadSidecar = [](const QString&) {
+        SidecarData sidecar;
+        sidecar.frameRate = 25;
+        TimecodeSegment segment;
+        segment.startTime = 0;
+        segment.duration = 3000;
+        segment.startLTC = QStringLiteral("10:00:00;00");
+        sidecar.timecodeSegments = QList<TimecodeSegment>{segment};
+        ShowIntervalTiming interval;
+        interval.observedStart = 600;
+        interval.observedEnd = 1500;
+        sidecar.timingIntervals = QList<ShowIntervalTiming>{interval};
+        return std::optional<SidecarData>(sidecar);
+    };
+    CallingView view(services);
+    view.openRecording();
+    test::processEvents();
+    ASSERT_EQ(panels->openPanels().size(), 1);
+    EXPECT_TRUE(view.session().cues().isEmpty());
+
+    const QString take = test::makeTempDir() + QStringLiteral("/Act 2.mov");
+    panels->answerOpen(QStringList{take});
+    view.openRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return view.session().cues().size() == 2; }));
+    EXPECT_EQ(read, QStringList{take});
+    EXPECT_EQ(view.trainerPlayer().loadedURL(), std::optional<QUrl>(QUrl::fromLocalFile(take)));
+    EXPECT_TRUE(view.tcDropFrame());
+    EXPECT_DOUBLE_EQ(view.tcFPS(), 29.97);
+    EXPECT_EQ(view.gapSkips().skipSpans(), (QList<SkipSpan>{{602, 1488, 2, true}}));
+    EXPECT_EQ(view.toolbar().statValue(QStringLiteral("TC")), QStringLiteral("--:--:--:--"));
+    EXPECT_TRUE(view.toolbar().isStatShown(QStringLiteral("TC")));
+    EXPECT_TRUE(view.videoArea().visibleLayers().contains(QStringLiteral("clock")));
+    auto* sheet = qobject_cast<QDialog*>(view.openDrillSettings());
+    ASSERT_NE(sheet->findChild<QCheckBox*>(QStringLiteral("showTimecode")), nullptr);
+    sheet->findChild<QCheckBox*>(QStringLiteral("showTimecode"))->setChecked(false);
+    EXPECT_FALSE(view.toolbar().isStatShown(QStringLiteral("TC")));
+    EXPECT_FALSE(view.videoArea().visibleLayers().contains(QStringLiteral("clock")));
+    sheet->findChild<QPushButton*>(QStringLiteral("done"))->click();
+    FilePanels::setShared(nullptr);
 }
 
 }  // namespace CallingViewTest_cpp
