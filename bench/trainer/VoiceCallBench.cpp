@@ -1,6 +1,6 @@
 // Spoken calls through the trainer's recogniser: 50 calls ("LX 4 go",
 // "fly 12 go", ...) said by espeak-ng, joined with quiet between them into one
-// 48 kHz stream, fed to VoiceCallRecognizer (PocketSphinx backend) from a
+// 48 kHz stream with a room's quiet (-60 dBFS noise), fed to VoiceCallRecognizer (PocketSphinx backend) from a
 // thread at real time in 10 ms buffers, as the capture tap does. Reported:
 // the calls heard, the latency from the end of each call's "go" to its onCall
 // on the main thread (median, 90th percentile, worst), and the real-time
@@ -34,6 +34,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -146,6 +147,11 @@ int main(int argc, char** argv)
         numbers.push_back(number);
         contextual.append(QString::number(number));
     }
+    // A room's quiet, not digital silence: noise at about -60 dBFS throughout.
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> noise(-0.0017f, 0.0017f);
+    for (float& sample : stream)
+        sample += noise(random);
     const double audioSeconds = double(stream.size()) / kRate;
 
     // Ours, at real time.

@@ -3,6 +3,7 @@
 #include "account/AccountManager.h"
 #include "app/AppManagers.h"
 #include "app/AppMenuBar.h"
+#include "audio/AudioSetupManager.h"
 #include "cues/CueManager.h"
 #include "cues/CueMetadataReader.h"
 #include "platform/speech/PocketSphinxSpeechBackend.h"
@@ -35,6 +36,16 @@ void registerShowCallingTrainerWindow(WindowRegistry& registry, AppManagers& man
         services.loadSidecar = [](const QString& path) { return CueManager::metadataOnDisk(path); };
         services.speech = PocketSphinxSpeechBackend::create();
         services.defaults = &shared->defaults();
+        services.audioSystem = shared->audioSystem();
+        QPointer<AudioSetupManager> audio(&shared->audioSetup());
+        services.outputDevices = [audio] {
+            QList<std::pair<QString, QString>> devices;
+            if (audio) {
+                for (const AudioDevice& device : audio->outputDevices())
+                    devices.append({device.uid, device.name});
+            }
+            return devices;
+        };
         QPointer<CameraManager> camera(&shared->cameraManager());
         services.setAudioTap = [camera](std::function<void(const AudioBuffer&)> handler) {
             if (camera)

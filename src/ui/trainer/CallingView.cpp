@@ -24,6 +24,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDialog>
 #include <QLineEdit>
@@ -109,7 +110,7 @@ CallingView::CallingView(Services services, QWidget* parent)
     : QWidget(parent),
       m_services(std::move(services)),
       m_session(std::make_unique<CallSessionController>()),
-      m_player(std::make_unique<TrainerPlayer>()),
+      m_player(std::make_unique<TrainerPlayer>(m_services.audioSystem)),
       m_gaps(std::make_unique<TrainerGapSkips>())
 {
     setObjectName(windowID());
@@ -447,6 +448,29 @@ QWidget* CallingView::openDrillSettings()
     rangeColumn->addWidget(secondary(QStringLiteral("Plays + scores only that section. Restart jumps to the start of the range.")));
     rangeRow->setVisible(!m_runWholeShow);
     column->addWidget(rangeRow);
+    column->addWidget(divider());
+    column->addWidget(headline(QStringLiteral("Audio output")));
+    auto* outputRow = new QHBoxLayout;
+    outputRow->addWidget(new PlainLabel(QStringLiteral("Monitor pgm on"), sheet));
+    auto* output = new QComboBox(sheet);
+    output->setObjectName(QStringLiteral("monitorOutput"));
+    output->addItem(QStringLiteral("Project default"), QString());
+    if (m_services.outputDevices) {
+        for (const auto& [uid, name] : m_services.outputDevices())
+            output->addItem(name, uid);
+    }
+    const int chosen = output->findData(m_player->audioDeviceUID().value_or(QString()));
+    output->setCurrentIndex(chosen < 0 ? 0 : chosen);
+    output->setEnabled(m_player->hasSound());
+    outputRow->addWidget(output, 1);
+    column->addLayout(outputRow);
+    column->addWidget(secondary(
+        QStringLiteral("Sends program audio (track 1) to both channels of the chosen device, e.g. headphones while calling.")));
+    connect(output, &QComboBox::currentIndexChanged, this, [this, output](int index) {
+        const QString uid = index < 0 ? QString() : output->itemData(index).toString();
+        m_player->setAudioDeviceUID(uid.isEmpty() ? std::nullopt : std::optional<QString>(uid));
+        m_player->applyAudioDevice();
+    });
     column->addWidget(divider());
     auto* passRow = new QHBoxLayout;
     passRow->addWidget(headline(QStringLiteral("Pass mark")));

@@ -31,6 +31,7 @@ class PlayerManager;
 class ProjectManager;
 class SpeechBackend;
 class AudioBuffer;
+class AudioSystem;
 class TrainerPlayer;
 class UserDefaults;
 class VoiceCallRecognizer;
@@ -70,6 +71,10 @@ public:
         std::function<void(std::function<void(const AudioBuffer&)>)> setAudioTap;
         // Where the drill settings persist; none keeps them for this screen.
         UserDefaults* defaults = nullptr;
+        // The trainer player's sound; none leaves the trainer silent.
+        std::shared_ptr<AudioSystem> audioSystem;
+        // The output devices for "Monitor pgm on", as (uid, name), in order.
+        std::function<QList<std::pair<QString, QString>>()> outputDevices;
     };
 
     explicit CallingView(Services services, QWidget* parent = nullptr);
