@@ -1,4 +1,5 @@
 #include "chat/ChatManager.h"
+#include "chat/ChatMarkdown.h"
 
 #include "foundation/UserDefaults.h"
 #include "support/TestSupport.h"
@@ -470,6 +471,33 @@ TEST_F(ChatFixture, CapsHoldOnEveryPathAndReadMarksStayBounded)
     EXPECT_TRUE(chat.reads().contains(QStringLiteral("reader 599")));
     chat.markRead(QStringLiteral("one more"), clock + 1);
     EXPECT_EQ(chat.reads().size(), ChatManager::kMaxReadMarks);
+}
+
+// Bodies are anyone's Markdown: inline spans only, the sender's HTML as
+// typed, no block syntax, no pictures, links only to http, https and mailto.
+TEST(ChatMarkdown, InlineSpansOnly)
+{
+    struct Case {
+        const char* body;
+        const char* html;
+    };
+    const Case cases[] = {
+        {"**now** and *soon* and __here__ ~~not~~ `x<y`", "<b>now</b> and <i>soon</i> and <b>here</b> <s>not</s> <code>x&lt;y</code>"},
+        {"<b>x</b> <img src=x>", "&lt;b&gt;x&lt;/b&gt; &lt;img src=x&gt;"},
+        {"![p](https://evil.example/p.png)", "!<a href=\"https://evil.example/p.png\">p</a>"},
+        {"[plot](file:///etc/passwd) [js](javascript:alert(1))", "[plot](file:///etc/passwd) [js](javascript:alert(1))"},
+        {"[site](https://a.example/q?x=1&y=2)", "<a href=\"https://a.example/q?x=1&amp;y=2\">site</a>"},
+        {"# 5\n> quote\n| a | b |\n```", "# 5<br>&gt; quote<br>| a | b |<br>```"},
+        {"snake_case_name and 2*3*4", "snake_case_name and 2*3*4"},
+        {"\\*not italic\\*", "&#42;not italic&#42;"},
+        {"**open", "**open"},
+        {"  indented", "\u00a0\u00a0indented"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ChatMarkdown::inlineHtml(QString::fromUtf8(c.body)), QString::fromUtf8(c.html)) << c.body;
+    EXPECT_TRUE(ChatMarkdown::isOpenableLink(QUrl(QStringLiteral("mailto:sm@example.org"))));
+    EXPECT_FALSE(ChatMarkdown::isOpenableLink(QUrl(QStringLiteral("https://"))));
+    EXPECT_FALSE(ChatMarkdown::isOpenableLink(QUrl(QStringLiteral("smb://share/x"))));
 }
 
 }  // namespace ChatManagerTest_cpp
