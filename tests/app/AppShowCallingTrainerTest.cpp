@@ -18,6 +18,7 @@
 #include "ui/trainer/CallingToolbar.h"
 #include "ui/trainer/CallingVideoArea.h"
 #include "ui/trainer/CallingView.h"
+#include "ui/trainer/TrainerFullScreen.h"
 #include "appstate/AppState.h"
 #include "app/AppDelegate.h"
 #include "app/AppMenuBar.h"
@@ -105,6 +106,9 @@ TEST(AppShowCallingTrainer, MenuOpensOneWindowThatScoresTheMainPlayersTake)
     QTest::keyClick(trainer, Qt::Key_Space);
     ASSERT_TRUE(test::waitUntil([&] { return trainer->isCallingLive(); }, std::chrono::seconds(30)));
     ASSERT_TRUE(test::waitUntil([&] { return trainer->trainerPlayer().currentTime() > 0.5; }, std::chrono::seconds(30)));
+    // The run plays with the trainer window over its screen.
+    EXPECT_TRUE(TrainerFullScreen::isOn());
+    EXPECT_EQ(TrainerFullScreen::trainerWindow(), trainer);
     QTest::keyClick(trainer, Qt::Key_J);
     ASSERT_EQ(trainer->session().presses().size(), 1);
     EXPECT_FALSE(trainer->session().presses()[0].isStandby);
@@ -129,6 +133,7 @@ TEST(AppShowCallingTrainer, MenuOpensOneWindowThatScoresTheMainPlayersTake)
 
     trainer->toolbar().button(QStringLiteral("finishAndScore"))->click();
     EXPECT_FALSE(trainer->trainerPlayer().player().rate() != 0);
+    EXPECT_FALSE(TrainerFullScreen::isOn());
     ASSERT_TRUE(test::waitUntil([&] { return !trainer->voice()->listening(); }));
     ProjectManager& project = app.managers->projectManager();
     const QList<CallAttempt> attempts = readCallAttempts(project.callAttempts());
