@@ -4,6 +4,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppWiringShowChat.h"
+#include "app/AppWiringTalkMarkers.h"
 #include "app/AppWiringTrainer.h"
 
 #include "app/AfterTakeChain.h"
@@ -176,6 +177,7 @@ void AppDelegate::wireManagers()
     wireChat(m_managers);
     wireShowChat(m_managers);
     wireCuepointCaller(m_managers);
+    wireTalkMarkers(m_managers);
     wireNotesServer(m_managers);
     wireStageDisplay(m_managers);
     m_stageDisplayControls->wireStageDisplayControls();

@@ -18,6 +18,7 @@
 #include "chat/ChatManager.h"
 #include "shared-client/ChatStore.h"
 #include "chat/CuepointCaller.h"
+#include "trainer/TalkMarkerTrigger.h"
 #include "shared-client/session/SessionStore.h"
 #include "app/ShowAudioTap.h"
 #include "stagedisplay/CorvalletLiveServer.h"
@@ -305,6 +306,7 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     cloudNotes.scheduler = &mainScheduler;
     m_notesCloudClient = std::make_unique<NotesCloudClient>(cloudNotes);
     m_caller = std::make_unique<CuepointCaller>();
+    m_talkMarkers = std::make_unique<TalkMarkerTrigger>(&defaults);
     m_chatManager = std::make_unique<ChatManager>(&defaults);
     CrewStores crew = makeCrewStores(defaults, secrets, mainScheduler);
     m_crewSession = std::move(crew.session);
@@ -396,6 +398,7 @@ AppManagers::~AppManagers()
     m_rtmpStreaming.reset();
     m_chatManager.reset();
     m_caller.reset();
+    m_talkMarkers.reset();
     m_crewChat.reset();
     m_crewSession.reset();
     m_notesCloudClient.reset();

@@ -19,6 +19,7 @@ namespace corvallet {
 
 class AccountManager;
 class CuepointCaller;
+class TalkMarkerTrigger;
 class UsageEventLinks;
 class AlertCenter;
 class AppLogManager;
@@ -189,6 +190,9 @@ public:
     ChatManager& chatManager() { return *m_chatManager; }
     // The spoken cuepoint calls (AppWiringShowChat.cpp) and the machine's audio devices.
     CuepointCaller& caller() { return *m_caller; }
+    // Talk on a watched input track becomes a note while recording
+    // (AppWiringTalkMarkers.cpp).
+    TalkMarkerTrigger& talkMarkers() { return *m_talkMarkers; }
     std::shared_ptr<AudioSystem> audioSystem() const { return m_audioSystem; }
     // The crew monitor's session with another station's show and its chat
     // with the peer mesh (AppWiringCrewStores.cpp, wired in AppWiringCrew.cpp).
@@ -322,6 +326,7 @@ private:
     std::unique_ptr<AccountManager> m_accountManager;
     std::unique_ptr<NotesCloudClient> m_notesCloudClient;
     std::unique_ptr<CuepointCaller> m_caller;
+    std::unique_ptr<TalkMarkerTrigger> m_talkMarkers;
     std::unique_ptr<ChatManager> m_chatManager;
     std::unique_ptr<CorvalletKit::SessionStore> m_crewSession;
     std::unique_ptr<CorvalletKit::ChatStore> m_crewChat;

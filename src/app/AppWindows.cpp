@@ -8,6 +8,7 @@
 #include "app/AppWiringLiveNotesPreferences.h"
 #include "app/AppWiringOverlayLayoutsPreferences.h"
 #include "app/AppWiringSimulator.h"
+#include "app/AppWiringTalkMarkers.h"
 #include "app/AppWiringTrainer.h"
 #include "app/AppWiringStage.h"
 #include "ui/kit/KeyMap.h"
@@ -35,6 +36,7 @@ void registerAppWindows(WindowRegistry& registry, AppManagers& managers)
         addOverlayLayoutsPreferencesTab(*window, managers);
         addAccountPreferencesTab(*window, managers);
         addGeneralPreferencesTab(*window, managers);
+        addAudioPreferencesTab(*window, managers);
         return window;
     });
     registerProjectSettingsWindow(registry, managers);

@@ -5,6 +5,7 @@
 #include "app/AppMenuBar.h"
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
+#include "cues/CueManager.h"
 #include "cues/CueMetadataReader.h"
 #include "platform/speech/PocketSphinxSpeechBackend.h"
 #include "ui/kit/KeyMap.h"
@@ -25,6 +26,7 @@ void registerShowCallingTrainerWindow(WindowRegistry& registry, AppManagers& man
         CallingView::Services services;
         services.player = &shared->player();
         services.projectManager = &shared->projectManager();
+        services.cueManager = &shared->cueManager();
         QPointer<AccountManager> account(&shared->accountManager());
         services.account = [account]() -> std::pair<std::optional<QString>, std::optional<QString>> {
             if (!account)
@@ -47,10 +49,19 @@ void registerShowCallingTrainerWindow(WindowRegistry& registry, AppManagers& man
             }
             return devices;
         };
-        services.audio = shared->audioSystem();
         services.loadCues = [](const QString& path) { return CueMetadataReader::storedCues(path); };
+        services.loadSidecar = [](const QString& path) { return CueManager::metadataOnDisk(path); };
         services.speech = PocketSphinxSpeechBackend::create();
         services.defaults = &shared->defaults();
+        services.audioSystem = shared->audioSystem();
+        services.outputDevices = [audio] {
+            QList<std::pair<QString, QString>> devices;
+            if (audio) {
+                for (const AudioDevice& device : audio->outputDevices())
+                    devices.append({device.uid, device.name});
+            }
+            return devices;
+        };
         QPointer<CameraManager> camera(&shared->cameraManager());
         services.setAudioTap = [camera](std::function<void(const AudioBuffer&)> handler) {
             if (camera)

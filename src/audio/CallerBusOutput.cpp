@@ -70,12 +70,21 @@ bool CallerBusOutput::play(const std::vector<float>& samples, const std::optiona
     if (samples.size() > std::size_t(std::numeric_limits<std::uint32_t>::max()))
         return false;
     const OutputBus& bus = route->bus;
+    // A bus whose device has gone stays silent: a headset's calls must not
+    // reach the house through the default output. No device at all is the
+    // default output.
+    if (!bus.deviceUID.isEmpty() && !m_system->device(bus.deviceUID)) {
+        close();
+        m_deviceUID.clear();
+        applog::warn(kCallerCategory,
+                     QStringLiteral("The caller bus's output device is not connected; nothing said"), true);
+        return false;
+    }
     const bool same = m_stream && m_deviceUID == bus.deviceUID && m_channel == bus.channelIndex && m_right == bus.rightChannelIndex;
     if (!same) {
         close();
         AudioOutputConfig config;
-        // A device that is no longer there: the system default output.
-        config.deviceUid = !bus.deviceUID.isEmpty() && m_system->device(bus.deviceUID) ? bus.deviceUID : QString();
+        config.deviceUid = bus.deviceUID;
         config.channelCount = channelCount(bus);
         config.sampleRate = kSampleRate;
         // Room for a long call or two queued behind each other.

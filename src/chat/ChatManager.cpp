@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QUuid>
 
@@ -95,10 +96,11 @@ CorvalletKit::ChatMessage ChatManager::meshForm(const Message& message, bool wit
 void ChatManager::receiveMeshMessage(const CorvalletKit::ChatMessage& message)
 {
     // Plain messages only: flags, acks and reactions do not travel over the mesh.
-    const Message plain = meshForm(message, false);
+    const std::optional<Message> admitted = capped(meshForm(message, false));
     // A message without an id or a time that is not a number cannot be held.
-    if (plain.id.isEmpty() || !std::isfinite(plain.createdAtEpoch) || indexOf(plain.id) >= 0)
+    if (!admitted || !std::isfinite(admitted->createdAtEpoch) || indexOf(admitted->id) >= 0)
         return;
+    const Message& plain = *admitted;
     appendMessage(plain, false);
     if (indexOf(plain.id) >= 0 && cloudOn() && cloudSend)
         cloudSend(plain);
@@ -230,7 +232,7 @@ void ChatManager::send(const QString& body, bool needsAck, bool isAlert)
         message.recordingId = stamp->id;
         message.videoT = stamp->videoT;
     }
-    message.body = text;
+    message.body = text.left(kMaxBodyLength);
     message.createdAtEpoch = now();
     message.needsAck = needsAck;
     message.isAlert = isAlert;
@@ -248,13 +250,16 @@ void ChatManager::postCrewMessage(const std::optional<QString>& id, const QStrin
         return;
     Message message;
     // An empty id is no id: the message still gets one of its own.
-    message.id = id && !id->isEmpty() ? *id : QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
+    // An id longer than the cap is dropped the same way.
+    message.id = id && !id->isEmpty() && id->size() <= kMaxIdLength
+        ? *id
+        : QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
     if (indexOf(message.id) >= 0)
         return;
-    message.authorName = authorName;
-    message.authorRole = authorRole.isEmpty() ? fallbackRole : authorRole;
+    message.authorName = authorName.left(kMaxNameLength);
+    message.authorRole = (authorRole.isEmpty() ? fallbackRole : authorRole).left(kMaxRoleLength);
     message.department = CorvalletKit::DeptKeys::departmentKey(message.authorRole);
-    message.body = text;
+    message.body = text.left(kMaxBodyLength);
     if (const std::optional<RecordingStamp> stamp = takeStamp()) {
         message.recordingId = stamp->id;
         message.videoT = stamp->videoT;
@@ -286,14 +291,39 @@ void ChatManager::askForAttention(const Message& message)
     if (!requestAttention || !isApplicationActive || isApplicationActive())
         return;
     const QString name = localAuthorName ? localAuthorName() : QString();
-    const QString firstName = name.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty).toLower();
     const QString department = CorvalletKit::DeptKeys::departmentKey(operatorRole());
-    const QString body = message.body.toLower();
-    const bool addressed = message.needsAck
-        || (!firstName.isEmpty() && body.contains(QLatin1Char('@') + firstName))
-        || (!department.isEmpty() && body.contains(QLatin1Char('@') + department));
-    if (addressed)
+    if (message.needsAck || mentions(message.body, name, department))
         requestAttention();
+}
+
+bool ChatManager::mentions(const QString& body, const QString& name, const QString& department)
+{
+    static const QRegularExpression token(QStringLiteral(R"((?<![\w@])@([\w-]+))"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+    const QString firstName = name.section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty).toLower();
+    const QString key = department.toLower();
+    for (auto it = token.globalMatch(body); it.hasNext();) {
+        const QString mentioned = it.next().captured(1).toLower();
+        if ((!firstName.isEmpty() && mentioned == firstName) || (!key.isEmpty() && mentioned == key))
+            return true;
+    }
+    return false;
+}
+
+std::optional<ChatManager::Message> ChatManager::capped(Message message)
+{
+    if (message.id.isEmpty() || message.id.size() > kMaxIdLength)
+        return std::nullopt;
+    message.authorName.truncate(kMaxNameLength);
+    message.authorRole.truncate(kMaxRoleLength);
+    message.body.truncate(kMaxBodyLength);
+    for (QString& ack : message.acks)
+        ack.truncate(kMaxNameLength);
+    for (auto it = message.reactions.begin(); it != message.reactions.end(); ++it) {
+        for (QString& reactor : it.value())
+            reactor.truncate(kMaxNameLength);
+    }
+    return message;
 }
 
 void ChatManager::pruneExpired()
@@ -309,8 +339,9 @@ void ChatManager::pruneExpired()
         bump();
 }
 
-void ChatManager::acknowledge(const QString& messageId, const QString& name)
+void ChatManager::acknowledge(const QString& messageId, const QString& fullName)
 {
+    const QString name = fullName.left(kMaxNameLength);
     const int index = indexOf(messageId);
     if (name.isEmpty() || index < 0)
         return;
@@ -340,8 +371,9 @@ void ChatManager::setPinned(const QString& messageId, bool pinned)
         cloudPin(messageId, pinned);
 }
 
-void ChatManager::toggleReaction(const QString& messageId, const QString& emoji, const QString& name)
+void ChatManager::toggleReaction(const QString& messageId, const QString& emoji, const QString& fullName)
 {
+    const QString name = fullName.left(kMaxNameLength);
     const int index = indexOf(messageId);
     if (name.isEmpty() || index < 0)
         return;
@@ -360,17 +392,32 @@ void ChatManager::toggleReaction(const QString& messageId, const QString& emoji,
         cloudReact(messageId, emoji, name);
 }
 
+bool ChatManager::noteRead(const QString& fullName, double epoch)
+{
+    const QString name = fullName.left(kMaxNameLength);
+    if (name.isEmpty() || !std::isfinite(epoch))
+        return false;
+    const auto found = m_reads.constFind(name);
+    if (!((found != m_reads.cend() && found.value() < epoch) || (found == m_reads.cend() && epoch > 0)))
+        return false;
+    if (found == m_reads.cend() && m_reads.size() >= kMaxReadMarks) {
+        auto oldest = m_reads.begin();
+        for (auto it = m_reads.begin(); it != m_reads.end(); ++it) {
+            if (it.value() < oldest.value())
+                oldest = it;
+        }
+        m_reads.erase(oldest);
+    }
+    m_reads.insert(name, epoch);
+    return true;
+}
+
 void ChatManager::markRead(const QString& name, double epoch)
 {
     if (name.isEmpty())
         return;
-    if (std::isfinite(epoch)) {
-        const auto found = m_reads.constFind(name);
-        if ((found != m_reads.cend() && found.value() < epoch) || (found == m_reads.cend() && epoch > 0)) {
-            m_reads.insert(name, epoch);
-            bump();
-        }
-    }
+    if (noteRead(name, epoch))
+        bump();
     if (cloudOn() && cloudRead)
         cloudRead(name, epoch);
 }
@@ -452,9 +499,11 @@ void ChatManager::mergeCloudBatch(const CloudBatch& batch)
     bool changed = false;
     std::optional<double> newest;
     QList<Message> alerts;
-    for (const Message& incoming : batch.messages) {
-        if (!std::isfinite(incoming.createdAtEpoch))
+    for (const Message& fetched : batch.messages) {
+        const std::optional<Message> admitted = capped(fetched);
+        if (!admitted || !std::isfinite(admitted->createdAtEpoch))
             continue;
+        const Message& incoming = *admitted;
         newest = std::max(newest.value_or(incoming.createdAtEpoch), incoming.createdAtEpoch);
         const int held = indexOf(incoming.id);
         if (held >= 0) {
@@ -483,13 +532,8 @@ void ChatManager::mergeCloudBatch(const CloudBatch& batch)
         changed = true;
     }
     for (const CorvalletKit::ChatReader& reader : batch.reads) {
-        if (reader.name.isEmpty() || !std::isfinite(reader.epoch))
-            continue;
-        const auto found = m_reads.constFind(reader.name);
-        if ((found != m_reads.cend() && found.value() < reader.epoch) || (found == m_reads.cend() && reader.epoch > 0)) {
-            m_reads.insert(reader.name, reader.epoch);
+        if (noteRead(reader.name, reader.epoch))
             changed = true;
-        }
     }
     // The cloud holds the show's one pin: its answer replaces ours.
     const std::optional<QString> fetchedPin = batch.pinnedId();

@@ -42,6 +42,20 @@ public:
     // Messages held at most; the oldest go first. A crew page shows the
     // newest 120, and a post costs the same however long the show ran.
     static constexpr int kMaxMessages = 500;
+    // What one message may carry, on every path (the operator, the crew
+    // pages, the mesh, the cloud): longer names, roles and bodies are cut,
+    // a longer id is no id. At most kMaxReadMarks readers are remembered;
+    // past that the longest-silent one goes.
+    static constexpr int kMaxNameLength = 60;
+    static constexpr int kMaxRoleLength = 80;
+    static constexpr int kMaxBodyLength = 2000;
+    static constexpr int kMaxIdLength = 64;
+    static constexpr int kMaxReadMarks = 500;
+    // The message within the caps; none when its id is empty or too long.
+    static std::optional<Message> capped(Message message);
+    // Whether the body addresses `name`'s first name or `department` as a
+    // whole @mention token (case-insensitive): "@alex" does not reach "Al".
+    static bool mentions(const QString& body, const QString& name, const QString& department);
 
     struct RecordingStamp {
         QString id;
@@ -188,6 +202,8 @@ private:
     void bump();
     bool cloudOn() const;
     void askForAttention(const Message& message);
+    // Keeps the later read mark of `name`; true when it changed.
+    bool noteRead(const QString& name, double epoch);
 
     UserDefaults* m_defaults = nullptr;
     QList<Message> m_messages;

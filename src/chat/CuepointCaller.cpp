@@ -21,6 +21,13 @@ QString orCuepoint(const QString& text)
     return text.isEmpty() ? QStringLiteral("cuepoint") : text;
 }
 
+// What is said of a cuepoint: its name cut to the phrase cap before it
+// reaches the synthesiser, so a pasted page of text is never rendered.
+QString spokenName(const QString& text)
+{
+    return orCuepoint(text).left(CuepointCaller::kMaxSpokenLength);
+}
+
 }  // namespace
 
 CuepointCaller::CuepointCaller(QObject* parent)
@@ -163,9 +170,10 @@ void CuepointCaller::tick()
     setNextName(next ? orCuepoint(next->name) : QString());
 
     const bool thirty = m_sources.thirty && m_sources.thirty();
+    QSet<QString> wanted;
     for (const Beat& beat : beats) {
         const double delta = beat.target - clock;
-        const QString spoken = orCuepoint(beat.spoken);
+        const QString spoken = spokenName(beat.spoken);
         const QString thirtyText = spoken + QStringLiteral(" in thirty");
         const QString standbyText = QStringLiteral("Standby for ") + spoken;
         const QString goText = spoken + QStringLiteral(", go");
@@ -189,6 +197,15 @@ void CuepointCaller::tick()
                 if (!m_voice.contains(text) && !m_rendering.contains(text))
                     render(text, {});
         }
+        if (delta > -1.5 && delta < beat.lead + 60)
+            wanted << standbyText << goText << thirtyText;
+    }
+    // Passed cuepoints leave the cache: only calls still to come are kept.
+    for (auto it = m_voice.begin(); it != m_voice.end();) {
+        if (wanted.contains(it.key()))
+            ++it;
+        else
+            it = m_voice.erase(it);
     }
 }
 
@@ -206,7 +223,7 @@ void CuepointCaller::callNow()
     m_fired.insert(next->key + QStringLiteral("-standby"));
     m_fired.insert(next->key + QStringLiteral("-go"));
     m_fired.insert(next->key + QStringLiteral("-30"));
-    say(orCuepoint(next->spoken) + QStringLiteral(", go"), true);
+    say(spokenName(next->spoken) + QStringLiteral(", go"), true);
 }
 
 void CuepointCaller::say(const QString& text, bool force)

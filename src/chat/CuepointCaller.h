@@ -88,6 +88,9 @@ public:
         std::function<void(const std::vector<float>& samples)> playOnCallerBus;
     };
 
+    // The longest cuepoint name said; longer names are cut before synthesis.
+    static constexpr int kMaxSpokenLength = 80;
+
     explicit CuepointCaller(QObject* parent = nullptr);
     ~CuepointCaller() override;
 

@@ -104,14 +104,24 @@ CallScorecard scoreCalls(const QList<RecordedCue>& cues, const QList<CallerPress
         goes = sortedByTime(goes);
         standbys = sortedByTime(standbys);
 
+        // Both lists are in time order, so each cue looks only at the go
+        // presses inside its window; the candidates come out in the same
+        // (cue, press) order as a full scan would give them.
         QList<Candidate> candidates;
         for (qsizetype i = 0; i < typeCues.size(); ++i) {
-            const bool isLast = typeCues[i].time == lastCueTime;
-            for (qsizetype j = 0; j < goes.size(); ++j) {
-                const double delta = goes[j].time - typeCues[i].time;
+            const double cueTime = typeCues[i].time;
+            const bool isLast = cueTime == lastCueTime;
+            const double lateLimit = isLast ? config.lastCueLateWindow : config.window;
+            const auto first = std::partition_point(goes.cbegin(), goes.cend(), [&](const CallerPress& go) {
+                return go.time - cueTime < -config.window;
+            });
+            for (auto it = first; it != goes.cend(); ++it) {
+                const double delta = it->time - cueTime;
+                if (delta > 0 && delta > lateLimit)
+                    break;
                 const double limit = (isLast && delta > 0) ? config.lastCueLateWindow : config.window;
                 if (std::abs(delta) <= limit)
-                    candidates.append({i, j, std::abs(delta)});
+                    candidates.append({i, qsizetype(it - goes.cbegin()), std::abs(delta)});
             }
         }
         sortByDistance(candidates);
@@ -138,9 +148,14 @@ CallScorecard scoreCalls(const QList<RecordedCue>& cues, const QList<CallerPress
                 const double delta = press.time - cue.time;
                 const int d = roundedMilliseconds(delta);
                 // A standby is not used up: the latest one in range counts.
-                for (const CallerPress& standby : standbys) {
-                    const double lead = press.time - standby.time;
-                    if (lead >= config.standbyMin && lead <= config.standbyMax) {
+                // The lead shrinks along the time-ordered standbys, so the
+                // latest one at least standbyMin ahead is the only candidate.
+                const auto past = std::partition_point(standbys.cbegin(), standbys.cend(), [&](const CallerPress& s) {
+                    return press.time - s.time >= config.standbyMin;
+                });
+                if (past != standbys.cbegin()) {
+                    const CallerPress& standby = *(past - 1);
+                    if (press.time - standby.time <= config.standbyMax) {
                         call.stbyTime = standby.time;
                         call.standbyGood = true;
                     }

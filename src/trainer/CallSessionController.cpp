@@ -22,6 +22,8 @@ void CallSessionController::setFinished(bool finished)
 
 void CallSessionController::setConfig(const CallScoringConfig& config)
 {
+    if (!(config == m_config))
+        touch();
     m_config = config;
     emit configChanged();
 }
@@ -29,6 +31,7 @@ void CallSessionController::setConfig(const CallScoringConfig& config)
 void CallSessionController::appendPress(const CallerPress& press)
 {
     m_presses.append(press);
+    touch();
     emit pressesChanged();
 }
 
@@ -44,6 +47,8 @@ void CallSessionController::load(const QList<CueEvent>& events, std::optional<Ra
         all = inRange;
     }
     m_cues = all;
+    ++m_cuesRevision;
+    touch();
     m_rangeStart = range ? range->first : 0.0;
     emit cuesChanged();
     restart();
@@ -52,6 +57,7 @@ void CallSessionController::load(const QList<CueEvent>& events, std::optional<Ra
 void CallSessionController::restart()
 {
     m_presses.clear();
+    touch();
     emit pressesChanged();
     setFinished(false);
     m_lastPlaybackPos.reset();
@@ -64,9 +70,12 @@ void CallSessionController::restart()
 
 void CallSessionController::recomputeScorecard()
 {
-    CallScorecard card = scoreCalls(m_cues, m_presses, m_config);
-    card.videoShownPct = m_playedSec > 0 ? int(std::round(m_shownSec / m_playedSec * 100.0)) : 0;
-    m_scorecard = card;
+    if (m_scoredRevision != m_revision) {
+        m_scorecard = scoreCalls(m_cues, m_presses, m_config);
+        m_scoredRevision = m_revision;
+        ++m_scoringCount;
+    }
+    m_scorecard.videoShownPct = m_playedSec > 0 ? int(std::round(m_shownSec / m_playedSec * 100.0)) : 0;
     emit scorecardChanged();
 }
 
@@ -93,26 +102,39 @@ bool CallSessionController::press(CallType type, std::optional<double> cueNumber
     if (!next || next->time - at > m_config.window)
         return false;
     m_presses.append(CallerPress{type, at, false, cueNumber});
+    touch();
     emit pressesChanged();
     recomputeScorecard();
     return true;
 }
 
+const QList<RecordedCue>& CallSessionController::typeCues(CallType type) const
+{
+    TypeCache& cache = m_typeCache[std::size_t(type)];
+    if (cache.cuesRevision != m_cuesRevision) {
+        cache.cues.clear();
+        for (const RecordedCue& cue : m_cues) {
+            if (cue.type == type)
+                cache.cues.append(cue);
+        }
+        std::stable_sort(cache.cues.begin(), cache.cues.end(),
+                         [](const RecordedCue& a, const RecordedCue& b) { return a.time < b.time; });
+        cache.cuesRevision = m_cuesRevision;
+    }
+    return cache.cues;
+}
+
 QList<RecordedCue> CallSessionController::cues(CallType type) const
 {
-    QList<RecordedCue> out;
-    for (const RecordedCue& cue : m_cues) {
-        if (cue.type == type)
-            out.append(cue);
-    }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const RecordedCue& a, const RecordedCue& b) { return a.time < b.time; });
-    return out;
+    return typeCues(type);
 }
 
 QSet<QUuid> CallSessionController::matchedCueIDs(CallType type) const
 {
-    const QList<RecordedCue> typeCues = cues(type);
+    TypeCache& cache = m_typeCache[std::size_t(type)];
+    if (cache.matchedRevision == m_revision)
+        return cache.matched;
+    const QList<RecordedCue>& typeCues = this->typeCues(type);
     QList<double> goTimes;
     for (const CallerPress& press : m_presses) {
         if (press.type == type && !press.isStandby)
@@ -143,13 +165,15 @@ QSet<QUuid> CallSessionController::matchedCueIDs(CallType type) const
         pressTaken[c.press] = true;
         matched.insert(typeCues[c.cue].id);
     }
+    cache.matched = matched;
+    cache.matchedRevision = m_revision;
     return matched;
 }
 
 std::optional<RecordedCue> CallSessionController::nextCue(CallType type) const
 {
     const QSet<QUuid> matched = matchedCueIDs(type);
-    for (const RecordedCue& cue : cues(type)) {
+    for (const RecordedCue& cue : typeCues(type)) {
         if (!matched.contains(cue.id) && m_playhead < cue.time + m_config.window)
             return cue;
     }
@@ -160,7 +184,7 @@ QList<CallType> CallSessionController::presentTypes() const
 {
     QList<CallType> out;
     for (CallType type : allCallTypes()) {
-        if (std::any_of(m_cues.begin(), m_cues.end(), [type](const RecordedCue& c) { return c.type == type; }))
+        if (!typeCues(type).isEmpty())
             out.append(type);
     }
     return out;

@@ -17,6 +17,9 @@ namespace corvallet {
 // The scoring side of the show-calling trainer screen: the recorded cues of
 // the practised range, the trainee's calls, the scoring parameters and the
 // player position. Every accepted call rescores the whole run (scoreCalls).
+// The scored run and each department's matched cues are kept per revision of
+// the cues, presses and parameters: asking again (a redraw, a rescore after a
+// setting that changed nothing) costs no new matching.
 // Main thread only; published values notify on every assignment.
 class CallSessionController : public QObject {
     Q_OBJECT
@@ -63,6 +66,10 @@ public:
     std::optional<double> lastCueTime() const;
     bool allCuesCalled() const;
     bool shouldFinish() const;
+    // Renewed by every change of the cues, the presses or the parameters.
+    quint64 revision() const { return m_revision; }
+    // How many times the run was scored from scratch (scoreCalls).
+    int scoringCount() const { return m_scoringCount; }
 
 signals:
     void cuesChanged();
@@ -84,6 +91,22 @@ private:
     std::optional<double> m_lastPlaybackPos;
     double m_playedSec = 0;
     double m_shownSec = 0;
+
+    void touch() { ++m_revision; }
+    const QList<RecordedCue>& typeCues(CallType type) const;
+    quint64 m_revision = 1;
+    quint64 m_scoredRevision = 0;
+    int m_scoringCount = 0;
+    // Per department: its cues in time order and the cues its go presses
+    // match, each for the revision it was made at.
+    struct TypeCache {
+        quint64 cuesRevision = 0;
+        QList<RecordedCue> cues;
+        quint64 matchedRevision = 0;
+        QSet<QUuid> matched;
+    };
+    mutable TypeCache m_typeCache[5];
+    quint64 m_cuesRevision = 1;
 };
 
 }  // namespace corvallet

@@ -34,7 +34,7 @@ bool isLightingCue(const CueEvent& cue)
 
 }  // namespace
 
-double difficultyMultiplier(bool hideVideo, bool hideHints, bool voiceMode)
+double difficultyMultiplier(bool hideVideo, bool hideHints)
 {
     double base = 1.0;
     if (hideVideo && hideHints)
@@ -43,7 +43,7 @@ double difficultyMultiplier(bool hideVideo, bool hideHints, bool voiceMode)
         base = 1.5;
     else if (hideHints)
         base = 1.3;
-    return base + (voiceMode ? 0.7 : 0.0);
+    return base;
 }
 
 std::optional<std::pair<double, double>> cueRange(const QList<CueEvent>& cues, const QString& fromText,

@@ -11,7 +11,7 @@
 namespace corvallet {
 
 // The trainer's drill rules that do not depend on the screen: the scoring
-// multiplier of the difficulty toggles and voice mode, and the cue range of a
+// multiplier of the difficulty toggles, and the cue range of a
 // partial run resolved against a take's lighting cues.
 namespace DrillSettings {
 
@@ -23,9 +23,10 @@ inline const QString kSkipIntervalsKey = QString::fromLatin1(TrainerSettingsKeys
 // The pass mark, in percent accuracy, until one is set.
 inline constexpr double kDefaultPassPercent = 80;
 
-// 1.0, 1.3 with hints hidden, 1.5 with the video hidden, 1.8 with both; plus
-// 0.7 in voice mode.
-double difficultyMultiplier(bool hideVideo, bool hideHints, bool voiceMode);
+// 1.0, 1.3 with hints hidden, 1.5 with the video hidden, 1.8 with both.
+// Voice mode adds nothing: spoken calls are shown, never scored, so a voice
+// term would only raise the score of the same key presses.
+double difficultyMultiplier(bool hideVideo, bool hideHints);
 
 // "From LX" and "to" as lighting cue numbers (C-locale decimals, nothing
 // around them): the start is the time of the first lighting cue numbered at

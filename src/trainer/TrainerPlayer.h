@@ -10,6 +10,7 @@
 
 namespace corvallet {
 
+class AudioSystem;
 class MoviePlayer;
 class SerialQueue;
 
@@ -20,11 +21,19 @@ class SerialQueue;
 // on every rate change and landed seek) from the player's clock queue and
 // published on the main thread; the duration is read on the thread pool.
 //
+// Sound: with an audio system, the take's programme audio (its first audio
+// track, 48 kHz mono) plays on both channels of one output device of the
+// trainee's choice (none: the system default output), read by its own
+// PlaybackAudioFeeder while the picture plays; play, pause, seek and load
+// start and stop it. Opening the device and starting the feeder happen on
+// the queue "com.corvallet.trainer.sound", never on the main thread.
+//
 // Main thread only, apart from what the player itself does on its threads.
 class TrainerPlayer : public QObject {
     Q_OBJECT
 public:
-    explicit TrainerPlayer(QObject* parent = nullptr);
+    // `audio` plays the take's sound; none leaves the trainer silent.
+    explicit TrainerPlayer(std::shared_ptr<AudioSystem> audio = nullptr, QObject* parent = nullptr);
     ~TrainerPlayer() override;
 
     MoviePlayer& player() { return *m_player; }
@@ -44,6 +53,16 @@ public:
     // Set by the screen after a seek of its own.
     void setCurrentTime(double seconds);
 
+    // The output device's uid; none (or empty) is the system default output.
+    // Kept across loads, never stored; applyAudioDevice() makes it current.
+    const std::optional<QString>& audioDeviceUID() const { return m_audioDeviceUID; }
+    void setAudioDeviceUID(const std::optional<QString>& uid);
+    void applyAudioDevice();
+    bool hasSound() const { return m_sound != nullptr; }
+    // The device the sound plays on now ("" for the default output); none
+    // before the first play. Set on the sound queue: tests wait for it.
+    std::optional<QString> soundDeviceForTest() const;
+
 signals:
     void currentTimeChanged();
     void durationChanged();
@@ -52,9 +71,16 @@ signals:
 
 private:
     void report(double seconds, bool playing);
+    void startSound(double seconds);
+    void stopSound();
+
+    struct Sound;
+    std::shared_ptr<Sound> m_sound;
+    std::shared_ptr<SerialQueue> m_soundQueue;
+    std::optional<QString> m_audioDeviceUID;
 
     std::unique_ptr<SerialQueue> m_clockQueue;
-    std::unique_ptr<MoviePlayer> m_player;
+    std::shared_ptr<MoviePlayer> m_player;
     std::uint64_t m_observer = 0;
     // Shared with the clock queue's posts, cleared when the player goes.
     std::shared_ptr<TrainerPlayer*> m_self;

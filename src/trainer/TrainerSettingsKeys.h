@@ -5,7 +5,7 @@
 // rather than spelling the key again. The stored names never change.
 namespace corvallet::TrainerSettingsKeys {
 
-// The trainer's drill settings.
+// The trainer screen's drill settings.
 inline constexpr const char* callingHideVideo = "corvallet.calling.hideVideo";
 inline constexpr const char* callingHideHints = "corvallet.calling.hideHints";
 inline constexpr const char* callingPassPercent = "corvallet.calling.passPercent";
@@ -15,5 +15,10 @@ inline constexpr const char* callingSkipIntervals = "corvallet.calling.skipInter
 // The root address of the optional voice model's files; by default the
 // cloud service's address followed by "/voice-model".
 inline constexpr const char* voiceModelBaseURL = "corvallet.voice.modelBaseURL";
+
+// Talk markers.
+inline constexpr const char* talkMarkerEnabled = "corvallet.talkMarker.enabled";
+inline constexpr const char* talkMarkerTrackIndex = "corvallet.talkMarker.trackIndex";
+inline constexpr const char* talkMarkerLevel = "corvallet.talkMarker.level";
 
 }  // namespace corvallet::TrainerSettingsKeys

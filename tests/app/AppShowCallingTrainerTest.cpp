@@ -3,6 +3,7 @@
 // take open in the main player, reads its cues, plays it in its own player,
 // takes a go call from the keyboard and stores the scored run in the project.
 #include "cues/AppendedCueMetadata.h"
+#include "cues/CueManager.h"
 #include "cues/CueMetadataReader.h"
 #include "model/CallAttempt.h"
 #include "model/SidecarData.h"
@@ -16,7 +17,14 @@
 #include "trainer/TrainerPlayer.h"
 #include "trainer/VoiceCallRecognizer.h"
 #include "ui/trainer/CallLaneCard.h"
+#include "ui/trainer/CallingToolbar.h"
+#include "ui/trainer/CallingVideoArea.h"
 #include "ui/trainer/CallingView.h"
+#include "ui/trainer/TrainerFullScreen.h"
+#include "appstate/AppState.h"
+#include "app/AppDelegate.h"
+#include "app/AppMenuBar.h"
+#include "app/AppCommands.h"
 #include "WiredApp.h"
 
 #include <QAction>
@@ -102,22 +110,34 @@ TEST(AppShowCallingTrainer, MenuOpensOneWindowThatScoresTheMainPlayersTake)
     QTest::keyClick(trainer, Qt::Key_Space);
     ASSERT_TRUE(test::waitUntil([&] { return trainer->isCallingLive(); }, std::chrono::seconds(30)));
     ASSERT_TRUE(test::waitUntil([&] { return trainer->trainerPlayer().currentTime() > 0.5; }, std::chrono::seconds(30)));
+    // The run plays with the trainer window over its screen.
+    EXPECT_TRUE(TrainerFullScreen::isOn());
+    EXPECT_EQ(TrainerFullScreen::trainerWindow(), trainer);
     QTest::keyClick(trainer, Qt::Key_J);
     ASSERT_EQ(trainer->session().presses().size(), 1);
     EXPECT_FALSE(trainer->session().presses()[0].isStandby);
+    // The cue manager loading cues again rebuilds the run from the cues held:
+    // the run starts over, with the same cues.
+    app.managers->cueManager().setCueLoadRevision(QUuid::createUuid());
+    EXPECT_TRUE(trainer->session().presses().isEmpty());
+    ASSERT_EQ(trainer->session().cues().size(), 2);
+    QTest::keyClick(trainer, Qt::Key_J);
+    ASSERT_EQ(trainer->session().presses().size(), 1);
 
-    // Voice mode: the recogniser listens while the take plays, and a spoken
-    // standby for the next cue becomes a standby of the run.
-    trainer->findChild<QPushButton*>(QStringLiteral("voiceMode"))->click();
+    // Voice mode: the recogniser listens while the take plays; a spoken call
+    // shows in the listening strip and never enters the run.
+    trainer->toolbar().button(QStringLiteral("voiceMode"))->click();
     ASSERT_NE(trainer->voice(), nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return trainer->voice()->listening(); }, std::chrono::seconds(30)))
         << trainer->voice()->error().toStdString();
     trainer->voice()->handleTranscript(QStringLiteral("standby lights two"), true);
-    ASSERT_EQ(trainer->session().presses().size(), 2);
-    EXPECT_TRUE(trainer->session().presses()[1].isStandby);
+    EXPECT_EQ(trainer->session().presses().size(), 1);
+    EXPECT_TRUE(trainer->videoArea().text(QStringLiteral("voiceStrip")).contains(QStringLiteral("LX 2 standby")));
+    EXPECT_DOUBLE_EQ(trainer->session().config().difficultyMultiplier, 1.0);
 
-    trainer->findChild<QPushButton*>(QStringLiteral("finishAndScore"))->click();
+    trainer->toolbar().button(QStringLiteral("finishAndScore"))->click();
     EXPECT_FALSE(trainer->trainerPlayer().player().rate() != 0);
+    EXPECT_FALSE(TrainerFullScreen::isOn());
     ASSERT_TRUE(test::waitUntil([&] { return !trainer->voice()->listening(); }));
     ProjectManager& project = app.managers->projectManager();
     const QList<CallAttempt> attempts = readCallAttempts(project.callAttempts());
@@ -127,8 +147,59 @@ TEST(AppShowCallingTrainer, MenuOpensOneWindowThatScoresTheMainPlayersTake)
     EXPECT_TRUE(attempts[0].scorecard.calls[0].goTime.has_value());
     EXPECT_EQ(attempts[0].scorecard.calls[1].grade, CallGrade::miss);
     EXPECT_TRUE(project.isDirty());
+    // The stored run counts in the score bar and the history button.
+    EXPECT_EQ(trainer->toolbar().button(QStringLiteral("history"))->text(), QStringLiteral("History (1)"));
+    EXPECT_EQ(trainer->toolbar().statValue(QStringLiteral("BEST")), QString::number(attempts[0].scorecard.totalScore));
+
+    // Saved with the show and read back when the show is opened again.
+    AppState& state = app.managers->appState();
+    const QUrl url = QUrl::fromLocalFile(app.folder + QStringLiteral("/Trainer.qvshow"));
+    ASSERT_TRUE(project.saveProjectAs(state, url));
     app.registry.close(CallingView::windowID());
+    project.setCallAttempts({});
+    project.openProject(url, state, false);
+    ASSERT_TRUE(test::waitUntil([&] { return !project.callAttempts().isEmpty(); }));
+    const QList<CallAttempt> reread = readCallAttempts(project.callAttempts());
+    ASSERT_EQ(reread.size(), 1);
+    EXPECT_EQ(reread[0].id, attempts[0].id);
+    EXPECT_EQ(reread[0].scorecard.totalScore, attempts[0].scorecard.totalScore);
+    EXPECT_EQ(reread[0].caller, attempts[0].caller);
     UserDefaults::standard().removeObject(CorvalletKit::CloudService::settingsKey());
+}
+
+// Both windows of the View menu, through the menu bar of the wired
+// application: each opens once and a second choice raises the same window.
+TEST(AppShowCallingTrainer, ViewMenuOpensTheTrainerAndTheChat)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    QMenu* view = app.delegate->commands()->menuBar()->menu(QStringLiteral("View"));
+    ASSERT_NE(view, nullptr);
+    QAction* trainerItem = nullptr;
+    QAction* chatItem = nullptr;
+    for (QAction* action : view->actions()) {
+        if (action->text() == QStringLiteral("Show Calling Trainer"))
+            trainerItem = action;
+        if (action->text() == QStringLiteral("Show Chat"))
+            chatItem = action;
+    }
+    ASSERT_NE(trainerItem, nullptr);
+    ASSERT_NE(chatItem, nullptr);
+    trainerItem->trigger();
+    chatItem->trigger();
+    QWidget* trainer = app.registry.window(CallingView::windowID());
+    QWidget* chat = app.registry.window(QStringLiteral("show-chat"));
+    ASSERT_NE(trainer, nullptr);
+    ASSERT_NE(chat, nullptr);
+    EXPECT_TRUE(trainer->isVisible());
+    EXPECT_TRUE(chat->isVisible());
+    EXPECT_EQ(trainer->windowTitle(), QStringLiteral("Show Calling Trainer"));
+    EXPECT_EQ(chat->windowTitle(), QStringLiteral("Show Chat"));
+    trainerItem->trigger();
+    chatItem->trigger();
+    EXPECT_EQ(app.registry.window(CallingView::windowID()), trainer);
+    EXPECT_EQ(app.registry.window(QStringLiteral("show-chat")), chat);
+    app.registry.close(CallingView::windowID());
+    app.registry.close(QStringLiteral("show-chat"));
 }
 
 }  // namespace AppShowCallingTrainerTest_cpp

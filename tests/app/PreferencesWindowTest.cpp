@@ -102,7 +102,8 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
     EXPECT_TRUE(preferences->isWindow());
     ASSERT_EQ(preferences->tabTitles(), (QStringList{QStringLiteral("General"), QStringLiteral("Timecode"),
                                                      QStringLiteral("Remote Control"),
-                                                     QStringLiteral("Video"), QStringLiteral("NDI Output"),
+                                                     QStringLiteral("Video"), QStringLiteral("Audio"),
+                                                     QStringLiteral("NDI Output"),
                                                      QStringLiteral("Tracking"), QStringLiteral("Show Control"),
                                                      QStringLiteral("Reports"), QStringLiteral("Live Notes"),
                                                      QStringLiteral("Library"), QStringLiteral("Layouts"),

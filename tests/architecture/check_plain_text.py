@@ -18,7 +18,11 @@ kit = {"src/ui/kit/PlainLabel.h", "src/ui/kit/PlainLabel.cpp", "src/ui/kit/Plain
 # Rich labels whose every outside text is escaped before it is shown.
 rich_allowed = {
     "src/ui/preferences/PreferenceWidgets.cpp": "help text is escaped, then only ** spans become bold",
-    "src/ui/chat/ChatRow.cpp": "the chat body is Markdown read with HTML off and pictures escaped; its document's HTML is shown",
+    "src/ui/chat/ChatRow.cpp": "the chat body is ChatMarkdown::inlineHtml of the sender's escaped text; its document's HTML is shown",
+}
+# Documents given HTML that the project made itself from escaped text.
+html_allowed = {
+    "src/ui/chat/ChatRow.cpp": "the body's HTML is ChatMarkdown::inlineHtml: the sender's text escaped, only b, i, s, code, a (http, https, mailto) and br made",
 }
 # Tooltips shown from a function that already answers through plainToolTip.
 tooltip_allowed = {
@@ -95,6 +99,8 @@ for folder in folders:
         for m in re.finditer(r"\bnew\s+QLabel\b|\bpublic\s+QLabel\b|\bQLabel\s+\w+\s*[({;]", text):
             fail(m.start(), "a QLabel guesses rich text: use PlainLabel (ui/kit/PlainLabel.h)")
         for m in re.finditer(r"\bQMessageBox\b|\bsetHtml\s*\(", text):
+            if m.group(0).startswith("setHtml") and name in html_allowed:
+                continue
             fail(m.start(), "message boxes and HTML go through the kit's alert and escaped text")
         for m in re.finditer(r"setTextFormat\s*\(\s*Qt::(RichText|AutoText|MarkdownText)", text):
             if name not in rich_allowed:

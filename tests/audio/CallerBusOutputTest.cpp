@@ -88,8 +88,15 @@ TEST(CallerBusOutputPlay, CallsLandOnTheBusChannelsAndTheOutputIsKeptUntilTheBus
     EXPECT_EQ(heard.channel(0), call);
     EXPECT_EQ(heard.channel(1), call);
 
-    // A device that is gone: the default output.
+    // A device that is gone: nothing is said and the log says why; no
+    // device at all is the default output.
+    test::LogCapture log(QStringLiteral("caller"));
+    const int opened = system->outputsOpened();
     route.bus = callerBus(QStringLiteral("unplugged"), 0);
+    EXPECT_FALSE(output.play(call, route));
+    EXPECT_EQ(system->outputsOpened(), opened);
+    ASSERT_TRUE(log.waitForLine(QStringLiteral("WARN The caller bus's output device is not connected; nothing said")));
+    route.bus = callerBus(QString(), 0);
     ASSERT_TRUE(output.play(call, route));
     ASSERT_TRUE(system->defaultOutputDevice());
     EXPECT_EQ(system->lastOutput()->deviceUid(), system->defaultOutputDevice()->uid);

@@ -1,4 +1,5 @@
 #include "chat/ChatManager.h"
+#include "chat/ChatMarkdown.h"
 
 #include "foundation/UserDefaults.h"
 #include "support/TestSupport.h"
@@ -394,4 +395,109 @@ TEST_F(ChatFixture, ABoundedChatFindsEveryHeldMessageByIdAfterTrimsMergesAndExpi
 }
 
 }  // namespace
+// A mention is a whole "@name" token: "@alex" is not "Al", "@annabel" is
+// not "Anna", while "@Anna," is.
+TEST(ChatManagerStatic, MentionsAreWholeTokens)
+{
+    struct Case {
+        const char* body;
+        const char* name;
+        const char* department;
+        bool addressed;
+    };
+    for (const Case& c : {Case{"@alex check", "Al Jones", "", false}, Case{"@Anna, hold", "Anna Smith", "", true},
+                          Case{"@annabel hold", "Anna Smith", "", false}, Case{"mail anna@anna.org", "Anna", "", false},
+                          Case{"@sound-desk go", "", "sound-desk", true}, Case{"@sound go", "", "sound-desk", false},
+                          Case{"@lx_ops ready", "", "lx", false}, Case{"lights @LX", "", "lx", true}})
+        EXPECT_EQ(ChatManager::mentions(QString::fromUtf8(c.body), QString::fromUtf8(c.name), QString::fromUtf8(c.department)),
+                  c.addressed)
+            << c.body;
+}
+
+TEST_F(ChatFixture, AnAlexMentionDoesNotAskForAlsAttention)
+{
+    int asked = 0;
+    chat.localAuthorName = [] { return QStringLiteral("Al"); };
+    chat.isApplicationActive = [] { return false; };
+    chat.requestAttention = [&] { ++asked; };
+    post(QStringLiteral("1"), QStringLiteral("@alex the door"));
+    EXPECT_EQ(asked, 0);
+    post(QStringLiteral("2"), QStringLiteral("@al the door"));
+    EXPECT_EQ(asked, 1);
+}
+
+// Names, roles, bodies and ids are held to their caps whichever way a
+// message came: a crew page, the mesh or the cloud.
+TEST_F(ChatFixture, CapsHoldOnEveryPathAndReadMarksStayBounded)
+{
+    const QString longName(70, QLatin1Char('n'));
+    const QString longRole(90, QLatin1Char('r'));
+    const QString longBody(2100, QLatin1Char('b'));
+    const QString longId(65, QLatin1Char('i'));
+    chat.postCrewMessage(longId, longName, longRole, QString(), longBody, false);
+    ASSERT_EQ(chat.messages().size(), 1);
+    const ChatManager::Message crew = chat.messages().first();
+    EXPECT_NE(crew.id, longId);
+    EXPECT_EQ(crew.authorName.size(), 60);
+    EXPECT_EQ(crew.authorRole.size(), 80);
+    EXPECT_EQ(crew.body.size(), 2000);
+    chat.send(longBody, false, false);
+    EXPECT_EQ(chat.messages().last().body.size(), 2000);
+
+    ChatManager::Message peer = cloudMessage(QStringLiteral("mesh-1"), longName, longBody, clock);
+    peer.authorRole = longRole;
+    chat.receiveMeshMessage(peer);
+    ASSERT_TRUE(chat.messages().last().id == QStringLiteral("mesh-1"));
+    EXPECT_EQ(chat.messages().last().authorName.size(), 60);
+    EXPECT_EQ(chat.messages().last().body.size(), 2000);
+    chat.receiveMeshMessage(cloudMessage(longId, QStringLiteral("Lu"), QStringLiteral("x"), clock));
+    EXPECT_EQ(chat.messages().size(), 3);
+
+    ChatManager::CloudBatch batch;
+    batch.messages = {cloudMessage(QStringLiteral("c-1"), longName, longBody, clock),
+                      cloudMessage(longId, QStringLiteral("Lu"), QStringLiteral("too long an id"), clock)};
+    batch.messages[0].acks = {longName};
+    for (int i = 0; i < 600; ++i)
+        batch.reads.append({QStringLiteral("reader %1").arg(i), clock - 600 + i});
+    batch.reads.append({longName, clock});
+    chat.mergeCloudBatch(batch);
+    EXPECT_EQ(chat.messages().size(), 4);
+    EXPECT_EQ(chat.messages().last().authorName.size(), 60);
+    EXPECT_EQ(chat.messages().last().body.size(), 2000);
+    EXPECT_EQ(chat.messages().last().acks.first().size(), 60);
+    EXPECT_EQ(chat.reads().size(), ChatManager::kMaxReadMarks);
+    EXPECT_TRUE(chat.reads().contains(longName.left(60)));
+    EXPECT_FALSE(chat.reads().contains(QStringLiteral("reader 0")));
+    EXPECT_TRUE(chat.reads().contains(QStringLiteral("reader 599")));
+    chat.markRead(QStringLiteral("one more"), clock + 1);
+    EXPECT_EQ(chat.reads().size(), ChatManager::kMaxReadMarks);
+}
+
+// Bodies are anyone's Markdown: inline spans only, the sender's HTML as
+// typed, no block syntax, no pictures, links only to http, https and mailto.
+TEST(ChatMarkdown, InlineSpansOnly)
+{
+    struct Case {
+        const char* body;
+        const char* html;
+    };
+    const Case cases[] = {
+        {"**now** and *soon* and __here__ ~~not~~ `x<y`", "<b>now</b> and <i>soon</i> and <b>here</b> <s>not</s> <code>x&lt;y</code>"},
+        {"<b>x</b> <img src=x>", "&lt;b&gt;x&lt;/b&gt; &lt;img src=x&gt;"},
+        {"![p](https://evil.example/p.png)", "!<a href=\"https://evil.example/p.png\">p</a>"},
+        {"[plot](file:///etc/passwd) [js](javascript:alert(1))", "[plot](file:///etc/passwd) [js](javascript:alert(1))"},
+        {"[site](https://a.example/q?x=1&y=2)", "<a href=\"https://a.example/q?x=1&amp;y=2\">site</a>"},
+        {"# 5\n> quote\n| a | b |\n```", "# 5<br>&gt; quote<br>| a | b |<br>```"},
+        {"snake_case_name and 2*3*4", "snake_case_name and 2*3*4"},
+        {"\\*not italic\\*", "&#42;not italic&#42;"},
+        {"**open", "**open"},
+        {"  indented", "\u00a0\u00a0indented"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ChatMarkdown::inlineHtml(QString::fromUtf8(c.body)), QString::fromUtf8(c.html)) << c.body;
+    EXPECT_TRUE(ChatMarkdown::isOpenableLink(QUrl(QStringLiteral("mailto:sm@example.org"))));
+    EXPECT_FALSE(ChatMarkdown::isOpenableLink(QUrl(QStringLiteral("https://"))));
+    EXPECT_FALSE(ChatMarkdown::isOpenableLink(QUrl(QStringLiteral("smb://share/x"))));
+}
+
 }  // namespace ChatManagerTest_cpp

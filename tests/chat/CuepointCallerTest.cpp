@@ -110,6 +110,27 @@ TEST_F(CallerRig, ThirtyStandbyAndGoComeAtTheFirstTickOfTheirWindows)
                                                  std::size_t(QStringLiteral("Storm, go").size()) * 200}));
 }
 
+// A cuepoint's name is cut to the phrase cap before it is rendered, and the
+// calls of a cuepoint that has passed leave the rendered cache.
+TEST_F(CallerRig, LongNamesAreCutBeforeSynthesisAndPassedCallsLeaveTheCache)
+{
+    const QString longName(300, QLatin1Char('x'));
+    const QString spoken = longName.left(CuepointCaller::kMaxSpokenLength);
+    cuepoints = {videoCuepoint(longName, 20), videoCuepoint(QStringLiteral("Storm"), 60)};
+    run(50, 210);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return caller.isRendered(spoken + QStringLiteral(", go")) && caller.isRendered(QStringLiteral("Storm, go"));
+    }));
+    EXPECT_EQ(calls.last().second, spoken + QStringLiteral(", go"));
+    EXPECT_FALSE(caller.isRendered(longName + QStringLiteral(", go")));
+    EXPECT_TRUE(caller.isRendered(QStringLiteral("Standby for Storm")));
+    // Past the first cuepoint: its calls go, the coming one's stay.
+    run(230, 232);
+    EXPECT_FALSE(caller.isRendered(spoken + QStringLiteral(", go")));
+    EXPECT_FALSE(caller.isRendered(QStringLiteral("Standby for ") + spoken));
+    EXPECT_TRUE(caller.isRendered(QStringLiteral("Storm, go")));
+}
+
 TEST_F(CallerRig, NothingIsSaidWhileTheCallerIsOffOrWithoutAClock)
 {
     cuepoints = {videoCuepoint(QStringLiteral("A"), 30)};

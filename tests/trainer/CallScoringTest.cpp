@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
+#include <random>
+
 namespace CallScoringTest_cpp {
 
 using namespace corvallet;
@@ -245,6 +249,113 @@ TEST(CallSessionController, VideoShownShareCountsSmallStepsOnly)
     EXPECT_DOUBLE_EQ(controller.shownSec(), 45);
     controller.recomputeScorecard();
     EXPECT_EQ(controller.scorecard().videoShownPct, 75);
+}
+
+// The windowed match against a full scan of every cue and press: the same
+// press for every cue and the same standby, on dense and jittered presses of
+// five departments (the last cue's wider late window included).
+TEST(CallScoring, WindowedMatchEqualsAFullScan)
+{
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> jitter(-7.0, 7.0);
+    const CallScoringConfig config;
+    QList<RecordedCue> cues;
+    for (int i = 0; i < 120; ++i)
+        cues.append(scoringCue(3.0 + i * 2.5, i + 1, allCallTypes()[i % 5]));
+    QList<CallerPress> presses;
+    for (int i = 0; i < 400; ++i) {
+        const RecordedCue& near = cues[i % cues.size()];
+        presses.append(CallerPress{near.type, near.time + jitter(random), i % 3 == 0, std::nullopt});
+    }
+    const double last = cues.last().time;
+    presses.append(goAt(last + 5.5, cues.last().type));
+
+    const CallScorecard card = scoreCalls(cues, presses, config);
+    for (const ScoredCall& call : card.calls) {
+        // Full scan: candidates (cue, press) in order, nearest first.
+        struct C {
+            QUuid cue;
+            qsizetype press;
+            double distance;
+        };
+        QList<RecordedCue> typeCues;
+        QList<CallerPress> goes, standbys;
+        for (const RecordedCue& c : cues)
+            if (c.type == call.type)
+                typeCues.append(c);
+        for (const CallerPress& p : presses)
+            if (p.type == call.type)
+                (p.isStandby ? standbys : goes).append(p);
+        auto byTime = [](const auto& a, const auto& b) { return a.time < b.time; };
+        std::stable_sort(typeCues.begin(), typeCues.end(), byTime);
+        std::stable_sort(goes.begin(), goes.end(), byTime);
+        std::stable_sort(standbys.begin(), standbys.end(), byTime);
+        QList<C> all;
+        for (const RecordedCue& c : typeCues)
+            for (qsizetype j = 0; j < goes.size(); ++j) {
+                const double d = goes[j].time - c.time;
+                const double limit = (c.time == last && d > 0) ? config.lastCueLateWindow : config.window;
+                if (std::abs(d) <= limit)
+                    all.append({c.id, j, std::abs(d)});
+            }
+        std::stable_sort(all.begin(), all.end(), [](const C& a, const C& b) { return a.distance < b.distance; });
+        QSet<QUuid> cueTaken;
+        QSet<qsizetype> pressTaken;
+        std::optional<double> goTime;
+        for (const C& c : all) {
+            if (cueTaken.contains(c.cue) || pressTaken.contains(c.press))
+                continue;
+            cueTaken.insert(c.cue);
+            pressTaken.insert(c.press);
+            if (c.cue == call.id)
+                goTime = goes[c.press].time;
+        }
+        ASSERT_EQ(call.goTime, goTime);
+        std::optional<double> standby;
+        if (goTime)
+            for (const CallerPress& s : standbys)
+                if (*goTime - s.time >= config.standbyMin && *goTime - s.time <= config.standbyMax)
+                    standby = s.time;
+        EXPECT_EQ(call.stbyTime, standby);
+    }
+}
+
+// Asking again without a change scores nothing anew; a press, a reload or a
+// changed parameter does, and the lanes' next cues follow each change.
+TEST(CallSessionController, ScoresOncePerRevisionOfPressesCuesAndParameters)
+{
+    CallSessionController session;
+    session.load({scoringEvent(5, CueSource::eos, 1), scoringEvent(20, CueSource::eos, 2)});
+    const int afterLoad = session.scoringCount();
+    session.recomputeScorecard();
+    session.setConfig(session.config());
+    session.recomputeScorecard();
+    EXPECT_EQ(session.scoringCount(), afterLoad);
+    ASSERT_TRUE(session.nextCue(CallType::lx));
+    EXPECT_EQ(session.nextCue(CallType::lx)->cueNumber, 1);
+
+    ASSERT_TRUE(session.press(CallType::lx, std::nullopt, 5.2));
+    EXPECT_EQ(session.scoringCount(), afterLoad + 1);
+    EXPECT_EQ(session.nextCue(CallType::lx)->cueNumber, 2);
+    EXPECT_EQ(session.scorecard().calls[0].grade, CallGrade::onTime);
+
+    CallScoringConfig harder = session.config();
+    harder.difficultyMultiplier = 1.8;
+    session.setConfig(harder);
+    session.recomputeScorecard();
+    EXPECT_EQ(session.scoringCount(), afterLoad + 2);
+    EXPECT_EQ(session.scorecard().totalScore, 180);
+
+    session.appendPress(standbyAt(14));
+    session.recomputeScorecard();
+    EXPECT_EQ(session.scoringCount(), afterLoad + 3);
+    session.restart();
+    EXPECT_EQ(session.nextCue(CallType::lx)->cueNumber, 1);
+    EXPECT_TRUE(session.scorecard().calls[0].grade == CallGrade::miss);
+    session.load({scoringEvent(8, CueSource::qlab, 7)});
+    EXPECT_EQ(session.presentTypes(), QList<CallType>{CallType::qlab});
+    EXPECT_FALSE(session.nextCue(CallType::lx));
+    EXPECT_EQ(session.nextCue(CallType::qlab)->cueNumber, 7);
 }
 
 }  // namespace CallScoringTest_cpp

@@ -25,12 +25,12 @@ CueEvent drillCue(double time, double number, CueSource source = CueSource::eos)
 TEST(DrillSettings, DifficultyMultiplierTable)
 {
     struct Case {
-        bool video, hints, voice;
+        bool video, hints;
         double expected;
     };
-    for (const Case& c : {Case{false, false, false, 1.0}, Case{false, true, false, 1.3}, Case{true, false, false, 1.5},
-                          Case{true, true, false, 1.8}, Case{true, true, true, 2.5}, Case{false, false, true, 1.7}})
-        EXPECT_DOUBLE_EQ(DrillSettings::difficultyMultiplier(c.video, c.hints, c.voice), c.expected);
+    for (const Case& c : {Case{false, false, 1.0}, Case{false, true, 1.3}, Case{true, false, 1.5},
+                          Case{true, true, 1.8}})
+        EXPECT_DOUBLE_EQ(DrillSettings::difficultyMultiplier(c.video, c.hints), c.expected);
 }
 
 TEST(DrillSettings, CueRangeAgainstLightingCues)

@@ -584,6 +584,7 @@ void ChatPanelView::loadStoredChat()
     const std::optional<double> start = m_sources.recordingStart ? m_sources.recordingStart() : std::nullopt;
     if (!start) {
         m_replayMessages.clear();
+        m_replayRecordingId.reset();
         m_reachedShown = -1;
         if (content() == Content::review)
             rebuildReview();
@@ -600,9 +601,10 @@ void ChatPanelView::loadStoredChat()
     if (!m_sources.fetchReplay)
         return;
     QPointer<ChatPanelView> self(this);
-    m_sources.fetchReplay(id, [self](QList<Message> stored) {
-        // An empty answer keeps the chat found on this computer.
-        if (!self || stored.isEmpty())
+    m_sources.fetchReplay(id, [self, id](QList<Message> stored) {
+        // An empty answer keeps the chat found on this computer; an answer
+        // for a recording no longer shown is dropped.
+        if (!self || stored.isEmpty() || self->m_replayRecordingId != id)
             return;
         self->m_replayMessages = std::move(stored);
         if (self->content() == Content::review)

@@ -1,5 +1,7 @@
 #include "ui/chat/ChatRow.h"
 
+#include "chat/ChatMarkdown.h"
+
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/PlainToolTip.h"
 
@@ -11,7 +13,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextCursor>
+#include <QDesktopServices>
 #include <QTextDocument>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -36,29 +40,6 @@ QString rgba(const QColor& colour, double opacity)
         .arg(colour.green())
         .arg(colour.blue())
         .arg(opacity);
-}
-
-// Markdown read for its inline syntax only: a line that would start a
-// heading, quote, list or rule is kept as written, and every line break
-// stays a line break.
-QString inlineMarkdown(const QString& body)
-{
-    static const QRegularExpression blockStart(QStringLiteral(R"(^(\s*)([#>]|[-+*](?=\s|$)|\d+(?=[.)](\s|$))|=+\s*$|_{3,}\s*$))"));
-    QStringList lines = body.split(QLatin1Char('\n'));
-    for (QString& line : lines) {
-        // No pictures: a sender's message never makes this computer load a file.
-        line.replace(QStringLiteral("!["), QStringLiteral("!\\["));
-        const QRegularExpressionMatch match = blockStart.match(line);
-        if (match.hasMatch())
-            line.insert(match.capturedStart(2), QLatin1Char('\\'));
-        // Leading spaces would make an indented code block.
-        qsizetype lead = 0;
-        while (lead < line.size() && line.at(lead) == QLatin1Char(' '))
-            ++lead;
-        if (lead > 0)
-            line.replace(0, lead, QString(lead, QChar(0x00A0)));
-    }
-    return lines.join(QStringLiteral("  \n"));
 }
 
 }  // namespace
@@ -115,13 +96,20 @@ QStringList ChatRow::mentionTokens(const QString& plainText)
     return tokens;
 }
 
+bool ChatRow::openLink(const QUrl& url)
+{
+    if (!ChatMarkdown::isOpenableLink(url))
+        return false;
+    return QDesktopServices::openUrl(url);
+}
+
 std::unique_ptr<QTextDocument> ChatRow::bodyDocument(const QString& body, double fontSize)
 {
     auto document = std::make_unique<QTextDocument>();
     document->setDefaultFont(chatFont(fontSize));
-    // Sender HTML is never interpreted: it shows as the characters typed.
-    document->setMarkdown(inlineMarkdown(body), QTextDocument::MarkdownFeatures(int(QTextDocument::MarkdownDialectGitHub)
-                                                                                 | int(QTextDocument::MarkdownNoHTML)));
+    // Inline Markdown only, read by the chat's own rules: sender HTML shows as
+    // the characters typed, block syntax is not read, nothing is fetched.
+    document->setHtml(ChatMarkdown::inlineHtml(body));
     if (document->toPlainText().trimmed().isEmpty() && !body.trimmed().isEmpty())
         document->setPlainText(body);
     QTextCharFormat highlight;
@@ -191,8 +179,10 @@ void ChatRow::build()
     body->setTextFormat(Qt::RichText);
     body->setText(document->toHtml());
     body->setWordWrap(true);
+    // A link opens on a click only, and only an http, https or mailto one.
     body->setOpenExternalLinks(false);
-    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::LinksAccessibleByMouse);
+    connect(body, &QLabel::linkActivated, body, [](const QString& link) { ChatRow::openLink(QUrl(link)); });
     body->setFont(chatFont(f));
     column->addWidget(body);
 

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFrame>
 #include <QString>
+#include <QUrl>
 #include <QStringList>
 
 #include <functional>
@@ -59,6 +60,8 @@ public:
     static std::unique_ptr<QTextDocument> bodyDocument(const QString& body, double fontSize);
     // The @tokens of a body's plain text, in order.
     static QStringList mentionTokens(const QString& plainText);
+    // Opens a clicked link of a body when it is an http, https or mailto one.
+    static bool openLink(const QUrl& url);
 
     explicit ChatRow(Fields fields, QWidget* parent = nullptr);
     ~ChatRow() override;

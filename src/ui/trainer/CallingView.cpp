@@ -12,12 +12,22 @@
 #include "trainer/TrainerAttestClient.h"
 #include "ui/trainer/CallHistorySheet.h"
 #include "ui/trainer/CallScorecardSheet.h"
+#include "cues/CueManager.h"
+#include "trainer/TrainerGapSkips.h"
+#include "ui/kit/FilePanels.h"
+#include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
+#include "ui/kit/SymbolIcon.h"
+#include "ui/kit/Typography.h"
 #include "ui/kit/VideoView.h"
 #include "ui/trainer/CallLaneCard.h"
+#include "ui/trainer/CallingToolbar.h"
+#include "ui/trainer/CallingVideoArea.h"
+#include "ui/trainer/TrainerFullScreen.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDialog>
 #include <QLineEdit>
@@ -27,6 +37,8 @@
 #include <QPointer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLocale>
+#include <QFrame>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QThreadPool>
@@ -61,28 +73,13 @@ QThreadPool* trainerReadPool()
 QString cueNumberWord(double value)
 {
     if (!std::isfinite(value))
-        return std::isnan(value) ? QStringLiteral("0") : QStringLiteral("0");
+        return QStringLiteral("0");
     const double limited = std::clamp(value, -1e9, 1e9);
     if (limited == std::trunc(limited))
         return QString::number(qint64(limited));
     char buffer[64];
     const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, limited);
     return QString::fromLatin1(buffer, end - buffer);
-}
-
-QString gradeText(const ScoredCall& call)
-{
-    const QString offset = call.deltaMs ? QStringLiteral(" %1%2 ms").arg(*call.deltaMs > 0 ? "+" : "").arg(*call.deltaMs)
-                                        : QString();
-    switch (call.grade) {
-    case CallGrade::onTime: return QStringLiteral("On time") + offset;
-    case CallGrade::tight: return QStringLiteral("Tight") + offset;
-    case CallGrade::early: return QStringLiteral("Early") + offset;
-    case CallGrade::late: return QStringLiteral("Late") + offset;
-    case CallGrade::miss: return QStringLiteral("Missed");
-    case CallGrade::wrong: return QStringLiteral("Wrong cue") + offset;
-    }
-    return {};
 }
 
 }  // namespace
@@ -116,7 +113,8 @@ CallingView::CallingView(Services services, QWidget* parent)
     : QWidget(parent),
       m_services(std::move(services)),
       m_session(std::make_unique<CallSessionController>()),
-      m_player(std::make_unique<TrainerPlayer>())
+      m_player(std::make_unique<TrainerPlayer>(m_services.audioSystem)),
+      m_gaps(std::make_unique<TrainerGapSkips>())
 {
     setObjectName(windowID());
     setWindowTitle(QStringLiteral("Show Calling Trainer"));
@@ -127,44 +125,11 @@ CallingView::CallingView(Services services, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* toolbar = new QHBoxLayout;
-    toolbar->setContentsMargins(12, 12, 12, 12);
-    toolbar->setSpacing(14);
-    m_playButton = new QPushButton(QStringLiteral("Play"), this);
-    m_playButton->setObjectName(QStringLiteral("playPause"));
-    m_restartButton = new QPushButton(QStringLiteral("Restart"), this);
-    m_restartButton->setObjectName(QStringLiteral("restart"));
-    m_scoreLabel = new PlainLabel(this);
-    m_scoreLabel->setObjectName(QStringLiteral("scoreBar"));
-    m_finishButton = new QPushButton(QStringLiteral("Finish & Score"), this);
-    m_finishButton->setObjectName(QStringLiteral("finishAndScore"));
-    m_voiceButton = new QPushButton(QStringLiteral("Voice"), this);
-    m_voiceButton->setObjectName(QStringLiteral("voiceMode"));
-    m_voiceButton->setCheckable(true);
-    m_voiceButton->setToolTip(QStringLiteral("Call cues by voice, such as LX 4 go, while the take plays"));
-    m_settingsButton = new QPushButton(QStringLiteral("Drill Settings"), this);
-    m_settingsButton->setObjectName(QStringLiteral("drillSettings"));
-    m_heard = new PlainLabel(this);
-    m_heard->setObjectName(QStringLiteral("voiceHeard"));
-    m_voiceSetupButton = new QPushButton(QStringLiteral("Voice Setup\u2026"), this);
-    m_voiceSetupButton->setObjectName(QStringLiteral("voiceSetup"));
-    m_historyButton = new QPushButton(this);
-    m_historyButton->setObjectName(QStringLiteral("history"));
-    m_historyButton->setVisible(false);
-    for (QPushButton* button : {m_voiceSetupButton, m_historyButton})
-        button->setFocusPolicy(Qt::NoFocus);
-    for (QPushButton* button : {m_playButton, m_restartButton, m_finishButton, m_voiceButton, m_settingsButton})
-        button->setFocusPolicy(Qt::NoFocus);
-    toolbar->addWidget(m_playButton);
-    toolbar->addWidget(m_restartButton);
-    toolbar->addWidget(m_settingsButton);
-    toolbar->addWidget(m_voiceButton);
-    toolbar->addWidget(m_voiceSetupButton);
-    toolbar->addWidget(m_heard);
-    toolbar->addWidget(m_scoreLabel, 1);
-    toolbar->addWidget(m_historyButton);
-    toolbar->addWidget(m_finishButton);
-    column->addLayout(toolbar);
+    m_toolbar = new CallingToolbar(this);
+    column->addWidget(m_toolbar);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    column->addWidget(divider);
 
     m_summary = new PlainLabel(this);
     m_summary->setObjectName(QStringLiteral("scorecard"));
@@ -173,16 +138,34 @@ CallingView::CallingView(Services services, QWidget* parent)
     column->addWidget(m_summary);
 
     m_body = new QStackedWidget(this);
-    auto* empty = new PlainLabel(
-        QStringLiteral("No cues to call. Open a recording with recorded cues in the playback screen."), m_body);
+    auto* empty = new QWidget(m_body);
     empty->setObjectName(QStringLiteral("emptyState"));
-    empty->setAlignment(Qt::AlignCenter);
+    auto* emptyColumn = new QVBoxLayout(empty);
+    emptyColumn->setSpacing(12);
+    emptyColumn->addStretch(1);
+    auto* megaphone = new PlainLabel(empty);
+    megaphone->setPixmap(SymbolIcon::pixmap(QStringLiteral("megaphone"), 40, Palette::secondary()));
+    megaphone->setAlignment(Qt::AlignCenter);
+    auto* emptyText = new PlainLabel(QStringLiteral("Open a recording with cues to call the show"), empty);
+    emptyText->setAlignment(Qt::AlignCenter);
+    emptyText->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::cssRgba(Palette::secondary())));
+    auto* emptyOpen = new QPushButton(SymbolIcon::icon(QStringLiteral("folder"), Palette::primary()),
+                                      QStringLiteral("Open recording\u2026"), empty);
+    emptyOpen->setObjectName(QStringLiteral("emptyOpenRecording"));
+    emptyOpen->setFocusPolicy(Qt::NoFocus);
+    emptyColumn->addWidget(megaphone);
+    emptyColumn->addWidget(emptyText);
+    emptyColumn->addWidget(emptyOpen, 0, Qt::AlignHCenter);
+    emptyColumn->addStretch(1);
     auto* running = new QWidget(m_body);
     auto* runningColumn = new QVBoxLayout(running);
     runningColumn->setContentsMargins(0, 0, 0, 0);
-    m_video = new VideoView(running);
-    m_video->setBackgroundColor(Qt::black);
-    runningColumn->addWidget(m_video, 1);
+    runningColumn->setSpacing(0);
+    m_videoArea = new CallingVideoArea(running);
+    runningColumn->addWidget(m_videoArea, 1);
+    auto* laneDivider = new QFrame(running);
+    laneDivider->setFrameShape(QFrame::HLine);
+    runningColumn->addWidget(laneDivider);
     m_lanesHost = new QWidget(running);
     m_lanesHost->setFixedHeight(220);
     m_lanesLayout = new QHBoxLayout(m_lanesHost);
@@ -193,40 +176,63 @@ CallingView::CallingView(Services services, QWidget* parent)
     m_body->addWidget(running);
     column->addWidget(m_body, 1);
 
-    connect(m_playButton, &QPushButton::clicked, this, &CallingView::togglePlayback);
-    connect(m_restartButton, &QPushButton::clicked, this, &CallingView::restartRun);
-    connect(m_finishButton, &QPushButton::clicked, this, &CallingView::finishAndScore);
-    connect(m_settingsButton, &QPushButton::clicked, this, &CallingView::openDrillSettings);
-    connect(m_voiceSetupButton, &QPushButton::clicked, this, &CallingView::openVoiceSetup);
-    connect(m_historyButton, &QPushButton::clicked, this, &CallingView::openHistory);
-    // The stored attempts are read when they or the take change, not per redraw.
-    if (m_services.projectManager)
-        connect(m_services.projectManager, &ProjectManager::callAttemptsChanged, this, &CallingView::refreshHistoryButton);
-    connect(m_player.get(), &TrainerPlayer::loadedURLChanged, this, &CallingView::refreshHistoryButton);
-    if (m_services.defaults) {
-        m_hideVideo = m_services.defaults->boolValue(DrillSettings::kHideVideoKey).value_or(false);
-        m_hideHints = m_services.defaults->boolValue(DrillSettings::kHideHintsKey).value_or(false);
+    connect(m_toolbar, &CallingToolbar::playPauseClicked, this, &CallingView::togglePlayback);
+    connect(m_toolbar, &CallingToolbar::restartClicked, this, &CallingView::restartRun);
+    connect(m_toolbar, &CallingToolbar::openClicked, this, &CallingView::openRecording);
+    connect(emptyOpen, &QPushButton::clicked, this, &CallingView::openRecording);
+    connect(m_toolbar, &CallingToolbar::settingsClicked, this, &CallingView::openDrillSettings);
+    connect(m_toolbar, &CallingToolbar::finishClicked, this, &CallingView::finishAndScore);
+    connect(m_toolbar, &CallingToolbar::voiceToggled, this, &CallingView::setVoiceMode);
+    connect(m_toolbar, &CallingToolbar::voiceSetupClicked, this, &CallingView::openVoiceSetup);
+    connect(m_toolbar, &CallingToolbar::historyClicked, this, &CallingView::openHistory);
+    if (UserDefaults* defaults = m_services.defaults) {
+        m_hideVideo = defaults->boolValue(DrillSettings::kHideVideoKey).value_or(false);
+        m_hideHints = defaults->boolValue(DrillSettings::kHideHintsKey).value_or(false);
+        m_passPercent = defaults->doubleValue(DrillSettings::kPassPercentKey).value_or(DrillSettings::kDefaultPassPercent);
+        m_showTimecode = defaults->boolValue(DrillSettings::kShowTimecodeKey).value_or(true);
+        m_skipIntervals = defaults->boolValue(DrillSettings::kSkipIntervalsKey).value_or(true);
     }
     connect(m_session.get(), &CallSessionController::cuesChanged, this, &CallingView::rebuildLanes);
     connect(m_session.get(), &CallSessionController::scorecardChanged, this, &CallingView::refresh);
     connect(m_session.get(), &CallSessionController::pressesChanged, this, &CallingView::flashPress);
     connect(m_player.get(), &TrainerPlayer::currentTimeChanged, this, &CallingView::onPlayhead);
     connect(m_player.get(), &TrainerPlayer::isPlayingChanged, this, &CallingView::followPlaying);
+    connect(m_player.get(), &TrainerPlayer::loadedURLChanged, this, [this] {
+        m_attemptsCache.reset();
+        refresh();
+    });
+    if (m_services.projectManager)
+        connect(m_services.projectManager, &ProjectManager::callAttemptsChanged, this, [this] {
+            m_attemptsCache.reset();
+            refresh();
+        });
+
+    // ---- Gap skipping: the trainer player's playhead and exact seeks.
+    QPointer<TrainerPlayer> player(m_player.get());
+    m_gaps->currentTime = [player] { return player ? player->currentTime() : 0.0; };
+    m_gaps->isPlaying = [player] { return player && player->isPlaying(); };
+    m_gaps->seek = [player](double to) {
+        if (player)
+            player->seek(to);
+    };
+    connect(m_gaps.get(), &TrainerGapSkips::changed, this, &CallingView::refresh);
+    connect(m_videoArea, &CallingVideoArea::stayHereClicked, m_gaps.get(), &TrainerGapSkips::stayHere);
+    connect(m_videoArea, &CallingVideoArea::skipAheadClicked, this, [this] {
+        if (m_gaps->offeredSkip())
+            m_gaps->skipAhead(m_gaps->offeredSkip()->to);
+    });
+
+    // ---- Voice: heard calls go to the listening strip, never to the run.
     if (m_services.speech) {
-        m_voice = std::make_unique<VoiceCallRecognizer>(m_services.speech, m_services.audio);
-        m_voice->playbackTimeProvider = [player = QPointer<TrainerPlayer>(m_player.get())] {
-            return player ? player->currentTime() : 0.0;
-        };
+        m_voice = std::make_unique<VoiceCallRecognizer>(m_services.speech, m_services.audioSystem);
+        m_voice->playbackTimeProvider = [player] { return player ? player->currentTime() : 0.0; };
         QPointer<CallingView> self(this);
-        m_voice->onCall = [self](CallType type, bool isStandby, std::optional<double> number, double time) {
+        m_voice->onCall = [self](CallType type, bool isStandby, std::optional<double> number, double) {
             if (self)
-                self->takeSpokenCall(type, isStandby, number, time);
+                self->showSpokenCall(type, isStandby, number);
         };
         connect(m_voice.get(), &VoiceCallRecognizer::changed, this, &CallingView::followListening);
     }
-    m_voiceButton->setEnabled(m_voice != nullptr);
-    m_voiceSetupButton->setEnabled(m_voice != nullptr && m_services.defaults != nullptr);
-    connect(m_voiceButton, &QPushButton::toggled, this, &CallingView::setVoiceMode);
 
     auto* frames = new QTimer(this);
     frames->setInterval(40);
@@ -235,35 +241,55 @@ CallingView::CallingView(Services services, QWidget* parent)
 
     if (m_services.player)
         connect(m_services.player, &PlayerManager::loadedURLChanged, this, &CallingView::followMainPlayer);
+    if (m_services.cueManager)
+        connect(m_services.cueManager, &CueManager::cueLoadRevisionChanged, this, &CallingView::applyRunRange);
     followMainPlayer();
     rebuildLanes();
     applyDifficulty();
-    refreshHistoryButton();
 }
 
 CallingView::~CallingView()
 {
     m_cancel.cancel();
     ++m_cueLoadGeneration;
+    leaveScreen();
+    if (m_voice)
+        disconnect(m_voice.get(), nullptr, this, nullptr);
+}
+
+void CallingView::closeEvent(QCloseEvent* event)
+{
+    leaveScreen();
+    QWidget::closeEvent(event);
+}
+
+void CallingView::leaveScreen()
+{
+    if (m_left)
+        return;
+    m_left = true;
     if (m_voice) {
         m_voice->onCall = nullptr;
-        disconnect(m_voice.get(), nullptr, this, nullptr);
         m_voice->stop();
     }
-    if (m_tapInstalled && m_services.setAudioTap)
+    if (m_tapInstalled && m_services.setAudioTap) {
         m_services.setAudioTap({});
+        m_tapInstalled = false;
+    }
     m_player->pause();
+    TrainerFullScreen::exit();
 }
 
 void CallingView::setVoiceMode(bool on)
 {
-    if (!m_voice)
+    if (on && !m_voice)
         on = false;
-    if (m_voiceButton->isChecked() != on)
-        m_voiceButton->setChecked(on);
-    if (m_voiceMode == on)
+    if (m_voiceMode == on) {
+        refresh();
         return;
+    }
     m_voiceMode = on;
+    m_lastSpokenCall.clear();
     applyDifficulty();
     followPlaying();
 }
@@ -271,11 +297,16 @@ void CallingView::setVoiceMode(bool on)
 void CallingView::applyDifficulty()
 {
     m_session->setVideoHidden(m_hideVideo);
-    m_video->setVisible(!m_hideVideo);
     CallScoringConfig config = m_session->config();
-    config.difficultyMultiplier = DrillSettings::difficultyMultiplier(m_hideVideo, m_hideHints, m_voiceMode);
+    config.difficultyMultiplier = DrillSettings::difficultyMultiplier(m_hideVideo, m_hideHints);
     m_session->setConfig(config);
     m_session->recomputeScorecard();
+}
+
+void CallingView::storeSetting(const QString& key, const QVariant& value)
+{
+    if (m_services.defaults)
+        m_services.defaults->set(key, value);
 }
 
 void CallingView::setHideVideo(bool on)
@@ -283,8 +314,7 @@ void CallingView::setHideVideo(bool on)
     if (m_hideVideo == on)
         return;
     m_hideVideo = on;
-    if (m_services.defaults)
-        m_services.defaults->set(DrillSettings::kHideVideoKey, on);
+    storeSetting(DrillSettings::kHideVideoKey, on);
     applyDifficulty();
 }
 
@@ -293,9 +323,33 @@ void CallingView::setHideHints(bool on)
     if (m_hideHints == on)
         return;
     m_hideHints = on;
-    if (m_services.defaults)
-        m_services.defaults->set(DrillSettings::kHideHintsKey, on);
+    storeSetting(DrillSettings::kHideHintsKey, on);
     applyDifficulty();
+}
+
+void CallingView::setPassPercent(double percent)
+{
+    if (!std::isfinite(percent) || percent == m_passPercent)
+        return;
+    m_passPercent = percent;
+    storeSetting(DrillSettings::kPassPercentKey, percent);
+}
+
+void CallingView::setShowTimecode(bool on)
+{
+    if (m_showTimecode == on)
+        return;
+    m_showTimecode = on;
+    storeSetting(DrillSettings::kShowTimecodeKey, on);
+    refresh();
+}
+
+void CallingView::setSkipIntervals(bool on)
+{
+    if (m_skipIntervals == on)
+        return;
+    m_skipIntervals = on;
+    storeSetting(DrillSettings::kSkipIntervalsKey, on);
 }
 
 void CallingView::setRunRange(bool wholeShow, const QString& fromText, const QString& toText)
@@ -316,13 +370,27 @@ QWidget* CallingView::openDrillSettings()
     auto* column = new QVBoxLayout(sheet);
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(16);
+    auto secondary = [sheet](const QString& text) {
+        auto* label = new PlainLabel(text, sheet);
+        label->setWordWrap(true);
+        label->setFont(Typography::font(Typography::TextStyle::Caption));
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::cssRgba(Palette::secondary())));
+        return label;
+    };
+    auto headline = [sheet](const QString& text) {
+        auto* label = new PlainLabel(text, sheet);
+        label->setFont(Typography::font(Typography::TextStyle::Headline));
+        return label;
+    };
+    auto divider = [sheet] {
+        auto* line = new QFrame(sheet);
+        line->setFrameShape(QFrame::HLine);
+        return line;
+    };
     auto* title = new PlainLabel(QStringLiteral("Drill Settings"), sheet);
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(22);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
+    title->setFont(Typography::font(Typography::TextStyle::Title2, Typography::Weight::Bold));
     column->addWidget(title);
-    column->addWidget(new PlainLabel(QStringLiteral("Difficulty"), sheet));
+    column->addWidget(headline(QStringLiteral("Difficulty")));
     auto* hideVideo = new QCheckBox(QStringLiteral("Hide video (call by ear)"), sheet);
     hideVideo->setObjectName(QStringLiteral("hideVideo"));
     hideVideo->setChecked(m_hideVideo);
@@ -331,7 +399,27 @@ QWidget* CallingView::openDrillSettings()
     hideHints->setChecked(m_hideHints);
     column->addWidget(hideVideo);
     column->addWidget(hideHints);
-    column->addWidget(new PlainLabel(QStringLiteral("Run"), sheet));
+    column->addWidget(divider());
+    if (!m_tcSegments.isEmpty()) {
+        auto* showTimecode = new QCheckBox(QStringLiteral("Show timecode"), sheet);
+        showTimecode->setObjectName(QStringLiteral("showTimecode"));
+        showTimecode->setChecked(m_showTimecode);
+        connect(showTimecode, &QCheckBox::toggled, this, &CallingView::setShowTimecode);
+        column->addWidget(showTimecode);
+        column->addWidget(secondary(QStringLiteral(
+            "Runs the take's recorded timecode as a clock, and shows each pending cue's timecode. The clock stays up "
+            "when the video is hidden; the per-cue times follow the hints toggle.")));
+    }
+    auto* skipGaps = new QCheckBox(QStringLiteral("Skip gaps with no cues"), sheet);
+    skipGaps->setObjectName(QStringLiteral("skipIntervals"));
+    skipGaps->setChecked(m_skipIntervals);
+    connect(skipGaps, &QCheckBox::toggled, this, &CallingView::setSkipIntervals);
+    column->addWidget(skipGaps);
+    column->addWidget(secondary(QStringLiteral(
+        "Jumps the interval automatically when the show sets one in Project Settings, landing 12 seconds before the "
+        "next cue so there is still time to stand by. Other long gaps are offered, never taken. From the cue list "
+        "alone, a quiet ten-minute scene looks the same as an interval.")));
+    column->addWidget(headline(QStringLiteral("Run")));
     auto* whole = new QRadioButton(QStringLiteral("Whole show"), sheet);
     whole->setObjectName(QStringLiteral("wholeShow"));
     auto* range = new QRadioButton(QStringLiteral("Cue range"), sheet);
@@ -343,8 +431,9 @@ QWidget* CallingView::openDrillSettings()
     runRow->addStretch(1);
     column->addLayout(runRow);
     auto* rangeRow = new QWidget(sheet);
-    auto* rangeLayout = new QHBoxLayout(rangeRow);
-    rangeLayout->setContentsMargins(0, 0, 0, 0);
+    auto* rangeColumn = new QVBoxLayout(rangeRow);
+    rangeColumn->setContentsMargins(0, 0, 0, 0);
+    auto* rangeLayout = new QHBoxLayout;
     rangeLayout->setSpacing(8);
     auto* from = new QLineEdit(m_fromCueText, rangeRow);
     from->setObjectName(QStringLiteral("fromCue"));
@@ -359,8 +448,44 @@ QWidget* CallingView::openDrillSettings()
     rangeLayout->addWidget(new PlainLabel(QStringLiteral("to"), rangeRow));
     rangeLayout->addWidget(to);
     rangeLayout->addStretch(1);
+    rangeColumn->addLayout(rangeLayout);
+    rangeColumn->addWidget(secondary(QStringLiteral("Plays + scores only that section. Restart jumps to the start of the range.")));
     rangeRow->setVisible(!m_runWholeShow);
     column->addWidget(rangeRow);
+    column->addWidget(divider());
+    column->addWidget(headline(QStringLiteral("Audio output")));
+    auto* outputRow = new QHBoxLayout;
+    outputRow->addWidget(new PlainLabel(QStringLiteral("Monitor pgm on"), sheet));
+    auto* output = new QComboBox(sheet);
+    output->setObjectName(QStringLiteral("monitorOutput"));
+    output->addItem(QStringLiteral("Project default"), QString());
+    if (m_services.outputDevices) {
+        for (const auto& [uid, name] : m_services.outputDevices())
+            output->addItem(name, uid);
+    }
+    const int chosen = output->findData(m_player->audioDeviceUID().value_or(QString()));
+    output->setCurrentIndex(chosen < 0 ? 0 : chosen);
+    output->setEnabled(m_player->hasSound());
+    outputRow->addWidget(output, 1);
+    column->addLayout(outputRow);
+    column->addWidget(secondary(
+        QStringLiteral("Sends program audio (track 1) to both channels of the chosen device, e.g. headphones while calling.")));
+    connect(output, &QComboBox::currentIndexChanged, this, [this, output](int index) {
+        const QString uid = index < 0 ? QString() : output->itemData(index).toString();
+        m_player->setAudioDeviceUID(uid.isEmpty() ? std::nullopt : std::optional<QString>(uid));
+        m_player->applyAudioDevice();
+    });
+    column->addWidget(divider());
+    auto* passRow = new QHBoxLayout;
+    passRow->addWidget(headline(QStringLiteral("Pass mark")));
+    passRow->addStretch(1);
+    auto* pass = new QLineEdit(QLocale().toString(m_passPercent), sheet);
+    pass->setObjectName(QStringLiteral("passPercent"));
+    pass->setPlaceholderText(QStringLiteral("80"));
+    pass->setFixedWidth(50);
+    passRow->addWidget(pass);
+    passRow->addWidget(new PlainLabel(QStringLiteral("% accuracy"), sheet));
+    column->addLayout(passRow);
     auto* done = new QPushButton(QStringLiteral("Done"), sheet);
     done->setObjectName(QStringLiteral("done"));
     done->setDefault(true);
@@ -376,6 +501,13 @@ QWidget* CallingView::openDrillSettings()
     connect(whole, &QRadioButton::toggled, this, store);
     connect(from, &QLineEdit::textChanged, this, store);
     connect(to, &QLineEdit::textChanged, this, store);
+    // A text that does not read as a number keeps the stored mark.
+    connect(pass, &QLineEdit::textChanged, this, [this](const QString& text) {
+        bool ok = false;
+        const double value = QLocale().toDouble(text, &ok);
+        if (ok)
+            setPassPercent(value);
+    });
     connect(done, &QPushButton::clicked, sheet, &QDialog::accept);
     // However it goes away, the run is rebuilt for the chosen range.
     connect(sheet, &QDialog::finished, this, &CallingView::applyRunRange);
@@ -385,8 +517,11 @@ QWidget* CallingView::openDrillSettings()
 
 void CallingView::followPlaying()
 {
+    const bool playing = m_player->isPlaying();
+    if (playing)
+        TrainerFullScreen::enter();
     if (m_voice) {
-        if (m_voiceMode && m_player->isPlaying()) {
+        if (m_voiceMode && playing) {
             QList<double> numbers;
             for (const RecordedCue& cue : m_session->cues())
                 numbers.append(cue.cueNumber);
@@ -411,30 +546,74 @@ void CallingView::followListening()
         }
         m_tapInstalled = wantTap;
     }
-    if (m_voice) {
-        const QString error = m_voice->error();
-        m_heard->setText(!error.isEmpty()          ? error
-                         : !m_voice->lastHeard().isEmpty() ? QStringLiteral("Heard: %1").arg(m_voice->lastHeard())
-                         : m_voice->listening()   ? QStringLiteral("Listening\u2026")
-                                                  : QString());
-    }
+    refresh();
 }
 
-void CallingView::takeSpokenCall(CallType type, bool isStandby, std::optional<double> cueNumber, double time)
+void CallingView::showSpokenCall(CallType type, bool isStandby, std::optional<double> cueNumber)
 {
-    if (!isCallingLive() || !m_session->presentTypes().contains(type))
-        return;
-    if (isStandby) {
-        m_session->appendPress(CallerPress{type, time, true, std::nullopt});
-        m_session->recomputeScorecard();
-        return;
-    }
-    if (!m_session->press(type, cueNumber, time)) {
-        const qsizetype lane = m_session->presentTypes().indexOf(type);
-        if (lane >= 0 && lane < m_lanes.size())
-            m_lanes[lane]->reject();
-    }
+    QString call = label(type);
+    if (cueNumber)
+        call += QLatin1Char(' ') + cueNumberWord(*cueNumber);
+    call += isStandby ? QStringLiteral(" standby") : QStringLiteral(" go");
+    m_lastSpokenCall = call;
+    refresh();
 }
+
+// ---- Sheets presented by the sheets' own code --------------------------------
+QDialog* CallingView::openVoiceSetup()
+{
+    if (!m_voice || !m_services.defaults)
+        return nullptr;
+    m_showVoiceSetup = true;
+    emit voiceSetupRequested();
+    VoiceSetupSheet::Inputs inputs;
+    inputs.voice = m_voice.get();
+    inputs.inputDevices = m_services.inputDevices ? m_services.inputDevices() : QList<VoiceSetupSheet::InputDevice>{};
+    inputs.inputDeviceID = [this] { return m_voiceInputID; };
+    inputs.setInputDeviceID = [this](const QString& uid) { m_voiceInputID = uid; };
+    QList<double> numbers;
+    for (const RecordedCue& cue : m_session->cues())
+        numbers.append(cue.cueNumber);
+    inputs.contextual = contextualWords(numbers);
+    inputs.wasListening = m_voiceMode;
+    inputs.defaults = m_services.defaults;
+    auto* sheet = new VoiceSetupSheet(std::move(inputs), this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    // Closing stops the test listening; voice mode picks up again while playing.
+    connect(sheet, &QDialog::finished, this, &CallingView::voiceSetupDismissed);
+    sheet->open();
+    return sheet;
+}
+
+void CallingView::voiceSetupDismissed()
+{
+    m_showVoiceSetup = false;
+    if (!m_voice)
+        return;
+    m_voice->stop();
+    QPointer<CallingView> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self && self->m_voiceMode && self->m_player->isPlaying())
+            self->followPlaying();
+    });
+}
+
+QDialog* CallingView::openHistory()
+{
+    m_showHistory = true;
+    emit historyRequested();
+    auto* sheet = new CallHistorySheet(attemptsForRecording(), recordingID(m_player->loadedURL()), {}, this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    connect(sheet, &QDialog::finished, this, &CallingView::historyDismissed);
+    sheet->open();
+    return sheet;
+}
+
+void CallingView::historyDismissed()
+{
+    m_showHistory = false;
+}
+// ---- End of sheets -------------------------------------------------------------
 
 void CallingView::followMainPlayer()
 {
@@ -459,6 +638,67 @@ void CallingView::loadTake(const std::optional<QUrl>& url)
         applyRunRange();
     });
     watcher->setFuture(QtConcurrent::run(trainerReadPool(), m_services.loadCues, url->toLocalFile()));
+}
+
+std::pair<double, bool> CallingView::timecodeRate(const std::optional<SidecarData>& sidecar)
+{
+    if (!sidecar)
+        return {25.0, false};
+    bool drop = sidecar->dropFrame;
+    if (!drop && sidecar->timecodeSegments) {
+        for (const TimecodeSegment& segment : *sidecar->timecodeSegments)
+            drop = drop || segment.startLTC.contains(QLatin1Char(';')) || segment.endLTC.contains(QLatin1Char(';'));
+    }
+    const double fps = (sidecar->frameRate < 27 && drop) ? 29.97 : sidecar->frameRate;
+    return {fps, drop};
+}
+
+void CallingView::openRecording()
+{
+    FilePanels::OpenOptions options;
+    options.title = QStringLiteral("Open a recording");
+    options.allowedExtensions = {QStringLiteral("mov"), QStringLiteral("mp4"), QStringLiteral("m4v")};
+    QPointer<CallingView> self(this);
+    FilePanels::shared().beginOpenPanel(options, window(), [self](const FilePanels::OpenResult& result) {
+        if (self && result && !result->isEmpty())
+            self->loadRecording(result->first());
+    });
+}
+
+void CallingView::loadRecording(const QString& moviePath)
+{
+    const QUrl url = QUrl::fromLocalFile(moviePath);
+    m_player->load(url);
+    const int generation = ++m_cueLoadGeneration;
+    struct Read {
+        QList<CueEvent> cues;
+        std::optional<SidecarData> sidecar;
+    };
+    auto* watcher = new QFutureWatcher<Read>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation] {
+        watcher->deleteLater();
+        if (generation != m_cueLoadGeneration)
+            return;
+        const Read read = watcher->result();
+        m_trainerCues = read.cues;
+        m_tcSegments = read.sidecar && read.sidecar->timecodeSegments ? *read.sidecar->timecodeSegments
+                                                                       : QList<TimecodeSegment>{};
+        std::tie(m_tcFPS, m_tcDropFrame) = timecodeRate(read.sidecar);
+        m_runningTC.reset();
+        m_gaps->setSkipSpans(TrainerGapSkips::computeSkipSpans(read.sidecar, m_trainerCues));
+        applyRunRange();
+        m_player->seek(std::max(0.0, m_session->rangeStart()));
+    });
+    const auto loadCues = m_services.loadCues;
+    const auto loadSidecar = m_services.loadSidecar;
+    watcher->setFuture(QtConcurrent::run(trainerReadPool(), [moviePath, loadCues, loadSidecar] {
+        Read read;
+        if (loadCues)
+            read.cues = loadCues(moviePath);
+        if (loadSidecar)
+            read.sidecar = loadSidecar(moviePath);
+        return read;
+    }));
 }
 
 void CallingView::applyRunRange()
@@ -517,6 +757,11 @@ void CallingView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    if (event->key() == Qt::Key_Escape && TrainerFullScreen::isOn()) {
+        TrainerFullScreen::exit();
+        event->accept();
+        return;
+    }
     const QString text = event->text();
     if (text.size() == 1) {
         const qsizetype standbyLane = kStandbyKeys.indexOf(text[0]);
@@ -535,9 +780,23 @@ void CallingView::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
+void CallingView::updateRunningTC(double t)
+{
+    if (m_tcSegments.isEmpty()) {
+        m_runningTC.reset();
+        return;
+    }
+    const std::optional<QString> text = timecodeTextAtVideoTime(m_tcSegments, m_tcDropFrame, t, m_tcFPS);
+    if (text != m_runningTC)
+        m_runningTC = text;
+}
+
 void CallingView::onPlayhead()
 {
-    m_session->updatePlayhead(m_player->currentTime());
+    const double t = m_player->currentTime();
+    updateRunningTC(t);
+    m_gaps->checkSkip(t, m_skipIntervals);
+    m_session->updatePlayhead(t);
     if (!m_scorecardShown && m_session->shouldFinish())
         finishAndScore();
     refresh();
@@ -549,6 +808,7 @@ void CallingView::finishAndScore()
     m_session->setFinished(true);
     m_session->recomputeScorecard();
     saveAttempt();
+    TrainerFullScreen::exit();
     m_scorecardShown = true;
     openScorecard();
     const CallScorecard& card = m_session->scorecard();
@@ -583,8 +843,25 @@ void CallingView::saveAttempt()
         project->setCallAttempts(attempts);
         project->setIsDirty(true);
     }
+    m_attemptsCache.reset();
     certifyRun(attempt);
     emit attemptSaved(attempt);
+}
+
+QList<CallAttempt> CallingView::attemptsForRecording() const
+{
+    if (!m_attemptsCache) {
+        m_attemptsCache = m_services.projectManager
+            ? CallHistorySheet::ranking(m_services.projectManager->callAttempts(), recordingID(m_player->loadedURL()))
+            : QList<CallAttempt>{};
+    }
+    return *m_attemptsCache;
+}
+
+int CallingView::bestScore() const
+{
+    const QList<CallAttempt> attempts = attemptsForRecording();
+    return attempts.isEmpty() ? 0 : attempts.first().scorecard.totalScore;
 }
 
 void CallingView::rebuildLanes()
@@ -597,7 +874,7 @@ void CallingView::rebuildLanes()
         qDeleteAll(m_lanes);
         m_lanes.clear();
         for (qsizetype i = 0; i < types.size() && i < kGoKeys.size(); ++i) {
-            auto* card = new CallLaneCard(types[i], kStandbyKeys[i], kGoKeys[i], m_lanesHost);
+            auto* card = new CallLaneCard(types[i], int(i), m_lanesHost);
             const int lane = int(i);
             connect(card, &CallLaneCard::standbyPressed, this, [this, lane] { pressStandby(lane); });
             connect(card, &CallLaneCard::goPressed, this, [this, lane] { pressGo(lane); });
@@ -611,36 +888,66 @@ void CallingView::rebuildLanes()
 
 void CallingView::refresh()
 {
-    m_playButton->setText(m_player->isPlaying() ? QStringLiteral("Pause") : QStringLiteral("Play"));
-    m_finishButton->setEnabled(!m_session->cues().isEmpty());
     const CallScorecard& card = m_session->scorecard();
-    int best = 0;
-    const QString id = recordingID(m_player->loadedURL());
-    if (m_services.projectManager) {
-        for (const CallAttempt& attempt : readCallAttempts(m_services.projectManager->callAttempts())) {
-            if (attempt.recordingID == id)
-                best = std::max(best, attempt.scorecard.totalScore);
-        }
-    }
-    m_scoreLabel->setText(QStringLiteral("Score %1   Grade %2   Best %3").arg(card.totalScore).arg(card.grade).arg(best));
+    const bool timecodeShown = !m_tcSegments.isEmpty() && m_showTimecode;
+
+    CallingToolbar::State bar;
+    bar.playing = m_player->isPlaying();
+    bar.voiceAvailable = m_voice != nullptr;
+    bar.voiceMode = m_voiceMode;
+    bar.listening = m_voice && m_voice->listening();
+    bar.voiceError = m_voice ? m_voice->error() : QString();
+    bar.score = card.totalScore;
+    bar.best = bestScore();
+    bar.streak = card.bestStreak;
+    bar.accuracyPct = card.accuracyPct;
+    bar.multiplier = m_session->config().difficultyMultiplier;
+    if (timecodeShown)
+        bar.timecode = m_runningTC.value_or(QStringLiteral("--:--:--:--"));
+    bar.historyCount = int(attemptsForRecording().size());
+    bar.canFinish = !m_session->cues().isEmpty();
+    m_toolbar->setState(bar);
+
+    const bool live = isCallingLive();
     for (CallLaneCard* lane : m_lanes) {
+        CallLaneCard::Content content;
         const auto next = m_session->nextCue(lane->type());
-        const bool callable = isCallingLive() && next.has_value();
-        QString nextText = QStringLiteral("All called");
-        if (next && m_hideHints)
-            nextText = QStringLiteral("Next: %1 \u2022").arg(label(lane->type()));
-        else if (next)
-            nextText = QStringLiteral("Next: %1 %2")
-                           .arg(label(lane->type()))
-                           .arg(next->cueNumberText.value_or(cueNumberWord(next->cueNumber)));
-        lane->setNext(nextText, callable);
-        QString latest;
+        if (next) {
+            content.next = m_hideHints ? QStringLiteral("\u2022\u2022\u2022")
+                                       : label(lane->type()) + QLatin1Char(' ')
+                                             + CallLaneCard::cueNumberShown(next->cueNumber, next->cueNumberText);
+            if (timecodeShown && !m_hideHints)
+                content.timecode = next->ltcTimecode;
+        }
+        content.callable = live;
         for (const ScoredCall& call : card.calls) {
             if (call.type == lane->type() && call.goTime)
-                latest = QStringLiteral("%1: %2").arg(call.cueNumberText.value_or(cueNumberWord(call.cueNumber)),
-                                                      gradeText(call));
+                content.results.append(call);
         }
-        lane->setResult(latest);
+        lane->setContent(content);
+    }
+
+    if (m_body->currentIndex() == 1) {
+        CallingVideoArea::State video;
+        video.hideVideo = m_hideVideo;
+        if (timecodeShown)
+            video.clock = m_runningTC.value_or(QStringLiteral("--:--:--:--"));
+        const auto toFirst = TrainerGapSkips::secondsToFirstCue(m_player->isPlaying(), !m_session->presses().isEmpty(),
+                                                                m_session->firstCueTime(), m_player->currentTime());
+        video.firstCueChip = TrainerGapSkips::firstCueChipText(toFirst);
+        video.firstCueCountdown = TrainerGapSkips::firstCueCountdownValue(toFirst);
+        video.pendingSkip = m_gaps->pendingSkip();
+        video.skipCountdown = m_gaps->skipCountdown();
+        video.offeredSkip = m_gaps->offeredSkip();
+        video.skipNote = m_gaps->visibleNote();
+        video.voiceMode = m_voiceMode;
+        if (m_voice) {
+            video.listening = m_voice->listening();
+            video.voiceError = m_voice->error();
+            video.transcript = m_voice->transcript();
+        }
+        video.lastSpokenCall = m_lastSpokenCall;
+        m_videoArea->setState(video);
     }
 }
 
@@ -670,7 +977,7 @@ void CallingView::showFrame()
         m_frameBusy = false;
         const QImage image = watcher->result();
         if (!image.isNull())
-            m_video->setImage(image);
+            m_videoArea->video()->setImage(image);
     });
     watcher->setFuture(QtConcurrent::run([frame] { return StillImageEncoder::toImage(frame); }));
 }
@@ -696,20 +1003,6 @@ void CallingView::certifyRun(const CallAttempt& attempt)
         m_cancel.child());
 }
 
-void CallingView::refreshHistoryButton()
-{
-    const qsizetype tries = attemptsForRecording().size();
-    m_historyButton->setVisible(tries > 0);
-    m_historyButton->setText(QStringLiteral("History (%1)").arg(tries));
-}
-
-QList<CallAttempt> CallingView::attemptsForRecording() const
-{
-    if (!m_services.projectManager)
-        return {};
-    return CallHistorySheet::ranking(m_services.projectManager->callAttempts(), recordingID(m_player->loadedURL()));
-}
-
 QDialog* CallingView::openScorecard()
 {
     CallScorecardSheet::Inputs inputs;
@@ -719,48 +1012,12 @@ QDialog* CallingView::openScorecard()
     inputs.caller = callerName(account.first, account.second);
     inputs.companyName = m_services.companyName ? m_services.companyName() : QString();
     inputs.logoData = m_services.logoData ? m_services.logoData() : std::nullopt;
-    inputs.passPercent = DrillSettings::kDefaultPassPercent;
-    if (m_services.defaults)
-        inputs.passPercent = m_services.defaults->doubleValue(DrillSettings::kPassPercentKey).value_or(inputs.passPercent);
+    inputs.passPercent = m_passPercent;
     inputs.recordingURL = m_services.player ? m_services.player->loadedURL() : m_player->loadedURL();
     inputs.cueCount = int(m_session->cues().size());
     inputs.route = m_services.cloudRoute;
     auto* sheet = new CallScorecardSheet(std::move(inputs), this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->open();
-    return sheet;
-}
-
-QDialog* CallingView::openHistory()
-{
-    auto* sheet = new CallHistorySheet(attemptsForRecording(), recordingID(m_player->loadedURL()), {}, this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->open();
-    return sheet;
-}
-
-QDialog* CallingView::openVoiceSetup()
-{
-    if (!m_voice || !m_services.defaults)
-        return nullptr;
-    VoiceSetupSheet::Inputs inputs;
-    inputs.voice = m_voice.get();
-    inputs.inputDevices = m_services.inputDevices ? m_services.inputDevices() : QList<VoiceSetupSheet::InputDevice>{};
-    inputs.inputDeviceID = [this] { return m_voiceInputID; };
-    inputs.setInputDeviceID = [this](const QString& uid) { m_voiceInputID = uid; };
-    QList<double> numbers;
-    for (const RecordedCue& cue : m_session->cues())
-        numbers.append(cue.cueNumber);
-    inputs.contextual = contextualWords(numbers);
-    inputs.wasListening = m_voiceMode;
-    inputs.defaults = m_services.defaults;
-    auto* sheet = new VoiceSetupSheet(std::move(inputs), this);
-    sheet->setAttribute(Qt::WA_DeleteOnClose);
-    // Closing stops the test listening; voice mode picks up again while playing.
-    connect(sheet, &QDialog::finished, this, [this] {
-        m_voice->stop();
-        QTimer::singleShot(0, this, &CallingView::followPlaying);
-    });
     sheet->open();
     return sheet;
 }

@@ -4,8 +4,11 @@
 #include "model/CallType.h"
 #include "model/CueEvent.h"
 #include "foundation/Tasks.h"
+#include "trainer/DrillSettings.h"
 #include "trainer/TrainerCloud.h"
 #include "ui/trainer/VoiceSetupSheet.h"
+#include "model/SidecarData.h"
+#include "model/TimecodeSegment.h"
 
 #include <QList>
 #include <QString>
@@ -18,7 +21,6 @@
 
 class QDialog;
 class QLabel;
-class QPushButton;
 class QStackedWidget;
 class QHBoxLayout;
 
@@ -26,6 +28,10 @@ namespace corvallet {
 
 class CallLaneCard;
 class CallSessionController;
+class CallingToolbar;
+class CallingVideoArea;
+class CueManager;
+class TrainerGapSkips;
 class PlayerManager;
 class ProjectManager;
 class SpeechBackend;
@@ -34,7 +40,6 @@ class AudioSystem;
 class TrainerPlayer;
 class UserDefaults;
 class VoiceCallRecognizer;
-class VideoView;
 
 // The show-calling trainer screen: plays the take open in the main player in
 // the trainer's own player, takes standby and go calls per department from
@@ -42,19 +47,28 @@ class VideoView;
 // go calls, Space plays and pauses), scores them as they come and, when
 // every cue is answered or the playhead is 10 s past the last cue (or on
 // "Finish & Score"), stores the run as an attempt in the open project.
+// While a run plays the window covers its screen (TrainerFullScreen); Escape
+// leaves that. In voice mode the recogniser listens while the take plays and
+// what it hears, calls included, shows in the listening strip: spoken calls
+// are never scored and do not change the multiplier.
 //
-// Cues are read from the take on the thread pool and applied in load order.
-// Main thread only.
+// Cues and the sidecar are read from the take on a pool of the trainer's own
+// and applied in load order. Main thread only.
 class CallingView : public QWidget {
     Q_OBJECT
 public:
     struct Services {
         PlayerManager* player = nullptr;
+        // Each renewal of its cue load revision rebuilds the run from the
+        // cues held (nothing is read again).
+        CueManager* cueManager = nullptr;
         ProjectManager* projectManager = nullptr;
         // The signed-in account's (user name, e-mail address).
         std::function<std::pair<std::optional<QString>, std::optional<QString>>()> account;
         // Blocking read of a take's cues; runs on the thread pool.
         std::function<QList<CueEvent>(const QString& moviePath)> loadCues;
+        // Blocking read of a take's sidecar (timecode, intervals); pool.
+        std::function<std::optional<SidecarData>(const QString& moviePath)> loadSidecar;
         // The speech recogniser for spoken calls; none leaves voice mode off.
         std::shared_ptr<SpeechBackend> speech;
         // Installs (or, with an empty handler, clears) the handler that gets
@@ -62,6 +76,10 @@ public:
         std::function<void(std::function<void(const AudioBuffer&)>)> setAudioTap;
         // Where the drill settings persist; none keeps them for this screen.
         UserDefaults* defaults = nullptr;
+        // The trainer player's sound; none leaves the trainer silent.
+        std::shared_ptr<AudioSystem> audioSystem;
+        // The output devices for "Monitor pgm on", as (uid, name), in order.
+        std::function<QList<std::pair<QString, QString>>()> outputDevices;
         // The signed-in account's access token (none when signed out), the
         // show name and the report's company name and logo, read when a run
         // is certified or its scorecard shown.
@@ -69,10 +87,9 @@ public:
         std::function<QString()> showName;
         std::function<QString()> companyName;
         std::function<std::optional<QByteArray>()> logoData;
-        // The audio setup's input devices, offered as voice inputs, and the
-        // audio system that opens the one chosen.
+        // The audio setup's input devices, offered as voice inputs (opened
+        // through audioSystem).
         std::function<QList<VoiceSetupSheet::InputDevice>()> inputDevices;
-        std::shared_ptr<AudioSystem> audio;
         // Where run reports and certificates go.
         TrainerCloud::Route cloudRoute = TrainerCloud::sharedRoute();
     };
@@ -86,12 +103,11 @@ public:
     // None without a speech backend.
     VoiceCallRecognizer* voice() { return m_voice.get(); }
     bool voiceMode() const { return m_voiceMode; }
-    // Spoken calls are scored like pressed ones while the take plays: a go
-    // through the controller's go press (with the number spoken), a standby
-    // as a standby press.
+    // The recogniser listens while the take plays; its calls are shown in the
+    // listening strip, not scored.
     void setVoiceMode(bool on);
-    // The drill multiplier (hidden video, hidden hints, voice mode) into the
-    // scoring, the hidden video into the shown-time count; then rescored.
+    // The drill multiplier (hidden video, hidden hints) into the scoring,
+    // the hidden video into the shown-time count; then rescored.
     void applyDifficulty();
     bool hideVideo() const { return m_hideVideo; }
     bool hideHints() const { return m_hideHints; }
@@ -99,17 +115,31 @@ public:
     void setHideHints(bool on);
     // "Whole show", or a cue range of lighting cue numbers ("From LX", "to").
     void setRunRange(bool wholeShow, const QString& fromText, const QString& toText);
+    double passPercent() const { return m_passPercent; }
+    void setPassPercent(double percent);
+    bool showTimecode() const { return m_showTimecode; }
+    void setShowTimecode(bool on);
+    bool skipIntervals() const { return m_skipIntervals; }
+    void setSkipIntervals(bool on);
     // The "Drill Settings" sheet; its dismissal rebuilds the run.
     QWidget* openDrillSettings();
     TrainerPlayer& trainerPlayer() { return *m_player; }
     const QList<CueEvent>& trainerCues() const { return m_trainerCues; }
     bool scorecardShown() const { return m_scorecardShown; }
-    // The sheets of the screen, opened from its buttons and after a run.
-    QDialog* openScorecard();
-    QDialog* openHistory();
-    QDialog* openVoiceSetup();
-    // The open project's attempts at the loaded take, best first.
+    CallingToolbar& toolbar() { return *m_toolbar; }
+    CallingVideoArea& videoArea() { return *m_videoArea; }
+    TrainerGapSkips& gapSkips() { return *m_gaps; }
+    const QList<TimecodeSegment>& tcSegments() const { return m_tcSegments; }
+    double tcFPS() const { return m_tcFPS; }
+    bool tcDropFrame() const { return m_tcDropFrame; }
+    const std::optional<QString>& runningTC() const { return m_runningTC; }
+    // The stored runs of the loaded take, best first (stable).
     QList<CallAttempt> attemptsForRecording() const;
+    int bestScore() const;
+    // The timecode state of a take opened here: drop-frame when the sidecar
+    // says so or a segment's timecode has ";"; 29.97 for a drop-frame rate
+    // below 27; 25 without a sidecar.
+    static std::pair<double, bool> timecodeRate(const std::optional<SidecarData>& sidecar);
 
     // The take's file name without its extension; "—" without a take.
     static QString recordingID(const std::optional<QUrl>& url);
@@ -124,6 +154,26 @@ public:
     void restartRun();
     void applyRunRange();
     void finishAndScore();
+    // The open flow: a panel for one movie, then loadRecording.
+    void openRecording();
+    // A take opened here: its cues, its sidecar's timecode and intervals,
+    // the run rebuilt and the player at the run's start.
+    void loadRecording(const QString& moviePath);
+
+    // ---- Sheets: voice setup, history, scorecard ------------------------
+    bool voiceSetupShown() const { return m_showVoiceSetup; }
+    bool historyShown() const { return m_showHistory; }
+    // Each presents its sheet (none for the voice setup without a
+    // recogniser or a settings store).
+    QDialog* openVoiceSetup();
+    // The voice setup sheet went away: listening restarts on the next turn
+    // while voice mode is on and the take plays.
+    void voiceSetupDismissed();
+    QDialog* openHistory();
+    void historyDismissed();
+    // The run's scorecard, shown after "Finish & Score".
+    QDialog* openScorecard();
+    // ---- End of sheets ----------------------------------------------------
     // Lane index of the present departments; false when nothing was recorded.
     bool pressStandby(int lane);
     bool pressGo(int lane);
@@ -131,9 +181,13 @@ public:
 signals:
     // A run was stored in the project.
     void attemptSaved(const CallAttempt& attempt);
+    // The toolbar asked for a sheet (the voice setup, the history).
+    void voiceSetupRequested();
+    void historyRequested();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void followMainPlayer();
@@ -146,9 +200,11 @@ private:
     void showFrame();
     void followPlaying();
     void followListening();
-    void takeSpokenCall(CallType type, bool isStandby, std::optional<double> cueNumber, double time);
+    void showSpokenCall(CallType type, bool isStandby, std::optional<double> cueNumber);
+    void leaveScreen();
+    void updateRunningTC(double t);
+    void storeSetting(const QString& key, const QVariant& value);
     void certifyRun(const CallAttempt& attempt);
-    void refreshHistoryButton();
 
     Services m_services;
     std::unique_ptr<CallSessionController> m_session;
@@ -157,6 +213,18 @@ private:
     bool m_voiceMode = false;
     bool m_hideVideo = false;
     bool m_hideHints = false;
+    double m_passPercent = DrillSettings::kDefaultPassPercent;
+    bool m_showTimecode = true;
+    bool m_skipIntervals = true;
+    bool m_showVoiceSetup = false;
+    bool m_showHistory = false;
+    QList<TimecodeSegment> m_tcSegments;
+    double m_tcFPS = 25;
+    bool m_tcDropFrame = false;
+    std::optional<QString> m_runningTC;
+    QString m_lastSpokenCall;
+    bool m_left = false;
+    mutable std::optional<QList<CallAttempt>> m_attemptsCache;
     bool m_runWholeShow = true;
     QString m_fromCueText;
     QString m_toCueText;
@@ -169,18 +237,11 @@ private:
     CancelToken m_cancel;
     QString m_voiceInputID;
 
-    QPushButton* m_playButton = nullptr;
-    QPushButton* m_restartButton = nullptr;
-    QPushButton* m_finishButton = nullptr;
-    QPushButton* m_voiceButton = nullptr;
-    QPushButton* m_settingsButton = nullptr;
-    QPushButton* m_voiceSetupButton = nullptr;
-    QPushButton* m_historyButton = nullptr;
-    QLabel* m_heard = nullptr;
-    QLabel* m_scoreLabel = nullptr;
+    std::unique_ptr<TrainerGapSkips> m_gaps;
+    CallingToolbar* m_toolbar = nullptr;
+    CallingVideoArea* m_videoArea = nullptr;
     QLabel* m_summary = nullptr;
     QStackedWidget* m_body = nullptr;
-    VideoView* m_video = nullptr;
     QWidget* m_lanesHost = nullptr;
     QHBoxLayout* m_lanesLayout = nullptr;
     QList<CallLaneCard*> m_lanes;

@@ -257,6 +257,15 @@ TEST_F(ChatPanelRig, TheReviewLoadsTheTakesStoredChatAndRevealsItWithThePosition
     panel->recordingChanged();
     EXPECT_EQ(fetched, (QStringList{"1000.25", "2000.0", "1000.25"}));
 
+    // An answer that comes after another recording took its place is dropped.
+    auto staleAnswer = pendingFetch;
+    start = 2000;
+    panel->recordingChanged();
+    staleAnswer({cloud});
+    EXPECT_FALSE(rowIds(*panel).contains(QStringLiteral("c")));
+    start = 1000.25;
+    panel->recordingChanged();
+
     // No start date: an empty review with its notice.
     start.reset();
     panel->recordingChanged();

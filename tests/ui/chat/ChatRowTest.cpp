@@ -2,6 +2,8 @@
 
 #include "support/TestSupport.h"
 
+#include <QDesktopServices>
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -176,6 +178,30 @@ TEST(ChatRowLook, BodiesReadInlineMarkdownAndHighlightEachMentionOnce)
     EXPECT_EQ(ChatRow::mentionTokens(QStringLiteral("a@b @c-d_e! @")), (QStringList{"@b", "@c-d_e"}));
 }
 
+// Takes the https links the desktop would open.
+class ChatRowOpenedLinks : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+// A link in a body opens when it is clicked, and only an http, https or
+// mailto one; a table or a fence stays text.
+TEST(ChatRowLook, LinksOpenOnAClickOnly)
+{
+    ChatRowOpenedLinks opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &opened, "open");
+    EXPECT_TRUE(ChatRow::openLink(QUrl(QStringLiteral("https://cues.example/sheet"))));
+    EXPECT_FALSE(ChatRow::openLink(QUrl(QStringLiteral("file:///etc/passwd"))));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    EXPECT_EQ(opened.urls, QList<QUrl>{QUrl(QStringLiteral("https://cues.example/sheet"))});
+    const QString plain = ChatRow::bodyDocument(QStringLiteral("| a | b |\n|---|---|\n```\ncode"), 13)->toPlainText();
+    EXPECT_TRUE(plain.contains(QStringLiteral("| a | b |"))) << plain.toStdString();
+    EXPECT_TRUE(plain.contains(QStringLiteral("```"))) << plain.toStdString();
+}
+
 TEST(ChatRowLook, TheMenuOffersOnlyActionsWithCallbacks)
 {
     Message m = rowMessage();
@@ -207,3 +233,5 @@ TEST(ChatRowLook, TheMenuOffersOnlyActionsWithCallbacks)
 }  // namespace
 
 }  // namespace ChatRowTest_cpp
+
+#include "ChatRowTest.moc"

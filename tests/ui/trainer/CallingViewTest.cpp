@@ -1,19 +1,29 @@
 #include "platform/speech/SpeechBackend.h"
 #include "trainer/CallSessionController.h"
 #include "trainer/VoiceCallRecognizer.h"
+#include "trainer/TrainerGapSkips.h"
+#include "trainer/TrainerPlayer.h"
 #include "ui/trainer/CallLaneCard.h"
+#include "ui/trainer/CallingToolbar.h"
+#include "ui/trainer/CallingVideoArea.h"
 #include "ui/trainer/CallingView.h"
+#include "ui/trainer/TrainerFullScreen.h"
 
 #include "support/TestSupport.h"
 
 #include "foundation/UserDefaults.h"
+#include "ui/kit/ScriptedFilePanels.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QKeyEvent>
+#include <QScreen>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -51,10 +61,13 @@ public:
 
 }  // namespace
 
-TEST(CallingView, VoiceModeRaisesTheMultiplierAndWaitsForPlayback)
+// Voice mode listens while the take plays; what it hears shows in the strip
+// and never enters the run, so the multiplier stays that of the toggles.
+TEST(CallingView, SpokenCallsShowInTheStripUnscoredAndLeaveTheMultiplier)
 {
     CallingView silent(CallingView::Services{});
-    EXPECT_FALSE(silent.findChild<QPushButton*>(QStringLiteral("voiceMode"))->isEnabled());
+    EXPECT_FALSE(silent.toolbar().button(QStringLiteral("voiceMode"))->isEnabled());
+    EXPECT_FALSE(silent.toolbar().button(QStringLiteral("voiceSetup"))->isEnabled());
     silent.setVoiceMode(true);
     EXPECT_FALSE(silent.voiceMode());
 
@@ -63,18 +76,63 @@ TEST(CallingView, VoiceModeRaisesTheMultiplierAndWaitsForPlayback)
     services.speech = speech;
     CallingView view(services);
     view.session().load({callingViewCue(2, CueSource::eos, 1)});
-    view.findChild<QPushButton*>(QStringLiteral("voiceMode"))->click();
+    view.setHideVideo(true);
+    view.setHideHints(true);
+    view.toolbar().button(QStringLiteral("voiceMode"))->click();
     EXPECT_TRUE(view.voiceMode());
-    EXPECT_DOUBLE_EQ(view.session().config().difficultyMultiplier, 1.7);
+    EXPECT_DOUBLE_EQ(view.session().config().difficultyMultiplier, 1.8);
+    EXPECT_EQ(view.toolbar().statValue(QStringLiteral("MULT")), QStringLiteral("\u00d71.8"));
     ASSERT_NE(view.voice(), nullptr);
     test::processEvents();
     EXPECT_EQ(speech->starts, 0);  // the take is not playing
-    // Heard while nothing plays: not a call of the run.
+    EXPECT_TRUE(view.videoArea().visibleLayers().contains(QStringLiteral("voiceStrip")));
+    EXPECT_TRUE(view.videoArea().text(QStringLiteral("voiceStrip")).startsWith(QStringLiteral("Listening\u2026 say")));
+
     view.voice()->handleTranscript(QStringLiteral("lights one go"), true);
     EXPECT_TRUE(view.session().presses().isEmpty());
-    EXPECT_EQ(view.voice()->lastHeard(), QStringLiteral("LX 1 GO"));
+    EXPECT_TRUE(view.videoArea().text(QStringLiteral("voiceStrip")).contains(QStringLiteral("Heard LX 1 go, not scored")))
+        << view.videoArea().text(QStringLiteral("voiceStrip")).toStdString();
+    view.voice()->handleBackendError(QStringLiteral("No input"), false);
+    EXPECT_TRUE(view.videoArea().text(QStringLiteral("voiceStrip")).startsWith(QStringLiteral("No input")));
+
+    QSignalSpy setup(&view, &CallingView::voiceSetupRequested);
+    view.toolbar().button(QStringLiteral("voiceSetup"))->click();
+    EXPECT_EQ(setup.size(), 1);
+    EXPECT_TRUE(view.voiceSetupShown());
+    view.voiceSetupDismissed();
+    EXPECT_FALSE(view.voiceSetupShown());
+
     view.setVoiceMode(false);
-    EXPECT_DOUBLE_EQ(view.session().config().difficultyMultiplier, 1.0);
+    EXPECT_DOUBLE_EQ(view.session().config().difficultyMultiplier, 1.8);
+    EXPECT_FALSE(view.videoArea().visibleLayers().contains(QStringLiteral("voiceStrip")));
+}
+
+// The score bar: SCORE, BEST, STREAK and ACC always; MULT above x1.0; TC only
+// with timecode segments and "Show timecode"; the history button with the
+// count of the take's stored runs.
+TEST(CallingView, ScoreBarFollowsTheRunTheSettingsAndTheStoredRuns)
+{
+    UserDefaults defaults(test::makeTempDir() + QStringLiteral("/defaults.json"));
+    CallingView::Services services;
+    services.defaults = &defaults;
+    CallingView view(services);
+    CallingToolbar& bar = view.toolbar();
+    EXPECT_EQ(bar.scoreBarText(), QStringLiteral("SCORE 0  BEST 0  STREAK 0  ACC 0%"));
+    EXPECT_TRUE(bar.button(QStringLiteral("history"))->isHidden());
+    EXPECT_FALSE(bar.button(QStringLiteral("finishAndScore"))->isEnabled());
+    EXPECT_TRUE(bar.button(QStringLiteral("restart"))->isEnabled());
+    EXPECT_EQ(bar.button(QStringLiteral("playPause"))->toolTip(), QStringLiteral("Play / Pause  (Space)"));
+
+    view.session().load({callingViewCue(2, CueSource::eos, 1), callingViewCue(30, CueSource::eos, 2)});
+    ASSERT_TRUE(view.pressGo(0));  // 2 s early: tight
+    view.setHideHints(true);
+    EXPECT_EQ(bar.scoreBarText(), QStringLiteral("SCORE 97  BEST 0  STREAK 1  ACC 50%  MULT \u00d71.3"));
+    view.finishAndScore();
+    view.finishAndScore();
+    EXPECT_EQ(view.attemptsForRecording().size(), 0);  // no project to store them in
+    view.setHideHints(false);
+    EXPECT_FALSE(bar.isStatShown(QStringLiteral("MULT")));
+    EXPECT_FALSE(bar.isStatShown(QStringLiteral("TC")));
 }
 
 TEST(CallingView, DrillSettingsPersistScoreHarderAndRebuildTheRunForTheRange)
@@ -94,7 +152,7 @@ TEST(CallingView, DrillSettingsPersistScoreHarderAndRebuildTheRunForTheRange)
     EXPECT_EQ(defaults.boolValue(QStringLiteral("corvallet.calling.hideHints")), true);
     const auto lanes = view->findChildren<CallLaneCard*>();
     ASSERT_EQ(lanes.size(), 1);
-    EXPECT_EQ(lanes[0]->nextText(), QStringLiteral("Next: LX \u2022"));
+    EXPECT_EQ(lanes[0]->nextText(), QStringLiteral("\u2022\u2022\u2022"));
 
     // The range is applied when the sheet goes away: no trainer cues were
     // read for this screen, so the rebuilt run is empty.
@@ -135,17 +193,18 @@ TEST(CallingView, LanesFollowThePresentDepartmentsAndKeysWaitForPlayback)
 {
     CallingView view(CallingView::Services{});
     EXPECT_EQ(view.findChildren<CallLaneCard*>().size(), 0);
-    EXPECT_TRUE(view.findChild<QLabel*>(QStringLiteral("emptyState"))->isVisibleTo(&view));
-    EXPECT_FALSE(view.findChild<QPushButton*>(QStringLiteral("finishAndScore"))->isEnabled());
+    EXPECT_TRUE(view.findChild<QWidget*>(QStringLiteral("emptyState"))->isVisibleTo(&view));
+    EXPECT_FALSE(view.toolbar().button(QStringLiteral("finishAndScore"))->isEnabled());
 
     view.session().load({callingViewCue(5, CueSource::psn, 3), callingViewCue(10, CueSource::eos, 12)});
     const QList<CallLaneCard*> lanes = view.findChildren<CallLaneCard*>();
     ASSERT_EQ(lanes.size(), 2);
     EXPECT_EQ(lanes[0]->type(), CallType::lx);
     EXPECT_EQ(lanes[1]->type(), CallType::fly);
-    EXPECT_EQ(lanes[0]->goButton()->text(), QStringLiteral("GO (J)"));
-    EXPECT_EQ(lanes[1]->standbyButton()->text(), QStringLiteral("STBY (S)"));
-    EXPECT_EQ(lanes[0]->nextText(), QStringLiteral("Next: LX 12"));
+    EXPECT_EQ(lanes[0]->goButton()->text(), QStringLiteral("GO"));
+    EXPECT_EQ(lanes[1]->standbyButton()->text(), QStringLiteral("STBY"));
+    EXPECT_EQ(lanes[0]->nextText(), QStringLiteral("LX 12"));
+    EXPECT_EQ(lanes[1]->nextText(), QStringLiteral("Fly 3"));
     // Not playing: the call keys are ignored and the buttons are off.
     EXPECT_FALSE(lanes[0]->goButton()->isEnabled());
     QTest::keyClick(&view, Qt::Key_J);
@@ -181,6 +240,195 @@ TEST(CallingView, FinishStoresNothingWithoutCuesAndReportsTheRun)
     EXPECT_EQ(saved[0].scorecard.calls[0].deltaMs, -2000);
     EXPECT_TRUE(view.scorecardShown());
     EXPECT_TRUE(view.session().finished());
+}
+
+// A lane card: the next cue (DONE without one, the dots with the hints
+// hidden), its timecode line, the last four results with their offsets, and
+// the refusal's badge and shake, which a second refusal does not extend.
+TEST(CallLaneCard, NextCueResultsAndRefusal)
+{
+    CallLaneCard card(CallType::fly, 4);
+    EXPECT_EQ(CallLaneCard::standbyKey(4), QChar('G'));
+    EXPECT_EQ(CallLaneCard::goKey(3), QChar(';'));
+    card.setContent({});
+    EXPECT_EQ(card.nextText(), QStringLiteral("DONE"));
+    EXPECT_FALSE(card.goButton()->isEnabled());
+
+    CallLaneCard::Content content;
+    content.next = QStringLiteral("Fly 12.5");
+    content.timecode = QStringLiteral("10:00:04:12");
+    content.callable = true;
+    for (int i = 0; i < 6; ++i) {
+        ScoredCall call;
+        call.type = CallType::fly;
+        call.cueNumber = i + 1;
+        call.goTime = i * 10.0;
+        call.deltaMs = i == 5 ? -1500 : 300;
+        call.grade = CallGrade::tight;
+        content.results.append(call);
+    }
+    content.results[1].cueNumberText = QStringLiteral("2A");
+    card.setContent(content);
+    EXPECT_EQ(card.nextText(), QStringLiteral("Fly 12.5"));
+    EXPECT_EQ(card.timecodeText(), QStringLiteral("10:00:04:12"));
+    EXPECT_TRUE(card.standbyButton()->isEnabled());
+    EXPECT_EQ(card.resultTexts(), (QStringList{"Fly 3 +0.3s", "Fly 4 +0.3s", "Fly 5 +0.3s", "Fly 6 -1.5s"}));
+
+    card.reject();
+    EXPECT_TRUE(card.isRejecting());
+    EXPECT_FALSE(card.findChild<QLabel*>(QStringLiteral("tooEarly"))->isHidden());
+    card.reject();
+    EXPECT_EQ(card.shakeCount(), 2);
+    ASSERT_TRUE(test::waitUntil([&] { return !card.isRejecting(); }));
+    EXPECT_TRUE(card.findChild<QLabel*>(QStringLiteral("tooEarly"))->isHidden());
+    card.flash(false);
+    EXPECT_TRUE(card.isFlashing(false));
+    EXPECT_FALSE(card.isFlashing(true));
+    ASSERT_TRUE(test::waitUntil([&] { return !card.isFlashing(false); }));
+}
+
+// The overlays' order and exclusions: the clock over the cover, a jump
+// countdown never together with a gap offer, the notice, the voice strip.
+TEST(CallingVideoArea, LayersInOrderAndCountdownHidesTheOffer)
+{
+    CallingVideoArea area;
+    CallingVideoArea::State state;
+    EXPECT_TRUE(area.visibleLayers().isEmpty());
+    state.hideVideo = true;
+    state.clock = QStringLiteral("--:--:--:--");
+    state.offeredSkip = TrainerGapSkips::OfferedSkip{299, 259};
+    area.setState(state);
+    EXPECT_EQ(area.visibleLayers(), (QStringList{"cover", "clock", "gapOffer"}));
+    EXPECT_EQ(area.text(QStringLiteral("gapOffer")), QStringLiteral("No cues for 4:19"));
+    state.pendingSkip = TrainerGapSkips::PendingSkip{2688, 2, 788};
+    state.skipCountdown = 3;
+    state.skipNote = QStringLiteral("Skipped 4:19");
+    state.voiceMode = true;
+    area.setState(state);
+    EXPECT_EQ(area.visibleLayers(), (QStringList{"cover", "clock", "jumpCountdown", "jumpNotice", "voiceStrip"}));
+    EXPECT_EQ(area.text(QStringLiteral("jumpCountdown")),
+              QStringLiteral("Jumping to Act 2\n13:08 with nothing to call\nin 3"));
+    state = {};
+    state.firstCueCountdown = 5;
+    area.setState(state);
+    EXPECT_EQ(area.visibleLayers(), QStringList{"firstCueCountdown"});
+    EXPECT_EQ(area.text(QStringLiteral("firstCueCountdown")), QStringLiteral("5"));
+}
+
+TEST(CallingView, TimecodeRateOfATakeOpenedHere)
+{
+    auto sidecar = [](double fps, bool drop, const QString& startLTC) {
+        SidecarData data;
+        data.frameRate = fps;
+        data.dropFrame = drop;
+        TimecodeSegment segment;
+        segment.startLTC = startLTC;
+        data.timecodeSegments = QList<TimecodeSegment>{segment};
+        return std::optional<SidecarData>(data);
+    };
+    using Rate = std::pair<double, bool>;
+    EXPECT_EQ(CallingView::timecodeRate(std::nullopt), (Rate{25, false}));
+    EXPECT_EQ(CallingView::timecodeRate(sidecar(25, true, "10:00:00:00")), (Rate{29.97, true}));
+    EXPECT_EQ(CallingView::timecodeRate(sidecar(30, true, "10:00:00:00")), (Rate{30, true}));
+    EXPECT_EQ(CallingView::timecodeRate(sidecar(25, false, "10:00:00;00")), (Rate{29.97, true}));
+    EXPECT_EQ(CallingView::timecodeRate(sidecar(25, false, "10:00:00:00")), (Rate{25, false}));
+}
+
+// Full screen: once per entry, Escape consumed only while it is on, and the
+// window back where and how it was.
+TEST(TrainerFullScreen, EnterOnceEscapeLeavesAndTheFrameComesBack)
+{
+    TrainerFullScreen::enter();  // no trainer window: nothing happens
+    EXPECT_FALSE(TrainerFullScreen::isOn());
+
+    auto* view = new CallingView(CallingView::Services{});
+    view->setProperty("corvallet.windowId", CallingView::windowID());
+    view->setGeometry(40, 50, 820, 640);
+    view->show();
+    const QRect before = view->geometry();
+    const Qt::WindowFlags flags = view->windowFlags();
+    ASSERT_EQ(TrainerFullScreen::trainerWindow(), view);
+
+    QKeyEvent outside(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(view, &outside);
+    EXPECT_FALSE(outside.isAccepted());
+
+    TrainerFullScreen::enter();
+    ASSERT_TRUE(TrainerFullScreen::isOn());
+    EXPECT_EQ(TrainerFullScreen::savedFrame(), before);
+    EXPECT_TRUE(view->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(view->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(view->geometry(), view->screen()->geometry());
+    TrainerFullScreen::enter();
+    EXPECT_EQ(TrainerFullScreen::savedFrame(), before);
+
+    QKeyEvent inside(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(view, &inside);
+    EXPECT_TRUE(inside.isAccepted());
+    EXPECT_FALSE(TrainerFullScreen::isOn());
+    EXPECT_EQ(view->windowFlags(), flags);
+    EXPECT_EQ(view->geometry(), before);
+
+    // Closing the screen leaves the mode.
+    TrainerFullScreen::enter();
+    ASSERT_TRUE(TrainerFullScreen::isOn());
+    view->close();
+    EXPECT_FALSE(TrainerFullScreen::isOn());
+    delete view;
+}
+
+// The open flow: a cancelled panel changes nothing; a chosen take brings its
+// cues, its sidecar's timecode (the TC statistic and the clock, "Show
+// timecode" in the drill settings) and its skip spans.
+TEST(CallingView, OpeningATakeReadsItsCuesTimecodeAndIntervals)
+{
+    auto panels = std::make_shared<ScriptedFilePanels>();
+    FilePanels::setShared(panels);
+    QStringList read;
+    CallingView::Services services;
+    services.loadCues = [&read](const QString& path) {
+        read.append(path);
+        return QList<CueEvent>{callingViewCue(20, CueSource::eos, 1), callingViewCue(2000, CueSource::eos, 2)};
+    };
+    services.loadSidecar = [](const QString&) {
+        SidecarData sidecar;
+        sidecar.frameRate = 25;
+        TimecodeSegment segment;
+        segment.startTime = 0;
+        segment.duration = 3000;
+        segment.startLTC = QStringLiteral("10:00:00;00");
+        sidecar.timecodeSegments = QList<TimecodeSegment>{segment};
+        ShowIntervalTiming interval;
+        interval.observedStart = 600;
+        interval.observedEnd = 1500;
+        sidecar.timingIntervals = QList<ShowIntervalTiming>{interval};
+        return std::optional<SidecarData>(sidecar);
+    };
+    CallingView view(services);
+    view.openRecording();
+    test::processEvents();
+    ASSERT_EQ(panels->openPanels().size(), 1);
+    EXPECT_TRUE(view.session().cues().isEmpty());
+
+    const QString take = test::makeTempDir() + QStringLiteral("/Act 2.mov");
+    panels->answerOpen(QStringList{take});
+    view.openRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return view.session().cues().size() == 2; }));
+    EXPECT_EQ(read, QStringList{take});
+    EXPECT_EQ(view.trainerPlayer().loadedURL(), std::optional<QUrl>(QUrl::fromLocalFile(take)));
+    EXPECT_TRUE(view.tcDropFrame());
+    EXPECT_DOUBLE_EQ(view.tcFPS(), 29.97);
+    EXPECT_EQ(view.gapSkips().skipSpans(), (QList<SkipSpan>{{602, 1488, 2, true}}));
+    EXPECT_EQ(view.toolbar().statValue(QStringLiteral("TC")), QStringLiteral("--:--:--:--"));
+    EXPECT_TRUE(view.toolbar().isStatShown(QStringLiteral("TC")));
+    EXPECT_TRUE(view.videoArea().visibleLayers().contains(QStringLiteral("clock")));
+    auto* sheet = qobject_cast<QDialog*>(view.openDrillSettings());
+    ASSERT_NE(sheet->findChild<QCheckBox*>(QStringLiteral("showTimecode")), nullptr);
+    sheet->findChild<QCheckBox*>(QStringLiteral("showTimecode"))->setChecked(false);
+    EXPECT_FALSE(view.toolbar().isStatShown(QStringLiteral("TC")));
+    EXPECT_FALSE(view.videoArea().visibleLayers().contains(QStringLiteral("clock")));
+    sheet->findChild<QPushButton*>(QStringLiteral("done"))->click();
+    FilePanels::setShared(nullptr);
 }
 
 }  // namespace CallingViewTest_cpp
