@@ -72,8 +72,10 @@ TEST(CallingView, SpokenCallsShowInTheStripUnscoredAndLeaveTheMultiplier)
     EXPECT_FALSE(silent.voiceMode());
 
     auto speech = std::make_shared<CallingViewQuietSpeech>();
+    UserDefaults defaults(test::makeTempDir() + QStringLiteral("/defaults.json"));
     CallingView::Services services;
     services.speech = speech;
+    services.defaults = &defaults;
     CallingView view(services);
     view.session().load({callingViewCue(2, CueSource::eos, 1)});
     view.setHideVideo(true);
