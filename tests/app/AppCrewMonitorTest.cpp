@@ -16,9 +16,14 @@
 #include "shared-client/TestHttpServer.h"
 #include "shared-client/notes/NoteSubmission.h"
 #include "shared-client/session/SessionStore.h"
-#include "ui/crew/CrewMonitorConnectedView.h"
-#include "ui/crew/CrewMonitorJoinView.h"
-#include "ui/crew/CrewMonitorWindow.h"
+#include "notesserver/NotesServer.h"
+#include "ui/crew/MonitorConnectedView.h"
+#include "ui/crew/MonitorHeaderStrip.h"
+#include "ui/crew/MonitorJoinView.h"
+#include "ui/crew/MonitorNoteRow.h"
+#include "ui/crew/MonitorNotesColumn.h"
+#include "ui/crew/MonitorWindowView.h"
+#include "stagedisplay/CorvalletLiveServer.h"
 
 #include <gtest/gtest.h>
 
@@ -73,36 +78,26 @@ TEST(AppCrewMonitor, TheMenuOpensTheMonitorWhoseJoinReachesTheHostWithChatMeshAn
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->text(), QStringLiteral("Corvallet Monitor"));
     item->trigger();
-    auto* window = qobject_cast<CrewMonitorWindow*>(app.registry.window(QStringLiteral("show-monitor")));
+    auto* window = qobject_cast<MonitorWindowView*>(app.registry.window(QStringLiteral("show-monitor")));
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Corvallet Monitor"));
     EXPECT_FALSE(window->showsConnectedScreen());
 
     // A join on the local network.
-    CrewMonitorJoinView* join = window->joinView();
+    MonitorJoinView* join = window->joinView();
     join->nameField()->setText(QStringLiteral("  Ann "));
     join->roleField()->setText(QStringLiteral("Props"));
     join->hostField()->setText(QStringLiteral("127.0.0.1"));
     // Hosts found on this network are listed by name; picking one asks for its
     // address (discovery is off here, so the list is fed directly).
     EXPECT_EQ(window->browser(), nullptr);
-    QListWidget* hosts = join->serverList();
-    ASSERT_EQ(hosts->count(), 1);
-    EXPECT_EQ(hosts->item(0)->text(), QStringLiteral("Looking for hosts on this network\u2026"));
-    EXPECT_EQ(hosts->item(0)->flags(), Qt::NoItemFlags);
+    EXPECT_TRUE(join->serverNames().isEmpty());
     CorvalletKit::DiscoveredServer booth;
     booth.name = QStringLiteral("Booth");
     booth.endpoint.name = QStringLiteral("Booth");
     booth.endpoint.type = QStringLiteral("_corvallet._tcp");
     join->setServers({booth});
-    ASSERT_EQ(hosts->count(), 1);
-    EXPECT_EQ(hosts->item(0)->text(), QStringLiteral("Booth"));
-    std::optional<CorvalletKit::DiscoveredServer> picked;
-    QObject::connect(join, &CrewMonitorJoinView::resolveRequested, join,
-                     [&picked](const CorvalletKit::DiscoveredServer& server) { picked = server; });
-    emit hosts->itemActivated(hosts->item(0));
-    ASSERT_TRUE(picked.has_value());
-    EXPECT_EQ(picked->endpoint, booth.endpoint);
+    EXPECT_EQ(join->serverNames(), QStringList{QStringLiteral("Booth")});
     join->fillHost(QStringLiteral("10.0.0.7"), 4000);
     EXPECT_EQ(join->hostField()->text(), QStringLiteral("10.0.0.7"));
     EXPECT_EQ(join->portField()->text(), QStringLiteral("4000"));
@@ -114,7 +109,11 @@ TEST(AppCrewMonitor, TheMenuOpensTheMonitorWhoseJoinReachesTheHostWithChatMeshAn
         join->joinHostButton()->click();
         EXPECT_FALSE(join->problem().isEmpty()) << port.toStdString();
     }
-    join->joinCodeButton()->click();
+    // No code: "Join" stays disabled.
+    EXPECT_FALSE(join->joinCodeButton()->isEnabled());
+    join->codeField()->setText(QStringLiteral("   "));
+    EXPECT_FALSE(join->joinCodeButton()->isEnabled());
+    join->joinWithCode();
     EXPECT_FALSE(session.endpoint().has_value());
     EXPECT_FALSE(window->showsConnectedScreen());
     join->portField()->setText(QString::number(host.port()));
@@ -123,10 +122,11 @@ TEST(AppCrewMonitor, TheMenuOpensTheMonitorWhoseJoinReachesTheHostWithChatMeshAn
     EXPECT_TRUE(window->showsConnectedScreen());
     EXPECT_EQ(session.authorName(), QStringLiteral("Ann"));
     ASSERT_TRUE(test::waitUntil([&] { return session.status() == ConnectionStatus::connected; }));
-    CrewMonitorConnectedView* connected = window->connectedView();
-    ASSERT_TRUE(test::waitUntil([&] { return connected->headline() == QStringLiteral("Hamlet"); }));
-    EXPECT_EQ(connected->cueText(), QStringLiteral("LX 12 \u00b7 Blackout"));
-    EXPECT_TRUE(connected->timecodeIsLive());
+    MonitorConnectedView* connected = window->connectedView();
+    ASSERT_TRUE(test::waitUntil([&] { return connected->header()->titleText() == QStringLiteral("Hamlet"); }));
+    EXPECT_EQ(connected->header()->cueText(), QStringLiteral("12"));
+    EXPECT_EQ(connected->header()->cueLabelText(), QStringLiteral("Blackout"));
+    EXPECT_EQ(connected->header()->transportText(), QStringLiteral("LAN"));
     for (const auto& request : host.requests())
         if (request.path() == QStringLiteral("/api/state"))
             EXPECT_EQ(request.header("X-PIN"), QByteArray("4821"));
@@ -180,7 +180,7 @@ TEST(AppCrewMonitor, TheMenuOpensTheMonitorWhoseJoinReachesTheHostWithChatMeshAn
     EXPECT_FALSE(chat.isPolling());
     EXPECT_TRUE(session.endpoint().has_value());
     item->trigger();
-    window = qobject_cast<CrewMonitorWindow*>(app.registry.window(QStringLiteral("show-monitor")));
+    window = qobject_cast<MonitorWindowView*>(app.registry.window(QStringLiteral("show-monitor")));
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->showsConnectedScreen());
     EXPECT_TRUE(chat.isPolling());
@@ -196,6 +196,116 @@ TEST(AppCrewMonitor, TheMenuOpensTheMonitorWhoseJoinReachesTheHostWithChatMeshAn
     EXPECT_EQ(join->nameField()->text(), QStringLiteral("Ann"));
 }
 
+
+// The monitor against this computer's own Live Notes server (real, in
+// process, on 127.0.0.1 with a PIN): opening it joins "This Mac" by itself
+// with the server's PIN; a wrong PIN is refused; notes added from the
+// composer come back newest first, carrying the draft the host froze; a
+// reply reaches the note; the stage display message shows; after Leave Show
+// the window does not rejoin by itself until it is closed and opened again.
+TEST(AppCrewMonitor, TheMonitorJoinsThisComputersNotesServerWithItsPinAndAddsNotes)
+{
+    test::WiredApp app([](UserDefaults& defaults) { defaults.set(QStringLiteral("crew.discovery"), false); },
+                       test::WiredApp::Windows::mainWindow);
+    NotesServer& server = app.managers->notesServer();
+    app.managers->appState().setShowName(QStringLiteral("Hamlet"));
+    ASSERT_TRUE(server.setPin(QStringLiteral("2468")));
+    server.setPort(0);
+    server.setEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] { return server.isListening(); }));
+    CorvalletKit::SessionStore& session = app.managers->crewSession();
+    MonitorWindowView::monitorLeftShow() = false;
+
+    // A wrong PIN does not get the show.
+    session.connect(CorvalletKit::ServerEndpoint::lan(QStringLiteral("127.0.0.1"), server.boundPort(), QStringLiteral("1111")));
+    EXPECT_FALSE(test::waitUntil([&] { return !session.state().showName.isEmpty(); }, std::chrono::seconds(2)));
+    session.disconnect(true, false);
+
+    QAction* item = app.delegate->commands()->menuBar()->menu(QStringLiteral("View"))->findChild<QAction*>(
+        QStringLiteral("crewMonitorAction"));
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    auto* window = qobject_cast<MonitorWindowView*>(app.registry.window(QStringLiteral("show-monitor")));
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->showsConnectedScreen());
+    ASSERT_TRUE(session.endpoint().has_value());
+    const CorvalletKit::ServerEndpoint::Lan* lan = session.endpoint()->asLan();
+    ASSERT_NE(lan, nullptr);
+    EXPECT_EQ(lan->host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(lan->pin, std::optional<QString>(QStringLiteral("2468")));
+    MonitorConnectedView* connected = window->connectedView();
+    ASSERT_TRUE(test::waitUntil([&] { return connected->header()->titleText() == QStringLiteral("Hamlet"); }));
+
+    // Not recording: the notes wait.
+    MonitorNotesColumn* notes = connected->notes();
+    EXPECT_EQ(notes->bottomState(), QStringLiteral("closed"));
+    app.managers->appState().setRecording(true);
+    ASSERT_TRUE(test::waitUntil([&] { return notes->bottomState() == QStringLiteral("ready"); }));
+
+    // A note from the composer, with the draft the host answered.
+    notes->addNote();
+    EXPECT_EQ(notes->bottomState(), QStringLiteral("composer"));
+    ASSERT_TRUE(test::waitUntil([&] { return notes->noteDraft().has_value(); }));
+    EXPECT_TRUE(notes->noteDraft()->draftId.has_value());
+    notes->draftField()->setText(QStringLiteral("Spot 3 late"));
+    notes->submit();
+    EXPECT_EQ(notes->bottomState(), QStringLiteral("ready"));
+    ASSERT_TRUE(test::waitUntil([&] { return notes->shownNoteIds().size() == 1; }));
+    notes->addNote();
+    notes->draftField()->setText(QStringLiteral("Fog too thick"));
+    notes->submit();
+    ASSERT_TRUE(test::waitUntil([&] { return notes->shownNoteIds().size() == 2; }));
+    EXPECT_EQ(notes->row(notes->shownNoteIds().first())->note().text, QStringLiteral("Fog too thick"));
+    EXPECT_EQ(app.managers->cueManager().liveNotes().size(), 2);
+
+    // A draft answered after Cancel is let go: the composer stays closed.
+    notes->addNote();
+    notes->cancel();
+    EXPECT_EQ(notes->bottomState(), QStringLiteral("ready"));
+    EXPECT_FALSE(notes->noteDraft().has_value());
+
+    // The expanded row survives the next push; a reply reaches the host.
+    const QString first = notes->shownNoteIds().last();
+    notes->toggle(first);
+    MonitorNoteRow* row = notes->row(first);
+    ASSERT_TRUE(row->isExpanded());
+    row->replyField()->setText(QStringLiteral("On it"));
+    row->reply();
+    EXPECT_TRUE(row->replyField()->text().isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (const QList<NoteComment>& comments : server.noteComments())
+            for (const NoteComment& comment : comments)
+                if (comment.text == QStringLiteral("On it") && comment.noteId.toString(QUuid::WithoutBraces)
+                                                                  .compare(first, Qt::CaseInsensitive) == 0)
+                    return true;
+        return false;
+    }));
+    app.managers->appState().setShowName(QStringLiteral("Hamlet II"));
+    ASSERT_TRUE(test::waitUntil([&] { return connected->header()->titleText() == QStringLiteral("Hamlet II"); }));
+    EXPECT_EQ(notes->row(first), row);
+    EXPECT_TRUE(row->isExpanded());
+
+    // Compact mode: the rail, the window on top, the setting kept.
+    window->setCompact(true);
+    EXPECT_TRUE(connected->isCompact());
+    EXPECT_EQ(app.managers->defaults().boolValue(MonitorWindowView::compactKey()), std::optional<bool>(true));
+    ASSERT_TRUE(test::waitUntil([&] { return window->windowFlags().testFlag(Qt::WindowStaysOnTopHint); }));
+    window->setCompact(false);
+    ASSERT_TRUE(test::waitUntil([&] { return !window->windowFlags().testFlag(Qt::WindowStaysOnTopHint); }));
+
+    // Leave Show: the join screen, which does not join this computer again by itself.
+    connected->leaveButton()->click();
+    EXPECT_FALSE(window->showsConnectedScreen());
+    EXPECT_TRUE(window->joinView()->showsThisMac());
+    EXPECT_FALSE(session.endpoint().has_value());
+    ASSERT_TRUE(app.registry.close(QStringLiteral("show-monitor")));
+    EXPECT_FALSE(MonitorWindowView::monitorLeftShow());
+    item->trigger();
+    window = qobject_cast<MonitorWindowView*>(app.registry.window(QStringLiteral("show-monitor")));
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->showsConnectedScreen());
+    window->connectedView()->leaveButton()->click();
+}
 }  // namespace
 
 }  // namespace AppCrewMonitorTest_cpp
