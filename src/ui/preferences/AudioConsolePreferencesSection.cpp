@@ -1,0 +1,253 @@
+#include "ui/preferences/AudioConsolePreferencesSection.h"
+
+#include "foundation/NumberText.h"
+#include "links/AudioConsoleManager.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/PlainLabel.h"
+#include "ui/kit/ToggleSwitch.h"
+#include "ui/kit/Typography.h"
+#include "ui/preferences/CardDivider.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace corvallet {
+
+namespace {
+
+using W = Typography::Weight;
+
+constexpr quint16 kYamahaDefaultPort = 49280;
+
+QLabel* consoleText(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+{
+    auto* label = new PlainLabel(text, parent);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+QHBoxLayout* consoleRow(const QString& name, QWidget* control, QWidget* parent)
+{
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    QLabel* label = consoleText(name, Typography::systemFont(12), Palette::secondary(), parent);
+    label->setFixedWidth(90);
+    row->addWidget(label);
+    row->addWidget(control);
+    row->addStretch(1);
+    return row;
+}
+
+}  // namespace
+
+quint16 AudioConsolePreferencesSection::portFromText(const QString& text)
+{
+    const std::optional<qint64> value = parseInteger(text);
+    return value && *value >= 0 && *value <= 65535 ? quint16(*value) : quint16(0);
+}
+
+AudioConsolePreferencesSection::AudioConsolePreferencesSection(AudioConsoleManager* console, QColor tint, QWidget* parent)
+    : QWidget(parent), m_console(console), m_tint(tint)
+{
+    setObjectName(QStringLiteral("audioConsoleCard"));
+    setAttribute(Qt::WA_StyledBackground, true);
+    setStyleSheet(QStringLiteral("#audioConsoleCard { background-color: rgba(255,255,255,8); border-radius: 8px; "
+                                 "border: 1px solid rgba(%1,%2,%3,46); }")
+                      .arg(tint.red())
+                      .arg(tint.green())
+                      .arg(tint.blue()));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(12, 12, 12, 12);
+    header->setSpacing(12);
+    QLabel* symbol = consoleText(QStringLiteral("\u2261"), Typography::systemFont(20), tint, this);
+    symbol->setFixedWidth(28);
+    symbol->setAlignment(Qt::AlignCenter);
+    header->addWidget(symbol);
+    auto* headerText = new QVBoxLayout;
+    headerText->setSpacing(2);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(8);
+    titleRow->addWidget(consoleText(QStringLiteral("Audio Console"), Typography::systemFont(13, W::Semibold), tint, this));
+    titleRow->addWidget(consoleText(QStringLiteral("scene recalls"), Typography::systemFont(10), Palette::tertiary(), this));
+    titleRow->addStretch(1);
+    m_switch = new ToggleSwitch(this);
+    titleRow->addWidget(m_switch);
+    headerText->addLayout(titleRow);
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setSpacing(6);
+    m_dot = consoleText(QStringLiteral("\u25CF"), Typography::systemFont(7), Palette::secondary(), this);
+    statusRow->addWidget(m_dot);
+    m_status = consoleText(QString(), Typography::monospacedFont(10), Palette::secondary(), this);
+    statusRow->addWidget(m_status);
+    statusRow->addStretch(1);
+    headerText->addLayout(statusRow);
+    header->addLayout(headerText, 1);
+    column->addLayout(header);
+    column->addWidget(new CardDivider(0.3, this));
+
+    auto* body = new QVBoxLayout;
+    body->setContentsMargins(12, 10, 12, 10);
+    body->setSpacing(10);
+    m_type = new QComboBox(this);
+    m_type->setFixedWidth(200);
+    m_type->addItem(QStringLiteral("Yamaha (RCP)"));
+    body->addLayout(consoleRow(QStringLiteral("Console"), m_type, this));
+    m_host = new QLineEdit(this);
+    m_host->setPlaceholderText(QStringLiteral("192.168.0.128"));
+    m_host->setFont(Typography::monospacedFont(12));
+    m_host->setMaximumWidth(160);
+    body->addLayout(consoleRow(QStringLiteral("Console IP"), m_host, this));
+    m_port = new QLineEdit(this);
+    m_port->setPlaceholderText(QString::number(kYamahaDefaultPort));
+    m_port->setFont(Typography::monospacedFont(12));
+    m_port->setFixedWidth(80);
+    body->addLayout(consoleRow(QStringLiteral("Port"), m_port, this));
+    m_apply = new QPushButton(QStringLiteral("Apply & Reconnect"), this);
+    m_apply->setObjectName(QStringLiteral("audioConsoleApply"));
+    body->addWidget(m_apply, 0, Qt::AlignLeft);
+    m_help = consoleText(helpText(), Typography::systemFont(11), Palette::secondary(), this);
+    m_help->setWordWrap(true);
+    body->addWidget(m_help);
+    m_last = consoleText(QString(), Typography::monospacedFont(10), Palette::secondary(), this);
+    m_last->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_last->setWordWrap(true);
+    m_last->setMaximumHeight(m_last->fontMetrics().lineSpacing() * 2 + 2);
+    body->addWidget(m_last);
+    column->addLayout(body);
+
+    connect(m_switch, &ToggleSwitch::clicked, this, [this](bool on) {
+        if (m_console)
+            m_console->setEnabled(on);
+    });
+    connect(m_type, &QComboBox::activated, this, [this] {
+        if (m_console)
+            m_console->setConsoleType(AudioConsoleManager::ConsoleType::yamahaRCP);
+    });
+    connect(m_host, &QLineEdit::returnPressed, this, &AudioConsolePreferencesSection::applyHost);
+    connect(m_port, &QLineEdit::returnPressed, this, &AudioConsolePreferencesSection::applyPort);
+    connect(m_apply, &QPushButton::clicked, this, &AudioConsolePreferencesSection::applyAndReconnect);
+    if (m_console) {
+        connect(m_console.data(), &AudioConsoleManager::connectedChanged, this, &AudioConsolePreferencesSection::refresh);
+        connect(m_console.data(), &AudioConsoleManager::lastMessageChanged, this, &AudioConsolePreferencesSection::refresh);
+    }
+    refresh();
+}
+
+void AudioConsolePreferencesSection::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    loadFields();
+}
+
+void AudioConsolePreferencesSection::loadFields()
+{
+    if (!m_console)
+        return;
+    m_host->setText(m_console->host());
+    m_port->setText(m_console->port() == 0 ? QString() : QString::number(m_console->port()));
+}
+
+void AudioConsolePreferencesSection::applyHost()
+{
+    if (m_console)
+        m_console->setHost(m_host->text());
+    refresh();
+}
+
+void AudioConsolePreferencesSection::applyPort()
+{
+    if (m_console)
+        m_console->setPort(portFromText(m_port->text()));
+    refresh();
+}
+
+void AudioConsolePreferencesSection::applyAndReconnect()
+{
+    if (!m_console)
+        return;
+    // Each setter restarts the link (or stops it when off); the last start
+    // uses the new address and port, and each closes the one before.
+    m_console->setHost(m_host->text());
+    m_console->setPort(portFromText(m_port->text()));
+    if (m_console->enabled())
+        m_console->restart();
+    else
+        m_console->stop();
+    refresh();
+}
+
+QString AudioConsolePreferencesSection::statusText() const
+{
+    if (!m_console)
+        return QString();
+    if (m_console->isConnected())
+        return QStringLiteral("Connected");
+    return m_console->enabled() ? QStringLiteral("Connecting\u2026") : QStringLiteral("Off");
+}
+
+QString AudioConsolePreferencesSection::helpText() const
+{
+    return QStringLiteral("Recalling a scene on the desk during recording is captured as an Audio cue. Corvallet never "
+                          "changes the console (capture-only). Yamaha RCP uses TCP %1.")
+        .arg(kYamahaDefaultPort);
+}
+
+QString AudioConsolePreferencesSection::lastText() const
+{
+    if (!m_console || m_console->lastMessage().isEmpty())
+        return QString();
+    return QStringLiteral("Last: ") + m_console->lastMessage();
+}
+
+void AudioConsolePreferencesSection::refresh()
+{
+    if (!m_console)
+        return;
+    {
+        const QSignalBlocker block(m_switch);
+        m_switch->setChecked(m_console->enabled());
+    }
+    QPalette dot = m_dot->palette();
+    QColor grey = Palette::secondary();
+    grey.setAlphaF(0.4f);
+    dot.setColor(QPalette::WindowText, m_console->isConnected() ? m_tint : grey);
+    m_dot->setPalette(dot);
+    m_status->setText(statusText());
+    m_apply->setEnabled(m_console->enabled());
+    const QString last = lastText();
+    m_last->setText(last);
+    m_last->setVisible(!last.isEmpty());
+}
+
+AudioConsolesPreferencesTab::AudioConsolesPreferencesTab(AudioConsoleManager* console, QWidget* parent) : QWidget(parent)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto* content = new QWidget(scroll);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(14);
+    m_section = new AudioConsolePreferencesSection(console, QColor::fromRgbF(0.42f, 0.30f, 0.72f), content);
+    column->addWidget(m_section);
+    column->addStretch(1);
+    scroll->setWidget(content);
+}
+
+}  // namespace corvallet
