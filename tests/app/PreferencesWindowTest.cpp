@@ -34,6 +34,7 @@
 #include "ui/preferences/AudioConsolePreferencesSection.h"
 #include "ui/preferences/DevicePreferencesPages.h"
 #include "ui/preferences/QLabCard.h"
+#include "ui/preferences/CompanionPreferencesTab.h"
 #include "ui/kit/DeviceCategoryTab.h"
 #include "ui/preferences/ShowControlPreferencesTab.h"
 #include "ui/preferences/TrackingPreferencesTab.h"
@@ -126,7 +127,9 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
     test::processEvents();
     ASSERT_NE(preferences->showControlTab(), nullptr);
     EXPECT_EQ(preferences->pages()->currentWidget(), preferences->showControlTab());
-    for (const char* title : {"Companion", "DMX record trigger", "DMX record tally"}) {
+    ASSERT_NE(preferences->showControlTab()->companionTab(), nullptr);
+    EXPECT_EQ(preferences->showControlTab()->companionTab()->badgeText(), QStringLiteral("Off"));
+    for (const char* title : {"DMX record trigger", "DMX record tally"}) {
         LinkSettingsCard* card = preferences->showControlTab()->card(QString::fromLatin1(title));
         ASSERT_NE(card, nullptr) << title;
         EXPECT_FALSE(card->toggle()->isChecked()) << title;
@@ -277,8 +280,14 @@ TEST(PreferencesWindow, ShowControlControlsReachTheApplicationsLinks)
     EXPECT_EQ(tab->card(QStringLiteral("Pixera")), nullptr);
     EXPECT_EQ(tab->card(QStringLiteral("Audio console")), nullptr);
 
-    auto* library = tab->card(QStringLiteral("Companion"))->findChild<CompanionVariableLibrary*>();
+    // Companion's tab: the library, and the state feedback of the application's OSC link.
+    ASSERT_NE(tab->companionTab(), nullptr);
+    CompanionVariableLibrary* library = tab->companionTab()->library();
     ASSERT_NE(library, nullptr);
+    tab->companionTab()->feedbackSwitch()->click();
+    EXPECT_TRUE(app.managers->oscManager().companionFeedbackEnabled());
+    tab->companionTab()->feedbackSwitch()->click();
+    EXPECT_FALSE(app.managers->oscManager().companionFeedbackEnabled());
     library->addField()->setText(QStringLiteral("atem:program"));
     library->addButton()->click();
     EXPECT_TRUE(app.managers->companion().knownIDs().contains(QStringLiteral("atem:program")));

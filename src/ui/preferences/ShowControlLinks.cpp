@@ -1,6 +1,5 @@
 #include "ui/preferences/ShowControlLinks.h"
 
-#include "links/CompanionManager.h"
 #include "links/DMXRecordTally.h"
 #include "links/DMXRecordTrigger.h"
 #include "links/DisguiseManager.h"
@@ -269,25 +268,6 @@ LinkSettingsCard::Link showControlMillumin(MilluminManager* manager)
         showControlPort(QStringLiteral("Listen port"), m, &MilluminManager::listenPort, &MilluminManager::setListenPort),
         showControlText(QStringLiteral("Host"), m, &MilluminManager::host, &MilluminManager::setHost),
         showControlPort(QStringLiteral("Send port"), m, &MilluminManager::sendPort, &MilluminManager::setSendPort)};
-    return link;
-}
-
-LinkSettingsCard::Link showControlCompanion(CompanionManager* manager, CompanionVariableLibrary::OverlayTexts overlayTexts)
-{
-    QPointer<CompanionManager> m(manager);
-    LinkSettingsCard::Link link;
-    showControlSwitch(link, m);
-    // Its setters restart the polling themselves.
-    link.fields = {showControlText(QStringLiteral("Host"), m, &CompanionManager::host, &CompanionManager::setHost),
-                   showControlPort(QStringLiteral("Port"), m, &CompanionManager::port, &CompanionManager::setPort),
-                   showControlNumber(QStringLiteral("Poll every (ms)"), m, &CompanionManager::pollIntervalMs,
-                                     &CompanionManager::setPollIntervalMs)};
-    link.working = [m] { return m && m->isConnected(); };
-    link.status = [m] { return m ? m->statusMessage() : QString(); };
-    link.observe = showControlObserve(m, {&CompanionManager::statusChanged});
-    link.extra = [m, overlayTexts](QWidget* parent) -> QWidget* {
-        return m ? new CompanionVariableLibrary(m.data(), overlayTexts, parent) : nullptr;
-    };
     return link;
 }
 

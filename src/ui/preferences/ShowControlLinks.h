@@ -1,14 +1,12 @@
 #pragma once
 
 #include "platform/net/NetworkInterfaces.h"
-#include "ui/preferences/CompanionVariableLibrary.h"
 #include "ui/preferences/LinkSettingsCard.h"
 
 #include <functional>
 
 namespace corvallet {
 
-class CompanionManager;
 class DMXRecordTally;
 class DMXRecordTrigger;
 class DisguiseManager;
@@ -25,7 +23,6 @@ LinkSettingsCard::Link showControlPixera(PixeraManager* manager);
 LinkSettingsCard::Link showControlDisguise(DisguiseManager* manager);
 LinkSettingsCard::Link showControlMillumin(MilluminManager* manager);
 LinkSettingsCard::Link showControlTheatreMix(TheatreMixManager* manager);
-LinkSettingsCard::Link showControlCompanion(CompanionManager* manager, CompanionVariableLibrary::OverlayTexts overlayTexts);
 LinkSettingsCard::Link showControlDMXTrigger(DMXRecordTrigger* manager, const ShowControlInterfaceLister& lister);
 LinkSettingsCard::Link showControlDMXTally(DMXRecordTally* manager, const ShowControlInterfaceLister& lister);
 

@@ -1,5 +1,6 @@
 #include "ui/preferences/ShowControlPreferencesTab.h"
 
+#include "ui/preferences/CompanionPreferencesTab.h"
 #include "ui/preferences/LinkSettingsCard.h"
 #include "ui/preferences/PreferenceWidgets.h"
 #include "ui/preferences/ShowControlLinks.h"
@@ -23,7 +24,7 @@ ShowControlPreferencesTab::ShowControlPreferencesTab(const Environment& env, QWi
     setObjectName(QStringLiteral("showControlPreferences"));
     const PreferenceWidgets::Page page = PreferenceWidgets::headedPage(
         this, QStringLiteral("Show control"),
-        QStringLiteral("Companion's variables and the DMX record trigger and tally. Each link is off until switched on "
+        QStringLiteral("Bitfocus Companion and the DMX record trigger and tally. Each link is off until switched on "
                        "here; consoles and media servers have pages of their own."));
     QWidget* content = page.content;
     QVBoxLayout* column = page.column;
@@ -32,8 +33,11 @@ ShowControlPreferencesTab::ShowControlPreferencesTab(const Environment& env, QWi
         card->setObjectName(title);
         column->addWidget(card);
     };
-    if (env.companion)
-        add(QStringLiteral("Companion"), QStringLiteral("Read Companion variables"), showControlCompanion(env.companion, overlayTexts));
+    // Companion: variable polling, state feedback and the variable library.
+    if (env.companion) {
+        m_companion = new CompanionPreferencesTab(env, std::move(overlayTexts), content);
+        column->addWidget(m_companion);
+    }
     if (env.dmxTrigger)
         add(QStringLiteral("DMX record trigger"), QStringLiteral("Start and stop takes from a DMX channel"),
             showControlDMXTrigger(env.dmxTrigger, listInterfaces));

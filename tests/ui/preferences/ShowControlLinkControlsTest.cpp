@@ -18,6 +18,7 @@
 #include "platform/secrets/SecretStore.h"
 #include "support/TestSupport.h"
 #include "ui/kit/ToggleSwitch.h"
+#include "ui/preferences/CompanionPreferencesTab.h"
 #include "ui/preferences/CompanionVariableLibrary.h"
 #include "ui/preferences/LinkSettingsCard.h"
 #include "ui/kit/DeviceCategoryTab.h"
@@ -426,10 +427,11 @@ TEST(ShowControlLinkControls, CompanionsVariableLibraryIsEditedInPlace)
     LinkControlsRig rig;
     rig.companion->setKnownIDs({QStringLiteral("internal:time_hms"), QStringLiteral("obs:scene")});
     auto tab = rig.tab();
-    LinkSettingsCard* card = tab->card(QStringLiteral("Companion"));
-    auto* library = card->findChild<CompanionVariableLibrary*>();
+    CompanionPreferencesTab* companion = tab->companionTab();
+    ASSERT_NE(companion, nullptr);
+    EXPECT_EQ(tab->card(QStringLiteral("Companion")), nullptr);
+    CompanionVariableLibrary* library = companion->library();
     ASSERT_NE(library, nullptr);
-    ASSERT_NE(card->field(QStringLiteral("Poll every (ms)")), nullptr);
     EXPECT_EQ(library->table()->topLevelItemCount(), 2);
     EXPECT_FALSE(library->rescanButton()->isEnabled());
     EXPECT_FALSE(library->removeButton()->isEnabled());
@@ -464,11 +466,12 @@ TEST(ShowControlLinkControls, CompanionsRescanTakesOverlayReferencesAndWhatCompa
     Environment env;
     env.companion = rig.companion.get();
     ShowControlPreferencesTab tab(env, nullptr, {}, [] { return QStringList{QStringLiteral("Act $(stage:act) now")}; });
-    LinkSettingsCard* card = tab.card(QStringLiteral("Companion"));
-    auto* library = card->findChild<CompanionVariableLibrary*>();
+    CompanionPreferencesTab* companion = tab.companionTab();
+    ASSERT_NE(companion, nullptr);
+    CompanionVariableLibrary* library = companion->library();
     ASSERT_NE(library, nullptr);
-    enterInto(card->field(QStringLiteral("Port")), QString::number(server.port()));
-    card->toggle()->click();
+    enterInto(companion->portField(), QString::number(server.port()));
+    companion->pollSwitch()->click();
     ASSERT_TRUE(test::waitUntil([&] { return rig.companion->isConnected(); }));
     // The first poll discovers on its own; the library is emptied to see the re-scan fill it.
     ASSERT_TRUE(test::waitUntil([&] { return rig.companion->knownIDs().contains(QStringLiteral("desk:scene")); }));
@@ -486,8 +489,61 @@ TEST(ShowControlLinkControls, CompanionsRescanTakesOverlayReferencesAndWhatCompa
     for (int i = 0; i < library->table()->topLevelItemCount(); ++i)
         shown.append(library->table()->topLevelItem(i)->text(0));
     EXPECT_EQ(shown, rig.companion->knownIDs());
-    card->toggle()->click();
+    companion->pollSwitch()->click();
     EXPECT_FALSE(library->rescanButton()->isEnabled());
+}
+
+// The Companion tab: the badge and status follow the link; the host is
+// written when its editing ends (never half-typed); the port and interval
+// texts are read as ASCII integers in range, anything else leaves them.
+TEST(ShowControlLinkControls, TheCompanionTabWritesWhatEditingEndsWithAndShowsTheLink)
+{
+    const struct {
+        const char* typed;
+        std::optional<int> port;
+        std::optional<int> interval;
+    } rows[] = {{"0", std::nullopt, std::nullopt},          {"65536", std::nullopt, 65536},
+                {"80a", std::nullopt, std::nullopt},        {" 8000", std::nullopt, std::nullopt},
+                {"", std::nullopt, std::nullopt},           {"+8000", 8000, 8000},
+                {"65535", 65535, 65535},                    {"49", 49, std::nullopt},
+                {"50", 50, 50},                             {"-5", std::nullopt, std::nullopt},
+                {"2147483648", std::nullopt, std::nullopt}, {"\u0668\u0660\u0660\u0660", std::nullopt, std::nullopt}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(CompanionPreferencesTab::portFromText(QString::fromUtf8(row.typed)), row.port) << row.typed;
+        EXPECT_EQ(CompanionPreferencesTab::intervalFromText(QString::fromUtf8(row.typed)), row.interval) << row.typed;
+    }
+    EXPECT_EQ(CompanionPreferencesTab::feedbackLogLine(8001, QStringLiteral("127.0.0.1"), 8002),
+              QStringLiteral("Companion ports, commands arrive on the OSC Control listener IN :8001 (enable it in OSC "
+                             "Control); feedback published OUT to 127.0.0.1:8002; variables polled from Companion HTTP. "
+                             "On one machine the control-IN and feedback ports must differ."));
+
+    test::FakeCompanionServer server;
+    server.answer(QStringLiteral("/variables/connection"), 200, R"({"data":[]})");
+    LinkControlsRig rig;
+    Environment env;
+    env.companion = rig.companion.get();
+    CompanionPreferencesTab tab(env);
+    EXPECT_EQ(tab.badgeText(), QStringLiteral("Off"));
+    EXPECT_TRUE(tab.pollFields()->isHidden());
+    tab.pollSwitch()->click();
+    EXPECT_TRUE(rig.companion->enabled());
+    EXPECT_FALSE(tab.pollFields()->isHidden());
+    // Typing changes nothing until the field's editing ends.
+    tab.hostField()->setText(QStringLiteral("192.168.1.1"));
+    EXPECT_EQ(rig.companion->host(), QStringLiteral("127.0.0.1"));
+    enterInto(tab.hostField(), QStringLiteral("127.0.0.1"));
+    enterInto(tab.portField(), QString::number(server.port()));
+    EXPECT_EQ(rig.companion->port(), server.port());
+    enterInto(tab.intervalField(), QStringLiteral("49"));
+    EXPECT_EQ(rig.companion->pollIntervalMs(), 200);
+    enterInto(tab.intervalField(), QStringLiteral("1000"));
+    EXPECT_EQ(rig.companion->pollIntervalMs(), 1000);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.companion->isConnected(); }));
+    EXPECT_EQ(tab.badgeText(), QStringLiteral("Connected"));
+    EXPECT_EQ(tab.statusText(), QStringLiteral("Connected \u00B7 127.0.0.1:%1").arg(server.port()));
+    tab.pollSwitch()->click();
+    EXPECT_EQ(tab.badgeText(), QStringLiteral("Off"));
+    EXPECT_TRUE(tab.pollFields()->isHidden());
 }
 
 }  // namespace ShowControlLinkControlsTest_cpp
