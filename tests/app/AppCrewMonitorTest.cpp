@@ -17,11 +17,13 @@
 #include "shared-client/notes/NoteSubmission.h"
 #include "shared-client/session/SessionStore.h"
 #include "notesserver/NotesServer.h"
+#include "ui/crew/MonitorChatColumn.h"
 #include "ui/crew/MonitorConnectedView.h"
 #include "ui/crew/MonitorHeaderStrip.h"
 #include "ui/crew/MonitorJoinView.h"
 #include "ui/crew/MonitorNoteRow.h"
 #include "ui/crew/MonitorNotesColumn.h"
+#include "ui/crew/MonitorRailView.h"
 #include "ui/crew/MonitorWindowView.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 
@@ -285,9 +287,26 @@ TEST(AppCrewMonitor, TheMonitorJoinsThisComputersNotesServerWithItsPinAndAddsNot
     EXPECT_EQ(notes->row(first), row);
     EXPECT_TRUE(row->isExpanded());
 
+    // The stage display's message shows on the crew's header, in its colour.
+    CorvalletLiveServer& stage = app.managers->stageDisplay();
+    stage.showOperatorText(QStringLiteral("Hold please"), QStringLiteral("#22AA44"), std::nullopt, false, std::nullopt);
+    StageMessageRow* message = connected->header()->stageMessage();
+    ASSERT_TRUE(test::waitUntil([&] { return message->messageText() == QStringLiteral("Hold please"); }));
+    EXPECT_FALSE(message->isHidden());
+    EXPECT_EQ(message->pillColour(), QColor(0x22, 0xAA, 0x44));
+
+    // A chat message from the monitor reaches the host's chat and comes back as a row.
+    MonitorChatColumn* chatColumn = connected->chat();
+    chatColumn->draftField()->setText(QStringLiteral("Standby LX 12"));
+    chatColumn->send();
+    EXPECT_TRUE(chatColumn->draftField()->text().isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return chatColumn->shownMessageIds().size() == 1; }));
+
     // Compact mode: the rail, the window on top, the setting kept.
     window->setCompact(true);
     EXPECT_TRUE(connected->isCompact());
+    EXPECT_EQ(connected->rail()->chatText(), QStringLiteral("Crew: Standby LX 12"));
+    EXPECT_EQ(window->minimumHeight(), 44);
     EXPECT_EQ(app.managers->defaults().boolValue(MonitorWindowView::compactKey()), std::optional<bool>(true));
     ASSERT_TRUE(test::waitUntil([&] { return window->windowFlags().testFlag(Qt::WindowStaysOnTopHint); }));
     window->setCompact(false);
