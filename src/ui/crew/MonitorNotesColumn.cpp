@@ -187,6 +187,16 @@ void MonitorNotesColumn::refreshRows()
 {
     QList<CorvalletKit::RemoteNote> shown = monitor::filteredNotes(m_session.recordingNotes(), m_deptFilter);
     std::reverse(shown.begin(), shown.end());
+    // Most pushes change the clocks, not the notes: the rows stay as they are.
+    const CorvalletKit::ServerState& state = m_session.state();
+    if (m_rowsMade && shown == m_shownNotes && m_expanded == m_rowsExpanded && state.deptLabels == m_rowsLabels
+        && state.deptColors == m_rowsColors)
+        return;
+    m_rowsMade = true;
+    m_shownNotes = shown;
+    m_rowsExpanded = m_expanded;
+    m_rowsLabels = state.deptLabels;
+    m_rowsColors = state.deptColors;
     m_rows->setItems(
         shown, [](const CorvalletKit::RemoteNote& note) { return note.id; },
         [this](const CorvalletKit::RemoteNote& note) -> QWidget* {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "shared-client/RemoteNote.h"
 #include "shared-client/notes/NoteSubmission.h"
+
+#include <QHash>
 
 #include <QWidget>
 
@@ -81,6 +84,13 @@ private:
     bool m_composing = false;
     // Counts composers opened and closed: a draft answer for a composer that is gone is dropped.
     std::uint64_t m_composerGeneration = 0;
+
+    // What the rows were last made from.
+    bool m_rowsMade = false;
+    QList<CorvalletKit::RemoteNote> m_shownNotes;
+    std::optional<QString> m_rowsExpanded;
+    QHash<QString, QString> m_rowsLabels;
+    QHash<QString, QString> m_rowsColors;
 
     QComboBox* m_filter = nullptr;
     QStringList m_filterKeys;
