@@ -260,11 +260,22 @@ TEST(AppCrewMonitor, TheMonitorJoinsThisComputersNotesServerWithItsPinAndAddsNot
     EXPECT_EQ(notes->row(notes->shownNoteIds().first())->note().text, QStringLiteral("Fog too thick"));
     EXPECT_EQ(app.managers->cueManager().liveNotes().size(), 2);
 
-    // A draft answered after Cancel is let go: the composer stays closed.
+    // A draft answered after Cancel is let go, on the host too: the composer
+    // stays closed and the next note carries no stale draft.
+    int draftsMade = 0;
+    auto madeBefore = server.onNoteDraftCreated;
+    server.onNoteDraftCreated = [&draftsMade, madeBefore](const QUuid& id) {
+        ++draftsMade;
+        if (madeBefore)
+            madeBefore(id);
+    };
     notes->addNote();
     notes->cancel();
     EXPECT_EQ(notes->bottomState(), QStringLiteral("ready"));
+    ASSERT_TRUE(test::waitUntil([&] { return draftsMade == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return server.noteDrafts().isEmpty(); }));
     EXPECT_FALSE(notes->noteDraft().has_value());
+    server.onNoteDraftCreated = madeBefore;
 
     // The expanded row survives the next push; a reply reaches the host.
     const QString first = notes->shownNoteIds().last();
