@@ -17,6 +17,8 @@
 #include "shared-client/notes/NoteSubmission.h"
 #include "shared-client/session/SessionStore.h"
 #include "notesserver/NotesServer.h"
+#include "shared-client/CloudService.h"
+#include "support/FakeCloudNotesService.h"
 #include "ui/crew/MonitorChatColumn.h"
 #include "ui/crew/MonitorConnectedView.h"
 #include "ui/crew/MonitorHeaderStrip.h"
@@ -335,6 +337,45 @@ TEST(AppCrewMonitor, TheMonitorJoinsThisComputersNotesServerWithItsPinAndAddsNot
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->showsConnectedScreen());
     window->connectedView()->leaveButton()->click();
+}
+
+// The join screen's cloud shows against a fake cloud on 127.0.0.1: without
+// a stored token it asks to sign in; with one it lists the member's shows
+// (a nameless show by its code), and pressing one joins that cloud show. A
+// show code typed with spaces joins upper-cased and empties the field.
+TEST(AppCrewMonitor, TheJoinScreenListsTheMembersCloudShowsAndJoinsByCode)
+{
+    test::FakeCloudNotesService cloud;
+    cloud.myShows = QJsonArray{QJsonObject{{"code", "AB12"}, {"showName", "Hamlet"}, {"isLive", true}},
+                               QJsonObject{{"code", "CD34"}, {"showName", ""}}};
+    UserDefaults::standard().set(CorvalletKit::CloudService::settingsKey(), cloud.baseURL().toString());
+    test::WiredApp app([](UserDefaults& defaults) { defaults.set(QStringLiteral("crew.discovery"), false); },
+                       test::WiredApp::Windows::mainWindow);
+    MonitorWindowView::monitorLeftShow() = false;
+    app.delegate->commands()->menuBar()->menu(QStringLiteral("View"))->findChild<QAction*>(QStringLiteral("crewMonitorAction"))->trigger();
+    auto* window = qobject_cast<MonitorWindowView*>(app.registry.window(QStringLiteral("show-monitor")));
+    ASSERT_NE(window, nullptr);
+    MonitorJoinView* join = window->joinView();
+    EXPECT_TRUE(join->signInButton()->isVisibleTo(window));
+    EXPECT_TRUE(join->cloudShowTitles().isEmpty());
+
+    app.secrets.write(AccountManager::accessTokenAccount(), cloud.accountToken);
+    join->loadShows();
+    ASSERT_TRUE(test::waitUntil([&] { return join->cloudShowTitles().size() == 2; }));
+    EXPECT_EQ(join->cloudShowTitles(), (QStringList{QStringLiteral("Hamlet"), QStringLiteral("CD34")}));
+    EXPECT_FALSE(join->signInButton()->isVisibleTo(window));
+
+    join->codeField()->setText(QStringLiteral(" ab12 "));
+    EXPECT_TRUE(join->joinCodeButton()->isEnabled());
+    join->joinCodeButton()->click();
+    EXPECT_TRUE(join->codeField()->text().isEmpty());
+    ASSERT_TRUE(app.managers->crewSession().endpoint().has_value());
+    ASSERT_NE(app.managers->crewSession().endpoint()->asCloud(), nullptr);
+    EXPECT_EQ(app.managers->crewSession().endpoint()->asCloud()->code, QStringLiteral("AB12"));
+    EXPECT_TRUE(window->showsConnectedScreen());
+    EXPECT_EQ(window->connectedView()->header()->transportText(), QStringLiteral("CLOUD"));
+    window->connectedView()->leaveButton()->click();
+    UserDefaults::standard().removeObject(CorvalletKit::CloudService::settingsKey());
 }
 }  // namespace
 
