@@ -3,10 +3,11 @@
 #include "foundation/NumberText.h"
 #include "links/AudioConsoleManager.h"
 #include "ui/kit/Palette.h"
-#include "ui/kit/PlainLabel.h"
+#include "ui/preferences/PreferenceWidgets.h"
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/kit/Typography.h"
 #include "ui/preferences/CardDivider.h"
+#include "ui/preferences/DeviceCardHeader.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -25,21 +26,11 @@ using W = Typography::Weight;
 
 constexpr quint16 kYamahaDefaultPort = 49280;
 
-QLabel* consoleText(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new PlainLabel(text, parent);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
-
 QHBoxLayout* consoleRow(const QString& name, QWidget* control, QWidget* parent)
 {
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
-    QLabel* label = consoleText(name, Typography::systemFont(12), Palette::secondary(), parent);
+    QLabel* label = PreferenceWidgets::label(name, Typography::systemFont(12), Palette::secondary(), parent);
     label->setFixedWidth(90);
     row->addWidget(label);
     row->addWidget(control);
@@ -69,33 +60,11 @@ AudioConsolePreferencesSection::AudioConsolePreferencesSection(AudioConsoleManag
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(12, 12, 12, 12);
-    header->setSpacing(12);
-    QLabel* symbol = consoleText(QStringLiteral("\u2261"), Typography::systemFont(20), tint, this);
-    symbol->setFixedWidth(28);
-    symbol->setAlignment(Qt::AlignCenter);
-    header->addWidget(symbol);
-    auto* headerText = new QVBoxLayout;
-    headerText->setSpacing(2);
-    auto* titleRow = new QHBoxLayout;
-    titleRow->setSpacing(8);
-    titleRow->addWidget(consoleText(QStringLiteral("Audio Console"), Typography::systemFont(13, W::Semibold), tint, this));
-    titleRow->addWidget(consoleText(QStringLiteral("scene recalls"), Typography::systemFont(10), Palette::tertiary(), this));
-    titleRow->addStretch(1);
-    m_switch = new ToggleSwitch(this);
-    titleRow->addWidget(m_switch);
-    headerText->addLayout(titleRow);
-    auto* statusRow = new QHBoxLayout;
-    statusRow->setSpacing(6);
-    m_dot = consoleText(QStringLiteral("\u25CF"), Typography::systemFont(7), Palette::secondary(), this);
-    statusRow->addWidget(m_dot);
-    m_status = consoleText(QString(), Typography::monospacedFont(10), Palette::secondary(), this);
-    statusRow->addWidget(m_status);
-    statusRow->addStretch(1);
-    headerText->addLayout(statusRow);
-    header->addLayout(headerText, 1);
-    column->addLayout(header);
+    m_header = new DeviceCardHeader(QStringLiteral("\u2261"), QStringLiteral("scene recalls"), tint, this);
+    m_header->setTitle(QStringLiteral("Audio Console"));
+    m_header->statusRow()->addStretch(1);
+    m_switch = m_header->linkSwitch();
+    column->addWidget(m_header);
     column->addWidget(new CardDivider(0.3, this));
 
     auto* body = new QVBoxLayout;
@@ -118,10 +87,10 @@ AudioConsolePreferencesSection::AudioConsolePreferencesSection(AudioConsoleManag
     m_apply = new QPushButton(QStringLiteral("Apply & Reconnect"), this);
     m_apply->setObjectName(QStringLiteral("audioConsoleApply"));
     body->addWidget(m_apply, 0, Qt::AlignLeft);
-    m_help = consoleText(helpText(), Typography::systemFont(11), Palette::secondary(), this);
+    m_help = PreferenceWidgets::label(helpText(), Typography::systemFont(11), Palette::secondary(), this);
     m_help->setWordWrap(true);
     body->addWidget(m_help);
-    m_last = consoleText(QString(), Typography::monospacedFont(10), Palette::secondary(), this);
+    m_last = PreferenceWidgets::label(QString(), Typography::monospacedFont(10), Palette::secondary(), this);
     m_last->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_last->setWordWrap(true);
     m_last->setMaximumHeight(m_last->fontMetrics().lineSpacing() * 2 + 2);
@@ -220,12 +189,7 @@ void AudioConsolePreferencesSection::refresh()
         const QSignalBlocker block(m_switch);
         m_switch->setChecked(m_console->enabled());
     }
-    QPalette dot = m_dot->palette();
-    QColor grey = Palette::secondary();
-    grey.setAlphaF(0.4f);
-    dot.setColor(QPalette::WindowText, m_console->isConnected() ? m_tint : grey);
-    m_dot->setPalette(dot);
-    m_status->setText(statusText());
+    m_header->setStatus(m_console->isConnected(), statusText(), Palette::secondary());
     m_apply->setEnabled(m_console->enabled());
     const QString last = lastText();
     m_last->setText(last);

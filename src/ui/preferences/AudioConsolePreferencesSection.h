@@ -12,6 +12,7 @@ class QPushButton;
 namespace corvallet {
 
 class AudioConsoleManager;
+class DeviceCardHeader;
 class ToggleSwitch;
 
 // The card of the audio console link that captures scene recalls: its
@@ -51,8 +52,7 @@ private:
     QPointer<AudioConsoleManager> m_console;
     QColor m_tint;
     ToggleSwitch* m_switch = nullptr;
-    QLabel* m_dot = nullptr;
-    QLabel* m_status = nullptr;
+    DeviceCardHeader* m_header = nullptr;
     QComboBox* m_type = nullptr;
     QLineEdit* m_host = nullptr;
     QLineEdit* m_port = nullptr;

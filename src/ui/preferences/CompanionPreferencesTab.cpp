@@ -5,7 +5,7 @@
 #include "log/AppLogManager.h"
 #include "osc/OSCManager.h"
 #include "ui/kit/Palette.h"
-#include "ui/kit/PlainLabel.h"
+#include "ui/preferences/PreferenceWidgets.h"
 #include "ui/kit/Typography.h"
 
 #include <QCheckBox>
@@ -22,23 +22,6 @@ namespace {
 
 using W = Typography::Weight;
 
-QLabel* companionText(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new PlainLabel(text, parent);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
-
-void companionColour(QLabel* label, const QColor& colour)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-}
-
 QWidget* companionCard(const QString& title, QWidget* parent, QVBoxLayout** body)
 {
     auto* card = new QWidget(parent);
@@ -49,7 +32,7 @@ QWidget* companionCard(const QString& title, QWidget* parent, QVBoxLayout** body
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(12);
-    column->addWidget(companionText(title, Typography::font(Typography::TextStyle::Subheadline, W::Semibold),
+    column->addWidget(PreferenceWidgets::label(title, Typography::font(Typography::TextStyle::Subheadline, W::Semibold),
                                     Palette::accentBlue(), card));
     *body = column;
     return card;
@@ -60,7 +43,7 @@ QLineEdit* companionField(const QString& label, const QString& placeholder, int 
 {
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
-    column->addWidget(companionText(label, Typography::font(Typography::TextStyle::Caption2), Palette::secondary(), parent));
+    column->addWidget(PreferenceWidgets::label(label, Typography::font(Typography::TextStyle::Caption2), Palette::secondary(), parent));
     auto* field = new QLineEdit(parent);
     field->setPlaceholderText(placeholder);
     field->setFixedWidth(width);
@@ -107,9 +90,9 @@ CompanionPreferencesTab::CompanionPreferencesTab(const Environment& env, Compani
 
     auto* header = new QHBoxLayout;
     auto* titles = new QVBoxLayout;
-    titles->addWidget(companionText(QStringLiteral("Bitfocus Companion"),
+    titles->addWidget(PreferenceWidgets::label(QStringLiteral("Bitfocus Companion"),
                                     Typography::font(Typography::TextStyle::Title3, W::Semibold), Palette::primary(), this));
-    QLabel* caption = companionText(QStringLiteral("Pull Companion variables into overlay text, and publish Corvallet state "
+    QLabel* caption = PreferenceWidgets::label(QStringLiteral("Pull Companion variables into overlay text, and publish Corvallet state "
                                                    "back for live button feedback."),
                                     Typography::font(Typography::TextStyle::Caption), Palette::secondary(), this);
     caption->setWordWrap(true);
@@ -123,8 +106,8 @@ CompanionPreferencesTab::CompanionPreferencesTab(const Environment& env, Compani
     auto* badgeRow = new QHBoxLayout(badge);
     badgeRow->setContentsMargins(8, 3, 8, 3);
     badgeRow->setSpacing(6);
-    m_badgeDot = companionText(QStringLiteral("\u25CF"), Typography::systemFont(7), Palette::secondary(), badge);
-    m_badge = companionText(QString(), Typography::systemFont(11, W::Medium), Palette::secondary(), badge);
+    m_badgeDot = PreferenceWidgets::label(QStringLiteral("\u25CF"), Typography::systemFont(7), Palette::secondary(), badge);
+    m_badge = PreferenceWidgets::label(QString(), Typography::systemFont(11, W::Medium), Palette::secondary(), badge);
     badgeRow->addWidget(m_badgeDot);
     badgeRow->addWidget(m_badge);
     header->addWidget(badge, 0, Qt::AlignTop);
@@ -147,8 +130,8 @@ CompanionPreferencesTab::CompanionPreferencesTab(const Environment& env, Compani
     auto* statusRow = new QHBoxLayout(m_statusRow);
     statusRow->setContentsMargins(0, 0, 0, 0);
     statusRow->setSpacing(6);
-    m_statusDot = companionText(QStringLiteral("\u25CF"), Typography::systemFont(7), Palette::red(), m_statusRow);
-    m_status = companionText(QString(), Typography::systemFont(11), Palette::secondary(), m_statusRow);
+    m_statusDot = PreferenceWidgets::label(QStringLiteral("\u25CF"), Typography::systemFont(7), Palette::red(), m_statusRow);
+    m_status = PreferenceWidgets::label(QString(), Typography::systemFont(11), Palette::secondary(), m_statusRow);
     statusRow->addWidget(m_statusDot);
     statusRow->addWidget(m_status);
     statusRow->addStretch(1);
@@ -158,7 +141,7 @@ CompanionPreferencesTab::CompanionPreferencesTab(const Environment& env, Compani
     column->addWidget(companionCard(QStringLiteral("\u25B8 Send Feedback to Companion"), this, &feedback));
     m_feedback = new QCheckBox(QStringLiteral("Publish Corvallet state (record, timecode, fps, cue) over OSC"), this);
     feedback->addWidget(m_feedback);
-    QLabel* help = companionText(
+    QLabel* help = PreferenceWidgets::label(
         QStringLiteral("Sent as /corvallet/state/* the instant a value changes, record state, cue, and show name update "
                        "immediately; timecode/fps update once per second. Point this at the machine running Companion "
                        "(the Corvallet module's feedback listen port)."),
@@ -272,11 +255,11 @@ void CompanionPreferencesTab::refresh()
     const bool connected = m_companion && m_companion->isConnected();
     m_poll->setChecked(polling);
     m_badge->setText(badgeText());
-    companionColour(m_badgeDot, !polling ? Palette::secondary() : (connected ? Palette::green() : Palette::orange()));
+    PreferenceWidgets::setTextColor(m_badgeDot, !polling ? Palette::secondary() : (connected ? Palette::green() : Palette::orange()));
     m_pollFields->setVisible(polling);
     m_statusRow->setVisible(polling);
     m_status->setText(statusText());
-    companionColour(m_statusDot, connected ? Palette::green() : Palette::red());
+    PreferenceWidgets::setTextColor(m_statusDot, connected ? Palette::green() : Palette::red());
     const bool publishing = m_osc && m_osc->companionFeedbackEnabled();
     m_feedback->setChecked(publishing);
     m_feedbackFields->setVisible(publishing);

@@ -4,12 +4,13 @@
 #include "links/LinksSettingsKeys.h"
 #include "links/QLabManager.h"
 #include "ui/kit/Palette.h"
-#include "ui/kit/PlainLabel.h"
+#include "ui/preferences/PreferenceWidgets.h"
 #include "ui/kit/RevealableSecureField.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/kit/Typography.h"
 #include "ui/preferences/CardDivider.h"
+#include "ui/preferences/DeviceCardHeader.h"
 #include "ui/preferences/OSCControlPreferencesTab.h"
 
 #include <QCheckBox>
@@ -29,21 +30,11 @@ namespace {
 
 using W = Typography::Weight;
 
-QLabel* qlabText(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new PlainLabel(text, parent);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
-
 QHBoxLayout* qlabRow(const QString& name, QWidget* parent)
 {
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
-    QLabel* label = qlabText(name, Typography::systemFont(11), Palette::secondary(), parent);
+    QLabel* label = PreferenceWidgets::label(name, Typography::systemFont(11), Palette::secondary(), parent);
     label->setFixedWidth(80);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(label);
@@ -99,36 +90,12 @@ QLabCard::QLabCard(QLabManager* link, UserDefaults* defaults, std::function<void
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* header = new QHBoxLayout;
-    header->setContentsMargins(12, 12, 12, 12);
-    header->setSpacing(12);
-    QLabel* symbol = qlabText(QStringLiteral("\u25A4"), Typography::systemFont(20), tint(), this);
-    symbol->setFixedWidth(28);
-    symbol->setAlignment(Qt::AlignCenter);
-    header->addWidget(symbol);
-    auto* headerText = new QVBoxLayout;
-    headerText->setSpacing(2);
-    auto* titleRow = new QHBoxLayout;
-    titleRow->setSpacing(8);
-    m_title = qlabText(QString(), Typography::systemFont(13, W::Semibold), tint(), this);
-    titleRow->addWidget(m_title);
-    titleRow->addWidget(qlabText(QStringLiteral("Figure 53"), Typography::systemFont(10), Palette::tertiary(), this));
-    titleRow->addStretch(1);
-    m_switch = new ToggleSwitch(this);
-    titleRow->addWidget(m_switch);
-    headerText->addLayout(titleRow);
-    auto* statusRow = new QHBoxLayout;
-    statusRow->setSpacing(6);
-    m_dot = qlabText(QStringLiteral("\u25CF"), Typography::systemFont(7), Palette::secondary(), this);
-    statusRow->addWidget(m_dot);
-    m_status = qlabText(QString(), Typography::monospacedFont(10), Palette::secondary(), this);
-    statusRow->addWidget(m_status);
-    m_running = qlabText(QString(), Typography::monospacedFont(10), Palette::secondary(), this);
-    statusRow->addWidget(m_running);
-    statusRow->addStretch(1);
-    headerText->addLayout(statusRow);
-    header->addLayout(headerText, 1);
-    column->addLayout(header);
+    m_header = new DeviceCardHeader(QStringLiteral("\u25A4"), QStringLiteral("Figure 53"), tint(), this);
+    m_switch = m_header->linkSwitch();
+    m_running = PreferenceWidgets::label(QString(), Typography::monospacedFont(10), Palette::secondary(), this);
+    m_header->statusRow()->addWidget(m_running);
+    m_header->statusRow()->addStretch(1);
+    column->addWidget(m_header);
     column->addWidget(new CardDivider(0.3, this));
 
     auto* settings = new QVBoxLayout;
@@ -156,7 +123,7 @@ QLabCard::QLabCard(QLabManager* link, UserDefaults* defaults, std::function<void
     m_replyPort = qlabField(QStringLiteral("53001"), true, this);
     m_replyPort->setFixedWidth(80);
     row->addWidget(m_replyPort);
-    row->addWidget(qlabText(isMainCard() ? QStringLiteral("QLab sends replies here") : QStringLiteral("Shared by every QLab"),
+    row->addWidget(PreferenceWidgets::label(isMainCard() ? QStringLiteral("QLab sends replies here") : QStringLiteral("Shared by every QLab"),
                             Typography::systemFont(9), Palette::tertiary(), this));
     row->addStretch(1);
     settings->addLayout(row);
@@ -187,7 +154,7 @@ QLabCard::QLabCard(QLabManager* link, UserDefaults* defaults, std::function<void
         m_numbered = new QCheckBox(QStringLiteral("Show only cues with a cue number"), this);
         m_numbered->setChecked(m_defaults && m_defaults->boolValue(QString::fromLatin1(LinksSettingsKeys::qlabNumberedOnly)).value_or(false));
         numbered->addWidget(m_numbered);
-        QLabel* help = qlabText(
+        QLabel* help = PreferenceWidgets::label(
             QStringLiteral("Hides group children and utility cues that have no number everywhere they show: the timeline, "
                            "the cue lists, the Running Media Cues widget (including the one burned into new recordings) "
                            "and the Companion read-out. Every cue is still recorded."),
@@ -226,7 +193,7 @@ QLabCard::QLabCard(QLabManager* link, UserDefaults* defaults, std::function<void
     auto* help = new QVBoxLayout;
     help->setContentsMargins(12, 12, 12, 12);
     help->setSpacing(6);
-    help->addWidget(qlabText(QStringLiteral("\u24D8 QLab Setup"), Typography::systemFont(11, W::Semibold), Palette::secondary(), this));
+    help->addWidget(PreferenceWidgets::label(QStringLiteral("\u24D8 QLab Setup"), Typography::systemFont(11, W::Semibold), Palette::secondary(), this));
     const QStringList steps{QStringLiteral("In QLab, open Workspace Settings \u2192 Network / OSC Controls"),
                             QStringLiteral("Enable \"Allow OSC access\""),
                             QStringLiteral("Default port is 53000, match the QLab Port field above"),
@@ -237,10 +204,10 @@ QLabCard::QLabCard(QLabManager* link, UserDefaults* defaults, std::function<void
     for (int i = 0; i < steps.size(); ++i) {
         auto* step = new QHBoxLayout;
         step->setSpacing(8);
-        QLabel* number = qlabText(QString::number(i + 1), Typography::monospacedFont(9, W::Bold), stepTint, this);
+        QLabel* number = PreferenceWidgets::label(QString::number(i + 1), Typography::monospacedFont(9, W::Bold), stepTint, this);
         number->setFixedWidth(10);
         step->addWidget(number, 0, Qt::AlignTop);
-        QLabel* text = qlabText(steps[i], Typography::systemFont(10), Palette::secondary(), this);
+        QLabel* text = PreferenceWidgets::label(steps[i], Typography::systemFont(10), Palette::secondary(), this);
         text->setWordWrap(true);
         step->addWidget(text, 1);
         help->addLayout(step);
@@ -366,23 +333,15 @@ void QLabCard::refresh()
 {
     if (!m_link)
         return;
-    m_title->setText(title());
+    m_header->setTitle(title());
     {
         const QSignalBlocker block(m_switch);
         m_switch->setChecked(m_link->enabled());
     }
     const bool connected = m_link->isConnected();
-    QPalette dot = m_dot->palette();
-    QColor grey = Palette::secondary();
-    grey.setAlphaF(0.4f);
-    dot.setColor(QPalette::WindowText, connected ? tint() : grey);
-    m_dot->setPalette(dot);
-    m_status->setText(statusText());
-    QPalette status = m_status->palette();
     QColor statusColour = tint();
     statusColour.setAlphaF(0.9f);
-    status.setColor(QPalette::WindowText, connected ? statusColour : Palette::secondary());
-    m_status->setPalette(status);
+    m_header->setStatus(connected, statusText(), connected ? statusColour : Palette::secondary());
     m_running->setText(runningText());
     m_running->setVisible(!m_running->text().isEmpty());
     if (m_label->text() != m_link->label() && !m_label->hasFocus())

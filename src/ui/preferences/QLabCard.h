@@ -15,6 +15,7 @@ class QPushButton;
 
 namespace corvallet {
 
+class DeviceCardHeader;
 class QLabManager;
 class RevealableSecureField;
 class SegmentedControl;
@@ -75,9 +76,7 @@ private:
     QPointer<QLabManager> m_link;
     UserDefaults* m_defaults = nullptr;
     std::function<void()> m_onRemove;
-    QLabel* m_title = nullptr;
-    QLabel* m_dot = nullptr;
-    QLabel* m_status = nullptr;
+    DeviceCardHeader* m_header = nullptr;
     QLabel* m_running = nullptr;
     ToggleSwitch* m_switch = nullptr;
     QLineEdit* m_label = nullptr;
