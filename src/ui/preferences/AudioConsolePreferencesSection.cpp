@@ -198,20 +198,10 @@ void AudioConsolePreferencesSection::refresh()
 
 AudioConsolesPreferencesTab::AudioConsolesPreferencesTab(AudioConsoleManager* console, QWidget* parent) : QWidget(parent)
 {
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    outer->addWidget(scroll);
-    auto* content = new QWidget(scroll);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(14);
-    m_section = new AudioConsolePreferencesSection(console, QColor::fromRgbF(0.42f, 0.30f, 0.72f), content);
-    column->addWidget(m_section);
-    column->addStretch(1);
-    scroll->setWidget(content);
+    const PreferenceWidgets::Page page = PreferenceWidgets::page(this, QMargins(20, 20, 20, 20), 14, true);
+    m_section = new AudioConsolePreferencesSection(console, QColor::fromRgbF(0.42f, 0.30f, 0.72f), page.content);
+    page.column->addWidget(m_section);
+    page.scroll->setWidget(page.content);
 }
 
 }  // namespace corvallet

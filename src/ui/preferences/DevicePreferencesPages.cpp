@@ -6,6 +6,7 @@
 #include "ui/kit/Typography.h"
 #include "ui/preferences/AudioConsolePreferencesSection.h"
 #include "ui/preferences/LinkSettingsCard.h"
+#include "ui/preferences/PreferenceWidgets.h"
 #include "ui/preferences/QLabCard.h"
 #include "ui/preferences/ShowControlLinks.h"
 
@@ -23,18 +24,12 @@ const QString kQLabPrefix = QStringLiteral("QLab:");
 // A card (or any settings view) in a scrolling column.
 QWidget* deviceScrollPage(QWidget* view, QWidget* parent)
 {
-    auto* scroll = new QScrollArea(parent);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto* content = new QWidget(scroll);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(14);
-    view->setParent(content);
-    column->addWidget(view);
-    column->addStretch(1);
-    scroll->setWidget(content);
-    return scroll;
+    auto* holder = new QWidget(parent);
+    const PreferenceWidgets::Page page = PreferenceWidgets::page(holder, QMargins(20, 20, 20, 20), 14, true);
+    view->setParent(page.content);
+    page.column->addWidget(view);
+    page.scroll->setWidget(page.content);
+    return holder;
 }
 
 LinkSettingsCard* deviceLinkCard(const QString& title, const QString& toggle, LinkSettingsCard::Link link)
