@@ -8,6 +8,7 @@
 
 #include "account/AccountManager.h"
 #include "app/AppCommands.h"
+#include "app/AppDelegate.h"
 #include "app/AppMenuBar.h"
 #include "shared-client/CloudAuth.h"
 #include "shared-client/ChatStore.h"
@@ -374,6 +375,19 @@ TEST(AppCrewMonitor, TheJoinScreenListsTheMembersCloudShowsAndJoinsByCode)
     EXPECT_EQ(app.managers->crewSession().endpoint()->asCloud()->code, QStringLiteral("AB12"));
     EXPECT_TRUE(window->showsConnectedScreen());
     EXPECT_EQ(window->connectedView()->header()->transportText(), QStringLiteral("CLOUD"));
+    window->connectedView()->leaveButton()->click();
+
+    // A join link's code: the link handler leaves it waiting and announces
+    // it; the monitor takes it once and joins that cloud show.
+    ASSERT_TRUE(app.registry.close(QStringLiteral("show-monitor")));
+    AppDelegate::pendingJoinShowCode() = QStringLiteral("EF-56");
+    emit app.delegate->joinShowCodeRequested(QStringLiteral("EF-56"));
+    window = qobject_cast<MonitorWindowView*>(app.registry.window(QStringLiteral("show-monitor")));
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(AppDelegate::pendingJoinShowCode().has_value());
+    ASSERT_TRUE(app.managers->crewSession().endpoint().has_value());
+    ASSERT_NE(app.managers->crewSession().endpoint()->asCloud(), nullptr);
+    EXPECT_EQ(app.managers->crewSession().endpoint()->asCloud()->code, QStringLiteral("EF-56"));
     window->connectedView()->leaveButton()->click();
     UserDefaults::standard().removeObject(CorvalletKit::CloudService::settingsKey());
 }
