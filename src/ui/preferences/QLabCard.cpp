@@ -346,15 +346,17 @@ void QLabCard::refresh()
     m_running->setVisible(!m_running->text().isEmpty());
     if (m_label->text() != m_link->label() && !m_label->hasFocus())
         m_label->setText(m_link->label());
-    m_workspaceValues = QStringList{QString()} + workspaceChoices(m_link->offeredWorkspaces(), m_link->preferredWorkspace());
-    {
-        const QSignalBlocker block(m_workspace);
+    // The menu is made again only when its names change (an open menu stays open).
+    const QStringList values = QStringList{QString()} + workspaceChoices(m_link->offeredWorkspaces(), m_link->preferredWorkspace());
+    const QSignalBlocker blockMenu(m_workspace);
+    if (values != m_workspaceValues || m_workspace->count() != values.size()) {
+        m_workspaceValues = values;
         m_workspace->clear();
         m_workspace->addItem(QStringLiteral("First open"));
         for (qsizetype i = 1; i < m_workspaceValues.size(); ++i)
             m_workspace->addItem(m_workspaceValues[i]);
-        m_workspace->setCurrentIndex(int(std::max<qsizetype>(0, m_workspaceValues.indexOf(m_link->preferredWorkspace()))));
     }
+    m_workspace->setCurrentIndex(int(std::max<qsizetype>(0, m_workspaceValues.indexOf(m_link->preferredWorkspace()))));
     {
         const QSignalBlocker block(m_time);
         m_time->setCurrentIndex(m_link->showRemainingTime() ? 1 : 0);
