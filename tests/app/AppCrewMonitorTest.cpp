@@ -315,6 +315,14 @@ TEST(AppCrewMonitor, TheMonitorJoinsThisComputersNotesServerWithItsPinAndAddsNot
     chatColumn->send();
     EXPECT_TRUE(chatColumn->draftField()->text().isEmpty());
     ASSERT_TRUE(test::waitUntil([&] { return chatColumn->shownMessageIds().size() == 1; }));
+    // "@" offers the host's departments; choosing one writes its key.
+    chatColumn->draftField()->setText(QStringLiteral("Check @li"));
+    ASSERT_EQ(chatColumn->suggestions(), QStringList{QStringLiteral("#lighting")});
+    chatColumn->chooseSuggestion(QStringLiteral("#lighting"));
+    EXPECT_EQ(chatColumn->draftField()->text(), QStringLiteral("Check @lighting "));
+    EXPECT_TRUE(chatColumn->suggestions().isEmpty());
+    chatColumn->draftField()->clear();
+    EXPECT_TRUE(chatColumn->filterDepartments().isEmpty());
 
     // Compact mode: the rail, the window on top, the setting kept.
     window->setCompact(true);
