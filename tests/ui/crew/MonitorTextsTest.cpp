@@ -9,7 +9,7 @@ namespace {
 using namespace corvallet;
 using CorvalletKit::ServerState;
 
-TEST(MonitorTexts, CluesClocksAndLatencyReadAsTheCrewExpects)
+TEST(MonitorTexts, CuesClocksAndLatencyReadAsTheCrewExpects)
 {
     struct Case {
         QString cue, number, label;
