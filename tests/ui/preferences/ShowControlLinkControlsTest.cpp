@@ -445,6 +445,19 @@ TEST(ShowControlLinkControls, CompanionsVariableLibraryIsEditedInPlace)
     ASSERT_EQ(library->table()->topLevelItemCount(), 3);
     EXPECT_EQ(library->table()->topLevelItem(0)->text(0), QStringLiteral("atem:program"));
 
+    EXPECT_EQ(library->countText(), QStringLiteral("3"));
+    EXPECT_FALSE(library->showsEmptyState());
+    EXPECT_FALSE(CompanionVariableLibrary::isValidID(CompanionVariableLibrary::normalizedID(QStringLiteral("pgm1"))));
+    EXPECT_EQ(CompanionVariableLibrary::normalizedID(QStringLiteral("  $(atem:pgm1_input) ")), QStringLiteral("atem:pgm1_input"));
+    // The filter matches IDs and values, ignoring case; the count stays.
+    library->filterField()->setText(QStringLiteral("OBS"));
+    EXPECT_EQ(library->shownIDs(), QStringList{QStringLiteral("obs:scene")});
+    EXPECT_EQ(library->countText(), QStringLiteral("3"));
+    library->filterField()->setText(QStringLiteral("nothing like it"));
+    EXPECT_TRUE(library->shownIDs().isEmpty());
+    EXPECT_FALSE(library->showsEmptyState());
+    library->filterField()->clear();
+
     library->table()->topLevelItem(0)->setSelected(true);
     library->table()->topLevelItem(2)->setSelected(true);
     EXPECT_TRUE(library->removeButton()->isEnabled());
@@ -453,6 +466,9 @@ TEST(ShowControlLinkControls, CompanionsVariableLibraryIsEditedInPlace)
     EXPECT_EQ(rig.defaults.stringArrayValue(QStringLiteral("corvallet.companion.knownIDs")),
               std::optional<QStringList>(QStringList{QStringLiteral("internal:time_hms")}));
     EXPECT_EQ(library->table()->topLevelItemCount(), 1);
+    rig.companion->setKnownIDs({});
+    EXPECT_TRUE(library->showsEmptyState());
+    EXPECT_EQ(library->countText(), QStringLiteral("0"));
 }
 
 // The re-scan against a Companion on 127.0.0.1: the references of the
