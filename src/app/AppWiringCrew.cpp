@@ -11,6 +11,7 @@
 #include "app/AppManagers.h"
 #include "app/AppMenuBar.h"
 #include "app/AppCommands.h"
+#include "app/AppDelegate.h"
 #include "foundation/MainThread.h"
 #include "foundation/Clock.h"
 #include "notesserver/NotesPinGuard.h"
@@ -20,7 +21,7 @@
 #include "shared-client/net/BonjourBrowser.h"
 #include "shared-client/notes/NoteSubmission.h"
 #include "shared-client/session/SessionStore.h"
-#include "ui/crew/CrewMonitorWindow.h"
+#include "ui/crew/MonitorWindowView.h"
 #include "foundation/UserDefaults.h"
 #include "ui/kit/WindowRegistry.h"
 
@@ -95,17 +96,59 @@ void hookCrewMonitor(AppManagers& managers, AppCommands* commands, WindowRegistr
 {
     QPointer<QObject> self(context);
     AppManagers* app = &managers;
-    registry.registerWindow(CrewMonitorWindow::windowID(), [self, app]() -> QWidget* {
+    registry.registerWindow(MonitorWindowView::windowID(), [self, app]() -> QWidget* {
         if (!self)
             return nullptr;
-        CrewMonitorWindow::Parts parts;
+        MonitorWindowView::Parts parts;
         parts.session = &app->crewSession();
         parts.chat = &app->crewChat();
+        parts.defaults = &app->defaults();
         // Hosts on this network over DNS-SD, unless the setting turns discovery off.
         if (app->defaults().boolValue(QStringLiteral("crew.discovery")).value_or(true))
             parts.makeBrowser = [] { return std::make_unique<CorvalletKit::BonjourBrowser>(); };
-        return new CrewMonitorWindow(parts);
+        // This computer's own Live Notes server, joined as "This Mac".
+        QPointer<NotesServer> notes(&app->notesServer());
+        parts.localHost.listening = [notes] { return notes && notes->isListening(); };
+        parts.localHost.port = [notes] { return notes ? notes->boundPort() : quint16(0); };
+        parts.localHost.pin = [notes] { return notes ? notes->pin() : QString(); };
+        parts.localHost.observe = [notes](QObject* context, std::function<void()> changed) {
+            if (!notes)
+                return;
+            QObject::connect(notes.data(), &NotesServer::isListeningChanged, context, changed);
+            QObject::connect(notes.data(), &NotesServer::portChanged, context, changed);
+            QObject::connect(notes.data(), &NotesServer::pinChanged, context, changed);
+        };
+        QPointer<AccountManager> account(&app->accountManager());
+        parts.account.accessToken = [account] { return account ? account->accessToken() : std::nullopt; };
+        parts.account.signingIn = [account] { return account && account->isSigningIn(); };
+        parts.account.signIn = [account]() -> QCoro::Task<void> {
+            if (account)
+                co_await account->signIn();
+        };
+        parts.account.observe = [account](QObject* context, std::function<void()> changed) {
+            if (!account)
+                return;
+            QObject::connect(account.data(), &AccountManager::isSignedInChanged, context, changed);
+            QObject::connect(account.data(), &AccountManager::isSigningInChanged, context, changed);
+        };
+        parts.takePendingShowCode = [] {
+            std::optional<QString> code = AppDelegate::pendingJoinShowCode();
+            AppDelegate::pendingJoinShowCode().reset();
+            return code;
+        };
+        return new MonitorWindowView(parts);
     });
+    // A join link opens the monitor, whose join screen takes the waiting code.
+    if (auto* delegate = qobject_cast<AppDelegate*>(context)) {
+        QPointer<WindowRegistry> monitorWindows(&registry);
+        QObject::connect(delegate, &AppDelegate::joinShowCodeRequested, context, [monitorWindows] {
+            if (!monitorWindows)
+                return;
+            monitorWindows->open(MonitorWindowView::windowID());
+            if (auto* window = qobject_cast<MonitorWindowView*>(monitorWindows->window(MonitorWindowView::windowID())))
+                window->joinPendingShowCode();
+        });
+    }
     AppMenuBar* menus = commands ? commands->menuBar() : nullptr;
     QMenu* view = menus ? menus->menu(QStringLiteral("View")) : nullptr;
     if (!view)
@@ -123,7 +166,7 @@ void hookCrewMonitor(AppManagers& managers, AppCommands* commands, WindowRegistr
     QPointer<WindowRegistry> windows(&registry);
     QObject::connect(monitor, &QAction::triggered, context, [windows] {
         if (windows)
-            windows->open(CrewMonitorWindow::windowID());
+            windows->open(MonitorWindowView::windowID());
     });
 }
 

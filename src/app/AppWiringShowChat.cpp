@@ -23,6 +23,7 @@
 #include "ui/kit/WindowRegistry.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
@@ -109,6 +110,9 @@ void wireShowChat(AppManagers& managers)
         return weakChat ? weakChat->meshPeerCount().value_or(0) : 0;
     };
     chat.onAlert = [](const ChatManager::Message& message) { MacAlertFlash::shared().flash(message.authorName); };
+    // The flash beeps once with the desktop's alert sound (tests set their own).
+    if (!MacAlertFlash::shared().beep)
+        MacAlertFlash::shared().beep = [] { QApplication::beep(); };
 
     // Stage messages: a peer's is carried out on this computer's stage
     // display; the operator's message text goes to the peers when it changes.

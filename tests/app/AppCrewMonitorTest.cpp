@@ -8,6 +8,7 @@
 
 #include "account/AccountManager.h"
 #include "app/AppCommands.h"
+#include "app/AppDelegate.h"
 #include "app/AppMenuBar.h"
 #include "shared-client/CloudAuth.h"
 #include "shared-client/ChatStore.h"
@@ -16,9 +17,18 @@
 #include "shared-client/TestHttpServer.h"
 #include "shared-client/notes/NoteSubmission.h"
 #include "shared-client/session/SessionStore.h"
-#include "ui/crew/CrewMonitorConnectedView.h"
-#include "ui/crew/CrewMonitorJoinView.h"
-#include "ui/crew/CrewMonitorWindow.h"
+#include "notesserver/NotesServer.h"
+#include "shared-client/CloudService.h"
+#include "support/FakeCloudNotesService.h"
+#include "ui/crew/MonitorChatColumn.h"
+#include "ui/crew/MonitorConnectedView.h"
+#include "ui/crew/MonitorHeaderStrip.h"
+#include "ui/crew/MonitorJoinView.h"
+#include "ui/crew/MonitorNoteRow.h"
+#include "ui/crew/MonitorNotesColumn.h"
+#include "ui/crew/MonitorRailView.h"
+#include "ui/crew/MonitorWindowView.h"
+#include "stagedisplay/CorvalletLiveServer.h"
 
 #include <gtest/gtest.h>
 
@@ -73,36 +83,26 @@ TEST(AppCrewMonitor, TheMenuOpensTheMonitorWhoseJoinReachesTheHostWithChatMeshAn
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->text(), QStringLiteral("Corvallet Monitor"));
     item->trigger();
-    auto* window = qobject_cast<CrewMonitorWindow*>(app.registry.window(QStringLiteral("show-monitor")));
+    auto* window = qobject_cast<MonitorWindowView*>(app.registry.window(QStringLiteral("show-monitor")));
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Corvallet Monitor"));
     EXPECT_FALSE(window->showsConnectedScreen());
 
     // A join on the local network.
-    CrewMonitorJoinView* join = window->joinView();
+    MonitorJoinView* join = window->joinView();
     join->nameField()->setText(QStringLiteral("  Ann "));
     join->roleField()->setText(QStringLiteral("Props"));
     join->hostField()->setText(QStringLiteral("127.0.0.1"));
     // Hosts found on this network are listed by name; picking one asks for its
     // address (discovery is off here, so the list is fed directly).
     EXPECT_EQ(window->browser(), nullptr);
-    QListWidget* hosts = join->serverList();
-    ASSERT_EQ(hosts->count(), 1);
-    EXPECT_EQ(hosts->item(0)->text(), QStringLiteral("Looking for hosts on this network\u2026"));
-    EXPECT_EQ(hosts->item(0)->flags(), Qt::NoItemFlags);
+    EXPECT_TRUE(join->serverNames().isEmpty());
     CorvalletKit::DiscoveredServer booth;
     booth.name = QStringLiteral("Booth");
     booth.endpoint.name = QStringLiteral("Booth");
     booth.endpoint.type = QStringLiteral("_corvallet._tcp");
     join->setServers({booth});
-    ASSERT_EQ(hosts->count(), 1);
-    EXPECT_EQ(hosts->item(0)->text(), QStringLiteral("Booth"));
-    std::optional<CorvalletKit::DiscoveredServer> picked;
-    QObject::connect(join, &CrewMonitorJoinView::resolveRequested, join,
-                     [&picked](const CorvalletKit::DiscoveredServer& server) { picked = server; });
-    emit hosts->itemActivated(hosts->item(0));
-    ASSERT_TRUE(picked.has_value());
-    EXPECT_EQ(picked->endpoint, booth.endpoint);
+    EXPECT_EQ(join->serverNames(), QStringList{QStringLiteral("Booth")});
     join->fillHost(QStringLiteral("10.0.0.7"), 4000);
     EXPECT_EQ(join->hostField()->text(), QStringLiteral("10.0.0.7"));
     EXPECT_EQ(join->portField()->text(), QStringLiteral("4000"));
@@ -114,7 +114,11 @@ TEST(AppCrewMonitor, TheMenuOpensTheMonitorWhoseJoinReachesTheHostWithChatMeshAn
         join->joinHostButton()->click();
         EXPECT_FALSE(join->problem().isEmpty()) << port.toStdString();
     }
-    join->joinCodeButton()->click();
+    // No code: "Join" stays disabled.
+    EXPECT_FALSE(join->joinCodeButton()->isEnabled());
+    join->codeField()->setText(QStringLiteral("   "));
+    EXPECT_FALSE(join->joinCodeButton()->isEnabled());
+    join->joinWithCode();
     EXPECT_FALSE(session.endpoint().has_value());
     EXPECT_FALSE(window->showsConnectedScreen());
     join->portField()->setText(QString::number(host.port()));
@@ -123,10 +127,11 @@ TEST(AppCrewMonitor, TheMenuOpensTheMonitorWhoseJoinReachesTheHostWithChatMeshAn
     EXPECT_TRUE(window->showsConnectedScreen());
     EXPECT_EQ(session.authorName(), QStringLiteral("Ann"));
     ASSERT_TRUE(test::waitUntil([&] { return session.status() == ConnectionStatus::connected; }));
-    CrewMonitorConnectedView* connected = window->connectedView();
-    ASSERT_TRUE(test::waitUntil([&] { return connected->headline() == QStringLiteral("Hamlet"); }));
-    EXPECT_EQ(connected->cueText(), QStringLiteral("LX 12 \u00b7 Blackout"));
-    EXPECT_TRUE(connected->timecodeIsLive());
+    MonitorConnectedView* connected = window->connectedView();
+    ASSERT_TRUE(test::waitUntil([&] { return connected->header()->titleText() == QStringLiteral("Hamlet"); }));
+    EXPECT_EQ(connected->header()->cueText(), QStringLiteral("12"));
+    EXPECT_EQ(connected->header()->cueLabelText(), QStringLiteral("Blackout"));
+    EXPECT_EQ(connected->header()->transportText(), QStringLiteral("LAN"));
     for (const auto& request : host.requests())
         if (request.path() == QStringLiteral("/api/state"))
             EXPECT_EQ(request.header("X-PIN"), QByteArray("4821"));
@@ -180,7 +185,7 @@ TEST(AppCrewMonitor, TheMenuOpensTheMonitorWhoseJoinReachesTheHostWithChatMeshAn
     EXPECT_FALSE(chat.isPolling());
     EXPECT_TRUE(session.endpoint().has_value());
     item->trigger();
-    window = qobject_cast<CrewMonitorWindow*>(app.registry.window(QStringLiteral("show-monitor")));
+    window = qobject_cast<MonitorWindowView*>(app.registry.window(QStringLiteral("show-monitor")));
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->showsConnectedScreen());
     EXPECT_TRUE(chat.isPolling());
@@ -196,6 +201,204 @@ TEST(AppCrewMonitor, TheMenuOpensTheMonitorWhoseJoinReachesTheHostWithChatMeshAn
     EXPECT_EQ(join->nameField()->text(), QStringLiteral("Ann"));
 }
 
+
+// The monitor against this computer's own Live Notes server (real, in
+// process, on 127.0.0.1 with a PIN): opening it joins "This Mac" by itself
+// with the server's PIN; a wrong PIN is refused; notes added from the
+// composer come back newest first, carrying the draft the host froze; a
+// reply reaches the note; the stage display message shows; after Leave Show
+// the window does not rejoin by itself until it is closed and opened again.
+TEST(AppCrewMonitor, TheMonitorJoinsThisComputersNotesServerWithItsPinAndAddsNotes)
+{
+    test::WiredApp app([](UserDefaults& defaults) { defaults.set(QStringLiteral("crew.discovery"), false); },
+                       test::WiredApp::Windows::mainWindow);
+    NotesServer& server = app.managers->notesServer();
+    app.managers->appState().setShowName(QStringLiteral("Hamlet"));
+    ASSERT_TRUE(server.setPin(QStringLiteral("2468")));
+    server.setPort(0);
+    server.setEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] { return server.isListening(); }));
+    CorvalletKit::SessionStore& session = app.managers->crewSession();
+    MonitorWindowView::monitorLeftShow() = false;
+
+    // A wrong PIN does not get the show.
+    session.connect(CorvalletKit::ServerEndpoint::lan(QStringLiteral("127.0.0.1"), server.boundPort(), QStringLiteral("1111")));
+    EXPECT_FALSE(test::waitUntil([&] { return !session.state().showName.isEmpty(); }, std::chrono::seconds(2)));
+    session.disconnect(true, false);
+
+    QAction* item = app.delegate->commands()->menuBar()->menu(QStringLiteral("View"))->findChild<QAction*>(
+        QStringLiteral("crewMonitorAction"));
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    auto* window = qobject_cast<MonitorWindowView*>(app.registry.window(QStringLiteral("show-monitor")));
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->showsConnectedScreen());
+    ASSERT_TRUE(session.endpoint().has_value());
+    const CorvalletKit::ServerEndpoint::Lan* lan = session.endpoint()->asLan();
+    ASSERT_NE(lan, nullptr);
+    EXPECT_EQ(lan->host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(lan->pin, std::optional<QString>(QStringLiteral("2468")));
+    MonitorConnectedView* connected = window->connectedView();
+    ASSERT_TRUE(test::waitUntil([&] { return connected->header()->titleText() == QStringLiteral("Hamlet"); }));
+
+    // Not recording: the notes wait.
+    MonitorNotesColumn* notes = connected->notes();
+    EXPECT_EQ(notes->bottomState(), QStringLiteral("closed"));
+    app.managers->appState().setRecording(true);
+    ASSERT_TRUE(test::waitUntil([&] { return notes->bottomState() == QStringLiteral("ready"); }));
+
+    // A note from the composer, with the draft the host answered.
+    notes->addNote();
+    EXPECT_EQ(notes->bottomState(), QStringLiteral("composer"));
+    ASSERT_TRUE(test::waitUntil([&] { return notes->noteDraft().has_value(); }));
+    EXPECT_TRUE(notes->noteDraft()->draftId.has_value());
+    notes->draftField()->setText(QStringLiteral("Spot 3 late"));
+    notes->submit();
+    EXPECT_EQ(notes->bottomState(), QStringLiteral("ready"));
+    ASSERT_TRUE(test::waitUntil([&] { return notes->shownNoteIds().size() == 1; }));
+    notes->addNote();
+    notes->draftField()->setText(QStringLiteral("Fog too thick"));
+    notes->submit();
+    ASSERT_TRUE(test::waitUntil([&] { return notes->shownNoteIds().size() == 2; }));
+    EXPECT_EQ(notes->row(notes->shownNoteIds().first())->note().text, QStringLiteral("Fog too thick"));
+    EXPECT_EQ(app.managers->cueManager().liveNotes().size(), 2);
+
+    // A draft answered after Cancel is let go, on the host too: the composer
+    // stays closed and the next note carries no stale draft.
+    int draftsMade = 0;
+    auto madeBefore = server.onNoteDraftCreated;
+    server.onNoteDraftCreated = [&draftsMade, madeBefore](const QUuid& id) {
+        ++draftsMade;
+        if (madeBefore)
+            madeBefore(id);
+    };
+    notes->addNote();
+    notes->cancel();
+    EXPECT_EQ(notes->bottomState(), QStringLiteral("ready"));
+    ASSERT_TRUE(test::waitUntil([&] { return draftsMade == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return server.noteDrafts().isEmpty(); }));
+    EXPECT_FALSE(notes->noteDraft().has_value());
+    server.onNoteDraftCreated = madeBefore;
+
+    // The expanded row survives the next push; a reply reaches the host.
+    const QString first = notes->shownNoteIds().last();
+    notes->toggle(first);
+    MonitorNoteRow* row = notes->row(first);
+    ASSERT_TRUE(row->isExpanded());
+    row->replyField()->setText(QStringLiteral("On it"));
+    row->reply();
+    EXPECT_TRUE(row->replyField()->text().isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (const QList<NoteComment>& comments : server.noteComments())
+            for (const NoteComment& comment : comments)
+                if (comment.text == QStringLiteral("On it") && comment.noteId.toString(QUuid::WithoutBraces)
+                                                                  .compare(first, Qt::CaseInsensitive) == 0)
+                    return true;
+        return false;
+    }));
+    app.managers->appState().setShowName(QStringLiteral("Hamlet II"));
+    ASSERT_TRUE(test::waitUntil([&] { return connected->header()->titleText() == QStringLiteral("Hamlet II"); }));
+    EXPECT_EQ(notes->row(first), row);
+    EXPECT_TRUE(row->isExpanded());
+
+    // The stage display's message shows on the crew's header, in its colour.
+    CorvalletLiveServer& stage = app.managers->stageDisplay();
+    stage.showOperatorText(QStringLiteral("Hold please"), QStringLiteral("#22AA44"), std::nullopt, false, std::nullopt);
+    StageMessageRow* message = connected->header()->stageMessage();
+    ASSERT_TRUE(test::waitUntil([&] { return message->messageText() == QStringLiteral("Hold please"); }));
+    EXPECT_FALSE(message->isHidden());
+    EXPECT_EQ(message->pillColour(), QColor(0x22, 0xAA, 0x44));
+
+    // A chat message from the monitor reaches the host's chat and comes back as a row.
+    MonitorChatColumn* chatColumn = connected->chat();
+    chatColumn->draftField()->setText(QStringLiteral("Standby LX 12"));
+    chatColumn->send();
+    EXPECT_TRUE(chatColumn->draftField()->text().isEmpty());
+    ASSERT_TRUE(test::waitUntil([&] { return chatColumn->shownMessageIds().size() == 1; }));
+    // "@" offers the host's departments; choosing one writes its key.
+    chatColumn->draftField()->setText(QStringLiteral("Check @li"));
+    ASSERT_EQ(chatColumn->suggestions(), QStringList{QStringLiteral("#lighting")});
+    chatColumn->chooseSuggestion(QStringLiteral("#lighting"));
+    EXPECT_EQ(chatColumn->draftField()->text(), QStringLiteral("Check @lighting "));
+    EXPECT_TRUE(chatColumn->suggestions().isEmpty());
+    chatColumn->draftField()->clear();
+    EXPECT_TRUE(chatColumn->filterDepartments().isEmpty());
+
+    // Compact mode: the rail, the window on top, the setting kept.
+    window->setCompact(true);
+    EXPECT_TRUE(connected->isCompact());
+    EXPECT_EQ(connected->rail()->chatText(), QStringLiteral("Crew: Standby LX 12"));
+    EXPECT_EQ(window->minimumHeight(), 44);
+    EXPECT_EQ(app.managers->defaults().boolValue(MonitorWindowView::compactKey()), std::optional<bool>(true));
+    ASSERT_TRUE(test::waitUntil([&] { return window->windowFlags().testFlag(Qt::WindowStaysOnTopHint); }));
+    window->setCompact(false);
+    ASSERT_TRUE(test::waitUntil([&] { return !window->windowFlags().testFlag(Qt::WindowStaysOnTopHint); }));
+
+    // Leave Show: the join screen, which does not join this computer again by itself.
+    connected->leaveButton()->click();
+    EXPECT_FALSE(window->showsConnectedScreen());
+    EXPECT_TRUE(window->joinView()->showsThisMac());
+    EXPECT_FALSE(session.endpoint().has_value());
+    ASSERT_TRUE(app.registry.close(QStringLiteral("show-monitor")));
+    EXPECT_FALSE(MonitorWindowView::monitorLeftShow());
+    item->trigger();
+    window = qobject_cast<MonitorWindowView*>(app.registry.window(QStringLiteral("show-monitor")));
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->showsConnectedScreen());
+    window->connectedView()->leaveButton()->click();
+}
+
+// The join screen's cloud shows against a fake cloud on 127.0.0.1: without
+// a stored token it asks to sign in; with one it lists the member's shows
+// (a nameless show by its code), and pressing one joins that cloud show. A
+// show code typed with spaces joins upper-cased and empties the field.
+TEST(AppCrewMonitor, TheJoinScreenListsTheMembersCloudShowsAndJoinsByCode)
+{
+    test::FakeCloudNotesService cloud;
+    cloud.myShows = QJsonArray{QJsonObject{{"code", "AB12"}, {"showName", "Hamlet"}, {"isLive", true}},
+                               QJsonObject{{"code", "CD34"}, {"showName", ""}}};
+    UserDefaults::standard().set(CorvalletKit::CloudService::settingsKey(), cloud.baseURL().toString());
+    test::WiredApp app([](UserDefaults& defaults) { defaults.set(QStringLiteral("crew.discovery"), false); },
+                       test::WiredApp::Windows::mainWindow);
+    MonitorWindowView::monitorLeftShow() = false;
+    app.delegate->commands()->menuBar()->menu(QStringLiteral("View"))->findChild<QAction*>(QStringLiteral("crewMonitorAction"))->trigger();
+    auto* window = qobject_cast<MonitorWindowView*>(app.registry.window(QStringLiteral("show-monitor")));
+    ASSERT_NE(window, nullptr);
+    MonitorJoinView* join = window->joinView();
+    EXPECT_TRUE(join->signInButton()->isVisibleTo(window));
+    EXPECT_TRUE(join->cloudShowTitles().isEmpty());
+
+    app.secrets.write(AccountManager::accessTokenAccount(), cloud.accountToken);
+    join->loadShows();
+    ASSERT_TRUE(test::waitUntil([&] { return join->cloudShowTitles().size() == 2; }));
+    EXPECT_EQ(join->cloudShowTitles(), (QStringList{QStringLiteral("Hamlet"), QStringLiteral("CD34")}));
+    EXPECT_FALSE(join->signInButton()->isVisibleTo(window));
+
+    join->codeField()->setText(QStringLiteral(" ab12 "));
+    EXPECT_TRUE(join->joinCodeButton()->isEnabled());
+    join->joinCodeButton()->click();
+    EXPECT_TRUE(join->codeField()->text().isEmpty());
+    ASSERT_TRUE(app.managers->crewSession().endpoint().has_value());
+    ASSERT_NE(app.managers->crewSession().endpoint()->asCloud(), nullptr);
+    EXPECT_EQ(app.managers->crewSession().endpoint()->asCloud()->code, QStringLiteral("AB12"));
+    EXPECT_TRUE(window->showsConnectedScreen());
+    EXPECT_EQ(window->connectedView()->header()->transportText(), QStringLiteral("CLOUD"));
+    window->connectedView()->leaveButton()->click();
+
+    // A join link's code: the link handler leaves it waiting and announces
+    // it; the monitor takes it once and joins that cloud show.
+    ASSERT_TRUE(app.registry.close(QStringLiteral("show-monitor")));
+    AppDelegate::pendingJoinShowCode() = QStringLiteral("EF-56");
+    emit app.delegate->joinShowCodeRequested(QStringLiteral("EF-56"));
+    window = qobject_cast<MonitorWindowView*>(app.registry.window(QStringLiteral("show-monitor")));
+    ASSERT_NE(window, nullptr);
+    EXPECT_FALSE(AppDelegate::pendingJoinShowCode().has_value());
+    ASSERT_TRUE(app.managers->crewSession().endpoint().has_value());
+    ASSERT_NE(app.managers->crewSession().endpoint()->asCloud(), nullptr);
+    EXPECT_EQ(app.managers->crewSession().endpoint()->asCloud()->code, QStringLiteral("EF-56"));
+    window->connectedView()->leaveButton()->click();
+    UserDefaults::standard().removeObject(CorvalletKit::CloudService::settingsKey());
+}
 }  // namespace
 
 }  // namespace AppCrewMonitorTest_cpp

@@ -31,7 +31,11 @@
 #include "links/QLabManager.h"
 #include "ui/preferences/CompanionVariableLibrary.h"
 #include "ui/preferences/LinkSettingsCard.h"
-#include "ui/preferences/QLabInstancesList.h"
+#include "ui/preferences/AudioConsolePreferencesSection.h"
+#include "ui/preferences/DevicePreferencesPages.h"
+#include "ui/preferences/QLabCard.h"
+#include "ui/preferences/CompanionPreferencesTab.h"
+#include "ui/kit/DeviceCategoryTab.h"
 #include "ui/preferences/ShowControlPreferencesTab.h"
 #include "ui/preferences/TrackingPreferencesTab.h"
 #include "ui/preferences/TrackingReceiverCard.h"
@@ -104,7 +108,8 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
                                                      QStringLiteral("Remote Control"),
                                                      QStringLiteral("Video"), QStringLiteral("Audio"),
                                                      QStringLiteral("NDI Output"),
-                                                     QStringLiteral("Tracking"), QStringLiteral("Show Control"),
+                                                     QStringLiteral("Tracking"), QStringLiteral("Media Servers"),
+                                                     QStringLiteral("Audio Consoles"), QStringLiteral("Show Control"),
                                                      QStringLiteral("Reports"), QStringLiteral("Live Notes"),
                                                      QStringLiteral("Library"), QStringLiteral("Layouts"),
                                                      QStringLiteral("Account")}));
@@ -118,20 +123,36 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
     reports->cueSnapshotsBox()->click();
     EXPECT_TRUE(app.managers->appState().cueSnapshotsEnabled());
 
-    // Show control: a card for each of the application's links, all off.
+    // Show control: Companion and the DMX links, all off.
     preferences->selectTab(QStringLiteral("Show Control"));
     test::processEvents();
     ASSERT_NE(preferences->showControlTab(), nullptr);
     EXPECT_EQ(preferences->pages()->currentWidget(), preferences->showControlTab());
-    for (const char* title : {"QLab", "Pixera", "disguise", "Millumin", "Companion", "TheatreMix", "Audio console",
-                              "DMX record trigger", "DMX record tally"}) {
+    ASSERT_NE(preferences->showControlTab()->companionTab(), nullptr);
+    EXPECT_EQ(preferences->showControlTab()->companionTab()->badgeText(), QStringLiteral("Off"));
+    for (const char* title : {"DMX record trigger", "DMX record tally"}) {
         LinkSettingsCard* card = preferences->showControlTab()->card(QString::fromLatin1(title));
         ASSERT_NE(card, nullptr) << title;
         EXPECT_FALSE(card->toggle()->isChecked()) << title;
         EXPECT_EQ(card->statusText()->text(), QStringLiteral("Off")) << title;
     }
-    EXPECT_EQ(preferences->showControlTab()->card(QStringLiteral("Millumin"))->field(QStringLiteral("Listen port"))->text(),
-              QStringLiteral("5005"));
+
+    // Media servers: a tab per link, the QLab card first; Millumin's card shows its port.
+    preferences->selectTab(QStringLiteral("MediaServers"));
+    test::processEvents();
+    MediaServersTab* media = preferences->mediaServersTab();
+    ASSERT_NE(media, nullptr);
+    EXPECT_EQ(preferences->pages()->currentWidget(), media);
+    EXPECT_EQ(media->tabKeys(), (QStringList{QStringLiteral("QLab"), QStringLiteral("Millumin"), QStringLiteral("Pixera"),
+                                             QStringLiteral("disguise")}));
+    auto* qlab = media->tabs()->content()->findChild<QLabCard*>();
+    ASSERT_NE(qlab, nullptr);
+    EXPECT_EQ(qlab->statusText(), QStringLiteral("Disabled"));
+    media->select(QStringLiteral("Millumin"));
+    LinkSettingsCard* millumin = media->tabs()->content()->findChild<LinkSettingsCard*>(QStringLiteral("Millumin"));
+    ASSERT_NE(millumin, nullptr);
+    EXPECT_EQ(millumin->field(QStringLiteral("Listen port"))->text(), QStringLiteral("5005"));
+    EXPECT_EQ(millumin->statusText()->text(), QStringLiteral("Off"));
 
     // Tracking: a card for each of the application's receivers.
     preferences->selectTab(QStringLiteral("Tracking"));
@@ -216,15 +237,25 @@ TEST(PreferencesWindow, ShowControlControlsReachTheApplicationsLinks)
     ShowControlPreferencesTab* tab = preferences->showControlTab();
     ASSERT_NE(tab, nullptr);
 
-    auto* instances = tab->card(QStringLiteral("QLab"))->findChild<QLabInstancesList*>();
-    ASSERT_NE(instances, nullptr);
-    instances->addButton()->click();
+    // The media servers page: a further QLab computer is added and removed
+    // on its own tab; Pixera's card edits the application's link.
+    preferences->selectTab(QStringLiteral("MediaServers"));
+    MediaServersTab* media = preferences->mediaServersTab();
+    ASSERT_NE(media, nullptr);
+    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("MediaServers"));
+    media->addButton()->click();
     ASSERT_EQ(app.managers->qlab().extraInstances().size(), 1u);
-    instances->removeButton(0)->click();
+    auto* extra = media->tabs()->content()->findChild<QLabCard*>();
+    ASSERT_NE(extra, nullptr);
+    ASSERT_NE(extra->removeButton(), nullptr);
+    extra->removeButton()->click();
     test::processEvents();
     EXPECT_TRUE(app.managers->qlab().extraInstances().empty());
+    EXPECT_EQ(media->tabs()->resolvedKey(), QStringLiteral("QLab"));
 
-    LinkSettingsCard* pixera = tab->card(QStringLiteral("Pixera"));
+    media->select(QStringLiteral("Pixera"));
+    LinkSettingsCard* pixera = media->tabs()->content()->findChild<LinkSettingsCard*>(QStringLiteral("Pixera"));
+    ASSERT_NE(pixera, nullptr);
     ASSERT_NE(pixera->check(QStringLiteral("Follow the timeline")), nullptr);
     QLineEdit* rate = pixera->field(QStringLiteral("Assumed frame rate"));
     rate->setText(QStringLiteral("24"));
@@ -239,10 +270,25 @@ TEST(PreferencesWindow, ShowControlControlsReachTheApplicationsLinks)
     emit source->activated(artnet);
     EXPECT_EQ(app.managers->dmxRecordTrigger().source(), DMXRecordTrigger::Source::artnet);
     ASSERT_NE(tab->card(QStringLiteral("DMX record trigger"))->choice(QStringLiteral("Network interface")), nullptr);
-    ASSERT_NE(tab->card(QStringLiteral("Audio console"))->choice(QStringLiteral("Console")), nullptr);
+    // The audio consoles page opens on the console card.
+    preferences->selectTab(QStringLiteral("AudioConsoles"));
+    AudioConsolesCategoryTab* consoles = preferences->audioConsolesTab();
+    ASSERT_NE(consoles, nullptr);
+    EXPECT_EQ(consoles->tabs()->resolvedKey(), QStringLiteral("Yamaha"));
+    ASSERT_NE(consoles->findChild<AudioConsolePreferencesSection*>(), nullptr);
+    // Each link has one card: none of them is on the Show Control page any more.
+    EXPECT_EQ(tab->card(QStringLiteral("QLab")), nullptr);
+    EXPECT_EQ(tab->card(QStringLiteral("Pixera")), nullptr);
+    EXPECT_EQ(tab->card(QStringLiteral("Audio console")), nullptr);
 
-    auto* library = tab->card(QStringLiteral("Companion"))->findChild<CompanionVariableLibrary*>();
+    // Companion's tab: the library, and the state feedback of the application's OSC link.
+    ASSERT_NE(tab->companionTab(), nullptr);
+    CompanionVariableLibrary* library = tab->companionTab()->library();
     ASSERT_NE(library, nullptr);
+    tab->companionTab()->feedbackSwitch()->click();
+    EXPECT_TRUE(app.managers->oscManager().companionFeedbackEnabled());
+    tab->companionTab()->feedbackSwitch()->click();
+    EXPECT_FALSE(app.managers->oscManager().companionFeedbackEnabled());
     library->addField()->setText(QStringLiteral("atem:program"));
     library->addButton()->click();
     EXPECT_TRUE(app.managers->companion().knownIDs().contains(QStringLiteral("atem:program")));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/chat/ChatViewSettingsKeys.h"
+#include "ui/chat/ChatSettingsKeys.h"
 
 #include "shared-client/ChatMessage.h"
 
@@ -38,7 +38,7 @@ public:
     using Message = CorvalletKit::ChatMessage;
 
     // The chat text size setting (points, 13 when unset).
-    static constexpr const char* kFontSizeKey = ChatViewSettingsKeys::chatFontSize;
+    static constexpr const char* kFontSizeKey = ChatSettingsKeys::chatFontSize;
     // The operator's name as the crew pages know it.
     static constexpr const char* kAuthorNameKey = "author.name";
     static constexpr double kDefaultFontSize = 13;

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
@@ -30,7 +31,16 @@ public:
     explicit CompanionVariableLibrary(CompanionManager* companion, OverlayTexts overlayTexts = {},
                                       QWidget* parent = nullptr);
 
+    // A typed ID trimmed, and "$(" … ")" taken off; valid when not empty and holding ":".
+    static QString normalizedID(const QString& text);
+    static bool isValidID(const QString& normalized);
+
     QTreeWidget* table() const { return m_table; }
+    QLineEdit* filterField() const { return m_filter; }
+    QString countText() const;
+    bool showsEmptyState() const;
+    // The IDs of the table's rows, in the order shown.
+    QStringList shownIDs() const;
     QLineEdit* addField() const { return m_addField; }
     QPushButton* addButton() const { return m_addButton; }
     QPushButton* removeButton() const { return m_removeButton; }
@@ -46,6 +56,10 @@ private:
     QPointer<CompanionManager> m_companion;
     OverlayTexts m_overlayTexts;
     QTreeWidget* m_table = nullptr;
+    QLabel* m_count = nullptr;
+    QLineEdit* m_filter = nullptr;
+    QWidget* m_empty = nullptr;
+    QLabel* m_renameNote = nullptr;
     QLineEdit* m_addField = nullptr;
     QPushButton* m_addButton = nullptr;
     QPushButton* m_removeButton = nullptr;

@@ -7,6 +7,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/preferences/CardDivider.h"
+#include "ui/preferences/DevicePreferencesPages.h"
 #include "ui/preferences/NDISendPreferencesTab.h"
 #include "ui/preferences/OSCControlPreferencesTab.h"
 #include "ui/preferences/TimecodePreferencesTab.h"
@@ -59,6 +60,13 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
     if (m_env.psnManager || m_env.rttrpManager)
         segments.append(SegmentedControl::Segment{TrackingPreferencesTab::tabTitle(), TrackingPreferencesTab::tabSymbol(),
                                                   TrackingPreferencesTab::tabTitle(), {}, true});
+    // The device pages: media servers and audio consoles, each link on one card.
+    if (MediaServersTab::hasLinks(m_env))
+        segments.append(SegmentedControl::Segment{MediaServersTab::pageTitle(), MediaServersTab::pageSymbol(),
+                                                  MediaServersTab::pageID(), {}, true});
+    if (AudioConsolesCategoryTab::hasLinks(m_env))
+        segments.append(SegmentedControl::Segment{AudioConsolesCategoryTab::pageTitle(), AudioConsolesCategoryTab::pageSymbol(),
+                                                  AudioConsolesCategoryTab::pageID(), {}, true});
     // The show-control links: shown when the application has them.
     if (ShowControlPreferencesTab::hasLinks(m_env))
         segments.append(SegmentedControl::Segment{ShowControlPreferencesTab::tabTitle(),
@@ -91,6 +99,14 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
     if (m_env.psnManager || m_env.rttrpManager) {
         m_tracking = new TrackingPreferencesTab(m_env, m_pages);
         m_pages->addWidget(m_tracking);
+    }
+    if (MediaServersTab::hasLinks(m_env)) {
+        m_mediaServers = new MediaServersTab(m_env, m_pages);
+        m_pages->addWidget(m_mediaServers);
+    }
+    if (AudioConsolesCategoryTab::hasLinks(m_env)) {
+        m_audioConsoles = new AudioConsolesCategoryTab(m_env, m_pages);
+        m_pages->addWidget(m_audioConsoles);
     }
     if (ShowControlPreferencesTab::hasLinks(m_env)) {
         // Companion's re-scan also reads the variables the overlay layouts'

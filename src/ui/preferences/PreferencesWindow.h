@@ -14,6 +14,8 @@ class OSCControlPreferencesTab;
 class SegmentedControl;
 class TimecodePreferencesTab;
 class ShowControlPreferencesTab;
+class MediaServersTab;
+class AudioConsolesCategoryTab;
 class TrackingPreferencesTab;
 class VideoPreferencesTab;
 
@@ -34,7 +36,8 @@ public:
     ~PreferencesWindow() override;
 
     QStringList tabTitles() const;
-    // Shows the tab with this title; an unknown title changes nothing.
+    // Shows the tab with this title (a device page by its id, "MediaServers"
+    // or "AudioConsoles"); an unknown title changes nothing.
     void selectTab(const QString& title);
     QString selectedTab() const;
     // Shows the tab the application state asks for (`preferencesTab`); for
@@ -57,6 +60,8 @@ public:
     NDISendPreferencesTab* ndiOutputTab() const { return m_ndiOutput; }
     TrackingPreferencesTab* trackingTab() const { return m_tracking; }
     ShowControlPreferencesTab* showControlTab() const { return m_showControl; }
+    MediaServersTab* mediaServersTab() const { return m_mediaServers; }
+    AudioConsolesCategoryTab* audioConsolesTab() const { return m_audioConsoles; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -71,6 +76,8 @@ private:
     NDISendPreferencesTab* m_ndiOutput = nullptr;
     TrackingPreferencesTab* m_tracking = nullptr;
     ShowControlPreferencesTab* m_showControl = nullptr;
+    MediaServersTab* m_mediaServers = nullptr;
+    AudioConsolesCategoryTab* m_audioConsoles = nullptr;
 };
 
 }  // namespace corvallet

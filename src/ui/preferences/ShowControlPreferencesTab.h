@@ -11,12 +11,14 @@
 
 namespace corvallet {
 
+class CompanionPreferencesTab;
 class LinkSettingsCard;
 
-// The settings page of the show-control and media-server links: one card
-// each for QLab, Pixera, disguise, Millumin, Companion, TheatreMix, the audio
-// console and the DMX record trigger and tally, shown for the links the
-// application has. Every link is off until switched on here.
+// The settings page of the control links: Companion (its own tab widget,
+// polling, feedback and variable library) and one card each for the DMX
+// record trigger and tally, shown for the links the application has.
+// Consoles and media servers have their device pages. Every link is off
+// until switched on here.
 class ShowControlPreferencesTab : public QWidget {
     Q_OBJECT
 
@@ -36,6 +38,10 @@ public:
 
     // The card titled `title`, or none.
     LinkSettingsCard* card(const QString& title) const;
+    CompanionPreferencesTab* companionTab() const { return m_companion; }
+
+private:
+    CompanionPreferencesTab* m_companion = nullptr;
 };
 
 }  // namespace corvallet

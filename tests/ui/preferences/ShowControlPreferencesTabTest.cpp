@@ -10,6 +10,8 @@
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/preferences/LinkSettingsCard.h"
 #include "ui/preferences/ShowControlPreferencesTab.h"
+#include "ui/kit/DeviceCategoryTab.h"
+#include "ui/preferences/DevicePreferencesPages.h"
 #include "ui/preferences/StatusDot.h"
 
 #include <QLabel>
@@ -61,17 +63,21 @@ TEST(ShowControlPreferencesTab, ShowsACardForEachLinkTheApplicationHas)
     ShowControlRig rig;
     Environment none;
     EXPECT_FALSE(ShowControlPreferencesTab::hasLinks(none));
+    EXPECT_FALSE(MediaServersTab::hasLinks(none));
     Environment env;
     env.millumin = rig.millumin.get();
     env.dmxTally = rig.tally.get();
     ASSERT_TRUE(ShowControlPreferencesTab::hasLinks(env));
     ShowControlPreferencesTab tab(env);
-    ASSERT_NE(tab.card(QStringLiteral("Millumin")), nullptr);
     ASSERT_NE(tab.card(QStringLiteral("DMX record tally")), nullptr);
-    EXPECT_EQ(tab.card(QStringLiteral("QLab")), nullptr);
-    EXPECT_EQ(tab.card(QStringLiteral("Pixera")), nullptr);
+    // Media servers have their own page; each link has one card.
+    EXPECT_EQ(tab.card(QStringLiteral("Millumin")), nullptr);
+    ASSERT_TRUE(MediaServersTab::hasLinks(env));
+    MediaServersTab media(env);
+    EXPECT_EQ(media.tabKeys(), QStringList{QStringLiteral("Millumin")});
     // Every link starts off.
-    LinkSettingsCard* card = tab.card(QStringLiteral("Millumin"));
+    LinkSettingsCard* card = media.tabs()->content()->findChild<LinkSettingsCard*>(QStringLiteral("Millumin"));
+    ASSERT_NE(card, nullptr);
     EXPECT_FALSE(card->toggle()->isChecked());
     EXPECT_EQ(card->statusText()->text(), QStringLiteral("Off"));
     EXPECT_EQ(card->statusDot()->color(), Palette::gray());
@@ -86,8 +92,9 @@ TEST(ShowControlPreferencesTab, AMediaLinkCardAppliesWhatIsEntered)
     ShowControlRig rig;
     Environment env;
     env.millumin = rig.millumin.get();
-    ShowControlPreferencesTab tab(env);
-    LinkSettingsCard* card = tab.card(QStringLiteral("Millumin"));
+    MediaServersTab media(env);
+    LinkSettingsCard* card = media.tabs()->content()->findChild<LinkSettingsCard*>(QStringLiteral("Millumin"));
+    ASSERT_NE(card, nullptr);
     MilluminManager& millumin = *rig.millumin;
     quint16 free = 0;
     {
