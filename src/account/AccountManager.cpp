@@ -442,6 +442,12 @@ QCoro::Task<void> AccountManager::signIn()
     applyIdentityToken(tokens.idToken);
     setIsSignedIn(true);
     AppLogManager::shared().info(QStringLiteral("account"), QStringLiteral("Signed in via Auth0"));
+    spawnOnMain([self]() -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        QCoro::Task<void> linking = self->linkDevice();
+        co_await linking;
+    });
     setIsSigningIn(false);
 }
 

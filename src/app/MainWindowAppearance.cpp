@@ -1,5 +1,7 @@
 #include "app/MainWindowAppearance.h"
 
+#include "account/CrashReporter.h"
+#include "app/AppWiringCrashReporter.h"
 #include "app/AppCommands.h"
 #include "app/AppDelegate.h"
 #include "app/AppLibraryLinks.h"
@@ -85,6 +87,10 @@ void MainWindowAppearance::appeared()
     // changes).
     if (!m_launchOpened) {
         m_launchOpened = true;
+        // Crash capture: the consent question once, the handlers, and the
+        // bug form when earlier runs left crash records.
+        AppCommands* commands = m_delegate.commands();
+        startCrashReporter(CrashReporter::shared(), commands ? &commands->feedbackForms() : nullptr, scheduler());
         // The show reopened lands later, from the project's document queue:
         // its recordings join the library then.
         QPointer<MainWindowAppearance> appearance(this);

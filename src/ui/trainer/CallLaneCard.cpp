@@ -1,12 +1,16 @@
 #include "ui/trainer/CallLaneCard.h"
 
 #include "ui/kit/PlainLabel.h"
+#include "ui/trainer/ShakeEffect.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace corvallet {
 
@@ -31,6 +35,8 @@ CallLaneCard::CallLaneCard(CallType type, QChar standbyKey, QChar goKey, QWidget
     m_result = new PlainLabel(this);
     m_result->setObjectName(QStringLiteral("result"));
     auto* buttons = new QHBoxLayout;
+    m_buttons = buttons;
+    buttons->setContentsMargins(int(kShakeTravel), 0, int(kShakeTravel), 0);
     m_standby = new QPushButton(QStringLiteral("STBY (%1)").arg(standbyKey.toUpper()), this);
     m_standby->setObjectName(QStringLiteral("standby"));
     m_go = new QPushButton(QStringLiteral("GO (%1)").arg(goKey.toUpper()), this);
@@ -47,7 +53,26 @@ CallLaneCard::CallLaneCard(CallType type, QChar standbyKey, QChar goKey, QWidget
     column->addStretch(1);
     connect(m_standby, &QPushButton::clicked, this, &CallLaneCard::standbyPressed);
     connect(m_go, &QPushButton::clicked, this, &CallLaneCard::goPressed);
+    m_shake = new QVariantAnimation(this);
+    m_shake->setStartValue(0.0);
+    m_shake->setEndValue(1.0);
+    m_shake->setDuration(kFlashMs);
+    connect(m_shake, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { applyShake(value.toDouble()); });
+    connect(m_shake, &QVariantAnimation::finished, this, [this] { applyShake(0); });
     restyle();
+}
+
+bool CallLaneCard::isShaking() const
+{
+    return m_shake->state() == QAbstractAnimation::Running;
+}
+
+void CallLaneCard::applyShake(double progress)
+{
+    const ShakeEffect effect{m_shake && m_shake->state() == QAbstractAnimation::Running ? kShakeTravel : 0.0, progress};
+    m_shakeOffset = effect.offset();
+    const int shift = int(std::lround(m_shakeOffset));
+    m_buttons->setContentsMargins(int(kShakeTravel) + shift, 0, int(kShakeTravel) - shift, 0);
 }
 
 QString CallLaneCard::nextText() const
@@ -90,6 +115,8 @@ void CallLaneCard::reject()
     m_rejecting = true;
     const int generation = ++m_rejectGeneration;
     restyle();
+    m_shake->stop();
+    m_shake->start();
     QTimer::singleShot(kFlashMs, this, [this, generation] {
         if (m_rejectGeneration != generation)
             return;

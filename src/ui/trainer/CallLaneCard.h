@@ -4,14 +4,17 @@
 
 #include <QFrame>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
+class QVariantAnimation;
 
 namespace corvallet {
 
 // One department's card on the trainer screen: its name, the cue due next,
 // the STBY and GO buttons with their keys, and the latest result. A press
-// lights its button briefly; a refused go turns the card red briefly.
+// lights its button briefly; a refused go turns the card red briefly and
+// shakes its buttons from side to side (ShakeEffect, 7 points).
 class CallLaneCard : public QFrame {
     Q_OBJECT
 public:
@@ -23,6 +26,10 @@ public:
     QString nextText() const;
     QString resultText() const;
     bool isRejecting() const { return m_rejecting; }
+    // The buttons' sideways offset of the shake now (0 at rest).
+    double shakeOffset() const { return m_shakeOffset; }
+    bool isShaking() const;
+    static constexpr double kShakeTravel = 7;
 
     void setNext(const QString& text, bool callable);
     void setResult(const QString& text);
@@ -35,6 +42,7 @@ signals:
 
 private:
     void restyle();
+    void applyShake(double progress);
 
     CallType m_type;
     QLabel* m_title = nullptr;
@@ -45,6 +53,9 @@ private:
     bool m_rejecting = false;
     int m_flashGeneration = 0;
     int m_rejectGeneration = 0;
+    QHBoxLayout* m_buttons = nullptr;
+    QVariantAnimation* m_shake = nullptr;
+    double m_shakeOffset = 0;
 };
 
 }  // namespace corvallet

@@ -1,0 +1,43 @@
+#include "app/AppWiringCrashReporter.h"
+
+#include "account/CrashReporter.h"
+#include "app/AppFeedbackForms.h"
+#include "foundation/Clock.h"
+
+#include <QPointer>
+
+#include <chrono>
+
+namespace corvallet {
+
+namespace {
+
+constexpr std::chrono::milliseconds kCrashFeedbackDelay{1200};
+
+}  // namespace
+
+QString crashFeedbackNote(int records)
+{
+    const QString reports = records == 1 ? QStringLiteral("1 crash report") : QString::number(records) + QStringLiteral(" crash reports");
+    return QStringLiteral("Corvallet quit unexpectedly (%1 on this computer). What were you doing just before it "
+                          "happened? Any detail helps us fix it.")
+        .arg(reports);
+}
+
+void startCrashReporter(CrashReporter& reporter, AppFeedbackForms* forms, Scheduler& scheduler)
+{
+    reporter.start();
+    QPointer<AppFeedbackForms> target(forms);
+    Scheduler* delays = &scheduler;
+    reporter.checkForCrashFeedback(&reporter, [target, delays](bool prompt, int records) {
+        if (!prompt || !target)
+            return;
+        delays->schedule(kCrashFeedbackDelay, [target, records] {
+            if (!target)
+                return;
+            target->presentFeedbackForm(AppFeedbackForms::Category::bug, std::nullopt, crashFeedbackNote(records));
+        });
+    });
+}
+
+}  // namespace corvallet
