@@ -337,6 +337,17 @@ void AccountManager::cancelSignIn()
         m_listener->cancel();
 }
 
+void AccountManager::beginSignIn()
+{
+    const QPointer<AccountManager> self(this);
+    spawnOnMain([self]() -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        QCoro::Task<void> signingIn = self->signIn();
+        co_await signingIn;
+    });
+}
+
 QCoro::Task<void> AccountManager::signIn()
 {
     if (m_isSigningIn)

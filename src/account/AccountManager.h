@@ -153,6 +153,9 @@ public:
     // The browser sign-in; its outcome shows in the published state
     // (isSignedIn, errorMessage). Returns at once while one is under way.
     QCoro::Task<void> signIn();
+    // Starts signIn() on a later main-thread turn without waiting for it
+    // (the views' sign-in buttons).
+    void beginSignIn();
     // New tokens for the stored refresh token; nothing without one. A refused
     // refresh changes nothing (logged "Token refresh skipped: ..."), and one
     // that ends after a sign-in or sign-out begun meanwhile is dropped.

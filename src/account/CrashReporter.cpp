@@ -119,6 +119,14 @@ void CrashReporter::askConsentIfNeeded()
         "anytime in Settings \u2192 General.");
     alert.style = DialogTracker::ModalAlert::Style::informational;
     alert.buttons = {QStringLiteral("Send Crash Reports"), QStringLiteral("Don't Send")};
+    if (m_question) {
+        const QPointer<CrashReporter> self(this);
+        m_question(alert, [self](int response) {
+            if (self)
+                self->setEnabled(response == DialogTracker::firstButtonResponse);
+        });
+        return;
+    }
     const int response = DialogTracker::shared().runModalAlert(alert);
     setEnabled(response == DialogTracker::firstButtonResponse);
 }

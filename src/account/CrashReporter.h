@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "foundation/DialogTracker.h"
+
 #include <functional>
 #include <memory>
 
@@ -34,7 +36,15 @@ public:
     // then, with consent, the handlers and the upload side (`uploadStarter`).
     void start();
     void setEnabled(bool enabled);
+    // Asks once per installation; the answer calls setEnabled. Through the
+    // consent question when one is set (answered later), else as a modal
+    // alert of DialogTracker.
     void askConsentIfNeeded();
+    // How the question is put: the alert and where its response goes (the
+    // application shows it as a sheet of the main window, so its launch
+    // never waits in a nested loop).
+    using ConsentQuestion = std::function<void(const DialogTracker::ModalAlert& alert, std::function<void(int response)> answer)>;
+    void setConsentQuestion(ConsentQuestion question) { m_question = std::move(question); }
     void installHandlers();
     bool isInstalled() const { return m_installed; }
     bool isEnabled() const;
@@ -75,6 +85,7 @@ private:
     QString m_folder;
     bool m_installed = false;
     std::unique_ptr<CrashReportUpload> m_upload;
+    ConsentQuestion m_question;
 };
 
 }  // namespace corvallet

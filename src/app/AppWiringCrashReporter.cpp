@@ -2,9 +2,13 @@
 
 #include "account/CrashReporter.h"
 #include "app/AppFeedbackForms.h"
+#include "foundation/AppInfo.h"
 #include "foundation/Clock.h"
+#include "foundation/DialogTracker.h"
+#include "ui/kit/AlertPresenter.h"
 
 #include <QPointer>
+#include <QWidget>
 
 #include <chrono>
 
@@ -24,9 +28,27 @@ QString crashFeedbackNote(int records)
         .arg(reports);
 }
 
-void startCrashReporter(CrashReporter& reporter, AppFeedbackForms* forms, Scheduler& scheduler)
+void startCrashReporter(CrashReporter& reporter, AppFeedbackForms* forms, Scheduler& scheduler, QWidget* window)
 {
-    reporter.start();
+    {
+        QPointer<QWidget> sheetWindow(window);
+        reporter.setConsentQuestion([sheetWindow](const DialogTracker::ModalAlert& alert, std::function<void(int)> answer) {
+            AlertDialog::Spec spec;
+            spec.style = alert.style;
+            spec.messageText = alert.messageText;
+            spec.informativeText = alert.informativeText;
+            spec.buttons = alert.buttons;
+            DialogTracker::shared().opened(DialogTracker::alertDialogName(alert.messageText));
+            AlertPresenter::shared().beginSheet(spec, sheetWindow, [answer, alert](const AlertDialog::Result& result) {
+                DialogTracker::shared().closed(DialogTracker::alertDialogName(alert.messageText));
+                answer(result.response);
+            });
+        });
+    }
+    // The test programs are never asked (as the hang watchdog is off there):
+    // a question of theirs would stand in every running-application test.
+    if (!AppInfo::isRunningTests())
+        reporter.start();
     QPointer<AppFeedbackForms> target(forms);
     Scheduler* delays = &scheduler;
     reporter.checkForCrashFeedback(&reporter, [target, delays](bool prompt, int records) {

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace corvallet {
 
 class AppFeedbackForms;
@@ -14,7 +16,9 @@ class Scheduler;
 // the bug report form 1.2 seconds later with a note asking what happened.
 // The crash folder is listed on Qt's pool. `forms` may be null (nothing is
 // offered).
-void startCrashReporter(CrashReporter& reporter, AppFeedbackForms* forms, Scheduler& scheduler);
+// The consent question is a sheet of `window` (none: an application-modal
+// alert); neither waits in a nested loop.
+void startCrashReporter(CrashReporter& reporter, AppFeedbackForms* forms, Scheduler& scheduler, QWidget* window);
 
 // The note the form opens with after `records` crash reports.
 QString crashFeedbackNote(int records);

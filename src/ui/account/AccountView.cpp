@@ -1,7 +1,6 @@
 #include "ui/account/AccountView.h"
 
 #include "account/AccountManager.h"
-#include "foundation/Tasks.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/Spinner.h"
@@ -75,12 +74,8 @@ AccountView::AccountView(AccountManager& account, QWidget* parent) : QWidget(par
 
     const QPointer<AccountManager> manager(&account);
     connect(m_signIn, &QPushButton::clicked, this, [manager] {
-        spawnOnMain([manager]() -> QCoro::Task<void> {
-            if (!manager)
-                co_return;
-            QCoro::Task<void> signingIn = manager->signIn();
-            co_await signingIn;
-        });
+        if (manager)
+            manager->beginSignIn();
     });
     connect(m_signOut, &QPushButton::clicked, this, [manager] {
         if (manager)

@@ -7,7 +7,9 @@
 #include "ui/kit/PlainToolTip.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
+#include "model/TimecodeSection.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -56,6 +58,31 @@ void DirectorTimeline::setPlayhead(double seconds)
     update();
 }
 
+void DirectorTimeline::setBands(const QList<Band>& bands)
+{
+    m_bands = bands;
+    update();
+}
+
+void DirectorTimeline::setNoteDots(const QList<std::pair<double, QColor>>& dots)
+{
+    m_dots = dots;
+    update();
+}
+
+double DirectorTimeline::rulerStep(double duration, double width)
+{
+    // About one label every 90 points, on a round step.
+    static const double steps[] = {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600};
+    if (!(duration > 0) || !(width > 0))
+        return 60;
+    const double wanted = duration * 90.0 / width;
+    for (double step : steps)
+        if (step >= wanted)
+            return step;
+    return 3600;
+}
+
 double DirectorTimeline::timeAt(double x) const
 {
     if (width() <= 0 || m_duration <= 0)
@@ -81,6 +108,30 @@ void DirectorTimeline::paintEvent(QPaintEvent*)
     p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.12), 1));
     p.drawPath(outline);
     p.setClipPath(outline);
+    QFont small = Typography::systemFont(9, Typography::Weight::Semibold);
+    p.setFont(small);
+    for (const Band& band : m_bands) {
+        const double left = xFor(band.start);
+        const double right = xFor(band.end);
+        QColor fill = band.colour.isValid() ? band.colour : Palette::accentBlue();
+        fill.setAlphaF(0.18);
+        p.fillRect(QRectF(left, 0, std::max(1.0, right - left), height()), fill);
+        p.setPen(QColor::fromRgbF(1, 1, 1, 0.7));
+        p.drawText(QRectF(left + 4, 2, std::max(0.0, right - left - 8), 12), Qt::AlignLeft | Qt::AlignTop,
+                   QFontMetricsF(small).elidedText(band.name, Qt::ElideRight, std::max(0.0, right - left - 8)));
+    }
+    if (m_duration > 0) {
+        const double step = rulerStep(m_duration, width());
+        QFont label = Typography::monospacedFont(8);
+        p.setFont(label);
+        for (double t = 0; t <= m_duration; t += step) {
+            const double x = xFor(t);
+            p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.25), 1));
+            p.drawLine(QPointF(x, height() - 14), QPointF(x, height() - 10));
+            p.setPen(QColor::fromRgbF(1, 1, 1, 0.4));
+            p.drawText(QRectF(x + 2, height() - 24, 60, 10), Qt::AlignLeft | Qt::AlignVCenter, formatSecondsHMS(t));
+        }
+    }
     for (const LTCSection& section : m_sections) {
         const double left = xFor(section.startTime);
         const double right = xFor(section.endTime);
@@ -90,6 +141,11 @@ void DirectorTimeline::paintEvent(QPaintEvent*)
         const double x = xFor(beat.time);
         p.setPen(QPen(beat.isCuepoint ? Palette::orange() : Palette::accentBlue(), 1));
         p.drawLine(QPointF(x, beat.isCuepoint ? 22 : 8), QPointF(x, height() - 14));
+    }
+    p.setPen(Qt::NoPen);
+    for (const auto& [time, colour] : m_dots) {
+        p.setBrush(colour);
+        p.drawEllipse(QPointF(xFor(time), height() - 30), 3, 3);
     }
     const double x = xFor(m_playhead);
     p.setPen(QPen(Qt::white, 2));

@@ -20,9 +20,11 @@ namespace corvallet {
 class AppState;
 class TimecodeClock;
 
-// The director's timeline strip: the take's beats as lines (cuepoints
-// shorter, in their own colour), the LTC sections as bands and the playhead
-// over the whole take; a click or drag seeks to the time under the pointer.
+// The director's timeline strip over the whole take: a ruler with time
+// labels, the show's timecode sections as coloured bands with their names,
+// the LTC sections along the bottom, the beats as lines (cuepoints shorter,
+// in their own colour), the notes as dots in their department colours and
+// the playhead; a click or drag seeks to the time under the pointer.
 class DirectorTimeline : public QWidget {
     Q_OBJECT
 
@@ -31,6 +33,16 @@ public:
 
     void setBeats(const QList<DirBeat>& beats);
     void setSections(const QList<LTCSection>& sections);
+    struct Band {
+        double start = 0;
+        double end = 0;
+        QString name;
+        QColor colour;
+    };
+    void setBands(const QList<Band>& bands);
+    void setNoteDots(const QList<std::pair<double, QColor>>& dots);
+    // The ruler's step in seconds for a take of `duration` across `width`.
+    static double rulerStep(double duration, double width);
     void setDuration(double seconds);
     void setPlayhead(double seconds);
     double duration() const { return m_duration; }
@@ -51,6 +63,8 @@ protected:
 private:
     QList<DirBeat> m_beats;
     QList<LTCSection> m_sections;
+    QList<Band> m_bands;
+    QList<std::pair<double, QColor>> m_dots;
     double m_duration = 0;
     double m_playhead = 0;
 };

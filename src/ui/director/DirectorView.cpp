@@ -553,6 +553,18 @@ void DirectorView::rebuildBeats()
         m_timeline->setSections(m_player->ltcSections());
     }
     m_timeline->setBeats(m_beats.beats());
+    QList<DirectorTimeline::Band> bands;
+    QList<std::pair<double, QColor>> dots;
+    if (m_cues) {
+        const DirectorTimecodeMap map = timecodeMap();
+        for (const TimecodeSection& section : m_cues->timecodeSections)
+            if (const std::optional<std::pair<double, double>> range = map.sectionVideoRange(section))
+                bands.append({range->first, range->second, section.name, QColor(section.colorHex)});
+        for (const NoteEvent& note : m_beats.visibleNotes())
+            dots.append({note.videoTimestamp, categoryColor(note.category)});
+    }
+    m_timeline->setBands(bands);
+    m_timeline->setNoteDots(dots);
     m_events->setEvents(m_cues ? m_cues->showEvents() : QList<ShowEvent>());
     emit beatsRebuilt();
     tick();

@@ -5,12 +5,12 @@
 #include "foundation/AppInfo.h"
 #include "log/AppLogManager.h"
 #include "shared-client/CloudService.h"
+#include "ui/feedback/FeedbackPost.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/Typography.h"
 
 #include <QHBoxLayout>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
@@ -172,21 +172,17 @@ void AlphaFeedbackSheet::submit()
 
 void AlphaFeedbackSheet::post(QJsonObject body)
 {
+    if (!m_env.nam && !m_ownNam)
+        m_ownNam = new QNetworkAccessManager(this);
     const QUrl base = m_env.baseURL ? m_env.baseURL() : CorvalletKit::CloudService::baseURL();
-    const QUrl url = CorvalletKit::CloudService::urlForPath(base, QStringLiteral("/api/alpha-feedback-app"));
-    if (!CorvalletKit::CloudService::isUsableBase(base) || !url.isValid()) {
+    QNetworkReply* reply = postFeedbackJSON(m_env.nam ? *m_env.nam : *m_ownNam, base,
+                                            QStringLiteral("/api/alpha-feedback-app"), body, kFeedbackTimeoutMs);
+    if (!reply) {
         m_errorText = QStringLiteral("Could not build feedback request.");
         m_isSending = false;
         refresh();
         return;
     }
-    if (!m_env.nam && !m_ownNam)
-        m_ownNam = new QNetworkAccessManager(this);
-    QNetworkAccessManager* nam = m_env.nam ? m_env.nam : m_ownNam;
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setTransferTimeout(kFeedbackTimeoutMs);
-    QNetworkReply* reply = nam->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
     const QPointer<AlphaFeedbackSheet> self(this);
     connect(reply, &QNetworkReply::finished, reply, [self, reply] {
         reply->deleteLater();

@@ -5,6 +5,7 @@
 #include "foundation/AppInfo.h"
 #include "foundation/UserDefaults.h"
 #include "shared-client/CloudService.h"
+#include "ui/feedback/FeedbackPost.h"
 #include "ui/feedback/FeedbackSettingsKeys.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/Typography.h"
@@ -220,21 +221,17 @@ void SupportRequestSheet::send()
     m_errorText.reset();
     m_isSending = true;
     refresh();
+    if (!m_env.nam && !m_ownNam)
+        m_ownNam = new QNetworkAccessManager(this);
     const QUrl base = m_env.baseURL ? m_env.baseURL() : CorvalletKit::CloudService::baseURL();
-    const QUrl url = CorvalletKit::CloudService::urlForPath(base, QStringLiteral("/api/support/request"));
-    if (!CorvalletKit::CloudService::isUsableBase(base) || !url.isValid()) {
+    QNetworkReply* reply = postFeedbackJSON(m_env.nam ? *m_env.nam : *m_ownNam, base,
+                                            QStringLiteral("/api/support/request"), requestBody(), kSupportTimeoutMs);
+    if (!reply) {
         m_errorText = QStringLiteral("Could not build the request.");
         m_isSending = false;
         refresh();
         return;
     }
-    if (!m_env.nam && !m_ownNam)
-        m_ownNam = new QNetworkAccessManager(this);
-    QNetworkAccessManager* nam = m_env.nam ? m_env.nam : m_ownNam;
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    request.setTransferTimeout(kSupportTimeoutMs);
-    QNetworkReply* reply = nam->post(request, QJsonDocument(requestBody()).toJson(QJsonDocument::Compact));
     const QPointer<SupportRequestSheet> self(this);
     // The reply outlives a dismissed sheet; it is then dropped unread.
     connect(reply, &QNetworkReply::finished, reply, [self, reply] {
