@@ -9,6 +9,9 @@
 #include "cues/CueManager.h"
 #include "playback/PlayerManager.h"
 #include "project/ProjectManager.h"
+#include "osc/OSCManager.h"
+#include "osc/OscDumpPeer.h"
+#include "support/TakeTools.h"
 #include "support/TestTakes.h"
 #include "ui/account/AccountView.h"
 #include "ui/director/DirectorCloudView.h"
@@ -30,6 +33,7 @@
 #include <QJsonObject>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -51,6 +55,28 @@ CueEvent lightingCue(double number, double time, CueSource source = CueSource::e
     cue.videoTimestamp = time;
     cue.source = source;
     return cue;
+}
+
+// A ten-second FFmpeg-made take opened in playback mode, its cue record loaded.
+bool openTenSecondTake(test::WiredApp& app, const QString& name)
+{
+    app.managers->projectManager().setShowSplash(false);
+    const QString take = test::makeTempDir(QStringLiteral("appdirector")) + QLatin1Char('/') + name;
+    test::TestTakeOptions options;
+    options.seconds = 10;
+    if (!test::makeTestTake(take, options))
+        return false;
+    AppState& state = app.managers->appState();
+    PlayerManager& player = app.managers->player();
+    CueManager& cues = app.managers->cueManager();
+    state.setRequestPlaybackFileURL(QUrl::fromLocalFile(take));
+    app.window->setAttribute(Qt::WA_DontShowOnScreen, true);
+    app.window->show();
+    state.switchMode(AppMode::playback);
+    return test::waitUntil([&] {
+        return player.loadedURL() == QUrl::fromLocalFile(take) && !state.playbackLoadingURL()
+            && cues.metadataVideoURL.has_value();
+    });
 }
 
 }  // namespace
@@ -81,22 +107,10 @@ TEST(AppDirectorScreen, DirectorModeShowsTheCloudDirectorUntilARecordingIsLoaded
 TEST(AppDirectorScreen, ALoadedTakeIsFollowedByLiveCuesAndBeatClicks)
 {
     test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
-    app.managers->projectManager().setShowSplash(false);
-    const QString take = test::makeTempDir(QStringLiteral("appdirector")) + QStringLiteral("/Director.mov");
-    test::TestTakeOptions options;
-    options.seconds = 10;
-    ASSERT_TRUE(test::makeTestTake(take, options));
+    ASSERT_TRUE(openTenSecondTake(app, QStringLiteral("Director.mov")));
     AppState& state = app.managers->appState();
     PlayerManager& player = app.managers->player();
     CueManager& cues = app.managers->cueManager();
-    state.setRequestPlaybackFileURL(QUrl::fromLocalFile(take));
-    app.window->setAttribute(Qt::WA_DontShowOnScreen, true);
-    app.window->show();
-    state.switchMode(AppMode::playback);
-    ASSERT_TRUE(test::waitUntil([&] {
-        return player.loadedURL() == QUrl::fromLocalFile(take) && !state.playbackLoadingURL()
-            && cues.metadataVideoURL.has_value();
-    }));
     cues.setCues({lightingCue(5, 2.0), lightingCue(12.5, 6.0, CueSource::qlab), lightingCue(12.5, 7.0)});
     ShowEvent interval;
     interval.id = QUuid::createUuid();
@@ -201,6 +215,35 @@ TEST(AppDirectorScreen, FileAccountOpensTheAccountWindowThatSignsInAndOut)
     view->signOutButton()->click();
     EXPECT_FALSE(account.isSignedIn());
     EXPECT_EQ(view->nameLabel()->text(), QStringLiteral("Not signed in"));
+}
+
+// A lighting cue fired live by a console (liblo's oscsend on the cue input)
+// moves the director's playhead to the same cue of the recording.
+TEST(AppDirectorScreen, ALiveConsoleCueFromOscsendMovesThePlayhead)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("oscsend")).isEmpty())
+        GTEST_SKIP() << "liblo's oscsend is needed";
+    const int cuePort = test::freeUdpPort();
+    test::WiredApp app(
+        [&](UserDefaults& d) {
+            d.set(QStringLiteral("corvallet.osc.cue.enabled"), true);
+            d.set(QStringLiteral("corvallet.osc.cue.port"), cuePort);
+        },
+        test::WiredApp::Windows::mainWindow);
+    OSCManager& osc = app.managers->oscManager();
+    ASSERT_TRUE(test::waitUntil([&] { return osc.isCueInputListening(); })) << osc.cueInputStatusMessage().toStdString();
+    ASSERT_TRUE(openTenSecondTake(app, QStringLiteral("Console.mov")));
+    AppState& state = app.managers->appState();
+    PlayerManager& player = app.managers->player();
+    CueManager& cues = app.managers->cueManager();
+    cues.setCues({lightingCue(3, 1.0), lightingCue(7, 6.5)});
+    state.switchMode(AppMode::director);
+    test::processEvents();
+    ASSERT_NE(qobject_cast<DirectorView*>(app.window->contentView()->screenHost()->modeScreen()), nullptr);
+
+    ASSERT_TRUE(test::oscsendText(cuePort, QStringLiteral("/eos/out/event/cue/1/7/fire"), QStringLiteral("Sunset")));
+    EXPECT_TRUE(test::waitUntil([&] { return std::abs(player.currentTime() - 6.5) < 0.6; })) << player.currentTime();
+    player.unload();
 }
 
 }  // namespace AppDirectorScreenTest_cpp
