@@ -533,8 +533,13 @@ void DirectorView::rebuildBeats()
         m_beats.rebuild({}, {}, filter(), {});
     }
     const double scale = std::clamp(m_textScale->doubleValue(), 0.8, 2.0);
+    // The text size scales the rows' and the NEXT card's fonts and paddings.
     QFont rowFont = Typography::systemFont(13 * scale, Typography::Weight::Medium);
     m_beatList->setFont(rowFont);
+    m_beatList->setSpacing(int(std::lround(3 * scale)));
+    m_nextCueText->setFont(Typography::systemFont(15 * scale, Typography::Weight::Semibold));
+    m_nextNoteText->setFont(Typography::systemFont(13 * scale));
+    m_nextCard->layout()->setContentsMargins(14, int(std::lround(12 * scale)), 14, int(std::lround(12 * scale)));
     m_beatList->setUpdatesEnabled(false);
     m_beatList->clear();
     for (const DirBeat& beat : m_beats.beats()) {
