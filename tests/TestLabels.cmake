@@ -42,6 +42,9 @@ list(APPEND CORVALLET_PEER_TESTS "JoinRecordingsSheet\\." "LibraryThumbnail\\." 
 # The time-shift ring read back by ffprobe, ffmpeg and the project's MP4Box; the
 # recorded overlay's text through ffmpeg and tesseract.
 list(APPEND CORVALLET_PEER_TESTS "PreviewRingPeer\\." "OverlayTextOcrPeer\\.")
+# The director screen over FFmpeg-made takes and liblo's oscsend; the call report
+# read back by pdfinfo, pdftotext, pdftoppm and zbarimg.
+list(APPEND CORVALLET_PEER_TESTS "AppDirectorScreen\\." "CallReportDocument\\.APageThatPoppler")
 set(CORVALLET_NETNS_TESTS
     "UdpPortHubMulticast\\." "NetworkTimecodeOLAPeer\\." "NetworkTimecodeManagerTest\\.SACNMulticast"
     "TimecodeOutputManagerNetnsTest\\." "DMXRecordTallyNetns\\." "DMXRecordTriggerOLAPeer\\." "DnsServiceAdvertiserTest\\.")

@@ -337,6 +337,17 @@ void AccountManager::cancelSignIn()
         m_listener->cancel();
 }
 
+void AccountManager::beginSignIn()
+{
+    const QPointer<AccountManager> self(this);
+    spawnOnMain([self]() -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        QCoro::Task<void> signingIn = self->signIn();
+        co_await signingIn;
+    });
+}
+
 QCoro::Task<void> AccountManager::signIn()
 {
     if (m_isSigningIn)
@@ -442,6 +453,12 @@ QCoro::Task<void> AccountManager::signIn()
     applyIdentityToken(tokens.idToken);
     setIsSignedIn(true);
     AppLogManager::shared().info(QStringLiteral("account"), QStringLiteral("Signed in via Auth0"));
+    spawnOnMain([self]() -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        QCoro::Task<void> linking = self->linkDevice();
+        co_await linking;
+    });
     setIsSigningIn(false);
 }
 

@@ -98,6 +98,10 @@ public:
         // The session is refreshed once the manager is made and then every
         // `refreshInterval`; zero: never by itself.
         std::chrono::milliseconds refreshInterval = kRefreshInterval;
+        // The device link's cloud address and installation identifier. None:
+        // the cloud service's base address; the usage analytics' device id.
+        std::function<QUrl()> cloudBaseURL;
+        std::function<QString()> deviceID;
     };
 
     // The answer of the token endpoint.
@@ -149,6 +153,9 @@ public:
     // The browser sign-in; its outcome shows in the published state
     // (isSignedIn, errorMessage). Returns at once while one is under way.
     QCoro::Task<void> signIn();
+    // Starts signIn() on a later main-thread turn without waiting for it
+    // (the views' sign-in buttons).
+    void beginSignIn();
     // New tokens for the stored refresh token; nothing without one. A refused
     // refresh changes nothing (logged "Token refresh skipped: ..."), and one
     // that ends after a sign-in or sign-out begun meanwhile is dropped.
@@ -158,6 +165,17 @@ public:
     // Deletes the three tokens (on the secret queue) and shows the account
     // signed out; the sign-in service is not told.
     void signOut();
+
+    // Links this installation to the signed-in account: a POST of the usage
+    // analytics' device id to "/api/app/link" with the bearer token, once per
+    // run for one device and (lower-case) e-mail address; nothing while
+    // usage analytics are switched off, without an address or a token. A
+    // failed link is sent again on the next call. Also run after a sign-in.
+    QCoro::Task<void> linkDevice();
+    // "<device id>|<lower-case e-mail>" of the last link that succeeded.
+    const std::optional<QString>& linkedThisSession() const { return m_linkedThisSession; }
+    static constexpr std::chrono::seconds kDeviceLinkInterval{1800};
+    static constexpr int kDeviceLinkTimeoutMs = 10'000;
 
     // Takes the profile from an identity token's payload ("name", "email",
     // "email_verified", "picture"); the signature is not checked. A token that is not three
@@ -221,6 +239,7 @@ private:
     bool m_userEmailVerified = false;
     std::optional<QUrl> m_userAvatarURL;
     std::optional<QString> m_errorMessage;
+    std::optional<QString> m_linkedThisSession;
 };
 
 }  // namespace corvallet

@@ -96,8 +96,17 @@ void AutoReportSender::sendPending()
     m_timer = DelayedWork();
     if (!m_pending)
         return;
-    const Payload payload = *m_pending;
+    Payload payload = *m_pending;
     m_pending.reset();
+    if (m_env.accessToken) {
+        const std::optional<QString> token = m_env.accessToken();
+        if (!token || token->isEmpty()) {
+            // Signed out since: nothing is sent and the day stays open.
+            applog::info(QStringLiteral("report"), QStringLiteral("auto-send: skipped, not signed in"));
+            return;
+        }
+        payload.accessToken = *token;
+    }
     const QString suffix = payload.showCode && !payload.showCode->isEmpty() ? *payload.showCode : QStringLiteral("local");
     const QString key = QString::fromLatin1(AccountSettingsKeys::autoReportLastSentDayPrefix) + suffix;
     const QString today = dayStamp(m_env.now());

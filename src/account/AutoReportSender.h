@@ -54,6 +54,10 @@ public:
         UserDefaults* defaults = nullptr;
         // Where the e-mail goes; empty: the application's route.
         std::function<ReportDelivery::Route()> route;
+        // The account's access token as it stands when the daily send fires
+        // (tokens are refreshed every 55 minutes, so the one a report was
+        // held with may be stale by 23:55); none: the held payload's own.
+        std::function<std::optional<QString>()> accessToken;
     };
 
 

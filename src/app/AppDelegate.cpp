@@ -16,6 +16,8 @@
 #include "app/AppManagers.h"
 #include "app/AppMenuBar.h"
 #include "app/AppWiringChat.h"
+#include "app/AppWiringAccountLink.h"
+#include "app/AppWiringFeedbackSheets.h"
 #include "app/AppWiringCloudDirector.h"
 #include "app/AppWiringCloudNotes.h"
 #include "app/AppWiringCommands.h"
@@ -187,6 +189,7 @@ void AppDelegate::wireManagers()
     wireCrew(m_managers);
     wireCloudDirector(m_managers, m_subscriptions);
     wireUsageEvents(m_managers, m_subscriptions);
+    wireAccountDeviceLink(m_managers, this);
     startListeners();
 }
 
@@ -275,6 +278,7 @@ void AppDelegate::installMenuBar(QMainWindow& window, WindowRegistry& registry)
     installMainWindowBanners(window, m_managers, registry);
     installShowBible(window);
     installCompare(window);
+    installFeedbackSheets(window, m_commands->feedbackForms(), m_managers);
 }
 
 

@@ -15,11 +15,12 @@ void AppFeedbackForms::setShowSupportRequestSheet(bool value)
     emit showSupportRequestSheetChanged();
 }
 
-void AppFeedbackForms::presentFeedbackForm(Category category)
+void AppFeedbackForms::presentFeedbackForm(Category category, std::optional<QString> subject,
+                                           std::optional<QString> message)
 {
     m_alphaFeedbackCategory = category;
-    m_alphaFeedbackSubject.reset();
-    m_alphaFeedbackMessage.reset();
+    m_alphaFeedbackSubject = std::move(subject);
+    m_alphaFeedbackMessage = std::move(message);
     setShowAlphaFeedbackSheet(true);
 }
 

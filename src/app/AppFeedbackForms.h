@@ -28,8 +28,10 @@ public:
     void setAlphaFeedbackSubject(const std::optional<QString>& value) { m_alphaFeedbackSubject = value; }
     void setAlphaFeedbackMessage(const std::optional<QString>& value) { m_alphaFeedbackMessage = value; }
 
-    // Opens the feedback form afresh with `category` and empty fields.
-    void presentFeedbackForm(Category category);
+    // Opens the feedback form afresh with `category` and empty fields, or
+    // with a prepared subject and message.
+    void presentFeedbackForm(Category category, std::optional<QString> subject = std::nullopt,
+                             std::optional<QString> message = std::nullopt);
 
 signals:
     void showAlphaFeedbackSheetChanged();

@@ -120,6 +120,10 @@ AppLiveScreen::AppLiveScreen(AppManagers& managers, LiveView& view, Links links)
     AutoReportSender::Environment sender;
     sender.scheduler = &managers.mainScheduler();
     sender.defaults = &managers.defaults();
+    const QPointer<AccountManager> tokenSource(account);
+    sender.accessToken = [tokenSource]() -> std::optional<QString> {
+        return tokenSource ? tokenSource->accessToken() : std::nullopt;
+    };
     m_autoReportSender = std::make_unique<AutoReportSender>(sender);
     SessionCompleteBarModel::Neighbours bar = SessionCompleteBar::neighboursFrom(managers.environment());
     bar.scheduler = &managers.mainScheduler();

@@ -1,6 +1,8 @@
 #include "app/AppMenuBar.h"
 
 #include "app/AppFeedbackForms.h"
+#include "app/AppWiringSoftwareUpdates.h"
+#include "account/SoftwareUpdater.h"
 #include "app/AppPlaybackCommands.h"
 #include "app/AppProjectCommands.h"
 #include "app/AppSettingsKeys.h"
@@ -187,9 +189,8 @@ void AppMenuBar::fillApplicationMenu()
     auto* about = new QAction(QStringLiteral("About Corvallet"), app);
     about->setMenuRole(QAction::AboutRole);
     connect(about, &QAction::triggered, this, [this] { openWindow(QStringLiteral("about")); });
-    // The software updater is not part of this build: the check stays off.
     auto* updates = new QAction(QStringLiteral("Check for Updates\u2026"), app);
-    updates->setEnabled(false);
+    linkCheckForUpdatesItem(*updates, SoftwareUpdater::shared(), m_window);
     auto* feedback = new QAction(QStringLiteral("Send Feedback\u2026"), app);
     feedback->setShortcut(KeyMap::shortcut(QStringLiteral("f"), KeyMap::Command | KeyMap::Option | KeyMap::Shift));
     connect(feedback, &QAction::triggered, this,
@@ -214,6 +215,8 @@ void AppMenuBar::fillFileMenu()
     file->addSeparator();
     connect(menuBarItem(file, QStringLiteral("Welcome to Corvallet")), &QAction::triggered, this,
             [this] { openWindow(QStringLiteral("welcome")); });
+    connect(menuBarItem(file, QStringLiteral("Account\u2026")), &QAction::triggered, this,
+            [this] { openWindow(QStringLiteral("account")); });
     file->addSeparator();
     m_exportRecordingItem = menuBarItem(file, QStringLiteral("Export Recording\u2026"), KeyMap::shortcut(QStringLiteral("e")));
     connect(m_exportRecordingItem, &QAction::triggered, this, [this] { exportRecording(); });

@@ -4,6 +4,7 @@
 #include "app/AppProjectSettingsWindow.h"
 #include "app/AppWiringLibraryPreferences.h"
 #include "app/AppWiringAccountPreferences.h"
+#include "app/AppWiringAccountWindow.h"
 #include "app/AppWiringGeneralPreferences.h"
 #include "app/AppWiringLiveNotesPreferences.h"
 #include "app/AppWiringOverlayLayoutsPreferences.h"
@@ -43,6 +44,7 @@ void registerAppWindows(WindowRegistry& registry, AppManagers& managers)
     registerSimulateCuesWindow(registry, managers);
     registerStageVisualizerWindow(registry, managers);
     registerShowCallingTrainerWindow(registry, managers);
+    registerAccountWindow(registry, managers);
     // The overlay layouts in a window of their own (the preferences window
     // shows the same view as its "Layouts" tab).
     registry.registerWindow(QStringLiteral("overlay-layouts"),

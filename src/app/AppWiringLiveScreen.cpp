@@ -15,6 +15,7 @@
 #include "app/AppLiveScreen.h"
 #include "app/AppProjectCommands.h"
 #include "app/AppTimeWarpCoordinator.h"
+#include "app/AppDirectorScreen.h"
 #include "app/AppPlaybackScreen.h"
 #include "app/AppToolbarRow.h"
 #include "app/AppManagers.h"
@@ -92,6 +93,7 @@ void LiveRecordingWiring::attachLiveScreen(LiveView& view)
     badge.saveAs = project([](AppProjectCommands& commands) { commands.saveAs(); });
     buildAppToolbarRow(view, m_managers, screen->timeWarpCoordinator(), std::move(badge));
     installAppPlaybackScreen(view, m_managers);
+    installAppDirectorScreen(view, m_managers);
     installLiveCuePanel(view, m_managers);
 }
 

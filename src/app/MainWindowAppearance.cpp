@@ -1,5 +1,7 @@
 #include "app/MainWindowAppearance.h"
 
+#include "account/CrashReporter.h"
+#include "app/AppWiringCrashReporter.h"
 #include "app/AppCommands.h"
 #include "app/AppDelegate.h"
 #include "app/AppLibraryLinks.h"
@@ -21,6 +23,8 @@
 #include "recorder/RecordingManager.h"
 #include "recording/SourceAvailabilityManager.h"
 
+#include <QApplication>
+#include <QMainWindow>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -85,6 +89,15 @@ void MainWindowAppearance::appeared()
     // changes).
     if (!m_launchOpened) {
         m_launchOpened = true;
+        // Crash capture: the consent question once, the handlers, and the
+        // bug form when earlier runs left crash records.
+        AppCommands* commands = m_delegate.commands();
+        QWidget* mainWindow = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (qobject_cast<QMainWindow*>(top) && top->isVisible() && !mainWindow)
+                mainWindow = top;
+        startCrashReporter(CrashReporter::shared(), commands ? &commands->feedbackForms() : nullptr, scheduler(),
+                           mainWindow);
         // The show reopened lands later, from the project's document queue:
         // its recordings join the library then.
         QPointer<MainWindowAppearance> appearance(this);

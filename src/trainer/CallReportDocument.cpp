@@ -1,167 +1,311 @@
 #include "trainer/CallReportDocument.h"
 
-#include "trainer/TrainerAttestClient.h"
+#include "foundation/AtomicFile.h"
+#include "model/CallType.h"
 
-#include <QFile>
+#include <QBuffer>
+#include <QFontMetricsF>
+#include <QImageReader>
 #include <QLocale>
 #include <QPainter>
+#include <QPdfWriter>
 
-#include <algorithm>
+#include <cmath>
 
 namespace corvallet {
 
 namespace {
 
-QFont reportFont(QPainter& painter, double points, bool bold = false, bool mono = false)
+constexpr double kInset = 36;
+constexpr double kContentWidth = CallReportDocument::pageWidth - 2 * kInset;
+constexpr double kGap = 18;
+
+const QColor kSecondary(0x6e, 0x6e, 0x73);
+const QColor kOrange(0xff, 0x95, 0x00);
+const QColor kRed(0xff, 0x3b, 0x30);
+const QColor kGreen(0x34, 0xc7, 0x59);
+
+QFont font(double points, QFont::Weight weight = QFont::Normal, bool monospaced = false)
 {
-    QFont font = painter.font();
-    if (mono)
-        font.setFamily(QStringLiteral("monospace"));
-    font.setStyleHint(mono ? QFont::Monospace : QFont::SansSerif);
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
+    // DejaVu: every glyph of these texts, and text that PDF readers extract as written.
+    QFont f(monospaced ? QStringLiteral("DejaVu Sans Mono") : QStringLiteral("DejaVu Sans"));
+    if (monospaced)
+        f.setStyleHint(QFont::Monospace);
+    f.setPointSizeF(points);
+    f.setWeight(weight);
+    return f;
 }
 
-void reportText(QPainter& painter, const QRectF& box, const QString& text, const QFont& font,
-                const QColor& colour = Qt::black, int flags = Qt::AlignLeft | Qt::AlignVCenter)
+// Draws one line of text with its top at y; returns its height.
+double line(QPainter& p, double x, double y, const QString& text, const QFont& f, const QColor& colour,
+            Qt::Alignment align = Qt::AlignLeft, double width = kContentWidth)
 {
-    painter.setFont(font);
-    painter.setPen(colour);
-    painter.drawText(box, flags | Qt::TextSingleLine, text);
+    p.setFont(f);
+    p.setPen(colour);
+    const QFontMetricsF metrics(f, p.device());
+    const QRectF box(x, y, width, metrics.height());
+    p.drawText(box, int(align | Qt::AlignTop) | Qt::TextSingleLine, text);
+    return metrics.height();
 }
 
-QImage reportLogo(const CallReportDocument& page)
+// Text wrapped within `width`; returns its height.
+double wrapped(QPainter& p, double x, double y, double width, const QString& text, const QFont& f, const QColor& colour)
 {
-    QImage logo;
-    if (page.logoData && !page.logoData->isEmpty())
-        logo.loadFromData(*page.logoData);
-    if (logo.isNull() && !page.logoPath.isEmpty()) {
-        QFile file(page.logoPath);
-        // A logo is a small picture; a large file is not read.
-        if (file.open(QIODevice::ReadOnly) && file.size() < 16 * 1024 * 1024)
-            logo.loadFromData(file.readAll());
+    p.setFont(f);
+    p.setPen(colour);
+    const QFontMetricsF metrics(f, p.device());
+    const QRectF bounds = metrics.boundingRect(QRectF(0, 0, width, 10000), Qt::TextWordWrap | Qt::TextWrapAnywhere, text);
+    p.drawText(QRectF(x, y, width, bounds.height()), Qt::TextWordWrap | Qt::TextWrapAnywhere, text);
+    return bounds.height();
+}
+
+void rule(QPainter& p, double y, double opacity = 1.0)
+{
+    QColor colour(0, 0, 0, int(std::lround(255 * 0.15 * opacity)));
+    p.setPen(QPen(colour, 0.5));
+    p.drawLine(QPointF(kInset, y), QPointF(kInset + kContentWidth, y));
+}
+
+// The clean run's mark: a small target (the page's fonts carry no emoji).
+void target(QPainter& p, const QPointF& centre, double radius)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const QColor rings[] = {kRed, Qt::white, kRed};
+    for (int i = 0; i < 3; ++i) {
+        p.setBrush(rings[i]);
+        p.drawEllipse(centre, radius * (3 - i) / 3.0, radius * (3 - i) / 3.0);
     }
-    return logo;
-}
-
-// A divider and a section title; gives the top of the section's rows.
-double reportSection(QPainter& painter, double left, double width, double y, const QString& title)
-{
-    painter.setPen(QPen(QColor(200, 200, 205), 0.8));
-    painter.drawLine(QPointF(left, y), QPointF(left + width, y));
-    reportText(painter, QRectF(left, y + 10, width, 18), title, reportFont(painter, 12, true));
-    return y + 30;
-}
-
-QString reportDelta(const ScoredCall& call)
-{
-    return call.deltaMs ? QString::asprintf("%+.1fs", *call.deltaMs / 1000.0) : QStringLiteral("\u2014");
+    p.restore();
 }
 
 }  // namespace
 
-void CallReportDocument::paint(QPainter& painter, const QRectF& page) const
+QString CallReportDocument::title() const
 {
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    const QColor secondary(110, 110, 115);
-    const double left = page.left() + 48;
-    const double width = page.width() - 96;
-    double y = page.top() + 44;
+    return companyName.isEmpty() ? QStringLiteral("Corvallet") : companyName;
+}
 
-    const QImage logo = reportLogo(*this);
-    if (!logo.isNull()) {
-        const QSizeF size = QSizeF(logo.size()).scaled(QSizeF(120, 48), Qt::KeepAspectRatio);
-        painter.drawImage(QRectF(left + width - size.width(), y, size.width(), size.height()), logo);
-    }
-    if (!companyName.isEmpty()) {
-        reportText(painter, QRectF(left, y, width - 130, 16), companyName, reportFont(painter, 10), secondary);
-        y += 18;
-    }
-    reportText(painter, QRectF(left, y, width - 130, 30), QStringLiteral("Calling Assessment"),
-               reportFont(painter, 22, true));
-    y += 34;
-    reportText(painter, QRectF(left, y, width, 16), showName, reportFont(painter, 11), secondary);
-    y += 20;
-    const QString who = caller.trimmed().isEmpty() ? QStringLiteral("\u2014") : caller;
-    reportText(painter, QRectF(left, y, width, 16),
-               QStringLiteral("Caller: ") + who + QStringLiteral("   Date: ")
-                   + QLocale().toString(date.toLocalTime(), QLocale::ShortFormat),
-               reportFont(painter, 10));
-    y += 30;
+QString CallReportDocument::accuracyLine() const
+{
+    return QString::asprintf("%.0f%% accuracy \u00b7 pass mark %.0f%%", card.accuracyPct, passPercent);
+}
 
-    // Grade and verdict.
-    reportText(painter, QRectF(left, y, 90, 60), card.grade, reportFont(painter, 40, true));
-    const QString verdict = passed() ? QStringLiteral("PASS") : QStringLiteral("NOT YET");
-    reportText(painter, QRectF(left + 100, y + 4, width - 100, 24),
-               verdict + QStringLiteral("   (pass mark ") + QString::asprintf("%.0f%%", passPercent) + QLatin1Char(')'),
-               reportFont(painter, 14, true), passed() ? QColor(30, 140, 60) : QColor(200, 60, 40));
-    reportText(painter, QRectF(left + 100, y + 30, width - 100, 18),
-               QStringLiteral("Score %1   Accuracy %2   Best streak %3   Avg \u0394 %4")
-                   .arg(card.totalScore)
-                   .arg(QString::asprintf("%.0f%%", card.accuracyPct))
-                   .arg(card.bestStreak)
-                   .arg(QString::asprintf("%.1fs", card.avgAbsDeltaMs / 1000.0)),
-               reportFont(painter, 10));
-    reportText(painter, QRectF(left + 100, y + 46, width - 100, 18),
-               QStringLiteral("Misses %1   Wrong %2   Video shown %3%").arg(card.misses).arg(card.wrongCalls).arg(card.videoShownPct),
-               reportFont(painter, 10));
-    y += 76;
+QString CallReportDocument::onPointText() const
+{
+    int onPoint = 0;
+    for (const ScoredCall& call : card.calls)
+        if (isOnPoint(call.grade))
+            ++onPoint;
+    return QString::number(onPoint) + QLatin1Char('/') + QString::number(card.calls.size());
+}
 
-    y = reportSection(painter, left, width, y, QStringLiteral("By type"));
-    for (const CallTypeBreakdown& row : card.byType) {
-        reportText(painter, QRectF(left, y, 80, 15), label(row.type), reportFont(painter, 10, true));
-        reportText(painter, QRectF(left + 80, y, 150, 15),
-                   QStringLiteral("%1/%2 on point").arg(row.good).arg(row.total), reportFont(painter, 10));
-        reportText(painter, QRectF(left + 230, y, 120, 15), QStringLiteral("%1 missed").arg(row.misses),
-                   reportFont(painter, 10), secondary);
-        reportText(painter, QRectF(left, y, width, 15),
-                   QStringLiteral("avg ") + QString::asprintf("%.1fs", row.avgAbsDeltaMs / 1000.0),
-                   reportFont(painter, 10, false, true), secondary, Qt::AlignRight | Qt::AlignVCenter);
-        y += 16;
-    }
-    y = reportSection(painter, left, width, y + 6, QStringLiteral("Calls"));
-    const bool certified = verifyURL.has_value();
-    const qsizetype listed = std::min<qsizetype>(card.calls.size(), certified ? kMaxListedCalls - 8 : kMaxListedCalls);
-    for (qsizetype i = 0; i < listed; ++i) {
-        const ScoredCall& call = card.calls.at(i);
-        reportText(painter, QRectF(left, y, 110, 13),
-                   label(call.type) + QLatin1Char(' ') + TrainerAttestClient::chipNumber(call), reportFont(painter, 9));
-        reportText(painter, QRectF(left + 110, y, 80, 13), rawValue(call.grade), reportFont(painter, 9), secondary);
-        reportText(painter, QRectF(left, y, width, 13), reportDelta(call), reportFont(painter, 9, false, true),
-                   Qt::black, Qt::AlignRight | Qt::AlignVCenter);
-        y += 14;
-    }
-    if (listed < card.calls.size()) {
-        reportText(painter, QRectF(left, y, width, 13),
-                   QStringLiteral("\u2026 and %1 more calls").arg(card.calls.size() - listed), reportFont(painter, 9),
-                   secondary);
-        y += 14;
-    }
+QString CallReportDocument::cueText(const ScoredCall& call)
+{
+    const QString number = call.cueNumberText ? *call.cueNumberText : QString::asprintf("%g", call.cueNumber);
+    return label(call.type) + QLatin1Char(' ') + number;
+}
 
-    if (certified) {
-        // The certificate block sits at the foot of the page.
-        const double side = 110;
-        const double top = page.bottom() - 48 - side;
-        painter.setPen(QPen(QColor(200, 200, 205), 0.8));
-        painter.drawLine(QPointF(left, top - 12), QPointF(left + width, top - 12));
-        if (qrImage && !qrImage->isNull())
-            painter.drawImage(QRectF(left, top, side, side), *qrImage);
-        const double textLeft = left + side + 16;
-        const double textWidth = width - side - 16;
-        reportText(painter, QRectF(textLeft, top, textWidth, 16), QStringLiteral("Verified result"),
-                   reportFont(painter, 12, true));
-        reportText(painter, QRectF(textLeft, top + 20, textWidth, 14), *verifyURL, reportFont(painter, 8, false, true));
+QString CallReportDocument::outcomeText(CallGrade grade)
+{
+    switch (grade) {
+    case CallGrade::early:
+        return QStringLiteral("called early");
+    case CallGrade::late:
+        return QStringLiteral("called late");
+    case CallGrade::miss:
+        return QStringLiteral("missed");
+    case CallGrade::wrong:
+        return QStringLiteral("wrong cue number");
+    case CallGrade::onTime:
+    case CallGrade::tight:
+        break;
+    }
+    return {};
+}
+
+QString CallReportDocument::offsetText(const std::optional<int>& deltaMs)
+{
+    if (!deltaMs)
+        return QStringLiteral("no call");
+    return QStringLiteral("off by ") + QString::asprintf("%+.1fs", double(*deltaMs) / 1000.0);
+}
+
+std::optional<QImage> CallReportDocument::logo() const
+{
+    if (logoData) {
+        QImage image;
+        if (image.loadFromData(*logoData) && !image.isNull())
+            return image;
+    }
+    if (!logoPath.isEmpty()) {
+        QImageReader reader(logoPath);
+        const QImage image = reader.read();
+        if (!image.isNull())
+            return image;
+    }
+    return std::nullopt;
+}
+
+void CallReportDocument::paint(QPainter& p) const
+{
+    p.save();
+    p.fillRect(QRectF(0, 0, pageWidth, pageHeight), Qt::white);
+    double y = kInset;
+
+    // Header.
+    double x = kInset;
+    double headerHeight = 0;
+    if (const std::optional<QImage> image = logo()) {
+        const double width = 40.0 * image->width() / std::max(1, image->height());
+        p.drawImage(QRectF(x, y, width, 40), *image);
+        x += width + 8;
+        headerHeight = 40;
+    }
+    double left = line(p, x, y, title(), font(16, QFont::Bold), Qt::black);
+    left += 2 + line(p, x, y + left + 2, QStringLiteral("Show Calling Assessment"), font(13), kSecondary);
+    double right = 0;
+    if (!showName.isEmpty())
+        right += line(p, kInset, y, showName, font(12, QFont::DemiBold), Qt::black, Qt::AlignRight) + 2;
+    right += line(p, kInset, y + right, caller, font(12), kSecondary, Qt::AlignRight) + 2;
+    const QLocale locale;
+    const QString when = locale.toString(date.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+        + locale.toString(date.time(), QLocale::ShortFormat);
+    right += line(p, kInset, y + right, when, font(11), kSecondary, Qt::AlignRight);
+    y += std::max({headerHeight, left, right}) + kGap / 2;
+    rule(p, y);
+    y += kGap / 2;
+
+    // Verdict.
+    QFont verdict = font(34, QFont::Black);
+    const QString verdictText = passed() ? QStringLiteral("PASS") : QStringLiteral("FAIL");
+    const QFontMetricsF verdictMetrics(verdict, p.device());
+    const double verdictHeight = line(p, kInset, y, verdictText, verdict, passed() ? kGreen : kRed);
+    const double gradeX = kInset + verdictMetrics.horizontalAdvance(verdictText) + 16;
+    const double gradeTop = y + verdictHeight / 2 - 18;
+    const double gradeHeight = line(p, gradeX, gradeTop, QStringLiteral("Grade ") + card.grade, font(18, QFont::Bold), Qt::black);
+    line(p, gradeX, gradeTop + gradeHeight + 2, accuracyLine(), font(12), kSecondary);
+    y += verdictHeight + kGap;
+
+    // Figures.
+    const std::pair<QString, QString> figures[] = {
+        {QString::number(card.totalScore), QStringLiteral("Score")},
+        {onPointText(), QStringLiteral("On point")},
+        {QString::asprintf("%.1fs", double(card.avgAbsDeltaMs) / 1000.0), QStringLiteral("Avg off by")},
+        {QString::number(card.bestStreak), QStringLiteral("Best streak")},
+        {QString::number(card.misses), QStringLiteral("Missed")},
+        {QString::number(card.wrongCalls), QStringLiteral("Wrong")},
+        {QString::number(card.videoShownPct) + QLatin1Char('%'), QStringLiteral("Video shown")},
+    };
+    double cellX = kInset;
+    double figureHeight = 0;
+    for (const auto& [value, caption] : figures) {
+        const QFont valueFont = font(16, QFont::Bold, true);
+        const QFont captionFont = font(10);
+        const double valueHeight = line(p, cellX, y, value, valueFont, Qt::black);
+        const double captionHeight = line(p, cellX, y + valueHeight + 1, caption, captionFont, kSecondary);
+        figureHeight = std::max(figureHeight, valueHeight + 1 + captionHeight);
+        const double width = std::max(QFontMetricsF(valueFont, p.device()).horizontalAdvance(value),
+                                      QFontMetricsF(captionFont, p.device()).horizontalAdvance(caption));
+        cellX += width + 28;
+    }
+    y += figureHeight + kGap / 2;
+    rule(p, y);
+    y += kGap / 2;
+
+    // Cues to work on.
+    y += line(p, kInset, y, QStringLiteral("Cues to work on"), font(15, QFont::Bold), Qt::black) + kGap / 2;
+    bool any = false;
+    for (const ScoredCall& call : card.calls) {
+        if (isOnPoint(call.grade))
+            continue;
+        if (y > pageHeight - 220)
+            break;  // the page keeps its footer; a run this long is cut
+        any = true;
+        const QFont rowFont = font(12, QFont::DemiBold);
+        const double rowHeight = QFontMetricsF(rowFont, p.device()).height() + 8;
+        const double middle = y + rowHeight / 2;
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(call.grade == CallGrade::early || call.grade == CallGrade::late ? kOrange : kRed);
+        p.drawEllipse(QPointF(kInset + 4, middle), 4, 4);
+        p.restore();
+        line(p, kInset + 18, y + 4, cueText(call), rowFont, Qt::black, Qt::AlignLeft, 100);
+        line(p, kInset + 128, y + 4, outcomeText(call.grade), font(12), kSecondary, Qt::AlignLeft, 150);
+        line(p, kInset, y + 4, offsetText(call.deltaMs), font(12, QFont::Normal, true), Qt::black, Qt::AlignRight);
+        y += rowHeight;
+        rule(p, y, 0.4);
+    }
+    if (!any) {
+        const QString clean = QStringLiteral("Clean run, every cue was on point.");
+        const QFont cleanFont = font(12);
+        const double height = line(p, kInset, y, clean, cleanFont, kSecondary);
+        const double width = QFontMetricsF(cleanFont, p.device()).horizontalAdvance(clean);
+        target(p, QPointF(kInset + width + 10, y + height / 2), 5);
+        y += height;
+    }
+    y += kGap;
+
+    // Verification.
+    if (qrImage) {
+        rule(p, y);
+        y += kGap / 2;
+        p.save();
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        p.drawImage(QRectF(kInset, y, 96, 96), *qrImage);
+        p.restore();
+        const double textX = kInset + 96 + 14;
+        const double textWidth = kContentWidth - 96 - 14;
+        double textY = y;
+        textY += line(p, textX, textY, QStringLiteral("Verify this result"), font(12, QFont::Bold), Qt::black, Qt::AlignLeft, textWidth) + 3;
+        textY += wrapped(p, textX, textY, textWidth,
+                         QStringLiteral("Scan to confirm at ") + verifyHost
+                             + QStringLiteral(". This run was scored and cryptographically signed by Corvallet, the "
+                                              "result and the recording it was called against can't have been altered "
+                                              "after signing."),
+                         font(9), kSecondary)
+            + 3;
+        if (fileMetaLine && !fileMetaLine->isEmpty())
+            textY += wrapped(p, textX, textY, textWidth, *fileMetaLine, font(9), kSecondary) + 3;
         if (fileHash) {
-            reportText(painter, QRectF(textLeft, top + 40, textWidth, 14), QStringLiteral("Recording SHA-256"),
-                       reportFont(painter, 8), secondary);
-            reportText(painter, QRectF(textLeft, top + 54, textWidth, 14), *fileHash, reportFont(painter, 6.5, false, true));
+            textY += line(p, textX, textY, QStringLiteral("Recording SHA-256"), font(8, QFont::DemiBold), kSecondary,
+                          Qt::AlignLeft, textWidth);
+            textY += wrapped(p, textX, textY, textWidth, *fileHash, font(7, QFont::Normal, true), kSecondary);
         }
-        if (fileMetaLine)
-            reportText(painter, QRectF(textLeft, top + 74, textWidth, 14), *fileMetaLine, reportFont(painter, 9));
+        y = std::max(y + 96, textY);
     }
-    painter.restore();
+
+    // Footer at the bottom of the page.
+    const QFont footer = font(9);
+    const double footerY = pageHeight - kInset - QFontMetricsF(footer, p.device()).height();
+    line(p, kInset, footerY, QStringLiteral("Generated by Corvallet \u00b7 Show Calling Trainer"), footer, kSecondary);
+    line(p, kInset, footerY, QStringLiteral("Training aid, not a measure of show readiness."), footer, kSecondary, Qt::AlignRight);
+    p.restore();
+}
+
+Expected<void> CallReportDocument::writePDF(const QString& path) const
+{
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        if (!buffer.open(QIODevice::WriteOnly))
+            return Error{QStringLiteral("CallReportDocument"), 1, QStringLiteral("The report could not be drawn.")};
+        QPdfWriter writer(&buffer);
+        writer.setResolution(72);
+        writer.setCreator(QStringLiteral("Corvallet"));
+        writer.setTitle(QStringLiteral("Show Calling Assessment"));
+        writer.setPageLayout(QPageLayout(QPageSize(QSizeF(pageWidth, pageHeight), QPageSize::Point, QString(),
+                                                   QPageSize::ExactMatch),
+                                         QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+        QPainter painter;
+        if (!painter.begin(&writer))
+            return Error{QStringLiteral("CallReportDocument"), 1, QStringLiteral("The report could not be drawn.")};
+        paint(painter);
+        painter.end();
+    }
+    return writeFileAtomically(path, bytes);
 }
 
 }  // namespace corvallet

@@ -1,12 +1,11 @@
 #pragma once
 
+#include "foundation/Expected.h"
 #include "model/CallScorecard.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QImage>
-#include <QRectF>
-#include <QSizeF>
 #include <QString>
 
 #include <optional>
@@ -15,32 +14,45 @@ class QPainter;
 
 namespace corvallet {
 
-// The printable calling assessment: one page drawn with a QPainter in PDF
-// points (origin top left) at its own size. The four certificate fields are
-// all none for a plain export and come from the service's certificate for a
-// verified one; the page draws correctly in both cases. Every text is drawn
-// as plain text.
+// The printable assessment of one show-calling practice run: one A4 page
+// (595 x 842 points) with the header, the PASS/FAIL verdict and grade, seven
+// figures, every cue that needs work and, for a certified run (a QR code
+// given), the verification block with the recording's SHA-256. Built from
+// plain values; reads no settings or network, and no file but the logo.
 struct CallReportDocument {
+    static constexpr double pageWidth = 595;
+    static constexpr double pageHeight = 842;
+
     CallScorecard card;
     QString showName;
     QString caller;
     QDateTime date;
-    QString companyName;
-    QString logoPath;
+    QString companyName;                // empty: the product name
+    QString logoPath;                   // read when logoData gives no image
     std::optional<QByteArray> logoData;
-    double passPercent = 70;
-    std::optional<QImage> qrImage;
-    std::optional<QString> verifyURL;
-    std::optional<QString> fileHash;
+    double passPercent = 80;
+    std::optional<QImage> qrImage;      // present: the verification block shows
+    std::optional<QString> verifyURL;   // what the QR code encodes; not drawn
+    std::optional<QString> fileHash;    // 64 lower-case hex digits
     std::optional<QString> fileMetaLine;
+    // The cloud service's web site host named in the verification sentence.
+    QString verifyHost = QStringLiteral("corvallet.app");
 
-    // US Letter.
-    static QSizeF pageSize() { return QSizeF(612, 792); }
-    // The calls listed on the page; the rest are counted in one line.
-    static constexpr int kMaxListedCalls = 24;
+    bool passed() const { return card.accuracyPct >= passPercent; }
+    QString title() const;
+    QString accuracyLine() const;
+    QString onPointText() const;
+    static bool isOnPoint(CallGrade grade) { return grade == CallGrade::onTime || grade == CallGrade::tight; }
+    static QString cueText(const ScoredCall& call);
+    static QString outcomeText(CallGrade grade);
+    static QString offsetText(const std::optional<int>& deltaMs);
+    // logoData's image, else logoPath's, else none.
+    std::optional<QImage> logo() const;
 
-    bool passed() const { return !card.calls.isEmpty() && card.accuracyPct >= passPercent; }
-    void paint(QPainter& painter, const QRectF& page) const;
+    // Draws the page at the painter's origin, one unit a point.
+    void paint(QPainter& painter) const;
+    // Writes the one-page PDF to `path` (beside it, then renamed into place).
+    Expected<void> writePDF(const QString& path) const;
 };
 
 }  // namespace corvallet

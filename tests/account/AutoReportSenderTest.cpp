@@ -130,6 +130,35 @@ TEST_F(AutoReportSenderTest, TheLastTakeOfTheDayIsSentAt2355)
         EXPECT_FALSE(line.contains(QStringLiteral("secret-token")));
 }
 
+// The day's send takes the account's token as it is at 23:55 (refreshed
+// since the report was held); signed out by then, nothing goes and the day
+// stays open.
+TEST_F(AutoReportSenderTest, TheDailySendReadsTheTokenWhenItFires)
+{
+    std::optional<QString> token = QStringLiteral("token-at-22");
+    AutoReportSender::Environment env;
+    env.scheduler = &scheduler;
+    env.now = [this] { return wallNow(); };
+    env.defaults = &defaults;
+    env.route = [this] { return route(); };
+    env.accessToken = [&token] { return token; };
+    sender = std::make_unique<AutoReportSender>(env);
+
+    sender->schedule(payload(QStringLiteral("Refreshed")));
+    token = QStringLiteral("token-at-2350");
+    scheduler.advance(6900s);  // 22:00 to 23:55
+    ASSERT_TRUE(log.waitForLine(QStringLiteral("INFO auto-send: Report emailed to 1 recipient")));
+    EXPECT_EQ(server.requests().first().header("Authorization"), "Bearer token-at-2350");
+
+    defaults.removeObject(QStringLiteral("corvallet.autoReport.lastSentDay.GALA"));
+    token.reset();
+    sender->schedule(payload(QStringLiteral("Signed out")));
+    scheduler.advance(2s);
+    ASSERT_TRUE(log.waitForLine(QStringLiteral("INFO auto-send: skipped, not signed in")));
+    EXPECT_EQ(server.requestCount(), 1);
+    EXPECT_FALSE(defaults.contains(QStringLiteral("corvallet.autoReport.lastSentDay.GALA")));
+}
+
 TEST_F(AutoReportSenderTest, AReportHandedOverAfter2355GoesASecondLater)
 {
     setWall(QTime(23, 58));

@@ -2,6 +2,8 @@
 // setting the screen's Play reads when nothing is loaded.
 #include "WiredApp.h"
 
+#include "account/CrashReporter.h"
+#include "account/SoftwareUpdater.h"
 #include "app/AppManagers.h"
 #include "playback/PlaybackSettingsKeys.h"
 #include "ui/kit/ToggleSwitch.h"
@@ -50,6 +52,36 @@ TEST(AppGeneralPreferences, ThePlayLatestSwitchShowsAndWritesTheSettingPlayReads
     playLatest->click();
     EXPECT_TRUE(app.managers->defaults().boolFor(key));
     app.managers->defaults().removeObject(key);
+}
+
+// The Crash Reports switch is the reporter's consent: on installs the
+// handlers at once, off removes them; the Updates switch is the channel.
+TEST(AppGeneralPreferences, TheCrashReportAndUpdateChannelSwitches)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
+    CrashReporter& reporter = CrashReporter::shared();
+    reporter.setEnabled(false);
+    GeneralPreferencesTab* tab = openGeneralTab(app);
+    ASSERT_NE(tab, nullptr);
+    ToggleSwitch* crashes = tab->crashReportsSwitch();
+    ASSERT_NE(crashes, nullptr);
+    EXPECT_FALSE(crashes->isChecked());
+    crashes->click();
+    EXPECT_TRUE(reporter.isEnabled());
+    EXPECT_TRUE(reporter.isInstalled());
+    reporter.setEnabled(false);
+    EXPECT_FALSE(crashes->isChecked());
+    EXPECT_FALSE(reporter.isInstalled());
+
+    ToggleSwitch* edge = tab->bleedingEdgeSwitch();
+    ASSERT_NE(edge, nullptr);
+    edge->click();
+    EXPECT_EQ(app.managers->defaults().stringValue(QStringLiteral("SUUpdateChannel")), QStringLiteral("alpha"));
+    EXPECT_EQ(SoftwareUpdater::allowedChannels(SoftwareUpdater::channelFromSetting(
+                  app.managers->defaults().stringValue(QStringLiteral("SUUpdateChannel")))),
+              (QSet<QString>{QStringLiteral("beta"), QStringLiteral("alpha")}));
+    edge->click();
+    EXPECT_EQ(app.managers->defaults().stringValue(QStringLiteral("SUUpdateChannel")), QStringLiteral("stable"));
 }
 
 }  // namespace

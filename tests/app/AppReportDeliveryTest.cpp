@@ -150,8 +150,13 @@ TEST(AppReportDelivery, AScheduledTakesReportIsEmailedToTheCloudService)
         app.managers->projectManager().setAutoSendTrigger(AutoSendTrigger::everyRecording);
         app.finishScheduledTake();
         ASSERT_TRUE(report.waitForLine(QStringLiteral("INFO auto-send: Report emailed to 1 recipient")));
-        ASSERT_EQ(service.requestCount(), 1);
-        const test::TestHttpServer::Request request = service.requests().first();
+        // The signed-in application also links this computer to the account.
+        QList<test::TestHttpServer::Request> emails;
+        for (const test::TestHttpServer::Request& sent : service.requests())
+            if (sent.target != "/api/app/link")
+                emails.append(sent);
+        ASSERT_EQ(emails.size(), 1);
+        const test::TestHttpServer::Request request = emails.first();
         EXPECT_EQ(request.target, "/api/session-report/email");
         EXPECT_EQ(request.header("Authorization"), "Bearer app-token");
         const QJsonObject body = QJsonDocument::fromJson(request.body).object();

@@ -4,6 +4,7 @@
 #include "foundation/SerialQueue.h"
 
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QSet>
 
 #include <pocketsphinx.h>
@@ -178,11 +179,26 @@ bool PocketSphinxSpeechBackend::isAvailable() const
            && QFileInfo(m_modelFolder + QStringLiteral("/cmudict-en-us.dict")).isFile();
 }
 
+std::pair<bool, std::optional<QString>> PocketSphinxSpeechBackend::authorizationAnswer(int status)
+{
+    if (status == kAuthorized)
+        return {true, std::nullopt};
+    return {false, QStringLiteral("Speech recognition not authorised.")};
+}
+
 void PocketSphinxSpeechBackend::requestAuthorization(std::function<void(bool, std::optional<QString>)> completion)
 {
-    runOnMain([completion = std::move(completion)] {
-        if (completion)
-            completion(true, std::nullopt);
+    const QString folder = m_modelFolder;
+    QThreadPool::globalInstance()->start([folder, completion = std::move(completion)]() mutable {
+        const bool model = QFileInfo(folder + QStringLiteral("/en-us/mdef")).isFile()
+            && QFileInfo(folder + QStringLiteral("/cmudict-en-us.dict")).isFile();
+        const int status = model ? kAuthorized : kDenied;
+        runOnMain([status, completion = std::move(completion)] {
+            if (!completion)
+                return;
+            const auto [granted, message] = authorizationAnswer(status);
+            completion(granted, message);
+        });
     });
 }
 

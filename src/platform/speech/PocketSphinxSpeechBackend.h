@@ -35,8 +35,14 @@ public:
 
     QString name() const override { return QStringLiteral("PocketSphinx"); }
     bool isAvailable() const override;
-    // Recognition needs no permission on this platform: granted, on a later turn.
+    // Recognition needs no permission from the user on this platform; it is
+    // granted when the speech model is installed (looked for on Qt's pool)
+    // and answered on the main thread, on a later turn, never inside this call.
     void requestAuthorization(std::function<void(bool, std::optional<QString>)> completion) override;
+    // The answer for an authorisation status (3: authorised; anything else refused).
+    static std::pair<bool, std::optional<QString>> authorizationAnswer(int status);
+    static constexpr int kAuthorized = 3;
+    static constexpr int kDenied = 1;
     void startRecognition(const QStringList& contextual) override;
     void append(const AudioBuffer& buffer) override;
     void stopRecognition() override;

@@ -2,7 +2,6 @@
 #include "ui/kit/PlainLabel.h"
 
 #include "account/AccountManager.h"
-#include "foundation/Tasks.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
 #include "ui/kit/SymbolIcon.h"
@@ -110,12 +109,8 @@ AccountPreferencesTab::AccountPreferencesTab(AccountManager& account, QWidget* p
 
     const QPointer<AccountManager> manager(&account);
     connect(m_signIn, &QPushButton::clicked, this, [manager] {
-        spawnOnMain([manager]() -> QCoro::Task<void> {
-            if (!manager)
-                co_return;
-            QCoro::Task<void> signingIn = manager->signIn();
-            co_await signingIn;
-        });
+        if (manager)
+            manager->beginSignIn();
     });
     connect(m_cancelSignIn, &QPushButton::clicked, this, [manager] {
         if (manager)

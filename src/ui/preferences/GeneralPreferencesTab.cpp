@@ -1,6 +1,8 @@
 #include "ui/preferences/GeneralPreferencesTab.h"
 
 #include "account/Analytics.h"
+#include "account/CrashReporter.h"
+#include "account/SoftwareUpdater.h"
 #include "foundation/UserDefaults.h"
 #include "playback/PlaybackSettingsKeys.h"
 #include "ui/kit/Palette.h"
@@ -16,7 +18,8 @@
 
 namespace corvallet {
 
-GeneralPreferencesTab::GeneralPreferencesTab(UserDefaults& defaults, Analytics& analytics, QWidget* parent)
+GeneralPreferencesTab::GeneralPreferencesTab(UserDefaults& defaults, Analytics& analytics, QWidget* parent,
+                                             CrashReporter* crashes)
     : QWidget(parent), m_defaults(defaults), m_analytics(analytics)
 {
     setObjectName(QStringLiteral("GeneralPreferencesTab"));
@@ -57,6 +60,30 @@ GeneralPreferencesTab::GeneralPreferencesTab(UserDefaults& defaults, Analytics& 
     m_usageStatistics->setChecked(usageStatisticsShared());
     section(tr("Diagnostics"), QStringLiteral("generalDiagnostics"), tr("Usage Stats"), m_usageStatistics,
             usageStatisticsCaption());
+    m_bleedingEdge = new ToggleSwitch(tr("Receive bleeding-edge builds"));
+    m_bleedingEdge->setObjectName(QStringLiteral("updateChannelAlpha"));
+    m_bleedingEdge->setChecked(SoftwareUpdater::channelFromSetting(m_defaults.stringValue(
+                                   QString::fromLatin1(SoftwareUpdater::updateChannelDefaultsKey)))
+                               == SoftwareUpdater::Channel::alpha);
+    section(tr("Updates"), QStringLiteral("generalUpdates"), tr("Channel"), m_bleedingEdge,
+            QStringLiteral("Check for Updates also offers alpha and beta builds. Off, only released versions."));
+    connect(m_bleedingEdge, &ToggleSwitch::toggled, this, [this](bool on) {
+        m_defaults.set(QString::fromLatin1(SoftwareUpdater::updateChannelDefaultsKey),
+                       on ? QStringLiteral("alpha") : QStringLiteral("stable"));
+    });
+    if (crashes) {
+        m_crashReports = new ToggleSwitch(tr("Send crash and diagnostic reports"));
+        m_crashReports->setObjectName(QStringLiteral("crashReportsEnabled"));
+        m_crashReports->setChecked(crashes->isEnabled());
+        section(tr("Crash Reports"), QStringLiteral("generalCrashReports"), tr("Crash Reports"), m_crashReports,
+                QStringLiteral("A backtrace and a scrubbed log excerpt after a crash, never recordings, audio, video, "
+                               "notes or cue data; e-mail addresses and file paths are masked."));
+        connect(m_crashReports, &ToggleSwitch::toggled, crashes, [crashes](bool on) { crashes->setEnabled(on); });
+        connect(crashes, &CrashReporter::enabledChanged, m_crashReports, [this](bool on) {
+            const QSignalBlocker quiet(m_crashReports);
+            m_crashReports->setChecked(on);
+        });
+    }
     column->addStretch(1);
 
     connect(m_usageStatistics, &ToggleSwitch::toggled, this, &GeneralPreferencesTab::setUsageStatisticsShared);

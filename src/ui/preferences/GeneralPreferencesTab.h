@@ -7,6 +7,7 @@ class QLabel;
 namespace corvallet {
 
 class Analytics;
+class CrashReporter;
 class ToggleSwitch;
 class UserDefaults;
 
@@ -23,7 +24,10 @@ class GeneralPreferencesTab : public QWidget {
     Q_OBJECT
 
 public:
-    GeneralPreferencesTab(UserDefaults& defaults, Analytics& analytics, QWidget* parent = nullptr);
+    // With `crashes`, the "Diagnostics" section also holds the crash report
+    // consent switch, which turns the crash handlers on and off at once.
+    GeneralPreferencesTab(UserDefaults& defaults, Analytics& analytics, QWidget* parent = nullptr,
+                          CrashReporter* crashes = nullptr);
 
     static QString tabTitle() { return QStringLiteral("General"); }
     static QString tabSymbol() { return QStringLiteral("gearshape"); }
@@ -36,12 +40,16 @@ public:
 
     ToggleSwitch* usageStatisticsSwitch() const { return m_usageStatistics; }
     ToggleSwitch* playLatestSwitch() const { return m_playLatest; }
+    ToggleSwitch* crashReportsSwitch() const { return m_crashReports; }
+    ToggleSwitch* bleedingEdgeSwitch() const { return m_bleedingEdge; }
 
 private:
     UserDefaults& m_defaults;
     Analytics& m_analytics;
     ToggleSwitch* m_usageStatistics = nullptr;
     ToggleSwitch* m_playLatest = nullptr;
+    ToggleSwitch* m_crashReports = nullptr;
+    ToggleSwitch* m_bleedingEdge = nullptr;
 };
 
 }  // namespace corvallet

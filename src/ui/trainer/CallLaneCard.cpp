@@ -3,6 +3,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/Typography.h"
+#include "ui/trainer/ShakeEffect.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -142,10 +143,9 @@ CallLaneCard::CallLaneCard(CallType type, int index, QWidget* parent)
     m_shake->setStartValue(0.0);
     m_shake->setEndValue(1.0);
     connect(m_shake, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        const double t = value.toDouble();
-        const int dx = m_rejecting ? int(std::lround(kShakeTravel * std::sin(t * 3 * 2 * M_PI) * (1 - t))) : 0;
-        layout()->setContentsMargins(10 + dx, 10, 10 - dx, 10);
+        applyShake(value.toDouble());
     });
+    connect(m_shake, &QVariantAnimation::finished, this, [this] { applyShake(0); });
 
     connect(m_standby, &QPushButton::clicked, this, &CallLaneCard::standbyPressed);
     connect(m_go, &QPushButton::clicked, this, &CallLaneCard::goPressed);
@@ -261,6 +261,19 @@ void CallLaneCard::reject()
     m_badge->raise();
     restyle();
     m_shake->start();
+}
+
+bool CallLaneCard::isShaking() const
+{
+    return m_shake->state() == QAbstractAnimation::Running;
+}
+
+void CallLaneCard::applyShake(double progress)
+{
+    const ShakeEffect effect{isShaking() ? double(kShakeTravel) : 0.0, progress};
+    m_shakeOffset = effect.offset();
+    const int dx = int(std::lround(m_shakeOffset));
+    layout()->setContentsMargins(10 + dx, 10, 10 - dx, 10);
 }
 
 void CallLaneCard::resizeEvent(QResizeEvent* event)

@@ -56,6 +56,9 @@ public:
     bool isRejecting() const { return m_rejecting; }
     bool isFlashing(bool standby) const { return standby ? m_flashStandby : m_flashGo; }
     int shakeCount() const { return m_shakes; }
+    // The content's sideways offset of the refusal's shake now (0 at rest).
+    double shakeOffset() const { return m_shakeOffset; }
+    bool isShaking() const;
 
     void setContent(const Content& content);
     void flash(bool standby);
@@ -71,6 +74,7 @@ protected:
 private:
     void restyle();
     void placeBadge();
+    void applyShake(double progress);
 
     CallType m_type;
     QColor m_colour;
@@ -88,6 +92,7 @@ private:
     bool m_flashStandby = false;
     bool m_flashGo = false;
     int m_shakes = 0;
+    double m_shakeOffset = 0;
     int m_flashGeneration = 0;
     int m_rejectGeneration = 0;
 };

@@ -316,11 +316,7 @@ CallReportDocument CallScorecardSheet::document(const std::optional<TrainerCerti
 
 Expected<void> CallScorecardSheet::writePDF(const CallReportDocument& page, const QString& path)
 {
-    PdfPages pages(path, CallReportDocument::pageSize(), QStringLiteral("Calling Assessment"));
-    if (Expected<void> drawn = pages.addPage([&page](QPainter& painter, const QRectF& rect) { page.paint(painter, rect); });
-        !drawn)
-        return drawn;
-    return pages.finish();
+    return page.writePDF(path);
 }
 
 void CallScorecardSheet::exportPDF(const std::optional<TrainerCertificate::Info>& certificate)

@@ -184,10 +184,11 @@ TEST(CallScorecardSheetPeer, APlainExportIsAOnePageAssessmentWithoutCertificate)
     EXPECT_EQ(rig.panels->savePanels()[0].suggestedName, "Hamlet-010125-1A-scorecard.pdf");
     EXPECT_EQ(test::pdfInfo(pdf).value("Pages"), "1");
     const QString text = test::pdfText(pdf);
-    for (const char* expected : {"Calling Assessment", "Hamlet-010125-1A", "Sam Keys", "Northern Rep", "PASS", "LX 4",
+    // The page lists the cues that need work, not the ones called well.
+    for (const char* expected : {"Calling Assessment", "Hamlet-010125-1A", "Sam Keys", "Northern Rep", "PASS",
                                  "Fly 12", "QLab 21", "+1.3s"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
-    EXPECT_FALSE(text.contains("Verified result"));
+    EXPECT_FALSE(text.contains("Verify this result"));
     EXPECT_FALSE(text.contains("SHA-256"));
     EXPECT_TRUE(rig.cloud.trainerAttests.isEmpty());
 
@@ -212,8 +213,8 @@ TEST(CallScorecardSheetPeer, AVerifiedExportPrintsTheLinkItsScannableCodeAndTheT
     EXPECT_EQ(rig.cloud.trainerAttests[0].first, "");  // no access token
     const QString link = rig.cloud.baseURL().toString() + "/verify/1";
     const QString text = test::pdfText(pdf);
-    EXPECT_TRUE(text.contains("Verified result")) << text.toStdString();
-    EXPECT_TRUE(text.contains(link)) << text.toStdString();
+    // The link travels in the scannable code, read back below.
+    EXPECT_TRUE(text.contains("Verify this result")) << text.toStdString();
     QProcess sha;
     sha.start("sha256sum", {take});
     ASSERT_TRUE(sha.waitForFinished(60000));

@@ -1,0 +1,65 @@
+#include "app/AppWiringCrashReporter.h"
+
+#include "account/CrashReporter.h"
+#include "app/AppFeedbackForms.h"
+#include "foundation/AppInfo.h"
+#include "foundation/Clock.h"
+#include "foundation/DialogTracker.h"
+#include "ui/kit/AlertPresenter.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <chrono>
+
+namespace corvallet {
+
+namespace {
+
+constexpr std::chrono::milliseconds kCrashFeedbackDelay{1200};
+
+}  // namespace
+
+QString crashFeedbackNote(int records)
+{
+    const QString reports = records == 1 ? QStringLiteral("1 crash report") : QString::number(records) + QStringLiteral(" crash reports");
+    return QStringLiteral("Corvallet quit unexpectedly (%1 on this computer). What were you doing just before it "
+                          "happened? Any detail helps us fix it.")
+        .arg(reports);
+}
+
+void startCrashReporter(CrashReporter& reporter, AppFeedbackForms* forms, Scheduler& scheduler, QWidget* window)
+{
+    {
+        QPointer<QWidget> sheetWindow(window);
+        reporter.setConsentQuestion([sheetWindow](const DialogTracker::ModalAlert& alert, std::function<void(int)> answer) {
+            AlertDialog::Spec spec;
+            spec.style = alert.style;
+            spec.messageText = alert.messageText;
+            spec.informativeText = alert.informativeText;
+            spec.buttons = alert.buttons;
+            DialogTracker::shared().opened(DialogTracker::alertDialogName(alert.messageText));
+            AlertPresenter::shared().beginSheet(spec, sheetWindow, [answer, alert](const AlertDialog::Result& result) {
+                DialogTracker::shared().closed(DialogTracker::alertDialogName(alert.messageText));
+                answer(result.response);
+            });
+        });
+    }
+    // The test programs are never asked (as the hang watchdog is off there):
+    // a question of theirs would stand in every running-application test.
+    if (!AppInfo::isRunningTests())
+        reporter.start();
+    QPointer<AppFeedbackForms> target(forms);
+    Scheduler* delays = &scheduler;
+    reporter.checkForCrashFeedback(&reporter, [target, delays](bool prompt, int records) {
+        if (!prompt || !target)
+            return;
+        delays->schedule(kCrashFeedbackDelay, [target, records] {
+            if (!target)
+                return;
+            target->presentFeedbackForm(AppFeedbackForms::Category::bug, std::nullopt, crashFeedbackNote(records));
+        });
+    });
+}
+
+}  // namespace corvallet

@@ -1,0 +1,179 @@
+#include "account/CrashReportUpload.h"
+
+#include "account/AccountSettingsKeys.h"
+#include "foundation/Tasks.h"
+#include "foundation/UserDefaults.h"
+#include "shared-client/CloudGate.h"
+#include "shared-client/CloudService.h"
+#include "shared-client/TestHttpServer.h"
+#include "support/LogCapture.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace CrashReportUploadTest_cpp {
+
+using namespace corvallet;
+using corvallet::test::TestHttpServer;
+
+namespace {
+
+// The upload side over a crash folder and a sample folder, posting to a
+// cloud service on this machine through a gate of its own.
+struct UploadWorld {
+    QString root = test::makeTempDir(QStringLiteral("crashupload"));
+    QString crashes = root + QStringLiteral("/Crashes");
+    QString samples = root + QStringLiteral("/Logs");
+    UserDefaults defaults{root + QStringLiteral("/defaults.json")};
+    TestHttpServer cloud;
+    std::unique_ptr<CorvalletKit::CloudGate> gate;
+    std::unique_ptr<CrashReportUpload> upload;
+
+    UploadWorld()
+    {
+        QDir().mkpath(crashes);
+        QDir().mkpath(samples);
+        defaults.set(QString::fromLatin1(AccountSettingsKeys::crashReporterEnabled), true);
+        freshGate();
+    }
+    void freshGate()
+    {
+        const QUrl base = cloud.url(QStringLiteral("/"));
+        gate = std::make_unique<CorvalletKit::CloudGate>([base] { return CorvalletKit::CloudService::hostsFor(base); },
+                                                         CorvalletKit::CloudGate::Environment::system());
+        CrashReportUpload::Environment env;
+        env.defaults = &defaults;
+        env.crashFolder = crashes;
+        env.sampleFolder = [this] { return samples; };
+        env.baseURL = [base] { return base; };
+        env.gate = gate.get();
+        env.homeFolder = QStringLiteral("/srv/stagehome");
+        upload = std::make_unique<CrashReportUpload>(env);
+    }
+    void write(const QString& path, const QByteArray& text)
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    void scan()
+    {
+        bool done = false;
+        spawnOnMain([this, &done]() -> QCoro::Task<void> {
+            QCoro::Task<void> scanning = upload->scan();
+            co_await scanning;
+            done = true;
+        });
+        ASSERT_TRUE(test::waitUntil([&done] { return done; }));
+    }
+    bool send(const QString& name)
+    {
+        std::optional<bool> result;
+        spawnOnMain([this, &result, name]() -> QCoro::Task<void> {
+            QCoro::Task<bool> sending = upload->upload(name, QStringLiteral("crash"), QStringLiteral("text"));
+            result = co_await sending;
+        });
+        EXPECT_TRUE(test::waitUntil([&result] { return result.has_value(); }));
+        return result.value_or(false);
+    }
+    QStringList sentNames() const
+    {
+        QStringList names;
+        for (const TestHttpServer::Request& request : cloud.requests())
+            names.append(QJsonDocument::fromJson(request.body).object().value(QStringLiteral("reportName")).toString());
+        return names;
+    }
+};
+
+}  // namespace
+
+TEST(CrashReportUpload, MasksAddressesAndEveryKindOfHomeFolder)
+{
+    UploadWorld world;
+    struct Case {
+        const char* text;
+        const char* masked;
+    };
+    const Case cases[] = {
+        {"mail sam.stage@theatre.example.org now", "mail \u2022\u2022\u2022@\u2022\u2022\u2022 now"},
+        {"/Users/sam/Library/x", "/Users/\u2022\u2022\u2022/Library/x"},
+        {"open /home/jo/Shows/Gala.qvshow", "open /home/\u2022\u2022\u2022/Shows/Gala.qvshow"},
+        {"/root/.config/Corvallet", "/\u2022\u2022\u2022/.config/Corvallet"},
+        {"/rootless/file", "/rootless/file"},
+        {"/srv/stagehome/Shows/a.mov", "~\u2022\u2022\u2022/Shows/a.mov"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(world.upload->mask(QString::fromUtf8(c.text)), QString::fromUtf8(c.masked)) << c.text;
+}
+
+// Each earlier record and hang sample goes once: what the service took is
+// not sent again, what it refused is offered at the next scan.
+TEST(CrashReportUpload, EachReportIsSentOnceAndARefusedOneAgainNextTime)
+{
+    UploadWorld world;
+    world.write(world.crashes + QStringLiteral("/crash-100.json"), "{\"kind\": \"SIGSEGV\", \"who\": \"jo@x.org\"}");
+    world.write(world.crashes + QStringLiteral("/crash-200.json"), "{\"kind\": \"SIGABRT\"}");
+    world.write(world.samples + QStringLiteral("/hang-20261219-101010.txt"), "main thread stuck in /home/jo/x");
+    world.write(world.samples + QStringLiteral("/other.txt"), "not a sample");
+    world.cloud.enqueue(204);
+    world.cloud.enqueue(200, {}, QByteArrayLiteral("<html>not json</html>"));
+    world.cloud.enqueue(500);
+    test::LogCapture log(QStringLiteral("crash"));
+    world.scan();
+    EXPECT_EQ(world.sentNames(), (QStringList{QStringLiteral("crash-100.json"), QStringLiteral("crash-200.json"),
+                                              QStringLiteral("hang-20261219-101010.txt")}));
+    EXPECT_EQ(world.upload->uploadedNames(), (QStringList{QStringLiteral("crash-100.json"), QStringLiteral("crash-200.json")}));
+    EXPECT_TRUE(log.waitForLine(QStringLiteral("INFO upload hang-20261219-101010.txt \u2192 failed")));
+    EXPECT_TRUE(log.waitForLine(QStringLiteral("INFO upload crash-100.json \u2192 ok")));
+
+    const QJsonObject first = QJsonDocument::fromJson(world.cloud.requests().first().body).object();
+    EXPECT_EQ(first.value(QStringLiteral("reportType")).toString(), QStringLiteral("crash"));
+    EXPECT_EQ(first.value(QStringLiteral("deviceId")).toString(), world.upload->deviceID());
+    EXPECT_FALSE(first.value(QStringLiteral("macosVersion")).toString().isEmpty());
+    EXPECT_TRUE(first.value(QStringLiteral("reportText")).toString().contains(QStringLiteral("\u2022\u2022\u2022@")));
+    EXPECT_FALSE(first.value(QStringLiteral("reportText")).toString().contains(QStringLiteral("jo@x.org")));
+    EXPECT_FALSE(world.cloud.requests().first().hasHeader("authorization"));
+    const QJsonObject hang = QJsonDocument::fromJson(world.cloud.requests().last().body).object();
+    EXPECT_EQ(hang.value(QStringLiteral("reportType")).toString(), QStringLiteral("hang"));
+    EXPECT_TRUE(hang.value(QStringLiteral("reportText")).toString().contains(QStringLiteral("/home/\u2022\u2022\u2022/x")));
+
+    // The 500 paused the gate; a later launch's scan sends only the refused one.
+    world.freshGate();
+    world.cloud.enqueue(204);
+    world.scan();
+    EXPECT_EQ(world.sentNames().size(), 4);
+    EXPECT_EQ(world.sentNames().last(), QStringLiteral("hang-20261219-101010.txt"));
+    world.scan();
+    EXPECT_EQ(world.sentNames().size(), 4);  // nothing again
+}
+
+TEST(CrashReportUpload, RefusalsAndMissingConsentSendNothingThatCounts)
+{
+    UploadWorld world;
+    struct Case {
+        int status;
+        QByteArray body;
+    };
+    const Case cases[] = {{429, QByteArrayLiteral("Too many reports, slow down")}, {503, QByteArray()}};
+    for (const Case& c : cases) {
+        world.freshGate();
+        world.cloud.enqueue(c.status, {}, c.body);
+        EXPECT_FALSE(world.send(QStringLiteral("crash-%1.json").arg(c.status))) << c.status;
+    }
+    const int before = world.cloud.requestCount();
+    world.defaults.set(QString::fromLatin1(AccountSettingsKeys::crashReporterEnabled), false);
+    world.freshGate();
+    EXPECT_FALSE(world.send(QStringLiteral("crash-1.json")));
+    world.write(world.crashes + QStringLiteral("/crash-300.json"), "{}");
+    world.scan();
+    EXPECT_EQ(world.cloud.requestCount(), before);
+}
+
+}  // namespace CrashReportUploadTest_cpp

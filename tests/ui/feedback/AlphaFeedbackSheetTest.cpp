@@ -1,0 +1,117 @@
+#include "ui/feedback/AlphaFeedbackSheet.h"
+
+#include "account/AccountManager.h"
+#include "foundation/UserDefaults.h"
+#include "platform/secrets/SecretStore.h"
+#include "shared-client/TestHttpServer.h"
+#include "support/TestSupport.h"
+#include "ui/kit/PlainLabel.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace AlphaFeedbackSheetTest_cpp {
+
+using namespace corvallet;
+using corvallet::test::TestHttpServer;
+
+namespace {
+
+struct FeedbackWorld {
+    QString folder = test::makeTempDir(QStringLiteral("feedback"));
+    UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
+    SecretStore secrets;
+    TestHttpServer cloud;
+    std::unique_ptr<AccountManager> account;
+
+    explicit FeedbackWorld(bool signedIn)
+    {
+        if (signedIn) {
+            const QByteArray payload = QJsonDocument(QJsonObject{{"email", " sm@example.org "}})
+                                           .toJson(QJsonDocument::Compact)
+                                           .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+            secrets.write(QStringLiteral("auth0.idToken"), QStringLiteral("e30.") + QString::fromLatin1(payload) + QStringLiteral(".s"));
+        }
+        AccountManager::Services services;
+        services.refreshInterval = std::chrono::milliseconds(0);
+        account = std::make_unique<AccountManager>(secrets, defaults, services);
+        EXPECT_TRUE(test::waitUntil([this] { return account->hasReadStoredIdentity(); }));
+    }
+    AlphaFeedbackSheet* sheet(AlphaFeedbackSheet::Category category, std::optional<QString> subject = std::nullopt,
+                              std::optional<QString> message = std::nullopt)
+    {
+        AlphaFeedbackSheet::Environment env;
+        env.account = account.get();
+        env.projectName = [] { return QStringLiteral("Gala"); };
+        const QUrl base = cloud.url(QStringLiteral("/"));
+        env.baseURL = [base] { return base; };
+        return new AlphaFeedbackSheet(env, category, subject, message);
+    }
+};
+
+}  // namespace
+
+TEST(AlphaFeedbackSheet, OpeningValuesAndWhatSendNeeds)
+{
+    FeedbackWorld world(false);
+    std::unique_ptr<AlphaFeedbackSheet> bug(world.sheet(AlphaFeedbackSheet::Category::bug));
+    EXPECT_EQ(bug->subjectField()->text(), QStringLiteral("Bug report"));
+    EXPECT_FALSE(bug->sendButton()->isEnabled());  // no message yet
+    std::unique_ptr<AlphaFeedbackSheet> feedback(world.sheet(AlphaFeedbackSheet::Category::feedback));
+    EXPECT_EQ(feedback->subjectField()->text(), QStringLiteral("Beta feedback"));
+    std::unique_ptr<AlphaFeedbackSheet> crash(
+        world.sheet(AlphaFeedbackSheet::Category::bug, QString(), QStringLiteral("What were you doing?")));
+    EXPECT_EQ(crash->subjectField()->text(), QStringLiteral("Bug report"));
+    EXPECT_EQ(crash->messageField()->toPlainText(), QStringLiteral("What were you doing?"));
+    EXPECT_TRUE(crash->sendButton()->isEnabled());
+    // Signed out: nothing is sent.
+    crash->submit();
+    EXPECT_EQ(crash->errorText(), QStringLiteral("Sign in first so we can attach your account email."));
+    EXPECT_FALSE(crash->isSending());
+    test::processEvents();
+    EXPECT_EQ(world.cloud.requestCount(), 0);
+}
+
+TEST(AlphaFeedbackSheet, ASentReportCarriesTheSnapshotAndLogsAndCloses)
+{
+    FeedbackWorld world(true);
+    QPointer<AlphaFeedbackSheet> sheet(world.sheet(AlphaFeedbackSheet::Category::bug, QStringLiteral("Crash"),
+                                                   QStringLiteral("It quit when I pressed GO.")));
+    sheet->stepsField()->setPlainText(QStringLiteral(" 1. GO "));
+    sheet->show();
+    world.cloud.enqueue(204);
+    sheet->sendButton()->click();
+    EXPECT_TRUE(sheet->isSending());
+    EXPECT_FALSE(sheet->cancelButton()->isEnabled());
+    ASSERT_TRUE(test::waitUntil([&] { return sheet && sheet->successText().has_value(); }));
+    EXPECT_EQ(sheet->statusLabel()->text(), QStringLiteral("Sent. Thank you, diagnostics were attached."));
+    const QJsonObject body = QJsonDocument::fromJson(world.cloud.requests().first().body).object();
+    EXPECT_EQ(world.cloud.requests().first().path(), QStringLiteral("/api/alpha-feedback-app"));
+    EXPECT_FALSE(world.cloud.requests().first().hasHeader("authorization"));
+    EXPECT_EQ(body.value(QStringLiteral("email")).toString(), QStringLiteral("sm@example.org"));
+    EXPECT_EQ(body.value(QStringLiteral("category")).toString(), QStringLiteral("bug"));
+    EXPECT_EQ(body.value(QStringLiteral("projectName")).toString(), QStringLiteral("Gala"));
+    EXPECT_EQ(body.value(QStringLiteral("stepsToReproduce")).toString(), QStringLiteral("1. GO"));
+    EXPECT_TRUE(body.value(QStringLiteral("diagnostics")).toObject().contains(QStringLiteral("recording_free_bytes")));
+    EXPECT_TRUE(body.contains(QStringLiteral("logsText")));
+    EXPECT_TRUE(test::waitUntil([&] { return !sheet || !sheet->isVisible(); }));
+    delete sheet.data();
+
+    std::unique_ptr<AlphaFeedbackSheet> refused(world.sheet(AlphaFeedbackSheet::Category::feedback, QStringLiteral("Idea"),
+                                                            QStringLiteral("More colours")));
+    world.cloud.enqueue(500);
+    refused->submit();
+    ASSERT_TRUE(test::waitUntil([&] { return !refused->isSending(); }));
+    EXPECT_EQ(refused->errorText(), QStringLiteral("Submission failed (500)."));
+    EXPECT_EQ(refused->messageField()->toPlainText(), QStringLiteral("More colours"));
+}
+
+}  // namespace AlphaFeedbackSheetTest_cpp
