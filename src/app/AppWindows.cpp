@@ -7,6 +7,8 @@
 #include "app/AppWiringGeneralPreferences.h"
 #include "app/AppWiringLiveNotesPreferences.h"
 #include "app/AppWiringOverlayLayoutsPreferences.h"
+#include "app/AppWiringStageDisplayPreferences.h"
+#include "app/AppWiringStreamingPreferences.h"
 #include "app/AppWiringSimulator.h"
 #include "app/AppWiringTrainer.h"
 #include "app/AppWiringStage.h"
@@ -34,6 +36,8 @@ void registerAppWindows(WindowRegistry& registry, AppManagers& managers)
         addLibraryPreferencesTab(*window, managers);
         addOverlayLayoutsPreferencesTab(*window, managers);
         addAccountPreferencesTab(*window, managers);
+        addStreamingPreferencesTabs(*window, managers);
+        addStageDisplayPreferencesTab(*window, managers);
         addGeneralPreferencesTab(*window, managers);
         return window;
     });

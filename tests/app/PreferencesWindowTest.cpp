@@ -103,6 +103,8 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
     ASSERT_EQ(preferences->tabTitles(), (QStringList{QStringLiteral("General"), QStringLiteral("Timecode"),
                                                      QStringLiteral("Remote Control"),
                                                      QStringLiteral("Video"), QStringLiteral("NDI Output"),
+                                                     QStringLiteral("RTMP Stream"), QStringLiteral("SRT Stream"),
+                                                     QStringLiteral("Stage Display"),
                                                      QStringLiteral("Tracking"), QStringLiteral("Show Control"),
                                                      QStringLiteral("Reports"), QStringLiteral("Live Notes"),
                                                      QStringLiteral("Library"), QStringLiteral("Layouts"),
