@@ -1,5 +1,6 @@
 #include "ui/stagedisplay/ServerURLList.h"
 
+#include "ui/kit/DesktopActions.h"
 #include "ui/kit/MiddleElidedText.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
@@ -9,14 +10,10 @@
 #include "ui/kit/Typography.h"
 #include "ui/stagedisplay/QRCodeView.h"
 
-#include <QApplication>
-#include <QClipboard>
-#include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace corvallet {
@@ -87,18 +84,7 @@ QRCodePopover::QRCodePopover(const QString& urlString, QWidget* parent) : QWidge
 
 ServerURLValue::Actions ServerURLValue::systemActions()
 {
-    Actions actions;
-    actions.copy = [](const QString& url) {
-        QClipboard* clipboard = QApplication::clipboard();
-        clipboard->clear();
-        clipboard->setText(url);
-    };
-    actions.open = [](const QString& url) {
-        const QUrl parsed(url, QUrl::StrictMode);
-        if (parsed.isValid() && !parsed.scheme().isEmpty())
-            QDesktopServices::openUrl(parsed);
-    };
-    return actions;
+    return Actions{&copyPlainText, &openURLString};
 }
 
 ServerURLValue::ServerURLValue(const QString& urlString, Actions actions, QWidget* parent)

@@ -45,20 +45,11 @@ RTMPStreamingPreferencesTab::RTMPStreamingPreferencesTab(RTMPStreamingManager& m
     const QFont body = Typography::font(Typography::TextStyle::Body);
     const QFont mono = Typography::monospacedFont(11);
 
-    auto* heading = new QWidget(content);
-    auto* headingColumn = new QVBoxLayout(heading);
-    headingColumn->setContentsMargins(0, 0, 0, 0);
-    headingColumn->addWidget(PreferenceWidgets::label(
-        QStringLiteral("RTMP Streaming"), Typography::font(Typography::TextStyle::LargeTitle, Typography::Weight::Semibold),
-        Palette::primary(), heading));
-    auto* divider = new QFrame(heading);
-    divider->setFrameShape(QFrame::HLine);
-    headingColumn->addWidget(divider);
-    column->addWidget(heading);
+    column->addWidget(StreamingTabParts::heading(QStringLiteral("RTMP Streaming"), content));
 
     // Destination.
     QVBoxLayout* rows = nullptr;
-    column->addWidget(StreamingTabParts::group(QStringLiteral("Stream Destination"), 8, content, &rows));
+    column->addWidget(PreferenceWidgets::group(QStringLiteral("Stream Destination"), 8, content, &rows));
     QWidget* card = rows->parentWidget();
     rows->addWidget(PreferenceWidgets::label(QStringLiteral("RTMP URL"), callout, Palette::secondary(), card));
     m_url = new QLineEdit(card);
@@ -82,26 +73,13 @@ RTMPStreamingPreferencesTab::RTMPStreamingPreferencesTab(RTMPStreamingManager& m
     rows->addWidget(help);
 
     // Status.
-    column->addWidget(StreamingTabParts::group(QStringLiteral("Status"), 8, content, &rows));
-    card = rows->parentWidget();
-    auto* statusRow = new QHBoxLayout;
-    statusRow->setSpacing(12);
-    m_dot = new StatusDot(10, card);
-    statusRow->addWidget(m_dot, 0, Qt::AlignVCenter);
-    m_status = PreferenceWidgets::label(QString(), body, Palette::secondary(), card);
-    statusRow->addWidget(m_status, 0, Qt::AlignVCenter);
-    statusRow->addStretch(1);
-    m_start = new QPushButton(QStringLiteral("Start Streaming"), card);
-    m_start->setDefault(true);
-    statusRow->addWidget(m_start);
-    m_stop = new QPushButton(QStringLiteral("Stop"), card);
-    m_stop->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::red().name()));
-    statusRow->addWidget(m_stop);
-    rows->addLayout(statusRow);
-
-    m_error = new PlainLabel;
-    m_errorRow = StreamingTabParts::symbolLine(QStringLiteral("exclamationmark.triangle.fill"), Palette::red(), m_error,
-                                               content);
+    const StreamingTabParts::StatusRow status = StreamingTabParts::statusRow(QStringLiteral("Start Streaming"), content);
+    column->addWidget(status.group);
+    m_dot = status.dot;
+    m_status = status.status;
+    m_start = status.start;
+    m_stop = status.stop;
+    m_errorRow = StreamingTabParts::errorLine(&m_error, content);
     column->addWidget(m_errorRow);
 
     m_video = new StreamVideoCodecGroup(RTMPStreamingManager::profileChoices(),
@@ -112,7 +90,7 @@ RTMPStreamingPreferencesTab::RTMPStreamingPreferencesTab(RTMPStreamingManager& m
                                         content);
     column->addWidget(m_video);
 
-    column->addWidget(StreamingTabParts::group(QStringLiteral("Audio"), 4, content, &rows));
+    column->addWidget(PreferenceWidgets::group(QStringLiteral("Audio"), 4, content, &rows));
     card = rows->parentWidget();
     rows->addWidget(PreferenceWidgets::label(QStringLiteral("AAC, 128 Kbps, stereo (Track 1 on both L and R channels)"),
                                              body, Palette::secondary(), card));

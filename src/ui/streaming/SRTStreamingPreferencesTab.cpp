@@ -54,20 +54,11 @@ SRTStreamingPreferencesTab::SRTStreamingPreferencesTab(SRTStreamingManager& mana
     const QFont body = Typography::font(Typography::TextStyle::Body);
     const QFont callout = Typography::font(Typography::TextStyle::Callout);
 
-    auto* heading = new QWidget(content);
-    auto* headingColumn = new QVBoxLayout(heading);
-    headingColumn->setContentsMargins(0, 0, 0, 0);
-    headingColumn->addWidget(PreferenceWidgets::label(
-        QStringLiteral("SRT Stream"), Typography::font(Typography::TextStyle::LargeTitle, Typography::Weight::Semibold),
-        Palette::primary(), heading));
-    auto* divider = new QFrame(heading);
-    divider->setFrameShape(QFrame::HLine);
-    headingColumn->addWidget(divider);
-    column->addWidget(heading);
+    column->addWidget(StreamingTabParts::heading(QStringLiteral("SRT Stream"), content));
 
     // Listener.
     QVBoxLayout* rows = nullptr;
-    column->addWidget(StreamingTabParts::group(QStringLiteral("Listener"), 8, content, &rows));
+    column->addWidget(PreferenceWidgets::group(QStringLiteral("Listener"), 8, content, &rows));
     QWidget* card = rows->parentWidget();
     auto* portRow = new QHBoxLayout;
     portRow->setSpacing(8);
@@ -90,31 +81,16 @@ SRTStreamingPreferencesTab::SRTStreamingPreferencesTab(SRTStreamingManager& mana
     rows->addWidget(m_addressBox);
 
     // Status.
-    column->addWidget(StreamingTabParts::group(QStringLiteral("Status"), 8, content, &rows));
-    card = rows->parentWidget();
-    auto* statusRow = new QHBoxLayout;
-    statusRow->setSpacing(12);
-    m_dot = new StatusDot(10, card);
-    statusRow->addWidget(m_dot, 0, Qt::AlignVCenter);
-    auto* statusColumn = new QVBoxLayout;
-    statusColumn->setSpacing(2);
-    m_status = PreferenceWidgets::label(QString(), body, Palette::secondary(), card);
-    statusColumn->addWidget(m_status);
+    const StreamingTabParts::StatusRow status = StreamingTabParts::statusRow(QStringLiteral("Start Listening"), content);
+    column->addWidget(status.group);
+    m_dot = status.dot;
+    m_status = status.status;
+    m_start = status.start;
+    m_stop = status.stop;
     m_disconnected = StreamingTabParts::smallNote(
-        QStringLiteral("The console disconnected. Still listening, it can reconnect on its own."), card);
-    statusColumn->addWidget(m_disconnected);
-    statusRow->addLayout(statusColumn, 1);
-    m_start = new QPushButton(QStringLiteral("Start Listening"), card);
-    m_start->setDefault(true);
-    statusRow->addWidget(m_start);
-    m_stop = new QPushButton(QStringLiteral("Stop"), card);
-    m_stop->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::red().name()));
-    statusRow->addWidget(m_stop);
-    rows->addLayout(statusRow);
-
-    m_error = new PlainLabel;
-    m_errorRow = StreamingTabParts::symbolLine(QStringLiteral("exclamationmark.triangle.fill"), Palette::red(), m_error,
-                                               content);
+        QStringLiteral("The console disconnected. Still listening, it can reconnect on its own."), status.group);
+    status.texts->addWidget(m_disconnected);
+    m_errorRow = StreamingTabParts::errorLine(&m_error, content);
     column->addWidget(m_errorRow);
 
     m_video = new StreamVideoCodecGroup(SRTStreamingManager::profileChoices(),
@@ -125,7 +101,7 @@ SRTStreamingPreferencesTab::SRTStreamingPreferencesTab(SRTStreamingManager& mana
                                         content);
     column->addWidget(m_video);
 
-    column->addWidget(StreamingTabParts::group(QStringLiteral("One console at a time"), 4, content, &rows));
+    column->addWidget(PreferenceWidgets::group(QStringLiteral("One console at a time"), 4, content, &rows));
     card = rows->parentWidget();
     QLabel* one = PreferenceWidgets::label(
         QStringLiteral("Corvallet serves a single SRT client. A second console asking for the same stream will not "
@@ -135,7 +111,7 @@ SRTStreamingPreferencesTab::SRTStreamingPreferencesTab(SRTStreamingManager& mana
     one->setWordWrap(true);
     rows->addWidget(one);
 
-    column->addWidget(StreamingTabParts::group(QStringLiteral("Setting it up on Eos"), 6, content, &rows));
+    column->addWidget(PreferenceWidgets::group(QStringLiteral("Setting it up on Eos"), 6, content, &rows));
     card = rows->parentWidget();
     for (const QString& step :
          {QStringLiteral("1. Start listening here."),

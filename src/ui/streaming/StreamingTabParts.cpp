@@ -5,10 +5,12 @@
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/kit/Typography.h"
-#include "ui/preferences/PreferenceCard.h"
+#include "ui/preferences/StatusDot.h"
 #include "ui/preferences/PreferenceWidgets.h"
 
 #include <QComboBox>
+#include <QFrame>
+#include <QPushButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
@@ -18,44 +20,56 @@ namespace corvallet {
 
 namespace StreamingTabParts {
 
-QWidget* group(const QString& title, int spacing, QWidget* parent, QVBoxLayout** rows)
-{
-    auto* box = new QWidget(parent);
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    if (!title.isEmpty())
-        column->addWidget(PreferenceWidgets::label(title, Typography::font(Typography::TextStyle::Headline),
-                                                   Palette::primary(), box));
-    auto* card = new PreferenceCard(8, spacing, box);
-    column->addWidget(card);
-    *rows = card->column();
-    return box;
-}
-
-QWidget* symbolLine(const QString& symbol, const QColor& color, QLabel* text, QWidget* parent)
-{
-    auto* line = new QWidget(parent);
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
-    auto* icon = new PlainLabel(line);
-    icon->setPixmap(SymbolIcon::pixmap(symbol, SymbolIcon::boxSizeForPointSize(13), color, line->devicePixelRatioF()));
-    row->addWidget(icon, 0, Qt::AlignTop);
-    text->setParent(line);
-    text->setFont(Typography::font(Typography::TextStyle::Callout));
-    text->setWordWrap(true);
-    PreferenceWidgets::setTextColor(text, color);
-    row->addWidget(text, 1);
-    return line;
-}
-
 QLabel* smallNote(const QString& text, QWidget* parent)
 {
     QLabel* note = PreferenceWidgets::label(text, Typography::font(Typography::TextStyle::Caption), Palette::tertiary(),
                                             parent);
     note->setWordWrap(true);
     return note;
+}
+
+QWidget* heading(const QString& title, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(PreferenceWidgets::label(
+        title, Typography::font(Typography::TextStyle::LargeTitle, Typography::Weight::Semibold), Palette::primary(), box));
+    auto* divider = new QFrame(box);
+    divider->setFrameShape(QFrame::HLine);
+    column->addWidget(divider);
+    return box;
+}
+
+StatusRow statusRow(const QString& startTitle, QWidget* parent)
+{
+    StatusRow made;
+    QVBoxLayout* rows = nullptr;
+    made.group = PreferenceWidgets::group(QStringLiteral("Status"), 8, parent, &rows);
+    QWidget* card = rows->parentWidget();
+    auto* row = new QHBoxLayout;
+    row->setSpacing(12);
+    made.dot = new StatusDot(10, card);
+    row->addWidget(made.dot, 0, Qt::AlignVCenter);
+    made.texts = new QVBoxLayout;
+    made.texts->setSpacing(2);
+    made.status = PreferenceWidgets::label(QString(), Typography::font(Typography::TextStyle::Body), Palette::secondary(), card);
+    made.texts->addWidget(made.status);
+    row->addLayout(made.texts, 1);
+    made.start = new QPushButton(startTitle, card);
+    made.start->setDefault(true);
+    row->addWidget(made.start);
+    made.stop = new QPushButton(QStringLiteral("Stop"), card);
+    made.stop->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::red().name()));
+    row->addWidget(made.stop);
+    rows->addLayout(row);
+    return made;
+}
+
+QWidget* errorLine(QLabel** text, QWidget* parent)
+{
+    *text = new PlainLabel;
+    return PreferenceWidgets::symbolLine(QStringLiteral("exclamationmark.triangle.fill"), Palette::red(), *text, parent);
 }
 
 }  // namespace StreamingTabParts
@@ -78,7 +92,7 @@ StreamVideoCodecGroup::StreamVideoCodecGroup(QList<StreamProfileChoice> profiles
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     QVBoxLayout* rows = nullptr;
-    column->addWidget(StreamingTabParts::group(QStringLiteral("Video Codec"), 8, this, &rows));
+    column->addWidget(PreferenceWidgets::group(QStringLiteral("Video Codec"), 8, this, &rows));
     QWidget* card = rows->parentWidget();
     const QFont body = Typography::font(Typography::TextStyle::Body);
     const auto addRow = [&](const QString& label, QWidget* control, const QString& helpText) {

@@ -8,23 +8,36 @@
 #include <QWidget>
 
 class QComboBox;
+class QPushButton;
 class QLabel;
 class QVBoxLayout;
 
 namespace corvallet {
 
+class StatusDot;
 class ToggleSwitch;
 
 // The pieces both streaming tabs are made of.
 namespace StreamingTabParts {
 
-// A group box: its title (headline) above a card; `rows` receives the card's
-// column.
-QWidget* group(const QString& title, int spacing, QWidget* parent, QVBoxLayout** rows);
-// A symbol and a text in one colour, callout size (the red error line).
-QWidget* symbolLine(const QString& symbol, const QColor& color, QLabel* text, QWidget* parent);
 // A small, tertiary note.
 QLabel* smallNote(const QString& text, QWidget* parent);
+// The page's title (large, semibold) over a divider.
+QWidget* heading(const QString& title, QWidget* parent);
+
+// The "Status" group: a 10-point dot, the status text, then a prominent
+// start button and a bordered red "Stop", one of which shows at a time.
+struct StatusRow {
+    QWidget* group = nullptr;
+    StatusDot* dot = nullptr;
+    QVBoxLayout* texts = nullptr;
+    QLabel* status = nullptr;
+    QPushButton* start = nullptr;
+    QPushButton* stop = nullptr;
+};
+StatusRow statusRow(const QString& startTitle, QWidget* parent);
+// The red error line ("exclamationmark.triangle.fill" and the text).
+QWidget* errorLine(QLabel** text, QWidget* parent);
 
 }  // namespace StreamingTabParts
 
