@@ -15,7 +15,8 @@ void addStageDisplayPreferencesTab(PreferencesWindow& window, AppManagers& manag
     const qsizetype srt = window.tabTitles().indexOf(SRTStreamingPreferencesTab::tabTitle());
     const int at = srt < 0 ? int(window.tabTitles().size()) : int(srt) + 1;
     window.insertTab(at, CorvalletLivePreferencesTab::tabTitle(), CorvalletLivePreferencesTab::tabSymbol(),
-                     new CorvalletLivePreferencesTab(managers.stageDisplay(), managers.displayScreens()));
+                     new CorvalletLivePreferencesTab(managers.stageDisplay(), managers.displayScreens(),
+                                                     &managers.ndiSendManager(), managers.defaults()));
 }
 
 }  // namespace corvallet

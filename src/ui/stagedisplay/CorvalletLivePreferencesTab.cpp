@@ -1,11 +1,13 @@
 #include "ui/stagedisplay/CorvalletLivePreferencesTab.h"
 
+#include "stagedisplay/ConnectionGuide.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 #include "stagedisplay/DisplayScreens.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/kit/Typography.h"
+#include "ui/stagedisplay/StageDisplaysManagerView.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -102,6 +104,7 @@ const QList<std::pair<QString, QString>>& lookSwitchKeys()
 }  // namespace
 
 CorvalletLivePreferencesTab::CorvalletLivePreferencesTab(CorvalletLiveServer& server, DisplayScreens& screens,
+                                                         NDISendManager* ndiSend, UserDefaults& defaults,
                                                          ServerURLList::Interfaces interfaces, QWidget* parent)
     : QWidget(parent), m_server(server), m_screens(screens), m_interfaces(std::move(interfaces))
 {
@@ -171,6 +174,14 @@ CorvalletLivePreferencesTab::CorvalletLivePreferencesTab(CorvalletLiveServer& se
         new ServerURLList(shownPort(), QStringLiteral("/messaging"), m_interfaces, ServerURLValue::systemActions(), m_sections);
     form->addRow(QStringLiteral("Messaging Controls"), m_messaging);
     rows->addLayout(form);
+
+    // The screens.
+    rows = section(sections, m_sections, QStringLiteral("Displays"),
+                   QStringLiteral("Name each screen, press ID to flash its number on it, and set what it shows and whether "
+                                  "it makes a sound. Chime, speak and show-audio need the screen tapped once to enable "
+                                  "sound."));
+    m_displays = new StageDisplaysManagerView(server, ndiSend, defaults, m_sections);
+    rows->addWidget(m_displays);
 
     // The look of new screens.
     rows = section(sections, m_sections, QStringLiteral("Display"),
@@ -385,9 +396,10 @@ void CorvalletLivePreferencesTab::refresh()
     // The interface choices, read afresh.
     {
         const QSignalBlocker block(m_interface);
-        QList<std::pair<QString, QString>> choices{{QStringLiteral("Automatic (All Interfaces)"), QString()}};
+        QList<std::pair<QString, QString>> choices{
+            {ConnectionGuide::interfaceOptionLabel(QString(), QStringLiteral("Automatic")), QString()}};
         for (const NetworkInterfaceOption& option : m_interfaces())
-            choices.append({option.name + QStringLiteral(", ") + option.address, option.address});
+            choices.append({ConnectionGuide::interfaceOptionLabel(option.address, option.name), option.address});
         QList<std::pair<QString, QString>> shown;
         for (int i = 0; i < m_interface->count(); ++i)
             shown.append({m_interface->itemText(i), m_interface->itemData(i).toString()});

@@ -16,6 +16,9 @@ namespace corvallet {
 
 class CorvalletLiveServer;
 class DisplayScreens;
+class NDISendManager;
+class StageDisplaysManagerView;
+class UserDefaults;
 class ToggleSwitch;
 
 // The "Stage Display" tab: the stage display server's switch, port,
@@ -30,8 +33,9 @@ public:
     static QString tabTitle() { return QStringLiteral("Stage Display"); }
     static QString tabSymbol() { return QStringLiteral("rectangle.on.rectangle.angled"); }
 
-    CorvalletLivePreferencesTab(CorvalletLiveServer& server, DisplayScreens& screens,
-                                ServerURLList::Interfaces interfaces = {}, QWidget* parent = nullptr);
+    CorvalletLivePreferencesTab(CorvalletLiveServer& server, DisplayScreens& screens, NDISendManager* ndiSend,
+                                UserDefaults& defaults, ServerURLList::Interfaces interfaces = {},
+                                QWidget* parent = nullptr);
 
     // 1025 to 65535, digits only.
     static bool isPortValid(const QString& text);
@@ -58,6 +62,7 @@ public:
     QLabel* scaleValue() const { return m_scaleValue; }
     QSlider* messageScaleSlider() const { return m_messageScale; }
     QComboBox* mirrorMenu() const { return m_mirror; }
+    StageDisplaysManagerView* displays() const { return m_displays; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -93,6 +98,7 @@ private:
     QSlider* m_messageScale = nullptr;
     QLabel* m_messageScaleValue = nullptr;
     QComboBox* m_mirror = nullptr;
+    StageDisplaysManagerView* m_displays = nullptr;
 };
 
 }  // namespace corvallet

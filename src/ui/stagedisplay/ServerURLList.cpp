@@ -154,15 +154,9 @@ void ServerURLList::setPort(quint16 port)
 
 void ServerURLList::refresh()
 {
+    // Every row is a widget of its own.
     while (QLayoutItem* item = m_rows->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            delete widget;
-        else if (QLayout* layout = item->layout()) {
-            while (QLayoutItem* inner = layout->takeAt(0)) {
-                delete inner->widget();
-                delete inner;
-            }
-        }
+        delete item->widget();
         delete item;
     }
     m_empty = nullptr;

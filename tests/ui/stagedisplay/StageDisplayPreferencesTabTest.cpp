@@ -119,7 +119,7 @@ TEST(ServerURLList, ThePopoversCodeReadsBackAsTheAddress)
 TEST(CorvalletLivePreferencesTab, TheServerIsSwitchedOnAndItsPortAppliedAndShown)
 {
     StageServer stage;
-    CorvalletLivePreferencesTab tab(*stage.server, stage.screens, &twoInterfaces);
+    CorvalletLivePreferencesTab tab(*stage.server, stage.screens, nullptr, stage.defaults, &twoInterfaces);
     EXPECT_FALSE(tab.sections()->isVisibleTo(&tab));
     stage.server->setHostAddress(QStringLiteral("127.0.0.1"));
     tab.enableSwitch()->click();
@@ -170,7 +170,7 @@ TEST(CorvalletLivePreferencesTab, TheLookOfNewScreensAndTheMirrorFollowTheServer
 {
     StageServer stage;
     stage.server->setEnabled(true);
-    CorvalletLivePreferencesTab tab(*stage.server, stage.screens, &twoInterfaces);
+    CorvalletLivePreferencesTab tab(*stage.server, stage.screens, nullptr, stage.defaults, &twoInterfaces);
     // "Show cue name" shows the opposite of hideCueName (on by default).
     ToggleSwitch* cueName = tab.lookSwitch(QStringLiteral("Show cue name"));
     ASSERT_NE(cueName, nullptr);
