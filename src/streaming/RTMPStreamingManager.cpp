@@ -28,8 +28,8 @@ RTMPStreamingManager::RTMPStreamingManager(QObject* parent) : QObject(parent), m
     m_path->setSnapshot(m_videoConfig);
     m_path->setOnSettingsRefused([] {
         applog::warn(logCategory(),
-                     QStringLiteral("The RTMP stream takes these video settings only in part (HEVC is not carried "
-                                    "over RTMP here); it goes on in H.264"));
+                     QStringLiteral("The RTMP stream keeps part of its video settings: HEVC goes out as H.264 "
+                                    "over RTMP, and other changes wait for the next stream"));
     });
 }
 

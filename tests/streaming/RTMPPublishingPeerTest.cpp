@@ -7,6 +7,7 @@
 #include "log/AppLog.h"
 #include "log/AppLogManager.h"
 #include "streaming/StreamFramePath.h"
+#include "support/LogCapture.h"
 #include "support/StreamingPeers.h"
 #include "support/TestSupport.h"
 
@@ -137,6 +138,33 @@ TEST_F(RTMPPublishingPeer, TheServerRecordsH264HighAndStereoAACStartingTogether)
     const double videoStart = video.value(QStringLiteral("start_time")).toString().toDouble();
     const double audioStart = audio.value(QStringLiteral("start_time")).toString().toDouble();
     EXPECT_LT(std::abs(videoStart - audioStart), 0.2);
+}
+
+TEST_F(RTMPPublishingPeer, HEVCIsRefusedOverRTMPAndTheStreamGoesOnInH264LoggedOnce)
+{
+    test::NginxRTMPServer server(kKey);
+    ASSERT_TRUE(server.isRunning());
+    test::LogCapture log(RTMPStreamingManager::logCategory());
+    RTMPStreamingManager manager;
+    RTMPVideoConfig config = manager.videoConfig();
+    config.profileLevel = RTMPVideoConfig::hevcMain();
+    manager.setVideoConfig(config);
+    manager.start(server.url(), kKey);
+    ASSERT_TRUE(test::waitUntil([&] { return manager.isStreaming() || manager.streamError(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(manager.isStreaming());
+    test::feedProgramme(manager, 0, 20);
+    test::feedProgramme(manager, 20, 20, 160, 90);
+    manager.stop();
+    const QString recording = server.recording(kKey);
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(recording).size() > 5'000; }, std::chrono::seconds(30)));
+    server.kill();
+    EXPECT_EQ(test::streamOfType(test::ffprobeReport(recording), QStringLiteral("video")).value(QStringLiteral("codec_name")).toString(),
+              QStringLiteral("h264"));
+    log.settle();
+    int refusals = 0;
+    for (const QString& line : log.lines())
+        refusals += line.startsWith(QLatin1String("WARN ")) ? 1 : 0;
+    EXPECT_EQ(refusals, 1);
 }
 
 TEST_F(RTMPPublishingPeer, FailuresEndInAReasonAndNeverShowLive)
