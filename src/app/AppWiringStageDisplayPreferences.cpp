@@ -14,9 +14,10 @@ void addStageDisplayPreferencesTab(PreferencesWindow& window, AppManagers& manag
 {
     const qsizetype srt = window.tabTitles().indexOf(SRTStreamingPreferencesTab::tabTitle());
     const int at = srt < 0 ? int(window.tabTitles().size()) : int(srt) + 1;
-    window.insertTab(at, CorvalletLivePreferencesTab::tabTitle(), CorvalletLivePreferencesTab::tabSymbol(),
-                     new CorvalletLivePreferencesTab(managers.stageDisplay(), managers.displayScreens(),
-                                                     &managers.ndiSendManager(), managers.defaults()));
+    auto* tab = new CorvalletLivePreferencesTab(managers.stageDisplay(), managers.displayScreens(),
+                                                &managers.ndiSendManager(), managers.defaults());
+    tab->setProject(&managers.projectManager());
+    window.insertTab(at, CorvalletLivePreferencesTab::tabTitle(), CorvalletLivePreferencesTab::tabSymbol(), tab);
 }
 
 }  // namespace corvallet

@@ -1,8 +1,11 @@
 #include "ui/stagedisplay/CorvalletLivePreferencesTab.h"
 
+#include "foundation/MainThread.h"
+#include "project/ProjectManager.h"
 #include "stagedisplay/ConnectionGuide.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 #include "stagedisplay/DisplayScreens.h"
+#include "ui/kit/FilePanels.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/ToggleSwitch.h"
@@ -10,6 +13,11 @@
 #include "ui/stagedisplay/StageDisplaysManagerView.h"
 
 #include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QPixmap>
+#include <QPointer>
+#include <QThreadPool>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -204,8 +212,32 @@ CorvalletLivePreferencesTab::CorvalletLivePreferencesTab(CorvalletLiveServer& se
     m_customTitle = new QLineEdit(m_customTitleRow);
     customRow->addRow(QStringLiteral("Custom title text"), m_customTitle);
     rows->addWidget(m_customTitleRow);
-    m_logoNote = secondaryText(QStringLiteral("Uses the Show Logo from Project Settings."), m_sections);
-    rows->addWidget(m_logoNote);
+    // The logo block (Transparent PNG), over the open project.
+    m_logoBlock = new QWidget(m_sections);
+    auto* logo = new QVBoxLayout(m_logoBlock);
+    logo->setContentsMargins(0, 0, 0, 0);
+    auto* imageForm = new QFormLayout;
+    m_logoImage = new QComboBox(m_logoBlock);
+    m_logoImage->addItem(QStringLiteral("Show Logo (Project Settings)"), false);
+    m_logoImage->addItem(QStringLiteral("Custom PNG"), true);
+    imageForm->addRow(QStringLiteral("Image"), m_logoImage);
+    logo->addLayout(imageForm);
+    m_logoRow = new QWidget(m_logoBlock);
+    auto* logoRow = new QHBoxLayout(m_logoRow);
+    logoRow->setContentsMargins(0, 0, 0, 0);
+    logoRow->setSpacing(8);
+    m_logoPreview = new PlainLabel(m_logoRow);
+    m_logoPreview->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 77); border-radius: 4px;"));
+    logoRow->addWidget(m_logoPreview);
+    m_chooseLogo = new QPushButton(m_logoRow);
+    logoRow->addWidget(m_chooseLogo);
+    m_removeLogo = new QPushButton(QStringLiteral("Remove"), m_logoRow);
+    logoRow->addWidget(m_removeLogo);
+    logoRow->addStretch(1);
+    logo->addWidget(m_logoRow);
+    m_logoCaption = secondaryText(QString(), m_logoBlock);
+    logo->addWidget(m_logoCaption);
+    rows->addWidget(m_logoBlock);
     for (const auto& [label, key] : lookSwitchKeys()) {
         if (key == QLatin1String("hideBranding"))
             continue;
@@ -291,6 +323,19 @@ CorvalletLivePreferencesTab::CorvalletLivePreferencesTab(CorvalletLiveServer& se
     });
     connect(m_mirror, &QComboBox::activated, this,
             [this](int index) { m_server.setSecondaryDisplayID(m_mirror->itemData(index).toInt()); });
+    connect(m_logoImage, &QComboBox::activated, this, [this](int index) {
+        if (!m_project)
+            return;
+        m_project->setStageDisplayUsesCustomLogo(m_logoImage->itemData(index).toBool());
+        m_project->setIsDirty(true);
+    });
+    connect(m_chooseLogo, &QPushButton::clicked, this, &CorvalletLivePreferencesTab::chooseLogo);
+    connect(m_removeLogo, &QPushButton::clicked, this, [this] {
+        if (!m_project)
+            return;
+        m_project->setStageDisplayLogoData(std::nullopt);
+        m_project->setIsDirty(true);
+    });
     connect(&m_server, &CorvalletLiveServer::changed, this, &CorvalletLivePreferencesTab::refresh);
     connect(&m_screens, &DisplayScreens::screensChanged, this, &CorvalletLivePreferencesTab::refreshScreens);
 
@@ -298,6 +343,93 @@ CorvalletLivePreferencesTab::CorvalletLivePreferencesTab(CorvalletLiveServer& se
     m_lastBoundPort = m_server.boundPort();
     refreshScreens();
     refresh();
+}
+
+void CorvalletLivePreferencesTab::setProject(ProjectManager* project)
+{
+    if (m_project)
+        disconnect(m_project, nullptr, this, nullptr);
+    m_project = project;
+    if (m_project) {
+        connect(m_project, &ProjectManager::stageDisplayUsesCustomLogoChanged, this,
+                &CorvalletLivePreferencesTab::refreshLogo);
+        connect(m_project, &ProjectManager::stageDisplayLogoDataChanged, this, &CorvalletLivePreferencesTab::refreshLogo);
+        connect(m_project, &ProjectManager::showLogoDataChanged, this, &CorvalletLivePreferencesTab::refreshLogo);
+    }
+    refreshLogo();
+}
+
+std::optional<QByteArray> CorvalletLivePreferencesTab::readLogoFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxLogoBytes)
+        return std::nullopt;
+    const QByteArray bytes = file.read(kMaxLogoBytes + 1);
+    if (bytes.isEmpty() || bytes.size() > kMaxLogoBytes)
+        return std::nullopt;
+    const QByteArray type = CorvalletLiveServer::imageContentType(bytes);
+    if (type != "image/png" && type != "image/jpeg")
+        return std::nullopt;
+    return bytes;
+}
+
+void CorvalletLivePreferencesTab::chooseLogo()
+{
+    if (!m_project)
+        return;
+    FilePanels::OpenOptions options;
+    options.title = QStringLiteral("Choose PNG");
+    options.allowedExtensions = {QStringLiteral("png")};
+    const FilePanels::OpenResult chosen = FilePanels::shared().runOpenPanel(options, this);
+    if (!chosen || chosen->isEmpty())
+        return;
+    // The file is read off the main thread; its bytes come back to it.
+    const QString path = chosen->first();
+    const QPointer<CorvalletLivePreferencesTab> self(this);
+    QThreadPool::globalInstance()->start([self, path] {
+        std::optional<QByteArray> bytes = readLogoFile(path);
+        runOnMain([self, bytes = std::move(bytes)] {
+            if (!self)
+                return;
+            if (bytes && self->m_project) {
+                self->m_project->setStageDisplayLogoData(*bytes);
+                self->m_project->setIsDirty(true);
+            }
+            emit self->logoFileRead(bytes.has_value());
+        });
+    });
+}
+
+void CorvalletLivePreferencesTab::refreshLogo()
+{
+    m_logoBlock->setVisible(m_server.titleMode() == TitleMode::logo);
+    const bool custom = m_project && m_project->stageDisplayUsesCustomLogo();
+    {
+        const QSignalBlocker block(m_logoImage);
+        m_logoImage->setCurrentIndex(custom ? 1 : 0);
+        m_logoImage->setEnabled(m_project != nullptr);
+    }
+    m_logoRow->setVisible(custom);
+    const std::optional<QByteArray> data = m_project ? m_project->stageDisplayLogoData() : std::nullopt;
+    const bool hasBytes = data && !data->isEmpty();
+    QImage image;
+    if (hasBytes)
+        image.loadFromData(*data);
+    m_logoPreview->setVisible(!image.isNull());
+    if (!image.isNull())
+        m_logoPreview->setPixmap(QPixmap::fromImage(image.scaledToHeight(28, Qt::SmoothTransformation)));
+    m_chooseLogo->setText(hasBytes ? QStringLiteral("Replace\u2026") : QStringLiteral("Choose PNG\u2026"));
+    m_removeLogo->setVisible(hasBytes);
+    if (custom)
+        m_logoCaption->setText(hasBytes ? QStringLiteral("Stored in the project file, travels with the show.")
+                                        : QStringLiteral("No custom PNG chosen yet. Stage Display falls back to the Show "
+                                                         "Logo, then the show name. The PNG is stored in the project file "
+                                                         "and travels with the show."));
+    else
+        m_logoCaption->setText(m_project && m_project->showLogoData() && !m_project->showLogoData()->isEmpty()
+                                   ? QStringLiteral("Uses the Show Logo from Project Settings.")
+                                   : QStringLiteral("Uses the Show Logo from Project Settings. No logo is currently set, "
+                                                    "so Stage Display will fall back to the show name."));
 }
 
 bool CorvalletLivePreferencesTab::isPortValid(const QString& text)
@@ -419,7 +551,7 @@ void CorvalletLivePreferencesTab::refresh()
         m_title->setCurrentIndex(m_title->findData(int(m_server.titleMode())));
     }
     m_customTitleRow->setVisible(m_server.titleMode() == TitleMode::customText);
-    m_logoNote->setVisible(m_server.titleMode() == TitleMode::logo);
+    refreshLogo();
     if (m_customTitle->text() != m_server.customTitleText())
         m_customTitle->setText(m_server.customTitleText());
     for (const auto& [key, toggle] : m_lookSwitches) {

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -17,6 +18,7 @@ namespace corvallet {
 class CorvalletLiveServer;
 class DisplayScreens;
 class NDISendManager;
+class ProjectManager;
 class StageDisplaysManagerView;
 class UserDefaults;
 class ToggleSwitch;
@@ -36,6 +38,15 @@ public:
     CorvalletLivePreferencesTab(CorvalletLiveServer& server, DisplayScreens& screens, NDISendManager* ndiSend,
                                 UserDefaults& defaults, ServerURLList::Interfaces interfaces = {},
                                 QWidget* parent = nullptr);
+
+    // The open project, whose stage logo the "Transparent PNG" block edits.
+    void setProject(ProjectManager* project);
+    // A logo file's bytes when it is a PNG or JPEG by its signature and at
+    // most kMaxLogoBytes long; none otherwise. Any thread.
+    static std::optional<QByteArray> readLogoFile(const QString& path);
+    static constexpr qint64 kMaxLogoBytes = 4 * 1024 * 1024;
+    // Opens the panel for a PNG and stores what it reads (off the main thread).
+    void chooseLogo();
 
     // 1025 to 65535, digits only.
     static bool isPortValid(const QString& text);
@@ -63,12 +74,22 @@ public:
     QSlider* messageScaleSlider() const { return m_messageScale; }
     QComboBox* mirrorMenu() const { return m_mirror; }
     StageDisplaysManagerView* displays() const { return m_displays; }
+    QWidget* logoBlock() const { return m_logoBlock; }
+    QComboBox* logoImageMenu() const { return m_logoImage; }
+    QPushButton* chooseLogoButton() const { return m_chooseLogo; }
+    QPushButton* removeLogoButton() const { return m_removeLogo; }
+    QLabel* logoCaption() const { return m_logoCaption; }
+
+signals:
+    // A chosen logo file was read (stored or refused).
+    void logoFileRead(bool stored);
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void refresh();
+    void refreshLogo();
     quint16 shownPort() const;
 
     CorvalletLiveServer& m_server;
@@ -91,7 +112,14 @@ private:
     QComboBox* m_title = nullptr;
     QWidget* m_customTitleRow = nullptr;
     QLineEdit* m_customTitle = nullptr;
-    QLabel* m_logoNote = nullptr;
+    ProjectManager* m_project = nullptr;
+    QWidget* m_logoBlock = nullptr;
+    QComboBox* m_logoImage = nullptr;
+    QWidget* m_logoRow = nullptr;
+    QLabel* m_logoPreview = nullptr;
+    QPushButton* m_chooseLogo = nullptr;
+    QPushButton* m_removeLogo = nullptr;
+    QLabel* m_logoCaption = nullptr;
     QList<std::pair<QString, ToggleSwitch*>> m_lookSwitches;
     QSlider* m_scale = nullptr;
     QLabel* m_scaleValue = nullptr;

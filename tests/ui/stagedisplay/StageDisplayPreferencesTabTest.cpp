@@ -6,17 +6,24 @@
 
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
+#include "platform/secrets/SecretStore.h"
+#include "project/ProjectManager.h"
 #include "osc/PortRegistry.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 #include "stagedisplay/FakeDisplayScreens.h"
 #include "support/TestSupport.h"
+#include "ui/kit/FilePanels.h"
 #include "ui/kit/Popover.h"
+#include "ui/kit/ScriptedFilePanels.h"
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/stagedisplay/QRCodeView.h"
 #include "ui/stagedisplay/ServerURLList.h"
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
 #include <QGuiApplication>
 #include <QStandardPaths>
 #include <QLabel>
@@ -202,6 +209,62 @@ TEST(CorvalletLivePreferencesTab, TheLookOfNewScreensAndTheMirrorFollowTheServer
     EXPECT_EQ(stage.server->secondaryDisplayID(), 0);
     EXPECT_EQ(tab.mirrorMenu()->count(), 1);
     EXPECT_EQ(tab.mirrorMenu()->currentText(), QStringLiteral("Off"));
+}
+
+TEST(CorvalletLivePreferencesTab, TheCustomLogoTakesOnlyAPNGOrJPEGOfBoundedSizeReadOffTheMainThread)
+{
+    StageServer stage;
+    stage.server->setEnabled(true);
+    stage.server->setTitleMode(CorvalletLiveServer::TitleMode::logo);
+    SecretStore secrets;
+    ProjectManager project(stage.defaults, secrets);
+    auto panels = std::make_shared<ScriptedFilePanels>();
+    FilePanels::setShared(panels);
+    CorvalletLivePreferencesTab tab(*stage.server, stage.screens, nullptr, stage.defaults, &twoInterfaces);
+    tab.setProject(&project);
+    EXPECT_TRUE(tab.logoBlock()->isVisibleTo(&tab));
+    emit tab.logoImageMenu()->activated(1);
+    EXPECT_TRUE(project.stageDisplayUsesCustomLogo());
+    EXPECT_EQ(tab.chooseLogoButton()->text(), QStringLiteral("Choose PNG\u2026"));
+    EXPECT_FALSE(tab.removeLogoButton()->isVisibleTo(&tab));
+
+    const QString folder = test::makeTempDir(QStringLiteral("logo"));
+    QImage picture(40, 20, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(folder + QStringLiteral("/logo.png")));
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(folder + QLatin1Char('/') + name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    const QString script = write(QStringLiteral("script.png"), QByteArrayLiteral("<svg onload=alert(1)>"));
+    QByteArray huge = QByteArrayLiteral("\x89PNG\r\n\x1a\n");
+    huge.append(QByteArray(int(CorvalletLivePreferencesTab::kMaxLogoBytes), 'x'));
+    const QString oversize = write(QStringLiteral("huge.png"), huge);
+
+    for (const QString& refused : {script, oversize}) {
+        SCOPED_TRACE(refused.toStdString());
+        panels->answerOpen(QStringList{refused});
+        QSignalSpy read(&tab, &CorvalletLivePreferencesTab::logoFileRead);
+        tab.chooseLogoButton()->click();
+        ASSERT_TRUE(test::waitUntil([&] { return read.size() == 1; }));
+        EXPECT_FALSE(read.at(0).at(0).toBool());
+        EXPECT_FALSE(project.stageDisplayLogoData().has_value());
+    }
+    panels->answerOpen(QStringList{folder + QStringLiteral("/logo.png")});
+    QSignalSpy read(&tab, &CorvalletLivePreferencesTab::logoFileRead);
+    project.setIsDirty(false);
+    tab.chooseLogoButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return read.size() == 1; }));
+    ASSERT_TRUE(project.stageDisplayLogoData().has_value());
+    EXPECT_TRUE(project.isDirty());
+    EXPECT_EQ(tab.chooseLogoButton()->text(), QStringLiteral("Replace\u2026"));
+    EXPECT_TRUE(tab.removeLogoButton()->isVisibleTo(&tab));
+    EXPECT_EQ(tab.logoCaption()->text(), QStringLiteral("Stored in the project file, travels with the show."));
+    tab.removeLogoButton()->click();
+    EXPECT_FALSE(project.stageDisplayLogoData().has_value());
+    FilePanels::setShared(nullptr);
 }
 
 }  // namespace
