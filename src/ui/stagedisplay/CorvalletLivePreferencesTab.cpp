@@ -361,14 +361,12 @@ void CorvalletLivePreferencesTab::setProject(ProjectManager* project)
 
 std::optional<QByteArray> CorvalletLivePreferencesTab::readLogoFile(const QString& path)
 {
+    const qint64 limit = CorvalletLiveServer::kMaxLogoBytes;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxLogoBytes)
+    if (!file.open(QIODevice::ReadOnly) || file.size() > limit)
         return std::nullopt;
-    const QByteArray bytes = file.read(kMaxLogoBytes + 1);
-    if (bytes.isEmpty() || bytes.size() > kMaxLogoBytes)
-        return std::nullopt;
-    const QByteArray type = CorvalletLiveServer::imageContentType(bytes);
-    if (type != "image/png" && type != "image/jpeg")
+    const QByteArray bytes = file.read(limit + 1);
+    if (!CorvalletLiveServer::isServableLogo(bytes))
         return std::nullopt;
     return bytes;
 }

@@ -41,10 +41,9 @@ public:
 
     // The open project, whose stage logo the "Transparent PNG" block edits.
     void setProject(ProjectManager* project);
-    // A logo file's bytes when it is a PNG or JPEG by its signature and at
-    // most kMaxLogoBytes long; none otherwise. Any thread.
+    // A logo file's bytes when the server may serve them (a PNG or JPEG of
+    // bounded size); none otherwise. Any thread.
     static std::optional<QByteArray> readLogoFile(const QString& path);
-    static constexpr qint64 kMaxLogoBytes = 4 * 1024 * 1024;
     // Opens the panel for a PNG and stores what it reads (off the main thread).
     void chooseLogo();
 

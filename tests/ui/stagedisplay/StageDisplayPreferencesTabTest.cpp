@@ -240,7 +240,7 @@ TEST(CorvalletLivePreferencesTab, TheCustomLogoTakesOnlyAPNGOrJPEGOfBoundedSizeR
     };
     const QString script = write(QStringLiteral("script.png"), QByteArrayLiteral("<svg onload=alert(1)>"));
     QByteArray huge = QByteArrayLiteral("\x89PNG\r\n\x1a\n");
-    huge.append(QByteArray(int(CorvalletLivePreferencesTab::kMaxLogoBytes), 'x'));
+    huge.append(QByteArray(int(CorvalletLiveServer::kMaxLogoBytes), 'x'));
     const QString oversize = write(QStringLiteral("huge.png"), huge);
 
     for (const QString& refused : {script, oversize}) {
@@ -265,6 +265,17 @@ TEST(CorvalletLivePreferencesTab, TheCustomLogoTakesOnlyAPNGOrJPEGOfBoundedSizeR
     tab.removeLogoButton()->click();
     EXPECT_FALSE(project.stageDisplayLogoData().has_value());
     FilePanels::setShared(nullptr);
+
+    // What the server stores and serves to the screens: the same rule.
+    QFile real(folder + QStringLiteral("/logo.png"));
+    ASSERT_TRUE(real.open(QIODevice::ReadOnly));
+    const QByteArray png = real.readAll();
+    stage.server->setDisplayLogo(QStringLiteral("wing"), QByteArrayLiteral("<svg onload=alert(1)>"));
+    EXPECT_FALSE(stage.server->displayHasLogo(QStringLiteral("wing")));
+    stage.server->setDisplayLogo(QStringLiteral("wing"), png);
+    EXPECT_EQ(stage.server->screenLogoData(QStringLiteral("wing")), png);
+    stage.server->stageLogoProvider = [] { return std::optional<QByteArray>(QByteArrayLiteral("GIF89a...")); };
+    EXPECT_FALSE(stage.server->stageLogoData().has_value());
 }
 
 }  // namespace
