@@ -190,7 +190,8 @@ TEST_F(RTMPPublishingPeer, FailuresEndInAReasonAndNeverShowLive)
         RTMPStreamingManager manager;
         std::optional<test::NginxRTMPServer> server;
         QTcpServer acceptor;
-        QString url = QStringLiteral("rtmp://127.0.0.1:%1/live").arg(test::freeLocalPort());
+        // Nothing listens on port 1 of this computer.
+        QString url = QStringLiteral("rtmp://127.0.0.1:1/live");
         if (c.server) {
             server.emplace(kKey);
             ASSERT_TRUE(server->isRunning());

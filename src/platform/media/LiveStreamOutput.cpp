@@ -47,6 +47,10 @@ struct LiveStreamOutput::Encoder {
     bool headerWritten = false;
     std::optional<MediaTime> firstVideoTime;
     std::int64_t lastVideoPts = -1;
+    // The last key frame's time and the longest gap allowed (encoder ticks):
+    // with frames dropped, a count of frames would stretch it.
+    std::optional<std::int64_t> lastKeyPts;
+    std::int64_t keyInterval = 0;
     std::int64_t audioSamples = 0;
 
     ~Encoder()
@@ -254,6 +258,8 @@ void LiveStreamOutput::run(Opener opener, std::optional<std::chrono::millisecond
                 fail(QStringLiteral("The stream's encoder failed: ") + ffmpegErrorText(received));
                 return false;
             }
+            if (codec == encoder->video && (encoder->packet->flags & AV_PKT_FLAG_KEY))
+                encoder->lastKeyPts = encoder->packet->pts;
             av_packet_rescale_ts(encoder->packet, codec->time_base, stream->time_base);
             encoder->packet->stream_index = stream->index;
             const int written = av_write_frame(encoder->format, encoder->packet);
@@ -292,6 +298,7 @@ void LiveStreamOutput::run(Opener opener, std::optional<std::chrono::millisecond
         video->rc_max_rate = 0;
         video->max_b_frames = settings.allowFrameReordering ? 2 : 0;
         video->gop_size = std::max(1, settings.maxKeyFrameIntervalSeconds * std::max(1, settings.expectedFrameRate));
+        encoder->keyInterval = std::int64_t(std::max(1, settings.maxKeyFrameIntervalSeconds)) * kVideoTimeScale;
         if (encoder->format->oformat->flags & AVFMT_GLOBALHEADER)
             video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* options = nullptr;
@@ -304,6 +311,8 @@ void LiveStreamOutput::run(Opener opener, std::optional<std::chrono::millisecond
         } else {
             av_dict_set(&options, "bf", settings.allowFrameReordering ? "2" : "0", 0);
             av_dict_set(&options, "x264-params", "log=-1", 0);
+            // A forced key frame is an IDR picture a joining viewer can start on.
+            av_dict_set(&options, "forced-idr", "1", 0);
             if (!settings.level.isEmpty())
                 av_dict_set(&options, "level", settings.level.toLatin1().constData(), 0);
         }
@@ -396,7 +405,8 @@ void LiveStreamOutput::run(Opener opener, std::optional<std::chrono::millisecond
         frame->colorspace = AVCOL_SPC_BT709;
         {
             std::lock_guard guard(m_lock);
-            if (m_forceKeyFrame) {
+            const bool due = encoder->lastKeyPts && pts - *encoder->lastKeyPts >= encoder->keyInterval - kVideoTimeScale / 60;
+            if (m_forceKeyFrame || due) {
                 frame->pict_type = AV_PICTURE_TYPE_I;
                 m_forceKeyFrame = false;
             } else {

@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -54,8 +55,9 @@ QString DisplaySettingsPanel::modeText(Mode mode)
     return {};
 }
 
-DisplaySettingsPanel::DisplaySettingsPanel(const Client& client, Callbacks callbacks, QWidget* parent)
-    : QWidget(parent), m_client(client), m_callbacks(std::move(callbacks))
+DisplaySettingsPanel::DisplaySettingsPanel(CorvalletLiveServer& server, const Client& client, Callbacks callbacks,
+                                           QWidget* parent)
+    : QWidget(parent), m_server(server), m_client(client), m_callbacks(std::move(callbacks))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -138,6 +140,93 @@ DisplaySettingsPanel::DisplaySettingsPanel(const Client& client, Callbacks callb
     m_lookNote = tinted(QString(), Palette::tertiary(), this);
     column->addWidget(m_lookNote);
 
+    // This screen's own look (Full view only), collapsed when built.
+    m_lookBox = new QWidget(this);
+    auto* lookBox = new QVBoxLayout(m_lookBox);
+    lookBox->setContentsMargins(0, 0, 0, 0);
+    auto* lookHeader = new QHBoxLayout;
+    lookHeader->setSpacing(6);
+    m_lookToggle = new QPushButton(QStringLiteral("This screen's look"), m_lookBox);
+    m_lookToggle->setCheckable(true);
+    m_lookToggle->setFlat(true);
+    lookHeader->addWidget(m_lookToggle);
+    m_custom = tinted(QStringLiteral("CUSTOM"), Palette::accent(), m_lookBox);
+    m_custom->setFont(Typography::systemFont(7, Typography::Weight::Bold));
+    lookHeader->addWidget(m_custom);
+    lookHeader->addStretch(1);
+    lookBox->addLayout(lookHeader);
+    m_look = new QWidget(m_lookBox);
+    auto* look = new QVBoxLayout(m_look);
+    look->setContentsMargins(0, 6, 0, 0);
+    look->setSpacing(10);
+    auto* lookForm = new QFormLayout;
+    m_lookTitle = new QComboBox(m_look);
+    m_lookTitle->setFixedWidth(200);
+    m_lookTitle->addItem(QStringLiteral("Show Name"), QStringLiteral("showName"));
+    m_lookTitle->addItem(QStringLiteral("Custom Text"), QStringLiteral("customText"));
+    m_lookTitle->addItem(QStringLiteral("Transparent PNG"), QStringLiteral("logo"));
+    lookForm->addRow(QStringLiteral("Top-left"), m_lookTitle);
+    look->addLayout(lookForm);
+    m_lookCustomRow = new QWidget(m_look);
+    auto* customForm = new QFormLayout(m_lookCustomRow);
+    customForm->setContentsMargins(0, 0, 0, 0);
+    m_lookCustomText = new QLineEdit(m_lookCustomRow);
+    m_lookCustomText->setPlaceholderText(QStringLiteral("Custom title"));
+    customForm->addRow(QStringLiteral("Custom text"), m_lookCustomText);
+    look->addWidget(m_lookCustomRow);
+    const QList<std::pair<QString, QString>> switches{
+        {QStringLiteral("Show cue number"), QStringLiteral("showCueNumber")},
+        {QStringLiteral("Show LX cue name"), QStringLiteral("hideCueName")},
+        {QStringLiteral("Show timecode"), QStringLiteral("showLTC")},
+        {QStringLiteral("Show media cue"), QStringLiteral("showMediaCue")},
+        {QStringLiteral("Show REC status"), QStringLiteral("showRECStatus")},
+        {QStringLiteral("Show \"Show State\""), QStringLiteral("showShowState")},
+        {QStringLiteral("Show elapsed time"), QStringLiteral("showElapsedTime")},
+        {QStringLiteral("Hide branding"), QStringLiteral("hideBranding")},
+    };
+    for (const auto& [label, key] : switches) {
+        auto* toggle = new ToggleSwitch(label, m_look);
+        m_lookSwitches.append({key, toggle});
+        look->addWidget(toggle, 0, Qt::AlignLeading);
+        const bool inverted = key == QLatin1String("hideCueName");
+        connect(toggle, &QAbstractButton::toggled, this, [this, key = key, inverted](bool on) {
+            // Every change writes an override, also one equal to the default.
+            m_server.setDisplayFlagOverride(m_client.id, key, inverted ? !on : on);
+        });
+    }
+    m_resetLook = new QPushButton(QStringLiteral("Reset this screen to defaults"), m_look);
+    look->addWidget(m_resetLook, 0, Qt::AlignLeading);
+    m_look->setVisible(false);
+    lookBox->addWidget(m_look);
+    column->addWidget(m_lookBox);
+
+    auto* footer = new QHBoxLayout;
+    footer->setSpacing(14);
+    m_footerIP = tinted(QString(), Palette::tertiary(), this);
+    m_footerIP->setFont(Typography::monospacedFont(10));
+    footer->addWidget(m_footerIP);
+    m_footerStatus = tinted(QString(), Palette::tertiary(), this);
+    footer->addWidget(m_footerStatus);
+    footer->addStretch(1);
+    m_footerBlock = new QPushButton(QStringLiteral("Block"), this);
+    m_footerBlock->setToolTip(plainToolTip(QStringLiteral("Block this screen. It stays blocked until you approve it again.")));
+    footer->addWidget(m_footerBlock);
+    column->addLayout(footer);
+
+    connect(m_lookToggle, &QPushButton::toggled, m_look, &QWidget::setVisible);
+    connect(m_lookTitle, &QComboBox::activated, this, [this](int index) {
+        m_server.setDisplayTextOverride(m_client.id, QStringLiteral("titleMode"), m_lookTitle->itemData(index).toString());
+    });
+    connect(m_lookCustomText, &QLineEdit::textEdited, this, [this](const QString& text) {
+        m_server.setDisplayTextOverride(m_client.id, QStringLiteral("customTitleText"), text);
+    });
+    connect(m_resetLook, &QPushButton::clicked, this, [this] { m_server.resetDisplayOverrides(m_client.id); });
+    connect(m_footerBlock, &QPushButton::clicked, this, [this] {
+        if (m_callbacks.onBlock)
+            m_callbacks.onBlock();
+    });
+    connect(&m_server, &CorvalletLiveServer::changed, this, &DisplaySettingsPanel::showLook);
+
     connect(m_identify, &QPushButton::clicked, this, [this] {
         if (m_callbacks.onIdentify)
             m_callbacks.onIdentify();
@@ -174,8 +263,45 @@ DisplaySettingsPanel::DisplaySettingsPanel(const Client& client, Callbacks callb
     show(client);
 }
 
+ToggleSwitch* DisplaySettingsPanel::lookSwitch(const QString& label) const
+{
+    for (const auto& [key, toggle] : m_lookSwitches)
+        if (toggle->text() == label)
+            return toggle;
+    return nullptr;
+}
+
+void DisplaySettingsPanel::showLook()
+{
+    const QString id = m_client.id;
+    // A stored mode that is none of the three reads as the server's.
+    QString mode = m_server.displayTextOverride(id, QStringLiteral("titleMode")).value_or(QString());
+    if (m_lookTitle->findData(mode) < 0)
+        mode = CorvalletLiveServer::titleModeName(m_server.titleMode());
+    {
+        const QSignalBlocker block(m_lookTitle);
+        m_lookTitle->setCurrentIndex(m_lookTitle->findData(mode));
+    }
+    m_lookCustomRow->setVisible(mode == QLatin1String("customText"));
+    const QString custom =
+        m_server.displayTextOverride(id, QStringLiteral("customTitleText")).value_or(m_server.customTitleText());
+    if (m_lookCustomText->text() != custom)
+        m_lookCustomText->setText(custom);
+    for (const auto& [key, toggle] : m_lookSwitches) {
+        const QSignalBlocker block(toggle);
+        const bool value = m_server.displayFlagOverride(id, key).value_or(m_server.displayFlag(key));
+        toggle->setChecked(key == QLatin1String("hideCueName") ? !value : value);
+    }
+    const bool overridden = m_server.displayHasOverrides(id);
+    m_custom->setVisible(overridden);
+    m_resetLook->setVisible(overridden);
+}
+
 void DisplaySettingsPanel::show(const Client& client)
 {
+    // A new stored name replaces what is being typed.
+    if (client.name != m_client.name)
+        m_name->setText(client.name);
     m_client = client;
     m_title->setText(client.name.isEmpty() ? QStringLiteral("Screen ") + client.code : client.name);
     m_direct->setVisible(client.directDisplay);
@@ -197,6 +323,13 @@ void DisplaySettingsPanel::show(const Client& client)
     m_latency->setVisible(client.showAudio && client.audioLatencyMs >= 1);
     m_latency->setText(QStringLiteral("~%1 ms behind the show").arg(client.audioLatencyMs));
     m_lookNote->setVisible(client.contentMode != Mode::full);
+    m_lookBox->setVisible(client.contentMode == Mode::full);
+    m_footerIP->setText(client.ip);
+    m_footerStatus->setText(client.connected ? QStringLiteral("Connected")
+                                             : QStringLiteral("Last seen ") +
+                                                   QLocale().toString(client.lastSeen.time(), QLocale::ShortFormat));
+    m_footerBlock->setVisible(client.approved);
+    showLook();
     m_lookNote->setText(QStringLiteral("Look options (logo, cue readouts, branding) apply to the Full view. This screen "
                                        "shows ") +
                         modeText(client.contentMode) + QLatin1Char('.'));

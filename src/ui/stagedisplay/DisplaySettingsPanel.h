@@ -39,7 +39,9 @@ public:
         std::function<void(int)> onSetVolume;
     };
 
-    DisplaySettingsPanel(const Client& client, Callbacks callbacks, QWidget* parent = nullptr);
+    // `server` carries the screen's own look (overrides keyed by its id).
+    DisplaySettingsPanel(CorvalletLiveServer& server, const Client& client, Callbacks callbacks,
+                         QWidget* parent = nullptr);
 
     // The screen as the server lists it now (same id).
     void show(const Client& client);
@@ -57,8 +59,19 @@ public:
     QComboBox* soundMenu() const { return m_sound; }
     ToggleSwitch* showAudioSwitch() const { return m_showAudio; }
     QSlider* volumeSlider() const { return m_volume; }
+    QWidget* lookSection() const { return m_look; }
+    QPushButton* lookToggle() const { return m_lookToggle; }
+    QComboBox* lookTitleMenu() const { return m_lookTitle; }
+    ToggleSwitch* lookSwitch(const QString& label) const;
+    QPushButton* resetLookButton() const { return m_resetLook; }
+    QLabel* customBadge() const { return m_custom; }
+    QLabel* footerStatus() const { return m_footerStatus; }
+    QPushButton* footerBlockButton() const { return m_footerBlock; }
 
 private:
+    void showLook();
+
+    CorvalletLiveServer& m_server;
     Client m_client;
     Callbacks m_callbacks;
     QLabel* m_title = nullptr;
@@ -78,6 +91,18 @@ private:
     QLabel* m_volumeText = nullptr;
     QLabel* m_latency = nullptr;
     QLabel* m_lookNote = nullptr;
+    QWidget* m_lookBox = nullptr;
+    QPushButton* m_lookToggle = nullptr;
+    QLabel* m_custom = nullptr;
+    QWidget* m_look = nullptr;
+    QComboBox* m_lookTitle = nullptr;
+    QWidget* m_lookCustomRow = nullptr;
+    QLineEdit* m_lookCustomText = nullptr;
+    QList<std::pair<QString, ToggleSwitch*>> m_lookSwitches;
+    QPushButton* m_resetLook = nullptr;
+    QLabel* m_footerIP = nullptr;
+    QLabel* m_footerStatus = nullptr;
+    QPushButton* m_footerBlock = nullptr;
 };
 
 }  // namespace corvallet

@@ -270,7 +270,7 @@ void StageDisplaysManagerView::refresh()
             callbacks.onSetSound = [server, id](DisplaySettingsPanel::Sound sound) { server->setDisplaySound(id, sound); };
             callbacks.onSetShowAudio = [server, id](bool on) { server->setDisplayShowAudio(id, on); };
             callbacks.onSetVolume = [server, id](int percent) { server->setDisplayVolume(id, percent); };
-            m_panel = new DisplaySettingsPanel(*client, std::move(callbacks));
+            m_panel = new DisplaySettingsPanel(m_server, *client, std::move(callbacks));
             m_detail->insertWidget(0, m_panel);
         } else {
             m_panel->show(*client);

@@ -129,6 +129,8 @@ TEST(CorvalletLivePreferencesTab, TheServerIsSwitchedOnAndItsPortAppliedAndShown
     CorvalletLivePreferencesTab tab(*stage.server, stage.screens, nullptr, stage.defaults, &twoInterfaces);
     EXPECT_FALSE(tab.sections()->isVisibleTo(&tab));
     stage.server->setHostAddress(QStringLiteral("127.0.0.1"));
+    // Any free port: the listener binds one and the tab shows the bound one.
+    stage.server->setPort(0);
     tab.enableSwitch()->click();
     EXPECT_TRUE(stage.server->enabled());
     EXPECT_TRUE(tab.sections()->isVisibleTo(&tab));

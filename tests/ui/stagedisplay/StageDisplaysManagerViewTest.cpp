@@ -85,10 +85,28 @@ TEST(StageDisplaysManagerView, ListsTheJoinedScreensAndConfiguresTheChosenOne)
     test::processEvents();
     EXPECT_EQ(view.panel()->title()->text(), QStringLiteral("Prompt corner"));
 
+    // The screen's own look: every change is an override, until reset.
+    DisplaySettingsPanel* panel = view.panel();
+    EXPECT_FALSE(panel->lookSection()->isVisibleTo(panel));
+    panel->lookToggle()->click();
+    EXPECT_TRUE(panel->lookSection()->isVisibleTo(panel));
+    EXPECT_FALSE(panel->customBadge()->isVisibleTo(panel));
+    ToggleSwitch* cueName = panel->lookSwitch(QStringLiteral("Show LX cue name"));
+    ASSERT_NE(cueName, nullptr);
+    EXPECT_FALSE(cueName->isChecked());
+    cueName->click();
+    cueName->click();
+    EXPECT_EQ(screens.server->displayFlagOverride(QStringLiteral("wing-right"), QStringLiteral("hideCueName")), true);
+    EXPECT_TRUE(panel->customBadge()->isVisibleTo(panel));
+    panel->resetLookButton()->click();
+    EXPECT_FALSE(screens.server->displayHasOverrides(QStringLiteral("wing-right")));
+    EXPECT_FALSE(panel->resetLookButton()->isVisibleTo(panel));
+    EXPECT_EQ(panel->footerStatus()->text(), QStringLiteral("Connected"));
+    EXPECT_TRUE(panel->footerBlockButton()->isVisibleTo(panel));
+
     // Blocked from its panel: gone from the list, listed under BLOCKED, and
     // the pane falls back to the first screen.
-    view.panel()->blockButton()->setVisible(true);
-    view.panel()->blockButton()->click();
+    view.panel()->footerBlockButton()->click();
     ASSERT_TRUE(test::waitUntil([&] { return view.screenRows().size() == 1 && !view.unblockButtons().isEmpty(); }));
     EXPECT_EQ(view.resolvedSelection(), QStringLiteral("wing-left"));
     view.unblockButtons().first()->click();
