@@ -1,23 +1,19 @@
 #include "ui/stagedisplay/CorvalletLivePreferencesTab.h"
 
-#include "foundation/MainThread.h"
 #include "project/ProjectManager.h"
 #include "stagedisplay/ConnectionGuide.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 #include "stagedisplay/DisplayScreens.h"
-#include "ui/kit/FilePanels.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/kit/Typography.h"
+#include "ui/stagedisplay/LogoFileChooser.h"
 #include "ui/stagedisplay/StageDisplaysManagerView.h"
 
 #include <QComboBox>
-#include <QFile>
 #include <QImage>
 #include <QPixmap>
-#include <QPointer>
-#include <QThreadPool>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -359,42 +355,16 @@ void CorvalletLivePreferencesTab::setProject(ProjectManager* project)
     refreshLogo();
 }
 
-std::optional<QByteArray> CorvalletLivePreferencesTab::readLogoFile(const QString& path)
-{
-    const qint64 limit = CorvalletLiveServer::kMaxLogoBytes;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > limit)
-        return std::nullopt;
-    const QByteArray bytes = file.read(limit + 1);
-    if (!CorvalletLiveServer::isServableLogo(bytes))
-        return std::nullopt;
-    return bytes;
-}
-
 void CorvalletLivePreferencesTab::chooseLogo()
 {
     if (!m_project)
         return;
-    FilePanels::OpenOptions options;
-    options.title = QStringLiteral("Choose PNG");
-    options.allowedExtensions = {QStringLiteral("png")};
-    const FilePanels::OpenResult chosen = FilePanels::shared().runOpenPanel(options, this);
-    if (!chosen || chosen->isEmpty())
-        return;
-    // The file is read off the main thread; its bytes come back to it.
-    const QString path = chosen->first();
-    const QPointer<CorvalletLivePreferencesTab> self(this);
-    QThreadPool::globalInstance()->start([self, path] {
-        std::optional<QByteArray> bytes = readLogoFile(path);
-        runOnMain([self, bytes = std::move(bytes)] {
-            if (!self)
-                return;
-            if (bytes && self->m_project) {
-                self->m_project->setStageDisplayLogoData(*bytes);
-                self->m_project->setIsDirty(true);
-            }
-            emit self->logoFileRead(bytes.has_value());
-        });
+    chooseLogoFile(this, {QStringLiteral("png")}, [this](std::optional<QByteArray> bytes) {
+        if (bytes && m_project) {
+            m_project->setStageDisplayLogoData(*bytes);
+            m_project->setIsDirty(true);
+        }
+        emit logoFileRead(bytes.has_value());
     });
 }
 

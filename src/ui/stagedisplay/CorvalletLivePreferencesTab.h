@@ -41,9 +41,6 @@ public:
 
     // The open project, whose stage logo the "Transparent PNG" block edits.
     void setProject(ProjectManager* project);
-    // A logo file's bytes when the server may serve them (a PNG or JPEG of
-    // bounded size); none otherwise. Any thread.
-    static std::optional<QByteArray> readLogoFile(const QString& path);
     // Opens the panel for a PNG and stores what it reads (off the main thread).
     void chooseLogo();
 

@@ -5,6 +5,7 @@
 #include "ui/kit/PlainToolTip.h"
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/kit/Typography.h"
+#include "ui/stagedisplay/LogoFileChooser.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -174,6 +175,20 @@ DisplaySettingsPanel::DisplaySettingsPanel(CorvalletLiveServer& server, const Cl
     m_lookCustomText->setPlaceholderText(QStringLiteral("Custom title"));
     customForm->addRow(QStringLiteral("Custom text"), m_lookCustomText);
     look->addWidget(m_lookCustomRow);
+    m_logoRow = new QWidget(m_look);
+    auto* logoRow = new QHBoxLayout(m_logoRow);
+    logoRow->setContentsMargins(0, 0, 0, 0);
+    logoRow->setSpacing(8);
+    logoRow->addWidget(tinted(QStringLiteral("Logo"), Palette::secondary(), m_logoRow));
+    m_logoButton = new QPushButton(m_logoRow);
+    logoRow->addWidget(m_logoButton);
+    m_removeLogo = new QPushButton(QStringLiteral("Remove"), m_logoRow);
+    logoRow->addWidget(m_removeLogo);
+    m_logoText = tinted(QString(), Palette::secondary(), m_logoRow);
+    m_logoText->setFont(Typography::systemFont(10));
+    logoRow->addWidget(m_logoText);
+    logoRow->addStretch(1);
+    look->addWidget(m_logoRow);
     const QList<std::pair<QString, QString>> switches{
         {QStringLiteral("Show cue number"), QStringLiteral("showCueNumber")},
         {QStringLiteral("Show LX cue name"), QStringLiteral("hideCueName")},
@@ -220,6 +235,16 @@ DisplaySettingsPanel::DisplaySettingsPanel(CorvalletLiveServer& server, const Cl
     connect(m_lookCustomText, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_server.setDisplayTextOverride(m_client.id, QStringLiteral("customTitleText"), text);
     });
+    connect(m_logoButton, &QPushButton::clicked, this, [this] {
+        const QString id = m_client.id;
+        CorvalletLiveServer* server = &m_server;
+        chooseLogoFile(this, {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg")},
+                       [server, id](std::optional<QByteArray> bytes) {
+                           if (bytes)
+                               server->setDisplayLogo(id, bytes);
+                       });
+    });
+    connect(m_removeLogo, &QPushButton::clicked, this, [this] { m_server.setDisplayLogo(m_client.id, std::nullopt); });
     connect(m_resetLook, &QPushButton::clicked, this, [this] { m_server.resetDisplayOverrides(m_client.id); });
     connect(m_footerBlock, &QPushButton::clicked, this, [this] {
         if (m_callbacks.onBlock)
@@ -292,6 +317,11 @@ void DisplaySettingsPanel::showLook()
         const bool value = m_server.displayFlagOverride(id, key).value_or(m_server.displayFlag(key));
         toggle->setChecked(key == QLatin1String("hideCueName") ? !value : value);
     }
+    m_logoRow->setVisible(mode == QLatin1String("logo"));
+    const bool ownLogo = m_server.displayHasLogo(id);
+    m_logoButton->setText(ownLogo ? QStringLiteral("Replace\u2026") : QStringLiteral("Custom PNG\u2026"));
+    m_removeLogo->setVisible(ownLogo);
+    m_logoText->setText(ownLogo ? QStringLiteral("Custom logo") : QStringLiteral("Using the show logo"));
     const bool overridden = m_server.displayHasOverrides(id);
     m_custom->setVisible(overridden);
     m_resetLook->setVisible(overridden);

@@ -64,6 +64,8 @@ public:
     QComboBox* lookTitleMenu() const { return m_lookTitle; }
     ToggleSwitch* lookSwitch(const QString& label) const;
     QPushButton* resetLookButton() const { return m_resetLook; }
+    QPushButton* logoButton() const { return m_logoButton; }
+    QPushButton* removeLogoButton() const { return m_removeLogo; }
     QLabel* customBadge() const { return m_custom; }
     QLabel* footerStatus() const { return m_footerStatus; }
     QPushButton* footerBlockButton() const { return m_footerBlock; }
@@ -100,6 +102,10 @@ private:
     QLineEdit* m_lookCustomText = nullptr;
     QList<std::pair<QString, ToggleSwitch*>> m_lookSwitches;
     QPushButton* m_resetLook = nullptr;
+    QWidget* m_logoRow = nullptr;
+    QPushButton* m_logoButton = nullptr;
+    QPushButton* m_removeLogo = nullptr;
+    QLabel* m_logoText = nullptr;
     QLabel* m_footerIP = nullptr;
     QLabel* m_footerStatus = nullptr;
     QPushButton* m_footerBlock = nullptr;

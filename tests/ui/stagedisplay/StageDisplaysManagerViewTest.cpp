@@ -8,9 +8,13 @@
 #include "osc/PortRegistry.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 #include "support/TestSupport.h"
+#include "ui/kit/FilePanels.h"
+#include "ui/kit/ScriptedFilePanels.h"
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/stagedisplay/DisplaySettingsPanel.h"
 
+#include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -98,6 +102,21 @@ TEST(StageDisplaysManagerView, ListsTheJoinedScreensAndConfiguresTheChosenOne)
     cueName->click();
     EXPECT_EQ(screens.server->displayFlagOverride(QStringLiteral("wing-right"), QStringLiteral("hideCueName")), true);
     EXPECT_TRUE(panel->customBadge()->isVisibleTo(panel));
+    // Its own logo: a PNG read off the main thread; anything else is refused.
+    emit panel->lookTitleMenu()->activated(2);
+    EXPECT_TRUE(panel->logoButton()->isVisibleTo(panel));
+    EXPECT_EQ(panel->logoButton()->text(), QStringLiteral("Custom PNG\u2026"));
+    const QString folder = test::makeTempDir(QStringLiteral("screenlogo"));
+    QImage picture(24, 12, QImage::Format_ARGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(folder + QStringLiteral("/own.png")));
+    auto panels = std::make_shared<ScriptedFilePanels>();
+    FilePanels::setShared(panels);
+    panels->answerOpen(QStringList{folder + QStringLiteral("/own.png")});
+    panel->logoButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return screens.server->displayHasLogo(QStringLiteral("wing-right")); }));
+    EXPECT_EQ(panel->logoButton()->text(), QStringLiteral("Replace\u2026"));
+    FilePanels::setShared(nullptr);
     panel->resetLookButton()->click();
     EXPECT_FALSE(screens.server->displayHasOverrides(QStringLiteral("wing-right")));
     EXPECT_FALSE(panel->resetLookButton()->isVisibleTo(panel));
