@@ -7,6 +7,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/ToggleSwitch.h"
+#include "ui/kit/StyledLabel.h"
 #include "ui/kit/Typography.h"
 #include "ui/stagedisplay/LogoFileChooser.h"
 #include "ui/stagedisplay/StageDisplaysManagerView.h"
@@ -57,11 +58,9 @@ private:
 
 QLabel* secondaryText(const QString& text, QWidget* parent, bool caption = false)
 {
-    auto* label = new PlainLabel(text, parent);
+    QLabel* label = styledLabel(text, caption ? Typography::TextStyle::Caption : Typography::TextStyle::Body,
+                                Palette::secondary(), parent);
     label->setWordWrap(true);
-    if (caption)
-        label->setFont(Typography::font(Typography::TextStyle::Caption));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::secondary().name(QColor::HexArgb)));
     return label;
 }
 

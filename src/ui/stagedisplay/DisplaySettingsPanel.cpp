@@ -4,6 +4,7 @@
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/PlainToolTip.h"
 #include "ui/kit/ToggleSwitch.h"
+#include "ui/kit/StyledLabel.h"
 #include "ui/kit/Typography.h"
 #include "ui/stagedisplay/LogoFileChooser.h"
 
@@ -34,9 +35,8 @@ const QList<Mode>& modes()
 
 QLabel* tinted(const QString& text, const QColor& color, QWidget* parent)
 {
-    auto* label = new PlainLabel(text, parent);
+    QLabel* label = styledLabel(text, Typography::TextStyle::Body, color, parent);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
     return label;
 }
 

@@ -8,6 +8,7 @@
 #include "ui/kit/PlainToolTip.h"
 #include "ui/kit/SettingBinding.h"
 #include "ui/kit/ToggleSwitch.h"
+#include "ui/kit/StyledLabel.h"
 #include "ui/kit/Typography.h"
 #include "ui/stagedisplay/DisplaySettingsPanel.h"
 #include "video/NDISendManager.h"
@@ -35,9 +36,8 @@ QLabel* sectionHeader(const QString& text, QWidget* parent)
 
 QLabel* caption(const QString& text, const QColor& color, QWidget* parent)
 {
-    auto* label = new PlainLabel(text, parent);
+    QLabel* label = styledLabel(text, Typography::TextStyle::Body, color, parent);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(color.name(QColor::HexArgb)));
     return label;
 }
 
