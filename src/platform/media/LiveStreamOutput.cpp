@@ -172,7 +172,6 @@ void LiveStreamOutput::appendVideo(const VideoFrame& frame, MediaTime time)
             // Full: this frame goes, and the encoder starts afresh on a key
             // frame once it has caught up.
             m_forceKeyFrame = true;
-            ++m_droppedVideo;
             return;
         }
         m_queue.push_back(VideoItem{frame, time});

@@ -39,8 +39,6 @@ public:
     // connect limit cut it). Gives the byte stream or the reason it failed.
     using Opener = std::function<std::variant<Opened, QString>(const AVIOInterruptCB* interrupt)>;
 
-    // `frameReady`: whether a queued video frame may be encoded now (the SRT
-    // stream waits for its publish); empty: always.
     explicit LiveStreamOutput(Container container);
     ~LiveStreamOutput() override;
 
@@ -63,9 +61,6 @@ public:
     // Ends the stream: its I/O is cut at once and `done` runs on the worker
     // once the muxer and the byte stream are closed. Never waits.
     void close(std::function<void()> done = {});
-
-    // Frames the queue refused since the stream began (bench, tests).
-    std::int64_t droppedVideoFrames() const { return m_droppedVideo.load(); }
 
     static constexpr std::size_t kVideoQueueLimit = 8;
     static constexpr std::size_t kAudioQueueLimit = 64;
@@ -90,7 +85,6 @@ private:
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_failed{false};
     std::atomic<std::int64_t> m_deadlineNs{0};
-    std::atomic<std::int64_t> m_droppedVideo{0};
 
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
