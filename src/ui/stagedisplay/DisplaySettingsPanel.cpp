@@ -5,6 +5,7 @@
 #include "ui/kit/PlainToolTip.h"
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/kit/StyledLabel.h"
+#include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
 #include "ui/stagedisplay/LogoFileChooser.h"
 
@@ -108,7 +109,12 @@ DisplaySettingsPanel::DisplaySettingsPanel(CorvalletLiveServer& server, const Cl
     m_sound->addItem(QStringLiteral("Silent"), int(Sound::silent));
     m_sound->addItem(QStringLiteral("Chime"), int(Sound::chime));
     m_sound->addItem(QStringLiteral("Chime + speak"), int(Sound::chimeAndTTS));
-    form->addRow(QStringLiteral("Sound"), m_sound);
+    auto* soundRow = new QHBoxLayout;
+    soundRow->addWidget(m_sound);
+    m_soundState = new PlainLabel(this);
+    soundRow->addWidget(m_soundState);
+    soundRow->addStretch(1);
+    form->addRow(QStringLiteral("Sound"), soundRow);
     column->addLayout(form);
 
     m_directNote = tinted(QStringLiteral("For a monitor plugged into this computer, send show audio out its HDMI in "
@@ -346,6 +352,14 @@ void DisplaySettingsPanel::show(const Client& client)
         m_showAudio->setChecked(client.showAudio);
         m_volume->setValue(client.showVolume);
     }
+    const bool sounds = client.soundProfile != Sound::silent || client.showAudio;
+    m_soundState->setVisible(sounds);
+    const int symbol = SymbolIcon::boxSizeForPointSize(11);
+    m_soundState->setPixmap(SymbolIcon::pixmap(
+        client.soundReady ? QStringLiteral("speaker.wave.2.fill") : QStringLiteral("speaker.slash.fill"), symbol,
+        client.soundReady ? Palette::green() : Palette::orange(), devicePixelRatioF()));
+    m_soundState->setToolTip(plainToolTip(client.soundReady ? QStringLiteral("Sound ready")
+                                                            : QStringLiteral("Tap this screen once to enable sound")));
     m_directNote->setVisible(client.directDisplay);
     m_relay->setVisible(!client.directDisplay);
     m_volumeRow->setVisible(client.showAudio);

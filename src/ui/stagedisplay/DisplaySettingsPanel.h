@@ -57,6 +57,8 @@ public:
     QLineEdit* nameField() const { return m_name; }
     QComboBox* modeMenu() const { return m_mode; }
     QComboBox* soundMenu() const { return m_sound; }
+    // The sound-ready symbol beside the menu; hidden while the screen is silent.
+    QLabel* soundState() const { return m_soundState; }
     ToggleSwitch* showAudioSwitch() const { return m_showAudio; }
     QSlider* volumeSlider() const { return m_volume; }
     QWidget* lookSection() const { return m_look; }
@@ -85,6 +87,7 @@ private:
     QLineEdit* m_name = nullptr;
     QComboBox* m_mode = nullptr;
     QComboBox* m_sound = nullptr;
+    QLabel* m_soundState = nullptr;
     QWidget* m_relay = nullptr;
     QLabel* m_directNote = nullptr;
     ToggleSwitch* m_showAudio = nullptr;

@@ -121,6 +121,13 @@ TEST(StageDisplaysManagerView, ListsTheJoinedScreensAndConfiguresTheChosenOne)
     EXPECT_FALSE(screens.server->displayHasOverrides(QStringLiteral("wing-right")));
     EXPECT_FALSE(panel->resetLookButton()->isVisibleTo(panel));
     EXPECT_EQ(panel->footerStatus()->text(), QStringLiteral("Connected"));
+    // Silent without show audio: no sound symbol; a chime that the screen
+    // has not enabled yet: the orange one with its hint.
+    EXPECT_FALSE(panel->soundState()->isVisibleTo(panel));
+    emit panel->soundMenu()->activated(1);
+    test::processEvents();
+    ASSERT_TRUE(panel->soundState()->isVisibleTo(panel));
+    EXPECT_EQ(panel->soundState()->toolTip(), QStringLiteral("Tap this screen once to enable sound"));
     EXPECT_TRUE(panel->footerBlockButton()->isVisibleTo(panel));
 
     // Blocked from its panel: gone from the list, listed under BLOCKED, and
