@@ -136,3 +136,5 @@ list(APPEND CORVALLET_PEER_TESTS "AppPlaybackSeams\\.")
 list(APPEND CORVALLET_JACK_TESTS "JackProbeClientJack\\.")
 # Fixture bodies of a crafted rig in the 3-D stage (drawn in the GL program).
 list(APPEND CORVALLET_GL_TESTS "StageSceneHostBodies\\.")
+# Live streaming against nginx's RTMP module, srt-live-transmit and ffprobe.
+list(APPEND CORVALLET_PEER_TESTS "RTMPPublishingPeer\\." "SRTListenerPeer\\.")

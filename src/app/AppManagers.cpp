@@ -70,6 +70,7 @@
 #include "recording/SourceAvailabilityManager.h"
 #include "recording/SystemMonitor.h"
 #include "streaming/RTMPStreamingManager.h"
+#include "streaming/SRTStreamingManager.h"
 #include "model/ProjectMonitorSettings.h"
 #include "timecode/LTCDecoder.h"
 #include "timecode/LTCOutputPlayer.h"
@@ -151,7 +152,7 @@ UsageEventLinks::Analytics usageEventAnalytics()
 
 AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler& mainScheduler,
                          AppLogManager& log, AlertCenter& alerts, QObject* parent)
-    : QObject(parent), m_defaults(defaults), m_mainScheduler(mainScheduler), m_log(log), m_alerts(alerts)
+    : QObject(parent), m_defaults(defaults), m_secrets(secrets), m_mainScheduler(mainScheduler), m_log(log), m_alerts(alerts)
 {
     // The state comes first: every manager after it may read it. The order
     // among the managers is the application's fixed construction order.
@@ -321,6 +322,7 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
                     client->recordingStopped();
             });
     m_rtmpStreaming = std::make_unique<RTMPStreamingManager>();
+    m_srtStreaming = std::make_unique<SRTStreamingManager>();
     wireTimeshift();
     m_noteSnapshots = std::make_unique<NoteSnapshotManager>();
     m_noteSnapshots->setAppState(m_appState.get());
@@ -395,7 +397,10 @@ AppManagers::~AppManagers()
     m_notesServer.reset();
     m_noteSnapshots.reset();
     m_accountManager.reset();
+    // The streaming tap stops handing frames before its targets go.
+    m_recordingManager->setRTMPStreamingActive(false);
     m_rtmpStreaming.reset();
+    m_srtStreaming.reset();
     m_chatManager.reset();
     m_caller.reset();
     m_talkMarkers.reset();

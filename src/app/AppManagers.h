@@ -61,6 +61,7 @@ class LiveDisplayController;
 class LiveDisplaySelection;
 class RackDisplayDetector;
 class RTMPStreamingManager;
+class SRTStreamingManager;
 class NetworkTimecodeManager;
 class OSCManager;
 class PlaybackIntervalSkip;
@@ -201,9 +202,10 @@ public:
     // The show-audio device's captured buffers on their way to the stage
     // display's audio relay (AppWiringStageDisplay.cpp chooses the device).
     ShowAudioTap& showAudioTap() { return *m_showAudioTap; }
-    // RTMP publishing of the programme (the publishing client is installed
-    // by the wiring; without one a start reports it unavailable).
+    // RTMP publishing of the programme, and the SRT listener serving it to
+    // one console (AppWiringNDIOutput.cpp feeds both from the streaming tap).
     RTMPStreamingManager& rtmpStreaming() { return *m_rtmpStreaming; }
+    SRTStreamingManager& srtStreaming() { return *m_srtStreaming; }
     // The note stills: named on their notes as the recorder delivers them.
     NoteSnapshotManager& noteSnapshots() { return *m_noteSnapshots; }
     // The live notes web server for crew devices; it listens only once the
@@ -238,6 +240,8 @@ public:
     AlertCenter& alerts() { return m_alerts; }
     AppLogManager& log() { return m_log; }
     UserDefaults& defaults() { return m_defaults; }
+    // The secret store the managers were built with (the RTMP tab's key).
+    SecretStore& secrets() { return m_secrets; }
     Scheduler& mainScheduler() { return m_mainScheduler; }
 
     Environment environment();
@@ -279,6 +283,7 @@ private:
     void unwireTimeshift();
 
     UserDefaults& m_defaults;
+    SecretStore& m_secrets;
     Scheduler& m_mainScheduler;
     AppLogManager& m_log;
     AlertCenter& m_alerts;
@@ -332,6 +337,7 @@ private:
     std::unique_ptr<CorvalletKit::ChatStore> m_crewChat;
     std::shared_ptr<ShowAudioTap> m_showAudioTap;
     std::unique_ptr<RTMPStreamingManager> m_rtmpStreaming;
+    std::unique_ptr<SRTStreamingManager> m_srtStreaming;
     std::unique_ptr<NoteSnapshotManager> m_noteSnapshots;
     std::unique_ptr<NotesServer> m_notesServer;
     std::unique_ptr<CorvalletLiveServer> m_stageDisplay;

@@ -8,6 +8,8 @@
 #include "app/AppWiringGeneralPreferences.h"
 #include "app/AppWiringLiveNotesPreferences.h"
 #include "app/AppWiringOverlayLayoutsPreferences.h"
+#include "app/AppWiringStageDisplayPreferences.h"
+#include "app/AppWiringStreamingPreferences.h"
 #include "app/AppWiringSimulator.h"
 #include "app/AppWiringTalkMarkers.h"
 #include "app/AppWiringTrainer.h"
@@ -36,6 +38,8 @@ void registerAppWindows(WindowRegistry& registry, AppManagers& managers)
         addLibraryPreferencesTab(*window, managers);
         addOverlayLayoutsPreferencesTab(*window, managers);
         addAccountPreferencesTab(*window, managers);
+        addStreamingPreferencesTabs(*window, managers);
+        addStageDisplayPreferencesTab(*window, managers);
         addGeneralPreferencesTab(*window, managers);
         addAudioPreferencesTab(*window, managers);
         return window;

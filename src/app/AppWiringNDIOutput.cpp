@@ -16,6 +16,7 @@
 #include "recorder/RecordingManager.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 #include "streaming/RTMPStreamingManager.h"
+#include "streaming/SRTStreamingManager.h"
 #include "video/CameraManager.h"
 #include "video/NDIManager.h"
 #include "video/NDISendManager.h"
@@ -126,26 +127,47 @@ void applyNDISourceCommand(AppManagers& managers, NDIOutputSource source)
 }
 
 void wireNDISenderFrames(RecordingManager& recorder, NDISendManager& sender, Subscriptions& subscriptions,
-                         RTMPStreamingManager* rtmp)
+                         RTMPStreamingManager* rtmp, SRTStreamingManager* srt)
 {
     const NDISendManager::Feed feed = sender.feed();
-    recorder.onRTMPPixelBuffer = [previous = recorder.onRTMPPixelBuffer, feed](const VideoFrame& frame, MediaTime time) {
+    // The managers outlive the recorder's tap: AppManagers turns the tap off
+    // before it releases them.
+    recorder.onRTMPPixelBuffer = [previous = recorder.onRTMPPixelBuffer, feed, rtmp, srt](const VideoFrame& frame,
+                                                                                         MediaTime time) {
         if (previous)
             previous(frame, time);
+        if (rtmp)
+            rtmp->appendVideoFrame(frame, time);
+        if (srt)
+            srt->appendVideoFrame(frame, time);
         if (feed.wantsLiveComposite())
             feed.sendVideo(frame);
     };
+    recorder.onRTMPAudioBuffer = [previous = recorder.onRTMPAudioBuffer, rtmp, srt](const AudioBuffer& buffer) {
+        if (previous)
+            previous(buffer);
+        if (rtmp)
+            rtmp->appendAudio(buffer);
+        if (srt)
+            srt->appendAudio(buffer);
+    };
     // Without a take the writer composes and hands out frames only while a
-    // streaming output (the NDI sender or RTMP publishing) needs them.
+    // streaming output (RTMP publishing, an SRT console or the NDI sender)
+    // needs them.
     const auto streaming = [weakRecorder = QPointer<RecordingManager>(&recorder),
                             weakSender = QPointer<NDISendManager>(&sender),
-                            weakRTMP = QPointer<RTMPStreamingManager>(rtmp)] {
-        if (weakRecorder && weakSender)
-            weakRecorder->setRTMPStreamingActive(weakSender->isSending() || (weakRTMP && weakRTMP->isStreaming()));
+                            weakRTMP = QPointer<RTMPStreamingManager>(rtmp), weakSRT = QPointer<SRTStreamingManager>(srt)] {
+        if (!weakRecorder || !weakSender)
+            return;
+        const bool srtStreams = weakSRT && weakSRT->state() == SRTStreamingManager::State::streaming;
+        weakRecorder->setRTMPStreamingActive(weakSender->isSending() || (weakRTMP && weakRTMP->isStreaming()) ||
+                                             srtStreams);
     };
     subscriptions += QObject::connect(&sender, &NDISendManager::isSendingChanged, &recorder, streaming);
     if (rtmp)
         subscriptions += QObject::connect(rtmp, &RTMPStreamingManager::isStreamingChanged, &recorder, streaming);
+    if (srt)
+        subscriptions += QObject::connect(srt, &SRTStreamingManager::stateChanged, &recorder, streaming);
     streaming();
 }
 

@@ -10,6 +10,7 @@ class AppManagers;
 class NDISendManager;
 class RecordingManager;
 class RTMPStreamingManager;
+class SRTStreamingManager;
 class Subscriptions;
 
 // The NDI output: which feeds the sender takes in each mode, the programme
@@ -19,7 +20,10 @@ class Subscriptions;
 // source and the control surface told when a take starts or stops.
 void wireNDIOutput(AppManagers& managers, Subscriptions& subscriptions, QObject* context);
 void applyNDISourceCommand(AppManagers& managers, NDIOutputSource source);
+// The programme feed fan-out: every frame and primary-input buffer of the
+// recorder's streaming tap goes to RTMP, then SRT, then the NDI sender; the
+// tap runs while any of them streams.
 void wireNDISenderFrames(RecordingManager& recorder, NDISendManager& sender, Subscriptions& subscriptions,
-                         RTMPStreamingManager* rtmp);
+                         RTMPStreamingManager* rtmp, SRTStreamingManager* srt = nullptr);
 
 }  // namespace corvallet

@@ -126,10 +126,13 @@ void StageDisplayControlsWiring::wireStageDisplayControls()
                 return;
             AppState* state = &self->m_managers.appState();
             ProjectManager* project = &self->m_managers.projectManager();
+            CorvalletLiveServer* stage = &self->m_managers.stageDisplay();
             self->m_rackPanel = std::make_unique<RackPanelWindowController>(
-                self->m_managers.displayScreens(), [state, project] {
+                self->m_managers.displayScreens(), [state, project, stage] {
                     auto* view = new RackStatusView(*state);
                     view->setShowStateSource([state, project] { return computeShowStateWidgetDisplay(project, *state); });
+                    view->addStageMessagePill(*stage);
+                    view->addRecordControl();
                     return view;
                 });
         }

@@ -26,7 +26,8 @@ void wireTakeWriter(AppManagers& managers, Subscriptions& subscriptions, QObject
     RecordingManager& recorder = managers.recordingManager();
     wireRecorderFaults(state, recorder, &managers.cueManager(), CrashRecoveryManager::shared(), subscriptions,
                        context);
-    wireNDISenderFrames(recorder, managers.ndiSendManager(), subscriptions, &managers.rtmpStreaming());
+    wireNDISenderFrames(recorder, managers.ndiSendManager(), subscriptions, &managers.rtmpStreaming(),
+                        &managers.srtStreaming());
     const QPointer<RecordingManager> target(&recorder);
     ProgrammePictureTargets picture;
     picture.setZoom = [target](double zoom, QPointF centre) {

@@ -160,6 +160,14 @@ QByteArray CorvalletLiveServer::imageContentType(const QByteArray& bytes)
     return QByteArrayLiteral("application/octet-stream");
 }
 
+bool CorvalletLiveServer::isServableLogo(const QByteArray& bytes)
+{
+    if (bytes.isEmpty() || bytes.size() > kMaxLogoBytes)
+        return false;
+    const QByteArray type = imageContentType(bytes);
+    return type == "image/png" || type == "image/jpeg";
+}
+
 // ---- Settings -----------------------------------------------------------------
 
 void CorvalletLiveServer::loadScreenSettings()
@@ -493,6 +501,10 @@ QString screensLogoBump()
 
 void CorvalletLiveServer::setDisplayLogo(const QString& id, const std::optional<QByteArray>& bytes)
 {
+    // Every browser is served these bytes: anything but a PNG or JPEG of
+    // bounded size is refused.
+    if (bytes && !bytes->isEmpty() && !isServableLogo(*bytes))
+        return;
     if (bytes && !bytes->isEmpty())
         m_clientLogos.insert(id, *bytes);
     else
@@ -531,14 +543,14 @@ std::optional<QByteArray> CorvalletLiveServer::stageLogoData() const
     if (!stageLogoProvider)
         return std::nullopt;
     std::optional<QByteArray> logo = stageLogoProvider();
-    if (logo && logo->isEmpty())
+    if (logo && !isServableLogo(*logo))
         return std::nullopt;
     return logo;
 }
 
 std::optional<QByteArray> CorvalletLiveServer::screenLogoData(const QString& id) const
 {
-    if (displayHasLogo(id))
+    if (displayHasLogo(id) && isServableLogo(m_clientLogos.value(id)))
         return m_clientLogos.value(id);
     return stageLogoData();
 }

@@ -146,6 +146,10 @@ public:
     // "image/png", "image/jpeg", "image/gif" by the first bytes, else
     // "application/octet-stream".
     static QByteArray imageContentType(const QByteArray& bytes);
+    // What a logo may be to be stored or served to the screens: a PNG or a
+    // JPEG by its signature, at most kMaxLogoBytes long.
+    static constexpr qint64 kMaxLogoBytes = 4 * 1024 * 1024;
+    static bool isServableLogo(const QByteArray& bytes);
 
     explicit CorvalletLiveServer(Options options, QObject* parent = nullptr);
     ~CorvalletLiveServer() override;

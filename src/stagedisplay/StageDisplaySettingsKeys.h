@@ -8,6 +8,9 @@ namespace corvallet::StageDisplaySettingsKeys {
 
 inline constexpr const char* customMessagePresets = "corvallet.customMessagePresets";
 inline constexpr const char* livePrefix = "corvallet.live.";
+// The screens list's own switch and its label of the NDI output.
+inline constexpr const char* perDeviceManage = "corvallet.live.perDeviceManage";
+inline constexpr const char* ndiDisplayName = "corvallet.ndiSend.displayName";
 inline constexpr const char* accentHex = "corvallet.live.accentHex";
 inline constexpr const char* approvedIDs = "corvallet.live.approvedIDs";
 inline constexpr const char* autoAccept = "corvallet.live.autoAccept";

@@ -3,6 +3,8 @@
 // cloud client's incoming note toasts and the programme output badges.
 #include "WiredApp.h"
 
+#include "support/FakeStreamConnections.h"
+
 #include "app/AppLiveScreen.h"
 #include "app/OverlaySnapshotState.h"
 #include "appstate/AppState.h"
@@ -180,11 +182,7 @@ TEST(AppLiveNeighbours, TheOutputBadgesAreOnTheScreenOnlyWhileAnOutputRuns)
     EXPECT_EQ(appNeighbourBadgeColumns(*view), 0);
 
     RTMPStreamingManager& rtmp = app.managers->rtmpStreaming();
-    RTMPStreamingManager::Publisher server;
-    server.publish = [](const QString&, const QString&, std::function<void(std::optional<QString>)> done) {
-        done(std::nullopt);
-    };
-    rtmp.setPublisher(server);
+    rtmp.setConnectionFactory([] { return std::make_shared<test::FakeRTMPConnection>(); });
     rtmp.start(QStringLiteral("rtmp://127.0.0.1/live"), QStringLiteral("key"));
     ASSERT_TRUE(rtmp.isStreaming());
     ASSERT_EQ(appNeighbourBadgeColumns(*view), 1);

@@ -108,6 +108,8 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
                                                      QStringLiteral("Remote Control"),
                                                      QStringLiteral("Video"), QStringLiteral("Audio"),
                                                      QStringLiteral("NDI Output"),
+                                                     QStringLiteral("RTMP Stream"), QStringLiteral("SRT Stream"),
+                                                     QStringLiteral("Stage Display"),
                                                      QStringLiteral("Tracking"), QStringLiteral("Media Servers"),
                                                      QStringLiteral("Audio Consoles"), QStringLiteral("Show Control"),
                                                      QStringLiteral("Reports"), QStringLiteral("Live Notes"),

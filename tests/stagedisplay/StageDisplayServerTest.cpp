@@ -849,14 +849,18 @@ TEST_F(StageDisplayServerTest, ScreenOverridesTitlesAndLogos)
     EXPECT_EQ(state.value(QStringLiteral("titleText")).toString(), QStringLiteral("Hamlet"));
     EXPECT_FALSE(state.value(QStringLiteral("titleHasLogo")).toBool());
 
-    // The show's logo, typed by its first bytes.
+    // The show's logo, typed by its first bytes: only a PNG or a JPEG is
+    // served to the screens.
     const QByteArray gif = QByteArray("GIF89a") + QByteArray(20, '\1');
     m_server->stageLogoProvider = [gif]() -> std::optional<QByteArray> { return gif; };
+    EXPECT_EQ(get(QStringLiteral("/logo")).status, 404);
+    const QByteArray jpeg = QByteArray("\xFF\xD8\xFF\xE0") + QByteArray(20, '\1');
+    m_server->stageLogoProvider = [jpeg]() -> std::optional<QByteArray> { return jpeg; };
     const Answer logo = get(QStringLiteral("/logo"));
     EXPECT_EQ(logo.status, 200);
-    EXPECT_EQ(logo.header("Content-Type"), QByteArray("image/gif"));
+    EXPECT_EQ(logo.header("Content-Type"), QByteArray("image/jpeg"));
     EXPECT_EQ(logo.header("Cache-Control"), QByteArray("no-cache"));
-    EXPECT_EQ(logo.body, gif);
+    EXPECT_EQ(logo.body, jpeg);
     state = get(QStringLiteral("/api/state")).json();
     EXPECT_TRUE(state.value(QStringLiteral("hasLogo")).toBool());
     EXPECT_EQ(state.value(QStringLiteral("titleText")).toString(), QString());
@@ -884,12 +888,12 @@ TEST_F(StageDisplayServerTest, ScreenOverridesTitlesAndLogos)
     const Answer own = get(QStringLiteral("/logo"), left);
     EXPECT_EQ(own.header("Content-Type"), QByteArray("image/png"));
     EXPECT_EQ(own.body, png);
-    EXPECT_EQ(get(QStringLiteral("/logo")).body, gif);
+    EXPECT_EQ(get(QStringLiteral("/logo")).body, jpeg);
 
     m_server->resetDisplayOverrides(QStringLiteral("wing-left"));
     EXPECT_FALSE(m_server->displayHasOverrides(QStringLiteral("wing-left")));
     EXPECT_TRUE(get(QStringLiteral("/api/state"), left).json().value(QStringLiteral("showLTC")).toBool());
-    EXPECT_EQ(get(QStringLiteral("/logo"), left).body, gif);
+    EXPECT_EQ(get(QStringLiteral("/logo"), left).body, jpeg);
     EXPECT_TRUE(m_defaults->dictionaryValue(QLatin1String(StageDisplaySettingsKeys::clientLogos))->isEmpty());
 
     // An SVG logo is not typed as an image.

@@ -40,7 +40,7 @@ std::optional<QList<InterfaceAddress>> interfaceAddresses()
 }
 
 namespace {
-QList<NetworkInterfaceOption> uniqueIPv4(const QList<InterfaceAddress>& entries, bool upOnly)
+QList<NetworkInterfaceOption> uniqueIPv4(const QList<InterfaceAddress>& entries, bool upOnly, bool keepDuplicates = false)
 {
     QList<NetworkInterfaceOption> result;
     for (const InterfaceAddress& entry : entries) {
@@ -48,6 +48,10 @@ QList<NetworkInterfaceOption> uniqueIPv4(const QList<InterfaceAddress>& entries,
             continue;
         if (upOnly && !entry.isUp)
             continue;
+        if (keepDuplicates) {
+            result.append({entry.address, entry.name});
+            continue;
+        }
         const bool seen = std::any_of(result.cbegin(), result.cend(),
                                       [&](const NetworkInterfaceOption& kept) { return kept.address == entry.address; });
         if (!seen)
@@ -81,6 +85,16 @@ QList<NetworkInterfaceOption> listNetworkInterfaces(const QList<InterfaceAddress
 QList<NetworkInterfaceOption> listNetworkInterfaces()
 {
     return listNetworkInterfaces(interfaceAddresses().value_or(QList<InterfaceAddress>{}));
+}
+
+QList<NetworkInterfaceOption> upIPv4AddressesInOrder(const QList<InterfaceAddress>& entries)
+{
+    return uniqueIPv4(entries, true, true);
+}
+
+QList<NetworkInterfaceOption> upIPv4AddressesInOrder()
+{
+    return upIPv4AddressesInOrder(interfaceAddresses().value_or(QList<InterfaceAddress>{}));
 }
 
 }  // namespace corvallet

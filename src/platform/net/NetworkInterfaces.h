@@ -43,4 +43,10 @@ QList<NetworkInterfaceOption> localIPv4Addresses(const QList<InterfaceAddress>& 
 QList<NetworkInterfaceOption> listNetworkInterfaces();
 QList<NetworkInterfaceOption> listNetworkInterfaces(const QList<InterfaceAddress>& entries);
 
+// IPv4 addresses of interfaces that are up and not loopback, in enumeration
+// order with duplicates kept (an address on two interfaces shows twice).
+// Used for the addresses a console is pointed at for the SRT stream.
+QList<NetworkInterfaceOption> upIPv4AddressesInOrder();
+QList<NetworkInterfaceOption> upIPv4AddressesInOrder(const QList<InterfaceAddress>& entries);
+
 }  // namespace corvallet

@@ -1,4 +1,5 @@
 #include "ui/preferences/LiveNotesPreferencesLocalSubTab.h"
+#include "ui/kit/DesktopActions.h"
 #include "ui/kit/PlainLabel.h"
 
 #include "notesserver/NotesServer.h"
@@ -12,9 +13,7 @@
 #include "ui/kit/Typography.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -80,16 +79,9 @@ LiveNotesLocalSubTab::LiveNotesLocalSubTab(NotesServer& server, Services service
     if (!m_services.addresses)
         m_services.addresses = [] { return localIPv4Addresses(); };
     if (!m_services.copyURL)
-        m_services.copyURL = [](const QString& url) {
-            QApplication::clipboard()->clear();
-            QApplication::clipboard()->setText(url);
-        };
+        m_services.copyURL = &copyPlainText;
     if (!m_services.openURL)
-        m_services.openURL = [](const QString& url) {
-            const QUrl parsed(url, QUrl::StrictMode);
-            if (parsed.isValid())
-                QDesktopServices::openUrl(parsed);
-        };
+        m_services.openURL = &openURLString;
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -39,40 +39,6 @@ UserDefaults& ndiSendTabDefaults(const Environment& env)
     return env.defaults ? *env.defaults : UserDefaults::standard();
 }
 
-// A group box: its title above a card with an inner margin of 8.
-QWidget* ndiSendGroup(const QString& title, int spacing, QWidget* parent, QVBoxLayout** rows)
-{
-    auto* group = new QWidget(parent);
-    auto* column = new QVBoxLayout(group);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    if (!title.isEmpty())
-        column->addWidget(PreferenceWidgets::label(title, Typography::font(Typography::TextStyle::Headline),
-                                                   Palette::primary(), group));
-    auto* card = new PreferenceCard(8, spacing, group);
-    column->addWidget(card);
-    *rows = card->column();
-    return group;
-}
-
-// A symbol and a text in one colour, in the callout font.
-QWidget* ndiSendSymbolLine(const QString& symbol, const QColor& color, QLabel* text, QWidget* parent)
-{
-    auto* line = new QWidget(parent);
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
-    auto* icon = new PlainLabel(line);
-    icon->setPixmap(SymbolIcon::pixmap(symbol, SymbolIcon::boxSizeForPointSize(13), color, line->devicePixelRatioF()));
-    row->addWidget(icon, 0, Qt::AlignTop);
-    text->setParent(line);
-    text->setFont(Typography::font(Typography::TextStyle::Callout));
-    text->setWordWrap(true);
-    PreferenceWidgets::setTextColor(text, color);
-    row->addWidget(text, 1);
-    return line;
-}
-
 }  // namespace
 
 NDISendPreferencesTab::NDISendPreferencesTab(Environment& env, QWidget* parent)
@@ -99,7 +65,7 @@ NDISendPreferencesTab::NDISendPreferencesTab(Environment& env, QWidget* parent)
     controls->setSpacing(24);
 
     QVBoxLayout* rows = nullptr;
-    controls->addWidget(ndiSendGroup(QStringLiteral("Source"), 8, m_controls, &rows));
+    controls->addWidget(PreferenceWidgets::group(QStringLiteral("Source"), 8, m_controls, &rows));
     QWidget* sourceCard = rows->parentWidget();
     auto* outputRow = new QHBoxLayout;
     outputRow->setSpacing(0);
@@ -131,7 +97,7 @@ NDISendPreferencesTab::NDISendPreferencesTab(Environment& env, QWidget* parent)
         caption.pixelSize(), Palette::secondary(), sourceCard);
     rows->addWidget(outputNote);
 
-    controls->addWidget(ndiSendGroup(QStringLiteral("Source Name"), 4, m_controls, &rows));
+    controls->addWidget(PreferenceWidgets::group(QStringLiteral("Source Name"), 4, m_controls, &rows));
     QWidget* nameCard = rows->parentWidget();
     rows->addWidget(PreferenceWidgets::label(QStringLiteral("NDI Source Name"), callout, Palette::secondary(), nameCard));
     m_name = new QLineEdit(nameCard);
@@ -139,7 +105,7 @@ NDISendPreferencesTab::NDISendPreferencesTab(Environment& env, QWidget* parent)
     m_sourceName->bind(m_name);
     rows->addWidget(m_name);
 
-    controls->addWidget(ndiSendGroup(QStringLiteral("Status"), 8, m_controls, &rows));
+    controls->addWidget(PreferenceWidgets::group(QStringLiteral("Status"), 8, m_controls, &rows));
     QWidget* statusCard = rows->parentWidget();
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(12);
@@ -154,7 +120,7 @@ NDISendPreferencesTab::NDISendPreferencesTab(Environment& env, QWidget* parent)
     rows->addLayout(statusRow);
 
     m_error = new PlainLabel;
-    m_errorRow = ndiSendSymbolLine(QStringLiteral("exclamationmark.triangle.fill"), Palette::red(), m_error, m_controls);
+    m_errorRow = PreferenceWidgets::symbolLine(QStringLiteral("exclamationmark.triangle.fill"), Palette::red(), m_error, m_controls);
     controls->addWidget(m_errorRow);
     column->addWidget(m_controls);
 
@@ -162,10 +128,10 @@ NDISendPreferencesTab::NDISendPreferencesTab(Environment& env, QWidget* parent)
     m_missing = new QWidget(content);
     auto* missingColumn = new QVBoxLayout(m_missing);
     missingColumn->setContentsMargins(0, 0, 0, 0);
-    missingColumn->addWidget(ndiSendGroup(QString(), 8, m_missing, &rows));
+    missingColumn->addWidget(PreferenceWidgets::group(QString(), 8, m_missing, &rows));
     QWidget* missingCard = rows->parentWidget();
     auto* missingTitle = new PlainLabel(QStringLiteral("NDI SDK not found"));
-    rows->addWidget(ndiSendSymbolLine(QStringLiteral("exclamationmark.triangle.fill"), Palette::yellow(), missingTitle, missingCard));
+    rows->addWidget(PreferenceWidgets::symbolLine(QStringLiteral("exclamationmark.triangle.fill"), Palette::yellow(), missingTitle, missingCard));
     PreferenceWidgets::setTextColor(missingTitle, Palette::primary());
     missingTitle->setFont(Typography::font(Typography::TextStyle::Headline));
     auto* install = PreferenceWidgets::label(

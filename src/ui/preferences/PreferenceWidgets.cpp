@@ -4,6 +4,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
+#include "ui/preferences/PreferenceCard.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -143,6 +144,37 @@ PreferenceWidgets::Page PreferenceWidgets::page(QWidget* tab, const QMargins& ma
     page.column->setSpacing(spacing);
     page.column->setAlignment(Qt::AlignTop);
     return page;
+}
+
+QWidget* PreferenceWidgets::group(const QString& title, int spacing, QWidget* parent, QVBoxLayout** rows)
+{
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    if (!title.isEmpty())
+        column->addWidget(label(title, Typography::font(Typography::TextStyle::Headline), Palette::primary(), box));
+    auto* card = new PreferenceCard(8, spacing, box);
+    column->addWidget(card);
+    *rows = card->column();
+    return box;
+}
+
+QWidget* PreferenceWidgets::symbolLine(const QString& symbol, const QColor& color, QLabel* text, QWidget* parent)
+{
+    auto* line = new QWidget(parent);
+    auto* row = new QHBoxLayout(line);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    auto* icon = new PlainLabel(line);
+    icon->setPixmap(SymbolIcon::pixmap(symbol, SymbolIcon::boxSizeForPointSize(13), color, line->devicePixelRatioF()));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    text->setParent(line);
+    text->setFont(Typography::font(Typography::TextStyle::Callout));
+    text->setWordWrap(true);
+    setTextColor(text, color);
+    row->addWidget(text, 1);
+    return line;
 }
 
 }  // namespace corvallet

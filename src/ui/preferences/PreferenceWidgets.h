@@ -50,6 +50,11 @@ public:
     // The page of a tab of cards: a headline and a wrapping caption above the
     // cards, which are added to `column`.
     static Page headedPage(QWidget* tab, const QString& headline, const QString& caption);
+    // A group box: its title (headline; none when empty) above a card with an
+    // inner margin of 8; `rows` receives the card's column.
+    static QWidget* group(const QString& title, int spacing, QWidget* parent, QVBoxLayout** rows);
+    // A symbol and a text in one colour, in the callout font (error lines).
+    static QWidget* symbolLine(const QString& symbol, const QColor& color, QLabel* text, QWidget* parent);
 };
 
 }  // namespace corvallet

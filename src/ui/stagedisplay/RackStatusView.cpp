@@ -7,6 +7,10 @@
 #include "ui/kit/RefreshCoalescer.h"
 #include "ui/kit/Typography.h"
 
+#include "appstate/StopReason.h"
+#include "ui/stagedisplay/RackRecordControl.h"
+#include "ui/stagedisplay/RackStageMessagePill.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -48,6 +52,7 @@ RackStatusView::RackStatusView(AppState& state, QWidget* parent) : QWidget(paren
     column->addLayout(top);
     column->addStretch(1);
     auto* bottom = new QHBoxLayout;
+    m_bottom = bottom;
     m_timecode = rackStatusLabel(72, Typography::Weight::Semibold, Palette::white(), true);
     m_cue = rackStatusLabel(48, Typography::Weight::Semibold, Palette::orange());
     bottom->addWidget(m_timecode, 1);
@@ -69,8 +74,34 @@ void RackStatusView::setShowStateSource(ShowStateWidgetRenderView::Source source
     m_top->addWidget(m_showState, 0, Qt::AlignTop);
 }
 
+void RackStatusView::addRecordControl(Scheduler* scheduler)
+{
+    if (m_recordControl)
+        return;
+    AppState* state = &m_state;
+    m_recordControl = new RackRecordControl(
+        [state] { state->raiseRequest(RaisedRequest::record, __FILE__, __LINE__); },
+        [state] {
+            state->submitStopRequest(StopReason::heldOrConfirmed(), QStringLiteral("rack panel"), __FILE__, __LINE__);
+        },
+        scheduler, this);
+    m_recordControl->setRecording(m_state.isRecording());
+    m_bottom->addWidget(m_recordControl, 0, Qt::AlignBottom);
+}
+
+void RackStatusView::addStageMessagePill(CorvalletLiveServer& server)
+{
+    if (m_pill)
+        return;
+    m_pill = new RackStageMessagePill(server, nullptr, this);
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    column->insertWidget(1, m_pill, 0, Qt::AlignHCenter);
+}
+
 void RackStatusView::refresh()
 {
+    if (m_recordControl)
+        m_recordControl->setRecording(m_state.isRecording());
     m_show->setText(m_state.showName().isEmpty() ? tr("Corvallet") : m_state.showName());
     m_recording->setText(m_state.isRecording() ? tr("\u25CF REC") : QString());
     const QString ltc = m_state.timecodeClock().currentLTC();

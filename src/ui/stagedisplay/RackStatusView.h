@@ -10,6 +10,9 @@ class QLabel;
 namespace corvallet {
 
 class AppState;
+class CorvalletLiveServer;
+class RackRecordControl;
+class RackStageMessagePill;
 class RefreshCoalescer;
 
 // The live show status on the rack's 1280 by 400 front panel: the show's
@@ -28,6 +31,13 @@ public:
     // once a second (on `scheduler`, the main thread's when null).
     void setShowStateSource(ShowStateWidgetRenderView::Source source, Scheduler* scheduler = nullptr);
     ShowStateWidgetRenderView* showStateBox() const { return m_showState; }
+    // The touch record control at the end of the bottom row: a press raises
+    // a record request, a three-second hold a held stop.
+    void addRecordControl(Scheduler* scheduler = nullptr);
+    RackRecordControl* recordControl() const { return m_recordControl; }
+    // The operator's current stage message above the status.
+    void addStageMessagePill(CorvalletLiveServer& server);
+    RackStageMessagePill* stageMessagePill() const { return m_pill; }
 
 private:
     void refresh();
@@ -38,6 +48,9 @@ private:
     QLabel* m_timecode = nullptr;
     QLabel* m_cue = nullptr;
     QHBoxLayout* m_top = nullptr;
+    QHBoxLayout* m_bottom = nullptr;
+    RackRecordControl* m_recordControl = nullptr;
+    RackStageMessagePill* m_pill = nullptr;
     ShowStateWidgetRenderView* m_showState = nullptr;
     RefreshCoalescer* m_refresh = nullptr;
 };

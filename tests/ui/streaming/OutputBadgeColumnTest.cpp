@@ -1,6 +1,7 @@
 #include "ui/streaming/OutputBadgeColumn.h"
 
 #include "streaming/RTMPStreamingManager.h"
+#include "support/FakeStreamConnections.h"
 #include "support/WidgetGrab.h"
 #include "ui/kit/Palette.h"
 #include "ui/preferences/NDISendBadge.h"
@@ -14,19 +15,15 @@ namespace OutputBadgeColumnTest_cpp {
 namespace {
 
 // A publishing client that accepts every stream at once.
-RTMPStreamingManager::Publisher acceptingPublisher()
+RTMPStreamingManager::ConnectionFactory acceptingPublisher()
 {
-    RTMPStreamingManager::Publisher publisher;
-    publisher.publish = [](const QString&, const QString&, std::function<void(std::optional<QString>)> done) {
-        done(std::nullopt);
-    };
-    return publisher;
+    return [] { return std::make_shared<test::FakeRTMPConnection>(); };
 }
 
 TEST(OutputBadgeColumn, TheRTMPBadgeFollowsPublishing)
 {
     RTMPStreamingManager rtmp;
-    rtmp.setPublisher(acceptingPublisher());
+    rtmp.setConnectionFactory(acceptingPublisher());
     EXPECT_FALSE(OutputBadgeColumn::isWanted(&rtmp, nullptr));
     EXPECT_FALSE(OutputBadgeColumn::isWanted(nullptr, nullptr));
 

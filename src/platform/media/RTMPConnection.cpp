@@ -1,0 +1,82 @@
+#include "platform/media/RTMPConnection.h"
+
+#include "platform/media/FFmpegErrorText.h"
+#include "platform/media/LiveStreamOutput.h"
+
+extern "C" {
+#include <libavformat/avio.h>
+#include <libavutil/dict.h>
+}
+
+#include <QFile>
+
+#include <csignal>
+#include <mutex>
+
+namespace corvallet {
+
+namespace {
+
+// A write to a connection the server closed raises SIGPIPE, which ends the
+// process; the write fails with EPIPE instead and the stream ends.
+void ignoreBrokenPipes()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+class FFmpegRTMPConnection final : public RTMPConnection {
+public:
+    FFmpegRTMPConnection() : m_output(LiveStreamOutput::Container::flv) { ignoreBrokenPipes(); }
+
+    bool setAudioSettings(const StreamAudioSettings& settings) override { return m_output.setAudioSettings(settings); }
+    bool setVideoSettings(const StreamVideoSettings& settings) override { return m_output.setVideoSettings(settings); }
+    void appendVideo(const VideoFrame& frame, MediaTime time) override { m_output.appendVideo(frame, time); }
+    void appendAudio(const AudioBuffer& buffer, StreamAudioTime time) override { m_output.appendAudio(buffer, time); }
+    void setOnFailure(std::function<void(const QString&)> onFailure) override
+    {
+        m_output.setOnFailure(std::move(onFailure));
+    }
+    void close(std::function<void()> done) override { m_output.close(std::move(done)); }
+
+    void publish(const QString& url, const QString& streamName,
+                 std::function<void(std::optional<QString>)> done) override
+    {
+        const QByteArray address = url.toUtf8();
+        const QByteArray name = streamName.toUtf8();
+        const bool secure = url.startsWith(QLatin1String("rtmps://"), Qt::CaseInsensitive);
+        m_output.open(
+            [address, name, secure](const AVIOInterruptCB* interrupt) -> std::variant<LiveStreamOutput::Opened, QString> {
+                AVDictionary* options = nullptr;
+                av_dict_set(&options, "rtmp_live", "live", 0);
+                if (!name.isEmpty())
+                    av_dict_set(&options, "rtmp_playpath", name.constData(), 0);
+                if (secure) {
+                    // FFmpeg does not check the server's certificate unless told.
+                    av_dict_set(&options, "tls_verify", "1", 0);
+                    const char* authorities = "/etc/ssl/certs/ca-certificates.crt";
+                    if (QFile::exists(QString::fromLatin1(authorities)))
+                        av_dict_set(&options, "ca_file", authorities, 0);
+                }
+                AVIOContext* io = nullptr;
+                const int opened = avio_open2(&io, address.constData(), AVIO_FLAG_WRITE, interrupt, &options);
+                av_dict_free(&options);
+                if (opened < 0)
+                    return ffmpegErrorText(opened);
+                return LiveStreamOutput::Opened{io, [](AVIOContext* context) { avio_closep(&context); }};
+            },
+            std::chrono::seconds(kConnectTimeoutSeconds), std::move(done));
+    }
+
+private:
+    LiveStreamOutput m_output;
+};
+
+}  // namespace
+
+std::shared_ptr<RTMPConnection> makeRTMPConnection()
+{
+    return std::make_shared<FFmpegRTMPConnection>();
+}
+
+}  // namespace corvallet

@@ -1,0 +1,286 @@
+// The stage display tab and its access URLs over a real stage display server
+// on port 0, a fake interface table and a fake list of displays; the QR code
+// read back with zbarimg.
+
+#include "ui/stagedisplay/CorvalletLivePreferencesTab.h"
+
+#include "foundation/MainThread.h"
+#include "foundation/UserDefaults.h"
+#include "platform/secrets/SecretStore.h"
+#include "project/ProjectManager.h"
+#include "osc/PortRegistry.h"
+#include "stagedisplay/CorvalletLiveServer.h"
+#include "stagedisplay/FakeDisplayScreens.h"
+#include "support/TestSupport.h"
+#include "ui/kit/FilePanels.h"
+#include "ui/kit/Popover.h"
+#include "ui/kit/ScriptedFilePanels.h"
+#include "ui/kit/ToggleSwitch.h"
+#include "ui/stagedisplay/QRCodeView.h"
+#include "ui/stagedisplay/ServerURLList.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QGuiApplication>
+#include <QStandardPaths>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace corvallet {
+namespace StageDisplayPreferencesTabTest_cpp {
+
+namespace {
+
+QList<NetworkInterfaceOption> twoInterfaces()
+{
+    return {{QStringLiteral("192.168.1.20"), QStringLiteral("en0")}, {QStringLiteral("10.0.0.5"), QStringLiteral("en7")}};
+}
+
+QStringList urlsOf(const ServerURLList& list)
+{
+    QStringList urls;
+    for (const ServerURLValue* value : list.values())
+        urls << value->urlString();
+    return urls;
+}
+
+struct StageServer {
+    UserDefaults defaults{test::makeTempDir(QStringLiteral("stagetab")) + QStringLiteral("/defaults.json")};
+    PortRegistry ports;
+    std::unique_ptr<CorvalletLiveServer> server;
+    test::FakeDisplayScreens screens;
+
+    StageServer()
+    {
+        CorvalletLiveServer::Options options;
+        options.defaults = &defaults;
+        options.mainScheduler = &mainThreadScheduler();
+        options.ports = &ports;
+        server = std::make_unique<CorvalletLiveServer>(options);
+        screens.list = {test::FakeDisplayScreens::make(1, QStringLiteral("Built-in"), QRect(0, 0, 1440, 900), true),
+                        test::FakeDisplayScreens::make(7, QStringLiteral("FOH Monitor"), QRect(1440, 0, 1920, 1080))};
+    }
+};
+
+TEST(ServerURLList, OneRowPerInterfaceWithTheButtonsAndTheCaptionWithoutAny)
+{
+    QStringList copied, opened;
+    ServerURLValue::Actions actions{[&](const QString& url) { copied << url; }, [&](const QString& url) { opened << url; }};
+    ServerURLList list(8080, QString(), &twoInterfaces, actions);
+    EXPECT_EQ(urlsOf(list), (QStringList{QStringLiteral("http://192.168.1.20:8080"), QStringLiteral("http://10.0.0.5:8080")}));
+    EXPECT_EQ(list.emptyCaption(), nullptr);
+    ServerURLValue* first = list.values().first();
+    EXPECT_EQ(first->copyButton()->toolTip(), QStringLiteral("Copy URL"));
+    first->copyButton()->click();
+    first->openButton()->click();
+    EXPECT_EQ(copied, QStringList{QStringLiteral("http://192.168.1.20:8080")});
+    EXPECT_EQ(opened, QStringList{QStringLiteral("http://192.168.1.20:8080")});
+    // The QR button toggles its code.
+    first->show();
+    first->qrButton()->click();
+    EXPECT_TRUE(first->isShowingQR());
+    first->qrButton()->click();
+    EXPECT_FALSE(first->isShowingQR());
+
+    ServerURLList messaging(8080, QStringLiteral("/messaging"), &twoInterfaces, actions);
+    EXPECT_EQ(urlsOf(messaging).first(), QStringLiteral("http://192.168.1.20:8080/messaging"));
+    ServerURLList none(8080, QString(), [] { return QList<NetworkInterfaceOption>{}; }, actions);
+    ASSERT_NE(none.emptyCaption(), nullptr);
+    EXPECT_EQ(none.emptyCaption()->text(),
+              QStringLiteral("No active network interfaces, connect to Wi-Fi or Ethernet to share a URL."));
+    EXPECT_TRUE(none.values().isEmpty());
+}
+
+TEST(ServerURLList, TheSystemCopyLeavesExactlyTheAddressOnThePasteboard)
+{
+    ServerURLValue::systemActions().copy(QStringLiteral("http://10.0.0.5:8080/messaging"));
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    EXPECT_EQ(clipboard->text(), QStringLiteral("http://10.0.0.5:8080/messaging"));
+}
+
+TEST(ServerURLList, ThePopoversCodeReadsBackAsTheAddress)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty())
+        GTEST_SKIP() << "zbarimg (zbar-tools) is needed";
+    QRCodePopover popover(QStringLiteral("http://192.168.1.20:8080/messaging"));
+    ASSERT_NE(popover.code(), nullptr);
+    popover.resize(popover.sizeHint());
+    const QString png = test::makeTempDir(QStringLiteral("qr")) + QStringLiteral("/code.png");
+    ASSERT_TRUE(popover.code()->grab().save(png));
+    QProcess zbar;
+    zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), png});
+    ASSERT_TRUE(zbar.waitForFinished(30'000));
+    EXPECT_EQ(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(), QStringLiteral("http://192.168.1.20:8080/messaging"));
+    EXPECT_EQ(popover.urlLabel()->text(), QStringLiteral("http://192.168.1.20:8080/messaging"));
+}
+
+TEST(CorvalletLivePreferencesTab, TheServerIsSwitchedOnAndItsPortAppliedAndShown)
+{
+    StageServer stage;
+    CorvalletLivePreferencesTab tab(*stage.server, stage.screens, nullptr, stage.defaults, &twoInterfaces);
+    EXPECT_FALSE(tab.sections()->isVisibleTo(&tab));
+    stage.server->setHostAddress(QStringLiteral("127.0.0.1"));
+    // Any free port: the listener binds one and the tab shows the bound one.
+    stage.server->setPort(0);
+    tab.enableSwitch()->click();
+    EXPECT_TRUE(stage.server->enabled());
+    EXPECT_TRUE(tab.sections()->isVisibleTo(&tab));
+    stage.server->attach();
+    ASSERT_TRUE(test::waitUntil([&] { return stage.server->isListening(); }));
+    const quint16 bound = *stage.server->boundPort();
+    EXPECT_EQ(tab.statusText()->text(), QStringLiteral("Listening on :") + QString::number(bound));
+    EXPECT_EQ(tab.portField()->text(), QString::number(bound));
+    EXPECT_EQ(urlsOf(*tab.accessURLs()).first(), QStringLiteral("http://192.168.1.20:%1").arg(bound));
+    EXPECT_EQ(urlsOf(*tab.messagingURLs()).last(), QStringLiteral("http://10.0.0.5:%1/messaging").arg(bound));
+    EXPECT_FALSE(tab.clientCount()->isVisibleTo(&tab));
+
+    // The port field: digits only, 1025 to 65535.
+    for (const auto& [typed, kept, valid] :
+         {std::tuple{"1024", "1024", false}, std::tuple{"1025", "1025", true}, std::tuple{"65535", "65535", true},
+          std::tuple{"65536", "65536", false}, std::tuple{"99999", "99999", false}, std::tuple{"80a80", "8080", true}}) {
+        tab.portField()->setText(QString::fromLatin1(typed));
+        emit tab.portField()->textEdited(QString::fromLatin1(typed));
+        EXPECT_EQ(tab.portField()->text(), QString::fromLatin1(kept)) << typed;
+        EXPECT_EQ(tab.applyButton()->isEnabled(), valid) << typed;
+    }
+    // A superscript digit is a number character: kept, but not valid.
+    tab.portField()->setText(QStringLiteral("80\u00B2"));
+    emit tab.portField()->textEdited(QStringLiteral("80\u00B2"));
+    EXPECT_EQ(tab.portField()->text(), QStringLiteral("80\u00B2"));
+    EXPECT_FALSE(tab.applyButton()->isEnabled());
+    // Return with an invalid text puts the current port back.
+    const int configured = stage.server->port();
+    tab.portField()->setText(QStringLiteral("70"));
+    emit tab.portField()->returnPressed();
+    EXPECT_EQ(tab.portField()->text(), QString::number(configured));
+
+    // New screens wait for approval while automatic acceptance is off.
+    EXPECT_FALSE(tab.approvalCaption()->isVisibleTo(&tab));
+    tab.autoAcceptSwitch()->click();
+    EXPECT_FALSE(stage.server->autoAccept());
+    EXPECT_TRUE(tab.approvalCaption()->isVisibleTo(&tab));
+
+    // The interface menu: the automatic choice, then each interface.
+    ASSERT_EQ(tab.interfaceMenu()->count(), 3);
+    EXPECT_EQ(tab.interfaceMenu()->itemText(0), QStringLiteral("Automatic (All Interfaces)"));
+    EXPECT_EQ(tab.interfaceMenu()->itemText(1), QStringLiteral("en0, 192.168.1.20"));
+}
+
+TEST(CorvalletLivePreferencesTab, TheLookOfNewScreensAndTheMirrorFollowTheServer)
+{
+    StageServer stage;
+    stage.server->setEnabled(true);
+    CorvalletLivePreferencesTab tab(*stage.server, stage.screens, nullptr, stage.defaults, &twoInterfaces);
+    // "Show cue name" shows the opposite of hideCueName (on by default).
+    ToggleSwitch* cueName = tab.lookSwitch(QStringLiteral("Show cue name"));
+    ASSERT_NE(cueName, nullptr);
+    EXPECT_FALSE(cueName->isChecked());
+    cueName->click();
+    EXPECT_FALSE(stage.server->displayFlag(QStringLiteral("hideCueName")));
+    tab.lookSwitch(QStringLiteral("Show media server cue"))->click();
+    EXPECT_TRUE(stage.server->displayFlag(QStringLiteral("showMediaCue")));
+    EXPECT_EQ(tab.scaleValue()->text(), QStringLiteral("1.00\u00D7"));
+    tab.scaleSlider()->setValue(25);
+    EXPECT_DOUBLE_EQ(stage.server->uiScale(), 1.25);
+    EXPECT_EQ(tab.scaleValue()->text(), QStringLiteral("1.25\u00D7"));
+
+    tab.titleMenu()->setCurrentIndex(1);
+    emit tab.titleMenu()->activated(1);
+    EXPECT_EQ(stage.server->titleMode(), CorvalletLiveServer::TitleMode::customText);
+    EXPECT_TRUE(tab.customTitleField()->isVisibleTo(&tab));
+    tab.customTitleField()->setText(QStringLiteral("Act 2"));
+    emit tab.customTitleField()->textEdited(QStringLiteral("Act 2"));
+    EXPECT_EQ(stage.server->customTitleText(), QStringLiteral("Act 2"));
+
+    // Mirror: "Off" and the second display; unplugging it switches the mirror off.
+    ASSERT_EQ(tab.mirrorMenu()->count(), 2);
+    EXPECT_EQ(tab.mirrorMenu()->itemText(1), QStringLiteral("FOH Monitor"));
+    emit tab.mirrorMenu()->activated(1);
+    EXPECT_EQ(stage.server->secondaryDisplayID(), 7);
+    stage.screens.list.removeLast();
+    stage.screens.announce();
+    EXPECT_EQ(stage.server->secondaryDisplayID(), 0);
+    EXPECT_EQ(tab.mirrorMenu()->count(), 1);
+    EXPECT_EQ(tab.mirrorMenu()->currentText(), QStringLiteral("Off"));
+}
+
+TEST(CorvalletLivePreferencesTab, TheCustomLogoTakesOnlyAPNGOrJPEGOfBoundedSizeReadOffTheMainThread)
+{
+    StageServer stage;
+    stage.server->setEnabled(true);
+    stage.server->setTitleMode(CorvalletLiveServer::TitleMode::logo);
+    SecretStore secrets;
+    ProjectManager project(stage.defaults, secrets);
+    auto panels = std::make_shared<ScriptedFilePanels>();
+    FilePanels::setShared(panels);
+    CorvalletLivePreferencesTab tab(*stage.server, stage.screens, nullptr, stage.defaults, &twoInterfaces);
+    tab.setProject(&project);
+    EXPECT_TRUE(tab.logoBlock()->isVisibleTo(&tab));
+    emit tab.logoImageMenu()->activated(1);
+    EXPECT_TRUE(project.stageDisplayUsesCustomLogo());
+    EXPECT_EQ(tab.chooseLogoButton()->text(), QStringLiteral("Choose PNG\u2026"));
+    EXPECT_FALSE(tab.removeLogoButton()->isVisibleTo(&tab));
+
+    const QString folder = test::makeTempDir(QStringLiteral("logo"));
+    QImage picture(40, 20, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(folder + QStringLiteral("/logo.png")));
+    const auto write = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(folder + QLatin1Char('/') + name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    const QString script = write(QStringLiteral("script.png"), QByteArrayLiteral("<svg onload=alert(1)>"));
+    QByteArray huge = QByteArrayLiteral("\x89PNG\r\n\x1a\n");
+    huge.append(QByteArray(int(CorvalletLiveServer::kMaxLogoBytes), 'x'));
+    const QString oversize = write(QStringLiteral("huge.png"), huge);
+
+    for (const QString& refused : {script, oversize}) {
+        SCOPED_TRACE(refused.toStdString());
+        panels->answerOpen(QStringList{refused});
+        QSignalSpy read(&tab, &CorvalletLivePreferencesTab::logoFileRead);
+        tab.chooseLogoButton()->click();
+        ASSERT_TRUE(test::waitUntil([&] { return read.size() == 1; }));
+        EXPECT_FALSE(read.at(0).at(0).toBool());
+        EXPECT_FALSE(project.stageDisplayLogoData().has_value());
+    }
+    panels->answerOpen(QStringList{folder + QStringLiteral("/logo.png")});
+    QSignalSpy read(&tab, &CorvalletLivePreferencesTab::logoFileRead);
+    project.setIsDirty(false);
+    tab.chooseLogoButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return read.size() == 1; }));
+    ASSERT_TRUE(project.stageDisplayLogoData().has_value());
+    EXPECT_TRUE(project.isDirty());
+    EXPECT_EQ(tab.chooseLogoButton()->text(), QStringLiteral("Replace\u2026"));
+    EXPECT_TRUE(tab.removeLogoButton()->isVisibleTo(&tab));
+    EXPECT_EQ(tab.logoCaption()->text(), QStringLiteral("Stored in the project file, travels with the show."));
+    tab.removeLogoButton()->click();
+    EXPECT_FALSE(project.stageDisplayLogoData().has_value());
+    FilePanels::setShared(nullptr);
+
+    // What the server stores and serves to the screens: the same rule.
+    QFile real(folder + QStringLiteral("/logo.png"));
+    ASSERT_TRUE(real.open(QIODevice::ReadOnly));
+    const QByteArray png = real.readAll();
+    stage.server->setDisplayLogo(QStringLiteral("wing"), QByteArrayLiteral("<svg onload=alert(1)>"));
+    EXPECT_FALSE(stage.server->displayHasLogo(QStringLiteral("wing")));
+    stage.server->setDisplayLogo(QStringLiteral("wing"), png);
+    EXPECT_EQ(stage.server->screenLogoData(QStringLiteral("wing")), png);
+    stage.server->stageLogoProvider = [] { return std::optional<QByteArray>(QByteArrayLiteral("GIF89a...")); };
+    EXPECT_FALSE(stage.server->stageLogoData().has_value());
+}
+
+}  // namespace
+
+}  // namespace StageDisplayPreferencesTabTest_cpp
+}  // namespace corvallet

@@ -1,0 +1,159 @@
+// The stage display's screens list over a real server on port 0, with
+// screens joining through the server's event stream on 127.0.0.1.
+
+#include "ui/stagedisplay/StageDisplaysManagerView.h"
+
+#include "foundation/MainThread.h"
+#include "foundation/UserDefaults.h"
+#include "osc/PortRegistry.h"
+#include "stagedisplay/CorvalletLiveServer.h"
+#include "support/TestSupport.h"
+#include "ui/kit/FilePanels.h"
+#include "ui/kit/ScriptedFilePanels.h"
+#include "ui/kit/ToggleSwitch.h"
+#include "ui/stagedisplay/DisplaySettingsPanel.h"
+
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+namespace corvallet {
+namespace StageDisplaysManagerViewTest_cpp {
+
+namespace {
+
+struct Screens {
+    UserDefaults defaults{test::makeTempDir(QStringLiteral("screens")) + QStringLiteral("/defaults.json")};
+    PortRegistry ports;
+    std::unique_ptr<CorvalletLiveServer> server;
+    std::vector<std::unique_ptr<QTcpSocket>> joined;
+
+    Screens()
+    {
+        CorvalletLiveServer::Options options;
+        options.defaults = &defaults;
+        options.mainScheduler = &mainThreadScheduler();
+        options.ports = &ports;
+        server = std::make_unique<CorvalletLiveServer>(options);
+        server->setHostAddress(QStringLiteral("127.0.0.1"));
+        server->setPort(0);
+        server->setEnabled(true);
+        server->attach();
+    }
+    bool join(const QByteArray& id)
+    {
+        if (!test::waitUntil([&] { return server->isListening(); }))
+            return false;
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QStringLiteral("127.0.0.1"), *server->boundPort());
+        if (!test::waitUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }))
+            return false;
+        socket->write("GET /events?cid=" + id + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        joined.push_back(std::move(socket));
+        const QString wanted = QString::fromLatin1(id);
+        return test::waitUntil([&] {
+            const auto& clients = server->displayClients();
+            return std::any_of(clients.cbegin(), clients.cend(), [&](const auto& c) { return c.id == wanted; });
+        });
+    }
+};
+
+TEST(StageDisplaysManagerView, ListsTheJoinedScreensAndConfiguresTheChosenOne)
+{
+    Screens screens;
+    StageDisplaysManagerView view(*screens.server, nullptr, screens.defaults);
+    EXPECT_TRUE(view.emptyCaption()->isVisibleTo(&view));
+    EXPECT_FALSE(view.resolvedSelection().has_value());
+
+    ASSERT_TRUE(screens.join("wing-left"));
+    ASSERT_TRUE(screens.join("wing-right"));
+    test::processEvents();
+    ASSERT_EQ(view.screenRows().size(), 2);
+    EXPECT_FALSE(view.emptyCaption()->isVisibleTo(&view));
+    // Nothing chosen: the first screen.
+    EXPECT_EQ(view.resolvedSelection(), QStringLiteral("wing-left"));
+    ASSERT_NE(view.panel(), nullptr);
+    EXPECT_EQ(view.panel()->clientID(), QStringLiteral("wing-left"));
+
+    view.screenRows().at(1)->click();
+    test::processEvents();
+    ASSERT_NE(view.panel(), nullptr);
+    EXPECT_EQ(view.panel()->clientID(), QStringLiteral("wing-right"));
+    view.panel()->nameField()->setText(QStringLiteral("Prompt corner"));
+    emit view.panel()->nameField()->returnPressed();
+    test::processEvents();
+    EXPECT_EQ(view.panel()->title()->text(), QStringLiteral("Prompt corner"));
+
+    // The screen's own look: every change is an override, until reset.
+    DisplaySettingsPanel* panel = view.panel();
+    EXPECT_FALSE(panel->lookSection()->isVisibleTo(panel));
+    panel->lookToggle()->click();
+    EXPECT_TRUE(panel->lookSection()->isVisibleTo(panel));
+    EXPECT_FALSE(panel->customBadge()->isVisibleTo(panel));
+    ToggleSwitch* cueName = panel->lookSwitch(QStringLiteral("Show LX cue name"));
+    ASSERT_NE(cueName, nullptr);
+    EXPECT_FALSE(cueName->isChecked());
+    cueName->click();
+    cueName->click();
+    EXPECT_EQ(screens.server->displayFlagOverride(QStringLiteral("wing-right"), QStringLiteral("hideCueName")), true);
+    EXPECT_TRUE(panel->customBadge()->isVisibleTo(panel));
+    // Its own logo: a PNG read off the main thread; anything else is refused.
+    emit panel->lookTitleMenu()->activated(2);
+    EXPECT_TRUE(panel->logoButton()->isVisibleTo(panel));
+    EXPECT_EQ(panel->logoButton()->text(), QStringLiteral("Custom PNG\u2026"));
+    const QString folder = test::makeTempDir(QStringLiteral("screenlogo"));
+    QImage picture(24, 12, QImage::Format_ARGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(folder + QStringLiteral("/own.png")));
+    auto panels = std::make_shared<ScriptedFilePanels>();
+    FilePanels::setShared(panels);
+    panels->answerOpen(QStringList{folder + QStringLiteral("/own.png")});
+    panel->logoButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return screens.server->displayHasLogo(QStringLiteral("wing-right")); }));
+    EXPECT_EQ(panel->logoButton()->text(), QStringLiteral("Replace\u2026"));
+    FilePanels::setShared(nullptr);
+    panel->resetLookButton()->click();
+    EXPECT_FALSE(screens.server->displayHasOverrides(QStringLiteral("wing-right")));
+    EXPECT_FALSE(panel->resetLookButton()->isVisibleTo(panel));
+    EXPECT_EQ(panel->footerStatus()->text(), QStringLiteral("Connected"));
+    // Silent without show audio: no sound symbol; a chime that the screen
+    // has not enabled yet: the orange one with its hint.
+    EXPECT_FALSE(panel->soundState()->isVisibleTo(panel));
+    emit panel->soundMenu()->activated(1);
+    test::processEvents();
+    ASSERT_TRUE(panel->soundState()->isVisibleTo(panel));
+    EXPECT_EQ(panel->soundState()->toolTip(), QStringLiteral("Tap this screen once to enable sound"));
+    EXPECT_TRUE(panel->footerBlockButton()->isVisibleTo(panel));
+
+    // Blocked from its panel: gone from the list, listed under BLOCKED, and
+    // the pane falls back to the first screen.
+    view.panel()->footerBlockButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return view.screenRows().size() == 1 && !view.unblockButtons().isEmpty(); }));
+    EXPECT_EQ(view.resolvedSelection(), QStringLiteral("wing-left"));
+    view.unblockButtons().first()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return screens.server->blockedDisplays().isEmpty(); }));
+
+    // Off: the count alone.
+    view.perDeviceSwitch()->click();
+    EXPECT_TRUE(view.countText()->isVisibleTo(&view));
+    EXPECT_EQ(view.countText()->text(), StageDisplaysManagerView::countText(int(screens.server->displayClients().size())));
+    EXPECT_EQ(screens.defaults.boolValue(QStringLiteral("corvallet.live.perDeviceManage")), false);
+}
+
+TEST(StageDisplaysManagerView, TheCountTextTakesTheSingularAndThePlural)
+{
+    EXPECT_EQ(StageDisplaysManagerView::countText(0),
+              QStringLiteral("No screens connected. Every screen that joins shows the full view."));
+    EXPECT_EQ(StageDisplaysManagerView::countText(1), QStringLiteral("1 screen connected, all showing the full view."));
+    EXPECT_EQ(StageDisplaysManagerView::countText(3), QStringLiteral("3 screens connected, all showing the full view."));
+}
+
+}  // namespace
+
+}  // namespace StageDisplaysManagerViewTest_cpp
+}  // namespace corvallet
