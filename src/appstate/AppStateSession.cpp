@@ -4,6 +4,8 @@
 
 #include "model/ShowStateCalculator.h"
 
+#include <utility>
+
 namespace corvallet {
 
 QString AppState::sessionTypeLabel() const
@@ -49,11 +51,39 @@ void AppState::recordLightingCueFire(double cueNumber, const QDateTime& firedAt)
 {
     if (onSpineCueFire)
         onSpineCueFire(cueNumber);
-    QList<LightingCueFire> fires = m_sessionLightingCueFires;
-    fires.append(LightingCueFire{cueNumber, firedAt});
-    if (fires.size() > maxSessionLightingCueFires)
-        fires.remove(0, fires.size() - maxSessionLightingCueFires);
-    setSessionLightingCueFires(fires);
+    // In place: the list is not copied for every fire.
+    m_sessionLightingCueFires.append(LightingCueFire{cueNumber, firedAt});
+    if (m_sessionLightingCueFires.size() > maxSessionLightingCueFires)
+        m_sessionLightingCueFires.remove(0, m_sessionLightingCueFires.size() - maxSessionLightingCueFires);
+    announce(&AppState::sessionLightingCueFiresChanged);
+}
+
+AppState::ChangeBatch::ChangeBatch(AppState& state) : m_state(&state)
+{
+    ++state.m_changeBatchDepth;
+}
+
+AppState::ChangeBatch::~ChangeBatch()
+{
+    if (!m_state || --m_state->m_changeBatchDepth > 0)
+        return;
+    const QList<void (AppState::*)()> held = std::exchange(m_state->m_heldAnnouncements, {});
+    const QPointer<AppState> state = m_state;
+    for (const auto signal : held) {
+        if (!state)
+            return;
+        (state->*signal)();
+    }
+}
+
+void AppState::announce(void (AppState::*signal)())
+{
+    if (m_changeBatchDepth == 0) {
+        (this->*signal)();
+        return;
+    }
+    if (!m_heldAnnouncements.contains(signal))
+        m_heldAnnouncements.append(signal);
 }
 
 void AppState::resetFinishedShow(std::optional<double> showStartCue, const QList<ShowIntervalTiming>& intervals,
