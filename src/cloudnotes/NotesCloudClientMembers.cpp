@@ -50,9 +50,9 @@ std::optional<QJsonArray> membersArray(const CloudResult& result)
 
 std::optional<QUrl> NotesCloudClient::membersURL(const QList<QPair<QString, QString>>& query) const
 {
-    if (!m_sessionCode || !NotesCloudTokenStore::isUsableCode(*m_sessionCode))
+    if (!m_session.sessionCode || !NotesCloudTokenStore::isUsableCode(*m_session.sessionCode))
         return std::nullopt;
-    return m_frame->urlFor({QStringLiteral("api"), QStringLiteral("account"), QStringLiteral("shows"), *m_sessionCode,
+    return m_frame->urlFor({QStringLiteral("api"), QStringLiteral("account"), QStringLiteral("shows"), *m_session.sessionCode,
                             QStringLiteral("members")},
                            query);
 }
@@ -60,7 +60,7 @@ std::optional<QUrl> NotesCloudClient::membersURL(const QList<QPair<QString, QStr
 QCoro::Task<void> NotesCloudClient::fetchTeamMembers()
 {
     const std::optional<QUrl> url = membersURL();
-    const std::optional<QString> token = m_sessionCode ? m_frame->bearerToken(*m_sessionCode) : std::nullopt;
+    const std::optional<QString> token = m_session.sessionCode ? m_frame->bearerToken(*m_session.sessionCode) : std::nullopt;
     if (!url || !token)
         co_return;
     QPointer<NotesCloudClient> self(this);
@@ -115,7 +115,7 @@ QCoro::Task<void> NotesCloudClient::fetchTeamMembers()
 QCoro::Task<void> NotesCloudClient::fetchPendingMembers()
 {
     const std::optional<QUrl> url = membersURL({{QStringLiteral("status"), QStringLiteral("pending")}});
-    const std::optional<QString> token = m_sessionCode ? m_frame->bearerToken(*m_sessionCode) : std::nullopt;
+    const std::optional<QString> token = m_session.sessionCode ? m_frame->bearerToken(*m_session.sessionCode) : std::nullopt;
     if (!url || !token)
         co_return;
     QPointer<NotesCloudClient> self(this);
@@ -177,7 +177,7 @@ QCoro::Task<void> NotesCloudClient::fetchPendingMembers()
 QCoro::Task<void> NotesCloudClient::updateShowMember(QString action, QString email)
 {
     const std::optional<QUrl> url = membersURL();
-    const std::optional<QString> token = m_sessionCode ? m_frame->bearerToken(*m_sessionCode) : std::nullopt;
+    const std::optional<QString> token = m_session.sessionCode ? m_frame->bearerToken(*m_session.sessionCode) : std::nullopt;
     if (!url || !token)
         co_return;
     QPointer<NotesCloudClient> self(this);
@@ -191,7 +191,7 @@ QCoro::Task<void> NotesCloudClient::updateShowMember(QString action, QString ema
 QCoro::Task<void> NotesCloudClient::setMemberRight(QString email, QString right, bool granted)
 {
     const std::optional<QUrl> url = membersURL();
-    const std::optional<QString> token = m_sessionCode ? m_frame->bearerToken(*m_sessionCode) : std::nullopt;
+    const std::optional<QString> token = m_session.sessionCode ? m_frame->bearerToken(*m_session.sessionCode) : std::nullopt;
     if (!url || !token)
         co_return;
     QPointer<NotesCloudClient> self(this);
@@ -207,7 +207,7 @@ QCoro::Task<void> NotesCloudClient::setMemberRight(QString email, QString right,
 QCoro::Task<std::optional<int>> NotesCloudClient::copyRights(QString sourceCode)
 {
     const std::optional<QUrl> url = membersURL();
-    const std::optional<QString> token = m_sessionCode ? m_frame->bearerToken(*m_sessionCode) : std::nullopt;
+    const std::optional<QString> token = m_session.sessionCode ? m_frame->bearerToken(*m_session.sessionCode) : std::nullopt;
     if (!url || !token)
         co_return std::nullopt;
     QPointer<NotesCloudClient> self(this);
