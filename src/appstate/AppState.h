@@ -18,6 +18,7 @@
 #include "model/ShowIntervalTiming.h"
 #include "model/ShowPhase.h"
 #include "appstate/EncoderRestartState.h"
+#include "foundation/HeldAnnouncements.h"
 #include "appstate/ProgramSourceGate.h"
 #include "recording/RecordingRateMeter.h"
 #include "appstate/StopDecision.h"
@@ -706,8 +707,7 @@ signals:
 private:
     // Emits `signal` now, or once at the end of the held ChangeBatch.
     void announce(void (AppState::*signal)());
-    int m_changeBatchDepth = 0;
-    QList<void (AppState::*)()> m_heldAnnouncements;
+    HeldAnnouncements<AppState> m_announcements;
 
     void loadSettings();
     void resolveFolders();

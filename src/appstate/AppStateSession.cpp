@@ -4,7 +4,6 @@
 
 #include "model/ShowStateCalculator.h"
 
-#include <utility>
 
 namespace corvallet {
 
@@ -60,30 +59,17 @@ void AppState::recordLightingCueFire(double cueNumber, const QDateTime& firedAt)
 
 AppState::ChangeBatch::ChangeBatch(AppState& state) : m_state(&state)
 {
-    ++state.m_changeBatchDepth;
+    state.m_announcements.hold();
 }
 
 AppState::ChangeBatch::~ChangeBatch()
 {
-    if (!m_state || --m_state->m_changeBatchDepth > 0)
-        return;
-    const QList<void (AppState::*)()> held = std::exchange(m_state->m_heldAnnouncements, {});
-    const QPointer<AppState> state = m_state;
-    for (const auto signal : held) {
-        if (!state)
-            return;
-        (state->*signal)();
-    }
+    HeldAnnouncements<AppState>::release(m_state, &AppState::m_announcements);
 }
 
 void AppState::announce(void (AppState::*signal)())
 {
-    if (m_changeBatchDepth == 0) {
-        (this->*signal)();
-        return;
-    }
-    if (!m_heldAnnouncements.contains(signal))
-        m_heldAnnouncements.append(signal);
+    m_announcements.announce(*this, signal);
 }
 
 void AppState::resetFinishedShow(std::optional<double> showStartCue, const QList<ShowIntervalTiming>& intervals,

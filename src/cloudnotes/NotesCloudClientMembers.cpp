@@ -19,18 +19,6 @@ using CorvalletKit::CloudResult;
 
 namespace {
 
-QString membersTrimmedBlanks(const QString& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text[start]))
-        ++start;
-    while (end > start && blank(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
-}
-
 // The answer's `members` when it is an array of objects.
 std::optional<QJsonArray> membersArray(const CloudResult& result)
 {
@@ -88,11 +76,11 @@ QCoro::Task<void> NotesCloudClient::fetchTeamMembers()
         const QJsonValue display = object.value(QLatin1String("display_name"));
         if (display.isString())
             member.name = display.toString();
-        const QString trimmed = member.name ? membersTrimmedBlanks(*member.name) : QString();
+        const QString trimmed = member.name ? NotesCloudSession::trimmedBlanks(*member.name) : QString();
         if (!trimmed.isEmpty()) {
             member.name = trimmed;
         } else if (accountEmail && member.email.compare(*accountEmail, Qt::CaseInsensitive) == 0 && accountName) {
-            const QString own = membersTrimmedBlanks(*accountName);
+            const QString own = NotesCloudSession::trimmedBlanks(*accountName);
             if (!own.isEmpty() && !own.contains(QLatin1Char('@')))
                 member.name = own;
         }

@@ -27,19 +27,6 @@ QString commentsLowerID(const QUuid& id)
     return id.toString(QUuid::WithoutBraces).toLower();
 }
 
-// Spaces and tabs off both ends.
-QString commentsTrimmedBlanks(const QString& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text[start]))
-        ++start;
-    while (end > start && blank(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
-}
-
 }  // namespace
 
 bool NotesCloudComments::alive(const QPointer<NotesCloudComments>& self)
@@ -141,19 +128,6 @@ QCoro::Task<bool> NotesCloudComments::postComment(QUuid noteID, QString body, st
         co_return false;
     co_await fetchComments(noteID);
     co_return alive(self);
-}
-
-std::optional<QString> NotesCloudSession::signedInEmail() const
-{
-    if (!accountNames || !*accountNames)
-        return std::nullopt;
-    const std::optional<QString> email = (*accountNames)().second;
-    if (!email)
-        return std::nullopt;
-    const QString address = commentsTrimmedBlanks(*email).toLower();
-    if (address.isEmpty())
-        return std::nullopt;
-    return address;
 }
 
 QCoro::Task<void> NotesCloudComments::fetchNotifications()

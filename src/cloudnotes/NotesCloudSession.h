@@ -35,6 +35,8 @@ struct NotesCloudSession {
     // The account's e-mail, trimmed of spaces and tabs and in lower case;
     // none without one.
     std::optional<QString> signedInEmail() const;
+    // Spaces and tabs off both ends (other white space stays).
+    static QString trimmedBlanks(const QString& text);
 };
 
 }  // namespace corvallet

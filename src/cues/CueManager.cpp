@@ -38,30 +38,17 @@ CueManager::~CueManager()
 
 CueManager::ChangeBatch::ChangeBatch(CueManager& cues) : m_cues(&cues)
 {
-    ++cues.m_changeBatchDepth;
+    cues.m_announcements.hold();
 }
 
 CueManager::ChangeBatch::~ChangeBatch()
 {
-    if (!m_cues || --m_cues->m_changeBatchDepth > 0)
-        return;
-    const QList<void (CueManager::*)()> held = std::exchange(m_cues->m_heldAnnouncements, {});
-    const QPointer<CueManager> cues = m_cues;
-    for (const auto signal : held) {
-        if (!cues)
-            return;
-        (cues->*signal)();
-    }
+    HeldAnnouncements<CueManager>::release(m_cues, &CueManager::m_announcements);
 }
 
 void CueManager::announce(void (CueManager::*signal)())
 {
-    if (m_changeBatchDepth == 0) {
-        (this->*signal)();
-        return;
-    }
-    if (!m_heldAnnouncements.contains(signal))
-        m_heldAnnouncements.append(signal);
+    m_announcements.announce(*this, signal);
 }
 
 // ---- Published properties ---------------------------------------------------

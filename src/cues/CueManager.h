@@ -12,6 +12,7 @@
 #include "cues/LiveLXTracks.h"
 #include "cues/ShowTimingTracker.h"
 #include "cues/TimecodeRunTracker.h"
+#include "foundation/HeldAnnouncements.h"
 #include "foundation/Clock.h"
 #include "foundation/Expected.h"
 #include "foundation/LogRateLimiter.h"
@@ -473,8 +474,7 @@ signals:
 private:
     // Emits `signal` now, or once at the end of the held ChangeBatch.
     void announce(void (CueManager::*signal)());
-    int m_changeBatchDepth = 0;
-    QList<void (CueManager::*)()> m_heldAnnouncements;
+    HeldAnnouncements<CueManager> m_announcements;
 
     // The live take's run tracker and record: the stash's while a library
     // recording is reviewed during capture, else the published ones.
