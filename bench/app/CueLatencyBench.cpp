@@ -31,6 +31,18 @@
 //   p50 267 us, p99 10.8 ms (liblo p50 26 us, p99 0.8 ms), flat through the
 //   run; 10,000 cues/s for 10 s: not kept up (610 cues/s stamped, 1.5% lost,
 //   latency growing; liblo p99 897 us, nothing lost).
+//   then (the recent fires of a lighting track pruned from the front instead of
+//   rebuilt per cue, a cue stamped a little before the last put in its place
+//   instead of rebuilding every derived list, the session's fires appended in
+//   place, the cues' and the state's change announcements made once per batch,
+//   the OSC manager's last-message announcement once per turn, shared lists
+//   let go without reallocating, printable labels copied without a scan),
+//   load average 38 to 46 on 15 cores: 10,000 cues/s for 10 s: every cue
+//   stamped (10,000 cues/s), p50 414 us flat through the run (389 / 452 us by
+//   halves), p99 141 ms (liblo p50 29 us, p99 596 us); 1,000 cues/s: p50 177
+//   us, p99 3.05 ms (liblo p50 41 us, p99 1.24 ms); idle: p50 661 us, p99
+//   2.7 ms (liblo p99 889 us). Under that load liblo's own p99 misses 1 ms at
+//   1,000 cues/s as well.
 #include "app/AppDelegate.h"
 #include "app/AppManagers.h"
 #include "appstate/AppState.h"

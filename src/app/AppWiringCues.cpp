@@ -49,8 +49,8 @@ void wireCues(AppManagers& managers, QObject* context)
     // the cues of one turn are taken in together on the next, once the
     // manager is done with the packets.
     QPointer<OSCManager> weakOSC(&osc);
-    auto batch = std::make_shared<consolecues::Batch>(managers.mainScheduler(),
-                                                      [self, app](const consolecues::ConsoleCue& arrival) {
+    auto batch = std::make_shared<consolecues::Batch>(managers.mainScheduler(), managers.appState(),
+                                                      managers.cueManager(), [self, app](const consolecues::ConsoleCue& arrival) {
                                                           if (self)
                                                               ingestConsoleCue(*app, arrival.isEos, arrival.cue,
                                                                                      arrival.ma3Sequence,

@@ -197,15 +197,14 @@ appRecordingsListFactory(AppManagers& managers, UndoManager* undo)
         };
         // The share sheet: the file from its folder, and the show's cloud page
         // while the project's cloud live notes are on.
-        services.makeShareSheet = [shared](const ProjectRecording& take, const std::optional<QUrl>& file,
-                                           QWidget* sheetParent) -> QDialog* {
+        services.makeShareSheet = [shared](const ShareTarget& target, QWidget* sheetParent) -> QDialog* {
             ProjectManager& project = shared->projectManager();
             ShareRecordingSheet::Services share;
             share.cloudBaseURL = CorvalletKit::CloudService::baseURL();
             share.reveal = [](const QString& path) { Workspace::shared().revealFile(path); };
             share.openURL = [](const QUrl& url) { Workspace::shared().openURL(url); };
             share.copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
-            return new ShareRecordingSheet(take, file,
+            return new ShareRecordingSheet(target.rec, target.url,
                                            project.liveNotesCloudEnabled() ? project.liveNotesCloudCode() : std::nullopt,
                                            std::move(share), sheetParent);
         };

@@ -18,6 +18,7 @@
 #include "model/ShowIntervalTiming.h"
 #include "model/ShowPhase.h"
 #include "appstate/EncoderRestartState.h"
+#include "foundation/HeldAnnouncements.h"
 #include "appstate/ProgramSourceGate.h"
 #include "recording/RecordingRateMeter.h"
 #include "appstate/StopDecision.h"
@@ -334,6 +335,22 @@ public:
     static bool ensureRecordingFolder(const QString& path);
     qint64 recordingFolderFreeBytes() const;
     void recordLightingCueFire(double cueNumber, const QDateTime& firedAt);
+
+    // While one is held, the lighting cue properties (the current cue and
+    // when it changed, the cue of each track, the tracks' names, the
+    // session's fires) announce their changes once, when the last hold
+    // ends, in the order they first changed: the console cues taken in one
+    // turn redraw what shows them once. Main thread.
+    class ChangeBatch {
+    public:
+        explicit ChangeBatch(AppState& state);
+        ~ChangeBatch();
+        ChangeBatch(const ChangeBatch&) = delete;
+        ChangeBatch& operator=(const ChangeBatch&) = delete;
+
+    private:
+        QPointer<AppState> m_state;
+    };
     // Run when a take starts: a finished show's phase and cue fires are
     // cleared, so the next performance starts in pre-show.
     void resetFinishedShow(std::optional<double> showStartCue, const QList<ShowIntervalTiming>& intervals,
@@ -688,6 +705,10 @@ signals:
     void sessionReportIncludePositionEventsChanged();
 
 private:
+    // Emits `signal` now, or once at the end of the held ChangeBatch.
+    void announce(void (AppState::*signal)());
+    HeldAnnouncements<AppState> m_announcements;
+
     void loadSettings();
     void resolveFolders();
     void persistBool(const QString& key, bool value);

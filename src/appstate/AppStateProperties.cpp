@@ -66,25 +66,25 @@ void AppState::setTimecodeSource(TimecodeSource value)
 void AppState::setLightingCue(const std::optional<LXCue>& value)
 {
     m_lightingCue = value;
-    emit lightingCueChanged();
+    announce(&AppState::lightingCueChanged);
 }
 
 void AppState::setLightingCueByTrack(const QHash<QString, LXCue>& value)
 {
     m_lightingCueByTrack = value;
-    emit lightingCueByTrackChanged();
+    announce(&AppState::lightingCueByTrackChanged);
 }
 
 void AppState::setLxTrackDisplayNames(const QHash<QString, QString>& value)
 {
     m_lxTrackDisplayNames = value;
-    emit lxTrackDisplayNamesChanged();
+    announce(&AppState::lxTrackDisplayNamesChanged);
 }
 
 void AppState::setLightingCueUpdatedAt(const std::optional<QDateTime>& value)
 {
     m_lightingCueUpdatedAt = value;
-    emit lightingCueUpdatedAtChanged();
+    announce(&AppState::lightingCueUpdatedAtChanged);
 }
 
 void AppState::setMediaCue(const std::optional<LXCue>& value)
@@ -102,7 +102,7 @@ void AppState::setCurrentAudioScene(const QString& value)
 void AppState::setSessionLightingCueFires(const QList<LightingCueFire>& value)
 {
     m_sessionLightingCueFires = value;
-    emit sessionLightingCueFiresChanged();
+    announce(&AppState::sessionLightingCueFiresChanged);
 }
 
 void AppState::setOscManualShowPhase(const std::optional<ShowPhase>& value)

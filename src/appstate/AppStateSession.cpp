@@ -4,6 +4,7 @@
 
 #include "model/ShowStateCalculator.h"
 
+
 namespace corvallet {
 
 QString AppState::sessionTypeLabel() const
@@ -49,11 +50,26 @@ void AppState::recordLightingCueFire(double cueNumber, const QDateTime& firedAt)
 {
     if (onSpineCueFire)
         onSpineCueFire(cueNumber);
-    QList<LightingCueFire> fires = m_sessionLightingCueFires;
-    fires.append(LightingCueFire{cueNumber, firedAt});
-    if (fires.size() > maxSessionLightingCueFires)
-        fires.remove(0, fires.size() - maxSessionLightingCueFires);
-    setSessionLightingCueFires(fires);
+    // In place: the list is not copied for every fire.
+    m_sessionLightingCueFires.append(LightingCueFire{cueNumber, firedAt});
+    if (m_sessionLightingCueFires.size() > maxSessionLightingCueFires)
+        m_sessionLightingCueFires.remove(0, m_sessionLightingCueFires.size() - maxSessionLightingCueFires);
+    announce(&AppState::sessionLightingCueFiresChanged);
+}
+
+AppState::ChangeBatch::ChangeBatch(AppState& state) : m_state(&state)
+{
+    state.m_announcements.hold();
+}
+
+AppState::ChangeBatch::~ChangeBatch()
+{
+    HeldAnnouncements<AppState>::release(m_state, &AppState::m_announcements);
+}
+
+void AppState::announce(void (AppState::*signal)())
+{
+    m_announcements.announce(*this, signal);
 }
 
 void AppState::resetFinishedShow(std::optional<double> showStartCue, const QList<ShowIntervalTiming>& intervals,

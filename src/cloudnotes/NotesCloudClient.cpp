@@ -1,8 +1,11 @@
 #include "cloudnotes/NotesCloudClient.h"
 
+#include "cloudnotes/NotesCloudChat.h"
+#include "cloudnotes/NotesCloudComments.h"
 #include "cloudnotes/NotesCloudNoteCodec.h"
 #include "cloudnotes/NotesCloudPayload.h"
 #include "cloudnotes/NotesCloudPushLoop.h"
+#include "cloudnotes/NotesCloudStills.h"
 #include "cloudnotes/NotesCloudTick.h"
 #include "cloudnotes/NotesCloudTokenStore.h"
 
@@ -100,8 +103,17 @@ NotesCloudClient::NotesCloudClient(Options options, QObject* parent)
     route.tlsConfiguration = options.tlsConfiguration;
     m_realtimeHub->setTlsConfiguration(options.tlsConfiguration);
     m_frame = std::make_unique<NotesCloudRequestFrame>(route, m_scheduler.clock());
-    m_frame->pushToken = [this] { return m_pushToken; };
-    m_frame->sessionCode = [this] { return m_sessionCode; };
+    m_session.frame = m_frame.get();
+    m_session.accountNames = &accountNames;
+    m_comments = std::make_unique<NotesCloudComments>(m_session);
+    m_chat = std::make_unique<NotesCloudChat>(m_session);
+    m_stills = std::make_unique<NotesCloudStills>(m_session);
+    connect(m_stills.get(), &NotesCloudStills::snapshotCacheRevisionChanged, this,
+            &NotesCloudClient::snapshotCacheRevisionChanged);
+    connect(m_comments.get(), &NotesCloudComments::commentsChanged, this, &NotesCloudClient::commentsChanged);
+    connect(m_comments.get(), &NotesCloudComments::unreadChanged, this, &NotesCloudClient::unreadChanged);
+    m_frame->pushToken = [this] { return m_session.pushToken; };
+    m_frame->sessionCode = [this] { return m_session.sessionCode; };
     m_frame->accountToken = [this] { return accountToken ? accountToken() : std::nullopt; };
     connect(m_frame.get(), &NotesCloudRequestFrame::isOnlineChanged, this, &NotesCloudClient::isOnlineChanged);
     connect(m_frame.get(), &NotesCloudRequestFrame::edgeBlockedChanged, this, &NotesCloudClient::edgeBlockedChanged);
@@ -111,11 +123,11 @@ NotesCloudClient::NotesCloudClient(Options options, QObject* parent)
 
     NotesCloudPushLoop::Hooks hooks;
     hooks.buildPayload = [this] { return buildStatePayload(); };
-    hooks.sessionCode = [this] { return m_sessionCode; };
+    hooks.sessionCode = [this] { return m_session.sessionCode; };
     hooks.mayScheduleDebounced = [this] {
-        return m_enabled && m_sessionCode && !m_sessionCode->isEmpty() && m_hostMode == HostMode::active;
+        return m_session.enabled && m_session.sessionCode && !m_session.sessionCode->isEmpty() && m_hostMode == HostMode::active;
     };
-    hooks.pushToken = [this] { return m_pushToken; };
+    hooks.pushToken = [this] { return m_session.pushToken; };
     // Only the frame's own locals are used once it waited: the hook may be
     // gone by then.
     hooks.pushTokenRead = [this]() -> QCoro::Task<void> {
@@ -123,7 +135,7 @@ NotesCloudClient::NotesCloudClient(Options options, QObject* parent)
         while (self && self->m_pushTokenReading)
             co_await qCoro(self.data(), &NotesCloudClient::pushTokenRead, std::chrono::seconds(1));
     };
-    hooks.forgetPushToken = [this] { m_pushToken.reset(); };
+    hooks.forgetPushToken = [this] { m_session.pushToken.reset(); };
     hooks.hasAppState = [this] { return !m_appState.isNull(); };
     hooks.registerSession = [this](QString code) -> QCoro::Task<std::optional<QString>> {
         const QString show = m_appState ? m_appState->showName() : QString();
@@ -146,7 +158,7 @@ NotesCloudClient::~NotesCloudClient()
 {
     // Requests still out end here, while every part is alive; their
     // continuations find the client closing and touch nothing.
-    m_closing = true;
+    m_session.closing = true;
     m_tick->stop();
     if (m_bibleDebounce)
         m_bibleDebounce->cancel();
@@ -154,9 +166,85 @@ NotesCloudClient::~NotesCloudClient()
     m_nam.reset();
 }
 
+// ---- Note stills (NotesCloudStills) ----
+
+int NotesCloudClient::snapshotCacheRevision() const
+{
+    return m_stills->snapshotCacheRevision();
+}
+
+QCoro::Task<void> NotesCloudClient::downloadNoteSnapshots(QList<NoteEvent> notes, QString code)
+{
+    return m_stills->downloadNoteSnapshots(std::move(notes), std::move(code));
+}
+
+void NotesCloudClient::uploadNoteSnapshot(const QUuid& id, const QByteArray& jpeg)
+{
+    m_stills->uploadNoteSnapshot(id, jpeg);
+}
+
+// ---- Cloud chat (NotesCloudChat) ----
+
+QCoro::Task<std::optional<CorvalletKit::ChatFetchResult>> NotesCloudClient::fetchChat(std::optional<QString> cursor)
+{
+    return m_chat->fetchChat(std::move(cursor));
+}
+
+QCoro::Task<bool> NotesCloudClient::sendChatMessage(CorvalletKit::ChatMessage message)
+{
+    return m_chat->sendChatMessage(std::move(message));
+}
+
+QCoro::Task<QList<CorvalletKit::ChatMessage>> NotesCloudClient::fetchChatReplay(QString recordingID)
+{
+    return m_chat->fetchChatReplay(std::move(recordingID));
+}
+
+// ---- Comments and unread marks (NotesCloudComments) ----
+
+QCoro::Task<void> NotesCloudClient::fetchComments(QUuid noteID)
+{
+    return m_comments->fetchComments(noteID);
+}
+
+QCoro::Task<bool> NotesCloudClient::postComment(QUuid noteID, QString body, std::optional<QString> parentID)
+{
+    return m_comments->postComment(noteID, std::move(body), std::move(parentID));
+}
+
+QCoro::Task<void> NotesCloudClient::fetchNotifications()
+{
+    return m_comments->fetchNotifications();
+}
+
+QCoro::Task<void> NotesCloudClient::markNoteNotificationsRead(QUuid noteID)
+{
+    return m_comments->markNoteNotificationsRead(noteID);
+}
+
+const QHash<QUuid, QList<CloudNoteComment>>& NotesCloudClient::commentsByNote() const
+{
+    return m_comments->commentsByNote();
+}
+
+const QHash<QUuid, QString>& NotesCloudClient::commentBlockedByNote() const
+{
+    return m_comments->commentBlockedByNote();
+}
+
+const QHash<QUuid, int>& NotesCloudClient::unreadByNote() const
+{
+    return m_comments->unreadByNote();
+}
+
+std::optional<QString> NotesCloudClient::signedInEmail() const
+{
+    return m_session.signedInEmail();
+}
+
 bool NotesCloudClient::isAlive(const QPointer<NotesCloudClient>& client)
 {
-    return client && !client->m_closing;
+    return client && !client->m_session.closing;
 }
 
 void NotesCloudClient::configure(AppState* appState, CueManager* cueManager)
@@ -238,12 +326,12 @@ void NotesCloudClient::setPinProviders(std::function<QString()> stagePin, std::f
 void NotesCloudClient::setUpTick()
 {
     using Job = NotesCloudTick::Job;
-    const auto hasCode = [this] { return m_sessionCode && !m_sessionCode->isEmpty(); };
+    const auto hasCode = [this] { return m_session.sessionCode && !m_session.sessionCode->isEmpty(); };
     m_tick->setJob(Job::requestRateLog, {{}, {}, [this] { m_frame->logRequestRate(); }});
     m_tick->setJob(Job::heartbeat,
-                   {[this, hasCode] { return m_enabled && hasCode() && m_hostMode == HostMode::active; },
+                   {[this, hasCode] { return m_session.enabled && hasCode() && m_hostMode == HostMode::active; },
                     [] { return 5.0; }, [this] { m_pushLoop->queueFreshPayload(); }});
-    m_tick->setJob(Job::presence, {[this, hasCode] { return m_enabled && hasCode(); },
+    m_tick->setJob(Job::presence, {[this, hasCode] { return m_session.enabled && hasCode(); },
                                    [] { return kPresenceInterval; },
                                    [this] {
                                        QPointer<NotesCloudClient> self(this);
@@ -326,8 +414,8 @@ void NotesCloudClient::report(const QString& kind, const QString& category, cons
 
 void NotesCloudClient::setEnabled(bool enabled)
 {
-    const bool changed = m_enabled != enabled;
-    m_enabled = enabled;
+    const bool changed = m_session.enabled != enabled;
+    m_session.enabled = enabled;
     if (!enabled)
         setLiveCuepoints({});
     if (changed)
@@ -336,14 +424,14 @@ void NotesCloudClient::setEnabled(bool enabled)
 
 void NotesCloudClient::setCloudSnapshotsEnabled(bool enabled)
 {
-    m_cloudSnapshotsEnabled = enabled;
+    m_session.cloudSnapshotsEnabled = enabled;
 }
 
 void NotesCloudClient::setSessionCode(const std::optional<QString>& code)
 {
-    if (code == m_sessionCode)
+    if (code == m_session.sessionCode)
         return;
-    m_sessionCode = code;
+    m_session.sessionCode = code;
     setLiveCuepoints({});
     emit sessionCodeChanged();
 }
@@ -370,7 +458,7 @@ void NotesCloudClient::activateSessionCode(const std::optional<QString>& request
     // until it is here.
     if (const auto held = m_tokens->cachedPushToken(*code)) {
         // Already in the store's memory: nothing to wait for.
-        m_pushToken = *held;
+        m_session.pushToken = *held;
         m_pushTokenReading = false;
         applyHostRole();
         if (m_projectManager)
@@ -379,7 +467,7 @@ void NotesCloudClient::activateSessionCode(const std::optional<QString>& request
         emit pushTokenRead();
         return;
     }
-    m_pushToken.reset();
+    m_session.pushToken.reset();
     m_pushTokenReading = true;
     applyHostRole();
     if (m_projectManager)
@@ -389,8 +477,8 @@ void NotesCloudClient::activateSessionCode(const std::optional<QString>& request
             return;
         m_pushTokenReading = false;
         // One the service handed out meanwhile is newer than the one kept.
-        if (!m_pushToken)
-            m_pushToken = token;
+        if (!m_session.pushToken)
+            m_session.pushToken = token;
         continueActivation(code);
         emit pushTokenRead();
     });
@@ -404,7 +492,7 @@ void NotesCloudClient::continueActivation(const QString& code)
         if (isAlive(self))
             co_await self->pollSync();
     });
-    m_memberPollActive = m_pushToken.has_value();
+    m_memberPollActive = m_session.pushToken.has_value();
     m_tick->resetLastStart(NotesCloudTick::Job::memberPoll);
     refreshLiveCuepoints();
 }
@@ -452,9 +540,9 @@ QString presenceTrimmed(const QString& text)
 
 QCoro::Task<void> NotesCloudClient::sendPresence(bool leaving)
 {
-    if (!m_pushToken || !m_sessionCode || m_sessionCode->isEmpty())
+    if (!m_session.pushToken || !m_session.sessionCode || m_session.sessionCode->isEmpty())
         co_return;
-    const std::optional<QUrl> url = m_frame->showURL(*m_sessionCode, {QStringLiteral("presence")});
+    const std::optional<QUrl> url = m_frame->showURL(*m_session.sessionCode, {QStringLiteral("presence")});
     if (!url)
         co_return;
     QJsonObject body;
@@ -558,7 +646,7 @@ QJsonObject NotesCloudClient::buildStatePayload() const
     sources.appState = m_appState;
     sources.cueManager = m_cueManager;
     sources.projectManager = m_projectManager;
-    sources.snapshotsShared = m_cloudSnapshotsEnabled;
+    sources.snapshotsShared = m_session.cloudSnapshotsEnabled;
     sources.recordingStartedAtEpoch = m_recordingStartedAtEpoch;
     sources.writerId = const_cast<NotesCloudClient*>(this)->writerId();
     return m_payload->build(sources, wallNowEpoch());
@@ -613,11 +701,11 @@ QCoro::Task<std::optional<QString>> NotesCloudClient::createSession(QString code
     const QJsonDocument document = QJsonDocument::fromJson(result.answer().body);
     const QJsonValue token = document.isObject() ? document.object().value(QLatin1String("pushToken")) : QJsonValue();
     if (status == 200 && token.isString() && !token.toString().isEmpty()) {
-        m_pushToken = token.toString();
-        m_tokens->savePushToken(*m_pushToken, code);
+        m_session.pushToken = token.toString();
+        m_tokens->savePushToken(*m_session.pushToken, code);
         m_frame->setOnline(true);
         CorvalletKit::KitLog::info(QStringLiteral("cloud-notes"), QStringLiteral("session created for ") + code);
-        if (m_sessionCode == code) {
+        if (m_session.sessionCode == code) {
             if (!m_realtimeHub->isConnected())
                 startRealtime(code);
             refreshLiveCuepoints();
@@ -639,7 +727,7 @@ QCoro::Task<std::optional<QString>> NotesCloudClient::createSession(QString code
 
 QCoro::Task<void> NotesCloudClient::uploadLogo(QString code, QByteArray image)
 {
-    const std::optional<QString> token = m_pushToken ? m_pushToken : m_frame->bearerToken(code);
+    const std::optional<QString> token = m_session.pushToken ? m_session.pushToken : m_frame->bearerToken(code);
     const std::optional<QUrl> url = m_frame->showURL(code, {QStringLiteral("logo")});
     if (!token || !url)
         co_return;
@@ -672,7 +760,7 @@ QByteArray NotesCloudClient::logoAsPNG(QByteArray image)
 
 QCoro::Task<void> NotesCloudClient::clearLogo(QString code)
 {
-    const std::optional<QString> token = m_pushToken ? m_pushToken : m_frame->bearerToken(code);
+    const std::optional<QString> token = m_session.pushToken ? m_session.pushToken : m_frame->bearerToken(code);
     const std::optional<QUrl> url = m_frame->showURL(code, {QStringLiteral("logo")});
     if (!token || !url)
         co_return;
@@ -683,9 +771,9 @@ QCoro::Task<void> NotesCloudClient::clearLogo(QString code)
 
 QCoro::Task<void> NotesCloudClient::pollSync()
 {
-    if (!m_enabled || !m_sessionCode || m_sessionCode->isEmpty())
+    if (!m_session.enabled || !m_session.sessionCode || m_session.sessionCode->isEmpty())
         co_return;
-    const QString code = *m_sessionCode;
+    const QString code = *m_session.sessionCode;
     const std::optional<QUrl> url = m_frame->showURL(code);
     if (!url)
         co_return;
@@ -773,7 +861,7 @@ void NotesCloudClient::mergeSyncAnswer(const QString& code, const QJsonObject& a
 
 void NotesCloudClient::startRealtime(const QString& code)
 {
-    if (m_sessionCode == code && !m_pushToken)
+    if (m_session.sessionCode == code && !m_session.pushToken)
         return;
     m_lastRealtimeAttempt = m_tick->now();
     CorvalletKit::RealtimeHub* hub = m_realtimeHub.get();
@@ -827,13 +915,13 @@ void NotesCloudClient::startRealtime(const QString& code)
 
 void NotesCloudClient::postChatAction(const QString& action, const QJsonObject& body)
 {
-    if (!m_enabled || !m_sessionCode || !m_pushToken)
+    if (!m_session.enabled || !m_session.sessionCode || !m_session.pushToken)
         return;
-    const std::optional<QUrl> url = m_frame->showURL(*m_sessionCode, {QStringLiteral("chat"), action});
+    const std::optional<QUrl> url = m_frame->showURL(*m_session.sessionCode, {QStringLiteral("chat"), action});
     if (!url)
         return;
     QPointer<NotesCloudClient> self(this);
-    const QNetworkRequest request = m_frame->makeRequest(*url, m_pushToken, true);
+    const QNetworkRequest request = m_frame->makeRequest(*url, m_session.pushToken, true);
     const QByteArray bytes = NotesCloudRequestFrame::compactJson(body);
     spawnOnMain([self, request, bytes]() -> QCoro::Task<void> {
         if (isAlive(self))
@@ -843,15 +931,15 @@ void NotesCloudClient::postChatAction(const QString& action, const QJsonObject& 
 
 void NotesCloudClient::pushOfflineOnQuit()
 {
-    if (!m_enabled || !m_sessionCode || !m_pushToken)
+    if (!m_session.enabled || !m_session.sessionCode || !m_session.pushToken)
         return;
-    m_pushLoop->pushOfflineOnQuit(*m_sessionCode, *m_pushToken, buildStatePayload());
+    m_pushLoop->pushOfflineOnQuit(*m_session.sessionCode, *m_session.pushToken, buildStatePayload());
 }
 
 void NotesCloudClient::setPlaybackPolling(bool playbackWithoutRecording)
 {
     m_playbackPollActive = false;
-    if (playbackWithoutRecording && m_enabled && m_sessionCode) {
+    if (playbackWithoutRecording && m_session.enabled && m_session.sessionCode) {
         m_tick->resetLastStart(NotesCloudTick::Job::playbackRefresh);
         m_playbackPollActive = true;
     }

@@ -3,6 +3,7 @@
 #include "cloudnotes/CloudNoteComment.h"
 #include "cloudnotes/IncomingNoteToast.h"
 #include "cloudnotes/NotesCloudRequestFrame.h"
+#include "cloudnotes/NotesCloudSession.h"
 #include "shared-client/ChatMessage.h"
 #include "model/NoteEvent.h"
 #include "model/ShowBibleEntry.h"
@@ -42,7 +43,10 @@ namespace corvallet {
 
 class AppState;
 class CueManager;
+class NotesCloudChat;
+class NotesCloudComments;
 class NotesCloudPayload;
+class NotesCloudStills;
 class NotesCloudPushLoop;
 class NotesCloudTick;
 class NotesCloudTokenStore;
@@ -125,11 +129,11 @@ public:
     std::function<int()> meshPeerCountProvider;
 
     // ---- Switches and show ----
-    bool enabled() const { return m_enabled; }
+    bool enabled() const { return m_session.enabled; }
     void setEnabled(bool enabled);
-    bool cloudSnapshotsEnabled() const { return m_cloudSnapshotsEnabled; }
+    bool cloudSnapshotsEnabled() const { return m_session.cloudSnapshotsEnabled; }
     void setCloudSnapshotsEnabled(bool enabled);
-    const std::optional<QString>& sessionCode() const { return m_sessionCode; }
+    const std::optional<QString>& sessionCode() const { return m_session.sessionCode; }
     void setSessionCode(const std::optional<QString>& code);
     // Makes `code` the active show: its token, realtime channel and an
     // immediate sync. An empty, absent or unusable code leaves the client
@@ -170,7 +174,7 @@ public:
     bool edgeBlocked() const;
     QString statusMessage() const;
     std::optional<QDateTime> lastActivityAt() const;
-    std::optional<QString> pushToken() const { return m_pushToken; }
+    std::optional<QString> pushToken() const { return m_session.pushToken; }
     std::optional<QString> bearerToken(const QString& code) const;
     const QSet<QUuid>& syncedNoteIDs() const;
 
@@ -269,7 +273,7 @@ public:
     };
     const std::optional<CloudAccessDenial>& cloudAccessDenial() const { return m_cloudAccessDenial; }
     void clearAccessDenial(const QString& code);
-    const std::optional<QString>& activePlaybackCode() const { return m_activePlaybackCode; }
+    const std::optional<QString>& activePlaybackCode() const { return m_session.activePlaybackCode; }
     const std::optional<QDateTime>& activePlaybackRecordingDate() const { return m_activePlaybackRecordingDate; }
     const QSet<QString>& cloudDeletedNoteIDs() const { return m_cloudDeletedNoteIDs; }
     // The recording's notes in the cloud minus those it deleted; none when
@@ -390,7 +394,7 @@ public:
 
     // ---- Note stills ----
     // Raised by one after a download run that stored at least one still.
-    int snapshotCacheRevision() const { return m_snapshotCacheRevision; }
+    int snapshotCacheRevision() const;
     // Stores the missing stills of those notes in the show's cloud snapshot
     // folder, one request after another; only JPEG answers are kept.
     QCoro::Task<void> downloadNoteSnapshots(QList<NoteEvent> notes, QString code);
@@ -446,13 +450,13 @@ public:
     QCoro::Task<QList<CorvalletKit::ChatMessage>> fetchChatReplay(QString recordingID);
 
     // ---- Comments and unread marks ----
-    const QHash<QUuid, QList<CloudNoteComment>>& commentsByNote() const { return m_commentsByNote; }
-    const QHash<QUuid, QString>& commentBlockedByNote() const { return m_commentBlockedByNote; }
+    const QHash<QUuid, QList<CloudNoteComment>>& commentsByNote() const;
+    const QHash<QUuid, QString>& commentBlockedByNote() const;
     // Loads the note's thread and whether this user may comment.
     QCoro::Task<void> fetchComments(QUuid noteID);
     // True when the service took the comment and the thread was reloaded.
     QCoro::Task<bool> postComment(QUuid noteID, QString body, std::optional<QString> parentID);
-    const QHash<QUuid, int>& unreadByNote() const { return m_unreadByNote; }
+    const QHash<QUuid, int>& unreadByNote() const;
     QCoro::Task<void> fetchNotifications();
     QCoro::Task<void> markNoteNotificationsRead(QUuid noteID);
     // The account's e-mail, trimmed and in lower case; none without one.
@@ -532,6 +536,8 @@ private:
     void subscribeToShowBible(ProjectManager* projectManager);
     double wallNowEpoch() const;
 
+    // What the areas share; declared before every part that reads it.
+    NotesCloudSession m_session;
     std::unique_ptr<QNetworkAccessManager> m_nam;
     Options m_options;
     UserDefaults& m_defaults;
@@ -551,10 +557,6 @@ private:
     std::optional<double> m_lastRecordingStartedAtEpoch;
     std::unique_ptr<CorvalletKit::RealtimeHub> m_realtimeHub;
 
-    bool m_enabled = false;
-    bool m_cloudSnapshotsEnabled = true;
-    std::optional<QString> m_sessionCode;
-    std::optional<QString> m_pushToken;
     // The active code's push token is being read from the secret store; each
     // activation's read has its own number, and only the newest one counts.
     bool m_pushTokenReading = false;
@@ -574,17 +576,12 @@ private:
     QSet<QString> m_seenDraftIDs;
     // Drafts waiting for the next picture the recorder writes.
     QStringList m_draftsAwaitingFrame;
-    std::optional<QString> m_activePlaybackCode;
     std::optional<QDateTime> m_activePlaybackRecordingDate;
     QSet<QString> m_cloudDeletedNoteIDs;
     // Monotonic seconds of this computer's last done-state change per note.
     QHash<QUuid, double> m_localCompletionAt;
     std::optional<CloudAccessDenial> m_cloudAccessDenial;
-    QHash<QUuid, QList<CloudNoteComment>> m_commentsByNote;
-    QHash<QUuid, QString> m_commentBlockedByNote;
-    QHash<QUuid, int> m_unreadByNote;
     QList<CloudTeamMember> m_teamMembers;
-    int m_snapshotCacheRevision = 0;
     int m_directorPullFailures = 0;
     std::optional<double> m_nextDirectorPullAttempt;
     std::optional<QDateTime> m_pulledDirectorMarkersFor;
@@ -596,9 +593,12 @@ private:
     bool m_hostConflict = false;
     double m_lastRealtimeAttempt = -1e300;
     QString m_lastLightingCueText;
-    bool m_closing = false;
     QStringList m_cloudPresenceNames;
     QList<RecentlyLeft> m_cloudRecentlyLeft;
+    // The areas, over the shared session (made last, gone first).
+    std::unique_ptr<NotesCloudComments> m_comments;
+    std::unique_ptr<NotesCloudChat> m_chat;
+    std::unique_ptr<NotesCloudStills> m_stills;
 };
 
 }  // namespace corvallet

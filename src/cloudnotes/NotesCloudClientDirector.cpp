@@ -75,12 +75,12 @@ QString NotesCloudClient::currentMediaCueText() const
 
 void NotesCloudClient::postDirectorBody(const QString& suffix, const QJsonObject& body, std::function<void()> after)
 {
-    if (!m_enabled || !m_sessionCode || m_sessionCode->isEmpty() || !m_pushToken)
+    if (!m_session.enabled || !m_session.sessionCode || m_session.sessionCode->isEmpty() || !m_session.pushToken)
         return;
-    const std::optional<QUrl> url = m_frame->showURL(*m_sessionCode, {suffix});
+    const std::optional<QUrl> url = m_frame->showURL(*m_session.sessionCode, {suffix});
     if (!url)
         return;
-    const QNetworkRequest request = m_frame->makeRequest(*url, m_pushToken, true);
+    const QNetworkRequest request = m_frame->makeRequest(*url, m_session.pushToken, true);
     const QByteArray bytes = NotesCloudRequestFrame::compactJson(body);
     QPointer<NotesCloudClient> self(this);
     spawnOnMain([self, request, bytes, after]() -> QCoro::Task<void> {
@@ -190,7 +190,7 @@ void NotesCloudClient::publishDirectorIndex(const QString& sessionName, const QS
 
 void NotesCloudClient::republishDirectorIndexForPlayback()
 {
-    if (!m_enabled || !m_pushToken || !m_activePlaybackRecordingDate)
+    if (!m_session.enabled || !m_session.pushToken || !m_activePlaybackRecordingDate)
         return;
     const double start = directorEpoch(*m_activePlaybackRecordingDate);
     QString sessionName;

@@ -3,6 +3,7 @@
 // show, and the playback poll's director step that brings published cues,
 // markers and cuepoints into the recording under review (only adding).
 #include "cloudnotes/NotesCloudClient.h"
+#include "cloudnotes/NotesCloudComments.h"
 
 #include "cloudnotes/NotesCloudTick.h"
 
@@ -169,7 +170,7 @@ std::optional<double> NotesCloudClient::cuepointSeconds(const QString& ltc)
 
 void NotesCloudClient::setActivePlayback(const std::optional<QString>& code, const std::optional<QDateTime>& recordingStart)
 {
-    m_activePlaybackCode = code;
+    m_session.activePlaybackCode = code;
     m_activePlaybackRecordingDate = recordingStart;
 }
 
@@ -282,11 +283,11 @@ QCoro::Task<std::optional<QList<NotesCloudClient::CloudShow>>> NotesCloudClient:
 
 void NotesCloudClient::refreshLiveCuepoints()
 {
-    if (!m_enabled || !m_sessionCode || m_sessionCode->isEmpty()) {
+    if (!m_session.enabled || !m_session.sessionCode || m_session.sessionCode->isEmpty()) {
         setLiveCuepoints({});
         return;
     }
-    const QString code = *m_sessionCode;
+    const QString code = *m_session.sessionCode;
     QPointer<NotesCloudClient> self(this);
     spawnOnMain([self, code]() -> QCoro::Task<void> {
         if (!isAlive(self))
@@ -456,9 +457,9 @@ QCoro::Task<void> NotesCloudClient::pullDirectorDataForPlayback()
     if (!m_activePlaybackRecordingDate)
         co_return;
     const QDateTime recording = *m_activePlaybackRecordingDate;
-    if (m_pulledDirectorMarkersFor == recording || !m_activePlaybackCode || m_frame->edgeBlocked())
+    if (m_pulledDirectorMarkersFor == recording || !m_session.activePlaybackCode || m_frame->edgeBlocked())
         co_return;
-    if (m_activePlaybackCode == m_sessionCode && !m_pushToken)
+    if (m_session.activePlaybackCode == m_session.sessionCode && !m_session.pushToken)
         co_return;
     if (m_nextDirectorPullAttempt && m_tick->now() < *m_nextDirectorPullAttempt)
         co_return;
@@ -466,10 +467,10 @@ QCoro::Task<void> NotesCloudClient::pullDirectorDataForPlayback()
 
     // Markers, then cues, of this recording's published entry. One read
     // serves both imports; a failure here is neither counted nor retried.
-    if (m_activePlaybackCode && m_activePlaybackRecordingDate) {
+    if (m_session.activePlaybackCode && m_activePlaybackRecordingDate) {
         const double start = double(m_activePlaybackRecordingDate->toMSecsSinceEpoch()) / 1000.0;
         QCoro::Task<std::optional<QJsonObject>> fetch =
-            fetchDirectorJSON(*m_activePlaybackCode, {QStringLiteral("director"), QStringLiteral("cues")},
+            fetchDirectorJSON(*m_session.activePlaybackCode, {QStringLiteral("director"), QStringLiteral("cues")},
                               {{QStringLiteral("recordingStartedAt"), epochQueryText(start)}});
         const std::optional<QJsonObject> document = co_await fetch;
         if (!isAlive(self))
@@ -486,10 +487,10 @@ QCoro::Task<void> NotesCloudClient::pullDirectorDataForPlayback()
 
     // The show's cuepoints alone decide whether the step succeeded.
     bool success = false;
-    if (!m_activePlaybackCode) {
+    if (!m_session.activePlaybackCode) {
         CorvalletKit::KitLog::info(kDirPullCategory, QStringLiteral("Show cuepoints: no playback show code yet, will retry"));
     } else {
-        const QString code = *m_activePlaybackCode;
+        const QString code = *m_session.activePlaybackCode;
         QCoro::Task<std::optional<DirectorIndex>> fetch = fetchDirectorIndex(code);
         const std::optional<DirectorIndex> index = co_await fetch;
         if (!isAlive(self))
@@ -536,7 +537,7 @@ QCoro::Task<void> NotesCloudClient::runPlaybackPoll()
     co_await unread;
     if (!isAlive(self))
         co_return;
-    const QList<QUuid> threads = m_commentsByNote.keys();
+    const QList<QUuid> threads = m_comments->commentsByNote().keys();
     for (const QUuid& id : threads) {
         QCoro::Task<void> thread = fetchComments(id);
         co_await thread;

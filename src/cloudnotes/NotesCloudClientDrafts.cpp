@@ -36,15 +36,15 @@ void NotesCloudClient::onRealtimeDraft()
 
 QCoro::Task<void> NotesCloudClient::pollDrafts()
 {
-    if (!m_cloudSnapshotsEnabled || !m_enabled || !m_sessionCode || m_sessionCode->isEmpty() || !m_pushToken
+    if (!m_session.cloudSnapshotsEnabled || !m_session.enabled || !m_session.sessionCode || m_session.sessionCode->isEmpty() || !m_session.pushToken
         || m_draftPollInFlight || !requestCameraFrame)
         co_return;
-    const std::optional<QUrl> url = m_frame->showURL(*m_sessionCode, {QStringLiteral("draft")});
+    const std::optional<QUrl> url = m_frame->showURL(*m_session.sessionCode, {QStringLiteral("draft")});
     if (!url)
         co_return;
     m_draftPollInFlight = true;
     QPointer<NotesCloudClient> self(this);
-    const CloudResult result = co_await m_frame->perform(m_frame->makeRequest(*url, m_pushToken, false));
+    const CloudResult result = co_await m_frame->perform(m_frame->makeRequest(*url, m_session.pushToken, false));
     if (!isAlive(self))
         co_return;
     m_draftPollInFlight = false;
@@ -100,16 +100,16 @@ void NotesCloudClient::frameCaptured(const QByteArray& image)
 
 QCoro::Task<void> NotesCloudClient::uploadDraftSnapshot(QString draftID, QByteArray image)
 {
-    if (!m_enabled || !m_sessionCode || m_sessionCode->isEmpty() || !m_pushToken)
+    if (!m_session.enabled || !m_session.sessionCode || m_session.sessionCode->isEmpty() || !m_session.pushToken)
         co_return;
     const QString id = draftID.toLower();
     const std::optional<QUrl> url =
-        m_frame->showURL(*m_sessionCode, {QStringLiteral("draft"), id, QStringLiteral("snapshot")});
+        m_frame->showURL(*m_session.sessionCode, {QStringLiteral("draft"), id, QStringLiteral("snapshot")});
     if (!url)
         co_return;
     const QJsonObject body{{QStringLiteral("imageBase64"), QString::fromLatin1(image.toBase64())}};
     QPointer<NotesCloudClient> self(this);
-    const CloudResult result = co_await m_frame->perform(m_frame->makeRequest(*url, m_pushToken, true),
+    const CloudResult result = co_await m_frame->perform(m_frame->makeRequest(*url, m_session.pushToken, true),
                                                          QByteArrayLiteral("POST"),
                                                          NotesCloudRequestFrame::compactJson(body));
     if (!isAlive(self))

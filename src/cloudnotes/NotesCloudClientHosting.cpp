@@ -24,7 +24,7 @@ void NotesCloudClient::setBackupHost(bool backup)
 
 void NotesCloudClient::applyHostRole()
 {
-    if (m_isBackupHost && m_enabled && m_sessionCode && !m_sessionCode->isEmpty()) {
+    if (m_isBackupHost && m_session.enabled && m_session.sessionCode && !m_session.sessionCode->isEmpty()) {
         m_hostMode = HostMode::standby;
         m_hostTookOver = false;
         m_frame->setStatusMessage(QStringLiteral("Backup host, standing by"));
@@ -57,9 +57,9 @@ void NotesCloudClient::startHostMonitor()
             co_await qCoro(self.data(), &NotesCloudClient::pushTokenRead, std::chrono::seconds(1));
         if (!isAlive(self))
             co_return;
-        if (!self->m_pushToken && self->m_sessionCode && !self->m_sessionCode->isEmpty()) {
+        if (!self->m_session.pushToken && self->m_session.sessionCode && !self->m_session.sessionCode->isEmpty()) {
             const QString show = self->m_appState ? self->m_appState->showName() : QString();
-            co_await self->createSession(*self->m_sessionCode, show);
+            co_await self->createSession(*self->m_session.sessionCode, show);
             if (!isAlive(self))
                 co_return;
         }
@@ -80,13 +80,13 @@ bool NotesCloudClient::hasLiveShowData() const
 
 QCoro::Task<void> NotesCloudClient::checkHost()
 {
-    if (m_hostMode != HostMode::standby || !m_sessionCode || m_sessionCode->isEmpty() || !m_pushToken)
+    if (m_hostMode != HostMode::standby || !m_session.sessionCode || m_session.sessionCode->isEmpty() || !m_session.pushToken)
         co_return;
-    const std::optional<QUrl> url = m_frame->showURL(*m_sessionCode, {QStringLiteral("host")});
+    const std::optional<QUrl> url = m_frame->showURL(*m_session.sessionCode, {QStringLiteral("host")});
     if (!url)
         co_return;
     QPointer<NotesCloudClient> self(this);
-    const CloudResult result = co_await m_frame->perform(m_frame->makeRequest(*url, m_pushToken, false));
+    const CloudResult result = co_await m_frame->perform(m_frame->makeRequest(*url, m_session.pushToken, false));
     if (!isAlive(self) || !result.hasAnswer() || result.answer().statusCode != 200)
         co_return;
     const QJsonDocument document = QJsonDocument::fromJson(result.answer().body);

@@ -19,18 +19,6 @@ using CorvalletKit::CloudResult;
 
 namespace {
 
-QString membersTrimmedBlanks(const QString& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text[start]))
-        ++start;
-    while (end > start && blank(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
-}
-
 // The answer's `members` when it is an array of objects.
 std::optional<QJsonArray> membersArray(const CloudResult& result)
 {
@@ -50,9 +38,9 @@ std::optional<QJsonArray> membersArray(const CloudResult& result)
 
 std::optional<QUrl> NotesCloudClient::membersURL(const QList<QPair<QString, QString>>& query) const
 {
-    if (!m_sessionCode || !NotesCloudTokenStore::isUsableCode(*m_sessionCode))
+    if (!m_session.sessionCode || !NotesCloudTokenStore::isUsableCode(*m_session.sessionCode))
         return std::nullopt;
-    return m_frame->urlFor({QStringLiteral("api"), QStringLiteral("account"), QStringLiteral("shows"), *m_sessionCode,
+    return m_frame->urlFor({QStringLiteral("api"), QStringLiteral("account"), QStringLiteral("shows"), *m_session.sessionCode,
                             QStringLiteral("members")},
                            query);
 }
@@ -60,7 +48,7 @@ std::optional<QUrl> NotesCloudClient::membersURL(const QList<QPair<QString, QStr
 QCoro::Task<void> NotesCloudClient::fetchTeamMembers()
 {
     const std::optional<QUrl> url = membersURL();
-    const std::optional<QString> token = m_sessionCode ? m_frame->bearerToken(*m_sessionCode) : std::nullopt;
+    const std::optional<QString> token = m_session.sessionCode ? m_frame->bearerToken(*m_session.sessionCode) : std::nullopt;
     if (!url || !token)
         co_return;
     QPointer<NotesCloudClient> self(this);
@@ -88,11 +76,11 @@ QCoro::Task<void> NotesCloudClient::fetchTeamMembers()
         const QJsonValue display = object.value(QLatin1String("display_name"));
         if (display.isString())
             member.name = display.toString();
-        const QString trimmed = member.name ? membersTrimmedBlanks(*member.name) : QString();
+        const QString trimmed = member.name ? NotesCloudSession::trimmedBlanks(*member.name) : QString();
         if (!trimmed.isEmpty()) {
             member.name = trimmed;
         } else if (accountEmail && member.email.compare(*accountEmail, Qt::CaseInsensitive) == 0 && accountName) {
-            const QString own = membersTrimmedBlanks(*accountName);
+            const QString own = NotesCloudSession::trimmedBlanks(*accountName);
             if (!own.isEmpty() && !own.contains(QLatin1Char('@')))
                 member.name = own;
         }
@@ -115,7 +103,7 @@ QCoro::Task<void> NotesCloudClient::fetchTeamMembers()
 QCoro::Task<void> NotesCloudClient::fetchPendingMembers()
 {
     const std::optional<QUrl> url = membersURL({{QStringLiteral("status"), QStringLiteral("pending")}});
-    const std::optional<QString> token = m_sessionCode ? m_frame->bearerToken(*m_sessionCode) : std::nullopt;
+    const std::optional<QString> token = m_session.sessionCode ? m_frame->bearerToken(*m_session.sessionCode) : std::nullopt;
     if (!url || !token)
         co_return;
     QPointer<NotesCloudClient> self(this);
@@ -177,7 +165,7 @@ QCoro::Task<void> NotesCloudClient::fetchPendingMembers()
 QCoro::Task<void> NotesCloudClient::updateShowMember(QString action, QString email)
 {
     const std::optional<QUrl> url = membersURL();
-    const std::optional<QString> token = m_sessionCode ? m_frame->bearerToken(*m_sessionCode) : std::nullopt;
+    const std::optional<QString> token = m_session.sessionCode ? m_frame->bearerToken(*m_session.sessionCode) : std::nullopt;
     if (!url || !token)
         co_return;
     QPointer<NotesCloudClient> self(this);
@@ -191,7 +179,7 @@ QCoro::Task<void> NotesCloudClient::updateShowMember(QString action, QString ema
 QCoro::Task<void> NotesCloudClient::setMemberRight(QString email, QString right, bool granted)
 {
     const std::optional<QUrl> url = membersURL();
-    const std::optional<QString> token = m_sessionCode ? m_frame->bearerToken(*m_sessionCode) : std::nullopt;
+    const std::optional<QString> token = m_session.sessionCode ? m_frame->bearerToken(*m_session.sessionCode) : std::nullopt;
     if (!url || !token)
         co_return;
     QPointer<NotesCloudClient> self(this);
@@ -207,7 +195,7 @@ QCoro::Task<void> NotesCloudClient::setMemberRight(QString email, QString right,
 QCoro::Task<std::optional<int>> NotesCloudClient::copyRights(QString sourceCode)
 {
     const std::optional<QUrl> url = membersURL();
-    const std::optional<QString> token = m_sessionCode ? m_frame->bearerToken(*m_sessionCode) : std::nullopt;
+    const std::optional<QString> token = m_session.sessionCode ? m_frame->bearerToken(*m_session.sessionCode) : std::nullopt;
     if (!url || !token)
         co_return std::nullopt;
     QPointer<NotesCloudClient> self(this);

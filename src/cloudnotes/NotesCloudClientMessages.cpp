@@ -17,15 +17,15 @@ using CorvalletKit::CloudResult;
 
 void NotesCloudClient::pollOperatorMessages()
 {
-    if (m_messagePollInFlight || !m_enabled || !m_sessionCode || m_sessionCode->isEmpty() || !m_pushToken)
+    if (m_messagePollInFlight || !m_session.enabled || !m_session.sessionCode || m_session.sessionCode->isEmpty() || !m_session.pushToken)
         return;
-    const std::optional<QUrl> url = m_frame->showURL(*m_sessionCode, {QStringLiteral("message"), QStringLiteral("pending")});
+    const std::optional<QUrl> url = m_frame->showURL(*m_session.sessionCode, {QStringLiteral("message"), QStringLiteral("pending")});
     if (!url)
         return;
     m_messagePollInFlight = true;
     QPointer<NotesCloudClient> self(this);
     // Past the frame on purpose: this poll leaves the connection state alone.
-    m_frame->performDetached(m_frame->makeRequest(*url, m_pushToken, false), QByteArrayLiteral("GET"), {},
+    m_frame->performDetached(m_frame->makeRequest(*url, m_session.pushToken, false), QByteArrayLiteral("GET"), {},
                              [self](const CloudResult& result) {
                                  const QByteArray body = result.hasAnswer() ? result.answer().body : QByteArray();
                                  runOnMain([self, body] {
@@ -75,14 +75,14 @@ void NotesCloudClient::dispatchOperatorMessages(const QByteArray& body)
 
 QCoro::Task<void> NotesCloudClient::pullReportMode()
 {
-    if (!m_pushToken || !m_sessionCode || m_sessionCode->isEmpty())
+    if (!m_session.pushToken || !m_session.sessionCode || m_session.sessionCode->isEmpty())
         co_return;
     const std::optional<QUrl> url = m_frame->urlFor(
-        {QStringLiteral("api"), QStringLiteral("shows"), *m_sessionCode, QStringLiteral("report"), QStringLiteral("mode")});
-    if (!url || !NotesCloudTokenStore::isUsableCode(*m_sessionCode))
+        {QStringLiteral("api"), QStringLiteral("shows"), *m_session.sessionCode, QStringLiteral("report"), QStringLiteral("mode")});
+    if (!url || !NotesCloudTokenStore::isUsableCode(*m_session.sessionCode))
         co_return;
     QPointer<NotesCloudClient> self(this);
-    const CloudResult result = co_await m_frame->perform(m_frame->makeRequest(*url, m_pushToken, false));
+    const CloudResult result = co_await m_frame->perform(m_frame->makeRequest(*url, m_session.pushToken, false));
     if (!isAlive(self) || !result.hasAnswer())
         co_return;
     const QJsonDocument document = QJsonDocument::fromJson(result.answer().body);

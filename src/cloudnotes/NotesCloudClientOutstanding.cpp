@@ -18,7 +18,7 @@ using CorvalletKit::CloudResult;
 
 QCoro::Task<std::optional<QList<OutstandingBibleNote>>> NotesCloudClient::fetchOutstandingNotes(QString code)
 {
-    m_activePlaybackCode = code;
+    m_session.activePlaybackCode = code;
     const std::optional<QUrl> url = m_frame->showURL(code, {QStringLiteral("outstanding")});
     if (!url)
         co_return std::nullopt;
@@ -43,7 +43,7 @@ QCoro::Task<std::optional<QList<OutstandingBibleNote>>> NotesCloudClient::fetchO
 void NotesCloudClient::sendNoteCompletion(const QUuid& id, bool done, const std::optional<QString>& by)
 {
     noteLocalCompletion(id);
-    const std::optional<QString> code = m_activePlaybackCode ? m_activePlaybackCode : m_sessionCode;
+    const std::optional<QString> code = m_session.activePlaybackCode ? m_session.activePlaybackCode : m_session.sessionCode;
     if (!code || code->isEmpty())
         return;
     const std::optional<QString> token = m_frame->bearerToken(*code);
@@ -63,15 +63,15 @@ void NotesCloudClient::sendNoteCompletion(const QUuid& id, bool done, const std:
 
 void NotesCloudClient::publishShowBible(const QList<ShowBibleEntry>& entries)
 {
-    if (!m_enabled || !m_sessionCode || m_sessionCode->isEmpty() || !m_pushToken)
+    if (!m_session.enabled || !m_session.sessionCode || m_session.sessionCode->isEmpty() || !m_session.pushToken)
         return;
-    const std::optional<QUrl> url = m_frame->showURL(*m_sessionCode, {QStringLiteral("bible")});
+    const std::optional<QUrl> url = m_frame->showURL(*m_session.sessionCode, {QStringLiteral("bible")});
     if (!url)
         return;
     QJsonArray list;
     for (const ShowBibleEntry& entry : entries)
         list.append(entry.toJson(ShowBibleEntry::DateForm::iso8601));
-    const QNetworkRequest request = m_frame->makeRequest(*url, m_pushToken, true);
+    const QNetworkRequest request = m_frame->makeRequest(*url, m_session.pushToken, true);
     const QByteArray bytes = NotesCloudRequestFrame::compactJson({{QStringLiteral("entries"), list}});
     QPointer<NotesCloudClient> self(this);
     spawnOnMain([self, request, bytes]() -> QCoro::Task<void> {

@@ -44,7 +44,7 @@ void NotesCloudClient::noteLocalCompletion(const QUuid& id)
 
 QCoro::Task<std::optional<QList<NoteEvent>>> NotesCloudClient::fetchRecordingNotes(QString code, QDateTime recordingStart)
 {
-    m_activePlaybackCode = code;
+    m_session.activePlaybackCode = code;
     m_activePlaybackRecordingDate = recordingStart;
     const double epoch = double(recordingStart.toMSecsSinceEpoch()) / 1000.0;
     const std::optional<QUrl> url =
@@ -105,16 +105,16 @@ QCoro::Task<std::optional<QList<NoteEvent>>> NotesCloudClient::fetchRecordingNot
 
 QCoro::Task<std::optional<QList<NoteEvent>>> NotesCloudClient::fetchNotesForRecording(QDateTime recordingStart)
 {
-    if (!m_enabled || !m_sessionCode || m_sessionCode->isEmpty())
+    if (!m_session.enabled || !m_session.sessionCode || m_session.sessionCode->isEmpty())
         co_return std::nullopt;
-    co_return co_await fetchRecordingNotes(*m_sessionCode, recordingStart);
+    co_return co_await fetchRecordingNotes(*m_session.sessionCode, recordingStart);
 }
 
 QCoro::Task<void> NotesCloudClient::refreshPlaybackNotes()
 {
-    if (!m_activePlaybackCode || !m_activePlaybackRecordingDate)
+    if (!m_session.activePlaybackCode || !m_activePlaybackRecordingDate)
         co_return;
-    const QString code = *m_activePlaybackCode;
+    const QString code = *m_session.activePlaybackCode;
     const QDateTime start = *m_activePlaybackRecordingDate;
     QPointer<NotesCloudClient> self(this);
     const std::optional<QList<NoteEvent>> fetched = co_await fetchRecordingNotes(code, start);
@@ -196,7 +196,7 @@ QCoro::Task<void> NotesCloudClient::refreshPlaybackNotes()
 
 QCoro::Task<std::optional<QString>> NotesCloudClient::deleteCloudNote(QUuid id)
 {
-    const std::optional<QString> code = m_activePlaybackCode ? m_activePlaybackCode : m_sessionCode;
+    const std::optional<QString> code = m_session.activePlaybackCode ? m_session.activePlaybackCode : m_session.sessionCode;
     if (!code || code->isEmpty())
         co_return std::nullopt;
     const std::optional<QString> token = m_frame->bearerToken(*code);

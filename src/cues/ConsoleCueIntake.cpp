@@ -141,6 +141,11 @@ bool takeAudioScene(AppState& state, CueManager& cues, double number, const QStr
 
 Batch::Batch(Scheduler& main, Take take) : m_main(main), m_take(std::move(take)) {}
 
+Batch::Batch(Scheduler& main, AppState& state, CueManager& cues, Take take)
+    : m_main(main), m_state(&state), m_cues(&cues), m_take(std::move(take))
+{
+}
+
 Batch::~Batch()
 {
     *m_alive = false;
@@ -163,6 +168,12 @@ void Batch::drain()
     // Cues that arrive while these are taken in wait for the next turn.
     const std::vector<ConsoleCue> batch = std::exchange(m_pending, {});
     const std::weak_ptr<bool> alive = m_alive;
+    std::optional<AppState::ChangeBatch> stateHold;
+    std::optional<CueManager::ChangeBatch> cuesHold;
+    if (m_state)
+        stateHold.emplace(*m_state);
+    if (m_cues)
+        cuesHold.emplace(*m_cues);
     for (const ConsoleCue& arrival : batch) {
         if (alive.expired())
             return;

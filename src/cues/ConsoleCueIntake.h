@@ -3,6 +3,7 @@
 #include "model/LXCue.h"
 
 #include <QMap>
+#include <QPointer>
 #include <QString>
 
 #include <chrono>
@@ -77,11 +78,15 @@ bool takeAudioScene(AppState& state, CueManager& cues, double number, const QStr
 
 // Gathers the console cues that arrive during one turn of the main thread
 // and takes them in, in arrival order, on the next turn: one queued call per
-// batch, however many cues the input read in between.
+// batch, however many cues the input read in between. Given the state and
+// the cue manager, their change announcements are held while a batch is
+// taken in (AppState::ChangeBatch, CueManager::ChangeBatch), so the screens
+// redraw once per batch.
 class Batch {
 public:
     using Take = std::function<void(const ConsoleCue&)>;
     Batch(Scheduler& main, Take take);
+    Batch(Scheduler& main, AppState& state, CueManager& cues, Take take);
     ~Batch();
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
@@ -95,6 +100,8 @@ private:
     void drain();
 
     Scheduler& m_main;
+    QPointer<AppState> m_state;
+    QPointer<CueManager> m_cues;
     Take m_take;
     std::vector<ConsoleCue> m_pending;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -114,32 +114,46 @@ void CueListIndex::rebuildTracks()
 
 bool CueListIndex::append(const CueEvent& cue, CueSortOrder order, const std::optional<QString>& mainTrack)
 {
-    // Only a cue that sorts last everywhere can be appended; anything else
-    // takes the full rebuild.
-    const auto endsAfter = [](const QList<CueEvent>& list, double key, auto field) {
-        return list.isEmpty() || field(list.last()) <= key;
-    };
+    // Each list is sorted stably, so the new cue, the last of the cues they
+    // were built from, goes after every cue that does not sort after it. Live
+    // cues arrive nearly in order (stamps of one turn may land a little
+    // before the last), so that place is found from the end.
     const auto time = [](const CueEvent& c) { return c.videoTimestamp; };
     const auto number = [](const CueEvent& c) { return c.cueNumber; };
-    const bool bySortNumber = order == CueSortOrder::cueNumber;
-    if (!endsAfter(m_sorted, bySortNumber ? cue.cueNumber : cue.videoTimestamp,
-                   [&](const CueEvent& c) { return bySortNumber ? number(c) : time(c); }))
-        return false;
+    const auto placeIn = [](QList<CueEvent>& list, const CueEvent& added, auto key) {
+        qsizetype at = list.size();
+        while (at > 0 && key(added) < key(list[at - 1]))
+            --at;
+        list.insert(at, added);
+        return at;
+    };
+    const auto sortsBeforeLast = [](const QList<CueEvent>& list, const CueEvent& added, auto key) {
+        return !list.isEmpty() && key(added) < key(list.last());
+    };
     QList<CueEvent>* kindList = isLightingSource(cue.source)      ? &m_lighting
                                 : isMediaServerSource(cue.source) ? &m_media
                                 : isAudioSource(cue.source)       ? &m_audio
                                                                   : &m_fly;
-    if (!endsAfter(*kindList, cue.videoTimestamp, time))
+    const bool lighting = isLightingSource(cue.source);
+    const QString key = lighting ? lxTrackKeyOf(cue).value_or(QStringLiteral("lx:-")) : QString();
+    auto track = lighting ? std::find_if(m_tracks.begin(), m_tracks.end(), [&](const LXTrackInfo& t) { return t.key == key; })
+                          : m_tracks.end();
+    // A lighting cue placed before the end changes the tracks' first
+    // appearance when it starts a track or comes before its track's first
+    // cue: that takes the full rebuild.
+    if (lighting && sortsBeforeLast(*kindList, cue, time)
+        && (track == m_tracks.end() || cue.videoTimestamp < track->firstTimestamp))
         return false;
 
-    m_sorted.append(cue);
-    kindList->append(cue);
-    if (!isLightingSource(cue.source))
+    if (order == CueSortOrder::cueNumber)
+        placeIn(m_sorted, cue, number);
+    else
+        placeIn(m_sorted, cue, time);
+    placeIn(*kindList, cue, time);
+    if (!lighting)
         return true;
 
-    const QString key = lxTrackKeyOf(cue).value_or(QStringLiteral("lx:-"));
-    m_byTrackKey[key].append(cue);
-    auto track = std::find_if(m_tracks.begin(), m_tracks.end(), [&](const LXTrackInfo& t) { return t.key == key; });
+    placeIn(m_byTrackKey[key], cue, time);
     if (track == m_tracks.end()) {
         LXTrackInfo info = newTrack(key, cue);
         info.count = 1;
@@ -154,7 +168,7 @@ bool CueListIndex::append(const CueEvent& cue, CueSortOrder order, const std::op
     if (mainKey != m_mainLightingKeyUsed)
         rebuildMainLighting(mainTrack);
     else if (!mainKey || *mainKey == key)
-        m_mainLighting.append(cue);
+        placeIn(m_mainLighting, cue, time);
     return true;
 }
 

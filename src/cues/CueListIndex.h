@@ -17,8 +17,9 @@ enum class CueSortOrder { timecode, cueNumber };
 // The lists derived from a take's cues: every cue in the chosen order; the
 // lighting, media, audio and fly cues each in video-time order; the lighting
 // cues grouped by track, with one summary per recorded track (busiest first);
-// and the main lighting list. A cue that sorts last everywhere is appended in
-// place, so a burst of live cues costs no more per cue than the cue itself.
+// and the main lighting list. A new cue is put in its place in each list, so a
+// burst of live cues (nearly in order) costs no more per cue than the cue
+// itself.
 // Also answers which cue of each kind stands at a playhead.
 //
 // `mainTrack` arguments are the lighting track chosen as the main list (none:
@@ -26,9 +27,9 @@ enum class CueSortOrder { timecode, cueNumber };
 class CueListIndex {
 public:
     void rebuild(const QList<CueEvent>& cues, CueSortOrder order, const std::optional<QString>& mainTrack);
-    // `cue` was appended to the cues the lists were built from. False when it
-    // does not sort last everywhere; the lists are then unchanged and need a
-    // rebuild.
+    // `cue` was appended to the cues the lists were built from. False when a
+    // lighting cue placed before the end would start its track or precede
+    // its track's first cue; the lists are then unchanged and need a rebuild.
     bool append(const CueEvent& cue, CueSortOrder order, const std::optional<QString>& mainTrack);
     // The groups and track summaries again from the lighting list.
     void rebuildTracks();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace corvallet {
 
@@ -21,7 +22,7 @@ bool sameStandardizedFile(const QString& a, const QString& b)
 CueManager::CueManager(Scheduler& scheduler, QObject* parent)
     : QObject(parent),
       m_scheduler(scheduler),
-      m_liveTracks([this] { return now(); }, [this] { emit seenLXTracksChanged(); }),
+      m_liveTracks([this] { return now(); }, [this] { announce(&CueManager::seenLXTracksChanged); }),
       m_metadataStore(std::make_shared<EmbeddedCueMetadataStore>()),
       m_cueBackupStore(CueBackupStore::standard()),
       m_intakeLog(scheduler, intakeLogLimit)
@@ -35,6 +36,21 @@ CueManager::~CueManager()
     stopRecoveryAutosave();
 }
 
+CueManager::ChangeBatch::ChangeBatch(CueManager& cues) : m_cues(&cues)
+{
+    cues.m_announcements.hold();
+}
+
+CueManager::ChangeBatch::~ChangeBatch()
+{
+    HeldAnnouncements<CueManager>::release(m_cues, &CueManager::m_announcements);
+}
+
+void CueManager::announce(void (CueManager::*signal)())
+{
+    m_announcements.announce(*this, signal);
+}
+
 // ---- Published properties ---------------------------------------------------
 
 void CueManager::setCues(const QList<CueEvent>& cues)
@@ -42,7 +58,7 @@ void CueManager::setCues(const QList<CueEvent>& cues)
     m_cues = cues;
     ++m_liveCuesRevision;
     rebuildDerivedCueLists();
-    emit cuesChanged();
+    announce(&CueManager::cuesChanged);
     scheduleRecoveryFlush();
 }
 
@@ -56,7 +72,7 @@ void CueManager::setNotes(const QList<NoteEvent>& notes)
 void CueManager::setShowEvents(const QList<ShowEvent>& events)
 {
     m_showEvents = events;
-    emit showEventsChanged();
+    announce(&CueManager::showEventsChanged);
     scheduleRecoveryFlush();
 }
 
@@ -64,7 +80,7 @@ void CueManager::setShowEvents(const QList<ShowEvent>& events)
 void CueManager::setActiveCueID(std::optional<QUuid> id)
 {
     m_activeCueID = id;
-    emit activeCueIDChanged();
+    announce(&CueManager::activeCueIDChanged);
 }
 
 void CueManager::setActiveMediaCueID(std::optional<QUuid> id)
@@ -346,9 +362,11 @@ void CueManager::appendLiveCue(const CueEvent& cue)
 {
     // The record's copy is let go before the append so the list is not
     // copied on every cue, then shared again.
+    // (Assigned empty, not cleared: clearing a shared list allocates a new
+    // one of the same capacity.)
     if (hasStash()) {
         if (m_stashedLiveSidecar)
-            m_stashedLiveSidecar->cues.clear();
+            m_stashedLiveSidecar->cues = QList<CueEvent>();
         m_stashedLiveCues->append(cue);
         if (m_stashedLiveSidecar)
             m_stashedLiveSidecar->cues = *m_stashedLiveCues;
@@ -356,11 +374,11 @@ void CueManager::appendLiveCue(const CueEvent& cue)
         return;
     }
     if (sidecarMeta)
-        sidecarMeta->cues.clear();
+        sidecarMeta->cues = QList<CueEvent>();
     m_cues.append(cue);
     if (!m_index.append(cue, m_sortOrder, m_mainLXTrackKey))
         rebuildDerivedCueLists();
-    emit cuesChanged();
+    announce(&CueManager::cuesChanged);
     scheduleRecoveryFlush();
     if (sidecarMeta)
         sidecarMeta->cues = m_cues;

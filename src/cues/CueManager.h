@@ -12,6 +12,7 @@
 #include "cues/LiveLXTracks.h"
 #include "cues/ShowTimingTracker.h"
 #include "cues/TimecodeRunTracker.h"
+#include "foundation/HeldAnnouncements.h"
 #include "foundation/Clock.h"
 #include "foundation/Expected.h"
 #include "foundation/LogRateLimiter.h"
@@ -33,6 +34,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUuid>
@@ -220,6 +222,21 @@ public:
     // at most intakeLogLimit lines a window per key, then a summary.
     static constexpr LogRateLimiter::Limit intakeLogLimit{40, std::chrono::seconds(1)};
     void logIntake(const QString& key, const QString& line, const LogRateLimiter::Write& write);
+    // While one is held, the intake's change announcements (cues, show
+    // events, the active cue, the seen lighting tracks) are made once, when
+    // the last hold ends, in the order they first changed: the cues taken in
+    // one turn redraw the screens once, however many there are. The values
+    // themselves change at once. Main thread.
+    class ChangeBatch {
+    public:
+        explicit ChangeBatch(CueManager& cues);
+        ~ChangeBatch();
+        ChangeBatch(const ChangeBatch&) = delete;
+        ChangeBatch& operator=(const ChangeBatch&) = delete;
+
+    private:
+        QPointer<CueManager> m_cues;
+    };
 
     // ---- Lighting tracks -------------------------------------------------
     void noteLXTrackSeen(CueSource source, std::optional<qint64> sequenceNumber, std::optional<qint64> cueList,
@@ -455,6 +472,10 @@ signals:
     void healNoticeChanged();
 
 private:
+    // Emits `signal` now, or once at the end of the held ChangeBatch.
+    void announce(void (CueManager::*signal)());
+    HeldAnnouncements<CueManager> m_announcements;
+
     // The live take's run tracker and record: the stash's while a library
     // recording is reviewed during capture, else the published ones.
     TimecodeRunTracker& liveTimecodeRuns();

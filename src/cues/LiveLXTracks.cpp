@@ -75,16 +75,23 @@ void LiveLXTracks::noteSeen(CueSource source, std::optional<qint64> sequenceNumb
 
 void LiveLXTracks::recordFire(const QString& key, const QDateTime& date)
 {
-    m_recentFires[key].append(date);
+    // Each track's fires are kept in time order, so the ones that stop
+    // counting are at the front: a fire costs the same however many are
+    // held. A fire dated before the last (the wall clock was set back) is
+    // put in its place.
+    QList<QDateTime>& fires = m_recentFires[key];
+    if (fires.isEmpty() || !(date < fires.constLast()))
+        fires.append(date);
+    else
+        fires.insert(std::upper_bound(fires.cbegin(), fires.cend(), date) - fires.cbegin(), date);
     const QDateTime cutOff = date.addSecs(-300);
     QHash<QString, int> counts;
     for (auto it = m_recentFires.begin(); it != m_recentFires.end(); ++it) {
-        QList<QDateTime> kept;
-        for (const QDateTime& d : it.value()) {
-            if (d > cutOff)
-                kept.append(d);
-        }
-        it.value() = kept;
+        QList<QDateTime>& kept = it.value();
+        const auto firstCounted =
+            std::find_if(kept.cbegin(), kept.cend(), [&](const QDateTime& d) { return d > cutOff; });
+        if (firstCounted != kept.cbegin())
+            kept.remove(0, firstCounted - kept.cbegin());
         if (!kept.isEmpty())
             counts.insert(it.key(), int(kept.size()));
     }

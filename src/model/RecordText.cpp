@@ -110,6 +110,9 @@ QString substringFromOffset(int offset, const QString& text)
 
 QString stripControlScalars(QStringView text)
 {
+    // Printable ASCII, the usual case, holds nothing to strip.
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7F; }))
+        return text.toString();
     QString kept;
     kept.reserve(text.size());
     for (char32_t c : text.toUcs4()) {

@@ -355,6 +355,10 @@ private:
     void writeSetting(const char* key, const QVariant& value);
     // "IN <message text>", made one line of at most 1000 characters.
     void logIncoming(ListenerKind kind, const QString& message);
+    // lastMessagesChanged once per turn of the main thread, however many
+    // messages the turn routed: the strip that shows them redraws once.
+    void announceLastMessages();
+    bool m_lastMessagesAnnouncePending = false;
 
     Scheduler& m_scheduler;
     UserDefaults& m_defaults;

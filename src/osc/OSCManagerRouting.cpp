@@ -143,6 +143,18 @@ void OSCManager::handleReadMessage(ListenerKind kind, const QByteArray& data, co
     dispatchMessage(kind, *message);
 }
 
+void OSCManager::announceLastMessages()
+{
+    if (std::exchange(m_lastMessagesAnnouncePending, true))
+        return;
+    m_scheduler.post([weak = std::weak_ptr<bool>(m_alive), this] {
+        if (!weak.lock())
+            return;
+        m_lastMessagesAnnouncePending = false;
+        emit lastMessagesChanged();
+    });
+}
+
 void OSCManager::dispatchMessage(ListenerKind kind, const OSCPacket& message)
 {
     if (isFaderChatter(message.arguments))
@@ -157,13 +169,13 @@ void OSCManager::dispatchMessage(ListenerKind kind, const OSCPacket& message)
     if (kind == ListenerKind::control) {
         m_lastControlMessage = text;
         m_lastControlMessageTime = QDateTime::currentDateTimeUtc();
-        emit lastMessagesChanged();
+        announceLastMessages();
         handleControlMessage(message.address, message.arguments, text, true);
         return;
     }
     m_lastCueMessage = text;
     m_lastCueMessageTime = QDateTime::currentDateTimeUtc();
-    emit lastMessagesChanged();
+    announceLastMessages();
     logIncoming(kind, text);
     if (handleControlMessage(message.address, message.arguments, text, false))
         return;

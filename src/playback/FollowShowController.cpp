@@ -113,7 +113,7 @@ void FollowShowController::enableFollowShow()
     setShowFollowWarning(false);
     setFollowShowEnabled(true);
     const double now = m_player.currentTime ? m_player.currentTime() : 0;
-    m_lastFiredCueTime = now;
+    m_lastFiredCueTime.value = now;
     // The chase below matches every seek made so far; a tick that saw the old
     // token would send the same state a second time.
     if (m_player.seekToken)
@@ -124,7 +124,7 @@ void FollowShowController::enableFollowShow()
 void FollowShowController::disableFollowShow()
 {
     setFollowShowEnabled(false);
-    m_lastFiredCueTime = -1;
+    m_lastFiredCueTime.value = LastFiredCueRef::none;
 }
 
 void FollowShowController::alertEnableAnyway()
@@ -233,7 +233,7 @@ void FollowShowController::fireRecordedCuesOnTick(double time)
         return;
     const int token = m_player.seekToken ? m_player.seekToken() : m_lastSeekToken;
     const int previousToken = std::exchange(m_lastSeekToken, token);
-    const double previous = std::exchange(m_lastFiredCueTime, time);
+    const double previous = std::exchange(m_lastFiredCueTime.value, time);
     if (token != previousToken) {
         chaseShowState(time);
         return;

@@ -2,6 +2,7 @@
 
 #include "model/CueEvent.h"
 #include "playback/FollowShowTargets.h"
+#include "playback/LastFiredCueRef.h"
 
 #include <QList>
 #include <QObject>
@@ -76,8 +77,8 @@ public:
     bool showFollowWarning() const { return m_showFollowWarning; }
     bool followWarningSuppressed() const { return m_followWarningSuppressed; }
     // Playhead of the last processed tick, -1 for none. Timeline seeks set it.
-    double lastFiredCueTime() const { return m_lastFiredCueTime; }
-    void setLastFiredCueTime(double value) { m_lastFiredCueTime = value; }
+    double lastFiredCueTime() const { return m_lastFiredCueTime.value; }
+    void setLastFiredCueTime(double value) { m_lastFiredCueTime.value = value; }
     int lastSeekToken() const { return m_lastSeekToken; }
 
     // --- the switch, its alert and banner ---
@@ -160,7 +161,7 @@ private:
     bool m_followShowEnabled = false;
     bool m_showFollowWarning = false;
     bool m_followWarningSuppressed = false;
-    double m_lastFiredCueTime = -1;
+    LastFiredCueRef m_lastFiredCueTime;
     int m_lastSeekToken = 0;
     std::optional<QUrl> m_recording;
 };

@@ -2,6 +2,7 @@
 
 #include "ui/kit/Typography.h"
 #include "ui/live/LiveStyle.h"
+#include "ui/live/LiveVignetteOverlay.h"
 
 #include <QPainter>
 #include <QRadialGradient>
@@ -129,12 +130,7 @@ void LivePictureLayer::paintEvent(QPaintEvent*)
     if (picture.isEmpty())
         return;
     QPainter p(this);
-    const double radius = std::hypot(picture.width(), picture.height()) / 2.0;
-    QRadialGradient gradient(picture.center(), radius);
-    gradient.setColorAt(0.0, QColor(0, 0, 0, 0));
-    gradient.setColorAt(0.55, QColor(0, 0, 0, 0));
-    gradient.setColorAt(1.0, QColor(0, 0, 0, 115));
-    p.fillRect(picture, gradient);
+    LiveVignetteOverlay::paint(p, picture);
 }
 
 void LivePictureLayer::resizeEvent(QResizeEvent*)

@@ -39,6 +39,8 @@
 #include "ui/recordings/LibraryFieldSheet.h"
 #include "ui/recordings/LibraryTimecodeView.h"
 #include "ui/recordings/MoveToSessionSheet.h"
+#include "ui/recordings/OtherFileRow.h"
+#include "ui/recordings/ProjectRecordingRow.h"
 #include "ui/recordings/TimecodeSectionNameSheet.h"
 
 #include <QAction>
@@ -78,38 +80,6 @@ QString pickerPath(const QUrl& url)
 QString pickerSecondaryStyle()
 {
     return QStringLiteral("color: %1").arg(Palette::secondary().name(QColor::HexArgb));
-}
-
-// The content pills of a project take.
-QColor sourceColor(CueSource source)
-{
-    return QColor::fromRgb(descriptorOf(source).rgb);
-}
-
-QList<LibraryPill> pickerContentPills(const ProjectRecording& r)
-{
-    QList<LibraryPill> pills;
-    const bool specific = r.hasLXCues || r.hasQLabCues || r.hasMillumin.value_or(false) ||
-                          r.hasPixera.value_or(false) || r.hasDisguise.value_or(false);
-    if (r.hasNotes)
-        pills.append({QStringLiteral("note.text"), QStringLiteral("Notes"), Palette::accentBlue(), {}});
-    if (r.hasCues && !specific)
-        pills.append({QStringLiteral("list.number"), QStringLiteral("Cues"), Palette::secondary(), {}});
-    if (r.hasLXCues)
-        pills.append({QStringLiteral("lightbulb.fill"), QStringLiteral("LX"), QColor::fromRgbF(0.88f, 0.63f, 0), {}});
-    if (r.hasQLabCues)
-        pills.append({QStringLiteral("q.square.fill"), displayName(CueSource::qlab), sourceColor(CueSource::qlab), {}});
-    if (r.hasMillumin.value_or(false))
-        pills.append({QStringLiteral("m.square.fill"), QStringLiteral("Mil"), sourceColor(CueSource::millumin), {}});
-    if (r.hasPixera.value_or(false))
-        pills.append({QStringLiteral("p.square.fill"), QStringLiteral("Pix"), sourceColor(CueSource::pixera), {}});
-    if (r.hasDisguise.value_or(false))
-        pills.append({QStringLiteral("d.square.fill"), QStringLiteral("d3"), sourceColor(CueSource::disguise), {}});
-    if (r.hasTimecode)
-        pills.append({QStringLiteral("timer"), QStringLiteral("TC"), QColor::fromRgbF(0.9f, 0.55f, 0.2f), {}});
-    if (r.hasPosition.value_or(false))
-        pills.append({QStringLiteral("move.3d"), descriptorOf(CueSource::psn).badgeText(), sourceColor(CueSource::psn), {}});
-    return pills;
 }
 
 std::optional<QDateTime> pickerMadeAt(const ProjectRecording& r)
@@ -728,46 +698,24 @@ void LibraryPickerView::rebuildRows()
 LibraryRow LibraryPickerView::recordingRow(const ProjectRecording& r, const std::optional<QUrl>& url, int indent,
                                            bool lonelySession, const QString& sessionKey)
 {
-    LibraryRow row;
-    row.kind = LibraryRow::Kind::recording;
-    row.key = QStringLiteral("rec|") + r.id.toString(QUuid::WithoutBraces);
-    row.recordingID = r.id;
-    row.sessionKey = sessionKey;
-    row.indent = indent;
-    if (url)
-        row.url = *url;
-    if (lonelySession)
-        row.title = m_project->sessionTitle(
+    ProjectRecordingRow::Inputs in;
+    in.rec = &r;
+    in.url = url;
+    in.indent = indent;
+    in.sessionKey = sessionKey;
+    if (lonelySession) {
+        in.sessionTitle = m_project->sessionTitle(
             sessionKey, LibraryPickerModel::sessionDisplayName(r.sessionKey ? sessionKey : r.filename, false));
-    else
-        row.title = LibraryPickerModel::projectRowTitle(r.filename);
-    if (r.takeLabel)
-        row.title += QStringLiteral(" · ") + *r.takeLabel;
-    row.loaded = url && isLoadedPath(pickerPath(*url));
-    const std::optional<QDateTime> madeAt = pickerMadeAt(r);
-    if (madeAt)
-        row.subtitle = LibraryPickerModel::rowDateLine(*madeAt, m_rowsNow);
-    if (r.size >= 1 && r.size < LibraryPickerModel::kSmallestRecording) {
-        row.pills.append({QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Unreadable"), Palette::orange(),
-                          QString::number(r.size / 1024) + QStringLiteral(" KB, too small to be a recording")});
-    } else if (const auto seconds = RecordingDurations::cachedDuration(r.relativePath)) {
-        row.monoSubtitle = RecordingDurations::durationText(*seconds);
+        const auto stored = m_project->sessionDetails().constFind(sessionKey);
+        if (stored != m_project->sessionDetails().constEnd())
+            in.sessionNote = stored->note;
     }
-    row.pills += pickerContentPills(r);
-    row.takeNote = r.takeNote;
-    const auto stored = m_project->sessionDetails().constFind(sessionKey);
-    if (lonelySession && stored != m_project->sessionDetails().constEnd())
-        row.sessionNote = stored->note;
-    row.picking = m_selectMode;
-    row.selected = m_selectedIDs.contains(r.id);
-    row.buttons = {
-        {QStringLiteral("share"), QStringLiteral("square.and.arrow.up"), {}, QStringLiteral("Share this recording"), true},
-        {QStringLiteral("reveal"), QStringLiteral("arrow.up.right.square"), {}, QStringLiteral("Show in Folder"), true},
-        {QStringLiteral("audio"), QStringLiteral("slider.horizontal.3"), {}, QStringLiteral("Audio channel routing"), true},
-        {QStringLiteral("remove"), QStringLiteral("trash"), {},
-         QStringLiteral("Take this recording out of the library. The file stays on disk."), true, Palette::red()},
-    };
-    return row;
+    in.isLoaded = url && isLoadedPath(pickerPath(*url));
+    in.madeAt = pickerMadeAt(r);
+    in.now = m_rowsNow;
+    in.picking = m_selectMode;
+    in.selected = m_selectedIDs.contains(r.id);
+    return ProjectRecordingRow::row(in);
 }
 
 QList<LibraryRow> LibraryPickerView::projectRows(const QList<ProjectRecording>& visible)
@@ -899,44 +847,18 @@ void LibraryPickerView::otherRows(QList<LibraryRow>& rows)
     // An other file is marked only while it is in the player now.
     const std::optional<QUrl> inPlayer = m_services.player ? m_services.player->loadedURL() : std::nullopt;
     const auto fileRow = [&](const QUrl& url, int indent) {
-        LibraryRow row;
-        row.kind = LibraryRow::Kind::otherFile;
-        row.key = QStringLiteral("other|") + pickerPath(url);
-        row.url = url;
-        row.indent = indent;
-        const QString path = pickerPath(url);
-        const auto dated = m_otherDates.constFind(path);
-        const std::optional<QDateTime> date =
-            dated == m_otherDates.constEnd() ? std::nullopt : std::optional<QDateTime>(*dated);
-        row.title = LibraryPickerModel::otherFileTitle(QFileInfo(path).fileName(), date);
-        row.folderLine = QFileInfo(path).absolutePath();
-        if (date)
-            row.subtitle = LibraryPickerModel::otherFileDateText(*date);
-        if (const auto seconds = otherFileDuration(path))
-            row.monoSubtitle = RecordingDurations::durationText(*seconds);
-        // The content pills the index knows; never position tracking.
-        if (m_services.metaIndex) {
-            if (const auto meta = m_services.metaIndex->meta(path)) {
-                ProjectRecording flags;
-                flags.hasNotes = meta->hasNotes;
-                flags.hasCues = meta->hasCues;
-                flags.hasLXCues = meta->hasLX;
-                flags.hasQLabCues = meta->hasQLab;
-                flags.hasMillumin = meta->hasMillumin;
-                flags.hasPixera = meta->hasPixera;
-                flags.hasDisguise = meta->hasDisguise;
-                flags.hasTimecode = meta->hasTimecode;
-                row.pills = pickerContentPills(flags);
-            }
-        }
-        row.loaded = inPlayer && pickerPath(*inPlayer) == path;
-        row.buttons = {
-            {QStringLiteral("audio"), QStringLiteral("slider.horizontal.3"), {}, QStringLiteral("Audio channel routing"), true},
-            {QStringLiteral("reveal"), QStringLiteral("arrow.up.right.square"), {}, QStringLiteral("Show in Folder"), true},
-            {QStringLiteral("removeFile"), QStringLiteral("xmark.circle"), {},
-             QStringLiteral("Take this recording out of the library. The file stays on disk."), true},
-        };
-        return row;
+        OtherFileRow::Inputs in;
+        in.url = url;
+        in.path = pickerPath(url);
+        in.indent = indent;
+        const auto dated = m_otherDates.constFind(in.path);
+        if (dated != m_otherDates.constEnd())
+            in.date = *dated;
+        in.duration = otherFileDuration(in.path);
+        if (m_services.metaIndex)
+            in.meta = m_services.metaIndex->meta(in.path);
+        in.isLoaded = inPlayer && pickerPath(*inPlayer) == in.path;
+        return OtherFileRow::row(in);
     };
     for (const auto& group : groupTakesByBase(shown)) {
         if (group.items.size() == 1) {
@@ -1183,8 +1105,19 @@ void LibraryPickerView::runRowAction(int row, const QString& action)
             return;
         for (const ProjectRecording& rec : m_project->recordings()) {
             if (rec.id == *r.recordingID) {
-                presentSheet(m_services.makeShareSheet(rec, r.url.isEmpty() ? std::nullopt : std::optional<QUrl>(r.url),
-                                                       this));
+                m_shareTarget = ShareTarget{QUuid::createUuid(), rec,
+                                            r.url.isEmpty() ? std::nullopt : std::optional<QUrl>(r.url)};
+                QDialog* sheet = m_services.makeShareSheet(*m_shareTarget, this);
+                if (!sheet) {
+                    m_shareTarget.reset();
+                    return;
+                }
+                connect(sheet, &QObject::destroyed, this,
+                        [this, id = m_shareTarget->id] {
+                            if (m_shareTarget && m_shareTarget->id == id)
+                                m_shareTarget.reset();
+                        });
+                presentSheet(sheet);
                 break;
             }
         }

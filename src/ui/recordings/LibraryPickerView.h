@@ -6,6 +6,7 @@
 #include "library/TimecodeIndex.h"
 #include "model/SidecarData.h"
 #include "project/ProjectRecording.h"
+#include "ui/recordings/ShareTarget.h"
 
 #include <QHash>
 #include <QPixmap>
@@ -82,8 +83,7 @@ struct LibraryPickerServices {
     std::function<void(const QString& message, const QString& details)> alert;
     // Sheets made elsewhere: the join of takes and the share sheet.
     std::function<QDialog*(const QList<QUrl>& takes, QWidget* parent)> makeJoinSheet;
-    std::function<QDialog*(const ProjectRecording& take, const std::optional<QUrl>& file, QWidget* parent)>
-        makeShareSheet;
+    std::function<QDialog*(const ShareTarget& target, QWidget* parent)> makeShareSheet;
     // A still for a take's tile (any thread; JPEG or image data), and the
     // hover frames of a file (none: no hover preview).
     std::function<void(const QString& moviePath, std::function<void(std::optional<QPixmap>)> done)> thumbnail;
@@ -183,6 +183,8 @@ private:
     void rowClicked(int row);
     void showRowMenu(int row, const QPoint& globalPos);
     void presentSheet(QDialog* sheet);
+    // The take whose share sheet is shown (none while none is).
+    std::optional<ShareTarget> m_shareTarget;
     void presentMoveSheet();
     bool isLoadedPath(const QString& path) const;
     // The other file's duration: cached, else probed once off the main thread.

@@ -4,6 +4,7 @@
 #include "stage/StageModel.h"
 #include "stage/StageModelLoaders.h"
 #include "stage/StageSceneModel.h"
+#include "ui/stage/StageSceneView.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -43,15 +44,8 @@ class StageSceneHost : public QQuickWidget {
     Q_PROPERTY(double cameraSeconds READ cameraSeconds NOTIFY animationChanged)
 
 public:
-    struct Inputs {
-        QMap<qint64, QStringList> bindings;  // tracker id -> target texts
-        QSet<qint64> relativeIDs;
-        QList<SafeZone> zones;
-        QSet<QUuid> activeZoneIDs;
-        bool showLabels = true;
-        bool showTrails = true;
-        bool showAttachPoints = false;
-    };
+    // The bindings, zones and display switches of each update.
+    using Inputs = StageSceneView;
 
     explicit StageSceneHost(QWidget* parent = nullptr);
     ~StageSceneHost() override;

@@ -18,14 +18,15 @@ namespace corvallet {
 namespace {
 using W = Typography::Weight;
 using TP = TimelinePaint;
+}  // namespace
 
-QFont cardsFont(double size, W weight, bool mono)
+QFont TimelineCards::cardsFont(double size, Typography::Weight weight, bool mono)
 {
     return TP::font(size, int(weight), mono);
 }
 
-void cardsBackground(QPainter& p, const QRectF& r, double radius, const QColor& fill, const QColor& stroke,
-                     double strokeWidth)
+void TimelineCards::cardsBackground(QPainter& p, const QRectF& r, double radius, const QColor& fill,
+                                    const QColor& stroke, double strokeWidth)
 {
     p.setPen(Qt::NoPen);
     p.setBrush(TP::black(0.25));
@@ -34,7 +35,6 @@ void cardsBackground(QPainter& p, const QRectF& r, double radius, const QColor& 
     p.setPen(QPen(stroke, strokeWidth));
     p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
 }
-}  // namespace
 
 QSize TimelineCards::hoverCardSize(const std::optional<QImage>& thumb, const QString& readout)
 {
@@ -69,106 +69,6 @@ void TimelineCards::paintHoverCard(QPainter& p, QSize size, const std::optional<
     p.setFont(cardsFont(10, W::Semibold, true));
     p.setPen(Qt::white);
     p.drawText(QRectF(0, y, r.width(), r.height() - y - 5), Qt::AlignHCenter | Qt::AlignTop, readout);
-}
-
-double TimelineCards::cueTooltipWidth(const CueEvent& cue, bool showTimecode)
-{
-    double d = measuredTextWidth(cue.displayTitle() + QLatin1Char(' ') + cue.cleanLabel(),
-                                 Typography::monospacedFont(12, W::Semibold));
-    if (showTimecode)
-        d = std::max(d, measuredTextWidth(cue.ltcTimecode, Typography::monospacedFont(11)));
-    return std::min(std::max(d + 18, 120.0), 280.0);
-}
-
-QSize TimelineCards::cueTooltipSize(const CueEvent& cue, bool showTimecode)
-{
-    double h = 10;
-    int lines = 0;
-    if (showTimecode) {
-        h += QFontMetricsF(cardsFont(11, W::Regular, true)).height();
-        ++lines;
-    }
-    if (cue.source == CueSource::qlab && cue.cueNumber != 0) {
-        h += QFontMetricsF(cardsFont(10, W::Semibold, true)).height();
-        ++lines;
-    }
-    if (lines == 2)
-        h += 3;
-    return QSize(int(std::ceil(cueTooltipWidth(cue, showTimecode))), int(std::ceil(h)));
-}
-
-void TimelineCards::paintCueTooltip(QPainter& p, QSize size, const CueEvent& cue, bool showTimecode)
-{
-    const QRectF r(QPointF(0, 0), QSizeF(size));
-    cardsBackground(p, r, 6, TP::withOpacity(Palette::windowBackground(), 0.97),
-                    TP::withOpacity(Palette::accentBlue(), 0.45), 1);
-    double y = 5;
-    if (showTimecode) {
-        const QFont f = cardsFont(11, W::Regular, true);
-        p.setFont(f);
-        p.setPen(Palette::accentBlue());
-        p.drawText(QRectF(9, y, r.width() - 18, QFontMetricsF(f).height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   cue.ltcTimecode);
-        y += QFontMetricsF(f).height() + 3;
-    }
-    if (cue.source == CueSource::qlab && cue.cueNumber != 0) {
-        const QFont f = cardsFont(10, W::Semibold, true);
-        p.setFont(f);
-        p.setPen(TimelineText::mediaSourceColor(CueSource::qlab));
-        p.drawText(QRectF(9, y, r.width() - 18, QFontMetricsF(f).height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("QLab Q") + cue.numberText());
-    }
-}
-
-QSize TimelineCards::spanCardSize(const CueEvent& span, bool)
-{
-    double h = 12;
-    h += QFontMetricsF(cardsFont(8, W::Bold, true)).height() + 2;
-    if (!span.cleanLabel().isEmpty()) {
-        const QFontMetricsF fm(cardsFont(10, W::Semibold, false));
-        const QRectF b = fm.boundingRect(QRectF(0, 0, 224, 1000), Qt::TextWordWrap, span.cleanLabel());
-        h += std::min(b.height(), fm.height() * 2) + 4;
-    }
-    h += QFontMetricsF(cardsFont(9, W::Regular, true)).height() + 4;
-    return QSize(240, int(std::ceil(h)));
-}
-
-void TimelineCards::paintSpanCard(QPainter& p, QSize size, const CueEvent& span, bool psn, double fps)
-{
-    const QRectF r(QPointF(0, 0), QSizeF(size));
-    cardsBackground(p, r, 6, TP::black(0.86), TP::white(0.16), 0.6);
-    const QColor c = psn ? Palette::cyan() : TimelineText::mediaSourceColor(span.source);
-    double y = 6;
-    const QFont badgeFont = cardsFont(8, W::Bold, true);
-    const QString badge = psn ? QStringLiteral("AUTOMATION") : TimelineText::mediaBadge(span.source);
-    p.setFont(badgeFont);
-    p.setPen(TP::withOpacity(c, 0.95));
-    const double bh = QFontMetricsF(badgeFont).height() + 2;
-    p.drawText(QRectF(8, y, 200, bh), Qt::AlignLeft | Qt::AlignVCenter, badge);
-    const double bw = QFontMetricsF(badgeFont).horizontalAdvance(badge);
-    std::optional<QString> chip;
-    if (psn)
-        chip = TimelineText::wholeNumberText(span.cueNumber);
-    else if (span.cueNumber != 0)
-        chip = QStringLiteral("Q") + span.numberText();
-    if (chip)
-        TP::pill(p, *chip, cardsFont(8, W::Black, true), TP::black(0.85), c, QPointF(8 + bw + 6, y), 4, 1, 3);
-    y += bh + 4;
-    const QString label = span.cleanLabel();
-    if (!label.isEmpty()) {
-        const QFont f = cardsFont(10, W::Semibold, false);
-        const QFontMetricsF fm(f);
-        const double h = std::min(fm.boundingRect(QRectF(0, 0, 224, 1000), Qt::TextWordWrap, label).height(),
-                                  fm.height() * 2);
-        p.setFont(f);
-        p.setPen(Qt::white);
-        p.drawText(QRectF(8, y, 224, h), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, label);
-        y += h + 4;
-    }
-    p.setFont(cardsFont(9, W::Regular, true));
-    p.setPen(TP::white(0.7));
-    p.drawText(QRectF(8, y, 224, r.height() - y), Qt::AlignLeft | Qt::AlignTop,
-               psn ? TimelineText::psnCardTimeText(span, fps) : TimelineText::mediaCardTimeText(span, fps));
 }
 
 QStringList TimelineCards::noteDetailTexts(const NoteEvent& note)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/CueEvent.h"
 #include "model/NoteEvent.h"
+#include "ui/kit/Typography.h"
 
 #include <QImage>
 #include <QPainter>
@@ -12,21 +12,18 @@
 
 namespace corvallet {
 
-// Sizes and looks of the timeline's floating cards: the hover preview, the
-// cue tooltip, the media and automation span cards and the note card.
+// Sizes and looks of the timeline's floating cards: the hover preview and the
+// note card, and the font and card background the tooltips (CueTooltip,
+// MediaSpanTooltip, PSNSpanTooltip) share with them.
 class TimelineCards {
 public:
+    static QFont cardsFont(double size, Typography::Weight weight, bool mono);
+    // The card's drop shadow, fill and outline.
+    static void cardsBackground(QPainter& p, const QRectF& r, double radius, const QColor& fill, const QColor& stroke,
+                                double strokeWidth);
+
     static QSize hoverCardSize(const std::optional<QImage>& thumb, const QString& readout);
     static void paintHoverCard(QPainter& p, QSize size, const std::optional<QImage>& thumb, const QString& readout);
-
-    // The cue tooltip's width: the title (and timecode) measured, 120 ... 280.
-    static double cueTooltipWidth(const CueEvent& cue, bool showTimecode);
-    static QSize cueTooltipSize(const CueEvent& cue, bool showTimecode);
-    static void paintCueTooltip(QPainter& p, QSize size, const CueEvent& cue, bool showTimecode);
-
-    // Media (psn false) and automation span cards, 240 points wide.
-    static QSize spanCardSize(const CueEvent& span, bool psn);
-    static void paintSpanCard(QPainter& p, QSize size, const CueEvent& span, bool psn, double fps);
 
     // The note card hangs over its flag like a popover: the size includes the
     // arrow under the body, whose tip stands `arrowX` from the card's left.

@@ -86,52 +86,6 @@ QPainterPath TimelinePaint::triangle(const QRectF& r)
     return path;
 }
 
-QPainterPath TimelinePaint::noteFlag(const QRectF& r)
-{
-    const double b = 0.7 * r.height();
-    const double radius = std::min(0.5 * r.width(), 3.0);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(r.left(), r.top(), r.width(), b), radius, radius);
-    QPainterPath tail;
-    const double mid = r.center().x();
-    tail.moveTo(mid - 0.3 * r.width(), r.top() + b - 0.5);
-    tail.lineTo(mid, r.bottom());
-    tail.lineTo(mid + 0.3 * r.width(), r.top() + b - 0.5);
-    tail.closeSubpath();
-    path.addPath(tail);
-    path.setFillRule(Qt::WindingFill);
-    return path;
-}
-
-const QImage& TimelinePaint::flagImage(const QColor& fill, double shadowOpacity, qreal dpr)
-{
-    static QHash<QString, QImage> cache;
-    const QString key = QString::number(fill.rgba(), 16) + QLatin1Char('/') + QString::number(shadowOpacity) + QLatin1Char('/')
-        + QString::number(dpr);
-    auto it = cache.find(key);
-    if (it != cache.end())
-        return *it;
-    const QSizeF logical(11 + 2 * kFlagMargin, 16 + 2 * kFlagMargin);
-    QImage img((logical * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    img.setDevicePixelRatio(dpr);
-    img.fill(Qt::transparent);
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath flag = noteFlag(QRectF(kFlagMargin, kFlagMargin, 11, 16));
-    p.setPen(Qt::NoPen);
-    p.setBrush(withOpacity(fill, shadowOpacity * 0.5));
-    p.drawPath(flag.translated(0, 1.5));
-    p.setBrush(withOpacity(fill, shadowOpacity));
-    p.drawPath(flag.translated(0, 1));
-    p.setBrush(fill);
-    p.setPen(QPen(black(0.6), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-    p.drawPath(flag);
-    p.end();
-    if (cache.size() > 256)
-        cache.clear();
-    return *cache.insert(key, img);
-}
-
 void TimelinePaint::chevron(QPainter& p, const QRectF& r, bool open, const QColor& colour)
 {
     p.save();

@@ -35,13 +35,6 @@ public:
                        QPointF topLeft, double padH, double padV, double radius);
     // Apex at the bottom centre, flat side along the top.
     static QPainterPath triangle(const QRectF& r);
-    // The note flag: a rounded body of 70 % of the height and a tail.
-    static QPainterPath noteFlag(const QRectF& r);
-    // The note flag (11 x 16) with its outline and shadow, drawn once per
-    // colour and kept: a take's notes draw thousands of them. The picture
-    // has kFlagMargin points of room on every side for the shadow.
-    static constexpr double kFlagMargin = 4;
-    static const QImage& flagImage(const QColor& fill, double shadowOpacity, qreal devicePixelRatio);
     // A thin "›" chevron pointing right, or down when `open`.
     static void chevron(QPainter& p, const QRectF& r, bool open, const QColor& colour);
 };

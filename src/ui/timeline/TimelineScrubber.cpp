@@ -15,6 +15,9 @@
 #include "ui/kit/Ticker.h"
 #include "ui/kit/Typography.h"
 #include "ui/notes/DepartmentColors.h"
+#include "ui/timeline/CueTooltip.h"
+#include "ui/timeline/MediaSpanTooltip.h"
+#include "ui/timeline/NoteFlagShape.h"
 #include "ui/timeline/NotesLaneModel.h"
 #include "ui/timeline/TimelineCards.h"
 #include "ui/timeline/TimelineControlBar.h"
@@ -692,7 +695,7 @@ void TimelineScrubber::refreshPlayheadRunning()
 void TimelineScrubber::refreshDetailRequest()
 {
     WaveformDetailStore* store = &detailStore();
-    const auto request = WaveformLaneModel::detailRequest(m_in.waveformBins, m_in.duration, m_viewport.viewStart,
+    const auto request = WaveformLane::detailRequest(m_in.waveformBins, m_in.duration, m_viewport.viewStart,
                                                           m_viewport.viewEnd(), width());
     if (m_connectedStore != store) {
         disconnect(m_detailConnection);
@@ -709,7 +712,7 @@ void TimelineScrubber::refreshDetailRequest()
     if (!request)
         return;
     const QList<float> bins = m_in.waveformBins;
-    const WaveformLaneModel::Request r = *request;
+    const WaveformLane::Request r = *request;
     QPointer<WaveformDetailStore> target(store);
     m_detailTask = std::make_shared<TaskHandle>(spawnOnMain([target, r, bins](CancelToken token) -> QCoro::Task<void> {
         if (!target)
@@ -747,12 +750,12 @@ void TimelineScrubber::refreshFloatingCards()
     const auto& cue = m_hover.hoverCue;
     const bool showsTC = cue && cueShowsTimecode(*cue, m_in.ltcSections);
     if (cue && (showsTC || (cue->source == CueSource::qlab && cue->cueNumber != 0))) {
-        const QSize s = TimelineCards::cueTooltipSize(*cue, showsTC);
+        const CueTooltip tooltip{*cue, showsTC};
+        const QSize s = tooltip.size();
         const double tw = s.width();
         const double x = std::min(std::max(W - tw - 4, 4.0), std::max(m_hover.hoverX - tw / 2, 4.0));
-        const CueEvent c = *cue;
-        m_cueTooltip->present(QPointF(x, -(m_in.metrics.rulerH + 8)), s, [c, showsTC](QPainter& p, const QSize& size) {
-            TimelineCards::paintCueTooltip(p, size, c, showsTC);
+        m_cueTooltip->present(QPointF(x, -(m_in.metrics.rulerH + 8)), s, [tooltip](QPainter& p, const QSize& size) {
+            tooltip.paint(p, size);
         });
     } else {
         m_cueTooltip->dismiss();
@@ -764,13 +767,17 @@ void TimelineScrubber::refreshFloatingCards()
             card->dismiss();
             return;
         }
-        const QSize s = TimelineCards::spanCardSize(*span, psn);
+        const MediaSpanTooltip media{*span};
+        const PSNSpanTooltip automation{*span};
+        const QSize s = psn ? automation.size() : media.size();
         const double x = std::min(std::max(W - 240, 0.0), std::max(hx - 120, 0.0));
-        const CueEvent sp = *span;
         const double fps = m_in.fps;
         card->present(QPointF(x, m_in.metrics.rulerH + m_in.metrics.dividerH + 8), s,
-                      [sp, psn, fps](QPainter& p, const QSize& size) {
-                          TimelineCards::paintSpanCard(p, size, sp, psn, fps);
+                      [media, automation, psn, fps](QPainter& p, const QSize& size) {
+                          if (psn)
+                              automation.paint(p, size, fps);
+                          else
+                              media.paint(p, size, fps);
                       });
     };
     spanCard(m_spanTooltip, m_hoverMediaSpan, m_hoverMediaX, false);
@@ -1682,7 +1689,7 @@ void TimelineScrubber::paintNotesLane(QPainter& p, const TimelineLaneLayout::Row
         const double x = xForTime(n.videoTimestamp);
         const QColor c = resolvedColor(n.category, {});
         const QRectF r(x - 5.5, band.y + (band.height - 16) / 2, 11, 16);
-        if (r.right() < -TP::kFlagMargin || r.left() > W + TP::kFlagMargin)
+        if (r.right() < -NoteFlagShape::margin || r.left() > W + NoteFlagShape::margin)
             continue;
         // Flags of one colour on the same point column look the same.
         const int column = int(std::floor(x));
@@ -1690,7 +1697,7 @@ void TimelineScrubber::paintNotesLane(QPainter& p, const TimelineLaneLayout::Row
             continue;
         lastColumn = column;
         lastColour = c.rgba();
-        p.drawImage(r.topLeft() - QPointF(TP::kFlagMargin, TP::kFlagMargin), TP::flagImage(c, 0.5, p.device()->devicePixelRatioF()));
+        p.drawImage(r.topLeft() - QPointF(NoteFlagShape::margin, NoteFlagShape::margin), NoteFlagShape::image(c, 0.5, p.device()->devicePixelRatioF()));
         Hit h{HitKind::noteFlag, r, i};
         h.x = x;
         h.time = n.videoTimestamp;
@@ -1716,8 +1723,8 @@ void TimelineScrubber::paintCuepointsLane(QPainter& p, const TimelineLaneLayout:
         const bool dragged = m_cuepointDrag && m_cuepointDrag->first == n.id;
         const double dx = dragged ? m_cuepointDrag->second : 0;
         const QRectF r(x - 5.5 + dx, band.y + (band.height - 16) / 2, 11, 16);
-        p.drawImage(r.topLeft() - QPointF(TP::kFlagMargin, TP::kFlagMargin),
-                    TP::flagImage(green, dragged ? 0.9 : 0.5, p.device()->devicePixelRatioF()));
+        p.drawImage(r.topLeft() - QPointF(NoteFlagShape::margin, NoteFlagShape::margin),
+                    NoteFlagShape::image(green, dragged ? 0.9 : 0.5, p.device()->devicePixelRatioF()));
         Hit h{HitKind::cuepointFlag, r, placed.index};
         h.x = x;
         h.time = placed.time;
@@ -1725,47 +1732,6 @@ void TimelineScrubber::paintCuepointsLane(QPainter& p, const TimelineLaneLayout:
         m_hits.append(h);
     }
     TP::laneTag(p, QStringLiteral("CUES"), green, 0, band.y + band.height / 2);
-    p.restore();
-}
-
-void TimelineScrubber::paintWaveform(QPainter& p, const QRectF& r, const QList<float>& bins,
-                                     const std::optional<WaveformDetailStore::Window>& window, double opacity)
-{
-    p.save();
-    p.setClipRect(r);
-    p.setOpacity(opacity);
-    p.fillRect(r, TP::black(0.18));
-    p.fillRect(r, TP::white(0.018));
-    p.setPen(QPen(TP::white(0.06), 1));
-    p.drawLine(QPointF(r.left(), r.center().y()), QPointF(r.right(), r.center().y()));
-    const double vs = m_viewport.viewStart;
-    const double ve = m_viewport.viewEnd();
-    const auto columns = WaveformLaneModel::columnValues(bins, window, m_in.duration, vs, ve, r.width());
-    const int n = WaveformLaneModel::drawnColumns(m_in.duration, vs, ve, r.width());
-    if (!columns.empty() && n >= 1) {
-        // One bar per point column: the envelope at the strip's own
-        // resolution, filled as plain rectangles (a polygon through every
-        // column costs tens of milliseconds a frame to rasterise).
-        const double px = r.width() * (playheadTime() - vs) / (ve - vs);
-        if (px > 0)
-            p.fillRect(QRectF(r.left(), r.top(), std::min(r.width(), px), r.height()),
-                       TP::withOpacity(Palette::accentBlue(), 0.1));
-        p.setRenderHint(QPainter::Antialiasing, false);
-        const QColor unplayed = TP::white(0.28);
-        const QColor played = TP::withOpacity(Palette::accentBlue(), 0.9);
-        for (const auto& bar : WaveformLaneModel::bars(columns, n, r.width(), r.height())) {
-            const QRectF b = bar.translated(r.topLeft());
-            const double split = r.left() + px;
-            if (b.right() <= split) {
-                p.fillRect(b, played);
-            } else if (b.left() >= split) {
-                p.fillRect(b, unplayed);
-            } else {
-                p.fillRect(QRectF(b.left(), b.top(), split - b.left(), b.height()), played);
-                p.fillRect(QRectF(split, b.top(), b.right() - split, b.height()), unplayed);
-            }
-        }
-    }
     p.restore();
 }
 
@@ -1812,7 +1778,9 @@ void TimelineScrubber::paintWaveformRow(QPainter& p, const TimelineLaneLayout::R
     const double W = width();
     const QRectF r(0, band.y, W, band.height);
     const auto programme = programmeLane();
-    paintWaveform(p, r, m_in.waveformBins, detailStore().window(), programme && programme->silenced ? 0.3 : 1.0);
+    WaveformLane{m_in.waveformBins, detailStore().window(), m_in.duration, m_viewport.viewStart, m_viewport.viewEnd(),
+                 playheadTime()}
+        .paint(p, r, programme && programme->silenced ? 0.3 : 1.0);
     const double cy = r.center().y();
     if (programme)
         paintLaneHeader(p, *programme, QStringLiteral("AUDIO"), 4, cy);
@@ -1840,7 +1808,8 @@ void TimelineScrubber::paintTrackLane(QPainter& p, const TimelineLaneLayout::Row
         return;
     const TimelineAudioLane& lane = lanes[band.trackIndex];
     const QRectF r(0, band.y, width(), band.height);
-    paintWaveform(p, r, lane.bins, std::nullopt, lane.silenced ? 0.3 : 1.0);
+    WaveformLane{lane.bins, std::nullopt, m_in.duration, m_viewport.viewStart, m_viewport.viewEnd(), playheadTime()}
+        .paint(p, r, lane.silenced ? 0.3 : 1.0);
     p.save();
     p.setClipRect(r);
     paintLaneHeader(p, lane, lane.name, 4, r.center().y());

@@ -14,7 +14,7 @@
 #include "ui/timeline/TimelineLaneLayout.h"
 #include "ui/timeline/TimelineScrubberInputs.h"
 #include "ui/timeline/TimelineViewport.h"
-#include "ui/timeline/WaveformLaneModel.h"
+#include "ui/timeline/WaveformLane.h"
 
 #include <QImage>
 #include <QPointer>
@@ -184,8 +184,6 @@ private:
     void paintWaveformRow(QPainter& p, const TimelineLaneLayout::Row& row);
     void paintTrackLane(QPainter& p, const TimelineLaneLayout::Row& row);
     void paintLaneHeader(QPainter& p, const TimelineAudioLane& lane, const QString& title, double x, double centreY);
-    void paintWaveform(QPainter& p, const QRectF& r, const QList<float>& bins,
-                       const std::optional<WaveformDetailStore::Window>& window, double opacity);
     void paintTimeLabels(QPainter& p, const TimelineLaneLayout::Row& row);
     void paintOverlays(QPainter& p);
     void clickSpan(const CueEvent& cue);
@@ -243,7 +241,7 @@ private:
     ScrollSampleReader m_wheelReader;
     QMetaObject::Connection m_zoomConnection;
 
-    std::optional<WaveformLaneModel::Request> m_detailRequest;
+    std::optional<WaveformLane::Request> m_detailRequest;
     std::shared_ptr<TaskHandle> m_detailTask;
     QMetaObject::Connection m_detailConnection;
     QPointer<WaveformDetailStore> m_connectedStore;

@@ -7,7 +7,7 @@
 #include "ui/timeline/TimelineLaneLayout.h"
 #include "ui/timeline/TimelineSettingsKeys.h"
 #include "ui/timeline/TimelineText.h"
-#include "ui/timeline/WaveformLaneModel.h"
+#include "ui/timeline/WaveformLane.h"
 
 #include <QDir>
 #include <QTimeZone>
@@ -220,7 +220,7 @@ class WaveformDetailTable : public ::testing::TestWithParam<DetailCase> {};
 TEST_P(WaveformDetailTable, DetailIsAskedForOnlyWhereItAddsSomething)
 {
     const auto& c = GetParam();
-    const auto r = WaveformLaneModel::detailRequest(QList<float>(c.bins, 0.5f), c.duration, c.start, c.end, c.width);
+    const auto r = WaveformLane::detailRequest(QList<float>(c.bins, 0.5f), c.duration, c.start, c.end, c.width);
     ASSERT_EQ(r.has_value(), c.expected.has_value()) << c.name;
     if (r) {
         EXPECT_EQ(r->rangeLo, (*c.expected)[0]) << c.name;
@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
-TEST(WaveformLaneModel, DetailReplacesOnlyColumnsItCoversWhole)
+TEST(WaveformLane, DetailReplacesOnlyColumnsItCoversWhole)
 {
     // 10 s over 10 points: one column a second; overview 10 bins of 0.5.
     const QList<float> bins(10, 0.5f);
@@ -258,16 +258,16 @@ TEST(WaveformLaneModel, DetailReplacesOnlyColumnsItCoversWhole)
     w.start = 2.5;
     w.rate = 200;
     w.peaks = QList<float>(200 * 5, 0.1f);  // 2.5 ... 7.5 s
-    const auto cols = WaveformLaneModel::columnValues(bins, w, 10, 0, 10, 10);
+    const auto cols = WaveformLane::columnValues(bins, w, 10, 0, 10, 10);
     ASSERT_EQ(cols.size(), 10u);
     EXPECT_FLOAT_EQ(cols[2], 0.5f);  // starts inside the column: overview
     EXPECT_FLOAT_EQ(cols[3], 0.1f);
     EXPECT_FLOAT_EQ(cols[6], 0.1f);
     EXPECT_FLOAT_EQ(cols[7], 0.5f);  // ends inside the column: overview
     // The envelope stops at the end of the take.
-    EXPECT_EQ(WaveformLaneModel::drawnColumns(10, 5, 15, 10), 5);
-    EXPECT_EQ(WaveformLaneModel::drawnColumns(10, 12, 15, 10), 0);
-    EXPECT_TRUE(WaveformLaneModel::columnValues({}, std::nullopt, 10, 0, 10, 10).empty());
+    EXPECT_EQ(WaveformLane::drawnColumns(10, 5, 15, 10), 5);
+    EXPECT_EQ(WaveformLane::drawnColumns(10, 12, 15, 10), 0);
+    EXPECT_TRUE(WaveformLane::columnValues({}, std::nullopt, 10, 0, 10, 10).empty());
 }
 
 // ---- Notes ----------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include "playback/WaveformDetailStore.h"
 
 #include <QList>
+#include <QPainter>
 #include <QRectF>
 
 #include <optional>
@@ -10,11 +11,23 @@
 
 namespace corvallet {
 
-// One waveform strip's arithmetic: when detail peaks are worth asking for,
-// which tiles, and the column values and envelope it paints from the
-// overview bins refined by the store's published window.
-class WaveformLaneModel {
+// One waveform strip of the timeline: its drawing, when detail peaks are
+// worth asking for and which tiles, and the column values and envelope it
+// paints from the overview bins refined by the store's published window.
+class WaveformLane {
 public:
+    // What the scrubber gives the strip it draws.
+    QList<float> bins;
+    std::optional<WaveformDetailStore::Window> detail;
+    double duration = 0;
+    double viewStart = 0;
+    double viewEnd = 0;
+    double playheadTime = 0;
+
+    // The strip in `r`: its ground and centre line, the part before the
+    // playhead tinted, one bar per point column, played bars in blue.
+    void paint(QPainter& p, const QRectF& r, double opacity) const;
+
     // Tiles to keep and load (the visible ones plus one each side, never past
     // the take's last tile) and the visible ones. Equal requests mean the
     // running load goes on.

@@ -1,5 +1,10 @@
 // Comment threads on cloud notes and the unread marks of their notifications.
-#include "cloudnotes/NotesCloudClient.h"
+#include "cloudnotes/NotesCloudComments.h"
+
+#include "cloudnotes/NotesCloudRequestFrame.h"
+#include "cloudnotes/NotesCloudSession.h"
+
+#include <QPointer>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,6 +15,11 @@ namespace corvallet {
 
 using CorvalletKit::CloudResult;
 
+NotesCloudComments::NotesCloudComments(const NotesCloudSession& session, QObject* parent)
+    : QObject(parent), m_session(session)
+{
+}
+
 namespace {
 
 QString commentsLowerID(const QUuid& id)
@@ -17,34 +27,26 @@ QString commentsLowerID(const QUuid& id)
     return id.toString(QUuid::WithoutBraces).toLower();
 }
 
-// Spaces and tabs off both ends.
-QString commentsTrimmedBlanks(const QString& text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    const auto blank = [](QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); };
-    while (start < end && blank(text[start]))
-        ++start;
-    while (end > start && blank(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
-}
-
 }  // namespace
 
-QCoro::Task<void> NotesCloudClient::fetchComments(QUuid noteID)
+bool NotesCloudComments::alive(const QPointer<NotesCloudComments>& self)
 {
-    const std::optional<QString> code = m_activePlaybackCode ? m_activePlaybackCode : m_sessionCode;
+    return self && !self->m_session.closing;
+}
+
+QCoro::Task<void> NotesCloudComments::fetchComments(QUuid noteID)
+{
+    const std::optional<QString> code = m_session.reviewCode();
     if (!code || code->isEmpty())
         co_return;
-    const std::optional<QString> token = m_frame->bearerToken(*code);
+    const std::optional<QString> token = m_session.frame->bearerToken(*code);
     const std::optional<QUrl> url =
-        m_frame->showURL(*code, {QStringLiteral("note"), commentsLowerID(noteID), QStringLiteral("comments")});
+        m_session.frame->showURL(*code, {QStringLiteral("note"), commentsLowerID(noteID), QStringLiteral("comments")});
     if (!token || !url)
         co_return;
-    QPointer<NotesCloudClient> self(this);
-    const CloudResult result = co_await m_frame->perform(m_frame->makeRequest(*url, token, false));
-    if (!isAlive(self) || !result.hasAnswer() || result.answer().statusCode != 200)
+    QPointer<NotesCloudComments> self(this);
+    const CloudResult result = co_await m_session.frame->perform(m_session.frame->makeRequest(*url, token, false));
+    if (!alive(self) || !result.hasAnswer() || result.answer().statusCode != 200)
         co_return;
     const QJsonDocument document = QJsonDocument::fromJson(result.answer().body);
     const QJsonObject answer = document.object();
@@ -98,63 +100,50 @@ QCoro::Task<void> NotesCloudClient::fetchComments(QUuid noteID)
     emit commentsChanged(noteID);
 }
 
-QCoro::Task<bool> NotesCloudClient::postComment(QUuid noteID, QString body, std::optional<QString> parentID)
+QCoro::Task<bool> NotesCloudComments::postComment(QUuid noteID, QString body, std::optional<QString> parentID)
 {
     const QString text = body.trimmed();
     if (text.isEmpty())
         co_return false;
-    const std::optional<QString> code = m_activePlaybackCode ? m_activePlaybackCode : m_sessionCode;
+    const std::optional<QString> code = m_session.reviewCode();
     if (!code || code->isEmpty())
         co_return false;
-    const std::optional<QString> token = m_frame->bearerToken(*code);
+    const std::optional<QString> token = m_session.frame->bearerToken(*code);
     const std::optional<QUrl> url =
-        m_frame->showURL(*code, {QStringLiteral("note"), commentsLowerID(noteID), QStringLiteral("comments")});
+        m_session.frame->showURL(*code, {QStringLiteral("note"), commentsLowerID(noteID), QStringLiteral("comments")});
     if (!token || !url)
         co_return false;
     QString author;
-    if (accountNames) {
-        const auto [userName, userEmail] = accountNames();
+    if (m_session.accountNames && *m_session.accountNames) {
+        const auto [userName, userEmail] = (*m_session.accountNames)();
         author = userName && !userName->isEmpty() ? *userName : userEmail.value_or(QString());
     }
     QJsonObject payload{{QStringLiteral("body"), text}, {QStringLiteral("author"), author}};
     if (parentID)
         payload.insert(QStringLiteral("parentId"), *parentID);
-    QPointer<NotesCloudClient> self(this);
-    const CloudResult result = co_await m_frame->perform(m_frame->makeRequest(*url, token, true), QByteArrayLiteral("POST"),
+    QPointer<NotesCloudComments> self(this);
+    const CloudResult result = co_await m_session.frame->perform(m_session.frame->makeRequest(*url, token, true), QByteArrayLiteral("POST"),
                                                          NotesCloudRequestFrame::compactJson(payload));
-    if (!isAlive(self) || !result.hasAnswer() || result.answer().statusCode != 200)
+    if (!alive(self) || !result.hasAnswer() || result.answer().statusCode != 200)
         co_return false;
     co_await fetchComments(noteID);
-    co_return isAlive(self);
+    co_return alive(self);
 }
 
-std::optional<QString> NotesCloudClient::signedInEmail() const
+QCoro::Task<void> NotesCloudComments::fetchNotifications()
 {
-    if (!accountNames)
-        return std::nullopt;
-    const std::optional<QString> email = accountNames().second;
-    if (!email)
-        return std::nullopt;
-    const QString address = commentsTrimmedBlanks(*email).toLower();
-    if (address.isEmpty())
-        return std::nullopt;
-    return address;
-}
-
-QCoro::Task<void> NotesCloudClient::fetchNotifications()
-{
-    const std::optional<QString> email = signedInEmail();
-    if (!m_enabled || !m_sessionCode || m_sessionCode->isEmpty() || !m_pushToken || !email)
+    const std::optional<QString> email = m_session.signedInEmail();
+    if (!m_session.enabled || !m_session.sessionCode || m_session.sessionCode->isEmpty() || !m_session.pushToken || !email)
         co_return;
     // The address is percent-encoded like every query value: an address
     // with "&" or "#" must not end the query.
     const std::optional<QUrl> url =
-        m_frame->showURL(*m_sessionCode, {QStringLiteral("notifications")}, {{QStringLiteral("email"), *email}});
+        m_session.frame->showURL(*m_session.sessionCode, {QStringLiteral("notifications")}, {{QStringLiteral("email"), *email}});
     if (!url)
         co_return;
-    QPointer<NotesCloudClient> self(this);
-    const CloudResult result = co_await m_frame->perform(m_frame->makeRequest(*url, m_pushToken, false));
-    if (!isAlive(self) || !result.hasAnswer() || result.answer().statusCode != 200)
+    QPointer<NotesCloudComments> self(this);
+    const CloudResult result = co_await m_session.frame->perform(m_session.frame->makeRequest(*url, m_session.pushToken, false));
+    if (!alive(self) || !result.hasAnswer() || result.answer().statusCode != 200)
         co_return;
     const QJsonDocument document = QJsonDocument::fromJson(result.answer().body);
     const QJsonValue counts = document.object().value(QLatin1String("unreadByNote"));
@@ -174,21 +163,21 @@ QCoro::Task<void> NotesCloudClient::fetchNotifications()
     emit unreadChanged();
 }
 
-QCoro::Task<void> NotesCloudClient::markNoteNotificationsRead(QUuid noteID)
+QCoro::Task<void> NotesCloudComments::markNoteNotificationsRead(QUuid noteID)
 {
-    const std::optional<QString> email = signedInEmail();
-    if (!m_enabled || !m_sessionCode || m_sessionCode->isEmpty() || !m_pushToken || !email)
+    const std::optional<QString> email = m_session.signedInEmail();
+    if (!m_session.enabled || !m_session.sessionCode || m_session.sessionCode->isEmpty() || !m_session.pushToken || !email)
         co_return;
     if (m_unreadByNote.value(noteID, 0) < 1)
         co_return;
-    const std::optional<QUrl> url = m_frame->showURL(*m_sessionCode, {QStringLiteral("notifications")});
+    const std::optional<QUrl> url = m_session.frame->showURL(*m_session.sessionCode, {QStringLiteral("notifications")});
     if (!url)
         co_return;
     const QJsonObject body{{QStringLiteral("noteId"), commentsLowerID(noteID)}, {QStringLiteral("email"), *email}};
-    QPointer<NotesCloudClient> self(this);
-    co_await m_frame->perform(m_frame->makeRequest(*url, m_pushToken, true), QByteArrayLiteral("POST"),
+    QPointer<NotesCloudComments> self(this);
+    co_await m_session.frame->perform(m_session.frame->makeRequest(*url, m_session.pushToken, true), QByteArrayLiteral("POST"),
                               NotesCloudRequestFrame::compactJson(body));
-    if (!isAlive(self))
+    if (!alive(self))
         co_return;
     m_unreadByNote.remove(noteID);
     emit unreadChanged();

@@ -1,11 +1,18 @@
-#include "ui/timeline/WaveformLaneModel.h"
+#include "ui/timeline/WaveformLane.h"
+
+#include "ui/kit/Palette.h"
+#include "ui/timeline/TimelinePaint.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace corvallet {
 
-std::optional<WaveformLaneModel::Request> WaveformLaneModel::detailRequest(const QList<float>& bins, double duration,
+namespace {
+using TP = TimelinePaint;
+}  // namespace
+
+std::optional<WaveformLane::Request> WaveformLane::detailRequest(const QList<float>& bins, double duration,
                                                                            double viewStart, double viewEnd,
                                                                            double width)
 {
@@ -27,7 +34,7 @@ std::optional<WaveformLaneModel::Request> WaveformLaneModel::detailRequest(const
     return r;
 }
 
-std::vector<float> WaveformLaneModel::columnValues(const QList<float>& bins,
+std::vector<float> WaveformLane::columnValues(const QList<float>& bins,
                                                    const std::optional<WaveformDetailStore::Window>& window,
                                                    double duration, double viewStart, double viewEnd, double width)
 {
@@ -67,7 +74,7 @@ std::vector<float> WaveformLaneModel::columnValues(const QList<float>& bins,
     return values;
 }
 
-int WaveformLaneModel::drawnColumns(double duration, double viewStart, double viewEnd, double width)
+int WaveformLane::drawnColumns(double duration, double viewStart, double viewEnd, double width)
 {
     const int cols = int(std::ceil(width));
     if (!(viewStart < viewEnd) || cols <= 0)
@@ -78,7 +85,7 @@ int WaveformLaneModel::drawnColumns(double duration, double viewStart, double vi
     return int(std::min(n, double(cols)));
 }
 
-QList<QRectF> WaveformLaneModel::bars(const std::vector<float>& c, int n, double width, double height)
+QList<QRectF> WaveformLane::bars(const std::vector<float>& c, int n, double width, double height)
 {
     QList<QRectF> out;
     if (n < 1 || c.empty())
@@ -94,6 +101,46 @@ QList<QRectF> WaveformLaneModel::bars(const std::vector<float>& c, int n, double
         out.append(QRectF(colW * i, mid - reach * level, colW, 2 * reach * level));
     }
     return out;
+}
+
+void WaveformLane::paint(QPainter& p, const QRectF& r, double opacity) const
+{
+    p.save();
+    p.setClipRect(r);
+    p.setOpacity(opacity);
+    p.fillRect(r, TP::black(0.18));
+    p.fillRect(r, TP::white(0.018));
+    p.setPen(QPen(TP::white(0.06), 1));
+    p.drawLine(QPointF(r.left(), r.center().y()), QPointF(r.right(), r.center().y()));
+    const double vs = viewStart;
+    const double ve = viewEnd;
+    const auto columns = columnValues(bins, detail, duration, vs, ve, r.width());
+    const int n = drawnColumns(duration, vs, ve, r.width());
+    if (!columns.empty() && n >= 1) {
+        // One bar per point column: the envelope at the strip's own
+        // resolution, filled as plain rectangles (a polygon through every
+        // column costs tens of milliseconds a frame to rasterise).
+        const double px = r.width() * (playheadTime - vs) / (ve - vs);
+        if (px > 0)
+            p.fillRect(QRectF(r.left(), r.top(), std::min(r.width(), px), r.height()),
+                       TP::withOpacity(Palette::accentBlue(), 0.1));
+        p.setRenderHint(QPainter::Antialiasing, false);
+        const QColor unplayed = TP::white(0.28);
+        const QColor played = TP::withOpacity(Palette::accentBlue(), 0.9);
+        for (const auto& bar : bars(columns, n, r.width(), r.height())) {
+            const QRectF b = bar.translated(r.topLeft());
+            const double split = r.left() + px;
+            if (b.right() <= split) {
+                p.fillRect(b, played);
+            } else if (b.left() >= split) {
+                p.fillRect(b, unplayed);
+            } else {
+                p.fillRect(QRectF(b.left(), b.top(), split - b.left(), b.height()), played);
+                p.fillRect(QRectF(split, b.top(), b.right() - split, b.height()), unplayed);
+            }
+        }
+    }
+    p.restore();
 }
 
 }  // namespace corvallet
