@@ -14,12 +14,6 @@ namespace corvallet {
 // partial run resolved against a take's lighting cues.
 namespace DrillSettings {
 
-inline const QString kHideVideoKey = QStringLiteral("corvallet.calling.hideVideo");
-inline const QString kHideHintsKey = QStringLiteral("corvallet.calling.hideHints");
-inline const QString kPassPercentKey = QStringLiteral("corvallet.calling.passPercent");
-inline const QString kShowTimecodeKey = QStringLiteral("corvallet.calling.showTimecode");
-inline const QString kSkipIntervalsKey = QStringLiteral("corvallet.calling.skipIntervals");
-
 // 1.0, 1.3 with hints hidden, 1.5 with the video hidden, 1.8 with both; plus
 // 0.7 in voice mode.
 double difficultyMultiplier(bool hideVideo, bool hideHints, bool voiceMode);
