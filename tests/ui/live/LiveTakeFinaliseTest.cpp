@@ -97,9 +97,13 @@ TEST(LiveTakeFinalise, AFailedFinaliseKeepsTheCuesAndNotesAndTheGuardUntilTheFil
     EXPECT_EQ(sidecar->cues.first().cueLabel, QStringLiteral("Storm"));
     ASSERT_TRUE(sidecar->notes);
     EXPECT_EQ(sidecar->notes->first().text, QStringLiteral("Thunder early"));
-    // ...and in the recovery file, flushed at the stop rather than dropped.
-    const std::optional<SidecarData> recovery = liveFinaliseRecord(TakeCompanionFiles::recoveryPath(movie));
-    ASSERT_TRUE(recovery);
+    // ...and in the recovery file, flushed at the stop rather than dropped
+    // (written on the cue metadata queue, so it may land after the file
+    // beside the movie).
+    std::optional<SidecarData> recovery;
+    ASSERT_TRUE(test::waitUntil([&] {
+        return (recovery = liveFinaliseRecord(TakeCompanionFiles::recoveryPath(movie))).has_value();
+    }));
     EXPECT_EQ(recovery->cues.size(), 1);
     ASSERT_TRUE(recovery->notes);
     EXPECT_EQ(recovery->notes->size(), 1);
