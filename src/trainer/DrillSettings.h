@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/CueEvent.h"
+#include "trainer/TrainerSettingsKeys.h"
 
 #include <QList>
 #include <QString>
@@ -13,6 +14,14 @@ namespace corvallet {
 // multiplier of the difficulty toggles and voice mode, and the cue range of a
 // partial run resolved against a take's lighting cues.
 namespace DrillSettings {
+
+inline const QString kHideVideoKey = QString::fromLatin1(TrainerSettingsKeys::callingHideVideo);
+inline const QString kHideHintsKey = QString::fromLatin1(TrainerSettingsKeys::callingHideHints);
+inline const QString kPassPercentKey = QString::fromLatin1(TrainerSettingsKeys::callingPassPercent);
+inline const QString kShowTimecodeKey = QString::fromLatin1(TrainerSettingsKeys::callingShowTimecode);
+inline const QString kSkipIntervalsKey = QString::fromLatin1(TrainerSettingsKeys::callingSkipIntervals);
+// The pass mark, in percent accuracy, until one is set.
+inline constexpr double kDefaultPassPercent = 80;
 
 // 1.0, 1.3 with hints hidden, 1.5 with the video hidden, 1.8 with both; plus
 // 0.7 in voice mode.

@@ -2,14 +2,18 @@
 
 // The settings keys of this library in the user defaults, one constant per
 // key. Every layer that reads or writes one of them includes this header
-// rather than spelling the key again; a key ending in "." is a prefix that a
-// name or an id completes. The stored names never change.
+// rather than spelling the key again. The stored names never change.
 namespace corvallet::TrainerSettingsKeys {
 
-inline constexpr const char* hideVideo = "corvallet.calling.hideVideo";
-inline constexpr const char* hideHints = "corvallet.calling.hideHints";
-inline constexpr const char* passPercent = "corvallet.calling.passPercent";
-inline constexpr const char* showTimecode = "corvallet.calling.showTimecode";
-inline constexpr const char* skipIntervals = "corvallet.calling.skipIntervals";
+// The trainer's drill settings.
+inline constexpr const char* callingHideVideo = "corvallet.calling.hideVideo";
+inline constexpr const char* callingHideHints = "corvallet.calling.hideHints";
+inline constexpr const char* callingPassPercent = "corvallet.calling.passPercent";
+inline constexpr const char* callingShowTimecode = "corvallet.calling.showTimecode";
+inline constexpr const char* callingSkipIntervals = "corvallet.calling.skipIntervals";
+
+// The root address of the optional voice model's files; by default the
+// cloud service's address followed by "/voice-model".
+inline constexpr const char* voiceModelBaseURL = "corvallet.voice.modelBaseURL";
 
 }  // namespace corvallet::TrainerSettingsKeys

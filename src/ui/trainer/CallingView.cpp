@@ -7,7 +7,6 @@
 #include "foundation/UserDefaults.h"
 #include "trainer/CallSessionController.h"
 #include "trainer/DrillSettings.h"
-#include "trainer/TrainerSettingsKeys.h"
 #include "trainer/TrainerPlayer.h"
 #include "trainer/VoiceCallRecognizer.h"
 #include "ui/kit/PlainLabel.h"
@@ -187,8 +186,8 @@ CallingView::CallingView(Services services, QWidget* parent)
     connect(m_finishButton, &QPushButton::clicked, this, &CallingView::finishAndScore);
     connect(m_settingsButton, &QPushButton::clicked, this, &CallingView::openDrillSettings);
     if (m_services.defaults) {
-        m_hideVideo = m_services.defaults->boolValue(QString::fromLatin1(TrainerSettingsKeys::hideVideo)).value_or(false);
-        m_hideHints = m_services.defaults->boolValue(QString::fromLatin1(TrainerSettingsKeys::hideHints)).value_or(false);
+        m_hideVideo = m_services.defaults->boolValue(DrillSettings::kHideVideoKey).value_or(false);
+        m_hideHints = m_services.defaults->boolValue(DrillSettings::kHideHintsKey).value_or(false);
     }
     connect(m_session.get(), &CallSessionController::cuesChanged, this, &CallingView::rebuildLanes);
     connect(m_session.get(), &CallSessionController::scorecardChanged, this, &CallingView::refresh);
@@ -264,7 +263,7 @@ void CallingView::setHideVideo(bool on)
         return;
     m_hideVideo = on;
     if (m_services.defaults)
-        m_services.defaults->set(QString::fromLatin1(TrainerSettingsKeys::hideVideo), on);
+        m_services.defaults->set(DrillSettings::kHideVideoKey, on);
     applyDifficulty();
 }
 
@@ -274,7 +273,7 @@ void CallingView::setHideHints(bool on)
         return;
     m_hideHints = on;
     if (m_services.defaults)
-        m_services.defaults->set(QString::fromLatin1(TrainerSettingsKeys::hideHints), on);
+        m_services.defaults->set(DrillSettings::kHideHintsKey, on);
     applyDifficulty();
 }
 
