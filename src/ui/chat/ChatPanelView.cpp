@@ -5,7 +5,6 @@
 #include "shared-client/notes/NoteRoles.h"
 #include "ui/chat/ChatFontSizeControl.h"
 #include "ui/chat/ChatRow.h"
-#include "ui/chat/ChatViewSettingsKeys.h"
 #include "ui/kit/PlainLabel.h"
 
 #include <QEvent>
@@ -78,7 +77,7 @@ ChatPanelView::ChatPanelView(Sources sources, QWidget* parent)
     setWindowTitle(QStringLiteral("Show Chat"));
     setMinimumSize(280, 360);
     if (m_sources.defaults)
-        if (const std::optional<double> size = m_sources.defaults->doubleValue(QString::fromLatin1(ChatViewSettingsKeys::fontSize));
+        if (const std::optional<double> size = m_sources.defaults->doubleValue(QString::fromLatin1(kFontSizeKey));
             size && std::isfinite(*size))
             m_fontSize = std::clamp(*size, ChatFontSizeControl::kMinimum, ChatFontSizeControl::kMaximum);
 
@@ -321,7 +320,7 @@ void ChatPanelView::buildLive(QWidget* page)
     connect(m_fontControl, &ChatFontSizeControl::sizeChanged, this, [this](double size) {
         m_fontSize = size;
         if (m_sources.defaults)
-            m_sources.defaults->set(QString::fromLatin1(ChatViewSettingsKeys::fontSize), size);
+            m_sources.defaults->set(QString::fromLatin1(kFontSizeKey), size);
         refresh();
     });
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/chat/ChatViewSettingsKeys.h"
+
 #include "shared-client/ChatMessage.h"
 
 #include <QList>
@@ -35,9 +37,10 @@ class ChatPanelView : public QWidget {
 public:
     using Message = CorvalletKit::ChatMessage;
 
+    // The chat text size setting (points, 13 when unset).
+    static constexpr const char* kFontSizeKey = ChatViewSettingsKeys::chatFontSize;
     // The operator's name as the crew pages know it.
     static constexpr const char* kAuthorNameKey = "author.name";
-    // The chat text size (points) while its setting is unset.
     static constexpr double kDefaultFontSize = 13;
 
     // What the panel reads of the rest of the application; the owner calls
