@@ -7,8 +7,29 @@
 // the document), from the push to the moment the last stream has the whole
 // event, each stream read by a plain blocking socket on a thread of its own.
 //
-// Needs wrk and nginx (Debian packages wrk, nginx-light); without them the
-// runs report nothing and say why.
+// Needs wrk and nginx (Debian packages wrk, nginx-light, both in
+// scripts/debian-packages.txt); without them the runs report nothing and say
+// why.
+//
+// Figures, requests per second of the notes server against nginx (one
+// worker) serving the same document, and their ratio. Shared machines, so
+// each figure moves by two or three times between runs; the ratio is what
+// counts.
+//   before (the state built and serialised for every request, one
+//   connection per request; 8 cores, load 24-30): 0 notes 0.19x, 100 notes
+//   0.21x, 400 notes 0.11x.
+//   the state serialised once per change, still one connection per request
+//   (the same machine and load): 0 notes 0.28-0.30x, 100 notes 0.30-0.44x,
+//   400 notes 0.51-0.53x.
+//   with persistent connections (15 cores, load 50-57 from the whole test
+//   suite at 24 jobs and other builds; three runs):
+//     0 notes    9,500 / 11,939 (0.80x)  10,095 / 9,834 (1.03x)  3,527 / 3,312 (1.07x)
+//     100 notes  8,406 /  4,776 (1.76x)   9,566 / 4,000 (2.39x)  3,061 / 1,193 (2.57x)
+//     400 notes  2,402 /  2,721 (0.88x)   2,697 /   687 (3.93x)  2,095 / 1,426 (1.47x)
+//   so the goal (at least 0.5x nginx at 0, 100 and 400 notes) holds in every
+//   run: what limited the server before, a connection opened and closed on
+//   its one network thread for each request, is gone, and the document's
+//   bytes are made once and shared by every request.
 
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <memory>
 
 namespace corvallet {
 
@@ -18,6 +19,34 @@ QObject* mainContext()
     return QCoreApplication::instance();
 }
 
+// Work handed to the main thread. What is still queued when the application
+// object goes is destroyed by Qt while it holds the main thread's event list
+// locked; a destructor in that work which posts again (a QPromise cancelling
+// its future for a watcher, a handler handing on to the main thread) would
+// wait on that lock for ever, and the process would never end. So work
+// destroyed once the application is closing down is let go without its
+// destructors: the process is ending, and nothing of it runs any more.
+class MainWork {
+public:
+    explicit MainWork(std::function<void()> work) : m_work(std::make_unique<std::function<void()>>(std::move(work))) {}
+    MainWork(MainWork&&) noexcept = default;
+    MainWork& operator=(MainWork&&) noexcept = default;
+    ~MainWork()
+    {
+        if (m_work && QCoreApplication::closingDown())
+            (void)m_work.release();
+    }
+
+    void operator()()
+    {
+        if (m_work)
+            (*m_work)();
+    }
+
+private:
+    std::unique_ptr<std::function<void()>> m_work;
+};
+
 bool postToMain(std::function<void()> work)
 {
     QObject* app = mainContext();
@@ -25,7 +54,7 @@ bool postToMain(std::function<void()> work)
         qWarning() << "runOnMain: no application object; work dropped";
         return false;
     }
-    return QMetaObject::invokeMethod(app, std::move(work), Qt::QueuedConnection);
+    return QMetaObject::invokeMethod(app, MainWork(std::move(work)), Qt::QueuedConnection);
 }
 
 std::function<void()> guarded(const QObject* context, std::function<void()> work)

@@ -344,6 +344,9 @@ TEST(NotesCloudDirectorPull, ThePlaybackStepPullsOnceAndBacksOffAfterFailures)
     host.client->publishDirectorCuepoints();
     auto& show = host.cloud.show(host.code);
     ASSERT_TRUE(test::waitUntil([&] { return show.directorPosts.size() == 2; }));
+    // The host reads the index back once its cuepoints are posted: that read
+    // is over before the failures below are set up for the other station.
+    ASSERT_TRUE(test::waitUntil([&] { return host.client->liveCuepoints().size() == 1; }));
 
     // Another station reviews a recording of that show with its account.
     ReviewStation review(host);

@@ -2,7 +2,12 @@
 
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
+#include <QFutureWatcher>
 #include <QObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QPromise>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +87,48 @@ TEST(MainThread, DelayedWorkFromAWorkerRunsOnMainUnlessCancelled)
     test::processEvents();
     EXPECT_TRUE(onMain);
     EXPECT_FALSE(cancelledRan.load());
+}
+
+// The child of the test below: leaves work on the main thread's queue whose
+// destruction posts again (a promise whose future a watcher still follows,
+// as a coroutine waiting on it does), then returns, so the application
+// object goes with the work still queued.
+TEST(MainThreadExitChild, LeavesWorkQueuedWhoseDestructionPostsAgain)
+{
+    if (qEnvironmentVariableIsEmpty("CORVALLET_MAIN_EXIT_CHILD"))
+        GTEST_SKIP() << "runs as the child of MainThreadExit";
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    // Never deleted, as the watcher of a coroutine left waiting is not.
+    auto* watcher = new QFutureWatcher<void>;
+    watcher->setFuture(promise->future());
+    runOnMain([promise] { promise->finish(); });
+    SUCCEED();
+}
+
+// A process whose application object goes while such work is still queued
+// ends: before, it waited for ever on the event list Qt held locked.
+TEST(MainThreadExit, TheProcessEndsThoughWorkThatPostsAgainIsStillQueued)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CORVALLET_MAIN_EXIT_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=MainThreadExitChild.LeavesWorkQueuedWhoseDestructionPostsAgain")});
+    ASSERT_TRUE(child.waitForStarted(30000));
+    // Generous: the child needs well under a second; a hang never ends.
+    const bool ended = child.waitForFinished(120000);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished(10000);
+    }
+    const QString output = QString::fromUtf8(child.readAll());
+    ASSERT_TRUE(ended) << "the child hung at exit:\n" << output.toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }
 
 }  // namespace MainThreadTest_cpp

@@ -381,10 +381,13 @@ TEST_F(TakeAudioTest, ABusyInputHoldsItsSoundInOrderAndWarnsOnce)
     // The encoder stops at the track's first block until released: its
     // input's queue fills and the recorder holds what follows.
     std::atomic<bool> released = false;
+    std::atomic<bool> stopped = false;
     recorder.setWriterFaultInjector([&](MovieWriter::FaultPoint point, int input) -> std::optional<Error> {
-        if (point == MovieWriter::FaultPoint::encode && input == 1)
+        if (point == MovieWriter::FaultPoint::encode && input == 1) {
+            stopped = true;
             for (int i = 0; i < 3000 && !released; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         return std::nullopt;
     });
     recorder.start(take);
@@ -392,7 +395,16 @@ TEST_F(TakeAudioTest, ABusyInputHoldsItsSoundInOrderAndWarnsOnce)
     Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {rampAt}};
     recorder.appendVideo(frameAt(0));
     constexpr int kBlocks = 3100;
-    for (int k = 0; k < kBlocks; ++k)
+    // The encoder has stopped at the track's first blocks before the rest
+    // come, so the input's queue fills once (on a busy machine it could
+    // otherwise fill, drain into the encoder and fill again: two busy spells).
+    int k = 0;
+    for (; k < kBlocks && !stopped; ++k) {
+        recorder.appendAudio(desk.block(std::int64_t(k) * 480, 480), desk.uid);
+        test::waitUntil([&] { return stopped.load(); }, std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(stopped.load());
+    for (; k < kBlocks; ++k)
         recorder.appendAudio(desk.block(std::int64_t(k) * 480, 480), desk.uid);
     std::atomic<bool> reached = false;
     recorder.onWriterQueue([&] { reached = true; });

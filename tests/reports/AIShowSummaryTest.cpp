@@ -118,6 +118,22 @@ TEST(AIShowSummary, FailuresGiveNoSummaryAndOneQuietLine)
         EXPECT_FALSE(line.contains(QStringLiteral("tok-9")));
 }
 
+// An answer larger than a summary can be is refused as it arrives, though
+// it starts with a summary: nothing of it is shown or kept.
+TEST(AIShowSummary, AnAnswerOverTheCapGivesNoSummary)
+{
+    test::LogCapture log(QStringLiteral("summary"));
+    FakeSummaryCloud cloud;
+    cloud.server.enqueue(200, {},
+                         QByteArrayLiteral(R"({"summary": "A clean show.", "padding": ")")
+                             + QByteArray(qsizetype(ReportDelivery::kMaxAnswerBytes), 'x') + QByteArrayLiteral(R"("})"));
+    EXPECT_FALSE(cloud.ask(summaryInput()));
+    EXPECT_EQ(cloud.server.requests().size(), 1);
+    ASSERT_TRUE(log.waitForCount(1));
+    EXPECT_TRUE(log.lines().first().startsWith(QStringLiteral("INFO AI show summary request failed: ")));
+    EXPECT_TRUE(log.lines().first().contains(QStringLiteral("larger than"))) << log.lines().join("\n").toStdString();
+}
+
 }  // namespace
 
 }  // namespace AIShowSummaryTest_cpp

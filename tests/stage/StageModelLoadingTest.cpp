@@ -394,8 +394,8 @@ TEST_F(ModelReaderProcess, AReaderThatDiesCostsOnlyItsModel)
 
 namespace {
 
-// The npm glTF tools (the Khronos validator, gltfpack, gltf-pipeline),
-// installed from their lock file once.
+// The npm glTF tools (the Khronos validator, gltfpack, gltf-pipeline), which
+// scripts/install-deps installs from their lock file; the test only reads them.
 QString gltfPeerFolder(QString& why)
 {
     const QString folder = QStringLiteral(CORVALLET_SOURCE_DIR "/tests/peers/gltf");
@@ -406,13 +406,9 @@ QString gltfPeerFolder(QString& why)
     if (!QFileInfo::exists(folder + QStringLiteral("/node_modules/gltf-validator/package.json")) ||
         !QFileInfo::exists(folder + QStringLiteral("/node_modules/gltfpack/package.json")) ||
         !QFileInfo::exists(folder + QStringLiteral("/node_modules/gltf-pipeline/package.json"))) {
-        QProcess npm;
-        npm.setWorkingDirectory(folder);
-        npm.start(QStringLiteral("npm"), {QStringLiteral("ci"), QStringLiteral("--no-audit"), QStringLiteral("--no-fund")});
-        if (!npm.waitForFinished(300000) || npm.exitCode() != 0) {
-            why = QStringLiteral("npm ci in tests/peers/gltf failed: ") + QString::fromUtf8(npm.readAllStandardError());
-            return {};
-        }
+        why = QStringLiteral("the glTF tools' npm modules are missing from tests/peers/gltf: run scripts/install-deps");
+        ADD_FAILURE() << why.toStdString();
+        return {};
     }
     return folder;
 }

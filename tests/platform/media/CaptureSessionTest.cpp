@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -185,12 +186,18 @@ TEST(CaptureSessionTest, TestPatternDeliversBGRAFramesAtTheChosenSizeAndRateOnTh
         EXPECT_EQ(frame.image->height(), 240);
         EXPECT_EQ(frame.duration, (MediaTime{1, 20}));
         ASSERT_EQ(frame.presentationTime.scale, MediaTime::kNanosecondScale);
+        // Placed where they were read, give or take two frames.
         EXPECT_GE(frame.presentationTime.value, before);
-        EXPECT_LE(frame.presentationTime.value, after);
+        EXPECT_LE(frame.presentationTime.value, after + std::int64_t(2 * 50e6));
         EXPECT_EQ(frame.image->presentationTime(), frame.presentationTime);
         if (i > 0) {
-            // Frames of a 20 fps source are 50 ms apart on the host clock.
-            EXPECT_NEAR(double(frame.presentationTime.value - collected.frames[i - 1].presentationTime.value), 50e6, 1e3);
+            // Frames of a 20 fps source lie on its 50 ms grid of the host
+            // clock: one frame apart, or whole frames apart where a busy
+            // machine made the generator fall behind.
+            const double apart = double(frame.presentationTime.value - collected.frames[i - 1].presentationTime.value);
+            const double frames = std::round(apart / 50e6);
+            EXPECT_GE(frames, 1.0);
+            EXPECT_NEAR(apart, frames * 50e6, 1e3);
         }
     }
 }

@@ -390,6 +390,37 @@ TEST(LiveNotesPreferencesUnreadablePin, TheFormSaysThePinMustBeEnteredAgain)
     EXPECT_TRUE(note->isHidden());
 }
 
+// No secret service answers: a PIN set in the form is kept in the private
+// file instead, and the form says so under it (the log says so once too).
+TEST(LiveNotesPreferencesPinFile, APinKeptInThePrivateFileIsSaidSoUnderIt)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("livenotespinfile"));
+    UserDefaults defaults(QDir(folder).filePath(QStringLiteral("d.json")));
+    SecretStore secrets(std::make_unique<LiveNotesPrefsNoService>(), QString(),
+                        QDir(folder).filePath(QStringLiteral("secrets.json")));
+    NotesServer::Options options;
+    options.defaults = &defaults;
+    options.secrets = &secrets;
+    options.advertise = false;
+    NotesServer server(options);
+    Tab::Services services;
+    services.addresses = [] { return QList<NetworkInterfaceOption>(); };
+    LiveNotesPreferencesTab tab(nullptr, server, services);
+    Tab* form = tab.localSubTab();
+    tab.show();
+    ASSERT_TRUE(test::waitUntil([&server] { return server.isPinLoaded(); }));
+    auto* note = form->findChild<QLabel*>(QStringLiteral("liveNotesPinFileNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isHidden());
+    form->setRequirePIN(true);
+    form->setPinDraft(QStringLiteral("4821"));
+    EXPECT_EQ(server.pin(), QStringLiteral("4821"));
+    ASSERT_TRUE(test::waitUntil([&] { return !note->isHidden(); }));
+    EXPECT_TRUE(server.isPinKeptInFallbackFile());
+    EXPECT_TRUE(note->text().contains(QStringLiteral("a settings file only you can read")));
+    EXPECT_FALSE(note->text().contains(QStringLiteral("4821")));
+}
+
 }  // namespace
 
 }  // namespace LiveNotesPreferencesTest_cpp
