@@ -4,6 +4,7 @@
 #include "app/AppProjectSettingsWindow.h"
 #include "app/AppWiringLibraryPreferences.h"
 #include "app/AppWiringAccountPreferences.h"
+#include "app/AppWiringAudioPreferences.h"
 #include "app/AppWiringGeneralPreferences.h"
 #include "app/AppWiringLiveNotesPreferences.h"
 #include "app/AppWiringOverlayLayoutsPreferences.h"
@@ -32,6 +33,7 @@ void registerAppWindows(WindowRegistry& registry, AppManagers& managers)
         auto* window = new PreferencesWindow(managers.environment());
         addLiveNotesPreferencesTab(*window, managers);
         addLibraryPreferencesTab(*window, managers);
+        addAudioPreferencesTab(*window, managers);
         addOverlayLayoutsPreferencesTab(*window, managers);
         addAccountPreferencesTab(*window, managers);
         addGeneralPreferencesTab(*window, managers);
