@@ -7,6 +7,7 @@
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "platform/audio/MemoryAudioSystem.h"
+#include "MemoryAudioSetup.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
@@ -21,30 +22,7 @@ namespace {
 
 using namespace corvallet;
 
-struct CommonFixture {
-    QString folder = test::makeTempDir(QStringLiteral("common"));
-    UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
-    ManualScheduler scheduler;
-    AppState appState{defaults, scheduler};
-    std::unique_ptr<AudioSetupManager> audio;
-
-    CommonFixture()
-    {
-        AudioSetupManager::Options options;
-        options.defaults = &defaults;
-        options.mainScheduler = &scheduler;
-        options.audioSystem = std::make_shared<MemoryAudioSystem>();
-        options.devicePollInterval = std::chrono::nanoseconds(0);
-        options.meterTickInterval = std::chrono::nanoseconds(0);
-        options.log = [](const QString&, const QString&, const QString&) {};
-        options.testToneSpeech = [](const QString&) { return std::vector<float>{}; };
-        audio = std::make_unique<AudioSetupManager>(options);
-        test::waitUntil([this] {
-            scheduler.runDue();
-            return audio->hasRestoredSettings();
-        });
-    }
-};
+using CommonFixture = test::MemoryAudioSetup;
 
 TEST(AudioCommonSettings, TheSilentAlertIsStoredWhereTheChecksReadIt)
 {

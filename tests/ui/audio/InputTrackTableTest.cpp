@@ -9,6 +9,7 @@
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "platform/audio/MemoryAudioSystem.h"
+#include "MemoryAudioSetup.h"
 #include "support/TestSupport.h"
 #include "ui/audio/CompactGainSlider.h"
 #include "ui/audio/LevelMeterWidget.h"
@@ -27,30 +28,7 @@ namespace {
 
 using namespace corvallet;
 
-struct TableFixture {
-    QString folder = test::makeTempDir(QStringLiteral("inputs"));
-    UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
-    ManualScheduler scheduler;
-    AppState appState{defaults, scheduler};
-    std::unique_ptr<AudioSetupManager> audio;
-
-    TableFixture()
-    {
-        AudioSetupManager::Options options;
-        options.defaults = &defaults;
-        options.mainScheduler = &scheduler;
-        options.audioSystem = std::make_shared<MemoryAudioSystem>();
-        options.devicePollInterval = std::chrono::nanoseconds(0);
-        options.meterTickInterval = std::chrono::nanoseconds(0);
-        options.log = [](const QString&, const QString&, const QString&) {};
-        options.testToneSpeech = [](const QString&) { return std::vector<float>{}; };
-        audio = std::make_unique<AudioSetupManager>(options);
-        test::waitUntil([this] {
-            scheduler.runDue();
-            return audio->hasRestoredSettings();
-        });
-    }
-
+struct TableFixture : test::MemoryAudioSetup {
     static AudioTrack track(const QString& name)
     {
         AudioTrack t;

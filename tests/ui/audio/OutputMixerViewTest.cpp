@@ -9,6 +9,7 @@
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "platform/audio/MemoryAudioSystem.h"
+#include "MemoryAudioSetup.h"
 #include "support/TestSupport.h"
 #include "ui/audio/CompactGainSlider.h"
 #include "ui/audio/LevelMeterWidget.h"
@@ -30,29 +31,8 @@ namespace {
 
 using namespace corvallet;
 
-struct MixerFixture {
-    QString folder = test::makeTempDir(QStringLiteral("mixer"));
-    UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
-    ManualScheduler scheduler;
-    std::unique_ptr<AudioSetupManager> audio;
-
-    MixerFixture()
-    {
-        AudioSetupManager::Options options;
-        options.defaults = &defaults;
-        options.mainScheduler = &scheduler;
-        options.audioSystem = std::make_shared<MemoryAudioSystem>();
-        options.devicePollInterval = std::chrono::nanoseconds(0);
-        options.meterTickInterval = std::chrono::nanoseconds(0);
-        options.log = [](const QString&, const QString&, const QString&) {};
-        options.testToneSpeech = [](const QString&) { return std::vector<float>(4800, 0.0f); };
-        audio = std::make_unique<AudioSetupManager>(options);
-        test::waitUntil([this] {
-            scheduler.runDue();
-            return audio->hasRestoredSettings();
-        });
-        audio->setOutputBuses({});
-    }
+struct MixerFixture : test::MemoryAudioSetup {
+    MixerFixture() { audio->setOutputBuses({}); }
 
     // Whether the router plays what the setup holds.
     bool routerFollows()
