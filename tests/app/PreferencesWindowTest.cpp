@@ -105,8 +105,8 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
                                                      QStringLiteral("Video"), QStringLiteral("NDI Output"),
                                                      QStringLiteral("Tracking"), QStringLiteral("Show Control"),
                                                      QStringLiteral("Reports"), QStringLiteral("Live Notes"),
-                                                     QStringLiteral("Library"), QStringLiteral("Layouts"),
-                                                     QStringLiteral("Account")}));
+                                                     QStringLiteral("Library"), QStringLiteral("Audio"),
+                                                     QStringLiteral("Layouts"), QStringLiteral("Account")}));
     preferences->resize(700, 820);
 
     // Reports: the stills and automatic summary settings of the application state.

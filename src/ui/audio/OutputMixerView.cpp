@@ -190,12 +190,13 @@ void OutputMixerView::buildFrame()
     header->addWidget(caption(QStringLiteral("OUTPUTS"), 9, Palette::tertiary(), list, Typography::Weight::Semibold));
     header->addStretch(1);
     if (!m_compact) {
-        m_add = new QPushButton(QStringLiteral("+"), list);
+        m_add = new QPushButton(list);
+        m_add->setIcon(SymbolIcon::icon(QStringLiteral("plus.circle"), Palette::accent()));
+        m_add->setIconSize({11, 11});
         m_add->setObjectName(QStringLiteral("addOutput"));
         m_add->setFlat(true);
         m_add->setToolTip(QStringLiteral("Add an output"));
-        m_add->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; font-size: 11pt; }")
-                                 .arg(Palette::cssRgba(Palette::accent())));
+        m_add->setStyleSheet(QStringLiteral("QPushButton { border: none; }"));
         connect(m_add, &QPushButton::clicked, this, [this] { m_audio.addOutputBus(); });
         header->addWidget(m_add);
     }
@@ -485,7 +486,12 @@ void OutputMixerView::rebuildDetail()
                                                        [onChange = std::move(onChange)] { onChange(); });
                            }),
             sendRow->widget);
-        line->addWidget(sendRow->gain);
+        auto* gainBox = new QWidget(sendRow->widget);
+        gainBox->setFixedWidth(sendWidth);
+        auto* gainLine = new QHBoxLayout(gainBox);
+        gainLine->setContentsMargins(0, 0, 0, 0);
+        gainLine->addWidget(sendRow->gain, 0, Qt::AlignLeft);
+        line->addWidget(gainBox);
         if (stereo) {
             sendRow->pan = new PanSlider(sendRow->widget);
             connect(sendRow->pan, &PanSlider::panMoved, this, [audio, row, bus](float pan) {
@@ -552,8 +558,12 @@ void OutputMixerView::rebuildDetail()
             }),
         masterRow);
     m_master->setObjectName(QStringLiteral("masterGain"));
-    m_master->setFixedWidth(std::max(m_master->width(), sendWidth));
-    master->addWidget(m_master);
+    auto* masterBox = new QWidget(masterRow);
+    masterBox->setFixedWidth(sendWidth);
+    auto* masterLine = new QHBoxLayout(masterBox);
+    masterLine->setContentsMargins(0, 0, 0, 0);
+    masterLine->addWidget(m_master, 0, Qt::AlignLeft);
+    master->addWidget(masterBox);
     m_masterMeter = meter({0, 8}, masterRow);
     master->addWidget(m_masterMeter, 1);
     auto* badgeBox = new QWidget(masterRow);
