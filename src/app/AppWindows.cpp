@@ -5,13 +5,13 @@
 #include "app/AppWiringLibraryPreferences.h"
 #include "app/AppWiringAccountPreferences.h"
 #include "app/AppWiringAccountWindow.h"
+#include "app/AppWiringAudioPreferences.h"
 #include "app/AppWiringGeneralPreferences.h"
 #include "app/AppWiringLiveNotesPreferences.h"
 #include "app/AppWiringOverlayLayoutsPreferences.h"
 #include "app/AppWiringStageDisplayPreferences.h"
 #include "app/AppWiringStreamingPreferences.h"
 #include "app/AppWiringSimulator.h"
-#include "app/AppWiringTalkMarkers.h"
 #include "app/AppWiringTrainer.h"
 #include "app/AppWiringStage.h"
 #include "ui/kit/KeyMap.h"
@@ -36,12 +36,12 @@ void registerAppWindows(WindowRegistry& registry, AppManagers& managers)
         auto* window = new PreferencesWindow(managers.environment());
         addLiveNotesPreferencesTab(*window, managers);
         addLibraryPreferencesTab(*window, managers);
+        addAudioPreferencesTab(*window, managers);
         addOverlayLayoutsPreferencesTab(*window, managers);
         addAccountPreferencesTab(*window, managers);
         addStreamingPreferencesTabs(*window, managers);
         addStageDisplayPreferencesTab(*window, managers);
         addGeneralPreferencesTab(*window, managers);
-        addAudioPreferencesTab(*window, managers);
         return window;
     });
     registerProjectSettingsWindow(registry, managers);

@@ -8,7 +8,6 @@
 #include "cues/TalkMarkerNotes.h"
 #include "trainer/TalkMarkerTrigger.h"
 #include "ui/kit/PlainLabel.h"
-#include "ui/preferences/PreferencesWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -47,10 +46,10 @@ void wireTalkMarkers(AppManagers& managers)
     };
 }
 
-void addAudioPreferencesTab(PreferencesWindow& window, AppManagers& managers)
+QWidget* makeTalkMarkerSettings(AppManagers& managers, QWidget* parent)
 {
-    auto* page = new QWidget();
-    page->setObjectName(QStringLiteral("audioPreferences"));
+    auto* page = new QWidget(parent);
+    page->setObjectName(QStringLiteral("talkMarkerSettings"));
     auto* form = new QFormLayout(page);
     TalkMarkerTrigger& trigger = managers.talkMarkers();
     const QPointer<TalkMarkerTrigger> target(&trigger);
@@ -93,10 +92,7 @@ void addAudioPreferencesTab(PreferencesWindow& window, AppManagers& managers)
         if (target)
             target->setThreshold(float(value));
     });
-    // Next to the video settings.
-    const qsizetype video = window.tabTitles().indexOf(QStringLiteral("Video"));
-    window.insertTab(video < 0 ? int(window.tabTitles().size()) : int(video) + 1, QStringLiteral("Audio"),
-                     QStringLiteral("speaker.wave.2"), page);
+    return page;
 }
 
 }  // namespace corvallet

@@ -104,4 +104,31 @@ AudioTrack AudioTrack::readJson(const JsonReader& r)
     return track;
 }
 
+std::optional<int> timecodeNamedTrack(const QList<AudioTrack>& tracks)
+{
+    static const QStringList kWords{QStringLiteral("tc"), QStringLiteral("ltc"), QStringLiteral("timecode"),
+                                    QStringLiteral("smpte")};
+    for (int i = 0; i < tracks.size(); ++i) {
+        QString word;
+        const QString name = tracks.at(i).name.toLower() + QLatin1Char(' ');
+        for (const QChar c : name) {
+            if (c.isLetterOrNumber()) {
+                word.append(c);
+                continue;
+            }
+            if (kWords.contains(word))
+                return i;
+            word.clear();
+        }
+    }
+    return std::nullopt;
+}
+
+QString timecodeNamedTrackWarning(const QString& name)
+{
+    return QStringLiteral("\u201C") + name +
+           QStringLiteral("\u201D records audio only and does not feed the timecode counter. Corvallet records "
+                          "timecode on its own track automatically. Choose the timecode input under Settings, Timecode.");
+}
+
 }  // namespace corvallet

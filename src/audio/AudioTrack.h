@@ -59,4 +59,11 @@ struct AudioTrack {
     static AudioTrack readJson(const JsonReader& r);
 };
 
+// The first track whose name has a whole word "tc", "ltc", "timecode" or
+// "smpte" (any case; words split at everything but letters and digits): a
+// track meant for timecode, which records audio only.
+std::optional<int> timecodeNamedTrack(const QList<AudioTrack>& tracks);
+// What the input table says under such a track.
+QString timecodeNamedTrackWarning(const QString& name);
+
 }  // namespace corvallet

@@ -1,5 +1,7 @@
 #include "audio/BusSend.h"
 
+#include <cmath>
+
 namespace corvallet {
 
 QJsonObject BusSend::toJson() const
@@ -15,6 +17,21 @@ BusSend BusSend::readJson(const JsonReader& r)
     if (r.require(u"pan"))
         send.pan = static_cast<float>(r.real(u"pan"));
     return send;
+}
+
+QString panLabel(float pan, bool routed)
+{
+    if (!routed)
+        return QStringLiteral("\u2014");
+    const float magnitude = std::fabs(pan);
+    if (!(magnitude >= 0.02f))
+        return QStringLiteral("C");
+    return (pan < 0 ? QStringLiteral("L") : QStringLiteral("R")) + QString::number(std::lround(magnitude * 100.0f));
+}
+
+float panSliderValue(float value)
+{
+    return std::fabs(value) < 0.06f ? 0.0f : value;
 }
 
 }  // namespace corvallet

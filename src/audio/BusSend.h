@@ -3,6 +3,7 @@
 #include "foundation/Json.h"
 
 #include <QJsonObject>
+#include <QString>
 
 namespace corvallet {
 
@@ -20,5 +21,12 @@ struct BusSend {
     QJsonObject toJson() const;
     static BusSend readJson(const JsonReader& r);
 };
+
+// How a send's pan reads beside its slider: "—" when the source is not routed,
+// "C" within 0.02 of the centre, else "L" or "R" and the percentage ("L50").
+QString panLabel(float pan, bool routed);
+// The pan a slider moved to `value` writes: within 0.06 of the centre it
+// catches the centre.
+float panSliderValue(float value);
 
 }  // namespace corvallet

@@ -1,5 +1,7 @@
 #include "audio/OutputBus.h"
 
+#include <algorithm>
+
 namespace corvallet {
 
 QList<OutputBus> OutputBus::defaultBuses()
@@ -46,6 +48,33 @@ OutputBus OutputBus::readJson(const JsonReader& r)
         bus.volume = static_cast<float>(r.real(u"volume"));
     bus.delayMs = r.optionalDouble(u"delayMs");
     return bus;
+}
+
+ChannelChoice ChannelChoice::of(const OutputBus& bus)
+{
+    if (bus.channelIndex < 0)
+        return {0, bus.rightChannelIndex.value_or(1)};
+    return {bus.channelIndex, bus.rightChannelIndex};
+}
+
+QList<ChannelChoice> channelChoices(int channelCount, const OutputBus& bus)
+{
+    QList<ChannelChoice> choices;
+    for (int c = 0; c < std::max(channelCount, 1); ++c)
+        choices.append({c, std::nullopt});
+    for (int c = 0; c < channelCount - 1; c += 2)
+        choices.append({c, c + 1});
+    const ChannelChoice current = ChannelChoice::of(bus);
+    if (!choices.contains(current))
+        choices.append(current);
+    return choices;
+}
+
+QString channelChoiceLabel(const ChannelChoice& choice)
+{
+    if (!choice.right)
+        return QStringLiteral("Ch %1 \u00B7 mono").arg(choice.left + 1);
+    return QStringLiteral("Ch %1+%2 \u00B7 stereo").arg(choice.left + 1).arg(*choice.right + 1);
 }
 
 }  // namespace corvallet

@@ -1,5 +1,7 @@
 #include "ToolbarAudioMeters.h"
 
+#include "ui/audio/OutputMixerView.h"
+
 #include "HoverPanel.h"
 #include "OutputBusInfoPopover.h"
 #include "SilentInputBadge.h"
@@ -11,6 +13,7 @@
 #include "audio/AudioMeters.h"
 #include "audio/AudioSetupManager.h"
 #include "playback/PlayerManager.h"
+#include "ui/audio/OutputMixerView.h"
 #include "ui/environment/Environment.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Typography.h"
@@ -64,6 +67,8 @@ ToolbarAudioMeters::ToolbarAudioMeters(AppState& appState, AudioSetupManager& au
       m_silentBadge(new SilentInputBadge(audioSetup, m_scheduler, this)),
       m_lastMode(appState.modeState())
 {
+    // A track panel's OUTPUT header opens the compact output mixer.
+    m_outputMixer = [&audioSetup] { return new OutputMixerView(audioSetup, true); };
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

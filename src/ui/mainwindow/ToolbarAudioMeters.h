@@ -46,8 +46,10 @@ public:
     ~ToolbarAudioMeters() override;
 
     void setDetailsFactory(DetailsFactory factory) { m_detailsFactory = std::move(factory); }
-    // The output mixer a track panel's OUTPUT header opens; none: no button.
+    // The output mixer a track panel's OUTPUT header opens (the compact
+    // OutputMixerView unless replaced); none: no button.
     void setOutputMixer(std::function<QWidget*()> mixer) { m_outputMixer = std::move(mixer); }
+    const std::function<QWidget*()>& outputMixer() const { return m_outputMixer; }
 
     QList<ToolbarMeterBar> shownBars() const;
     bool showsRecChip() const;

@@ -1,0 +1,147 @@
+// The gain dial driven as a user does: offscreen drags, wheel events with
+// pixel and angle deltas, the reset and the decibel entry, writing into a
+// binding the test owns.
+#include "ui/audio/CompactGainSlider.h"
+
+#include "ui/kit/Palette.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+namespace CompactGainSliderTest_cpp {
+
+namespace {
+
+using namespace corvallet;
+
+struct Owner {
+    float gain = 1.0f;
+    int writes = 0;
+    Binding<float> binding()
+    {
+        return Binding<float>([this] { return gain; }, [this](const float& g) {
+            gain = g;
+            ++writes;
+        });
+    }
+};
+
+void wheel(QWidget& target, QPoint pixel, QPoint angle, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    const QPointF at = QPointF(target.rect().center());
+    QWheelEvent event(at, target.mapToGlobal(at), pixel, angle, Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&target, &event);
+}
+
+TEST(CompactGainSlider, DragIsMeasuredFromTheGainAtItsStart)
+{
+    Owner owner;
+    CompactGainSlider slider(owner.binding());
+    slider.show();
+    const QPoint centre = slider.dialRect().center();
+    QTest::mousePress(&slider, Qt::LeftButton, {}, centre);
+    QTest::mouseMove(&slider, centre + QPoint(0, -30));
+    QTest::mouseMove(&slider, centre + QPoint(0, -60));
+    EXPECT_NEAR(owner.gain, 1.5f, 1e-5);
+    // Back down within the same gesture: still from 1.0, not from 1.5.
+    QTest::mouseMove(&slider, centre + QPoint(0, -12));
+    EXPECT_NEAR(owner.gain, 1.1f, 1e-5);
+    QTest::mouseRelease(&slider, Qt::LeftButton, {}, centre + QPoint(0, -12));
+    EXPECT_EQ(slider.valueButton()->text(), QStringLiteral("+0.8"));
+
+    // A double click resets to 0 dB.
+    QTest::mouseDClick(&slider, Qt::LeftButton, {}, centre);
+    EXPECT_FLOAT_EQ(owner.gain, 1.0f);
+}
+
+TEST(CompactGainSlider, TheWheelAdjustsOnlyWhileThePointerIsOverTheDial)
+{
+    Owner owner;
+    CompactGainSlider slider(owner.binding());
+    slider.show();
+    QWidget elsewhere;
+    elsewhere.show();
+    ASSERT_FALSE(slider.hasWheelMonitor());
+    QEnterEvent enter(QPointF(slider.dialRect().center()), QPointF(slider.dialRect().center()),
+                      QPointF(slider.mapToGlobal(slider.dialRect().center())));
+    QApplication::sendEvent(&slider, &enter);
+    ASSERT_TRUE(slider.hasWheelMonitor());
+
+    struct Case {
+        QPoint pixel;
+        QPoint angle;
+        Qt::KeyboardModifiers modifiers;
+        float expected;
+    };
+    const Case cases[] = {
+        {{0, 40}, {0, 480}, Qt::NoModifier, 1.1f},   // trackpad: the pixel delta
+        {{0, 40}, {0, 480}, Qt::AltModifier, 1.025f},  // fine
+        {{}, {0, 120}, Qt::NoModifier, 1.015f},        // one mouse-wheel notch
+    };
+    for (const Case& c : cases) {
+        owner.gain = 1.0f;
+        // The monitor takes the scroll wherever it is aimed.
+        wheel(elsewhere, c.pixel, c.angle, c.modifiers);
+        EXPECT_NEAR(owner.gain, c.expected, 1e-5);
+    }
+    const int writes = owner.writes;
+    wheel(elsewhere, {40, 0}, {480, 0});  // horizontal: passed on
+    EXPECT_EQ(owner.writes, writes);
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&slider, &leave);
+    EXPECT_FALSE(slider.hasWheelMonitor());
+    wheel(elsewhere, {0, 40}, {0, 480});
+    EXPECT_EQ(owner.writes, writes);
+}
+
+TEST(CompactGainSlider, DecibelEntryCommitsOnlyNumbers)
+{
+    Owner owner;
+    owner.gain = 0.0f;
+    CompactGainSlider slider(owner.binding());
+    slider.show();
+    slider.valueButton()->click();
+    EXPECT_TRUE(slider.isEntryShown());
+    EXPECT_EQ(slider.entryField()->text(), QStringLiteral("-inf"));
+
+    struct Entry {
+        QString text;
+        float expected;
+    };
+    const Entry entries[] = {
+        {QStringLiteral("-6"), 0.50119f},
+        {QStringLiteral(" +3 "), 1.41254f},
+        {QStringLiteral("3,5"), 1.41254f},  // unchanged
+        {QStringLiteral("nan"), 1.41254f},  // unchanged
+        {QStringLiteral("-inf"), 0.0f},
+    };
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.text.toStdString());
+        slider.openEntry();
+        slider.entryField()->setText(e.text);
+        QTest::keyClick(slider.entryField(), Qt::Key_Return);
+        EXPECT_FALSE(slider.isEntryShown());
+        EXPECT_NEAR(owner.gain, e.expected, 1e-4);
+    }
+}
+
+TEST(CompactGainSlider, Colours)
+{
+    EXPECT_EQ(CompactGainSlider::dialColor(1.0f), Palette::accent());
+    EXPECT_EQ(CompactGainSlider::textColor(1.0f), Palette::secondary());
+    EXPECT_EQ(CompactGainSlider::dialColor(1.4f), Palette::accentBlue());
+    EXPECT_EQ(CompactGainSlider::textColor(1.4f), Palette::secondary());
+    EXPECT_EQ(CompactGainSlider::textColor(1.6f), Palette::accentBlue());
+    EXPECT_EQ(CompactGainSlider::dialColor(0.0f), Palette::withOpacity(Palette::red(), 0.75));
+    EXPECT_EQ(CompactGainSlider::textColor(0.0f), Palette::withOpacity(Palette::red(), 0.7));
+}
+
+}  // namespace
+
+}  // namespace CompactGainSliderTest_cpp
