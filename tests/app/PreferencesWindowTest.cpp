@@ -29,6 +29,7 @@
 #include "links/DMXRecordTrigger.h"
 #include "links/PixeraManager.h"
 #include "links/QLabManager.h"
+#include "osc/OSCManager.h"
 #include "ui/preferences/CompanionVariableLibrary.h"
 #include "ui/preferences/LinkSettingsCard.h"
 #include "ui/preferences/AudioConsolePreferencesSection.h"
