@@ -118,12 +118,13 @@ TEST_F(CallerRig, LongNamesAreCutBeforeSynthesisAndPassedCallsLeaveTheCache)
     const QString spoken = longName.left(CuepointCaller::kMaxSpokenLength);
     cuepoints = {videoCuepoint(longName, 20), videoCuepoint(QStringLiteral("Storm"), 60)};
     run(50, 210);
+    // Each text is rendered on the pool: wait for every one asked for.
     ASSERT_TRUE(test::waitUntil([&] {
-        return caller.isRendered(spoken + QStringLiteral(", go")) && caller.isRendered(QStringLiteral("Storm, go"));
+        return caller.isRendered(spoken + QStringLiteral(", go")) && caller.isRendered(QStringLiteral("Storm, go"))
+            && caller.isRendered(QStringLiteral("Standby for Storm"));
     }));
     EXPECT_EQ(calls.last().second, spoken + QStringLiteral(", go"));
     EXPECT_FALSE(caller.isRendered(longName + QStringLiteral(", go")));
-    EXPECT_TRUE(caller.isRendered(QStringLiteral("Standby for Storm")));
     // Past the first cuepoint: its calls go, the coming one's stay.
     run(230, 232);
     EXPECT_FALSE(caller.isRendered(spoken + QStringLiteral(", go")));
