@@ -20,6 +20,7 @@
 #include "ui/kit/WindowRegistry.h"
 #include "ui/preferences/OSCCommandsList.h"
 #include "ui/preferences/NDISendPreferencesTab.h"
+#include "ui/preferences/ControlCategoryTab.h"
 #include "ui/preferences/OSCControlPreferencesTab.h"
 #include "video/NDISendManager.h"
 #include "ui/preferences/PreferencesWindow.h"
@@ -101,10 +102,12 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
     EXPECT_TRUE(preferences->isVisible());
     EXPECT_TRUE(preferences->isWindow());
     ASSERT_EQ(preferences->tabTitles(), (QStringList{QStringLiteral("General"), QStringLiteral("Timecode"),
-                                                     QStringLiteral("Remote Control"),
-                                                     QStringLiteral("Video"), QStringLiteral("NDI Output"),
+                                                     QStringLiteral("Control"),
+                                                     QStringLiteral("Video"), QStringLiteral("grandMA3 / Eos"),
+                                                     QStringLiteral("grandMA2"), QStringLiteral("NDI Output"),
                                                      QStringLiteral("Tracking"), QStringLiteral("Show Control"),
-                                                     QStringLiteral("Reports"), QStringLiteral("Live Notes"),
+                                                     QStringLiteral("Reports"), QStringLiteral("Diagnostics"),
+                                                     QStringLiteral("Live Notes"),
                                                      QStringLiteral("Library"), QStringLiteral("Layouts"),
                                                      QStringLiteral("Account")}));
     preferences->resize(700, 820);
@@ -122,8 +125,7 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
     test::processEvents();
     ASSERT_NE(preferences->showControlTab(), nullptr);
     EXPECT_EQ(preferences->pages()->currentWidget(), preferences->showControlTab());
-    for (const char* title : {"QLab", "Pixera", "disguise", "Millumin", "Companion", "TheatreMix", "Audio console",
-                              "DMX record trigger", "DMX record tally"}) {
+    for (const char* title : {"QLab", "Pixera", "disguise", "Millumin", "Companion", "TheatreMix", "Audio console"}) {
         LinkSettingsCard* card = preferences->showControlTab()->card(QString::fromLatin1(title));
         ASSERT_NE(card, nullptr) << title;
         EXPECT_FALSE(card->toggle()->isChecked()) << title;
@@ -151,14 +153,18 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
     EXPECT_EQ(timecode->selectedSubTab(), QStringLiteral("Input"));
     EXPECT_GT(colourCount(timecode->grab().toImage()), 20);
 
-    // Remote control: the switch shows the stored setting, the port field
-    // the listener's port, and the command list is there.
-    preferences->selectTab(QStringLiteral("Remote Control"));
+    // Control: its OSC tab first, the remote control: the switch shows the
+    // stored setting, the port field the listener's port, and the command
+    // list is there.
+    preferences->selectTab(QStringLiteral("Control"));
     test::processEvents();
-    OSCControlPreferencesTab* remote = preferences->remoteControlTab();
+    ControlCategoryTab* control = preferences->controlTab();
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Control"));
+    EXPECT_EQ(preferences->pages()->currentWidget(), control);
+    EXPECT_EQ(control->currentTab(), QStringLiteral("OSC"));
+    auto* remote = qobject_cast<OSCControlPreferencesTab*>(control->currentContent());
     ASSERT_NE(remote, nullptr);
-    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Remote Control"));
-    EXPECT_EQ(preferences->pages()->currentWidget(), remote);
     EXPECT_TRUE(remote->isVisible());
     EXPECT_FALSE(timecode->isVisible());
     EXPECT_FALSE(remote->enableSwitch()->isChecked());
@@ -202,7 +208,7 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
 
 // The links' own controls on the running application's Show Control page
 // edit the links AppManagers built: a further QLab computer, Pixera's assumed
-// frame rate, the DMX trigger's source, Companion's library.
+// frame rate, the audio console's type, Companion's library.
 TEST(PreferencesWindow, ShowControlControlsReachTheApplicationsLinks)
 {
     RunningApp app;
@@ -230,14 +236,6 @@ TEST(PreferencesWindow, ShowControlControlsReachTheApplicationsLinks)
     emit rate->editingFinished();
     EXPECT_EQ(app.managers->pixera().assumedFps(), 24.0);
 
-    QComboBox* source = tab->card(QStringLiteral("DMX record trigger"))->choice(QStringLiteral("Source"));
-    ASSERT_NE(source, nullptr);
-    const int artnet = source->findData(QStringLiteral("Art-Net"));
-    ASSERT_GE(artnet, 0);
-    source->setCurrentIndex(artnet);
-    emit source->activated(artnet);
-    EXPECT_EQ(app.managers->dmxRecordTrigger().source(), DMXRecordTrigger::Source::artnet);
-    ASSERT_NE(tab->card(QStringLiteral("DMX record trigger"))->choice(QStringLiteral("Network interface")), nullptr);
     ASSERT_NE(tab->card(QStringLiteral("Audio console"))->choice(QStringLiteral("Console")), nullptr);
 
     auto* library = tab->card(QStringLiteral("Companion"))->findChild<CompanionVariableLibrary*>();
@@ -263,16 +261,18 @@ TEST(PreferencesWindow, ShowsTheTabTheApplicationStateAsksFor)
         bool pendingLeft;        // the pending tab still stands
     } cases[] = {
         {"Video", std::nullopt, "Video", false},
+        {"Lighting", QStringLiteral("grandMA3 / Eos"), "grandMA3 / Eos", false},
+        {"Lighting", QStringLiteral("grandMA2"), "grandMA2", false},
         {"Lighting", QStringLiteral("Tracking"), "Tracking", false},
         {"Lighting", std::nullopt, "Tracking", false},           // nothing pending: stays
         {"No Such Tab", std::nullopt, "Tracking", false},        // no such tab: stays
         {"Video", QStringLiteral("Tracking"), "Video", true},    // pending is the lighting section's only
     };
-    state.setPreferencesTab(QStringLiteral("Remote Control"));
+    state.setPreferencesTab(QStringLiteral("Control"));
     auto* preferences = qobject_cast<PreferencesWindow*>(app.registry.open(QStringLiteral("preferences")));
     ASSERT_NE(preferences, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return preferences->isVisible(); }));
-    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Remote Control"));  // read as it opened
+    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Control"));  // read as it opened
     for (const auto& c : cases) {
         state.setPendingLightingTab(c.pending);
         state.setPreferencesTab(QString::fromLatin1(c.section));
@@ -296,10 +296,10 @@ TEST(PreferencesWindow, ShowsTheTabTheApplicationStateAsksFor)
     EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Timecode"));
     // Asked for while closed: shown when the window opens.
     preferences->hide();
-    state.setPreferencesTab(QStringLiteral("Remote Control"));
-    EXPECT_EQ(state.preferencesTab(), QStringLiteral("Remote Control"));
+    state.setPreferencesTab(QStringLiteral("Control"));
+    EXPECT_EQ(state.preferencesTab(), QStringLiteral("Control"));
     preferences->show();
-    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Remote Control"));
+    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Control"));
     EXPECT_EQ(state.preferencesTab(), QString());
 }
 

@@ -8,7 +8,12 @@
 #include "ui/kit/SegmentedControl.h"
 #include "ui/preferences/CardDivider.h"
 #include "ui/preferences/NDISendPreferencesTab.h"
-#include "ui/preferences/OSCControlPreferencesTab.h"
+#include "ui/preferences/ControlCategoryTab.h"
+#include "ui/preferences/MIDIPreferencesTab.h"
+#include "ui/preferences/OSCInLightingTab.h"
+#include "ui/preferences/OutputAuditView.h"
+#include "ui/preferences/NewFeatures.h"
+#include "ui/preferences/PreferenceCard.h"
 #include "ui/preferences/TimecodePreferencesTab.h"
 #include "ui/preferences/ShowControlPreferencesTab.h"
 #include "ui/preferences/TrackingPreferencesTab.h"
@@ -16,7 +21,9 @@
 
 #include <algorithm>
 
+#include <QHideEvent>
 #include <QPointer>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -25,8 +32,8 @@ namespace corvallet {
 namespace {
 
 const QString kTimecode = QStringLiteral("Timecode");
-const QString kRemoteControl = QStringLiteral("Remote Control");
 const QString kVideo = QStringLiteral("Video");
+const QString kDiagnostics = QStringLiteral("Diagnostics");
 
 }  // namespace
 
@@ -49,8 +56,16 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
     m_tabs->setObjectName(QStringLiteral("preferencesTabs"));
     QList<SegmentedControl::Segment> segments{
         SegmentedControl::Segment{kTimecode, QStringLiteral("clock"), kTimecode, {}, true},
-        SegmentedControl::Segment{kRemoteControl, QStringLiteral("antenna.radiowaves.left.and.right"), kRemoteControl, {}, true},
+        SegmentedControl::Segment{ControlCategoryTab::categoryTitle(), ControlCategoryTab::categorySymbol(),
+                                  ControlCategoryTab::categoryTitle(), {}, true},
         SegmentedControl::Segment{kVideo, QStringLiteral("video"), kVideo, {}, true}};
+    // The lighting consoles: cue input over OSC (grandMA3, Eos) and MIDI
+    // Show Control (grandMA2), each its own tab.
+    segments.append(SegmentedControl::Segment{OSCInLightingTab::categoryTitle(), QStringLiteral("waveform.path.ecg"),
+                                              OSCInLightingTab::categoryTitle(), {}, true});
+    if (m_env.midiInput)
+        segments.append(SegmentedControl::Segment{MIDIPreferencesTab::categoryTitle(), QStringLiteral("pianokeys"),
+                                                  MIDIPreferencesTab::categoryTitle(), {}, true});
     // The NDI output needs its sender: an environment without one has no such tab.
     if (m_env.ndiSend)
         segments.append(SegmentedControl::Segment{NDISendPreferencesTab::tabTitle(), NDISendPreferencesTab::tabSymbol(),
@@ -68,6 +83,8 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
     if (m_env.appState)
         segments.append(SegmentedControl::Segment{ReportsPreferencesTab::tabTitle(), ReportsPreferencesTab::tabSymbol(),
                                                   ReportsPreferencesTab::tabTitle(), {}, true});
+    if (m_env.outputAudit)
+        segments.append(SegmentedControl::Segment{kDiagnostics, QStringLiteral("list.bullet.rectangle"), kDiagnostics, {}, true});
     m_tabs->setSegments(segments);
     m_tabs->setEqualWidths(true);
     m_tabs->setFixedWidth(140 * int(segments.size()));
@@ -79,11 +96,17 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
 
     m_pages = new QStackedWidget(this);
     m_timecode = new TimecodePreferencesTab(m_env, m_pages);
-    m_remoteControl = new OSCControlPreferencesTab(m_env, m_pages);
+    m_control = new ControlCategoryTab(m_env, m_pages);
     m_pages->addWidget(m_timecode);
-    m_pages->addWidget(m_remoteControl);
+    m_pages->addWidget(m_control);
     m_video = new VideoPreferencesTab(m_env, m_pages);
     m_pages->addWidget(m_video);
+    m_lightingOSC = new OSCInLightingTab(m_env, m_pages);
+    m_pages->addWidget(m_lightingOSC);
+    if (m_env.midiInput) {
+        m_lightingMIDI = new MIDIPreferencesTab(*m_env.midiInput, m_pages);
+        m_pages->addWidget(m_lightingMIDI);
+    }
     if (m_env.ndiSend) {
         m_ndiOutput = new NDISendPreferencesTab(m_env, m_pages);
         m_pages->addWidget(m_ndiOutput);
@@ -108,14 +131,34 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
                 return texts;
             };
         }
-        m_showControl = new ShowControlPreferencesTab(m_env, m_pages, {}, std::move(overlayTexts));
+        m_showControl = new ShowControlPreferencesTab(m_env, m_pages, std::move(overlayTexts));
         m_pages->addWidget(m_showControl);
     }
     if (m_env.appState)
         m_pages->addWidget(new ReportsPreferencesTab(m_env, m_pages));
+    // Diagnostics: the output audit trail, in a card of at least 320.
+    if (m_env.outputAudit) {
+        auto* diagnostics = new QWidget(m_pages);
+        diagnostics->setObjectName(QStringLiteral("diagnosticsPreferences"));
+        auto* diagnosticsColumn = new QVBoxLayout(diagnostics);
+        diagnosticsColumn->setContentsMargins(20, 20, 20, 20);
+        auto* card = new PreferenceCard(0, 0, diagnostics);
+        m_outputAudit = new OutputAuditView(*m_env.outputAudit, m_env.appState, QStringLiteral("HH:mm:ss"), card);
+        card->column()->addWidget(m_outputAudit);
+        card->setMinimumHeight(320);
+        diagnosticsColumn->addWidget(card, 1);
+        m_pages->addWidget(diagnostics);
+    }
     column->addWidget(m_pages, 1);
 
     connect(m_tabs, &SegmentedControl::currentIndexChanged, m_pages, &QStackedWidget::setCurrentIndex);
+    // A "NEW" mark goes once the user has left the tab that shows it.
+    connect(m_tabs, &SegmentedControl::currentIndexChanged, this, [this] {
+        if (!isVisible())
+            return;
+        markNewSettingsSeen(m_shownTab);
+        m_shownTab = selectedTab();
+    });
     m_tabs->setCurrentIndex(0);
     if (m_env.appState) {
         connect(m_env.appState, &AppState::preferencesTabChanged, this, [this] {
@@ -129,6 +172,23 @@ void PreferencesWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     showRequestedTab();
+    m_shownTab = selectedTab();
+}
+
+void PreferencesWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        markNewSettingsSeen(m_shownTab);
+}
+
+void PreferencesWindow::markNewSettingsSeen(const QString& title)
+{
+    // The lighting consoles' pages are the "Lighting" tab of the marks.
+    const bool lighting = title == OSCInLightingTab::categoryTitle() || title == MIDIPreferencesTab::categoryTitle()
+                       || title == QLatin1String("Tracking");
+    if (!title.isEmpty())
+        NewFeatures::shared().markSeen(lighting ? QStringLiteral("Lighting") : title);
 }
 
 void PreferencesWindow::showRequestedTab()

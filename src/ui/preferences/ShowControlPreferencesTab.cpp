@@ -2,15 +2,12 @@
 
 #include "links/AudioConsoleManager.h"
 #include "links/CompanionManager.h"
-#include "links/DMXRecordTally.h"
-#include "links/DMXRecordTrigger.h"
 #include "links/DisguiseManager.h"
 #include "links/MilluminManager.h"
 #include "links/PixeraManager.h"
 #include "links/QLabManager.h"
 #include "links/TheatreMixManager.h"
 #include "model/CueSource.h"
-#include "platform/net/NetworkInterfaces.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Typography.h"
 #include "ui/preferences/CompanionVariableLibrary.h"
@@ -106,48 +103,6 @@ Field showControlDecimal(const QString& label, QPointer<M> m, Get get, Set set, 
         const double value = text.toDouble(&ok);
         if (m && ok)
             (m.data()->*set)(value);
-    };
-    return f;
-}
-
-// The sACN or Art-Net choice of a DMX link.
-template <typename M>
-Field showControlDMXSource(QPointer<M> m)
-{
-    Field f;
-    f.label = QStringLiteral("Source");
-    f.kind = Kind::choice;
-    f.width = 120;
-    f.options = [] {
-        return QList<std::pair<QString, QString>>{{QStringLiteral("sACN"), QStringLiteral("sACN (E1.31)")},
-                                                  {QStringLiteral("Art-Net"), QStringLiteral("Art-Net")}};
-    };
-    f.get = [m] { return m ? DMXRecordTrigger::sourceText(m->source()) : QString(); };
-    f.set = [m](const QString& text) {
-        if (m)
-            m->setSource(DMXRecordTrigger::sourceFromText(text));
-    };
-    return f;
-}
-
-// The interface that sACN multicast uses; empty leaves it to the system.
-template <typename M>
-Field showControlDMXInterface(QPointer<M> m, ShowControlPreferencesTab::InterfaceLister lister)
-{
-    Field f;
-    f.label = QStringLiteral("Network interface");
-    f.kind = Kind::choice;
-    f.width = 220;
-    f.options = [lister] {
-        QList<std::pair<QString, QString>> options{{QString(), QStringLiteral("Automatic")}};
-        for (const NetworkInterfaceOption& option : lister())
-            options.append({option.address, option.name + QStringLiteral(" (") + option.address + QLatin1Char(')')});
-        return options;
-    };
-    f.get = [m] { return m ? m->networkInterfaceIP() : QString(); };
-    f.set = [m](const QString& text) {
-        if (m)
-            m->setNetworkInterfaceIP(text);
     };
     return f;
 }
@@ -365,47 +320,18 @@ LinkSettingsCard::Link showControlAudioConsole(AudioConsoleManager* manager)
     return link;
 }
 
-template <typename M>
-LinkSettingsCard::Link showControlDMX(M* manager, bool (M::*working)() const, const QString& workingText,
-                                      const ShowControlPreferencesTab::InterfaceLister& lister)
-{
-    QPointer<M> m(manager);
-    LinkSettingsCard::Link link;
-    showControlSwitch(link, m);
-    // Their setters apply themselves (and clamp universe and channel).
-    link.fields = {showControlDMXSource(m),
-                   showControlNumber(QStringLiteral("Universe"), m, &M::universe, &M::setUniverse),
-                   showControlNumber(QStringLiteral("Channel"), m, &M::channel, &M::setChannel),
-                   showControlDMXInterface(m, lister)};
-    link.working = [m, working] { return m && (m.data()->*working)(); };
-    link.problem = [m] { return m ? m->error() : QString(); };
-    link.status = [m, working, workingText] {
-        return m && (m.data()->*working)() ? workingText : QStringLiteral("Waiting");
-    };
-    link.observe = [m, working](QObject* context, std::function<void()> refresh) {
-        if (!m)
-            return;
-        QObject::connect(m.data(), &M::settingsChanged, context, refresh);
-        QObject::connect(m.data(), &M::enabledChanged, context, refresh);
-        QObject::connect(m.data(), &M::errorChanged, context, refresh);
-    };
-    return link;
-}
-
 }  // namespace
 
 bool ShowControlPreferencesTab::hasLinks(const Environment& env)
 {
     return env.qlab || env.pixera || env.disguise || env.millumin || env.companion || env.theatreMix
-        || env.audioConsole || env.dmxTrigger || env.dmxTally;
+        || env.audioConsole;
 }
 
-ShowControlPreferencesTab::ShowControlPreferencesTab(const Environment& env, QWidget* parent, InterfaceLister listInterfaces,
+ShowControlPreferencesTab::ShowControlPreferencesTab(const Environment& env, QWidget* parent,
                                                      CompanionVariableLibrary::OverlayTexts overlayTexts)
     : QWidget(parent)
 {
-    if (!listInterfaces)
-        listInterfaces = [] { return listNetworkInterfaces(); };
     setObjectName(QStringLiteral("showControlPreferences"));
     const PreferenceWidgets::Page page = PreferenceWidgets::headedPage(
         this, QStringLiteral("Show control and media servers"),
@@ -433,20 +359,6 @@ ShowControlPreferencesTab::ShowControlPreferencesTab(const Environment& env, QWi
     if (env.audioConsole)
         add(QStringLiteral("Audio console"), QStringLiteral("Follow scene recalls"),
             showControlAudioConsole(env.audioConsole));
-    if (env.dmxTrigger)
-        add(QStringLiteral("DMX record trigger"), QStringLiteral("Start and stop takes from a DMX channel"),
-            showControlDMX(env.dmxTrigger, &DMXRecordTrigger::listening, QStringLiteral("Listening"), listInterfaces));
-    if (env.dmxTally) {
-        LinkSettingsCard::Link tally = showControlDMX(env.dmxTally, &DMXRecordTally::sending, QStringLiteral("Sending"), listInterfaces);
-        // Shows the recording level on the desk for eight seconds.
-        QPointer<DMXRecordTally> m(env.dmxTally);
-        tally.actions.append({QStringLiteral("Test"), [m] {
-                                  if (m)
-                                      m->runTest(8);
-                              }});
-        add(QStringLiteral("DMX record tally"), QStringLiteral("Send the recording state on a DMX channel"),
-            std::move(tally));
-    }
     column->addStretch(1);
     page.scroll->setWidget(content);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "platform/net/NetworkInterfaces.h"
 #include "ui/environment/Environment.h"
 #include "ui/preferences/CompanionVariableLibrary.h"
 
@@ -14,9 +13,10 @@ namespace corvallet {
 class LinkSettingsCard;
 
 // The settings page of the show-control and media-server links: one card
-// each for QLab, Pixera, disguise, Millumin, Companion, TheatreMix, the audio
-// console and the DMX record trigger and tally, shown for the links the
-// application has. Every link is off until switched on here.
+// each for QLab, Pixera, disguise, Millumin, Companion, TheatreMix and the
+// audio console, shown for the links the application has (the DMX record
+// trigger and tally are edited in the Control category). Every link is off
+// until switched on here.
 class ShowControlPreferencesTab : public QWidget {
     Q_OBJECT
 
@@ -26,12 +26,7 @@ public:
     // Whether the environment holds a link this page edits.
     static bool hasLinks(const Environment& env);
 
-    // The interfaces the DMX links offer for sACN multicast; none: this
-    // computer's (read again whenever the card refreshes).
-    using InterfaceLister = std::function<QList<NetworkInterfaceOption>()>;
-
     explicit ShowControlPreferencesTab(const Environment& env, QWidget* parent = nullptr,
-                                       InterfaceLister listInterfaces = {},
                                        CompanionVariableLibrary::OverlayTexts overlayTexts = {});
 
     // The card titled `title`, or none.

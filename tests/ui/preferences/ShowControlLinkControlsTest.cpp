@@ -1,6 +1,5 @@
 // The links' own controls on the show control page beyond address and port:
-// further QLab computers, Pixera's timeline following, the DMX links' source
-// and interface, the audio console's type and recent lines, and Companion's
+// further QLab computers, Pixera's timeline following, the audio console's type and recent lines, and Companion's
 // variable library. Each control is driven as the operator would and checked
 // on the link it edits.
 
@@ -8,8 +7,6 @@
 #include "foundation/UserDefaults.h"
 #include "links/AudioConsoleManager.h"
 #include "links/CompanionManager.h"
-#include "links/DMXRecordTally.h"
-#include "links/DMXRecordTrigger.h"
 #include "links/FakeCompanionServer.h"
 #include "links/PixeraManager.h"
 #include "links/QLabManager.h"
@@ -51,27 +48,14 @@ struct LinkControlsRig {
     OutputAuditLog audit;
     std::unique_ptr<QLabManager> qlab;
     std::unique_ptr<PixeraManager> pixera;
-    std::unique_ptr<DMXRecordTrigger> trigger;
-    std::unique_ptr<DMXRecordTally> tally;
     std::unique_ptr<AudioConsoleManager> console;
     std::unique_ptr<CompanionManager> companion;
-    QList<NetworkInterfaceOption> interfaces{{QStringLiteral("10.1.2.3"), QStringLiteral("eth9")},
-                                             {QStringLiteral("192.168.7.20"), QStringLiteral("wlan4")}};
 
     LinkControlsRig()
     {
         audit.setLogHandler([](const QString&, const QString&) {});
         qlab = std::make_unique<QLabManager>(defaults, secrets, scheduler);
         pixera = std::make_unique<PixeraManager>(PixeraManager::Environment{&defaults, &scheduler, &audit, &hub});
-        DMXRecordTrigger::Environment triggerEnvironment;
-        triggerEnvironment.defaults = &defaults;
-        triggerEnvironment.hub = &hub;
-        triggerEnvironment.scheduler = &scheduler;
-        trigger = std::make_unique<DMXRecordTrigger>(triggerEnvironment);
-        DMXRecordTally::Environment tallyEnvironment;
-        tallyEnvironment.defaults = &defaults;
-        tallyEnvironment.scheduler = &scheduler;
-        tally = std::make_unique<DMXRecordTally>(tallyEnvironment);
         console = std::make_unique<AudioConsoleManager>(AudioConsoleManager::Environment{&defaults, &scheduler});
         companion = std::make_unique<CompanionManager>(CompanionManager::Environment{&defaults, &scheduler});
     }
@@ -81,11 +65,9 @@ struct LinkControlsRig {
         Environment env;
         env.qlab = qlab.get();
         env.pixera = pixera.get();
-        env.dmxTrigger = trigger.get();
-        env.dmxTally = tally.get();
         env.audioConsole = console.get();
         env.companion = companion.get();
-        return std::make_unique<ShowControlPreferencesTab>(env, nullptr, [this] { return interfaces; });
+        return std::make_unique<ShowControlPreferencesTab>(env, nullptr);
     }
 };
 
@@ -95,14 +77,6 @@ void enterInto(QLineEdit* field, const QString& text)
     field->setText(text);
     emit field->editingFinished();
     field->clearFocus();
-}
-
-void choose(QComboBox* menu, const QString& value)
-{
-    const int index = menu->findData(value);
-    ASSERT_GE(index, 0) << value.toStdString();
-    menu->setCurrentIndex(index);
-    emit menu->activated(index);
 }
 
 QStringList titles(const QComboBox* menu)
@@ -212,61 +186,6 @@ TEST(ShowControlLinkControls, PixeraFollowsItsTimelineAndTakesOnlyASaneAssumedRa
     EXPECT_TRUE(card->detailText()->text().isEmpty());
 }
 
-// Both DMX links: the source and the multicast interface are chosen from
-// menus; "Automatic" stores no interface, and a stored interface that went
-// away stays shown rather than being replaced behind the operator's back.
-TEST(ShowControlLinkControls, DMXLinksChooseTheirSourceAndInterface)
-{
-    LinkControlsRig rig;
-    auto tab = rig.tab();
-    const struct {
-        const char* card;
-        std::function<DMXPacket::Transport()> source;
-        std::function<QString()> nic;
-        const char* sourceKey;
-        const char* nicKey;
-    } links[] = {
-        {"DMX record trigger", [&] { return rig.trigger->source(); }, [&] { return rig.trigger->networkInterfaceIP(); },
-         "corvallet.dmxTrigger.source", "corvallet.dmxTrigger.nic"},
-        {"DMX record tally", [&] { return rig.tally->source(); }, [&] { return rig.tally->networkInterfaceIP(); },
-         "corvallet.dmxTally.source", "corvallet.dmxTally.nic"},
-    };
-    for (const auto& link : links) {
-        SCOPED_TRACE(link.card);
-        rig.interfaces = {{QStringLiteral("10.1.2.3"), QStringLiteral("eth9")},
-                          {QStringLiteral("192.168.7.20"), QStringLiteral("wlan4")}};
-        LinkSettingsCard* card = tab->card(QString::fromLatin1(link.card));
-        card->refresh();
-        QComboBox* source = card->choice(QStringLiteral("Source"));
-        QComboBox* nic = card->choice(QStringLiteral("Network interface"));
-        ASSERT_NE(source, nullptr);
-        ASSERT_NE(nic, nullptr);
-        EXPECT_EQ(titles(source), (QStringList{QStringLiteral("sACN (E1.31)"), QStringLiteral("Art-Net")}));
-        EXPECT_EQ(source->currentText(), QStringLiteral("sACN (E1.31)"));
-        EXPECT_EQ(titles(nic), (QStringList{QStringLiteral("Automatic"), QStringLiteral("eth9 (10.1.2.3)"),
-                                            QStringLiteral("wlan4 (192.168.7.20)")}));
-        EXPECT_EQ(nic->currentText(), QStringLiteral("Automatic"));
-
-        choose(source, QStringLiteral("Art-Net"));
-        EXPECT_EQ(link.source(), DMXPacket::Transport::artnet);
-        EXPECT_EQ(rig.defaults.stringValue(QString::fromLatin1(link.sourceKey)),
-                  std::optional<QString>(QStringLiteral("Art-Net")));
-        choose(nic, QStringLiteral("192.168.7.20"));
-        EXPECT_EQ(link.nic(), QStringLiteral("192.168.7.20"));
-        EXPECT_EQ(rig.defaults.stringValue(QString::fromLatin1(link.nicKey)),
-                  std::optional<QString>(QStringLiteral("192.168.7.20")));
-
-        rig.interfaces = {{QStringLiteral("10.1.2.3"), QStringLiteral("eth9")}};
-        card->refresh();
-        EXPECT_EQ(nic->currentText(), QStringLiteral("192.168.7.20 (not available)"));
-        EXPECT_EQ(link.nic(), QStringLiteral("192.168.7.20"));
-        choose(nic, QString());
-        EXPECT_EQ(link.nic(), QString());
-        choose(source, QStringLiteral("sACN"));
-        EXPECT_EQ(link.source(), DMXPacket::Transport::sacn);
-    }
-}
-
 // The audio console's type, and the lines a console sent last shown under
 // its status: a console on 127.0.0.1 answering the link's device query.
 TEST(ShowControlLinkControls, TheAudioConsoleShowsItsTypeAndTheLinesItSent)
@@ -346,7 +265,7 @@ TEST(ShowControlLinkControls, CompanionsRescanTakesOverlayReferencesAndWhatCompa
     LinkControlsRig rig;
     Environment env;
     env.companion = rig.companion.get();
-    ShowControlPreferencesTab tab(env, nullptr, {}, [] { return QStringList{QStringLiteral("Act $(stage:act) now")}; });
+    ShowControlPreferencesTab tab(env, nullptr, [] { return QStringList{QStringLiteral("Act $(stage:act) now")}; });
     LinkSettingsCard* card = tab.card(QStringLiteral("Companion"));
     auto* library = card->findChild<CompanionVariableLibrary*>();
     ASSERT_NE(library, nullptr);

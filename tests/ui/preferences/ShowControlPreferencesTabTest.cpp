@@ -1,6 +1,5 @@
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
-#include "links/DMXRecordTally.h"
 #include "links/MilluminManager.h"
 #include "log/OutputAuditLog.h"
 #include "platform/net/UdpPortHub.h"
@@ -33,15 +32,10 @@ struct ShowControlRig {
     UdpPortHub hub;
     OutputAuditLog audit;
     std::unique_ptr<MilluminManager> millumin;
-    std::unique_ptr<DMXRecordTally> tally;
     ShowControlRig()
     {
         audit.setLogHandler([](const QString&, const QString&) {});
         millumin = std::make_unique<MilluminManager>(MilluminManager::Environment{&defaults, &scheduler, &audit, &hub});
-        DMXRecordTally::Environment tallyEnvironment;
-        tallyEnvironment.defaults = &defaults;
-        tallyEnvironment.scheduler = &scheduler;
-        tally = std::make_unique<DMXRecordTally>(tallyEnvironment);
     }
 };
 
@@ -63,11 +57,11 @@ TEST(ShowControlPreferencesTab, ShowsACardForEachLinkTheApplicationHas)
     EXPECT_FALSE(ShowControlPreferencesTab::hasLinks(none));
     Environment env;
     env.millumin = rig.millumin.get();
-    env.dmxTally = rig.tally.get();
     ASSERT_TRUE(ShowControlPreferencesTab::hasLinks(env));
     ShowControlPreferencesTab tab(env);
     ASSERT_NE(tab.card(QStringLiteral("Millumin")), nullptr);
-    ASSERT_NE(tab.card(QStringLiteral("DMX record tally")), nullptr);
+    // The DMX links are the Control category's.
+    EXPECT_EQ(tab.card(QStringLiteral("DMX record tally")), nullptr);
     EXPECT_EQ(tab.card(QStringLiteral("QLab")), nullptr);
     EXPECT_EQ(tab.card(QStringLiteral("Pixera")), nullptr);
     // Every link starts off.
@@ -124,27 +118,6 @@ TEST(ShowControlPreferencesTab, AMediaLinkCardAppliesWhatIsEntered)
     EXPECT_EQ(card->statusText()->text(), QStringLiteral("Off"));
     // The settings outlive the page.
     EXPECT_EQ(rig.defaults.doubleValue(QStringLiteral("corvallet.millumin.port")), double(holder.port()));
-}
-
-TEST(ShowControlPreferencesTab, DMXNumbersAreHandedOverAndShownAsTheLinkKeepsThem)
-{
-    ShowControlRig rig;
-    Environment env;
-    env.dmxTally = rig.tally.get();
-    ShowControlPreferencesTab tab(env);
-    LinkSettingsCard* card = tab.card(QStringLiteral("DMX record tally"));
-    enterInto(card->field(QStringLiteral("Universe")), QStringLiteral("70000"));
-    EXPECT_EQ(rig.tally->universe(), 63999);
-    EXPECT_EQ(card->field(QStringLiteral("Universe"))->text(), QStringLiteral("63999"));
-    enterInto(card->field(QStringLiteral("Channel")), QStringLiteral("0"));
-    EXPECT_EQ(rig.tally->channel(), 1);
-    EXPECT_EQ(card->field(QStringLiteral("Channel"))->text(), QStringLiteral("1"));
-    enterInto(card->field(QStringLiteral("Channel")), QStringLiteral("twelve"));
-    EXPECT_EQ(rig.tally->channel(), 1);
-    // The test (the recording level shown for a while without recording)
-    // waits for the tally to send.
-    ASSERT_NE(card->action(QStringLiteral("Test")), nullptr);
-    EXPECT_FALSE(card->action(QStringLiteral("Test"))->isEnabled());
 }
 
 }  // namespace ShowControlPreferencesTabTest_cpp
