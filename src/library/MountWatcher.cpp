@@ -84,6 +84,13 @@ void MountWatcher::applyReading(const QSet<QString>& points)
         std::sort(added.begin(), added.end());
         for (const QString& point : added)
             emit volumeMounted(point);
+        QStringList removed;
+        for (const QString& point : *previous)
+            if (!points.contains(point))
+                removed.append(point);
+        std::sort(removed.begin(), removed.end());
+        for (const QString& point : removed)
+            emit volumeUnmounted(point);
     }
     scheduleNext();
 }

@@ -6,6 +6,7 @@
 #include "macropack/GrandMA3Pack.h"
 
 #include "foundation/AppPaths.h"
+#include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -224,6 +225,27 @@ TEST(GrandMA3Pack, NeverReplacesAFolderOrFollowsALink)
         EXPECT_TRUE(result.error().message.contains(QStringLiteral("LOCKED")));
     }
     ::chmod(QFile::encodeName(locked).constData(), 0755);
+}
+
+// A full drive: "couldn't write" naming it, and the file the pack would
+// have replaced is still whole (the copy goes beside it first), with no
+// half-written copy left.
+TEST(GrandMA3Pack, AFullDriveKeepsItsFiles)
+{
+    CORVALLET_RUN_ON_SMALL_DISK(512);
+    const QString work = test::makeTempDir(QStringLiteral("gma3full"));
+    const QString archive = pythonZip(work, QStringLiteral("pack.zip"),
+                                      QStringLiteral("import os\nz.writestr('gma3_library/macros/Record.xml', os.urandom(200000))"));
+    const QString drive = test::smallDiskFolder() + QStringLiteral("/SHOWDRIVE");
+    writeFile(drive + QStringLiteral("/gma3_library/macros/Record.xml"), "the old macro");
+    const QString filler = test::fillDisk(drive);
+    Expected<GrandMA3Pack::InstallResult> result = GrandMA3Pack::install(drive, archive, work);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, int(GrandMA3Pack::PackError::notWritable));
+    EXPECT_TRUE(result.error().message.startsWith(QStringLiteral("Corvallet couldn't write to SHOWDRIVE.")));
+    EXPECT_EQ(readFile(drive + QStringLiteral("/gma3_library/macros/Record.xml")), QByteArray("the old macro"));
+    EXPECT_FALSE(QFileInfo::exists(drive + QStringLiteral("/gma3_library/macros/.tmp_Record.xml")));
+    QFile::remove(filler);
 }
 
 // The drives from mount rows: media folders only, no root, no network, no

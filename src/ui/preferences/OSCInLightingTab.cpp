@@ -216,6 +216,8 @@ OSCInLightingTab::OSCInLightingTab(const Environment& env, Options options, QWid
     m_refresh->watch(&m_osc, &OSCManager::statusMessagesChanged);
     m_refresh->watch(&m_osc, &OSCManager::lastMessagesChanged);
     m_refresh->watch(&m_osc, &OSCManager::detectedConsoleChanged);
+    connect(&m_osc, &OSCManager::settingsChanged, this, [this] { refreshGuides(m_addresses->text()); });
+    refreshAddresses();
     refresh();
 }
 
@@ -324,7 +326,6 @@ void OSCInLightingTab::refresh()
         const QSignalBlocker blocker(m_enable);
         m_enable->setChecked(m_osc.cueInputEnabled());
     }
-    m_addresses->setText(m_options.addresses());
 
     // The picker: "All sequences", then every sequence seen, in order.
     const QStringList seen = m_osc.seenSequences();
@@ -344,7 +345,6 @@ void OSCInLightingTab::refresh()
     m_lastText->setText(lastMessage);
     refreshAges();
     refreshActivity();
-    refreshGuides();
 }
 
 void OSCInLightingTab::refreshAges()
@@ -372,10 +372,18 @@ void OSCInLightingTab::refreshActivity()
     }
 }
 
-void OSCInLightingTab::refreshGuides()
+void OSCInLightingTab::refreshAddresses()
+{
+    // Read when the page comes on screen and when the port changes, not
+    // for every message that arrives.
+    const QString addresses = m_options.addresses();
+    m_addresses->setText(addresses);
+    refreshGuides(addresses);
+}
+
+void OSCInLightingTab::refreshGuides(const QString& addresses)
 {
     // Composed from the stored port, not the text being typed.
-    const QString addresses = m_options.addresses();
     const quint16 port = m_osc.cueInputPort();
     const QString key = addresses + QLatin1Char('|') + QString::number(port);
     if (key == m_guideKey)
@@ -403,6 +411,7 @@ void OSCInLightingTab::showEvent(QShowEvent* event)
     // A window coming back from the dock keeps what is being typed.
     if (!event->spontaneous()) {
         m_port->setText(QString::number(m_osc.cueInputPort()));
+        refreshAddresses();
         m_refresh->schedule();
     }
 }

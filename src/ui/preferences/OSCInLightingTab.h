@@ -99,7 +99,8 @@ private:
     void refresh();
     void refreshAges();
     void refreshActivity();
-    void refreshGuides();
+    void refreshAddresses();
+    void refreshGuides(const QString& addresses);
     void setEnabledByUser(bool on);
     QDateTime now() const;
     ActivityRow addActivityRow(QWidget* card, const QString& name, const QColor& color, const QString& detail);
