@@ -6,6 +6,7 @@
 #include "macropack/GrandMA3Pack.h"
 
 #include "foundation/AppPaths.h"
+#include "support/NamespaceRerun.h"
 #include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
@@ -292,6 +293,49 @@ TEST(GrandMA3Pack, ListsTheWritableLocalMediaVolumes)
     EXPECT_FALSE(drives[3].removable);
     EXPECT_FALSE(asked.contains(QStringLiteral("/media/alex/Share")));  // never asked of a network volume
     EXPECT_TRUE(GrandMA3Pack::listDrives(GrandMA3Pack::VolumeProbe{}).isEmpty());
+}
+
+// This computer's own listing, in a private mount namespace: a tmpfs over
+// /media holding a writable tmpfs drive and a read-only bind; only the
+// writable one is offered, and the shipped pack installs onto it.
+TEST(GrandMA3Pack, ListsAndFillsRealMediaMounts)
+{
+    const char* marker = "CORVALLET_MEDIA_MOUNTS";
+    if (qEnvironmentVariableIsEmpty(marker)) {
+        const test::NamespaceRun run = test::rerunCurrentTestInNamespace(
+            QStringLiteral("-m"), QStringLiteral("mount"),
+            QStringLiteral("mount -t tmpfs tmpfs /media && mkdir -p /media/corvtest/SHOW /media/corvtest/LOCKED "
+                           "/media/corvtest/plain && mount -t tmpfs -o size=2048k tmpfs /media/corvtest/SHOW && "
+                           "mount --bind /media/corvtest/plain /media/corvtest/LOCKED && "
+                           "mount -o remount,bind,ro /media/corvtest/LOCKED"),
+            {}, marker, QStringLiteral("1"));
+        if (!run.ran)
+            GTEST_SKIP() << run.skipReason.toStdString();
+        EXPECT_TRUE(run.passed) << run.output.toStdString();
+        return;
+    }
+    GrandMA3Pack::VolumeProbe probe = GrandMA3Pack::VolumeProbe::system();
+    probe.user = QStringLiteral("corvtest");
+    const QList<GrandMA3Pack::Drive> drives = GrandMA3Pack::listDrives(probe);
+    QStringList names;
+    for (const GrandMA3Pack::Drive& drive : drives)
+        names.append(drive.name);
+    ASSERT_TRUE(names.contains(QStringLiteral("SHOW"))) << names.join(u',').toStdString();
+    EXPECT_FALSE(names.contains(QStringLiteral("LOCKED")));
+    const GrandMA3Pack::Drive show = drives[names.indexOf(QStringLiteral("SHOW"))];
+    EXPECT_EQ(show.path, QStringLiteral("/media/corvtest/SHOW"));
+    ASSERT_TRUE(show.freeBytes);
+    EXPECT_GT(*show.freeBytes, 1'000'000);
+    const QString resources = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/corvallet"));
+    const QString work = test::makeTempDir(QStringLiteral("gma3media"));
+    Expected<GrandMA3Pack::InstallResult> result =
+        GrandMA3Pack::install(show.path, GrandMA3Pack::packArchivePath(resources), work);
+    ASSERT_TRUE(result) << result.error().message.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral("/media/corvtest/SHOW/gma3_library/macros/Corvallet Record.xml")));
+    // The read-only drive refuses the pack, named.
+    result = GrandMA3Pack::install(QStringLiteral("/media/corvtest/LOCKED"), GrandMA3Pack::packArchivePath(resources), work);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().message.startsWith(QStringLiteral("Corvallet couldn't write to LOCKED.")));
 }
 
 // The pack the build ships unpacks to "gma3_library" with its macros, each
