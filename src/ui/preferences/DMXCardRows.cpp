@@ -1,6 +1,7 @@
 #include "ui/preferences/DMXCardRows.h"
 
 #include "ui/kit/LocaleNumberField.h"
+#include "ui/preferences/DMXInterfacePicker.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/ToggleSwitch.h"
@@ -10,6 +11,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace corvallet {
@@ -55,6 +57,20 @@ void DMXCardRows::bindWhole(LocaleNumberField* field, std::function<void(int)> w
         write(int(value));
         field->setValue(read());
     });
+}
+
+void DMXCardRows::show(const Shared& rows, bool enabled, bool sacn, int universe, int channel)
+{
+    {
+        const QSignalBlocker blocker(rows.enable);
+        rows.enable->setChecked(enabled);
+    }
+    rows.details->setVisible(enabled);
+    rows.protocol->setCurrentIndex(sacn ? 0 : 1);
+    rows.universe->setValue(universe);
+    rows.channel->setValue(channel);
+    rows.picker->setVisible(sacn);
+    rows.picker->refresh();
 }
 
 }  // namespace corvallet

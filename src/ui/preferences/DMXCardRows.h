@@ -8,6 +8,7 @@ class QHBoxLayout;
 
 namespace corvallet {
 
+class DMXInterfacePicker;
 class LocaleNumberField;
 class PreferenceCard;
 class SegmentedControl;
@@ -26,6 +27,19 @@ public:
     // A committed number goes to `write`; the field then shows what `read`
     // gives (the link's clamped value).
     static void bindWhole(LocaleNumberField* field, std::function<void(int)> write, std::function<int()> read);
+
+    // The rows both cards show the same way: the switch (without it
+    // writing back), the rows only while on, the protocol, the numbers as the
+    // link keeps them and the interface row with sACN only.
+    struct Shared {
+        ToggleSwitch* enable = nullptr;
+        QWidget* details = nullptr;
+        SegmentedControl* protocol = nullptr;
+        LocaleNumberField* universe = nullptr;
+        LocaleNumberField* channel = nullptr;
+        DMXInterfacePicker* picker = nullptr;
+    };
+    static void show(const Shared& rows, bool enabled, bool sacn, int universe, int channel);
 };
 
 }  // namespace corvallet

@@ -110,22 +110,14 @@ DMXRecordTallyCard::DMXRecordTallyCard(DMXRecordTally& tally, DMXInterfacePicker
 void DMXRecordTallyCard::refresh()
 {
     const bool sacn = m_tally.source() == DMXRecordTally::Source::sacn;
-    {
-        const QSignalBlocker blocker(m_enable);
-        m_enable->setChecked(m_tally.enabled());
-    }
-    m_details->setVisible(m_tally.enabled());
-    m_protocol->setCurrentIndex(sacn ? 0 : 1);
-    m_universe->setValue(m_tally.universe());
-    m_channel->setValue(m_tally.channel());
+    DMXCardRows::show({m_enable, m_details, m_protocol, m_universe, m_channel, m_interface}, m_tally.enabled(), sacn,
+                      m_tally.universe(), m_tally.channel());
     m_priority->setValue(m_tally.priority());
     {
         const QSignalBlocker blocker(m_mode);
         m_mode->setCurrentIndex(m_mode->findData(int(m_tally.mode())));
     }
-    m_interface->setVisible(sacn);
     m_priorityRow->setVisible(sacn);
-    m_interface->refresh();
 
     const bool sending = m_tally.sending();
     const int level = m_tally.currentLevel();

@@ -14,7 +14,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace corvallet {
@@ -100,16 +99,8 @@ DMXRecordTriggerCard::DMXRecordTriggerCard(DMXRecordTrigger& trigger, DMXInterfa
 void DMXRecordTriggerCard::refresh()
 {
     const bool sacn = m_trigger.source() == DMXRecordTrigger::Source::sacn;
-    {
-        const QSignalBlocker blocker(m_enable);
-        m_enable->setChecked(m_trigger.enabled());
-    }
-    m_details->setVisible(m_trigger.enabled());
-    m_protocol->setCurrentIndex(sacn ? 0 : 1);
-    m_universe->setValue(m_trigger.universe());
-    m_channel->setValue(m_trigger.channel());
-    m_interface->setVisible(sacn);
-    m_interface->refresh();
+    DMXCardRows::show({m_enable, m_details, m_protocol, m_universe, m_channel, m_interface}, m_trigger.enabled(), sacn,
+                      m_trigger.universe(), m_trigger.channel());
 
     const bool listening = m_trigger.listening();
     const DMXRecordTrigger::Command command = m_trigger.currentCommand();
