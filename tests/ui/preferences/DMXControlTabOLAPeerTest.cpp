@@ -4,6 +4,7 @@
 // interface picker offers the namespace's veth address.
 
 #include "foundation/UserDefaults.h"
+#include "links/DMXRecordTally.h"
 #include "links/DMXRecordTrigger.h"
 #include "platform/net/UdpPortHub.h"
 #include "support/OlaDaemon.h"
@@ -14,11 +15,16 @@
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/preferences/DMXControlTab.h"
 #include "ui/preferences/DMXInterfacePicker.h"
+#include "ui/preferences/DMXRecordTallyCard.h"
 #include "ui/preferences/DMXRecordTriggerCard.h"
 #include "ui/preferences/StatusDot.h"
 
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QLabel>
+#include <QPushButton>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -91,6 +97,70 @@ TEST(DMXControlTabOLAPeer, TheTriggerCardShowsWhatOLASends)
     EXPECT_EQ(card->commandLabel()->text(), QStringLiteral("STOP"));
     EXPECT_EQ(card->statusDot()->color(), Palette::orange());
     EXPECT_TRUE(card->protocolNote()->text().startsWith(QStringLiteral("UDP 5568")));
+}
+
+// The tally card's Test, as OLA's daemon receives it over Art-Net: the
+// channel at 255 in the steady form while the test runs, and nothing but
+// zeros once the tally is switched off.
+TEST(DMXControlTabOLAPeer, OLARecordsTheTallyCardsTest)
+{
+    if (const QString missing = test::olaMissing(); !missing.isEmpty())
+        GTEST_SKIP() << missing.toStdString();
+    if (QStandardPaths::findExecutable(QStringLiteral("ola_recorder")).isEmpty())
+        GTEST_SKIP() << "ola_recorder is not installed";
+    CORVALLET_RUN_IN_PRIVATE_NETWORK();
+
+    test::OlaDaemon ola;
+    ASSERT_TRUE(ola.prepare()) << ola.problem().toStdString();
+    ASSERT_TRUE(ola.start()) << ola.problem().toStdString();
+    ASSERT_FALSE(test::olaRun(QStringLiteral("ola_patch -i -d %1 -p 0 -u 5").arg(ola.deviceNumber(QStringLiteral("ArtNet"))))
+                     .startsWith(QStringLiteral("FAILED")));
+
+    const QString folder = test::makeTempDir(QStringLiteral("dmxolatally"));
+    UserDefaults defaults(folder + QStringLiteral("/defaults.json"));
+    DMXRecordTally::Environment environment;
+    environment.defaults = &defaults;
+    environment.artnetBroadcast = QStringLiteral("10.99.0.255");
+    environment.log = [](const QString&, const QString&, const QString&) {};
+    DMXRecordTally tally(environment);
+    tally.setSource(DMXRecordTally::Source::artnet);
+    tally.setUniverse(5);
+    tally.setChannel(3);
+    tally.setMode(DMXRecordTally::Mode::steady);
+    DMXControlTab tab(nullptr, &tally);
+    tab.show();
+    test::processEvents();
+    DMXRecordTallyCard* card = tab.tallyCard();
+    card->enableSwitch()->click();
+    ASSERT_TRUE(waitUntil([&] { return card->testButton()->isEnabled(); })) << tally.error().toStdString();
+    card->testButton()->click();
+
+    // One recording of universe 5 across the end of the test: the tally is
+    // switched off two seconds in, while the event loop keeps it sending.
+    const QString file = folder + QStringLiteral("/tally.show");
+    QProcess recorder;
+    recorder.start(QStringLiteral("ola_recorder"), {QStringLiteral("-r"), file, QStringLiteral("-u"), QStringLiteral("5"),
+                                                     QStringLiteral("--duration"), QStringLiteral("5")});
+    ASSERT_TRUE(recorder.waitForStarted());
+    QElapsedTimer sending;
+    sending.start();
+    waitUntil([&] { return sending.elapsed() > 2000; }, 10s);
+    card->enableSwitch()->click();
+    test::processEvents();
+    EXPECT_FALSE(tally.isTesting());
+    EXPECT_FALSE(card->details()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return recorder.state() == QProcess::NotRunning; }, 30s));
+    QFile show(file);
+    ASSERT_TRUE(show.open(QIODevice::ReadOnly));
+    QStringList frames;
+    for (const QString& line : QString::fromLatin1(show.readAll()).split(QLatin1Char('\n')))
+        if (line.startsWith(QStringLiteral("5 ")))
+            frames.append(line.mid(2));
+    ASSERT_FALSE(frames.isEmpty());
+    EXPECT_TRUE(frames.first().startsWith(QStringLiteral("0,0,255,0"))) << frames.first().left(40).toStdString();
+    // The last frames the tally sent are zeros on every channel.
+    EXPECT_FALSE(frames.last().contains(QStringLiteral("255"))) << frames.last().left(40).toStdString();
+    EXPECT_TRUE(frames.last().startsWith(QStringLiteral("0,0,0,0")));
 }
 
 }  // namespace DMXControlTabOLAPeerTest_cpp
