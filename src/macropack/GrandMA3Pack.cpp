@@ -118,13 +118,15 @@ QList<GrandMA3Pack::Drive> GrandMA3Pack::listDrives(const VolumeProbe& probe)
         const QString path = row.mountPoint;
         if (path.isEmpty() || seen.contains(path))
             continue;
-        const QString resolved = QFileInfo(path).canonicalFilePath();
-        if (path == QLatin1String("/") || resolved == QLatin1String("/"))
+        if (path == QLatin1String("/"))
             continue;
         if (!std::any_of(roots.begin(), roots.end(), [&](const QString& root) { return path.startsWith(root); }))
             continue;
-        // A network volume is never asked for its space or rights.
+        // A network volume is never touched: not resolved, nor asked for its
+        // space or rights (a server that went away would hang the call).
         if (isNetworkFileSystem(row.fileSystem))
+            continue;
+        if (QFileInfo(path).canonicalFilePath() == QLatin1String("/"))
             continue;
         if (row.readOnlyMount || (probe.writable && !probe.writable(path)))
             continue;
