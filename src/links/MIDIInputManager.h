@@ -103,7 +103,6 @@ public:
 signals:
     void isListeningChanged();
     void sourcesChanged();
-    void lastCueTimeChanged();
     void statusMessageChanged();
 
 private:

@@ -10,22 +10,18 @@ class QStackedWidget;
 namespace corvallet {
 
 class NDISendPreferencesTab;
-class ControlCategoryTab;
-class MIDIPreferencesTab;
-class OSCInLightingTab;
-class OutputAuditView;
+class OSCControlPreferencesTab;
 class SegmentedControl;
 class TimecodePreferencesTab;
+class ShowControlPreferencesTab;
 class MediaServersTab;
 class AudioConsolesCategoryTab;
 class TrackingPreferencesTab;
 class VideoPreferencesTab;
 
-// The preferences window: one tab per settings area ("Timecode", "Control",
-// "Video", the lighting consoles' "grandMA3 / Eos" and "grandMA2", "NDI
-// Output", ..., "Diagnostics"), picked with a segmented control above the
-// pages. Every tab is built when the window is, from the environment the
-// application gives it.
+// The preferences window: one tab per settings area ("Timecode", "Remote
+// Control", "Video", "NDI Output"), picked with a segmented control above the pages. Every tab is
+// built when the window is, from the environment the application gives it.
 //
 // The window keeps its own copy of the environment: the tabs hold a reference
 // to it for as long as they live.
@@ -59,35 +55,27 @@ public:
     SegmentedControl* tabBar() const { return m_tabs; }
     QStackedWidget* pages() const { return m_pages; }
     TimecodePreferencesTab* timecodeTab() const { return m_timecode; }
-    ControlCategoryTab* controlTab() const { return m_control; }
-    OSCInLightingTab* lightingOSCTab() const { return m_lightingOSC; }
-    MIDIPreferencesTab* lightingMIDITab() const { return m_lightingMIDI; }
-    OutputAuditView* outputAuditView() const { return m_outputAudit; }
+    OSCControlPreferencesTab* remoteControlTab() const { return m_remoteControl; }
     VideoPreferencesTab* videoTab() const { return m_video; }
     NDISendPreferencesTab* ndiOutputTab() const { return m_ndiOutput; }
     TrackingPreferencesTab* trackingTab() const { return m_tracking; }
+    ShowControlPreferencesTab* showControlTab() const { return m_showControl; }
     MediaServersTab* mediaServersTab() const { return m_mediaServers; }
     AudioConsolesCategoryTab* audioConsolesTab() const { return m_audioConsoles; }
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
-    void markNewSettingsSeen(const QString& title);
-
     Environment m_env;
-    QString m_shownTab;
     SegmentedControl* m_tabs = nullptr;
     QStackedWidget* m_pages = nullptr;
     TimecodePreferencesTab* m_timecode = nullptr;
-    ControlCategoryTab* m_control = nullptr;
-    OSCInLightingTab* m_lightingOSC = nullptr;
-    MIDIPreferencesTab* m_lightingMIDI = nullptr;
-    OutputAuditView* m_outputAudit = nullptr;
+    OSCControlPreferencesTab* m_remoteControl = nullptr;
     VideoPreferencesTab* m_video = nullptr;
     NDISendPreferencesTab* m_ndiOutput = nullptr;
     TrackingPreferencesTab* m_tracking = nullptr;
+    ShowControlPreferencesTab* m_showControl = nullptr;
     MediaServersTab* m_mediaServers = nullptr;
     AudioConsolesCategoryTab* m_audioConsoles = nullptr;
 };
