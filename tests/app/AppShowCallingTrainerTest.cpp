@@ -25,6 +25,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppMenuBar.h"
 #include "app/AppCommands.h"
+#include "TrainerTakeCues.h"
 #include "WiredApp.h"
 
 #include <QAction>
@@ -41,22 +42,6 @@
 namespace AppShowCallingTrainerTest_cpp {
 
 using namespace corvallet;
-
-namespace {
-
-CueEvent trainerTakeCue(double time, double number)
-{
-    CueEvent event;
-    event.id = QUuid::createUuid();
-    event.videoTimestamp = time;
-    event.cueNumber = number;
-    event.source = CueSource::eos;
-    event.ltcTimecode = QStringLiteral("01:00:00:00");
-    event.wallClockTime = QDateTime::currentDateTimeUtc();
-    return event;
-}
-
-}  // namespace
 
 TEST(AppShowCallingTrainer, MenuOpensOneWindowThatScoresTheMainPlayersTake)
 {
@@ -88,7 +73,7 @@ TEST(AppShowCallingTrainer, MenuOpensOneWindowThatScoresTheMainPlayersTake)
     options.seconds = 20;
     ASSERT_TRUE(test::makeTestTake(take, options));
     SidecarData sidecar;
-    sidecar.cues = {trainerTakeCue(2.0, 1), trainerTakeCue(15.0, 2)};
+    sidecar.cues = {test::trainerTakeCue(2.0, 1), test::trainerTakeCue(15.0, 2)};
     QFile file(app.folder + QStringLiteral("/Act 1 Run_cues.json"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(sidecar.encodedJSON().valueOr(QByteArray()));

@@ -14,6 +14,7 @@
 #include "ui/trainer/CallScorecardSheet.h"
 #include "ui/trainer/CallingView.h"
 #include "ui/trainer/VoiceSetupSheet.h"
+#include "TrainerTakeCues.h"
 #include "WiredApp.h"
 
 #include <QAction>
@@ -38,17 +39,6 @@ struct TrainerCloudAddress {
     ~TrainerCloudAddress() { UserDefaults::standard().removeObject(CorvalletKit::CloudService::settingsKey()); }
 };
 
-CueEvent sheetsTakeCue(double time, double number)
-{
-    CueEvent event;
-    event.id = QUuid::createUuid();
-    event.videoTimestamp = time;
-    event.cueNumber = number;
-    event.source = CueSource::eos;
-    event.ltcTimecode = QStringLiteral("01:00:00:00");
-    event.wallClockTime = QDateTime::currentDateTimeUtc();
-    return event;
-}
 
 }  // namespace
 
@@ -76,7 +66,7 @@ TEST(AppTrainerSheets, TheTrainerWindowOpensItsVoiceSetupScorecardAndHistory)
     options.seconds = 6;
     ASSERT_TRUE(test::makeTestTake(take, options));
     SidecarData sidecar;
-    sidecar.cues = {sheetsTakeCue(1.0, 1), sheetsTakeCue(4.0, 2)};
+    sidecar.cues = {test::trainerTakeCue(1.0, 1), test::trainerTakeCue(4.0, 2)};
     ASSERT_TRUE(AppendedCueMetadata().append(sidecar, take));
     app.managers->player().load(QUrl::fromLocalFile(take));
     ASSERT_TRUE(test::waitUntil([&] { return trainer->session().cues().size() == 2; }, std::chrono::seconds(30)));

@@ -1,5 +1,7 @@
 #include "ui/trainer/CallScorecardSheet.h"
 
+#include "ui/trainer/CallLaneCard.h"
+
 #include "foundation/DialogTracker.h"
 #include "foundation/MainThread.h"
 #include "log/AppLogManager.h"
@@ -59,29 +61,16 @@ QColor CallScorecardSheet::gradeColor(const QString& grade)
     return Palette::red();
 }
 
+// The lane cards' colours, so a department and a grade look the same on the
+// screen and in its scorecard.
 QColor CallScorecardSheet::typeColor(CallType type)
 {
-    switch (type) {
-    case CallType::lx: return Palette::green();
-    case CallType::qlab: return QColor::fromRgbF(107 / 255.0, 78 / 255.0, 1.0);
-    case CallType::millumin: return QColor::fromRgbF(0.1, 0.63, 1.0);
-    case CallType::media: return QColor::fromRgbF(0.2, 0.75, 0.62);
-    case CallType::fly: return Palette::cyan();
-    }
-    return Palette::green();
+    return CallLaneCard::laneColour(type);
 }
 
 QColor CallScorecardSheet::callGradeColor(CallGrade grade)
 {
-    switch (grade) {
-    case CallGrade::onTime: return Palette::green();
-    case CallGrade::tight: return Palette::mint();
-    case CallGrade::early:
-    case CallGrade::late: return Palette::orange();
-    case CallGrade::miss:
-    case CallGrade::wrong: return Palette::red();
-    }
-    return Palette::red();
+    return CallLaneCard::gradeColour(grade);
 }
 
 QString CallScorecardSheet::proposedFileName(const QString& showName)
