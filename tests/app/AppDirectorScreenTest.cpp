@@ -142,7 +142,9 @@ TEST(AppDirectorScreen, ALoadedTakeIsFollowedByLiveCuesAndBeatClicks)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first.center());
     EXPECT_TRUE(test::waitUntil([&] { return std::abs(player.currentTime() - 2.0) < 0.3; })) << player.currentTime();
     EXPECT_TRUE(test::waitUntil([&] { return list->currentRow() == 0; }));
-    EXPECT_TRUE(director->countdownBand()->text().contains(QStringLiteral("12.5")));
+    // The band follows on the screen's next tick.
+    EXPECT_TRUE(test::waitUntil([&] { return director->countdownBand()->text().contains(QStringLiteral("12.5")); }))
+        << director->countdownBand()->text().toStdString();
 
     // A click on the timeline seeks to the time under the pointer.
     DirectorTimeline* timeline = director->timeline();
