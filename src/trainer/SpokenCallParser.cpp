@@ -215,31 +215,49 @@ QString SpokenCallParser::label(const SpokenCall& call)
 QList<SpokenCallParser::Heard> SpokenCallParser::handleTranscript(const QString& text, bool isFinal,
                                                                    const std::function<double()>& playbackTime)
 {
+    auto now = [&] {
+        const double time = (playbackTime ? playbackTime() : 0.0) - kCallLatency;
+        return time >= 0 ? time : 0.0;
+    };
     QList<Heard> out;
     const QStringList words = tokens(text);
-    int ordinal = 0;
+    QList<std::pair<qsizetype, CallWord>> callWords;
     for (qsizetype i = 0; i < words.size(); ++i) {
-        const CallWord word = callWordAt(words, i);
-        if (word == CallWord::none)
-            continue;
-        ++ordinal;
-        if (ordinal <= m_emittedTokens)
-            continue;
-        m_emittedTokens = ordinal;
+        if (const CallWord word = callWordAt(words, i); word != CallWord::none)
+            callWords.append({i, word});
+    }
+    for (qsizetype k = m_emittedTokens; k < callWords.size(); ++k) {
+        const auto [i, word] = callWords[k];
         auto [type, number] = parseCall(i, words);
         if (!type)
             type = m_armedType;
+        // A partial transcript is still growing, and a standby's department
+        // and number come after it ("standby fly twelve", where "two" is heard
+        // on the way to "twelve"). So a call word without a department waits
+        // for the end of the utterance; with one, a go goes at once and a
+        // standby once its window is whole or a later call word follows. A
+        // call word that waits keeps the time it was first heard.
+        const bool windowWhole = i + kWindow < words.size();
+        const bool complete
+            = isFinal || (type && (word == CallWord::go || windowWhole || k + 1 < callWords.size()));
+        if (!complete) {
+            if (!m_pendingTime)
+                m_pendingTime = now();
+            break;
+        }
+        m_emittedTokens = int(k + 1);
+        const double time = m_pendingTime.value_or(now());
+        m_pendingTime.reset();
         if (!type)
             continue;
         m_armedType = type;
-        double time = (playbackTime ? playbackTime() : 0.0) - kCallLatency;
-        if (!(time >= 0))
-            time = 0;
         SpokenCall call{*type, word == CallWord::standby, number, time};
         out.append(Heard{call, label(call)});
     }
-    if (isFinal)
+    if (isFinal) {
         m_emittedTokens = 0;
+        m_pendingTime.reset();
+    }
     return out;
 }
 

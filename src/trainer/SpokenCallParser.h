@@ -24,8 +24,9 @@ struct SpokenCall {
 // Turns the running transcript of a trainee calling a show ("LX 4 go",
 // "standby fly twelve") into calls. The recogniser repeats the whole
 // utterance with every partial result, so the n-th call word of an utterance
-// fires the first time a transcript with n call words arrives and never
-// again; a final transcript closes the utterance. The department of the last
+// fires once, the first time a transcript holds it with what completes it
+// (its department, and a standby's number) or a later call word, and never
+// again; a final transcript fires what is left and closes the utterance. The department of the last
 // call carries over to a bare "go". Main thread only; no locks.
 class SpokenCallParser {
 public:
@@ -39,7 +40,11 @@ public:
     QList<Heard> handleTranscript(const QString& text, bool isFinal, const std::function<double()>& playbackTime);
 
     // A new listening period: the count of handled call words restarts.
-    void resetUtterance() { m_emittedTokens = 0; }
+    void resetUtterance()
+    {
+        m_emittedTokens = 0;
+        m_pendingTime.reset();
+    }
     // Listening stopped: the carried-over department is forgotten.
     void disarm() { m_armedType.reset(); }
 
@@ -63,6 +68,7 @@ public:
 private:
     int m_emittedTokens = 0;
     std::optional<CallType> m_armedType;
+    std::optional<double> m_pendingTime;  // when the waiting call word was first heard
 };
 
 }  // namespace corvallet

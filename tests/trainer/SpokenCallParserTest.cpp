@@ -43,6 +43,12 @@ INSTANTIATE_TEST_SUITE_P(
         UtteranceCase{"partialsFireOnce", {"lx", "lx 4", "lx 4 go", "lx 4 go"}, {"LX 4 GO"}},
         UtteranceCase{"standbyThenGo", {"standby lx 5 go"}, {"LX 5 STBY", "LX 5 GO"}},
         UtteranceCase{"standBy", {"stand by fly twelve"}, {"Fly 12 STBY"}},
+        // What a recogniser reports on the way to "standby fly twelve".
+        UtteranceCase{"standbyWaitsForItsNumber",
+                      {"standby", "standby go", "standby fly", "standby fly two", "standby fly twelve"},
+                      {"Fly 12 STBY"}},
+        UtteranceCase{"standbyWithAWholeWindow", {"standby lx 5 house lights", "standby lx 5 house lights"},
+                      {"LX 5 STBY"}},
         UtteranceCase{"trailingStand", {"lx 4 stand"}, {}},
         UtteranceCase{"warnQ", {"warn q twenty one"}, {"Media 21 STBY"}},
         UtteranceCase{"bareGo", {"go", "go"}, {}},
@@ -75,16 +81,23 @@ TEST(SpokenCallParser, ArmedTypeCarriesOverAndFinalResets)
 TEST(SpokenCallParser, CallFieldsAndTime)
 {
     SpokenCallParser parser;
-    auto heard = parser.handleTranscript(QStringLiteral("fly 12.5 standby"), false, [] { return 10.0; });
+    auto heard = parser.handleTranscript(QStringLiteral("lx 4 go"), false, [] { return 10.0; });
     ASSERT_EQ(heard.size(), 1);
-    EXPECT_EQ(heard[0].call, (SpokenCall{CallType::fly, true, 12.5, 9.65}));
-    EXPECT_EQ(heard[0].label, QStringLiteral("Fly 12.5 STBY"));
+    EXPECT_EQ(heard[0].call, (SpokenCall{CallType::lx, false, 4.0, 9.65}));
     EXPECT_EQ(parser.emittedTokens(), 1);
+    EXPECT_TRUE(parser.handleTranscript(QStringLiteral("lx 4 go"), true, [] { return 10.5; }).isEmpty());
 
+    // A standby at the end of a partial transcript waits for what follows it,
+    // and keeps the time it was first heard.
+    heard = parser.handleTranscript(QStringLiteral("fly 12.5 standby"), false, [] { return 20.0; });
+    EXPECT_TRUE(heard.isEmpty());
+    EXPECT_EQ(parser.emittedTokens(), 0);
     heard = parser.handleTranscript(QStringLiteral("fly 12.5 standby media go"), true, [] { return 0.2; });
-    ASSERT_EQ(heard.size(), 1);
-    EXPECT_EQ(heard[0].call.time, 0);
-    EXPECT_EQ(heard[0].label, QStringLiteral("Fly 12.5 GO"));  // the first department in the window
+    ASSERT_EQ(heard.size(), 2);
+    EXPECT_EQ(heard[0].call, (SpokenCall{CallType::fly, true, 12.5, 19.65}));
+    EXPECT_EQ(heard[0].label, QStringLiteral("Fly 12.5 STBY"));
+    EXPECT_EQ(heard[1].call.time, 0);
+    EXPECT_EQ(heard[1].label, QStringLiteral("Fly 12.5 GO"));  // the first department in the window
 }
 
 TEST(SpokenCallParser, Helpers)

@@ -1,7 +1,12 @@
 #include "trainer/VoiceCallRecognizer.h"
 
+#include "foundation/MainThread.h"
 #include "platform/audio/MemoryAudioSystem.h"
+#include "platform/audio/RtAudioSystem.h"
 #include "platform/speech/PocketSphinxSpeechBackend.h"
+#include "trainer/SpokenCallParser.h"
+#include "support/JackDummyServer.h"
+#include "support/JackSignalPlayer.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -245,43 +250,86 @@ std::optional<AudioBuffer> spokenCall(const QString& text, const QString& folder
 
 }  // namespace
 
-TEST(VoiceCallRecognizerSpeech, SpokenCallFromPocketSphinx)
+// What espeak-ng says in one listening period, what the take offers as
+// context, and the calls the real backend must hear in it, with the label of
+// the last.
+struct SpokenCase {
+    QStringList said;
+    QStringList contextual;
+    QList<SpokenCall> calls;  // times are not compared here
+    const char* lastHeard;
+};
+
+TEST(VoiceCallRecognizerSpeech, SpokenCallsFromPocketSphinx)
 {
     auto backend = PocketSphinxSpeechBackend::create();
     if (!backend->isAvailable())
         GTEST_SKIP() << "pocketsphinx-en-us is not installed (scripts/install-deps)";
-    const auto speech = spokenCall(QStringLiteral("lights twelve go"), test::makeTempDir());
-    if (!speech)
+    const QString folder = test::makeTempDir();
+    if (!spokenCall(QStringLiteral("go"), folder))
         GTEST_SKIP() << "espeak-ng is not installed (scripts/install-deps)";
 
-    VoiceCallRecognizer recognizer(backend);
-    EXPECT_EQ(recognizer.engineName(), QStringLiteral("PocketSphinx"));
-    QList<std::tuple<CallType, bool, std::optional<double>, double>> calls;
-    recognizer.onCall = [&](CallType type, bool standby, std::optional<double> number, double time) {
-        calls.append({type, standby, number, time});
+    const QList<SpokenCase> cases{
+        {{"lights twelve go"}, {"go", "lights", "12"}, {{CallType::lx, false, 12.0}}, "LX 12 GO"},
+        {{"LX 4 go"}, {"go", "4"}, {{CallType::lx, false, 4.0}}, "LX 4 GO"},
+        {{"standby fly twelve"}, {"standby", "12"}, {{CallType::fly, true, 12.0}}, "Fly 12 STBY"},
+        {{"warn Q twenty one"}, {"warn", "21"}, {{CallType::media, true, 21.0}}, "Media 21 STBY"},
+        // A lone "go" is a call of the department last called.
+        {{"LX 4 go", "go"}, {"go"}, {{CallType::lx, false, 4.0}, {CallType::lx, false, std::nullopt}}, "LX GO"},
+        {{"go"}, {"go"}, {}, ""},
     };
-    recognizer.playbackTimeProvider = [] { return 42.0; };
-    recognizer.start({QStringLiteral("go"), QStringLiteral("lights"), QStringLiteral("12")});
-    ASSERT_TRUE(waitUntil([&] { return recognizer.listening(); }));
-
-    // Fed in capture-sized pieces, from another thread, like the capture tap.
-    const AudioBuffer& all = *speech;
-    std::thread feeder([&] {
-        const std::vector<float> samples = all.channel(0);
-        for (std::size_t at = 0; at < samples.size(); at += 1024) {
-            const std::size_t n = std::min<std::size_t>(1024, samples.size() - at);
-            recognizer.feedAudio(AudioBuffer::mono(std::span<const float>(samples.data() + at, n), all.sampleRate()));
+    for (const SpokenCase& c : cases) {
+        SCOPED_TRACE(c.said.join(QStringLiteral(" / ")).toStdString());
+        std::vector<float> samples;
+        double rate = 0;
+        for (const QString& phrase : c.said) {
+            const auto speech = spokenCall(phrase, folder);
+            ASSERT_TRUE(speech);
+            const std::vector<float> part = speech->channel(0);
+            samples.insert(samples.end(), part.begin(), part.end());
+            rate = speech->sampleRate();
         }
-    });
-    feeder.join();
-    ASSERT_TRUE(waitUntil([&] { return !calls.isEmpty(); }, std::chrono::seconds(60)))
-        << "transcript: " << recognizer.transcript().toStdString();
-    EXPECT_EQ(std::get<0>(calls[0]), CallType::lx);
-    EXPECT_FALSE(std::get<1>(calls[0]));
-    EXPECT_EQ(std::get<2>(calls[0]), 12.0);
-    EXPECT_DOUBLE_EQ(std::get<3>(calls[0]), 41.65);
-    EXPECT_EQ(recognizer.lastHeard(), QStringLiteral("LX 12 GO"));
-    recognizer.stop();
+        // A decoder of its own per case: it adapts to what it heard before.
+        backend = PocketSphinxSpeechBackend::create();
+        VoiceCallRecognizer recognizer(backend);
+        EXPECT_EQ(recognizer.engineName(), QStringLiteral("PocketSphinx"));
+        QList<SpokenCall> calls;
+        int finals = 0;
+        recognizer.onCall = [&](CallType type, bool standby, std::optional<double> number, double time) {
+            calls.append({type, standby, number, time});
+        };
+        recognizer.playbackTimeProvider = [] { return 42.0; };
+        recognizer.start(c.contextual);
+        ASSERT_TRUE(waitUntil([&] { return recognizer.listening(); }));
+        // Counts the final transcripts the recogniser has handled: its
+        // handler runs on a later turn of the main loop, and so does this.
+        backend->onTranscript = [&finals, next = backend->onTranscript](const QString& text, bool isFinal) {
+            next(text, isFinal);
+            if (isFinal)
+                runOnMain([&finals] { ++finals; });
+        };
+
+        // Fed in capture-sized pieces, from another thread, like the capture tap.
+        std::thread feeder([&] {
+            for (std::size_t at = 0; at < samples.size(); at += 1024) {
+                const std::size_t n = std::min<std::size_t>(1024, samples.size() - at);
+                recognizer.feedAudio(AudioBuffer::mono(std::span<const float>(samples.data() + at, n), rate));
+            }
+        });
+        feeder.join();
+        // Every phrase ends in a second of quiet, which closes its utterance.
+        ASSERT_TRUE(waitUntil([&] { return finals >= int(c.said.size()); }, std::chrono::seconds(60)))
+            << "transcript: " << recognizer.transcript().toStdString();
+        ASSERT_EQ(calls.size(), c.calls.size()) << "transcript: " << recognizer.transcript().toStdString();
+        for (qsizetype i = 0; i < calls.size(); ++i) {
+            EXPECT_EQ(calls[i].type, c.calls[i].type) << i;
+            EXPECT_EQ(calls[i].isStandby, c.calls[i].isStandby) << i;
+            EXPECT_EQ(calls[i].cueNumber, c.calls[i].cueNumber) << i;
+            EXPECT_DOUBLE_EQ(calls[i].time, 41.65) << i;
+        }
+        EXPECT_EQ(recognizer.lastHeard(), QString::fromUtf8(c.lastHeard));
+        recognizer.stop();
+    }
 }
 
 TEST(VoiceCallRecognizerSpeech, CallGrammarKeepsKnownWords)
@@ -293,7 +341,61 @@ TEST(VoiceCallRecognizerSpeech, CallGrammarKeepsKnownWords)
     EXPECT_TRUE(grammar.contains(QStringLiteral("l x | lights")));
     EXPECT_FALSE(grammar.contains(QStringLiteral("| lex |")));
     EXPECT_TRUE(grammar.contains(QStringLiteral("<extra> = house;")));
+    // Numbers only as they are said: no "two eighty one" for "twenty one".
+    EXPECT_TRUE(grammar.contains(QStringLiteral("<below100> = <unit> | zero | oh | <teen> | <tens> [<unit>];")));
     EXPECT_FALSE(grammar.contains(QStringLiteral("banquo")));
+}
+
+// A call spoken into a real input device: a JACK client plays "LX 4 go" and
+// a pause in a loop, and the recogniser listens to that client's ports as
+// its dedicated voice input.
+class VoiceCallRecognizerJack : public test::JackServerSuite {};
+
+TEST_F(VoiceCallRecognizerJack, ACallSpokenIntoAJackInputIsHeard)
+{
+    auto backend = PocketSphinxSpeechBackend::create();
+    if (!backend->isAvailable())
+        GTEST_SKIP() << "pocketsphinx-en-us is not installed (scripts/install-deps)";
+    const auto speech = spokenCall(QStringLiteral("LX 4 go"), test::makeTempDir());
+    if (!speech)
+        GTEST_SKIP() << "espeak-ng is not installed (scripts/install-deps)";
+    // The player plays 48 kHz: the speech resampled, then a second of quiet.
+    const std::vector<float> said = speech->channel(0);
+    const double step = speech->sampleRate() / 48000.0;
+    std::vector<float> played;
+    for (double at = 0; at + 1 < double(said.size()); at += step) {
+        const auto i = std::size_t(at);
+        played.push_back(float(said[i] + (said[i + 1] - said[i]) * (at - double(i))));
+    }
+    played.resize(played.size() + 48000, 0.0f);
+
+    auto system = std::shared_ptr<AudioSystem>(RtAudioSystem::create(AudioBackend::jack));
+    ASSERT_TRUE(system->isAvailable());
+    const QString client = QStringLiteral("cvvoice%1").arg(::getpid());
+    test::JackSignalPlayer player(*system, client, {played});
+    ASSERT_TRUE(player.failure().empty()) << player.failure();
+    ASSERT_TRUE(waitUntil([&] { return system->device(player.uid()).has_value(); }));
+
+    VoiceCallRecognizer recognizer(backend, system);
+    QList<SpokenCall> calls;
+    recognizer.onCall = [&](CallType type, bool standby, std::optional<double> number, double time) {
+        calls.append({type, standby, number, time});
+    };
+    recognizer.inputDeviceID = player.uid();
+    recognizer.start({QStringLiteral("go"), QStringLiteral("4")});
+    // Both permissions are asked first; the start follows their answers.
+    ASSERT_TRUE(waitUntil([&] { return recognizer.listening(); }, std::chrono::seconds(30)))
+        << recognizer.error().toStdString();
+    // The loop may start mid-call; the first whole call is heard within a few
+    // rounds of it.
+    ASSERT_TRUE(waitUntil([&] { return calls.size() >= 2; }, std::chrono::seconds(60)))
+        << "transcript: " << recognizer.transcript().toStdString();
+    const SpokenCall& heard = calls.last();
+    EXPECT_EQ(heard.type, CallType::lx);
+    EXPECT_FALSE(heard.isStandby);
+    EXPECT_EQ(heard.cueNumber, 4.0) << "transcript: " << recognizer.transcript().toStdString();
+    EXPECT_GT(recognizer.bufferCount(), 0);
+    recognizer.stop();
 }
 
 }  // namespace VoiceCallRecognizerTest_cpp

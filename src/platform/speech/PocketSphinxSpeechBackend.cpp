@@ -21,6 +21,9 @@ namespace {
 
 constexpr double kDecoderRate = 16000.0;
 constexpr const char* kSearchName = "calls";
+// How long (in decoder samples) a partial result must hold before it is
+// reported: 0.15 s.
+constexpr std::int64_t kStableSamples = 2400;
 
 const QStringList& callCommandWords()
 {
@@ -36,13 +39,31 @@ const QStringList& departmentPhrases()
     return words;
 }
 
-const QStringList& numberPhrases()
+// The words of a spoken cue number, by the place they take in it. The grammar
+// only admits numbers as people say them ("twenty one", "two hundred five"),
+// so the decoder cannot split "twenty one" into "two eighty one".
+const QStringList& unitWords()
 {
-    static const QStringList words{"zero",     "oh",      "one",       "two",      "three",   "four",    "five",
-                                   "six",      "seven",   "eight",     "nine",     "ten",     "eleven",  "twelve",
-                                   "thirteen", "fourteen", "fifteen",  "sixteen",  "seventeen", "eighteen",
-                                   "nineteen", "twenty",  "thirty",    "forty",    "fifty",   "sixty",   "seventy",
-                                   "eighty",   "ninety",  "hundred"};
+    static const QStringList words{"one", "two", "three", "four", "five", "six", "seven", "eight", "nine"};
+    return words;
+}
+
+const QStringList& zeroWords()
+{
+    static const QStringList words{"zero", "oh"};
+    return words;
+}
+
+const QStringList& teenWords()
+{
+    static const QStringList words{"ten",      "eleven",  "twelve",    "thirteen", "fourteen",
+                                   "fifteen",  "sixteen", "seventeen", "eighteen", "nineteen"};
+    return words;
+}
+
+const QStringList& tensWords()
+{
+    static const QStringList words{"twenty", "thirty", "forty", "fifty", "sixty", "seventy", "eighty", "ninety"};
     return words;
 }
 
@@ -61,7 +82,9 @@ struct PocketSphinxSpeechBackend::Decoder {
     int generation = -1;  // the recognition the decoder currently serves
     bool inUtterance = false;
     bool wasInSpeech = false;
-    QString lastHypothesis;
+    QString lastHypothesis;  // the last partial result reported
+    QString candidate;       // the decoder's current best path and how long it held
+    std::int64_t candidateSamples = 0;
     // Linear resampler: position of the next output sample in input frames,
     // relative to the previous buffer's last sample.
     double phase = 0;
@@ -83,8 +106,10 @@ struct PocketSphinxSpeechBackend::Decoder {
         err_set_logfp(nullptr);
         const QByteArray hmm = (folder + QStringLiteral("/en-us")).toLocal8Bit();
         const QByteArray dict = (folder + QStringLiteral("/cmudict-en-us.dict")).toLocal8Bit();
-        config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dict", dict.constData(), "-logfn",
-                             "/dev/null", nullptr);
+        // A low word insertion penalty: with the default the decoder fills
+        // every pause of a call with short grammar words ("oh", "warn").
+        config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dict", dict.constData(), "-wip",
+                             "1e-2", "-logfn", "/dev/null", nullptr);
         ps = config ? ps_init(config) : nullptr;
         failed = ps == nullptr;
         return ps != nullptr;
@@ -106,6 +131,8 @@ struct PocketSphinxSpeechBackend::Decoder {
         inUtterance = false;
         wasInSpeech = false;
         lastHypothesis.clear();
+        candidate.clear();
+        candidateSamples = 0;
     }
 
     QString hypothesis() const
@@ -220,7 +247,23 @@ QString PocketSphinxSpeechBackend::callGrammar(const QStringList& contextual,
     };
     const QStringList commands = alternatives(callCommandWords());
     const QStringList departments = alternatives(departmentPhrases());
-    const QStringList numbers = alternatives(numberPhrases());
+    const QStringList units = alternatives(unitWords());
+    const QStringList zeros = alternatives(zeroWords());
+    const QStringList teens = alternatives(teenWords());
+    const QStringList tens = alternatives(tensWords());
+    const bool hundred = known(QStringLiteral("hundred"));
+    if (hundred)
+        used.insert(QStringLiteral("hundred"));
+    // <below100> as alternatives of the known word groups.
+    QStringList below100;
+    if (!units.isEmpty())
+        below100.append(QStringLiteral("<unit>"));
+    below100.append(zeros);
+    if (!teens.isEmpty())
+        below100.append(QStringLiteral("<teen>"));
+    if (!tens.isEmpty())
+        below100.append(units.isEmpty() ? QStringLiteral("<tens>") : QStringLiteral("<tens> [<unit>]"));
+    const bool hasNumbers = !below100.isEmpty();
     QStringList extras;
     for (const QString& raw : contextual) {
         const QString word = raw.trimmed().toLower();
@@ -233,7 +276,7 @@ QString PocketSphinxSpeechBackend::callGrammar(const QStringList& contextual,
     g += extras.isEmpty() ? QStringLiteral("public <utterance> = <call>+;\n")
                           : QStringLiteral("public <utterance> = (<call> | <extra>)+;\n");
     QStringList forms{QStringLiteral("<command>")};
-    if (!departments.isEmpty() && !numbers.isEmpty()) {
+    if (!departments.isEmpty() && hasNumbers) {
         forms = {QStringLiteral("<command> [<department>] [<number>]"),
                  QStringLiteral("<department> [<number>] <command>"), QStringLiteral("<number> <command>")};
     } else if (!departments.isEmpty()) {
@@ -243,9 +286,20 @@ QString PocketSphinxSpeechBackend::callGrammar(const QStringList& contextual,
     g += QStringLiteral("<command> = %1;\n").arg(commands.join(QStringLiteral(" | ")));
     if (!departments.isEmpty())
         g += QStringLiteral("<department> = %1;\n").arg(departments.join(QStringLiteral(" | ")));
-    if (!numbers.isEmpty()) {
-        g += QStringLiteral("<number> = <numberWord>+;\n");
-        g += QStringLiteral("<numberWord> = %1;\n").arg(numbers.join(QStringLiteral(" | ")));
+    if (hasNumbers) {
+        if (!hundred)
+            g += QStringLiteral("<number> = <below100>;\n");
+        else if (units.isEmpty())
+            g += QStringLiteral("<number> = <below100> | hundred [<below100>];\n");
+        else
+            g += QStringLiteral("<number> = <below100> | [<unit>] hundred [<below100>];\n");
+        g += QStringLiteral("<below100> = %1;\n").arg(below100.join(QStringLiteral(" | ")));
+        if (!units.isEmpty())
+            g += QStringLiteral("<unit> = %1;\n").arg(units.join(QStringLiteral(" | ")));
+        if (!teens.isEmpty())
+            g += QStringLiteral("<teen> = %1;\n").arg(teens.join(QStringLiteral(" | ")));
+        if (!tens.isEmpty())
+            g += QStringLiteral("<tens> = %1;\n").arg(tens.join(QStringLiteral(" | ")));
     }
     if (!extras.isEmpty())
         g += QStringLiteral("<extra> = %1;\n").arg(extras.join(QStringLiteral(" | ")));
@@ -297,7 +351,15 @@ void PocketSphinxSpeechBackend::append(const AudioBuffer& buffer)
         ps_process_raw(d.ps, samples.data(), samples.size(), FALSE, FALSE);
         const bool inSpeech = ps_get_in_speech(d.ps) != 0;
         const QString hypothesis = d.hypothesis();
-        if (!hypothesis.isEmpty() && hypothesis != d.lastHypothesis) {
+        // The decoder's best path mid-utterance flickers ("l x go" for a
+        // moment before "l x four go"); a partial result is reported once it
+        // has held for a short stretch of sound.
+        if (hypothesis != d.candidate) {
+            d.candidate = hypothesis;
+            d.candidateSamples = 0;
+        }
+        d.candidateSamples += std::int64_t(samples.size());
+        if (!hypothesis.isEmpty() && hypothesis != d.lastHypothesis && d.candidateSamples >= kStableSamples) {
             d.lastHypothesis = hypothesis;
             deliver(generation, hypothesis, false, false);
         }
@@ -308,6 +370,8 @@ void PocketSphinxSpeechBackend::append(const AudioBuffer& buffer)
             if (!finalText.isEmpty())
                 deliver(generation, finalText, true, false);
             d.lastHypothesis.clear();
+            d.candidate.clear();
+            d.candidateSamples = 0;
             d.inUtterance = ps_start_utt(d.ps) >= 0;
             d.wasInSpeech = false;
             return;
