@@ -40,6 +40,7 @@
 #include "app/AppWiringOverlays.h"
 #include "app/AppWiringPlayback.h"
 #include "app/AppWiringPlaybackRecovery.h"
+#include "app/AppWiringMemoryWatchdog.h"
 #include "app/AppWiringPower.h"
 #include "app/AppWiringProject.h"
 #include "app/AppWiringQLab.h"
@@ -190,6 +191,7 @@ void AppDelegate::wireManagers()
     wireCloudDirector(m_managers, m_subscriptions);
     wireUsageEvents(m_managers, m_subscriptions);
     wireAccountDeviceLink(m_managers, this);
+    wireMemoryWatchdog(m_managers);
     startListeners();
 }
 

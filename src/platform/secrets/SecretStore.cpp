@@ -222,6 +222,17 @@ std::optional<QString> SecretStore::readOnQueue(const QString& account)
     return value;
 }
 
+QStringList SecretStore::cachedValues()
+{
+    std::lock_guard lock(m_mutex);
+    QStringList values;
+    for (const std::optional<QString>& value : std::as_const(m_cache)) {
+        if (value && !value->isEmpty())
+            values.append(*value);
+    }
+    return values;
+}
+
 std::optional<std::optional<QString>> SecretStore::cachedRead(const QString& account)
 {
     std::lock_guard lock(m_mutex);

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 class QObject;
 
@@ -98,6 +99,9 @@ public:
     // nothing is cached yet (the inner none: known to be absent). Never waits
     // on the backend.
     std::optional<std::optional<QString>> cachedRead(const QString& account);
+    // Every secret value held in the cache (for a report that leaves this
+    // computer to blank them out). Never waits on the backend.
+    QStringList cachedValues();
     bool write(const QString& account, const QString& secret);
     bool remove(const QString& account);
 

@@ -1,0 +1,187 @@
+#include "diagnostics/MemoryWatchdog.h"
+
+#include "foundation/MainThread.h"
+#include "foundation/SerialQueue.h"
+#include "log/AppLog.h"
+#include "platform/diagnostics/ProcessMemory.h"
+
+#include <QPointer>
+#include <QStringList>
+
+#include <charconv>
+#include <cmath>
+
+namespace corvallet {
+
+namespace {
+
+constexpr double kBytesToMB = 1.0 / 1048576.0;
+constexpr double kLogStepMB = 50.0;
+constexpr double kLogIntervalSeconds = 3600.0;
+
+// An optional sign and one or more digits, within the 64-bit range.
+bool isWholeNumber(const QString& word)
+{
+    const QByteArray bytes = word.toLatin1();
+    const char* begin = bytes.constData();
+    const char* end = begin + bytes.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    if (begin == end)
+        return false;
+    long long value = 0;
+    const auto [ptr, ec] = std::from_chars(begin, end, value);
+    return ec == std::errc() && ptr == end && !(bytes.startsWith("+-"));
+}
+
+}  // namespace
+
+MemoryWatchdog& MemoryWatchdog::shared()
+{
+    static auto* watchdog = new MemoryWatchdog;
+    return *watchdog;
+}
+
+MemoryWatchdog::MemoryWatchdog(Readers readers, Sinks sinks, const Clock& clock, QObject* parent)
+    : QObject(parent),
+      m_readers(std::move(readers)),
+      m_sinks(std::move(sinks)),
+      m_clock(clock),
+      m_queue(std::make_unique<SerialQueue>(QStringLiteral("corvallet.diagnostics.memory")))
+{
+    if (!m_readers.footprint)
+        m_readers.footprint = [] { return ProcessMemory::footprintBytes(); };
+    if (!m_readers.categoryTable)
+        m_readers.categoryTable = [] { return ProcessMemory::categoryTable(); };
+    if (!m_sinks.info)
+        m_sinks.info = [](const QString& message) { applog::info(QStringLiteral("memory"), message); };
+    if (!m_sinks.warning)
+        m_sinks.warning = [](const QString& message) { applog::warn(QStringLiteral("memory"), message, true); };
+}
+
+MemoryWatchdog::~MemoryWatchdog() = default;
+
+void MemoryWatchdog::start()
+{
+    if (m_timer)
+        return;
+    m_timer = new QTimer(this);
+    m_timer->setInterval(samplePeriod);
+    connect(m_timer, &QTimer::timeout, this, &MemoryWatchdog::sample);
+    m_timer->start();
+}
+
+void MemoryWatchdog::sample()
+{
+    QPointer<MemoryWatchdog> self(this);
+    auto read = m_readers.footprint;
+    m_queue->async([self, read] {
+        const std::optional<std::uint64_t> bytes = read();
+        runOnMain([self, bytes] {
+            if (self)
+                self->apply(bytes);
+        });
+    });
+}
+
+void MemoryWatchdog::apply(std::optional<std::uint64_t> footprintBytes)
+{
+    ++m_samplesApplied;
+    if (!footprintBytes) {
+        emit sampled();
+        return;
+    }
+    const double footprint = double(*footprintBytes) * kBytesToMB;
+    m_peakMB = std::max(m_peakMB, footprint);
+    const auto now = m_clock.now();
+    const double sinceLast =
+        m_lastLoggedAt ? std::chrono::duration<double>(now - *m_lastLoggedAt).count() : INFINITY;
+    if (std::abs(footprint - m_lastLoggedMB) < kLogStepMB && sinceLast < kLogIntervalSeconds) {
+        emit sampled();
+        return;
+    }
+    const double change = footprint - m_lastLoggedMB;
+    const QString sign = change >= 0 ? QStringLiteral("+") : QString();
+    QString suffix;
+    if (contextProvider) {
+        const QString context = contextProvider();
+        if (!context.isEmpty())
+            suffix = QStringLiteral(", ") + context;
+    }
+    m_sinks.info(QStringLiteral("Footprint %1 MB (%2%3 MB since last, peak %4 MB)%5")
+                     .arg(footprint, 0, 'f', 0)
+                     .arg(sign)
+                     .arg(change, 0, 'f', 0)
+                     .arg(m_peakMB, 0, 'f', 0)
+                     .arg(suffix));
+    m_lastLoggedMB = footprint;
+    m_lastLoggedAt = now;
+
+    const int i = m_nextCategory;
+    if (i < int(warningThresholdsMB.size()) && footprint >= warningThresholdsMB[std::size_t(i)]) {
+        m_nextCategory = i + 1;
+        while (m_nextCategory < int(warningThresholdsMB.size())
+               && footprint >= warningThresholdsMB[std::size_t(m_nextCategory)])
+            ++m_nextCategory;
+        QPointer<MemoryWatchdog> self(this);
+        auto table = m_readers.categoryTable;
+        m_queue->async([self, table, footprint] {
+            const QString categories = topCategories(table(), 8);
+            runOnMain([self, footprint, categories] {
+                if (self)
+                    self->reportTopCategories(footprint, categories);
+            });
+        });
+    }
+    emit sampled();
+}
+
+void MemoryWatchdog::reportTopCategories(double footprintMB, const QString& categories)
+{
+    const QString text = categories.isEmpty() ? QStringLiteral("(footprint unavailable)") : categories;
+    m_sinks.warning(QStringLiteral("Footprint %1 MB, top categories: %2").arg(footprintMB, 0, 'f', 0).arg(text));
+}
+
+QString MemoryWatchdog::topCategories(const QString& text, int limit)
+{
+    QStringList rows;
+    bool headerSeen = false;
+    for (const QString& raw : text.split(u'\n')) {
+        QString line = raw;
+        while (!line.isEmpty() && (line.front() == u' ' || line.front() == u'\t'))
+            line.remove(0, 1);
+        while (!line.isEmpty() && (line.back() == u' ' || line.back() == u'\t'))
+            line.chop(1);
+        if (line.startsWith(QStringLiteral("Dirty")) && line.endsWith(QStringLiteral("Category"))) {
+            headerSeen = true;
+            continue;
+        }
+        if (!headerSeen)
+            continue;
+        if (line.isEmpty()) {
+            if (!rows.isEmpty())
+                break;
+            continue;
+        }
+        if (line.startsWith(QStringLiteral("---")))
+            continue;
+        const QStringList words = line.split(u' ', Qt::SkipEmptyParts);
+        if (words.size() <= 6)
+            continue;
+        qsizetype number = -1;
+        for (qsizetype w = 5; w < words.size(); ++w) {
+            if (isWholeNumber(words[w])) {
+                number = w;
+                break;
+            }
+        }
+        if (number < 0)
+            continue;
+        rows.append(words[0] + u' ' + words[1] + u' ' + words.mid(number + 1).join(u' '));
+        if (rows.size() >= limit)
+            break;
+    }
+    return rows.join(QStringLiteral("; "));
+}
+
+}  // namespace corvallet
