@@ -4,6 +4,7 @@
 #include "app/AppProjectSettingsWindow.h"
 #include "app/AppWiringLibraryPreferences.h"
 #include "app/AppWiringAccountPreferences.h"
+#include "app/AppWiringAboutWindow.h"
 #include "app/AppWiringAccountWindow.h"
 #include "app/AppWiringAudioPreferences.h"
 #include "app/AppWiringGeneralPreferences.h"
@@ -49,6 +50,7 @@ void registerAppWindows(WindowRegistry& registry, AppManagers& managers)
     registerStageVisualizerWindow(registry, managers);
     registerShowCallingTrainerWindow(registry, managers);
     registerAccountWindow(registry, managers);
+    registerAboutWindow(registry);
     // The overlay layouts in a window of their own (the preferences window
     // shows the same view as its "Layouts" tab).
     registry.registerWindow(QStringLiteral("overlay-layouts"),

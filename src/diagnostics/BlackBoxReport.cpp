@@ -317,6 +317,8 @@ void BlackBoxReport::saveBundle(const QString& summary, std::function<void(Expec
         options.secrets = SecretStore::shared().cachedValues();
     if (options.shortVersion.isEmpty())
         options.shortVersion = AppInfo::version();
+    if (options.buildNumber.isEmpty())
+        options.buildNumber = AppInfo::buildNumber();
     QThreadPool::globalInstance()->start([inputs = std::move(inputs), options = std::move(options),
                                           completion = std::move(completion)]() mutable {
         Expected<QString> result = buildBundle(inputs, options);

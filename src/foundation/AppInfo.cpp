@@ -1,5 +1,7 @@
 #include "AppInfo.h"
 
+#include "AppBuildNumber.h"
+
 #include <QtGlobal>
 
 namespace corvallet {
@@ -7,6 +9,11 @@ namespace corvallet {
 QString AppInfo::version()
 {
     return QStringLiteral(CORVALLET_VERSION_TEXT);
+}
+
+QString AppInfo::buildNumber()
+{
+    return QStringLiteral(CORVALLET_BUILD_NUMBER_TEXT);
 }
 
 bool AppInfo::isRunningTests()

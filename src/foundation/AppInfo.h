@@ -10,6 +10,9 @@ struct AppInfo {
     static QString bundleIdentifier() { return QStringLiteral("com.corvallet.Corvallet"); }
     static QString displayName() { return QStringLiteral("Corvallet"); }
     static QString version();
+    // The build number (the count of commits the build was made from); empty
+    // when the build did not come from a git checkout.
+    static QString buildNumber();
     // True under the test programs, which set CORVALLET_TESTING.
     static bool isRunningTests();
 };
