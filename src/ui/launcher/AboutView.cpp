@@ -2,6 +2,7 @@
 
 #include "foundation/AppInfo.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/PlainLabel.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
 
@@ -21,8 +22,7 @@ namespace {
 QLabel* plainLabel(const QString& text, qreal size, QPalette::ColorRole role, QWidget* parent,
                    Typography::Weight weight = Typography::Weight::Regular)
 {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
+    auto* label = new PlainLabel(text, parent);
     label->setFont(Typography::systemFont(size, weight));
     label->setForegroundRole(role);
     return label;
@@ -85,7 +85,7 @@ AboutView::AboutView(QAction* checkForUpdates, Links links, std::function<void(c
 
     const QPixmap icon(QStringLiteral(":/SplashIcon"));
     if (!icon.isNull()) {
-        auto* image = new QLabel(this);
+        auto* image = new PlainLabel(this);
         image->setPixmap(icon.scaled(118, 118, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         image->setFixedSize(118, 118);
         auto* shadow = new QGraphicsDropShadowEffect(image);
