@@ -42,6 +42,7 @@
 #include "app/AppWiringPlaybackRecovery.h"
 #include "app/AppWiringMemoryWatchdog.h"
 #include "app/AppWiringPower.h"
+#include "app/AppWiringWindowMenu.h"
 #include "app/AppWiringProject.h"
 #include "app/AppWiringQLab.h"
 #include "app/AppWiringRecordTriggers.h"
@@ -281,6 +282,8 @@ void AppDelegate::installMenuBar(QMainWindow& window, WindowRegistry& registry)
     installShowBible(window);
     installCompare(window);
     installFeedbackSheets(window, m_commands->feedbackForms(), m_managers);
+    if (AppMenuBar* menus = m_commands->menuBar())
+        installWindowMenu(*menus, registry);
 }
 
 

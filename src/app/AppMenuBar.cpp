@@ -92,6 +92,19 @@ QMenu* AppMenuBar::addMenu(const QString& title)
     return created;
 }
 
+QMenu* AppMenuBar::insertMenu(const QString& title, const QString& before)
+{
+    if (QMenu* existing = menu(title))
+        return existing;
+    auto* created = new QMenu(title, m_window->menuBar());
+    if (QMenu* next = menu(before))
+        m_window->menuBar()->insertMenu(next->menuAction(), created);
+    else
+        m_window->menuBar()->addMenu(created);
+    m_menus.insert(title, created);
+    return created;
+}
+
 void AppMenuBar::install(QMainWindow& window)
 {
     m_window = &window;

@@ -77,6 +77,9 @@ public:
     // The menus and items, by their titles (tests and the window's own code).
     QMenu* menu(const QString& title) const;
     QAction* action(const QString& menuTitle, const QString& text) const;
+    // A menu of the menu bar added after the install, placed before the menu
+    // titled `before` (at the end when there is none).
+    QMenu* insertMenu(const QString& title, const QString& before);
 
     // The commands that have logic of their own.
     void startOrStopRecording();

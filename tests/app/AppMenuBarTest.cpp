@@ -103,7 +103,7 @@ TEST(AppMenuBar, RunningApplicationShowsTheMenusInOrder)
 {
     MenuApp menus;
     EXPECT_EQ(menuTitles(menus.app->window->menuBar()),
-              (QStringList{"Corvallet", "File", "Edit", "View", "Session", "Playback", "Help"}));
+              (QStringList{"Corvallet", "File", "Edit", "View", "Session", "Playback", "Window", "Help"}));
     EXPECT_EQ(itemTexts(menus.bar().menu(QStringLiteral("Corvallet"))),
               (QStringList{"About Corvallet", "Check for Updates\u2026", "Send Feedback\u2026", "-", "Settings\u2026"}));
     EXPECT_EQ(itemTexts(menus.bar().menu(QStringLiteral("Help"))),
@@ -130,13 +130,15 @@ TEST(AppMenuBar, NoTwoItemsShareAShortcut)
     MenuApp menus;
     menus.app->defaults.set(QStringLiteral("corvallet.internalMenus"), true);
     QSet<QString> seen;
+    QSet<const QAction*> visited;  // an action shown in two menus is one shortcut
     int count = 0;
     for (const QAction* top : menus.app->window->menuBar()->actions()) {
         if (!top->menu())
             continue;
         for (const QAction* action : top->menu()->actions()) {
-            if (action->shortcut().isEmpty())
+            if (action->shortcut().isEmpty() || visited.contains(action))
                 continue;
+            visited.insert(action);
             const QString key = action->shortcut().toString(QKeySequence::PortableText);
             EXPECT_FALSE(seen.contains(key)) << qPrintable(key + QStringLiteral(" ") + action->text());
             seen.insert(key);
@@ -502,6 +504,35 @@ TEST(AppMenuBarRecent, ProjectTitleDropsOnlyTheLastExtension)
     EXPECT_EQ(AppMenuBar::recentProjectTitle(QUrl::fromLocalFile(QStringLiteral("/s/Hamlet.qvshow"))),
               QStringLiteral("Hamlet"));
     EXPECT_EQ(AppMenuBar::recentProjectTitle(QUrl::fromLocalFile(QStringLiteral("/s/Noext"))), QStringLiteral("Noext"));
+}
+
+// The Window menu's show group: three sections, the View menu's own
+// shortcut items shared, each item opening its one window.
+TEST(AppMenuBar, TheWindowMenuOpensTheShowWindows)
+{
+    MenuApp menus;
+    QMenu* window = menus.bar().menu(QStringLiteral("Window"));
+    ASSERT_NE(window, nullptr);
+    QStringList texts;
+    for (const QAction* action : window->actions())
+        texts.append(action->isSeparator() ? QStringLiteral("[") + action->text() + QStringLiteral("]") : action->text());
+    EXPECT_EQ(texts, (QStringList{"[Show Tools]", "Stage Visualizer", "Show Calling Trainer", "Show Chat",
+                                  "Stage Display Messages", "[Status]", "Corvallet Monitor", "Connection Health",
+                                  "[Set Up]", "Welcome to Corvallet", "Launch New Show\u2026", "Account\u2026"}));
+    // One action per shortcut: the View menu's items are the same objects.
+    EXPECT_EQ(menus.bar().action(QStringLiteral("Window"), QStringLiteral("Stage Visualizer")),
+              menus.bar().action(QStringLiteral("View"), QStringLiteral("Stage Visualizer")));
+    EXPECT_EQ(menus.bar().action(QStringLiteral("Window"), QStringLiteral("Show Calling Trainer"))->shortcut(),
+              QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_4));
+    for (const auto& [title, id] : {std::pair{QStringLiteral("Account\u2026"), QStringLiteral("account")},
+                                    std::pair{QStringLiteral("Corvallet Monitor"), QStringLiteral("show-monitor")},
+                                    std::pair{QStringLiteral("Show Chat"), QStringLiteral("show-chat")}}) {
+        menus.choose(QStringLiteral("Window"), title);
+        QWidget* opened = menus.app->registry.window(id);
+        ASSERT_NE(opened, nullptr) << id.toStdString();
+        EXPECT_TRUE(opened->isVisible()) << id.toStdString();
+        opened->close();
+    }
 }
 
 }  // namespace AppMenuBarTest_cpp
