@@ -1,5 +1,9 @@
 #include "foundation/DialogTracker.h"
 
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
+
 #include <QDebug>
 
 namespace corvallet {
@@ -81,10 +85,22 @@ QString DialogTracker::openSummary() const
 
 QString DialogTracker::alertDialogName(const QString& messageText)
 {
+    // Every line break is one space, and the cut at 60 UTF-16 units falls on
+    // the last whole character before it (never inside a pair or a cluster).
     QString text = messageText;
-    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    if (text.size() > 60)
-        text = text.left(60) + QChar(0x2026);
+    text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+    for (QChar& c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\n' || u == u'\r' || u == 0x0B || u == 0x0C || u == 0x85 || u == 0x2028 || u == 0x2029)
+            c = QLatin1Char(' ');
+    }
+    constexpr qsizetype kLimit = 60;
+    if (text.size() > kLimit) {
+        QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+        graphemes.setPosition(kLimit);
+        const qsizetype cut = graphemes.isAtBoundary() ? kLimit : graphemes.toPreviousBoundary();
+        text = text.left(std::max<qsizetype>(cut, 0)) + QChar(0x2026);
+    }
     return QStringLiteral("alert: ") + text;
 }
 

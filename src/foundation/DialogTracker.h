@@ -58,8 +58,8 @@ public:
     // the runner's response unchanged.
     int runModalAlert(const ModalAlert& alert);
 
-    // "alert: " + the message with line feeds as spaces, cut to 60
-    // characters plus "…".
+    // "alert: " + the message with every line break as a space, cut to at
+    // most 60 UTF-16 units on a whole character, plus "…".
     static QString alertDialogName(const QString& messageText);
 
 private:
