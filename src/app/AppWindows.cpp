@@ -6,6 +6,7 @@
 #include "app/AppWiringAccountPreferences.h"
 #include "app/AppWiringAboutWindow.h"
 #include "app/AppWiringAccountWindow.h"
+#include "app/AppWiringConnectionHealthWindow.h"
 #include "app/AppWiringAudioPreferences.h"
 #include "app/AppWiringGeneralPreferences.h"
 #include "app/AppWiringLiveNotesPreferences.h"
@@ -51,6 +52,7 @@ void registerAppWindows(WindowRegistry& registry, AppManagers& managers)
     registerShowCallingTrainerWindow(registry, managers);
     registerAccountWindow(registry, managers);
     registerAboutWindow(registry);
+    registerConnectionHealthWindow(registry, managers);
     // The overlay layouts in a window of their own (the preferences window
     // shows the same view as its "Layouts" tab).
     registry.registerWindow(QStringLiteral("overlay-layouts"),
