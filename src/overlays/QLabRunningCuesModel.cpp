@@ -39,9 +39,9 @@ bool QLabRunningCuesModel::setCues(const QList<QLabRunningCue>& cues, const QDat
     return true;
 }
 
-int QLabRunningCuesModel::rowLimit() const
+int QLabRunningCuesModel::rowLimitFor(int maxCues)
 {
-    return std::clamp(m_maxCues, 1, kMaxRows);
+    return std::clamp(maxCues, 1, kMaxRows);
 }
 
 QList<QLabRunningCue> QLabRunningCuesModel::runningList() const

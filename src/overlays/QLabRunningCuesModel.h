@@ -44,7 +44,8 @@ public:
     const QList<QLabRunningCue>& cues() const { return m_cues; }
     void setMaxCues(int maxCues) { m_maxCues = maxCues; }
     // The cap in force: `maxCues` brought into 1 … 8.
-    int rowLimit() const;
+    int rowLimit() const { return rowLimitFor(m_maxCues); }
+    static int rowLimitFor(int maxCues);
 
     // The list drawn: the sample cues in preview, else the cues handed in.
     QList<QLabRunningCue> runningList() const;

@@ -6,6 +6,7 @@
 #include "overlays/OverlayDrawBounds.h"
 #include "overlays/OverlayLayerOrder.h"
 #include "overlays/OverlayWidgetPainter.h"
+#include "overlays/RecordingOverlayWidgetSnapshotView.h"
 #include "overlays/SecondaryVideoFeedView.h"
 
 #include <QImage>
@@ -314,6 +315,42 @@ TEST(OverlayDrawBounds, ValuesOnlyAFileCanCarryDrawWithinTheEditorsRanges)
     EXPECT_EQ(overlayWidgetRect({0.1, 0.2, 0.5, 0.25}, QSizeF(1000, 400)), QRectF(100, 80, 500, 100));
 }
 
+
+TEST(OverlayDrawBounds, AGiantFontScaleOrCueCountDrawsAsTheEditorsLargestOnScreenAndInRecordedFrames)
+{
+    OverlayState values;
+    values.showType = QStringLiteral("Show");
+    for (int i = 0; i < 12; ++i) {
+        QLabRunningCue cue;
+        cue.id = QString::number(i);
+        cue.name = QStringLiteral("Cue %1").arg(i);
+        values.qlabRunningCues.append(cue);
+    }
+    const auto live = [&](OverlayWidgetConfig widget) {
+        return paintOn(QSize(1920, 1080), Qt::black, [&](QPainter& p) {
+            OverlayWidgetPainter::paint(p, QRectF(100, 100, 1600, 800), widget, values, shot(false));
+        });
+    };
+    const auto recorded = [&](OverlayWidgetConfig widget) {
+        return paintOn(QSize(1920, 1080), Qt::black, [&](QPainter& p) {
+            RecordingOverlayWidgetSnapshotView::paint(p, widget, values, QRectF(100, 100, 1600, 800), 1080);
+        });
+    };
+    OverlayWidgetConfig type = widgetOf(OverlayWidgetKind::showType, 4);
+    OverlayWidgetConfig giant = widgetOf(OverlayWidgetKind::showType, 1e9);
+    EXPECT_EQ(live(giant), live(type));
+    EXPECT_EQ(recorded(giant), recorded(type));
+    OverlayWidgetConfig eight = widgetOf(OverlayWidgetKind::qlabRunningCues);
+    eight.maxCues = 8;
+    OverlayWidgetConfig huge = eight;
+    huge.maxCues = 2000000000;
+    EXPECT_EQ(recorded(huge), recorded(eight));
+    OverlayWidgetConfig one = eight;
+    one.maxCues = 1;
+    OverlayWidgetConfig negative = eight;
+    negative.maxCues = -5;
+    EXPECT_EQ(recorded(negative), recorded(one));
+}
 
 }  // namespace OverlayWidgetPainterTest_cpp
 }  // namespace corvallet
