@@ -110,17 +110,6 @@ void QLabRunningCuesModel::reconcileFinishing(const QDateTime& now)
             m_lastById.insert(cue.id, cue);
 }
 
-std::optional<QDateTime> QLabRunningCuesModel::nextExpiry(const QDateTime& now) const
-{
-    std::optional<QDateTime> next;
-    for (const FinishingEntry& entry : visibleFinishing(now)) {
-        const QDateTime end = entry.at.addMSecs(qint64(kLingerSeconds * 1000));
-        if (!next || end < *next)
-            next = end;
-    }
-    return next;
-}
-
 const QList<QLabRunningCue>& QLabRunningCuesModel::sampleCues()
 {
     static const QList<QLabRunningCue> samples = [] {

@@ -65,9 +65,6 @@ public:
 
     const QHash<QString, QLabRunningCue>& lastById() const { return m_lastById; }
     const QHash<QString, FinishingEntry>& finishing() const { return m_finishing; }
-    // When the next finishing row expires after `now` (none without one):
-    // the widget redraws then.
-    std::optional<QDateTime> nextExpiry(const QDateTime& now) const;
 
     // The two sample cues of the editor, made once per process.
     static const QList<QLabRunningCue>& sampleCues();

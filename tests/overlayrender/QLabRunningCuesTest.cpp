@@ -115,7 +115,6 @@ TEST(QLabRunningCuesModel, ATimeChangeAloneDoesNotReconcileAndOldEntriesArePrune
     // A stopped now and lingers; B's old entry is pruned.
     ASSERT_EQ(model.finishing().size(), 1);
     EXPECT_TRUE(model.finishing().contains(QStringLiteral("A")));
-    EXPECT_EQ(model.nextExpiry(at(10)), at(13));
 }
 
 TEST(QLabRunningCuesModel, KeepsTheFirstOfEqualIdsAndBringsMaxCuesIntoOneToEight)

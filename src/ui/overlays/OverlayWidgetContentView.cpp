@@ -51,11 +51,6 @@ void OverlayWidgetContentView::setLtcOverride(const std::optional<QString>& text
     m_ltcColourOverride = colour;
 }
 
-double OverlayWidgetContentView::textPixelSize(double pictureHeight, double share, double fontScale)
-{
-    return std::max(9.0, pictureHeight * share * fontScale);
-}
-
 bool OverlayWidgetContentView::isShown(const OverlayWidgetConfig& widget) const
 {
     if (m_showBackground)

@@ -84,10 +84,6 @@ public:
     // Drops the state of widgets no longer in `ids`.
     void keepOnly(const QSet<QUuid>& ids);
 
-    // A widget's text size: `share` of the picture height times the widget's
-    // scale, at least 9 points.
-    static double textPixelSize(double pictureHeight, double share, double fontScale);
-
 private:
     AppState& m_state;
     Scheduler* m_scheduler;
