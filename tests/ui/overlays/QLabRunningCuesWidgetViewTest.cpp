@@ -133,6 +133,7 @@ TEST(QLabRunningCuesWidgetView, APanicFlashesRedFor550MillisecondsEachTimeItStar
 TEST(QLabRunningCuesWidgetView, ANewCueFlashesOnArrivalOnlyLiveAndNotWithReducedMotion)
 {
     CuesWorld world;
+    const bool motion = Motion::isEnabled();
     Motion::setEnabled(true);
     const auto landLevel = [&](bool live, bool reduce) {
         QLabRunningCuesWidgetView view(!live, world.scheduler, world.wallClock());
@@ -142,19 +143,27 @@ TEST(QLabRunningCuesWidgetView, ANewCueFlashesOnArrivalOnlyLiveAndNotWithReduced
         const QLabRunningCuesPainter::Input in = view.drawing(1080, std::nullopt);
         return in.looks.value(QStringLiteral("N")).landLevel;
     };
-    EXPECT_EQ(landLevel(true, false), 1.0);
     EXPECT_EQ(landLevel(true, true), 0.0);
     EXPECT_EQ(landLevel(false, false), 0.0);
     // A cue that started long before it is first shown does not flash.
-    QLabRunningCuesWidgetView view(false, world.scheduler, world.wallClock());
+    QLabRunningCuesWidgetView late(false, world.scheduler, world.wallClock());
     QLabRunningCue old = world.cue("O");
     old.startedAt = world.wallNow().addSecs(-10);
-    view.setInputs({{}, 3, false, false, true});
-    view.setInputs({{old}, 3, false, false, true});
-    EXPECT_EQ(view.drawing(1080, std::nullopt).looks.value(QStringLiteral("O")).landLevel, 0.0);
-    // The flash fades 0.12 s + 0.6 s after it lands.
-    world.scheduler.advance(1s);
-    Motion::setEnabled(false);
+    late.setInputs({{}, 3, false, false, true});
+    late.setInputs({{old}, 3, false, false, true});
+    EXPECT_EQ(late.drawing(1080, std::nullopt).looks.value(QStringLiteral("O")).landLevel, 0.0);
+    // One just started flashes at once and has faded 0.12 s + 0.6 s later.
+    QLabRunningCuesWidgetView landing(false, world.scheduler, world.wallClock());
+    landing.setInputs({{}, 3, false, false, true});
+    landing.setInputs({{world.cue("N")}, 3, false, false, true});
+    EXPECT_EQ(landing.drawing(1080, std::nullopt).looks.value(QStringLiteral("N")).landLevel, 1.0);
+    world.scheduler.advance(400ms);
+    const double fading = landing.drawing(1080, std::nullopt).looks.value(QStringLiteral("N")).landLevel;
+    EXPECT_GT(fading, 0.0);
+    EXPECT_LT(fading, 1.0);
+    world.scheduler.advance(400ms);
+    EXPECT_EQ(landing.drawing(1080, std::nullopt).looks.value(QStringLiteral("N")).landLevel, 0.0);
+    Motion::setEnabled(motion);
 }
 
 TEST(QLabRunningCuesWidgetView, TheLiveOverlayPaintsThePillsRedDuringAPanic)
