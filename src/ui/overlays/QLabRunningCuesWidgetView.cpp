@@ -163,6 +163,13 @@ void QLabRunningCuesWidgetView::updateRows()
         ++it;
     }
     m_rowOrder = order;
+    const QString overflow = m_model.overflowText(m_tickDate);
+    if (!overflow.isEmpty())
+        m_overflowText = overflow;
+    if (m_overflowShown != !overflow.isEmpty()) {
+        m_overflowShown = !overflow.isEmpty();
+        m_overflowChangedAt = now;
+    }
     if (motion && animating(now))
         scheduleFrame();
 }
@@ -179,6 +186,8 @@ double QLabRunningCuesWidgetView::panicLevel(nanoseconds now) const
 bool QLabRunningCuesWidgetView::animating(nanoseconds now) const
 {
     if (m_panicChangedAt && secondsBetween(*m_panicChangedAt, now) < kPanicFade)
+        return true;
+    if (m_overflowChangedAt && secondsBetween(*m_overflowChangedAt, now) < kReducedFade)
         return true;
     const double arrival = arrivalSeconds(m_reduceMotion);
     for (const RowMotion& row : m_rows) {
@@ -217,7 +226,12 @@ QLabRunningCuesPainter::Input QLabRunningCuesWidgetView::drawing(double canvasHe
     in.showRemainingTime = m_inputs.showRemainingTime;
     in.fontFamily = fontFamily;
     in.panicLevel = panicLevel(now);
-    in.overflowText = m_model.overflowText(m_tickDate);
+    // The line keeps its last count while it fades out.
+    in.overflowText = m_overflowShown ? m_model.overflowText(m_tickDate) : m_overflowText;
+    const double overflowFade = motion && m_overflowChangedAt
+                                    ? easeInOut(secondsBetween(*m_overflowChangedAt, now) / kReducedFade)
+                                    : 1.0;
+    in.overflowOpacity = m_overflowShown ? overflowFade : 1.0 - overflowFade;
     in.items = m_model.renderItems(m_tickDate);
     for (const QString& id : m_rowOrder) {
         const auto found = m_rows.constFind(id);

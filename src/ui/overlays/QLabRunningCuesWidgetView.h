@@ -22,7 +22,8 @@ class Ticker;
 // 0.5 s, flashes every pill red for 550 ms when the QLab link starts a panic,
 // and animates rows: a new row rises 8 points into place and fades in (a
 // spring of 0.35 s), a leaving row slides 10 points left and fades (0.18 s),
-// a finishing row dims to half over 0.3 s, and a row shown in the live
+// a finishing row dims to half over 0.3 s, the "+n more" line fades in and
+// out over 0.2 s, and a row shown in the live
 // overlay within 1.5 s of its cue's start flashes once in its source's tint.
 // With reduce motion rows only fade (0.2 s) and nothing flashes on arrival.
 // Every time comes from the injected scheduler (its clock for animations)
@@ -103,6 +104,10 @@ private:
     bool m_reduceMotion = false;
     QHash<QString, RowMotion> m_rows;
     QStringList m_rowOrder;  // ids drawn, leaving ones last
+    // The "+n more" line, fading in and out.
+    bool m_overflowShown = false;
+    QString m_overflowText;
+    std::optional<std::chrono::nanoseconds> m_overflowChangedAt;
     bool m_frameScheduled = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

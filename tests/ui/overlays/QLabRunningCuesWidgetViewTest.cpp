@@ -194,6 +194,33 @@ TEST(QLabRunningCuesWidgetView, TheLiveOverlayPaintsThePillsRedDuringAPanic)
     EXPECT_EQ(overlay.drawnElements().first().text, QStringLiteral("Cue A"));
 }
 
+TEST(QLabRunningCuesWidgetView, TheOverflowLineFadesInAndOut)
+{
+    CuesWorld world;
+    const bool motion = Motion::isEnabled();
+    Motion::setEnabled(true);
+    QLabRunningCuesWidgetView view(false, world.scheduler, world.wallClock());
+    view.setInputs({{world.cue("A")}, 1, false, false, true});
+    EXPECT_EQ(view.drawing(1080, std::nullopt).overflowOpacity, 0.0);
+    view.setInputs({{world.cue("A"), world.cue("B")}, 1, false, false, true});
+    QLabRunningCuesPainter::Input in = view.drawing(1080, std::nullopt);
+    EXPECT_EQ(in.overflowText, QStringLiteral("+1 more"));
+    EXPECT_EQ(in.overflowOpacity, 0.0);
+    world.scheduler.advance(250ms);
+    EXPECT_EQ(view.drawing(1080, std::nullopt).overflowOpacity, 1.0);
+    // B stops: it lingers (still one more than fits), then, at the first
+    // tick 3 s after (t 3.5), the line fades out with its last count.
+    view.setInputs({{world.cue("A")}, 1, false, false, true});
+    EXPECT_EQ(view.drawing(1080, std::nullopt).overflowText, QStringLiteral("+1 more"));
+    world.scheduler.advance(3350ms);
+    in = view.drawing(1080, std::nullopt);
+    EXPECT_EQ(in.overflowText, QStringLiteral("+1 more"));
+    EXPECT_LT(in.overflowOpacity, 1.0);
+    world.scheduler.advance(300ms);
+    EXPECT_EQ(view.drawing(1080, std::nullopt).overflowOpacity, 0.0);
+    Motion::setEnabled(motion);
+}
+
 TEST(OverlayViewRefresh, ATimecodeFrameRepaintsOnlyTheTimecode)
 {
     CuesWorld world;
