@@ -418,7 +418,7 @@ void OverlayWidgetPainter::paint(QPainter& p, const QRectF& rect, const OverlayW
         pictureWidget(p, inner, widget, snapshot.picture, h);
         break;
     case OverlayWidgetKind::videoSource:
-        SecondaryVideoFeedView::paint(p, inner, widget, snapshot.picture);
+        SecondaryVideoFeedView::paint(p, inner, widget, snapshot.picture, snapshot.scaledFeed);
         break;
     case OverlayWidgetKind::numberLine:
         RecordingNumberLineWidgetSnapshotView::paint(p, widget.numberLine, inner, h, s, widget.fontFamily);

@@ -49,6 +49,8 @@ public:
         bool sessionIsShow = false;
         // The image widget's decoded picture, or the feed's latest frame.
         std::optional<QImage> picture;
+        // The feed's frame already scaled for drawing (made once per frame).
+        std::optional<QImage> scaledFeed;
         // The cue timing widgets' texts as worked out at this instant (empty:
         // the placeholder).
         QString cueElapsed;

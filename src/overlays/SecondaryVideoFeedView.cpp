@@ -48,8 +48,16 @@ QString SecondaryVideoFeedView::placeholderText(const OverlayWidgetConfig& widge
                                  : QCoreApplication::translate("SecondaryVideoFeedView", "NO SOURCE");
 }
 
+QSizeF SecondaryVideoFeedView::drawnSize(const OverlayWidgetConfig& widget, const QRectF& frame, QSize pictureSize)
+{
+    if (pictureSize.isEmpty())
+        return QSizeF();
+    const Geometry g = geometry(widget, frame, double(pictureSize.width()) / double(pictureSize.height()));
+    return QSizeF(pictureSize).scaled(g.picture.size(), Qt::KeepAspectRatioByExpanding) * drawnZoom(widget.pipZoom);
+}
+
 void SecondaryVideoFeedView::paint(QPainter& p, const QRectF& frame, const OverlayWidgetConfig& widget,
-                                   const std::optional<QImage>& picture)
+                                   const std::optional<QImage>& picture, const std::optional<QImage>& scaled)
 {
     const bool hasPicture = picture && !picture->isNull() && picture->height() > 0;
     const std::optional<double> aspect =
@@ -68,12 +76,15 @@ void SecondaryVideoFeedView::paint(QPainter& p, const QRectF& frame, const Overl
     if (hasPicture) {
         // Filling the picture's place, keeping its own aspect; the crops cut
         // into it rather than squeezing it.
-        const QSizeF filled = QSizeF(picture->size()).scaled(g.picture.size(), Qt::KeepAspectRatioByExpanding);
-        const double z = drawnZoom(widget.pipZoom);
+        const QSizeF drawn = drawnSize(widget, frame, picture->size());
         p.translate(g.picture.center());
-        p.scale(widget.pipFlipH ? -z : z, widget.pipFlipV ? -z : z);
+        p.scale(widget.pipFlipH ? -1 : 1, widget.pipFlipV ? -1 : 1);
         p.setOpacity(p.opacity() * drawnOpacity(widget.pipOpacity));
-        p.drawImage(QRectF(-filled.width() / 2, -filled.height() / 2, filled.width(), filled.height()), *picture);
+        const QRectF target(-drawn.width() / 2, -drawn.height() / 2, drawn.width(), drawn.height());
+        if (scaled && scaled->size() == drawn.toSize())
+            p.drawImage(target.topLeft(), *scaled);
+        else
+            p.drawImage(target, *picture);
     } else {
         const QColor faint = QColor::fromRgbF(1, 1, 1, 0.45f);
         const double glyph = std::max(g.visible.height() * 0.28, 12.0);

@@ -27,8 +27,12 @@ public:
     static Geometry geometry(const OverlayWidgetConfig& widget, const QRectF& frame, std::optional<double> aspect);
     // The placeholder's text: "NO SIGNAL" with a source key, "NO SOURCE" without.
     static QString placeholderText(const OverlayWidgetConfig& widget);
+    // The size the picture is drawn at (filling its place, zoomed).
+    static QSizeF drawnSize(const OverlayWidgetConfig& widget, const QRectF& frame, QSize pictureSize);
+    // `scaled`: the picture already scaled to drawnSize (rounded), drawn
+    // as it is; the host makes it once per new frame.
     static void paint(QPainter& painter, const QRectF& frame, const OverlayWidgetConfig& widget,
-                      const std::optional<QImage>& picture);
+                      const std::optional<QImage>& picture, const std::optional<QImage>& scaled = std::nullopt);
 };
 
 }  // namespace corvallet

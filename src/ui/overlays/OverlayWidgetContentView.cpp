@@ -5,9 +5,11 @@
 #include "foundation/MainThread.h"
 #include "overlays/CueMarqueeText.h"
 #include "overlays/OverlayFont.h"
+#include "overlays/OverlayLayerOrder.h"
 #include "overlays/OverlayPictureCache.h"
 #include "overlays/OverlayWidgetValues.h"
 #include "overlays/ScrollingTitle.h"
+#include "overlays/SecondaryVideoFeedView.h"
 #include "ui/overlays/CueTimingWidgetViews.h"
 #include "ui/overlays/QLabRunningCuesWidgetView.h"
 #include "ui/overlays/ShowNameView.h"
@@ -80,6 +82,8 @@ void OverlayWidgetContentView::keepOnly(const QSet<QUuid>& ids)
 {
     for (auto it = m_runningCues.begin(); it != m_runningCues.end();)
         it = ids.contains(it.key()) ? std::next(it) : m_runningCues.erase(it);
+    for (auto it = m_scaledFeeds.begin(); it != m_scaledFeeds.end();)
+        it = ids.contains(it.key()) ? std::next(it) : m_scaledFeeds.erase(it);
 }
 
 OverlayWidgetPainter::Snapshot OverlayWidgetContentView::snapshot(const OverlayWidgetConfig& widget,
@@ -97,10 +101,24 @@ OverlayWidgetPainter::Snapshot OverlayWidgetContentView::snapshot(const OverlayW
         if (m_pictures)
             s.picture = m_pictures->cachedPicture(widget);
         break;
-    case OverlayWidgetKind::videoSource:
+    case OverlayWidgetKind::videoSource: {
         if (const std::optional<QString> key = widget.pipSourceKey(); key && m_feedFrames)
             s.picture = m_feedFrames(*key);
+        if (!s.picture || s.picture->isNull())
+            break;
+        // Scaled once per new frame (or new size), not at every repaint.
+        const QRectF rect = OverlayWidgetPainter::contentRect(overlayWidgetRect(widget.frame, canvasSize), m_showBackground);
+        const QSize size = SecondaryVideoFeedView::drawnSize(widget, rect, s.picture->size()).toSize();
+        ScaledFeed& cached = m_scaledFeeds[widget.id];
+        if (cached.frameKey != s.picture->cacheKey() || cached.image.size() != size) {
+            cached.frameKey = s.picture->cacheKey();
+            cached.image = size.isEmpty() ? QImage()
+                                          : s.picture->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            ++m_feedScalings;
+        }
+        s.scaledFeed = cached.image;
         break;
+    }
     case OverlayWidgetKind::cueElapsed:
         s.cueElapsed = CueElapsedWidgetView::text(values.cueElapsedInputs, m_wallClock());
         break;

@@ -83,6 +83,9 @@ public:
     QLabRunningCuesWidgetView& runningCues(const OverlayWidgetConfig& widget) const;
     // Drops the state of widgets no longer in `ids`.
     void keepOnly(const QSet<QUuid>& ids);
+    // How many times a feed frame was scaled for drawing (once per new
+    // frame or size).
+    int feedScalings() const { return m_feedScalings; }
 
 private:
     AppState& m_state;
@@ -95,6 +98,12 @@ private:
     std::optional<QColor> m_ltcColourOverride;
     std::function<void(const QUuid&)> m_onWidgetChanged;
     mutable QHash<QUuid, std::shared_ptr<QLabRunningCuesWidgetView>> m_runningCues;
+    struct ScaledFeed {
+        qint64 frameKey = 0;
+        QImage image;
+    };
+    mutable QHash<QUuid, ScaledFeed> m_scaledFeeds;
+    mutable int m_feedScalings = 0;
 };
 
 }  // namespace corvallet

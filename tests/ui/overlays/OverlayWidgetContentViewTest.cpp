@@ -69,5 +69,42 @@ TEST(OverlayWidgetContentView, TheEditorShowsEveryWidgetWithSamplesAndLiveShowsV
 }
 
 
+TEST(OverlayWidgetContentView, TheFeedIsScaledOncePerNewFrame)
+{
+    ContentWorld world;
+    OverlayWidgetContentView live(world.state, &world.scheduler);
+    QImage frame(320, 180, QImage::Format_RGB32);
+    frame.fill(QColor(0, 200, 0));
+    live.setFeedFrames([&frame](const QString& key) -> std::optional<QImage> {
+        return key == QStringLiteral("cam:usb-1") ? std::optional<QImage>(frame) : std::nullopt;
+    });
+    OverlayWidgetConfig feed = OverlayWidgetConfig::defaultWidget(OverlayWidgetKind::videoSource);
+    feed.pipSource = PiPSource::camera;
+    feed.pipDeviceID = QStringLiteral("usb-1");
+    feed.frame = {0.25, 0.25, 0.5, 0.5};
+    feed.pipFill = false;
+    const QSizeF canvas(800, 450);
+    const auto paint = [&] {
+        QImage image(canvas.toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        QPainter p(&image);
+        live.paint(p, feed, QRectF(200, 112.5, 400, 225), canvas, OverlayState());
+        p.end();
+        return image;
+    };
+    QImage drawn = paint();
+    paint();
+    paint();
+    EXPECT_EQ(live.feedScalings(), 1);
+    EXPECT_EQ(QColor(drawn.pixel(400, 225)), QColor(0, 200, 0));
+    // A new frame is scaled once more.
+    frame = QImage(320, 180, QImage::Format_RGB32);
+    frame.fill(QColor(200, 0, 0));
+    drawn = paint();
+    paint();
+    EXPECT_EQ(live.feedScalings(), 2);
+    EXPECT_EQ(QColor(drawn.pixel(400, 225)), QColor(200, 0, 0));
+}
+
 }  // namespace OverlayWidgetContentViewTest_cpp
 }  // namespace corvallet
