@@ -45,6 +45,8 @@ list(APPEND CORVALLET_PEER_TESTS "PreviewRingPeer\\." "OverlayTextOcrPeer\\.")
 # The director screen over FFmpeg-made takes and liblo's oscsend; the call report
 # read back by pdfinfo, pdftotext, pdftoppm and zbarimg.
 list(APPEND CORVALLET_PEER_TESTS "AppDirectorScreen\\." "CallReportDocument\\.APageThatPoppler")
+# The live overlay's cue widgets moved by Eos cues from liblo's oscsend.
+list(APPEND CORVALLET_PEER_TESTS "AppOverlayCueWidgetsPeer\\.")
 set(CORVALLET_NETNS_TESTS
     "UdpPortHubMulticast\\." "NetworkTimecodeOLAPeer\\." "NetworkTimecodeManagerTest\\.SACNMulticast"
     "TimecodeOutputManagerNetnsTest\\." "DMXRecordTallyNetns\\." "DMXRecordTriggerOLAPeer\\." "DnsServiceAdvertiserTest\\.")

@@ -28,10 +28,18 @@
 #include "ui/wizard/IntervalSuggestSheet.h"
 #include "ui/sessions/SessionCompleteBar.h"
 #include "ui/live/RecordingFinalizationPopup.h"
+#include "links/QLabManager.h"
+#include "links/MilluminManager.h"
+#include "links/PixeraManager.h"
+#include "links/DisguiseManager.h"
+#include "links/TheatreMixManager.h"
+#include "links/CompanionManager.h"
+#include "cues/CueManager.h"
 #include "ui/overlays/OverlayView.h"
 #include "app/OverlayRendererLink.h"
 #include "ui/streaming/OutputBadgeColumn.h"
 #include "video/NDISendManager.h"
+#include "video/SecondaryVideoSourceManager.h"
 #include "ui/timeshift/ScrubSurfaceView.h"
 
 namespace corvallet {
@@ -135,9 +143,10 @@ AppLiveScreen::AppLiveScreen(AppManagers& managers, LiveView& view, Links links)
     finalizationPopup->follow(state);
     view.setFinalizationPopup(finalizationPopup);
     // ---- What the screen draws from its neighbours ----
-    auto* overlay = new OverlayView(state);
+    auto* overlay = new OverlayView(state, &managers.mainScheduler(), {});
     m_overlay = overlay;
     overlay->setStateSource([this] { return currentOverlayState(); });
+    watchOverlayNeighbours(*overlay, managers);
     // Image widgets draw the recorded overlay's pictures (its show folder);
     // a picture read at last goes into the recorded canvas too.
     OverlayPictureCache& pictures = managers.overlayRenderer()->renderer().pictures();
@@ -248,6 +257,30 @@ void AppLiveScreen::disappear()
     if (m_controller)
         m_controller->onDisappear();
     m_reactions->detach();
+}
+
+void AppLiveScreen::watchOverlayNeighbours(OverlayView& overlay, AppManagers& managers)
+{
+    using K = OverlayWidgetKind;
+    // Each neighbour repaints only the kinds that show its values.
+    overlay.watchKinds(&managers.qlab(), &QLabManager::changed, {K::qlabRunningCues});
+    overlay.watchKinds(&managers.millumin(), &MilluminManager::runningCuesChanged, {K::qlabRunningCues});
+    overlay.watchKinds(&managers.pixera(), &PixeraManager::runningCuesChanged, {K::qlabRunningCues});
+    overlay.watchKinds(&managers.disguise(), &DisguiseManager::runningCuesChanged, {K::qlabRunningCues});
+    overlay.watchKinds(&managers.theatreMix(), &TheatreMixManager::cueChanged, {K::theatremixCue});
+    overlay.watchKinds(&managers.companion(), &CompanionManager::valuesChanged, {K::customText});
+    overlay.watchKinds(&managers.companion(), &CompanionManager::statusChanged, {K::customText});
+    overlay.watchKinds(&managers.cueManager(), &CueManager::cuesChanged,
+                       {K::cueNumber, K::cueLabel, K::cueLine, K::cueElapsed, K::cueProgress});
+    // The second feeds: the latest picture of each source, as published.
+    SecondaryVideoSourceManager* feeds = &managers.secondaryVideo();
+    overlay.setFeedFrames([feeds](const QString& key) -> std::optional<QImage> {
+        const auto found = feeds->previewFrames().constFind(key);
+        if (found == feeds->previewFrames().cend())
+            return std::nullopt;
+        return *found;
+    });
+    overlay.watchKinds(feeds, &SecondaryVideoSourceManager::previewFramesChanged, {K::videoSource});
 }
 
 OverlayState AppLiveScreen::currentOverlayState() const

@@ -88,6 +88,8 @@ public:
 
     // The overlay state of this instant, from the managers and the links.
     OverlayState currentOverlayState() const;
+    // The links, cue list and feeds whose changes repaint overlay widgets.
+    static void watchOverlayNeighbours(OverlayView& overlay, AppManagers& managers);
     // Builds the overlay state and hands it to the recorder.
     void refreshOverlaySnapshot();
 

@@ -73,6 +73,7 @@ void LiveRecordingWiring::attachLiveScreen(LiveView& view)
     QLabManager* qlab = &m_managers.qlab();
     links.overlayLinks.qlabRunningCues = [qlab] { return qlab->allRunningCues(); };
     links.overlayLinks.qlabShowRemainingTime = [qlab] { return qlab->showRemainingTime(); };
+    links.overlayLinks.qlabIsPanicking = [qlab] { return qlab->isPanicking(); };
     MediaLinkEvents::addOverlayLinks(links.overlayLinks, m_managers);
     auto* screen = new AppLiveScreen(m_managers, view, std::move(links));
     takeFiling(m_managers, m_shared.takeFiling, m_shared.takeRunTimes).setController(screen->takeController());

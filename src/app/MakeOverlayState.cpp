@@ -87,14 +87,11 @@ std::optional<double> cueProgressFraction(const AppState& state, const CueEvent&
 
 std::optional<QString> previousCueDurationText(const AppState& state)
 {
-    const QList<LightingCueFire> fires = state.sessionLightingCueFires();
-    if (fires.size() < 2)
-        return std::nullopt;
-    const double d = overlaySecondsBetween(fires.at(fires.size() - 2).firedAt, fires.last().firedAt);
-    if (d < 0)
-        return std::nullopt;
-    const qint64 whole = qint64(std::llround(d));
-    return QString::number(whole / 60) + QLatin1Char(':') + QStringLiteral("%1").arg(whole % 60, 2, 10, QLatin1Char('0'));
+    QList<QDateTime> times;
+    for (const LightingCueFire& fire : state.sessionLightingCueFires())
+        times.append(fire.firedAt);
+    const QString text = CueTimingPill::previousDurationText(times);
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
 QList<QLabRunningCue> gatherRunningCues(const OverlayLinks& links, bool numberedOnly, const QDateTime& now)
@@ -187,6 +184,7 @@ OverlayState makeOverlayState(AppState& state, const CueManager& cues, const Pro
         s.cueString = lastEvent->titleWithLabel();
     const auto [prefix, rest] = splitTitleAtDash(s.cueString);
     if (lighting) {
+        s.lightingCueNumber = lighting->cueNumber;
         s.cueNumber = prefix ? *prefix : QStringLiteral("LX ") + formatG(lighting->cueNumber);
         s.cueLabel = lighting->label;
     } else {
@@ -199,12 +197,14 @@ OverlayState makeOverlayState(AppState& state, const CueManager& cues, const Pro
         s.lightingCueByTrack.insert(it.key(), overlayTrackCueLine(it.value()));
     s.lxTrackDisplayNames = state.lxTrackDisplayNames();
 
-    if (state.lightingCueUpdatedAt())
-        s.cueElapsed = formatCompactDuration(overlaySecondsBetween(*state.lightingCueUpdatedAt(), now));
-    if (!s.cueElapsed && lastEvent)
-        s.cueElapsed = formatCompactDuration(state.recordingTimestamp - lastEvent->videoTimestamp);
     s.cueProgress = lastEvent ? cueProgressFraction(state, *lastEvent, now) : std::nullopt;
     s.prevCueDuration = previousCueDurationText(state);
+    s.cueElapsedInputs.lightingCueUpdatedAt = state.lightingCueUpdatedAt();
+    s.cueElapsedInputs.isRecording = state.isRecording();
+    s.cueElapsedInputs.recordingTimestamp = state.recordingTimestamp;
+    s.cueElapsedInputs.lastLightingCue = lastEvent;
+    if (const std::optional<double> elapsed = CueTimingPill::elapsedSeconds(s.cueElapsedInputs, now))
+        s.cueElapsed = formatCompactDuration(*elapsed);
 
     s.wallClock = now.toString(QStringLiteral("dd/MM/yyyy - HH:mm:ss"));
     s.wallClockDate = now;
@@ -232,10 +232,14 @@ OverlayState makeOverlayState(AppState& state, const CueManager& cues, const Pro
 
     s.qlabRunningCues = gatherRunningCues(links, defaults.boolFor(LinksSettingsKeys::qlabNumberedOnly), now);
     s.qlabShowRemainingTime = links.qlabShowRemainingTime && links.qlabShowRemainingTime();
+    s.qlabIsPanicking = links.qlabIsPanicking && links.qlabIsPanicking();
     s.showStateDisplay = makeShowStateDisplay(project, state);
     s.theatremixCue = links.theatremixCue ? links.theatremixCue() : QString();
-    if (links.companionValues)
-        s.companionValues = links.companionValues().value_or(QHash<QString, QString>());
+    if (links.companionValues) {
+        const std::optional<QHash<QString, QString>> values = links.companionValues();
+        s.companionConnected = values.has_value();
+        s.companionValues = values.value_or(QHash<QString, QString>());
+    }
     return s;
 }
 

@@ -27,6 +27,7 @@ struct OverlayLinks {
     // servers, in the links' own order.
     std::function<QList<QLabRunningCue>()> qlabRunningCues;
     std::function<bool()> qlabShowRemainingTime;
+    std::function<bool()> qlabIsPanicking;
     std::function<QList<QLabRunningCue>()> milluminRunningCues;
     std::function<QList<QLabRunningCue>()> pixeraRunningCues;
     std::function<QList<QLabRunningCue>()> disguiseRunningCues;

@@ -48,9 +48,17 @@ QRectF overlayWidgetRect(const NormalizedRect& frame, QSizeF size)
 {
     const double w = size.width();
     const double h = size.height();
-    const double width = std::abs(w * frame.width);
-    const double height = std::abs(h * frame.height);
-    const QPointF centre(w * frame.x + w * frame.width / 2.0, h * frame.y + h * frame.height / 2.0);
+    // A frame only a hand-edited file can carry (NaN, 1e9) is drawn within
+    // reach of the picture: sizes up to twice it, origins up to two pictures
+    // away from it.
+    const auto bounded = [](double v) { return std::isfinite(v) ? std::clamp(v, -2.0, 2.0) : 0.0; };
+    const double fx = bounded(frame.x);
+    const double fy = bounded(frame.y);
+    const double fw = bounded(frame.width);
+    const double fh = bounded(frame.height);
+    const double width = std::abs(w * fw);
+    const double height = std::abs(h * fh);
+    const QPointF centre(w * fx + w * fw / 2.0, h * fy + h * fh / 2.0);
     return QRectF(centre.x() - width / 2.0, centre.y() - height / 2.0, width, height);
 }
 

@@ -1,5 +1,8 @@
 #include "overlays/OverlayRenderer.h"
 
+#include "overlays/OverlayDrawBounds.h"
+#include "overlays/QLabRunningCuesModel.h"
+
 #include "foundation/MainThread.h"
 
 #include "overlays/RecordingOverlayCanvasView.h"
@@ -88,7 +91,7 @@ QString OverlayRenderer::widgetSnapshotKey(const OverlayWidgetConfig& widget, co
         break;
     case OverlayWidgetKind::qlabRunningCues: {
         values = QString::number(widget.maxCues) + QLatin1Char('\x1f') + QString::number(state.qlabShowRemainingTime);
-        for (const QLabRunningCue& cue : state.qlabRunningCues.mid(0, std::max(1, widget.maxCues)))
+        for (const QLabRunningCue& cue : state.qlabRunningCues.mid(0, QLabRunningCuesModel::rowLimitFor(widget.maxCues)))
             values += QLatin1Char('\x1f') + cue.number + QLatin1Char('\x1e') + cue.name + QLatin1Char('\x1e')
                 + QString::number(qint64(cue.elapsed)) + QLatin1Char('\x1e') + QString::number(cue.percentElapsed, 'f', 3);
         break;
@@ -205,11 +208,11 @@ void OverlayRenderer::drawPictureInPicture(QPainter& painter, const OverlayWidge
     if (aspect) {
         painter.setClipPath(rounded);
         const double scale = std::max(fitted.width() / frame->width(), fitted.height() / frame->height())
-            * std::max(widget.pipZoom, 1.0);
+            * drawnZoom(widget.pipZoom);
         const QSizeF drawn(frame->width() * scale, frame->height() * scale);
         painter.translate(fitted.center());
         painter.scale(widget.pipFlipH ? -1 : 1, widget.pipFlipV ? -1 : 1);
-        painter.setOpacity(std::clamp(widget.pipOpacity, 0.0, 1.0));
+        painter.setOpacity(drawnOpacity(widget.pipOpacity));
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
         painter.drawImage(QRectF(-drawn.width() / 2, -drawn.height() / 2, drawn.width(), drawn.height()), *frame);
     }

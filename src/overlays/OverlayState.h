@@ -3,6 +3,7 @@
 #include "model/AppStateTypes.h"
 #include "model/QLabRunningCue.h"
 #include "model/ShowStateDisplay.h"
+#include "overlays/CueTimingPill.h"
 #include "overlays/OverlayLayoutPreset.h"
 
 #include <QDateTime>
@@ -26,6 +27,8 @@ struct OverlayState {
     LTCStatus ltcStatus = LTCStatus::noSignal;
     TimecodeSource timecodeSource = TimecodeSource::ltcAudio;
     QString cueNumber;
+    // The standing lighting cue's number (none before the first cue).
+    std::optional<double> lightingCueNumber;
     QString cueLabel;
     QString audioScene;
     QString cueString;  // the standing cue as one line
@@ -34,6 +37,8 @@ struct OverlayState {
     std::optional<QString> cueElapsed;
     std::optional<double> cueProgress;  // 0 … 1
     std::optional<QString> prevCueDuration;
+    // What the cue elapsed widget counts from, so it can tick between states.
+    CueTimingPill::ElapsedInputs cueElapsedInputs;
     double cueScrollTime = 0;  // the recording clock, seconds
     QString wallClock;         // "dd/MM/yyyy - HH:mm:ss"
     QDateTime wallClockDate;
@@ -41,9 +46,11 @@ struct OverlayState {
     OverlayLayoutPreset layoutPreset;
     QList<QLabRunningCue> qlabRunningCues;
     bool qlabShowRemainingTime = false;
+    bool qlabIsPanicking = false;
     ShowStateDisplay showStateDisplay;
     QString theatremixCue;
     QHash<QString, QString> companionValues;
+    bool companionConnected = false;
     QHash<QString, float> psnValues;  // "<tracker id>:<axis>"
 
     bool operator==(const OverlayState&) const = default;

@@ -1,5 +1,7 @@
 #include "overlays/OverlayWidgetConfig.h"
 
+#include "foundation/Json.h"
+
 #include <QJsonArray>
 
 #include <algorithm>
@@ -57,11 +59,6 @@ const KindRow& rowOf(OverlayWidgetKind kind)
 Error widgetError(const QString& message)
 {
     return makeError(QStringLiteral("OverlayWidgetConfig"), 1, message);
-}
-
-QString uuidText(const QUuid& id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
 // Typed field readers: missing or null leaves the default, a wrong kind fails.
@@ -213,7 +210,9 @@ std::optional<TextJustification> textJustificationFromName(const QString& name)
 
 QList<QString> NumberLineConfiguration::labels() const
 {
-    const qint64 m = std::max<qint64>(marksPerSide, 1);
+    // The editor offers 1 to 8 marks a side; a layout file saying 1e9 would
+    // never finish drawing.
+    const qint64 m = std::clamp<qint64>(marksPerSide, 1, kMaxMarksPerSide);
     QList<QString> out;
     if (displayMode == DisplayMode::sequential) {
         for (qint64 i = 1; i <= 2 * m + 1; ++i)

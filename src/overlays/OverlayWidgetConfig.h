@@ -76,7 +76,8 @@ struct NumberLineConfiguration {
     enum class Units { feet, meters };
     enum class LabelStyle { numbers, stageSides };
 
-    qint64 marksPerSide = 3;  // below 1 counts as 1
+    static constexpr qint64 kMaxMarksPerSide = 8;
+    qint64 marksPerSide = 3;  // drawn as 1 … 8
     double spacing = 1.0;
     qint64 step = 2;
     bool showCenter = true;

@@ -1,7 +1,9 @@
 #include "overlays/RecordingOverlayWidgetSnapshotView.h"
 
 #include "overlays/CueMarqueeText.h"
+#include "overlays/OverlayDrawBounds.h"
 #include "overlays/OverlayFont.h"
+#include "overlays/QLabRunningCuesModel.h"
 #include "overlays/OverlayLayerOrder.h"
 #include "overlays/CueProgressPillView.h"
 #include "overlays/RecordingNumberLineWidgetSnapshotView.h"
@@ -297,7 +299,7 @@ void rendererViewOnlyKind(QPainter& p, const OverlayWidgetConfig& widget, const 
         ShowStateWidgetView::paint(p, rect, state.showStateDisplay, fontScale, widget.fontFamily);
         return;
     case OverlayWidgetKind::qlabRunningCues: {
-        const int rows = std::max(1, widget.maxCues);
+        const int rows = QLabRunningCuesModel::rowLimitFor(widget.maxCues);
         const double rowHeight = rect.height() / rows;
         double y = rect.top();
         for (const QLabRunningCue& cue : state.qlabRunningCues.mid(0, rows)) {
@@ -340,7 +342,7 @@ void rendererViewOnlyKind(QPainter& p, const OverlayWidgetConfig& widget, const 
 void rendererPaintWidget(QPainter& p, const OverlayWidgetConfig& widget, const OverlayState& state, const QRectF& rect,
                          double H, bool views, const std::function<std::optional<QImage>()>& png)
 {
-    const double fontScale = std::max(widget.fontScale, 0.6);
+    const double fontScale = std::max(drawnFontScale(widget.fontScale), 0.6);
     const QColor colour = textColor(widget);
     switch (widget.kind) {
     case OverlayWidgetKind::showName:

@@ -211,6 +211,8 @@ TEST(MakeOverlayState, CueLinesAndProgressWithoutALightingCue)
     };
     for (const Case& c : cases) {
         OverlayStateWorld w;
+        // Burned into a take: the elapsed time is the take's since the cue.
+        w.state.setRecording(true);
         w.state.recordingTimestamp = c.recordingTime;
         w.cues.setCues({OverlayStateWorld::lightingEvent(100, 7, c.label, c.end)});
         const OverlayState s = makeOverlayState(w.state, w.cues, nullptr, OverlayLinks{}, w.defaults, w.now);

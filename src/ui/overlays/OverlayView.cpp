@@ -3,44 +3,127 @@
 #include "appstate/AppState.h"
 #include "overlays/OverlayLayerOrder.h"
 #include "overlays/OverlayWidgetValues.h"
+#include "appstate/TimecodeClock.h"
 #include "ui/kit/RefreshCoalescer.h"
+#include "ui/kit/Ticker.h"
 #include "ui/overlays/ShowNameView.h"
 
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QSet>
 
 namespace corvallet {
 
-OverlayView::OverlayView(AppState& state, QWidget* parent) : QWidget(parent), m_state(state), m_content(state)
+OverlayView::OverlayView(AppState& state, QWidget* parent) : OverlayView(state, nullptr, {}, parent) {}
+
+OverlayView::OverlayView(AppState& state, Scheduler* scheduler, WallClock wallClock, QWidget* parent)
+    : QWidget(parent), m_state(state), m_content(state, scheduler, std::move(wallClock))
 {
+    build(scheduler);
+}
+
+void OverlayView::build(Scheduler* scheduler)
+{
+    using K = OverlayWidgetKind;
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_TranslucentBackground);
-    m_refresh = new RefreshCoalescer(
-        [this] {
-            syncShowNameViews();
-            update();
-        },
-        this);
-    m_refresh->watch(&state, &AppState::overlayLayoutLibraryChanged);
-    m_refresh->watch(&state, &AppState::isRecordingChanged);
-    m_refresh->watch(&state, &AppState::isFinalizingRecordingChanged);
-    m_refresh->watch(&state, &AppState::timecodeSourceChanged);
-    m_refresh->watch(&state, &AppState::showNameChanged);
-    m_refresh->watch(&state, &AppState::lightingCueChanged);
-    m_refresh->watch(&state, &AppState::sessionTypeChanged);
-    m_refresh->watch(&state, &AppState::modeStateChanged);
-    // Outside live mode the screen is see-through: the moving parts rest.
-    const auto tick = [this] {
-        if (m_state.modeState() == AppMode::live)
-            update();
+    m_refresh = new RefreshCoalescer([this] { repaintPending(); }, this);
+    m_content.setOnWidgetChanged([this](const QUuid& id) { repaintWidget(id); });
+    const QList<K> all = allOverlayWidgetKinds();
+    AppState* state = &m_state;
+    // What each kind reads of the shared state.
+    watchKinds(state, &AppState::overlayLayoutLibraryChanged, all);
+    watchKinds(state, &AppState::modeStateChanged, all);
+    watchKinds(state, &AppState::isRecordingChanged, {K::recordingStatus, K::cueElapsed, K::cueProgress});
+    watchKinds(state, &AppState::isFinalizingRecordingChanged, {K::recordingStatus});
+    watchKinds(state, &AppState::timecodeSourceChanged, {K::timecodeSource});
+    watchKinds(state, &AppState::showNameChanged, {K::showName});
+    watchKinds(state, &AppState::ltcStatusChanged, {K::ltc});
+    watchKinds(&state->timecodeClock(), &TimecodeClock::currentLTCChanged, {K::ltc});
+    watchKinds(state, &AppState::lightingCueChanged,
+               {K::cueNumber, K::cueLabel, K::cueLine, K::cueElapsed, K::cueProgress});
+    watchKinds(state, &AppState::lightingCueUpdatedAtChanged, {K::cueElapsed, K::cueProgress});
+    watchKinds(state, &AppState::lightingCueByTrackChanged, {K::secondaryCueLine});
+    watchKinds(state, &AppState::lxTrackDisplayNamesChanged, {K::secondaryCueLine});
+    watchKinds(state, &AppState::currentAudioSceneChanged, {K::audioScene});
+    watchKinds(state, &AppState::sessionLightingCueFiresChanged, {K::prevCueDuration, K::showState});
+    watchKinds(state, &AppState::sessionTypeChanged, {K::showType, K::showNumber, K::showState});
+    watchKinds(state, &AppState::currentRecordingInfoChanged, {K::showNumber});
+    // The kinds that move with time, each on its own beat. Outside live mode
+    // the screen is see-through: the moving parts rest.
+    const auto beat = [this, scheduler](std::chrono::milliseconds period, QList<K> kinds) {
+        auto* ticker = new Ticker(period, [this, kinds](std::chrono::nanoseconds) {
+            if (m_state.modeState() == AppMode::live)
+                refreshKinds(kinds);
+        }, scheduler, this);
+        m_tickers.append(ticker);
     };
-    m_clockTimer.setInterval(250);
-    connect(&m_clockTimer, &QTimer::timeout, this, tick);
+    beat(std::chrono::milliseconds(100), {K::cueElapsed, K::cueProgress});
+    beat(std::chrono::milliseconds(500), {K::positionData});
+    beat(std::chrono::milliseconds(1000), {K::wallClock, K::showState, K::customText});
     m_marqueeTimer.setInterval(33);
-    connect(&m_marqueeTimer, &QTimer::timeout, this, tick);
+    connect(&m_marqueeTimer, &QTimer::timeout, this, [this] {
+        if (m_state.modeState() == AppMode::live)
+            refreshKinds({K::cueLine});
+    });
     m_marqueeClock.start();
+}
+
+void OverlayView::refreshKinds(const QList<OverlayWidgetKind>& kinds)
+{
+    for (OverlayWidgetKind kind : kinds)
+        m_pendingKinds |= 1u << unsigned(kind);
+    m_pendingAll = m_pendingAll || kinds.size() >= allOverlayWidgetKinds().size();
+    m_refresh->schedule();
+}
+
+QRectF OverlayView::repaintRect(const OverlayWidgetConfig& widget) const
+{
+    // Room for shadows, glows and the number line's spill past the frame.
+    const QRectF rect = overlayWidgetRect(widget.frame, QSizeF(width(), height()));
+    if (widget.kind == OverlayWidgetKind::numberLine)
+        return QRectF(0, rect.top() - 8, width(), rect.height() + 16);
+    const double grow = std::max(0.03 * height(), 16.0);
+    return rect.adjusted(-grow, -grow, grow, grow);
+}
+
+void OverlayView::repaintPending()
+{
+    const quint32 kinds = m_pendingKinds;
+    const bool all = m_pendingAll;
+    m_pendingKinds = 0;
+    m_pendingAll = false;
+    if (all) {
+        syncShowNameViews();
+        for (OverlayWidgetKind kind : allOverlayWidgetKinds())
+            ++m_repaintRequests[int(kind)];
+        update();
+        return;
+    }
+    for (const OverlayWidgetConfig& widget : m_state.activeOverlayPreset().widgets) {
+        if (!(kinds & (1u << unsigned(widget.kind))))
+            continue;
+        ++m_repaintRequests[int(widget.kind)];
+        update(repaintRect(widget).toAlignedRect());
+    }
+}
+
+void OverlayView::repaintWidget(const QUuid& id)
+{
+    for (const OverlayWidgetConfig& widget : m_state.activeOverlayPreset().widgets) {
+        if (widget.id != id)
+            continue;
+        ++m_repaintRequests[int(widget.kind)];
+        update(repaintRect(widget).toAlignedRect());
+    }
+}
+
+void OverlayView::setFeedFrames(OverlayWidgetContentView::FeedFrames frames)
+{
+    m_content.setFeedFrames(std::move(frames));
+    refreshKinds({OverlayWidgetKind::videoSource});
 }
 
 OverlayView::~OverlayView()
@@ -154,7 +237,7 @@ QList<OverlayView::DrawnElement> OverlayView::drawnElements() const
     return layoutElements(currentValues());
 }
 
-void OverlayView::paintEvent(QPaintEvent*)
+void OverlayView::paintEvent(QPaintEvent* event)
 {
     const OverlayState values = currentValues();
     const QSizeF canvas(width(), height());
@@ -168,6 +251,9 @@ void OverlayView::paintEvent(QPaintEvent*)
         if (!m_content.isShown(widget))
             continue;
         drawn.insert(widget.id);
+        // Only what the repaint asked for is drawn again.
+        if (!event->region().intersects(repaintRect(widget).toAlignedRect()))
+            continue;
         const ShowNameView* name = widget.kind == OverlayWidgetKind::showName ? showNameView(widget.id) : nullptr;
         ScrollingTitle* title = widget.kind == OverlayWidgetKind::cueLine
                                         || widget.kind == OverlayWidgetKind::secondaryCueLine
@@ -177,9 +263,10 @@ void OverlayView::paintEvent(QPaintEvent*)
                                     name && name->isEditing())
                     || scrolling;
     }
-    // A widget gone from the layout forgets its scroll.
+    // A widget gone from the layout forgets its scroll and its running cues.
     for (auto it = m_titles.begin(); it != m_titles.end();)
         it = drawn.contains(it.key()) ? std::next(it) : m_titles.erase(it);
+    m_content.keepOnly(drawn);
     if (scrolling && isVisible() && !m_marqueeTimer.isActive())
         m_marqueeTimer.start();
     else if (!scrolling && m_marqueeTimer.isActive())
@@ -189,14 +276,16 @@ void OverlayView::paintEvent(QPaintEvent*)
 void OverlayView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    m_clockTimer.start();
+    for (Ticker* ticker : std::as_const(m_tickers))
+        ticker->start();
     syncShowNameViews();
 }
 
 void OverlayView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
-    m_clockTimer.stop();
+    for (Ticker* ticker : std::as_const(m_tickers))
+        ticker->stop();
     syncShowNameViews();
     m_marqueeTimer.stop();
 }

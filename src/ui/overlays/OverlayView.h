@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QList>
 #include <QRectF>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QUuid>
@@ -23,6 +24,8 @@ namespace corvallet {
 
 class AppState;
 class RefreshCoalescer;
+class Scheduler;
+class Ticker;
 class ShowNameView;
 
 // The widgets of the active overlay layout laid over the live programme
@@ -53,7 +56,12 @@ public:
         QString text;  // what the widget reads as text (empty for pictures)
     };
 
+    using WallClock = OverlayWidgetContentView::WallClock;
+
     OverlayView(AppState& state, QWidget* parent = nullptr);
+    // `scheduler` runs the ticks (the main thread's when null); `wallClock`
+    // gives the date the clocks and cue times are read at.
+    OverlayView(AppState& state, Scheduler* scheduler, WallClock wallClock, QWidget* parent = nullptr);
     ~OverlayView() override;
 
     void setStateSource(std::function<OverlayState()> source);
@@ -64,6 +72,20 @@ public:
     void setIsRecording(bool recording) { m_isRecording = recording; }
     void setIsFinalizing(bool finalizing) { m_isFinalizing = finalizing; }
     void setLtcOverride(const std::optional<QString>& text, const std::optional<QColor>& colour);
+    // The second feeds' latest pictures by source key.
+    void setFeedFrames(OverlayWidgetContentView::FeedFrames frames);
+    // Repaints, on the next turn, the widgets of these kinds (a neighbour
+    // whose value they show announced a change).
+    void refreshKinds(const QList<OverlayWidgetKind>& kinds);
+    // Connects a neighbour's change signal to the kinds that show its value.
+    template <typename Sender, typename Signal>
+    void watchKinds(const Sender* sender, Signal signal, QList<OverlayWidgetKind> kinds)
+    {
+        connect(sender, signal, this, [this, kinds] { refreshKinds(kinds); });
+    }
+    const OverlayWidgetContentView& content() const { return m_content; }
+    // How many times the widgets of `kind` were asked to repaint.
+    int repaintRequests(OverlayWidgetKind kind) const { return m_repaintRequests.value(int(kind)); }
     bool isRecording() const { return m_isRecording; }
     bool isFinalizing() const { return m_isFinalizing; }
 
@@ -88,6 +110,10 @@ private:
     OverlayState currentValues() const;
     // Places a show-name view over every visible show-name widget.
     void syncShowNameViews();
+    void build(Scheduler* scheduler);
+    void repaintPending();
+    void repaintWidget(const QUuid& id);
+    QRectF repaintRect(const OverlayWidgetConfig& widget) const;
 
     AppState& m_state;
     std::function<OverlayState()> m_stateSource;
@@ -95,7 +121,10 @@ private:
     bool m_isRecording = false;
     bool m_isFinalizing = false;
     RefreshCoalescer* m_refresh = nullptr;
-    QTimer m_clockTimer;
+    quint32 m_pendingKinds = 0;  // one bit per kind
+    bool m_pendingAll = false;
+    QHash<int, int> m_repaintRequests;
+    QList<Ticker*> m_tickers;
     // Runs while a cue title scrolls: its frames.
     QTimer m_marqueeTimer;
     QElapsedTimer m_marqueeClock;

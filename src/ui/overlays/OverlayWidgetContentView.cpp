@@ -2,18 +2,20 @@
 
 #include "appstate/AppState.h"
 #include "cues/CueText.h"
+#include "foundation/MainThread.h"
 #include "overlays/CueMarqueeText.h"
-#include "overlays/CueProgressPillView.h"
 #include "overlays/OverlayFont.h"
+#include "overlays/OverlayLayerOrder.h"
 #include "overlays/OverlayPictureCache.h"
-#include "overlays/RecordingOverlayWidgetSnapshotView.h"
 #include "overlays/OverlayWidgetValues.h"
-#include "overlays/RecordingStatusIndicator.h"
 #include "overlays/ScrollingTitle.h"
-#include "overlays/TimecodeSourcePill.h"
+#include "overlays/SecondaryVideoFeedView.h"
+#include "ui/overlays/CueTimingWidgetViews.h"
+#include "ui/overlays/QLabRunningCuesWidgetView.h"
 #include "ui/overlays/ShowNameView.h"
 
 #include <QPainter>
+#include <QSet>
 
 #include <algorithm>
 
@@ -21,19 +23,8 @@ namespace corvallet {
 
 namespace {
 
-constexpr double kOverlayTextShare = 0.032;
 constexpr double kCueLineShare = 0.044;
 constexpr double kCueLineGapFactor = 1.8;
-
-Qt::Alignment overlayContentAlignment(TextJustification justification)
-{
-    switch (justification) {
-    case TextJustification::center: return Qt::AlignHCenter | Qt::AlignVCenter;
-    case TextJustification::trailing: return Qt::AlignRight | Qt::AlignVCenter;
-    case TextJustification::leading: break;
-    }
-    return Qt::AlignLeft | Qt::AlignVCenter;
-}
 
 // White-on-picture text with the overlay's shadow: black at 0.8, 1 pt down right.
 void overlayContentShadowedText(QPainter& p, const QRectF& rect, Qt::Alignment align, const QString& text,
@@ -47,7 +38,14 @@ void overlayContentShadowedText(QPainter& p, const QRectF& rect, Qt::Alignment a
 
 }  // namespace
 
-OverlayWidgetContentView::OverlayWidgetContentView(AppState& state) : m_state(state) {}
+OverlayWidgetContentView::OverlayWidgetContentView(AppState& state, Scheduler* scheduler, WallClock wallClock)
+    : m_state(state), m_scheduler(scheduler ? scheduler : &mainThreadScheduler()), m_wallClock(std::move(wallClock))
+{
+    if (!m_wallClock)
+        m_wallClock = [] { return QDateTime::currentDateTime(); };
+}
+
+OverlayWidgetContentView::~OverlayWidgetContentView() = default;
 
 void OverlayWidgetContentView::setLtcOverride(const std::optional<QString>& text, const std::optional<QColor>& colour)
 {
@@ -55,13 +53,10 @@ void OverlayWidgetContentView::setLtcOverride(const std::optional<QString>& text
     m_ltcColourOverride = colour;
 }
 
-double OverlayWidgetContentView::textPixelSize(double pictureHeight, double share, double fontScale)
-{
-    return std::max(9.0, pictureHeight * share * fontScale);
-}
-
 bool OverlayWidgetContentView::isShown(const OverlayWidgetConfig& widget) const
 {
+    if (m_showBackground)
+        return true;
     if (!widget.isVisible)
         return false;
     if (widget.kind == OverlayWidgetKind::recordingStatus)
@@ -69,108 +64,140 @@ bool OverlayWidgetContentView::isShown(const OverlayWidgetConfig& widget) const
     return true;
 }
 
+QLabRunningCuesWidgetView& OverlayWidgetContentView::runningCues(const OverlayWidgetConfig& widget) const
+{
+    std::shared_ptr<QLabRunningCuesWidgetView>& view = m_runningCues[widget.id];
+    if (!view) {
+        view = std::make_shared<QLabRunningCuesWidgetView>(m_showBackground, *m_scheduler, m_wallClock);
+        const QUuid id = widget.id;
+        QObject::connect(view.get(), &QLabRunningCuesWidgetView::changed, view.get(), [this, id] {
+            if (m_onWidgetChanged)
+                m_onWidgetChanged(id);
+        });
+    }
+    return *view;
+}
+
+void OverlayWidgetContentView::keepOnly(const QSet<QUuid>& ids)
+{
+    for (auto it = m_runningCues.begin(); it != m_runningCues.end();)
+        it = ids.contains(it.key()) ? std::next(it) : m_runningCues.erase(it);
+    for (auto it = m_scaledFeeds.begin(); it != m_scaledFeeds.end();)
+        it = ids.contains(it.key()) ? std::next(it) : m_scaledFeeds.erase(it);
+}
+
+OverlayWidgetPainter::Snapshot OverlayWidgetContentView::snapshot(const OverlayWidgetConfig& widget,
+                                                                  const OverlayState& values, QSizeF canvasSize) const
+{
+    OverlayWidgetPainter::Snapshot s;
+    s.canvasSize = canvasSize;
+    s.showBackground = m_showBackground;
+    s.isRecording = m_state.isRecording();
+    s.isFinalizing = m_state.isFinalizingRecording();
+    s.sessionIsShow = m_state.sessionType() == SessionType::show;
+    s.ltcColour = m_ltcColourOverride;
+    switch (widget.kind) {
+    case OverlayWidgetKind::pngImage:
+        if (m_pictures)
+            s.picture = m_pictures->cachedPicture(widget);
+        break;
+    case OverlayWidgetKind::videoSource: {
+        if (const std::optional<QString> key = widget.pipSourceKey(); key && m_feedFrames)
+            s.picture = m_feedFrames(*key);
+        if (!s.picture || s.picture->isNull())
+            break;
+        // Scaled once per new frame (or new size), not at every repaint.
+        const QRectF rect = OverlayWidgetPainter::contentRect(overlayWidgetRect(widget.frame, canvasSize), m_showBackground);
+        const QSize size = SecondaryVideoFeedView::drawnSize(widget, rect, s.picture->size()).toSize();
+        ScaledFeed& cached = m_scaledFeeds[widget.id];
+        if (cached.frameKey != s.picture->cacheKey() || cached.image.size() != size) {
+            cached.frameKey = s.picture->cacheKey();
+            cached.image = size.isEmpty() ? QImage()
+                                          : s.picture->scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            ++m_feedScalings;
+        }
+        s.scaledFeed = cached.image;
+        break;
+    }
+    case OverlayWidgetKind::cueElapsed:
+        s.cueElapsed = CueElapsedWidgetView::text(values.cueElapsedInputs, m_wallClock());
+        break;
+    case OverlayWidgetKind::prevCueDuration:
+        s.prevCueDuration = PrevCueDurationWidgetView::text(m_state);
+        break;
+    case OverlayWidgetKind::qlabRunningCues: {
+        QLabRunningCuesWidgetView& view = runningCues(widget);
+        QLabRunningCuesWidgetView::Inputs inputs;
+        inputs.cues = values.qlabRunningCues;
+        inputs.maxCues = widget.maxCues;
+        inputs.showRemainingTime = values.qlabShowRemainingTime;
+        inputs.isPanicking = values.qlabIsPanicking;
+        inputs.hasLiveClock = !m_showBackground;
+        view.setInputs(inputs);
+        s.runningCues = view.drawing(canvasSize.height(), widget.fontFamily);
+        break;
+    }
+    default: break;
+    }
+    return s;
+}
+
 QString OverlayWidgetContentView::text(const OverlayWidgetConfig& widget, const OverlayState& v) const
 {
-    switch (widget.kind) {
-    case OverlayWidgetKind::showName: return m_state.showName().toUpper();
-    case OverlayWidgetKind::showType: return v.showType;
-    case OverlayWidgetKind::showNumber: return v.showNumber;
-    case OverlayWidgetKind::ltc: return m_ltcOverride.value_or(m_state.timecodeClock().currentLTC());
-    case OverlayWidgetKind::timecodeSource: return TimecodeSourcePill::label(m_state.timecodeSource());
-    case OverlayWidgetKind::recordingStatus:
-        return RecordingStatusIndicator::label(m_state.isFinalizingRecording());
-    case OverlayWidgetKind::cueNumber: return v.cueNumber;
-    case OverlayWidgetKind::cueLabel: return v.cueLabel;
-    case OverlayWidgetKind::audioScene: return v.audioScene;
-    case OverlayWidgetKind::cueElapsed: return v.cueElapsed.value_or(QString());
-    case OverlayWidgetKind::prevCueDuration: return v.prevCueDuration.value_or(QString());
-    case OverlayWidgetKind::cueLine:
-    case OverlayWidgetKind::secondaryCueLine: return v.cueString;
-    case OverlayWidgetKind::customText: return v.expandCompanionVariables(widget.customText);
-    case OverlayWidgetKind::wallClock:
-        return formatWallClock(v.wallClockDate.isValid() ? v.wallClockDate : QDateTime::currentDateTime(),
-                               widget.wallClockFormat);
-    case OverlayWidgetKind::theatremixCue: return v.theatremixCue;
-    case OverlayWidgetKind::cueProgress:
-        return v.cueProgress ? QString::number(CueProgressPillView::percent(*v.cueProgress)) + QLatin1Char('%') : QString();
-    case OverlayWidgetKind::positionData:
-        return v.expandPositionTokens(widget.positionTemplate, widget.positionUnitsFeet);
-    case OverlayWidgetKind::showState:
-        // Only a show's session has a curtain to count to.
-        if (m_state.sessionType() != SessionType::show || v.showStateDisplay.hidden)
-            return QString();
-        return v.showStateDisplay.label + QLatin1Char(' ') + v.showStateDisplay.timerText;
-    case OverlayWidgetKind::qlabRunningCues: {
-        QStringList numbers;
-        for (const QLabRunningCue& cue : v.qlabRunningCues.mid(0, std::max(0, widget.maxCues)))
-            numbers << (cue.number.isEmpty() ? cue.name : cue.number);
-        return numbers.join(QStringLiteral("  "));
-    }
-    case OverlayWidgetKind::pngImage:
-    case OverlayWidgetKind::numberLine:
-    case OverlayWidgetKind::videoSource: break;
-    }
-    return QString();
+    OverlayState values = v;
+    values.showName = m_state.showName();
+    values.ltcString = m_ltcOverride.value_or(m_state.timecodeClock().currentLTC());
+    values.timecodeSource = m_state.timecodeSource();
+    return OverlayWidgetPainter::text(widget, values, snapshot(widget, values, QSizeF(1920, 1080)));
 }
 
 bool OverlayWidgetContentView::paint(QPainter& p, const OverlayWidgetConfig& widget, const QRectF& rect,
-                                     QSizeF canvasSize, const OverlayState& values, ScrollingTitle* title, double now,
+                                     QSizeF canvasSize, const OverlayState& v, ScrollingTitle* title, double now,
                                      bool nameEditing) const
 {
     if (!isShown(widget))
         return false;
+    OverlayState values = v;
+    values.showName = m_state.showName();
+    values.ltcString = m_ltcOverride.value_or(m_state.timecodeClock().currentLTC());
+    values.ltcStatus = m_state.ltcStatus();
+    values.timecodeSource = m_state.timecodeSource();
+    const OverlayWidgetPainter::Snapshot shot = snapshot(widget, values, canvasSize);
     const double h = canvasSize.height();
-    const QColor colour = textColor(widget);
     switch (widget.kind) {
-    case OverlayWidgetKind::recordingStatus:
-        RecordingStatusIndicator::paint(p, rect, m_state.isFinalizingRecording(), widget.fontScale, widget.fontFamily);
-        break;
-    case OverlayWidgetKind::timecodeSource:
-        TimecodeSourcePill::paint(p, rect, m_state.timecodeSource(), widget.fontScale, widget.fontFamily);
-        break;
-    case OverlayWidgetKind::cueLine:
-    case OverlayWidgetKind::secondaryCueLine: {
-        const auto [badge, cueTitle] = splitTitleAtDash(text(widget, values));
+    case OverlayWidgetKind::cueLine: {
+        p.save();
+        OverlayWidgetPainter::paintPlate(p, rect, m_showBackground);
+        const QRectF inner = OverlayWidgetPainter::contentRect(rect, m_showBackground);
+        const auto [badge, cueTitle] = splitTitleAtDash(OverlayWidgetPainter::text(widget, values, shot));
         const CueMarqueeText::Layout layout = CueMarqueeText::layout(
-            badge, cueTitle, kCueLineShare * h, rect.width(), widget.fontScale, widget.fontFamily, kCueLineGapFactor);
+            badge, cueTitle, kCueLineShare * h, inner.width(), widget.fontScale, widget.fontFamily, kCueLineGapFactor);
         double shift = 0;
         if (title) {
             // A title that fits rests; one that starts scrolling starts from 0.
             title->setCycle(layout.scrolls ? layout.cycleWidth : 0, layout.scrolls ? layout.speed : 0, now);
             shift = title->shift(now);
         }
-        CueMarqueeText::paint(p, rect, layout, colour, shift, true);
+        CueMarqueeText::paint(p, inner, layout, textColor(widget), shift, true);
+        p.restore();
         return layout.scrolls;
     }
     case OverlayWidgetKind::showName:
-        // While it is renamed, the field shows the name.
-        if (nameEditing)
+        if (m_showBackground)
             break;
+        // Live: the show name's own view; while it is renamed, its field
+        // shows the name.
+        if (nameEditing)
+            return false;
+        p.save();
+        OverlayWidgetPainter::paintPlate(p, rect, false);
         p.setFont(ShowNameView::nameFont(widget.fontFamily, widget.fontScale, h));
-        overlayContentShadowedText(p, rect, Qt::AlignCenter, text(widget, values), Qt::white);
-        break;
-    case OverlayWidgetKind::ltc:
-        p.setFont(overlayWidgetFont(widget.fontFamily, textPixelSize(h, kOverlayTextShare, widget.fontScale),
-                                    QFont::DemiBold));
-        overlayContentShadowedText(p, rect, overlayContentAlignment(widget.textJustification), text(widget, values),
-                                   m_ltcColourOverride.value_or(colour));
-        break;
-    case OverlayWidgetKind::showState:
-        if (!text(widget, values).isEmpty())
-            RecordingOverlayWidgetSnapshotView::paint(p, widget, values, rect, h);
-        break;
-    case OverlayWidgetKind::videoSource:
-        break;
-    default:
-        // Every other kind as the recorded frames show it: the number line,
-        // the cue progress pill, the running cues, chips, pictures.
-        RecordingOverlayWidgetSnapshotView::paint(p, widget, values, rect, h, [this, &widget]() -> std::optional<QImage> {
-            if (!m_pictures)
-                return std::nullopt;
-            return m_pictures->cachedPicture(widget);
-        });
-        break;
+        overlayContentShadowedText(p, rect, Qt::AlignLeft | Qt::AlignTop, values.showName.toUpper(), textColor(widget));
+        p.restore();
+        return false;
+    default: break;
     }
+    OverlayWidgetPainter::paint(p, rect, widget, values, shot);
     return false;
 }
 

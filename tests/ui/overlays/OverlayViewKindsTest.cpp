@@ -68,11 +68,13 @@ TEST(OverlayViewKinds, TheCueProgressPillFillsFromTheLeftByItsShare)
     view.update();
     picture = test::grabToPng(view, QStringLiteral("overlay-progress-90"), QSize(800, 450));
     EXPECT_GT(test::pixelsNear(picture, QRect(500, 50, 150, 10), kPillBlue, 30), 800);
-    // Without a running cue: nothing at all.
+    // Without a running cue the live pill stands at 0 %: only the round end
+    // at its leading edge is filled.
     values.cueProgress.reset();
     view.update();
     picture = test::grabToPng(view, QStringLiteral("overlay-progress-none"), QSize(800, 450));
-    EXPECT_EQ(test::pixelsNear(picture, QRect(80, 45, 640, 45), kPillBlue, 30), 0);
+    EXPECT_EQ(test::pixelsNear(picture, QRect(200, 45, 520, 45), kPillBlue, 30), 0);
+    EXPECT_GT(test::pixelsNear(picture, QRect(80, 45, 45, 45), kPillBlue, 30), 50);
 }
 
 TEST(OverlayViewKinds, TheNumberLineDrawsItsMarksAcrossItsFrame)

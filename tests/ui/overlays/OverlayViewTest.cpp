@@ -90,7 +90,7 @@ TEST(OverlayView, TakesItsTextsFromTheOverlayStateAndTheSharedState)
     OverlayView view(world.state);
     view.resize(1280, 720);
     OverlayState values;
-    values.cueNumber = QStringLiteral("LX 12");
+    values.lightingCueNumber = 12;
     values.companionValues.insert(QStringLiteral("scene"), QStringLiteral("4"));
     values.wallClockDate = QDateTime(QDate(2026, 3, 5), QTime(19, 30, 0));
     view.setStateSource([&values] { return values; });
@@ -98,7 +98,7 @@ TEST(OverlayView, TakesItsTextsFromTheOverlayStateAndTheSharedState)
     QStringList texts;
     for (const OverlayView::DrawnElement& element : view.drawnElements())
         texts << element.text;
-    EXPECT_EQ(texts, (QStringList{QStringLiteral("d3 TC"), QStringLiteral("LX 12"), QStringLiteral("Scene 4 "),
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("d3 TC"), QStringLiteral("LX 12"), QStringLiteral("Scene 4"),
                                   QStringLiteral("19:30 2026")}));
 }
 
