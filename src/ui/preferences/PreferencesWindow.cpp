@@ -9,15 +9,22 @@
 #include "ui/preferences/CardDivider.h"
 #include "ui/preferences/DevicePreferencesPages.h"
 #include "ui/preferences/NDISendPreferencesTab.h"
-#include "ui/preferences/OSCControlPreferencesTab.h"
+#include "ui/preferences/CompanionPreferencesTab.h"
+#include "ui/preferences/ControlCategoryTab.h"
+#include "ui/preferences/MIDIPreferencesTab.h"
+#include "ui/preferences/OSCInLightingTab.h"
+#include "ui/preferences/OutputAuditView.h"
+#include "ui/preferences/NewFeatures.h"
+#include "ui/preferences/PreferenceCard.h"
 #include "ui/preferences/TimecodePreferencesTab.h"
-#include "ui/preferences/ShowControlPreferencesTab.h"
 #include "ui/preferences/TrackingPreferencesTab.h"
 #include "ui/preferences/VideoPreferencesTab.h"
 
 #include <algorithm>
 
+#include <QHideEvent>
 #include <QPointer>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -26,8 +33,8 @@ namespace corvallet {
 namespace {
 
 const QString kTimecode = QStringLiteral("Timecode");
-const QString kRemoteControl = QStringLiteral("Remote Control");
 const QString kVideo = QStringLiteral("Video");
+const QString kDiagnostics = QStringLiteral("Diagnostics");
 
 }  // namespace
 
@@ -50,8 +57,16 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
     m_tabs->setObjectName(QStringLiteral("preferencesTabs"));
     QList<SegmentedControl::Segment> segments{
         SegmentedControl::Segment{kTimecode, QStringLiteral("clock"), kTimecode, {}, true},
-        SegmentedControl::Segment{kRemoteControl, QStringLiteral("antenna.radiowaves.left.and.right"), kRemoteControl, {}, true},
+        SegmentedControl::Segment{ControlCategoryTab::categoryTitle(), ControlCategoryTab::categorySymbol(),
+                                  ControlCategoryTab::categoryTitle(), {}, true},
         SegmentedControl::Segment{kVideo, QStringLiteral("video"), kVideo, {}, true}};
+    // The lighting consoles: cue input over OSC (grandMA3, Eos) and MIDI
+    // Show Control (grandMA2), each its own tab.
+    segments.append(SegmentedControl::Segment{OSCInLightingTab::categoryTitle(), QStringLiteral("waveform.path.ecg"),
+                                              OSCInLightingTab::categoryTitle(), {}, true});
+    if (m_env.midiInput)
+        segments.append(SegmentedControl::Segment{MIDIPreferencesTab::categoryTitle(), QStringLiteral("pianokeys"),
+                                                  MIDIPreferencesTab::categoryTitle(), {}, true});
     // The NDI output needs its sender: an environment without one has no such tab.
     if (m_env.ndiSend)
         segments.append(SegmentedControl::Segment{NDISendPreferencesTab::tabTitle(), NDISendPreferencesTab::tabSymbol(),
@@ -67,15 +82,12 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
     if (AudioConsolesCategoryTab::hasLinks(m_env))
         segments.append(SegmentedControl::Segment{AudioConsolesCategoryTab::pageTitle(), AudioConsolesCategoryTab::pageSymbol(),
                                                   AudioConsolesCategoryTab::pageID(), {}, true});
-    // The show-control links: shown when the application has them.
-    if (ShowControlPreferencesTab::hasLinks(m_env))
-        segments.append(SegmentedControl::Segment{ShowControlPreferencesTab::tabTitle(),
-                                                  ShowControlPreferencesTab::tabSymbol(),
-                                                  ShowControlPreferencesTab::tabTitle(), {}, true});
     // Stills and the automatic session report: shown with the application state.
     if (m_env.appState)
         segments.append(SegmentedControl::Segment{ReportsPreferencesTab::tabTitle(), ReportsPreferencesTab::tabSymbol(),
                                                   ReportsPreferencesTab::tabTitle(), {}, true});
+    if (m_env.outputAudit)
+        segments.append(SegmentedControl::Segment{kDiagnostics, QStringLiteral("list.bullet.rectangle"), kDiagnostics, {}, true});
     m_tabs->setSegments(segments);
     m_tabs->setEqualWidths(true);
     m_tabs->setFixedWidth(140 * int(segments.size()));
@@ -87,11 +99,38 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
 
     m_pages = new QStackedWidget(this);
     m_timecode = new TimecodePreferencesTab(m_env, m_pages);
-    m_remoteControl = new OSCControlPreferencesTab(m_env, m_pages);
+    // Companion's tab in the Control category; its re-scan also reads the
+    // variables the overlay layouts' texts name.
+    ControlCategoryTab::Options control;
+    if (m_env.companion && m_env.oscManager) {
+        CompanionVariableLibrary::OverlayTexts overlayTexts;
+        if (m_env.appState) {
+            const QPointer<AppState> state(m_env.appState);
+            overlayTexts = [state] {
+                QStringList texts;
+                if (!state)
+                    return texts;
+                for (const OverlayLayoutPreset& preset : state->overlayLayoutLibrary().presets)
+                    for (const OverlayWidgetConfig& widget : preset.widgets)
+                        texts.append(widget.customText);
+                return texts;
+            };
+        }
+        control.companion = [this, overlayTexts](QWidget* parent) -> QWidget* {
+            return new CompanionPreferencesTab(m_env, overlayTexts, parent);
+        };
+    }
+    m_control = new ControlCategoryTab(m_env, std::move(control), m_pages);
     m_pages->addWidget(m_timecode);
-    m_pages->addWidget(m_remoteControl);
+    m_pages->addWidget(m_control);
     m_video = new VideoPreferencesTab(m_env, m_pages);
     m_pages->addWidget(m_video);
+    m_lightingOSC = new OSCInLightingTab(m_env, m_pages);
+    m_pages->addWidget(m_lightingOSC);
+    if (m_env.midiInput) {
+        m_lightingMIDI = new MIDIPreferencesTab(*m_env.midiInput, m_pages);
+        m_pages->addWidget(m_lightingMIDI);
+    }
     if (m_env.ndiSend) {
         m_ndiOutput = new NDISendPreferencesTab(m_env, m_pages);
         m_pages->addWidget(m_ndiOutput);
@@ -108,30 +147,31 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
         m_audioConsoles = new AudioConsolesCategoryTab(m_env, m_pages);
         m_pages->addWidget(m_audioConsoles);
     }
-    if (ShowControlPreferencesTab::hasLinks(m_env)) {
-        // Companion's re-scan also reads the variables the overlay layouts'
-        // texts name.
-        CompanionVariableLibrary::OverlayTexts overlayTexts;
-        if (m_env.appState) {
-            const QPointer<AppState> state(m_env.appState);
-            overlayTexts = [state] {
-                QStringList texts;
-                if (!state)
-                    return texts;
-                for (const OverlayLayoutPreset& preset : state->overlayLayoutLibrary().presets)
-                    for (const OverlayWidgetConfig& widget : preset.widgets)
-                        texts.append(widget.customText);
-                return texts;
-            };
-        }
-        m_showControl = new ShowControlPreferencesTab(m_env, m_pages, {}, std::move(overlayTexts));
-        m_pages->addWidget(m_showControl);
-    }
     if (m_env.appState)
         m_pages->addWidget(new ReportsPreferencesTab(m_env, m_pages));
+    // Diagnostics: the output audit trail, in a card of at least 320.
+    if (m_env.outputAudit) {
+        auto* diagnostics = new QWidget(m_pages);
+        diagnostics->setObjectName(QStringLiteral("diagnosticsPreferences"));
+        auto* diagnosticsColumn = new QVBoxLayout(diagnostics);
+        diagnosticsColumn->setContentsMargins(20, 20, 20, 20);
+        auto* card = new PreferenceCard(0, 0, diagnostics);
+        m_outputAudit = new OutputAuditView(*m_env.outputAudit, m_env.appState, QStringLiteral("HH:mm:ss"), card);
+        card->column()->addWidget(m_outputAudit);
+        card->setMinimumHeight(320);
+        diagnosticsColumn->addWidget(card, 1);
+        m_pages->addWidget(diagnostics);
+    }
     column->addWidget(m_pages, 1);
 
     connect(m_tabs, &SegmentedControl::currentIndexChanged, m_pages, &QStackedWidget::setCurrentIndex);
+    // A "NEW" mark goes once the user has left the tab that shows it.
+    connect(m_tabs, &SegmentedControl::currentIndexChanged, this, [this] {
+        if (!isVisible())
+            return;
+        markNewSettingsSeen(m_shownTab);
+        m_shownTab = selectedTab();
+    });
     m_tabs->setCurrentIndex(0);
     if (m_env.appState) {
         connect(m_env.appState, &AppState::preferencesTabChanged, this, [this] {
@@ -145,6 +185,23 @@ void PreferencesWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     showRequestedTab();
+    m_shownTab = selectedTab();
+}
+
+void PreferencesWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        markNewSettingsSeen(m_shownTab);
+}
+
+void PreferencesWindow::markNewSettingsSeen(const QString& title)
+{
+    // The lighting consoles' pages are the "Lighting" tab of the marks.
+    const bool lighting = title == OSCInLightingTab::categoryTitle() || title == MIDIPreferencesTab::categoryTitle()
+                       || title == QLatin1String("Tracking");
+    if (!title.isEmpty())
+        NewFeatures::shared().markSeen(lighting ? QStringLiteral("Lighting") : title);
 }
 
 void PreferencesWindow::showRequestedTab()

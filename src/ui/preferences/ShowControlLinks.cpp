@@ -1,7 +1,5 @@
 #include "ui/preferences/ShowControlLinks.h"
 
-#include "links/DMXRecordTally.h"
-#include "links/DMXRecordTrigger.h"
 #include "links/DisguiseManager.h"
 #include "links/MilluminManager.h"
 #include "links/PixeraManager.h"
@@ -12,7 +10,6 @@
 namespace corvallet {
 
 namespace {
-
 
 using Field = LinkSettingsCard::Field;
 using Kind = LinkSettingsCard::Field::Kind;
@@ -47,22 +44,6 @@ Field showControlPort(const QString& label, QPointer<M> m, Get get, Set set)
     return f;
 }
 
-// A whole number from 0 (universe, channel): the setter clamps it.
-template <typename M, typename Get, typename Set>
-Field showControlNumber(const QString& label, QPointer<M> m, Get get, Set set)
-{
-    Field f = showControlPort(label, m, get, set);
-    f.kind = Kind::text;
-    f.width = 70;
-    f.set = [m, set, get](const QString& text) {
-        bool ok = false;
-        const int value = text.trimmed().toInt(&ok);
-        if (m && ok)
-            (m.data()->*set)(value);
-    };
-    return f;
-}
-
 // A switch of manager `m`: its setter takes a bool.
 template <typename M, typename Get, typename Set>
 Field showControlCheck(const QString& label, QPointer<M> m, Get get, Set set)
@@ -93,48 +74,6 @@ Field showControlDecimal(const QString& label, QPointer<M> m, Get get, Set set, 
         const double value = text.toDouble(&ok);
         if (m && ok)
             (m.data()->*set)(value);
-    };
-    return f;
-}
-
-// The sACN or Art-Net choice of a DMX link.
-template <typename M>
-Field showControlDMXSource(QPointer<M> m)
-{
-    Field f;
-    f.label = QStringLiteral("Source");
-    f.kind = Kind::choice;
-    f.width = 120;
-    f.options = [] {
-        return QList<std::pair<QString, QString>>{{QStringLiteral("sACN"), QStringLiteral("sACN (E1.31)")},
-                                                  {QStringLiteral("Art-Net"), QStringLiteral("Art-Net")}};
-    };
-    f.get = [m] { return m ? DMXRecordTrigger::sourceText(m->source()) : QString(); };
-    f.set = [m](const QString& text) {
-        if (m)
-            m->setSource(DMXRecordTrigger::sourceFromText(text));
-    };
-    return f;
-}
-
-// The interface that sACN multicast uses; empty leaves it to the system.
-template <typename M>
-Field showControlDMXInterface(QPointer<M> m, ShowControlInterfaceLister lister)
-{
-    Field f;
-    f.label = QStringLiteral("Network interface");
-    f.kind = Kind::choice;
-    f.width = 220;
-    f.options = [lister] {
-        QList<std::pair<QString, QString>> options{{QString(), QStringLiteral("Automatic")}};
-        for (const NetworkInterfaceOption& option : lister())
-            options.append({option.address, option.name + QStringLiteral(" (") + option.address + QLatin1Char(')')});
-        return options;
-    };
-    f.get = [m] { return m ? m->networkInterfaceIP() : QString(); };
-    f.set = [m](const QString& text) {
-        if (m)
-            m->setNetworkInterfaceIP(text);
     };
     return f;
 }
@@ -176,33 +115,6 @@ void showControlListener(LinkSettingsCard::Link& link, QPointer<M> m)
             m->restart();
     };
     link.observe = showControlObserve(m, {&M::statusChanged});
-}
-
-template <typename M>
-LinkSettingsCard::Link showControlDMX(M* manager, bool (M::*working)() const, const QString& workingText,
-                                      const ShowControlInterfaceLister& lister)
-{
-    QPointer<M> m(manager);
-    LinkSettingsCard::Link link;
-    showControlSwitch(link, m);
-    // Their setters apply themselves (and clamp universe and channel).
-    link.fields = {showControlDMXSource(m),
-                   showControlNumber(QStringLiteral("Universe"), m, &M::universe, &M::setUniverse),
-                   showControlNumber(QStringLiteral("Channel"), m, &M::channel, &M::setChannel),
-                   showControlDMXInterface(m, lister)};
-    link.working = [m, working] { return m && (m.data()->*working)(); };
-    link.problem = [m] { return m ? m->error() : QString(); };
-    link.status = [m, working, workingText] {
-        return m && (m.data()->*working)() ? workingText : QStringLiteral("Waiting");
-    };
-    link.observe = [m, working](QObject* context, std::function<void()> refresh) {
-        if (!m)
-            return;
-        QObject::connect(m.data(), &M::settingsChanged, context, refresh);
-        QObject::connect(m.data(), &M::enabledChanged, context, refresh);
-        QObject::connect(m.data(), &M::errorChanged, context, refresh);
-    };
-    return link;
 }
 
 }  // namespace
@@ -289,24 +201,6 @@ LinkSettingsCard::Link showControlTheatreMix(TheatreMixManager* manager)
     };
     link.observe = showControlObserve(m, {&TheatreMixManager::statusChanged});
     return link;
-}
-
-
-LinkSettingsCard::Link showControlDMXTrigger(DMXRecordTrigger* manager, const ShowControlInterfaceLister& lister)
-{
-    return showControlDMX(manager, &DMXRecordTrigger::listening, QStringLiteral("Listening"), lister);
-}
-
-LinkSettingsCard::Link showControlDMXTally(DMXRecordTally* manager, const ShowControlInterfaceLister& lister)
-{
-    LinkSettingsCard::Link tally = showControlDMX(manager, &DMXRecordTally::sending, QStringLiteral("Sending"), lister);
-    // Shows the recording level on the desk for eight seconds.
-    QPointer<DMXRecordTally> m(manager);
-    tally.actions.append({QStringLiteral("Test"), [m] {
-                              if (m)
-                                  m->runTest(8);
-                          }});
-    return tally;
 }
 
 }  // namespace corvallet

@@ -1,6 +1,5 @@
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
-#include "links/DMXRecordTally.h"
 #include "links/MilluminManager.h"
 #include "log/OutputAuditLog.h"
 #include "platform/net/UdpPortHub.h"
@@ -9,7 +8,6 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/preferences/LinkSettingsCard.h"
-#include "ui/preferences/ShowControlPreferencesTab.h"
 #include "ui/kit/DeviceCategoryTab.h"
 #include "ui/preferences/DevicePreferencesPages.h"
 #include "ui/preferences/StatusDot.h"
@@ -22,28 +20,23 @@
 
 #include <memory>
 
-namespace ShowControlPreferencesTabTest_cpp {
+namespace MediaServersTabTest_cpp {
 
 using namespace corvallet;
 
 namespace {
 
-struct ShowControlRig {
-    QString folder = test::makeTempDir(QStringLiteral("showcontroltab"));
+struct MediaServersRig {
+    QString folder = test::makeTempDir(QStringLiteral("mediaserverstab"));
     UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
     ManualScheduler scheduler;
     UdpPortHub hub;
     OutputAuditLog audit;
     std::unique_ptr<MilluminManager> millumin;
-    std::unique_ptr<DMXRecordTally> tally;
-    ShowControlRig()
+    MediaServersRig()
     {
         audit.setLogHandler([](const QString&, const QString&) {});
         millumin = std::make_unique<MilluminManager>(MilluminManager::Environment{&defaults, &scheduler, &audit, &hub});
-        DMXRecordTally::Environment tallyEnvironment;
-        tallyEnvironment.defaults = &defaults;
-        tallyEnvironment.scheduler = &scheduler;
-        tally = std::make_unique<DMXRecordTally>(tallyEnvironment);
     }
 };
 
@@ -58,20 +51,14 @@ void enterInto(QLineEdit* field, const QString& text)
 
 }  // namespace
 
-TEST(ShowControlPreferencesTab, ShowsACardForEachLinkTheApplicationHas)
+// The page is there only with a media-server link, with a tab for each.
+TEST(MediaServersTab, ShowsACardForEachLinkTheApplicationHas)
 {
-    ShowControlRig rig;
+    MediaServersRig rig;
     Environment none;
-    EXPECT_FALSE(ShowControlPreferencesTab::hasLinks(none));
     EXPECT_FALSE(MediaServersTab::hasLinks(none));
     Environment env;
     env.millumin = rig.millumin.get();
-    env.dmxTally = rig.tally.get();
-    ASSERT_TRUE(ShowControlPreferencesTab::hasLinks(env));
-    ShowControlPreferencesTab tab(env);
-    ASSERT_NE(tab.card(QStringLiteral("DMX record tally")), nullptr);
-    // Media servers have their own page; each link has one card.
-    EXPECT_EQ(tab.card(QStringLiteral("Millumin")), nullptr);
     ASSERT_TRUE(MediaServersTab::hasLinks(env));
     MediaServersTab media(env);
     EXPECT_EQ(media.tabKeys(), QStringList{QStringLiteral("Millumin")});
@@ -87,9 +74,9 @@ TEST(ShowControlPreferencesTab, ShowsACardForEachLinkTheApplicationHas)
 // The card writes a setting when its field is left and has the link apply it:
 // switched on it listens, a port held elsewhere shows in red, a text that is
 // no port changes nothing, and switched off it stops.
-TEST(ShowControlPreferencesTab, AMediaLinkCardAppliesWhatIsEntered)
+TEST(MediaServersTab, AMediaLinkCardAppliesWhatIsEntered)
 {
-    ShowControlRig rig;
+    MediaServersRig rig;
     Environment env;
     env.millumin = rig.millumin.get();
     MediaServersTab media(env);
@@ -133,25 +120,4 @@ TEST(ShowControlPreferencesTab, AMediaLinkCardAppliesWhatIsEntered)
     EXPECT_EQ(rig.defaults.doubleValue(QStringLiteral("corvallet.millumin.port")), double(holder.port()));
 }
 
-TEST(ShowControlPreferencesTab, DMXNumbersAreHandedOverAndShownAsTheLinkKeepsThem)
-{
-    ShowControlRig rig;
-    Environment env;
-    env.dmxTally = rig.tally.get();
-    ShowControlPreferencesTab tab(env);
-    LinkSettingsCard* card = tab.card(QStringLiteral("DMX record tally"));
-    enterInto(card->field(QStringLiteral("Universe")), QStringLiteral("70000"));
-    EXPECT_EQ(rig.tally->universe(), 63999);
-    EXPECT_EQ(card->field(QStringLiteral("Universe"))->text(), QStringLiteral("63999"));
-    enterInto(card->field(QStringLiteral("Channel")), QStringLiteral("0"));
-    EXPECT_EQ(rig.tally->channel(), 1);
-    EXPECT_EQ(card->field(QStringLiteral("Channel"))->text(), QStringLiteral("1"));
-    enterInto(card->field(QStringLiteral("Channel")), QStringLiteral("twelve"));
-    EXPECT_EQ(rig.tally->channel(), 1);
-    // The test (the recording level shown for a while without recording)
-    // waits for the tally to send.
-    ASSERT_NE(card->action(QStringLiteral("Test")), nullptr);
-    EXPECT_FALSE(card->action(QStringLiteral("Test"))->isEnabled());
-}
-
-}  // namespace ShowControlPreferencesTabTest_cpp
+}  // namespace MediaServersTabTest_cpp
