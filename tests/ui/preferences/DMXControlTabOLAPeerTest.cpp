@@ -137,11 +137,33 @@ TEST(DMXControlTabOLAPeer, OLARecordsTheTallyCardsTest)
 
     // One recording of universe 5 across the end of the test: the tally is
     // switched off two seconds in, while the event loop keeps it sending.
+    // ola_recorder records until it is told to stop (its --duration is for
+    // playback only) and writes each frame as it comes.
     const QString file = folder + QStringLiteral("/tally.show");
     QProcess recorder;
-    recorder.start(QStringLiteral("ola_recorder"), {QStringLiteral("-r"), file, QStringLiteral("-u"), QStringLiteral("5"),
-                                                     QStringLiteral("--duration"), QStringLiteral("5")});
+    recorder.setProcessChannelMode(QProcess::MergedChannels);
+    recorder.start(QStringLiteral("ola_recorder"), {QStringLiteral("-r"), file, QStringLiteral("-u"), QStringLiteral("5")});
     ASSERT_TRUE(recorder.waitForStarted());
+    const auto frames = [&file] {
+        QFile show(file);
+        QStringList levels;
+        if (!show.open(QIODevice::ReadOnly))
+            return levels;
+        for (const QString& line : QString::fromLatin1(show.readAll()).split(QLatin1Char('\n')))
+            if (line.startsWith(QStringLiteral("5 ")))
+                levels.append(line.mid(2));
+        return levels;
+    };
+    const auto stopRecorder = [&recorder] {
+        recorder.terminate();
+        if (!recorder.waitForFinished(10000)) {
+            recorder.kill();
+            recorder.waitForFinished(10000);
+        }
+    };
+    ASSERT_TRUE(waitUntil([&] { return !frames().isEmpty(); }, 30s))
+        << "nothing recorded: " << QString::fromLocal8Bit(recorder.readAll()).toStdString() << "\nolad: "
+        << ola.output().right(3000).toStdString();
     QElapsedTimer sending;
     sending.start();
     waitUntil([&] { return sending.elapsed() > 2000; }, 10s);
@@ -149,18 +171,18 @@ TEST(DMXControlTabOLAPeer, OLARecordsTheTallyCardsTest)
     test::processEvents();
     EXPECT_FALSE(tally.isTesting());
     EXPECT_FALSE(card->details()->isVisible());
-    ASSERT_TRUE(waitUntil([&] { return recorder.state() == QProcess::NotRunning; }, 30s));
-    QFile show(file);
-    ASSERT_TRUE(show.open(QIODevice::ReadOnly));
-    QStringList frames;
-    for (const QString& line : QString::fromLatin1(show.readAll()).split(QLatin1Char('\n')))
-        if (line.startsWith(QStringLiteral("5 ")))
-            frames.append(line.mid(2));
-    ASSERT_FALSE(frames.isEmpty());
-    EXPECT_TRUE(frames.first().startsWith(QStringLiteral("0,0,255,0"))) << frames.first().left(40).toStdString();
+    // The zeros the tally sends as it stops reach the recording.
+    const bool zeros = waitUntil([&] {
+        const QStringList levels = frames();
+        return !levels.isEmpty() && levels.last().startsWith(QStringLiteral("0,0,0,0"));
+    }, 30s);
+    stopRecorder();
+    ASSERT_TRUE(zeros) << frames().join(u'\n').left(400).toStdString();
+    const QStringList levels = frames();
+    ASSERT_FALSE(levels.isEmpty());
+    EXPECT_TRUE(levels.first().startsWith(QStringLiteral("0,0,255,0"))) << levels.first().left(40).toStdString();
     // The last frames the tally sent are zeros on every channel.
-    EXPECT_FALSE(frames.last().contains(QStringLiteral("255"))) << frames.last().left(40).toStdString();
-    EXPECT_TRUE(frames.last().startsWith(QStringLiteral("0,0,0,0")));
+    EXPECT_FALSE(levels.last().contains(QStringLiteral("255"))) << levels.last().left(40).toStdString();
 }
 
 }  // namespace DMXControlTabOLAPeerTest_cpp
