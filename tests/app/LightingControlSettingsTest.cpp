@@ -21,6 +21,7 @@
 #include "ui/kit/DeviceCategoryTab.h"
 #include "ui/preferences/ControlCategoryTab.h"
 #include "ui/preferences/DMXControlTab.h"
+#include "ui/preferences/DevicePreferencesPages.h"
 #include "ui/preferences/DMXRecordTallyCard.h"
 #include "ui/preferences/DMXRecordTriggerCard.h"
 #include "ui/preferences/MIDIPreferencesTab.h"
@@ -122,9 +123,9 @@ TEST(LightingControlSettings, TheControlCategoryEditsTheApplicationsTriggers)
     EXPECT_EQ(osc->portField()->text(), QString::number(app.managers->oscManager().remoteControlPort()));
 }
 
-// "grandMA3 / Eos" holds the cue input and the console output of the
-// application's OSC manager; "grandMA2" the MIDI input's status; the
-// lighting section's request opens either.
+// The "Lighting Consoles" page: "grandMA3 / Eos" holds the cue input and the
+// console output of the application's OSC manager; "grandMA2" the MIDI
+// input's status; the lighting section's request opens either.
 TEST(LightingControlSettings, TheLightingPagesShowTheApplicationsInputs)
 {
     SettingsApp app;
@@ -134,10 +135,14 @@ TEST(LightingControlSettings, TheLightingPagesShowTheApplicationsInputs)
     state.setPendingLightingTab(s("grandMA3 / Eos"));
     state.setPreferencesTab(s("Lighting"));
     test::processEvents();
-    EXPECT_EQ(preferences->selectedTab(), s("grandMA3 / Eos"));
-    OSCInLightingTab* lighting = preferences->lightingOSCTab();
+    EXPECT_EQ(preferences->selectedTab(), s("Lighting Consoles"));
+    auto* page = qobject_cast<LightingConsolesTab*>(preferences->pages()->currentWidget());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->tabs()->resolvedKey(), s("grandMA3 / Eos"));
+    EXPECT_FALSE(state.pendingLightingTab().has_value());
+    OSCInLightingTab* lighting = page->oscTab();
     ASSERT_NE(lighting, nullptr);
-    EXPECT_EQ(preferences->pages()->currentWidget(), lighting);
+    EXPECT_TRUE(lighting->isVisible());
     OSCManager& osc = app.managers->oscManager();
     EXPECT_EQ(lighting->portField()->text(), QString::number(osc.cueInputPort()));
     ConsoleFireSettingsView* fire = lighting->consoleFireSettings();
@@ -154,8 +159,9 @@ TEST(LightingControlSettings, TheLightingPagesShowTheApplicationsInputs)
     state.setPendingLightingTab(s("grandMA2"));
     state.setPreferencesTab(s("Lighting"));
     test::processEvents();
-    EXPECT_EQ(preferences->selectedTab(), s("grandMA2"));
-    MIDIPreferencesTab* midi = preferences->lightingMIDITab();
+    EXPECT_EQ(preferences->selectedTab(), s("Lighting Consoles"));
+    EXPECT_EQ(page->tabs()->resolvedKey(), s("grandMA2"));
+    MIDIPreferencesTab* midi = page->midiTab();
     ASSERT_NE(midi, nullptr);
     EXPECT_EQ(midi->lastCueLabel()->text(), s("\u2014"));
     const int sources = int(app.managers->midiInput().sources().size());

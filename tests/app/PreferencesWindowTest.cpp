@@ -32,7 +32,11 @@
 #include "links/QLabManager.h"
 #include "osc/OSCManager.h"
 #include "ui/preferences/CompanionVariableLibrary.h"
-#include "ui/preferences/LinkSettingsCard.h"
+#include "ui/preferences/MilluminPreferencesSection.h"
+#include "ui/preferences/MIDIPreferencesTab.h"
+#include "ui/preferences/OSCInLightingTab.h"
+#include "ui/preferences/PixeraPreferencesSection.h"
+#include "ui/kit/LocaleNumberField.h"
 #include "ui/preferences/AudioConsolePreferencesSection.h"
 #include "ui/preferences/DevicePreferencesPages.h"
 #include "ui/preferences/QLabCard.h"
@@ -109,13 +113,12 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
     EXPECT_TRUE(preferences->isVisible());
     EXPECT_TRUE(preferences->isWindow());
     ASSERT_EQ(preferences->tabTitles(), (QStringList{QStringLiteral("General"), QStringLiteral("Timecode"),
-                                                     QStringLiteral("Control"),
+                                                     QStringLiteral("Lighting Consoles"), QStringLiteral("Control"),
                                                      QStringLiteral("Video"), QStringLiteral("Audio"),
-                                                     QStringLiteral("grandMA3 / Eos"), QStringLiteral("grandMA2"),
                                                      QStringLiteral("NDI Output"),
                                                      QStringLiteral("RTMP Stream"), QStringLiteral("SRT Stream"),
                                                      QStringLiteral("Stage Display"),
-                                                     QStringLiteral("Tracking"), QStringLiteral("Media Servers"),
+                                                     QStringLiteral("Media Servers"),
                                                      QStringLiteral("Audio Consoles"),
                                                      QStringLiteral("Reports"), QStringLiteral("Diagnostics"),
                                                      QStringLiteral("Live Notes"),
@@ -164,18 +167,31 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
     ASSERT_NE(qlab, nullptr);
     EXPECT_EQ(qlab->statusText(), QStringLiteral("Disabled"));
     media->select(QStringLiteral("Millumin"));
-    LinkSettingsCard* millumin = media->tabs()->content()->findChild<LinkSettingsCard*>(QStringLiteral("Millumin"));
+    auto* millumin = media->tabs()->content()->findChild<MilluminPreferencesSection*>();
     ASSERT_NE(millumin, nullptr);
-    EXPECT_EQ(millumin->field(QStringLiteral("Listen port"))->text(), QStringLiteral("5005"));
-    EXPECT_EQ(millumin->statusText()->text(), QStringLiteral("Off"));
+    EXPECT_EQ(millumin->portField()->text(), QStringLiteral("5005"));
+    EXPECT_EQ(millumin->statusText()->text(), QStringLiteral("Disabled"));
 
-    // Tracking: a card for each of the application's receivers.
-    preferences->selectTab(QStringLiteral("Tracking"));
+    // Lighting consoles: the cue input with the macro pack and the console
+    // output, MIDI Show Control, and a card for each tracking receiver.
+    preferences->selectTab(QStringLiteral("Lighting Consoles"));
     test::processEvents();
-    ASSERT_NE(preferences->trackingTab(), nullptr);
-    EXPECT_EQ(preferences->pages()->currentWidget(), preferences->trackingTab());
-    EXPECT_TRUE(preferences->trackingTab()->psnCard()->isVisible());
-    EXPECT_TRUE(preferences->trackingTab()->rttrpCard()->isVisible());
+    auto* lighting = qobject_cast<LightingConsolesTab*>(preferences->pages()->currentWidget());
+    ASSERT_NE(lighting, nullptr);
+    EXPECT_EQ(lighting->tabKeys(), (QStringList{QStringLiteral("grandMA3 / Eos"), QStringLiteral("grandMA2"),
+                                                QStringLiteral("Tracking")}));
+    ASSERT_NE(lighting->oscTab(), nullptr);
+    EXPECT_NE(lighting->oscTab()->packCard(), nullptr);
+    EXPECT_NE(lighting->oscTab()->consoleFireSettings(), nullptr);
+    lighting->select(QStringLiteral("grandMA2"));
+    test::processEvents();
+    ASSERT_NE(lighting->midiTab(), nullptr);
+    EXPECT_TRUE(lighting->midiTab()->isVisible());
+    lighting->select(QStringLiteral("Tracking"));
+    test::processEvents();
+    ASSERT_NE(lighting->trackingTab(), nullptr);
+    EXPECT_TRUE(lighting->trackingTab()->psnCard()->isVisible());
+    EXPECT_TRUE(lighting->trackingTab()->rttrpCard()->isVisible());
 
     // Timecode: the live status header and the source cards.
     preferences->selectTab(QStringLiteral("Timecode"));
@@ -268,13 +284,17 @@ TEST(PreferencesWindow, ShowControlControlsReachTheApplicationsLinks)
     EXPECT_EQ(media->tabs()->resolvedKey(), QStringLiteral("QLab"));
 
     media->select(QStringLiteral("Pixera"));
-    LinkSettingsCard* pixera = media->tabs()->content()->findChild<LinkSettingsCard*>(QStringLiteral("Pixera"));
+    auto* pixera = media->tabs()->content()->findChild<PixeraPreferencesSection*>();
     ASSERT_NE(pixera, nullptr);
-    ASSERT_NE(pixera->check(QStringLiteral("Follow the timeline")), nullptr);
-    QLineEdit* rate = pixera->field(QStringLiteral("Assumed frame rate"));
+    pixera->pollCheck()->click();
+    EXPECT_TRUE(app.managers->pixera().pollEnabled());
+    LocaleNumberField* rate = pixera->assumedRateField();
+    rate->setFocus();
     rate->setText(QStringLiteral("24"));
     emit rate->editingFinished();
     EXPECT_EQ(app.managers->pixera().assumedFps(), 24.0);
+    pixera->pollCheck()->click();
+    EXPECT_FALSE(app.managers->pixera().pollEnabled());
 
     // The audio consoles page opens on the console card.
     preferences->selectTab(QStringLiteral("AudioConsoles"));
@@ -328,15 +348,16 @@ TEST(PreferencesWindow, ShowsTheTabTheApplicationStateAsksFor)
         const char* section;
         std::optional<QString> pending;
         const char* shown;       // after the request
+        const char* lighting;    // the lighting page's section then
         bool pendingLeft;        // the pending tab still stands
     } cases[] = {
-        {"Video", std::nullopt, "Video", false},
-        {"Lighting", QStringLiteral("grandMA3 / Eos"), "grandMA3 / Eos", false},
-        {"Lighting", QStringLiteral("grandMA2"), "grandMA2", false},
-        {"Lighting", QStringLiteral("Tracking"), "Tracking", false},
-        {"Lighting", std::nullopt, "Tracking", false},           // nothing pending: stays
-        {"No Such Tab", std::nullopt, "Tracking", false},        // no such tab: stays
-        {"Video", QStringLiteral("Tracking"), "Video", true},    // pending is the lighting section's only
+        {"Video", std::nullopt, "Video", nullptr, false},
+        {"Video", QStringLiteral("Tracking"), "Video", nullptr, true},  // pending waits for the lighting page
+        {"Lighting", QStringLiteral("grandMA3 / Eos"), "Lighting Consoles", "grandMA3 / Eos", false},
+        {"Lighting", QStringLiteral("grandMA2"), "Lighting Consoles", "grandMA2", false},
+        {"Lighting", QStringLiteral("Tracking"), "Lighting Consoles", "Tracking", false},
+        {"Lighting", std::nullopt, "Lighting Consoles", "Tracking", false},     // nothing pending: stays
+        {"No Such Tab", std::nullopt, "Lighting Consoles", "Tracking", false},  // no such tab: stays
     };
     state.setPreferencesTab(QStringLiteral("Control"));
     auto* preferences = qobject_cast<PreferencesWindow*>(app.registry.open(QStringLiteral("preferences")));
@@ -347,6 +368,9 @@ TEST(PreferencesWindow, ShowsTheTabTheApplicationStateAsksFor)
         state.setPendingLightingTab(c.pending);
         state.setPreferencesTab(QString::fromLatin1(c.section));
         EXPECT_EQ(preferences->selectedTab(), QString::fromLatin1(c.shown)) << c.section;
+        if (c.lighting)
+            EXPECT_EQ(preferences->findChild<LightingConsolesTab*>()->tabs()->resolvedKey(), QString::fromLatin1(c.lighting))
+                << c.section;
         EXPECT_EQ(state.pendingLightingTab().has_value(), c.pendingLeft) << c.section;
     }
     // A request is used up once shown: shown again, the window keeps the tab

@@ -174,7 +174,12 @@ OSCInLightingTab::OSCInLightingTab(const Environment& env, Options options, QWid
                                QStringLiteral("via OSC. Eos show control TX"));
     column->addWidget(consoles);
 
-    // 3. The macro pack card goes here, above the console output.
+    // 3. The macro pack, onto a drive for the desk or into the onPC library.
+    GrandMA3PackCard::Options pack = m_options.pack;
+    if (!pack.features)
+        pack.features = m_options.features;
+    m_pack = new GrandMA3PackCard(std::move(pack), content);
+    column->addWidget(m_pack);
 
     // 4. The console output, as a card of this page.
     m_fire = new ConsoleFireSettingsView(env, true, content, m_options.features);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/environment/Environment.h"
+#include "ui/preferences/GrandMA3PackCard.h"
 
 #include <QDateTime>
 #include <QStringList>
@@ -46,6 +47,8 @@ public:
         // This computer's addresses on one line; none: ipv4AddressSummary().
         std::function<QString()> addresses;
         NewFeatures* features = nullptr;
+        // The macro pack card's drives, installer and home folder.
+        GrandMA3PackCard::Options pack;
     };
 
     static QString categoryTitle() { return QStringLiteral("grandMA3 / Eos"); }
@@ -81,6 +84,7 @@ public:
     QLabel* activityAge(int row) const { return m_rows[row].age; }
     StatusDot* activityDot(int row) const { return m_rows[row].dot; }
     ConsoleFireSettingsView* consoleFireSettings() const { return m_fire; }
+    GrandMA3PackCard* packCard() const { return m_pack; }
     DisclosureGroup* ma3Guide() const { return m_ma3Guide; }
     DisclosureGroup* eosGuide() const { return m_eosGuide; }
     QScrollArea* scrollArea() const { return m_scroll; }
@@ -122,6 +126,7 @@ private:
     QLabel* m_lastText = nullptr;
     ActivityRow m_rows[2];
     ConsoleFireSettingsView* m_fire = nullptr;
+    GrandMA3PackCard* m_pack = nullptr;
     DisclosureGroup* m_ma3Guide = nullptr;
     DisclosureGroup* m_eosGuide = nullptr;
     QScrollArea* m_scroll = nullptr;

@@ -11,13 +11,10 @@
 #include "ui/preferences/NDISendPreferencesTab.h"
 #include "ui/preferences/CompanionPreferencesTab.h"
 #include "ui/preferences/ControlCategoryTab.h"
-#include "ui/preferences/MIDIPreferencesTab.h"
-#include "ui/preferences/OSCInLightingTab.h"
 #include "ui/preferences/OutputAuditView.h"
 #include "ui/preferences/NewFeatures.h"
 #include "ui/preferences/PreferenceCard.h"
 #include "ui/preferences/TimecodePreferencesTab.h"
-#include "ui/preferences/TrackingPreferencesTab.h"
 #include "ui/preferences/VideoPreferencesTab.h"
 
 #include <algorithm>
@@ -60,21 +57,10 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
         SegmentedControl::Segment{ControlCategoryTab::categoryTitle(), ControlCategoryTab::categorySymbol(),
                                   ControlCategoryTab::categoryTitle(), {}, true},
         SegmentedControl::Segment{kVideo, QStringLiteral("video"), kVideo, {}, true}};
-    // The lighting consoles: cue input over OSC (grandMA3, Eos) and MIDI
-    // Show Control (grandMA2), each its own tab.
-    segments.append(SegmentedControl::Segment{OSCInLightingTab::categoryTitle(), QStringLiteral("waveform.path.ecg"),
-                                              OSCInLightingTab::categoryTitle(), {}, true});
-    if (m_env.midiInput)
-        segments.append(SegmentedControl::Segment{MIDIPreferencesTab::categoryTitle(), QStringLiteral("pianokeys"),
-                                                  MIDIPreferencesTab::categoryTitle(), {}, true});
     // The NDI output needs its sender: an environment without one has no such tab.
     if (m_env.ndiSend)
         segments.append(SegmentedControl::Segment{NDISendPreferencesTab::tabTitle(), NDISendPreferencesTab::tabSymbol(),
                                                   NDISendPreferencesTab::tabTitle(), {}, true});
-    // Position tracking: shown when the application has a receiver.
-    if (m_env.psnManager || m_env.rttrpManager)
-        segments.append(SegmentedControl::Segment{TrackingPreferencesTab::tabTitle(), TrackingPreferencesTab::tabSymbol(),
-                                                  TrackingPreferencesTab::tabTitle(), {}, true});
     // The device pages: media servers and audio consoles, each link on one card.
     if (MediaServersTab::hasLinks(m_env))
         segments.append(SegmentedControl::Segment{MediaServersTab::pageTitle(), MediaServersTab::pageSymbol(),
@@ -125,19 +111,9 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
     m_pages->addWidget(m_control);
     m_video = new VideoPreferencesTab(m_env, m_pages);
     m_pages->addWidget(m_video);
-    m_lightingOSC = new OSCInLightingTab(m_env, m_pages);
-    m_pages->addWidget(m_lightingOSC);
-    if (m_env.midiInput) {
-        m_lightingMIDI = new MIDIPreferencesTab(*m_env.midiInput, m_pages);
-        m_pages->addWidget(m_lightingMIDI);
-    }
     if (m_env.ndiSend) {
         m_ndiOutput = new NDISendPreferencesTab(m_env, m_pages);
         m_pages->addWidget(m_ndiOutput);
-    }
-    if (m_env.psnManager || m_env.rttrpManager) {
-        m_tracking = new TrackingPreferencesTab(m_env, m_pages);
-        m_pages->addWidget(m_tracking);
     }
     if (MediaServersTab::hasLinks(m_env)) {
         m_mediaServers = new MediaServersTab(m_env, m_pages);
@@ -197,11 +173,10 @@ void PreferencesWindow::hideEvent(QHideEvent* event)
 
 void PreferencesWindow::markNewSettingsSeen(const QString& title)
 {
-    // The lighting consoles' pages are the "Lighting" tab of the marks.
-    const bool lighting = title == OSCInLightingTab::categoryTitle() || title == MIDIPreferencesTab::categoryTitle()
-                       || title == QLatin1String("Tracking");
+    // The lighting consoles' page is the "Lighting" tab of the marks.
+    const bool lighting = title == LightingConsolesTab::pageTitle();
     if (!title.isEmpty())
-        NewFeatures::shared().markSeen(lighting ? QStringLiteral("Lighting") : title);
+        NewFeatures::shared().markSeen(lighting ? LightingConsolesTab::pageID() : title);
 }
 
 void PreferencesWindow::showRequestedTab()
@@ -212,17 +187,8 @@ void PreferencesWindow::showRequestedTab()
     const QString section = state->preferencesTab();
     if (section.isEmpty())
         return;
-    // The tracking settings are the lighting section's tab of that name; this
-    // window shows them as a tab of its own.
-    if (section == QLatin1String("Lighting")) {
-        const std::optional<QString> pending = state->pendingLightingTab();
-        if (pending) {
-            selectTab(*pending);
-            state->setPendingLightingTab(std::nullopt);
-        }
-    } else {
-        selectTab(section);
-    }
+    // The lighting consoles' page picks its own section (pendingLightingTab).
+    selectTab(section == LightingConsolesTab::pageID() ? LightingConsolesTab::pageTitle() : section);
     // Used up: showing the window again keeps the tab the user is on, and
     // the same request made again is a new one.
     state->setPreferencesTab(QString());

@@ -11,19 +11,16 @@ namespace corvallet {
 
 class NDISendPreferencesTab;
 class ControlCategoryTab;
-class MIDIPreferencesTab;
-class OSCInLightingTab;
 class OutputAuditView;
 class SegmentedControl;
 class TimecodePreferencesTab;
 class MediaServersTab;
 class AudioConsolesCategoryTab;
-class TrackingPreferencesTab;
 class VideoPreferencesTab;
 
 // The preferences window: one tab per settings area ("Timecode", "Control",
-// "Video", the lighting consoles' "grandMA3 / Eos" and "grandMA2", "NDI
-// Output", ..., "Diagnostics"), picked with a segmented control above the
+// "Video", "Lighting Consoles", "NDI Output", ..., "Diagnostics"), picked
+// with a segmented control above the
 // pages. Every tab is built when the window is, from the environment the
 // application gives it.
 //
@@ -60,12 +57,9 @@ public:
     QStackedWidget* pages() const { return m_pages; }
     TimecodePreferencesTab* timecodeTab() const { return m_timecode; }
     ControlCategoryTab* controlTab() const { return m_control; }
-    OSCInLightingTab* lightingOSCTab() const { return m_lightingOSC; }
-    MIDIPreferencesTab* lightingMIDITab() const { return m_lightingMIDI; }
     OutputAuditView* outputAuditView() const { return m_outputAudit; }
     VideoPreferencesTab* videoTab() const { return m_video; }
     NDISendPreferencesTab* ndiOutputTab() const { return m_ndiOutput; }
-    TrackingPreferencesTab* trackingTab() const { return m_tracking; }
     MediaServersTab* mediaServersTab() const { return m_mediaServers; }
     AudioConsolesCategoryTab* audioConsolesTab() const { return m_audioConsoles; }
 
@@ -82,12 +76,9 @@ private:
     QStackedWidget* m_pages = nullptr;
     TimecodePreferencesTab* m_timecode = nullptr;
     ControlCategoryTab* m_control = nullptr;
-    OSCInLightingTab* m_lightingOSC = nullptr;
-    MIDIPreferencesTab* m_lightingMIDI = nullptr;
     OutputAuditView* m_outputAudit = nullptr;
     VideoPreferencesTab* m_video = nullptr;
     NDISendPreferencesTab* m_ndiOutput = nullptr;
-    TrackingPreferencesTab* m_tracking = nullptr;
     MediaServersTab* m_mediaServers = nullptr;
     AudioConsolesCategoryTab* m_audioConsoles = nullptr;
 };

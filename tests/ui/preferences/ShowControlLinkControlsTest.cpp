@@ -1,6 +1,6 @@
 // The links' own controls on the device pages and the Companion tab beyond
-// address and port: further QLab computers and the QLab card, Pixera's
-// timeline following, the audio console's card and recent lines, and
+// address and port: further QLab computers and the QLab card, the audio
+// console's card and recent lines, and
 // Companion's variable library. Each control is driven as the operator would and checked
 // on the link it edits.
 
@@ -18,7 +18,6 @@
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/preferences/CompanionPreferencesTab.h"
 #include "ui/preferences/CompanionVariableLibrary.h"
-#include "ui/preferences/LinkSettingsCard.h"
 #include "ui/kit/DeviceCategoryTab.h"
 #include "ui/kit/RevealableSecureField.h"
 #include "ui/kit/SegmentedControl.h"
@@ -206,53 +205,6 @@ TEST(ShowControlLinkControls, TheQLabCardOffersWorkspacesAndSaysWhatTheLinkDoes)
     card.linkSwitch()->click();
     EXPECT_FALSE(rig.qlab->enabled());
     EXPECT_EQ(card.statusText(), QStringLiteral("Disabled"));
-}
-
-// Pixera's API switch and the frame rate assumed when Pixera gives none: only
-// a finite rate between 1 and 240, typed with a dot, is taken.
-TEST(ShowControlLinkControls, PixeraFollowsItsTimelineAndTakesOnlyASaneAssumedRate)
-{
-    LinkControlsRig rig;
-    quint16 closedPort = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        closedPort = probe.serverPort();
-    }
-    rig.pixera->setApiPort(closedPort);
-    auto page = rig.media();
-    page->select(QStringLiteral("Pixera"));
-    LinkSettingsCard* card = page->tabs()->content()->findChild<LinkSettingsCard*>(QStringLiteral("Pixera"));
-    ASSERT_NE(card, nullptr);
-    QCheckBox* follow = card->check(QStringLiteral("Follow the timeline"));
-    ASSERT_NE(follow, nullptr);
-    EXPECT_FALSE(follow->isChecked());
-    EXPECT_FALSE(card->detailText()->isVisibleTo(card));
-    follow->click();
-    EXPECT_TRUE(rig.pixera->pollEnabled());
-    EXPECT_EQ(rig.defaults.boolValue(QStringLiteral("corvallet.pixera.pollEnabled")), std::optional<bool>(true));
-    EXPECT_EQ(card->detailText()->text(),
-              QStringLiteral("Timeline: API not connected (127.0.0.1:%1)").arg(closedPort));
-
-    QLineEdit* rate = card->field(QStringLiteral("Assumed frame rate"));
-    ASSERT_NE(rate, nullptr);
-    EXPECT_EQ(rate->text(), QStringLiteral("30"));
-    const struct {
-        const char* typed;
-        double kept;
-        const char* shown;
-    } rows[] = {
-        {"25", 25, "25"},       {"29.97", 29.97, "29.97"}, {"29,97", 29.97, "29.97"}, {"0", 29.97, "29.97"},
-        {"nan", 29.97, "29.97"}, {"inf", 29.97, "29.97"},   {"1000", 29.97, "29.97"}, {" 50 ", 50, "50"},
-    };
-    for (const auto& row : rows) {
-        enterInto(rate, QString::fromLatin1(row.typed));
-        EXPECT_DOUBLE_EQ(rig.pixera->assumedFps(), row.kept) << row.typed;
-        EXPECT_EQ(rate->text(), QString::fromLatin1(row.shown)) << row.typed;
-    }
-    follow->click();
-    EXPECT_FALSE(rig.pixera->pollEnabled());
-    EXPECT_TRUE(card->detailText()->text().isEmpty());
 }
 
 // The audio console's card against a console on 127.0.0.1: the lines it
