@@ -11,7 +11,7 @@ set(CORVALLET_PEER_TESTS
     "MVRArchivePeers\\." "ModelReaderProcess\\."
     "KilledTake\\." "InterruptedTake\\.ATakeWhoseWriterWasKilled" "AppRecovery\\.ALaunchWithATakeMarker"
     "AppendedBoxes\\." "ConsoleCommandText\\." "DispatchFixture\\." "LibltcDecodes\\." "LibltcEncodes\\."
-    "NetworkTimecodeOLAPeer\\." "DMXRecordTriggerOLAPeer\\." "OSCDecode\\." "OscsendToCueInput\\." "PdfPages\\." "PeerFixture\\." "AppCompanionFeedbackPeer\\."
+    "NetworkTimecodeOLAPeer\\." "DMXRecordTriggerOLAPeer\\." "DMXControlTabOLAPeer\\." "OSCDecode\\." "OscsendToCueInput\\." "PdfPages\\." "PeerFixture\\." "AppCompanionFeedbackPeer\\."
     "ProjectManagerSuggestion\\." "AppMediaLinksPeer\\." "PixeraManagerTest\\.Oscsend" "QDLXBoxReader\\." "RemoteControlPeer\\." "RouterFixture\\."
     "TimecodeRecoveryFilesTest\\." "TimecodeRecoverySegmentsTest\\." "TimecodeRecoveryTake\\."
     "Mp4BoxMovies\\." "Mp4BoxTool\\." "RealMovies\\." "MovieWriterTest\\." "MovieWriterRealTime\\." "MovieWriterAudioTest\\." "MovieWriterTwoPass\\."
@@ -29,6 +29,11 @@ list(APPEND CORVALLET_PEER_TESTS "PlaybackTimecodeRecoveryTake\\." "WaveformDeta
      "PlaybackWaveformsCacheTest\\." "PlaybackWaveformsContainerTest\\.")
 # The QLab link against a fake QLab on liblo, and oscdump.
 list(APPEND CORVALLET_PEER_TESTS "QLabPeer\\.")
+# The lighting-console settings against oscsend and oscdump; the macro pack
+# installer against archives written by zip and Python's zipfile.
+list(APPEND CORVALLET_PEER_TESTS "OSCInLightingTab\\.ShowsWhatTheConsolesSend" "ConsoleFireSettingsView\\.ThePreviewLinesAreWhatIsSent"
+     "LightingControlSettings\\.TheDiagnosticsTrailShowsWhatWasSent" "GrandMA3Pack\\.InstallsAZipArchiveOntoADrive"
+     "GrandMA3Pack\\.RefusesArchivesItMustNotUnpack")
 # The playback screen opening takes made by ffmpeg.
 list(APPEND CORVALLET_PEER_TESTS "PlaybackView\\." "AppPlaybackScreen\\." "TransportGeneration\\." "AppPlaybackCueList\\.")
 # The crew connection guide read back by zbarimg, pdftotext and pdftoppm; the
@@ -49,7 +54,7 @@ list(APPEND CORVALLET_PEER_TESTS "AppDirectorScreen\\." "CallReportDocument\\.AP
 list(APPEND CORVALLET_PEER_TESTS "AppOverlayCueWidgetsPeer\\.")
 set(CORVALLET_NETNS_TESTS
     "UdpPortHubMulticast\\." "NetworkTimecodeOLAPeer\\." "NetworkTimecodeManagerTest\\.SACNMulticast"
-    "TimecodeOutputManagerNetnsTest\\." "DMXRecordTallyNetns\\." "DMXRecordTriggerOLAPeer\\." "DnsServiceAdvertiserTest\\.")
+    "TimecodeOutputManagerNetnsTest\\." "DMXRecordTallyNetns\\." "DMXRecordTriggerOLAPeer\\." "DMXControlTabOLAPeer\\." "DnsServiceAdvertiserTest\\.")
 # Position tracking: the PosiStageNet peer (node with the npm encoder) and the
 # RTTrP receiver's multicast, inside a private network.
 list(APPEND CORVALLET_NETNS_TESTS "PSNPeer\\." "RTTrPManagerNetwork\\.")
@@ -68,7 +73,7 @@ list(APPEND CORVALLET_PEER_TESTS "RecordingJoinTakes\\.")
 set(CORVALLET_JACK_TESTS
     "AudioMonitorJack\\." "AudioOutputRouterJack\\." "AudioSetupJackTest\\." "AudioSetupMonitorJack\\." "AudioSetupPlaybackJack\\."
     "AudioSetupWiringJack\\." "TalkMarkerJack\\." "TimeshiftScrubJack\\." "CameraAudioJack\\." "TestToneJack\\." "CoreAudioCaptureJackTest\\." "CoreAudioCaptureJackServerTest\\."
-    "LTCOutputPlayerTest\\." "LTCOutputRouting\\." "MidiSystemTest\\." "MIDIInputManagerJack\\." "AppMIDITimecodeJack\\." "AppMIDIShowJack\\." "LiveTakeJack\\." "AppLiveScreenJack\\." "AppKilledTakeJack\\." "AppLiveSheetsJack\\." "RtAudioJackTest\\." "RtAudioSystemTest\\." "WizardMediaProbeJack\\." "VoiceCallRecognizerJack\\.")
+    "LTCOutputPlayerTest\\." "LTCOutputRouting\\." "MidiSystemTest\\." "MIDIInputManagerJack\\." "MIDIPreferencesTabJack\\." "AppMIDITimecodeJack\\." "AppMIDIShowJack\\." "LiveTakeJack\\." "AppLiveScreenJack\\." "AppKilledTakeJack\\." "AppLiveSheetsJack\\." "RtAudioJackTest\\." "RtAudioSystemTest\\." "WizardMediaProbeJack\\." "VoiceCallRecognizerJack\\.")
 set(CORVALLET_BROWSER_TESTS "NotesPageBrowser\\." "StageDisplayBrowser\\.")
 # The live display window's web view (Qt WebEngine) on the stage display page.
 list(APPEND CORVALLET_BROWSER_TESTS "LiveDisplayWindowBrowser\\.")

@@ -559,6 +559,8 @@ Environment AppManagers::environment()
     environment.audioConsole = m_audioConsole.get();
     environment.dmxTrigger = m_dmxRecordTrigger.get();
     environment.dmxTally = m_dmxRecordTally.get();
+    environment.midiInput = m_midiInput.get();
+    environment.outputAudit = &OutputAuditLog::shared();
     return environment;
 }
 

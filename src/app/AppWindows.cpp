@@ -8,6 +8,7 @@
 #include "app/AppWiringAccountWindow.h"
 #include "app/AppWiringConnectionHealthWindow.h"
 #include "app/AppWiringAudioPreferences.h"
+#include "app/AppWiringLightingPreferences.h"
 #include "app/AppWiringGeneralPreferences.h"
 #include "app/AppWiringLiveNotesPreferences.h"
 #include "app/AppWiringOverlayLayoutsPreferences.h"
@@ -39,6 +40,7 @@ void registerAppWindows(WindowRegistry& registry, AppManagers& managers)
         addLiveNotesPreferencesTab(*window, managers);
         addLibraryPreferencesTab(*window, managers);
         addAudioPreferencesTab(*window, managers);
+        addLightingPreferencesTab(*window, managers);
         addOverlayLayoutsPreferencesTab(*window, managers);
         addAccountPreferencesTab(*window, managers);
         addStreamingPreferencesTabs(*window, managers);

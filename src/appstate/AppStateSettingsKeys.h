@@ -43,5 +43,8 @@ inline constexpr const char* videoSourceMode = "corvallet.videoSourceMode";
 inline constexpr const char* videoZoom = "corvallet.videoZoom";
 inline constexpr const char* videoZoomCenterX = "corvallet.videoZoomCenterX";
 inline constexpr const char* videoZoomCenterY = "corvallet.videoZoomCenterY";
+// Whether the live screen asks, after a take that used several cue lists,
+// which is the main one; set in the console fire settings.
+inline constexpr const char* askMainListAfterTake = "corvallet.askMainListAfterTake";
 
 }  // namespace corvallet::AppStateSettingsKeys

@@ -2,6 +2,7 @@
 
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
+#include "platform/volumes/MountTable.h"
 
 #include <QFile>
 #include <QPointer>
@@ -10,46 +11,12 @@
 
 namespace corvallet {
 
-namespace {
-
-QByteArray mountWatcherReadTable()
-{
-    QFile file(QStringLiteral("/proc/self/mountinfo"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    // procfs files report no size: read until the end.
-    return file.readAll();
-}
-
-// mountinfo writes space, tab, newline and backslash as "\ooo".
-QString mountWatcherUnescape(const QByteArray& field)
-{
-    QByteArray out;
-    out.reserve(field.size());
-    for (qsizetype i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            const QByteArray digits = field.mid(i + 1, 3);
-            bool ok = false;
-            const int value = digits.toInt(&ok, 8);
-            if (ok && digits.size() == 3 && value < 256) {
-                out.append(static_cast<char>(value));
-                i += 3;
-                continue;
-            }
-        }
-        out.append(field[i]);
-    }
-    return QString::fromUtf8(out);
-}
-
-}  // namespace
-
 MountWatcher::MountWatcher(Scheduler& timers, SerialQueue& reader, std::function<QByteArray()> mountTable,
                            QObject* parent)
     : QObject(parent), m_timers(timers), m_reader(reader), m_mountTable(std::move(mountTable))
 {
     if (!m_mountTable)
-        m_mountTable = mountWatcherReadTable;
+        m_mountTable = [] { return readMountInfo(); };
 }
 
 MountWatcher::~MountWatcher()
@@ -60,12 +27,8 @@ MountWatcher::~MountWatcher()
 QSet<QString> MountWatcher::mountPoints(const QByteArray& mountInfo)
 {
     QSet<QString> points;
-    for (const QByteArray& line : mountInfo.split('\n')) {
-        // id parent major:minor root mount-point options ...
-        const QList<QByteArray> fields = line.split(' ');
-        if (fields.size() >= 5)
-            points.insert(mountWatcherUnescape(fields[4]));
-    }
+    for (const MountRow& row : parseMountInfo(mountInfo))
+        points.insert(row.mountPoint);
     return points;
 }
 
@@ -121,6 +84,13 @@ void MountWatcher::applyReading(const QSet<QString>& points)
         std::sort(added.begin(), added.end());
         for (const QString& point : added)
             emit volumeMounted(point);
+        QStringList removed;
+        for (const QString& point : *previous)
+            if (!points.contains(point))
+                removed.append(point);
+        std::sort(removed.begin(), removed.end());
+        for (const QString& point : removed)
+            emit volumeUnmounted(point);
     }
     scheduleNext();
 }

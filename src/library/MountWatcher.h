@@ -15,7 +15,7 @@ namespace corvallet {
 
 class SerialQueue;
 
-// Tells when a volume was mounted, by reading the mount table
+// Tells when a volume was mounted or unmounted, by reading the mount table
 // (/proc/self/mountinfo) every few seconds and comparing its mount points
 // with the previous reading. The first reading only records what is there.
 //
@@ -42,6 +42,8 @@ public:
 
 signals:
     void volumeMounted(const QString& mountPoint);
+    // A mount point of the previous reading that is gone (ejected, unmounted).
+    void volumeUnmounted(const QString& mountPoint);
 
 private:
     void scheduleNext();

@@ -175,6 +175,7 @@ void DisguiseManager::handleMessage(const OSCPacket& message)
         ++m_heartbeatTick;
         if (!m_isConnected)
             setStatus(m_isListening, true, QStringLiteral("Connected"));
+        emit heartbeat();
         return;
     }
     if (lower.contains(QStringLiteral("timecodeposition"))) {

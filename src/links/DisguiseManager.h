@@ -105,6 +105,8 @@ signals:
     void sectionChanged();
     void runningCuesChanged();
     void lastMessageChanged();
+    // One for each heartbeat disguise sends (heartbeatTick went up).
+    void heartbeat();
 
 private:
     void startListener();

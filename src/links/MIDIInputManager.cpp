@@ -225,6 +225,7 @@ void MIDIInputManager::handleComplete(const std::vector<std::uint8_t>& message)
         log(QStringLiteral("INFO"), QStringLiteral("midi"),
             QStringLiteral("MSC GO → page %1 cue %2").arg(cue->page).arg(cueNumberText(cue->cueNumber)));
     m_lastCueTime = QDateTime::currentDateTimeUtc();
+    emit lastCueTimeChanged();
     std::shared_ptr<const CueHandler> handler;
     {
         std::lock_guard lock(m_handlerMutex);

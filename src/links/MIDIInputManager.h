@@ -103,6 +103,7 @@ public:
 signals:
     void isListeningChanged();
     void sourcesChanged();
+    void lastCueTimeChanged();
     void statusMessageChanged();
 
 private:

@@ -164,8 +164,10 @@ void MilluminManager::handleMessage(const OSCPacket& message)
     if (!m_lastActivityAt || now - *m_lastActivityAt >= std::chrono::milliseconds(100))
         m_lastActivityAt = now;
     const QString lower = message.address.toLower();
-    if (!lower.contains(QStringLiteral("normalizedtime")) && !lower.contains(QStringLiteral("/media/time")))
+    if (!lower.contains(QStringLiteral("normalizedtime")) && !lower.contains(QStringLiteral("/media/time"))) {
         m_lastMessage = LinkOSCListener::messageText(message);
+        emit lastMessageChanged();
+    }
     const QString path = lower.startsWith(QStringLiteral("/millumin")) ? message.address.mid(9).toLower() : lower;
     const bool hasArguments = !message.arguments.isEmpty();
     if (path == QStringLiteral("/board/launchedcolumn") && hasArguments) {

@@ -93,6 +93,7 @@ signals:
     void statusChanged();
     void columnChanged();
     void runningCuesChanged();
+    void lastMessageChanged();
 
 private:
     void launch(int column, const QString& name);

@@ -21,14 +21,25 @@ void OutputAuditLog::record(const QString& target, const QString& detail, bool s
 {
     m_entries.append(Entry{QUuid::createUuid(), m_wall(), target, detail, sent});
     m_lastEntryMonotonic = m_monotonic.nowSeconds();
-    if (m_entries.size() > kMaxEntries)
-        m_entries.remove(0, m_entries.size() - kMaxEntries);
+    emit entryAppended();
+    if (m_entries.size() > kMaxEntries) {
+        const int oldest = int(m_entries.size() - kMaxEntries);
+        m_entries.remove(0, oldest);
+        emit oldestRemoved(oldest);
+    }
     const QString line = (sent ? QStringLiteral("SENT ") : QStringLiteral("BLOCKED ")) + target + QStringLiteral(": ")
                          + detail;
     if (m_log)
         m_log(QStringLiteral("output"), line);
     else
         applog::info(QStringLiteral("output"), line);
+    emit entriesChanged();
+}
+
+void OutputAuditLog::setEntries(const QList<Entry>& entries)
+{
+    m_entries = entries.size() > kMaxEntries ? entries.mid(entries.size() - kMaxEntries) : entries;
+    emit entriesReset();
     emit entriesChanged();
 }
 

@@ -39,6 +39,9 @@ public:
     static OutputAuditLog& shared();
 
     const QList<Entry>& entries() const { return m_entries; }
+    // Replaces the whole trail (Clear assigns an empty one); the 500 newest
+    // of `entries` are kept.
+    void setEntries(const QList<Entry>& entries);
 
     // Each added entry is also written as an INFO line in category "output":
     // to the application log, or to this handler when one is installed.
@@ -50,7 +53,13 @@ public:
     void recordBlocked(const QString& target, const QString& reason);
 
 signals:
+    // Any change. The finer signals before it let a list follow the trail
+    // without reading it whole: one entry added at the end, the `count`
+    // oldest dropped from the front, or the whole trail replaced.
     void entriesChanged();
+    void entryAppended();
+    void oldestRemoved(int count);
+    void entriesReset();
 
 private:
     const Clock& m_monotonic;

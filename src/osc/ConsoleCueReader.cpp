@@ -149,6 +149,14 @@ void ConsoleCueReader::setActiveSequence(const QString& sequence)
     changed();
 }
 
+void ConsoleCueReader::clearSeenSequences()
+{
+    if (m_seenSequences.isEmpty())
+        return;
+    m_seenSequences.clear();
+    changed();
+}
+
 void ConsoleCueReader::read(const QString& address, const QList<OSCArgument>& arguments)
 {
     const QString lower = address.toLower();

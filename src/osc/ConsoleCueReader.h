@@ -96,6 +96,9 @@ public:
     // dropped.
     QString activeSequence() const { return m_activeSequence; }
     void setActiveSequence(const QString& sequence);
+    // Forgets the sequence names seen so far (the list fills again with the
+    // next grandMA3 cues).
+    void clearSeenSequences();
 
 private:
     bool readMA3AddressForm(const QString& address, const QList<OSCArgument>& arguments);

@@ -322,6 +322,7 @@ public:
     std::optional<QDateTime> lastEosCueTime() const { return m_cueReader->lastEosCueTime(); }
     QString activeSequence() const { return m_cueReader->activeSequence(); }
     void setActiveSequence(const QString& sequence) { m_cueReader->setActiveSequence(sequence); }
+    void clearSeenSequences() { m_cueReader->clearSeenSequences(); }
     // How many lists the input keeps a name for (see ConsoleCueReader).
     static constexpr qsizetype keptListNamesLimit = ConsoleCueReader::keptListNamesLimit;
 

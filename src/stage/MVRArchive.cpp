@@ -94,7 +94,10 @@ Expected<MVRArchive> MVRArchive::openWithBudget(QByteArray data, Limits limits, 
         if (v + kDirectoryHeaderSize > n || !mvrSignatureAt(data, v, 0x01, 0x02))
             break;
         Entry entry;
+        entry.madeBySystem = std::uint8_t(mvrRead16(data, v + 4) >> 8);
         entry.method = std::uint16_t(mvrRead16(data, v + 10));
+        entry.crc32 = mvrRead32(data, v + 16);
+        entry.externalAttributes = mvrRead32(data, v + 38);
         entry.compressedSize = mvrRead32(data, v + 20);
         entry.uncompressedSize = mvrRead32(data, v + 24);
         const std::int64_t nameLength = mvrRead16(data, v + 28);
@@ -132,6 +135,17 @@ bool MVRArchive::charge(std::int64_t bytes) const
             return false;
     } while (!m_budget->remaining.compare_exchange_weak(remaining, remaining - bytes));
     return true;
+}
+
+std::optional<QByteArray> MVRArchive::extractChecked(const Entry& entry) const
+{
+    std::optional<QByteArray> bytes = extract(entry);
+    if (!bytes)
+        return std::nullopt;
+    const uLong crc = ::crc32(0L, reinterpret_cast<const Bytef*>(bytes->constData()), uInt(bytes->size()));
+    if (std::uint32_t(crc) != entry.crc32)
+        return std::nullopt;
+    return bytes;
 }
 
 std::optional<QByteArray> MVRArchive::extract(const Entry& entry) const

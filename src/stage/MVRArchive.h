@@ -35,8 +35,22 @@ public:
         std::int64_t compressedSize = 0;
         std::int64_t uncompressedSize = 0;
         std::int64_t localHeaderOffset = 0;
+        // What the directory says of the entry's bytes and kind: the CRC-32
+        // of the uncompressed bytes, the system that made the entry (the high
+        // byte of "version made by"; 3 is Unix) and the external attributes
+        // (for Unix, the file mode in the high 16 bits).
+        std::uint32_t crc32 = 0;
+        std::uint8_t madeBySystem = 0;
+        std::uint32_t externalAttributes = 0;
 
         bool operator==(const Entry&) const = default;
+
+        // The Unix file type of the entry when its maker was Unix and gave
+        // one (S_IFREG, S_IFDIR, S_IFLNK, ...); 0 otherwise.
+        std::uint32_t unixFileType() const
+        {
+            return madeBySystem == 3 ? ((externalAttributes >> 16) & 0170000u) : 0u;
+        }
     };
 
     enum class MVRError { notAZip = 1 };
@@ -65,6 +79,8 @@ public:
     // end, an unsupported method, a failed or short decompression, or a cap.
     // An empty buffer is a valid result, distinct from none.
     std::optional<QByteArray> extract(const Entry& entry) const;
+    // The same, and none too when the bytes do not match the entry's CRC-32.
+    std::optional<QByteArray> extractChecked(const Entry& entry) const;
 
     // An archive stored inside this one (a GDTF file in an MVR file); its
     // extractions count against this archive's total.

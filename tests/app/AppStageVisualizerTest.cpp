@@ -12,6 +12,8 @@
 #include "stage/StageObject.h"
 #include "tracking/TrackingSettingsKeys.h"
 #include "ui/playback/PlaybackView.h"
+#include "ui/kit/DeviceCategoryTab.h"
+#include "ui/preferences/DevicePreferencesPages.h"
 #include "ui/preferences/PreferencesWindow.h"
 #include "ui/preferences/TrackingPreferencesTab.h"
 #include "ui/stage/StageBoxCanvas.h"
@@ -211,9 +213,12 @@ TEST(AppStageVisualizer, PopOutOpensTheWindowWhoseImportBindingsAndZonesLandInTh
     auto* preferences = qobject_cast<PreferencesWindow*>(app.registry.window(PreferencesWindow::windowID()));
     ASSERT_NE(preferences, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return preferences->isVisible(); }));
-    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Tracking"));
+    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Lighting Consoles"));
     EXPECT_EQ(state.preferencesTab(), QString());
-    EXPECT_EQ(preferences->pages()->currentWidget(), static_cast<QWidget*>(preferences->trackingTab()));
+    auto* lighting = qobject_cast<LightingConsolesTab*>(preferences->pages()->currentWidget());
+    ASSERT_NE(lighting, nullptr);
+    ASSERT_NE(lighting->trackingTab(), nullptr);
+    EXPECT_TRUE(lighting->trackingTab()->isVisible());
     EXPECT_FALSE(state.pendingLightingTab().has_value());
 
     // Asked again while the window is open on another tab: it turns to
@@ -225,8 +230,10 @@ TEST(AppStageVisualizer, PopOutOpensTheWindowWhoseImportBindingsAndZonesLandInTh
         link = window->findChild<QPushButton*>(QStringLiteral("noTrackers"));
         return link && link->isVisible();
     }));
+    lighting->select(QStringLiteral("grandMA2"));
     link->click();
-    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Tracking"));
+    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Lighting Consoles"));
+    EXPECT_EQ(lighting->tabs()->resolvedKey(), QStringLiteral("Tracking"));
 }
 
 TEST(AppStageVisualizer, TrackersFromThePSNPeerReachTheWindowAndMoveTheObjectTheyAreMatchedTo)

@@ -20,6 +20,7 @@
 #include "ui/kit/WindowRegistry.h"
 #include "ui/preferences/OSCCommandsList.h"
 #include "ui/preferences/NDISendPreferencesTab.h"
+#include "ui/preferences/ControlCategoryTab.h"
 #include "ui/preferences/OSCControlPreferencesTab.h"
 #include "video/NDISendManager.h"
 #include "ui/preferences/PreferencesWindow.h"
@@ -31,13 +32,19 @@
 #include "links/QLabManager.h"
 #include "osc/OSCManager.h"
 #include "ui/preferences/CompanionVariableLibrary.h"
-#include "ui/preferences/LinkSettingsCard.h"
+#include "ui/preferences/MilluminPreferencesSection.h"
+#include "ui/preferences/MIDIPreferencesTab.h"
+#include "ui/preferences/OSCInLightingTab.h"
+#include "ui/preferences/PixeraPreferencesSection.h"
+#include "ui/kit/LocaleNumberField.h"
 #include "ui/preferences/AudioConsolePreferencesSection.h"
 #include "ui/preferences/DevicePreferencesPages.h"
 #include "ui/preferences/QLabCard.h"
 #include "ui/preferences/CompanionPreferencesTab.h"
 #include "ui/kit/DeviceCategoryTab.h"
-#include "ui/preferences/ShowControlPreferencesTab.h"
+#include "ui/preferences/DMXControlTab.h"
+#include "ui/preferences/DMXRecordTallyCard.h"
+#include "ui/preferences/DMXRecordTriggerCard.h"
 #include "ui/preferences/TrackingPreferencesTab.h"
 #include "ui/preferences/TrackingReceiverCard.h"
 #include "ui/preferences/TimecodePreferencesTab.h"
@@ -106,14 +113,15 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
     EXPECT_TRUE(preferences->isVisible());
     EXPECT_TRUE(preferences->isWindow());
     ASSERT_EQ(preferences->tabTitles(), (QStringList{QStringLiteral("General"), QStringLiteral("Timecode"),
-                                                     QStringLiteral("Remote Control"),
+                                                     QStringLiteral("Lighting Consoles"), QStringLiteral("Control"),
                                                      QStringLiteral("Video"), QStringLiteral("Audio"),
                                                      QStringLiteral("NDI Output"),
                                                      QStringLiteral("RTMP Stream"), QStringLiteral("SRT Stream"),
                                                      QStringLiteral("Stage Display"),
-                                                     QStringLiteral("Tracking"), QStringLiteral("Media Servers"),
-                                                     QStringLiteral("Audio Consoles"), QStringLiteral("Show Control"),
-                                                     QStringLiteral("Reports"), QStringLiteral("Live Notes"),
+                                                     QStringLiteral("Media Servers"),
+                                                     QStringLiteral("Audio Consoles"),
+                                                     QStringLiteral("Reports"), QStringLiteral("Diagnostics"),
+                                                     QStringLiteral("Live Notes"),
                                                      QStringLiteral("Library"), QStringLiteral("Layouts"),
                                                      QStringLiteral("Account")}));
     preferences->resize(700, 820);
@@ -126,19 +134,26 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
     reports->cueSnapshotsBox()->click();
     EXPECT_TRUE(app.managers->appState().cueSnapshotsEnabled());
 
-    // Show control: Companion and the DMX links, all off.
-    preferences->selectTab(QStringLiteral("Show Control"));
+    // Control: Companion and the DMX links, all off.
+    preferences->selectTab(QStringLiteral("Control"));
     test::processEvents();
-    ASSERT_NE(preferences->showControlTab(), nullptr);
-    EXPECT_EQ(preferences->pages()->currentWidget(), preferences->showControlTab());
-    ASSERT_NE(preferences->showControlTab()->companionTab(), nullptr);
-    EXPECT_EQ(preferences->showControlTab()->companionTab()->badgeText(), QStringLiteral("Off"));
-    for (const char* title : {"DMX record trigger", "DMX record tally"}) {
-        LinkSettingsCard* card = preferences->showControlTab()->card(QString::fromLatin1(title));
-        ASSERT_NE(card, nullptr) << title;
-        EXPECT_FALSE(card->toggle()->isChecked()) << title;
-        EXPECT_EQ(card->statusText()->text(), QStringLiteral("Off")) << title;
-    }
+    ASSERT_NE(preferences->controlTab(), nullptr);
+    EXPECT_EQ(preferences->pages()->currentWidget(), preferences->controlTab());
+    preferences->controlTab()->selectTab(QStringLiteral("Companion"));
+    test::processEvents();
+    auto* companion = preferences->controlTab()->currentContent()->findChild<CompanionPreferencesTab*>();
+    ASSERT_NE(companion, nullptr);
+    EXPECT_EQ(companion->badgeText(), QStringLiteral("Off"));
+    preferences->controlTab()->selectTab(QStringLiteral("DMX"));
+    test::processEvents();
+    auto* dmx = qobject_cast<DMXControlTab*>(preferences->controlTab()->currentContent());
+    ASSERT_NE(dmx, nullptr);
+    EXPECT_FALSE(dmx->triggerCard()->enableSwitch()->isChecked());
+    EXPECT_FALSE(dmx->triggerCard()->details()->isVisible());
+    EXPECT_FALSE(dmx->tallyCard()->enableSwitch()->isChecked());
+    EXPECT_FALSE(dmx->tallyCard()->details()->isVisible());
+    preferences->controlTab()->selectTab(QStringLiteral("OSC"));
+    test::processEvents();
 
     // Media servers: a tab per link, the QLab card first; Millumin's card shows its port.
     preferences->selectTab(QStringLiteral("MediaServers"));
@@ -152,18 +167,31 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
     ASSERT_NE(qlab, nullptr);
     EXPECT_EQ(qlab->statusText(), QStringLiteral("Disabled"));
     media->select(QStringLiteral("Millumin"));
-    LinkSettingsCard* millumin = media->tabs()->content()->findChild<LinkSettingsCard*>(QStringLiteral("Millumin"));
+    auto* millumin = media->tabs()->content()->findChild<MilluminPreferencesSection*>();
     ASSERT_NE(millumin, nullptr);
-    EXPECT_EQ(millumin->field(QStringLiteral("Listen port"))->text(), QStringLiteral("5005"));
-    EXPECT_EQ(millumin->statusText()->text(), QStringLiteral("Off"));
+    EXPECT_EQ(millumin->portField()->text(), QStringLiteral("5005"));
+    EXPECT_EQ(millumin->statusText()->text(), QStringLiteral("Disabled"));
 
-    // Tracking: a card for each of the application's receivers.
-    preferences->selectTab(QStringLiteral("Tracking"));
+    // Lighting consoles: the cue input with the macro pack and the console
+    // output, MIDI Show Control, and a card for each tracking receiver.
+    preferences->selectTab(QStringLiteral("Lighting Consoles"));
     test::processEvents();
-    ASSERT_NE(preferences->trackingTab(), nullptr);
-    EXPECT_EQ(preferences->pages()->currentWidget(), preferences->trackingTab());
-    EXPECT_TRUE(preferences->trackingTab()->psnCard()->isVisible());
-    EXPECT_TRUE(preferences->trackingTab()->rttrpCard()->isVisible());
+    auto* lighting = qobject_cast<LightingConsolesTab*>(preferences->pages()->currentWidget());
+    ASSERT_NE(lighting, nullptr);
+    EXPECT_EQ(lighting->tabKeys(), (QStringList{QStringLiteral("grandMA3 / Eos"), QStringLiteral("grandMA2"),
+                                                QStringLiteral("Tracking")}));
+    ASSERT_NE(lighting->oscTab(), nullptr);
+    EXPECT_NE(lighting->oscTab()->packCard(), nullptr);
+    EXPECT_NE(lighting->oscTab()->consoleFireSettings(), nullptr);
+    lighting->select(QStringLiteral("grandMA2"));
+    test::processEvents();
+    ASSERT_NE(lighting->midiTab(), nullptr);
+    EXPECT_TRUE(lighting->midiTab()->isVisible());
+    lighting->select(QStringLiteral("Tracking"));
+    test::processEvents();
+    ASSERT_NE(lighting->trackingTab(), nullptr);
+    EXPECT_TRUE(lighting->trackingTab()->psnCard()->isVisible());
+    EXPECT_TRUE(lighting->trackingTab()->rttrpCard()->isVisible());
 
     // Timecode: the live status header and the source cards.
     preferences->selectTab(QStringLiteral("Timecode"));
@@ -176,14 +204,18 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
     EXPECT_EQ(timecode->selectedSubTab(), QStringLiteral("Input"));
     EXPECT_GT(colourCount(timecode->grab().toImage()), 20);
 
-    // Remote control: the switch shows the stored setting, the port field
-    // the listener's port, and the command list is there.
-    preferences->selectTab(QStringLiteral("Remote Control"));
+    // Control: its OSC tab first, the remote control: the switch shows the
+    // stored setting, the port field the listener's port, and the command
+    // list is there.
+    preferences->selectTab(QStringLiteral("Control"));
     test::processEvents();
-    OSCControlPreferencesTab* remote = preferences->remoteControlTab();
+    ControlCategoryTab* control = preferences->controlTab();
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Control"));
+    EXPECT_EQ(preferences->pages()->currentWidget(), control);
+    EXPECT_EQ(control->currentTab(), QStringLiteral("OSC"));
+    auto* remote = qobject_cast<OSCControlPreferencesTab*>(control->currentContent());
     ASSERT_NE(remote, nullptr);
-    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Remote Control"));
-    EXPECT_EQ(preferences->pages()->currentWidget(), remote);
     EXPECT_TRUE(remote->isVisible());
     EXPECT_FALSE(timecode->isVisible());
     EXPECT_FALSE(remote->enableSwitch()->isChecked());
@@ -225,9 +257,9 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
     EXPECT_EQ(app.registry.window(QStringLiteral("preferences")), nullptr);
 }
 
-// The links' own controls on the running application's Show Control page
+// The links' own controls on the running application's device and Control pages
 // edit the links AppManagers built: a further QLab computer, Pixera's assumed
-// frame rate, the DMX trigger's source, Companion's library.
+// frame rate, the audio console's type, Companion's library.
 TEST(PreferencesWindow, ShowControlControlsReachTheApplicationsLinks)
 {
     RunningApp app;
@@ -235,11 +267,6 @@ TEST(PreferencesWindow, ShowControlControlsReachTheApplicationsLinks)
     test::processEvents();
     auto* preferences = qobject_cast<PreferencesWindow*>(app.registry.window(QStringLiteral("preferences")));
     ASSERT_NE(preferences, nullptr);
-    preferences->selectTab(QStringLiteral("Show Control"));
-    test::processEvents();
-    ShowControlPreferencesTab* tab = preferences->showControlTab();
-    ASSERT_NE(tab, nullptr);
-
     // The media servers page: a further QLab computer is added and removed
     // on its own tab; Pixera's card edits the application's link.
     preferences->selectTab(QStringLiteral("MediaServers"));
@@ -257,40 +284,51 @@ TEST(PreferencesWindow, ShowControlControlsReachTheApplicationsLinks)
     EXPECT_EQ(media->tabs()->resolvedKey(), QStringLiteral("QLab"));
 
     media->select(QStringLiteral("Pixera"));
-    LinkSettingsCard* pixera = media->tabs()->content()->findChild<LinkSettingsCard*>(QStringLiteral("Pixera"));
+    auto* pixera = media->tabs()->content()->findChild<PixeraPreferencesSection*>();
     ASSERT_NE(pixera, nullptr);
-    ASSERT_NE(pixera->check(QStringLiteral("Follow the timeline")), nullptr);
-    QLineEdit* rate = pixera->field(QStringLiteral("Assumed frame rate"));
+    pixera->pollCheck()->click();
+    EXPECT_TRUE(app.managers->pixera().pollEnabled());
+    LocaleNumberField* rate = pixera->assumedRateField();
+    rate->setFocus();
     rate->setText(QStringLiteral("24"));
     emit rate->editingFinished();
     EXPECT_EQ(app.managers->pixera().assumedFps(), 24.0);
+    pixera->pollCheck()->click();
+    EXPECT_FALSE(app.managers->pixera().pollEnabled());
 
-    QComboBox* source = tab->card(QStringLiteral("DMX record trigger"))->choice(QStringLiteral("Source"));
-    ASSERT_NE(source, nullptr);
-    const int artnet = source->findData(QStringLiteral("Art-Net"));
-    ASSERT_GE(artnet, 0);
-    source->setCurrentIndex(artnet);
-    emit source->activated(artnet);
-    EXPECT_EQ(app.managers->dmxRecordTrigger().source(), DMXRecordTrigger::Source::artnet);
-    ASSERT_NE(tab->card(QStringLiteral("DMX record trigger"))->choice(QStringLiteral("Network interface")), nullptr);
     // The audio consoles page opens on the console card.
     preferences->selectTab(QStringLiteral("AudioConsoles"));
     AudioConsolesCategoryTab* consoles = preferences->audioConsolesTab();
     ASSERT_NE(consoles, nullptr);
     EXPECT_EQ(consoles->tabs()->resolvedKey(), QStringLiteral("Yamaha"));
     ASSERT_NE(consoles->findChild<AudioConsolePreferencesSection*>(), nullptr);
-    // Each link has one card: none of them is on the Show Control page any more.
-    EXPECT_EQ(tab->card(QStringLiteral("QLab")), nullptr);
-    EXPECT_EQ(tab->card(QStringLiteral("Pixera")), nullptr);
-    EXPECT_EQ(tab->card(QStringLiteral("Audio console")), nullptr);
+    // Each link has one editor: there is no Show Control page any more.
+    EXPECT_FALSE(preferences->tabTitles().contains(QStringLiteral("Show Control")));
+
+    // The Control category's DMX tab edits the application's trigger.
+    preferences->selectTab(QStringLiteral("Control"));
+    ControlCategoryTab* control = preferences->controlTab();
+    ASSERT_NE(control, nullptr);
+    control->selectTab(QStringLiteral("DMX"));
+    test::processEvents();
+    auto* dmx = qobject_cast<DMXControlTab*>(control->currentContent());
+    ASSERT_NE(dmx, nullptr);
+    SegmentedControl* source = dmx->triggerCard()->protocolPicker();
+    source->setCurrentIndex(1);
+    emit source->activated(1);
+    EXPECT_EQ(app.managers->dmxRecordTrigger().source(), DMXRecordTrigger::Source::artnet);
+    ASSERT_NE(dmx->triggerCard()->interfacePicker(), nullptr);
 
     // Companion's tab: the library, and the state feedback of the application's OSC link.
-    ASSERT_NE(tab->companionTab(), nullptr);
-    CompanionVariableLibrary* library = tab->companionTab()->library();
+    control->selectTab(QStringLiteral("Companion"));
+    test::processEvents();
+    auto* companion = control->currentContent()->findChild<CompanionPreferencesTab*>();
+    ASSERT_NE(companion, nullptr);
+    CompanionVariableLibrary* library = companion->library();
     ASSERT_NE(library, nullptr);
-    tab->companionTab()->feedbackSwitch()->click();
+    companion->feedbackSwitch()->click();
     EXPECT_TRUE(app.managers->oscManager().companionFeedbackEnabled());
-    tab->companionTab()->feedbackSwitch()->click();
+    companion->feedbackSwitch()->click();
     EXPECT_FALSE(app.managers->oscManager().companionFeedbackEnabled());
     library->addField()->setText(QStringLiteral("atem:program"));
     library->addButton()->click();
@@ -310,23 +348,29 @@ TEST(PreferencesWindow, ShowsTheTabTheApplicationStateAsksFor)
         const char* section;
         std::optional<QString> pending;
         const char* shown;       // after the request
+        const char* lighting;    // the lighting page's section then
         bool pendingLeft;        // the pending tab still stands
     } cases[] = {
-        {"Video", std::nullopt, "Video", false},
-        {"Lighting", QStringLiteral("Tracking"), "Tracking", false},
-        {"Lighting", std::nullopt, "Tracking", false},           // nothing pending: stays
-        {"No Such Tab", std::nullopt, "Tracking", false},        // no such tab: stays
-        {"Video", QStringLiteral("Tracking"), "Video", true},    // pending is the lighting section's only
+        {"Video", std::nullopt, "Video", nullptr, false},
+        {"Video", QStringLiteral("Tracking"), "Video", nullptr, true},  // pending waits for the lighting page
+        {"Lighting", QStringLiteral("grandMA3 / Eos"), "Lighting Consoles", "grandMA3 / Eos", false},
+        {"Lighting", QStringLiteral("grandMA2"), "Lighting Consoles", "grandMA2", false},
+        {"Lighting", QStringLiteral("Tracking"), "Lighting Consoles", "Tracking", false},
+        {"Lighting", std::nullopt, "Lighting Consoles", "Tracking", false},     // nothing pending: stays
+        {"No Such Tab", std::nullopt, "Lighting Consoles", "Tracking", false},  // no such tab: stays
     };
-    state.setPreferencesTab(QStringLiteral("Remote Control"));
+    state.setPreferencesTab(QStringLiteral("Control"));
     auto* preferences = qobject_cast<PreferencesWindow*>(app.registry.open(QStringLiteral("preferences")));
     ASSERT_NE(preferences, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return preferences->isVisible(); }));
-    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Remote Control"));  // read as it opened
+    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Control"));  // read as it opened
     for (const auto& c : cases) {
         state.setPendingLightingTab(c.pending);
         state.setPreferencesTab(QString::fromLatin1(c.section));
         EXPECT_EQ(preferences->selectedTab(), QString::fromLatin1(c.shown)) << c.section;
+        if (c.lighting)
+            EXPECT_EQ(preferences->findChild<LightingConsolesTab*>()->tabs()->resolvedKey(), QString::fromLatin1(c.lighting))
+                << c.section;
         EXPECT_EQ(state.pendingLightingTab().has_value(), c.pendingLeft) << c.section;
     }
     // A request is used up once shown: shown again, the window keeps the tab
@@ -346,10 +390,10 @@ TEST(PreferencesWindow, ShowsTheTabTheApplicationStateAsksFor)
     EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Timecode"));
     // Asked for while closed: shown when the window opens.
     preferences->hide();
-    state.setPreferencesTab(QStringLiteral("Remote Control"));
-    EXPECT_EQ(state.preferencesTab(), QStringLiteral("Remote Control"));
+    state.setPreferencesTab(QStringLiteral("Control"));
+    EXPECT_EQ(state.preferencesTab(), QStringLiteral("Control"));
     preferences->show();
-    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Remote Control"));
+    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Control"));
     EXPECT_EQ(state.preferencesTab(), QString());
 }
 

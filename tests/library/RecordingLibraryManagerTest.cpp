@@ -1,4 +1,5 @@
 #include "library/MountWatcher.h"
+#include "foundation/SerialQueue.h"
 #include "library/RecordingLibraryManager.h"
 #include "log/AlertCenter.h"
 
@@ -819,6 +820,51 @@ TEST(MountWatcherTest, MountPointsOfTheTableWithEscapes)
                              "90 25 8:17 / /media/show\\040drive rw - exfat /dev/sdb1 rw\n"
                              "\n";
     EXPECT_EQ(MountWatcher::mountPoints(table), (QSet<QString>{"/proc", "/", "/media/show drive"}));
+}
+
+// Each reading is compared with the one before: a new mount point is told
+// as mounted, a vanished one as unmounted; the first reading tells nothing.
+TEST(MountWatcherTest, TellsMountsAndUnmounts)
+{
+    ManualScheduler scheduler;
+    SerialQueue reader(QStringLiteral("test.mountwatcher"));
+    auto table = std::make_shared<QByteArray>("25 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+    auto mutex = std::make_shared<std::mutex>();
+    auto reads = std::make_shared<std::atomic<int>>(0);
+    MountWatcher watcher(scheduler, reader, [table, mutex, reads] {
+        std::lock_guard lock(*mutex);
+        ++*reads;
+        return *table;
+    });
+    QStringList events;
+    QObject::connect(&watcher, &MountWatcher::volumeMounted, [&](const QString& p) { events.append("+" + p); });
+    QObject::connect(&watcher, &MountWatcher::volumeUnmounted, [&](const QString& p) { events.append("-" + p); });
+    watcher.start();
+    auto tick = [&] {
+        scheduler.advance(MountWatcher::kInterval);
+        scheduler.runDue();
+        test::processEvents();
+    };
+    // A second reading is taken only once the first was compared.
+    ASSERT_TRUE(test::waitUntil([&] {
+        tick();
+        return *reads >= 2;
+    }));
+    auto reading = [&](const QByteArray& text) {
+        {
+            std::lock_guard lock(*mutex);
+            *table = text;
+        }
+        const qsizetype before = events.size();
+        return test::waitUntil([&] {
+            tick();
+            return events.size() > before;
+        });
+    };
+    ASSERT_TRUE(reading("25 1 8:1 / / rw - ext4 /dev/sda1 rw\n90 25 8:17 / /media/show rw - vfat /dev/sdb1 rw\n"));
+    ASSERT_TRUE(reading("25 1 8:1 / / rw - ext4 /dev/sda1 rw\n"));
+    EXPECT_EQ(events, (QStringList{"+/media/show", "-/media/show"}));
+    watcher.stop();
 }
 
 TEST_F(RecordingLibraryManagerTest, MountedVolumeRefreshesBookmarksAndRescans)

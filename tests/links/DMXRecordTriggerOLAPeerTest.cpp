@@ -10,19 +10,11 @@
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "platform/net/UdpPortHub.h"
+#include "support/OlaDaemon.h"
 #include "support/PrivateNetwork.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <QFile>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-
-#include <pwd.h>
-#include <unistd.h>
 
 namespace DMXRecordTriggerOLAPeerTest_cpp {
 
@@ -30,56 +22,14 @@ using namespace corvallet;
 using namespace std::chrono_literals;
 using corvallet::test::waitUntil;
 
-namespace {
-
-QString dmxOlaRun(const QString& command)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral("sh"), {QStringLiteral("-c"), command});
-    if (!process.waitForFinished(20000) || process.exitCode() != 0)
-        return QStringLiteral("FAILED: ") + QString::fromLocal8Bit(process.readAll());
-    return QString::fromLocal8Bit(process.readAll());
-}
-
-QString dmxOlaMissing()
-{
-    for (const char* tool : {"olad", "ola_set_dmx", "ola_patch", "ola_dev_info", "setpriv", "ip"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            return QStringLiteral("%1 is not installed (Debian package ola / util-linux / iproute2)").arg(QString::fromLatin1(tool));
-    if (!::getpwnam("olad"))
-        return QStringLiteral("the user olad does not exist (made by the ola package)");
-    return {};
-}
-
-}  // namespace
-
 TEST(DMXRecordTriggerOLAPeer, ArtDmxStartsAndE131StopsATake)
 {
-    if (const QString missing = dmxOlaMissing(); !missing.isEmpty())
+    if (const QString missing = test::olaMissing(); !missing.isEmpty())
         GTEST_SKIP() << missing.toStdString();
     CORVALLET_RUN_IN_PRIVATE_NETWORK();
 
-    ASSERT_FALSE(dmxOlaRun(QStringLiteral("ip link add veth0 type veth peer name veth1 && "
-                                          "ip addr add 10.99.0.1/24 brd 10.99.0.255 dev veth0 && "
-                                          "ip link set veth1 up && ip link set veth0 up"))
-                     .startsWith(QStringLiteral("FAILED")));
-
-    QTemporaryDir config(QStringLiteral("/tmp/corvallet-ola-XXXXXX"));
-    ASSERT_TRUE(config.isValid());
-    const auto write = [&](const QString& name, const QByteArray& text) {
-        QFile file(config.filePath(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
-    };
-    // ArtDmx is broadcast, not sent only to nodes that asked for it.
-    write(QStringLiteral("ola-artnet.conf"), "enabled = true\nip = 10.99.0.1\nalways_broadcast = true\n");
-    write(QStringLiteral("ola-e131.conf"), "enabled = true\nip = 10.99.0.1\n");
-    for (const char* plugin : {"dummy", "espnet", "kinet", "osc", "pathport", "sandnet", "shownet", "spi", "stageprofi",
-                               "usbdmx", "usbserial", "opendmx", "ftdidmx", "uartdmx", "renard", "karate", "gpio",
-                               "milinst", "dmx4linux", "nanoleaf", "openpixelcontrol"})
-        write(QStringLiteral("ola-%1.conf").arg(QString::fromLatin1(plugin)), "enabled = false\n");
-    ASSERT_FALSE(dmxOlaRun(QStringLiteral("chown -R olad '%1'").arg(config.path())).startsWith(QStringLiteral("FAILED")));
+    test::OlaDaemon ola;
+    ASSERT_TRUE(ola.prepare()) << ola.problem().toStdString();
 
     const QString folder = test::makeTempDir();
     UserDefaults defaults(folder + QStringLiteral("/defaults.json"));
@@ -100,39 +50,16 @@ TEST(DMXRecordTriggerOLAPeer, ArtDmxStartsAndE131StopsATake)
     trigger.setEnabled(true);
     ASSERT_TRUE(trigger.listening()) << trigger.error().toStdString();
 
-    QProcess daemon;
-    daemon.setProcessChannelMode(QProcess::MergedChannels);
-    daemon.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=olad"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
-                                             QStringLiteral("olad"), QStringLiteral("-c"), config.path(), QStringLiteral("--no-http"),
-                                             QStringLiteral("--no-register-with-dns-sd"), QStringLiteral("-l"), QStringLiteral("2")});
-    ASSERT_TRUE(daemon.waitForStarted());
-    const auto stopDaemon = qScopeGuard([&] {
-        daemon.terminate();
-        if (!daemon.waitForFinished(10000)) {
-            daemon.kill();
-            daemon.waitForFinished();
-        }
-    });
-
-    // The daemon takes a moment to load its plugins.
-    QString devices;
-    ASSERT_TRUE(waitUntil([&] {
-        devices = dmxOlaRun(QStringLiteral("ola_dev_info"));
-        return devices.contains(QStringLiteral("ArtNet")) && devices.contains(QStringLiteral("E1.31"));
-    }, 15s)) << devices.toStdString();
-    const auto deviceNumber = [&](const QString& name) {
-        const QRegularExpression line(QStringLiteral("Device (\\d+): ") + QRegularExpression::escape(name));
-        return line.match(devices).captured(1);
-    };
-    ASSERT_FALSE(dmxOlaRun(QStringLiteral("ola_patch -d %1 -p 0 -u 3 && ola_patch -d %2 -p 0 -u 4")
-                               .arg(deviceNumber(QStringLiteral("ArtNet")), deviceNumber(QStringLiteral("E1.31"))))
+    ASSERT_TRUE(ola.start()) << ola.problem().toStdString();
+    ASSERT_FALSE(test::olaRun(QStringLiteral("ola_patch -d %1 -p 0 -u 3 && ola_patch -d %2 -p 0 -u 4")
+                                  .arg(ola.deviceNumber(QStringLiteral("ArtNet")), ola.deviceNumber(QStringLiteral("E1.31"))))
                      .startsWith(QStringLiteral("FAILED")));
 
     // Art-Net universe 3, control channel 2 at full: a take starts a second later.
     ASSERT_TRUE(waitUntil([&] {
-        dmxOlaRun(QStringLiteral("ola_set_dmx -u 3 -d 0,255"));
+        test::olaRun(QStringLiteral("ola_set_dmx -u 3 -d 0,255"));
         return trigger.lastLevel() == 255;
-    }, 10s)) << daemon.readAll().right(2000).toStdString();
+    }, 10s)) << ola.output().right(2000).toStdString();
     scheduler.advance(1s);
     EXPECT_EQ(starts, 1);
 
@@ -142,7 +69,7 @@ TEST(DMXRecordTriggerOLAPeer, ArtDmxStartsAndE131StopsATake)
     trigger.setUniverse(4);
     ASSERT_TRUE(trigger.listening()) << trigger.error().toStdString();
     ASSERT_TRUE(waitUntil([&] {
-        dmxOlaRun(QStringLiteral("ola_set_dmx -u 4 -d 0,127"));
+        test::olaRun(QStringLiteral("ola_set_dmx -u 4 -d 0,127"));
         return trigger.lastLevel() == 127;
     }, 10s));
     scheduler.advance(1s);

@@ -46,6 +46,19 @@ TEST(NetworkInterfaces, TwoFiltersOverOneList)
     EXPECT_TRUE(localIPv4Addresses(QList<InterfaceAddress>{}).isEmpty());
 }
 
+// The one-line summary of the "This computer" rows: every IPv4 entry in
+// the system's order but 127.0.0.1, repeats kept; an em dash for none.
+TEST(NetworkInterfaces, TheAddressSummaryListsEveryIPv4Entry)
+{
+    const QList<InterfaceAddress> entries = {
+        entry("lo", "127.0.0.1", true, true), entry("en0", "192.168.1.20"), entry("en0", "fe80::1", true, false, false),
+        entry("en1", "10.0.0.3"),             entry("down0", "172.16.0.1", false), entry("en2", "10.0.0.3"),
+        entry("noaddr", "", true)};
+    EXPECT_EQ(ipv4AddressSummary(entries), QStringLiteral("192.168.1.20, 10.0.0.3, 172.16.0.1, 10.0.0.3"));
+    EXPECT_EQ(ipv4AddressSummary(QList<InterfaceAddress>{entry("lo", "127.0.0.1", true, true)}), QStringLiteral("\u2014"));
+    EXPECT_EQ(ipv4AddressSummary(std::nullopt), QStringLiteral("\u2014"));
+}
+
 TEST(NetworkInterfaces, TheSystemListHoldsLoopback)
 {
     const auto entries = interfaceAddresses();

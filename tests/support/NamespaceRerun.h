@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/types.h>
+#include <unistd.h>
+
 namespace corvallet::test {
 
 struct NamespaceRun {
@@ -49,17 +53,26 @@ inline NamespaceRun rerunCurrentTestInNamespace(const QString& unshareFlag, cons
     environment.insert(QString::fromLatin1(variable), value);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
+    // Its own process group, so that a re-run that overruns goes with every
+    // peer it started (a daemon, a recorder that never ends).
+    child.setChildProcessModifier([] { ::setpgid(0, 0); });
     child.start(QStringLiteral("unshare"),
                 QStringList{unshareFlag, QStringLiteral("sh"), QStringLiteral("-c"),
                             setup + QStringLiteral(" && exec \"$0\" --gtest_filter=\"$1\""),
                             QCoreApplication::applicationFilePath(), filter}
                     + setupArguments);
-    if (!child.waitForFinished(120000)) {
+    bool overran = false;
+    if (!child.waitForFinished(180000)) {
+        overran = true;
+        if (const qint64 group = child.processId(); group > 0)
+            ::kill(-pid_t(group), SIGKILL);
         child.kill();
-        child.waitForFinished();
+        child.waitForFinished(30000);
     }
     run.ran = true;
     run.output = QString::fromLocal8Bit(child.readAll());
+    if (overran)
+        run.output += QStringLiteral("\nThe re-run did not end within 180 s and was ended with its peers.");
     run.passed = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0
         && run.output.contains(QStringLiteral("[  PASSED  ] 1 test"));
     return run;

@@ -1,5 +1,6 @@
 // Boost 1.74's Asio needs <utility> ahead of it under C++20.
 #include <utility>
+#include "platform/net/CloseOnExec.h"
 
 #include "platform/net/ByteStreamServer.h"
 
@@ -567,6 +568,8 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
             boost::system::error_code err;
             acceptor.emplace(io);
             acceptor->open(at.protocol(), err);
+            if (!err)
+                closeOnExec(acceptor->native_handle());
             if (!err && at.address().is_v6() && at.address().is_unspecified())
                 acceptor->set_option(asio::ip::v6_only(false), err);
             if (!err)
@@ -606,8 +609,10 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
             const auto self = weak.lock();
             if (!self || mine != self->generation)
                 return;
-            if (!ec)
+            if (!ec) {
+                closeOnExec(socket.native_handle());
                 self->adopt(std::move(socket));
+            }
             else if (ec == asio::error::operation_aborted)
                 return;
             self->acceptNext(mine);

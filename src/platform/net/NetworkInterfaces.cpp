@@ -1,5 +1,7 @@
 #include "platform/net/NetworkInterfaces.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <memory>
 
@@ -95,6 +97,23 @@ QList<NetworkInterfaceOption> upIPv4AddressesInOrder(const QList<InterfaceAddres
 QList<NetworkInterfaceOption> upIPv4AddressesInOrder()
 {
     return upIPv4AddressesInOrder(interfaceAddresses().value_or(QList<InterfaceAddress>{}));
+}
+
+QString ipv4AddressSummary(const std::optional<QList<InterfaceAddress>>& entries)
+{
+    QStringList addresses;
+    if (entries) {
+        for (const InterfaceAddress& entry : *entries) {
+            if (entry.isIPv4 && !entry.address.isEmpty() && entry.address != QLatin1String("127.0.0.1"))
+                addresses.append(entry.address);
+        }
+    }
+    return addresses.isEmpty() ? QStringLiteral("\u2014") : addresses.join(QStringLiteral(", "));
+}
+
+QString ipv4AddressSummary()
+{
+    return ipv4AddressSummary(interfaceAddresses());
 }
 
 }  // namespace corvallet

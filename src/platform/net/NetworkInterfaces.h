@@ -49,4 +49,11 @@ QList<NetworkInterfaceOption> listNetworkInterfaces(const QList<InterfaceAddress
 QList<NetworkInterfaceOption> upIPv4AddressesInOrder();
 QList<NetworkInterfaceOption> upIPv4AddressesInOrder(const QList<InterfaceAddress>& entries);
 
+// This computer's IPv4 addresses on one line, for the "This computer" rows
+// and the guides that quote them: every IPv4 entry in enumeration order
+// except "127.0.0.1", joined by ", " (nothing sorted, repeats kept); "—"
+// when there is none or the list cannot be read.
+QString ipv4AddressSummary();
+QString ipv4AddressSummary(const std::optional<QList<InterfaceAddress>>& entries);
+
 }  // namespace corvallet

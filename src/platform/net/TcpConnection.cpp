@@ -1,5 +1,6 @@
 // Boost 1.74's Asio needs <utility> ahead of it under C++20.
 #include <utility>
+#include "platform/net/CloseOnExec.h"
 
 #include "platform/net/TcpConnection.h"
 
@@ -124,6 +125,7 @@ void TcpConnection::Impl::begin()
                         again->fail(tcpConnectionErrorText(connectError));
                         return;
                     }
+                    closeOnExec(again->socket.native_handle());
                     again->becomeReady();
                 });
         });

@@ -1,5 +1,6 @@
 // Boost 1.74's Asio needs <utility> ahead of it under C++20.
 #include <utility>
+#include "platform/net/CloseOnExec.h"
 
 #include "platform/net/UdpConnection.h"
 
@@ -97,8 +98,10 @@ void UdpConnection::Impl::connectTo(const udp::endpoint& endpoint)
 {
     boost::system::error_code ec;
     socket.open(endpoint.protocol(), ec);
-    if (!ec)
+    if (!ec) {
+        closeOnExec(socket.native_handle());
         socket.non_blocking(true, ec);
+    }
     if (!ec)
         socket.connect(endpoint, ec);
     if (ec) {

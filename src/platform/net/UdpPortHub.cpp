@@ -1,5 +1,6 @@
 // Boost 1.74's Asio needs <utility> ahead of it under C++20.
 #include <utility>
+#include "platform/net/CloseOnExec.h"
 
 #include "platform/net/UdpPortHub.h"
 
@@ -131,6 +132,7 @@ Expected<std::shared_ptr<PortSocket>> UdpPortHub::Impl::open(quint16 port)
     if (ec)
         return socketError("socket()", ec.value());
     const int fd = entry->socket.native_handle();
+    closeOnExec(fd);
     const int one = 1;
     const int zero = 0;
     entry->socket.set_option(asio::socket_base::reuse_address(true), ec);

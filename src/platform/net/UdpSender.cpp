@@ -1,5 +1,6 @@
 // Boost 1.74's Asio needs <utility> ahead of it under C++20.
 #include <utility>
+#include "platform/net/CloseOnExec.h"
 
 #include "platform/net/UdpSender.h"
 
@@ -79,6 +80,7 @@ Expected<void> UdpSender::open()
     m_impl->socket.open(udp::v4(), ec);
     if (ec)
         return failure("socket()", ec);
+    closeOnExec(m_impl->socket.native_handle());
     m_impl->socket.set_option(asio::socket_base::broadcast(true), ec);
     if (ec) {
         const Error error = failure("setsockopt(SO_BROADCAST)", ec);
@@ -98,6 +100,7 @@ Expected<void> UdpSender::open(const Setup& setup)
         socket.open(udp::v4(), ec);
         if (ec)
             return failure("socket()", ec);
+        closeOnExec(socket.native_handle());
         if (!setup.localAddress.isEmpty()) {
             const auto local = parseAddress(setup.localAddress);
             if (local)

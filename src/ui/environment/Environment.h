@@ -42,6 +42,8 @@ class RecordingManager;
 class SystemMonitor;
 class PSNManager;
 class RTTrPManager;
+class MIDIInputManager;
+class OutputAuditLog;
 
 struct Environment {
     AppState* appState = nullptr;
@@ -97,6 +99,10 @@ struct Environment {
     AudioConsoleManager* audioConsole = nullptr;
     DMXRecordTrigger* dmxTrigger = nullptr;
     DMXRecordTally* dmxTally = nullptr;
+    // MIDI Show Control from the lighting desk (status only in the settings).
+    MIDIInputManager* midiInput = nullptr;
+    // The trail of commands sent to consoles and media servers.
+    OutputAuditLog* outputAudit = nullptr;
 };
 
 }  // namespace corvallet

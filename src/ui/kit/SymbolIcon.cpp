@@ -168,6 +168,7 @@ constexpr Entry kTable[] = {
     {"move.3d", "transform-move"},
     {"music.note", "music-note-16th"},
     {"network", "network-wired"},
+    {"nosign", "action-unavailable"},
     {"network.badge.shield.half.filled", "network-vpn"},
     {"note.text", "note"},
     {"note.text.badge.plus", "document-new"},

@@ -16,6 +16,7 @@
 #include "ui/live/LiveStyle.h"
 #include "ui/live/LiveTimeWarpBuffer.h"
 #include "ui/live/LiveTimeWarpCoordinator.h"
+#include "appstate/AppStateSettingsKeys.h"
 #include "ui/live/LiveViewSettingsKeys.h"
 #include "ui/live/RecordingFinalizationPopup.h"
 #include "ui/timeshift/TimeWarpTransition.h"
@@ -35,7 +36,7 @@ LiveView::LiveView(const Environment& env, QWidget* parent) : QWidget(parent), m
     Q_ASSERT(env.appState);
     AppState* state = env.appState;
     UserDefaults& defaults = env.defaults ? *env.defaults : state->defaults();
-    m_askMainListAfterTake = new SettingBinding(defaults, LiveViewSettingsKeys::askMainListAfterTake, true, this);
+    m_askMainListAfterTake = new SettingBinding(defaults, AppStateSettingsKeys::askMainListAfterTake, true, this);
     m_cuePanelDocked = new SettingBinding(defaults, LiveViewSettingsKeys::liveCuePanelDocked, true, this);
     m_cuePanelOpenByDefault = new SettingBinding(defaults, LiveViewSettingsKeys::liveCuePanelOpenByDefault, false, this);
 

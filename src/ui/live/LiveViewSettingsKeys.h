@@ -6,7 +6,6 @@
 // name or an id completes. The stored names never change.
 namespace corvallet::LiveViewSettingsKeys {
 
-inline constexpr const char* askMainListAfterTake = "corvallet.askMainListAfterTake";
 inline constexpr const char* liveCuePanelDocked = "corvallet.liveCuePanelDocked";
 inline constexpr const char* liveCuePanelOpenByDefault = "corvallet.liveCuePanelOpenByDefault";
 

@@ -10,6 +10,7 @@
 #include "osc/ConsoleType.h"
 #include "osc/OSCManager.h"
 #include "project/ProjectManager.h"
+#include "appstate/AppStateSettingsKeys.h"
 #include "ui/live/LiveViewSettingsKeys.h"
 
 #include <QPointer>
@@ -36,12 +37,12 @@ MainCueListPrompts::MainCueListPrompts(AppState& state, CueManager& cues, OSCMan
 
 bool MainCueListPrompts::askMainListAfterTake() const
 {
-    return m_defaults.boolValue(QString::fromLatin1(LiveViewSettingsKeys::askMainListAfterTake)).value_or(true);
+    return m_defaults.boolValue(QString::fromLatin1(AppStateSettingsKeys::askMainListAfterTake)).value_or(true);
 }
 
 void MainCueListPrompts::setAskMainListAfterTake(bool ask)
 {
-    m_defaults.set(QString::fromLatin1(LiveViewSettingsKeys::askMainListAfterTake), ask);
+    m_defaults.set(QString::fromLatin1(AppStateSettingsKeys::askMainListAfterTake), ask);
 }
 
 void MainCueListPrompts::setQueued(const std::optional<MainLightingListChoice>& choice)

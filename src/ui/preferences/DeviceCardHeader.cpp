@@ -26,6 +26,7 @@ DeviceCardHeader::DeviceCardHeader(const QString& symbol, const QString& caption
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
     auto* titleRow = new QHBoxLayout;
+    m_titleRow = titleRow;
     titleRow->setSpacing(8);
     m_title = PreferenceWidgets::label(QString(), Typography::systemFont(13, Typography::Weight::Semibold), tint, this);
     titleRow->addWidget(m_title);
@@ -42,6 +43,12 @@ DeviceCardHeader::DeviceCardHeader(const QString& symbol, const QString& caption
     m_statusRow->addWidget(m_status);
     text->addLayout(m_statusRow);
     header->addLayout(text, 1);
+}
+
+void DeviceCardHeader::addBeforeSwitch(QWidget* view)
+{
+    view->setParent(this);
+    m_titleRow->insertWidget(m_titleRow->indexOf(m_switch), view);
 }
 
 void DeviceCardHeader::setTitle(const QString& title)

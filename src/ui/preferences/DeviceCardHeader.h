@@ -26,6 +26,8 @@ public:
     QLabel* statusLabel() const { return m_status; }
     // Room after the status text (the QLab card's running cues).
     QHBoxLayout* statusRow() const { return m_statusRow; }
+    // Puts a view just before the switch (the disguise card's heart).
+    void addBeforeSwitch(QWidget* view);
 
 private:
     QColor m_tint;
@@ -34,6 +36,7 @@ private:
     StatusDot* m_dot = nullptr;
     QLabel* m_status = nullptr;
     QHBoxLayout* m_statusRow = nullptr;
+    QHBoxLayout* m_titleRow = nullptr;
 };
 
 }  // namespace corvallet

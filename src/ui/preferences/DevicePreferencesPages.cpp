@@ -1,17 +1,23 @@
 #include "ui/preferences/DevicePreferencesPages.h"
 
+#include "appstate/AppState.h"
 #include "links/QLabManager.h"
-#include "model/CueSource.h"
 #include "ui/kit/DeviceCategoryTab.h"
 #include "ui/kit/Typography.h"
 #include "ui/preferences/AudioConsolePreferencesSection.h"
-#include "ui/preferences/LinkSettingsCard.h"
+#include "ui/preferences/DisguisePreferencesSection.h"
+#include "ui/preferences/MIDIPreferencesTab.h"
+#include "ui/preferences/MilluminPreferencesSection.h"
+#include "ui/preferences/OSCInLightingTab.h"
+#include "ui/preferences/PixeraPreferencesSection.h"
 #include "ui/preferences/PreferenceWidgets.h"
 #include "ui/preferences/QLabCard.h"
-#include "ui/preferences/ShowControlLinks.h"
+#include "ui/preferences/TheatreMixPreferencesTab.h"
+#include "ui/preferences/TrackingPreferencesTab.h"
 
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace corvallet {
@@ -30,13 +36,6 @@ QWidget* deviceScrollPage(QWidget* view, QWidget* parent)
     page.column->addWidget(view);
     page.scroll->setWidget(page.content);
     return holder;
-}
-
-LinkSettingsCard* deviceLinkCard(const QString& title, const QString& toggle, LinkSettingsCard::Link link)
-{
-    auto* card = new LinkSettingsCard(title, toggle, std::move(link));
-    card->setObjectName(title);
-    return card;
 }
 
 }  // namespace
@@ -142,14 +141,11 @@ QWidget* MediaServersTab::makeContent(const QString& key, QWidget* parent)
             });
         }
     } else if (key == QStringLiteral("Millumin") && m_env.millumin) {
-        view = deviceLinkCard(displayName(CueSource::millumin), QStringLiteral("Receive Millumin over OSC"),
-                              showControlMillumin(m_env.millumin));
+        view = new MilluminPreferencesSection(m_env.millumin);
     } else if (key == QStringLiteral("Pixera") && m_env.pixera) {
-        view = deviceLinkCard(displayName(CueSource::pixera), QStringLiteral("Receive Pixera cues over OSC"),
-                              showControlPixera(m_env.pixera));
+        view = new PixeraPreferencesSection(m_env.pixera);
     } else if (key == QStringLiteral("disguise") && m_env.disguise) {
-        view = deviceLinkCard(displayName(CueSource::disguise), QStringLiteral("Receive disguise show control"),
-                              showControlDisguise(m_env.disguise));
+        view = new DisguisePreferencesSection(m_env.disguise, m_env.networkTimecode);
     }
     return view ? deviceScrollPage(view, parent) : nullptr;
 }
@@ -164,18 +160,96 @@ AudioConsolesCategoryTab::AudioConsolesCategoryTab(const Environment& env, QWidg
     m_tabs = new DeviceCategoryTab(
         {QStringLiteral("Yamaha"), QStringLiteral("TheatreMix")}, {},
         [console, theatreMix](const QString& key, QWidget* parent) -> QWidget* {
-            if (key == QStringLiteral("TheatreMix")) {
-                if (!theatreMix)
-                    return nullptr;
-                return deviceScrollPage(deviceLinkCard(displayName(CueSource::theatreMix),
-                                                       QStringLiteral("Subscribe to TheatreMix"),
-                                                       showControlTheatreMix(theatreMix)),
-                                        parent);
-            }
+            if (key == QStringLiteral("TheatreMix"))
+                return theatreMix ? new TheatreMixPreferencesTab(theatreMix, parent) : nullptr;
             return console ? new AudioConsolesPreferencesTab(console, parent) : nullptr;
         },
         nullptr, {}, this);
     layout->addWidget(m_tabs);
+}
+
+LightingConsolesTab::LightingConsolesTab(const Environment& env, QWidget* parent) : QWidget(parent), m_env(env)
+{
+    setObjectName(pageID());
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    DeviceCategoryTab::Selection selection;
+    selection.get = [this] { return m_selection; };
+    selection.set = [this](const QString& key) { m_selection = key; };
+    m_tabs = new DeviceCategoryTab(
+        tabKeys(), {},
+        [this](const QString& key, QWidget* parent) -> QWidget* {
+            if (key == MIDIPreferencesTab::categoryTitle())
+                return m_env.midiInput ? new MIDIPreferencesTab(*m_env.midiInput, parent) : nullptr;
+            if (key == tracking())
+                return new TrackingPreferencesTab(m_env, parent);
+            return m_env.oscManager ? new OSCInLightingTab(m_env, parent) : nullptr;
+        },
+        nullptr, selection, this);
+    layout->addWidget(m_tabs);
+    if (m_env.appState)
+        connect(m_env.appState, &AppState::pendingLightingTabChanged, this, [this] {
+            if (isVisible())
+                takePendingTab();
+        });
+}
+
+// The pages hold a reference to m_env, which goes before the base class
+// deletes its children: the pages go first.
+LightingConsolesTab::~LightingConsolesTab()
+{
+    delete m_tabs;
+}
+
+QStringList LightingConsolesTab::tabKeys() const
+{
+    QStringList keys;
+    if (m_env.oscManager)
+        keys.append(OSCInLightingTab::categoryTitle());
+    if (m_env.midiInput)
+        keys.append(MIDIPreferencesTab::categoryTitle());
+    if (m_env.psnManager || m_env.rttrpManager)
+        keys.append(tracking());
+    return keys;
+}
+
+void LightingConsolesTab::select(const QString& key)
+{
+    m_tabs->select(key);
+}
+
+OSCInLightingTab* LightingConsolesTab::oscTab() const
+{
+    return qobject_cast<OSCInLightingTab*>(m_tabs->content());
+}
+
+MIDIPreferencesTab* LightingConsolesTab::midiTab() const
+{
+    return qobject_cast<MIDIPreferencesTab*>(m_tabs->content());
+}
+
+TrackingPreferencesTab* LightingConsolesTab::trackingTab() const
+{
+    return qobject_cast<TrackingPreferencesTab*>(m_tabs->content());
+}
+
+void LightingConsolesTab::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        takePendingTab();
+}
+
+void LightingConsolesTab::takePendingTab()
+{
+    AppState* state = m_env.appState;
+    if (!state)
+        return;
+    const std::optional<QString> pending = state->pendingLightingTab();
+    if (!pending)
+        return;
+    state->setPendingLightingTab(std::nullopt);
+    select(*pending);
 }
 
 }  // namespace corvallet

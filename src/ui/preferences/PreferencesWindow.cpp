@@ -9,15 +9,19 @@
 #include "ui/preferences/CardDivider.h"
 #include "ui/preferences/DevicePreferencesPages.h"
 #include "ui/preferences/NDISendPreferencesTab.h"
-#include "ui/preferences/OSCControlPreferencesTab.h"
+#include "ui/preferences/CompanionPreferencesTab.h"
+#include "ui/preferences/ControlCategoryTab.h"
+#include "ui/preferences/OutputAuditView.h"
+#include "ui/preferences/NewFeatures.h"
+#include "ui/preferences/PreferenceCard.h"
 #include "ui/preferences/TimecodePreferencesTab.h"
-#include "ui/preferences/ShowControlPreferencesTab.h"
-#include "ui/preferences/TrackingPreferencesTab.h"
 #include "ui/preferences/VideoPreferencesTab.h"
 
 #include <algorithm>
 
+#include <QHideEvent>
 #include <QPointer>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -26,8 +30,8 @@ namespace corvallet {
 namespace {
 
 const QString kTimecode = QStringLiteral("Timecode");
-const QString kRemoteControl = QStringLiteral("Remote Control");
 const QString kVideo = QStringLiteral("Video");
+const QString kDiagnostics = QStringLiteral("Diagnostics");
 
 }  // namespace
 
@@ -50,16 +54,13 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
     m_tabs->setObjectName(QStringLiteral("preferencesTabs"));
     QList<SegmentedControl::Segment> segments{
         SegmentedControl::Segment{kTimecode, QStringLiteral("clock"), kTimecode, {}, true},
-        SegmentedControl::Segment{kRemoteControl, QStringLiteral("antenna.radiowaves.left.and.right"), kRemoteControl, {}, true},
+        SegmentedControl::Segment{ControlCategoryTab::categoryTitle(), ControlCategoryTab::categorySymbol(),
+                                  ControlCategoryTab::categoryTitle(), {}, true},
         SegmentedControl::Segment{kVideo, QStringLiteral("video"), kVideo, {}, true}};
     // The NDI output needs its sender: an environment without one has no such tab.
     if (m_env.ndiSend)
         segments.append(SegmentedControl::Segment{NDISendPreferencesTab::tabTitle(), NDISendPreferencesTab::tabSymbol(),
                                                   NDISendPreferencesTab::tabTitle(), {}, true});
-    // Position tracking: shown when the application has a receiver.
-    if (m_env.psnManager || m_env.rttrpManager)
-        segments.append(SegmentedControl::Segment{TrackingPreferencesTab::tabTitle(), TrackingPreferencesTab::tabSymbol(),
-                                                  TrackingPreferencesTab::tabTitle(), {}, true});
     // The device pages: media servers and audio consoles, each link on one card.
     if (MediaServersTab::hasLinks(m_env))
         segments.append(SegmentedControl::Segment{MediaServersTab::pageTitle(), MediaServersTab::pageSymbol(),
@@ -67,15 +68,12 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
     if (AudioConsolesCategoryTab::hasLinks(m_env))
         segments.append(SegmentedControl::Segment{AudioConsolesCategoryTab::pageTitle(), AudioConsolesCategoryTab::pageSymbol(),
                                                   AudioConsolesCategoryTab::pageID(), {}, true});
-    // The show-control links: shown when the application has them.
-    if (ShowControlPreferencesTab::hasLinks(m_env))
-        segments.append(SegmentedControl::Segment{ShowControlPreferencesTab::tabTitle(),
-                                                  ShowControlPreferencesTab::tabSymbol(),
-                                                  ShowControlPreferencesTab::tabTitle(), {}, true});
     // Stills and the automatic session report: shown with the application state.
     if (m_env.appState)
         segments.append(SegmentedControl::Segment{ReportsPreferencesTab::tabTitle(), ReportsPreferencesTab::tabSymbol(),
                                                   ReportsPreferencesTab::tabTitle(), {}, true});
+    if (m_env.outputAudit)
+        segments.append(SegmentedControl::Segment{kDiagnostics, QStringLiteral("list.bullet.rectangle"), kDiagnostics, {}, true});
     m_tabs->setSegments(segments);
     m_tabs->setEqualWidths(true);
     m_tabs->setFixedWidth(140 * int(segments.size()));
@@ -87,30 +85,10 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
 
     m_pages = new QStackedWidget(this);
     m_timecode = new TimecodePreferencesTab(m_env, m_pages);
-    m_remoteControl = new OSCControlPreferencesTab(m_env, m_pages);
-    m_pages->addWidget(m_timecode);
-    m_pages->addWidget(m_remoteControl);
-    m_video = new VideoPreferencesTab(m_env, m_pages);
-    m_pages->addWidget(m_video);
-    if (m_env.ndiSend) {
-        m_ndiOutput = new NDISendPreferencesTab(m_env, m_pages);
-        m_pages->addWidget(m_ndiOutput);
-    }
-    if (m_env.psnManager || m_env.rttrpManager) {
-        m_tracking = new TrackingPreferencesTab(m_env, m_pages);
-        m_pages->addWidget(m_tracking);
-    }
-    if (MediaServersTab::hasLinks(m_env)) {
-        m_mediaServers = new MediaServersTab(m_env, m_pages);
-        m_pages->addWidget(m_mediaServers);
-    }
-    if (AudioConsolesCategoryTab::hasLinks(m_env)) {
-        m_audioConsoles = new AudioConsolesCategoryTab(m_env, m_pages);
-        m_pages->addWidget(m_audioConsoles);
-    }
-    if (ShowControlPreferencesTab::hasLinks(m_env)) {
-        // Companion's re-scan also reads the variables the overlay layouts'
-        // texts name.
+    // Companion's tab in the Control category; its re-scan also reads the
+    // variables the overlay layouts' texts name.
+    ControlCategoryTab::Options control;
+    if (m_env.companion && m_env.oscManager) {
         CompanionVariableLibrary::OverlayTexts overlayTexts;
         if (m_env.appState) {
             const QPointer<AppState> state(m_env.appState);
@@ -124,14 +102,52 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
                 return texts;
             };
         }
-        m_showControl = new ShowControlPreferencesTab(m_env, m_pages, {}, std::move(overlayTexts));
-        m_pages->addWidget(m_showControl);
+        control.companion = [this, overlayTexts](QWidget* parent) -> QWidget* {
+            return new CompanionPreferencesTab(m_env, overlayTexts, parent);
+        };
+    }
+    m_control = new ControlCategoryTab(m_env, std::move(control), m_pages);
+    m_pages->addWidget(m_timecode);
+    m_pages->addWidget(m_control);
+    m_video = new VideoPreferencesTab(m_env, m_pages);
+    m_pages->addWidget(m_video);
+    if (m_env.ndiSend) {
+        m_ndiOutput = new NDISendPreferencesTab(m_env, m_pages);
+        m_pages->addWidget(m_ndiOutput);
+    }
+    if (MediaServersTab::hasLinks(m_env)) {
+        m_mediaServers = new MediaServersTab(m_env, m_pages);
+        m_pages->addWidget(m_mediaServers);
+    }
+    if (AudioConsolesCategoryTab::hasLinks(m_env)) {
+        m_audioConsoles = new AudioConsolesCategoryTab(m_env, m_pages);
+        m_pages->addWidget(m_audioConsoles);
     }
     if (m_env.appState)
         m_pages->addWidget(new ReportsPreferencesTab(m_env, m_pages));
+    // Diagnostics: the output audit trail, in a card of at least 320.
+    if (m_env.outputAudit) {
+        auto* diagnostics = new QWidget(m_pages);
+        diagnostics->setObjectName(QStringLiteral("diagnosticsPreferences"));
+        auto* diagnosticsColumn = new QVBoxLayout(diagnostics);
+        diagnosticsColumn->setContentsMargins(20, 20, 20, 20);
+        auto* card = new PreferenceCard(0, 0, diagnostics);
+        m_outputAudit = new OutputAuditView(*m_env.outputAudit, m_env.appState, QStringLiteral("HH:mm:ss"), card);
+        card->column()->addWidget(m_outputAudit);
+        card->setMinimumHeight(320);
+        diagnosticsColumn->addWidget(card, 1);
+        m_pages->addWidget(diagnostics);
+    }
     column->addWidget(m_pages, 1);
 
     connect(m_tabs, &SegmentedControl::currentIndexChanged, m_pages, &QStackedWidget::setCurrentIndex);
+    // A "NEW" mark goes once the user has left the tab that shows it.
+    connect(m_tabs, &SegmentedControl::currentIndexChanged, this, [this] {
+        if (!isVisible())
+            return;
+        markNewSettingsSeen(m_shownTab);
+        m_shownTab = selectedTab();
+    });
     m_tabs->setCurrentIndex(0);
     if (m_env.appState) {
         connect(m_env.appState, &AppState::preferencesTabChanged, this, [this] {
@@ -145,6 +161,22 @@ void PreferencesWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     showRequestedTab();
+    m_shownTab = selectedTab();
+}
+
+void PreferencesWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous())
+        markNewSettingsSeen(m_shownTab);
+}
+
+void PreferencesWindow::markNewSettingsSeen(const QString& title)
+{
+    // The lighting consoles' page is the "Lighting" tab of the marks.
+    const bool lighting = title == LightingConsolesTab::pageTitle();
+    if (!title.isEmpty())
+        NewFeatures::shared().markSeen(lighting ? LightingConsolesTab::pageID() : title);
 }
 
 void PreferencesWindow::showRequestedTab()
@@ -155,17 +187,8 @@ void PreferencesWindow::showRequestedTab()
     const QString section = state->preferencesTab();
     if (section.isEmpty())
         return;
-    // The tracking settings are the lighting section's tab of that name; this
-    // window shows them as a tab of its own.
-    if (section == QLatin1String("Lighting")) {
-        const std::optional<QString> pending = state->pendingLightingTab();
-        if (pending) {
-            selectTab(*pending);
-            state->setPendingLightingTab(std::nullopt);
-        }
-    } else {
-        selectTab(section);
-    }
+    // The lighting consoles' page picks its own section (pendingLightingTab).
+    selectTab(section == LightingConsolesTab::pageID() ? LightingConsolesTab::pageTitle() : section);
     // Used up: showing the window again keeps the tab the user is on, and
     // the same request made again is a new one.
     state->setPreferencesTab(QString());

@@ -10,18 +10,19 @@ class QStackedWidget;
 namespace corvallet {
 
 class NDISendPreferencesTab;
-class OSCControlPreferencesTab;
+class ControlCategoryTab;
+class OutputAuditView;
 class SegmentedControl;
 class TimecodePreferencesTab;
-class ShowControlPreferencesTab;
 class MediaServersTab;
 class AudioConsolesCategoryTab;
-class TrackingPreferencesTab;
 class VideoPreferencesTab;
 
-// The preferences window: one tab per settings area ("Timecode", "Remote
-// Control", "Video", "NDI Output"), picked with a segmented control above the pages. Every tab is
-// built when the window is, from the environment the application gives it.
+// The preferences window: one tab per settings area ("Timecode", "Control",
+// "Video", "Lighting Consoles", "NDI Output", ..., "Diagnostics"), picked
+// with a segmented control above the
+// pages. Every tab is built when the window is, from the environment the
+// application gives it.
 //
 // The window keeps its own copy of the environment: the tabs hold a reference
 // to it for as long as they live.
@@ -55,27 +56,29 @@ public:
     SegmentedControl* tabBar() const { return m_tabs; }
     QStackedWidget* pages() const { return m_pages; }
     TimecodePreferencesTab* timecodeTab() const { return m_timecode; }
-    OSCControlPreferencesTab* remoteControlTab() const { return m_remoteControl; }
+    ControlCategoryTab* controlTab() const { return m_control; }
+    OutputAuditView* outputAuditView() const { return m_outputAudit; }
     VideoPreferencesTab* videoTab() const { return m_video; }
     NDISendPreferencesTab* ndiOutputTab() const { return m_ndiOutput; }
-    TrackingPreferencesTab* trackingTab() const { return m_tracking; }
-    ShowControlPreferencesTab* showControlTab() const { return m_showControl; }
     MediaServersTab* mediaServersTab() const { return m_mediaServers; }
     AudioConsolesCategoryTab* audioConsolesTab() const { return m_audioConsoles; }
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    void markNewSettingsSeen(const QString& title);
+
     Environment m_env;
+    QString m_shownTab;
     SegmentedControl* m_tabs = nullptr;
     QStackedWidget* m_pages = nullptr;
     TimecodePreferencesTab* m_timecode = nullptr;
-    OSCControlPreferencesTab* m_remoteControl = nullptr;
+    ControlCategoryTab* m_control = nullptr;
+    OutputAuditView* m_outputAudit = nullptr;
     VideoPreferencesTab* m_video = nullptr;
     NDISendPreferencesTab* m_ndiOutput = nullptr;
-    TrackingPreferencesTab* m_tracking = nullptr;
-    ShowControlPreferencesTab* m_showControl = nullptr;
     MediaServersTab* m_mediaServers = nullptr;
     AudioConsolesCategoryTab* m_audioConsoles = nullptr;
 };

@@ -1,15 +1,13 @@
-// The links' own controls on the show control and device pages beyond
-// address and port: further QLab computers and the QLab card, Pixera's
-// timeline following, the DMX links' source and interface, the audio
-// console's card and recent lines, and Companion's variable library. Each control is driven as the operator would and checked
+// The links' own controls on the device pages and the Companion tab beyond
+// address and port: further QLab computers and the QLab card, the audio
+// console's card and recent lines, and
+// Companion's variable library. Each control is driven as the operator would and checked
 // on the link it edits.
 
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "links/AudioConsoleManager.h"
 #include "links/CompanionManager.h"
-#include "links/DMXRecordTally.h"
-#include "links/DMXRecordTrigger.h"
 #include "links/FakeCompanionServer.h"
 #include "links/PixeraManager.h"
 #include "links/QLabManager.h"
@@ -20,13 +18,12 @@
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/preferences/CompanionPreferencesTab.h"
 #include "ui/preferences/CompanionVariableLibrary.h"
-#include "ui/preferences/LinkSettingsCard.h"
 #include "ui/kit/DeviceCategoryTab.h"
 #include "ui/kit/RevealableSecureField.h"
+#include "ui/kit/SegmentedControl.h"
 #include "ui/preferences/AudioConsolePreferencesSection.h"
 #include "ui/preferences/DevicePreferencesPages.h"
 #include "ui/preferences/QLabCard.h"
-#include "ui/preferences/ShowControlPreferencesTab.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -56,41 +53,23 @@ struct LinkControlsRig {
     OutputAuditLog audit;
     std::unique_ptr<QLabManager> qlab;
     std::unique_ptr<PixeraManager> pixera;
-    std::unique_ptr<DMXRecordTrigger> trigger;
-    std::unique_ptr<DMXRecordTally> tally;
     std::unique_ptr<AudioConsoleManager> console;
     std::unique_ptr<CompanionManager> companion;
-    QList<NetworkInterfaceOption> interfaces{{QStringLiteral("10.1.2.3"), QStringLiteral("eth9")},
-                                             {QStringLiteral("192.168.7.20"), QStringLiteral("wlan4")}};
 
     LinkControlsRig()
     {
         audit.setLogHandler([](const QString&, const QString&) {});
         qlab = std::make_unique<QLabManager>(defaults, secrets, scheduler);
         pixera = std::make_unique<PixeraManager>(PixeraManager::Environment{&defaults, &scheduler, &audit, &hub});
-        DMXRecordTrigger::Environment triggerEnvironment;
-        triggerEnvironment.defaults = &defaults;
-        triggerEnvironment.hub = &hub;
-        triggerEnvironment.scheduler = &scheduler;
-        trigger = std::make_unique<DMXRecordTrigger>(triggerEnvironment);
-        DMXRecordTally::Environment tallyEnvironment;
-        tallyEnvironment.defaults = &defaults;
-        tallyEnvironment.scheduler = &scheduler;
-        tally = std::make_unique<DMXRecordTally>(tallyEnvironment);
         console = std::make_unique<AudioConsoleManager>(AudioConsoleManager::Environment{&defaults, &scheduler});
         companion = std::make_unique<CompanionManager>(CompanionManager::Environment{&defaults, &scheduler});
     }
 
-    std::unique_ptr<ShowControlPreferencesTab> tab()
+    std::unique_ptr<CompanionPreferencesTab> companionTab()
     {
         Environment env;
-        env.qlab = qlab.get();
-        env.pixera = pixera.get();
-        env.dmxTrigger = trigger.get();
-        env.dmxTally = tally.get();
-        env.audioConsole = console.get();
         env.companion = companion.get();
-        return std::make_unique<ShowControlPreferencesTab>(env, nullptr, [this] { return interfaces; });
+        return std::make_unique<CompanionPreferencesTab>(env);
     }
 
     std::unique_ptr<MediaServersTab> media()
@@ -115,22 +94,6 @@ void enterInto(QLineEdit* field, const QString& text)
     field->setText(text);
     emit field->editingFinished();
     field->clearFocus();
-}
-
-void choose(QComboBox* menu, const QString& value)
-{
-    const int index = menu->findData(value);
-    ASSERT_GE(index, 0) << value.toStdString();
-    menu->setCurrentIndex(index);
-    emit menu->activated(index);
-}
-
-QStringList titles(const QComboBox* menu)
-{
-    QStringList list;
-    for (int i = 0; i < menu->count(); ++i)
-        list.append(menu->itemText(i));
-    return list;
 }
 
 }  // namespace
@@ -244,108 +207,6 @@ TEST(ShowControlLinkControls, TheQLabCardOffersWorkspacesAndSaysWhatTheLinkDoes)
     EXPECT_EQ(card.statusText(), QStringLiteral("Disabled"));
 }
 
-// Pixera's API switch and the frame rate assumed when Pixera gives none: only
-// a finite rate between 1 and 240, typed with a dot, is taken.
-TEST(ShowControlLinkControls, PixeraFollowsItsTimelineAndTakesOnlyASaneAssumedRate)
-{
-    LinkControlsRig rig;
-    quint16 closedPort = 0;
-    {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        closedPort = probe.serverPort();
-    }
-    rig.pixera->setApiPort(closedPort);
-    auto page = rig.media();
-    page->select(QStringLiteral("Pixera"));
-    LinkSettingsCard* card = page->tabs()->content()->findChild<LinkSettingsCard*>(QStringLiteral("Pixera"));
-    ASSERT_NE(card, nullptr);
-    QCheckBox* follow = card->check(QStringLiteral("Follow the timeline"));
-    ASSERT_NE(follow, nullptr);
-    EXPECT_FALSE(follow->isChecked());
-    EXPECT_FALSE(card->detailText()->isVisibleTo(card));
-    follow->click();
-    EXPECT_TRUE(rig.pixera->pollEnabled());
-    EXPECT_EQ(rig.defaults.boolValue(QStringLiteral("corvallet.pixera.pollEnabled")), std::optional<bool>(true));
-    EXPECT_EQ(card->detailText()->text(),
-              QStringLiteral("Timeline: API not connected (127.0.0.1:%1)").arg(closedPort));
-
-    QLineEdit* rate = card->field(QStringLiteral("Assumed frame rate"));
-    ASSERT_NE(rate, nullptr);
-    EXPECT_EQ(rate->text(), QStringLiteral("30"));
-    const struct {
-        const char* typed;
-        double kept;
-        const char* shown;
-    } rows[] = {
-        {"25", 25, "25"},       {"29.97", 29.97, "29.97"}, {"29,97", 29.97, "29.97"}, {"0", 29.97, "29.97"},
-        {"nan", 29.97, "29.97"}, {"inf", 29.97, "29.97"},   {"1000", 29.97, "29.97"}, {" 50 ", 50, "50"},
-    };
-    for (const auto& row : rows) {
-        enterInto(rate, QString::fromLatin1(row.typed));
-        EXPECT_DOUBLE_EQ(rig.pixera->assumedFps(), row.kept) << row.typed;
-        EXPECT_EQ(rate->text(), QString::fromLatin1(row.shown)) << row.typed;
-    }
-    follow->click();
-    EXPECT_FALSE(rig.pixera->pollEnabled());
-    EXPECT_TRUE(card->detailText()->text().isEmpty());
-}
-
-// Both DMX links: the source and the multicast interface are chosen from
-// menus; "Automatic" stores no interface, and a stored interface that went
-// away stays shown rather than being replaced behind the operator's back.
-TEST(ShowControlLinkControls, DMXLinksChooseTheirSourceAndInterface)
-{
-    LinkControlsRig rig;
-    auto tab = rig.tab();
-    const struct {
-        const char* card;
-        std::function<DMXPacket::Transport()> source;
-        std::function<QString()> nic;
-        const char* sourceKey;
-        const char* nicKey;
-    } links[] = {
-        {"DMX record trigger", [&] { return rig.trigger->source(); }, [&] { return rig.trigger->networkInterfaceIP(); },
-         "corvallet.dmxTrigger.source", "corvallet.dmxTrigger.nic"},
-        {"DMX record tally", [&] { return rig.tally->source(); }, [&] { return rig.tally->networkInterfaceIP(); },
-         "corvallet.dmxTally.source", "corvallet.dmxTally.nic"},
-    };
-    for (const auto& link : links) {
-        SCOPED_TRACE(link.card);
-        rig.interfaces = {{QStringLiteral("10.1.2.3"), QStringLiteral("eth9")},
-                          {QStringLiteral("192.168.7.20"), QStringLiteral("wlan4")}};
-        LinkSettingsCard* card = tab->card(QString::fromLatin1(link.card));
-        card->refresh();
-        QComboBox* source = card->choice(QStringLiteral("Source"));
-        QComboBox* nic = card->choice(QStringLiteral("Network interface"));
-        ASSERT_NE(source, nullptr);
-        ASSERT_NE(nic, nullptr);
-        EXPECT_EQ(titles(source), (QStringList{QStringLiteral("sACN (E1.31)"), QStringLiteral("Art-Net")}));
-        EXPECT_EQ(source->currentText(), QStringLiteral("sACN (E1.31)"));
-        EXPECT_EQ(titles(nic), (QStringList{QStringLiteral("Automatic"), QStringLiteral("eth9 (10.1.2.3)"),
-                                            QStringLiteral("wlan4 (192.168.7.20)")}));
-        EXPECT_EQ(nic->currentText(), QStringLiteral("Automatic"));
-
-        choose(source, QStringLiteral("Art-Net"));
-        EXPECT_EQ(link.source(), DMXPacket::Transport::artnet);
-        EXPECT_EQ(rig.defaults.stringValue(QString::fromLatin1(link.sourceKey)),
-                  std::optional<QString>(QStringLiteral("Art-Net")));
-        choose(nic, QStringLiteral("192.168.7.20"));
-        EXPECT_EQ(link.nic(), QStringLiteral("192.168.7.20"));
-        EXPECT_EQ(rig.defaults.stringValue(QString::fromLatin1(link.nicKey)),
-                  std::optional<QString>(QStringLiteral("192.168.7.20")));
-
-        rig.interfaces = {{QStringLiteral("10.1.2.3"), QStringLiteral("eth9")}};
-        card->refresh();
-        EXPECT_EQ(nic->currentText(), QStringLiteral("192.168.7.20 (not available)"));
-        EXPECT_EQ(link.nic(), QStringLiteral("192.168.7.20"));
-        choose(nic, QString());
-        EXPECT_EQ(link.nic(), QString());
-        choose(source, QStringLiteral("sACN"));
-        EXPECT_EQ(link.source(), DMXPacket::Transport::sacn);
-    }
-}
-
 // The audio console's card against a console on 127.0.0.1: the lines it
 // sent show as "Last: "; "Apply & Reconnect" with a new address and port
 // stores both and leaves one connection, to the new console; the port text
@@ -426,10 +287,8 @@ TEST(ShowControlLinkControls, CompanionsVariableLibraryIsEditedInPlace)
 {
     LinkControlsRig rig;
     rig.companion->setKnownIDs({QStringLiteral("internal:time_hms"), QStringLiteral("obs:scene")});
-    auto tab = rig.tab();
-    CompanionPreferencesTab* companion = tab->companionTab();
-    ASSERT_NE(companion, nullptr);
-    EXPECT_EQ(tab->card(QStringLiteral("Companion")), nullptr);
+    auto tab = rig.companionTab();
+    CompanionPreferencesTab* companion = tab.get();
     CompanionVariableLibrary* library = companion->library();
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(library->table()->topLevelItemCount(), 2);
@@ -481,9 +340,8 @@ TEST(ShowControlLinkControls, CompanionsRescanTakesOverlayReferencesAndWhatCompa
     LinkControlsRig rig;
     Environment env;
     env.companion = rig.companion.get();
-    ShowControlPreferencesTab tab(env, nullptr, {}, [] { return QStringList{QStringLiteral("Act $(stage:act) now")}; });
-    CompanionPreferencesTab* companion = tab.companionTab();
-    ASSERT_NE(companion, nullptr);
+    CompanionPreferencesTab tab(env, [] { return QStringList{QStringLiteral("Act $(stage:act) now")}; });
+    CompanionPreferencesTab* companion = &tab;
     CompanionVariableLibrary* library = companion->library();
     ASSERT_NE(library, nullptr);
     enterInto(companion->portField(), QString::number(server.port()));
