@@ -129,18 +129,30 @@ void SessionCompleteBarModel::saveTakeLabel()
     if (name.isEmpty())
         return;
     const auto current = report();
-    if (m_neighbours.cueManager) {
-        if (m_neighbours.cueManager->sidecarMeta)
-            m_neighbours.cueManager->sidecarMeta->takeLabel = name;
-        // A failed write is not the bar's to report.
-        const std::optional<QString> movie = current && current->videoURL
-            ? std::optional<QString>(current->videoURL->toLocalFile())
-            : std::nullopt;
-        m_neighbours.cueManager->saveMetadata(movie);
-    }
-    m_labelSaved = true;
-    m_savedLabel = name;
-    emit changed();
+    CueManager* cues = m_neighbours.cueManager;
+    if (!cues || !current || !current->videoURL)
+        return;
+    const QString movie = current->videoURL->toLocalFile();
+    // Only the report's own take: when the player has loaded another take
+    // since, that take's record is left alone and nothing is marked saved.
+    const std::optional<QString> owner = cues->holdingLiveTake ? cues->liveTakeURL : cues->metadataVideoURL;
+    if (cues->sidecarMeta && !CueManager::metadataOwnerMatches(movie, owner, cues->holdingLiveTake))
+        return;
+    if (cues->sidecarMeta)
+        cues->sidecarMeta->takeLabel = name;
+    // The write runs on the cue manager's metadata queue; the mark shows
+    // once it landed.
+    const QPointer<SessionCompleteBarModel> self(this);
+    const QString typed = m_takeLabel;
+    cues->saveMetadata(movie, [self, name, typed](bool saved) {
+        if (!self || !saved)
+            return;
+        self->m_savedLabel = name;
+        // Unless the field was edited to another name meanwhile.
+        self->m_labelSaved =
+            self->m_takeLabel == typed || sessionCompleteBarTrimSpaces(self->m_takeLabel) == name;
+        emit self->changed();
+    });
 }
 
 void SessionCompleteBarModel::viewRecording()

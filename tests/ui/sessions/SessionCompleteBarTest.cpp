@@ -167,7 +167,8 @@ TEST_F(SessionCompleteBarTest, SavingTheTakeName)
 
     model.setTakeLabel(QStringLiteral("  Final dress \n"));
     model.saveTakeLabel();
-    EXPECT_TRUE(model.labelSaved());
+    // The mark follows the write, which lands on the metadata queue.
+    ASSERT_TRUE(test::waitUntil([&] { return model.labelSaved(); }));
     EXPECT_EQ(model.savedLabel(), QStringLiteral("Final dress"));
     EXPECT_EQ(cues.sidecarMeta->takeLabel, QStringLiteral("Final dress"));
     EXPECT_EQ(model.title(), QStringLiteral("Show complete: Final dress"));
@@ -181,6 +182,22 @@ TEST_F(SessionCompleteBarTest, SavingTheTakeName)
     model.setTakeLabel(QStringLiteral("Final dress"));
     EXPECT_FALSE(model.labelSaved());
     EXPECT_EQ(model.title(), QStringLiteral("Show complete: Final dress"));
+}
+
+// The player has loaded another take since: its record is not the report's,
+// so neither gets the name and no mark shows.
+TEST_F(SessionCompleteBarTest, ATakeNameNeverLandsInAnotherTakeLoadedSince)
+{
+    SessionCompleteBarModel model(neighbours());
+    state.setPendingSessionReport(offer());
+    cues.sidecarMeta = SidecarData{};
+    cues.metadataVideoURL = folder + QStringLiteral("/Another_Take.mov");
+    model.setTakeLabel(QStringLiteral("Final dress"));
+    model.saveTakeLabel();
+    test::processEvents();
+    EXPECT_FALSE(model.labelSaved());
+    EXPECT_EQ(cues.sidecarMeta->takeLabel, std::nullopt);
+    EXPECT_EQ(model.title(), QStringLiteral("Show complete"));
 }
 
 TEST_F(SessionCompleteBarTest, EmailingTheReportShowsTheAnswerThenCloses)
@@ -359,7 +376,7 @@ TEST_F(SessionCompleteBarTest, TheRowFollowsTheModelAndOnlyItTakesClicks)
     cues.sidecarMeta = SidecarData{};
     QTest::keyClicks(field, QStringLiteral("Opening"));
     QTest::keyClick(field, Qt::Key_Return);
-    EXPECT_TRUE(texts().contains(QStringLiteral("Show complete: Opening")));
+    EXPECT_TRUE(test::waitUntil([&] { return texts().contains(QStringLiteral("Show complete: Opening")); }));
 
     // A status stands in place of the controls.
     signIn();
