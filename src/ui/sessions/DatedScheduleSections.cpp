@@ -9,6 +9,7 @@
 #include "ui/kit/FilePanels.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
+#include "ui/preferences/PreferenceWidgets.h"
 #include "ui/kit/PlainToolTip.h"
 #include "ui/kit/RefreshCoalescer.h"
 #include "ui/kit/SymbolIcon.h"
@@ -39,13 +40,6 @@ QPushButton* datedSmallButton(const QString& title, const QString& symbol, QWidg
         button->setIcon(SymbolIcon::icon(symbol, Palette::primary()));
     button->setFont(Typography::font(Typography::TextStyle::Callout));
     return button;
-}
-
-void datedTextColor(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
 }
 
 // Sets a field's text unless the operator is typing in it.
@@ -84,7 +78,6 @@ DatedScheduleSections::DatedScheduleSections(ScheduledRecordingManager& runner, 
     m_export = datedSmallButton(QStringLiteral("Export CSV\u2026"), QStringLiteral("square.and.arrow.up"), this);
     m_add = datedSmallButton(QStringLiteral("Add Session"), QStringLiteral("plus.circle"), this);
     m_clearAll = datedSmallButton(QStringLiteral("Clear All"), QString(), this);
-    datedTextColor(m_clearAll, Palette::red());
     m_clearAll->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::red().name()));
     bar->addWidget(m_import);
     bar->addWidget(m_export);
@@ -99,7 +92,7 @@ DatedScheduleSections::DatedScheduleSections(ScheduledRecordingManager& runner, 
         this);
     footer->setWordWrap(true);
     footer->setFont(Typography::font(Typography::TextStyle::Caption));
-    datedTextColor(footer, Palette::secondary());
+    PreferenceWidgets::setTextColor(footer, Palette::secondary());
     column->addWidget(footer);
 
     m_listSection = new QWidget(this);
@@ -321,7 +314,7 @@ DatedScheduleSections::SessionRow::SessionRow(DatedScheduleSections& sections, c
     m_start = new HourMinutePicker(this);
     m_stop = new HourMinutePicker(this);
     auto* arrow = new PlainLabel(QStringLiteral("\u2192"), this);
-    datedTextColor(arrow, Palette::secondary());
+    PreferenceWidgets::setTextColor(arrow, Palette::secondary());
     m_remove = new QPushButton(this);
     m_remove->setFlat(true);
     m_remove->setIcon(SymbolIcon::icon(QStringLiteral("minus.circle"), Palette::withOpacity(Palette::red(), 0.7)));
@@ -467,7 +460,7 @@ void DatedScheduleSections::SessionRow::showSession(const ScheduledSession& sess
     m_layout->setCurrentIndex(m_layout->findData(session.layoutName, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive));
 
     m_projectLabel->setText(scheduleProjectLabel(session.projectPath));
-    datedTextColor(m_projectLabel, projectMissing ? Palette::red() : Palette::secondary());
+    PreferenceWidgets::setTextColor(m_projectLabel, projectMissing ? Palette::red() : Palette::secondary());
     m_projectLabel->setToolTip(plainToolTip(projectMissing
                                    ? QStringLiteral("This project file isn't there. The session will record into whatever "
                                                     "project is open.")

@@ -2,6 +2,8 @@
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
+#include "ui/preferences/PreferenceWidgets.h"
+#include "ui/preferences/StatusDot.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Ticker.h"
 #include "ui/kit/Typography.h"
@@ -25,31 +27,6 @@ namespace {
 constexpr int kPanelWidth = 470;
 constexpr int kPanelHeight = 640;
 
-class PreflightStatusDot : public QWidget {
-public:
-    explicit PreflightStatusDot(QWidget* parent) : QWidget(parent) { setFixedSize(8, 8); }
-    void setColor(const QColor& color)
-    {
-        if (color == m_color)
-            return;
-        m_color = color;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_color);
-        painter.drawEllipse(rect());
-    }
-
-private:
-    QColor m_color;
-};
-
 QFrame* preflightDivider(QWidget* parent)
 {
     auto* line = new QFrame(parent);
@@ -57,13 +34,6 @@ QFrame* preflightDivider(QWidget* parent)
     line->setFixedHeight(1);
     line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(Palette::separator().name(QColor::HexArgb)));
     return line;
-}
-
-void preflightTextColor(QLabel* label, const QColor& color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
 }
 
 }  // namespace
@@ -82,7 +52,7 @@ public:
         auto* row = new QHBoxLayout(m_checkRow);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(10);
-        m_dot = new PreflightStatusDot(m_checkRow);
+        m_dot = new StatusDot(8, m_checkRow);
         m_icon = new PlainLabel(m_checkRow);
         m_icon->setFixedWidth(18);
         m_icon->setAlignment(Qt::AlignCenter);
@@ -96,7 +66,7 @@ public:
         m_detail = new PlainLabel(m_checkRow);
         m_detail->setFont(Typography::systemFont(9));
         m_detail->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        preflightTextColor(m_detail, Palette::secondary());
+        PreferenceWidgets::setTextColor(m_detail, Palette::secondary());
         values->addWidget(m_value);
         values->addWidget(m_detail);
         row->addWidget(m_dot, 0, Qt::AlignVCenter);
@@ -114,10 +84,10 @@ public:
         text->setSpacing(6);
         m_textTitle = new PlainLabel(m_textRow);
         m_textTitle->setFont(Typography::systemFont(11));
-        preflightTextColor(m_textTitle, Palette::secondary());
+        PreferenceWidgets::setTextColor(m_textTitle, Palette::secondary());
         m_text = new PlainLabel(m_textRow);
         m_text->setFont(Typography::systemFont(11));
-        preflightTextColor(m_text, Palette::secondary());
+        PreferenceWidgets::setTextColor(m_text, Palette::secondary());
         text->addWidget(m_textTitle);
         text->addWidget(m_text, 1);
         column->addWidget(m_textRow);
@@ -137,7 +107,7 @@ public:
                                                  devicePixelRatioF()));
             m_title->setText(line.title);
             m_value->setText(line.value);
-            preflightTextColor(m_value, line.status == CheckStatus::inactive ? Palette::secondary() : Palette::primary());
+            PreferenceWidgets::setTextColor(m_value, line.status == CheckStatus::inactive ? Palette::secondary() : Palette::primary());
             m_detail->setVisible(line.detail.has_value());
             m_detail->setText(line.detail.value_or(QString()));
             return;
@@ -159,7 +129,7 @@ public:
 private:
     std::optional<Line> m_line;
     QWidget* m_checkRow = nullptr;
-    PreflightStatusDot* m_dot = nullptr;
+    StatusDot* m_dot = nullptr;
     QLabel* m_icon = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_value = nullptr;
@@ -206,7 +176,7 @@ PreflightPanel::PreflightPanel(Sources sources, QWidget* parent)
     m_subtitle = new PlainLabel(header);
     m_subtitle->setObjectName(QStringLiteral("preflightSubtitle"));
     m_subtitle->setFont(Typography::font(Typography::TextStyle::Caption));
-    preflightTextColor(m_subtitle, Palette::secondary());
+    PreferenceWidgets::setTextColor(m_subtitle, Palette::secondary());
     titles->addWidget(title);
     titles->addWidget(m_subtitle);
     m_done = new QPushButton(QStringLiteral("Done"), header);
@@ -239,7 +209,7 @@ PreflightPanel::PreflightPanel(Sources sources, QWidget* parent)
         QFont font = Typography::monospacedFont(9, Typography::Weight::Bold);
         font.setLetterSpacing(QFont::AbsoluteSpacing, 1.2);
         heading->setFont(font);
-        preflightTextColor(heading, Palette::secondary());
+        PreferenceWidgets::setTextColor(heading, Palette::secondary());
         auto* rows = new QVBoxLayout;
         rows->setSpacing(6);
         section->addWidget(heading);

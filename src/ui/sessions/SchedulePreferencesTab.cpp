@@ -5,6 +5,7 @@
 #include "ui/kit/FilePanels.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
+#include "ui/preferences/PreferenceWidgets.h"
 #include "ui/kit/PlainToolTip.h"
 #include "ui/kit/RefreshCoalescer.h"
 #include "ui/kit/SegmentedControl.h"
@@ -28,19 +29,12 @@ namespace corvallet {
 
 namespace {
 
-void scheduleTabTextColor(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    widget->setPalette(palette);
-}
-
 QLabel* footerLabel(const QString& text, QWidget* parent)
 {
     auto* label = new PlainLabel(text, parent);
     label->setWordWrap(true);
     label->setFont(Typography::font(Typography::TextStyle::Caption));
-    scheduleTabTextColor(label, Palette::secondary());
+    PreferenceWidgets::setTextColor(label, Palette::secondary());
     return label;
 }
 
@@ -157,7 +151,7 @@ SchedulePreferencesTab::SchedulePreferencesTab(ScheduledRecordingManager& runner
     folderLayout->setSpacing(8);
     m_folder = new PlainLabel(folderRow);
     m_folder->setFont(Typography::monospacedFont(11));
-    scheduleTabTextColor(m_folder, Palette::secondary());
+    PreferenceWidgets::setTextColor(m_folder, Palette::secondary());
     auto* chooseFolder = new QPushButton(QStringLiteral("Choose Folder\u2026"), folderRow);
     chooseFolder->setObjectName(QStringLiteral("chooseReportFolder"));
     folderLayout->addWidget(m_folder, 1);
@@ -180,7 +174,7 @@ SchedulePreferencesTab::SchedulePreferencesTab(ScheduledRecordingManager& runner
                                         Palette::secondary(), devicePixelRatioF()));
     m_storageText = new PlainLabel(storageRow);
     m_storageText->setFont(Typography::monospacedFont(11));
-    scheduleTabTextColor(m_storageText, Palette::secondary());
+    PreferenceWidgets::setTextColor(m_storageText, Palette::secondary());
     storageLayout->addWidget(drive);
     storageLayout->addWidget(m_storageText, 1);
     m_storage = formSection(
@@ -388,7 +382,7 @@ void SchedulePreferencesTab::refreshWindows(const RecordingSchedule& schedule)
             auto* titleLine = new QHBoxLayout;
             auto* title = new PlainLabel(QStringLiteral("Slot %1").arg(p + 1), row);
             title->setFont(Typography::monospacedFont(11, Typography::Weight::Semibold));
-            scheduleTabTextColor(title, Palette::accentBlue());
+            PreferenceWidgets::setTextColor(title, Palette::accentBlue());
             auto* remove = new QPushButton(row);
             remove->setObjectName(QStringLiteral("removeSlot"));
             remove->setFlat(true);
@@ -409,7 +403,7 @@ void SchedulePreferencesTab::refreshWindows(const RecordingSchedule& schedule)
                 auto* line = new QHBoxLayout;
                 auto* label = new PlainLabel(which == 0 ? QStringLiteral("Start") : QStringLiteral("Stop"), row);
                 label->setFixedWidth(50);
-                scheduleTabTextColor(label, Palette::secondary());
+                PreferenceWidgets::setTextColor(label, Palette::secondary());
                 auto* picker = new HourMinutePicker(row);
                 picker->setObjectName(which == 0 ? QStringLiteral("slotStart") : QStringLiteral("slotStop"));
                 line->addWidget(label);
@@ -496,7 +490,7 @@ void SchedulePreferencesTab::refresh()
     const QString trimmed = trimSpacesAndTabs(schedule.projectPath);
     const bool missing = m_projects->isMissing(trimmed);
     m_projectLabel->setText(scheduleProjectLabel(schedule.projectPath));
-    scheduleTabTextColor(m_projectLabel, missing ? Palette::red() : Palette::secondary());
+    PreferenceWidgets::setTextColor(m_projectLabel, missing ? Palette::red() : Palette::secondary());
     m_projectLabel->setToolTip(plainToolTip(missing ? QStringLiteral("This project file isn't there. Scheduled runs will record into "
                                                         "whatever project is open.")
                                        : QStringLiteral("Project opened for scheduled runs.")));
