@@ -7,6 +7,7 @@
 #include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 #include "ui/kit/Ticker.h"
+#include "ui/preferences/StatusDot.h"
 #include "ui/sessions/PreflightDiskProbe.h"
 #include "ui/sessions/PreflightPanel.h"
 
@@ -160,6 +161,20 @@ TEST(PreflightPanel, AMissingFolderIsNotThereAndItsFreeSpaceUnknown)
     EXPECT_EQ(destination->detail, QStringLiteral("Not there, if it's on a drive or share, reconnect it"));
     EXPECT_EQ(diskLine(panel, QStringLiteral("Free space"))->status, CheckStatus::inactive);
     EXPECT_EQ(diskLine(panel, QStringLiteral("Free space"))->value, QStringLiteral("\u2014"));
+    // The dots: red for the failure, grey for the unknown space.
+    const QList<QWidget*> rows = panel.rowWidgets(QStringLiteral("DISK"));
+    ASSERT_GE(rows.size(), 2);
+    const auto dotCentre = [](QWidget* row) {
+        auto* dot = row->findChild<StatusDot*>();
+        const QImage image = dot->grab().toImage();
+        return image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+    const QColor failure = dotCentre(rows[0]);
+    EXPECT_EQ(failure.rgb(), PreflightPanel::statusColor(CheckStatus::failure).rgb());
+    const QColor inactive = dotCentre(rows[1]);
+    EXPECT_TRUE(inactive.red() == inactive.green() && inactive.green() == inactive.blue() && inactive.red() > 60)
+        << inactive.name().toStdString();
+    EXPECT_EQ(PreflightPanel::statusColor(static_cast<CheckStatus>(7)), PreflightPanel::statusColor(CheckStatus::failure));
 }
 
 // A read-only file system (as root a folder's mode does not stop writes).
