@@ -157,6 +157,17 @@ void installPreflight(QMainWindow& window, AppManagers& managers)
                      sources.recordingFolder = [weakState] {
                          return weakState ? weakState->recordingFolder().toLocalFile() : QString();
                      };
+                     sources.observe = [all](QObject* context, std::function<void()> changed) {
+                         AppState* app = &all->appState();
+                         QObject::connect(app, &AppState::isRecordingChanged, context, changed);
+                         QObject::connect(app, &AppState::ltcStatusChanged, context, changed);
+                         QObject::connect(app, &AppState::videoZoomChanged, context, changed);
+                         QObject::connect(&all->cueManager(), &CueManager::cuesChanged, context, changed);
+                         QObject::connect(&all->oscManager(), &OSCManager::cueInputListeningChanged, context, changed);
+                         QObject::connect(&all->cameraManager(), &CameraManager::isRunningChanged, context, changed);
+                         QObject::connect(&all->ndiManager(), &NDIManager::isConnectedChanged, context, changed);
+                         QObject::connect(&PortRegistry::shared(), &PortRegistry::collisionsChanged, context, changed);
+                     };
                      return new PreflightPanel(std::move(sources), parent);
                  });
 }

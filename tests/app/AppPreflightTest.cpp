@@ -6,6 +6,7 @@
 
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
+#include "ui/kit/RefreshCoalescer.h"
 #include "ui/kit/SheetPresenter.h"
 #include "ui/sessions/PreflightPanel.h"
 
@@ -37,7 +38,7 @@ TEST(AppPreflight, ShowReadyPresentsTheCheckOverTheApplicationsManagersAndDoneCl
     EXPECT_EQ(panel->linesOf(QStringLiteral("LAST CUE PER SOURCE"))->first().value,
               QStringLiteral("No cues recorded, start a take to capture cues"));
 
-    // A cue reaching the cue manager shows at the next second's rebuild.
+    // A cue reaching the cue manager shows at once (and the seconds age it).
     CueEvent cue;
     cue.id = QUuid::createUuid();
     cue.source = CueSource::qlab;
@@ -49,6 +50,8 @@ TEST(AppPreflight, ShowReadyPresentsTheCheckOverTheApplicationsManagersAndDoneCl
         const preflight::Lines* lines = panel->linesOf(QStringLiteral("LAST CUE PER SOURCE"));
         return lines && lines->first().title == QStringLiteral("QLab");
     }));
+    // The cue manager's change redrew the panel, not only the tick.
+    EXPECT_GE(panel->changes()->refreshCount(), 1);
     // The disk reading comes from the panel's queue.
     EXPECT_TRUE(test::waitUntil([&] { return panel->diskProbe()->lastReading().has_value(); }));
 

@@ -2,6 +2,7 @@
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
+#include "ui/kit/RefreshCoalescer.h"
 #include "ui/preferences/PreferenceWidgets.h"
 #include "ui/preferences/StatusDot.h"
 #include "ui/kit/SymbolIcon.h"
@@ -224,6 +225,9 @@ PreflightPanel::PreflightPanel(Sources sources, QWidget* parent)
     m_ticker = new Ticker(std::chrono::seconds(1), [this](std::chrono::nanoseconds) { rebuild(); }, m_sources.scheduler, this);
     m_ticker->attach(this);
     m_ticker->start();
+    m_changes = new RefreshCoalescer([this] { refresh(false); }, this);
+    if (m_sources.observe)
+        m_sources.observe(m_changes, [changes = m_changes] { changes->schedule(); });
     rebuild();
 }
 

@@ -16,6 +16,7 @@ class QVBoxLayout;
 namespace corvallet {
 
 class Scheduler;
+class RefreshCoalescer;
 class Ticker;
 
 // The show-ready check ("Show-Ready Check"): a fixed 470 × 640 sheet with a
@@ -40,6 +41,10 @@ public:
         Scheduler* scheduler = nullptr;
         // Reads a folder on the probe's queue; none: the file system.
         PreflightDiskProbe::Reader readDisk;
+        // Connects the managers' change signals the panel reads to `changed`
+        // (with `context` as the receiver), so a change shows before the
+        // next second; coalesced to one redraw a turn.
+        std::function<void(QObject* context, std::function<void()> changed)> observe;
     };
 
     explicit PreflightPanel(Sources sources, QWidget* parent = nullptr);
@@ -56,6 +61,7 @@ public:
     QPushButton* doneButton() const { return m_done; }
     PreflightDiskProbe* diskProbe() const { return m_disk; }
     Ticker* ticker() const { return m_ticker; }
+    RefreshCoalescer* changes() const { return m_changes; }
     // The row widgets of a section, in order (kept across rebuilds).
     QList<QWidget*> rowWidgets(const QString& sectionTitle) const;
 
@@ -73,6 +79,7 @@ private:
     Sources m_sources;
     PreflightDiskProbe* m_disk = nullptr;
     Ticker* m_ticker = nullptr;
+    RefreshCoalescer* m_changes = nullptr;
     QLabel* m_subtitle = nullptr;
     QPushButton* m_done = nullptr;
     QScrollArea* m_scroll = nullptr;
