@@ -115,7 +115,7 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
                                                      QStringLiteral("Audio Consoles"), QStringLiteral("Show Control"),
                                                      QStringLiteral("Reports"), QStringLiteral("Live Notes"),
                                                      QStringLiteral("Library"), QStringLiteral("Layouts"),
-                                                     QStringLiteral("Account")}));
+                                                     QStringLiteral("Account"), QStringLiteral("Schedule")}));
     preferences->resize(700, 820);
 
     // Reports: the stills and automatic summary settings of the application state.
