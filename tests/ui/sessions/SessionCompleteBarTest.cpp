@@ -3,6 +3,7 @@
 #include "account/AccountManager.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
+#include "project/TakeCueMetadata.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "platform/secrets/SecretStore.h"
@@ -184,20 +185,35 @@ TEST_F(SessionCompleteBarTest, SavingTheTakeName)
     EXPECT_EQ(model.title(), QStringLiteral("Show complete: Final dress"));
 }
 
-// The player has loaded another take since: its record is not the report's,
-// so neither gets the name and no mark shows.
+// The player has loaded another take since: that take's record is left
+// alone, and the name goes into the report's take's own files.
 TEST_F(SessionCompleteBarTest, ATakeNameNeverLandsInAnotherTakeLoadedSince)
 {
     SessionCompleteBarModel model(neighbours());
     state.setPendingSessionReport(offer());
     cues.sidecarMeta = SidecarData{};
     cues.metadataVideoURL = folder + QStringLiteral("/Another_Take.mov");
+
+    // Without a record of its own nothing is written and no mark shows.
     model.setTakeLabel(QStringLiteral("Final dress"));
     model.saveTakeLabel();
     test::processEvents();
     EXPECT_FALSE(model.labelSaved());
     EXPECT_EQ(cues.sidecarMeta->takeLabel, std::nullopt);
     EXPECT_EQ(model.title(), QStringLiteral("Show complete"));
+
+    // With its sidecar: the name lands there, the mark follows.
+    SidecarData own;
+    own.showName = QStringLiteral("Gala");
+    ASSERT_TRUE(writeSidecarFile(own, CueManager::sidecarURL(takePath)));
+    model.saveTakeLabel();
+    ASSERT_TRUE(test::waitUntil([&] { return model.labelSaved(); }));
+    EXPECT_EQ(model.title(), QStringLiteral("Show complete: Final dress"));
+    const std::optional<SidecarData> written = TakeCueMetadata::load(QUrl::fromLocalFile(takePath));
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->takeLabel, QStringLiteral("Final dress"));
+    EXPECT_EQ(written->showName, QStringLiteral("Gala"));
+    EXPECT_EQ(cues.sidecarMeta->takeLabel, std::nullopt);
 }
 
 TEST_F(SessionCompleteBarTest, EmailingTheReportShowsTheAnswerThenCloses)
