@@ -23,6 +23,7 @@
 #include "app/AppWiringCommands.h"
 #include "app/AppWiringCompanionRefresh.h"
 #include "app/AppWiringCompare.h"
+#include "app/AppWiringPreflight.h"
 #include "app/AppWiringConnections.h"
 #include "app/AppWiringCrew.h"
 #include "app/AppWiringCueList.h"
@@ -281,6 +282,7 @@ void AppDelegate::installMenuBar(QMainWindow& window, WindowRegistry& registry)
     installMainWindowBanners(window, m_managers, registry);
     installShowBible(window);
     installCompare(window);
+    corvallet::installPreflight(window, m_managers);
     installFeedbackSheets(window, m_commands->feedbackForms(), m_managers);
     if (AppMenuBar* menus = m_commands->menuBar())
         installWindowMenu(*menus, registry);

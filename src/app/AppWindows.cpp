@@ -14,6 +14,7 @@
 #include "app/AppWiringOverlayLayoutsPreferences.h"
 #include "app/AppWiringStageDisplayPreferences.h"
 #include "app/AppWiringStreamingPreferences.h"
+#include "app/AppWiringSchedulePreferences.h"
 #include "app/AppWiringSimulator.h"
 #include "app/AppWiringTrainer.h"
 #include "app/AppWiringStage.h"
@@ -46,6 +47,7 @@ void registerAppWindows(WindowRegistry& registry, AppManagers& managers)
         addStreamingPreferencesTabs(*window, managers);
         addStageDisplayPreferencesTab(*window, managers);
         addGeneralPreferencesTab(*window, managers);
+        addSchedulePreferencesTab(*window, managers);
         return window;
     });
     registerProjectSettingsWindow(registry, managers);

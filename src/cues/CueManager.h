@@ -451,6 +451,11 @@ public:
     // record of its own: as saveWaveform.
     void saveTakeWaveform(const QList<float>& bins, const QString& movie, double frameRate,
                           const std::optional<SidecarData>& takeRecord, std::function<void(Expected<void>)> done = {});
+    // `record`, a finished take's own record (read from its files), into that
+    // take's movie (or the sidecar beside it) on the metadata queue; nothing
+    // this manager holds changes. `done` gets whether it landed, on the main
+    // thread.
+    void saveTakeRecord(const SidecarData& record, const QString& movie, const QString& label, SaveDone done = {});
     void saveLaneWaveform(const QList<float>& bins, int row, const QString& movie);
 
 signals:

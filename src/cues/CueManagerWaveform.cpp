@@ -56,22 +56,31 @@ void CueManager::saveTakeWaveform(const QList<float>& bins, const QString& movie
     }
     // The take's own record with its waveform, into its movie (or the
     // sidecar beside it); nothing of this manager's state changes.
+    SidecarData record = *takeRecord;
+    record.waveformBins = bins;
+    saveTakeRecord(record, movie, QStringLiteral("waveform"), [done = std::move(done)](bool saved) {
+        if (!done)
+            return;
+        if (!saved)
+            done(Expected<void>(EmbeddedCueMetadataStore::commandFailedError(
+                QStringLiteral("Waveform metadata could not be saved."))));
+        else
+            done({});
+    });
+}
+
+void CueManager::saveTakeRecord(const SidecarData& record, const QString& movie, const QString& label, SaveDone done)
+{
     CueMetadataWriter::SaveRequest request;
-    request.record = *takeRecord;
-    request.record.waveformBins = bins;
-    request.label = QStringLiteral("waveform");
+    request.record = record;
+    request.label = label;
     request.embeddedStore = m_metadataStore;
     if (isMP4Movie(movie))
         request.movie = movie;
     request.sidecar = sidecarURL(movie);
     m_writer.save(std::move(request), [done = std::move(done)](const CueMetadataWriter::SaveOutcome& outcome) {
-        if (!done)
-            return;
-        if (outcome.place == CueMetadataWriter::SaveOutcome::Place::none)
-            done(Expected<void>(EmbeddedCueMetadataStore::commandFailedError(
-                QStringLiteral("Waveform metadata could not be saved."))));
-        else
-            done({});
+        if (done)
+            done(outcome.place != CueMetadataWriter::SaveOutcome::Place::none);
     });
 }
 

@@ -123,7 +123,7 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
                                                      QStringLiteral("Reports"), QStringLiteral("Diagnostics"),
                                                      QStringLiteral("Live Notes"),
                                                      QStringLiteral("Library"), QStringLiteral("Layouts"),
-                                                     QStringLiteral("Account")}));
+                                                     QStringLiteral("Account"), QStringLiteral("Schedule")}));
     preferences->resize(700, 820);
 
     // Reports: the stills and automatic summary settings of the application state.

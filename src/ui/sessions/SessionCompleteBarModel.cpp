@@ -6,6 +6,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Tasks.h"
 #include "playback/PlayerManager.h"
+#include "project/TakeCueMetadata.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFileInfo>
@@ -129,18 +130,42 @@ void SessionCompleteBarModel::saveTakeLabel()
     if (name.isEmpty())
         return;
     const auto current = report();
-    if (m_neighbours.cueManager) {
-        if (m_neighbours.cueManager->sidecarMeta)
-            m_neighbours.cueManager->sidecarMeta->takeLabel = name;
-        // A failed write is not the bar's to report.
-        const std::optional<QString> movie = current && current->videoURL
-            ? std::optional<QString>(current->videoURL->toLocalFile())
-            : std::nullopt;
-        m_neighbours.cueManager->saveMetadata(movie);
+    CueManager* cues = m_neighbours.cueManager;
+    if (!cues || !current || !current->videoURL)
+        return;
+    const QString movie = current->videoURL->toLocalFile();
+    // The write runs on the cue manager's metadata queue; the mark shows
+    // once it landed (unless the field was edited to another name meanwhile).
+    const QPointer<SessionCompleteBarModel> self(this);
+    const QString typed = m_takeLabel;
+    const CueManager::SaveDone landed = [self, name, typed](bool saved) {
+        if (!self || !saved)
+            return;
+        self->m_savedLabel = name;
+        self->m_labelSaved =
+            self->m_takeLabel == typed || sessionCompleteBarTrimSpaces(self->m_takeLabel) == name;
+        emit self->changed();
+    };
+    const std::optional<QString> owner = cues->holdingLiveTake ? cues->liveTakeURL : cues->metadataVideoURL;
+    if (!cues->sidecarMeta || CueManager::metadataOwnerMatches(movie, owner, cues->holdingLiveTake)) {
+        if (cues->sidecarMeta)
+            cues->sidecarMeta->takeLabel = name;
+        cues->saveMetadata(movie, landed);
+        return;
     }
-    m_labelSaved = true;
-    m_savedLabel = name;
-    emit changed();
+    // The player has loaded another take since: that take's record is left
+    // alone; the report's take's own record is read off the main thread and
+    // written back into its own files with the name.
+    const QPointer<CueManager> weakCues(cues);
+    spawnOnMain([weakCues, movie, name, landed]() -> QCoro::Task<void> {
+        QFuture<std::optional<SidecarData>> reading =
+            QtConcurrent::run([movie] { return TakeCueMetadata::load(QUrl::fromLocalFile(movie)); });
+        std::optional<SidecarData> record = co_await reading;
+        if (!weakCues || !record)
+            co_return;
+        record->takeLabel = name;
+        weakCues->saveTakeRecord(*record, movie, QStringLiteral("take label"), landed);
+    });
 }
 
 void SessionCompleteBarModel::viewRecording()

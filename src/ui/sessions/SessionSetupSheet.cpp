@@ -319,7 +319,8 @@ void SessionSetupSheet::refresh()
     m_start->setEnabled(info.has_value());
     if (!info)
         return;
-    m_outputFile->setText(info->filename + QStringLiteral(".mov"));
+    // The extension the take will get: ".mov" for ProRes, ".mp4" otherwise.
+    m_outputFile->setText(info->filename + QLatin1Char('.') + m_appState.recordingFileExtension());
     const QString folder = m_appState.recordingFolder().toLocalFile();
     m_outputFolder->setText(
         m_outputFolder->fontMetrics().elidedText(folder, Qt::ElideMiddle, sheetWidth - 80));

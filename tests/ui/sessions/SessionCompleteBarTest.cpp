@@ -3,6 +3,7 @@
 #include "account/AccountManager.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
+#include "project/TakeCueMetadata.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "platform/secrets/SecretStore.h"
@@ -167,7 +168,8 @@ TEST_F(SessionCompleteBarTest, SavingTheTakeName)
 
     model.setTakeLabel(QStringLiteral("  Final dress \n"));
     model.saveTakeLabel();
-    EXPECT_TRUE(model.labelSaved());
+    // The mark follows the write, which lands on the metadata queue.
+    ASSERT_TRUE(test::waitUntil([&] { return model.labelSaved(); }));
     EXPECT_EQ(model.savedLabel(), QStringLiteral("Final dress"));
     EXPECT_EQ(cues.sidecarMeta->takeLabel, QStringLiteral("Final dress"));
     EXPECT_EQ(model.title(), QStringLiteral("Show complete: Final dress"));
@@ -181,6 +183,37 @@ TEST_F(SessionCompleteBarTest, SavingTheTakeName)
     model.setTakeLabel(QStringLiteral("Final dress"));
     EXPECT_FALSE(model.labelSaved());
     EXPECT_EQ(model.title(), QStringLiteral("Show complete: Final dress"));
+}
+
+// The player has loaded another take since: that take's record is left
+// alone, and the name goes into the report's take's own files.
+TEST_F(SessionCompleteBarTest, ATakeNameNeverLandsInAnotherTakeLoadedSince)
+{
+    SessionCompleteBarModel model(neighbours());
+    state.setPendingSessionReport(offer());
+    cues.sidecarMeta = SidecarData{};
+    cues.metadataVideoURL = folder + QStringLiteral("/Another_Take.mov");
+
+    // Without a record of its own nothing is written and no mark shows.
+    model.setTakeLabel(QStringLiteral("Final dress"));
+    model.saveTakeLabel();
+    test::processEvents();
+    EXPECT_FALSE(model.labelSaved());
+    EXPECT_EQ(cues.sidecarMeta->takeLabel, std::nullopt);
+    EXPECT_EQ(model.title(), QStringLiteral("Show complete"));
+
+    // With its sidecar: the name lands there, the mark follows.
+    SidecarData own;
+    own.showName = QStringLiteral("Gala");
+    ASSERT_TRUE(writeSidecarFile(own, CueManager::sidecarURL(takePath)));
+    model.saveTakeLabel();
+    ASSERT_TRUE(test::waitUntil([&] { return model.labelSaved(); }));
+    EXPECT_EQ(model.title(), QStringLiteral("Show complete: Final dress"));
+    const std::optional<SidecarData> written = TakeCueMetadata::load(QUrl::fromLocalFile(takePath));
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->takeLabel, QStringLiteral("Final dress"));
+    EXPECT_EQ(written->showName, QStringLiteral("Gala"));
+    EXPECT_EQ(cues.sidecarMeta->takeLabel, std::nullopt);
 }
 
 TEST_F(SessionCompleteBarTest, EmailingTheReportShowsTheAnswerThenCloses)
@@ -359,7 +392,7 @@ TEST_F(SessionCompleteBarTest, TheRowFollowsTheModelAndOnlyItTakesClicks)
     cues.sidecarMeta = SidecarData{};
     QTest::keyClicks(field, QStringLiteral("Opening"));
     QTest::keyClick(field, Qt::Key_Return);
-    EXPECT_TRUE(texts().contains(QStringLiteral("Show complete: Opening")));
+    EXPECT_TRUE(test::waitUntil([&] { return texts().contains(QStringLiteral("Show complete: Opening")); }));
 
     // A status stands in place of the controls.
     signIn();

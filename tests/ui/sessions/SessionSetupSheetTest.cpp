@@ -43,6 +43,7 @@ struct SessionSheetWorld {
         state.setShowName(QStringLiteral("Hamlet"));
         state.setRecordingFolder(QUrl::fromLocalFile(takes));
         state.setSessionType(SessionType::offVenueRehearsal);
+        state.setVideoCodec(VideoCodec::proResLT);
     }
 
     SessionSetupSheet::StartAction recorder()
@@ -119,6 +120,10 @@ TEST(SessionSetupSheetTest, TheNamesAppearOnceShownAndFollowTheSelectedTypeAndTh
     EXPECT_TRUE(sheet.row(SessionType::show)->filenameText().startsWith(QStringLiteral("Macbeth-")));
     EXPECT_TRUE(sheet.row(SessionType::show)->filenameText().endsWith(QStringLiteral("-1")));
     EXPECT_EQ(sheet.suffixNoteText(), QString());
+    // A take other than ProRes is an MP4: the name shows the extension it gets.
+    w.state.setVideoCodec(VideoCodec::h264);
+    w.state.setShowName(QStringLiteral("Hamlet"));
+    EXPECT_TRUE(sheet.outputFileText().endsWith(QStringLiteral(".mp4"))) << sheet.outputFileText().toStdString();
     EXPECT_TRUE(w.started.isEmpty());
 }
 

@@ -1,0 +1,17 @@
+// The preferences window's "Schedule" tab over the application's schedule
+// runner, its state and its settings store.
+#include "app/AppWiringSchedulePreferences.h"
+
+#include "app/AppManagers.h"
+#include "ui/preferences/PreferencesWindow.h"
+#include "ui/sessions/SchedulePreferencesTab.h"
+
+namespace corvallet {
+
+void addSchedulePreferencesTab(PreferencesWindow& window, AppManagers& managers)
+{
+    auto* tab = new SchedulePreferencesTab(managers.scheduledRecording(), managers.appState(), managers.defaults());
+    window.addTab(QStringLiteral("Schedule"), QStringLiteral("calendar.badge.clock"), tab);
+}
+
+}  // namespace corvallet

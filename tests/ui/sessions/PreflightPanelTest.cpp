@@ -1,0 +1,223 @@
+// The show-ready check's frame: its fixed size, the subtitle, Done and Return,
+// the rows kept and updated in place on the once-a-second tick, and the disk
+// figures read on the probe's queue (a hung read never holds the main thread)
+// from a real missing, read-only and nearly full destination.
+#include "foundation/Clock.h"
+#include "support/NamespaceRerun.h"
+#include "support/SmallDisk.h"
+#include "support/TestSupport.h"
+#include "ui/kit/Ticker.h"
+#include "ui/preferences/StatusDot.h"
+#include "ui/sessions/PreflightDiskProbe.h"
+#include "ui/sessions/PreflightPanel.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+
+namespace PreflightPanelTest_cpp {
+
+using namespace corvallet;
+using namespace corvallet::preflight;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct PanelWorld {
+    ManualScheduler scheduler;
+    PreflightInputs inputs;
+    int gathered = 0;
+
+    PreflightPanel::Sources sources(const QString& folder, PreflightDiskProbe::Reader reader = {})
+    {
+        PreflightPanel::Sources s;
+        s.gather = [this] {
+            ++gathered;
+            return inputs;
+        };
+        s.recordingFolder = [folder] { return folder; };
+        s.scheduler = &scheduler;
+        s.readDisk = std::move(reader);
+        return s;
+    }
+};
+
+const Line* diskLine(const PreflightPanel& panel, const QString& title)
+{
+    const Lines* lines = panel.linesOf(QStringLiteral("DISK"));
+    if (!lines)
+        return nullptr;
+    for (const Line& line : *lines)
+        if (line.title == title)
+            return &line;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(PreflightPanel, FixedSizeSubtitleAndRowsUpdatedInPlaceEachSecond)
+{
+    PanelWorld world;
+    world.inputs.now = QDateTime::currentDateTime();
+    world.inputs.tracks = {{QStringLiteral("a"), QStringLiteral("PGM Audio"), false, true}};
+    PreflightPanel panel(world.sources(test::makeTempDir(QStringLiteral("preflight-folder"))));
+    panel.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    EXPECT_EQ(panel.size(), QSize(470, 640));
+    EXPECT_EQ(panel.subtitleLabel()->text(), QStringLiteral("Pre-flight, confirm before you record"));
+    ASSERT_EQ(panel.shownSections().size(), 8);
+
+    const QList<QWidget*> audioRows = panel.rowWidgets(QStringLiteral("AUDIO"));
+    ASSERT_EQ(audioRows.size(), 2);
+    const int before = world.gathered;
+    world.inputs.isRecording = true;
+    world.inputs.trackLevels = {0.5f};
+    world.scheduler.advance(1s);
+    EXPECT_GT(world.gathered, before);
+    EXPECT_EQ(panel.subtitleLabel()->text(), QStringLiteral("Recording in progress"));
+    EXPECT_EQ(panel.linesOf(QStringLiteral("AUDIO"))->first().value, QStringLiteral("Signal"));
+    // The same row widgets, their texts changed.
+    EXPECT_EQ(panel.rowWidgets(QStringLiteral("AUDIO")), audioRows);
+    EXPECT_EQ(panel.size(), QSize(470, 640));
+
+    // Return is Done.
+    QTest::keyClick(&panel, Qt::Key_Return);
+    EXPECT_FALSE(panel.isVisible());
+    EXPECT_EQ(panel.result(), QDialog::Accepted);
+}
+
+TEST(PreflightPanel, AHungDiskReadNeverHoldsTheMainThreadAndTheLastReadingShows)
+{
+    PanelWorld world;
+    world.inputs.now = QDateTime::currentDateTime();
+    world.inputs.recordingBytesPerSecond = 1'000'000;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> reads{0};
+    auto reader = [released, &reads](const QString& folder) {
+        ++reads;
+        released.wait();
+        PreflightDiskProbe::Reading reading;
+        reading.folder = folder;
+        reading.freeBytes = 50'000'000'000;
+        return reading;
+    };
+    auto panel = std::make_unique<PreflightPanel>(world.sources(QStringLiteral("/srv/share/Takes"), reader));
+    // The read hangs; the panel is built and ticks on regardless.
+    ASSERT_TRUE(test::waitUntil([&] { return reads.load() == 1; }));
+    panel->rebuild();
+    panel->rebuild();
+    EXPECT_EQ(diskLine(*panel, QStringLiteral("Free space"))->value, QStringLiteral("Unknown"));
+    EXPECT_TRUE(panel->diskProbe()->isReading());
+    release.set_value();
+    ASSERT_TRUE(test::waitUntil([&] { return diskLine(*panel, QStringLiteral("Free space"))->value == QStringLiteral("50.00 GB"); }));
+    EXPECT_EQ(diskLine(*panel, QStringLiteral("Free space"))->detail, QStringLiteral("~13.9h"));
+    EXPECT_EQ(diskLine(*panel, QStringLiteral("Destination"))->value, QStringLiteral("Takes"));
+    EXPECT_EQ(diskLine(*panel, QStringLiteral("Destination"))->detail, QStringLiteral("/srv/share"));
+    // The two requests made while it hung became one more read.
+    ASSERT_TRUE(test::waitUntil([&] { return !panel->diskProbe()->isReading(); }));
+    EXPECT_EQ(reads.load(), 2);
+}
+
+TEST(PreflightPanel, AHungReadOutlivesThePanelWithoutHoldingItsClose)
+{
+    PanelWorld world;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    auto started = std::make_shared<std::atomic<bool>>(false);
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    auto reader = [released, started, finished](const QString& folder) {
+        *started = true;
+        released.wait();
+        *finished = true;
+        return PreflightDiskProbe::Reading{folder};
+    };
+    auto panel = std::make_unique<PreflightPanel>(world.sources(QStringLiteral("/srv/hung"), reader));
+    ASSERT_TRUE(test::waitUntil([&] { return started->load(); }));
+    panel.reset();
+    // Closed while the read still hangs; the read ends later on its own.
+    EXPECT_FALSE(finished->load());
+    release.set_value();
+    EXPECT_TRUE(test::waitUntil([&] { return finished->load(); }));
+    test::processEvents();
+}
+
+TEST(PreflightPanel, AMissingFolderIsNotThereAndItsFreeSpaceUnknown)
+{
+    PanelWorld world;
+    const QString folder = test::makeTempDir(QStringLiteral("preflight-missing")) + QStringLiteral("/Unplugged/Takes");
+    PreflightPanel panel(world.sources(folder));
+    ASSERT_TRUE(test::waitUntil([&] { return panel.diskProbe()->lastReading().has_value(); }));
+    const Line* destination = diskLine(panel, QStringLiteral("Destination"));
+    ASSERT_NE(destination, nullptr);
+    EXPECT_EQ(destination->status, CheckStatus::failure);
+    EXPECT_EQ(destination->detail, QStringLiteral("Not there, if it's on a drive or share, reconnect it"));
+    EXPECT_EQ(diskLine(panel, QStringLiteral("Free space"))->status, CheckStatus::inactive);
+    EXPECT_EQ(diskLine(panel, QStringLiteral("Free space"))->value, QStringLiteral("\u2014"));
+    // The dots: red for the failure, grey for the unknown space.
+    const QList<QWidget*> rows = panel.rowWidgets(QStringLiteral("DISK"));
+    ASSERT_GE(rows.size(), 2);
+    const auto dotCentre = [](QWidget* row) {
+        auto* dot = row->findChild<StatusDot*>();
+        const QImage image = dot->grab().toImage();
+        return image.pixelColor(image.width() / 2, image.height() / 2);
+    };
+    const QColor failure = dotCentre(rows[0]);
+    EXPECT_EQ(failure.rgb(), PreflightPanel::statusColor(CheckStatus::failure).rgb());
+    const QColor inactive = dotCentre(rows[1]);
+    EXPECT_TRUE(inactive.red() == inactive.green() && inactive.green() == inactive.blue() && inactive.red() > 60)
+        << inactive.name().toStdString();
+    EXPECT_EQ(PreflightPanel::statusColor(static_cast<CheckStatus>(7)), PreflightPanel::statusColor(CheckStatus::failure));
+}
+
+// A read-only file system (as root a folder's mode does not stop writes).
+TEST(PreflightPanel, AReadOnlyDestinationCannotBeWrittenToButItsSpaceIsRead)
+{
+    const char* marker = "CORVALLET_PREFLIGHT_RO";
+    if (qEnvironmentVariable(marker).isEmpty()) {
+        const QString folder = test::makeTempDir(QStringLiteral("preflight-ro"));
+        const test::NamespaceRun run = test::rerunCurrentTestInNamespace(
+            QStringLiteral("-m"), QStringLiteral("mount"), QStringLiteral("mount -t tmpfs -o ro,size=256k tmpfs \"$2\""),
+            {folder}, marker, folder);
+        if (!run.ran || run.output.contains(QStringLiteral("mount: ")))
+            GTEST_SKIP() << run.skipReason.toStdString();
+        EXPECT_TRUE(run.passed) << run.output.toStdString();
+        return;
+    }
+    const QString folder = qEnvironmentVariable(marker);
+    PanelWorld world;
+    world.inputs.recordingBytesPerSecond = 1'000'000;
+    PreflightPanel panel(world.sources(folder));
+    ASSERT_TRUE(test::waitUntil([&] { return panel.diskProbe()->lastReading().has_value(); }));
+    EXPECT_EQ(panel.diskProbe()->lastReading()->folderState, 1);
+    EXPECT_EQ(diskLine(panel, QStringLiteral("Destination"))->detail, QStringLiteral("Can't be written to, check permissions"));
+    EXPECT_EQ(diskLine(panel, QStringLiteral("Free space"))->status, CheckStatus::warning);
+}
+
+// A small destination: a few hundred kilobytes give minutes, a warning.
+TEST(PreflightPanel, ANearlyFullDestinationWarnsWithItsMinutes)
+{
+    CORVALLET_RUN_ON_SMALL_DISK(2048);
+    const QString folder = test::smallDiskFolder();
+    PanelWorld world;
+    world.inputs.recordingBytesPerSecond = 1'000;
+    PreflightPanel panel(world.sources(folder));
+    ASSERT_TRUE(test::waitUntil([&] { return panel.diskProbe()->lastReading().has_value(); }));
+    const Line* free = diskLine(panel, QStringLiteral("Free space"));
+    ASSERT_NE(free, nullptr);
+    EXPECT_EQ(diskLine(panel, QStringLiteral("Destination"))->status, CheckStatus::pass);
+    EXPECT_EQ(free->status, CheckStatus::warning);
+    EXPECT_TRUE(free->detail->startsWith(QStringLiteral("~"))) << free->detail->toStdString();
+    EXPECT_TRUE(free->detail->endsWith(QStringLiteral("m"))) << free->detail->toStdString();
+    EXPECT_TRUE(free->value.endsWith(QStringLiteral("MB")) || free->value.endsWith(QStringLiteral("KB")))
+        << free->value.toStdString();
+}
+
+}  // namespace PreflightPanelTest_cpp
