@@ -3,12 +3,12 @@
 
 #include "appstate/AppState.h"
 #include "overlays/OverlayPresetFile.h"
+#include "ui/kit/AlertPresenter.h"
+#include "ui/kit/FilePanels.h"
 #include "ui/overlaylayouts/OverlayLayoutFiles.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -22,20 +22,41 @@ OverlayLayoutsView::Choosers overlayLayoutsSystemChoosers()
 {
     OverlayLayoutsView::Choosers choosers;
     choosers.importFile = [](QWidget* parent) -> std::optional<QString> {
-        const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("Import Layout"), QString(),
-                                                          QStringLiteral("Overlay layouts (*.qvlayout *.plimlayout)"));
-        return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+        FilePanels::OpenOptions options;
+        options.title = QStringLiteral("Import Layout");
+        options.message = QStringLiteral("Import custom layout presets.");
+        options.allowedExtensions = {QStringLiteral("qvlayout"), QStringLiteral("plimlayout")};
+        const FilePanels::OpenResult chosen = FilePanels::shared().runOpenPanel(options, parent);
+        if (!chosen || chosen->isEmpty())
+            return std::nullopt;
+        return chosen->first();
     };
     choosers.exportFile = [](QWidget* parent, const QString& proposed) -> std::optional<QString> {
-        const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Export Layout"), proposed,
-                                                          QStringLiteral("Overlay layouts (*.qvlayout)"));
-        return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+        FilePanels::SaveOptions options;
+        options.title = QStringLiteral("Export Layout");
+        options.message = QStringLiteral("Export custom layout presets.");
+        options.suggestedName = proposed;
+        options.allowedExtensions = {QStringLiteral("qvlayout")};
+        const FilePanels::SaveResult chosen = FilePanels::shared().runSavePanel(options, parent);
+        if (!chosen)
+            return std::nullopt;
+        return FilePanels::withRequiredExtension(*chosen, options.allowedExtensions);
     };
     choosers.presetName = [](QWidget* parent, const QString& current) -> std::optional<QString> {
-        bool accepted = false;
-        const QString name = QInputDialog::getText(parent, QStringLiteral("Rename Layout"), QStringLiteral("Name:"),
-                                                   QLineEdit::Normal, current, &accepted);
-        return accepted ? std::optional<QString>(name) : std::nullopt;
+        AlertDialog::Spec spec;
+        spec.style = AlertDialog::Style::informational;
+        spec.messageText = QStringLiteral("Rename Layout");
+        spec.informativeText = QStringLiteral("Enter a new preset name.");
+        spec.buttons = {QStringLiteral("Rename"), QStringLiteral("Cancel")};
+        spec.hasTextField = true;
+        spec.textFieldText = current;
+        const QString name = DialogTracker::alertDialogName(spec.messageText);
+        DialogTracker::shared().opened(name);
+        const AlertDialog::Result result = AlertPresenter::shared().runModal(spec, parent);
+        DialogTracker::shared().closed(name);
+        if (result.response != AlertDialog::firstButton)
+            return std::nullopt;
+        return result.text;
     };
     return choosers;
 }
@@ -173,15 +194,35 @@ void OverlayLayoutsView::setWidgetShown(int row, bool shown)
     m_state.setOverlayWidgetVisible(selected->widgets.at(row).id, shown);
 }
 
+void OverlayLayoutsView::markChanged()
+{
+    if (m_markChanged)
+        m_markChanged();
+}
+
+void OverlayLayoutsView::setEmbedded(bool embedded)
+{
+    m_widgets->setVisible(!embedded);
+    for (const char* name : {"overlayLayoutImport", "overlayLayoutExport", "overlayLayoutReset"})
+        button(QString::fromLatin1(name))->setVisible(!embedded);
+}
+
 void OverlayLayoutsView::addPreset()
 {
-    m_state.addOverlayPreset(QStringLiteral("New Layout"));
+    // With the locked default in use, "new" is an editable copy of it.
+    const std::optional<OverlayLayoutPreset> selected = m_state.overlayLayoutLibrary().selectedPreset();
+    if (selected && selected->isDefault)
+        m_state.duplicateOverlayPreset(selected->id);
+    else
+        m_state.addOverlayPreset(QStringLiteral("New Layout"));
+    markChanged();
 }
 
 void OverlayLayoutsView::duplicateSelected()
 {
     if (const std::optional<OverlayLayoutPreset> selected = m_state.overlayLayoutLibrary().selectedPreset())
         m_state.duplicateOverlayPreset(selected->id);
+    markChanged();
 }
 
 void OverlayLayoutsView::renameSelected()
@@ -189,19 +230,23 @@ void OverlayLayoutsView::renameSelected()
     const std::optional<OverlayLayoutPreset> selected = m_state.overlayLayoutLibrary().selectedPreset();
     if (!selected || selected->isDefault)
         return;
-    if (const std::optional<QString> name = m_choosers.presetName(this, selected->name))
+    if (const std::optional<QString> name = m_choosers.presetName(this, selected->name)) {
         m_state.renameOverlayPreset(selected->id, name->trimmed());
+        markChanged();
+    }
 }
 
 void OverlayLayoutsView::deleteSelected()
 {
     if (const std::optional<OverlayLayoutPreset> selected = m_state.overlayLayoutLibrary().selectedPreset())
         m_state.deleteOverlayPreset(selected->id);
+    markChanged();
 }
 
 void OverlayLayoutsView::resetLayouts()
 {
     m_state.resetOverlayLayouts();
+    markChanged();
 }
 
 void OverlayLayoutsView::finishFileOperation(bool succeeded, const QString& text)
@@ -220,32 +265,37 @@ void OverlayLayoutsView::importPreset()
     m_files->importFrom(file, [self, file](const Expected<OverlayLayoutPreset>& preset) {
         if (!self)
             return;
-        if (!preset)
-            self->finishFileOperation(false, QStringLiteral("Couldn't import %1: %2")
-                                                 .arg(QFileInfo(file).fileName(), preset.error().message));
-        else
-            self->finishFileOperation(true, QStringLiteral("Imported \u201C%1\u201D").arg(preset->name));
+        if (!preset) {
+            self->finishFileOperation(false, QStringLiteral("Import failed: ") + preset.error().message);
+            return;
+        }
+        self->markChanged();
+        self->finishFileOperation(true, QStringLiteral("Imported layouts from ") + QFileInfo(file).fileName());
     });
 }
 
 void OverlayLayoutsView::exportPreset()
 {
     const OverlayLayoutPreset preset = presetToExport(m_state.overlayLayoutLibrary());
-    const std::optional<QString> path = m_choosers.exportFile(this, OverlayPresetFile::proposedFileName(preset.name));
+    // Named after the show, not the preset.
+    const std::optional<QString> path = m_choosers.exportFile(this, OverlayPresetFile::proposedFileName(m_state.showName()));
     if (!path)
         return;
     QPointer<OverlayLayoutsView> self(this);
     const QString file = *path;
-    const QString name = preset.name;
-    m_files->exportTo(preset, file, [self, file, name](const Expected<void>& written) {
+    m_files->exportTo(preset, file, [self, file](const Expected<void>& written) {
         if (!self)
             return;
-        if (!written)
-            self->finishFileOperation(false, QStringLiteral("Couldn't export %1: %2")
-                                                 .arg(QFileInfo(file).fileName(), written.error().message));
-        else
-            self->finishFileOperation(true,
-                                      QStringLiteral("Exported \u201C%1\u201D to %2").arg(name, QFileInfo(file).fileName()));
+        if (written) {
+            self->finishFileOperation(true, QStringLiteral("Exported layouts to ") + QFileInfo(file).fileName());
+            return;
+        }
+        // Said aloud as well as in the status line: the user must not believe
+        // the file was saved.
+        const QString text = QStringLiteral("Export failed: ") + written.error().message;
+        self->finishFileOperation(false, text);
+        DialogTracker::shared().runModalAlert(
+            {text, QString(), DialogTracker::ModalAlert::Style::warning, {QStringLiteral("OK")}});
     });
 }
 

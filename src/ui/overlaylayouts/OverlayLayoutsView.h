@@ -37,7 +37,7 @@ public:
         std::function<std::optional<QString>(QWidget* parent, const QString& current)> presetName;
     };
 
-    // Empty choosers: the system's file dialogs and a text prompt.
+    // Empty choosers: the shared file panels and the "Rename Layout" alert.
     explicit OverlayLayoutsView(AppState& state, Choosers choosers = {}, QWidget* parent = nullptr);
     ~OverlayLayoutsView() override;
 
@@ -58,6 +58,13 @@ public:
     // The preset an export writes: the one in use, else the built-in Default.
     static OverlayLayoutPreset presetToExport(const OverlayLayoutLibrary& library);
 
+    // Runs after every operation that changes the presets (not after a mere
+    // selection): the open project's document carries the library.
+    void setMarkChanged(std::function<void()> markChanged) { m_markChanged = std::move(markChanged); }
+    // Inside the layout editor: the preset list alone (the editor shows the
+    // widgets, and its header holds Import, Export and Reset).
+    void setEmbedded(bool embedded);
+
 signals:
     // A preset file was read or written (true) or failed (false); the status
     // line has the text. Tests and the host window follow it.
@@ -68,9 +75,11 @@ private:
     void selectRow(int row);
     void setWidgetShown(int row, bool shown);
     void finishFileOperation(bool succeeded, const QString& text);
+    void markChanged();
 
     AppState& m_state;
     Choosers m_choosers;
+    std::function<void()> m_markChanged;
     std::unique_ptr<OverlayLayoutFiles> m_files;
     QListWidget* m_presets = nullptr;
     QListWidget* m_widgets = nullptr;
