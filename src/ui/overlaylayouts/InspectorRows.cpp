@@ -4,6 +4,7 @@
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QLayout>
 #include <QLabel>
 #include <QToolButton>
 
@@ -103,6 +104,20 @@ void InspectorStepperRow::step(int delta)
         return;
     setValue(next);
     emit valueChanged(next);
+}
+
+void retireRows(QLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->setObjectName(QString());
+            for (QObject* child : old->findChildren<QObject*>())
+                child->setObjectName(QString());
+            old->deleteLater();
+        }
+        delete item;
+    }
 }
 
 }  // namespace corvallet

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QLabel;
+class QLayout;
 class QToolButton;
 
 namespace corvallet {
@@ -48,5 +49,10 @@ private:
     QToolButton* m_down = nullptr;
     QToolButton* m_up = nullptr;
 };
+
+// Empties `layout` for rows built again: the old widgets are hidden, lose
+// their object names (so lookups find the new rows) and are deleted later,
+// since one of them may be the sender of the signal that got here.
+void retireRows(QLayout* layout);
 
 }  // namespace corvallet

@@ -332,16 +332,7 @@ void OverlayWidgetInspector::rebuild()
 {
     m_refreshers.clear();
     m_binding = nullptr;
-    while (QLayoutItem* item = m_layout->takeAt(0)) {
-        if (QWidget* old = item->widget()) {
-            old->hide();
-            old->setObjectName(QString());
-            for (QObject* child : old->findChildren<QObject*>())
-                child->setObjectName(QString());
-            old->deleteLater();
-        }
-        delete item;
-    }
+    retireRows(m_layout);
     if (!m_widget || !m_services.state) {
         auto* empty = plain(emptyText(), m_body, true);
         empty->setObjectName(QStringLiteral("inspectorEmpty"));

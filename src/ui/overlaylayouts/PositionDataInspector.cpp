@@ -4,8 +4,14 @@
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/PlainToolTip.h"
 #include "ui/kit/SegmentedControl.h"
+#include "ui/overlaylayouts/InspectorRows.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDrag>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -20,6 +26,37 @@ namespace corvallet {
 namespace {
 
 const QString kDash = QStringLiteral("\u2014");
+
+// A source chip: a tap adds its token, a drag carries it as plain text.
+class TokenChip : public QPushButton {
+public:
+    TokenChip(std::function<QString()> token, QWidget* parent) : QPushButton(parent), m_token(std::move(token)) {}
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        m_pressAt = event->position();
+        QPushButton::mousePressEvent(event);
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (!(event->buttons() & Qt::LeftButton)
+            || (event->position() - m_pressAt).manhattanLength() < QApplication::startDragDistance()) {
+            QPushButton::mouseMoveEvent(event);
+            return;
+        }
+        setDown(false);
+        auto* drag = new QDrag(this);
+        auto* data = new QMimeData;
+        data->setText(m_token());
+        drag->setMimeData(data);
+        drag->exec(Qt::CopyAction);
+    }
+
+private:
+    std::function<QString()> m_token;
+    QPointF m_pressAt;
+};
 
 }  // namespace
 
@@ -153,6 +190,9 @@ PositionDataInspector::PositionDataInspector(Bindings bindings, PSNManager* psn,
     m_template->setObjectName(QStringLiteral("positionTemplate"));
     m_template->setPlaceholderText(QStringLiteral("e.g. SL {psn:1:x}"));
     layout->addWidget(m_template);
+    // Dropped text goes to the end, like a tapped chip, wherever it lands.
+    m_template->setAcceptDrops(true);
+    m_template->installEventFilter(this);
     connect(m_template, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_bindings.writeTemplate(text);
         refresh();
@@ -174,6 +214,39 @@ PositionDataInspector::PositionDataInspector(Bindings bindings, PSNManager* psn,
 QString PositionDataInspector::tokenFor(int id) const
 {
     return QStringLiteral("{psn:%1:%2}").arg(id).arg(axisRawValue(m_axisFor.value(id, Axis::x)));
+}
+
+bool PositionDataInspector::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_template)
+        return QWidget::eventFilter(watched, event);
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+        auto* drag = static_cast<QDropEvent*>(event);
+        if (drag->mimeData()->hasText()) {
+            drag->acceptProposedAction();
+            return true;
+        }
+        return false;
+    }
+    if (event->type() == QEvent::Drop) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (!drop->mimeData()->hasText())
+            return false;
+        dropText(drop->mimeData()->text().split(QLatin1Char('\n'), Qt::SkipEmptyParts));
+        drop->acceptProposedAction();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PositionDataInspector::dropText(const QStringList& items)
+{
+    QString text = m_bindings.readTemplate();
+    for (const QString& item : items)
+        text = insertToken(text, item);
+    m_bindings.writeTemplate(text);
+    refreshValues();
+    refresh();
 }
 
 void PositionDataInspector::tapSource(int id)
@@ -215,17 +288,7 @@ void PositionDataInspector::refresh()
     // Rows are rebuilt only when the sources change; their values every time.
     if (ids != m_shownIds || m_sourceLayout->isEmpty()) {
         m_shownIds = ids;
-        while (QLayoutItem* item = m_sourceLayout->takeAt(0)) {
-            // Later: the row may be the sender of the click that got here.
-            if (QWidget* old = item->widget()) {
-                old->hide();
-                old->setObjectName(QString());
-                for (QObject* child : old->findChildren<QObject*>())
-                    child->setObjectName(QString());
-                old->deleteLater();
-            }
-            delete item;
-        }
+        retireRows(m_sourceLayout);
         if (sources.isEmpty()) {
             auto* none = new PlainLabel(m_sources);
             none->setText(QStringLiteral("No PSN/RTTrP sources seen yet, connect once and they're remembered."));
@@ -238,11 +301,11 @@ void PositionDataInspector::refresh()
             auto* rowLayout = new QHBoxLayout(row);
             rowLayout->setContentsMargins(0, 0, 0, 0);
             rowLayout->setSpacing(6);
-            auto* chip = new QPushButton(row);
+            const int id = entry.id;
+            auto* chip = new TokenChip([this, id] { return tokenFor(id); }, row);
             chip->setObjectName(QStringLiteral("positionSource%1").arg(entry.id));
             chip->setFlat(true);
             chip->setToolTip(plainToolTip(QStringLiteral("Drag into the field, or tap to add ") + tokenFor(entry.id)));
-            const int id = entry.id;
             connect(chip, &QPushButton::clicked, this, [this, id] { tapSource(id); });
             auto* axis = new QComboBox(row);
             axis->setFixedWidth(84);

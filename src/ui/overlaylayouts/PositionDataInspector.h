@@ -57,7 +57,12 @@ public:
     QString previewText() const;
     QLineEdit* templateField() const { return m_template; }
     void tapSource(int id);
+    // Text items dropped on the template field, each appended as a token is.
+    void dropText(const QStringList& items);
     void setAxis(int id, Axis axis);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QString tokenFor(int id) const;

@@ -3,6 +3,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/SymbolIcon.h"
+#include "ui/overlaylayouts/InspectorRows.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -100,17 +101,7 @@ void WidgetPaletteView::rebuild()
     if (kinds != m_kinds || placed != m_placed || m_rowLayout->isEmpty()) {
         m_kinds = kinds;
         m_placed = placed;
-        while (QLayoutItem* item = m_rowLayout->takeAt(0)) {
-            // Later: the row may be the sender of the click that got here.
-            if (QWidget* old = item->widget()) {
-                old->hide();
-                old->setObjectName(QString());
-                for (QObject* child : old->findChildren<QObject*>())
-                    child->setObjectName(QString());
-                old->deleteLater();
-            }
-            delete item;
-        }
+        retireRows(m_rowLayout);
         const QColor tint = palette().color(QPalette::ButtonText);
         for (OverlayWidgetKind kind : kinds) {
             const bool isPlaced = kind != OverlayWidgetKind::secondaryCueLine && placed.contains(kind);

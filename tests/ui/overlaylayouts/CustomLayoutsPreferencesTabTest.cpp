@@ -39,6 +39,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -519,6 +520,16 @@ TEST(CustomLayoutsPreferencesTab, MediaSectionsKeepTheirRangesAndCouplings)
     EXPECT_EQ(PositionDataInspector::insertToken("A ", "{psn:3:x}"), QStringLiteral("A {psn:3:x}"));
     QTest::keyClicks(data->templateField(), "SL ");
     EXPECT_EQ(rig.widget(position).positionTemplate, QStringLiteral("SL "));
+    // Two text items dropped on the field go to its end, each spaced as a tap.
+    QMimeData dropped;
+    dropped.setText(QStringLiteral("{psn:3:x}\n{psn:4:ry}"));
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(data->templateField(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(data->templateField(), &drop);
+    EXPECT_EQ(rig.widget(position).positionTemplate, QStringLiteral("SL {psn:3:x} {psn:4:ry}"));
+    EXPECT_EQ(data->templateField()->text(), QStringLiteral("SL {psn:3:x} {psn:4:ry}"));
 }
 
 TEST(CustomLayoutsPreferencesTab, APictureIsCopiedIntoTheProjectsLayoutAssets)
@@ -639,6 +650,8 @@ TEST(CustomLayoutsPreferencesTab, ExportThenImportOnRealFilesAndRepeatedIdsMadeU
     EXPECT_TRUE(rig.tab->statusMessage()->startsWith(QStringLiteral("Export failed: ")));
     ASSERT_EQ(alerts->count(), shown + 1);
     EXPECT_TRUE(alerts->last().messageText.startsWith(QStringLiteral("Export failed: ")));
+    // No alert of a later test may reach a real dialog.
+    DialogTracker::shared().setAlertRunner({});
     AlertPresenter::setShared(nullptr);
 }
 
