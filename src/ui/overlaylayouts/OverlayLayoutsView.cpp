@@ -5,12 +5,15 @@
 #include "overlays/OverlayPresetFile.h"
 #include "ui/kit/AlertPresenter.h"
 #include "ui/kit/FilePanels.h"
+#include "ui/kit/SymbolIcon.h"
 #include "ui/overlaylayouts/OverlayLayoutFiles.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QToolButton>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -114,6 +117,19 @@ OverlayLayoutsView::OverlayLayoutsView(AppState& state, Choosers choosers, QWidg
         connect(button, &QPushButton::clicked, this, entry.action);
         buttons->addWidget(button);
     }
+    // The selected preset's menu (the editor's form shows it instead of the
+    // separate buttons): Duplicate, Rename… (not for the locked default) and
+    // Delete (absent for it).
+    m_menuButton = new QToolButton(this);
+    m_menuButton->setObjectName(QStringLiteral("overlayLayoutMenu"));
+    m_menuButton->setText(QStringLiteral("\u2026"));
+    m_menuButton->setPopupMode(QToolButton::InstantPopup);
+    m_menu = new QMenu(m_menuButton);
+    m_menu->setObjectName(QStringLiteral("overlayLayoutMenuItems"));
+    m_menuButton->setMenu(m_menu);
+    m_menuButton->hide();
+    connect(m_menu, &QMenu::aboutToShow, this, &OverlayLayoutsView::fillPresetMenu);
+    buttons->addWidget(m_menuButton);
     layout->addLayout(buttons);
     m_status = new PlainLabel(this);
     m_status->setObjectName(QStringLiteral("overlayLayoutStatus"));
@@ -152,6 +168,10 @@ void OverlayLayoutsView::refresh()
     for (const OverlayLayoutPreset& preset : library.presets) {
         auto* item = new QListWidgetItem(preset.isDefault ? preset.name + QStringLiteral(" (built in)") : preset.name);
         item->setData(Qt::UserRole, preset.id);
+        // The locked default carries a yellow star, the others a stack.
+        item->setIcon(preset.isDefault
+                          ? SymbolIcon::icon(QStringLiteral("star.fill"), QColor(255, 204, 0))
+                          : SymbolIcon::icon(QStringLiteral("square.stack.3d.up"), palette().color(QPalette::PlaceholderText)));
         m_presets->addItem(item);
     }
     m_presets->setCurrentRow(library.selectedPresetIndex());
@@ -203,8 +223,33 @@ void OverlayLayoutsView::markChanged()
 void OverlayLayoutsView::setEmbedded(bool embedded)
 {
     m_widgets->setVisible(!embedded);
-    for (const char* name : {"overlayLayoutImport", "overlayLayoutExport", "overlayLayoutReset"})
+    for (const char* name : {"overlayLayoutImport", "overlayLayoutExport", "overlayLayoutReset", "overlayLayoutDuplicate",
+                             "overlayLayoutRename", "overlayLayoutDelete"})
         button(QString::fromLatin1(name))->setVisible(!embedded);
+    m_menuButton->setVisible(embedded);
+}
+
+void OverlayLayoutsView::fillPresetMenu()
+{
+    m_menu->clear();
+    const std::optional<OverlayLayoutPreset> selected = m_state.overlayLayoutLibrary().selectedPreset();
+    if (!selected)
+        return;
+    connect(m_menu->addAction(QStringLiteral("Duplicate")), &QAction::triggered, this, &OverlayLayoutsView::duplicateSelected);
+    QAction* rename = m_menu->addAction(QStringLiteral("Rename\u2026"));
+    rename->setEnabled(!selected->isDefault);
+    connect(rename, &QAction::triggered, this, &OverlayLayoutsView::renameSelected);
+    if (!selected->isDefault)
+        connect(m_menu->addAction(QStringLiteral("Delete")), &QAction::triggered, this, &OverlayLayoutsView::deleteSelected);
+}
+
+QStringList OverlayLayoutsView::presetMenuItems()
+{
+    fillPresetMenu();
+    QStringList items;
+    for (QAction* action : m_menu->actions())
+        items.append(action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (disabled)")));
+    return items;
 }
 
 void OverlayLayoutsView::addPreset()

@@ -11,7 +11,9 @@
 
 class QLabel;
 class QListWidget;
+class QMenu;
 class QPushButton;
+class QToolButton;
 
 namespace corvallet {
 
@@ -64,6 +66,8 @@ public:
     // Inside the layout editor: the preset list alone (the editor shows the
     // widgets, and its header holds Import, Export and Reset).
     void setEmbedded(bool embedded);
+    // The selected preset's menu items as shown ("Rename… (disabled)").
+    QStringList presetMenuItems();
 
 signals:
     // A preset file was read or written (true) or failed (false); the status
@@ -76,6 +80,7 @@ private:
     void setWidgetShown(int row, bool shown);
     void finishFileOperation(bool succeeded, const QString& text);
     void markChanged();
+    void fillPresetMenu();
 
     AppState& m_state;
     Choosers m_choosers;
@@ -84,6 +89,8 @@ private:
     QListWidget* m_presets = nullptr;
     QListWidget* m_widgets = nullptr;
     QLabel* m_status = nullptr;
+    QToolButton* m_menuButton = nullptr;
+    QMenu* m_menu = nullptr;
     bool m_refreshing = false;
 };
 

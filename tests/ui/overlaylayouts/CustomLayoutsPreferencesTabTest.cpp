@@ -169,12 +169,15 @@ TEST(CustomLayoutsPreferencesTab, ComesOnScreenNormalisedLockedAndWithItsFirstWi
 TEST(CustomLayoutsPreferencesTab, PresetListAndPaletteEditThroughTheStateAndMarkTheProject)
 {
     EditorRig rig;
+    // The locked default's menu: no rename, no delete.
+    EXPECT_EQ(rig.tab->presetList()->presetMenuItems(), (QStringList{"Duplicate", "Rename\u2026 (disabled)"}));
     // "+" on the locked default makes an editable copy; again, an empty layout.
     rig.tab->presetList()->button("overlayLayoutNew")->click();
     EXPECT_EQ(rig.state.activeOverlayPreset().name, QStringLiteral("Default Copy"));
     EXPECT_FALSE(rig.state.activeOverlayPreset().isDefault);
     EXPECT_TRUE(rig.project.isDirty());
     EXPECT_EQ(rig.tab->selectedWidgetID(), rig.state.activeOverlayPreset().widgets.first().id);
+    EXPECT_EQ(rig.tab->presetList()->presetMenuItems(), (QStringList{"Duplicate", "Rename\u2026", "Delete"}));
     rig.tab->presetList()->button("overlayLayoutNew")->click();
     EXPECT_EQ(rig.state.activeOverlayPreset().name, QStringLiteral("New Layout"));
     EXPECT_EQ(rig.tab->selectedWidgetID(), std::nullopt);
