@@ -20,10 +20,8 @@
 #include "video/SecondaryVideoSourceManager.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -159,10 +157,6 @@ QWidget* CustomLayoutsPreferencesTab::buildLeftColumn()
     m_presets = new OverlayLayoutsView(*m_services.state, {}, layouts);
     m_presets->setEmbedded(true);
     m_presets->setMarkChanged([this] { markChanged(); });
-    connect(m_presets, &OverlayLayoutsView::fileOperationFinished, this, [this](bool succeeded) {
-        if (succeeded && m_status && m_status->startsWith(QStringLiteral("Imported")))
-            applyFirstWidgetSelection();
-    });
     layouts->layout()->addWidget(m_presets);
     layout->addWidget(layouts);
 
@@ -426,12 +420,6 @@ void CustomLayoutsPreferencesTab::refreshViews()
 }
 
 // ---- Operations ----
-
-void CustomLayoutsPreferencesTab::applyWidgetEdit(const std::function<void()>& operation)
-{
-    operation();
-    markChanged();
-}
 
 void CustomLayoutsPreferencesTab::addWidgetFromPalette(OverlayWidgetKind kind, bool placed)
 {

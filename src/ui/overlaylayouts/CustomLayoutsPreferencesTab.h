@@ -91,8 +91,6 @@ public:
     void importLayouts();
     // "Choose PNG…": copies the picked file into the show folder on a queue.
     void choosePNG(const QUuid& widgetId);
-    // A write step: the operation, then the project marked changed.
-    void applyWidgetEdit(const std::function<void()>& operation);
 
     // ---- Parts, for the host and tests ----
     OverlayLayoutsView* presetList() const { return m_presets; }

@@ -653,6 +653,16 @@ TEST(CustomLayoutsPreferencesTab, ExportThenImportOnRealFilesAndRepeatedIdsMadeU
     EXPECT_TRUE(rig.tab->statusMessage()->startsWith(QStringLiteral("Export failed: ")));
     ASSERT_EQ(alerts->count(), shown + 1);
     EXPECT_TRUE(alerts->last().messageText.startsWith(QStringLiteral("Export failed: ")));
+    // "Rename…" asks through the "Rename Layout" alert; its text is trimmed.
+    alerts->answerNext(0, QStringLiteral("  Gala night \n"));
+    rig.tab->presetList()->renameSelected();
+    EXPECT_EQ(alerts->last().messageText, QStringLiteral("Rename Layout"));
+    EXPECT_EQ(alerts->last().informativeText, QStringLiteral("Enter a new preset name."));
+    EXPECT_EQ(rig.state.activeOverlayPreset().name, QStringLiteral("Gala night"));
+    alerts->answerNext(1, QStringLiteral("Ignored"));
+    rig.tab->presetList()->renameSelected();
+    EXPECT_EQ(rig.state.activeOverlayPreset().name, QStringLiteral("Gala night"));
+
     // No alert of a later test may reach a real dialog.
     DialogTracker::shared().setAlertRunner({});
     AlertPresenter::setShared(nullptr);
