@@ -2,6 +2,7 @@
 
 #include "app/AppManagers.h"
 #include "app/AppProjectSettingsWindow.h"
+#include "project/ProjectManager.h"
 #include "app/AppWiringLibraryPreferences.h"
 #include "app/AppWiringAccountPreferences.h"
 #include "app/AppWiringAboutWindow.h"
@@ -57,10 +58,14 @@ void registerAppWindows(WindowRegistry& registry, AppManagers& managers)
     registerAccountWindow(registry, managers);
     registerAboutWindow(registry);
     registerConnectionHealthWindow(registry, managers);
-    // The overlay layouts in a window of their own (the preferences window
-    // shows the same view as its "Layouts" tab).
-    registry.registerWindow(QStringLiteral("overlay-layouts"),
-                            [&managers] { return makeOverlayLayoutsView(managers.appState()); });
+    // The overlay layout presets in a window of their own (the preferences
+    // window's "Layouts" editor shows the same list); its edits mark the
+    // open project as the editor's do.
+    registry.registerWindow(QStringLiteral("overlay-layouts"), [&managers] {
+        OverlayLayoutsView* view = makeOverlayLayoutsView(managers.appState());
+        view->setMarkChanged([&managers] { managers.projectManager().setIsDirty(true); });
+        return view;
+    });
     // Any part of the application asks for the project settings window by
     // raising the project manager's flag.
     QPointer<WindowRegistry> target(&registry);

@@ -1,26 +1,42 @@
-// The preferences window's "Layouts" tab: the overlay layouts view (presets,
-// their widgets, preset files) over the application state's layout library.
+// The preferences window's "Layouts" tab: the overlay layout editor over the
+// application state's layout library, marking the open project when the
+// library changes, with the live picture, the secondary feeds, the cue lists,
+// Companion's variables and the tracking sources it shows.
 #include "app/AppWiringOverlayLayoutsPreferences.h"
 
 #include "app/AppManagers.h"
-#include "ui/overlaylayouts/OverlayLayoutsView.h"
+#include "app/OverlayRendererLink.h"
+#include "overlays/OverlayPictureCache.h"
+#include "ui/overlaylayouts/CustomLayoutsPreferencesTab.h"
 #include "ui/preferences/PreferencesWindow.h"
 
 namespace corvallet {
 
 QString overlayLayoutsTabTitle()
 {
-    return QStringLiteral("Layouts");
+    return CustomLayoutsPreferencesTab::title();
 }
 
 QString overlayLayoutsTabSymbol()
 {
-    return QStringLiteral("square.3.layers.3d.down.right");
+    return CustomLayoutsPreferencesTab::symbol();
 }
 
 void addOverlayLayoutsPreferencesTab(PreferencesWindow& window, AppManagers& managers)
 {
-    window.addTab(overlayLayoutsTabTitle(), overlayLayoutsTabSymbol(), new OverlayLayoutsView(managers.appState()));
+    CustomLayoutsPreferencesTab::Services services;
+    services.state = &managers.appState();
+    services.project = &managers.projectManager();
+    services.defaults = &managers.defaults();
+    services.cues = &managers.cueManager();
+    services.cameras = &managers.cameraManager();
+    services.ndi = &managers.ndiManager();
+    services.companion = &managers.companion();
+    services.secondaryVideo = &managers.secondaryVideo();
+    services.psn = &managers.psnManager();
+    if (const std::shared_ptr<OverlayRendererLink> renderer = managers.overlayRenderer())
+        services.pictures = &renderer->renderer().pictures();
+    window.addTab(overlayLayoutsTabTitle(), overlayLayoutsTabSymbol(), new CustomLayoutsPreferencesTab(services));
 }
 
 }  // namespace corvallet

@@ -11,7 +11,7 @@ class PreferencesWindow;
 QString overlayLayoutsTabTitle();
 QString overlayLayoutsTabSymbol();
 
-// Adds the "Layouts" tab (the overlay layouts view over the application
+// Adds the "Layouts" tab (the overlay layout editor over the application
 // state's layout library) to a preferences window.
 void addOverlayLayoutsPreferencesTab(PreferencesWindow& window, AppManagers& managers);
 

@@ -12,6 +12,7 @@ inline constexpr const char* autoExportReports = "corvallet.autoExportReports";
 inline constexpr const char* cueSnapshotDelay = "corvallet.cueSnapshotDelay";
 inline constexpr const char* cueSnapshotsEnabled = "corvallet.cueSnapshotsEnabled";
 inline constexpr const char* customBitrateMbps = "corvallet.customBitrateMbps";
+inline constexpr const char* customLayoutsCenterOrigin = "corvallet.customLayouts.centerOrigin";
 inline constexpr const char* customOverlayLayoutsV1 = "corvallet.customOverlayLayouts.v1";
 inline constexpr const char* eosCueSnapshotAfterTransition = "corvallet.eosCueSnapshotAfterTransition";
 inline constexpr const char* imageBrightness = "corvallet.image.brightness";

@@ -1,10 +1,13 @@
 #include "appstate/OverlayLayoutEditor.h"
 
+#include "appstate/OverlayLayoutEditorRules.h"
+
 #include "appstate/AppStateSettingsKeys.h"
 #include "log/AppLog.h"
 #include "foundation/UserDefaults.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace corvallet {
@@ -200,16 +203,20 @@ void OverlayLayoutEditor::removeWidget(const QUuid& widgetId)
 
 void OverlayLayoutEditor::setWidgetFrame(const QUuid& widgetId, double x, double y, double width, double height, bool clamp)
 {
+    // A frame that is not made of finite numbers would be stored and drawn as
+    // nonsense: it changes nothing.
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(width) || !std::isfinite(height))
+        return;
     editWidget(widgetId, [=](OverlayWidgetConfig& widget) {
         if (!clamp) {
-            widget.frame = NormalizedRect{x, y, width, height};
+            // Stored as given (a video feed may lie partly or wholly off the
+            // picture), within one picture's size of it.
+            const double w = std::clamp(width, 0.0, 1.0);
+            const double h = std::clamp(height, 0.0, 1.0);
+            widget.frame = NormalizedRect{std::clamp(x, -1.0, 2.0), std::clamp(y, -1.0, 2.0), w, h};
             return;
         }
-        const double w = std::clamp(width, 0.02, 1.0);
-        const double h = std::clamp(height, 0.02, 1.0);
-        const double cx = std::max(0.0, std::min(x, 1.0 - w));
-        const double cy = std::max(0.0, std::min(y, 1.0 - h));
-        widget.frame = NormalizedRect{cx, cy, w, h};
+        widget.frame = clampedWidgetFrame(NormalizedRect{x, y, width, height});
     });
 }
 

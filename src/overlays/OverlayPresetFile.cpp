@@ -134,6 +134,14 @@ void addImported(OverlayLayoutLibrary& library, OverlayLayoutPreset preset)
             }
         }
     }
+    // A file may repeat a widget id; selection, removal and undo find widgets
+    // by id, so every repeat gets an id of its own.
+    QSet<QUuid> ids;
+    for (OverlayWidgetConfig& widget : preset.widgets) {
+        if (widget.id.isNull() || ids.contains(widget.id))
+            widget.id = QUuid::createUuid();
+        ids.insert(widget.id);
+    }
     library.selectedPresetID = preset.id;
     library.presets.append(std::move(preset));
     library.ensureValidSelection();

@@ -39,7 +39,7 @@ QString proposedFileName(const QString& presetName);
 Expected<OverlayLayoutPreset> decodeForImport(const QByteArray& data);
 
 // Adds an imported preset under a name no other preset has ("Name 2",
-// "Name 3", …) and selects it.
+// "Name 3", …) and selects it. A widget id the preset repeats gets a fresh one.
 void addImported(OverlayLayoutLibrary& library, OverlayLayoutPreset preset);
 
 }  // namespace OverlayPresetFile

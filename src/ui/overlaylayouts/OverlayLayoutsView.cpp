@@ -3,14 +3,17 @@
 
 #include "appstate/AppState.h"
 #include "overlays/OverlayPresetFile.h"
+#include "ui/kit/AlertPresenter.h"
+#include "ui/kit/FilePanels.h"
+#include "ui/kit/SymbolIcon.h"
 #include "ui/overlaylayouts/OverlayLayoutFiles.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
+#include <QToolButton>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -22,20 +25,41 @@ OverlayLayoutsView::Choosers overlayLayoutsSystemChoosers()
 {
     OverlayLayoutsView::Choosers choosers;
     choosers.importFile = [](QWidget* parent) -> std::optional<QString> {
-        const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("Import Layout"), QString(),
-                                                          QStringLiteral("Overlay layouts (*.qvlayout *.plimlayout)"));
-        return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+        FilePanels::OpenOptions options;
+        options.title = QStringLiteral("Import Layout");
+        options.message = QStringLiteral("Import custom layout presets.");
+        options.allowedExtensions = {QStringLiteral("qvlayout"), QStringLiteral("plimlayout")};
+        const FilePanels::OpenResult chosen = FilePanels::shared().runOpenPanel(options, parent);
+        if (!chosen || chosen->isEmpty())
+            return std::nullopt;
+        return chosen->first();
     };
     choosers.exportFile = [](QWidget* parent, const QString& proposed) -> std::optional<QString> {
-        const QString path = QFileDialog::getSaveFileName(parent, QStringLiteral("Export Layout"), proposed,
-                                                          QStringLiteral("Overlay layouts (*.qvlayout)"));
-        return path.isEmpty() ? std::nullopt : std::optional<QString>(path);
+        FilePanels::SaveOptions options;
+        options.title = QStringLiteral("Export Layout");
+        options.message = QStringLiteral("Export custom layout presets.");
+        options.suggestedName = proposed;
+        options.allowedExtensions = {QStringLiteral("qvlayout")};
+        const FilePanels::SaveResult chosen = FilePanels::shared().runSavePanel(options, parent);
+        if (!chosen)
+            return std::nullopt;
+        return FilePanels::withRequiredExtension(*chosen, options.allowedExtensions);
     };
     choosers.presetName = [](QWidget* parent, const QString& current) -> std::optional<QString> {
-        bool accepted = false;
-        const QString name = QInputDialog::getText(parent, QStringLiteral("Rename Layout"), QStringLiteral("Name:"),
-                                                   QLineEdit::Normal, current, &accepted);
-        return accepted ? std::optional<QString>(name) : std::nullopt;
+        AlertDialog::Spec spec;
+        spec.style = AlertDialog::Style::informational;
+        spec.messageText = QStringLiteral("Rename Layout");
+        spec.informativeText = QStringLiteral("Enter a new preset name.");
+        spec.buttons = {QStringLiteral("Rename"), QStringLiteral("Cancel")};
+        spec.hasTextField = true;
+        spec.textFieldText = current;
+        const QString name = DialogTracker::alertDialogName(spec.messageText);
+        DialogTracker::shared().opened(name);
+        const AlertDialog::Result result = AlertPresenter::shared().runModal(spec, parent);
+        DialogTracker::shared().closed(name);
+        if (result.response != AlertDialog::firstButton)
+            return std::nullopt;
+        return result.text;
     };
     return choosers;
 }
@@ -93,6 +117,19 @@ OverlayLayoutsView::OverlayLayoutsView(AppState& state, Choosers choosers, QWidg
         connect(button, &QPushButton::clicked, this, entry.action);
         buttons->addWidget(button);
     }
+    // The selected preset's menu (the editor's form shows it instead of the
+    // separate buttons): Duplicate, Rename… (not for the locked default) and
+    // Delete (absent for it).
+    m_menuButton = new QToolButton(this);
+    m_menuButton->setObjectName(QStringLiteral("overlayLayoutMenu"));
+    m_menuButton->setText(QStringLiteral("\u2026"));
+    m_menuButton->setPopupMode(QToolButton::InstantPopup);
+    m_menu = new QMenu(m_menuButton);
+    m_menu->setObjectName(QStringLiteral("overlayLayoutMenuItems"));
+    m_menuButton->setMenu(m_menu);
+    m_menuButton->hide();
+    connect(m_menu, &QMenu::aboutToShow, this, &OverlayLayoutsView::fillPresetMenu);
+    buttons->addWidget(m_menuButton);
     layout->addLayout(buttons);
     m_status = new PlainLabel(this);
     m_status->setObjectName(QStringLiteral("overlayLayoutStatus"));
@@ -131,6 +168,10 @@ void OverlayLayoutsView::refresh()
     for (const OverlayLayoutPreset& preset : library.presets) {
         auto* item = new QListWidgetItem(preset.isDefault ? preset.name + QStringLiteral(" (built in)") : preset.name);
         item->setData(Qt::UserRole, preset.id);
+        // The locked default carries a yellow star, the others a stack.
+        item->setIcon(preset.isDefault
+                          ? SymbolIcon::icon(QStringLiteral("star.fill"), QColor(255, 204, 0))
+                          : SymbolIcon::icon(QStringLiteral("square.stack.3d.up"), palette().color(QPalette::PlaceholderText)));
         m_presets->addItem(item);
     }
     m_presets->setCurrentRow(library.selectedPresetIndex());
@@ -173,15 +214,60 @@ void OverlayLayoutsView::setWidgetShown(int row, bool shown)
     m_state.setOverlayWidgetVisible(selected->widgets.at(row).id, shown);
 }
 
+void OverlayLayoutsView::markChanged()
+{
+    if (m_markChanged)
+        m_markChanged();
+}
+
+void OverlayLayoutsView::setEmbedded(bool embedded)
+{
+    m_widgets->setVisible(!embedded);
+    for (const char* name : {"overlayLayoutImport", "overlayLayoutExport", "overlayLayoutReset", "overlayLayoutDuplicate",
+                             "overlayLayoutRename", "overlayLayoutDelete"})
+        button(QString::fromLatin1(name))->setVisible(!embedded);
+    m_menuButton->setVisible(embedded);
+}
+
+void OverlayLayoutsView::fillPresetMenu()
+{
+    m_menu->clear();
+    const std::optional<OverlayLayoutPreset> selected = m_state.overlayLayoutLibrary().selectedPreset();
+    if (!selected)
+        return;
+    connect(m_menu->addAction(QStringLiteral("Duplicate")), &QAction::triggered, this, &OverlayLayoutsView::duplicateSelected);
+    QAction* rename = m_menu->addAction(QStringLiteral("Rename\u2026"));
+    rename->setEnabled(!selected->isDefault);
+    connect(rename, &QAction::triggered, this, &OverlayLayoutsView::renameSelected);
+    if (!selected->isDefault)
+        connect(m_menu->addAction(QStringLiteral("Delete")), &QAction::triggered, this, &OverlayLayoutsView::deleteSelected);
+}
+
+QStringList OverlayLayoutsView::presetMenuItems()
+{
+    fillPresetMenu();
+    QStringList items;
+    for (QAction* action : m_menu->actions())
+        items.append(action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (disabled)")));
+    return items;
+}
+
 void OverlayLayoutsView::addPreset()
 {
-    m_state.addOverlayPreset(QStringLiteral("New Layout"));
+    // With the locked default in use, "new" is an editable copy of it.
+    const std::optional<OverlayLayoutPreset> selected = m_state.overlayLayoutLibrary().selectedPreset();
+    if (selected && selected->isDefault)
+        m_state.duplicateOverlayPreset(selected->id);
+    else
+        m_state.addOverlayPreset(QStringLiteral("New Layout"));
+    markChanged();
 }
 
 void OverlayLayoutsView::duplicateSelected()
 {
     if (const std::optional<OverlayLayoutPreset> selected = m_state.overlayLayoutLibrary().selectedPreset())
         m_state.duplicateOverlayPreset(selected->id);
+    markChanged();
 }
 
 void OverlayLayoutsView::renameSelected()
@@ -189,19 +275,23 @@ void OverlayLayoutsView::renameSelected()
     const std::optional<OverlayLayoutPreset> selected = m_state.overlayLayoutLibrary().selectedPreset();
     if (!selected || selected->isDefault)
         return;
-    if (const std::optional<QString> name = m_choosers.presetName(this, selected->name))
+    if (const std::optional<QString> name = m_choosers.presetName(this, selected->name)) {
         m_state.renameOverlayPreset(selected->id, name->trimmed());
+        markChanged();
+    }
 }
 
 void OverlayLayoutsView::deleteSelected()
 {
     if (const std::optional<OverlayLayoutPreset> selected = m_state.overlayLayoutLibrary().selectedPreset())
         m_state.deleteOverlayPreset(selected->id);
+    markChanged();
 }
 
 void OverlayLayoutsView::resetLayouts()
 {
     m_state.resetOverlayLayouts();
+    markChanged();
 }
 
 void OverlayLayoutsView::finishFileOperation(bool succeeded, const QString& text)
@@ -220,32 +310,37 @@ void OverlayLayoutsView::importPreset()
     m_files->importFrom(file, [self, file](const Expected<OverlayLayoutPreset>& preset) {
         if (!self)
             return;
-        if (!preset)
-            self->finishFileOperation(false, QStringLiteral("Couldn't import %1: %2")
-                                                 .arg(QFileInfo(file).fileName(), preset.error().message));
-        else
-            self->finishFileOperation(true, QStringLiteral("Imported \u201C%1\u201D").arg(preset->name));
+        if (!preset) {
+            self->finishFileOperation(false, QStringLiteral("Import failed: ") + preset.error().message);
+            return;
+        }
+        self->markChanged();
+        self->finishFileOperation(true, QStringLiteral("Imported layouts from ") + QFileInfo(file).fileName());
     });
 }
 
 void OverlayLayoutsView::exportPreset()
 {
     const OverlayLayoutPreset preset = presetToExport(m_state.overlayLayoutLibrary());
-    const std::optional<QString> path = m_choosers.exportFile(this, OverlayPresetFile::proposedFileName(preset.name));
+    // Named after the show, not the preset.
+    const std::optional<QString> path = m_choosers.exportFile(this, OverlayPresetFile::proposedFileName(m_state.showName()));
     if (!path)
         return;
     QPointer<OverlayLayoutsView> self(this);
     const QString file = *path;
-    const QString name = preset.name;
-    m_files->exportTo(preset, file, [self, file, name](const Expected<void>& written) {
+    m_files->exportTo(preset, file, [self, file](const Expected<void>& written) {
         if (!self)
             return;
-        if (!written)
-            self->finishFileOperation(false, QStringLiteral("Couldn't export %1: %2")
-                                                 .arg(QFileInfo(file).fileName(), written.error().message));
-        else
-            self->finishFileOperation(true,
-                                      QStringLiteral("Exported \u201C%1\u201D to %2").arg(name, QFileInfo(file).fileName()));
+        if (written) {
+            self->finishFileOperation(true, QStringLiteral("Exported layouts to ") + QFileInfo(file).fileName());
+            return;
+        }
+        // Said aloud as well as in the status line: the user must not believe
+        // the file was saved.
+        const QString text = QStringLiteral("Export failed: ") + written.error().message;
+        self->finishFileOperation(false, text);
+        DialogTracker::shared().runModalAlert(
+            {text, QString(), DialogTracker::ModalAlert::Style::warning, {QStringLiteral("OK")}});
     });
 }
 

@@ -11,7 +11,9 @@
 
 class QLabel;
 class QListWidget;
+class QMenu;
 class QPushButton;
+class QToolButton;
 
 namespace corvallet {
 
@@ -37,7 +39,7 @@ public:
         std::function<std::optional<QString>(QWidget* parent, const QString& current)> presetName;
     };
 
-    // Empty choosers: the system's file dialogs and a text prompt.
+    // Empty choosers: the shared file panels and the "Rename Layout" alert.
     explicit OverlayLayoutsView(AppState& state, Choosers choosers = {}, QWidget* parent = nullptr);
     ~OverlayLayoutsView() override;
 
@@ -58,6 +60,15 @@ public:
     // The preset an export writes: the one in use, else the built-in Default.
     static OverlayLayoutPreset presetToExport(const OverlayLayoutLibrary& library);
 
+    // Runs after every operation that changes the presets (not after a mere
+    // selection): the open project's document carries the library.
+    void setMarkChanged(std::function<void()> markChanged) { m_markChanged = std::move(markChanged); }
+    // Inside the layout editor: the preset list alone (the editor shows the
+    // widgets, and its header holds Import, Export and Reset).
+    void setEmbedded(bool embedded);
+    // The selected preset's menu items as shown ("Rename… (disabled)").
+    QStringList presetMenuItems();
+
 signals:
     // A preset file was read or written (true) or failed (false); the status
     // line has the text. Tests and the host window follow it.
@@ -68,13 +79,18 @@ private:
     void selectRow(int row);
     void setWidgetShown(int row, bool shown);
     void finishFileOperation(bool succeeded, const QString& text);
+    void markChanged();
+    void fillPresetMenu();
 
     AppState& m_state;
     Choosers m_choosers;
+    std::function<void()> m_markChanged;
     std::unique_ptr<OverlayLayoutFiles> m_files;
     QListWidget* m_presets = nullptr;
     QListWidget* m_widgets = nullptr;
     QLabel* m_status = nullptr;
+    QToolButton* m_menuButton = nullptr;
+    QMenu* m_menu = nullptr;
     bool m_refreshing = false;
 };
 

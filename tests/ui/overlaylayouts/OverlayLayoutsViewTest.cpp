@@ -102,8 +102,12 @@ TEST(OverlayLayoutsView, PresetOperationsGoThroughTheApplicationState)
     rig.view->presetList()->setCurrentRow(1);
     rig.view->button("overlayLayoutDelete")->click();
     EXPECT_EQ(rig.presetNames(), QStringList{"Default"});
+    // "New" with the locked default in use makes an editable copy of it;
+    // with that in use, an empty layout.
     rig.view->button("overlayLayoutNew")->click();
-    EXPECT_EQ(rig.presetNames(), (QStringList{"Default", "New Layout"}));
+    EXPECT_EQ(rig.presetNames(), (QStringList{"Default", "Default Copy"}));
+    rig.view->button("overlayLayoutNew")->click();
+    EXPECT_EQ(rig.presetNames(), (QStringList{"Default", "Default Copy", "New Layout"}));
     EXPECT_EQ(rig.view->widgetList()->count(), 0);
     rig.view->button("overlayLayoutReset")->click();
     EXPECT_EQ(rig.presetNames(), QStringList{"Default"});
@@ -119,8 +123,9 @@ TEST(OverlayLayoutsView, APresetFileGoesOutAndComesBackAsANewPreset)
 
     rig.exportPath = rig.folder + QStringLiteral("/tour.qvlayout");
     ASSERT_TRUE(rig.fileOperation([&] { rig.view->exportPreset(); }));
-    EXPECT_EQ(rig.proposed, QStringLiteral("Tour-_Leg_1-2.qvlayout"));
-    EXPECT_EQ(rig.view->statusLine()->text(), QString::fromUtf8("Exported \u201CTour: Leg 1/2\u201D to tour.qvlayout"));
+    // Named after the show, not the preset.
+    EXPECT_EQ(rig.proposed, QStringLiteral("New_Project.qvlayout"));
+    EXPECT_EQ(rig.view->statusLine()->text(), QStringLiteral("Exported layouts to tour.qvlayout"));
     QFile written(*rig.exportPath);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const QJsonObject json = QJsonDocument::fromJson(written.readAll()).object();
@@ -144,7 +149,9 @@ TEST(OverlayLayoutsView, APresetFileGoesOutAndComesBackAsANewPreset)
     rig.view->presetList()->setCurrentRow(0);
     rig.exportPath = rig.folder + QStringLiteral("/default.qvlayout");
     ASSERT_TRUE(rig.fileOperation([&] { rig.view->exportPreset(); }));
-    EXPECT_EQ(rig.proposed, QStringLiteral("Default.qvlayout"));
+    rig.state.setShowName(QStringLiteral("Tour: Leg 1/2"));
+    ASSERT_TRUE(rig.fileOperation([&] { rig.view->exportPreset(); }));
+    EXPECT_EQ(rig.proposed, QStringLiteral("Tour-_Leg_1-2.qvlayout"));
 }
 
 TEST(OverlayLayoutsView, FilesThatAreNoLayoutChangeNothing)
@@ -158,7 +165,7 @@ TEST(OverlayLayoutsView, FilesThatAreNoLayoutChangeNothing)
     }
     rig.importPath = corrupt;
     EXPECT_FALSE(rig.fileOperation([&] { rig.view->importPreset(); }));
-    EXPECT_TRUE(rig.view->statusLine()->text().startsWith(QStringLiteral("Couldn't import broken.qvlayout")));
+    EXPECT_TRUE(rig.view->statusLine()->text().startsWith(QStringLiteral("Import failed: ")));
     EXPECT_EQ(rig.presetNames(), QStringList{"Default"});
 
     rig.importPath = rig.folder + QStringLiteral("/missing.qvlayout");
@@ -167,7 +174,7 @@ TEST(OverlayLayoutsView, FilesThatAreNoLayoutChangeNothing)
     // A folder that is not there: the export fails and says so.
     rig.exportPath = rig.folder + QStringLiteral("/no/such/folder/out.qvlayout");
     EXPECT_FALSE(rig.fileOperation([&] { rig.view->exportPreset(); }));
-    EXPECT_TRUE(rig.view->statusLine()->text().startsWith(QStringLiteral("Couldn't export out.qvlayout")));
+    EXPECT_TRUE(rig.view->statusLine()->text().startsWith(QStringLiteral("Export failed: ")));
 
     // A cancelled chooser starts nothing.
     rig.importPath.reset();

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "ui/overlaylayouts/OverlayLayoutCanvasViews.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QUuid>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QVBoxLayout;
+
+namespace corvallet {
+
+class AppState;
+class CameraManager;
+class LivePreview;
+class NDIManager;
+
+// The programme picture behind the editor's canvas, filling it (cropped,
+// never letterboxed) with zoom 1, no flip and no image adjustment, under a
+// darkening gradient; while a take is recorded, a dark placeholder saying
+// the preview is paused instead (no preview exists then). Takes no input.
+class CanvasLivePreviewBackdrop : public QWidget {
+    Q_OBJECT
+public:
+    CanvasLivePreviewBackdrop(AppState& state, CameraManager* camera, NDIManager* ndi, QWidget* parent = nullptr);
+    ~CanvasLivePreviewBackdrop() override;
+
+    bool showsPlaceholder() const { return m_preview == nullptr; }
+    LivePreview* preview() const { return m_preview; }
+    static QString pausedText();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void follow();
+
+    QPointer<AppState> m_state;
+    CameraManager* m_camera;
+    NDIManager* m_ndi;
+    LivePreview* m_preview = nullptr;
+    QWidget* m_shade = nullptr;
+};
+
+// The editor's canvas: the picture, the grid, the widgets of the selected
+// preset with their selection boxes, the selected widget's guides and resize
+// chrome, and the locked hint. The canvas keeps no copy of the layout: the
+// tab hands it the scene after every change of the library; views are kept
+// by widget id, so a running drag survives the redraws it causes.
+class OverlayLayoutCanvas : public QWidget {
+    Q_OBJECT
+public:
+    struct Callbacks {
+        std::function<void(const QUuid&)> select;
+        std::function<void()> clearSelection;
+        // The widget as it was when the drag began, and its new frame.
+        std::function<void(const OverlayWidgetConfig&, const NormalizedRect&)> move;
+        std::function<void(const OverlayWidgetConfig&, const NormalizedRect&)> resize;
+        std::function<void(QSizeF)> sizeChanged;
+    };
+    struct Scene {
+        QList<OverlayWidgetConfig> widgets;  // in drawing order
+        std::optional<QUuid> selected;
+        bool locked = false;
+        bool grid = true;
+        OverlayState values;
+        std::function<std::optional<QRectF>(const OverlayWidgetConfig&, QSizeF)> displayRect;
+    };
+
+    OverlayLayoutCanvas(const OverlayWidgetContentView& content, QWidget* backdrop, Callbacks callbacks,
+                        QWidget* parent = nullptr);
+
+    void setScene(Scene scene);
+    QSizeF canvasSize() const { return QSizeF(size()); }
+    // The grid's lines in canvas points (none while it is off).
+    QList<QLineF> gridLines() const;
+
+    OverlayLayoutEditorWidget* editorWidget(const QUuid& id) const { return m_editorWidgets.value(id); }
+    OverlayLayoutSelectionBox* selectionBox(const QUuid& id) const { return m_boxes.value(id); }
+    OverlayLayoutEditorChrome* chrome() const { return m_chrome; }
+    OverlayLayoutAlignmentGuides* guides() const { return m_guides; }
+    bool showsLockedHint() const { return m_scene.locked; }
+    static QString lockedHintText();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void layoutScene();
+    std::optional<OverlayWidgetConfig> widgetById(const QUuid& id) const;
+
+    const OverlayWidgetContentView& m_content;
+    Callbacks m_callbacks;
+    QWidget* m_backdrop;
+    QWidget* m_gridLayer = nullptr;
+    QWidget* m_topLayer = nullptr;
+    Scene m_scene;
+    QHash<QUuid, OverlayLayoutEditorWidget*> m_editorWidgets;
+    QHash<QUuid, OverlayLayoutSelectionBox*> m_boxes;
+    QList<QUuid> m_order;
+    OverlayLayoutAlignmentGuides* m_guides = nullptr;
+    OverlayLayoutEditorChrome* m_chrome = nullptr;
+};
+
+}  // namespace corvallet

@@ -1,0 +1,354 @@
+#include "ui/overlaylayouts/OverlayLayoutCanvasViews.h"
+
+#include "overlays/OverlayLayerOrder.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/SymbolIcon.h"
+#include "ui/overlays/OverlayWidgetContentView.h"
+
+#include <QFontDatabase>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace corvallet {
+
+namespace {
+
+// A drag starts after 1 point of movement (not the platform's drag distance).
+constexpr double kDragThreshold = 1.0;
+
+QRectF frameRect(const NormalizedRect& frame, QSizeF canvas)
+{
+    return {frame.x * canvas.width(), frame.y * canvas.height(), frame.width * canvas.width(),
+            frame.height * canvas.height()};
+}
+
+QRect enclosing(const QRectF& rect)
+{
+    return rect.toAlignedRect();
+}
+
+void strokeOutline(QPainter& painter, const QRectF& rect)
+{
+    QPen pen(Palette::accentBlue(), 2);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(rect.adjusted(1, 1, -1, -1), 8, 8);
+}
+
+}  // namespace
+
+// ---- OverlayLayoutEditorWidget ----
+
+OverlayLayoutEditorWidget::OverlayLayoutEditorWidget(const OverlayWidgetContentView& content, QWidget* parent)
+    : QWidget(parent), m_content(content)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setObjectName(QStringLiteral("overlayLayoutEditorWidget"));
+}
+
+void OverlayLayoutEditorWidget::set(const OverlayWidgetConfig& widget, QSizeF canvasSize, bool isSelected,
+                                    const OverlayState& values)
+{
+    m_widget = widget;
+    m_canvas = canvasSize;
+    m_selected = isSelected;
+    m_values = values;
+    setGeometry(enclosing(overlayWidgetRect(widget.frame, canvasSize)));
+    update();
+}
+
+void OverlayLayoutEditorWidget::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF local(QPointF(0, 0), QSizeF(size()));
+    m_content.paint(painter, m_widget, local, m_canvas, m_values);
+    if (m_selected && m_widget.kind != OverlayWidgetKind::videoSource)
+        strokeOutline(painter, local);
+}
+
+// ---- OverlayLayoutSelectionBox ----
+
+OverlayLayoutSelectionBox::OverlayLayoutSelectionBox(Callbacks callbacks, QWidget* parent)
+    : QWidget(parent), m_callbacks(std::move(callbacks))
+{
+    setObjectName(QStringLiteral("overlayLayoutSelectionBox"));
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+int OverlayLayoutSelectionBox::stackingOrder(OverlayWidgetKind kind, bool isSelected)
+{
+    return isSelected ? 2000 : 1500 + int(overlayWidgetLayerOrder(kind));
+}
+
+void OverlayLayoutSelectionBox::set(const OverlayWidgetConfig& widget, QSizeF canvasSize, bool isSelected,
+                                    bool isEditing, const std::optional<QRectF>& displayRect)
+{
+    Q_UNUSED(isSelected);
+    m_widget = widget;
+    m_canvas = canvasSize;
+    m_editing = isEditing;
+    setAttribute(Qt::WA_TransparentForMouseEvents, !isEditing);
+    if (!isEditing) {
+        m_pressAt.reset();
+        m_dragOrigin.reset();
+    }
+    setGeometry(enclosing(displayRect.value_or(overlayWidgetRect(widget.frame, canvasSize))));
+}
+
+void OverlayLayoutSelectionBox::mousePressEvent(QMouseEvent* event)
+{
+    if (!m_editing || event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    m_pressAt = event->globalPosition();
+    event->accept();
+}
+
+void OverlayLayoutSelectionBox::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_pressAt || !(event->buttons() & Qt::LeftButton))
+        return;
+    const QPointF translation = event->globalPosition() - *m_pressAt;
+    if (!m_dragOrigin) {
+        if (std::hypot(translation.x(), translation.y()) < kDragThreshold)
+            return;
+        m_dragOrigin = m_widget.frame;
+        if (m_callbacks.onSelect)
+            m_callbacks.onSelect();
+    }
+    if (m_callbacks.onMove)
+        m_callbacks.onMove(movedWidgetFrame(*m_dragOrigin, translation, m_canvas,
+                                            m_widget.kind == OverlayWidgetKind::videoSource));
+}
+
+void OverlayLayoutSelectionBox::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const bool dragged = m_dragOrigin.has_value();
+    const bool pressed = m_pressAt.has_value();
+    m_pressAt.reset();
+    m_dragOrigin.reset();
+    if (pressed && !dragged && m_callbacks.onSelect)
+        m_callbacks.onSelect();
+}
+
+// ---- OverlayLayoutEditorChrome ----
+
+namespace {
+
+// One corner's hit square: hands its drag to the chrome.
+class ChromeHandle : public QWidget {
+public:
+    ChromeHandle(OverlayLayoutEditorChrome& chrome, int corner, QWidget* parent)
+        : QWidget(parent), m_chrome(chrome), m_corner(corner)
+    {
+        setObjectName(QStringLiteral("overlayLayoutResizeHandle%1").arg(corner));
+        setAttribute(Qt::WA_NoSystemBackground);
+        setCursor((corner == 0 || corner == 3) ? Qt::SizeFDiagCursor : Qt::SizeBDiagCursor);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton) {
+            event->ignore();
+            return;
+        }
+        m_chrome.pressHandle(m_corner, event->globalPosition());
+    }
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (event->buttons() & Qt::LeftButton)
+            m_chrome.dragHandle(event->globalPosition());
+    }
+    void mouseReleaseEvent(QMouseEvent*) override { m_chrome.releaseHandle(); }
+
+private:
+    OverlayLayoutEditorChrome& m_chrome;
+    int m_corner;
+};
+
+}  // namespace
+
+OverlayLayoutEditorChrome::OverlayLayoutEditorChrome(std::function<void(const NormalizedRect&)> onResize,
+                                                     QWidget* canvas)
+    : QWidget(canvas), m_onResize(std::move(onResize))
+{
+    setObjectName(QStringLiteral("overlayLayoutEditorChrome"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    for (int corner = 0; corner < 4; ++corner)
+        m_handles.append(new ChromeHandle(*this, corner, canvas));
+}
+
+OverlayLayoutEditorChrome::~OverlayLayoutEditorChrome()
+{
+    qDeleteAll(m_handles);
+}
+
+void OverlayLayoutEditorChrome::set(const OverlayWidgetConfig& widget, QSizeF canvasSize, bool isEditing,
+                                    const std::optional<QRectF>& displayRect)
+{
+    m_widget = widget;
+    m_canvas = canvasSize;
+    m_editing = isEditing;
+    m_rect = displayRect.value_or(frameRect(widget.frame, canvasSize));
+    if (!isEditing) {
+        m_pressAt.reset();
+        m_resizeOrigin.reset();
+    }
+    setGeometry(enclosing(m_rect.adjusted(-kMargin, -kMargin, kMargin, kMargin)));
+    for (int corner = 0; corner < 4; ++corner) {
+        m_handles[corner]->setGeometry(enclosing(handleHitRect(corner)));
+        m_handles[corner]->setVisible(isEditing && isVisible());
+    }
+    update();
+}
+
+void OverlayLayoutEditorChrome::raiseAll()
+{
+    raise();
+    for (QWidget* handle : std::as_const(m_handles)) {
+        handle->setVisible(m_editing);
+        handle->raise();
+    }
+}
+
+QPointF OverlayLayoutEditorChrome::handleCentre(int corner) const
+{
+    const double x = (corner == 0 || corner == 2) ? m_rect.left() : m_rect.left() + m_rect.width();
+    const double y = (corner == 0 || corner == 1) ? m_rect.top() : m_rect.top() + m_rect.height();
+    return {x, y};
+}
+
+QRectF OverlayLayoutEditorChrome::handleHitRect(int corner) const
+{
+    const double half = kHandleSize / 2 + kHandleHitGrowth;
+    const QPointF c = handleCentre(corner);
+    return {c.x() - half, c.y() - half, 2 * half, 2 * half};
+}
+
+void OverlayLayoutEditorChrome::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-QPointF(pos()));
+    strokeOutline(painter, m_rect);
+    for (int corner = 0; corner < 4; ++corner) {
+        const QPointF c = handleCentre(corner);
+        const QRectF handle(c.x() - kHandleSize / 2, c.y() - kHandleSize / 2, kHandleSize, kHandleSize);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, int(0.35 * 255)));
+        painter.drawEllipse(handle.translated(0, 1).adjusted(-1, -1, 1, 1));
+        painter.setBrush(QColor(0, 0, 0, int(0.85 * 255)));
+        painter.setPen(QPen(Palette::accentBlue(), 1.5));
+        painter.drawEllipse(handle);
+    }
+    // The badge: top-right corner, 8 points right and up.
+    const double side = 10 + 2 * 5;
+    const QPointF corner(m_rect.left() + m_rect.width() + 8, m_rect.top() - 8);
+    const QRectF badge(corner.x() - side / 2, corner.y() - side / 2, side, side);
+    QColor disc = Palette::accentBlue();
+    disc.setAlphaF(0.9f);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(disc);
+    painter.drawEllipse(badge);
+    SymbolIcon::paint(painter, badge.adjusted(5, 5, -5, -5), QStringLiteral("arrow.up.left.and.arrow.down.right"),
+                      Qt::white);
+}
+
+void OverlayLayoutEditorChrome::pressHandle(int corner, QPointF globalPosition)
+{
+    if (!m_editing)
+        return;
+    m_corner = corner;
+    m_pressAt = globalPosition;
+}
+
+void OverlayLayoutEditorChrome::dragHandle(QPointF globalPosition)
+{
+    if (!m_pressAt)
+        return;
+    const QPointF translation = globalPosition - *m_pressAt;
+    if (!m_resizeOrigin) {
+        if (std::hypot(translation.x(), translation.y()) < kDragThreshold)
+            return;
+        m_resizeOrigin = m_widget.frame;
+    }
+    if (m_onResize)
+        m_onResize(resizedWidgetFrame(m_corner, *m_resizeOrigin, translation, m_canvas));
+}
+
+void OverlayLayoutEditorChrome::releaseHandle()
+{
+    m_pressAt.reset();
+    m_resizeOrigin.reset();
+    m_corner = -1;
+}
+
+// ---- OverlayLayoutAlignmentGuides ----
+
+OverlayLayoutAlignmentGuides::OverlayLayoutAlignmentGuides(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("overlayLayoutAlignmentGuides"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void OverlayLayoutAlignmentGuides::set(const OverlayWidgetConfig& selected, const QList<OverlayWidgetConfig>& widgets,
+                                       QSizeF canvasSize)
+{
+    m_guides = alignmentGuides(selected, widgets, canvasSize);
+    setGeometry(QRect(QPoint(0, 0), canvasSize.toSize()));
+    update();
+}
+
+void OverlayLayoutAlignmentGuides::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const auto penFor = [](const AlignmentGuide& guide) {
+        QColor colour = QColor(255, 255, 255, int(0.25 * 255));
+        if (guide.tone == AlignmentGuide::Tone::centre)
+            colour = Palette::green();
+        else if (guide.tone == AlignmentGuide::Tone::aligned)
+            colour = Palette::accentBlue();
+        QPen pen(colour, guide.emphasized() ? 1.6 : 1.0);
+        pen.setCapStyle(Qt::FlatCap);
+        pen.setJoinStyle(Qt::MiterJoin);
+        if (!guide.emphasized())
+            pen.setDashPattern({6.0, 6.0});
+        return pen;
+    };
+    const double W = width();
+    const double H = height();
+    for (const AlignmentGuide& guide : m_guides.vertical) {
+        painter.setPen(penFor(guide));
+        painter.drawLine(QPointF(guide.position, 0), QPointF(guide.position, H));
+    }
+    for (const AlignmentGuide& guide : m_guides.horizontal) {
+        painter.setPen(penFor(guide));
+        painter.drawLine(QPointF(0, guide.position), QPointF(W, guide.position));
+    }
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(9);
+    font.setWeight(QFont::DemiBold);
+    painter.setFont(font);
+    const QFontMetricsF metrics(font);
+    for (const AlignmentLabel& label : m_guides.labels) {
+        const QSizeF text(metrics.horizontalAdvance(label.text), metrics.height());
+        const QRectF box(label.centre.x() - text.width() / 2 - 5, label.centre.y() - text.height() / 2 - 3,
+                         text.width() + 10, text.height() + 6);
+        painter.setPen(QPen(QColor(255, 255, 255, int(0.14 * 255)), 1));
+        painter.setBrush(QColor(0, 0, 0, int(0.72 * 255)));
+        painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
+        painter.setPen(QColor(255, 255, 255, int(0.95 * 255)));
+        painter.drawText(box, Qt::AlignCenter, label.text);
+    }
+}
+
+}  // namespace corvallet
