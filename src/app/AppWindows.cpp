@@ -7,6 +7,7 @@
 #include "app/AppWiringAccountWindow.h"
 #include "app/AppWiringAudioPreferences.h"
 #include "app/AppWiringGeneralPreferences.h"
+#include "app/AppWiringNewShow.h"
 #include "app/AppWiringLiveNotesPreferences.h"
 #include "app/AppWiringOverlayLayoutsPreferences.h"
 #include "app/AppWiringStageDisplayPreferences.h"
@@ -49,6 +50,7 @@ void registerAppWindows(WindowRegistry& registry, AppManagers& managers)
     registerStageVisualizerWindow(registry, managers);
     registerShowCallingTrainerWindow(registry, managers);
     registerAccountWindow(registry, managers);
+    registerNewShowWindow(registry, managers);
     // The overlay layouts in a window of their own (the preferences window
     // shows the same view as its "Layouts" tab).
     registry.registerWindow(QStringLiteral("overlay-layouts"),

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "project/NewShowSchedule.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace corvallet {
+
+// What the new-show wizard holds while it runs, with the rules of its steps:
+// which steps the choices call for, how the operator moves between them,
+// when the primary button may advance, and the reset of the first page. It
+// holds no manager, so a test drives a whole wizard without widgets.
+struct NewShowState {
+    enum class Step { details, schedule, camera, audio, consoleSel, consoleSet, mediaSel, mediaSet, tcSel, tcSet,
+                      cloud, review };
+    enum class Console { none, ma3, eos, ma2 };
+    enum class MediaServer { none, qlab, pixera, disguise };
+    enum class TC { none, ltc, mtc, sacn, artnet, disguise };
+
+    // The choices' display texts; none for any other text.
+    static QString rawValue(Console console);
+    static QString rawValue(MediaServer server);
+    static QString rawValue(TC tc);
+    static std::optional<Console> consoleFromRawValue(const QString& raw);
+    static std::optional<MediaServer> mediaServerFromRawValue(const QString& raw);
+    static std::optional<TC> tcFromRawValue(const QString& raw);
+    static QList<Console> allConsoles();
+    static QList<MediaServer> allMediaServers();
+    static QList<TC> allTimecodes();
+    // The step's case name ("consoleSet"), as the usage events carry it.
+    static QString caseName(Step step);
+
+    int stepIdx = 0;
+    QString name;
+    Console console = Console::none;
+    MediaServer mediaServer = MediaServer::none;
+    TC tc = TC::none;
+    bool wantsCloud = false;
+    QString team;
+    std::optional<QByteArray> wizardLogo;
+    NewShowSchedule schedule;
+    QString testCue = QStringLiteral("1");
+
+    // details, schedule, camera, audio, consoleSel, [consoleSet], mediaSel,
+    // [mediaSet], tcSel, [tcSet], cloud, review: 9 to 12 steps.
+    QList<Step> visibleSteps() const;
+    // The step at stepIdx, clamped to the last visible one.
+    Step currentStep() const;
+    bool isLastStep() const { return currentStep() == Step::review; }
+    // Every step but the first; the first once the name holds something
+    // other than spaces, tabs and other horizontal blanks.
+    bool canAdvance() const;
+    void goBack();
+    void goNext();
+
+    QString stepTitle(Step step) const;
+    QString stepHeading() const;
+    QString stepSubtitle() const;
+    // "Step N of M · title".
+    QString stepCounterText() const;
+
+    // The first page's reset: back to step 1 with `newName`, every choice,
+    // the schedule and the cloud fields at their first values.
+    void reset(const QString& newName);
+
+    // The usage event properties of a wizard closed or finished now.
+    QVariantMap abandonedProperties() const;
+    QVariantMap finishedProperties() const;
+
+    // The team text cut at commas and line breaks, each piece trimmed of
+    // spaces and tabs, only pieces holding "@", in their order.
+    static QStringList teamEmails(const QString& team);
+};
+
+// "The " + an adjective + " " + a noun, drawn with the system's random source.
+QString randomShowName();
+
+}  // namespace corvallet

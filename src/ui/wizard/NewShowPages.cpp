@@ -1,0 +1,505 @@
+// The pages of the new-show wizard, one per step. Each reads and writes the
+// wizard's state and is rebuilt whenever its step comes on screen.
+
+#include "ui/wizard/NewShowView.h"
+
+#include "audio/AudioSetupManager.h"
+#include "audio/WizardMediaProbe.h"
+#include "ui/audio/LevelMeterWidget.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/PlainLabel.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/SymbolIcon.h"
+#include "ui/kit/Typography.h"
+#include "ui/wizard/WizardControls.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace corvallet {
+
+namespace {
+
+QLabel* pageText(const QString& text, qreal size, const QColor& colour, QWidget* parent,
+                 Typography::Weight weight = Typography::Weight::Regular)
+{
+    auto* label = new PlainLabel(text, parent);
+    label->setFont(Typography::systemFont(size, weight));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    label->setWordWrap(true);
+    return label;
+}
+
+// The label over a group of fields: the title in capitals, small and dim.
+QLabel* sectionLabel(const QString& title, QWidget* parent)
+{
+    QLabel* label = pageText(title.toUpper(), 11, Palette::tertiary(), parent, Typography::Weight::Semibold);
+    QFont font = label->font();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.12 * 11);
+    label->setFont(font);
+    label->setContentsMargins(0, 6, 0, 0);
+    return label;
+}
+
+QVBoxLayout* pageColumn(QWidget* page, int spacing)
+{
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    column->setAlignment(Qt::AlignTop);
+    return column;
+}
+
+}  // namespace
+
+QWidget* NewShowView::detailsPage()
+{
+    auto* page = new QWidget;
+    auto* column = pageColumn(page, 16);
+    auto* field = new QVBoxLayout;
+    field->setSpacing(5);
+    field->addWidget(fieldLabel(QStringLiteral("Show name"), true, page));
+    auto* name = new QLineEdit(m_state.name, page);
+    name->setObjectName(QStringLiteral("showNameField"));
+    name->setPlaceholderText(QStringLiteral("e.g. Brindlewick"));
+    connect(name, &QLineEdit::textEdited, this, [this](const QString& text) {
+        m_state.name = text;
+        refreshChrome();
+    });
+    field->addWidget(name);
+    column->addLayout(field);
+    // Focused with the proposed name selected, so typing replaces it.
+    QTimer::singleShot(0, name, [name] {
+        name->setFocus();
+        name->selectAll();
+    });
+    return page;
+}
+
+QWidget* NewShowView::schedulePage()
+{
+    auto* page = new QWidget;
+    auto* column = pageColumn(page, 14);
+    NewShowSchedule& schedule = m_state.schedule;
+
+    auto* countRow = new QHBoxLayout;
+    countRow->addWidget(pageText(QStringLiteral("Number of acts"), 13, Palette::primary(), page));
+    auto* count = new QSpinBox(page);
+    count->setObjectName(QStringLiteral("actCountStepper"));
+    count->setRange(NewShowSchedule::minActs, NewShowSchedule::maxActs);
+    count->setValue(schedule.actCount);
+    count->setFixedWidth(110);
+    countRow->addWidget(count);
+    countRow->addStretch(1);
+    column->addLayout(countRow);
+
+    auto* acts = new QWidget(page);
+    auto* actsColumn = pageColumn(acts, 6);
+    column->addWidget(acts);
+    auto fillActs = [this, acts, actsColumn] {
+        while (QLayoutItem* item = actsColumn->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        NewShowSchedule& schedule = m_state.schedule;
+        for (int i = 0; i < schedule.actCount; ++i) {
+            auto* act = new QWidget(acts);
+            auto* actRow = new QHBoxLayout(act);
+            actRow->setContentsMargins(0, 0, 0, 0);
+            actRow->setSpacing(8);
+            QLabel* label = pageText(QStringLiteral("Act %1").arg(i + 1), 13, Palette::primary(), act,
+                                     Typography::Weight::Semibold);
+            label->setFixedWidth(54);
+            actRow->addWidget(label);
+            for (int side = 0; side < 2; ++side) {
+                auto* cue = new QLineEdit(act);
+                cue->setObjectName(QStringLiteral("actCue.%1.%2").arg(i).arg(side));
+                cue->setPlaceholderText(side == 0 ? QStringLiteral("first cue") : QStringLiteral("last cue"));
+                cue->setFixedWidth(90);
+                if (i < schedule.actCues.size())
+                    cue->setText(side == 0 ? schedule.actCues.at(i).first : schedule.actCues.at(i).second);
+                connect(cue, &QLineEdit::textEdited, this, [this, i, side](const QString& text) {
+                    auto& cues = m_state.schedule.actCues;
+                    if (i >= cues.size())
+                        return;
+                    (side == 0 ? cues[i].first : cues[i].second) = text;
+                });
+                actRow->addWidget(cue);
+                if (side == 0)
+                    actRow->addWidget(pageText(QStringLiteral("\u2192"), 13, Palette::secondary(), act));
+            }
+            actRow->addStretch(1);
+            actsColumn->addWidget(act);
+            if (i < schedule.actCount - 1) {
+                auto* interval = new QWidget(acts);
+                auto* intervalRow = new QHBoxLayout(interval);
+                intervalRow->setContentsMargins(8, 0, 0, 0);
+                intervalRow->setSpacing(8);
+                QLabel* intervalLabel = pageText(QStringLiteral("Interval"), 12, Palette::secondary(), interval);
+                intervalLabel->setFixedWidth(54);
+                intervalRow->addWidget(intervalLabel);
+                auto* minutes = new QLineEdit(interval);
+                minutes->setObjectName(QStringLiteral("intervalMins.%1").arg(i));
+                minutes->setPlaceholderText(QStringLiteral("mins"));
+                minutes->setFixedWidth(64);
+                if (i < schedule.intervalMins.size())
+                    minutes->setText(schedule.intervalMins.at(i));
+                connect(minutes, &QLineEdit::textEdited, this, [this, i](const QString& text) {
+                    if (i < m_state.schedule.intervalMins.size())
+                        m_state.schedule.intervalMins[i] = text;
+                });
+                intervalRow->addWidget(minutes);
+                intervalRow->addWidget(pageText(QStringLiteral("minutes"), 11, Palette::secondary(), interval));
+                intervalRow->addStretch(1);
+                actsColumn->addWidget(interval);
+            }
+        }
+    };
+    fillActs();
+    connect(count, &QSpinBox::valueChanged, this, [this, fillActs](int value) {
+        m_state.schedule.setActCount(value);
+        fillActs();
+    });
+
+    auto* rule = new QFrame(page);
+    rule->setFrameShape(QFrame::HLine);
+    column->addWidget(rule);
+    column->addWidget(sectionLabel(QStringLiteral("Show schedule (curtain times)"), page));
+
+    auto* chips = new QWidget(page);
+    auto* chipRow = new QHBoxLayout(chips);
+    chipRow->setContentsMargins(0, 0, 0, 0);
+    chipRow->setSpacing(8);
+    column->addWidget(chips);
+    auto fillChips = std::make_shared<std::function<void()>>();
+    *fillChips = [this, chips, chipRow, fillChips] {
+        while (QLayoutItem* item = chipRow->takeAt(0)) {
+            if (item->widget())
+                item->widget()->deleteLater();
+            delete item;
+        }
+        for (const QString& time : m_state.schedule.curtainTimes) {
+            auto* chip = new QWidget(chips);
+            chip->setObjectName(QStringLiteral("curtainChip.") + time);
+            auto* row = new QHBoxLayout(chip);
+            row->setContentsMargins(8, 4, 8, 4);
+            row->setSpacing(4);
+            auto* text = new PlainLabel(time, chip);
+            text->setFont(Typography::monospacedFont(12));
+            row->addWidget(text);
+            auto* remove = new QPushButton(chip);
+            remove->setFlat(true);
+            remove->setIcon(SymbolIcon::icon(QStringLiteral("xmark.circle.fill"), Palette::secondary()));
+            remove->setToolTip(plainToolTip(QStringLiteral("Drop this curtain time")));
+            connect(remove, &QPushButton::clicked, this, [this, time, fillChips] {
+                m_state.schedule.removeCurtainTime(time);
+                QTimer::singleShot(0, this, [fillChips] { (*fillChips)(); });
+            });
+            row->addWidget(remove);
+            chipRow->addWidget(chip);
+        }
+        chipRow->addStretch(1);
+    };
+    (*fillChips)();
+
+    auto* addRow = new QHBoxLayout;
+    addRow->setSpacing(8);
+    auto* entry = new QLineEdit(schedule.newCurtain, page);
+    entry->setObjectName(QStringLiteral("newCurtainField"));
+    entry->setPlaceholderText(QStringLiteral("HH:mm"));
+    entry->setFixedWidth(90);
+    connect(entry, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.schedule.newCurtain = text; });
+    auto* add = new QPushButton(QStringLiteral("Add time"), page);
+    add->setObjectName(QStringLiteral("addCurtainButton"));
+    add->setAutoDefault(false);
+    auto addTime = [this, entry, fillChips] {
+        m_state.schedule.newCurtain = entry->text();
+        m_state.schedule.addCurtainTime();
+        entry->setText(m_state.schedule.newCurtain);
+        (*fillChips)();
+    };
+    connect(entry, &QLineEdit::returnPressed, this, addTime);
+    connect(add, &QPushButton::clicked, this, addTime);
+    addRow->addWidget(entry);
+    addRow->addWidget(add);
+    addRow->addWidget(pageText(QStringLiteral("e.g. 19:30, drives the pre-show countdown."), 11,
+                               Palette::secondary(), page));
+    addRow->addStretch(1);
+    column->addLayout(addRow);
+    return page;
+}
+
+QWidget* NewShowView::cameraPage()
+{
+    auto* page = new QWidget;
+    auto* column = pageColumn(page, 24);
+    column->addWidget(sectionLabel(QStringLiteral("Program source"), page));
+    column->addWidget(pageText(m_services.cameraSummary ? m_services.cameraSummary() : QStringLiteral("Camera"), 13,
+                               Palette::primary(), page, Typography::Weight::Semibold));
+    column->addWidget(pageText(QStringLiteral("The picture comes from the source chosen in Settings \u203a Video."),
+                               12, Palette::secondary(), page));
+    return page;
+}
+
+QWidget* NewShowView::audioPage()
+{
+    auto* page = new QWidget;
+    auto* column = pageColumn(page, 14);
+    AudioSetupManager* audio = m_services.audio;
+    column->addWidget(sectionLabel(QStringLiteral("Program input"), page));
+    auto* devices = new QComboBox(page);
+    devices->setObjectName(QStringLiteral("programInputPicker"));
+    auto* channel = new QSpinBox(page);
+    channel->setObjectName(QStringLiteral("programChannelPicker"));
+    channel->setRange(1, 64);
+    channel->setPrefix(QStringLiteral("Channel "));
+    auto* meter = new LevelMeterWidget(page);
+    meter->setObjectName(QStringLiteral("programLevelMeter"));
+    meter->setFixedSize(240, 8);
+    auto* warning = pageText(QStringLiteral("Audio device not responding. Pick another device."), 12,
+                             Palette::yellow(), page);
+    warning->setVisible(false);
+    if (audio) {
+        const QList<AudioDevice> inputs = audio->inputDevices();
+        devices->addItem(QStringLiteral("\u2014"), QString());
+        for (const AudioDevice& device : inputs)
+            devices->addItem(device.name, device.uid);
+        if (audio->pgmDevice())
+            devices->setCurrentIndex(std::max(0, devices->findData(audio->pgmDevice()->uid)));
+        channel->setValue(std::max(0, audio->pgmChannelIndex()) + 1);
+    }
+    // The choices go to the audio setup at once, so the level is real.
+    auto probeInput = [this] {
+        AudioSetupManager* audio = m_services.audio;
+        if (!m_probe || !audio)
+            return;
+        m_probe->setChannel(std::max(0, audio->pgmChannelIndex()));
+        if (CaptureDeviceRef device = audio->captureDeviceForInput(audio->pgmDevice()))
+            m_probe->configure(nullptr, device);
+        else
+            m_probe->stop();
+    };
+    connect(devices, &QComboBox::currentIndexChanged, this, [this, devices, probeInput](int) {
+        AudioSetupManager* audio = m_services.audio;
+        if (!audio)
+            return;
+        const QString uid = devices->currentData().toString();
+        std::optional<AudioDevice> chosen;
+        for (const AudioDevice& device : audio->inputDevices())
+            if (device.uid == uid)
+                chosen = device;
+        audio->setPgmDevice(chosen);
+        probeInput();
+    });
+    connect(channel, &QSpinBox::valueChanged, this, [this, probeInput](int value) {
+        if (m_services.audio)
+            m_services.audio->setPgmChannelIndex(value - 1);
+        probeInput();
+    });
+    if (m_probe) {
+        connect(m_probe.get(), &WizardMediaProbe::levelChanged, meter,
+                [meter, probe = m_probe.get()] { meter->setLevel(probe->level()); });
+        connect(m_probe.get(), &WizardMediaProbe::deviceNotRespondingChanged, warning,
+                [warning, probe = m_probe.get()] { warning->setVisible(probe->deviceNotResponding()); });
+    }
+    auto* row = new QHBoxLayout;
+    row->addWidget(devices, 1);
+    row->addWidget(channel);
+    column->addLayout(row);
+    column->addWidget(meter);
+    column->addWidget(warning);
+    probeInput();
+    return page;
+}
+
+QWidget* NewShowView::consoleChoices()
+{
+    auto* page = new QWidget;
+    auto* column = pageColumn(page, 10);
+    static const QStringList subtitles{QStringLiteral("Record without a lighting desk."),
+                                       QStringLiteral("OSC cue input and test GO."),
+                                       QStringLiteral("OSC cue input and test GO."),
+                                       QStringLiteral("MIDI Show Control cue input.")};
+    const QList<Console> consoles = NewShowState::allConsoles();
+    QList<OptionCard*> cards;
+    for (int i = 0; i < consoles.size(); ++i) {
+        OptionCard* card = optionCard(NewShowState::rawValue(consoles.at(i)), subtitles.value(i),
+                                      m_state.console == consoles.at(i), page);
+        cards.append(card);
+        column->addWidget(card);
+    }
+    for (int i = 0; i < consoles.size(); ++i)
+        connect(cards.at(i), &OptionCard::chosen, this, [this, cards, consoles, i] {
+            chooseConsole(consoles.at(i));
+            for (int j = 0; j < cards.size(); ++j)
+                cards.at(j)->setSelected(i == j);
+        });
+    return page;
+}
+
+QWidget* NewShowView::mediaServerChoices()
+{
+    auto* page = new QWidget;
+    auto* column = pageColumn(page, 10);
+    static const QStringList subtitles{QStringLiteral("No playback server to follow."),
+                                       QStringLiteral("OSC cue feedback and running cues."),
+                                       QStringLiteral("Cue feedback over its API."),
+                                       QStringLiteral("OSC show control and feedback.")};
+    const QList<MediaServer> servers = NewShowState::allMediaServers();
+    QList<OptionCard*> cards;
+    for (int i = 0; i < servers.size(); ++i) {
+        OptionCard* card = optionCard(NewShowState::rawValue(servers.at(i)), subtitles.value(i),
+                                      m_state.mediaServer == servers.at(i), page);
+        cards.append(card);
+        column->addWidget(card);
+    }
+    for (int i = 0; i < servers.size(); ++i)
+        connect(cards.at(i), &OptionCard::chosen, this, [this, cards, servers, i] {
+            chooseMediaServer(servers.at(i));
+            for (int j = 0; j < cards.size(); ++j)
+                cards.at(j)->setSelected(i == j);
+        });
+    return page;
+}
+
+QWidget* NewShowView::timecodeChoices()
+{
+    auto* page = new QWidget;
+    auto* column = pageColumn(page, 10);
+    static const QStringList subtitles{
+        QStringLiteral("Record without show timecode."), QStringLiteral("Linear timecode on an audio input."),
+        QStringLiteral("MIDI timecode from a MIDI input."), QStringLiteral("ETC's timecode over sACN."),
+        QStringLiteral("Art-Net timecode on the network."), QStringLiteral("disguise's timecode over OSC.")};
+    const QList<TC> sources = NewShowState::allTimecodes();
+    QList<OptionCard*> cards;
+    for (int i = 0; i < sources.size(); ++i) {
+        OptionCard* card = optionCard(NewShowState::rawValue(sources.at(i)), subtitles.value(i),
+                                      m_state.tc == sources.at(i), page);
+        cards.append(card);
+        column->addWidget(card);
+    }
+    for (int i = 0; i < sources.size(); ++i)
+        connect(cards.at(i), &OptionCard::chosen, this, [this, cards, sources, i] {
+            chooseTimecode(sources.at(i));
+            for (int j = 0; j < cards.size(); ++j)
+                cards.at(j)->setSelected(i == j);
+        });
+    return page;
+}
+
+QWidget* NewShowView::setupPage()
+{
+    auto* page = new QWidget;
+    auto* column = pageColumn(page, 14);
+    column->addWidget(checkRow(false, QStringLiteral("Switched on when the show is created"),
+                               QStringLiteral("Addresses and ports are set in Settings; creating the show turns "
+                                              "this input on."),
+                               page));
+    return page;
+}
+
+QWidget* NewShowView::cloudPage()
+{
+    auto* page = new QWidget;
+    auto* column = pageColumn(page, 14);
+    auto* cloud = new QCheckBox(QStringLiteral("Make this a cloud show (Live Notes for remote crew)"), page);
+    cloud->setObjectName(QStringLiteral("wantsCloudToggle"));
+    cloud->setChecked(m_state.wantsCloud);
+    connect(cloud, &QCheckBox::toggled, this, [this](bool on) { m_state.wantsCloud = on; });
+    column->addWidget(cloud);
+    column->addWidget(fieldLabel(QStringLiteral("Team e-mail addresses"), false, page));
+    auto* team = new QPlainTextEdit(m_state.team, page);
+    team->setObjectName(QStringLiteral("teamField"));
+    team->setPlaceholderText(QStringLiteral("sm@example.com, lx@example.com"));
+    team->setFixedHeight(80);
+    connect(team, &QPlainTextEdit::textChanged, this, [this, team] { m_state.team = team->toPlainText(); });
+    column->addWidget(team);
+    column->addWidget(pageText(QStringLiteral("Session reports go to these addresses."), 11, Palette::secondary(),
+                               page));
+    auto* logoRow = new QHBoxLayout;
+    auto* logo = new QPushButton(QStringLiteral("Choose Show Image\u2026"), page);
+    logo->setObjectName(QStringLiteral("chooseLogoButton"));
+    logo->setAutoDefault(false);
+    auto* logoState = pageText(m_state.wizardLogo ? QStringLiteral("Image chosen") : QStringLiteral("No image"), 11,
+                               Palette::secondary(), page);
+    logoState->setObjectName(QStringLiteral("logoState"));
+    logo->setEnabled(bool(m_services.chooseLogo));
+    connect(logo, &QPushButton::clicked, this, [this, logoState] {
+        if (!m_services.chooseLogo)
+            return;
+        QPointer<QLabel> shownState(logoState);
+        QPointer<NewShowView> self(this);
+        m_services.chooseLogo(this, [self, shownState](std::optional<QByteArray> bytes) {
+            if (!self || !bytes)
+                return;
+            self->m_state.wizardLogo = *bytes;
+            if (shownState)
+                shownState->setText(QStringLiteral("Image chosen"));
+        });
+    });
+    logoRow->addWidget(logo);
+    logoRow->addWidget(logoState);
+    logoRow->addStretch(1);
+    column->addLayout(logoRow);
+    return page;
+}
+
+QList<QPair<QString, QString>> NewShowView::reviewRows() const
+{
+    const QString dash = QStringLiteral("\u2014");
+    QString audio = dash;
+    if (m_services.audio && m_services.audio->pgmDevice())
+        audio = m_services.audio->pgmDevice()->name;
+    const QString lighting = m_state.console == Console::ma2 ? QStringLiteral("grandMA2 \u00b7 MIDI MSC cue input")
+                                                             : NewShowState::rawValue(m_state.console);
+    return {
+        {QStringLiteral("Show"), m_state.name.isEmpty() ? dash : m_state.name},
+        {QStringLiteral("Acts"), m_state.schedule.actsSummary()},
+        {QStringLiteral("Camera"), m_services.cameraSummary ? m_services.cameraSummary() : QStringLiteral("Camera")},
+        {QStringLiteral("Program audio"), audio},
+        {QStringLiteral("Lighting"), lighting},
+        {QStringLiteral("Media server"), m_state.mediaServer == MediaServer::none
+                                             ? QStringLiteral("None")
+                                             : NewShowState::rawValue(m_state.mediaServer)},
+        {QStringLiteral("Timecode"), NewShowState::rawValue(m_state.tc)},
+        {QStringLiteral("Cloud"), m_state.wantsCloud ? QStringLiteral("Yes") : QStringLiteral("No")},
+    };
+}
+
+QWidget* NewShowView::reviewPage()
+{
+    auto* page = new QWidget;
+    auto* column = pageColumn(page, 10);
+    for (const auto& [label, value] : reviewRows()) {
+        auto* row = new QWidget(page);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 6, 0, 6);
+        line->addWidget(pageText(label, 13, Palette::secondary(), row));
+        line->addStretch(1);
+        QLabel* shown = pageText(value, 13, Palette::primary(), row, Typography::Weight::Semibold);
+        shown->setWordWrap(false);
+        line->addWidget(shown);
+        column->addWidget(row);
+        auto* rule = new QFrame(page);
+        rule->setFrameShape(QFrame::HLine);
+        column->addWidget(rule);
+    }
+    QLabel* footnote = pageText(
+        QStringLiteral("Create writes the .qvshow (you'll pick where) and switches on everything above."), 12,
+        Palette::secondary(), page);
+    footnote->setContentsMargins(0, 6, 0, 0);
+    column->addWidget(footnote);
+    return page;
+}
+
+}  // namespace corvallet

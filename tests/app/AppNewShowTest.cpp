@@ -1,0 +1,151 @@
+// The new-show wizard in the wired application: File > New Project and
+// Help > Launch New Show… open it, each opening starts a fresh wizard, and a
+// run through its pages creates the show with the chosen inputs switched on.
+#include "WiredApp.h"
+
+#include "app/AppCommands.h"
+#include "app/AppMenuBar.h"
+#include "app/AppScenes.h"
+#include "appstate/AppState.h"
+#include "links/QLabManager.h"
+#include "osc/OSCManager.h"
+#include "project/ProjectManager.h"
+#include "ui/kit/AlertPresenter.h"
+#include "ui/kit/FilePanels.h"
+#include "ui/kit/ScriptedAlertPresenter.h"
+#include "ui/kit/ScriptedFilePanels.h"
+#include "ui/wizard/NewShowView.h"
+#include "ui/wizard/WizardControls.h"
+
+#include <QAction>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace AppNewShowTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+const QString kWindow = QStringLiteral("new-show");
+
+struct NewShowApp {
+    std::shared_ptr<ScriptedFilePanels> panels = std::make_shared<ScriptedFilePanels>();
+    std::shared_ptr<ScriptedAlertPresenter> alerts = std::make_shared<ScriptedAlertPresenter>();
+    std::unique_ptr<test::WiredApp> app;
+
+    NewShowApp()
+    {
+        FilePanels::setShared(panels);
+        AlertPresenter::setShared(alerts);
+        app = std::make_unique<test::WiredApp>(nullptr, test::WiredApp::Windows::mainWindow);
+        AppScenes::install(app->registry);
+    }
+    ~NewShowApp()
+    {
+        app.reset();
+        FilePanels::setShared(nullptr);
+        AlertPresenter::setShared(nullptr);
+    }
+    void choose(const QString& menu, const QString& text)
+    {
+        QAction* item = app->delegate->commands()->menuBar()->action(menu, text);
+        ASSERT_NE(item, nullptr) << qPrintable(text);
+        item->trigger();
+        test::processEvents();
+    }
+    NewShowView* wizard()
+    {
+        QWidget* window = app->registry.window(kWindow);
+        return window ? window->findChild<NewShowView*>() : nullptr;
+    }
+    void next(NewShowView& view)
+    {
+        view.findChild<QPushButton*>(QStringLiteral("wizardPrimary"))->click();
+    }
+};
+
+}  // namespace
+
+TEST(AppNewShow, NewProjectRunsTheWizardToACreatedShow)
+{
+    NewShowApp run;
+    ProjectManager& project = run.app->managers->projectManager();
+    run.choose(QStringLiteral("File"), QStringLiteral("New Project"));
+    ASSERT_TRUE(run.app->registry.isOpen(kWindow));
+    EXPECT_EQ(run.app->registry.window(kWindow)->windowTitle(), QStringLiteral("Launch New Show"));
+    NewShowView* view = run.wizard();
+    ASSERT_NE(view, nullptr);
+
+    // Through the pages: a name, ETC Eos and QLab, then create on the review.
+    view->findChild<QLineEdit*>(QStringLiteral("showNameField"))->setText(QStringLiteral("Brindlewick"));
+    QTest::keyClicks(view->findChild<QLineEdit*>(QStringLiteral("showNameField")), QStringLiteral("s"));
+    for (int i = 0; i < 4; ++i)
+        run.next(*view);
+    ASSERT_EQ(view->state().currentStep(), NewShowState::Step::consoleSel);
+    QTest::mouseClick(view->page()->findChildren<OptionCard*>().at(2), Qt::LeftButton);
+    run.next(*view);
+    run.next(*view);
+    ASSERT_EQ(view->state().currentStep(), NewShowState::Step::mediaSel);
+    QTest::mouseClick(view->page()->findChildren<OptionCard*>().at(1), Qt::LeftButton);
+    while (!view->state().isLastStep())
+        run.next(*view);
+    EXPECT_EQ(view->state().visibleSteps().size(), 11);
+
+    const QString file = run.app->folder + QStringLiteral("/Shows/Brindlewicks.qvshow");
+    run.panels->answerSave(file);
+    run.next(*view);
+    ASSERT_TRUE(test::waitUntil([&] { return project.projectURL() == QUrl::fromLocalFile(file); }));
+    EXPECT_TRUE(test::waitUntil([&] { return !run.app->registry.isOpen(kWindow); }));
+    EXPECT_TRUE(test::waitUntil([&] { return project.pendingDocumentWrites() == 0; }));
+    ASSERT_EQ(run.panels->savePanels().size(), 1);
+    EXPECT_EQ(run.panels->savePanels().first().suggestedName, QStringLiteral("Brindlewicks"));
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_TRUE(QFileInfo(run.app->folder + QStringLiteral("/Shows/Recordings")).isDir());
+    EXPECT_EQ(run.app->managers->appState().showName(), QStringLiteral("Brindlewicks"));
+    EXPECT_EQ(project.timingIntervals().size(), 1);
+
+    // The chosen inputs are on in the live managers.
+    OSCManager& osc = run.app->managers->oscManager();
+    EXPECT_TRUE(osc.cueInputEnabled());
+    EXPECT_TRUE(osc.consoleOutEnabled());
+    EXPECT_EQ(osc.consoleOutType(), ConsoleType::eos);
+    EXPECT_TRUE(run.app->managers->qlab().enabled());
+}
+
+TEST(AppNewShow, EveryOpeningStartsAFreshWizard)
+{
+    NewShowApp run;
+    run.choose(QStringLiteral("Help"), QString::fromUtf8("Launch New Show\u2026"));
+    ASSERT_TRUE(run.app->registry.isOpen(kWindow));
+    NewShowView* first = run.wizard();
+    ASSERT_NE(first, nullptr);
+    first->goNext();
+    first->goNext();
+    EXPECT_EQ(first->state().stepIdx, 2);
+    QPointer<NewShowView> old(first);
+    first->findChild<QPushButton*>(QStringLiteral("wizardClose"))->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !run.app->registry.isOpen(kWindow) && old.isNull(); }));
+
+    run.choose(QStringLiteral("File"), QStringLiteral("New Project"));
+    NewShowView* second = run.wizard();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->state().stepIdx, 0);
+    EXPECT_TRUE(second->state().name.startsWith(QStringLiteral("The ")));
+}
+
+TEST(AppNewShow, NoNewShowUnderATake)
+{
+    NewShowApp run;
+    run.app->managers->appState().setRecording(true);
+    run.choose(QStringLiteral("File"), QStringLiteral("New Project"));
+    EXPECT_FALSE(run.app->registry.isOpen(kWindow));
+    ASSERT_TRUE(run.app->alerts.card().has_value());
+    EXPECT_EQ(run.app->alerts.card()->title, QStringLiteral("Recording in Progress"));
+    run.app->managers->appState().setRecording(false);
+}
+
+}  // namespace AppNewShowTest_cpp
