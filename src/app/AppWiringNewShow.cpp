@@ -9,6 +9,7 @@
 #include "cloudnotes/NotesCloudClient.h"
 #include "foundation/Tasks.h"
 #include "links/DisguiseManager.h"
+#include "links/MIDIInputManager.h"
 #include "links/PixeraManager.h"
 #include "links/QLabManager.h"
 #include "log/AlertCenter.h"
@@ -51,6 +52,10 @@ void applyNewShowLinkChoices(AppManagers& managers, const NewShowState& state)
         osc.setCueInputEnabled(true);
         osc.setConsoleOutEnabled(true);
         osc.setConsoleOutType(state.console == Console::ma3 ? ConsoleType::ma3 : ConsoleType::eos);
+        // Only an input that is not listening opens: closing a working
+        // socket loses the cues sent meanwhile.
+        if (!osc.isCueInputListening())
+            osc.restartCueListener(true);
     }
     switch (state.mediaServer) {
     case MediaServer::none:
@@ -143,6 +148,8 @@ void registerNewShowWindow(WindowRegistry& registry, AppManagers& managers)
             services.project = &shared->projectManager();
             services.appState = &shared->appState();
             services.audio = &shared->audioSetup();
+            services.osc = &shared->oscManager();
+            services.midi = &shared->midiInput();
             services.track = [](const QString& event, const QVariantMap& properties) {
                 Analytics::shared().track(event, properties);
             };

@@ -1,5 +1,6 @@
 #include "project/NewShowState.h"
 
+#include "foundation/NumberText.h"
 #include "foundation/TextTrim.h"
 
 #include <QRandomGenerator>
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace corvallet {
 
@@ -291,6 +293,28 @@ QVariantMap NewShowState::finishedProperties() const
     QVariantMap properties = abandonedProperties();
     properties.insert(QStringLiteral("skipped"), currentStep() != Step::review);
     return properties;
+}
+
+std::optional<double> NewShowState::beginTestGo(const QDateTime& now)
+{
+    const std::optional<double> cue = parseFiniteDouble(testCue);
+    if (!cue)
+        return std::nullopt;
+    testGoSent = TestGo{*cue, now};
+    return cue;
+}
+
+bool NewShowState::checkTestCueEcho(std::optional<double> cueNumber, const QDateTime& now)
+{
+    if (!cueNumber || !testGoSent)
+        return false;
+    if (!(std::abs(*cueNumber - testGoSent->cue) < echoTolerance))
+        return false;
+    if (!(double(testGoSent->at.msecsTo(now)) / 1000.0 < echoWindowSeconds))
+        return false;
+    outConfirmed = true;
+    testGoSent.reset();
+    return true;
 }
 
 QStringList NewShowState::teamEmails(const QString& team)

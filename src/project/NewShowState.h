@@ -3,6 +3,7 @@
 #include "project/NewShowSchedule.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -46,6 +47,26 @@ struct NewShowState {
     std::optional<QByteArray> wizardLogo;
     NewShowSchedule schedule;
     QString testCue = QStringLiteral("1");
+
+    // The console page's two-way test. Set only by the test itself; they
+    // outlive the first page's reset (a passed check stays passed).
+    struct TestGo {
+        double cue = 0;
+        QDateTime at;
+    };
+    bool cueInSeen = false;
+    bool outConfirmed = false;
+    std::optional<TestGo> testGoSent;
+    static constexpr double echoWindowSeconds = 10;
+    static constexpr double echoTolerance = 0.0001;
+
+    // "Send GO": the test cue's number when the whole text is a finite
+    // number (no spaces, no "inf" or "nan"), now waiting for its echo; none
+    // changes nothing.
+    std::optional<double> beginTestGo(const QDateTime& now);
+    // A lighting cue that arrived: the waiting test cue, back within 10 s,
+    // confirms the way out. True when it did.
+    bool checkTestCueEcho(std::optional<double> cueNumber, const QDateTime& now);
 
     // details, schedule, camera, audio, consoleSel, [consoleSet], mediaSel,
     // [mediaSet], tcSel, [tcSet], cloud, review: 9 to 12 steps.

@@ -7,8 +7,11 @@
 #include "app/AppMenuBar.h"
 #include "app/AppScenes.h"
 #include "appstate/AppState.h"
+#include "foundation/UserDefaults.h"
 #include "links/QLabManager.h"
 #include "osc/OSCManager.h"
+#include "osc/OscDumpPeer.h"
+#include "support/TakeTools.h"
 #include "project/ProjectManager.h"
 #include "ui/kit/AlertPresenter.h"
 #include "ui/kit/FilePanels.h"
@@ -37,11 +40,11 @@ struct NewShowApp {
     std::shared_ptr<ScriptedAlertPresenter> alerts = std::make_shared<ScriptedAlertPresenter>();
     std::unique_ptr<test::WiredApp> app;
 
-    NewShowApp()
+    explicit NewShowApp(const std::function<void(UserDefaults&)>& settings = {})
     {
         FilePanels::setShared(panels);
         AlertPresenter::setShared(alerts);
-        app = std::make_unique<test::WiredApp>(nullptr, test::WiredApp::Windows::mainWindow);
+        app = std::make_unique<test::WiredApp>(settings, test::WiredApp::Windows::mainWindow);
         AppScenes::install(app->registry);
     }
     ~NewShowApp()
@@ -146,6 +149,62 @@ TEST(AppNewShow, NoNewShowUnderATake)
     ASSERT_TRUE(run.app->alerts.card().has_value());
     EXPECT_EQ(run.app->alerts.card()->title, QStringLiteral("Recording in Progress"));
     run.app->managers->appState().setRecording(false);
+}
+
+TEST(AppNewShowPeer, ConsolePageFiresTheTestCueAndHearsItsEcho)
+{
+    if (!test::haveOscTools())
+        GTEST_SKIP() << "liblo-tools (oscsend, oscdump) are not installed";
+    test::OscDump desk;
+    ASSERT_TRUE(desk.waitReady());
+    const int cuePort = test::freeUdpPort();
+    NewShowApp run([cuePort](UserDefaults& d) { d.set(QStringLiteral("corvallet.osc.cue.port"), cuePort); });
+    OSCManager& osc = run.app->managers->oscManager();
+    osc.setConsoleOutHost(QStringLiteral("127.0.0.1"));
+    osc.setConsoleOutPort(desk.port());
+    osc.setEosDefaultCueList(2);
+    osc.setMa3SequenceNumber(101);
+
+    run.choose(QStringLiteral("File"), QStringLiteral("New Project"));
+    NewShowView* view = run.wizard();
+    ASSERT_NE(view, nullptr);
+    for (int i = 0; i < 4; ++i)
+        view->goNext();
+    view->chooseConsole(NewShowState::Console::eos);
+    view->goNext();
+    ASSERT_EQ(view->state().currentStep(), NewShowState::Step::consoleSet);
+    // Shown: the cue input and the console output are on, as ETC Eos.
+    EXPECT_TRUE(osc.cueInputEnabled());
+    EXPECT_TRUE(osc.consoleOutEnabled());
+    EXPECT_EQ(osc.consoleOutType(), ConsoleType::eos);
+    ASSERT_TRUE(test::waitUntil([&] { return osc.isCueInputListening(); }));
+
+    auto* cueIn = view->page()->findChild<CheckRow*>(QStringLiteral("cueInCheck"));
+    auto* cueOut = view->page()->findChild<CheckRow*>(QStringLiteral("cueOutCheck"));
+    ASSERT_TRUE(cueIn && cueOut);
+    EXPECT_FALSE(cueOut->isPassed());
+    auto* testCue = view->page()->findChild<QLineEdit*>(QStringLiteral("testCueField"));
+    testCue->clear();
+    QTest::keyClicks(testCue, QStringLiteral("5"));
+    view->page()->findChild<QPushButton*>(QStringLiteral("sendTestGo"))->click();
+    ASSERT_TRUE(desk.waitFor(QStringLiteral("/eos/cue/2/5/fire"))) << desk.text().toStdString();
+    ASSERT_TRUE(view->state().testGoSent);
+
+    // The desk runs the cue and reports it: both ways are proven.
+    ASSERT_TRUE(test::oscsendText(cuePort, QStringLiteral("/eos/out/event/cue/2/5/fire"), QStringLiteral("Five")));
+    ASSERT_TRUE(test::waitUntil([&] { return cueIn->isPassed() && cueOut->isPassed(); }));
+    EXPECT_FALSE(view->state().testGoSent);
+
+    // grandMA3 takes its test cue as a command on its sequence.
+    view->goBack();
+    view->chooseConsole(NewShowState::Console::ma3);
+    view->goNext();
+    testCue = view->page()->findChild<QLineEdit*>(QStringLiteral("testCueField"));
+    testCue->clear();
+    QTest::keyClicks(testCue, QStringLiteral("7"));
+    view->page()->findChild<QPushButton*>(QStringLiteral("sendTestGo"))->click();
+    ASSERT_TRUE(desk.waitFor(QStringLiteral("Go Sequence 101 Cue 7"))) << desk.text().toStdString();
+    EXPECT_EQ(osc.consoleOutType(), ConsoleType::ma3);
 }
 
 }  // namespace AppNewShowTest_cpp

@@ -159,6 +159,40 @@ TEST(NewShowState, RandomNamesComeFromTheTables)
         EXPECT_TRUE(shape.match(randomShowName()).hasMatch());
 }
 
+TEST(NewShowState, TestGoWaitsTenSecondsForItsEcho)
+{
+    const QDateTime sent = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    NewShowState state;
+    for (const char* typed : {"", " 5", "5 ", "inf", "nan", "5a"}) {
+        state.testCue = QString::fromUtf8(typed);
+        EXPECT_FALSE(state.beginTestGo(sent)) << typed;
+        EXPECT_FALSE(state.testGoSent) << typed;
+    }
+    state.testCue = QStringLiteral("5");
+    ASSERT_EQ(state.beginTestGo(sent), 5.0);
+    struct Echo {
+        std::optional<double> cue;
+        qint64 afterMs;
+        bool confirms;
+    };
+    const Echo refused[] = {{std::nullopt, 100, false}, {5.00011, 100, false}, {5.0, 10'000, false},
+                            {6.0, 3000, false}};
+    for (const Echo& echo : refused)
+        EXPECT_FALSE(state.checkTestCueEcho(echo.cue, sent.addMSecs(echo.afterMs)));
+    EXPECT_FALSE(state.outConfirmed);
+    EXPECT_TRUE(state.testGoSent);  // still waiting
+    EXPECT_TRUE(state.checkTestCueEcho(5.00009, sent.addMSecs(3000)));
+    EXPECT_TRUE(state.outConfirmed);
+    EXPECT_FALSE(state.testGoSent);
+    // No test cue waiting: nothing to confirm.
+    EXPECT_FALSE(state.checkTestCueEcho(5.0, sent.addMSecs(3100)));
+    // The checks outlive the first page's reset.
+    state.cueInSeen = true;
+    state.reset(QStringLiteral("The Glass Aria"));
+    EXPECT_TRUE(state.outConfirmed);
+    EXPECT_TRUE(state.cueInSeen);
+}
+
 TEST(NewShowSchedule, ActCountKeepsTheListsInStep)
 {
     NewShowSchedule schedule;

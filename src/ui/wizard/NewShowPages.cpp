@@ -5,6 +5,9 @@
 
 #include "audio/AudioSetupManager.h"
 #include "audio/WizardMediaProbe.h"
+#include "appstate/AppState.h"
+#include "links/MIDIInputManager.h"
+#include "osc/OSCManager.h"
 #include "ui/audio/LevelMeterWidget.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
@@ -405,6 +408,207 @@ QWidget* NewShowView::setupPage()
                                QStringLiteral("Addresses and ports are set in Settings; creating the show turns "
                                               "this input on."),
                                page));
+    return page;
+}
+
+void NewShowView::sendTestGo()
+{
+    const QDateTime now = m_services.now ? m_services.now() : QDateTime::currentDateTimeUtc();
+    const std::optional<double> cue = m_state.beginTestGo(now);
+    if (!cue)
+        return;
+    if (m_services.osc)
+        m_services.osc->sendTestGo(*cue);
+    emit consoleChecksChanged();
+}
+
+void NewShowView::checkTestCueEcho()
+{
+    if (!m_services.appState)
+        return;
+    const std::optional<LXCue> cue = m_services.appState->lightingCue();
+    const QDateTime now = m_services.now ? m_services.now() : QDateTime::currentDateTimeUtc();
+    if (m_state.checkTestCueEcho(cue ? std::optional<double>(cue->cueNumber) : std::nullopt, now))
+        emit consoleChecksChanged();
+}
+
+QWidget* NewShowView::consoleSetupPage()
+{
+    auto* page = new QWidget;
+    auto* column = pageColumn(page, 14);
+    // Shown: the chosen inputs go on, so the test works before the show exists.
+    if (m_services.applyLinkChoices)
+        m_services.applyLinkChoices(m_state);
+    OSCManager* osc = m_services.osc;
+    AppState* appState = m_services.appState;
+
+    if (m_state.console == Console::ma2) {
+        column->addWidget(sectionLabel(QStringLiteral("MIDI sources"), page));
+        const QStringList sources = m_services.midi ? m_services.midi->sources() : QStringList();
+        if (sources.isEmpty())
+            column->addWidget(pageText(QStringLiteral("No MIDI sources. Connect a MIDI interface between the desk "
+                                                      "and this computer."),
+                                       12, Palette::secondary(), page));
+        for (const QString& source : sources)
+            column->addWidget(pageText(source, 13, Palette::primary(), page));
+        column->addWidget(pageText(QStringLiteral("Corvallet listens on every MIDI input and accepts any MSC device "
+                                                  "ID. On the MA2: Setup \u2192 Console \u2192 MIDI Show Control, "
+                                                  "enable Send MIDI Show Control."),
+                                   12, Palette::secondary(), page));
+        column->addWidget(sectionLabel(QStringLiteral("Test, cue in"), page));
+        CheckRow* cueIn = checkRow(m_state.cueInSeen, QStringLiteral("Cue received from the desk"),
+                                   QStringLiteral("waiting\u2026 press GO on the MA2"), page);
+        cueIn->setObjectName(QStringLiteral("cueInCheck"));
+        column->addWidget(cueIn);
+        auto refresh = [this, cueIn] {
+            cueIn->setPassed(m_state.cueInSeen);
+            if (!m_state.cueInSeen)
+                return;
+            const std::optional<LXCue> cue = m_services.appState ? m_services.appState->lightingCue() : std::nullopt;
+            cueIn->setDetail(QStringLiteral("Got: page %1 cue %2")
+                                 .arg(cue ? cue->page : 1)
+                                 .arg(cue ? QString::asprintf("%g", cue->cueNumber) : QStringLiteral("?")));
+        };
+        refresh();
+        // An MSC GO becomes the standing lighting cue.
+        if (appState)
+            connect(appState, &AppState::lightingCueChanged, cueIn, [this, refresh] {
+                if (m_state.console != Console::ma2)
+                    return;
+                m_state.cueInSeen = true;
+                refresh();
+            });
+        return page;
+    }
+
+    column->addWidget(sectionLabel(QStringLiteral("Configure"), page));
+    auto* hostRow = new QHBoxLayout;
+    hostRow->setSpacing(8);
+    auto* hostColumn = new QVBoxLayout;
+    hostColumn->setSpacing(5);
+    hostColumn->addWidget(fieldLabel(QStringLiteral("Console IP"), false, page));
+    auto* host = new QLineEdit(osc ? osc->consoleOutHost() : QString(), page);
+    host->setObjectName(QStringLiteral("consoleHostField"));
+    host->setPlaceholderText(QStringLiteral("192.168.1.100"));
+    hostColumn->addWidget(host);
+    hostRow->addLayout(hostColumn);
+    auto* useDetected = new QPushButton(page);
+    useDetected->setObjectName(QStringLiteral("useDetectedHost"));
+    useDetected->setAutoDefault(false);
+    hostRow->addWidget(useDetected, 0, Qt::AlignBottom);
+    hostRow->addStretch(1);
+    column->addLayout(hostRow);
+    auto refreshDetected = [osc, useDetected] {
+        const std::optional<QString> detected = osc ? osc->detectedConsoleHost() : std::nullopt;
+        const bool offer = detected && !detected->isEmpty() && *detected != osc->consoleOutHost();
+        useDetected->setVisible(offer);
+        if (offer)
+            useDetected->setText(QStringLiteral("Use ") + *detected);
+    };
+    refreshDetected();
+    if (osc) {
+        connect(host, &QLineEdit::textEdited, osc, [osc, refreshDetected](const QString& text) {
+            osc->setConsoleOutHost(text);
+            refreshDetected();
+        });
+        connect(useDetected, &QPushButton::clicked, osc, [osc, host, refreshDetected] {
+            if (const std::optional<QString> detected = osc->detectedConsoleHost()) {
+                osc->setConsoleOutHost(*detected);
+                host->setText(*detected);
+            }
+            refreshDetected();
+        });
+        connect(osc, &OSCManager::detectedConsoleHostChanged, useDetected, refreshDetected);
+    }
+
+    auto* ports = new QHBoxLayout;
+    ports->setSpacing(14);
+    for (int which = 0; which < 2; ++which) {
+        auto* portColumn = new QVBoxLayout;
+        portColumn->setSpacing(5);
+        portColumn->addWidget(fieldLabel(which == 0 ? QStringLiteral("Send port") : QStringLiteral("Cue input port"),
+                                         false, page));
+        PortField* field = portField(osc ? (which == 0 ? osc->consoleOutPort() : osc->cueInputPort()) : 0, page);
+        field->setObjectName(which == 0 ? QStringLiteral("consoleSendPort") : QStringLiteral("cueInputPort"));
+        if (osc)
+            connect(field, &PortField::portChanged, osc, [osc, which](quint16 port) {
+                if (which == 0)
+                    osc->setConsoleOutPort(port);
+                else
+                    osc->setCueInputPort(port);
+            });
+        portColumn->addWidget(field);
+        ports->addLayout(portColumn);
+    }
+    ports->addStretch(1);
+    column->addLayout(ports);
+
+    column->addWidget(sectionLabel(QStringLiteral("Test, both directions"), page));
+    CheckRow* cueIn = checkRow(false, QStringLiteral("Cue received from the desk"), QString(), page);
+    cueIn->setObjectName(QStringLiteral("cueInCheck"));
+    column->addWidget(cueIn);
+    CheckRow* cueOut = checkRow(false, QStringLiteral("Fired that cue back"), QString(), page);
+    cueOut->setObjectName(QStringLiteral("cueOutCheck"));
+    column->addWidget(cueOut);
+
+    auto* testRow = new QHBoxLayout;
+    testRow->setContentsMargins(26, 0, 0, 0);
+    testRow->setSpacing(10);
+    testRow->addWidget(pageText(QStringLiteral("Cue"), 13, Palette::primary(), page));
+    auto* testCue = new QLineEdit(m_state.testCue, page);
+    testCue->setObjectName(QStringLiteral("testCueField"));
+    testCue->setPlaceholderText(QStringLiteral("1"));
+    testCue->setFixedWidth(54);
+    connect(testCue, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.testCue = text; });
+    testRow->addWidget(testCue);
+    auto* send = new QPushButton(QStringLiteral("Send GO"), page);
+    send->setObjectName(QStringLiteral("sendTestGo"));
+    send->setAutoDefault(false);
+    connect(send, &QPushButton::clicked, this, &NewShowView::sendTestGo);
+    testRow->addWidget(send);
+    auto* confirm = new QPushButton(QStringLiteral("Confirm"), page);
+    confirm->setObjectName(QStringLiteral("confirmTestGo"));
+    confirm->setAutoDefault(false);
+    connect(confirm, &QPushButton::clicked, this, [this] {
+        m_state.outConfirmed = true;
+        emit consoleChecksChanged();
+    });
+    testRow->addWidget(confirm);
+    testRow->addStretch(1);
+    column->addLayout(testRow);
+
+    auto refresh = [this, osc, cueIn, cueOut, confirm] {
+        cueIn->setPassed(m_state.cueInSeen);
+        cueIn->setDetail(m_state.cueInSeen ? QStringLiteral("Got: ") + (osc ? osc->lastCueMessage() : QString())
+                                           : QStringLiteral("waiting\u2026"));
+        cueOut->setPassed(m_state.outConfirmed);
+        cueOut->setDetail(m_state.outConfirmed   ? QStringLiteral("Confirmed")
+                          : m_state.testGoSent ? QStringLiteral("waiting for the desk\u2026")
+                                               : QStringLiteral("not confirmed"));
+        confirm->setVisible(!m_state.outConfirmed);
+    };
+    refresh();
+    connect(this, &NewShowView::consoleChecksChanged, page, refresh);
+    if (osc) {
+        // Any new cue-input activity (a message, a lighting cue, an Eos cue)
+        // proves the way in.
+        struct Seen {
+            std::optional<QDateTime> message, lx, eos;
+        };
+        auto seen = std::make_shared<Seen>(Seen{osc->lastCueMessageTime(), osc->lastLXCueTime(), osc->lastEosCueTime()});
+        auto activity = [this, osc, seen] {
+            const Seen now{osc->lastCueMessageTime(), osc->lastLXCueTime(), osc->lastEosCueTime()};
+            if (now.message != seen->message || now.lx != seen->lx || now.eos != seen->eos) {
+                *seen = now;
+                m_state.cueInSeen = true;
+            }
+            emit consoleChecksChanged();
+        };
+        connect(osc, &OSCManager::lastMessagesChanged, page, activity);
+        connect(osc, &OSCManager::detectedConsoleChanged, page, activity);
+    }
+    if (appState)
+        connect(appState, &AppState::lightingCueChanged, page, [this] { checkTestCueEcho(); });
     return page;
 }
 

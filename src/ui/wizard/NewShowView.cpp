@@ -248,6 +248,8 @@ void NewShowView::showStep()
         m_page = timecodeChoices();
         break;
     case Step::consoleSet:
+        m_page = consoleSetupPage();
+        break;
     case Step::mediaSet:
     case Step::tcSet:
         m_page = setupPage();

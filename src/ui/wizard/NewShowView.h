@@ -20,6 +20,8 @@ namespace corvallet {
 
 class AppState;
 class AudioSetupManager;
+class MIDIInputManager;
+class OSCManager;
 class ProjectManager;
 class WizardMediaProbe;
 
@@ -44,6 +46,10 @@ public:
         ProjectManager* project = nullptr;
         AppState* appState = nullptr;
         AudioSetupManager* audio = nullptr;
+        OSCManager* osc = nullptr;
+        MIDIInputManager* midi = nullptr;
+        // The clock of the console test's echo window; none: the wall clock.
+        std::function<QDateTime()> now;
         std::function<void(const QString& event, const QVariantMap& properties)> track;
         // Switches on the chosen console input, media server link and
         // timecode source.
@@ -88,11 +94,18 @@ public:
     void chooseMediaServer(MediaServer server);
     void chooseTimecode(TC tc);
 
+    // The console page's "Send GO": the test cue fired back to the desk.
+    void sendTestGo();
+    // A lighting cue arrived: confirms the test cue when it is its echo.
+    void checkTestCueEcho();
+
     // The review's rows, label and value.
     QList<QPair<QString, QString>> reviewRows() const;
 
 signals:
     void stepShown(NewShowState::Step step);
+    // The console page's checks changed.
+    void consoleChecksChanged();
     // Creation ended: the show exists, or it stopped on the way.
     void creationFinished(bool created);
 
@@ -114,6 +127,7 @@ private:
     QWidget* mediaServerChoices();
     QWidget* timecodeChoices();
     QWidget* setupPage();
+    QWidget* consoleSetupPage();
     QWidget* cloudPage();
     QWidget* reviewPage();
 
