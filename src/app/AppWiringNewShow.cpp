@@ -150,6 +150,9 @@ void registerNewShowWindow(WindowRegistry& registry, AppManagers& managers)
             services.audio = &shared->audioSetup();
             services.osc = &shared->oscManager();
             services.midi = &shared->midiInput();
+            services.qlab = &shared->qlab();
+            services.pixera = &shared->pixera();
+            services.disguise = &shared->disguise();
             services.track = [](const QString& event, const QVariantMap& properties) {
                 Analytics::shared().track(event, properties);
             };

@@ -295,6 +295,19 @@ QVariantMap NewShowState::finishedProperties() const
     return properties;
 }
 
+void NewShowState::trackMediaRunState(int runningCount)
+{
+    if (runningCount < 1) {
+        if (qlabRan)
+            qlabStopped = true;
+        return;
+    }
+    if (qlabStopped)
+        qlabRanAgain = true;
+    else
+        qlabRan = true;
+}
+
 std::optional<double> NewShowState::beginTestGo(const QDateTime& now)
 {
     const std::optional<double> cue = parseFiniteDouble(testCue);

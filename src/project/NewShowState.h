@@ -60,6 +60,14 @@ struct NewShowState {
     static constexpr double echoWindowSeconds = 10;
     static constexpr double echoTolerance = 0.0001;
 
+    // The media server page's three stages (shared by the three servers):
+    // something ran, everything stopped after that, something ran again.
+    bool qlabRan = false;
+    bool qlabStopped = false;
+    bool qlabRanAgain = false;
+    // A new count of the chosen server's running cues (changes only).
+    void trackMediaRunState(int runningCount);
+
     // "Send GO": the test cue's number when the whole text is a finite
     // number (no spaces, no "inf" or "nan"), now waiting for its echo; none
     // changes nothing.

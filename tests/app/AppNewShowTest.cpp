@@ -8,6 +8,8 @@
 #include "app/AppScenes.h"
 #include "appstate/AppState.h"
 #include "foundation/UserDefaults.h"
+#include "links/FakeQLabPeer.h"
+#include "links/PixeraManager.h"
 #include "links/QLabManager.h"
 #include "osc/OSCManager.h"
 #include "osc/OscDumpPeer.h"
@@ -22,6 +24,7 @@
 
 #include <QAction>
 #include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -205,6 +208,124 @@ TEST(AppNewShowPeer, ConsolePageFiresTheTestCueAndHearsItsEcho)
     view->page()->findChild<QPushButton*>(QStringLiteral("sendTestGo"))->click();
     ASSERT_TRUE(desk.waitFor(QStringLiteral("Go Sequence 101 Cue 7"))) << desk.text().toStdString();
     EXPECT_EQ(osc.consoleOutType(), ConsoleType::ma3);
+}
+
+TEST(AppNewShowPeer, MediaPageFiresPixeraAndTicksItsRoundTrip)
+{
+    if (!test::haveOscTools())
+        GTEST_SKIP() << "liblo-tools (oscsend, oscdump) are not installed";
+    test::OscDump server;
+    ASSERT_TRUE(server.waitReady());
+    NewShowApp run;
+    PixeraManager& pixera = run.app->managers->pixera();
+    const int listenPort = test::freeUdpPort();
+    pixera.setHost(QStringLiteral("127.0.0.1"));
+    pixera.setSendPort(server.port());
+    pixera.setListenPort(listenPort);
+    // The test fire passes the output gate as every fire-back does.
+    run.app->managers->appState().setOutputsArmed(true);
+
+    run.choose(QStringLiteral("File"), QStringLiteral("New Project"));
+    NewShowView* view = run.wizard();
+    ASSERT_NE(view, nullptr);
+    for (int i = 0; i < 5; ++i)
+        view->goNext();
+    ASSERT_EQ(view->state().currentStep(), NewShowState::Step::mediaSel);
+    view->chooseMediaServer(NewShowState::MediaServer::pixera);
+    view->goNext();
+    ASSERT_EQ(view->state().currentStep(), NewShowState::Step::mediaSet);
+    EXPECT_TRUE(pixera.enabled());  // switched on as the page came
+
+    auto* cue = view->page()->findChild<QLineEdit*>(QStringLiteral("mediaTestCueField"));
+    auto* fire = view->page()->findChild<QPushButton*>(QStringLiteral("mediaFire"));
+    auto* stop = view->page()->findChild<QPushButton*>(QStringLiteral("mediaStop"));
+    ASSERT_TRUE(cue && fire && stop);
+    EXPECT_FALSE(stop->isEnabled());
+    cue->clear();
+    QTest::keyClicks(cue, QStringLiteral("3"));
+    fire->click();
+    ASSERT_TRUE(server.waitFor(QStringLiteral("/corvallet/fire/cue i 3"))) << server.text().toStdString();
+    cue->clear();
+    QTest::keyClicks(cue, QStringLiteral(" 3"));
+    fire->click();
+    ASSERT_TRUE(server.waitFor(QStringLiteral("wizard test"))) << server.text().toStdString();
+
+    // Connect starts the link's listener; Pixera reports the cue running,
+    // then stopped, then running again.
+    view->page()->findChild<QPushButton*>(QStringLiteral("mediaConnect"))->click();
+    ASSERT_TRUE(test::waitUntil([&] { return pixera.isListening(); }));
+    auto* ran = view->page()->findChild<CheckRow*>(QStringLiteral("mediaCheck.0"));
+    auto* stopped = view->page()->findChild<CheckRow*>(QStringLiteral("mediaCheck.1"));
+    auto* again = view->page()->findChild<CheckRow*>(QStringLiteral("mediaCheck.2"));
+    ASSERT_TRUE(ran && stopped && again);
+    ASSERT_TRUE(test::oscsendText(listenPort, QStringLiteral("/pixera/cue"), QStringLiteral("3")));
+    ASSERT_TRUE(test::waitUntil([&] { return ran->isPassed(); }));
+    EXPECT_TRUE(stop->isEnabled());
+    EXPECT_FALSE(stopped->isPassed());
+    ASSERT_TRUE(test::oscsendText(listenPort, QStringLiteral("/pixera/stop"), QStringLiteral("3")));
+    ASSERT_TRUE(test::waitUntil([&] { return stopped->isPassed(); }));
+    ASSERT_TRUE(test::oscsendText(listenPort, QStringLiteral("/pixera/cue"), QStringLiteral("4")));
+    ASSERT_TRUE(test::waitUntil([&] { return again->isPassed(); }));
+}
+
+TEST(AppNewShowPeer, QLabPageFiresPlainCuesOnlyAndTicksWhatQLabRuns)
+{
+    test::FakeQLabPeer peer("127.0.0.2");
+    ASSERT_TRUE(peer.isBound());
+    peer.setWorkspaces({{"W1", "Show"}});
+    const std::uint16_t replyPort = test::freeUdpPort();
+    NewShowApp run([&](UserDefaults& d) {
+        d.set(QStringLiteral("corvallet.qlab.host"), QStringLiteral("127.0.0.2"));
+        d.set(QStringLiteral("corvallet.qlab.port"), int(peer.port()));
+        d.set(QStringLiteral("corvallet.qlab.replyPort"), int(replyPort));
+    });
+    QLabManager& qlab = run.app->managers->qlab();
+    run.choose(QStringLiteral("File"), QStringLiteral("New Project"));
+    NewShowView* view = run.wizard();
+    ASSERT_NE(view, nullptr);
+    for (int i = 0; i < 5; ++i)
+        view->goNext();
+    ASSERT_EQ(view->state().currentStep(), NewShowState::Step::mediaSel);
+    view->chooseMediaServer(NewShowState::MediaServer::qlab);
+    view->goNext();
+    ASSERT_EQ(view->state().currentStep(), NewShowState::Step::mediaSet);
+    EXPECT_TRUE(qlab.enabled());
+    QWidget* page = view->page();
+    page->findChild<QPushButton*>(QStringLiteral("mediaConnect"))->click();
+    ASSERT_TRUE(test::waitUntil([&] { return qlab.isConnected(); }));
+    auto* fire = page->findChild<QPushButton*>(QStringLiteral("mediaFire"));
+    ASSERT_TRUE(test::waitUntil([&] { return fire->isEnabled(); }));
+    EXPECT_TRUE(page->findChild<QLabel*>(QStringLiteral("mediaStatus"))->text().startsWith(QStringLiteral("Connected")));
+
+    // A character OSC keeps out of addresses never reaches QLab.
+    auto* cue = page->findChild<QLineEdit*>(QStringLiteral("mediaTestCueField"));
+    auto* refusal = page->findChild<QLabel*>(QStringLiteral("mediaCueRefusal"));
+    for (const char* typed : {"*", "1 2", "#3"}) {
+        cue->clear();
+        QTest::keyClicks(cue, QString::fromUtf8(typed));
+        fire->click();
+        EXPECT_FALSE(refusal->isHidden()) << typed;
+    }
+    cue->clear();
+    QTest::keyClicks(cue, QStringLiteral("5"));
+    fire->click();
+    EXPECT_TRUE(refusal->isHidden());
+    ASSERT_TRUE(test::waitUntil([&] { return peer.countOf(QStringLiteral("/workspace/W1/cue/5/start")) == 1; }));
+    for (const QString& heard : peer.received())
+        EXPECT_FALSE(heard.contains(QLatin1Char('*')) || heard.contains(QLatin1Char('#'))) << heard.toStdString();
+
+    // QLab runs it, stops it, runs it again: the three stages tick.
+    auto* ran = page->findChild<CheckRow*>(QStringLiteral("mediaCheck.0"));
+    auto* stopped = page->findChild<CheckRow*>(QStringLiteral("mediaCheck.1"));
+    auto* again = page->findChild<CheckRow*>(QStringLiteral("mediaCheck.2"));
+    peer.sendEvent("/qlab/event/cue/start", {"5", "Rain", "U-5"});
+    ASSERT_TRUE(test::waitUntil([&] { return ran->isPassed(); }));
+    EXPECT_FALSE(stopped->isPassed());
+    peer.sendEvent("/qlab/event/cue/stop", {"5", "Rain", "U-5"});
+    ASSERT_TRUE(test::waitUntil([&] { return stopped->isPassed(); }));
+    peer.sendEvent("/qlab/event/cue/start", {"5", "Rain", "U-5"});
+    ASSERT_TRUE(test::waitUntil([&] { return again->isPassed(); }));
+    qlab.disconnectLink();
 }
 
 }  // namespace AppNewShowTest_cpp

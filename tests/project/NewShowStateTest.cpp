@@ -193,6 +193,31 @@ TEST(NewShowState, TestGoWaitsTenSecondsForItsEcho)
     EXPECT_TRUE(state.cueInSeen);
 }
 
+TEST(NewShowState, MediaTestTicksRanStoppedAndRanAgainInOrder)
+{
+    struct Case {
+        const char* name;
+        QList<int> counts;
+        bool ran, stopped, again;
+    };
+    const Case cases[] = {
+        {"nothing", {}, false, false, false},
+        {"stop before anything ran", {0}, false, false, false},
+        {"ran", {1}, true, false, false},
+        {"one of two stopped", {1, 2, 1}, true, false, false},
+        {"stopped after running", {1, 2, 0}, true, true, false},
+        {"ran again", {1, 0, 1}, true, true, true},
+    };
+    for (const Case& c : cases) {
+        NewShowState state;
+        for (int count : c.counts)
+            state.trackMediaRunState(count);
+        EXPECT_EQ(state.qlabRan, c.ran) << c.name;
+        EXPECT_EQ(state.qlabStopped, c.stopped) << c.name;
+        EXPECT_EQ(state.qlabRanAgain, c.again) << c.name;
+    }
+}
+
 TEST(NewShowSchedule, ActCountKeepsTheListsInStep)
 {
     NewShowSchedule schedule;

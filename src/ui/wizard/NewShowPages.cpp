@@ -6,7 +6,13 @@
 #include "audio/AudioSetupManager.h"
 #include "audio/WizardMediaProbe.h"
 #include "appstate/AppState.h"
+#include "links/DisguiseManager.h"
 #include "links/MIDIInputManager.h"
+#include "links/PixeraManager.h"
+#include "links/QLabManager.h"
+#include "foundation/NumberText.h"
+#include "osc/OSCMessageBuilders.h"
+#include "ui/kit/RevealableSecureField.h"
 #include "osc/OSCManager.h"
 #include "ui/audio/LevelMeterWidget.h"
 #include "ui/kit/Palette.h"
@@ -609,6 +615,312 @@ QWidget* NewShowView::consoleSetupPage()
     }
     if (appState)
         connect(appState, &AppState::lightingCueChanged, page, [this] { checkTestCueEcho(); });
+    return page;
+}
+
+namespace {
+
+// A labelled entry of a set-up page: the field label over its field.
+QVBoxLayout* labelledField(const QString& label, QWidget* field, QWidget* page)
+{
+    auto* column = new QVBoxLayout;
+    column->setSpacing(5);
+    column->addWidget(fieldLabel(label, false, page));
+    column->addWidget(field);
+    return column;
+}
+
+QLineEdit* hostField(const QString& host, const QString& placeholder, QWidget* page)
+{
+    auto* field = new QLineEdit(host, page);
+    field->setObjectName(QStringLiteral("mediaHostField"));
+    field->setPlaceholderText(placeholder);
+    return field;
+}
+
+QPushButton* setupButton(const QString& text, const QString& name, QWidget* page)
+{
+    auto* button = new QPushButton(text, page);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    return button;
+}
+
+}  // namespace
+
+QWidget* NewShowView::mediaSetupPage()
+{
+    auto* page = new QWidget;
+    auto* column = pageColumn(page, 14);
+    // Shown: the chosen link goes on (and stays on).
+    if (m_services.applyLinkChoices) {
+        NewShowState mediaOnly;
+        mediaOnly.mediaServer = m_state.mediaServer;
+        m_services.applyLinkChoices(mediaOnly);
+    }
+    QLabManager* qlab = m_services.qlab;
+    PixeraManager* pixera = m_services.pixera;
+    DisguiseManager* disguise = m_services.disguise;
+    const MediaServer server = m_state.mediaServer;
+
+    column->addWidget(sectionLabel(QStringLiteral("Configure"), page));
+    // The connect row: Connect, a dot, the link's status.
+    auto* connect = setupButton(QStringLiteral("Connect"), QStringLiteral("mediaConnect"), page);
+    connect->setIcon(SymbolIcon::icon(QStringLiteral("bolt.horizontal"), Qt::white));
+    auto* dot = new PlainLabel(page);
+    dot->setObjectName(QStringLiteral("mediaConnectedDot"));
+    auto* status = pageText(QString(), 12, Palette::secondary(), page);
+    status->setObjectName(QStringLiteral("mediaStatus"));
+    auto* connectRow = new QHBoxLayout;
+    connectRow->setContentsMargins(0, 4, 0, 0);
+    connectRow->setSpacing(10);
+    connectRow->addWidget(connect);
+    connectRow->addWidget(dot);
+    connectRow->addWidget(status, 1);
+
+    auto* testCue = new QLineEdit(m_state.testCue, page);
+    testCue->setObjectName(QStringLiteral("mediaTestCueField"));
+    testCue->setPlaceholderText(QStringLiteral("1"));
+    testCue->setFixedWidth(54);
+    QObject::connect(testCue, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.testCue = text; });
+    auto* fireRow = new QHBoxLayout;
+    fireRow->setContentsMargins(26, 0, 0, 0);
+    fireRow->setSpacing(10);
+    QPushButton* fire = nullptr;
+    QPushButton* stop = nullptr;
+    QPushButton* again = nullptr;
+    auto* refusal = pageText(QString(), 11.5, Palette::yellow(), page);
+    refusal->setObjectName(QStringLiteral("mediaCueRefusal"));
+    refusal->setVisible(false);
+    std::function<std::pair<bool, QString>()> connectionState;
+    QStringList checkTitles;
+    QStringList beforeDetails{QStringLiteral("waiting\u2026"), QStringLiteral("waiting\u2026"),
+                              QStringLiteral("waiting\u2026")};
+
+    if (server == MediaServer::qlab && qlab) {
+        QLineEdit* host = hostField(qlab->host(), QStringLiteral("192.168.1.50"), page);
+        QObject::connect(host, &QLineEdit::textEdited, qlab, [qlab](const QString& text) { qlab->setHost(text); });
+        column->addLayout(labelledField(QStringLiteral("QLab computer IP"), host, page));
+        auto* ports = new QHBoxLayout;
+        ports->setSpacing(14);
+        PortField* send = portField(qlab->qlabPort(), page);
+        PortField* reply = portField(qlab->replyPort(), page);
+        QObject::connect(send, &PortField::portChanged, qlab, [qlab](quint16 port) { qlab->setQLabPort(port); });
+        QObject::connect(reply, &PortField::portChanged, qlab, [qlab](quint16 port) { qlab->setReplyPort(port); });
+        ports->addLayout(labelledField(QStringLiteral("Send port"), send, page));
+        ports->addLayout(labelledField(QStringLiteral("Reply port"), reply, page));
+        ports->addStretch(1);
+        column->addLayout(ports);
+        auto* passcode = new RevealableSecureField(page);
+        passcode->setObjectName(QStringLiteral("qlabPasscode"));
+        passcode->setText(qlab->passcode());
+        QObject::connect(passcode, &RevealableSecureField::textEdited, qlab,
+                         [qlab](const QString& text) { qlab->setPasscode(text); });
+        column->addLayout(labelledField(QStringLiteral("Passcode (if set)"), passcode, page));
+        QObject::connect(connect, &QPushButton::clicked, qlab, [qlab] {
+            qlab->disconnectLink();
+            qlab->connectLink();
+        });
+        connectionState = [qlab] {
+            const QString workspace = qlab->workspaceName();
+            return std::pair<bool, QString>(
+                qlab->isConnected(), qlab->isConnected() ? QStringLiteral("Connected")
+                                                               + (workspace.isEmpty() ? QString()
+                                                                                      : QStringLiteral(" \u00b7 ") + workspace)
+                                                         : qlab->statusMessage());
+        };
+        column->addLayout(connectRow);
+        column->addWidget(sectionLabel(QStringLiteral("Test, play a cue in QLab"), page));
+        column->addWidget(pageText(QStringLiteral("Play any cue in QLab, stop it, then play it again. Corvallet ticks "
+                                                  "each one as QLab runs it."),
+                                   12, Palette::secondary(), page));
+        checkTitles = {QStringLiteral("Played in QLab"), QStringLiteral("Stopped"), QStringLiteral("Played again")};
+        fire = setupButton(QStringLiteral("Fire"), QStringLiteral("mediaFire"), page);
+        stop = setupButton(QStringLiteral("Stop"), QStringLiteral("mediaStop"), page);
+        again = setupButton(QStringLiteral("Fire again"), QStringLiteral("mediaFireAgain"), page);
+        // The cue text goes into the OSC address: a character OSC keeps out
+        // of addresses (one "*" would start every cue) is refused here.
+        auto qlabCommand = [this, qlab, refusal](bool start) {
+            const QString cue = m_state.testCue;
+            if (!isSafeOSCAddressPart(cue)) {
+                refusal->setText(cue.isEmpty() ? QStringLiteral("Type a cue number first.")
+                                               : QStringLiteral("A cue number can't hold spaces or # * , / ? [ ] { }."));
+                refusal->setVisible(true);
+                return;
+            }
+            refusal->setVisible(false);
+            if (start)
+                qlab->testStartCue(cue);
+            else
+                qlab->stopCueByNumber(cue);
+        };
+        QObject::connect(fire, &QPushButton::clicked, this, [qlabCommand] { qlabCommand(true); });
+        QObject::connect(again, &QPushButton::clicked, this, [qlabCommand] { qlabCommand(true); });
+        QObject::connect(stop, &QPushButton::clicked, this, [qlabCommand] { qlabCommand(false); });
+        QObject::connect(qlab, &QLabManager::changed, page, [this] { emit mediaChecksChanged(); });
+    } else if (server == MediaServer::pixera && pixera) {
+        QLineEdit* host = hostField(pixera->host(), QStringLiteral("192.168.1.60"), page);
+        QObject::connect(host, &QLineEdit::textEdited, pixera, [pixera](const QString& text) { pixera->setHost(text); });
+        column->addLayout(labelledField(QStringLiteral("Pixera computer IP"), host, page));
+        auto* ports = new QHBoxLayout;
+        ports->setSpacing(14);
+        PortField* send = portField(pixera->sendPort(), page);
+        PortField* api = portField(pixera->apiPort(), page);
+        QObject::connect(send, &PortField::portChanged, pixera, [pixera](quint16 port) { pixera->setSendPort(port); });
+        QObject::connect(api, &PortField::portChanged, pixera, [pixera](quint16 port) { pixera->setApiPort(port); });
+        ports->addLayout(labelledField(QStringLiteral("Send port"), send, page));
+        ports->addLayout(labelledField(QStringLiteral("API port"), api, page));
+        ports->addStretch(1);
+        column->addLayout(ports);
+        QObject::connect(connect, &QPushButton::clicked, pixera, [pixera] {
+            pixera->stop();
+            pixera->restart();
+        });
+        connectionState = [pixera] {
+            const QString timeline = pixera->timelineName();
+            return std::pair<bool, QString>(
+                pixera->isApiConnected(),
+                pixera->isApiConnected()
+                    ? QStringLiteral("Connected") + (timeline.isEmpty() ? QString() : QStringLiteral(" \u00b7 ") + timeline)
+                    : pixera->statusMessage());
+        };
+        column->addLayout(connectRow);
+        column->addWidget(sectionLabel(QStringLiteral("Test, follow round-trip"), page));
+        checkTitles = {QStringLiteral("Fired (running)"), QStringLiteral("Stopped (cleared)"),
+                       QStringLiteral("Fired again")};
+        beforeDetails[1] = QStringLiteral("stopped");
+        fire = setupButton(QStringLiteral("Fire"), QStringLiteral("mediaFire"), page);
+        stop = setupButton(QStringLiteral("Stop"), QStringLiteral("mediaStop"), page);
+        QObject::connect(fire, &QPushButton::clicked, this, [this, pixera] {
+            // Not a finite number (or 0): the label goes instead.
+            pixera->fireCue(parseFiniteDouble(m_state.testCue), QStringLiteral("wizard test"), true);
+        });
+        QObject::connect(stop, &QPushButton::clicked, pixera,
+                         [pixera] { pixera->fireCue(std::nullopt, QStringLiteral("stop"), true); });
+        QObject::connect(pixera, &PixeraManager::statusChanged, page, [this] { emit mediaChecksChanged(); });
+        QObject::connect(pixera, &PixeraManager::apiChanged, page, [this] { emit mediaChecksChanged(); });
+    } else if (server == MediaServer::disguise && disguise) {
+        QLineEdit* host = hostField(disguise->host(), QStringLiteral("192.168.1.70"), page);
+        QObject::connect(host, &QLineEdit::textEdited, disguise,
+                         [disguise](const QString& text) { disguise->setHost(text); });
+        column->addLayout(labelledField(QStringLiteral("disguise director IP"), host, page));
+        PortField* send = portField(disguise->sendPort(), page);
+        QObject::connect(send, &PortField::portChanged, disguise,
+                         [disguise](quint16 port) { disguise->setSendPort(port); });
+        auto* portRow = new QHBoxLayout;
+        portRow->addLayout(labelledField(QStringLiteral("Send port"), send, page));
+        portRow->addStretch(1);
+        column->addLayout(portRow);
+        QObject::connect(connect, &QPushButton::clicked, disguise, [disguise] {
+            disguise->stop();
+            if (disguise->enabled())
+                disguise->restart();
+        });
+        connectionState = [disguise] {
+            const QString section = disguise->currentSection();
+            return std::pair<bool, QString>(
+                disguise->isConnected(),
+                disguise->isConnected()
+                    ? QStringLiteral("Connected") + (section.isEmpty() ? QString() : QStringLiteral(" \u00b7 ") + section)
+                    : disguise->statusMessage());
+        };
+        column->addLayout(connectRow);
+        column->addWidget(sectionLabel(QStringLiteral("Test, follow round-trip"), page));
+        checkTitles = {QStringLiteral("Fired (running)"), QStringLiteral("Stopped (cleared)"),
+                       QStringLiteral("Fired again")};
+        beforeDetails[1] = QStringLiteral("stopped");
+        fire = setupButton(QStringLiteral("Play"), QStringLiteral("mediaFire"), page);
+        stop = setupButton(QStringLiteral("Stop"), QStringLiteral("mediaStop"), page);
+        again = setupButton(QStringLiteral("Play again"), QStringLiteral("mediaFireAgain"), page);
+        // Through the output gate, as every disguise command.
+        QObject::connect(fire, &QPushButton::clicked, disguise,
+                         [disguise] { disguise->sendCommand(QStringLiteral("play"), QStringLiteral("Play")); });
+        QObject::connect(again, &QPushButton::clicked, disguise,
+                         [disguise] { disguise->sendCommand(QStringLiteral("play"), QStringLiteral("Play")); });
+        QObject::connect(stop, &QPushButton::clicked, disguise,
+                         [disguise] { disguise->sendCommand(QStringLiteral("stop"), QStringLiteral("Stop")); });
+        QObject::connect(disguise, &DisguiseManager::statusChanged, page, [this] { emit mediaChecksChanged(); });
+        QObject::connect(disguise, &DisguiseManager::sectionChanged, page, [this] { emit mediaChecksChanged(); });
+    } else {
+        return page;
+    }
+
+    static const QStringList passedDetails{QStringLiteral("Playing"), QStringLiteral("Cleared"),
+                                           QStringLiteral("Running again")};
+    QList<CheckRow*> checks;
+    for (int i = 0; i < 3; ++i) {
+        CheckRow* row = checkRow(false, checkTitles.at(i), beforeDetails.at(i), page);
+        row->setObjectName(QStringLiteral("mediaCheck.%1").arg(i));
+        checks.append(row);
+        column->addWidget(row);
+    }
+    if (server == MediaServer::qlab)
+        column->addWidget(pageText(QStringLiteral("Nobody at the QLab computer? Fire a cue from here instead."), 11.5,
+                                   Palette::tertiary(), page));
+    if (server != MediaServer::disguise) {
+        fireRow->addWidget(pageText(QStringLiteral("Cue"), 13, Palette::primary(), page));
+        fireRow->addWidget(testCue);
+    } else {
+        testCue->hide();
+    }
+    for (QPushButton* button : {fire, stop, again})
+        if (button)
+            fireRow->addWidget(button);
+    fireRow->addStretch(1);
+    column->addLayout(fireRow);
+    column->addWidget(refusal);
+
+    auto refresh = [this, checks, beforeDetails, connectionState, dot, status, fire, stop, again, server, qlab] {
+        const bool passed[3] = {m_state.qlabRan, m_state.qlabStopped, m_state.qlabRanAgain};
+        for (int i = 0; i < 3; ++i) {
+            checks.at(i)->setPassed(passed[i]);
+            checks.at(i)->setDetail(passed[i] ? passedDetails.at(i) : beforeDetails.at(i));
+        }
+        const auto [connected, text] = connectionState();
+        status->setText(text);
+        dot->setPixmap(SymbolIcon::pixmap(QStringLiteral("circle.fill"), 8,
+                                          connected ? Palette::green() : Palette::orange(), dot->devicePixelRatioF()));
+        if (fire && server == MediaServer::qlab && qlab)
+            fire->setEnabled(qlab->isConnected());
+        if (stop)
+            stop->setEnabled(m_state.qlabRan);
+        if (again)
+            again->setEnabled(m_state.qlabStopped);
+    };
+    refresh();
+    QObject::connect(this, &NewShowView::mediaChecksChanged, page, refresh);
+
+    // Every change of the chosen link's running-cue count (not the count it
+    // had when the page came) moves the test on.
+    auto counted = std::make_shared<int>(0);
+    auto runningCount = [qlab, pixera, disguise, server]() -> int {
+        switch (server) {
+        case MediaServer::qlab:
+            return qlab ? int(qlab->runningCues().size()) : 0;
+        case MediaServer::pixera:
+            return pixera ? int(pixera->runningCues().size()) : 0;
+        case MediaServer::disguise:
+            return disguise ? int(disguise->runningCues().size()) : 0;
+        case MediaServer::none:
+            break;
+        }
+        return 0;
+    };
+    *counted = runningCount();
+    auto track = [this, counted, runningCount] {
+        const int now = runningCount();
+        if (now == *counted)
+            return;
+        *counted = now;
+        m_state.trackMediaRunState(now);
+        emit mediaChecksChanged();
+    };
+    if (server == MediaServer::qlab)
+        QObject::connect(qlab, &QLabManager::changed, page, track);
+    else if (server == MediaServer::pixera)
+        QObject::connect(pixera, &PixeraManager::runningCuesChanged, page, track);
+    else if (server == MediaServer::disguise)
+        QObject::connect(disguise, &DisguiseManager::runningCuesChanged, page, track);
     return page;
 }
 

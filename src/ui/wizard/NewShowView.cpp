@@ -251,6 +251,8 @@ void NewShowView::showStep()
         m_page = consoleSetupPage();
         break;
     case Step::mediaSet:
+        m_page = mediaSetupPage();
+        break;
     case Step::tcSet:
         m_page = setupPage();
         break;

@@ -20,8 +20,11 @@ namespace corvallet {
 
 class AppState;
 class AudioSetupManager;
+class DisguiseManager;
 class MIDIInputManager;
 class OSCManager;
+class PixeraManager;
+class QLabManager;
 class ProjectManager;
 class WizardMediaProbe;
 
@@ -48,6 +51,9 @@ public:
         AudioSetupManager* audio = nullptr;
         OSCManager* osc = nullptr;
         MIDIInputManager* midi = nullptr;
+        QLabManager* qlab = nullptr;
+        PixeraManager* pixera = nullptr;
+        DisguiseManager* disguise = nullptr;
         // The clock of the console test's echo window; none: the wall clock.
         std::function<QDateTime()> now;
         std::function<void(const QString& event, const QVariantMap& properties)> track;
@@ -106,6 +112,8 @@ signals:
     void stepShown(NewShowState::Step step);
     // The console page's checks changed.
     void consoleChecksChanged();
+    // The media server page's stages changed.
+    void mediaChecksChanged();
     // Creation ended: the show exists, or it stopped on the way.
     void creationFinished(bool created);
 
@@ -128,6 +136,7 @@ private:
     QWidget* timecodeChoices();
     QWidget* setupPage();
     QWidget* consoleSetupPage();
+    QWidget* mediaSetupPage();
     QWidget* cloudPage();
     QWidget* reviewPage();
 
