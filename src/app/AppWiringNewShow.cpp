@@ -153,6 +153,7 @@ void registerNewShowWindow(WindowRegistry& registry, AppManagers& managers)
             services.qlab = &shared->qlab();
             services.pixera = &shared->pixera();
             services.disguise = &shared->disguise();
+            services.timecode = &shared->networkTimecode();
             services.track = [](const QString& event, const QVariantMap& properties) {
                 Analytics::shared().track(event, properties);
             };

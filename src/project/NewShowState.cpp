@@ -278,6 +278,7 @@ void NewShowState::reset(const QString& newName)
     wantsCloud = false;
     team.clear();
     wizardLogo.reset();
+    ltcPicked = false;
     const QString entry = schedule.newCurtain;
     schedule = NewShowSchedule{};
     schedule.newCurtain = entry;

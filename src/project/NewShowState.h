@@ -45,6 +45,8 @@ struct NewShowState {
     bool wantsCloud = false;
     QString team;
     std::optional<QByteArray> wizardLogo;
+    // An LTC input was picked on the timecode page since the last reset.
+    bool ltcPicked = false;
     NewShowSchedule schedule;
     QString testCue = QStringLiteral("1");
 

@@ -15,6 +15,7 @@
 #include "osc/OscDumpPeer.h"
 #include "support/TakeTools.h"
 #include "project/ProjectManager.h"
+#include "timecode/NetworkTimecodeManager.h"
 #include "ui/kit/AlertPresenter.h"
 #include "ui/kit/FilePanels.h"
 #include "ui/kit/ScriptedAlertPresenter.h"
@@ -326,6 +327,40 @@ TEST(AppNewShowPeer, QLabPageFiresPlainCuesOnlyAndTicksWhatQLabRuns)
     peer.sendEvent("/qlab/event/cue/start", {"5", "Rain", "U-5"});
     ASSERT_TRUE(test::waitUntil([&] { return again->isPassed(); }));
     qlab.disconnectLink();
+}
+
+TEST(AppNewShow, TimecodePageSwitchesTheSourceOnAndSeesItArrive)
+{
+    NewShowApp run;
+    NetworkTimecodeManager& timecode = run.app->managers->networkTimecode();
+    run.choose(QStringLiteral("File"), QStringLiteral("New Project"));
+    NewShowView* view = run.wizard();
+    ASSERT_NE(view, nullptr);
+    for (int i = 0; i < 6; ++i)
+        view->goNext();
+    ASSERT_EQ(view->state().currentStep(), NewShowState::Step::tcSel);
+    view->chooseTimecode(NewShowState::TC::disguise);
+    view->goNext();
+    ASSERT_EQ(view->state().currentStep(), NewShowState::Step::tcSet);
+    EXPECT_EQ(view->state().stepHeading(), QStringLiteral("disguise (d3) timecode"));
+    EXPECT_TRUE(timecode.disguiseEnabled());
+    EXPECT_EQ(timecode.priorityOrder().value(0), TimecodeSource::disguise);
+
+    auto* arriving = view->page()->findChild<CheckRow*>(QStringLiteral("timecodeArriving"));
+    ASSERT_NE(arriving, nullptr);
+    EXPECT_FALSE(arriving->isPassed());
+    timecode.ingestDisguiseText(QStringLiteral("01:02:03:04"));
+    ASSERT_TRUE(test::waitUntil([&] { return arriving->isPassed(); }));
+    EXPECT_TRUE(test::waitUntil([&] {
+        return view->page()->findChild<QLabel*>(QStringLiteral("timecodeReadout"))->text()
+               == QStringLiteral("01:02:03:04");
+    }));
+
+    // "No timecode" drops the set-up page; the source stays on.
+    view->goBack();
+    view->chooseTimecode(NewShowState::TC::none);
+    EXPECT_FALSE(view->state().visibleSteps().contains(NewShowState::Step::tcSet));
+    EXPECT_TRUE(timecode.disguiseEnabled());
 }
 
 }  // namespace AppNewShowTest_cpp

@@ -12,6 +12,8 @@
 #include "links/QLabManager.h"
 #include "foundation/NumberText.h"
 #include "osc/OSCMessageBuilders.h"
+#include "platform/net/NetworkInterfaces.h"
+#include "timecode/NetworkTimecodeManager.h"
 #include "ui/kit/RevealableSecureField.h"
 #include "osc/OSCManager.h"
 #include "ui/audio/LevelMeterWidget.h"
@@ -403,17 +405,6 @@ QWidget* NewShowView::timecodeChoices()
             for (int j = 0; j < cards.size(); ++j)
                 cards.at(j)->setSelected(i == j);
         });
-    return page;
-}
-
-QWidget* NewShowView::setupPage()
-{
-    auto* page = new QWidget;
-    auto* column = pageColumn(page, 14);
-    column->addWidget(checkRow(false, QStringLiteral("Switched on when the show is created"),
-                               QStringLiteral("Addresses and ports are set in Settings; creating the show turns "
-                                              "this input on."),
-                               page));
     return page;
 }
 
@@ -921,6 +912,189 @@ QWidget* NewShowView::mediaSetupPage()
         QObject::connect(pixera, &PixeraManager::runningCuesChanged, page, track);
     else if (server == MediaServer::disguise)
         QObject::connect(disguise, &DisguiseManager::runningCuesChanged, page, track);
+    return page;
+}
+
+QWidget* NewShowView::timecodeSetupPage()
+{
+    auto* page = new QWidget;
+    auto* column = pageColumn(page, 14);
+    const TC tc = m_state.tc;
+    // Shown: the chosen source goes on and becomes the one followed.
+    if (m_services.applyLinkChoices)
+        m_services.applyLinkChoices(m_state);
+    AudioSetupManager* audio = m_services.audio;
+    NetworkTimecodeManager* timecode = m_services.timecode;
+    AppState* appState = m_services.appState;
+    WizardMediaProbe* probe = m_probe.get();
+    column->addWidget(sectionLabel(QStringLiteral("Configure"), page));
+
+    LevelMeterWidget* meter = nullptr;
+    QLabel* channelText = nullptr;
+    std::function<void()> probeLTC = [] {};
+    if (tc == TC::ltc) {
+        auto* devices = new QComboBox(page);
+        devices->setObjectName(QStringLiteral("ltcInputPicker"));
+        devices->addItem(QStringLiteral("Choose\u2026"), QString());
+        auto* channel = new QComboBox(page);
+        channel->setObjectName(QStringLiteral("ltcChannelPicker"));
+        if (audio)
+            for (const AudioDevice& device : audio->inputDevices())
+                devices->addItem(device.name, device.uid);
+        column->addLayout(labelledField(QStringLiteral("Audio input"), devices, page));
+        column->addLayout(labelledField(QStringLiteral("Channel"), channel, page));
+        auto fillChannels = [audio, channel] {
+            QSignalBlocker quiet(channel);
+            channel->clear();
+            const int count = audio && audio->ltcDevice() && audio->ltcDevice()->inputChannels > 1
+                                  ? audio->ltcDevice()->inputChannels
+                                  : 1;
+            for (int i = 0; i < count; ++i)
+                channel->addItem(QStringLiteral("Channel %1").arg(i + 1));
+            channel->setCurrentIndex(std::clamp(audio ? audio->ltcChannelIndex() : 0, 0, count - 1));
+            channel->setEnabled(count >= 2);
+        };
+        fillChannels();
+        // Only a device picked since the wizard's reset runs the probe.
+        probeLTC = [this, audio, probe] {
+            if (!probe || !audio)
+                return;
+            if (!m_state.ltcPicked) {
+                probe->stop();
+                return;
+            }
+            probe->setChannel(std::max(0, audio->ltcChannelIndex()));
+            probe->setDecodeLTC(true);
+            if (CaptureDeviceRef device = audio->captureDeviceForInput(audio->ltcDevice()))
+                probe->configure(nullptr, device);
+            else
+                probe->stop();
+        };
+        connect(devices, &QComboBox::currentIndexChanged, page, [this, audio, devices, fillChannels, probeLTC](int) {
+            if (!audio)
+                return;
+            const QString uid = devices->currentData().toString();
+            std::optional<AudioDevice> chosen;
+            for (const AudioDevice& device : audio->inputDevices())
+                if (device.uid == uid)
+                    chosen = device;
+            m_state.ltcPicked = chosen.has_value();
+            audio->setLtcDevice(chosen);
+            const int count = chosen && chosen->inputChannels > 1 ? chosen->inputChannels : 1;
+            if (audio->ltcChannelIndex() >= count)
+                audio->setLtcChannelIndex(count - 1);
+            fillChannels();
+            probeLTC();
+        });
+        connect(channel, &QComboBox::currentIndexChanged, page, [audio, probe](int index) {
+            if (!audio || index < 0)
+                return;
+            audio->setLtcChannelIndex(index);
+            if (probe)
+                probe->setChannel(index);
+        });
+        channelText = pageText(QString(), 11, Palette::secondary(), page);
+        meter = new LevelMeterWidget(page);
+        meter->setObjectName(QStringLiteral("ltcLevelMeter"));
+        meter->setFixedSize(240, 8);
+        meter->setZones(0.7f, 0.85f);
+    } else if (tc == TC::mtc) {
+        column->addWidget(pageText(QStringLiteral("MTC is read from every connected MIDI input automatically."), 13,
+                                   Palette::primary(), page));
+    } else if (tc == TC::sacn || tc == TC::artnet) {
+        auto* interfaces = new QComboBox(page);
+        interfaces->setObjectName(QStringLiteral("networkInterfacePicker"));
+        interfaces->addItem(QStringLiteral("All interfaces"), QString());
+        for (const NetworkInterfaceOption& option : listNetworkInterfaces())
+            interfaces->addItem(option.name + QStringLiteral(", ") + option.address, option.address);
+        if (timecode)
+            interfaces->setCurrentIndex(std::max(0, interfaces->findData(timecode->networkInterfaceIP())));
+        connect(interfaces, &QComboBox::currentIndexChanged, page, [timecode, interfaces](int) {
+            if (timecode)
+                timecode->setNetworkInterfaceIP(interfaces->currentData().toString());
+        });
+        column->addLayout(labelledField(QStringLiteral("Network interface"), interfaces, page));
+    } else if (tc == TC::disguise) {
+        column->addWidget(pageText(QStringLiteral("Enable d3 \u2192 Show control \u2192 OSC feedback "
+                                                  "(/d3/showcontrol/timecodeposition) pointed at this computer. "
+                                                  "disguise only sends its timecode when no LTC signal is locked."),
+                                   12, Palette::secondary(), page));
+    }
+
+    column->addWidget(sectionLabel(QStringLiteral("Test"), page));
+    auto* readout = new PlainLabel(page);
+    readout->setObjectName(QStringLiteral("timecodeReadout"));
+    readout->setAlignment(Qt::AlignCenter);
+    readout->setFont(Typography::monospacedFont(44, Typography::Weight::Semibold));
+    readout->setContentsMargins(0, 10, 0, 10);
+    column->addWidget(readout);
+    if (tc == TC::ltc) {
+        column->addWidget(channelText);
+        column->addWidget(meter);
+        auto* warning = pageText(QStringLiteral("Audio device not responding. Pick another device."), 12,
+                                 Palette::yellow(), page);
+        warning->setVisible(probe && probe->deviceNotResponding());
+        if (probe)
+            connect(probe, &WizardMediaProbe::deviceNotRespondingChanged, warning,
+                    [warning, probe] { warning->setVisible(probe->deviceNotResponding()); });
+        column->addWidget(warning);
+    }
+    CheckRow* arriving = checkRow(false, NewShowState::rawValue(tc) + QStringLiteral(" arriving"),
+                                  QStringLiteral("waiting\u2026"), page);
+    arriving->setObjectName(QStringLiteral("timecodeArriving"));
+    column->addWidget(arriving);
+
+    auto isArriving = [tc, timecode, probe]() -> bool {
+        switch (tc) {
+        case TC::none:
+            return false;
+        case TC::ltc:
+            return probe && probe->tc() != QString::fromLatin1(WizardMediaProbe::kRestingTimecode);
+        case TC::mtc:
+            return timecode && timecode->mtcReceiving();
+        case TC::sacn:
+            return timecode && timecode->sacnReceiving();
+        case TC::artnet:
+            return timecode && timecode->artnetReceiving();
+        case TC::disguise:
+            return timecode && timecode->disguiseReceiving();
+        }
+        return false;
+    };
+    auto refresh = [tc, appState, probe, audio, readout, arriving, channelText, meter, isArriving] {
+        const bool on = isArriving();
+        QString text = QString::fromLatin1(WizardMediaProbe::kRestingTimecode);
+        if (tc == TC::ltc)
+            text = probe ? probe->tc() : text;
+        else if (appState)
+            text = appState->timecodeClock().currentLTC();
+        readout->setText(text);
+        QPalette palette = readout->palette();
+        palette.setColor(QPalette::WindowText, on ? Palette::primary() : Palette::secondary());
+        readout->setPalette(palette);
+        arriving->setPassed(on);
+        arriving->setDetail(on ? QStringLiteral("locked") : QStringLiteral("waiting\u2026"));
+        if (channelText && audio)
+            channelText->setText(QStringLiteral("Channel %1").arg(audio->ltcChannelIndex() + 1));
+        if (meter && probe)
+            meter->setLevel(probe->level());
+    };
+    refresh();
+    if (timecode) {
+        for (auto signal : {&NetworkTimecodeManager::mtcReceivingChanged, &NetworkTimecodeManager::sacnReceivingChanged,
+                            &NetworkTimecodeManager::artnetReceivingChanged,
+                            &NetworkTimecodeManager::disguiseReceivingChanged})
+            connect(timecode, signal, page, refresh);
+    }
+    if (appState)
+        connect(&appState->timecodeClock(), &TimecodeClock::currentLTCChanged, page, refresh);
+    if (probe) {
+        connect(probe, &WizardMediaProbe::tcChanged, page, refresh);
+        connect(probe, &WizardMediaProbe::levelChanged, page, refresh);
+    }
+    if (audio)
+        connect(audio, &AudioSetupManager::ltcChannelIndexChanged, page, refresh);
+    probeLTC();
     return page;
 }
 

@@ -254,7 +254,7 @@ void NewShowView::showStep()
         m_page = mediaSetupPage();
         break;
     case Step::tcSet:
-        m_page = setupPage();
+        m_page = timecodeSetupPage();
         break;
     case Step::cloud:
         m_page = cloudPage();

@@ -22,6 +22,7 @@ class AppState;
 class AudioSetupManager;
 class DisguiseManager;
 class MIDIInputManager;
+class NetworkTimecodeManager;
 class OSCManager;
 class PixeraManager;
 class QLabManager;
@@ -54,6 +55,7 @@ public:
         QLabManager* qlab = nullptr;
         PixeraManager* pixera = nullptr;
         DisguiseManager* disguise = nullptr;
+        NetworkTimecodeManager* timecode = nullptr;
         // The clock of the console test's echo window; none: the wall clock.
         std::function<QDateTime()> now;
         std::function<void(const QString& event, const QVariantMap& properties)> track;
@@ -134,9 +136,9 @@ private:
     QWidget* consoleChoices();
     QWidget* mediaServerChoices();
     QWidget* timecodeChoices();
-    QWidget* setupPage();
     QWidget* consoleSetupPage();
     QWidget* mediaSetupPage();
+    QWidget* timecodeSetupPage();
     QWidget* cloudPage();
     QWidget* reviewPage();
 
