@@ -235,6 +235,42 @@ TEST(NewShowView, SkipSetupCreatesTheShowFromWhatItHolds)
     EXPECT_EQ(rig.events.first().second.value(QStringLiteral("skipped")), QVariant(true));
 }
 
+TEST(NewShowView, ConsoleEchoConfirmsWithinTenSecondsOfTheClock)
+{
+    WizardRig rig;
+    QDateTime clock = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    NewShowView::Services services = rig.services();
+    services.now = [&clock] { return clock; };
+    NewShowView view(services);
+    for (int i = 0; i < 4; ++i)
+        view.goNext();
+    view.chooseConsole(NewShowState::Console::eos);
+    view.goNext();
+    ASSERT_EQ(view.state().currentStep(), NewShowState::Step::consoleSet);
+    ASSERT_EQ(rig.linkChoices.size(), 1);  // switched on as the page came
+    auto* cueOut = view.page()->findChild<CheckRow*>(QStringLiteral("cueOutCheck"));
+    auto* testCue = view.page()->findChild<QLineEdit*>(QStringLiteral("testCueField"));
+    ASSERT_TRUE(cueOut && testCue);
+    testCue->clear();
+    QTest::keyClicks(testCue, QStringLiteral("7"));
+    click(view, QStringLiteral("sendTestGo"));
+    ASSERT_TRUE(view.state().testGoSent);
+
+    LXCue echo;
+    echo.cueNumber = 7;
+    // Ten seconds on, the echo is too late; sent again, three seconds on, it counts.
+    clock = clock.addSecs(10);
+    rig.appState->setLightingCue(echo);
+    EXPECT_FALSE(cueOut->isPassed());
+    click(view, QStringLiteral("sendTestGo"));
+    clock = clock.addSecs(3);
+    rig.appState->setLightingCue(std::nullopt);
+    rig.appState->setLightingCue(echo);
+    EXPECT_TRUE(cueOut->isPassed());
+    EXPECT_FALSE(view.state().testGoSent);
+    EXPECT_FALSE(view.page()->findChild<QPushButton*>(QStringLiteral("confirmTestGo"))->isVisibleTo(view.page()));
+}
+
 TEST(WizardControls, PortsClampAndRowsAndCardsSwitchTogether)
 {
     PortField port(8000);
