@@ -69,6 +69,15 @@ struct NewShowApp {
         QWidget* window = app->registry.window(kWindow);
         return window ? window->findChild<NewShowView*>() : nullptr;
     }
+    // File > New Project, then Next up to `step` (none when it never comes).
+    NewShowView* openOn(NewShowState::Step step)
+    {
+        choose(QStringLiteral("File"), QStringLiteral("New Project"));
+        NewShowView* view = wizard();
+        for (int i = 0; view && i < 12 && view->state().currentStep() != step; ++i)
+            view->goNext();
+        return view && view->state().currentStep() == step ? view : nullptr;
+    }
     void next(NewShowView& view)
     {
         view.findChild<QPushButton*>(QStringLiteral("wizardPrimary"))->click();
@@ -169,11 +178,8 @@ TEST(AppNewShowPeer, ConsolePageFiresTheTestCueAndHearsItsEcho)
     osc.setEosDefaultCueList(2);
     osc.setMa3SequenceNumber(101);
 
-    run.choose(QStringLiteral("File"), QStringLiteral("New Project"));
-    NewShowView* view = run.wizard();
+    NewShowView* view = run.openOn(NewShowState::Step::consoleSel);
     ASSERT_NE(view, nullptr);
-    for (int i = 0; i < 4; ++i)
-        view->goNext();
     view->chooseConsole(NewShowState::Console::eos);
     view->goNext();
     ASSERT_EQ(view->state().currentStep(), NewShowState::Step::consoleSet);
@@ -226,12 +232,8 @@ TEST(AppNewShowPeer, MediaPageFiresPixeraAndTicksItsRoundTrip)
     // The test fire passes the output gate as every fire-back does.
     run.app->managers->appState().setOutputsArmed(true);
 
-    run.choose(QStringLiteral("File"), QStringLiteral("New Project"));
-    NewShowView* view = run.wizard();
+    NewShowView* view = run.openOn(NewShowState::Step::mediaSel);
     ASSERT_NE(view, nullptr);
-    for (int i = 0; i < 5; ++i)
-        view->goNext();
-    ASSERT_EQ(view->state().currentStep(), NewShowState::Step::mediaSel);
     view->chooseMediaServer(NewShowState::MediaServer::pixera);
     view->goNext();
     ASSERT_EQ(view->state().currentStep(), NewShowState::Step::mediaSet);
@@ -281,12 +283,8 @@ TEST(AppNewShowPeer, QLabPageFiresPlainCuesOnlyAndTicksWhatQLabRuns)
         d.set(QStringLiteral("corvallet.qlab.replyPort"), int(replyPort));
     });
     QLabManager& qlab = run.app->managers->qlab();
-    run.choose(QStringLiteral("File"), QStringLiteral("New Project"));
-    NewShowView* view = run.wizard();
+    NewShowView* view = run.openOn(NewShowState::Step::mediaSel);
     ASSERT_NE(view, nullptr);
-    for (int i = 0; i < 5; ++i)
-        view->goNext();
-    ASSERT_EQ(view->state().currentStep(), NewShowState::Step::mediaSel);
     view->chooseMediaServer(NewShowState::MediaServer::qlab);
     view->goNext();
     ASSERT_EQ(view->state().currentStep(), NewShowState::Step::mediaSet);
@@ -333,12 +331,8 @@ TEST(AppNewShow, TimecodePageSwitchesTheSourceOnAndSeesItArrive)
 {
     NewShowApp run;
     NetworkTimecodeManager& timecode = run.app->managers->networkTimecode();
-    run.choose(QStringLiteral("File"), QStringLiteral("New Project"));
-    NewShowView* view = run.wizard();
+    NewShowView* view = run.openOn(NewShowState::Step::tcSel);
     ASSERT_NE(view, nullptr);
-    for (int i = 0; i < 6; ++i)
-        view->goNext();
-    ASSERT_EQ(view->state().currentStep(), NewShowState::Step::tcSel);
     view->chooseTimecode(NewShowState::TC::disguise);
     view->goNext();
     ASSERT_EQ(view->state().currentStep(), NewShowState::Step::tcSet);

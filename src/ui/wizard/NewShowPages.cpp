@@ -333,79 +333,69 @@ QWidget* NewShowView::audioPage()
     return page;
 }
 
-QWidget* NewShowView::consoleChoices()
+namespace {
+
+// A selection page: one card per choice, the chosen one selected; a card
+// chosen selects itself alone and tells `choose` its position.
+QWidget* choicePage(const QStringList& titles, const QStringList& subtitles, int selected,
+                    std::function<void(int)> choose)
 {
     auto* page = new QWidget;
     auto* column = pageColumn(page, 10);
-    static const QStringList subtitles{QStringLiteral("Record without a lighting desk."),
-                                       QStringLiteral("OSC cue input and test GO."),
-                                       QStringLiteral("OSC cue input and test GO."),
-                                       QStringLiteral("MIDI Show Control cue input.")};
-    const QList<Console> consoles = NewShowState::allConsoles();
     QList<OptionCard*> cards;
-    for (int i = 0; i < consoles.size(); ++i) {
-        OptionCard* card = optionCard(NewShowState::rawValue(consoles.at(i)), subtitles.value(i),
-                                      m_state.console == consoles.at(i), page);
-        cards.append(card);
-        column->addWidget(card);
+    for (int i = 0; i < titles.size(); ++i) {
+        cards.append(optionCard(titles.at(i), subtitles.value(i), i == selected, page));
+        column->addWidget(cards.last());
     }
-    for (int i = 0; i < consoles.size(); ++i)
-        connect(cards.at(i), &OptionCard::chosen, this, [this, cards, consoles, i] {
-            chooseConsole(consoles.at(i));
+    for (int i = 0; i < cards.size(); ++i)
+        QObject::connect(cards.at(i), &OptionCard::chosen, page, [cards, choose, i] {
+            choose(i);
             for (int j = 0; j < cards.size(); ++j)
                 cards.at(j)->setSelected(i == j);
         });
     return page;
+}
+
+template <typename E>
+QStringList choiceTitles(const QList<E>& cases)
+{
+    QStringList titles;
+    for (E value : cases)
+        titles.append(NewShowState::rawValue(value));
+    return titles;
+}
+
+}  // namespace
+
+QWidget* NewShowView::consoleChoices()
+{
+    const QList<Console> consoles = NewShowState::allConsoles();
+    return choicePage(choiceTitles(consoles),
+                      {QStringLiteral("Set up later."), QStringLiteral("Receives cues over OSC and sends cues back."),
+                       QStringLiteral("Receives cues over OSC and sends cues back."),
+                       QStringLiteral("MIDI Show Control cue input.")},
+                      int(consoles.indexOf(m_state.console)), [this, consoles](int i) { chooseConsole(consoles.at(i)); });
 }
 
 QWidget* NewShowView::mediaServerChoices()
 {
-    auto* page = new QWidget;
-    auto* column = pageColumn(page, 10);
-    static const QStringList subtitles{QStringLiteral("No playback server to follow."),
-                                       QStringLiteral("OSC cue feedback and running cues."),
-                                       QStringLiteral("Cue feedback over its API."),
-                                       QStringLiteral("OSC show control and feedback.")};
     const QList<MediaServer> servers = NewShowState::allMediaServers();
-    QList<OptionCard*> cards;
-    for (int i = 0; i < servers.size(); ++i) {
-        OptionCard* card = optionCard(NewShowState::rawValue(servers.at(i)), subtitles.value(i),
-                                      m_state.mediaServer == servers.at(i), page);
-        cards.append(card);
-        column->addWidget(card);
-    }
-    for (int i = 0; i < servers.size(); ++i)
-        connect(cards.at(i), &OptionCard::chosen, this, [this, cards, servers, i] {
-            chooseMediaServer(servers.at(i));
-            for (int j = 0; j < cards.size(); ++j)
-                cards.at(j)->setSelected(i == j);
-        });
-    return page;
+    return choicePage(choiceTitles(servers),
+                      {QStringLiteral("Set up later."), QStringLiteral("Cue start/stop + running-cue progress."),
+                       QStringLiteral("Timeline transport + running-cue feedback."),
+                       QStringLiteral("Transport (play/stop) + section following.")},
+                      int(servers.indexOf(m_state.mediaServer)),
+                      [this, servers](int i) { chooseMediaServer(servers.at(i)); });
 }
 
 QWidget* NewShowView::timecodeChoices()
 {
-    auto* page = new QWidget;
-    auto* column = pageColumn(page, 10);
-    static const QStringList subtitles{
-        QStringLiteral("Record without show timecode."), QStringLiteral("Linear timecode on an audio input."),
-        QStringLiteral("MIDI timecode from a MIDI input."), QStringLiteral("ETC's timecode over sACN."),
-        QStringLiteral("Art-Net timecode on the network."), QStringLiteral("disguise's timecode over OSC.")};
     const QList<TC> sources = NewShowState::allTimecodes();
-    QList<OptionCard*> cards;
-    for (int i = 0; i < sources.size(); ++i) {
-        OptionCard* card = optionCard(NewShowState::rawValue(sources.at(i)), subtitles.value(i),
-                                      m_state.tc == sources.at(i), page);
-        cards.append(card);
-        column->addWidget(card);
-    }
-    for (int i = 0; i < sources.size(); ++i)
-        connect(cards.at(i), &OptionCard::chosen, this, [this, cards, sources, i] {
-            chooseTimecode(sources.at(i));
-            for (int j = 0; j < cards.size(); ++j)
-                cards.at(j)->setSelected(i == j);
-        });
-    return page;
+    return choicePage(choiceTitles(sources),
+                      {QStringLiteral("Add later."), QStringLiteral("From an audio input."),
+                       QStringLiteral("MIDI timecode."), QStringLiteral("E1.31 over the network."),
+                       QStringLiteral("Art-Net over the network."), QStringLiteral("d3 /showcontrol timecode feedback.")},
+                      int(sources.indexOf(m_state.tc)), [this, sources](int i) { chooseTimecode(sources.at(i)); });
 }
 
 void NewShowView::sendTestGo()
