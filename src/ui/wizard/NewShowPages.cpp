@@ -619,6 +619,40 @@ QLineEdit* hostField(const QString& host, const QString& placeholder, QWidget* p
     return field;
 }
 
+// The connect row's state: connected (with what it is connected to), or the
+// link's own status text.
+std::pair<bool, QString> linkConnection(bool connected, const QString& detail, const QString& status)
+{
+    if (!connected)
+        return {false, status};
+    return {true, QStringLiteral("Connected") + (detail.isEmpty() ? QString() : QStringLiteral(" \u00b7 ") + detail)};
+}
+
+// A link's address field over its port fields, each written to the link as
+// it is typed (the link stores it).
+struct LinkPort {
+    QString label;
+    quint16 value = 0;
+    std::function<void(quint16)> write;
+};
+
+void addLinkAddress(QVBoxLayout* column, QWidget* page, QObject* link, const QString& label, const QString& placeholder,
+                    const QString& host, std::function<void(const QString&)> writeHost, const QList<LinkPort>& ports)
+{
+    QLineEdit* field = hostField(host, placeholder, page);
+    QObject::connect(field, &QLineEdit::textEdited, link, std::move(writeHost));
+    column->addLayout(labelledField(label, field, page));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(14);
+    for (const LinkPort& port : ports) {
+        PortField* entry = portField(port.value, page);
+        QObject::connect(entry, &PortField::portChanged, link, port.write);
+        row->addLayout(labelledField(port.label, entry, page));
+    }
+    row->addStretch(1);
+    column->addLayout(row);
+}
+
 QPushButton* setupButton(const QString& text, const QString& name, QWidget* page)
 {
     auto* button = new QPushButton(text, page);
@@ -677,21 +711,21 @@ QWidget* NewShowView::mediaSetupPage()
     QStringList checkTitles;
     QStringList beforeDetails{QStringLiteral("waiting\u2026"), QStringLiteral("waiting\u2026"),
                               QStringLiteral("waiting\u2026")};
+    // Pixera and disguise: the connect row, then the follow-back checklist.
+    auto useFollowTest = [&] {
+        column->addLayout(connectRow);
+        column->addWidget(sectionLabel(QStringLiteral("Test, follow round-trip"), page));
+        checkTitles = {QStringLiteral("Fired (running)"), QStringLiteral("Stopped (cleared)"),
+                       QStringLiteral("Fired again")};
+        beforeDetails[1] = QStringLiteral("stopped");
+    };
 
     if (server == MediaServer::qlab && qlab) {
-        QLineEdit* host = hostField(qlab->host(), QStringLiteral("192.168.1.50"), page);
-        QObject::connect(host, &QLineEdit::textEdited, qlab, [qlab](const QString& text) { qlab->setHost(text); });
-        column->addLayout(labelledField(QStringLiteral("QLab computer IP"), host, page));
-        auto* ports = new QHBoxLayout;
-        ports->setSpacing(14);
-        PortField* send = portField(qlab->qlabPort(), page);
-        PortField* reply = portField(qlab->replyPort(), page);
-        QObject::connect(send, &PortField::portChanged, qlab, [qlab](quint16 port) { qlab->setQLabPort(port); });
-        QObject::connect(reply, &PortField::portChanged, qlab, [qlab](quint16 port) { qlab->setReplyPort(port); });
-        ports->addLayout(labelledField(QStringLiteral("Send port"), send, page));
-        ports->addLayout(labelledField(QStringLiteral("Reply port"), reply, page));
-        ports->addStretch(1);
-        column->addLayout(ports);
+        addLinkAddress(column, page, qlab, QStringLiteral("QLab computer IP"), QStringLiteral("192.168.1.50"),
+                       qlab->host(), [qlab](const QString& text) { qlab->setHost(text); },
+                       {{QStringLiteral("Send port"), qlab->qlabPort(), [qlab](quint16 port) { qlab->setQLabPort(port); }},
+                        {QStringLiteral("Reply port"), qlab->replyPort(),
+                         [qlab](quint16 port) { qlab->setReplyPort(port); }}});
         auto* passcode = new RevealableSecureField(page);
         passcode->setObjectName(QStringLiteral("qlabPasscode"));
         passcode->setText(qlab->passcode());
@@ -703,12 +737,7 @@ QWidget* NewShowView::mediaSetupPage()
             qlab->connectLink();
         });
         connectionState = [qlab] {
-            const QString workspace = qlab->workspaceName();
-            return std::pair<bool, QString>(
-                qlab->isConnected(), qlab->isConnected() ? QStringLiteral("Connected")
-                                                               + (workspace.isEmpty() ? QString()
-                                                                                      : QStringLiteral(" \u00b7 ") + workspace)
-                                                         : qlab->statusMessage());
+            return linkConnection(qlab->isConnected(), qlab->workspaceName(), qlab->statusMessage());
         };
         column->addLayout(connectRow);
         column->addWidget(sectionLabel(QStringLiteral("Test, play a cue in QLab"), page));
@@ -740,36 +769,19 @@ QWidget* NewShowView::mediaSetupPage()
         QObject::connect(stop, &QPushButton::clicked, this, [qlabCommand] { qlabCommand(false); });
         QObject::connect(qlab, &QLabManager::changed, page, [this] { emit mediaChecksChanged(); });
     } else if (server == MediaServer::pixera && pixera) {
-        QLineEdit* host = hostField(pixera->host(), QStringLiteral("192.168.1.60"), page);
-        QObject::connect(host, &QLineEdit::textEdited, pixera, [pixera](const QString& text) { pixera->setHost(text); });
-        column->addLayout(labelledField(QStringLiteral("Pixera computer IP"), host, page));
-        auto* ports = new QHBoxLayout;
-        ports->setSpacing(14);
-        PortField* send = portField(pixera->sendPort(), page);
-        PortField* api = portField(pixera->apiPort(), page);
-        QObject::connect(send, &PortField::portChanged, pixera, [pixera](quint16 port) { pixera->setSendPort(port); });
-        QObject::connect(api, &PortField::portChanged, pixera, [pixera](quint16 port) { pixera->setApiPort(port); });
-        ports->addLayout(labelledField(QStringLiteral("Send port"), send, page));
-        ports->addLayout(labelledField(QStringLiteral("API port"), api, page));
-        ports->addStretch(1);
-        column->addLayout(ports);
+        addLinkAddress(
+            column, page, pixera, QStringLiteral("Pixera computer IP"), QStringLiteral("192.168.1.60"), pixera->host(),
+            [pixera](const QString& text) { pixera->setHost(text); },
+            {{QStringLiteral("Send port"), pixera->sendPort(), [pixera](quint16 port) { pixera->setSendPort(port); }},
+             {QStringLiteral("API port"), pixera->apiPort(), [pixera](quint16 port) { pixera->setApiPort(port); }}});
         QObject::connect(connect, &QPushButton::clicked, pixera, [pixera] {
             pixera->stop();
             pixera->restart();
         });
         connectionState = [pixera] {
-            const QString timeline = pixera->timelineName();
-            return std::pair<bool, QString>(
-                pixera->isApiConnected(),
-                pixera->isApiConnected()
-                    ? QStringLiteral("Connected") + (timeline.isEmpty() ? QString() : QStringLiteral(" \u00b7 ") + timeline)
-                    : pixera->statusMessage());
+            return linkConnection(pixera->isApiConnected(), pixera->timelineName(), pixera->statusMessage());
         };
-        column->addLayout(connectRow);
-        column->addWidget(sectionLabel(QStringLiteral("Test, follow round-trip"), page));
-        checkTitles = {QStringLiteral("Fired (running)"), QStringLiteral("Stopped (cleared)"),
-                       QStringLiteral("Fired again")};
-        beforeDetails[1] = QStringLiteral("stopped");
+        useFollowTest();
         fire = setupButton(QStringLiteral("Fire"), QStringLiteral("mediaFire"), page);
         stop = setupButton(QStringLiteral("Stop"), QStringLiteral("mediaStop"), page);
         QObject::connect(fire, &QPushButton::clicked, this, [this, pixera] {
@@ -781,35 +793,19 @@ QWidget* NewShowView::mediaSetupPage()
         QObject::connect(pixera, &PixeraManager::statusChanged, page, [this] { emit mediaChecksChanged(); });
         QObject::connect(pixera, &PixeraManager::apiChanged, page, [this] { emit mediaChecksChanged(); });
     } else if (server == MediaServer::disguise && disguise) {
-        QLineEdit* host = hostField(disguise->host(), QStringLiteral("192.168.1.70"), page);
-        QObject::connect(host, &QLineEdit::textEdited, disguise,
-                         [disguise](const QString& text) { disguise->setHost(text); });
-        column->addLayout(labelledField(QStringLiteral("disguise director IP"), host, page));
-        PortField* send = portField(disguise->sendPort(), page);
-        QObject::connect(send, &PortField::portChanged, disguise,
-                         [disguise](quint16 port) { disguise->setSendPort(port); });
-        auto* portRow = new QHBoxLayout;
-        portRow->addLayout(labelledField(QStringLiteral("Send port"), send, page));
-        portRow->addStretch(1);
-        column->addLayout(portRow);
+        addLinkAddress(column, page, disguise, QStringLiteral("disguise director IP"), QStringLiteral("192.168.1.70"),
+                       disguise->host(), [disguise](const QString& text) { disguise->setHost(text); },
+                       {{QStringLiteral("Send port"), disguise->sendPort(),
+                         [disguise](quint16 port) { disguise->setSendPort(port); }}});
         QObject::connect(connect, &QPushButton::clicked, disguise, [disguise] {
             disguise->stop();
             if (disguise->enabled())
                 disguise->restart();
         });
         connectionState = [disguise] {
-            const QString section = disguise->currentSection();
-            return std::pair<bool, QString>(
-                disguise->isConnected(),
-                disguise->isConnected()
-                    ? QStringLiteral("Connected") + (section.isEmpty() ? QString() : QStringLiteral(" \u00b7 ") + section)
-                    : disguise->statusMessage());
+            return linkConnection(disguise->isConnected(), disguise->currentSection(), disguise->statusMessage());
         };
-        column->addLayout(connectRow);
-        column->addWidget(sectionLabel(QStringLiteral("Test, follow round-trip"), page));
-        checkTitles = {QStringLiteral("Fired (running)"), QStringLiteral("Stopped (cleared)"),
-                       QStringLiteral("Fired again")};
-        beforeDetails[1] = QStringLiteral("stopped");
+        useFollowTest();
         fire = setupButton(QStringLiteral("Play"), QStringLiteral("mediaFire"), page);
         stop = setupButton(QStringLiteral("Stop"), QStringLiteral("mediaStop"), page);
         again = setupButton(QStringLiteral("Play again"), QStringLiteral("mediaFireAgain"), page);
