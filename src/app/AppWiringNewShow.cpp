@@ -154,6 +154,8 @@ void registerNewShowWindow(WindowRegistry& registry, AppManagers& managers)
             services.pixera = &shared->pixera();
             services.disguise = &shared->disguise();
             services.timecode = &shared->networkTimecode();
+            services.camera = &shared->cameraManager();
+            services.ndi = &shared->ndiManager();
             services.track = [](const QString& event, const QVariantMap& properties) {
                 Analytics::shared().track(event, properties);
             };

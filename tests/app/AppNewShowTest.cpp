@@ -16,6 +16,7 @@
 #include "support/TakeTools.h"
 #include "project/ProjectManager.h"
 #include "timecode/NetworkTimecodeManager.h"
+#include "video/CameraManager.h"
 #include "ui/kit/AlertPresenter.h"
 #include "ui/kit/FilePanels.h"
 #include "ui/kit/ScriptedAlertPresenter.h"
@@ -24,6 +25,7 @@
 #include "ui/wizard/WizardControls.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
@@ -355,6 +357,37 @@ TEST(AppNewShow, TimecodePageSwitchesTheSourceOnAndSeesItArrive)
     view->chooseTimecode(NewShowState::TC::none);
     EXPECT_FALSE(view->state().visibleSteps().contains(NewShowState::Step::tcSet));
     EXPECT_TRUE(timecode.disguiseEnabled());
+}
+
+TEST(AppNewShow, CameraPageChoosesTheSourceAndPreviewsItsFrames)
+{
+    NewShowApp run;
+    CameraManager& camera = run.app->managers->cameraManager();
+    AppState& state = run.app->managers->appState();
+    ASSERT_TRUE(test::waitUntil([&] { return camera.selectedCamera() != nullptr; }));
+    NewShowView* view = run.openOn(NewShowState::Step::camera);
+    ASSERT_NE(view, nullptr);
+    auto* mode = view->page()->findChild<QComboBox*>(QStringLiteral("videoSourceModePicker"));
+    auto* sources = view->page()->findChild<QComboBox*>(QStringLiteral("videoSourcePicker"));
+    ASSERT_TRUE(mode && sources);
+    EXPECT_GE(sources->findText(QStringLiteral("Test Pattern")), 0);
+
+    // The choice goes to the live managers at once.
+    mode->setCurrentIndex(1);
+    EXPECT_EQ(state.videoSourceMode(), VideoSourceMode::ndi);
+    EXPECT_EQ(run.app->defaults.stringValue(QStringLiteral("corvallet.videoSourceMode")), QStringLiteral("NDI"));
+    mode->setCurrentIndex(0);
+    EXPECT_EQ(state.videoSourceMode(), VideoSourceMode::camera);
+    sources->setCurrentIndex(sources->findText(QStringLiteral("Test Pattern")));
+    EXPECT_EQ(camera.selectedCamera()->localizedName(), QStringLiteral("Test Pattern"));
+    EXPECT_EQ(view->reviewRows().at(2).second, QStringLiteral("Test Pattern"));
+
+    // The preview shows the camera's own frames once it runs.
+    camera.startSession();
+    auto* preview = view->page()->findChild<QLabel*>(QStringLiteral("videoPreview"));
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return !preview->pixmap().isNull(); }, std::chrono::seconds(20)));
+    camera.stopSession();
 }
 
 }  // namespace AppNewShowTest_cpp

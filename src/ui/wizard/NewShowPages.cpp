@@ -14,6 +14,9 @@
 #include "osc/OSCMessageBuilders.h"
 #include "platform/net/NetworkInterfaces.h"
 #include "timecode/NetworkTimecodeManager.h"
+#include "ui/preferences/SourcePreviewFeed.h"
+#include "video/CameraManager.h"
+#include "video/NDIManager.h"
 #include "ui/kit/RevealableSecureField.h"
 #include "osc/OSCManager.h"
 #include "ui/audio/LevelMeterWidget.h"
@@ -253,12 +256,86 @@ QWidget* NewShowView::schedulePage()
 QWidget* NewShowView::cameraPage()
 {
     auto* page = new QWidget;
-    auto* column = pageColumn(page, 24);
-    column->addWidget(sectionLabel(QStringLiteral("Program source"), page));
-    column->addWidget(pageText(m_services.cameraSummary ? m_services.cameraSummary() : QStringLiteral("Camera"), 13,
-                               Palette::primary(), page, Typography::Weight::Semibold));
-    column->addWidget(pageText(QStringLiteral("The picture comes from the source chosen in Settings \u203a Video."),
-                               12, Palette::secondary(), page));
+    auto* row = new QHBoxLayout(page);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(24);
+    auto* left = new QVBoxLayout;
+    left->setSpacing(10);
+    left->setAlignment(Qt::AlignTop);
+    row->addLayout(left, 1);
+    AppState* appState = m_services.appState;
+    CameraManager* camera = m_services.camera;
+    NDIManager* ndi = m_services.ndi;
+
+    left->addWidget(sectionLabel(QStringLiteral("Program source"), page));
+    auto* mode = new QComboBox(page);
+    mode->setObjectName(QStringLiteral("videoSourceModePicker"));
+    mode->addItem(QStringLiteral("Camera"));
+    mode->addItem(QStringLiteral("NDI"));
+    mode->setCurrentIndex(appState && appState->videoSourceMode() == VideoSourceMode::ndi ? 1 : 0);
+    left->addWidget(mode);
+    auto* sources = new QComboBox(page);
+    sources->setObjectName(QStringLiteral("videoSourcePicker"));
+    left->addWidget(sources);
+    left->addWidget(pageText(QStringLiteral("The picture on the right is what the recording gets."), 11,
+                             Palette::secondary(), page));
+
+    // The preview comes from the source's own frames (a camera already
+    // streaming cannot be opened a second time).
+    auto* preview = new PlainLabel(page);
+    preview->setObjectName(QStringLiteral("videoPreview"));
+    preview->setFixedSize(320, 180);
+    preview->setAlignment(Qt::AlignCenter);
+    preview->setText(QStringLiteral("No picture yet"));
+    row->addWidget(preview, 0, Qt::AlignTop);
+    auto* feed = new SourcePreviewFeed(camera, ndi, page);
+    feed->setMode(appState ? appState->videoSourceMode() : VideoSourceMode::camera);
+    feed->setActive(true);
+    connect(feed, &SourcePreviewFeed::frameReady, preview, [preview](const QImage& image) {
+        preview->setPixmap(QPixmap::fromImage(image.scaled(preview->size(), Qt::KeepAspectRatio,
+                                                           Qt::SmoothTransformation)));
+    });
+
+    auto fillSources = [appState, camera, ndi, sources] {
+        QSignalBlocker quiet(sources);
+        sources->clear();
+        if (appState && appState->videoSourceMode() == VideoSourceMode::ndi) {
+            if (ndi)
+                for (const NDISource& source : ndi->sources())
+                    sources->addItem(source.name, source.name);
+            if (ndi && ndi->selectedSourceName())
+                sources->setCurrentIndex(sources->findData(*ndi->selectedSourceName()));
+        } else if (camera) {
+            int index = 0;
+            for (const CaptureDeviceRef& device : camera->availableCameras()) {
+                sources->addItem(device->localizedName(), index++);
+                if (device == camera->selectedCamera())
+                    sources->setCurrentIndex(sources->count() - 1);
+            }
+        }
+    };
+    fillSources();
+    connect(mode, &QComboBox::currentIndexChanged, page, [appState, feed, fillSources](int index) {
+        if (!appState)
+            return;
+        appState->setVideoSourceMode(index == 1 ? VideoSourceMode::ndi : VideoSourceMode::camera);
+        feed->setMode(appState->videoSourceMode());
+        fillSources();
+    });
+    connect(sources, &QComboBox::currentIndexChanged, page, [appState, camera, ndi, sources](int) {
+        if (appState && appState->videoSourceMode() == VideoSourceMode::ndi) {
+            if (ndi && sources->currentIndex() >= 0)
+                ndi->setSelectedSourceName(sources->currentData().toString());
+            return;
+        }
+        const int index = sources->currentData().toInt();
+        if (camera && index >= 0 && std::size_t(index) < camera->availableCameras().size())
+            camera->selectCamera(camera->availableCameras().at(std::size_t(index)));
+    });
+    if (camera)
+        connect(camera, &CameraManager::availableCamerasChanged, page, fillSources);
+    if (ndi)
+        connect(ndi, &NDIManager::sourcesChanged, page, fillSources);
     return page;
 }
 

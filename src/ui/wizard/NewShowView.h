@@ -20,6 +20,8 @@ namespace corvallet {
 
 class AppState;
 class AudioSetupManager;
+class CameraManager;
+class NDIManager;
 class DisguiseManager;
 class MIDIInputManager;
 class NetworkTimecodeManager;
@@ -56,6 +58,8 @@ public:
         PixeraManager* pixera = nullptr;
         DisguiseManager* disguise = nullptr;
         NetworkTimecodeManager* timecode = nullptr;
+        CameraManager* camera = nullptr;
+        NDIManager* ndi = nullptr;
         // The clock of the console test's echo window; none: the wall clock.
         std::function<QDateTime()> now;
         std::function<void(const QString& event, const QVariantMap& properties)> track;
