@@ -145,3 +145,4 @@ list(APPEND CORVALLET_JACK_TESTS "JackProbeClientJack\\.")
 list(APPEND CORVALLET_GL_TESTS "StageSceneHostBodies\\.")
 # Live streaming against nginx's RTMP module, srt-live-transmit and ffprobe.
 list(APPEND CORVALLET_PEER_TESTS "RTMPPublishingPeer\\." "SRTListenerPeer\\.")
+list(APPEND CORVALLET_PEER_TESTS "AppNewShowPeer\\.")

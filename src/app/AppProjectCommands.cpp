@@ -44,12 +44,12 @@ bool AppProjectCommands::refuseDuringTake(const QString& what)
 
 void AppProjectCommands::newProject()
 {
+    if (refuseDuringTake(QStringLiteral("Create the new project")))
+        return;
     if (m_registry && m_registry->isRegistered(kNewShowWindow)) {
         m_registry->open(kNewShowWindow);
         return;
     }
-    if (refuseDuringTake(QStringLiteral("Create the new project")))
-        return;
     FilePanels::SaveOptions options;
     options.title = QStringLiteral("New Project");
     options.prompt = QStringLiteral("Create");

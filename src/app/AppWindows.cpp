@@ -11,6 +11,7 @@
 #include "app/AppWiringAudioPreferences.h"
 #include "app/AppWiringLightingPreferences.h"
 #include "app/AppWiringGeneralPreferences.h"
+#include "app/AppWiringNewShow.h"
 #include "app/AppWiringLiveNotesPreferences.h"
 #include "app/AppWiringOverlayLayoutsPreferences.h"
 #include "app/AppWiringStageDisplayPreferences.h"
@@ -58,6 +59,7 @@ void registerAppWindows(WindowRegistry& registry, AppManagers& managers)
     registerAccountWindow(registry, managers);
     registerAboutWindow(registry);
     registerConnectionHealthWindow(registry, managers);
+    registerNewShowWindow(registry, managers);
     // The overlay layout presets in a window of their own (the preferences
     // window's "Layouts" editor shows the same list); its edits mark the
     // open project as the editor's do.

@@ -68,17 +68,15 @@ double stageEpoch(const QDateTime& at)
 QJsonObject stageShowState(const AppState& state, const ProjectManager* project)
 {
     const bool autoAdvance = project ? project->showStateAutoAdvance() : true;
-    ShowPhase phase = ShowPhase::preshow();
-    if (!autoAdvance) {
-        phase = state.oscManualShowPhase().value_or(ShowPhase::preshow());
-    } else if (project) {
-        QList<ShowStateCalculator::CueFire> fires;
-        for (const LightingCueFire& fire : state.sessionLightingCueFires())
-            fires.append({fire.cueNumber, fire.firedAt});
-        phase = ShowStateCalculator::phaseFromFires(
-            ShowStateCalculator::markers(project->showStartCue(), project->timingIntervals(), project->showEndCue()),
-            fires);
-    }
+    QList<ShowStateCalculator::CueFire> fires;
+    for (const LightingCueFire& fire : state.sessionLightingCueFires())
+        fires.append({fire.cueNumber, fire.firedAt});
+    const ShowPhase phase = ShowStateCalculator::phase(
+        autoAdvance, state.oscManualShowPhase(),
+        project ? ShowStateCalculator::markers(project->showStartCue(), project->timingIntervals(),
+                                               project->showEndCue())
+                : QList<ShowStateCalculator::Marker>(),
+        fires);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const int intervals = project ? int(project->timingIntervals().size()) : 0;
     QJsonObject record{

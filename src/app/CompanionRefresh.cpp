@@ -104,18 +104,15 @@ QList<std::pair<QString, QString>> CompanionRefresh::values()
     const std::optional<QDateTime> curtain = project ? project->nextCurtainTime() : std::nullopt;
     add("next_curtain", curtain ? curtain->toLocalTime().toString(QStringLiteral("HH:mm")) : QString());
 
-    ShowPhase phase;
-    if (project && !project->showStateAutoAdvance()) {
-        phase = state->oscManualShowPhase().value_or(ShowPhase::preshow());
-    } else {
-        const auto markers = project ? ShowStateCalculator::markers(project->showStartCue(), project->timingIntervals(),
-                                                                    project->showEndCue())
-                                     : QList<ShowStateCalculator::Marker>();
-        QList<ShowStateCalculator::CueFire> fires;
-        for (const LightingCueFire& fire : state->sessionLightingCueFires())
-            fires.append({fire.cueNumber, fire.firedAt});
-        phase = ShowStateCalculator::phaseFromFires(markers, fires);
-    }
+    QList<ShowStateCalculator::CueFire> fires;
+    for (const LightingCueFire& fire : state->sessionLightingCueFires())
+        fires.append({fire.cueNumber, fire.firedAt});
+    const ShowPhase phase = ShowStateCalculator::phase(
+        project ? project->showStateAutoAdvance() : true, state->oscManualShowPhase(),
+        project ? ShowStateCalculator::markers(project->showStartCue(), project->timingIntervals(),
+                                               project->showEndCue())
+                : QList<ShowStateCalculator::Marker>(),
+        fires);
     const QDateTime now = state->currentWallClockDate();
     const ShowStateDisplay display =
         ShowStateCalculator::display(phase, now, project ? int(project->timingIntervals().size()) : 0);

@@ -117,39 +117,21 @@ namespace {
 
 ShowStateDisplay showStateDisplayOf(const ProjectManager* project, const AppState& state, bool widget)
 {
-    ShowPhase phase = ShowPhase::preshow();
-    if (project && !project->showStateAutoAdvance()) {
-        if (!widget)
-            phase = state.oscManualShowPhase().value_or(ShowPhase::preshow());
-    } else if (project) {
-        const QList<ShowStateCalculator::Marker> markers =
-            ShowStateCalculator::markers(project->showStartCue(), project->timingIntervals(), project->showEndCue());
-        QList<ShowStateCalculator::CueFire> fires;
-        for (const LightingCueFire& fire : state.sessionLightingCueFires())
-            fires.append({fire.cueNumber, fire.firedAt});
-        phase = ShowStateCalculator::phaseFromFires(markers, fires);
-    }
+    // The widget does not honour the remote-control override.
+    QList<ShowStateCalculator::CueFire> fires;
+    for (const LightingCueFire& fire : state.sessionLightingCueFires())
+        fires.append({fire.cueNumber, fire.firedAt});
+    const ShowPhase phase = ShowStateCalculator::phase(
+        project ? project->showStateAutoAdvance() : true, widget ? std::nullopt : state.oscManualShowPhase(),
+        project ? ShowStateCalculator::markers(project->showStartCue(), project->timingIntervals(),
+                                               project->showEndCue())
+                : QList<ShowStateCalculator::Marker>(),
+        fires);
     const QDateTime wallClock = state.currentWallClockDate();
     ShowStateDisplay display =
-        ShowStateCalculator::display(phase, wallClock, project ? int(project->timingIntervals().size()) : 0);
-    if (phase.kind == ShowPhase::Kind::preshow) {
-        const std::optional<QDateTime> curtain = project ? project->nextCurtainTime() : std::nullopt;
-        const double ahead = curtain ? overlaySecondsBetween(wallClock, *curtain) : -1;
-        if (curtain && ahead > 0 && ahead <= 7200) {
-            const qint64 left = qint64(std::floor(ahead));
-            const auto two = [](qint64 v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
-            display = ShowStateDisplay{};
-            display.label = QStringLiteral("TOP OF SHOW");
-            display.timerText = left < 3600 ? two(left / 60) + QLatin1Char(':') + two(left % 60)
-                                            : QString::number(left / 3600) + QLatin1Char(':') + two(left % 3600 / 60)
-                                                  + QLatin1Char(':') + two(left % 60);
-            display.accent = ShowStateDisplay::Accent::neutral;
-            display.subtitle = curtain->toString(QStringLiteral("HH:mm"));
-            display.hidden = false;
-        } else {
-            display.hidden = true;
-        }
-    }
+        phase.kind == ShowPhase::Kind::preshow
+            ? ShowStateCalculator::preshowCountdown(project ? project->nextCurtainTime() : std::nullopt, wallClock)
+            : ShowStateCalculator::display(phase, wallClock, project ? int(project->timingIntervals().size()) : 0);
     if (!widget && state.sessionType() != SessionType::show)
         display.hidden = true;
     return display;

@@ -75,17 +75,12 @@ void AppState::announce(void (AppState::*signal)())
 void AppState::resetFinishedShow(std::optional<double> showStartCue, const QList<ShowIntervalTiming>& intervals,
                                         std::optional<double> showEndCue, bool autoAdvance)
 {
-    ShowPhase phase = ShowPhase::preshow();
-    if (!autoAdvance) {
-        phase = m_oscManualShowPhase.value_or(ShowPhase::preshow());
-    } else {
-        QList<ShowStateCalculator::CueFire> fires;
-        fires.reserve(m_sessionLightingCueFires.size());
-        for (const LightingCueFire& fire : m_sessionLightingCueFires)
-            fires.append({fire.cueNumber, fire.firedAt});
-        phase = ShowStateCalculator::phaseFromFires(ShowStateCalculator::markers(showStartCue, intervals, showEndCue),
-                                                    fires);
-    }
+    QList<ShowStateCalculator::CueFire> fires;
+    fires.reserve(m_sessionLightingCueFires.size());
+    for (const LightingCueFire& fire : m_sessionLightingCueFires)
+        fires.append({fire.cueNumber, fire.firedAt});
+    const ShowPhase phase = ShowStateCalculator::phase(
+        autoAdvance, m_oscManualShowPhase, ShowStateCalculator::markers(showStartCue, intervals, showEndCue), fires);
     if (!phase.isFinished())
         return;
     setOscManualShowPhase(std::nullopt);

@@ -57,4 +57,12 @@ ShowPhase ShowStateCalculator::phaseFromFires(const QList<Marker>& markers, cons
     return phase;
 }
 
+ShowPhase ShowStateCalculator::phase(bool autoAdvance, const std::optional<ShowPhase>& manualPhase,
+                                     const QList<Marker>& markers, const QList<CueFire>& fires)
+{
+    if (!autoAdvance)
+        return manualPhase.value_or(ShowPhase::preshow());
+    return phaseFromFires(markers, fires);
+}
+
 }  // namespace corvallet

@@ -39,9 +39,28 @@ public:
     // wins. Pre-show without markers or matching fires.
     static ShowPhase phaseFromFires(const QList<Marker>& markers, const QList<CueFire>& fires);
 
+    // The phase a show-state surface shows: with automatic advance off the
+    // remote-control override (pre-show without one), the fires are not
+    // looked at; with it on, the phase the fires reach over the markers.
+    static ShowPhase phase(bool autoAdvance, const std::optional<ShowPhase>& manualPhase,
+                           const QList<Marker>& markers, const QList<CueFire>& fires);
+
     // The banner of `phase` at `now`; `intervalCount` is the number of
     // intervals the show defines (one is labelled without its number).
     static ShowStateDisplay display(const ShowPhase& phase, const QDateTime& now, int intervalCount);
+
+    // What overlays show in place of the plain pre-show banner: "TOP OF
+    // SHOW" counting down to a curtain at most two hours ahead, with the
+    // curtain time under it; otherwise the pre-show banner, hidden.
+    static ShowStateDisplay preshowCountdown(const std::optional<QDateTime>& nextCurtain, const QDateTime& now);
+
+    // Whole seconds from `from` to `to`, both rounded down to whole seconds
+    // first; never negative.
+    static qint64 wholeSecondsBetween(const QDateTime& from, const QDateTime& to);
+
+    // A curtain time as "HH:mm" in this computer's time zone, through one
+    // formatter made on first use.
+    static QString curtainTimeText(const QDateTime& curtain);
 };
 
 }  // namespace corvallet

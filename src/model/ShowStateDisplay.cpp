@@ -21,18 +21,6 @@ qint64 showStateWholeSeconds(double seconds)
     return qint64(std::floor(std::clamp(seconds, -1e12, 1e12)));
 }
 
-// Both dates rounded down to whole seconds first; never negative.
-qint64 showStateSecondsBetween(const QDateTime& from, const QDateTime& to)
-{
-    if (!from.isValid() || !to.isValid())
-        return 0;
-    const auto floorSeconds = [](const QDateTime& d) {
-        const qint64 ms = d.toMSecsSinceEpoch();
-        return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
-    };
-    return std::max<qint64>(0, floorSeconds(to) - floorSeconds(from));
-}
-
 }  // namespace
 
 QString ShowStateDisplay::elapsedText(double seconds)
@@ -49,6 +37,81 @@ QString ShowStateDisplay::shortTimerText(double seconds)
     return showStateTwoDigits(std::min<qint64>(99, s / 60)) + QLatin1Char(':') + showStateTwoDigits(s % 60);
 }
 
+QString ShowStateDisplay::countdownText(double seconds)
+{
+    const qint64 s = std::max<qint64>(0, showStateWholeSeconds(seconds));
+    if (s < 3600)
+        return showStateTwoDigits(s / 60) + QLatin1Char(':') + showStateTwoDigits(s % 60);
+    return QString::number(s / 3600) + QLatin1Char(':') + showStateTwoDigits(s % 3600 / 60) + QLatin1Char(':')
+           + showStateTwoDigits(s % 60);
+}
+
+QString ShowStateDisplay::accentRawValue(Accent accent)
+{
+    switch (accent) {
+    case Accent::neutral:
+        return QStringLiteral("neutral");
+    case Accent::green:
+        return QStringLiteral("green");
+    case Accent::yellow:
+        return QStringLiteral("yellow");
+    case Accent::red:
+        return QStringLiteral("red");
+    }
+    return QStringLiteral("neutral");
+}
+
+std::optional<ShowStateDisplay::Accent> ShowStateDisplay::accentFromRawValue(const QString& raw)
+{
+    for (Accent accent : {Accent::neutral, Accent::green, Accent::yellow, Accent::red})
+        if (accentRawValue(accent) == raw)
+            return accent;
+    return std::nullopt;
+}
+
+QString ShowStateDisplay::cacheKey() const
+{
+    const QChar bar(QLatin1Char('|'));
+    return label + bar + timerText + bar + accentRawValue(accent) + bar + subtitle.value_or(QString()) + bar
+           + (progress ? QString::asprintf("%.3f", *progress) : QString()) + bar
+           + (hidden ? QStringLiteral("true") : QStringLiteral("false"));
+}
+
+qint64 ShowStateCalculator::wholeSecondsBetween(const QDateTime& from, const QDateTime& to)
+{
+    if (!from.isValid() || !to.isValid())
+        return 0;
+    const auto floorSeconds = [](const QDateTime& d) {
+        const qint64 ms = d.toMSecsSinceEpoch();
+        return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+    };
+    return std::max<qint64>(0, floorSeconds(to) - floorSeconds(from));
+}
+
+QString ShowStateCalculator::curtainTimeText(const QDateTime& curtain)
+{
+    static const QString pattern = QStringLiteral("HH:mm");
+    return curtain.toLocalTime().toString(pattern);
+}
+
+ShowStateDisplay ShowStateCalculator::preshowCountdown(const std::optional<QDateTime>& nextCurtain,
+                                                       const QDateTime& now)
+{
+    if (nextCurtain && nextCurtain->isValid() && now.isValid()) {
+        const double ahead = double(now.msecsTo(*nextCurtain)) / 1000.0;
+        if (ahead > 0 && ahead <= 7200) {
+            ShowStateDisplay display;
+            display.label = QStringLiteral("TOP OF SHOW");
+            display.timerText = ShowStateDisplay::countdownText(ahead);
+            display.subtitle = curtainTimeText(*nextCurtain);
+            return display;
+        }
+    }
+    ShowStateDisplay display = ShowStateCalculator::display(ShowPhase::preshow(), now, 0);
+    display.hidden = true;
+    return display;
+}
+
 ShowStateDisplay ShowStateCalculator::display(const ShowPhase& phase, const QDateTime& now, int intervalCount)
 {
     ShowStateDisplay display;
@@ -59,12 +122,12 @@ ShowStateDisplay ShowStateCalculator::display(const ShowPhase& phase, const QDat
         return display;
     case ShowPhase::Kind::act:
         display.label = QStringLiteral("ACT ") + QString::number(phase.number);
-        display.timerText = ShowStateDisplay::elapsedText(double(showStateSecondsBetween(phase.startedAt, now)));
+        display.timerText = ShowStateDisplay::elapsedText(double(ShowStateCalculator::wholeSecondsBetween(phase.startedAt, now)));
         return display;
     case ShowPhase::Kind::interval: {
         display.label = intervalCount == 1 ? QStringLiteral("INTERVAL")
                                            : QStringLiteral("INTERVAL ") + QString::number(phase.number);
-        const qint64 elapsed = showStateSecondsBetween(phase.startedAt, now);
+        const qint64 elapsed = ShowStateCalculator::wholeSecondsBetween(phase.startedAt, now);
         if (!phase.plannedDuration || !std::isfinite(*phase.plannedDuration)) {
             display.timerText = QStringLiteral("\u2191 ") + ShowStateDisplay::shortTimerText(double(elapsed));
             display.subtitle = QStringLiteral("no duration set");

@@ -25,6 +25,11 @@ bool isSafeOSCAddressPart(const QString& part)
         return false;
     for (const QChar c : part) {
         switch (c.unicode()) {
+        // OSC 1.0 keeps these out of an address: space, '#' and ',' as well
+        // as the pattern characters.
+        case u' ':
+        case u'#':
+        case u',':
         case u'/':
         case u'*':
         case u'?':

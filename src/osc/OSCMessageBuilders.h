@@ -21,8 +21,9 @@ QByteArray oscStringMessage(const QString& address, const QString& value);
 // Whether `part` can stand as one part of an OSC address a peer dispatches
 // on: not empty, and free of "/" (which would split it) and of the pattern
 // characters * ? [ ] { } (which a receiver expands, so one cue number could
-// start many cues), and of the zero byte. OSC has no escaping: a part that
-// fails this is never sent.
+// start many cues), of space, "#" and "," (which OSC keeps out of addresses)
+// and of the zero byte. OSC has no escaping: a part that fails this is never
+// sent.
 bool isSafeOSCAddressPart(const QString& part);
 
 }  // namespace corvallet

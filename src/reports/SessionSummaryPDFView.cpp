@@ -3,6 +3,7 @@
 #include "foundation/TextFormat.h"
 #include "model/CueKinds.h"
 #include "model/LXTrackKey.h"
+#include "project/MeasureShowRunTimes.h"
 #include "reports/SessionSummaryHeader.h"
 #include "reports/SessionSummarySections.h"
 #include "reports/SummaryDrawing.h"
@@ -177,19 +178,14 @@ std::optional<QImage> SessionSummaryPDFView::logoImage() const
     return std::nullopt;
 }
 
-int SessionSummaryPDFView::secondsOfDay(const QDateTime& date)
-{
-    const QTime time = date.toLocalTime().time();
-    return time.hour() * 3600 + time.minute() * 60 + time.second();
-}
-
 std::optional<SessionSummaryPDFView::ColouredText> SessionSummaryPDFView::startDeviation(const ShowTimingMarker& marker) const
 {
     if (!options.scheduledCurtain || !marker.wallClockTime)
         return std::nullopt;
     // Times of day wrap at midnight: a 00:10 start against a 23:55 curtain is
     // 15 minutes late, not 23:45 early. The difference is taken within ±12 hours.
-    int difference = secondsOfDay(*marker.wallClockTime) - secondsOfDay(*options.scheduledCurtain);
+    int difference = MeasureShowRunTimes::secondsOfDay(*marker.wallClockTime)
+                     - MeasureShowRunTimes::secondsOfDay(*options.scheduledCurtain);
     if (difference > 12 * 3600)
         difference -= 24 * 3600;
     else if (difference < -12 * 3600)

@@ -109,7 +109,6 @@ struct SessionSummaryPDFView {
     QString titleText() const;
     QString showDayText() const;  // long date of the day the show began (6 hours back)
     std::optional<QImage> logoImage() const;
-    static int secondsOfDay(const QDateTime& date);
     std::optional<ColouredText> startDeviation(const ShowTimingMarker& marker) const;
     QList<TimingChipModel> timingChips() const;
     std::optional<ColouredText> plannedFooter(const ShowDurationSegment& segment) const;

@@ -14,6 +14,7 @@
 #include "ui/kit/FilePanels.h"
 #include "ui/kit/ScriptedAlertPresenter.h"
 #include "ui/kit/ScriptedFilePanels.h"
+#include "ui/wizard/NewShowView.h"
 
 #include <gtest/gtest.h>
 
@@ -213,10 +214,16 @@ TEST(AppMenuBar, NewSaveAndOpenGoThroughTheProjectManager)
     const QString first = menus.app->folder + QStringLiteral("/Shows/Hamlet.qvshow");
     const QString second = menus.app->folder + QStringLiteral("/Shows/Macbeth.v2.qvshow");
 
-    // With no new-show window yet, New Project asks where the show goes.
+    // New Project opens the new-show wizard; creating there asks where the
+    // show goes.
     menus.panels->answerSave(first);
     menus.choose(QStringLiteral("File"), QStringLiteral("New Project"));
+    ASSERT_TRUE(menus.app->registry.isOpen(QStringLiteral("new-show")));
+    auto* wizard = menus.app->registry.window(QStringLiteral("new-show"))->findChild<NewShowView*>();
+    ASSERT_NE(wizard, nullptr);
+    wizard->createShow();
     ASSERT_TRUE(test::waitUntil([&] { return menus.project().projectURL().has_value(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return !menus.app->registry.isOpen(QStringLiteral("new-show")); }));
     EXPECT_EQ(menus.project().projectURL()->toLocalFile(), first);
     // Written on the project's document queue.
     EXPECT_TRUE(test::waitUntil([&] { return menus.project().pendingDocumentWrites() == 0; }));

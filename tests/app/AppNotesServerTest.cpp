@@ -47,6 +47,14 @@ TEST(AppNotesServerTest, TheRunningApplicationServesItsStateAndTakesCrewNotes)
     const QJsonObject state = QJsonDocument::fromJson(curlBody({base + QStringLiteral("/api/state")})).object();
     EXPECT_EQ(state.value(QStringLiteral("showName")).toString(), QStringLiteral("Hamlet"));
 
+    // A page of another origin is refused; the server's own origin passes.
+    const QString hostHeader = QStringLiteral("Origin: http://attacker.example:80");
+    EXPECT_EQ(curlBody({QStringLiteral("-w"), QStringLiteral(" %{http_code}"), QStringLiteral("-H"), hostHeader,
+                        base + QStringLiteral("/api/state")}),
+              QByteArray("Cross-origin refused 403"));
+    EXPECT_TRUE(curlBody({QStringLiteral("-H"), QStringLiteral("Origin: ") + base, base + QStringLiteral("/api/state")})
+                    .contains("showName"));
+
     EXPECT_EQ(curlBody({QStringLiteral("--data-binary"), QStringLiteral("{\"text\":\"Spot late\",\"category\":\"lighting\"}"),
                         base + QStringLiteral("/api/note")}),
               QByteArray("{\"ok\":true}"));

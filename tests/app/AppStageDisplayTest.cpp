@@ -47,6 +47,10 @@ TEST(AppStageDisplayTest, TheRunningApplicationServesTheStageDisplay)
     const QJsonObject state = QJsonDocument::fromJson(stageCurl({base + QStringLiteral("/api/state")})).object();
     EXPECT_EQ(state.value(QStringLiteral("showName")).toString(), QStringLiteral("Macbeth"));
     EXPECT_EQ(state.value(QStringLiteral("ltcStatus")).toString(), QStringLiteral("NO LTC"));
+    // A page of another origin is refused.
+    EXPECT_EQ(stageCurl({QStringLiteral("-w"), QStringLiteral(" %{http_code}"), QStringLiteral("-H"),
+                         QStringLiteral("Origin: http://attacker.example"), base + QStringLiteral("/api/state")}),
+              QByteArray("Cross-origin refused 403"));
 
     EXPECT_EQ(state.value(QStringLiteral("showStatePhase")).toString(), QStringLiteral("preshow"));
     EXPECT_EQ(state.value(QStringLiteral("showStateLabel")).toString(), QStringLiteral("PRESHOW"));

@@ -20,9 +20,9 @@ TEST(OSCMessageBuilders, WriteOSC10MessagesByteForByte)
 
 TEST(OSCMessageBuilders, AddressPartsWithPatternCharactersAreNotPlain)
 {
-    for (const char* plain : {"5", "1.5", "A 1", "id:ABC", "8A1B2C3D-0000-4000-8000-000000000001", "cue-7!"})
+    for (const char* plain : {"5", "1.5", "A1", "id:ABC", "8A1B2C3D-0000-4000-8000-000000000001", "cue-7!"})
         EXPECT_TRUE(isSafeOSCAddressPart(QString::fromLatin1(plain))) << plain;
-    for (const char* pattern : {"", "1/2", "*", "1?", "[1-9]", "{1,2}", "a]", "b}"})
+    for (const char* pattern : {"", "1/2", "*", "1?", "[1-9]", "{1,2}", "a]", "b}", "A 1", "#5", "1,2"})
         EXPECT_FALSE(isSafeOSCAddressPart(QString::fromLatin1(pattern))) << pattern;
     EXPECT_FALSE(isSafeOSCAddressPart(QString(QChar(0))));
 }

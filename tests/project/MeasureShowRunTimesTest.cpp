@@ -1,5 +1,10 @@
 #include "project/MeasureShowRunTimes.h"
 
+#include <QFile>
+#include <QTimeZone>
+
+#include <ctime>
+
 #include <gtest/gtest.h>
 
 namespace MeasureShowRunTimesTest_cpp {
@@ -73,6 +78,28 @@ TEST(MeasureShowRunTimes, LateStartComparesTimesOfDay)
               -(23 * 3600 + 57 * 60.0));
     EXPECT_EQ(MeasureShowRunTimes::lateStart(std::nullopt, recording, 60), std::nullopt);
     EXPECT_EQ(MeasureShowRunTimes::lateStart(curtain, recording, std::nullopt), std::nullopt);
+}
+
+TEST(MeasureShowRunTimes, LateStartReadsTheLocalClockAcrossAClockChange)
+{
+    if (!QFile::exists(QStringLiteral("/usr/share/zoneinfo/Europe/London")))
+        GTEST_SKIP() << "no time zone data";
+    const QByteArray saved = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "Europe/London");
+    tzset();
+    // Curtain 01:30 GMT; the take starts at 00:50 GMT on the night the clocks
+    // go forward (01:00 UTC), the show 1200 s in: 01:10 UTC reads 02:10 BST.
+    const QDateTime curtain(QDate(2026, 3, 28), QTime(1, 30), QTimeZone::utc());
+    const QDateTime recording(QDate(2026, 3, 29), QTime(0, 50), QTimeZone::utc());
+    const std::optional<double> late = MeasureShowRunTimes::lateStart(curtain, recording, 1200);
+    EXPECT_EQ(MeasureShowRunTimes::secondsOfDay(recording.addSecs(1200)), 2 * 3600 + 10 * 60);
+    if (hadZone)
+        qputenv("TZ", saved);
+    else
+        qunsetenv("TZ");
+    tzset();
+    EXPECT_EQ(late, 2400.0);
 }
 
 }  // namespace MeasureShowRunTimesTest_cpp

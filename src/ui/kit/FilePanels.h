@@ -37,6 +37,8 @@ public:
         QString suggestedName;           // the name field's first text
         QStringList allowedExtensions;   // the first is appended when the name has none of them
         bool canCreateDirectories = true;
+        // Off when the caller asks about an existing file itself.
+        bool confirmsOverwrite = true;
     };
 
     using OpenResult = std::optional<QStringList>;  // none when cancelled

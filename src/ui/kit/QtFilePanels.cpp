@@ -43,6 +43,8 @@ QFileDialog* QtFilePanels::makeSaveDialog(const SaveOptions& options, QWidget* p
         dialog->setLabelText(QFileDialog::Accept, options.prompt);
     if (!options.canCreateDirectories)
         dialog->setOption(QFileDialog::ReadOnly, true);
+    if (!options.confirmsOverwrite)
+        dialog->setOption(QFileDialog::DontConfirmOverwrite, true);
     if (!options.message.isEmpty())
         dialog->setToolTip(plainToolTip(options.message));
     return dialog;

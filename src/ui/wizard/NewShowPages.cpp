@@ -1,0 +1,1258 @@
+// The pages of the new-show wizard, one per step. Each reads and writes the
+// wizard's state and is rebuilt whenever its step comes on screen.
+
+#include "ui/wizard/NewShowView.h"
+
+#include "audio/AudioSetupManager.h"
+#include "audio/WizardMediaProbe.h"
+#include "appstate/AppState.h"
+#include "links/DisguiseManager.h"
+#include "links/MIDIInputManager.h"
+#include "links/PixeraManager.h"
+#include "links/QLabManager.h"
+#include "foundation/NumberText.h"
+#include "osc/OSCMessageBuilders.h"
+#include "platform/net/NetworkInterfaces.h"
+#include "timecode/NetworkTimecodeManager.h"
+#include "ui/preferences/SourcePreviewFeed.h"
+#include "video/CameraManager.h"
+#include "video/NDIManager.h"
+#include "ui/kit/RevealableSecureField.h"
+#include "osc/OSCManager.h"
+#include "ui/audio/LevelMeterWidget.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/PlainLabel.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/SymbolIcon.h"
+#include "ui/kit/Typography.h"
+#include "ui/wizard/WizardControls.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace corvallet {
+
+namespace {
+
+QLabel* pageText(const QString& text, qreal size, const QColor& colour, QWidget* parent,
+                 Typography::Weight weight = Typography::Weight::Regular)
+{
+    auto* label = new PlainLabel(text, parent);
+    label->setFont(Typography::systemFont(size, weight));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    label->setWordWrap(true);
+    return label;
+}
+
+// The label over a group of fields: the title in capitals, small and dim.
+QLabel* sectionLabel(const QString& title, QWidget* parent)
+{
+    QLabel* label = pageText(title.toUpper(), 11, Palette::tertiary(), parent, Typography::Weight::Semibold);
+    QFont font = label->font();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.12 * 11);
+    label->setFont(font);
+    label->setContentsMargins(0, 6, 0, 0);
+    return label;
+}
+
+QVBoxLayout* pageColumn(QWidget* page, int spacing)
+{
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    column->setAlignment(Qt::AlignTop);
+    return column;
+}
+
+}  // namespace
+
+QWidget* NewShowView::detailsPage()
+{
+    auto* page = new QWidget;
+    auto* column = pageColumn(page, 16);
+    auto* field = new QVBoxLayout;
+    field->setSpacing(5);
+    field->addWidget(fieldLabel(QStringLiteral("Show name"), true, page));
+    auto* name = new QLineEdit(m_state.name, page);
+    name->setObjectName(QStringLiteral("showNameField"));
+    name->setPlaceholderText(QStringLiteral("e.g. Brindlewick"));
+    connect(name, &QLineEdit::textEdited, this, [this](const QString& text) {
+        m_state.name = text;
+        refreshChrome();
+    });
+    field->addWidget(name);
+    column->addLayout(field);
+    // Focused with the proposed name selected, so typing replaces it.
+    QTimer::singleShot(0, name, [name] {
+        name->setFocus();
+        name->selectAll();
+    });
+    return page;
+}
+
+QWidget* NewShowView::schedulePage()
+{
+    auto* page = new QWidget;
+    auto* column = pageColumn(page, 14);
+    NewShowSchedule& schedule = m_state.schedule;
+
+    auto* countRow = new QHBoxLayout;
+    countRow->addWidget(pageText(QStringLiteral("Number of acts"), 13, Palette::primary(), page));
+    auto* count = new QSpinBox(page);
+    count->setObjectName(QStringLiteral("actCountStepper"));
+    count->setRange(NewShowSchedule::minActs, NewShowSchedule::maxActs);
+    count->setValue(schedule.actCount);
+    count->setFixedWidth(110);
+    countRow->addWidget(count);
+    countRow->addStretch(1);
+    column->addLayout(countRow);
+
+    auto* acts = new QWidget(page);
+    auto* actsColumn = pageColumn(acts, 6);
+    column->addWidget(acts);
+    auto fillActs = [this, acts, actsColumn] {
+        while (QLayoutItem* item = actsColumn->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        NewShowSchedule& schedule = m_state.schedule;
+        for (int i = 0; i < schedule.actCount; ++i) {
+            auto* act = new QWidget(acts);
+            auto* actRow = new QHBoxLayout(act);
+            actRow->setContentsMargins(0, 0, 0, 0);
+            actRow->setSpacing(8);
+            QLabel* label = pageText(QStringLiteral("Act %1").arg(i + 1), 13, Palette::primary(), act,
+                                     Typography::Weight::Semibold);
+            label->setFixedWidth(54);
+            actRow->addWidget(label);
+            for (int side = 0; side < 2; ++side) {
+                auto* cue = new QLineEdit(act);
+                cue->setObjectName(QStringLiteral("actCue.%1.%2").arg(i).arg(side));
+                cue->setPlaceholderText(side == 0 ? QStringLiteral("first cue") : QStringLiteral("last cue"));
+                cue->setFixedWidth(90);
+                if (i < schedule.actCues.size())
+                    cue->setText(side == 0 ? schedule.actCues.at(i).first : schedule.actCues.at(i).second);
+                connect(cue, &QLineEdit::textEdited, this, [this, i, side](const QString& text) {
+                    auto& cues = m_state.schedule.actCues;
+                    if (i >= cues.size())
+                        return;
+                    (side == 0 ? cues[i].first : cues[i].second) = text;
+                });
+                actRow->addWidget(cue);
+                if (side == 0)
+                    actRow->addWidget(pageText(QStringLiteral("\u2192"), 13, Palette::secondary(), act));
+            }
+            actRow->addStretch(1);
+            actsColumn->addWidget(act);
+            if (i < schedule.actCount - 1) {
+                auto* interval = new QWidget(acts);
+                auto* intervalRow = new QHBoxLayout(interval);
+                intervalRow->setContentsMargins(8, 0, 0, 0);
+                intervalRow->setSpacing(8);
+                QLabel* intervalLabel = pageText(QStringLiteral("Interval"), 12, Palette::secondary(), interval);
+                intervalLabel->setFixedWidth(54);
+                intervalRow->addWidget(intervalLabel);
+                auto* minutes = new QLineEdit(interval);
+                minutes->setObjectName(QStringLiteral("intervalMins.%1").arg(i));
+                minutes->setPlaceholderText(QStringLiteral("mins"));
+                minutes->setFixedWidth(64);
+                if (i < schedule.intervalMins.size())
+                    minutes->setText(schedule.intervalMins.at(i));
+                connect(minutes, &QLineEdit::textEdited, this, [this, i](const QString& text) {
+                    if (i < m_state.schedule.intervalMins.size())
+                        m_state.schedule.intervalMins[i] = text;
+                });
+                intervalRow->addWidget(minutes);
+                intervalRow->addWidget(pageText(QStringLiteral("minutes"), 11, Palette::secondary(), interval));
+                intervalRow->addStretch(1);
+                actsColumn->addWidget(interval);
+            }
+        }
+    };
+    fillActs();
+    connect(count, &QSpinBox::valueChanged, this, [this, fillActs](int value) {
+        m_state.schedule.setActCount(value);
+        fillActs();
+    });
+
+    auto* rule = new QFrame(page);
+    rule->setFrameShape(QFrame::HLine);
+    column->addWidget(rule);
+    column->addWidget(sectionLabel(QStringLiteral("Show schedule (curtain times)"), page));
+
+    auto* chips = new QWidget(page);
+    auto* chipRow = new QHBoxLayout(chips);
+    chipRow->setContentsMargins(0, 0, 0, 0);
+    chipRow->setSpacing(8);
+    column->addWidget(chips);
+    auto fillChips = std::make_shared<std::function<void()>>();
+    *fillChips = [this, chips, chipRow, fillChips] {
+        while (QLayoutItem* item = chipRow->takeAt(0)) {
+            if (item->widget())
+                item->widget()->deleteLater();
+            delete item;
+        }
+        for (const QString& time : m_state.schedule.curtainTimes) {
+            auto* chip = new QWidget(chips);
+            chip->setObjectName(QStringLiteral("curtainChip.") + time);
+            auto* row = new QHBoxLayout(chip);
+            row->setContentsMargins(8, 4, 8, 4);
+            row->setSpacing(4);
+            auto* text = new PlainLabel(time, chip);
+            text->setFont(Typography::monospacedFont(12));
+            row->addWidget(text);
+            auto* remove = new QPushButton(chip);
+            remove->setFlat(true);
+            remove->setIcon(SymbolIcon::icon(QStringLiteral("xmark.circle.fill"), Palette::secondary()));
+            remove->setToolTip(plainToolTip(QStringLiteral("Drop this curtain time")));
+            connect(remove, &QPushButton::clicked, this, [this, time, fillChips] {
+                m_state.schedule.removeCurtainTime(time);
+                QTimer::singleShot(0, this, [fillChips] { (*fillChips)(); });
+            });
+            row->addWidget(remove);
+            chipRow->addWidget(chip);
+        }
+        chipRow->addStretch(1);
+    };
+    (*fillChips)();
+
+    auto* addRow = new QHBoxLayout;
+    addRow->setSpacing(8);
+    auto* entry = new QLineEdit(schedule.newCurtain, page);
+    entry->setObjectName(QStringLiteral("newCurtainField"));
+    entry->setPlaceholderText(QStringLiteral("HH:mm"));
+    entry->setFixedWidth(90);
+    connect(entry, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.schedule.newCurtain = text; });
+    auto* add = new QPushButton(QStringLiteral("Add time"), page);
+    add->setObjectName(QStringLiteral("addCurtainButton"));
+    add->setAutoDefault(false);
+    auto addTime = [this, entry, fillChips] {
+        m_state.schedule.newCurtain = entry->text();
+        m_state.schedule.addCurtainTime();
+        entry->setText(m_state.schedule.newCurtain);
+        (*fillChips)();
+    };
+    connect(entry, &QLineEdit::returnPressed, this, addTime);
+    connect(add, &QPushButton::clicked, this, addTime);
+    addRow->addWidget(entry);
+    addRow->addWidget(add);
+    addRow->addWidget(pageText(QStringLiteral("e.g. 19:30, drives the pre-show countdown."), 11,
+                               Palette::secondary(), page));
+    addRow->addStretch(1);
+    column->addLayout(addRow);
+    return page;
+}
+
+QWidget* NewShowView::cameraPage()
+{
+    auto* page = new QWidget;
+    auto* row = new QHBoxLayout(page);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(24);
+    auto* left = new QVBoxLayout;
+    left->setSpacing(10);
+    left->setAlignment(Qt::AlignTop);
+    row->addLayout(left, 1);
+    AppState* appState = m_services.appState;
+    CameraManager* camera = m_services.camera;
+    NDIManager* ndi = m_services.ndi;
+
+    left->addWidget(sectionLabel(QStringLiteral("Program source"), page));
+    auto* mode = new QComboBox(page);
+    mode->setObjectName(QStringLiteral("videoSourceModePicker"));
+    mode->addItem(QStringLiteral("Camera"));
+    mode->addItem(QStringLiteral("NDI"));
+    mode->setCurrentIndex(appState && appState->videoSourceMode() == VideoSourceMode::ndi ? 1 : 0);
+    left->addWidget(mode);
+    auto* sources = new QComboBox(page);
+    sources->setObjectName(QStringLiteral("videoSourcePicker"));
+    left->addWidget(sources);
+    left->addWidget(pageText(QStringLiteral("The picture on the right is what the recording gets."), 11,
+                             Palette::secondary(), page));
+
+    // The preview comes from the source's own frames (a camera already
+    // streaming cannot be opened a second time).
+    auto* preview = new PlainLabel(page);
+    preview->setObjectName(QStringLiteral("videoPreview"));
+    preview->setFixedSize(320, 180);
+    preview->setAlignment(Qt::AlignCenter);
+    preview->setText(QStringLiteral("No picture yet"));
+    row->addWidget(preview, 0, Qt::AlignTop);
+    auto* feed = new SourcePreviewFeed(camera, ndi, page);
+    feed->setMode(appState ? appState->videoSourceMode() : VideoSourceMode::camera);
+    feed->setActive(true);
+    connect(feed, &SourcePreviewFeed::frameReady, preview, [preview](const QImage& image) {
+        preview->setPixmap(QPixmap::fromImage(image.scaled(preview->size(), Qt::KeepAspectRatio,
+                                                           Qt::SmoothTransformation)));
+    });
+
+    auto fillSources = [appState, camera, ndi, sources] {
+        QSignalBlocker quiet(sources);
+        sources->clear();
+        if (appState && appState->videoSourceMode() == VideoSourceMode::ndi) {
+            if (ndi)
+                for (const NDISource& source : ndi->sources())
+                    sources->addItem(source.name, source.name);
+            if (ndi && ndi->selectedSourceName())
+                sources->setCurrentIndex(sources->findData(*ndi->selectedSourceName()));
+        } else if (camera) {
+            int index = 0;
+            for (const CaptureDeviceRef& device : camera->availableCameras()) {
+                sources->addItem(device->localizedName(), index++);
+                if (device == camera->selectedCamera())
+                    sources->setCurrentIndex(sources->count() - 1);
+            }
+        }
+    };
+    fillSources();
+    connect(mode, &QComboBox::currentIndexChanged, page, [appState, feed, fillSources](int index) {
+        if (!appState)
+            return;
+        appState->setVideoSourceMode(index == 1 ? VideoSourceMode::ndi : VideoSourceMode::camera);
+        feed->setMode(appState->videoSourceMode());
+        fillSources();
+    });
+    connect(sources, &QComboBox::currentIndexChanged, page, [appState, camera, ndi, sources](int) {
+        if (appState && appState->videoSourceMode() == VideoSourceMode::ndi) {
+            if (ndi && sources->currentIndex() >= 0)
+                ndi->setSelectedSourceName(sources->currentData().toString());
+            return;
+        }
+        const int index = sources->currentData().toInt();
+        if (camera && index >= 0 && std::size_t(index) < camera->availableCameras().size())
+            camera->selectCamera(camera->availableCameras().at(std::size_t(index)));
+    });
+    if (camera)
+        connect(camera, &CameraManager::availableCamerasChanged, page, fillSources);
+    if (ndi)
+        connect(ndi, &NDIManager::sourcesChanged, page, fillSources);
+    return page;
+}
+
+QWidget* NewShowView::audioPage()
+{
+    auto* page = new QWidget;
+    auto* column = pageColumn(page, 14);
+    AudioSetupManager* audio = m_services.audio;
+    column->addWidget(sectionLabel(QStringLiteral("Program input"), page));
+    auto* devices = new QComboBox(page);
+    devices->setObjectName(QStringLiteral("programInputPicker"));
+    auto* channel = new QSpinBox(page);
+    channel->setObjectName(QStringLiteral("programChannelPicker"));
+    channel->setRange(1, 64);
+    channel->setPrefix(QStringLiteral("Channel "));
+    auto* meter = new LevelMeterWidget(page);
+    meter->setObjectName(QStringLiteral("programLevelMeter"));
+    meter->setFixedSize(240, 8);
+    auto* warning = pageText(QStringLiteral("Audio device not responding. Pick another device."), 12,
+                             Palette::yellow(), page);
+    warning->setVisible(false);
+    if (audio) {
+        const QList<AudioDevice> inputs = audio->inputDevices();
+        devices->addItem(QStringLiteral("\u2014"), QString());
+        for (const AudioDevice& device : inputs)
+            devices->addItem(device.name, device.uid);
+        if (audio->pgmDevice())
+            devices->setCurrentIndex(std::max(0, devices->findData(audio->pgmDevice()->uid)));
+        channel->setValue(std::max(0, audio->pgmChannelIndex()) + 1);
+    }
+    // The choices go to the audio setup at once, so the level is real.
+    auto probeInput = [this] {
+        AudioSetupManager* audio = m_services.audio;
+        if (!m_probe || !audio)
+            return;
+        m_probe->setChannel(std::max(0, audio->pgmChannelIndex()));
+        if (CaptureDeviceRef device = audio->captureDeviceForInput(audio->pgmDevice()))
+            m_probe->configure(nullptr, device);
+        else
+            m_probe->stop();
+    };
+    connect(devices, &QComboBox::currentIndexChanged, this, [this, devices, probeInput](int) {
+        AudioSetupManager* audio = m_services.audio;
+        if (!audio)
+            return;
+        const QString uid = devices->currentData().toString();
+        std::optional<AudioDevice> chosen;
+        for (const AudioDevice& device : audio->inputDevices())
+            if (device.uid == uid)
+                chosen = device;
+        audio->setPgmDevice(chosen);
+        probeInput();
+    });
+    connect(channel, &QSpinBox::valueChanged, this, [this, probeInput](int value) {
+        if (m_services.audio)
+            m_services.audio->setPgmChannelIndex(value - 1);
+        probeInput();
+    });
+    if (m_probe) {
+        connect(m_probe.get(), &WizardMediaProbe::levelChanged, meter,
+                [meter, probe = m_probe.get()] { meter->setLevel(probe->level()); });
+        connect(m_probe.get(), &WizardMediaProbe::deviceNotRespondingChanged, warning,
+                [warning, probe = m_probe.get()] { warning->setVisible(probe->deviceNotResponding()); });
+    }
+    auto* row = new QHBoxLayout;
+    row->addWidget(devices, 1);
+    row->addWidget(channel);
+    column->addLayout(row);
+    column->addWidget(meter);
+    column->addWidget(warning);
+    probeInput();
+    return page;
+}
+
+namespace {
+
+// A selection page: one card per choice, the chosen one selected; a card
+// chosen selects itself alone and tells `choose` its position.
+QWidget* choicePage(const QStringList& titles, const QStringList& subtitles, int selected,
+                    std::function<void(int)> choose)
+{
+    auto* page = new QWidget;
+    auto* column = pageColumn(page, 10);
+    QList<OptionCard*> cards;
+    for (int i = 0; i < titles.size(); ++i) {
+        cards.append(optionCard(titles.at(i), subtitles.value(i), i == selected, page));
+        column->addWidget(cards.last());
+    }
+    for (int i = 0; i < cards.size(); ++i)
+        QObject::connect(cards.at(i), &OptionCard::chosen, page, [cards, choose, i] {
+            choose(i);
+            for (int j = 0; j < cards.size(); ++j)
+                cards.at(j)->setSelected(i == j);
+        });
+    return page;
+}
+
+template <typename E>
+QStringList choiceTitles(const QList<E>& cases)
+{
+    QStringList titles;
+    for (E value : cases)
+        titles.append(NewShowState::rawValue(value));
+    return titles;
+}
+
+}  // namespace
+
+QWidget* NewShowView::consoleChoices()
+{
+    const QList<Console> consoles = NewShowState::allConsoles();
+    return choicePage(choiceTitles(consoles),
+                      {QStringLiteral("Set up later."), QStringLiteral("Receives cues over OSC and sends cues back."),
+                       QStringLiteral("Receives cues over OSC and sends cues back."),
+                       QStringLiteral("MIDI Show Control cue input.")},
+                      int(consoles.indexOf(m_state.console)), [this, consoles](int i) { chooseConsole(consoles.at(i)); });
+}
+
+QWidget* NewShowView::mediaServerChoices()
+{
+    const QList<MediaServer> servers = NewShowState::allMediaServers();
+    return choicePage(choiceTitles(servers),
+                      {QStringLiteral("Set up later."), QStringLiteral("Cue start/stop + running-cue progress."),
+                       QStringLiteral("Timeline transport + running-cue feedback."),
+                       QStringLiteral("Transport (play/stop) + section following.")},
+                      int(servers.indexOf(m_state.mediaServer)),
+                      [this, servers](int i) { chooseMediaServer(servers.at(i)); });
+}
+
+QWidget* NewShowView::timecodeChoices()
+{
+    const QList<TC> sources = NewShowState::allTimecodes();
+    return choicePage(choiceTitles(sources),
+                      {QStringLiteral("Add later."), QStringLiteral("From an audio input."),
+                       QStringLiteral("MIDI timecode."), QStringLiteral("E1.31 over the network."),
+                       QStringLiteral("Art-Net over the network."), QStringLiteral("d3 /showcontrol timecode feedback.")},
+                      int(sources.indexOf(m_state.tc)), [this, sources](int i) { chooseTimecode(sources.at(i)); });
+}
+
+void NewShowView::sendTestGo()
+{
+    const QDateTime now = m_services.now ? m_services.now() : QDateTime::currentDateTimeUtc();
+    const std::optional<double> cue = m_state.beginTestGo(now);
+    if (!cue)
+        return;
+    if (m_services.osc)
+        m_services.osc->sendTestGo(*cue);
+    emit consoleChecksChanged();
+}
+
+void NewShowView::checkTestCueEcho()
+{
+    if (!m_services.appState)
+        return;
+    const std::optional<LXCue> cue = m_services.appState->lightingCue();
+    const QDateTime now = m_services.now ? m_services.now() : QDateTime::currentDateTimeUtc();
+    if (m_state.checkTestCueEcho(cue ? std::optional<double>(cue->cueNumber) : std::nullopt, now))
+        emit consoleChecksChanged();
+}
+
+QWidget* NewShowView::consoleSetupPage()
+{
+    auto* page = new QWidget;
+    auto* column = pageColumn(page, 14);
+    // Shown: the chosen inputs go on, so the test works before the show exists.
+    if (m_services.applyLinkChoices)
+        m_services.applyLinkChoices(m_state);
+    OSCManager* osc = m_services.osc;
+    AppState* appState = m_services.appState;
+
+    if (m_state.console == Console::ma2) {
+        column->addWidget(sectionLabel(QStringLiteral("MIDI sources"), page));
+        const QStringList sources = m_services.midi ? m_services.midi->sources() : QStringList();
+        if (sources.isEmpty())
+            column->addWidget(pageText(QStringLiteral("No MIDI sources. Connect a MIDI interface between the desk "
+                                                      "and this computer."),
+                                       12, Palette::secondary(), page));
+        for (const QString& source : sources)
+            column->addWidget(pageText(source, 13, Palette::primary(), page));
+        column->addWidget(pageText(QStringLiteral("Corvallet listens on every MIDI input and accepts any MSC device "
+                                                  "ID. On the MA2: Setup \u2192 Console \u2192 MIDI Show Control, "
+                                                  "enable Send MIDI Show Control."),
+                                   12, Palette::secondary(), page));
+        column->addWidget(sectionLabel(QStringLiteral("Test, cue in"), page));
+        CheckRow* cueIn = checkRow(m_state.cueInSeen, QStringLiteral("Cue received from the desk"),
+                                   QStringLiteral("waiting\u2026 press GO on the MA2"), page);
+        cueIn->setObjectName(QStringLiteral("cueInCheck"));
+        column->addWidget(cueIn);
+        auto refresh = [this, cueIn] {
+            cueIn->setPassed(m_state.cueInSeen);
+            if (!m_state.cueInSeen)
+                return;
+            const std::optional<LXCue> cue = m_services.appState ? m_services.appState->lightingCue() : std::nullopt;
+            cueIn->setDetail(QStringLiteral("Got: page %1 cue %2")
+                                 .arg(cue ? cue->page : 1)
+                                 .arg(cue ? QString::asprintf("%g", cue->cueNumber) : QStringLiteral("?")));
+        };
+        refresh();
+        // An MSC GO becomes the standing lighting cue.
+        if (appState)
+            connect(appState, &AppState::lightingCueChanged, cueIn, [this, refresh] {
+                if (m_state.console != Console::ma2)
+                    return;
+                m_state.cueInSeen = true;
+                refresh();
+            });
+        return page;
+    }
+
+    column->addWidget(sectionLabel(QStringLiteral("Configure"), page));
+    auto* hostRow = new QHBoxLayout;
+    hostRow->setSpacing(8);
+    auto* hostColumn = new QVBoxLayout;
+    hostColumn->setSpacing(5);
+    hostColumn->addWidget(fieldLabel(QStringLiteral("Console IP"), false, page));
+    auto* host = new QLineEdit(osc ? osc->consoleOutHost() : QString(), page);
+    host->setObjectName(QStringLiteral("consoleHostField"));
+    host->setPlaceholderText(QStringLiteral("192.168.1.100"));
+    hostColumn->addWidget(host);
+    hostRow->addLayout(hostColumn);
+    auto* useDetected = new QPushButton(page);
+    useDetected->setObjectName(QStringLiteral("useDetectedHost"));
+    useDetected->setAutoDefault(false);
+    hostRow->addWidget(useDetected, 0, Qt::AlignBottom);
+    hostRow->addStretch(1);
+    column->addLayout(hostRow);
+    auto refreshDetected = [osc, useDetected] {
+        const std::optional<QString> detected = osc ? osc->detectedConsoleHost() : std::nullopt;
+        const bool offer = detected && !detected->isEmpty() && *detected != osc->consoleOutHost();
+        useDetected->setVisible(offer);
+        if (offer)
+            useDetected->setText(QStringLiteral("Use ") + *detected);
+    };
+    refreshDetected();
+    if (osc) {
+        connect(host, &QLineEdit::textEdited, osc, [osc, refreshDetected](const QString& text) {
+            osc->setConsoleOutHost(text);
+            refreshDetected();
+        });
+        connect(useDetected, &QPushButton::clicked, osc, [osc, host, refreshDetected] {
+            if (const std::optional<QString> detected = osc->detectedConsoleHost()) {
+                osc->setConsoleOutHost(*detected);
+                host->setText(*detected);
+            }
+            refreshDetected();
+        });
+        connect(osc, &OSCManager::detectedConsoleHostChanged, useDetected, refreshDetected);
+    }
+
+    auto* ports = new QHBoxLayout;
+    ports->setSpacing(14);
+    for (int which = 0; which < 2; ++which) {
+        auto* portColumn = new QVBoxLayout;
+        portColumn->setSpacing(5);
+        portColumn->addWidget(fieldLabel(which == 0 ? QStringLiteral("Send port") : QStringLiteral("Cue input port"),
+                                         false, page));
+        PortField* field = portField(osc ? (which == 0 ? osc->consoleOutPort() : osc->cueInputPort()) : 0, page);
+        field->setObjectName(which == 0 ? QStringLiteral("consoleSendPort") : QStringLiteral("cueInputPort"));
+        if (osc)
+            connect(field, &PortField::portChanged, osc, [osc, which](quint16 port) {
+                if (which == 0)
+                    osc->setConsoleOutPort(port);
+                else
+                    osc->setCueInputPort(port);
+            });
+        portColumn->addWidget(field);
+        ports->addLayout(portColumn);
+    }
+    ports->addStretch(1);
+    column->addLayout(ports);
+
+    column->addWidget(sectionLabel(QStringLiteral("Test, both directions"), page));
+    CheckRow* cueIn = checkRow(false, QStringLiteral("Cue received from the desk"), QString(), page);
+    cueIn->setObjectName(QStringLiteral("cueInCheck"));
+    column->addWidget(cueIn);
+    CheckRow* cueOut = checkRow(false, QStringLiteral("Fired that cue back"), QString(), page);
+    cueOut->setObjectName(QStringLiteral("cueOutCheck"));
+    column->addWidget(cueOut);
+
+    auto* testRow = new QHBoxLayout;
+    testRow->setContentsMargins(26, 0, 0, 0);
+    testRow->setSpacing(10);
+    testRow->addWidget(pageText(QStringLiteral("Cue"), 13, Palette::primary(), page));
+    auto* testCue = new QLineEdit(m_state.testCue, page);
+    testCue->setObjectName(QStringLiteral("testCueField"));
+    testCue->setPlaceholderText(QStringLiteral("1"));
+    testCue->setFixedWidth(54);
+    connect(testCue, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.testCue = text; });
+    testRow->addWidget(testCue);
+    auto* send = new QPushButton(QStringLiteral("Send GO"), page);
+    send->setObjectName(QStringLiteral("sendTestGo"));
+    send->setAutoDefault(false);
+    connect(send, &QPushButton::clicked, this, &NewShowView::sendTestGo);
+    testRow->addWidget(send);
+    auto* confirm = new QPushButton(QStringLiteral("Confirm"), page);
+    confirm->setObjectName(QStringLiteral("confirmTestGo"));
+    confirm->setAutoDefault(false);
+    connect(confirm, &QPushButton::clicked, this, [this] {
+        m_state.outConfirmed = true;
+        emit consoleChecksChanged();
+    });
+    testRow->addWidget(confirm);
+    testRow->addStretch(1);
+    column->addLayout(testRow);
+
+    auto refresh = [this, osc, cueIn, cueOut, confirm] {
+        cueIn->setPassed(m_state.cueInSeen);
+        cueIn->setDetail(m_state.cueInSeen ? QStringLiteral("Got: ") + (osc ? osc->lastCueMessage() : QString())
+                                           : QStringLiteral("waiting\u2026"));
+        cueOut->setPassed(m_state.outConfirmed);
+        cueOut->setDetail(m_state.outConfirmed   ? QStringLiteral("Confirmed")
+                          : m_state.testGoSent ? QStringLiteral("waiting for the desk\u2026")
+                                               : QStringLiteral("not confirmed"));
+        confirm->setVisible(!m_state.outConfirmed);
+    };
+    refresh();
+    connect(this, &NewShowView::consoleChecksChanged, page, refresh);
+    if (osc) {
+        // Any new cue-input activity (a message, a lighting cue, an Eos cue)
+        // proves the way in.
+        struct Seen {
+            std::optional<QDateTime> message, lx, eos;
+        };
+        auto seen = std::make_shared<Seen>(Seen{osc->lastCueMessageTime(), osc->lastLXCueTime(), osc->lastEosCueTime()});
+        auto activity = [this, osc, seen] {
+            const Seen now{osc->lastCueMessageTime(), osc->lastLXCueTime(), osc->lastEosCueTime()};
+            if (now.message != seen->message || now.lx != seen->lx || now.eos != seen->eos) {
+                *seen = now;
+                m_state.cueInSeen = true;
+            }
+            emit consoleChecksChanged();
+        };
+        connect(osc, &OSCManager::lastMessagesChanged, page, activity);
+        connect(osc, &OSCManager::detectedConsoleChanged, page, activity);
+    }
+    if (appState)
+        connect(appState, &AppState::lightingCueChanged, page, [this] { checkTestCueEcho(); });
+    return page;
+}
+
+namespace {
+
+// A labelled entry of a set-up page: the field label over its field.
+QVBoxLayout* labelledField(const QString& label, QWidget* field, QWidget* page)
+{
+    auto* column = new QVBoxLayout;
+    column->setSpacing(5);
+    column->addWidget(fieldLabel(label, false, page));
+    column->addWidget(field);
+    return column;
+}
+
+QLineEdit* hostField(const QString& host, const QString& placeholder, QWidget* page)
+{
+    auto* field = new QLineEdit(host, page);
+    field->setObjectName(QStringLiteral("mediaHostField"));
+    field->setPlaceholderText(placeholder);
+    return field;
+}
+
+// The connect row's state: connected (with what it is connected to), or the
+// link's own status text.
+std::pair<bool, QString> linkConnection(bool connected, const QString& detail, const QString& status)
+{
+    if (!connected)
+        return {false, status};
+    return {true, QStringLiteral("Connected") + (detail.isEmpty() ? QString() : QStringLiteral(" \u00b7 ") + detail)};
+}
+
+// A link's address field over its port fields, each written to the link as
+// it is typed (the link stores it).
+struct LinkPort {
+    QString label;
+    quint16 value = 0;
+    std::function<void(quint16)> write;
+};
+
+void addLinkAddress(QVBoxLayout* column, QWidget* page, QObject* link, const QString& label, const QString& placeholder,
+                    const QString& host, std::function<void(const QString&)> writeHost, const QList<LinkPort>& ports)
+{
+    QLineEdit* field = hostField(host, placeholder, page);
+    QObject::connect(field, &QLineEdit::textEdited, link, std::move(writeHost));
+    column->addLayout(labelledField(label, field, page));
+    auto* row = new QHBoxLayout;
+    row->setSpacing(14);
+    for (const LinkPort& port : ports) {
+        PortField* entry = portField(port.value, page);
+        QObject::connect(entry, &PortField::portChanged, link, port.write);
+        row->addLayout(labelledField(port.label, entry, page));
+    }
+    row->addStretch(1);
+    column->addLayout(row);
+}
+
+QPushButton* setupButton(const QString& text, const QString& name, QWidget* page)
+{
+    auto* button = new QPushButton(text, page);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    return button;
+}
+
+}  // namespace
+
+QWidget* NewShowView::mediaSetupPage()
+{
+    auto* page = new QWidget;
+    auto* column = pageColumn(page, 14);
+    // Shown: the chosen link goes on (and stays on).
+    if (m_services.applyLinkChoices) {
+        NewShowState mediaOnly;
+        mediaOnly.mediaServer = m_state.mediaServer;
+        m_services.applyLinkChoices(mediaOnly);
+    }
+    QLabManager* qlab = m_services.qlab;
+    PixeraManager* pixera = m_services.pixera;
+    DisguiseManager* disguise = m_services.disguise;
+    const MediaServer server = m_state.mediaServer;
+
+    column->addWidget(sectionLabel(QStringLiteral("Configure"), page));
+    // The connect row: Connect, a dot, the link's status.
+    auto* connect = setupButton(QStringLiteral("Connect"), QStringLiteral("mediaConnect"), page);
+    connect->setIcon(SymbolIcon::icon(QStringLiteral("bolt.horizontal"), Qt::white));
+    auto* dot = new PlainLabel(page);
+    dot->setObjectName(QStringLiteral("mediaConnectedDot"));
+    auto* status = pageText(QString(), 12, Palette::secondary(), page);
+    status->setObjectName(QStringLiteral("mediaStatus"));
+    auto* connectRow = new QHBoxLayout;
+    connectRow->setContentsMargins(0, 4, 0, 0);
+    connectRow->setSpacing(10);
+    connectRow->addWidget(connect);
+    connectRow->addWidget(dot);
+    connectRow->addWidget(status, 1);
+
+    auto* testCue = new QLineEdit(m_state.testCue, page);
+    testCue->setObjectName(QStringLiteral("mediaTestCueField"));
+    testCue->setPlaceholderText(QStringLiteral("1"));
+    testCue->setFixedWidth(54);
+    QObject::connect(testCue, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.testCue = text; });
+    auto* fireRow = new QHBoxLayout;
+    fireRow->setContentsMargins(26, 0, 0, 0);
+    fireRow->setSpacing(10);
+    QPushButton* fire = nullptr;
+    QPushButton* stop = nullptr;
+    QPushButton* again = nullptr;
+    auto* refusal = pageText(QString(), 11.5, Palette::yellow(), page);
+    refusal->setObjectName(QStringLiteral("mediaCueRefusal"));
+    refusal->setVisible(false);
+    std::function<std::pair<bool, QString>()> connectionState;
+    QStringList checkTitles;
+    QStringList beforeDetails{QStringLiteral("waiting\u2026"), QStringLiteral("waiting\u2026"),
+                              QStringLiteral("waiting\u2026")};
+    // Pixera and disguise: the connect row, then the follow-back checklist.
+    auto useFollowTest = [&] {
+        column->addLayout(connectRow);
+        column->addWidget(sectionLabel(QStringLiteral("Test, follow round-trip"), page));
+        checkTitles = {QStringLiteral("Fired (running)"), QStringLiteral("Stopped (cleared)"),
+                       QStringLiteral("Fired again")};
+        beforeDetails[1] = QStringLiteral("stopped");
+    };
+
+    if (server == MediaServer::qlab && qlab) {
+        addLinkAddress(column, page, qlab, QStringLiteral("QLab computer IP"), QStringLiteral("192.168.1.50"),
+                       qlab->host(), [qlab](const QString& text) { qlab->setHost(text); },
+                       {{QStringLiteral("Send port"), qlab->qlabPort(), [qlab](quint16 port) { qlab->setQLabPort(port); }},
+                        {QStringLiteral("Reply port"), qlab->replyPort(),
+                         [qlab](quint16 port) { qlab->setReplyPort(port); }}});
+        auto* passcode = new RevealableSecureField(page);
+        passcode->setObjectName(QStringLiteral("qlabPasscode"));
+        passcode->setText(qlab->passcode());
+        QObject::connect(passcode, &RevealableSecureField::textEdited, qlab,
+                         [qlab](const QString& text) { qlab->setPasscode(text); });
+        column->addLayout(labelledField(QStringLiteral("Passcode (if set)"), passcode, page));
+        QObject::connect(connect, &QPushButton::clicked, qlab, [qlab] {
+            qlab->disconnectLink();
+            qlab->connectLink();
+        });
+        connectionState = [qlab] {
+            return linkConnection(qlab->isConnected(), qlab->workspaceName(), qlab->statusMessage());
+        };
+        column->addLayout(connectRow);
+        column->addWidget(sectionLabel(QStringLiteral("Test, play a cue in QLab"), page));
+        column->addWidget(pageText(QStringLiteral("Play any cue in QLab, stop it, then play it again. Corvallet ticks "
+                                                  "each one as QLab runs it."),
+                                   12, Palette::secondary(), page));
+        checkTitles = {QStringLiteral("Played in QLab"), QStringLiteral("Stopped"), QStringLiteral("Played again")};
+        fire = setupButton(QStringLiteral("Fire"), QStringLiteral("mediaFire"), page);
+        stop = setupButton(QStringLiteral("Stop"), QStringLiteral("mediaStop"), page);
+        again = setupButton(QStringLiteral("Fire again"), QStringLiteral("mediaFireAgain"), page);
+        // The cue text goes into the OSC address: a character OSC keeps out
+        // of addresses (one "*" would start every cue) is refused here.
+        auto qlabCommand = [this, qlab, refusal](bool start) {
+            const QString cue = m_state.testCue;
+            if (!isSafeOSCAddressPart(cue)) {
+                refusal->setText(cue.isEmpty() ? QStringLiteral("Type a cue number first.")
+                                               : QStringLiteral("A cue number can't hold spaces or # * , / ? [ ] { }."));
+                refusal->setVisible(true);
+                return;
+            }
+            refusal->setVisible(false);
+            if (start)
+                qlab->testStartCue(cue);
+            else
+                qlab->stopCueByNumber(cue);
+        };
+        QObject::connect(fire, &QPushButton::clicked, this, [qlabCommand] { qlabCommand(true); });
+        QObject::connect(again, &QPushButton::clicked, this, [qlabCommand] { qlabCommand(true); });
+        QObject::connect(stop, &QPushButton::clicked, this, [qlabCommand] { qlabCommand(false); });
+        QObject::connect(qlab, &QLabManager::changed, page, [this] { emit mediaChecksChanged(); });
+    } else if (server == MediaServer::pixera && pixera) {
+        addLinkAddress(
+            column, page, pixera, QStringLiteral("Pixera computer IP"), QStringLiteral("192.168.1.60"), pixera->host(),
+            [pixera](const QString& text) { pixera->setHost(text); },
+            {{QStringLiteral("Send port"), pixera->sendPort(), [pixera](quint16 port) { pixera->setSendPort(port); }},
+             {QStringLiteral("API port"), pixera->apiPort(), [pixera](quint16 port) { pixera->setApiPort(port); }}});
+        QObject::connect(connect, &QPushButton::clicked, pixera, [pixera] {
+            pixera->stop();
+            pixera->restart();
+        });
+        connectionState = [pixera] {
+            return linkConnection(pixera->isApiConnected(), pixera->timelineName(), pixera->statusMessage());
+        };
+        useFollowTest();
+        fire = setupButton(QStringLiteral("Fire"), QStringLiteral("mediaFire"), page);
+        stop = setupButton(QStringLiteral("Stop"), QStringLiteral("mediaStop"), page);
+        QObject::connect(fire, &QPushButton::clicked, this, [this, pixera] {
+            // Not a finite number (or 0): the label goes instead.
+            pixera->fireCue(parseFiniteDouble(m_state.testCue), QStringLiteral("wizard test"), true);
+        });
+        QObject::connect(stop, &QPushButton::clicked, pixera,
+                         [pixera] { pixera->fireCue(std::nullopt, QStringLiteral("stop"), true); });
+        QObject::connect(pixera, &PixeraManager::statusChanged, page, [this] { emit mediaChecksChanged(); });
+        QObject::connect(pixera, &PixeraManager::apiChanged, page, [this] { emit mediaChecksChanged(); });
+    } else if (server == MediaServer::disguise && disguise) {
+        addLinkAddress(column, page, disguise, QStringLiteral("disguise director IP"), QStringLiteral("192.168.1.70"),
+                       disguise->host(), [disguise](const QString& text) { disguise->setHost(text); },
+                       {{QStringLiteral("Send port"), disguise->sendPort(),
+                         [disguise](quint16 port) { disguise->setSendPort(port); }}});
+        QObject::connect(connect, &QPushButton::clicked, disguise, [disguise] {
+            disguise->stop();
+            if (disguise->enabled())
+                disguise->restart();
+        });
+        connectionState = [disguise] {
+            return linkConnection(disguise->isConnected(), disguise->currentSection(), disguise->statusMessage());
+        };
+        useFollowTest();
+        fire = setupButton(QStringLiteral("Play"), QStringLiteral("mediaFire"), page);
+        stop = setupButton(QStringLiteral("Stop"), QStringLiteral("mediaStop"), page);
+        again = setupButton(QStringLiteral("Play again"), QStringLiteral("mediaFireAgain"), page);
+        // Through the output gate, as every disguise command.
+        QObject::connect(fire, &QPushButton::clicked, disguise,
+                         [disguise] { disguise->sendCommand(QStringLiteral("play"), QStringLiteral("Play")); });
+        QObject::connect(again, &QPushButton::clicked, disguise,
+                         [disguise] { disguise->sendCommand(QStringLiteral("play"), QStringLiteral("Play")); });
+        QObject::connect(stop, &QPushButton::clicked, disguise,
+                         [disguise] { disguise->sendCommand(QStringLiteral("stop"), QStringLiteral("Stop")); });
+        QObject::connect(disguise, &DisguiseManager::statusChanged, page, [this] { emit mediaChecksChanged(); });
+        QObject::connect(disguise, &DisguiseManager::sectionChanged, page, [this] { emit mediaChecksChanged(); });
+    } else {
+        return page;
+    }
+
+    static const QStringList passedDetails{QStringLiteral("Playing"), QStringLiteral("Cleared"),
+                                           QStringLiteral("Running again")};
+    QList<CheckRow*> checks;
+    for (int i = 0; i < 3; ++i) {
+        CheckRow* row = checkRow(false, checkTitles.at(i), beforeDetails.at(i), page);
+        row->setObjectName(QStringLiteral("mediaCheck.%1").arg(i));
+        checks.append(row);
+        column->addWidget(row);
+    }
+    if (server == MediaServer::qlab)
+        column->addWidget(pageText(QStringLiteral("Nobody at the QLab computer? Fire a cue from here instead."), 11.5,
+                                   Palette::tertiary(), page));
+    if (server != MediaServer::disguise) {
+        fireRow->addWidget(pageText(QStringLiteral("Cue"), 13, Palette::primary(), page));
+        fireRow->addWidget(testCue);
+    } else {
+        testCue->hide();
+    }
+    for (QPushButton* button : {fire, stop, again})
+        if (button)
+            fireRow->addWidget(button);
+    fireRow->addStretch(1);
+    column->addLayout(fireRow);
+    column->addWidget(refusal);
+
+    auto refresh = [this, checks, beforeDetails, connectionState, dot, status, fire, stop, again, server, qlab] {
+        const bool passed[3] = {m_state.qlabRan, m_state.qlabStopped, m_state.qlabRanAgain};
+        for (int i = 0; i < 3; ++i) {
+            checks.at(i)->setPassed(passed[i]);
+            checks.at(i)->setDetail(passed[i] ? passedDetails.at(i) : beforeDetails.at(i));
+        }
+        const auto [connected, text] = connectionState();
+        status->setText(text);
+        dot->setPixmap(SymbolIcon::pixmap(QStringLiteral("circle.fill"), 8,
+                                          connected ? Palette::green() : Palette::orange(), dot->devicePixelRatioF()));
+        if (fire && server == MediaServer::qlab && qlab)
+            fire->setEnabled(qlab->isConnected());
+        if (stop)
+            stop->setEnabled(m_state.qlabRan);
+        if (again)
+            again->setEnabled(m_state.qlabStopped);
+    };
+    refresh();
+    QObject::connect(this, &NewShowView::mediaChecksChanged, page, refresh);
+
+    // Every change of the chosen link's running-cue count (not the count it
+    // had when the page came) moves the test on.
+    auto counted = std::make_shared<int>(0);
+    auto runningCount = [qlab, pixera, disguise, server]() -> int {
+        switch (server) {
+        case MediaServer::qlab:
+            return qlab ? int(qlab->runningCues().size()) : 0;
+        case MediaServer::pixera:
+            return pixera ? int(pixera->runningCues().size()) : 0;
+        case MediaServer::disguise:
+            return disguise ? int(disguise->runningCues().size()) : 0;
+        case MediaServer::none:
+            break;
+        }
+        return 0;
+    };
+    *counted = runningCount();
+    auto track = [this, counted, runningCount] {
+        const int now = runningCount();
+        if (now == *counted)
+            return;
+        *counted = now;
+        m_state.trackMediaRunState(now);
+        emit mediaChecksChanged();
+    };
+    if (server == MediaServer::qlab)
+        QObject::connect(qlab, &QLabManager::changed, page, track);
+    else if (server == MediaServer::pixera)
+        QObject::connect(pixera, &PixeraManager::runningCuesChanged, page, track);
+    else if (server == MediaServer::disguise)
+        QObject::connect(disguise, &DisguiseManager::runningCuesChanged, page, track);
+    return page;
+}
+
+QWidget* NewShowView::timecodeSetupPage()
+{
+    auto* page = new QWidget;
+    auto* column = pageColumn(page, 14);
+    const TC tc = m_state.tc;
+    // Shown: the chosen source goes on and becomes the one followed.
+    if (m_services.applyLinkChoices)
+        m_services.applyLinkChoices(m_state);
+    AudioSetupManager* audio = m_services.audio;
+    NetworkTimecodeManager* timecode = m_services.timecode;
+    AppState* appState = m_services.appState;
+    WizardMediaProbe* probe = m_probe.get();
+    column->addWidget(sectionLabel(QStringLiteral("Configure"), page));
+
+    LevelMeterWidget* meter = nullptr;
+    QLabel* channelText = nullptr;
+    std::function<void()> probeLTC = [] {};
+    if (tc == TC::ltc) {
+        auto* devices = new QComboBox(page);
+        devices->setObjectName(QStringLiteral("ltcInputPicker"));
+        devices->addItem(QStringLiteral("Choose\u2026"), QString());
+        auto* channel = new QComboBox(page);
+        channel->setObjectName(QStringLiteral("ltcChannelPicker"));
+        if (audio)
+            for (const AudioDevice& device : audio->inputDevices())
+                devices->addItem(device.name, device.uid);
+        column->addLayout(labelledField(QStringLiteral("Audio input"), devices, page));
+        column->addLayout(labelledField(QStringLiteral("Channel"), channel, page));
+        auto fillChannels = [audio, channel] {
+            QSignalBlocker quiet(channel);
+            channel->clear();
+            const int count = audio && audio->ltcDevice() && audio->ltcDevice()->inputChannels > 1
+                                  ? audio->ltcDevice()->inputChannels
+                                  : 1;
+            for (int i = 0; i < count; ++i)
+                channel->addItem(QStringLiteral("Channel %1").arg(i + 1));
+            channel->setCurrentIndex(std::clamp(audio ? audio->ltcChannelIndex() : 0, 0, count - 1));
+            channel->setEnabled(count >= 2);
+        };
+        fillChannels();
+        // Only a device picked since the wizard's reset runs the probe.
+        probeLTC = [this, audio, probe] {
+            if (!probe || !audio)
+                return;
+            if (!m_state.ltcPicked) {
+                probe->stop();
+                return;
+            }
+            probe->setChannel(std::max(0, audio->ltcChannelIndex()));
+            probe->setDecodeLTC(true);
+            if (CaptureDeviceRef device = audio->captureDeviceForInput(audio->ltcDevice()))
+                probe->configure(nullptr, device);
+            else
+                probe->stop();
+        };
+        connect(devices, &QComboBox::currentIndexChanged, page, [this, audio, devices, fillChannels, probeLTC](int) {
+            if (!audio)
+                return;
+            const QString uid = devices->currentData().toString();
+            std::optional<AudioDevice> chosen;
+            for (const AudioDevice& device : audio->inputDevices())
+                if (device.uid == uid)
+                    chosen = device;
+            m_state.ltcPicked = chosen.has_value();
+            audio->setLtcDevice(chosen);
+            const int count = chosen && chosen->inputChannels > 1 ? chosen->inputChannels : 1;
+            if (audio->ltcChannelIndex() >= count)
+                audio->setLtcChannelIndex(count - 1);
+            fillChannels();
+            probeLTC();
+        });
+        connect(channel, &QComboBox::currentIndexChanged, page, [audio, probe](int index) {
+            if (!audio || index < 0)
+                return;
+            audio->setLtcChannelIndex(index);
+            if (probe)
+                probe->setChannel(index);
+        });
+        channelText = pageText(QString(), 11, Palette::secondary(), page);
+        meter = new LevelMeterWidget(page);
+        meter->setObjectName(QStringLiteral("ltcLevelMeter"));
+        meter->setFixedSize(240, 8);
+        meter->setZones(0.7f, 0.85f);
+    } else if (tc == TC::mtc) {
+        column->addWidget(pageText(QStringLiteral("MTC is read from every connected MIDI input automatically."), 13,
+                                   Palette::primary(), page));
+    } else if (tc == TC::sacn || tc == TC::artnet) {
+        auto* interfaces = new QComboBox(page);
+        interfaces->setObjectName(QStringLiteral("networkInterfacePicker"));
+        interfaces->addItem(QStringLiteral("All interfaces"), QString());
+        for (const NetworkInterfaceOption& option : listNetworkInterfaces())
+            interfaces->addItem(option.name + QStringLiteral(", ") + option.address, option.address);
+        if (timecode)
+            interfaces->setCurrentIndex(std::max(0, interfaces->findData(timecode->networkInterfaceIP())));
+        connect(interfaces, &QComboBox::currentIndexChanged, page, [timecode, interfaces](int) {
+            if (timecode)
+                timecode->setNetworkInterfaceIP(interfaces->currentData().toString());
+        });
+        column->addLayout(labelledField(QStringLiteral("Network interface"), interfaces, page));
+    } else if (tc == TC::disguise) {
+        column->addWidget(pageText(QStringLiteral("Enable d3 \u2192 Show control \u2192 OSC feedback "
+                                                  "(/d3/showcontrol/timecodeposition) pointed at this computer. "
+                                                  "disguise only sends its timecode when no LTC signal is locked."),
+                                   12, Palette::secondary(), page));
+    }
+
+    column->addWidget(sectionLabel(QStringLiteral("Test"), page));
+    auto* readout = new PlainLabel(page);
+    readout->setObjectName(QStringLiteral("timecodeReadout"));
+    readout->setAlignment(Qt::AlignCenter);
+    readout->setFont(Typography::monospacedFont(44, Typography::Weight::Semibold));
+    readout->setContentsMargins(0, 10, 0, 10);
+    column->addWidget(readout);
+    if (tc == TC::ltc) {
+        column->addWidget(channelText);
+        column->addWidget(meter);
+        auto* warning = pageText(QStringLiteral("Audio device not responding. Pick another device."), 12,
+                                 Palette::yellow(), page);
+        warning->setVisible(probe && probe->deviceNotResponding());
+        if (probe)
+            connect(probe, &WizardMediaProbe::deviceNotRespondingChanged, warning,
+                    [warning, probe] { warning->setVisible(probe->deviceNotResponding()); });
+        column->addWidget(warning);
+    }
+    CheckRow* arriving = checkRow(false, NewShowState::rawValue(tc) + QStringLiteral(" arriving"),
+                                  QStringLiteral("waiting\u2026"), page);
+    arriving->setObjectName(QStringLiteral("timecodeArriving"));
+    column->addWidget(arriving);
+
+    auto isArriving = [tc, timecode, probe]() -> bool {
+        switch (tc) {
+        case TC::none:
+            return false;
+        case TC::ltc:
+            return probe && probe->tc() != QString::fromLatin1(WizardMediaProbe::kRestingTimecode);
+        case TC::mtc:
+            return timecode && timecode->mtcReceiving();
+        case TC::sacn:
+            return timecode && timecode->sacnReceiving();
+        case TC::artnet:
+            return timecode && timecode->artnetReceiving();
+        case TC::disguise:
+            return timecode && timecode->disguiseReceiving();
+        }
+        return false;
+    };
+    auto refresh = [tc, appState, probe, audio, readout, arriving, channelText, meter, isArriving] {
+        const bool on = isArriving();
+        QString text = QString::fromLatin1(WizardMediaProbe::kRestingTimecode);
+        if (tc == TC::ltc)
+            text = probe ? probe->tc() : text;
+        else if (appState)
+            text = appState->timecodeClock().currentLTC();
+        readout->setText(text);
+        QPalette palette = readout->palette();
+        palette.setColor(QPalette::WindowText, on ? Palette::primary() : Palette::secondary());
+        readout->setPalette(palette);
+        arriving->setPassed(on);
+        arriving->setDetail(on ? QStringLiteral("locked") : QStringLiteral("waiting\u2026"));
+        if (channelText && audio)
+            channelText->setText(QStringLiteral("Channel %1").arg(audio->ltcChannelIndex() + 1));
+        if (meter && probe)
+            meter->setLevel(probe->level());
+    };
+    refresh();
+    if (timecode) {
+        for (auto signal : {&NetworkTimecodeManager::mtcReceivingChanged, &NetworkTimecodeManager::sacnReceivingChanged,
+                            &NetworkTimecodeManager::artnetReceivingChanged,
+                            &NetworkTimecodeManager::disguiseReceivingChanged})
+            connect(timecode, signal, page, refresh);
+    }
+    if (appState)
+        connect(&appState->timecodeClock(), &TimecodeClock::currentLTCChanged, page, refresh);
+    if (probe) {
+        connect(probe, &WizardMediaProbe::tcChanged, page, refresh);
+        connect(probe, &WizardMediaProbe::levelChanged, page, refresh);
+    }
+    if (audio)
+        connect(audio, &AudioSetupManager::ltcChannelIndexChanged, page, refresh);
+    probeLTC();
+    return page;
+}
+
+QWidget* NewShowView::cloudPage()
+{
+    auto* page = new QWidget;
+    auto* column = pageColumn(page, 14);
+    auto* cloud = new QCheckBox(QStringLiteral("Make this a cloud show (Live Notes for remote crew)"), page);
+    cloud->setObjectName(QStringLiteral("wantsCloudToggle"));
+    cloud->setChecked(m_state.wantsCloud);
+    connect(cloud, &QCheckBox::toggled, this, [this](bool on) { m_state.wantsCloud = on; });
+    column->addWidget(cloud);
+    column->addWidget(fieldLabel(QStringLiteral("Team e-mail addresses"), false, page));
+    auto* team = new QPlainTextEdit(m_state.team, page);
+    team->setObjectName(QStringLiteral("teamField"));
+    team->setPlaceholderText(QStringLiteral("sm@example.com, lx@example.com"));
+    team->setFixedHeight(80);
+    connect(team, &QPlainTextEdit::textChanged, this, [this, team] { m_state.team = team->toPlainText(); });
+    column->addWidget(team);
+    column->addWidget(pageText(QStringLiteral("Session reports go to these addresses."), 11, Palette::secondary(),
+                               page));
+    auto* logoRow = new QHBoxLayout;
+    auto* logo = new QPushButton(QStringLiteral("Choose Show Image\u2026"), page);
+    logo->setObjectName(QStringLiteral("chooseLogoButton"));
+    logo->setAutoDefault(false);
+    auto* logoState = pageText(m_state.wizardLogo ? QStringLiteral("Image chosen") : QStringLiteral("No image"), 11,
+                               Palette::secondary(), page);
+    logoState->setObjectName(QStringLiteral("logoState"));
+    logo->setEnabled(bool(m_services.chooseLogo));
+    connect(logo, &QPushButton::clicked, this, [this, logoState] {
+        if (!m_services.chooseLogo)
+            return;
+        QPointer<QLabel> shownState(logoState);
+        QPointer<NewShowView> self(this);
+        m_services.chooseLogo(this, [self, shownState](std::optional<QByteArray> bytes) {
+            if (!self || !bytes)
+                return;
+            self->m_state.wizardLogo = *bytes;
+            if (shownState)
+                shownState->setText(QStringLiteral("Image chosen"));
+        });
+    });
+    logoRow->addWidget(logo);
+    logoRow->addWidget(logoState);
+    logoRow->addStretch(1);
+    column->addLayout(logoRow);
+    return page;
+}
+
+QList<QPair<QString, QString>> NewShowView::reviewRows() const
+{
+    const QString dash = QStringLiteral("\u2014");
+    QString audio = dash;
+    if (m_services.audio && m_services.audio->pgmDevice())
+        audio = m_services.audio->pgmDevice()->name;
+    const QString lighting = m_state.console == Console::ma2 ? QStringLiteral("grandMA2 \u00b7 MIDI MSC cue input")
+                                                             : NewShowState::rawValue(m_state.console);
+    return {
+        {QStringLiteral("Show"), m_state.name.isEmpty() ? dash : m_state.name},
+        {QStringLiteral("Acts"), m_state.schedule.actsSummary()},
+        {QStringLiteral("Camera"), m_services.cameraSummary ? m_services.cameraSummary() : QStringLiteral("Camera")},
+        {QStringLiteral("Program audio"), audio},
+        {QStringLiteral("Lighting"), lighting},
+        {QStringLiteral("Media server"), m_state.mediaServer == MediaServer::none
+                                             ? QStringLiteral("None")
+                                             : NewShowState::rawValue(m_state.mediaServer)},
+        {QStringLiteral("Timecode"), NewShowState::rawValue(m_state.tc)},
+        {QStringLiteral("Cloud"), m_state.wantsCloud ? QStringLiteral("Yes") : QStringLiteral("No")},
+    };
+}
+
+QWidget* NewShowView::reviewPage()
+{
+    auto* page = new QWidget;
+    auto* column = pageColumn(page, 10);
+    for (const auto& [label, value] : reviewRows()) {
+        auto* row = new QWidget(page);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 6, 0, 6);
+        line->addWidget(pageText(label, 13, Palette::secondary(), row));
+        line->addStretch(1);
+        QLabel* shown = pageText(value, 13, Palette::primary(), row, Typography::Weight::Semibold);
+        shown->setWordWrap(false);
+        line->addWidget(shown);
+        column->addWidget(row);
+        auto* rule = new QFrame(page);
+        rule->setFrameShape(QFrame::HLine);
+        column->addWidget(rule);
+    }
+    QLabel* footnote = pageText(
+        QStringLiteral("Create writes the .qvshow (you'll pick where) and switches on everything above."), 12,
+        Palette::secondary(), page);
+    footnote->setContentsMargins(0, 6, 0, 0);
+    column->addWidget(footnote);
+    return page;
+}
+
+}  // namespace corvallet

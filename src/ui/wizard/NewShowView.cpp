@@ -1,0 +1,431 @@
+#include "ui/wizard/NewShowView.h"
+
+#include "audio/AudioSetupManager.h"
+#include "audio/WizardMediaProbe.h"
+#include "foundation/DialogTracker.h"
+#include "project/NewShowCreation.h"
+#include "ui/kit/FilePanels.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/PlainLabel.h"
+#include "ui/kit/PlainToolTip.h"
+#include "ui/kit/SymbolIcon.h"
+#include "ui/kit/Typography.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHideEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace corvallet {
+
+namespace {
+
+// One dot per visible step: the shown one large in the accent, those before
+// it dimmed, those after it faint.
+class WizardStepDots : public QWidget {
+public:
+    explicit WizardStepDots(QWidget* parent) : QWidget(parent) { setFixedHeight(12); }
+
+    void setSteps(int count, int current, const QStringList& titles)
+    {
+        m_count = count;
+        m_current = current;
+        setFixedWidth(count * 10 + (count - 1) * 6 + 4);
+        setToolTip(plainToolTip(titles.value(current)));
+        m_titles = titles;
+        update();
+    }
+    int count() const { return m_count; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        qreal x = 2;
+        for (int i = 0; i < m_count; ++i) {
+            const qreal size = i == m_current ? 10 : 7;
+            QColor colour = i <= m_current ? Palette::accentBlue() : QColor(Qt::white);
+            colour.setAlphaF(i == m_current ? 1.0 : i < m_current ? 0.5 : 0.18);
+            painter.setBrush(colour);
+            painter.drawEllipse(QRectF(x + (10 - size) / 2, (height() - size) / 2, size, size));
+            x += 16;
+        }
+    }
+
+private:
+    int m_count = 0;
+    int m_current = 0;
+    QStringList m_titles;
+};
+
+void wizardTint(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(role, colour);
+    widget->setPalette(palette);
+}
+
+}  // namespace
+
+NewShowView::NewShowView(Services services, QWidget* parent) : QWidget(parent), m_services(std::move(services))
+{
+    setObjectName(QStringLiteral("newShowView"));
+    setFixedSize(contentWidth, contentHeight);
+    setAutoFillBackground(true);
+    wizardTint(this, QPalette::Window, QColor::fromRgbF(0.11, 0.11, 0.11));
+    wizardTint(this, QPalette::WindowText, Qt::white);
+    if (m_services.makeProbe)
+        m_probe = m_services.makeProbe();
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildHeader());
+    auto* topRule = new QFrame(this);
+    topRule->setFrameShape(QFrame::HLine);
+    column->addWidget(topRule);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("wizardScroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    column->addWidget(m_scroll, 1);
+
+    auto* bottomRule = new QFrame(this);
+    bottomRule->setFrameShape(QFrame::HLine);
+    column->addWidget(bottomRule);
+    column->addWidget(buildFooter());
+
+    // The first page comes on screen: its reset proposes a name.
+    resetWizard();
+}
+
+NewShowView::~NewShowView()
+{
+    stopProbe();
+}
+
+QWidget* NewShowView::buildHeader()
+{
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(28, 18, 28, 18);
+    row->setSpacing(16);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* title = new PlainLabel(QStringLiteral("Launch New Show"), header);
+    title->setFont(Typography::font(Typography::TextStyle::Title2, Typography::Weight::Bold));
+    m_counter = new PlainLabel(header);
+    m_counter->setObjectName(QStringLiteral("wizardStepCounter"));
+    m_counter->setFont(Typography::font(Typography::TextStyle::Subheadline));
+    wizardTint(m_counter, QPalette::WindowText, Palette::secondary());
+    texts->addWidget(title);
+    texts->addWidget(m_counter);
+    row->addLayout(texts);
+    row->addStretch(1);
+    auto* close = new QPushButton(header);
+    close->setObjectName(QStringLiteral("wizardClose"));
+    close->setFlat(true);
+    close->setIcon(SymbolIcon::icon(QStringLiteral("xmark"), Palette::secondary()));
+    close->setToolTip(plainToolTip(QStringLiteral("Close without creating a show.")));
+    close->setAccessibleName(QStringLiteral("Close"));
+    connect(close, &QPushButton::clicked, this, &NewShowView::abandonWizard);
+    row->addWidget(close);
+    auto* divider = new QFrame(header);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFixedHeight(16);
+    row->addWidget(divider);
+    m_dots = new WizardStepDots(header);
+    m_dots->setObjectName(QStringLiteral("wizardStepDots"));
+    row->addWidget(m_dots);
+    return header;
+}
+
+QWidget* NewShowView::buildFooter()
+{
+    auto* footer = new QWidget(this);
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(28, 16, 28, 16);
+    m_back = new QPushButton(QStringLiteral("\u2190 Back"), footer);
+    m_back->setObjectName(QStringLiteral("wizardBack"));
+    m_back->setFlat(true);
+    m_back->setAutoDefault(false);
+    connect(m_back, &QPushButton::clicked, this, &NewShowView::goBack);
+    row->addWidget(m_back);
+    row->addStretch(1);
+    m_skip = new QPushButton(QStringLiteral("Skip setup"), footer);
+    m_skip->setObjectName(QStringLiteral("wizardSkip"));
+    m_skip->setFlat(true);
+    m_skip->setAutoDefault(false);
+    m_skip->setToolTip(plainToolTip(QStringLiteral("Create the show now with what you've set so far.")));
+    connect(m_skip, &QPushButton::clicked, this, &NewShowView::createShow);
+    row->addWidget(m_skip);
+    m_primary = new QPushButton(footer);
+    m_primary->setObjectName(QStringLiteral("wizardPrimary"));
+    m_primary->setDefault(true);
+    connect(m_primary, &QPushButton::clicked, this, [this] {
+        if (!m_state.canAdvance())
+            return;
+        if (m_state.isLastStep())
+            createShow();
+        else
+            goNext();
+    });
+    row->addWidget(m_primary);
+    return footer;
+}
+
+void NewShowView::refreshChrome()
+{
+    m_counter->setText(m_state.stepCounterText());
+    QStringList titles;
+    const QList<Step> steps = m_state.visibleSteps();
+    for (Step step : steps)
+        titles.append(m_state.stepTitle(step));
+    static_cast<WizardStepDots*>(m_dots)->setSteps(int(steps.size()), std::min(m_state.stepIdx, int(steps.size()) - 1),
+                                                   titles);
+    m_back->setVisible(m_state.stepIdx >= 1);
+    m_skip->setVisible(!m_state.isLastStep());
+    const bool last = m_state.isLastStep();
+    m_primary->setText(last ? QStringLiteral("Create Show \u2713") : QStringLiteral("Next \u2192"));
+    wizardTint(m_primary, QPalette::Button, last ? Palette::green() : Palette::accentBlue());
+    wizardTint(m_primary, QPalette::ButtonText, Qt::white);
+    m_primary->setEnabled(m_state.canAdvance() && !m_creating);
+    m_skip->setEnabled(!m_creating);
+}
+
+void NewShowView::showStep()
+{
+    // The leaving page's off-screen work: the probe belongs to the camera,
+    // audio and timecode pages.
+    stopProbe();
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(30, 30, 30, 30);
+    column->setSpacing(18);
+    m_heading = new PlainLabel(m_state.stepHeading(), content);
+    m_heading->setObjectName(QStringLiteral("wizardHeading"));
+    m_heading->setFont(Typography::systemFont(22, Typography::Weight::Bold));
+    m_subtitle = new PlainLabel(m_state.stepSubtitle(), content);
+    m_subtitle->setFont(Typography::systemFont(13));
+    wizardTint(m_subtitle, QPalette::WindowText, Palette::secondary());
+    auto* headingBlock = new QVBoxLayout;
+    headingBlock->setSpacing(3);
+    headingBlock->addWidget(m_heading);
+    headingBlock->addWidget(m_subtitle);
+    column->addLayout(headingBlock);
+
+    switch (m_state.currentStep()) {
+    case Step::details:
+        m_page = detailsPage();
+        break;
+    case Step::schedule:
+        m_page = schedulePage();
+        break;
+    case Step::camera:
+        m_page = cameraPage();
+        break;
+    case Step::audio:
+        m_page = audioPage();
+        break;
+    case Step::consoleSel:
+        m_page = consoleChoices();
+        break;
+    case Step::mediaSel:
+        m_page = mediaServerChoices();
+        break;
+    case Step::tcSel:
+        m_page = timecodeChoices();
+        break;
+    case Step::consoleSet:
+        m_page = consoleSetupPage();
+        break;
+    case Step::mediaSet:
+        m_page = mediaSetupPage();
+        break;
+    case Step::tcSet:
+        m_page = timecodeSetupPage();
+        break;
+    case Step::cloud:
+        m_page = cloudPage();
+        break;
+    case Step::review:
+        m_page = reviewPage();
+        break;
+    }
+    m_page->setObjectName(QStringLiteral("wizardPage.") + NewShowState::caseName(m_state.currentStep()));
+    column->addWidget(m_page);
+    column->addStretch(1);
+    // A new scroll content each step: it starts at the top.
+    m_scroll->setWidget(content);
+    refreshChrome();
+    emit stepShown(m_state.currentStep());
+}
+
+void NewShowView::goBack()
+{
+    if (m_state.stepIdx == 0)
+        return;
+    m_state.goBack();
+    if (m_state.stepIdx == 0)
+        resetWizard();
+    else
+        showStep();
+}
+
+void NewShowView::goNext()
+{
+    const int before = m_state.stepIdx;
+    m_state.goNext();
+    if (m_state.stepIdx != before)
+        showStep();
+}
+
+void NewShowView::resetWizard()
+{
+    m_state.reset(randomShowName());
+    showStep();
+}
+
+void NewShowView::abandonWizard()
+{
+    if (m_services.track)
+        m_services.track(QStringLiteral("wizard_abandoned"), m_state.abandonedProperties());
+    if (m_services.dismiss)
+        m_services.dismiss();
+}
+
+void NewShowView::chooseConsole(Console console)
+{
+    m_state.console = console;
+    refreshChrome();
+}
+
+void NewShowView::chooseMediaServer(MediaServer server)
+{
+    m_state.mediaServer = server;
+    refreshChrome();
+}
+
+void NewShowView::chooseTimecode(TC tc)
+{
+    m_state.tc = tc;
+    refreshChrome();
+}
+
+void NewShowView::stopProbe()
+{
+    if (m_probe)
+        m_probe->stop();
+}
+
+void NewShowView::hideEvent(QHideEvent* event)
+{
+    stopProbe();
+    QWidget::hideEvent(event);
+}
+
+void NewShowView::createShow()
+{
+    if (m_creating || !m_services.project || !m_services.appState || !m_services.audio)
+        return;
+    m_creating = true;
+    refreshChrome();
+    QPointer<NewShowView> self(this);
+    NewShowCreation::Hooks hooks;
+    hooks.stopProbe = [self] {
+        if (self)
+            self->stopProbe();
+    };
+    hooks.track = m_services.track;
+    hooks.mayCreate = m_services.mayCreate;
+    hooks.chooseFile = [self](const QString& suggested, std::function<void(std::optional<QString>)> chosen) {
+        FilePanels::SaveOptions options;
+        options.title = QStringLiteral("New Show");
+        options.message = QStringLiteral(
+            "Choose where to save the show. The file name is the show name; recordings save alongside it.");
+        options.prompt = QStringLiteral("Create");
+        options.suggestedName = suggested;
+        options.allowedExtensions = {QStringLiteral("qvshow")};
+        options.canCreateDirectories = true;
+        // An existing show is asked about with the wizard's own alert.
+        options.confirmsOverwrite = false;
+        FilePanels::shared().beginSavePanel(options, self ? self->window() : nullptr,
+                                            [chosen = std::move(chosen)](const FilePanels::SaveResult& result) {
+                                                chosen(result ? std::optional<QString>(*result) : std::nullopt);
+                                            });
+    };
+    hooks.confirmReplace = [](const QString& title, const QString& text) {
+        DialogTracker::ModalAlert alert;
+        alert.messageText = title;
+        alert.informativeText = text;
+        alert.style = DialogTracker::ModalAlert::Style::warning;
+        alert.buttons = {QStringLiteral("Replace"), QStringLiteral("Cancel")};
+        return DialogTracker::shared().runModalAlert(alert) == DialogTracker::firstButtonResponse;
+    };
+    const NewShowState state = m_state;
+    const std::function<void(const NewShowState&)> applyLinks = m_services.applyLinkChoices;
+    hooks.applyLinkChoices = [applyLinks, state] {
+        if (applyLinks)
+            applyLinks(state);
+    };
+    // The follow-up outlives the window: it holds what it needs itself.
+    hooks.createCloudShow = m_services.createCloudShow;
+    const std::function<void()> dismiss = m_services.dismiss;
+    hooks.closeWindow = [dismiss] {
+        if (dismiss)
+            dismiss();
+    };
+    hooks.finished = [self](bool created) {
+        if (!self)
+            return;
+        self->m_creating = false;
+        self->refreshChrome();
+        emit self->creationFinished(created);
+    };
+    NewShowCreation::createShow(state, *m_services.project, *m_services.appState, *m_services.audio,
+                                std::move(hooks));
+}
+
+FreshEachOpen::FreshEachOpen(Content content, QWidget* parent)
+    : QWidget(parent), m_makeContent(std::move(content)), m_session(QUuid::createUuid())
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+}
+
+void FreshEachOpen::showEvent(QShowEvent* event)
+{
+    if (!m_content && m_makeContent) {
+        m_content = m_makeContent(this);
+        layout()->addWidget(m_content);
+        setMinimumSize(m_content->minimumSize());
+    }
+    QWidget::showEvent(event);
+}
+
+void FreshEachOpen::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (event->spontaneous())
+        return;
+    // The wizard is thrown away with its probe; the next showing starts anew.
+    if (m_content) {
+        m_content->hide();
+        m_content->deleteLater();
+        m_content = nullptr;
+        m_session = QUuid::createUuid();
+    }
+}
+
+}  // namespace corvallet

@@ -1,0 +1,393 @@
+// The new-show wizard in the wired application: File > New Project and
+// Help > Launch New Show… open it, each opening starts a fresh wizard, and a
+// run through its pages creates the show with the chosen inputs switched on.
+#include "WiredApp.h"
+
+#include "app/AppCommands.h"
+#include "app/AppMenuBar.h"
+#include "app/AppScenes.h"
+#include "appstate/AppState.h"
+#include "foundation/UserDefaults.h"
+#include "links/FakeQLabPeer.h"
+#include "links/PixeraManager.h"
+#include "links/QLabManager.h"
+#include "osc/OSCManager.h"
+#include "osc/OscDumpPeer.h"
+#include "support/TakeTools.h"
+#include "project/ProjectManager.h"
+#include "timecode/NetworkTimecodeManager.h"
+#include "video/CameraManager.h"
+#include "ui/kit/AlertPresenter.h"
+#include "ui/kit/FilePanels.h"
+#include "ui/kit/ScriptedAlertPresenter.h"
+#include "ui/kit/ScriptedFilePanels.h"
+#include "ui/wizard/NewShowView.h"
+#include "ui/wizard/WizardControls.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace AppNewShowTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+const QString kWindow = QStringLiteral("new-show");
+
+struct NewShowApp {
+    std::shared_ptr<ScriptedFilePanels> panels = std::make_shared<ScriptedFilePanels>();
+    std::shared_ptr<ScriptedAlertPresenter> alerts = std::make_shared<ScriptedAlertPresenter>();
+    std::unique_ptr<test::WiredApp> app;
+
+    explicit NewShowApp(const std::function<void(UserDefaults&)>& settings = {})
+    {
+        FilePanels::setShared(panels);
+        AlertPresenter::setShared(alerts);
+        app = std::make_unique<test::WiredApp>(settings, test::WiredApp::Windows::mainWindow);
+        AppScenes::install(app->registry);
+    }
+    ~NewShowApp()
+    {
+        app.reset();
+        FilePanels::setShared(nullptr);
+        AlertPresenter::setShared(nullptr);
+    }
+    void choose(const QString& menu, const QString& text)
+    {
+        QAction* item = app->delegate->commands()->menuBar()->action(menu, text);
+        ASSERT_NE(item, nullptr) << qPrintable(text);
+        item->trigger();
+        test::processEvents();
+    }
+    NewShowView* wizard()
+    {
+        QWidget* window = app->registry.window(kWindow);
+        return window ? window->findChild<NewShowView*>() : nullptr;
+    }
+    // File > New Project, then Next up to `step` (none when it never comes).
+    NewShowView* openOn(NewShowState::Step step)
+    {
+        choose(QStringLiteral("File"), QStringLiteral("New Project"));
+        NewShowView* view = wizard();
+        for (int i = 0; view && i < 12 && view->state().currentStep() != step; ++i)
+            view->goNext();
+        return view && view->state().currentStep() == step ? view : nullptr;
+    }
+    void next(NewShowView& view)
+    {
+        view.findChild<QPushButton*>(QStringLiteral("wizardPrimary"))->click();
+    }
+};
+
+}  // namespace
+
+TEST(AppNewShow, NewProjectRunsTheWizardToACreatedShow)
+{
+    NewShowApp run;
+    ProjectManager& project = run.app->managers->projectManager();
+    run.choose(QStringLiteral("File"), QStringLiteral("New Project"));
+    ASSERT_TRUE(run.app->registry.isOpen(kWindow));
+    EXPECT_EQ(run.app->registry.window(kWindow)->windowTitle(), QStringLiteral("Launch New Show"));
+    NewShowView* view = run.wizard();
+    ASSERT_NE(view, nullptr);
+
+    // Through the pages: a name, ETC Eos and QLab, then create on the review.
+    view->findChild<QLineEdit*>(QStringLiteral("showNameField"))->setText(QStringLiteral("Brindlewick"));
+    QTest::keyClicks(view->findChild<QLineEdit*>(QStringLiteral("showNameField")), QStringLiteral("s"));
+    for (int i = 0; i < 4; ++i)
+        run.next(*view);
+    ASSERT_EQ(view->state().currentStep(), NewShowState::Step::consoleSel);
+    QTest::mouseClick(view->page()->findChildren<OptionCard*>().at(2), Qt::LeftButton);
+    run.next(*view);
+    run.next(*view);
+    ASSERT_EQ(view->state().currentStep(), NewShowState::Step::mediaSel);
+    QTest::mouseClick(view->page()->findChildren<OptionCard*>().at(1), Qt::LeftButton);
+    while (!view->state().isLastStep())
+        run.next(*view);
+    EXPECT_EQ(view->state().visibleSteps().size(), 11);
+
+    const QString file = run.app->folder + QStringLiteral("/Shows/Brindlewicks.qvshow");
+    run.panels->answerSave(file);
+    run.next(*view);
+    ASSERT_TRUE(test::waitUntil([&] { return project.projectURL() == QUrl::fromLocalFile(file); }));
+    EXPECT_TRUE(test::waitUntil([&] { return !run.app->registry.isOpen(kWindow); }));
+    EXPECT_TRUE(test::waitUntil([&] { return project.pendingDocumentWrites() == 0; }));
+    ASSERT_EQ(run.panels->savePanels().size(), 1);
+    EXPECT_EQ(run.panels->savePanels().first().suggestedName, QStringLiteral("Brindlewicks"));
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_TRUE(QFileInfo(run.app->folder + QStringLiteral("/Shows/Recordings")).isDir());
+    EXPECT_EQ(run.app->managers->appState().showName(), QStringLiteral("Brindlewicks"));
+    EXPECT_EQ(project.timingIntervals().size(), 1);
+
+    // The chosen inputs are on in the live managers.
+    OSCManager& osc = run.app->managers->oscManager();
+    EXPECT_TRUE(osc.cueInputEnabled());
+    EXPECT_TRUE(osc.consoleOutEnabled());
+    EXPECT_EQ(osc.consoleOutType(), ConsoleType::eos);
+    EXPECT_TRUE(run.app->managers->qlab().enabled());
+}
+
+TEST(AppNewShow, EveryOpeningStartsAFreshWizard)
+{
+    NewShowApp run;
+    run.choose(QStringLiteral("Help"), QString::fromUtf8("Launch New Show\u2026"));
+    ASSERT_TRUE(run.app->registry.isOpen(kWindow));
+    NewShowView* first = run.wizard();
+    ASSERT_NE(first, nullptr);
+    first->goNext();
+    first->goNext();
+    EXPECT_EQ(first->state().stepIdx, 2);
+    QPointer<NewShowView> old(first);
+    first->findChild<QPushButton*>(QStringLiteral("wizardClose"))->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !run.app->registry.isOpen(kWindow) && old.isNull(); }));
+
+    run.choose(QStringLiteral("File"), QStringLiteral("New Project"));
+    NewShowView* second = run.wizard();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->state().stepIdx, 0);
+    EXPECT_TRUE(second->state().name.startsWith(QStringLiteral("The ")));
+}
+
+TEST(AppNewShow, NoNewShowUnderATake)
+{
+    NewShowApp run;
+    run.app->managers->appState().setRecording(true);
+    run.choose(QStringLiteral("File"), QStringLiteral("New Project"));
+    EXPECT_FALSE(run.app->registry.isOpen(kWindow));
+    ASSERT_TRUE(run.app->alerts.card().has_value());
+    EXPECT_EQ(run.app->alerts.card()->title, QStringLiteral("Recording in Progress"));
+    run.app->managers->appState().setRecording(false);
+}
+
+TEST(AppNewShowPeer, ConsolePageFiresTheTestCueAndHearsItsEcho)
+{
+    if (!test::haveOscTools())
+        GTEST_SKIP() << "liblo-tools (oscsend, oscdump) are not installed";
+    test::OscDump desk;
+    ASSERT_TRUE(desk.waitReady());
+    const int cuePort = test::freeUdpPort();
+    NewShowApp run([cuePort](UserDefaults& d) { d.set(QStringLiteral("corvallet.osc.cue.port"), cuePort); });
+    OSCManager& osc = run.app->managers->oscManager();
+    osc.setConsoleOutHost(QStringLiteral("127.0.0.1"));
+    osc.setConsoleOutPort(desk.port());
+    osc.setEosDefaultCueList(2);
+    osc.setMa3SequenceNumber(101);
+
+    NewShowView* view = run.openOn(NewShowState::Step::consoleSel);
+    ASSERT_NE(view, nullptr);
+    view->chooseConsole(NewShowState::Console::eos);
+    view->goNext();
+    ASSERT_EQ(view->state().currentStep(), NewShowState::Step::consoleSet);
+    // Shown: the cue input and the console output are on, as ETC Eos.
+    EXPECT_TRUE(osc.cueInputEnabled());
+    EXPECT_TRUE(osc.consoleOutEnabled());
+    EXPECT_EQ(osc.consoleOutType(), ConsoleType::eos);
+    ASSERT_TRUE(test::waitUntil([&] { return osc.isCueInputListening(); }));
+
+    auto* cueIn = view->page()->findChild<CheckRow*>(QStringLiteral("cueInCheck"));
+    auto* cueOut = view->page()->findChild<CheckRow*>(QStringLiteral("cueOutCheck"));
+    ASSERT_TRUE(cueIn && cueOut);
+    EXPECT_FALSE(cueOut->isPassed());
+    auto* testCue = view->page()->findChild<QLineEdit*>(QStringLiteral("testCueField"));
+    testCue->clear();
+    QTest::keyClicks(testCue, QStringLiteral("5"));
+    view->page()->findChild<QPushButton*>(QStringLiteral("sendTestGo"))->click();
+    ASSERT_TRUE(desk.waitFor(QStringLiteral("/eos/cue/2/5/fire"))) << desk.text().toStdString();
+    ASSERT_TRUE(view->state().testGoSent);
+
+    // The desk runs the cue and reports it: both ways are proven.
+    ASSERT_TRUE(test::oscsendText(cuePort, QStringLiteral("/eos/out/event/cue/2/5/fire"), QStringLiteral("Five")));
+    ASSERT_TRUE(test::waitUntil([&] { return cueIn->isPassed() && cueOut->isPassed(); }));
+    EXPECT_FALSE(view->state().testGoSent);
+
+    // grandMA3 takes its test cue as a command on its sequence.
+    view->goBack();
+    view->chooseConsole(NewShowState::Console::ma3);
+    view->goNext();
+    testCue = view->page()->findChild<QLineEdit*>(QStringLiteral("testCueField"));
+    testCue->clear();
+    QTest::keyClicks(testCue, QStringLiteral("7"));
+    view->page()->findChild<QPushButton*>(QStringLiteral("sendTestGo"))->click();
+    ASSERT_TRUE(desk.waitFor(QStringLiteral("Go Sequence 101 Cue 7"))) << desk.text().toStdString();
+    EXPECT_EQ(osc.consoleOutType(), ConsoleType::ma3);
+}
+
+TEST(AppNewShowPeer, MediaPageFiresPixeraAndTicksItsRoundTrip)
+{
+    if (!test::haveOscTools())
+        GTEST_SKIP() << "liblo-tools (oscsend, oscdump) are not installed";
+    test::OscDump server;
+    ASSERT_TRUE(server.waitReady());
+    NewShowApp run;
+    PixeraManager& pixera = run.app->managers->pixera();
+    const int listenPort = test::freeUdpPort();
+    pixera.setHost(QStringLiteral("127.0.0.1"));
+    pixera.setSendPort(server.port());
+    pixera.setListenPort(listenPort);
+    // The test fire passes the output gate as every fire-back does.
+    run.app->managers->appState().setOutputsArmed(true);
+
+    NewShowView* view = run.openOn(NewShowState::Step::mediaSel);
+    ASSERT_NE(view, nullptr);
+    view->chooseMediaServer(NewShowState::MediaServer::pixera);
+    view->goNext();
+    ASSERT_EQ(view->state().currentStep(), NewShowState::Step::mediaSet);
+    EXPECT_TRUE(pixera.enabled());  // switched on as the page came
+
+    auto* cue = view->page()->findChild<QLineEdit*>(QStringLiteral("mediaTestCueField"));
+    auto* fire = view->page()->findChild<QPushButton*>(QStringLiteral("mediaFire"));
+    auto* stop = view->page()->findChild<QPushButton*>(QStringLiteral("mediaStop"));
+    ASSERT_TRUE(cue && fire && stop);
+    EXPECT_FALSE(stop->isEnabled());
+    cue->clear();
+    QTest::keyClicks(cue, QStringLiteral("3"));
+    fire->click();
+    ASSERT_TRUE(server.waitFor(QStringLiteral("/corvallet/fire/cue i 3"))) << server.text().toStdString();
+    cue->clear();
+    QTest::keyClicks(cue, QStringLiteral(" 3"));
+    fire->click();
+    ASSERT_TRUE(server.waitFor(QStringLiteral("wizard test"))) << server.text().toStdString();
+
+    // Connect starts the link's listener; Pixera reports the cue running,
+    // then stopped, then running again.
+    view->page()->findChild<QPushButton*>(QStringLiteral("mediaConnect"))->click();
+    ASSERT_TRUE(test::waitUntil([&] { return pixera.isListening(); }));
+    auto* ran = view->page()->findChild<CheckRow*>(QStringLiteral("mediaCheck.0"));
+    auto* stopped = view->page()->findChild<CheckRow*>(QStringLiteral("mediaCheck.1"));
+    auto* again = view->page()->findChild<CheckRow*>(QStringLiteral("mediaCheck.2"));
+    ASSERT_TRUE(ran && stopped && again);
+    ASSERT_TRUE(test::oscsendText(listenPort, QStringLiteral("/pixera/cue"), QStringLiteral("3")));
+    ASSERT_TRUE(test::waitUntil([&] { return ran->isPassed(); }));
+    EXPECT_TRUE(stop->isEnabled());
+    EXPECT_FALSE(stopped->isPassed());
+    ASSERT_TRUE(test::oscsendText(listenPort, QStringLiteral("/pixera/stop"), QStringLiteral("3")));
+    ASSERT_TRUE(test::waitUntil([&] { return stopped->isPassed(); }));
+    ASSERT_TRUE(test::oscsendText(listenPort, QStringLiteral("/pixera/cue"), QStringLiteral("4")));
+    ASSERT_TRUE(test::waitUntil([&] { return again->isPassed(); }));
+}
+
+TEST(AppNewShowPeer, QLabPageFiresPlainCuesOnlyAndTicksWhatQLabRuns)
+{
+    test::FakeQLabPeer peer("127.0.0.2");
+    ASSERT_TRUE(peer.isBound());
+    peer.setWorkspaces({{"W1", "Show"}});
+    const std::uint16_t replyPort = test::freeUdpPort();
+    NewShowApp run([&](UserDefaults& d) {
+        d.set(QStringLiteral("corvallet.qlab.host"), QStringLiteral("127.0.0.2"));
+        d.set(QStringLiteral("corvallet.qlab.port"), int(peer.port()));
+        d.set(QStringLiteral("corvallet.qlab.replyPort"), int(replyPort));
+    });
+    QLabManager& qlab = run.app->managers->qlab();
+    NewShowView* view = run.openOn(NewShowState::Step::mediaSel);
+    ASSERT_NE(view, nullptr);
+    view->chooseMediaServer(NewShowState::MediaServer::qlab);
+    view->goNext();
+    ASSERT_EQ(view->state().currentStep(), NewShowState::Step::mediaSet);
+    EXPECT_TRUE(qlab.enabled());
+    QWidget* page = view->page();
+    page->findChild<QPushButton*>(QStringLiteral("mediaConnect"))->click();
+    ASSERT_TRUE(test::waitUntil([&] { return qlab.isConnected(); }));
+    auto* fire = page->findChild<QPushButton*>(QStringLiteral("mediaFire"));
+    ASSERT_TRUE(test::waitUntil([&] { return fire->isEnabled(); }));
+    EXPECT_TRUE(page->findChild<QLabel*>(QStringLiteral("mediaStatus"))->text().startsWith(QStringLiteral("Connected")));
+
+    // A character OSC keeps out of addresses never reaches QLab.
+    auto* cue = page->findChild<QLineEdit*>(QStringLiteral("mediaTestCueField"));
+    auto* refusal = page->findChild<QLabel*>(QStringLiteral("mediaCueRefusal"));
+    for (const char* typed : {"*", "1 2", "#3"}) {
+        cue->clear();
+        QTest::keyClicks(cue, QString::fromUtf8(typed));
+        fire->click();
+        EXPECT_FALSE(refusal->isHidden()) << typed;
+    }
+    cue->clear();
+    QTest::keyClicks(cue, QStringLiteral("5"));
+    fire->click();
+    EXPECT_TRUE(refusal->isHidden());
+    ASSERT_TRUE(test::waitUntil([&] { return peer.countOf(QStringLiteral("/workspace/W1/cue/5/start")) == 1; }));
+    for (const QString& heard : peer.received())
+        EXPECT_FALSE(heard.contains(QLatin1Char('*')) || heard.contains(QLatin1Char('#'))) << heard.toStdString();
+
+    // QLab runs it, stops it, runs it again: the three stages tick.
+    auto* ran = page->findChild<CheckRow*>(QStringLiteral("mediaCheck.0"));
+    auto* stopped = page->findChild<CheckRow*>(QStringLiteral("mediaCheck.1"));
+    auto* again = page->findChild<CheckRow*>(QStringLiteral("mediaCheck.2"));
+    peer.sendEvent("/qlab/event/cue/start", {"5", "Rain", "U-5"});
+    ASSERT_TRUE(test::waitUntil([&] { return ran->isPassed(); }));
+    EXPECT_FALSE(stopped->isPassed());
+    peer.sendEvent("/qlab/event/cue/stop", {"5", "Rain", "U-5"});
+    ASSERT_TRUE(test::waitUntil([&] { return stopped->isPassed(); }));
+    peer.sendEvent("/qlab/event/cue/start", {"5", "Rain", "U-5"});
+    ASSERT_TRUE(test::waitUntil([&] { return again->isPassed(); }));
+    qlab.disconnectLink();
+}
+
+TEST(AppNewShow, TimecodePageSwitchesTheSourceOnAndSeesItArrive)
+{
+    NewShowApp run;
+    NetworkTimecodeManager& timecode = run.app->managers->networkTimecode();
+    NewShowView* view = run.openOn(NewShowState::Step::tcSel);
+    ASSERT_NE(view, nullptr);
+    view->chooseTimecode(NewShowState::TC::disguise);
+    view->goNext();
+    ASSERT_EQ(view->state().currentStep(), NewShowState::Step::tcSet);
+    EXPECT_EQ(view->state().stepHeading(), QStringLiteral("disguise (d3) timecode"));
+    EXPECT_TRUE(timecode.disguiseEnabled());
+    EXPECT_EQ(timecode.priorityOrder().value(0), TimecodeSource::disguise);
+
+    auto* arriving = view->page()->findChild<CheckRow*>(QStringLiteral("timecodeArriving"));
+    ASSERT_NE(arriving, nullptr);
+    EXPECT_FALSE(arriving->isPassed());
+    timecode.ingestDisguiseText(QStringLiteral("01:02:03:04"));
+    ASSERT_TRUE(test::waitUntil([&] { return arriving->isPassed(); }));
+    EXPECT_TRUE(test::waitUntil([&] {
+        return view->page()->findChild<QLabel*>(QStringLiteral("timecodeReadout"))->text()
+               == QStringLiteral("01:02:03:04");
+    }));
+
+    // "No timecode" drops the set-up page; the source stays on.
+    view->goBack();
+    view->chooseTimecode(NewShowState::TC::none);
+    EXPECT_FALSE(view->state().visibleSteps().contains(NewShowState::Step::tcSet));
+    EXPECT_TRUE(timecode.disguiseEnabled());
+}
+
+TEST(AppNewShow, CameraPageChoosesTheSourceAndPreviewsItsFrames)
+{
+    NewShowApp run;
+    CameraManager& camera = run.app->managers->cameraManager();
+    AppState& state = run.app->managers->appState();
+    ASSERT_TRUE(test::waitUntil([&] { return camera.selectedCamera() != nullptr; }));
+    NewShowView* view = run.openOn(NewShowState::Step::camera);
+    ASSERT_NE(view, nullptr);
+    auto* mode = view->page()->findChild<QComboBox*>(QStringLiteral("videoSourceModePicker"));
+    auto* sources = view->page()->findChild<QComboBox*>(QStringLiteral("videoSourcePicker"));
+    ASSERT_TRUE(mode && sources);
+    EXPECT_GE(sources->findText(QStringLiteral("Test Pattern")), 0);
+
+    // The choice goes to the live managers at once.
+    mode->setCurrentIndex(1);
+    EXPECT_EQ(state.videoSourceMode(), VideoSourceMode::ndi);
+    EXPECT_EQ(run.app->defaults.stringValue(QStringLiteral("corvallet.videoSourceMode")), QStringLiteral("NDI"));
+    mode->setCurrentIndex(0);
+    EXPECT_EQ(state.videoSourceMode(), VideoSourceMode::camera);
+    sources->setCurrentIndex(sources->findText(QStringLiteral("Test Pattern")));
+    EXPECT_EQ(camera.selectedCamera()->localizedName(), QStringLiteral("Test Pattern"));
+    EXPECT_EQ(view->reviewRows().at(2).second, QStringLiteral("Test Pattern"));
+
+    // The preview shows the camera's own frames once it runs.
+    camera.startSession();
+    auto* preview = view->page()->findChild<QLabel*>(QStringLiteral("videoPreview"));
+    ASSERT_NE(preview, nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return !preview->pixmap().isNull(); }, std::chrono::seconds(20)));
+    camera.stopSession();
+}
+
+}  // namespace AppNewShowTest_cpp
