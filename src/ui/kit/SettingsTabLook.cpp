@@ -2,9 +2,12 @@
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
+#include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
 
+#include <QCheckBox>
 #include <QFrame>
+#include <QToolButton>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
@@ -90,6 +93,32 @@ QWidget* divider(QWidget* parent)
     palette.setColor(QPalette::WindowText, Palette::separator());
     line->setPalette(palette);
     return line;
+}
+
+QCheckBox* calloutCheckBox(const QString& text, QWidget* parent)
+{
+    auto* box = new QCheckBox(text, parent);
+    box->setFont(Typography::font(Typography::TextStyle::Callout));
+    return box;
+}
+
+QToolButton* symbolButton(const QString& symbol, const QString& text, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setIcon(SymbolIcon::icon(symbol, Palette::primary()));
+    if (!text.isEmpty()) {
+        button->setText(text);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    }
+    return button;
+}
+
+void setTextColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
 }
 
 }  // namespace corvallet::SettingsTabLook

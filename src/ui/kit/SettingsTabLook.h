@@ -3,6 +3,9 @@
 #include <QString>
 
 class QBoxLayout;
+class QCheckBox;
+class QColor;
+class QToolButton;
 class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
@@ -38,6 +41,12 @@ QHBoxLayout* labelledRow(QBoxLayout* parent, const QString& label, QWidget* owne
 void finishRow(QHBoxLayout* row);
 // A horizontal line between sections.
 QWidget* divider(QWidget* parent = nullptr);
+// A check box in the callout font.
+QCheckBox* calloutCheckBox(const QString& text, QWidget* parent);
+// A borderless button with a symbol, and its text beside it when given.
+QToolButton* symbolButton(const QString& symbol, const QString& text, QWidget* parent);
+// The colour of a label's (or any widget's) text.
+void setTextColor(QWidget* widget, const QColor& color);
 
 }  // namespace SettingsTabLook
 

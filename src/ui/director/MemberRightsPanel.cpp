@@ -1,0 +1,159 @@
+#include "ui/director/MemberRightsPanel.h"
+
+#include "cloudnotes/NotesCloudClient.h"
+#include "foundation/Tasks.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/PlainLabel.h"
+#include "ui/kit/SettingsTabLook.h"
+#include "ui/kit/Typography.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace corvallet {
+
+using namespace SettingsTabLook;
+
+QString MemberRightsPanel::noCodeText()
+{
+    return QStringLiteral("Create or reconnect a cloud project to manage members and rights.");
+}
+
+MemberRightsPanel::MemberRightsPanel(NotesCloudClient* cloud, QWidget* parent)
+    : QWidget(parent)
+    , m_cloud(cloud)
+{
+    setObjectName(QStringLiteral("memberRightsPanel"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(sectionItemSpacing);
+    column->addWidget(sectionHeader(QStringLiteral("Members & rights"), this));
+    m_noCode = caption(noCodeText(), this);
+    m_noCode->setObjectName(QStringLiteral("membersNoCode"));
+    column->addWidget(m_noCode);
+
+    m_members = new QWidget(this);
+    auto* members = new QVBoxLayout(m_members);
+    members->setContentsMargins(0, 0, 0, 0);
+    members->setSpacing(sectionItemSpacing);
+    m_rows = new QVBoxLayout;
+    m_rows->setSpacing(8);
+    members->addLayout(m_rows);
+    auto* inviteRow = new QHBoxLayout;
+    m_invite = new QLineEdit(m_members);
+    m_invite->setObjectName(QStringLiteral("inviteMember"));
+    m_invite->setPlaceholderText(QStringLiteral("name@example.org"));
+    m_invite->setMaximumWidth(260);
+    auto* inviteButton = new QPushButton(QStringLiteral("Invite"), m_members);
+    inviteButton->setEnabled(false);
+    inviteRow->addWidget(m_invite);
+    inviteRow->addWidget(inviteButton);
+    inviteRow->addStretch(1);
+    members->addLayout(inviteRow);
+    connect(m_invite, &QLineEdit::textEdited, inviteButton,
+            [inviteButton](const QString& text) { inviteButton->setEnabled(text.trimmed().contains(QLatin1Char('@'))); });
+    connect(inviteButton, &QPushButton::clicked, this, [this, inviteButton] {
+        invite(m_invite->text().trimmed());
+        m_invite->clear();
+        inviteButton->setEnabled(false);
+    });
+    column->addWidget(m_members);
+
+    if (m_cloud) {
+        connect(m_cloud, &NotesCloudClient::teamMembersChanged, this, &MemberRightsPanel::refresh);
+        connect(m_cloud, &NotesCloudClient::sessionCodeChanged, this, [this] {
+            refresh();
+            const QPointer<NotesCloudClient> cloud = m_cloud;
+            spawnOnMain([cloud]() -> QCoro::Task<void> {
+                if (cloud)
+                    co_await cloud->fetchTeamMembers();
+            });
+        });
+        const QPointer<NotesCloudClient> client = m_cloud;
+        spawnOnMain([client]() -> QCoro::Task<void> {
+            if (client && client->sessionCode())
+                co_await client->fetchTeamMembers();
+        });
+    }
+    refresh();
+}
+
+QStringList MemberRightsPanel::memberTexts() const { return m_texts; }
+
+void MemberRightsPanel::invite(const QString& email)
+{
+    const QPointer<NotesCloudClient> cloud = m_cloud;
+    if (!cloud || email.isEmpty())
+        return;
+    spawnOnMain([cloud, email]() -> QCoro::Task<void> {
+        if (!cloud)
+            co_return;
+        co_await cloud->updateShowMember(QStringLiteral("invite"), email);
+        if (cloud)
+            co_await cloud->fetchTeamMembers();
+    });
+}
+
+void MemberRightsPanel::refresh()
+{
+    const bool hasCode = m_cloud && m_cloud->sessionCode() && !m_cloud->sessionCode()->isEmpty();
+    m_noCode->setVisible(!hasCode);
+    m_members->setVisible(hasCode);
+    while (QLayoutItem* item = m_rows->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    m_texts.clear();
+    if (!hasCode)
+        return;
+    const QPointer<NotesCloudClient> cloud = m_cloud;
+    for (const NotesCloudClient::CloudTeamMember& member : m_cloud->teamMembers()) {
+        auto* row = new QWidget(m_members);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(rowSpacing);
+        const QString who = member.name && !member.name->isEmpty()
+                                ? QStringLiteral("%1 <%2>").arg(*member.name, member.email)
+                                : member.email;
+        const QString text = who + QStringLiteral(" \u00b7 ") + member.role;
+        m_texts.append(text);
+        auto* name = new PlainLabel(text, row);
+        name->setFont(Typography::font(Typography::TextStyle::Callout));
+        layout->addWidget(name);
+        const QString email = member.email;
+        for (auto it = member.rights.begin(); it != member.rights.end(); ++it) {
+            auto* right = new QCheckBox(it.key(), row);
+            right->setChecked(it.value());
+            const QString key = it.key();
+            connect(right, &QCheckBox::toggled, this, [cloud, email, key](bool granted) {
+                spawnOnMain([cloud, email, key, granted]() -> QCoro::Task<void> {
+                    if (cloud)
+                        co_await cloud->setMemberRight(email, key, granted);
+                });
+            });
+            layout->addWidget(right);
+        }
+        layout->addStretch(1);
+        auto* remove = new QPushButton(QStringLiteral("Remove"), row);
+        connect(remove, &QPushButton::clicked, this, [cloud, email] {
+            spawnOnMain([cloud, email]() -> QCoro::Task<void> {
+                if (!cloud)
+                    co_return;
+                co_await cloud->updateShowMember(QStringLiteral("remove"), email);
+                if (cloud)
+                    co_await cloud->fetchTeamMembers();
+            });
+        });
+        layout->addWidget(remove);
+        m_rows->addWidget(row);
+    }
+}
+
+}  // namespace corvallet

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class QLineEdit;
+class QVBoxLayout;
+
+namespace corvallet {
+
+class NotesCloudClient;
+
+// The cloud show's members under "MEMBERS & RIGHTS": each member's name or
+// address, role and rights (switched at once), removal, and invitations by
+// e-mail. Without a show code it asks for a cloud project instead. Requests
+// run as the cloud client's tasks; the list follows teamMembersChanged.
+class MemberRightsPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit MemberRightsPanel(NotesCloudClient* cloud, QWidget* parent = nullptr);
+
+    static QString noCodeText();
+    // The rows shown, one text per member ("name <email> · role").
+    QStringList memberTexts() const;
+    void invite(const QString& email);
+
+private:
+    void refresh();
+
+    QPointer<NotesCloudClient> m_cloud;
+    QWidget* m_noCode = nullptr;
+    QWidget* m_members = nullptr;
+    QVBoxLayout* m_rows = nullptr;
+    QLineEdit* m_invite = nullptr;
+    QStringList m_texts;
+};
+
+}  // namespace corvallet
