@@ -3,6 +3,7 @@
 #include "account/AccountManager.h"
 #include "cloudnotes/NotesCloudClient.h"
 #include "cloudnotes/NotesCloudTokenStore.h"
+#include "cloudnotes/ReportModePushQueue.h"
 #include "platform/qr/QRCode.h"
 #include "project/ProjectManager.h"
 #include "shared-client/CloudService.h"
@@ -215,15 +216,19 @@ CloudSettingsTab::CloudSettingsTab(const ProjectSettingsSheet::Managers& manager
     connect(m_report, &QComboBox::activated, this, [this](int index) {
         if (!m_managers.project)
             return;
-        m_managers.project->setReportMode(static_cast<ReportMode>(m_report->itemData(index).toInt()));
+        const auto mode = static_cast<ReportMode>(m_report->itemData(index).toInt());
+        m_managers.project->setReportMode(mode);
         m_managers.project->setIsDirty(true);
+        pushReportMode(std::nullopt);
         refresh();
     });
     connect(m_trigger, &QComboBox::activated, this, [this](int index) {
         if (!m_managers.project)
             return;
-        m_managers.project->setAutoSendTrigger(static_cast<AutoSendTrigger>(m_trigger->itemData(index).toInt()));
+        const auto trigger = static_cast<AutoSendTrigger>(m_trigger->itemData(index).toInt());
+        m_managers.project->setAutoSendTrigger(trigger);
         m_managers.project->setIsDirty(true);
+        pushReportMode(rawValue(trigger));
     });
     project->addWidget(caption(QStringLiteral("The show code ties this production's session recordings together and "
                                               "lets your team join from any device. Add team members and set their "
@@ -434,6 +439,21 @@ void CloudSettingsTab::refresh()
         m_backupStatus->setText(backupStatusText(cloud.hostConflict(), cloud.hostTookOver(), standby));
         setDot(m_backupDot, standby ? Palette::orange() : Palette::green(), 7);
     }
+}
+
+void CloudSettingsTab::pushReportMode(const std::optional<QString>& trigger)
+{
+    const ProjectManager* project = m_managers.project;
+    if (!project || !m_managers.cloud)
+        return;
+    const QString code = project->liveNotesCloudCode().value_or(QString());
+    if (code.isEmpty())
+        return;
+    // The mode in force when the push starts; pushes run in order, the last
+    // one asked is the one the service keeps.
+    const QPointer<ProjectManager> source = m_managers.project;
+    ReportModePushQueue::of(*m_managers.cloud)
+        .submit(code, [source] { return source ? rawValue(source->reportMode()) : QString(); }, trigger);
 }
 
 void CloudSettingsTab::createCloudProject()

@@ -39,6 +39,9 @@ public:
     void reconnect();
     void copyCode();
     void copyLink();
+    // Tells the cloud the report delivery now chosen (with the trigger when
+    // that changed); nothing without a show code.
+    void pushReportMode(const std::optional<QString>& trigger);
 
     bool cloudOn() const;
     QLabel* codeLabel() const { return m_code; }

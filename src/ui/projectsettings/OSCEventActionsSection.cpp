@@ -1,9 +1,12 @@
 #include "ui/projectsettings/OSCEventActionsSection.h"
 
+#include "osc/KnownTargetsStore.h"
+#include "osc/OSCManager.h"
 #include "osc/ProjectOSCActionFields.h"
 #include "osc/ProjectOSCEventRouter.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
+#include "ui/kit/PlainToolTip.h"
 #include "ui/kit/SettingsTabLook.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/ToggleSwitch.h"
@@ -12,6 +15,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -59,8 +63,33 @@ OSCEventActionsSection::OSCEventActionsSection(ProjectSettingsDraft& draft,
     auto* add = symbolButton(QStringLiteral("plus.circle"), QStringLiteral("Add action"), this);
     add->setObjectName(QStringLiteral("addOSCAction"));
     connect(add, &QToolButton::clicked, this, &OSCEventActionsSection::addAction);
-    column->addWidget(add, 0, Qt::AlignLeft);
-    column->addWidget(caption(QStringLiteral("Text in angle brackets is a placeholder to replace. Everything is editable "
+    auto* suggested = symbolButton(QStringLiteral("wand.and.stars"), QStringLiteral("Add suggested command"), this);
+    suggested->setObjectName(QStringLiteral("addSuggestedOSC"));
+    suggested->setPopupMode(QToolButton::InstantPopup);
+    auto* catalogue = new QMenu(suggested);
+    for (const QString& product : ProjectOSCSuggestion::products()) {
+        catalogue->addSection(product);
+        for (const ProjectOSCSuggestion& entry : ProjectOSCSuggestion::suggestions(product)) {
+            const bool documented = entry.confidence == ProjectOSCConfidence::documented;
+            QAction* item = catalogue->addAction(
+                SymbolIcon::icon(documented ? QStringLiteral("checkmark.seal") : QStringLiteral("questionmark.circle"),
+                                 Palette::primary()),
+                entry.menuTitle());
+            item->setToolTip(plainToolTip(entry.hint()));
+            connect(item, &QAction::triggered, this, [this, entry] { addSuggestion(entry); });
+        }
+    }
+    catalogue->setToolTipsVisible(true);
+    suggested->setMenu(catalogue);
+    auto* addRow = new QHBoxLayout;
+    addRow->setSpacing(10);
+    addRow->addWidget(add);
+    addRow->addWidget(suggested);
+    addRow->addStretch(1);
+    column->addLayout(addRow);
+    column->addWidget(caption(QStringLiteral("Entries with a tick are documented by the vendor. Entries marked \u201ccheck "
+                                             "on your console\u201d use a documented keyword but an inferred line, so "
+                                             "test them before relying on them. Text in angle brackets is a placeholder to replace. Everything is editable "
                                              "after you add it."),
                               this));
     column->addWidget(caption(QStringLiteral("Art-Net timecode mode (unicast, broadcast or multicast) can't be changed by "
@@ -92,6 +121,68 @@ void OSCEventActionsSection::removeAction(const QUuid& id)
 {
     m_draft.oscActions.removeIf([&id](const ProjectOSCAction& entry) { return entry.id == id; });
     rebuild();
+}
+
+void OSCEventActionsSection::addSuggestion(const ProjectOSCSuggestion& suggestion)
+{
+    ProjectOSCAction action = ProjectOSCSuggestion::makeAction(suggestion);
+    action.id = QUuid::createUuid();
+    m_draft.oscActions.append(action);
+    rebuild();
+}
+
+KnownTargetsStore& OSCEventActionsSection::store() const
+{
+    return m_managers.knownTargets ? *m_managers.knownTargets : KnownTargetsStore::shared();
+}
+
+std::pair<QList<KnownTargets::Choice>, QList<KnownTargets::Choice>> OSCEventActionsSection::targetChoices() const
+{
+    const QList<KnownTargets::Choice> configured =
+        m_managers.configuredTargets ? m_managers.configuredTargets() : QList<KnownTargets::Choice>();
+    const std::uint16_t consolePort = m_managers.osc ? m_managers.osc->consoleOutPort() : 0;
+    return KnownTargets::choices(configured, store().targets(), consolePort);
+}
+
+void OSCEventActionsSection::chooseTarget(const QUuid& id, const KnownTargets::Choice& choice)
+{
+    ProjectOSCAction* entry = action(id);
+    if (!entry)
+        return;
+    entry->host = ProjectOSCActionFields::hostFromText(choice.host);
+    if (choice.port)
+        entry->port = choice.port;
+    if (QWidget* widget = card(id)) {
+        widget->findChild<QLineEdit*>(QStringLiteral("oscActionHost"))->setText(choice.host);
+        widget->findChild<QLineEdit*>(QStringLiteral("oscActionPort"))->setText(ProjectOSCActionFields::portText(entry->port));
+    }
+}
+
+void OSCEventActionsSection::forgetTarget(const QString& host)
+{
+    KnownTargetsStore& targets = store();
+    targets.setTargets(KnownTargets::removing(targets.targets(), host));
+    targets.save();
+}
+
+void OSCEventActionsSection::fillTargetMenu(QMenu* menu, const QUuid& id)
+{
+    menu->clear();
+    const auto [configured, seen] = targetChoices();
+    menu->addSection(QStringLiteral("Configured"));
+    for (const KnownTargets::Choice& choice : configured)
+        connect(menu->addAction(choice.title), &QAction::triggered, this, [this, id, choice] { chooseTarget(id, choice); });
+    if (seen.isEmpty())
+        return;
+    menu->addSection(QStringLiteral("Seen on the network"));
+    for (const KnownTargets::Choice& choice : seen)
+        connect(menu->addAction(choice.title), &QAction::triggered, this, [this, id, choice] { chooseTarget(id, choice); });
+    QMenu* forget = menu->addMenu(QStringLiteral("Forget"));
+    for (const KnownTarget& target : store().targets()) {
+        const QString host = target.host;
+        connect(forget->addAction(KnownTargets::title(target.label, target.host)), &QAction::triggered, this,
+                [this, host] { forgetTarget(host); });
+    }
 }
 
 void OSCEventActionsSection::addArgument(const QUuid& id)
@@ -211,7 +302,23 @@ QWidget* OSCEventActionsSection::makeCard(const ProjectOSCAction& data)
     address->setObjectName(QStringLiteral("oscActionAddress"));
     address->setPlaceholderText(QStringLiteral("/osc/address"));
     address->setFont(Typography::monospacedFont(Typography::pixelSize(Typography::TextStyle::Body)));
-    target->addWidget(host);
+    auto* known = new QToolButton(card);
+    known->setObjectName(QStringLiteral("oscKnownTargets"));
+    known->setAutoRaise(true);
+    known->setIcon(SymbolIcon::icon(QStringLiteral("chevron.down.circle"), Palette::primary()));
+    known->setToolTip(plainToolTip(QStringLiteral("Pick a known target, or type any host. Seen devices fill the host "
+                                                  "and the usual port for that product.")));
+    known->setPopupMode(QToolButton::InstantPopup);
+    known->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
+    auto* knownMenu = new QMenu(known);
+    // Built afresh each time it opens: the links' settings and the devices heard by then.
+    connect(knownMenu, &QMenu::aboutToShow, this, [this, knownMenu, id] { fillTargetMenu(knownMenu, id); });
+    known->setMenu(knownMenu);
+    auto* hostGroup = new QHBoxLayout;
+    hostGroup->setSpacing(2);
+    hostGroup->addWidget(host);
+    hostGroup->addWidget(known);
+    target->addLayout(hostGroup);
     target->addWidget(port);
     target->addWidget(address, 1);
     lines->addLayout(target);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "osc/ProjectOSCSuggestion.h"
 #include "ui/projectsettings/ProjectSettingsSheet.h"
 
 #include <QHash>
 #include <QUuid>
 #include <QWidget>
 
+class QMenu;
 class QVBoxLayout;
 
 namespace corvallet {
@@ -28,6 +30,14 @@ public:
     void removeAction(const QUuid& id);
     void addArgument(const QUuid& action);
     void removeArgument(const QUuid& action, const QUuid& argument);
+    // Appends the catalogue entry as a new action on "Recording starts".
+    void addSuggestion(const ProjectOSCSuggestion& suggestion);
+    // The known-target menu's two lists for the cards (configured, seen).
+    std::pair<QList<KnownTargets::Choice>, QList<KnownTargets::Choice>> targetChoices() const;
+    // Sets the card's host, and its port when the choice has one.
+    void chooseTarget(const QUuid& id, const KnownTargets::Choice& choice);
+    // Forgets every remembered target of that host (any kind) and saves.
+    void forgetTarget(const QString& host);
     // "Sent", or "Blocked: <reason>".
     QString test(const QUuid& id);
 
@@ -38,6 +48,8 @@ private:
     ProjectOSCAction* action(const QUuid& id);
     void rebuild();
     QWidget* makeCard(const ProjectOSCAction& action);
+    void fillTargetMenu(QMenu* menu, const QUuid& id);
+    KnownTargetsStore& store() const;
 
     ProjectSettingsDraft& m_draft;
     ProjectSettingsSheet::Managers m_managers;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "osc/KnownTargets.h"
 #include "project/ProjectSettingsDraft.h"
 
 #include <QPointer>
@@ -18,6 +19,7 @@ namespace corvallet {
 class AccountManager;
 class AppState;
 class CueManager;
+class KnownTargetsStore;
 class NotesCloudClient;
 class OSCManager;
 class ProjectManager;
@@ -52,6 +54,11 @@ public:
         std::function<void()> close;
         // Where the OSC actions' Test goes; none: the shared router.
         class ProjectOSCEventRouter* oscRouter = nullptr;
+        // The links configured in the preferences as OSC targets (console
+        // output first, titled "Console output · host"); none: no such list.
+        std::function<QList<KnownTargets::Choice>()> configuredTargets;
+        // Devices heard on the network; none: the shared store.
+        KnownTargetsStore* knownTargets = nullptr;
         // Opens the preferences window (on the tab AppState names).
         std::function<void()> openSettings;
     };

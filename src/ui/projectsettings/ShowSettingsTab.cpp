@@ -3,7 +3,9 @@
 #include "appstate/AppState.h"
 #include "cloudnotes/NotesCloudClient.h"
 #include "cloudnotes/NotesCloudTokenStore.h"
+#include "appstate/VideoFolder.h"
 #include "foundation/Tasks.h"
+#include "platform/desktop/Workspace.h"
 #include "project/ProjectManager.h"
 #include "project/ShowLogoFile.h"
 #include "ui/kit/FilePanels.h"
@@ -144,6 +146,64 @@ ShowSettingsTab::ShowSettingsTab(ProjectSettingsDraft& draft, const ProjectSetti
     };
     folderRow(QStringLiteral("Snapshots"), m_snapshots, m_snapshotsDefault, &ProjectManager::setSnapshotsFolderOverride);
     folderRow(QStringLiteral("Reports"), m_reports, m_reportsDefault, &ProjectManager::setReportsFolderOverride);
+    files->addWidget(divider(this));
+
+    // The video folder: set through the project (refused while recording);
+    // whether it is there is checked on a worker.
+    m_videoElsewhere = calloutCheckBox(QStringLiteral("Store video files elsewhere"), this);
+    m_videoElsewhere->setObjectName(QStringLiteral("storeVideoElsewhere"));
+    files->addWidget(m_videoElsewhere);
+    files->addWidget(footnote(QStringLiteral("New recordings, with their cue and audio files, are saved in the folder "
+                                             "you choose, for example a large external drive. Reports and snapshots "
+                                             "stay with the show unless you set their folders above. Recordings "
+                                             "already made are not moved. If the folder is not there when you press "
+                                             "Record, Corvallet will not start and will tell you which folder is "
+                                             "missing."),
+                              this));
+    m_videoRow = new QWidget(this);
+    auto* videoRow = new QHBoxLayout(m_videoRow);
+    videoRow->setContentsMargins(0, 0, 0, 0);
+    videoRow->setSpacing(rowSpacing);
+    m_videoPath = new PlainLabel(m_videoRow);
+    m_videoPath->setObjectName(QStringLiteral("videoFolderPath"));
+    m_videoPath->setFont(Typography::monospacedFont(11));
+    auto* chooseVideo = new QPushButton(QStringLiteral("Choose\u2026"), m_videoRow);
+    m_revealVideo = new QPushButton(QStringLiteral("Show in Folder"), m_videoRow);
+    videoRow->addWidget(m_videoPath, 1);
+    videoRow->addWidget(chooseVideo);
+    videoRow->addWidget(m_revealVideo);
+    files->addWidget(m_videoRow);
+    m_videoMissing = caption(QStringLiteral("This folder isn't available right now. Reconnect the drive before recording."), this);
+    m_videoMissing->setObjectName(QStringLiteral("videoFolderMissing"));
+    setTextColor(m_videoMissing, Palette::orange());
+    files->addWidget(m_videoMissing);
+    const auto chooseVideoFolder = [this, project, app] {
+        FilePanels::OpenOptions options;
+        options.canChooseFiles = false;
+        options.canChooseDirectories = true;
+        options.prompt = QStringLiteral("Use Folder");
+        options.message = QStringLiteral("Where this show's video recordings should be saved.");
+        const QPointer<ShowSettingsTab> self(this);
+        FilePanels::shared().beginOpenPanel(options, window(), [self, project, app](const FilePanels::OpenResult& chosen) {
+            if (project && app && chosen && !chosen->isEmpty())
+                project->setVideoFolder(QUrl::fromLocalFile(chosen->first()), *app);
+            if (self)
+                self->refreshVideoFolder();  // a cancelled panel leaves the switch as the folder says
+        });
+    };
+    connect(m_videoElsewhere, &QCheckBox::toggled, this, [project, app, chooseVideoFolder](bool on) {
+        if (!project || !app)
+            return;
+        if (!on)
+            project->setVideoFolder(std::nullopt, *app);
+        else
+            chooseVideoFolder();
+    });
+    connect(chooseVideo, &QPushButton::clicked, this, chooseVideoFolder);
+    connect(m_revealVideo, &QPushButton::clicked, this, [project] {
+        if (project && project->externalVideoFolder())
+            Workspace::shared().revealFile(project->externalVideoFolder()->toLocalFile());
+    });
     column->addWidget(divider(this));
 
     // SHOW IDENTITY (staged)
@@ -315,6 +375,7 @@ ShowSettingsTab::ShowSettingsTab(ProjectSettingsDraft& draft, const ProjectSetti
         connect(project, &ProjectManager::chatEnabledChanged, this, &ShowSettingsTab::refreshChat);
         connect(project, &ProjectManager::chatStoreEnabledChanged, this, &ShowSettingsTab::refreshChat);
         connect(project, &ProjectManager::stageMessagesToMobileChanged, this, &ShowSettingsTab::refreshChat);
+        connect(project, &ProjectManager::externalVideoFolderChanged, this, &ShowSettingsTab::refreshVideoFolder);
         connect(project, &ProjectManager::reportCompanyNameChanged, this, [this] {
             if (m_managers.project && !m_company->hasFocus())
                 m_company->setText(m_managers.project->reportCompanyName());
@@ -324,6 +385,42 @@ ShowSettingsTab::ShowSettingsTab(ProjectSettingsDraft& draft, const ProjectSetti
     refreshLogo();
     refreshFolders();
     refreshChat();
+    if (app)
+        connect(app, &AppState::isRecordingChanged, this, &ShowSettingsTab::refreshVideoFolder);
+    refreshVideoFolder();
+}
+
+void ShowSettingsTab::refreshVideoFolder()
+{
+    if (!m_managers.project)
+        return;
+    const std::optional<QUrl> folder = m_managers.project->externalVideoFolder();
+    {
+        const QSignalBlocker block(m_videoElsewhere);
+        m_videoElsewhere->setChecked(folder.has_value());
+    }
+    const bool recording = m_managers.appState && m_managers.appState->isRecording();
+    m_videoElsewhere->setEnabled(!recording);
+    m_videoRow->setVisible(folder.has_value());
+    m_videoRow->setEnabled(!recording);
+    m_videoPath->setText(folder ? folder->toLocalFile() : QString());
+    if (!folder) {
+        m_videoMissing->hide();
+        return;
+    }
+    // The disk is asked on a worker; an answer for a folder no longer set is dropped.
+    auto* watcher = new QFutureWatcher<bool>(this);
+    const QUrl asked = *folder;
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, asked] {
+        watcher->deleteLater();
+        if (!m_managers.project || m_managers.project->externalVideoFolder() != asked)
+            return;
+        const bool usable = watcher->result();
+        m_videoMissing->setVisible(!usable);
+        m_revealVideo->setEnabled(usable);
+        emit videoFolderChecked();
+    });
+    watcher->setFuture(QtConcurrent::run([asked] { return isUsableFolder(asked); }));
 }
 
 QLabel* ShowSettingsTab::folderText(const QString& title) const

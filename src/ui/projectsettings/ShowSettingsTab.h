@@ -40,10 +40,16 @@ public:
     QCheckBox* chatBox() const { return m_chat; }
     QCheckBox* chatStoreBox() const { return m_chatStore; }
     QLabel* folderText(const QString& title) const;
+    QCheckBox* videoElsewhereBox() const { return m_videoElsewhere; }
+    QLabel* videoMissingLabel() const { return m_videoMissing; }
+    QWidget* videoFolderRow() const { return m_videoRow; }
+    void refreshVideoFolder();
 
 signals:
     // A logo read on the worker has been stored (or refused).
     void logoReadFinished();
+    // The video folder's check on the worker has been shown.
+    void videoFolderChecked();
 
 private:
     void refreshFile();
@@ -67,6 +73,11 @@ private:
     QPushButton* m_snapshotsDefault = nullptr;
     QLabel* m_reports = nullptr;
     QPushButton* m_reportsDefault = nullptr;
+    QCheckBox* m_videoElsewhere = nullptr;
+    QWidget* m_videoRow = nullptr;
+    QLabel* m_videoPath = nullptr;
+    QPushButton* m_revealVideo = nullptr;
+    QLabel* m_videoMissing = nullptr;
     QCheckBox* m_chat = nullptr;
     QCheckBox* m_chatStore = nullptr;
     QCheckBox* m_relay = nullptr;

@@ -4,9 +4,13 @@
 
 #include "cues/CueManager.h"
 #include "log/OutputAuditLog.h"
+#include "osc/KnownTargetsStore.h"
 #include "osc/OSCManager.h"
+#include "osc/ProjectOSCSuggestion.h"
 #include "osc/OscDumpPeer.h"
 #include "osc/ProjectOSCEventRouter.h"
+#include "ui/kit/FilePanels.h"
+#include "ui/kit/ScriptedFilePanels.h"
 #include "ui/notes/DepartmentColors.h"
 #include "ui/notes/ProjectDepartmentRows.h"
 #include "ui/projectsettings/CloudSettingsTab.h"
@@ -23,6 +27,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QSignalSpy>
 #include <QLabel>
 #include <QLineEdit>
@@ -488,6 +493,106 @@ TEST(ProjectSettingsSheetShow, LogoIsReadOnAWorkerAndRefusedWhenNotAFile)
     auto again = rig.open();
     page<ShowSettingsTab>(*again, Tab::general)->removeLogo();
     EXPECT_EQ(rig.manager->showLogoData(), std::nullopt);
+}
+
+// The FILES group writes the project at once: the subfolder switch moves
+// the default texts, overrides show their path and "Default"; the video
+// folder goes through the project and a missing one is reported after the
+// worker's check.
+TEST(ProjectSettingsSheetShow, FoldersAreWrittenAtOnceAndAMissingVideoFolderIsShown)
+{
+    SheetRig rig;
+    auto panels = std::make_shared<ScriptedFilePanels>();
+    FilePanels::setShared(panels);
+    auto sheet = rig.open();
+    auto* show = page<ShowSettingsTab>(*sheet, Tab::general);
+    EXPECT_EQ(show->fileLabel()->text(), QStringLiteral("Unsaved"));
+    EXPECT_EQ(show->folderText(QStringLiteral("Snapshots"))->text(), QStringLiteral("Beside each recording"));
+    show->findChild<QCheckBox*>(QStringLiteral("filesInSubfolders"))->click();
+    EXPECT_TRUE(rig.manager->filesInSubfolders());
+    EXPECT_EQ(show->folderText(QStringLiteral("Snapshots"))->text(), QStringLiteral("Snapshots folder beside the show file"));
+
+    const QString video = rig.path(QStringLiteral("Drive/Video"));
+    QDir().mkpath(video);
+    panels->answerOpen(QStringList{video});
+    QSignalSpy checked(show, &ShowSettingsTab::videoFolderChecked);
+    show->videoElsewhereBox()->click();
+    ASSERT_TRUE(waitUntil([&] { return rig.manager->externalVideoFolder() == QUrl::fromLocalFile(video); }));
+    EXPECT_FALSE(show->videoFolderRow()->isHidden());
+    ASSERT_TRUE(checked.count() > 0 || checked.wait(30000));
+    EXPECT_TRUE(show->videoMissingLabel()->isHidden());
+
+    QDir(video).removeRecursively();
+    show->refreshVideoFolder();
+    EXPECT_TRUE(waitUntil([&] { return !show->videoMissingLabel()->isHidden(); }));
+
+    show->videoElsewhereBox()->click();
+    EXPECT_EQ(rig.manager->externalVideoFolder(), std::nullopt);
+    EXPECT_TRUE(show->videoFolderRow()->isHidden());
+    FilePanels::setShared(nullptr);
+}
+
+// The known-target menu fills a card from the configured links and the
+// devices heard; "Forget" drops a host whatever it was seen as; a catalogue
+// entry becomes an ordinary card on "Recording starts".
+TEST(ProjectSettingsSheetOSC, KnownTargetsAndSuggestedCommands)
+{
+    SheetRig rig;
+    KnownTargetsStore store(rig.defaults);
+    store.record(QStringLiteral("10.0.0.9"), KnownTargetKind::eos);
+    store.record(QStringLiteral("10.0.0.7"), KnownTargetKind::other, QStringLiteral("Art-Net timecode source"));
+    store.record(QStringLiteral("10.0.0.7"), KnownTargetKind::eos);
+    store.record(QStringLiteral("DESK.local"), KnownTargetKind::ma3);
+    rig.osc->setConsoleOutPort(8000);
+    ProjectSettingsSheet::Managers m;
+    m.appState = rig.appState.get();
+    m.project = rig.manager.get();
+    m.osc = rig.osc.get();
+    m.knownTargets = &store;
+    m.configuredTargets = [] {
+        return QList<KnownTargets::Choice>{{QStringLiteral("desk.local"), 8000, QStringLiteral("Console output · desk.local")},
+                                           {QStringLiteral(" "), 53000, QStringLiteral("QLab ·  ")},
+                                           {QStringLiteral("desk.local"), 8000, QStringLiteral("disguise · desk.local")}};
+    };
+    ProjectSettingsSheet sheet(m);
+    auto* section = sheet.findChild<OSCEventActionsSection*>();
+    ASSERT_NE(section, nullptr);
+    section->addAction();
+    const QUuid id = sheet.draft().oscActions[0].id;
+    const auto [configured, seen] = section->targetChoices();
+    ASSERT_EQ(configured.size(), 1);
+    EXPECT_EQ(configured[0].title, QStringLiteral("Console output · desk.local"));
+    QStringList seenHosts;
+    for (const auto& choice : seen)
+        seenHosts.append(choice.host);
+    EXPECT_FALSE(seenHosts.contains(QStringLiteral("DESK.local")));  // configured in another case
+    EXPECT_TRUE(seenHosts.contains(QStringLiteral("10.0.0.9")));
+
+    for (const auto& choice : seen)
+        if (choice.host == QStringLiteral("10.0.0.9"))
+            section->chooseTarget(id, choice);
+    EXPECT_EQ(sheet.draft().oscActions[0].host, QStringLiteral("10.0.0.9"));
+    EXPECT_EQ(sheet.draft().oscActions[0].port, 8000);
+    EXPECT_EQ(section->card(id)->findChild<QLineEdit*>(QStringLiteral("oscActionHost"))->text(), QStringLiteral("10.0.0.9"));
+
+    section->forgetTarget(QStringLiteral("10.0.0.7"));
+    for (const KnownTarget& target : store.targets())
+        EXPECT_NE(target.host, QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(KnownTargetsStore(rig.defaults).targets(), store.targets());  // saved
+
+    std::optional<ProjectOSCSuggestion> go;
+    for (const ProjectOSCSuggestion& entry : ProjectOSCSuggestion::suggestions(QStringLiteral("grandMA3")))
+        if (entry.title == QStringLiteral("Go Sequence 1 Cue 1"))
+            go = entry;
+    ASSERT_TRUE(go);
+    section->addSuggestion(*go);
+    const ProjectOSCAction& added = sheet.draft().oscActions.last();
+    EXPECT_EQ(added.event, ProjectOSCEvent::recordStart);
+    EXPECT_EQ(added.label, QStringLiteral("Go Sequence 1 Cue 1"));
+    EXPECT_EQ(added.address, QStringLiteral("/gma3/cmd"));
+    ASSERT_EQ(added.args.size(), 1);
+    EXPECT_EQ(added.args[0].text, QStringLiteral("Go Sequence 1 Cue 1"));
+    EXPECT_NE(section->card(added.id), nullptr);
 }
 
 }  // namespace
