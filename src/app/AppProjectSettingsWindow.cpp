@@ -64,6 +64,11 @@ void registerProjectSettingsWindow(WindowRegistry& registry, AppManagers& manage
             if (windows)
                 windows->close(QStringLiteral("project-settings"));
         };
+        if (windows && windows->isRegistered(QStringLiteral("new-show")))
+            shared.newShow = [windows] {
+                if (windows)
+                    windows->open(QStringLiteral("new-show"));
+            };
         shared.openSettings = [windows] {
             if (windows)
                 windows->open(PreferencesWindow::windowID());

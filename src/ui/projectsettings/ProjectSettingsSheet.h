@@ -59,6 +59,8 @@ public:
         std::function<QList<KnownTargets::Choice>()> configuredTargets;
         // Devices heard on the network; none: the shared store.
         KnownTargetsStore* knownTargets = nullptr;
+        // Starts a new show (the new-show window); none hides "New".
+        std::function<void()> newShow;
         // Opens the preferences window (on the tab AppState names).
         std::function<void()> openSettings;
     };

@@ -57,6 +57,14 @@ ShowSettingsTab::ShowSettingsTab(ProjectSettingsDraft& draft, const ProjectSetti
     fileRow->addWidget(m_unsaved);
     finishRow(fileRow);
     QHBoxLayout* actions = labelledRow(file, QStringLiteral("Actions"), this);
+    auto* newShow = new QPushButton(QStringLiteral("New"), this);
+    newShow->setObjectName(QStringLiteral("newProjectFile"));
+    newShow->setVisible(bool(m_managers.newShow));
+    connect(newShow, &QPushButton::clicked, this, [this] {
+        if (m_managers.newShow)
+            m_managers.newShow();
+    });
+    actions->addWidget(newShow);
     auto* open = new QPushButton(QStringLiteral("Open\u2026"), this);
     auto* save = new QPushButton(QStringLiteral("Save"), this);
     save->setObjectName(QStringLiteral("saveProjectFile"));

@@ -1,6 +1,7 @@
 // The project settings sheet offscreen over a real project manager,
 // application state, cue manager and OSC manager in a private folder.
 #include "project/ProjectManagerTestHarness.h"
+#include "cloudnotes/NotesCloudTestRig.h"
 
 #include "cues/CueManager.h"
 #include "log/OutputAuditLog.h"
@@ -28,6 +29,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QImage>
 #include <QSignalSpy>
 #include <QLabel>
 #include <QLineEdit>
@@ -593,6 +595,47 @@ TEST(ProjectSettingsSheetOSC, KnownTargetsAndSuggestedCommands)
     ASSERT_EQ(added.args.size(), 1);
     EXPECT_EQ(added.args[0].text, QStringLiteral("Go Sequence 1 Cue 1"));
     EXPECT_NE(section->card(added.id), nullptr);
+}
+
+// The logo reaches the show's cloud page only while the cloud project is
+// on: chosen while it is off nothing is sent; on, the upload and the
+// removal reach the fake cloud.
+TEST(ProjectSettingsSheetShow, LogoUploadAndClearOnlyWhileTheCloudIsOn)
+{
+    CloudRig cloudRig;
+    const QString code = QStringLiteral("LOGOS1");
+    cloudRig.cloud.issueToken(code);
+    cloudRig.secrets.write(QStringLiteral("corvallet.cloud.pushToken.") + code, cloudRig.cloud.show(code).token);
+    cloudRig.client->setEnabled(true);
+    cloudRig.client->activateSessionCode(code);
+
+    SheetRig rig;
+    rig.manager->setLiveNotesCloudCode(code);
+    ProjectSettingsSheet::Managers m;
+    m.appState = rig.appState.get();
+    m.project = rig.manager.get();
+    m.cloud = cloudRig.client.get();
+    ProjectSettingsSheet sheet(m);
+    auto* show = page<ShowSettingsTab>(sheet, Tab::general);
+    QImage image(8, 4, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    const QString path = rig.path(QStringLiteral("logo.png"));
+    ASSERT_TRUE(image.save(path));
+    QSignalSpy read(show, &ShowSettingsTab::logoReadFinished);
+
+    show->chooseLogo(path);  // cloud off
+    ASSERT_TRUE(read.wait(30000));
+    ASSERT_TRUE(rig.manager->showLogoData());
+    // Nothing went out for it: the first logo the cloud sees is the next one.
+
+    rig.manager->setLiveNotesCloudEnabled(true);
+    show->chooseLogo(path);
+    ASSERT_TRUE(read.wait(30000));
+    ASSERT_TRUE(waitUntil([&] { return cloudRig.cloud.show(code).logos.size() == 1; }));
+    EXPECT_TRUE(cloudRig.cloud.show(code).logos[0].contains(QStringLiteral("imageBase64")));
+    show->removeLogo();
+    ASSERT_TRUE(waitUntil([&] { return cloudRig.cloud.show(code).logos.size() == 2; }));
+    EXPECT_EQ(cloudRig.cloud.show(code).logos[1].value(QStringLiteral("clear")).toBool(), true);
 }
 
 }  // namespace
