@@ -10,6 +10,7 @@
 #include "osc/ProjectOSCSuggestion.h"
 #include "osc/OscDumpPeer.h"
 #include "osc/ProjectOSCEventRouter.h"
+#include "ui/director/MemberRightsPanel.h"
 #include "ui/kit/FilePanels.h"
 #include "ui/kit/ScriptedFilePanels.h"
 #include "ui/notes/DepartmentColors.h"
@@ -30,6 +31,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
+#include <QJsonArray>
 #include <QSignalSpy>
 #include <QLabel>
 #include <QLineEdit>
@@ -636,6 +638,78 @@ TEST(ProjectSettingsSheetShow, LogoUploadAndClearOnlyWhileTheCloudIsOn)
     show->removeLogo();
     ASSERT_TRUE(waitUntil([&] { return cloudRig.cloud.show(code).logos.size() == 2; }));
     EXPECT_EQ(cloudRig.cloud.show(code).logos[1].value(QStringLiteral("clear")).toBool(), true);
+}
+
+// The Members tab: without a show code the panel asks for one; with one it
+// lists the cloud show's members and an invitation reaches the service.
+TEST(ProjectSettingsSheetMembers, ThePanelListsTheShowsMembersAndInvites)
+{
+    CloudRig cloudRig;
+    SheetRig rig;
+    ProjectSettingsSheet::Managers m;
+    m.appState = rig.appState.get();
+    m.project = rig.manager.get();
+    m.cloud = cloudRig.client.get();
+    ProjectSettingsSheet sheet(m);
+    auto* panel = sheet.findChild<MemberRightsPanel*>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_FALSE(panel->findChild<QLabel*>(QStringLiteral("membersNoCode"))->isHidden());
+
+    const QString code = QStringLiteral("TEAMS1");
+    cloudRig.cloud.issueToken(code);
+    cloudRig.secrets.write(QStringLiteral("corvallet.cloud.pushToken.") + code, cloudRig.cloud.show(code).token);
+    cloudRig.cloud.show(code).members = QJsonArray{
+        QJsonObject{{"email", "sm@x.org"}, {"display_name", "Sam"}, {"role", "owner"}, {"status", "active"}},
+        QJsonObject{{"email", "lx@x.org"}, {"role", "member"}, {"status", "pending"}}};
+    cloudRig.client->setEnabled(true);
+    cloudRig.client->activateSessionCode(code);
+    ASSERT_TRUE(waitUntil([&] { return panel->memberTexts().size() == 2; }));
+    EXPECT_TRUE(panel->findChild<QLabel*>(QStringLiteral("membersNoCode"))->isHidden());
+    EXPECT_TRUE(panel->memberTexts()[0].startsWith(QStringLiteral("Sam <sm@x.org>")));
+    panel->invite(QStringLiteral("wardrobe@x.org"));
+    ASSERT_TRUE(waitUntil([&] { return !cloudRig.cloud.show(code).memberActions.isEmpty(); }));
+    EXPECT_EQ(cloudRig.cloud.show(code).memberActions[0].value(QStringLiteral("email")).toString(),
+              QStringLiteral("wardrobe@x.org"));
+}
+
+// What the sheet saved travels in the show file: saved, then opened by
+// another project manager, the document carries every staged setting.
+TEST(ProjectSettingsSheetSave, TheSavedSettingsTravelInTheShowFile)
+{
+    SheetRig rig;
+    rig.appState->setShowName(QStringLiteral("Hamlet"));
+    auto sheet = rig.open();
+    ProjectSettingsDraft& draft = sheet->draft();
+    draft.showStartText = QStringLiteral("1.5");
+    draft.showEndText = QStringLiteral("120");
+    draft.hasIntervals = true;
+    draft.intervalRows = {{QUuid::createUuid(), QStringLiteral("40"), QStringLiteral("41"), QStringLiteral("15")}};
+    draft.showTimes = {{QUuid::createUuid(), QDateTime(QDate::currentDate(), QTime(19, 30))}};
+    draft.ignoredCueLists = QStringLiteral("5-61");
+    draft.recipientsText = QStringLiteral("sm@x.org");
+    draft.quickNotesEdit = {{QStringLiteral("sound"), QStringLiteral("Level, Late")}};
+    draft.deptLabelsEdit = {{QStringLiteral("props"), QStringLiteral("Props dept")}};
+    draft.deptColors = {{QStringLiteral("props"), QStringLiteral("#12ab34")}};
+    draft.showStateAutoAdvance = false;
+    sheet->save();
+    const QUrl file = rig.url(QStringLiteral("Shows/Hamlet.qvshow"));
+    QDir().mkpath(rig.path(QStringLiteral("Shows")));
+    ASSERT_TRUE(rig.manager->saveProjectAs(*rig.appState, file));
+
+    std::unique_ptr<ProjectManager> reopened = rig.makeManager();
+    reopened->openProject(file, *rig.appState, false);
+    ASSERT_EQ(reopened->projectURL(), file);
+    EXPECT_EQ(reopened->showStartCue(), 1.5);
+    EXPECT_EQ(reopened->showEndCue(), 120.0);
+    ASSERT_EQ(reopened->timingIntervals().size(), 1);
+    EXPECT_EQ(reopened->timingIntervals()[0].durationSeconds, 900.0);
+    EXPECT_EQ(reopened->showTimes(), QStringList{QStringLiteral("19:30")});
+    EXPECT_EQ(reopened->ignoredCueLists(), QStringLiteral("5-61"));
+    EXPECT_EQ(reopened->sessionReportRecipients(), QStringList{QStringLiteral("sm@x.org")});
+    EXPECT_EQ(reopened->quickNotes().value(QStringLiteral("sound")), (QStringList{"Level", "Late"}));
+    EXPECT_EQ(reopened->departmentLabels().value(QStringLiteral("props")), QStringLiteral("Props dept"));
+    EXPECT_EQ(reopened->departmentColors().value(QStringLiteral("props")), QStringLiteral("#12ab34"));
+    EXPECT_FALSE(reopened->showStateAutoAdvance());
 }
 
 }  // namespace
