@@ -1,5 +1,6 @@
 #include "ui/director/MemberRightsPanel.h"
 
+#include "appstate/AppState.h"
 #include "cloudnotes/NotesCloudClient.h"
 #include "foundation/Tasks.h"
 #include "ui/kit/Palette.h"
@@ -22,9 +23,10 @@ QString MemberRightsPanel::noCodeText()
     return QStringLiteral("Create or reconnect a cloud project to manage members and rights.");
 }
 
-MemberRightsPanel::MemberRightsPanel(NotesCloudClient* cloud, QWidget* parent)
+MemberRightsPanel::MemberRightsPanel(NotesCloudClient* cloud, AppState* appState, QWidget* parent)
     : QWidget(parent)
     , m_cloud(cloud)
+    , m_appState(appState)
 {
     setObjectName(QStringLiteral("memberRightsPanel"));
     auto* column = new QVBoxLayout(this);
@@ -39,6 +41,9 @@ MemberRightsPanel::MemberRightsPanel(NotesCloudClient* cloud, QWidget* parent)
     auto* members = new QVBoxLayout(m_members);
     members->setContentsMargins(0, 0, 0, 0);
     members->setSpacing(sectionItemSpacing);
+    m_requests = new QVBoxLayout;
+    m_requests->setSpacing(8);
+    members->addLayout(m_requests);
     m_rows = new QVBoxLayout;
     m_rows->setSpacing(8);
     members->addLayout(m_rows);
@@ -74,14 +79,38 @@ MemberRightsPanel::MemberRightsPanel(NotesCloudClient* cloud, QWidget* parent)
         });
         const QPointer<NotesCloudClient> client = m_cloud;
         spawnOnMain([client]() -> QCoro::Task<void> {
-            if (client && client->sessionCode())
+            if (client && client->sessionCode()) {
                 co_await client->fetchTeamMembers();
+                if (client)
+                    co_await client->fetchPendingMembers();
+            }
         });
     }
+    if (m_appState)
+        connect(m_appState, &AppState::pendingJoinRequestsChanged, this, &MemberRightsPanel::refresh);
     refresh();
 }
 
 QStringList MemberRightsPanel::memberTexts() const { return m_texts; }
+
+QStringList MemberRightsPanel::requestTexts() const { return m_requestTexts; }
+
+void MemberRightsPanel::answerRequest(const QString& email, bool approve)
+{
+    const QPointer<NotesCloudClient> cloud = m_cloud;
+    if (!cloud || email.isEmpty())
+        return;
+    const QString action = approve ? QStringLiteral("approve") : QStringLiteral("deny");
+    spawnOnMain([cloud, action, email]() -> QCoro::Task<void> {
+        if (!cloud)
+            co_return;
+        co_await cloud->updateShowMember(action, email);
+        if (cloud)
+            co_await cloud->fetchTeamMembers();
+        if (cloud)
+            co_await cloud->fetchPendingMembers();
+    });
+}
 
 void MemberRightsPanel::invite(const QString& email)
 {
@@ -111,8 +140,41 @@ void MemberRightsPanel::refresh()
         delete item;
     }
     m_texts.clear();
+    while (QLayoutItem* item = m_requests->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    m_requestTexts.clear();
     if (!hasCode)
         return;
+    if (m_appState) {
+        for (const JoinRequest& request : m_appState->pendingJoinRequests()) {
+            auto* row = new QWidget(m_members);
+            auto* layout = new QHBoxLayout(row);
+            layout->setContentsMargins(0, 0, 0, 0);
+            layout->setSpacing(rowSpacing);
+            const QString text = request.name && !request.name->isEmpty()
+                                     ? QStringLiteral("%1 <%2>").arg(*request.name, request.email)
+                                     : request.email;
+            m_requestTexts.append(text);
+            auto* who = new PlainLabel(text + QStringLiteral(" asks to join"), row);
+            who->setFont(Typography::font(Typography::TextStyle::Callout));
+            layout->addWidget(who);
+            layout->addStretch(1);
+            const QString email = request.email;
+            auto* approve = new QPushButton(QStringLiteral("Approve"), row);
+            auto* deny = new QPushButton(QStringLiteral("Deny"), row);
+            connect(approve, &QPushButton::clicked, this, [this, email] { answerRequest(email, true); });
+            connect(deny, &QPushButton::clicked, this, [this, email] { answerRequest(email, false); });
+            layout->addWidget(approve);
+            layout->addWidget(deny);
+            m_requests->addWidget(row);
+        }
+    }
     const QPointer<NotesCloudClient> cloud = m_cloud;
     for (const NotesCloudClient::CloudTeamMember& member : m_cloud->teamMembers()) {
         auto* row = new QWidget(m_members);

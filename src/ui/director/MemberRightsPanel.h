@@ -8,6 +8,7 @@ class QVBoxLayout;
 
 namespace corvallet {
 
+class AppState;
 class NotesCloudClient;
 
 // The cloud show's members under "MEMBERS & RIGHTS": each member's name or
@@ -17,17 +18,26 @@ class NotesCloudClient;
 class MemberRightsPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit MemberRightsPanel(NotesCloudClient* cloud, QWidget* parent = nullptr);
+    // `appState` holds the requests to join the show (the cloud client
+    // fills it); without it no request is offered for approval.
+    explicit MemberRightsPanel(NotesCloudClient* cloud, AppState* appState = nullptr, QWidget* parent = nullptr);
 
     static QString noCodeText();
     // The rows shown, one text per member ("name <email> · role").
     QStringList memberTexts() const;
     void invite(const QString& email);
+    // The requests to join, one text each ("name <email>").
+    QStringList requestTexts() const;
+    // "approve" or "deny" a request, then both lists are read again.
+    void answerRequest(const QString& email, bool approve);
 
 private:
     void refresh();
 
     QPointer<NotesCloudClient> m_cloud;
+    QPointer<AppState> m_appState;
+    QVBoxLayout* m_requests = nullptr;
+    QStringList m_requestTexts;
     QWidget* m_noCode = nullptr;
     QWidget* m_members = nullptr;
     QVBoxLayout* m_rows = nullptr;

@@ -1,5 +1,6 @@
 #include "ui/projectsettings/MembersSettingsTab.h"
 
+#include "appstate/AppState.h"
 #include "ui/director/MemberRightsPanel.h"
 #include "ui/kit/SettingsTabLook.h"
 
@@ -12,7 +13,7 @@ MembersSettingsTab::MembersSettingsTab(const ProjectSettingsSheet::Managers& man
 {
     setObjectName(QStringLiteral("membersSettingsTab"));
     QVBoxLayout* column = SettingsTabLook::tabColumn(this);
-    m_panel = new MemberRightsPanel(managers.cloud, this);
+    m_panel = new MemberRightsPanel(managers.cloud, managers.appState, this);
     column->addWidget(m_panel);
 }
 

@@ -650,6 +650,7 @@ TEST(ProjectSettingsSheetMembers, ThePanelListsTheShowsMembersAndInvites)
     m.appState = rig.appState.get();
     m.project = rig.manager.get();
     m.cloud = cloudRig.client.get();
+    m.appState = &cloudRig.state;  // the state the cloud client fills with join requests
     ProjectSettingsSheet sheet(m);
     auto* panel = sheet.findChild<MemberRightsPanel*>();
     ASSERT_NE(panel, nullptr);
@@ -661,15 +662,21 @@ TEST(ProjectSettingsSheetMembers, ThePanelListsTheShowsMembersAndInvites)
     cloudRig.cloud.show(code).members = QJsonArray{
         QJsonObject{{"email", "sm@x.org"}, {"display_name", "Sam"}, {"role", "owner"}, {"status", "active"}},
         QJsonObject{{"email", "lx@x.org"}, {"role", "member"}, {"status", "pending"}}};
+    cloudRig.cloud.show(code).pendingMembers =
+        QJsonArray{QJsonObject{{"email", "fly@x.org"}, {"display_name", "Flo"}}};
     cloudRig.client->setEnabled(true);
     cloudRig.client->activateSessionCode(code);
     ASSERT_TRUE(waitUntil([&] { return panel->memberTexts().size() == 2; }));
     EXPECT_TRUE(panel->findChild<QLabel*>(QStringLiteral("membersNoCode"))->isHidden());
     EXPECT_TRUE(panel->memberTexts()[0].startsWith(QStringLiteral("Sam <sm@x.org>")));
+    ASSERT_TRUE(waitUntil([&] { return panel->requestTexts() == QStringList{QStringLiteral("Flo <fly@x.org>")}; }));
     panel->invite(QStringLiteral("wardrobe@x.org"));
     ASSERT_TRUE(waitUntil([&] { return !cloudRig.cloud.show(code).memberActions.isEmpty(); }));
     EXPECT_EQ(cloudRig.cloud.show(code).memberActions[0].value(QStringLiteral("email")).toString(),
               QStringLiteral("wardrobe@x.org"));
+    panel->answerRequest(QStringLiteral("fly@x.org"), true);
+    ASSERT_TRUE(waitUntil([&] { return cloudRig.cloud.show(code).memberActions.size() == 2; }));
+    EXPECT_EQ(cloudRig.cloud.show(code).memberActions[1].value(QStringLiteral("action")).toString(), QStringLiteral("approve"));
 }
 
 // What the sheet saved travels in the show file: saved, then opened by
