@@ -2,6 +2,7 @@
 
 #include "appstate/AppState.h"
 #include "cloudnotes/NotesCloudClient.h"
+#include "cloudnotes/NotesCloudTokenStore.h"
 #include "foundation/Tasks.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
@@ -65,6 +66,23 @@ MemberRightsPanel::MemberRightsPanel(NotesCloudClient* cloud, AppState* appState
         m_invite->clear();
         inviteButton->setEnabled(false);
     });
+    auto* copyRow = new QHBoxLayout;
+    auto* source = new QLineEdit(m_members);
+    source->setObjectName(QStringLiteral("copyRightsCode"));
+    source->setPlaceholderText(QStringLiteral("Another show's code"));
+    source->setMaximumWidth(220);
+    auto* copy = new QPushButton(QStringLiteral("Copy Rights"), m_members);
+    copy->setEnabled(false);
+    copyRow->addWidget(source);
+    copyRow->addWidget(copy);
+    copyRow->addStretch(1);
+    members->addLayout(copyRow);
+    m_copyResult = caption(QString(), m_members);
+    m_copyResult->setObjectName(QStringLiteral("copyRightsResult"));
+    m_copyResult->hide();
+    members->addWidget(m_copyResult);
+    connect(source, &QLineEdit::textEdited, copy, [copy](const QString& text) { copy->setEnabled(!text.trimmed().isEmpty()); });
+    connect(copy, &QPushButton::clicked, this, [this, source] { copyRightsFrom(source->text().trimmed().toUpper()); });
     column->addWidget(m_members);
 
     if (m_cloud) {
@@ -94,6 +112,33 @@ MemberRightsPanel::MemberRightsPanel(NotesCloudClient* cloud, AppState* appState
 QStringList MemberRightsPanel::memberTexts() const { return m_texts; }
 
 QStringList MemberRightsPanel::requestTexts() const { return m_requestTexts; }
+
+QString MemberRightsPanel::copyMessage() const { return m_copyResult->isHidden() ? QString() : m_copyResult->text(); }
+
+void MemberRightsPanel::copyRightsFrom(const QString& code)
+{
+    if (!m_cloud || code.isEmpty())
+        return;
+    if (!NotesCloudTokenStore::isUsableCode(code)) {
+        m_copyResult->setText(QStringLiteral("\u201c%1\u201d is not a show code.").arg(code));
+        m_copyResult->show();
+        emit copyFinished();
+        return;
+    }
+    const QPointer<NotesCloudClient> cloud = m_cloud;
+    const QPointer<MemberRightsPanel> self(this);
+    spawnOnMain([cloud, self, code]() -> QCoro::Task<void> {
+        if (!cloud)
+            co_return;
+        const std::optional<int> copied = co_await cloud->copyRights(code);
+        if (!self)
+            co_return;
+        self->m_copyResult->setText(copied ? QStringLiteral("Rights copied for %1 members.").arg(*copied)
+                                           : QStringLiteral("The rights could not be copied from %1.").arg(code));
+        self->m_copyResult->show();
+        emit self->copyFinished();
+    });
+}
 
 void MemberRightsPanel::answerRequest(const QString& email, bool approve)
 {

@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QLabel;
 class QLineEdit;
 class QVBoxLayout;
 
@@ -28,8 +29,15 @@ public:
     void invite(const QString& email);
     // The requests to join, one text each ("name <email>").
     QStringList requestTexts() const;
+    // Copies the members' rights of another of the account's shows into
+    // this one; the outcome is shown under the field (copyMessage).
+    void copyRightsFrom(const QString& code);
+    QString copyMessage() const;
     // "approve" or "deny" a request, then both lists are read again.
     void answerRequest(const QString& email, bool approve);
+
+signals:
+    void copyFinished();
 
 private:
     void refresh();
@@ -38,6 +46,7 @@ private:
     QPointer<AppState> m_appState;
     QVBoxLayout* m_requests = nullptr;
     QStringList m_requestTexts;
+    QLabel* m_copyResult = nullptr;
     QWidget* m_noCode = nullptr;
     QWidget* m_members = nullptr;
     QVBoxLayout* m_rows = nullptr;

@@ -177,6 +177,7 @@ ShowSettingsTab::ShowSettingsTab(ProjectSettingsDraft& draft, const ProjectSetti
     m_videoPath->setFont(Typography::monospacedFont(11));
     auto* chooseVideo = new QPushButton(QStringLiteral("Choose\u2026"), m_videoRow);
     m_revealVideo = new QPushButton(QStringLiteral("Show in Folder"), m_videoRow);
+    m_revealVideo->setObjectName(QStringLiteral("revealVideoFolder"));
     videoRow->addWidget(m_videoPath, 1);
     videoRow->addWidget(chooseVideo);
     videoRow->addWidget(m_revealVideo);
@@ -413,15 +414,18 @@ void ShowSettingsTab::refreshVideoFolder()
     m_videoRow->setEnabled(!recording);
     m_videoPath->setText(folder ? folder->toLocalFile() : QString());
     if (!folder) {
+        ++m_videoCheck;  // an answer on its way is for a folder no longer set
         m_videoMissing->hide();
         return;
     }
-    // The disk is asked on a worker; an answer for a folder no longer set is dropped.
+    // The disk is asked on a worker; only the newest check's answer is shown
+    // (checks may finish out of order).
     auto* watcher = new QFutureWatcher<bool>(this);
     const QUrl asked = *folder;
-    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, asked] {
+    const quint64 check = ++m_videoCheck;
+    connect(watcher, &QFutureWatcher<bool>::finished, this, [this, watcher, asked, check] {
         watcher->deleteLater();
-        if (!m_managers.project || m_managers.project->externalVideoFolder() != asked)
+        if (check != m_videoCheck || !m_managers.project || m_managers.project->externalVideoFolder() != asked)
             return;
         const bool usable = watcher->result();
         m_videoMissing->setVisible(!usable);

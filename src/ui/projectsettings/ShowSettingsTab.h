@@ -78,6 +78,7 @@ private:
     QLabel* m_videoPath = nullptr;
     QPushButton* m_revealVideo = nullptr;
     QLabel* m_videoMissing = nullptr;
+    quint64 m_videoCheck = 0;
     QCheckBox* m_chat = nullptr;
     QCheckBox* m_chatStore = nullptr;
     QCheckBox* m_relay = nullptr;

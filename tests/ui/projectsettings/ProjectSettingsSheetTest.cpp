@@ -526,9 +526,12 @@ TEST(ProjectSettingsSheetShow, FoldersAreWrittenAtOnceAndAMissingVideoFolderIsSh
     ASSERT_TRUE(checked.count() > 0 || checked.wait(30000));
     EXPECT_TRUE(show->videoMissingLabel()->isHidden());
 
-    QDir(video).removeRecursively();
-    show->refreshVideoFolder();
+    // A show whose folder is not there (the drive is away): the stored
+    // setting stays, the tab says it is missing. (The application state
+    // makes a chosen folder itself, so this one is never chosen.)
+    rig.manager->setExternalVideoFolder(QUrl::fromLocalFile(rig.path(QStringLiteral("Away/Video"))));
     EXPECT_TRUE(waitUntil([&] { return !show->videoMissingLabel()->isHidden(); }));
+    EXPECT_FALSE(show->findChild<QPushButton*>(QStringLiteral("revealVideoFolder"))->isEnabled());
 
     show->videoElsewhereBox()->click();
     EXPECT_EQ(rig.manager->externalVideoFolder(), std::nullopt);
@@ -677,6 +680,16 @@ TEST(ProjectSettingsSheetMembers, ThePanelListsTheShowsMembersAndInvites)
     panel->answerRequest(QStringLiteral("fly@x.org"), true);
     ASSERT_TRUE(waitUntil([&] { return cloudRig.cloud.show(code).memberActions.size() == 2; }));
     EXPECT_EQ(cloudRig.cloud.show(code).memberActions[1].value(QStringLiteral("action")).toString(), QStringLiteral("approve"));
+
+    QSignalSpy copied(panel, &MemberRightsPanel::copyFinished);
+    panel->copyRightsFrom(QStringLiteral("../X"));
+    ASSERT_EQ(copied.count(), 1);
+    EXPECT_TRUE(panel->copyMessage().contains(QStringLiteral("not a show code")));
+    panel->copyRightsFrom(QStringLiteral("OLDSH1"));
+    ASSERT_TRUE(copied.wait(30000));
+    EXPECT_EQ(panel->copyMessage(), QStringLiteral("Rights copied for 3 members."));
+    EXPECT_EQ(cloudRig.cloud.show(code).memberActions.last().value(QStringLiteral("sourceCode")).toString(),
+              QStringLiteral("OLDSH1"));
 }
 
 // What the sheet saved travels in the show file: saved, then opened by
