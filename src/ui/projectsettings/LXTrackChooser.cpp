@@ -11,6 +11,7 @@
 #include <QEnterEvent>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
 #include <QToolButton>
@@ -42,9 +43,21 @@ class PressableRow : public QWidget {
 public:
     std::function<void()> pressed;
     std::function<void(bool entering)> hovered;
-    using QWidget::QWidget;
+    explicit PressableRow(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFocusPolicy(Qt::StrongFocus);  // Tab reaches a row; Space presses it
+    }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Space && pressed) {
+            pressed();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && pressed)

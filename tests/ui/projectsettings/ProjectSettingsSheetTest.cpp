@@ -347,9 +347,19 @@ TEST(ProjectSettingsSheetConsoles, ChooserRowsAgeInPlace)
     chooser.tick();
     ASSERT_TRUE(waitUntil([&] { return chooser.rowText(a.key)->age == QStringLiteral("1m ago"); }));
     EXPECT_FALSE(chooser.rowText(a.key)->active);
+    // The keyboard reaches a row and Space ticks it; the row (and so its
+    // focus) survives the next tick and a burst of the same lists.
+    QList<QWidget*> rows = chooser.findChildren<QWidget*>(QStringLiteral("lxTrackRow"));
+    ASSERT_EQ(rows.size(), 2);
+    chooser.show();
+    rows[0]->setFocus();
+    QTest::keyClick(rows[0], Qt::Key_Space);
+    EXPECT_EQ(chooser.mainKey(), a.key);
+    chooser.tick();
     chooser.setTracks({a, b});  // a burst of the same lists
     EXPECT_EQ(chooser.rowRebuilds(), rebuilds);
     EXPECT_EQ(chooser.hoveredKey(), b.key);
+    EXPECT_EQ(chooser.findChildren<QWidget*>(QStringLiteral("lxTrackRow")).first(), rows[0]);
 }
 
 // The OSC Test goes through the router's gate: refused and audited as
