@@ -60,9 +60,14 @@ ShowSettingsTab::ShowSettingsTab(ProjectSettingsDraft& draft, const ProjectSetti
     auto* newShow = new QPushButton(QStringLiteral("New"), this);
     newShow->setObjectName(QStringLiteral("newProjectFile"));
     newShow->setVisible(bool(m_managers.newShow));
+    // New and Open lead to another show: the sheet closes first, so its
+    // staged copy of this show can never be saved into the next one.
     connect(newShow, &QPushButton::clicked, this, [this] {
-        if (m_managers.newShow)
-            m_managers.newShow();
+        const std::function<void()> start = m_managers.newShow;
+        if (m_managers.close)
+            m_managers.close();
+        if (start)
+            start();
     });
     actions->addWidget(newShow);
     auto* open = new QPushButton(QStringLiteral("Open\u2026"), this);
@@ -78,7 +83,9 @@ ShowSettingsTab::ShowSettingsTab(ProjectSettingsDraft& draft, const ProjectSetti
     connect(open, &QPushButton::clicked, this, [this, project, app] {
         FilePanels::OpenOptions options;
         options.allowedExtensions = ProjectManager::projectDocumentTypes();
-        FilePanels::shared().beginOpenPanel(options, window(), [project, app](const FilePanels::OpenResult& chosen) {
+        if (m_managers.close)
+            m_managers.close();
+        FilePanels::shared().beginOpenPanel(options, nullptr, [project, app](const FilePanels::OpenResult& chosen) {
             if (project && app && chosen && !chosen->isEmpty())
                 project->openProjectInBackground(QUrl::fromLocalFile(chosen->first()), *app, true);
         });

@@ -740,6 +740,23 @@ TEST(ProjectSettingsSheetSave, TheSavedSettingsTravelInTheShowFile)
     EXPECT_EQ(reopened->departmentLabels().value(QStringLiteral("props")), QStringLiteral("Props dept"));
     EXPECT_EQ(reopened->departmentColors().value(QStringLiteral("props")), QStringLiteral("#12ab34"));
     EXPECT_FALSE(reopened->showStateAutoAdvance());
+
+    // Open… closes the sheet before another show comes in.
+    const QUrl other = rig.url(QStringLiteral("Shows/Other.qvshow"));
+    ASSERT_TRUE(rig.manager->saveProjectAs(*rig.appState, other));
+    auto panels = std::make_shared<ScriptedFilePanels>();
+    panels->answerOpen(QStringList{file.toLocalFile()});
+    FilePanels::setShared(panels);
+    auto again = rig.open();
+    const int closesBefore = rig.closes;
+    auto* show = page<ShowSettingsTab>(*again, Tab::general);
+    const QList<QPushButton*> buttons = show->findChildren<QPushButton*>();
+    for (QPushButton* button : buttons)
+        if (button->text() == QStringLiteral("Open\u2026"))
+            button->click();
+    EXPECT_EQ(rig.closes, closesBefore + 1);
+    EXPECT_TRUE(waitUntil([&] { return rig.manager->projectURL() == file; }));
+    FilePanels::setShared(nullptr);
 }
 
 }  // namespace
