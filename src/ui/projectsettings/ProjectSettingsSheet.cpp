@@ -203,9 +203,16 @@ ProjectSettingsSheet::ProjectSettingsSheet(Managers managers, QWidget* parent)
 
     selectTab(SettingsTab::general);
     applyTabRequest();
-    if (m_managers.project)
+    if (m_managers.project) {
         connect(m_managers.project, &ProjectManager::projectSettingsInitialTabChanged, this,
                 &ProjectSettingsSheet::applyTabRequest);
+        // Another show came in: this copy belongs to the one before, so the
+        // sheet closes without saving it.
+        connect(m_managers.project, &ProjectManager::projectApplied, this, [this] {
+            if (!m_closed)
+                cancel();
+        });
+    }
 }
 
 QWidget* ProjectSettingsSheet::makePage(SettingsTab tab)
@@ -260,14 +267,18 @@ ProjectSettingsDraft::Places ProjectSettingsSheet::places() const
 
 void ProjectSettingsSheet::save()
 {
+    if (m_closed)
+        return;
     if (m_managers.appState && m_managers.project)
         m_draft.save(places());
+    m_closed = true;
     if (m_managers.close)
         m_managers.close();
 }
 
 void ProjectSettingsSheet::cancel()
 {
+    m_closed = true;
     if (m_managers.close)
         m_managers.close();
 }

@@ -221,6 +221,8 @@ TEST(ProjectSettingsSheetCancel, StagedEditsGoLiveControlsStay)
     EXPECT_TRUE(rig.manager->chatEnabled());
 
     // Return in the team list is a new line; Escape then cancels.
+    sheet = rig.open();
+    sheet->show();
     auto* notes = page<NotesSettingsTab>(*sheet, Tab::notes);
     sheet->selectTab(Tab::notes);
     notes->recipientsField()->setFocus();
@@ -229,6 +231,9 @@ TEST(ProjectSettingsSheetCancel, StagedEditsGoLiveControlsStay)
     QTest::keyClick(sheet.get(), Qt::Key_Escape);
     EXPECT_EQ(rig.closes, 2);
     // Return in a one-line field saves.
+    sheet = rig.open();
+    sheet->show();
+    show = page<ShowSettingsTab>(*sheet, Tab::general);
     type(show->showNameField(), QStringLiteral("Lear"));
     QTest::keyClick(show->showNameField(), Qt::Key_Return);
     EXPECT_EQ(rig.closes, 3);
@@ -757,6 +762,15 @@ TEST(ProjectSettingsSheetSave, TheSavedSettingsTravelInTheShowFile)
     EXPECT_EQ(rig.closes, closesBefore + 1);
     EXPECT_TRUE(waitUntil([&] { return rig.manager->projectURL() == file; }));
     FilePanels::setShared(nullptr);
+
+    // A show opened elsewhere (the File menu) closes an open sheet unsaved.
+    again.reset();
+    auto open = rig.open();
+    open->draft().showName = QStringLiteral("Not for the other show");
+    const int before = rig.closes;
+    rig.manager->openProject(other, *rig.appState, false);
+    EXPECT_EQ(rig.closes, before + 1);
+    EXPECT_NE(rig.appState->showName(), QStringLiteral("Not for the other show"));
 }
 
 }  // namespace
