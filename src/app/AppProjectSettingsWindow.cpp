@@ -1,93 +1,79 @@
 #include "app/AppProjectSettingsWindow.h"
 
 #include "app/AppManagers.h"
-#include "app/AppWiringShowChat.h"
+#include "account/AccountManager.h"
+#include "appstate/AppState.h"
 #include "cloudnotes/NotesCloudClient.h"
+#include "cues/CueManager.h"
+#include "links/CompanionManager.h"
+#include "links/DisguiseManager.h"
+#include "links/MilluminManager.h"
+#include "links/PixeraManager.h"
+#include "links/QLabManager.h"
+#include "osc/OSCManager.h"
 #include "project/ProjectManager.h"
-#include "ui/projectstats/ProjectStatisticsView.h"
 #include "ui/kit/WindowRegistry.h"
-#include "ui/notes/ProjectDepartmentRows.h"
+#include "ui/preferences/PreferencesWindow.h"
+#include "ui/projectsettings/ProjectSettingsSheet.h"
 
-#include <QHBoxLayout>
 #include <QPointer>
-#include <QPushButton>
-#include <QScrollArea>
-#include <QTabWidget>
-#include <QVBoxLayout>
 
 namespace corvallet {
 
 namespace {
 
-// What Save keeps: a name or glyph that is blank is the department's default
-// and is not stored; a colour is kept as chosen.
-QMap<QString, QString> projectSettingsNonBlank(const QMap<QString, QString>& staged)
+// The links an OSC event action can be sent to, as the preferences set
+// them: console output, QLab (and its other instances), Companion on its
+// receive port, Millumin, Pixera and disguise, in that order.
+QList<KnownTargets::Choice> configuredOSCTargets(AppManagers& all)
 {
-    QMap<QString, QString> kept;
-    for (auto it = staged.begin(); it != staged.end(); ++it)
-        if (!it.value().trimmed().isEmpty())
-            kept.insert(it.key(), it.value().trimmed());
-    return kept;
+    QList<KnownTargets::Choice> candidates;
+    const auto add = [&candidates](const QString& name, const QString& host, std::optional<std::uint16_t> port) {
+        candidates.append({host, port, KnownTargets::title(name, host)});
+    };
+    add(QStringLiteral("Console output"), all.oscManager().consoleOutHost(), all.oscManager().consoleOutPort());
+    std::vector<QLabManager*> qlabs{&all.qlab()};
+    for (QLabManager* extra : all.qlab().extraInstances())
+        qlabs.push_back(extra);
+    for (QLabManager* qlab : qlabs)
+        add(qlab->label().isEmpty() ? QStringLiteral("QLab") : QStringLiteral("QLab ") + qlab->label(), qlab->host(),
+            qlab->qlabPort());
+    add(QStringLiteral("Companion"), all.companion().host(), std::uint16_t(12321));
+    add(QStringLiteral("Millumin"), all.millumin().host(), all.millumin().sendPort());
+    add(QStringLiteral("Pixera"), all.pixera().host(), all.pixera().sendPort());
+    add(QStringLiteral("disguise"), all.disguise().host(), all.disguise().sendPort());
+    return candidates;
 }
 
 }  // namespace
 
 void registerProjectSettingsWindow(WindowRegistry& registry, AppManagers& managers)
 {
-    QPointer<ProjectManager> project(&managers.projectManager());
+    AppManagers* all = &managers;
     QPointer<WindowRegistry> windows(&registry);
-    QPointer<NotesCloudClient> cloud(&managers.notesCloudClient());
-    registry.registerWindow(QStringLiteral("project-settings"), [project, windows, cloud]() -> QWidget* {
-        auto* window = new QWidget;
-        window->setObjectName(QStringLiteral("projectSettings"));
-        auto* column = new QVBoxLayout(window);
-        column->setContentsMargins(24, 24, 24, 16);
-        auto* scroll = new QScrollArea(window);
-        scroll->setWidgetResizable(true);
-        scroll->setFrameShape(QFrame::NoFrame);
-        auto* rows = new ProjectDepartmentRows;
-        scroll->setWidget(rows);
-        scroll->setMinimumSize(620, 480);
-        // The departments, and the statistics page (it owns its loader and
-        // reads only while it is the tab on screen).
-        auto* tabs = new QTabWidget(window);
-        tabs->setObjectName(QStringLiteral("projectSettingsTabs"));
-        tabs->addTab(scroll, QStringLiteral("Departments"));
-        tabs->addTab(new ProjectStatisticsView(project, cloud), QStringLiteral("Statistics"));
-        if (project)
-            addShowChatSettingsTab(*tabs, *project);
-        column->addWidget(tabs);
-        if (project) {
-            ProjectDepartmentRows::Edits staged;
-            staged.colors = project->departmentColors();
-            staged.labels = project->departmentLabels();
-            staged.icons = project->departmentIcons();
-            rows->setEdits(staged);
-        }
-        auto* buttons = new QHBoxLayout;
-        buttons->addStretch(1);
-        auto* cancel = new QPushButton(QStringLiteral("Cancel"), window);
-        auto* save = new QPushButton(QStringLiteral("Save"), window);
-        save->setObjectName(QStringLiteral("projectSettingsSave"));
-        save->setDefault(true);
-        buttons->addWidget(cancel);
-        buttons->addWidget(save);
-        column->addLayout(buttons);
-        QObject::connect(cancel, &QPushButton::clicked, window, [windows] {
+    registry.registerWindow(QStringLiteral("project-settings"), [all, windows]() -> QWidget* {
+        ProjectSettingsSheet::Managers shared;
+        shared.appState = &all->appState();
+        shared.project = &all->projectManager();
+        shared.cues = &all->cueManager();
+        shared.osc = &all->oscManager();
+        shared.cloud = &all->notesCloudClient();
+        shared.account = &all->accountManager();
+        shared.configuredTargets = [all] { return configuredOSCTargets(*all); };
+        shared.close = [windows] {
             if (windows)
                 windows->close(QStringLiteral("project-settings"));
-        });
-        QObject::connect(save, &QPushButton::clicked, window, [project, windows, rows] {
-            if (project) {
-                const ProjectDepartmentRows::Edits& edits = rows->edits();
-                project->setDepartmentColors(edits.colors);
-                project->setDepartmentLabels(projectSettingsNonBlank(edits.labels));
-                project->setDepartmentIcons(projectSettingsNonBlank(edits.icons));
-            }
+        };
+        if (windows && windows->isRegistered(QStringLiteral("new-show")))
+            shared.newShow = [windows] {
+                if (windows)
+                    windows->open(QStringLiteral("new-show"));
+            };
+        shared.openSettings = [windows] {
             if (windows)
-                windows->close(QStringLiteral("project-settings"));
-        });
-        return window;
+                windows->open(PreferencesWindow::windowID());
+        };
+        return new ProjectSettingsSheet(shared);
     });
 }
 

@@ -24,10 +24,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
-#include <QDoubleSpinBox>
-#include <QFormLayout>
-#include <QTabWidget>
 #include <QMenu>
 #include <QPointer>
 #include <QRegularExpression>
@@ -201,53 +197,6 @@ void wireCuepointCaller(AppManagers& managers)
     };
     caller.setSources(std::move(sources));
     caller.startTimer();
-}
-
-void addShowChatSettingsTab(QTabWidget& tabs, ProjectManager& project)
-{
-    auto* page = new QWidget();
-    page->setObjectName(QStringLiteral("showChatSettings"));
-    auto* form = new QFormLayout(page);
-    const QPointer<ProjectManager> target(&project);
-    const auto toggle = [page, form](const char* name, const QString& text, bool on) {
-        auto* box = new QCheckBox(text, page);
-        box->setObjectName(QString::fromLatin1(name));
-        box->setChecked(on);
-        form->addRow(box);
-        return box;
-    };
-    QCheckBox* chat = toggle("showChatEnabled", QStringLiteral("Show chat with the crew"), project.chatEnabled());
-    QCheckBox* store = toggle("showChatStore", QStringLiteral("Keep the chat with each recording"), project.chatStoreEnabled());
-    QCheckBox* caller = toggle("callerEnabled", QStringLiteral("Speak cuepoint calls"), project.callerEnabled());
-    auto* lead = new QDoubleSpinBox(page);
-    lead->setObjectName(QStringLiteral("callerLeadSeconds"));
-    lead->setRange(1, 120);
-    lead->setDecimals(1);
-    lead->setSuffix(QStringLiteral(" s"));
-    lead->setValue(project.callerLeadSeconds());
-    form->addRow(QStringLiteral("Standby call before each cuepoint:"), lead);
-    QCheckBox* thirty = toggle("callerThirty", QStringLiteral("Call thirty seconds ahead"), project.callerThirty());
-    QObject::connect(chat, &QCheckBox::toggled, page, [target](bool on) {
-        if (target)
-            target->setChatEnabled(on);
-    });
-    QObject::connect(store, &QCheckBox::toggled, page, [target](bool on) {
-        if (target)
-            target->setChatStoreEnabled(on);
-    });
-    QObject::connect(caller, &QCheckBox::toggled, page, [target](bool on) {
-        if (target)
-            target->setCallerEnabled(on);
-    });
-    QObject::connect(lead, &QDoubleSpinBox::valueChanged, page, [target](double seconds) {
-        if (target)
-            target->setCallerLeadSeconds(seconds);
-    });
-    QObject::connect(thirty, &QCheckBox::toggled, page, [target](bool on) {
-        if (target)
-            target->setCallerThirty(on);
-    });
-    tabs.addTab(page, QStringLiteral("Show Chat"));
 }
 
 void installShowChatWindow(AppMenuBar& menus, WindowRegistry& registry, AppManagers& managers)

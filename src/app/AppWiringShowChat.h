@@ -2,8 +2,6 @@
 
 #include <QVariantMap>
 
-class QTabWidget;
-
 namespace corvallet {
 
 class AppManagers;
@@ -27,11 +25,6 @@ void wireCuepointCaller(AppManagers& managers);
 // The "Show Chat" window with its View menu item, and the alert flash laid
 // over the crew monitor window.
 void installShowChatWindow(AppMenuBar& menus, WindowRegistry& registry, AppManagers& managers);
-
-// The project settings' "Show Chat" tab: the show's chat and its storing
-// with takes, and the spoken cuepoint calls (lead time, thirty-second call).
-// Each control changes the project at once.
-void addShowChatSettingsTab(QTabWidget& tabs, ProjectManager& project);
 
 // Carries out a stage message a peer sent over the mesh: its own echoes
 // ("current" true) are ignored, and while the stage display has a PIN the

@@ -527,6 +527,9 @@ signals:
     void chatEnabledChanged();
     void chatStoreEnabledChanged();
     void stageMessagesToMobileChanged();
+    // Another document's settings replaced the open show's (opened or
+    // created); views holding a copy of the old ones drop it.
+    void projectApplied();
 
 private:
     void afterReopenLastProjectOnLaunchAssigned();

@@ -388,6 +388,7 @@ void ProjectManager::applyProject(const PlimProject& project, AppState& appState
     setChatEnabled(project.chatEnabled);
     setChatStoreEnabled(project.chatStoreEnabled);
     setStageMessagesToMobile(project.stageMessagesToMobile);
+    emit projectApplied();
 }
 
 void ProjectManager::applyConsole(const PlimProject& project)

@@ -8,12 +8,14 @@
 #include "project/ProjectManager.h"
 #include "project/ProjectRecording.h"
 #include "ui/kit/WindowRegistry.h"
+#include "ui/projectsettings/ProjectSettingsSheet.h"
 #include "ui/projectstats/ProjectStatisticsView.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTabWidget>
+
+#include <QAbstractButton>
 
 #include <gtest/gtest.h>
 
@@ -62,12 +64,12 @@ TEST(AppProjectStatisticsTest, TheStatisticsTabShowsARealTakesFigures)
     project.setShowProjectSettings(true);
     ASSERT_TRUE(test::waitUntil([&] { return app.registry.window(QStringLiteral("project-settings")) != nullptr; }));
     QWidget* window = app.registry.window(QStringLiteral("project-settings"));
-    auto* tabs = window->findChild<QTabWidget*>(QStringLiteral("projectSettingsTabs"));
-    ASSERT_NE(tabs, nullptr);
+    auto* sheet = qobject_cast<ProjectSettingsSheet*>(window);
+    ASSERT_NE(sheet, nullptr);
     auto* view = window->findChild<ProjectStatisticsView*>();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->loader(), nullptr);  // nothing is read before the tab is opened
-    tabs->setCurrentWidget(view);
+    sheet->sidebarButton(ProjectSettingsSheet::SettingsTab::statistics)->click();
     ASSERT_TRUE(test::waitUntil([&] { return view->loader() && view->loader()->done() == 1; }));
     ASSERT_TRUE(test::waitUntil([&] { return view->tileValue(QStringLiteral("CUES RECORDED")) == QStringLiteral("3"); }));
     EXPECT_EQ(view->tileValue(QStringLiteral("RECORDINGS")), QStringLiteral("1"));
@@ -78,7 +80,7 @@ TEST(AppProjectStatisticsTest, TheStatisticsTabShowsARealTakesFigures)
     EXPECT_NE(view->tileValue(QStringLiteral("DISK USED")), QStringLiteral("0 bytes"));
 
     // Leaving the tab stops reading; closing the window takes the page with it.
-    tabs->setCurrentIndex(0);
+    sheet->sidebarButton(ProjectSettingsSheet::SettingsTab::general)->click();
     app.registry.close(QStringLiteral("project-settings"));
     EXPECT_TRUE(test::waitUntil([&] { return app.registry.window(QStringLiteral("project-settings")) == nullptr; }));
 }

@@ -19,6 +19,7 @@ kit = {"src/ui/kit/PlainLabel.h", "src/ui/kit/PlainLabel.cpp", "src/ui/kit/Plain
 rich_allowed = {
     "src/ui/preferences/PreferenceWidgets.cpp": "help text is escaped, then only ** spans become bold",
     "src/ui/chat/ChatRow.cpp": "the chat body is ChatMarkdown::inlineHtml of the sender's escaped text; its document's HTML is shown",
+    "src/ui/projectsettings/ShowSettingsTab.cpp": "only the logo footnote is rich: a fixed literal with one bold word, no outside text",
 }
 # Documents given HTML that the project made itself from escaped text.
 html_allowed = {

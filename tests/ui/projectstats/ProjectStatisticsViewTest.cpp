@@ -203,6 +203,21 @@ TEST(ProjectStatisticsView, HidingCancelsTheReadAndAChangedCountReloads)
     ASSERT_TRUE(test::waitUntil([&] { return view.tileValue("RECORDED TIME") == "0:02:00"; }));
 }
 
+TEST(ProjectStatisticsView, DateRangeAndNameCountOrder)
+{
+    const QDateTime morning(QDate(2024, 5, 1), QTime(9, 0));
+    EXPECT_EQ(ProjectStatisticsView::dateRangeText(std::nullopt, morning), QStringLiteral(" "));
+    // Hours apart on one day: one date; on two days: both, joined by " to ".
+    const QString oneDay = ProjectStatisticsView::dateRangeText(morning, morning.addSecs(6 * 3600));
+    EXPECT_FALSE(oneDay.contains(QStringLiteral(" to ")));
+    const QString twoDays = ProjectStatisticsView::dateRangeText(morning, morning.addDays(1));
+    EXPECT_TRUE(twoDays.startsWith(oneDay + QStringLiteral(" to "))) << twoDays.toStdString();
+    const QList<QPair<QString, int>> sorted = ProjectStatisticsView::sortNameCountPairs(
+        {{QStringLiteral("Sound"), 2}, {QStringLiteral("Cast"), 5}, {QStringLiteral("Props"), 2}});
+    EXPECT_EQ(sorted, (QList<QPair<QString, int>>{{QStringLiteral("Cast"), 5}, {QStringLiteral("Props"), 2},
+                                                  {QStringLiteral("Sound"), 2}}));
+}
+
 }  // namespace
 
 }  // namespace ProjectStatisticsViewTest_cpp
