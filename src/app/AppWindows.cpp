@@ -18,6 +18,7 @@
 #include "ui/kit/WindowRegistry.h"
 #include "ui/mainwindow/ProjectSettingsOpener.h"
 #include "ui/overlaylayouts/OverlayLayoutsView.h"
+#include "ui/preferences/NewFeatures.h"
 #include "ui/preferences/PreferencesWindow.h"
 
 #include <QAction>
@@ -32,6 +33,9 @@ namespace corvallet {
 
 void registerAppWindows(WindowRegistry& registry, AppManagers& managers)
 {
+    // The store of new settings fixes its baseline at the first launch of
+    // a version that has it, before the preferences window ever opens.
+    NewFeatures::shared();
     registry.registerWindow(PreferencesWindow::windowID(), [&managers] {
         auto* window = new PreferencesWindow(managers.environment());
         addLiveNotesPreferencesTab(*window, managers);

@@ -5,10 +5,20 @@
 #include "account/CrashReporter.h"
 #include "account/SoftwareUpdater.h"
 #include "app/AppManagers.h"
+#include "foundation/UserDefaults.h"
 #include "playback/PlaybackSettingsKeys.h"
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/preferences/GeneralPreferencesTab.h"
 #include "ui/preferences/PreferencesWindow.h"
+#include "foundation/DialogTracker.h"
+#include "ui/kit/FilePanels.h"
+#include "ui/kit/ScriptedAlertPresenter.h"
+#include "ui/kit/ScriptedFilePanels.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
 
 #include <QAction>
 #include <QMainWindow>
@@ -32,6 +42,89 @@ GeneralPreferencesTab* openGeneralTab(test::WiredApp& app)
     if (!preferences)
         return nullptr;
     return qobject_cast<GeneralPreferencesTab*>(preferences->pages()->currentWidget());
+}
+
+// The tab's export and import buttons on the application's settings: the
+// file written, a changed setting listed and put back on confirmation, a
+// file that is no export refused with nothing written.
+TEST(AppGeneralPreferences, ExportAndImportCarryTheSettingsThroughAFile)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
+    auto panels = std::make_shared<ScriptedFilePanels>();
+    auto alerts = std::make_shared<ScriptedAlertPresenter>();
+    FilePanels::setShared(panels);
+    AlertPresenter::setShared(alerts);
+    AlertPresenter::installAsDialogTrackerRunner();
+    struct Restore {
+        ~Restore()
+        {
+            FilePanels::setShared(nullptr);
+            AlertPresenter::setShared(nullptr);
+        }
+    } restore;
+    UserDefaults& defaults = app.managers->defaults();
+    defaults.set(QStringLiteral("corvallet.test.venue"), QStringLiteral("Main house"));
+    defaults.set(QStringLiteral("corvallet.test.port"), qint64(9000));
+    defaults.set(QStringLiteral("corvallet.notes.pin"), QStringLiteral("4321"));
+
+    GeneralPreferencesTab* tab = openGeneralTab(app);
+    ASSERT_NE(tab, nullptr);
+    const QString folder = test::makeTempDir(QStringLiteral("settings-export"));
+    panels->answerSave(folder + QStringLiteral("/Show settings"));
+    bool exported = false;
+    tab->exportSettings([&] { exported = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return exported; }));
+    ASSERT_EQ(panels->savePanels().size(), 1);
+    EXPECT_EQ(panels->savePanels().last().suggestedName, QStringLiteral("Corvallet Settings.json"));
+    EXPECT_EQ(alerts->count(), 0);
+    QFile file(folder + QStringLiteral("/Show settings.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject settings = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("settings")).toObject();
+    EXPECT_EQ(settings.value(QStringLiteral("corvallet.test.venue")).toString(), QStringLiteral("Main house"));
+    EXPECT_FALSE(settings.contains(QStringLiteral("corvallet.notes.pin")));
+
+    // Changed here since: the import lists it and puts it back.
+    defaults.set(QStringLiteral("corvallet.test.venue"), QStringLiteral("Studio"));
+    panels->answerOpen(QStringList{file.fileName()});
+    alerts->answerNext(0);  // Import
+    bool imported = false;
+    tab->importSettings([&] { imported = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return imported; }));
+    ASSERT_EQ(alerts->count(), 2);
+    EXPECT_EQ(alerts->shown()[0].spec.messageText, QStringLiteral("Import Settings?"));
+    EXPECT_TRUE(alerts->shown()[0].spec.informativeText.startsWith(QStringLiteral("These settings will change:\n\n")));
+    EXPECT_TRUE(alerts->shown()[0].spec.informativeText.contains(QStringLiteral("\ncorvallet.test.venue\n")));
+    EXPECT_FALSE(alerts->shown()[0].spec.informativeText.contains(QStringLiteral("corvallet.test.port")));
+    EXPECT_EQ(alerts->shown()[1].spec.messageText, QStringLiteral("Settings Imported"));
+    EXPECT_EQ(defaults.stringValue(QStringLiteral("corvallet.test.venue")), QStringLiteral("Main house"));
+
+    // The same again: nothing to change.
+    alerts->clear();
+    panels->answerOpen(QStringList{file.fileName()});
+    imported = false;
+    tab->importSettings([&] { imported = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return imported; }));
+    ASSERT_EQ(alerts->count(), 1);
+    EXPECT_EQ(alerts->last().messageText, QStringLiteral("No Changes"));
+    EXPECT_EQ(alerts->last().informativeText, QStringLiteral("The imported settings already match this computer."));
+
+    // Not an export: refused, nothing written.
+    alerts->clear();
+    const QString bogus = folder + QStringLiteral("/list.json");
+    QFile bogusFile(bogus);
+    ASSERT_TRUE(bogusFile.open(QIODevice::WriteOnly));
+    bogusFile.write(R"({"settings": {"corvallet.test.venue": "Elsewhere", "corvallet.x": {"__type": "date", "iso8601": "soon"}}})");
+    bogusFile.close();
+    panels->answerOpen(QStringList{bogus});
+    imported = false;
+    tab->importSettings([&] { imported = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return imported; }));
+    ASSERT_EQ(alerts->count(), 1);
+    EXPECT_EQ(alerts->last().messageText, QStringLiteral("Import Failed"));
+    EXPECT_EQ(alerts->last().informativeText, QStringLiteral("The settings export contains an unsupported value."));
+    EXPECT_EQ(defaults.stringValue(QStringLiteral("corvallet.test.venue")), QStringLiteral("Main house"));
+    for (const char* key : {"corvallet.test.venue", "corvallet.test.port", "corvallet.notes.pin"})
+        defaults.removeObject(QString::fromLatin1(key));
 }
 
 TEST(AppGeneralPreferences, ThePlayLatestSwitchShowsAndWritesTheSettingPlayReads)

@@ -207,12 +207,13 @@ TEST(AppStageVisualizer, PopOutOpensTheWindowWhoseImportBindingsAndZonesLandInTh
     }));
     link->click();
     EXPECT_TRUE(app.registry.isOpen(PreferencesWindow::windowID()));
-    // The preferences show their tracking tab, and the request is used up.
+    // The preferences show the lighting tab's tracking page; the pending
+    // page is used up, the tab stays as written.
     auto* preferences = qobject_cast<PreferencesWindow*>(app.registry.window(PreferencesWindow::windowID()));
     ASSERT_NE(preferences, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return preferences->isVisible(); }));
     EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Tracking"));
-    EXPECT_EQ(state.preferencesTab(), QString());
+    EXPECT_EQ(state.preferencesTab(), QStringLiteral("Lighting"));
     EXPECT_EQ(preferences->pages()->currentWidget(), static_cast<QWidget*>(preferences->trackingTab()));
     EXPECT_FALSE(state.pendingLightingTab().has_value());
 

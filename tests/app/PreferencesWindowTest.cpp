@@ -22,6 +22,7 @@
 #include "ui/preferences/NDISendPreferencesTab.h"
 #include "ui/preferences/OSCControlPreferencesTab.h"
 #include "video/NDISendManager.h"
+#include "ui/preferences/PreferencesView.h"
 #include "ui/preferences/PreferencesWindow.h"
 #include "ui/preferences/ReportsPreferencesTab.h"
 #include "appstate/AppState.h"
@@ -49,7 +50,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QScreen>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
@@ -105,17 +108,25 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
     ASSERT_NE(preferences, nullptr);
     EXPECT_TRUE(preferences->isVisible());
     EXPECT_TRUE(preferences->isWindow());
-    ASSERT_EQ(preferences->tabTitles(), (QStringList{QStringLiteral("General"), QStringLiteral("Timecode"),
-                                                     QStringLiteral("Remote Control"),
-                                                     QStringLiteral("Video"), QStringLiteral("Audio"),
-                                                     QStringLiteral("NDI Output"),
-                                                     QStringLiteral("RTMP Stream"), QStringLiteral("SRT Stream"),
-                                                     QStringLiteral("Stage Display"),
-                                                     QStringLiteral("Tracking"), QStringLiteral("Media Servers"),
-                                                     QStringLiteral("Audio Consoles"), QStringLiteral("Show Control"),
-                                                     QStringLiteral("Reports"), QStringLiteral("Live Notes"),
-                                                     QStringLiteral("Library"), QStringLiteral("Layouts"),
-                                                     QStringLiteral("Account")}));
+    // The fixed navigation list; the pages the application built land in
+    // their tabs (several in one tab show under its segmented control).
+    EXPECT_EQ(preferences->tabTitles(),
+              (QStringList{QStringLiteral("General"), QStringLiteral("Video"), QStringLiteral("Reports & Snapshots"),
+                           QStringLiteral("Audio"), QStringLiteral("Timecode"), QStringLiteral("Lighting Consoles"),
+                           QStringLiteral("Media Servers"), QStringLiteral("Audio Consoles"), QStringLiteral("Control"),
+                           QStringLiteral("Network"), QStringLiteral("Shortcuts"), QStringLiteral("Stage Display"),
+                           QStringLiteral("RTMP Stream"), QStringLiteral("SRT Stream"), QStringLiteral("NDI Output"),
+                           QStringLiteral("Layouts"), QStringLiteral("Live Notes"), QStringLiteral("Schedule"),
+                           QStringLiteral("Library"), QStringLiteral("Account"), QStringLiteral("Help"),
+                           QStringLiteral("Diagnostics")}));
+    EXPECT_EQ(preferences->pageTitles(),
+              (QStringList{QStringLiteral("General"), QStringLiteral("Video"), QStringLiteral("Reports"),
+                           QStringLiteral("Audio"), QStringLiteral("Timecode"), QStringLiteral("Tracking"),
+                           QStringLiteral("MediaServers"), QStringLiteral("AudioConsoles"),
+                           QStringLiteral("Remote Control"), QStringLiteral("Show Control"),
+                           QStringLiteral("Stage Display"), QStringLiteral("RTMP Stream"), QStringLiteral("SRT Stream"),
+                           QStringLiteral("NDI Output"), QStringLiteral("Layouts"), QStringLiteral("Live Notes"),
+                           QStringLiteral("Library"), QStringLiteral("Account")}));
     preferences->resize(700, 820);
 
     // Reports: the stills and automatic summary settings of the application state.
@@ -299,58 +310,78 @@ TEST(PreferencesWindow, ShowControlControlsReachTheApplicationsLinks)
 
 }  // namespace
 
-// The section the application state asks for is the tab the window shows
-// when it opens and when the request changes while it is open; the lighting
-// section's pending tab is used once.
+// The window follows the tab the application state names, read through
+// the older identifiers; a row writes its identifier; the lighting tab's
+// pending page is used once; an unknown tab shows the general tab with no
+// row highlighted.
 TEST(PreferencesWindow, ShowsTheTabTheApplicationStateAsksFor)
 {
     RunningApp app;
     AppState& state = app.managers->appState();
-    const struct {
-        const char* section;
-        std::optional<QString> pending;
-        const char* shown;       // after the request
-        bool pendingLeft;        // the pending tab still stands
-    } cases[] = {
-        {"Video", std::nullopt, "Video", false},
-        {"Lighting", QStringLiteral("Tracking"), "Tracking", false},
-        {"Lighting", std::nullopt, "Tracking", false},           // nothing pending: stays
-        {"No Such Tab", std::nullopt, "Tracking", false},        // no such tab: stays
-        {"Video", QStringLiteral("Tracking"), "Video", true},    // pending is the lighting section's only
-    };
-    state.setPreferencesTab(QStringLiteral("Remote Control"));
+    EXPECT_EQ(state.preferencesTab(), QStringLiteral("General"));
+    state.setPreferencesTab(QStringLiteral("OSCControl"));
     auto* preferences = qobject_cast<PreferencesWindow*>(app.registry.open(QStringLiteral("preferences")));
     ASSERT_NE(preferences, nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return preferences->isVisible(); }));
-    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Remote Control"));  // read as it opened
+    PreferencesView* view = preferences->view();
+    const struct {
+        const char* stored;
+        std::optional<QString> pending;
+        const char* highlighted;
+        const char* shown;   // the page on show
+        bool pendingLeft;
+    } cases[] = {
+        {"OSCControl", std::nullopt, "Control", "Remote Control", false},
+        {"Video", std::nullopt, "Video", "Video", false},
+        {"Lighting", QStringLiteral("Tracking"), "Lighting", "Tracking", false},
+        {"OSCIn", std::nullopt, "Lighting", "Tracking", false},
+        {"Companion", std::nullopt, "Control", "Remote Control", false},
+        {"Tracking", std::nullopt, "", "General", false},
+        {"Video", QStringLiteral("Tracking"), "Video", "Video", true},
+        {"CustomLayouts", std::nullopt, "CustomLayouts", "Layouts", false},
+    };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
         state.setPendingLightingTab(c.pending);
-        state.setPreferencesTab(QString::fromLatin1(c.section));
-        EXPECT_EQ(preferences->selectedTab(), QString::fromLatin1(c.shown)) << c.section;
-        EXPECT_EQ(state.pendingLightingTab().has_value(), c.pendingLeft) << c.section;
+        state.setPreferencesTab(QString::fromLatin1(c.stored));
+        EXPECT_EQ(view->highlightedTab(), QString::fromLatin1(c.highlighted));
+        EXPECT_EQ(preferences->selectedTab(), QString::fromLatin1(c.shown));
+        EXPECT_EQ(state.pendingLightingTab().has_value(), c.pendingLeft);
+        // The stored value stays as it was written.
+        EXPECT_EQ(state.preferencesTab(), QString::fromLatin1(c.stored));
     }
-    // A request is used up once shown: shown again, the window keeps the tab
-    // the user chose; the same request made again shows its tab again.
     state.setPendingLightingTab(std::nullopt);
-    state.setPreferencesTab(QStringLiteral("Timecode"));
-    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Timecode"));
-    EXPECT_EQ(state.preferencesTab(), QString());
-    preferences->selectTab(QStringLiteral("Video"));
-    preferences->hide();
-    preferences->show();
-    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Video"));
-    state.setPreferencesTab(QStringLiteral("Timecode"));
-    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Timecode"));
-    preferences->selectTab(QStringLiteral("Video"));
-    state.setPreferencesTab(QStringLiteral("Timecode"));
-    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Timecode"));
+
+    // A row writes its identifier; the search narrows the rows and leaves
+    // the tab alone; choosing a row keeps the search.
+    auto* network = qobject_cast<QAbstractButton*>(view->rowButton(QStringLiteral("Stage Display")));
+    ASSERT_NE(network, nullptr);
+    network->click();
+    EXPECT_EQ(state.preferencesTab(), QStringLiteral("Stage Display"));
+    view->setNavSearch(QStringLiteral("network"));
+    EXPECT_EQ(view->rowButton(QStringLiteral("Stage Display")), nullptr);
+    EXPECT_EQ(view->highlightedTab(), QStringLiteral("Stage Display"));
+    qobject_cast<QAbstractButton*>(view->rowButton(QStringLiteral("Network")))->click();
+    EXPECT_EQ(state.preferencesTab(), QStringLiteral("Network"));
+    EXPECT_EQ(view->navSearch(), QStringLiteral("network"));
+    // Network has no page in this build: its placeholder, not another tab.
+    EXPECT_EQ(view->shownPage()->objectName(), QStringLiteral("preferencesPlaceholder.Network"));
+    view->setNavSearch(QString());
+
+    // The window's size follows the tab: wide for the layouts editor.
+    state.setPreferencesTab(QStringLiteral("CustomLayouts"));
+    const QSize available = preferences->screen()->availableGeometry().size();
+    EXPECT_EQ(preferences->minimumSize(), QSize(1400, 760).boundedTo(available));
+    ASSERT_TRUE(test::waitUntil([&] { return preferences->size() == QSize(1500, 820).boundedTo(available); }));
+    state.setPreferencesTab(QStringLiteral("Tracking"));
+    EXPECT_EQ(preferences->minimumSize(), QSize(920, 780).boundedTo(available));
+    ASSERT_TRUE(test::waitUntil([&] { return preferences->size() == QSize(920, 820).boundedTo(available); }));
+
     // Asked for while closed: shown when the window opens.
     preferences->hide();
-    state.setPreferencesTab(QStringLiteral("Remote Control"));
-    EXPECT_EQ(state.preferencesTab(), QStringLiteral("Remote Control"));
+    state.setPreferencesTab(QStringLiteral("NotesServer"));
     preferences->show();
-    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Remote Control"));
-    EXPECT_EQ(state.preferencesTab(), QString());
+    EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Live Notes"));
 }
 
 }  // namespace PreferencesWindowTest_cpp

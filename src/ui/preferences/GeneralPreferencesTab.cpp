@@ -3,6 +3,7 @@
 #include "account/Analytics.h"
 #include "account/CrashReporter.h"
 #include "account/SoftwareUpdater.h"
+#include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
 #include "playback/PlaybackSettingsKeys.h"
 #include "ui/kit/Palette.h"
@@ -11,6 +12,7 @@
 #include "ui/preferences/PreferenceWidgets.h"
 
 #include <QGroupBox>
+#include <QPushButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
@@ -20,7 +22,8 @@ namespace corvallet {
 
 GeneralPreferencesTab::GeneralPreferencesTab(UserDefaults& defaults, Analytics& analytics, QWidget* parent,
                                              CrashReporter* crashes)
-    : QWidget(parent), m_defaults(defaults), m_analytics(analytics)
+    : QWidget(parent), m_defaults(defaults), m_analytics(analytics),
+      m_files(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.preferences.transfer")))
 {
     setObjectName(QStringLiteral("GeneralPreferencesTab"));
     auto* column = new QVBoxLayout(this);
@@ -84,12 +87,30 @@ GeneralPreferencesTab::GeneralPreferencesTab(UserDefaults& defaults, Analytics& 
             m_crashReports->setChecked(on);
         });
     }
+    auto* transfer = new QWidget;
+    auto* transferRow = new QHBoxLayout(transfer);
+    transferRow->setContentsMargins(0, 0, 0, 0);
+    m_export = new QPushButton(QStringLiteral("Export Settings\u2026"), transfer);
+    m_export->setObjectName(QStringLiteral("exportSettings"));
+    m_import = new QPushButton(QStringLiteral("Import Settings\u2026"), transfer);
+    m_import->setObjectName(QStringLiteral("importSettings"));
+    transferRow->addWidget(m_export);
+    transferRow->addWidget(m_import);
+    section(tr("Settings"), QStringLiteral("generalTransfer"), tr("Transfer"), transfer,
+            QStringLiteral("Carry this computer's settings to another one in a JSON file. Passwords, PINs, stream keys "
+                           "and sign-in tokens stay here."));
+    connect(m_export, &QPushButton::clicked, this, [this] { exportSettings(); });
+    connect(m_import, &QPushButton::clicked, this, [this] { importSettings(); });
     column->addStretch(1);
 
     connect(m_usageStatistics, &ToggleSwitch::toggled, this, &GeneralPreferencesTab::setUsageStatisticsShared);
     connect(m_playLatest, &ToggleSwitch::toggled, this,
             [this](bool on) { m_defaults.set(PlaybackSettingsKeys::playbackPlayLatestOnPlay, on); });
 }
+
+// The queue finishes its file work before the tab goes; the answers it
+// posts back find the tab gone and do nothing.
+GeneralPreferencesTab::~GeneralPreferencesTab() = default;
 
 QString GeneralPreferencesTab::playLatestCaption()
 {

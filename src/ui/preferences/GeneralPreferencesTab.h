@@ -2,12 +2,16 @@
 
 #include <QWidget>
 
+#include <memory>
+
 class QLabel;
+class QPushButton;
 
 namespace corvallet {
 
 class Analytics;
 class CrashReporter;
+class SerialQueue;
 class ToggleSwitch;
 class UserDefaults;
 
@@ -18,8 +22,11 @@ class UserDefaults;
 // has not opted out of anonymous usage events. Turning it off stores the
 // opt-out in the application's defaults and in the analytics sink's, which
 // honours it for every later event (those still waiting are dropped at the
-// next flush). The tab's other machine-wide settings join it as their
-// components arrive.
+// next flush). Its "Settings" section exports every transferable setting to
+// one JSON file and imports such a file after listing what would change
+// (PreferencesTransfer); files are read and written on a queue of the tab's
+// own, the alerts run through DialogTracker. The tab's other machine-wide
+// settings join it as their components arrive.
 class GeneralPreferencesTab : public QWidget {
     Q_OBJECT
 
@@ -28,6 +35,7 @@ public:
     // consent switch, which turns the crash handlers on and off at once.
     GeneralPreferencesTab(UserDefaults& defaults, Analytics& analytics, QWidget* parent = nullptr,
                           CrashReporter* crashes = nullptr);
+    ~GeneralPreferencesTab() override;
 
     static QString tabTitle() { return QStringLiteral("General"); }
     static QString tabSymbol() { return QStringLiteral("gearshape"); }
@@ -37,6 +45,18 @@ public:
     // The switch's setter: shared = not opted out.
     void setUsageStatisticsShared(bool shared);
     bool usageStatisticsShared() const;
+
+    // "Export Settings…": the document is taken at once, then the save
+    // panel runs; the file is written atomically off the main thread, and a
+    // failure shows "Export Failed". `done` (tests) runs once the flow ends.
+    void exportSettings(std::function<void()> done = {});
+    // "Import Settings…": the open panel, then the file is read on the
+    // queue (bounded in size) and checked; the changes are listed for
+    // confirmation and written together.
+    void importSettings(std::function<void()> done = {});
+
+    QPushButton* exportButton() const { return m_export; }
+    QPushButton* importButton() const { return m_import; }
 
     ToggleSwitch* usageStatisticsSwitch() const { return m_usageStatistics; }
     ToggleSwitch* playLatestSwitch() const { return m_playLatest; }
@@ -50,6 +70,9 @@ private:
     ToggleSwitch* m_playLatest = nullptr;
     ToggleSwitch* m_crashReports = nullptr;
     ToggleSwitch* m_bleedingEdge = nullptr;
+    QPushButton* m_export = nullptr;
+    QPushButton* m_import = nullptr;
+    std::unique_ptr<SerialQueue> m_files;
 };
 
 }  // namespace corvallet

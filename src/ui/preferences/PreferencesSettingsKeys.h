@@ -9,5 +9,9 @@ namespace corvallet::PreferencesSettingsKeys {
 inline constexpr const char* oscCopyAnswersPrefix = "corvallet.oscCopyAnswers.";
 inline constexpr const char* oscCopyFormat = "corvallet.oscCopyFormat";
 inline constexpr const char* oscCopyMA3Line = "corvallet.oscCopyMA3Line";
+// The "NEW" marks: the settings the user has seen and the version the
+// marks are counted from.
+inline constexpr const char* seenNewSettings = "corvallet.seenNewSettings";
+inline constexpr const char* newFeaturesBaseline = "corvallet.newFeaturesBaseline";
 
 }  // namespace corvallet::PreferencesSettingsKeys
