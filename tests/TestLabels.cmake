@@ -70,6 +70,8 @@ set(CORVALLET_JACK_TESTS
 set(CORVALLET_BROWSER_TESTS "NotesPageBrowser\\." "StageDisplayBrowser\\.")
 # The live display window's web view (Qt WebEngine) on the stage display page.
 list(APPEND CORVALLET_BROWSER_TESTS "LiveDisplayWindowBrowser\\.")
+# The preferences window's help tab (Qt WebEngine) on a file:// documentation tree.
+list(APPEND CORVALLET_BROWSER_TESTS "HelpPreferencesTabBrowser\\.")
 
 # The 3-D stage drawn by Qt Quick 3D.
 set(CORVALLET_GL_TESTS "StageSceneHostGL\\." "StageReviewPanelGL\\." "StageVisualizerGL\\.")

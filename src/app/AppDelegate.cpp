@@ -50,6 +50,7 @@
 #include "app/AppWiringSecondaryVideo.h"
 #include "app/AppWiringShowBible.h"
 #include "app/AppWiringSilence.h"
+#include "app/AppWiringPreferencesManifest.h"
 #include "app/AppWiringSimulator.h"
 #include "app/AppWiringSources.h"
 #include "app/AppWiringStage.h"
@@ -262,6 +263,8 @@ void AppDelegate::installMenuBar(QMainWindow& window, WindowRegistry& registry)
     m_commands->installMenuBar(window, registry);
     if (AppMenuBar* menus = m_commands->menuBar())
         installSimulateCuesMenuItem(*menus, registry);
+    if (AppMenuBar* menus = m_commands->menuBar())
+        installPreferencesManifestMenuItem(*menus);
     if (AppMenuBar* menus = m_commands->menuBar())
         installStageVisualizerMenuItem(*menus, registry);
     if (AppMenuBar* menus = m_commands->menuBar())

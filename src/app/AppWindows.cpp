@@ -7,6 +7,7 @@
 #include "app/AppWiringAccountWindow.h"
 #include "app/AppWiringAudioPreferences.h"
 #include "app/AppWiringGeneralPreferences.h"
+#include "app/AppWiringHelpPreferences.h"
 #include "app/AppWiringLiveNotesPreferences.h"
 #include "app/AppWiringOverlayLayoutsPreferences.h"
 #include "app/AppWiringStageDisplayPreferences.h"
@@ -46,6 +47,7 @@ void registerAppWindows(WindowRegistry& registry, AppManagers& managers)
         addStreamingPreferencesTabs(*window, managers);
         addStageDisplayPreferencesTab(*window, managers);
         addGeneralPreferencesTab(*window, managers);
+        addHelpPreferencesTab(*window);
         return window;
     });
     registerProjectSettingsWindow(registry, managers);

@@ -124,9 +124,9 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
                            QStringLiteral("Audio"), QStringLiteral("Timecode"), QStringLiteral("Tracking"),
                            QStringLiteral("MediaServers"), QStringLiteral("AudioConsoles"),
                            QStringLiteral("Remote Control"), QStringLiteral("Show Control"),
-                           QStringLiteral("Stage Display"), QStringLiteral("RTMP Stream"), QStringLiteral("SRT Stream"),
+                           QStringLiteral("Shortcuts"), QStringLiteral("Stage Display"), QStringLiteral("RTMP Stream"), QStringLiteral("SRT Stream"),
                            QStringLiteral("NDI Output"), QStringLiteral("Layouts"), QStringLiteral("Live Notes"),
-                           QStringLiteral("Library"), QStringLiteral("Account")}));
+                           QStringLiteral("Library"), QStringLiteral("Account"), QStringLiteral("Help")}));
     preferences->resize(700, 820);
 
     // Reports: the stills and automatic summary settings of the application state.

@@ -11,6 +11,7 @@
 #include "ui/preferences/NDISendPreferencesTab.h"
 #include "ui/preferences/OSCControlPreferencesTab.h"
 #include "ui/preferences/TimecodePreferencesTab.h"
+#include "ui/preferences/ShortcutsPreferencesTab.h"
 #include "ui/preferences/ShowControlPreferencesTab.h"
 #include "ui/preferences/TrackingPreferencesTab.h"
 #include "ui/preferences/VideoPreferencesTab.h"
@@ -93,6 +94,9 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent, Ne
         m_view->addPage(ReportsPreferencesTab::tabTitle(), ReportsPreferencesTab::tabSymbol(),
                         new ReportsPreferencesTab(m_env, pages));
 
+    // The reference tabs need no manager.
+    m_view->addPage(ShortcutsPreferencesTab::tabTitle(), ShortcutsPreferencesTab::tabSymbol(),
+                    new ShortcutsPreferencesTab(ShortcutsPreferencesTab::defaultGroups(), pages));
     connect(m_view, &PreferencesView::currentTabChanged, this, &PreferencesWindow::followTab);
     followTab(m_view->currentTab());
 }
