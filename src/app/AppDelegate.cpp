@@ -50,6 +50,7 @@
 #include "app/AppWiringSecondaryVideo.h"
 #include "app/AppWiringShowBible.h"
 #include "app/AppWiringSilence.h"
+#include "app/AppWiringGeneralPreferences.h"
 #include "app/AppWiringPreferencesManifest.h"
 #include "app/AppWiringSimulator.h"
 #include "app/AppWiringSources.h"
@@ -265,6 +266,7 @@ void AppDelegate::installMenuBar(QMainWindow& window, WindowRegistry& registry)
         installSimulateCuesMenuItem(*menus, registry);
     if (AppMenuBar* menus = m_commands->menuBar())
         installPreferencesManifestMenuItem(*menus);
+    wireGeneralPreferencesProject(registry, m_managers, m_commands->projectCommands());
     if (AppMenuBar* menus = m_commands->menuBar())
         installStageVisualizerMenuItem(*menus, registry);
     if (AppMenuBar* menus = m_commands->menuBar())

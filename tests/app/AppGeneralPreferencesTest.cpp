@@ -18,7 +18,11 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSlider>
 
 #include <QAction>
 #include <QMainWindow>
@@ -42,6 +46,85 @@ GeneralPreferencesTab* openGeneralTab(test::WiredApp& app)
     if (!preferences)
         return nullptr;
     return qobject_cast<GeneralPreferencesTab*>(preferences->pages()->currentWidget());
+}
+
+// The tab's project, notes, live view and playback rows on the running
+// application: the file row, the role picker over the stored role, the
+// attribution line, and the switches and pickers writing their keys.
+TEST(AppGeneralPreferences, SectionsShowAndWriteTheirSettings)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
+    UserDefaults& defaults = app.managers->defaults();
+    defaults.set(QStringLiteral("notes.authorRole"), QStringLiteral("  Lighting Programmer "));
+    defaults.set(QStringLiteral("corvallet.playback.prerollSeconds"), 3.0);
+    GeneralPreferencesTab* tab = openGeneralTab(app);
+    ASSERT_NE(tab, nullptr);
+    // The project section, first, with the application's project.
+    ASSERT_NE(tab->projectFileLabel(), nullptr);
+    EXPECT_EQ(tab->projectFileLabel()->text(), QStringLiteral("Unsaved"));
+    EXPECT_FALSE(tab->projectDirtyDot()->isVisible());
+    ASSERT_NE(tab->findChild<QPushButton*>(QStringLiteral("projectSaveAs")), nullptr);
+    tab->autosaveSwitch()->click();
+    EXPECT_TRUE(defaults.boolFor(QStringLiteral("corvallet.project.autosave.enabled")));
+    EXPECT_TRUE(tab->autosaveIntervalMenu()->isVisible());
+    tab->autosaveIntervalMenu()->setCurrentIndex(3);
+    emit tab->autosaveIntervalMenu()->activated(3);
+    EXPECT_EQ(defaults.integerValue(QStringLiteral("corvallet.project.autosave.intervalSeconds")), 600);
+
+    // A stored role outside the list: "Other" with the trimmed text.
+    EXPECT_EQ(tab->roleMenu()->currentText(), QStringLiteral("Other"));
+    EXPECT_EQ(tab->roleOtherField()->text(), QStringLiteral("Lighting Programmer"));
+    EXPECT_TRUE(tab->roleOtherField()->isVisible());
+    const struct {
+        const char* name;
+        const char* role;
+        const char* picker;
+        const char* attribution;
+    } cases[] = {
+        {"", "Director", "Director", "you (Director)"},
+        {"Sam", "", "None", "Sam"},
+        {"   ", "", "None", ""},
+        {"Sam", "Deputy Stage Manager", "Deputy Stage Manager", "Sam (Deputy Stage Manager)"},
+        {"Sam", "   ", "None", "Sam"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.role);
+        defaults.set(QStringLiteral("notes.authorName"), QString::fromLatin1(c.name));
+        defaults.set(QStringLiteral("notes.authorRole"), QString::fromLatin1(c.role));
+        tab->loadRoleSelection();
+        EXPECT_EQ(tab->roleMenu()->currentText(), QString::fromLatin1(c.picker));
+        EXPECT_FALSE(tab->roleOtherField()->isVisible());
+        EXPECT_EQ(tab->attribution(), QString::fromLatin1(c.attribution));
+        EXPECT_TRUE(tab->attributionLine()->text().contains(QStringLiteral("\u201c") + QString::fromLatin1(c.attribution)
+                                                            + QStringLiteral("\u201d")));
+    }
+    tab->applyRoleSelection(QString());
+    EXPECT_EQ(defaults.stringValue(QStringLiteral("notes.authorRole")), QString());
+    tab->applyRoleSelection(QStringLiteral("Other"));
+    EXPECT_EQ(defaults.stringValue(QStringLiteral("notes.authorRole")), QString());
+    tab->roleOtherField()->setText(QStringLiteral("Sitzprobe pianist"));
+    emit tab->roleOtherField()->textEdited(QStringLiteral("Sitzprobe pianist"));
+    EXPECT_EQ(defaults.stringValue(QStringLiteral("notes.authorRole")), QStringLiteral("Sitzprobe pianist"));
+
+    // A pre-roll that is none of the choices shows none and stays stored.
+    EXPECT_EQ(tab->prerollMenu()->currentIndex(), -1);
+    EXPECT_EQ(defaults.doubleValue(QStringLiteral("corvallet.playback.prerollSeconds")), 3.0);
+    tab->prerollMenu()->setCurrentIndex(2);
+    emit tab->prerollMenu()->activated(2);
+    EXPECT_EQ(defaults.doubleValue(QStringLiteral("corvallet.playback.prerollSeconds")), 5.0);
+    // The live view's cue list docks unless switched off; the scrub speed row follows its switch.
+    auto* docked = tab->findChild<ToggleSwitch*>(QStringLiteral("liveCuePanelDocked"));
+    ASSERT_NE(docked, nullptr);
+    EXPECT_TRUE(docked->isChecked());
+    docked->click();
+    EXPECT_EQ(defaults.boolValue(QStringLiteral("corvallet.liveCuePanelDocked")), false);
+    tab->trackpadScrubSwitch()->click();
+    EXPECT_EQ(defaults.boolValue(QStringLiteral("playback.trackpadScrub.enabled")), false);
+    EXPECT_FALSE(tab->findChild<QSlider*>(QStringLiteral("trackpadScrubSpeed"))->isVisible());
+    auto* hover = tab->findChild<ToggleSwitch*>(QStringLiteral("hoverThumbnails"));
+    ASSERT_NE(hover, nullptr);
+    hover->click();
+    EXPECT_EQ(defaults.boolValue(QStringLiteral("playback.hoverThumbnails")), false);
 }
 
 // The tab's export and import buttons on the application's settings: the

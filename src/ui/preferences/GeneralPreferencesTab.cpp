@@ -30,34 +30,40 @@ GeneralPreferencesTab::GeneralPreferencesTab(UserDefaults& defaults, Analytics& 
     column->setContentsMargins(20, 8, 20, 8);
     column->setSpacing(12);
 
-    // A titled section with one row: a label column 140 points wide, then the
-    // row's controls and their caption.
     const auto section = [this, column](const QString& title, const QString& name, const QString& rowTitle,
                                         QWidget* control, const QString& captionText) {
-        auto* box = new QGroupBox(title, this);
-        box->setObjectName(name);
-        auto* row = new QHBoxLayout(box);
-        QLabel* label = PreferenceWidgets::label(rowTitle, Typography::font(Typography::TextStyle::Body),
-                                                 Palette::primary());
-        label->setFixedWidth(140);
-        row->addWidget(label, 0, Qt::AlignTop);
-        auto* detail = new QVBoxLayout;
-        detail->setSpacing(4);
-        control->setParent(box);
-        detail->addWidget(control, 0, Qt::AlignLeft);
-        QLabel* caption = PreferenceWidgets::label(captionText, Typography::font(Typography::TextStyle::Caption),
-                                                   Palette::secondary());
-        caption->setWordWrap(true);
-        detail->addWidget(caption);
-        row->addLayout(detail, 1);
-        column->addWidget(box);
+        QGroupBox* box = addSection(column, title, name);
+        addRow(box, rowTitle, control, captionText);
+        return box;
     };
+
+    // The project's own section comes first, once the application adds it.
+    m_projectSlot = new QVBoxLayout;
+    m_projectSlot->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_projectSlot);
+    buildNotesSection(column);
+    buildLiveViewSection(column);
 
     m_playLatest = new ToggleSwitch(tr("Load the latest recording when nothing is open"));
     m_playLatest->setObjectName(QStringLiteral("playLatestOnPlay"));
     m_playLatest->setChecked(m_defaults.boolFor(PlaybackSettingsKeys::playbackPlayLatestOnPlay));
-    section(tr("Playback"), QStringLiteral("generalPlayback"), tr("Play"), m_playLatest, playLatestCaption());
+    QGroupBox* playback = addSection(column, tr("Playback"), QStringLiteral("generalPlayback"));
+    addPlaybackRows(playback);
 
+    auto* transfer = new QWidget;
+    auto* transferRow = new QHBoxLayout(transfer);
+    transferRow->setContentsMargins(0, 0, 0, 0);
+    m_export = new QPushButton(QStringLiteral("Export Settings\u2026"), transfer);
+    m_export->setObjectName(QStringLiteral("exportSettings"));
+    m_import = new QPushButton(QStringLiteral("Import Settings\u2026"), transfer);
+    m_import->setObjectName(QStringLiteral("importSettings"));
+    transferRow->addWidget(m_export);
+    transferRow->addWidget(m_import);
+    section(tr("Settings Transfer"), QStringLiteral("generalTransfer"), tr("Transfer"), transfer,
+            QStringLiteral("Exports Corvallet preferences only. Sign-in tokens, PINs, stream keys and keyring entries "
+                           "are not included."));
+    connect(m_export, &QPushButton::clicked, this, [this] { exportSettings(); });
+    connect(m_import, &QPushButton::clicked, this, [this] { importSettings(); });
     m_usageStatistics = new ToggleSwitch(tr("Share anonymous usage statistics"));
     m_usageStatistics->setObjectName(QStringLiteral("usageStatisticsShared"));
     m_usageStatistics->setChecked(usageStatisticsShared());
@@ -87,20 +93,6 @@ GeneralPreferencesTab::GeneralPreferencesTab(UserDefaults& defaults, Analytics& 
             m_crashReports->setChecked(on);
         });
     }
-    auto* transfer = new QWidget;
-    auto* transferRow = new QHBoxLayout(transfer);
-    transferRow->setContentsMargins(0, 0, 0, 0);
-    m_export = new QPushButton(QStringLiteral("Export Settings\u2026"), transfer);
-    m_export->setObjectName(QStringLiteral("exportSettings"));
-    m_import = new QPushButton(QStringLiteral("Import Settings\u2026"), transfer);
-    m_import->setObjectName(QStringLiteral("importSettings"));
-    transferRow->addWidget(m_export);
-    transferRow->addWidget(m_import);
-    section(tr("Settings"), QStringLiteral("generalTransfer"), tr("Transfer"), transfer,
-            QStringLiteral("Carry this computer's settings to another one in a JSON file. Passwords, PINs, stream keys "
-                           "and sign-in tokens stay here."));
-    connect(m_export, &QPushButton::clicked, this, [this] { exportSettings(); });
-    connect(m_import, &QPushButton::clicked, this, [this] { importSettings(); });
     column->addStretch(1);
 
     connect(m_usageStatistics, &ToggleSwitch::toggled, this, &GeneralPreferencesTab::setUsageStatisticsShared);

@@ -4,13 +4,19 @@
 
 #include <memory>
 
+class QComboBox;
+class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
+class QSlider;
+class QVBoxLayout;
 
 namespace corvallet {
 
 class Analytics;
 class CrashReporter;
+class ProjectManager;
 class SerialQueue;
 class ToggleSwitch;
 class UserDefaults;
@@ -55,6 +61,36 @@ public:
     // confirmation and written together.
     void importSettings(std::function<void()> done = {});
 
+    // The "Project" section, first of the tab: the open file, the project
+    // buttons (the application's own commands), reopening at launch and
+    // autosave. Added by the application, which owns the project.
+    struct ProjectActions {
+        std::function<void()> newProject;
+        std::function<void()> open;
+        std::function<void()> save;
+        std::function<void()> saveAs;
+    };
+    void addProjectSection(ProjectManager& project, ProjectActions actions);
+
+    // The note author's role: the picker's value from the stored role
+    // ("" for none, an entry of crewRoles(), or "Other" with the text), and
+    // the stored role from a picker value.
+    void loadRoleSelection();
+    void applyRoleSelection(const QString& selection);
+    // What the Notes section's last line names: "Sam (Sound Designer)", "you (Director)".
+    QString attribution() const;
+
+    QComboBox* roleMenu() const { return m_role; }
+    QLineEdit* roleOtherField() const { return m_roleOther; }
+    QLineEdit* nameField() const { return m_name; }
+    QLabel* attributionLine() const { return m_attribution; }
+    QComboBox* prerollMenu() const { return m_preroll; }
+    QComboBox* autosaveIntervalMenu() const { return m_autosaveInterval; }
+    ToggleSwitch* autosaveSwitch() const { return m_autosave; }
+    ToggleSwitch* trackpadScrubSwitch() const { return m_trackpadScrub; }
+    QLabel* projectFileLabel() const { return m_projectFile; }
+    QWidget* projectDirtyDot() const { return m_dirtyDot; }
+
     QPushButton* exportButton() const { return m_export; }
     QPushButton* importButton() const { return m_import; }
 
@@ -70,6 +106,32 @@ private:
     ToggleSwitch* m_playLatest = nullptr;
     ToggleSwitch* m_crashReports = nullptr;
     ToggleSwitch* m_bleedingEdge = nullptr;
+    // A titled section of rows; a row is a 140-point label column (with a
+    // "New" badge when `badge` names a setting), then the control and its
+    // caption.
+    QGroupBox* addSection(QVBoxLayout* column, const QString& title, const QString& name);
+    static QWidget* addRow(QGroupBox* section, const QString& title, QWidget* control, const QString& caption,
+                           const QString& badge = {});
+    void buildNotesSection(QVBoxLayout* column);
+    void buildLiveViewSection(QVBoxLayout* column);
+    void addPlaybackRows(QGroupBox* playback);
+    void refreshAttribution();
+    void refreshProjectFile();
+
+    QVBoxLayout* m_projectSlot = nullptr;
+    ProjectManager* m_project = nullptr;
+    QLabel* m_projectFile = nullptr;
+    QWidget* m_dirtyDot = nullptr;
+    ToggleSwitch* m_autosave = nullptr;
+    QComboBox* m_autosaveInterval = nullptr;
+    QLineEdit* m_name = nullptr;
+    QComboBox* m_role = nullptr;
+    QLineEdit* m_roleOther = nullptr;
+    QWidget* m_roleOtherRow = nullptr;
+    QLabel* m_attribution = nullptr;
+    QComboBox* m_preroll = nullptr;
+    ToggleSwitch* m_trackpadScrub = nullptr;
+    QWidget* m_trackpadSpeedRow = nullptr;
     QPushButton* m_export = nullptr;
     QPushButton* m_import = nullptr;
     std::unique_ptr<SerialQueue> m_files;
