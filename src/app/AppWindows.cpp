@@ -8,6 +8,7 @@
 #include "app/AppWiringAudioPreferences.h"
 #include "app/AppWiringGeneralPreferences.h"
 #include "app/AppWiringHelpPreferences.h"
+#include "app/AppWiringNetworkPreferences.h"
 #include "app/AppWiringLiveNotesPreferences.h"
 #include "app/AppWiringOverlayLayoutsPreferences.h"
 #include "app/AppWiringStageDisplayPreferences.h"
@@ -48,6 +49,7 @@ void registerAppWindows(WindowRegistry& registry, AppManagers& managers)
         addStageDisplayPreferencesTab(*window, managers);
         addGeneralPreferencesTab(*window, managers);
         addHelpPreferencesTab(*window);
+        addNetworkPreferencesTab(*window, managers);
         return window;
     });
     registerProjectSettingsWindow(registry, managers);

@@ -124,7 +124,7 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
                            QStringLiteral("Audio"), QStringLiteral("Timecode"), QStringLiteral("Tracking"),
                            QStringLiteral("MediaServers"), QStringLiteral("AudioConsoles"),
                            QStringLiteral("Remote Control"), QStringLiteral("Show Control"),
-                           QStringLiteral("Shortcuts"), QStringLiteral("Stage Display"), QStringLiteral("RTMP Stream"), QStringLiteral("SRT Stream"),
+                           QStringLiteral("Network"), QStringLiteral("Shortcuts"), QStringLiteral("Stage Display"), QStringLiteral("RTMP Stream"), QStringLiteral("SRT Stream"),
                            QStringLiteral("NDI Output"), QStringLiteral("Layouts"), QStringLiteral("Live Notes"),
                            QStringLiteral("Library"), QStringLiteral("Account"), QStringLiteral("Help")}));
     preferences->resize(700, 820);
@@ -364,8 +364,10 @@ TEST(PreferencesWindow, ShowsTheTabTheApplicationStateAsksFor)
     qobject_cast<QAbstractButton*>(view->rowButton(QStringLiteral("Network")))->click();
     EXPECT_EQ(state.preferencesTab(), QStringLiteral("Network"));
     EXPECT_EQ(view->navSearch(), QStringLiteral("network"));
-    // Network has no page in this build: its placeholder, not another tab.
-    EXPECT_EQ(view->shownPage()->objectName(), QStringLiteral("preferencesPlaceholder.Network"));
+    EXPECT_EQ(view->shownPage()->objectName(), QStringLiteral("NetworkPreferencesTab"));
+    // Schedule has no page in this build: its placeholder, not another tab.
+    state.setPreferencesTab(QStringLiteral("Schedule"));
+    EXPECT_EQ(view->shownPage()->objectName(), QStringLiteral("preferencesPlaceholder.Schedule"));
     view->setNavSearch(QString());
 
     // The window's size follows the tab: wide for the layouts editor.
