@@ -61,6 +61,8 @@ list(APPEND CORVALLET_PEER_TESTS "PSNPeer\\.")
 list(APPEND CORVALLET_PEER_TESTS "ReportBatch\\.")
 # The running application's report batch read back with pdfinfo and pdftoppm.
 list(APPEND CORVALLET_PEER_TESTS "AppReportBatch\\.")
+# The network tab's port owner check names an oscdump child through lsof.
+list(APPEND CORVALLET_PEER_TESTS "NetworkPortOwnersPeer\\.")
 # Joins inspect takes made by ffmpeg.
 list(APPEND CORVALLET_PEER_TESTS "RecordingJoinTakes\\.")
 set(CORVALLET_JACK_TESTS

@@ -1,5 +1,7 @@
 #include "preferences/NetworkRows.h"
 
+#include <algorithm>
+
 namespace corvallet {
 
 namespace {
@@ -196,6 +198,75 @@ bool netRowPulses(const NetRow& row, const QDateTime& now)
         return false;
     const qint64 age = row.lastActivity->msecsTo(now);
     return age >= 0 && age < 700;
+}
+
+std::optional<QString> portKey(const QString& proto, const QString& endpoint)
+{
+    if (proto != QLatin1String("UDP") && proto != QLatin1String("TCP"))
+        return std::nullopt;
+    const QStringList pieces = endpoint.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (pieces.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const uint number = pieces.last().toUInt(&ok, 10);
+    if (!ok || number > 65535)
+        return std::nullopt;
+    return proto + QLatin1Char(':') + QString::number(number);
+}
+
+QStringList inboundPortKeys(const QList<NetRow>& inbound)
+{
+    QStringList keys;
+    for (const NetRow& row : inbound) {
+        if (const auto key = portKey(row.proto, row.endpoint); key && !keys.contains(*key))
+            keys.append(*key);
+    }
+    return keys;
+}
+
+PortOwners lookUpPortOwners(const QStringList& keys, const OwnerLookup& lookup)
+{
+    PortOwners found;
+    for (const QString& key : keys) {
+        const QStringList pieces = key.split(QLatin1Char(':'));
+        bool ok = false;
+        const uint number = pieces.size() == 2 ? pieces[1].toUInt(&ok, 10) : 0;
+        if (!ok || number > 65535)
+            continue;
+        found.insert(key, lookup(std::uint16_t(number), pieces[0] != QLatin1String("UDP")));
+    }
+    return found;
+}
+
+std::optional<QString> ownerText(const NetRow& row, const PortOwners& owners, qint64 ownPid)
+{
+    const auto key = portKey(row.proto, row.endpoint);
+    if (!key)
+        return std::nullopt;
+    const QList<PortOwner> holders = owners.value(*key);
+    if (holders.isEmpty())
+        return std::nullopt;
+    const bool onlyUs = std::all_of(holders.begin(), holders.end(), [ownPid](const PortOwner& o) { return o.pid == ownPid; });
+    if (onlyUs && row.status != NetStatus::error)
+        return std::nullopt;
+    QStringList names;
+    for (const PortOwner& owner : holders)
+        names.append(owner.pid == ownPid ? QStringLiteral("Corvallet")
+                                         : owner.name + QStringLiteral(" (pid ") + QString::number(owner.pid) + QLatin1Char(')'));
+    return QStringLiteral("In use by ") + names.join(QStringLiteral(", "));
+}
+
+std::optional<QString> conflictBannerText(const QSet<int>& collisions)
+{
+    if (collisions.isEmpty())
+        return std::nullopt;
+    QList<int> ports(collisions.begin(), collisions.end());
+    std::sort(ports.begin(), ports.end());
+    QStringList texts;
+    for (const int port : ports)
+        texts.append(QString::number(port));
+    return QStringLiteral("Port conflict on ") + texts.join(QStringLiteral(", "))
+         + QStringLiteral(": two services share it. Change one in its tab.");
 }
 
 }  // namespace corvallet

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "osc/PortRegistry.h"
+
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace corvallet {
@@ -110,5 +114,18 @@ QList<NetRow> outboundRows(const NetworkSnapshot& snapshot);
 // Whether a row's dot pulses at `now`: a last activity from 0 up to 0.7
 // seconds before.
 bool netRowPulses(const NetRow& row, const QDateTime& now);
+
+// The port owner check: a row's port key ("UDP:8000"), none for rows
+// without a UDP or TCP port; what the check finds per key; the line under a
+// row naming the programs that hold its port (none when only this process
+// holds it and the row is not in error); the banner over ports claimed twice.
+std::optional<QString> portKey(const QString& proto, const QString& endpoint);
+using PortOwners = QHash<QString, QList<PortOwner>>;
+using OwnerLookup = std::function<QList<PortOwner>(std::uint16_t port, bool tcp)>;
+// Runs `lookup` for each key in turn (any thread; each lookup may block).
+PortOwners lookUpPortOwners(const QStringList& keys, const OwnerLookup& lookup);
+QStringList inboundPortKeys(const QList<NetRow>& inbound);
+std::optional<QString> ownerText(const NetRow& row, const PortOwners& owners, qint64 ownPid);
+std::optional<QString> conflictBannerText(const QSet<int>& collisions);
 
 }  // namespace corvallet

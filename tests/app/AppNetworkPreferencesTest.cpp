@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QPushButton>
 
 namespace AppNetworkPreferencesTest_cpp {
 
@@ -55,6 +56,18 @@ TEST(AppNetworkPreferences, TheTabListsTheServicesAndFollowsTheirManagers)
     EXPECT_EQ(tab->rowWidgets(QStringLiteral("inbound")).first(), first);
     app.managers->qlab().setEnabled(false);
     ASSERT_TRUE(test::waitUntil([&] { return !names(tab->inbound()).contains(QStringLiteral("QLab Reply")); }));
+
+    // Check ports: busy until the lookups come back from their queue; no
+    // conflict, no banner.
+    ASSERT_TRUE(test::waitUntil([&] { return !tab->isCheckingOwners(); }, std::chrono::seconds(60)));
+    tab->checkButton()->click();
+    EXPECT_TRUE(tab->isCheckingOwners());
+    EXPECT_FALSE(tab->checkButton()->isEnabled());
+    ASSERT_TRUE(test::waitUntil([&] { return !tab->isCheckingOwners(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(tab->checkButton()->isEnabled());
+    EXPECT_TRUE(tab->portOwners().contains(QLatin1String("UDP:") + QString::number(tab->inbound().first().endpoint.mid(1).toInt())));
+    EXPECT_EQ(tab->ownerLines(QStringLiteral("inbound")).size(), tab->inbound().size());
+    EXPECT_FALSE(tab->conflictBanner()->isVisible());
 }
 
 }  // namespace AppNetworkPreferencesTest_cpp

@@ -1,13 +1,19 @@
 #include "ui/preferences/NetworkPreferencesTab.h"
 
+#include "foundation/MainThread.h"
+#include "foundation/SerialQueue.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/RefreshCoalescer.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
 #include "ui/preferences/CardDivider.h"
+#include "ui/preferences/PreferenceWidgets.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QPointer>
+#include <QPushButton>
 #include <QMetaMethod>
 #include <QMetaProperty>
 #include <QPainter>
@@ -95,6 +101,17 @@ public:
         detail = text(QString(), Typography::font(Typography::TextStyle::Caption), Palette::secondary(), this);
         detail->setObjectName(QStringLiteral("networkRowDetail"));
         texts->addWidget(detail);
+        owner = text(QString(), Typography::font(Typography::TextStyle::Caption, Typography::Weight::Bold),
+                     Palette::orange(), this);
+        owner->setObjectName(QStringLiteral("networkRowOwner"));
+        owner->setWordWrap(true);
+        owner->setMaximumHeight(owner->fontMetrics().lineSpacing() * 2 + 2);
+        owner->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // clang-format off
+        owner->setToolTip(QStringLiteral("Found by asking this computer which programs have the port open. Quit that program, or change its port or Corvallet's."));
+        // clang-format on
+        owner->hide();
+        texts->addWidget(owner);
         line->addLayout(texts, 1);
         line->addSpacing(8);
         auto* trailing = new QVBoxLayout;
@@ -110,8 +127,11 @@ public:
         column->addWidget(divider);
     }
 
-    void show(const NetRow& row, bool last)
+    void show(const NetRow& row, bool last, const std::optional<QString>& ownerLine)
     {
+        owner->setText(ownerLine.value_or(QString()));
+        PreferenceWidgets::setTextColor(owner, row.status == NetStatus::error ? Palette::red() : Palette::orange());
+        owner->setVisible(ownerLine.has_value());
         name->setText(row.name);
         direction->setText(row.direction);
         detail->setText(row.detail);
@@ -126,6 +146,7 @@ public:
     QLabel* name = nullptr;
     QLabel* direction = nullptr;
     QLabel* detail = nullptr;
+    QLabel* owner = nullptr;
     QLabel* endpoint = nullptr;
     QLabel* proto = nullptr;
     QWidget* divider = nullptr;
@@ -146,8 +167,11 @@ QColor NetworkPreferencesTab::statusColor(NetStatus status)
     return Palette::gray();
 }
 
-NetworkPreferencesTab::NetworkPreferencesTab(Snapshot snapshot, const QList<QObject*>& watched, QWidget* parent)
-    : QWidget(parent), m_snapshot(std::move(snapshot))
+NetworkPreferencesTab::NetworkPreferencesTab(Snapshot snapshot, const QList<QObject*>& watched, QWidget* parent,
+                                             OwnerLookup lookup)
+    : QWidget(parent), m_snapshot(std::move(snapshot)),
+      m_lookup(lookup ? std::move(lookup) : OwnerLookup([](std::uint16_t port, bool tcp) { return PortRegistry::lookUpOwners(port, tcp); })),
+      m_checks(std::make_unique<SerialQueue>(QStringLiteral("corvallet.preferences.portowners")))
 {
     setObjectName(QStringLiteral("NetworkPreferencesTab"));
     auto* column = new QVBoxLayout(this);
@@ -156,6 +180,12 @@ NetworkPreferencesTab::NetworkPreferencesTab(Snapshot snapshot, const QList<QObj
     auto* header = new QHBoxLayout;
     header->addWidget(text(tabTitle(), Typography::font(Typography::TextStyle::Title2, Typography::Weight::Bold),
                            Palette::primary(), this));
+    m_check = new QPushButton(SymbolIcon::icon(QStringLiteral("magnifyingglass"), Palette::primary()),
+                              QStringLiteral("Check ports"), this);
+    m_check->setObjectName(QStringLiteral("checkPorts"));
+    m_check->setToolTip(QStringLiteral("Check which program has each of these ports open"));
+    connect(m_check, &QPushButton::clicked, this, &NetworkPreferencesTab::checkPortOwners);
+    header->addWidget(m_check);
     header->addStretch(1);
     auto* wifi = new PlainLabel(this);
     wifi->setPixmap(SymbolIcon::pixmap(QStringLiteral("wifi"), 13, Palette::secondary(), devicePixelRatioF()));
@@ -166,6 +196,18 @@ NetworkPreferencesTab::NetworkPreferencesTab(Snapshot snapshot, const QList<QObj
     m_lan->setToolTip(QStringLiteral("This computer's LAN address"));
     header->addWidget(m_lan);
     column->addLayout(header);
+    m_banner = text(QString(), Typography::font(Typography::TextStyle::Callout), Palette::red(), this);
+    m_banner->setObjectName(QStringLiteral("portConflictBanner"));
+    m_banner->setWordWrap(true);
+    m_banner->setContentsMargins(8, 8, 8, 8);
+    m_banner->setAutoFillBackground(true);
+    {
+        QPalette palette = m_banner->palette();
+        palette.setColor(QPalette::Window, Palette::withOpacity(Palette::red(), 0.12));
+        m_banner->setPalette(palette);
+    }
+    m_banner->hide();
+    column->addWidget(m_banner);
 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -249,8 +291,56 @@ void NetworkPreferencesTab::refresh()
     m_inbound = inboundRows(snapshot, QDateTime::currentDateTimeUtc());
     m_outbound = outboundRows(snapshot);
     m_lan->setText(lanAddressText(snapshot));
+    const std::optional<QString> banner = conflictBannerText(snapshot.collisions);
+    m_banner->setText(banner.value_or(QString()));
+    m_banner->setVisible(banner.has_value());
     fill(m_inSection, m_inbound);
     fill(m_outSection, m_outbound);
+    // A change of the conflicts while the tab shows asks the owners again.
+    const bool changed = m_collisionsKnown && snapshot.collisions != m_collisions;
+    m_collisions = snapshot.collisions;
+    m_collisionsKnown = true;
+    if (changed && isVisible())
+        checkPortOwners();
+}
+
+NetworkPreferencesTab::~NetworkPreferencesTab() = default;
+
+void NetworkPreferencesTab::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    checkPortOwners();
+}
+
+void NetworkPreferencesTab::checkPortOwners()
+{
+    const QStringList keys = inboundPortKeys(m_inbound);
+    ++m_checking;
+    m_check->setEnabled(false);
+    m_check->setText(QStringLiteral("Checking\u2026"));
+    const QPointer<NetworkPreferencesTab> self(this);
+    m_checks->async([self, keys, lookup = m_lookup] {
+        PortOwners found = lookUpPortOwners(keys, lookup);
+        runOnMain([self, found = std::move(found)] {
+            if (!self)
+                return;
+            self->m_owners = found;
+            // The first check to finish ends the busy state.
+            self->m_checking = 0;
+            self->m_check->setEnabled(true);
+            self->m_check->setText(QStringLiteral("Check ports"));
+            self->fill(self->m_inSection, self->m_inbound);
+            self->fill(self->m_outSection, self->m_outbound);
+        });
+    });
+}
+
+QStringList NetworkPreferencesTab::ownerLines(const QString& section) const
+{
+    QStringList lines;
+    for (const RowWidget* row : (section == m_inSection.name ? m_inSection.widgets : m_outSection.widgets))
+        lines.append(row->owner->isHidden() ? QString() : row->owner->text());
+    return lines;
 }
 
 void NetworkPreferencesTab::fill(Section& section, const QList<NetRow>& rows)
@@ -265,8 +355,9 @@ void NetworkPreferencesTab::fill(Section& section, const QList<NetRow>& rows)
         section.widgets.append(widget);
         ++m_rebuilds;
     }
+    const qint64 ownPid = QCoreApplication::applicationPid();
     for (qsizetype i = 0; i < rows.size(); ++i)
-        section.widgets[i]->show(rows[i], i + 1 == rows.size());
+        section.widgets[i]->show(rows[i], i + 1 == rows.size(), ownerText(rows[i], m_owners, ownPid));
     section.empty->setVisible(rows.isEmpty());
 }
 
