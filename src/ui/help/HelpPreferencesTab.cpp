@@ -2,12 +2,12 @@
 
 #include "ui/help/DocsWebView.h"
 #include "ui/kit/Palette.h"
-#include "ui/kit/PlainLabel.h"
-#include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
 #include "ui/preferences/PreferenceCard.h"
+#include "ui/preferences/PreferenceWidgets.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -16,29 +16,7 @@ namespace corvallet {
 
 namespace {
 
-PlainLabel* text(const QString& content, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new PlainLabel(content, parent);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
 
-QWidget* titleRow(const QString& title, const QString& symbol, QWidget* parent)
-{
-    auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    auto* icon = new PlainLabel(row);
-    icon->setPixmap(SymbolIcon::pixmap(symbol, 14, Palette::primary(), row->devicePixelRatioF()));
-    layout->addWidget(icon);
-    layout->addWidget(text(title, Typography::systemFont(13, Typography::Weight::Semibold), Palette::primary(), row));
-    layout->addStretch(1);
-    return row;
-}
 
 QWidget* bulletRow(const QString& line, QWidget* parent)
 {
@@ -46,8 +24,8 @@ QWidget* bulletRow(const QString& line, QWidget* parent)
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(text(QStringLiteral("\u2022"), Typography::systemFont(12), Palette::secondary(), row), 0, Qt::AlignTop);
-    PlainLabel* body = text(line, Typography::systemFont(12), Palette::secondary(), row);
+    layout->addWidget(PreferenceWidgets::label(QStringLiteral("\u2022"), Typography::systemFont(12), Palette::secondary(), row), 0, Qt::AlignTop);
+    QLabel* body = PreferenceWidgets::label(line, Typography::systemFont(12), Palette::secondary(), row);
     body->setObjectName(QStringLiteral("helpLine"));
     body->setWordWrap(true);
     layout->addWidget(body, 1, Qt::AlignTop);
@@ -75,24 +53,16 @@ QPushButton* link(const QString& title, const QUrl& url, const HelpPreferencesTa
 HelpPreferencesTab::HelpPreferencesTab(QUrl docsURL, OpenURL openURL, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("HelpPreferencesTab"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    outer->addWidget(scroll);
-    auto* content = new QWidget(scroll);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(14);
+    const PreferenceWidgets::Page page = PreferenceWidgets::page(this, QMargins(20, 20, 20, 20), 14, true);
+    QWidget* content = page.content;
+    QVBoxLayout* column = page.column;
 
     // The documentation, 480 high whatever the window's height.
     auto* docs = new PreferenceCard(12, 8, content);
     auto* docsHeader = new QWidget(docs);
     auto* docsRow = new QHBoxLayout(docsHeader);
     docsRow->setContentsMargins(0, 0, 0, 0);
-    docsRow->addWidget(titleRow(QStringLiteral("Documentation"), QStringLiteral("book"), docsHeader), 1);
+    docsRow->addWidget(PreferenceWidgets::title(QStringLiteral("Documentation"), QStringLiteral("book"), Palette::primary(), docsHeader), 1);
     QPushButton* browser = link(QStringLiteral("Open in browser \u2197"), docsURL, openURL, docsHeader);
     browser->setObjectName(QStringLiteral("openDocsInBrowser"));
     docsRow->addWidget(browser);
@@ -126,7 +96,7 @@ HelpPreferencesTab::HelpPreferencesTab(QUrl docsURL, OpenURL openURL, QWidget* p
     for (const auto& card : cards) {
         auto* tips = new PreferenceCard(12, 10, content);
         tips->setObjectName(QStringLiteral("helpTips"));
-        tips->column()->addWidget(titleRow(QString::fromLatin1(card.title), QString::fromLatin1(card.symbol), tips));
+        tips->column()->addWidget(PreferenceWidgets::title(QString::fromLatin1(card.title), QString::fromLatin1(card.symbol), Palette::primary(), tips));
         auto* lines = new QVBoxLayout;
         lines->setSpacing(6);
         for (const QString& tip : card.tips)
@@ -137,7 +107,7 @@ HelpPreferencesTab::HelpPreferencesTab(QUrl docsURL, OpenURL openURL, QWidget* p
 
     auto* thanks = new PreferenceCard(12, 10, content);
     thanks->setObjectName(QStringLiteral("helpAcknowledgements"));
-    thanks->column()->addWidget(titleRow(QStringLiteral("Acknowledgements"), QStringLiteral("info.circle"), thanks));
+    thanks->column()->addWidget(PreferenceWidgets::title(QStringLiteral("Acknowledgements"), QStringLiteral("info.circle"), Palette::primary(), thanks));
     auto* lines = new QVBoxLayout;
     lines->setSpacing(8);
     lines->addWidget(bulletRow(
@@ -152,8 +122,7 @@ HelpPreferencesTab::HelpPreferencesTab(QUrl docsURL, OpenURL openURL, QWidget* p
     lines->addWidget(link(QStringLiteral("libsrt source \u2197"), libsrtSource, openURL, thanks), 0, Qt::AlignLeft);
     thanks->column()->addLayout(lines);
     column->addWidget(thanks);
-    column->addStretch(1);
-    scroll->setWidget(content);
+    page.scroll->setWidget(content);
 }
 
 }  // namespace corvallet

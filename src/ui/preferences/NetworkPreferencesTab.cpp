@@ -25,15 +25,6 @@ namespace corvallet {
 
 namespace {
 
-PlainLabel* text(const QString& content, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new PlainLabel(content, parent);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
 
 // The status dot in its 20-point frame: 10 points, 12 with a glow and an
 // outer ring while the row's service has just been active.
@@ -92,16 +83,16 @@ public:
         texts->setSpacing(1);
         auto* nameRow = new QHBoxLayout;
         nameRow->setSpacing(6);
-        name = text(QString(), Typography::font(Typography::TextStyle::Body, Typography::Weight::Bold), Palette::primary(), this);
-        direction = text(QString(), Typography::systemFont(10, Typography::Weight::Bold), Palette::secondary(), this);
+        name = PreferenceWidgets::label(QString(), Typography::font(Typography::TextStyle::Body, Typography::Weight::Bold), Palette::primary(), this);
+        direction = PreferenceWidgets::label(QString(), Typography::systemFont(10, Typography::Weight::Bold), Palette::secondary(), this);
         nameRow->addWidget(name);
         nameRow->addWidget(direction);
         nameRow->addStretch(1);
         texts->addLayout(nameRow);
-        detail = text(QString(), Typography::font(Typography::TextStyle::Caption), Palette::secondary(), this);
+        detail = PreferenceWidgets::label(QString(), Typography::font(Typography::TextStyle::Caption), Palette::secondary(), this);
         detail->setObjectName(QStringLiteral("networkRowDetail"));
         texts->addWidget(detail);
-        owner = text(QString(), Typography::font(Typography::TextStyle::Caption, Typography::Weight::Bold),
+        owner = PreferenceWidgets::label(QString(), Typography::font(Typography::TextStyle::Caption, Typography::Weight::Bold),
                      Palette::orange(), this);
         owner->setObjectName(QStringLiteral("networkRowOwner"));
         owner->setWordWrap(true);
@@ -116,9 +107,9 @@ public:
         line->addSpacing(8);
         auto* trailing = new QVBoxLayout;
         trailing->setSpacing(1);
-        endpoint = text(QString(), Typography::monospacedFont(12), Palette::primary(), this);
+        endpoint = PreferenceWidgets::label(QString(), Typography::monospacedFont(12), Palette::primary(), this);
         endpoint->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        proto = text(QString(), Typography::systemFont(10), Palette::secondary(), this);
+        proto = PreferenceWidgets::label(QString(), Typography::systemFont(10), Palette::secondary(), this);
         trailing->addWidget(endpoint, 0, Qt::AlignRight);
         trailing->addWidget(proto, 0, Qt::AlignRight);
         line->addLayout(trailing);
@@ -178,7 +169,7 @@ NetworkPreferencesTab::NetworkPreferencesTab(Snapshot snapshot, const QList<QObj
     column->setContentsMargins(20, 20, 20, 20);
     column->setSpacing(12);
     auto* header = new QHBoxLayout;
-    header->addWidget(text(tabTitle(), Typography::font(Typography::TextStyle::Title2, Typography::Weight::Bold),
+    header->addWidget(PreferenceWidgets::label(tabTitle(), Typography::font(Typography::TextStyle::Title2, Typography::Weight::Bold),
                            Palette::primary(), this));
     m_check = new QPushButton(SymbolIcon::icon(QStringLiteral("magnifyingglass"), Palette::primary()),
                               QStringLiteral("Check ports"), this);
@@ -190,13 +181,13 @@ NetworkPreferencesTab::NetworkPreferencesTab(Snapshot snapshot, const QList<QObj
     auto* wifi = new PlainLabel(this);
     wifi->setPixmap(SymbolIcon::pixmap(QStringLiteral("wifi"), 13, Palette::secondary(), devicePixelRatioF()));
     header->addWidget(wifi);
-    m_lan = text(QString(), Typography::font(Typography::TextStyle::Callout), Palette::secondary(), this);
+    m_lan = PreferenceWidgets::label(QString(), Typography::font(Typography::TextStyle::Callout), Palette::secondary(), this);
     m_lan->setObjectName(QStringLiteral("networkLanAddress"));
     m_lan->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_lan->setToolTip(QStringLiteral("This computer's LAN address"));
     header->addWidget(m_lan);
     column->addLayout(header);
-    m_banner = text(QString(), Typography::font(Typography::TextStyle::Callout), Palette::red(), this);
+    m_banner = PreferenceWidgets::label(QString(), Typography::font(Typography::TextStyle::Callout), Palette::red(), this);
     m_banner->setObjectName(QStringLiteral("portConflictBanner"));
     m_banner->setWordWrap(true);
     m_banner->setContentsMargins(8, 8, 8, 8);
@@ -220,12 +211,12 @@ NetworkPreferencesTab::NetworkPreferencesTab(Snapshot snapshot, const QList<QObj
         section.name = name;
         auto* block = new QVBoxLayout;
         block->setSpacing(6);
-        block->addWidget(text(title.toUpper(), Typography::font(Typography::TextStyle::Caption, Typography::Weight::Bold),
+        block->addWidget(PreferenceWidgets::label(title.toUpper(), Typography::font(Typography::TextStyle::Caption, Typography::Weight::Bold),
                               Palette::secondary(), content));
         section.rows = new QVBoxLayout;
         section.rows->setSpacing(0);
         block->addLayout(section.rows);
-        section.empty = text(QStringLiteral("Nothing enabled."), Typography::font(Typography::TextStyle::Caption),
+        section.empty = PreferenceWidgets::label(QStringLiteral("Nothing enabled."), Typography::font(Typography::TextStyle::Caption),
                              Palette::secondary(), content);
         block->addWidget(section.empty);
         sections->addLayout(block);
@@ -250,7 +241,7 @@ NetworkPreferencesTab::NetworkPreferencesTab(Snapshot snapshot, const QList<QObj
         }
         swatch->setPixmap(circle);
         item->addWidget(swatch);
-        item->addWidget(text(netStatusLegend(status), Typography::systemFont(10), Palette::secondary(), content));
+        item->addWidget(PreferenceWidgets::label(netStatusLegend(status), Typography::systemFont(10), Palette::secondary(), content));
         legend->addLayout(item);
     }
     legend->addStretch(1);

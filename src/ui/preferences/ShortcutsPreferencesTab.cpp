@@ -1,29 +1,16 @@
 #include "ui/preferences/ShortcutsPreferencesTab.h"
 
 #include "ui/kit/Palette.h"
-#include "ui/kit/PlainLabel.h"
 #include "ui/kit/Typography.h"
 #include "ui/preferences/PreferenceCard.h"
+#include "ui/preferences/PreferenceWidgets.h"
 
 #include <QGridLayout>
+#include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace corvallet {
-
-namespace {
-
-PlainLabel* text(const QString& content, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new PlainLabel(content, parent);
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
-
-}  // namespace
 
 const QList<ShortcutsPreferencesTab::Group>& ShortcutsPreferencesTab::defaultGroups()
 {
@@ -71,23 +58,15 @@ QString ShortcutsPreferencesTab::rule()
 ShortcutsPreferencesTab::ShortcutsPreferencesTab(QList<Group> groups, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ShortcutsPreferencesTab"));
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    outer->addWidget(scroll);
-    auto* content = new QWidget(scroll);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(20, 20, 20, 20);
-    column->setSpacing(14);
+    const PreferenceWidgets::Page page = PreferenceWidgets::page(this, QMargins(20, 20, 20, 20), 14, true);
+    QWidget* content = page.content;
+    QVBoxLayout* column = page.column;
 
     auto* header = new PreferenceCard(12, 6, content);
     header->column()->addWidget(
-        text(QStringLiteral("Keyboard Shortcuts"), Typography::systemFont(14, Typography::Weight::Semibold),
+        PreferenceWidgets::label(QStringLiteral("Keyboard Shortcuts"), Typography::systemFont(14, Typography::Weight::Semibold),
              Palette::primary(), header));
-    PlainLabel* ruleLabel = text(rule(), Typography::systemFont(12), Palette::secondary(), header);
+    QLabel* ruleLabel = PreferenceWidgets::label(rule(), Typography::systemFont(12), Palette::secondary(), header);
     ruleLabel->setWordWrap(true);
     header->column()->addWidget(ruleLabel);
     column->addWidget(header);
@@ -100,7 +79,7 @@ ShortcutsPreferencesTab::ShortcutsPreferencesTab(QList<Group> groups, QWidget* p
         card->setObjectName(QStringLiteral("shortcutGroup"));
         QFont titleFont = Typography::systemFont(10, Typography::Weight::Bold);
         titleFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
-        card->column()->addWidget(text(group.title.toUpper(), titleFont, Palette::secondary(), card));
+        card->column()->addWidget(PreferenceWidgets::label(group.title.toUpper(), titleFont, Palette::secondary(), card));
         auto* rows = new QGridLayout;
         rows->setHorizontalSpacing(12);
         rows->setVerticalSpacing(8);
@@ -108,11 +87,11 @@ ShortcutsPreferencesTab::ShortcutsPreferencesTab(QList<Group> groups, QWidget* p
         rows->setColumnStretch(1, 1);
         int row = 0;
         for (const Item& item : group.items) {
-            PlainLabel* key = text(item.key, Typography::monospacedFont(11, Typography::Weight::Semibold),
+            QLabel* key = PreferenceWidgets::label(item.key, Typography::monospacedFont(11, Typography::Weight::Semibold),
                                    Palette::primary(), card);
             key->setObjectName(QStringLiteral("shortcutKey"));
             key->setFixedWidth(kKeyWidth);
-            PlainLabel* action = text(item.action, Typography::systemFont(12), Palette::secondary(), card);
+            QLabel* action = PreferenceWidgets::label(item.action, Typography::systemFont(12), Palette::secondary(), card);
             action->setObjectName(QStringLiteral("shortcutAction"));
             action->setWordWrap(true);
             rows->addWidget(key, row, 0, Qt::AlignLeft | Qt::AlignBaseline);
@@ -123,8 +102,7 @@ ShortcutsPreferencesTab::ShortcutsPreferencesTab(QList<Group> groups, QWidget* p
         column->addWidget(card);
         m_groupCards.append(card);
     }
-    column->addStretch(1);
-    scroll->setWidget(content);
+    page.scroll->setWidget(content);
 }
 
 }  // namespace corvallet
