@@ -51,6 +51,7 @@
 #include "app/AppWiringShowBible.h"
 #include "app/AppWiringSilence.h"
 #include "app/AppWiringGeneralPreferences.h"
+#include "app/QuitController.h"
 #include "app/AppWiringPreferencesManifest.h"
 #include "app/AppWiringSimulator.h"
 #include "app/AppWiringSources.h"
@@ -266,7 +267,11 @@ void AppDelegate::installMenuBar(QMainWindow& window, WindowRegistry& registry)
         installSimulateCuesMenuItem(*menus, registry);
     if (AppMenuBar* menus = m_commands->menuBar())
         installPreferencesManifestMenuItem(*menus);
-    wireGeneralPreferencesProject(registry, m_managers, m_commands->projectCommands());
+    wireGeneralPreferencesProject(registry, m_managers, m_commands->projectCommands(), [this] {
+        // Asked while quitting, so a running take stops in order first.
+        if (QuitController* quit = quitController())
+            quit->requestQuit(true);
+    });
     if (AppMenuBar* menus = m_commands->menuBar())
         installStageVisualizerMenuItem(*menus, registry);
     if (AppMenuBar* menus = m_commands->menuBar())

@@ -5,9 +5,11 @@
 #include "app/AppManagers.h"
 #include "ui/preferences/GeneralPreferencesTab.h"
 #include "app/AppProjectCommands.h"
+#include "app/LaunchGuard.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/preferences/PreferencesWindow.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 
 namespace corvallet {
@@ -18,11 +20,12 @@ void addGeneralPreferencesTab(PreferencesWindow& window, AppManagers& managers)
     window.insertTab(0, GeneralPreferencesTab::tabTitle(), GeneralPreferencesTab::tabSymbol(), tab);
 }
 
-void wireGeneralPreferencesProject(WindowRegistry& registry, AppManagers& managers, AppProjectCommands& commands)
+void wireGeneralPreferencesProject(WindowRegistry& registry, AppManagers& managers, AppProjectCommands& commands,
+                                   std::function<void()> quit)
 {
     const QPointer<WindowRegistry> windows(&registry);
     const QPointer<AppProjectCommands> project(&commands);
-    QObject::connect(&registry, &WindowRegistry::windowOpened, &commands, [windows, project, &managers](const QString& id) {
+    QObject::connect(&registry, &WindowRegistry::windowOpened, &commands, [windows, project, &managers, quit](const QString& id) {
         if (!windows || !project || id != PreferencesWindow::windowID())
             return;
         auto* tab = windows->window(id) ? windows->window(id)->findChild<GeneralPreferencesTab*>() : nullptr;
@@ -34,6 +37,12 @@ void wireGeneralPreferencesProject(WindowRegistry& registry, AppManagers& manage
         actions.save = [project] { if (project) project->saveOrSaveAs(); };
         actions.saveAs = [project] { if (project) project->saveAs(); };
         tab->addProjectSection(managers.projectManager(), std::move(actions));
+        if (quit) {
+            tab->setResetAction([quit] {
+                if (LaunchGuard::relaunchWithReset(QCoreApplication::applicationFilePath(), QCoreApplication::applicationPid()))
+                    quit();
+            });
+        }
     });
 }
 

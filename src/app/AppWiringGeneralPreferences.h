@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 namespace corvallet {
 
 class AppManagers;
@@ -12,8 +14,10 @@ class WindowRegistry;
 // process-wide usage analytics.
 void addGeneralPreferencesTab(PreferencesWindow& window, AppManagers& managers);
 
-// Gives the tab's "Project" section the application's project commands (the
-// File menu's New, Open, Save and Save As) once a preferences window opens.
-void wireGeneralPreferencesProject(WindowRegistry& registry, AppManagers& managers, AppProjectCommands& commands);
+// Gives the tab the application's commands once a preferences window opens:
+// its "Project" section the File menu's New, Open, Save and Save As, its
+// reset the relaunch with every setting cleared (`quit` ends this instance).
+void wireGeneralPreferencesProject(WindowRegistry& registry, AppManagers& managers, AppProjectCommands& commands,
+                                   std::function<void()> quit = {});
 
 }  // namespace corvallet

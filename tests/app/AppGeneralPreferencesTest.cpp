@@ -208,6 +208,20 @@ TEST(AppGeneralPreferences, ExportAndImportCarryTheSettingsThroughAFile)
     EXPECT_EQ(defaults.stringValue(QStringLiteral("corvallet.test.venue")), QStringLiteral("Main house"));
     for (const char* key : {"corvallet.test.venue", "corvallet.test.port", "corvallet.notes.pin"})
         defaults.removeObject(QString::fromLatin1(key));
+
+    // Reset all preferences: asked first; "Cancel" leaves everything.
+    ASSERT_NE(tab->resetButton(), nullptr);
+    EXPECT_TRUE(tab->resetButton()->isVisibleTo(tab));
+    alerts->clear();
+    alerts->answerNext(1);
+    defaults.set(QStringLiteral("corvallet.test.kept"), true);
+    tab->resetButton()->click();
+    ASSERT_EQ(alerts->count(), 1);
+    EXPECT_EQ(alerts->last().messageText, QStringLiteral("Reset all preferences to defaults?"));
+    EXPECT_EQ(alerts->last().buttons, (QStringList{QStringLiteral("Reset & Relaunch"), QStringLiteral("Cancel")}));
+    EXPECT_TRUE(DialogTracker::shared().openDialogs().isEmpty());
+    EXPECT_EQ(defaults.boolValue(QStringLiteral("corvallet.test.kept")), true);
+    defaults.removeObject(QStringLiteral("corvallet.test.kept"));
 }
 
 TEST(AppGeneralPreferences, ThePlayLatestSwitchShowsAndWritesTheSettingPlayReads)

@@ -3,6 +3,7 @@
 #include "account/Analytics.h"
 #include "account/CrashReporter.h"
 #include "account/SoftwareUpdater.h"
+#include "foundation/DialogTracker.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
 #include "playback/PlaybackSettingsKeys.h"
@@ -93,11 +94,43 @@ GeneralPreferencesTab::GeneralPreferencesTab(UserDefaults& defaults, Analytics& 
             m_crashReports->setChecked(on);
         });
     }
+    m_reset = new QPushButton(QStringLiteral("Reset all preferences\u2026"));
+    m_reset->setObjectName(QStringLiteral("resetAllPreferences"));
+    connect(m_reset, &QPushButton::clicked, this, &GeneralPreferencesTab::confirmReset);
+    QGroupBox* reset = addSection(column, tr("Reset"), QStringLiteral("generalReset"));
+    m_resetRow = addRow(reset, tr("Reset"), m_reset,
+                        QStringLiteral("Restores every Corvallet setting to first-run defaults (audio and camera choices, "
+                                       "integrations, toggles). Your projects and recordings are untouched. The app "
+                                       "relaunches. Tip: if Corvallet ever crashes on launch, hold the Shift key while "
+                                       "opening it to reset the same way."));
+    reset->setVisible(false);
     column->addStretch(1);
 
     connect(m_usageStatistics, &ToggleSwitch::toggled, this, &GeneralPreferencesTab::setUsageStatisticsShared);
     connect(m_playLatest, &ToggleSwitch::toggled, this,
             [this](bool on) { m_defaults.set(PlaybackSettingsKeys::playbackPlayLatestOnPlay, on); });
+}
+
+void GeneralPreferencesTab::setResetAction(std::function<void()> action)
+{
+    m_resetAction = std::move(action);
+    if (QWidget* section = m_resetRow ? m_resetRow->parentWidget() : nullptr)
+        section->setVisible(bool(m_resetAction));
+}
+
+void GeneralPreferencesTab::confirmReset()
+{
+    const QString name = QStringLiteral("confirm: Reset all preferences");
+    DialogTracker::shared().opened(name);
+    const int answer = DialogTracker::shared().runModalAlert(DialogTracker::ModalAlert{
+        QStringLiteral("Reset all preferences to defaults?"),
+        QStringLiteral("This clears every Corvallet setting back to first-run state. Projects and recordings are not "
+                       "affected."),
+        DialogTracker::ModalAlert::Style::warning, {QStringLiteral("Reset & Relaunch"), QStringLiteral("Cancel")}});
+    const bool confirmed = answer == DialogTracker::firstButtonResponse;
+    DialogTracker::shared().closed(name, confirmed ? QStringLiteral("Reset & Relaunch") : QStringLiteral("Cancel"));
+    if (confirmed && m_resetAction)
+        m_resetAction();
 }
 
 // The queue finishes its file work before the tab goes; the answers it

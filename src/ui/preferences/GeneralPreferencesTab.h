@@ -72,6 +72,13 @@ public:
     };
     void addProjectSection(ProjectManager& project, ProjectActions actions);
 
+    // "Reset all preferences…": asks "Reset all preferences to defaults?"
+    // and, on "Reset & Relaunch", runs the action the application gives
+    // (relaunch with every setting cleared). The button shows once it is set.
+    void setResetAction(std::function<void()> action);
+    void confirmReset();
+    QPushButton* resetButton() const { return m_reset; }
+
     // The note author's role: the picker's value from the stored role
     // ("" for none, an entry of crewRoles(), or "Other" with the text), and
     // the stored role from a picker value.
@@ -133,6 +140,9 @@ private:
     ToggleSwitch* m_trackpadScrub = nullptr;
     QWidget* m_trackpadSpeedRow = nullptr;
     QPushButton* m_export = nullptr;
+    QPushButton* m_reset = nullptr;
+    QWidget* m_resetRow = nullptr;
+    std::function<void()> m_resetAction;
     QPushButton* m_import = nullptr;
     std::unique_ptr<SerialQueue> m_files;
 };
