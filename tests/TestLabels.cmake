@@ -68,6 +68,8 @@ list(APPEND CORVALLET_PEER_TESTS "PSNPeer\\.")
 list(APPEND CORVALLET_PEER_TESTS "ReportBatch\\.")
 # The running application's report batch read back with pdfinfo and pdftoppm.
 list(APPEND CORVALLET_PEER_TESTS "AppReportBatch\\.")
+# The network tab's port owner check names an oscdump child through lsof.
+list(APPEND CORVALLET_PEER_TESTS "NetworkPortOwnersPeer\\.")
 # Joins inspect takes made by ffmpeg.
 list(APPEND CORVALLET_PEER_TESTS "RecordingJoinTakes\\.")
 set(CORVALLET_JACK_TESTS
@@ -77,6 +79,8 @@ set(CORVALLET_JACK_TESTS
 set(CORVALLET_BROWSER_TESTS "NotesPageBrowser\\." "StageDisplayBrowser\\.")
 # The live display window's web view (Qt WebEngine) on the stage display page.
 list(APPEND CORVALLET_BROWSER_TESTS "LiveDisplayWindowBrowser\\.")
+# The preferences window's help tab (Qt WebEngine) on a file:// documentation tree.
+list(APPEND CORVALLET_BROWSER_TESTS "HelpPreferencesTabBrowser\\.")
 
 # The 3-D stage drawn by Qt Quick 3D.
 set(CORVALLET_GL_TESTS "StageSceneHostGL\\." "StageReviewPanelGL\\." "StageVisualizerGL\\.")

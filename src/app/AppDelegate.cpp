@@ -53,6 +53,9 @@
 #include "app/AppWiringSecondaryVideo.h"
 #include "app/AppWiringShowBible.h"
 #include "app/AppWiringSilence.h"
+#include "app/AppWiringGeneralPreferences.h"
+#include "app/QuitController.h"
+#include "app/AppWiringPreferencesManifest.h"
 #include "app/AppWiringSimulator.h"
 #include "app/AppWiringSources.h"
 #include "app/AppWiringStage.h"
@@ -266,6 +269,13 @@ void AppDelegate::installMenuBar(QMainWindow& window, WindowRegistry& registry)
     m_commands->installMenuBar(window, registry);
     if (AppMenuBar* menus = m_commands->menuBar())
         installSimulateCuesMenuItem(*menus, registry);
+    if (AppMenuBar* menus = m_commands->menuBar())
+        installPreferencesManifestMenuItem(*menus);
+    wireGeneralPreferencesProject(registry, m_managers, m_commands->projectCommands(), [this] {
+        // Asked while quitting, so a running take stops in order first.
+        if (QuitController* quit = quitController())
+            quit->requestQuit(true);
+    });
     if (AppMenuBar* menus = m_commands->menuBar())
         installStageVisualizerMenuItem(*menus, registry);
     if (AppMenuBar* menus = m_commands->menuBar())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/preferences/PreferencesSettingsKeys.h"
+
 // The settings keys of this library in the user defaults, one constant per
 // key. Every layer that reads or writes one of them includes this header
 // rather than spelling the key again; a key ending in "." is a prefix that a
@@ -16,7 +18,8 @@ inline constexpr const char* launchPending = "corvallet.launch.pending";
 inline constexpr const char* midiFlagNote = "corvallet.midiFlagNote";
 inline constexpr const char* midiNoteBase = "corvallet.midiNoteBase";
 inline constexpr const char* midiNoteDepartment = "corvallet.midiNoteDepartment";
-inline constexpr const char* projectAutosaveEnabled = "corvallet.project.autosave.enabled";
-inline constexpr const char* projectAutosaveIntervalSeconds = "corvallet.project.autosave.intervalSeconds";
+// Edited by the preferences' general tab, whose keys header holds them.
+inline constexpr const char* projectAutosaveEnabled = PreferencesSettingsKeys::projectAutosaveEnabled;
+inline constexpr const char* projectAutosaveIntervalSeconds = PreferencesSettingsKeys::projectAutosaveIntervalSeconds;
 
 }  // namespace corvallet::AppSettingsKeys

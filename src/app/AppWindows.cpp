@@ -12,6 +12,8 @@
 #include "app/AppWiringLightingPreferences.h"
 #include "app/AppWiringGeneralPreferences.h"
 #include "app/AppWiringNewShow.h"
+#include "app/AppWiringHelpPreferences.h"
+#include "app/AppWiringNetworkPreferences.h"
 #include "app/AppWiringLiveNotesPreferences.h"
 #include "app/AppWiringOverlayLayoutsPreferences.h"
 #include "app/AppWiringStageDisplayPreferences.h"
@@ -24,6 +26,7 @@
 #include "ui/kit/WindowRegistry.h"
 #include "ui/mainwindow/ProjectSettingsOpener.h"
 #include "ui/overlaylayouts/OverlayLayoutsView.h"
+#include "ui/preferences/NewFeatures.h"
 #include "ui/preferences/PreferencesWindow.h"
 
 #include <QAction>
@@ -38,6 +41,9 @@ namespace corvallet {
 
 void registerAppWindows(WindowRegistry& registry, AppManagers& managers)
 {
+    // The store of new settings fixes its baseline at the first launch of
+    // a version that has it, before the preferences window ever opens.
+    NewFeatures::shared();
     registry.registerWindow(PreferencesWindow::windowID(), [&managers] {
         auto* window = new PreferencesWindow(managers.environment());
         addLiveNotesPreferencesTab(*window, managers);
@@ -50,6 +56,8 @@ void registerAppWindows(WindowRegistry& registry, AppManagers& managers)
         addStageDisplayPreferencesTab(*window, managers);
         addGeneralPreferencesTab(*window, managers);
         addSchedulePreferencesTab(*window, managers);
+        addHelpPreferencesTab(*window);
+        addNetworkPreferencesTab(*window, managers);
         return window;
     });
     registerProjectSettingsWindow(registry, managers);

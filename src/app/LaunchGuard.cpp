@@ -1,5 +1,12 @@
 #include "app/LaunchGuard.h"
 
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QThread>
+
+#include <signal.h>
+
 #include "app/AppSettingsKeys.h"
 #include "foundation/AppPaths.h"
 #include "foundation/Clock.h"
@@ -100,6 +107,43 @@ bool LaunchGuard::resetRequestedAtLaunch()
         || QGuiApplication::platformName() == QLatin1String("offscreen"))
         return false;
     return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
+}
+
+bool LaunchGuard::relaunchWithReset(const QString& program, qint64 pid)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments({QStringLiteral("--wait-for-pid=") + QString::number(pid)});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("CORVALLET_RESET_PREFERENCES"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
+    const bool started = process.startDetached();
+    writeSystemLog(started ? QStringLiteral("Relaunching to reset every setting")
+                           : QStringLiteral("Could not relaunch to reset the settings"));
+    return started;
+}
+
+bool LaunchGuard::waitForEarlierInstance(const QStringList& arguments, int timeoutMs)
+{
+    const QString option = QStringLiteral("--wait-for-pid=");
+    for (const QString& argument : arguments) {
+        if (!argument.startsWith(option))
+            continue;
+        bool ok = false;
+        const qint64 pid = argument.mid(option.size()).toLongLong(&ok);
+        if (!ok || pid <= 0)
+            return true;
+        // Nothing is on screen yet, so the launch may wait here.
+        QElapsedTimer waited;
+        waited.start();
+        while (::kill(pid_t(pid), 0) == 0) {
+            if (waited.elapsed() >= timeoutMs)
+                return false;
+            QThread::msleep(100);
+        }
+        return true;
+    }
+    return true;
 }
 
 void LaunchGuard::writeSystemLog(const QString& message)

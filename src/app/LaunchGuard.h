@@ -45,6 +45,17 @@ public:
     // Shift held now (only with a real display) or CORVALLET_RESET_PREFERENCES=1.
     static bool resetRequestedAtLaunch();
 
+    // The general tab's "Reset & Relaunch": starts a new instance that
+    // first waits for this process to end (so the single-instance lock is
+    // free and every setting this one writes while quitting is on disk) and
+    // then clears every setting as the launch reset does. Answers whether
+    // the new process started; the caller then quits.
+    static bool relaunchWithReset(const QString& program, qint64 pid);
+    // "--wait-for-pid=<pid>" among `arguments`: waits, before anything else
+    // of the launch, until that process has ended (at most `timeoutMs`).
+    // Answers false only when it was still running at the limit.
+    static bool waitForEarlierInstance(const QStringList& arguments, int timeoutMs = 30000);
+
     // Messages written before the application log exists: standard error
     // and the system log, with the prefix "[Corvallet] ".
     static void writeSystemLog(const QString& message);

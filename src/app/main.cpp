@@ -51,6 +51,11 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("corvallet"));
     Theme::apply(app);
 
+    // A relaunch asked for by "Reset all preferences" waits for the instance
+    // that started it to end.
+    if (!LaunchGuard::waitForEarlierInstance(app.arguments()))
+        LaunchGuard::writeSystemLog(QStringLiteral("The instance that asked for this relaunch is still running"));
+
     // One instance per user: a later launch hands its files and links (or
     // just the wish to see the window) to the running one and ends.
     const QList<QUrl> launchURLs = SingleInstance::urlsFromArguments(app.arguments().mid(1), QDir::currentPath());

@@ -112,18 +112,17 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
     ASSERT_NE(preferences, nullptr);
     EXPECT_TRUE(preferences->isVisible());
     EXPECT_TRUE(preferences->isWindow());
-    ASSERT_EQ(preferences->tabTitles(), (QStringList{QStringLiteral("General"), QStringLiteral("Timecode"),
-                                                     QStringLiteral("Lighting Consoles"), QStringLiteral("Control"),
-                                                     QStringLiteral("Video"), QStringLiteral("Audio"),
-                                                     QStringLiteral("NDI Output"),
-                                                     QStringLiteral("RTMP Stream"), QStringLiteral("SRT Stream"),
-                                                     QStringLiteral("Stage Display"),
-                                                     QStringLiteral("Media Servers"),
-                                                     QStringLiteral("Audio Consoles"),
-                                                     QStringLiteral("Reports"), QStringLiteral("Diagnostics"),
-                                                     QStringLiteral("Live Notes"),
-                                                     QStringLiteral("Library"), QStringLiteral("Layouts"),
-                                                     QStringLiteral("Account"), QStringLiteral("Schedule")}));
+    // The fixed navigation list; the pages the application built land in
+    // their tabs.
+    ASSERT_EQ(preferences->tabTitles(),
+              (QStringList{QStringLiteral("General"), QStringLiteral("Video"), QStringLiteral("Reports & Snapshots"),
+                           QStringLiteral("Audio"), QStringLiteral("Timecode"), QStringLiteral("Lighting Consoles"),
+                           QStringLiteral("Media Servers"), QStringLiteral("Audio Consoles"), QStringLiteral("Control"),
+                           QStringLiteral("Network"), QStringLiteral("Shortcuts"), QStringLiteral("Stage Display"),
+                           QStringLiteral("RTMP Stream"), QStringLiteral("SRT Stream"), QStringLiteral("NDI Output"),
+                           QStringLiteral("Layouts"), QStringLiteral("Live Notes"), QStringLiteral("Schedule"),
+                           QStringLiteral("Library"), QStringLiteral("Account"), QStringLiteral("Help"),
+                           QStringLiteral("Diagnostics")}));
     preferences->resize(700, 820);
 
     // Reports: the stills and automatic summary settings of the application state.

@@ -18,7 +18,7 @@ QFont newBadgeFont()
     return font;
 }
 
-const QString kNewText = QStringLiteral("NEW");
+const QString kNewText = QStringLiteral("New");
 
 }  // namespace
 

@@ -6,7 +6,7 @@
 
 namespace corvallet {
 
-// The "NEW" capsule beside a setting the user has not seen yet: 9-point heavy
+// The "New" capsule beside a setting the user has not seen yet: 9-point heavy
 // white text with 0.5 points of letter spacing on the accent blue, read out
 // as "New setting". It asks `isNew` each time refresh() runs (the owner calls
 // it when its store of seen settings changes) and takes no room while the

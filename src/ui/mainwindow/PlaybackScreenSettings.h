@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/preferences/PreferencesSettingsKeys.h"
+
 #include <QString>
 
 namespace corvallet {
@@ -21,9 +23,10 @@ struct PlaybackScreenSettings {
 
     static QString skipIntervalsKey() { return QStringLiteral("playback.skipIntervals"); }
     static QString sidePanelWidthKey() { return QStringLiteral("playback.sidePanelWidth"); }
-    static QString trackpadScrubEnabledKey() { return QStringLiteral("playback.trackpadScrub.enabled"); }
-    static QString trackpadScrubSensitivityKey() { return QStringLiteral("playback.trackpadScrub.sensitivity"); }
-    static QString trackpadScrubInvertKey() { return QStringLiteral("playback.trackpadScrub.invert"); }
+    // Edited by the preferences' general tab, whose keys header holds them.
+    static QString trackpadScrubEnabledKey() { return QString::fromLatin1(PreferencesSettingsKeys::trackpadScrubEnabled); }
+    static QString trackpadScrubSensitivityKey() { return QString::fromLatin1(PreferencesSettingsKeys::trackpadScrubSensitivity); }
+    static QString trackpadScrubInvertKey() { return QString::fromLatin1(PreferencesSettingsKeys::trackpadScrubInvert); }
 
     static PlaybackScreenSettings read(const UserDefaults& defaults);
     void write(UserDefaults& defaults) const;

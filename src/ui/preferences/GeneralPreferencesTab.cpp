@@ -3,6 +3,8 @@
 #include "account/Analytics.h"
 #include "account/CrashReporter.h"
 #include "account/SoftwareUpdater.h"
+#include "foundation/DialogTracker.h"
+#include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
 #include "playback/PlaybackSettingsKeys.h"
 #include "ui/kit/Palette.h"
@@ -11,6 +13,7 @@
 #include "ui/preferences/PreferenceWidgets.h"
 
 #include <QGroupBox>
+#include <QPushButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
@@ -20,41 +23,48 @@ namespace corvallet {
 
 GeneralPreferencesTab::GeneralPreferencesTab(UserDefaults& defaults, Analytics& analytics, QWidget* parent,
                                              CrashReporter* crashes)
-    : QWidget(parent), m_defaults(defaults), m_analytics(analytics)
+    : QWidget(parent), m_defaults(defaults), m_analytics(analytics),
+      m_files(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.preferences.transfer")))
 {
     setObjectName(QStringLiteral("GeneralPreferencesTab"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(20, 8, 20, 8);
     column->setSpacing(12);
 
-    // A titled section with one row: a label column 140 points wide, then the
-    // row's controls and their caption.
     const auto section = [this, column](const QString& title, const QString& name, const QString& rowTitle,
                                         QWidget* control, const QString& captionText) {
-        auto* box = new QGroupBox(title, this);
-        box->setObjectName(name);
-        auto* row = new QHBoxLayout(box);
-        QLabel* label = PreferenceWidgets::label(rowTitle, Typography::font(Typography::TextStyle::Body),
-                                                 Palette::primary());
-        label->setFixedWidth(140);
-        row->addWidget(label, 0, Qt::AlignTop);
-        auto* detail = new QVBoxLayout;
-        detail->setSpacing(4);
-        control->setParent(box);
-        detail->addWidget(control, 0, Qt::AlignLeft);
-        QLabel* caption = PreferenceWidgets::label(captionText, Typography::font(Typography::TextStyle::Caption),
-                                                   Palette::secondary());
-        caption->setWordWrap(true);
-        detail->addWidget(caption);
-        row->addLayout(detail, 1);
-        column->addWidget(box);
+        QGroupBox* box = addSection(column, title, name);
+        addRow(box, rowTitle, control, captionText);
+        return box;
     };
+
+    // The project's own section comes first, once the application adds it.
+    m_projectSlot = new QVBoxLayout;
+    m_projectSlot->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(m_projectSlot);
+    buildNotesSection(column);
+    buildLiveViewSection(column);
 
     m_playLatest = new ToggleSwitch(tr("Load the latest recording when nothing is open"));
     m_playLatest->setObjectName(QStringLiteral("playLatestOnPlay"));
     m_playLatest->setChecked(m_defaults.boolFor(PlaybackSettingsKeys::playbackPlayLatestOnPlay));
-    section(tr("Playback"), QStringLiteral("generalPlayback"), tr("Play"), m_playLatest, playLatestCaption());
+    QGroupBox* playback = addSection(column, tr("Playback"), QStringLiteral("generalPlayback"));
+    addPlaybackRows(playback);
 
+    auto* transfer = new QWidget;
+    auto* transferRow = new QHBoxLayout(transfer);
+    transferRow->setContentsMargins(0, 0, 0, 0);
+    m_export = new QPushButton(QStringLiteral("Export Settings\u2026"), transfer);
+    m_export->setObjectName(QStringLiteral("exportSettings"));
+    m_import = new QPushButton(QStringLiteral("Import Settings\u2026"), transfer);
+    m_import->setObjectName(QStringLiteral("importSettings"));
+    transferRow->addWidget(m_export);
+    transferRow->addWidget(m_import);
+    section(tr("Settings Transfer"), QStringLiteral("generalTransfer"), tr("Transfer"), transfer,
+            QStringLiteral("Exports Corvallet preferences only. Sign-in tokens, PINs, stream keys and keyring entries "
+                           "are not included."));
+    connect(m_export, &QPushButton::clicked, this, [this] { exportSettings(); });
+    connect(m_import, &QPushButton::clicked, this, [this] { importSettings(); });
     m_usageStatistics = new ToggleSwitch(tr("Share anonymous usage statistics"));
     m_usageStatistics->setObjectName(QStringLiteral("usageStatisticsShared"));
     m_usageStatistics->setChecked(usageStatisticsShared());
@@ -84,12 +94,48 @@ GeneralPreferencesTab::GeneralPreferencesTab(UserDefaults& defaults, Analytics& 
             m_crashReports->setChecked(on);
         });
     }
+    m_reset = new QPushButton(QStringLiteral("Reset all preferences\u2026"));
+    m_reset->setObjectName(QStringLiteral("resetAllPreferences"));
+    connect(m_reset, &QPushButton::clicked, this, &GeneralPreferencesTab::confirmReset);
+    QGroupBox* reset = addSection(column, tr("Reset"), QStringLiteral("generalReset"));
+    m_resetRow = addRow(reset, tr("Reset"), m_reset,
+                        QStringLiteral("Restores every Corvallet setting to first-run defaults (audio and camera choices, "
+                                       "integrations, toggles). Your projects and recordings are untouched. The app "
+                                       "relaunches. Tip: if Corvallet ever crashes on launch, hold the Shift key while "
+                                       "opening it to reset the same way."));
+    reset->setVisible(false);
     column->addStretch(1);
 
     connect(m_usageStatistics, &ToggleSwitch::toggled, this, &GeneralPreferencesTab::setUsageStatisticsShared);
     connect(m_playLatest, &ToggleSwitch::toggled, this,
             [this](bool on) { m_defaults.set(PlaybackSettingsKeys::playbackPlayLatestOnPlay, on); });
 }
+
+void GeneralPreferencesTab::setResetAction(std::function<void()> action)
+{
+    m_resetAction = std::move(action);
+    if (QWidget* section = m_resetRow ? m_resetRow->parentWidget() : nullptr)
+        section->setVisible(bool(m_resetAction));
+}
+
+void GeneralPreferencesTab::confirmReset()
+{
+    const QString name = QStringLiteral("confirm: Reset all preferences");
+    DialogTracker::shared().opened(name);
+    const int answer = DialogTracker::shared().runModalAlert(DialogTracker::ModalAlert{
+        QStringLiteral("Reset all preferences to defaults?"),
+        QStringLiteral("This clears every Corvallet setting back to first-run state. Projects and recordings are not "
+                       "affected."),
+        DialogTracker::ModalAlert::Style::warning, {QStringLiteral("Reset & Relaunch"), QStringLiteral("Cancel")}});
+    const bool confirmed = answer == DialogTracker::firstButtonResponse;
+    DialogTracker::shared().closed(name, confirmed ? QStringLiteral("Reset & Relaunch") : QStringLiteral("Cancel"));
+    if (confirmed && m_resetAction)
+        m_resetAction();
+}
+
+// The queue finishes its file work before the tab goes; the answers it
+// posts back find the tab gone and do nothing.
+GeneralPreferencesTab::~GeneralPreferencesTab() = default;
 
 QString GeneralPreferencesTab::playLatestCaption()
 {

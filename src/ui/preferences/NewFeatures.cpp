@@ -21,7 +21,7 @@ NewFeatures::NewFeatures(UserDefaults& defaults, const QString& current, QObject
     } else {
         const bool earlier = m_defaults.contains(QString::fromLatin1(ProjectSettingsKeys::recentProjects))
                           || m_defaults.contains(QString::fromLatin1(ProjectSettingsKeys::lastProjectURL));
-        m_baseline = earlier ? QStringLiteral("0.0") : m_current;
+        m_baseline = earlier ? QStringLiteral("1.0") : m_current;
         m_defaults.set(baselineKey, m_baseline);
     }
 }
@@ -66,6 +66,15 @@ bool NewFeatures::isNew(const QString& id) const
         if (setting.id == id)
             return compareVersions(setting.introduced, m_baseline) > 0
                 && compareVersions(setting.introduced, m_current) <= 0;
+    }
+    return false;
+}
+
+bool NewFeatures::tabHasNew(const QString& tab) const
+{
+    for (const NewSetting& setting : table()) {
+        if (setting.tab == tab && isNew(setting.id))
+            return true;
     }
     return false;
 }

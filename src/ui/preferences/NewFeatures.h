@@ -9,12 +9,13 @@ namespace corvallet {
 
 class UserDefaults;
 
-// Which settings carry a "NEW" mark: those introduced after the version the
+// Which settings carry a "New" mark: those introduced after the version the
 // user started from (the baseline) and up to this one, until the user has
 // left the tab that shows them. The baseline is fixed at the first start of a
-// version that has the marks: "0.0" for an earlier installation (one that
+// version that has the marks: "1.0" for an earlier installation (one that
 // has a recent or last project), this version for a fresh one, so a new
-// user sees no marks.
+// user sees no marks. The application makes the shared store while it
+// finishes launching, so the baseline is set before the window first opens.
 class NewFeatures : public QObject {
     Q_OBJECT
 
@@ -38,6 +39,8 @@ public:
     const QSet<QString>& seen() const { return m_seen; }
 
     bool isNew(const QString& id) const;
+    // Whether any setting of the tab (a navigation identifier) is new now.
+    bool tabHasNew(const QString& tab) const;
     // Marks every setting of `tab` that is new now as seen, and stores them.
     void markSeen(const QString& tab);
 

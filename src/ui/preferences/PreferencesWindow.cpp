@@ -5,23 +5,21 @@
 #include "overlays/OverlayLayoutLibrary.h"
 
 #include "ui/kit/Palette.h"
-#include "ui/kit/SegmentedControl.h"
-#include "ui/preferences/CardDivider.h"
+#include "ui/preferences/PreferencesView.h"
+#include "preferences/PreferencesNavigation.h"
 #include "ui/preferences/DevicePreferencesPages.h"
 #include "ui/preferences/NDISendPreferencesTab.h"
 #include "ui/preferences/CompanionPreferencesTab.h"
 #include "ui/preferences/ControlCategoryTab.h"
 #include "ui/preferences/OutputAuditView.h"
-#include "ui/preferences/NewFeatures.h"
 #include "ui/preferences/PreferenceCard.h"
 #include "ui/preferences/TimecodePreferencesTab.h"
+#include "ui/preferences/ShortcutsPreferencesTab.h"
 #include "ui/preferences/VideoPreferencesTab.h"
 
-#include <algorithm>
-
-#include <QHideEvent>
 #include <QPointer>
-#include <QShowEvent>
+#include <QScreen>
+#include <QTimer>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -30,12 +28,12 @@ namespace corvallet {
 namespace {
 
 const QString kTimecode = QStringLiteral("Timecode");
-const QString kVideo = QStringLiteral("Video");
 const QString kDiagnostics = QStringLiteral("Diagnostics");
+const QString kVideo = QStringLiteral("Video");
 
 }  // namespace
 
-PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
+PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent, NewFeatures* features)
     : QWidget(parent, Qt::Window), m_env(env)
 {
     setObjectName(QStringLiteral("preferencesWindow"));
@@ -44,49 +42,19 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, Palette::windowBackground());
     setPalette(palette);
-    resize(700, 820);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    m_view = new PreferencesView(m_env.appState, this, features);
+    column->addWidget(m_view, 1);
 
-    m_tabs = new SegmentedControl(this);
-    m_tabs->setObjectName(QStringLiteral("preferencesTabs"));
-    QList<SegmentedControl::Segment> segments{
-        SegmentedControl::Segment{kTimecode, QStringLiteral("clock"), kTimecode, {}, true},
-        SegmentedControl::Segment{ControlCategoryTab::categoryTitle(), ControlCategoryTab::categorySymbol(),
-                                  ControlCategoryTab::categoryTitle(), {}, true},
-        SegmentedControl::Segment{kVideo, QStringLiteral("video"), kVideo, {}, true}};
-    // The NDI output needs its sender: an environment without one has no such tab.
-    if (m_env.ndiSend)
-        segments.append(SegmentedControl::Segment{NDISendPreferencesTab::tabTitle(), NDISendPreferencesTab::tabSymbol(),
-                                                  NDISendPreferencesTab::tabTitle(), {}, true});
-    // The device pages: media servers and audio consoles, each link on one card.
-    if (MediaServersTab::hasLinks(m_env))
-        segments.append(SegmentedControl::Segment{MediaServersTab::pageTitle(), MediaServersTab::pageSymbol(),
-                                                  MediaServersTab::pageID(), {}, true});
-    if (AudioConsolesCategoryTab::hasLinks(m_env))
-        segments.append(SegmentedControl::Segment{AudioConsolesCategoryTab::pageTitle(), AudioConsolesCategoryTab::pageSymbol(),
-                                                  AudioConsolesCategoryTab::pageID(), {}, true});
-    // Stills and the automatic session report: shown with the application state.
-    if (m_env.appState)
-        segments.append(SegmentedControl::Segment{ReportsPreferencesTab::tabTitle(), ReportsPreferencesTab::tabSymbol(),
-                                                  ReportsPreferencesTab::tabTitle(), {}, true});
-    if (m_env.outputAudit)
-        segments.append(SegmentedControl::Segment{kDiagnostics, QStringLiteral("list.bullet.rectangle"), kDiagnostics, {}, true});
-    m_tabs->setSegments(segments);
-    m_tabs->setEqualWidths(true);
-    m_tabs->setFixedWidth(140 * int(segments.size()));
-    auto* bar = new QVBoxLayout;
-    bar->setContentsMargins(0, 12, 0, 12);
-    bar->addWidget(m_tabs, 0, Qt::AlignHCenter);
-    column->addLayout(bar);
-    column->addWidget(new CardDivider(1.0, this));
-
-    m_pages = new QStackedWidget(this);
-    m_timecode = new TimecodePreferencesTab(m_env, m_pages);
-    // Companion's tab in the Control category; its re-scan also reads the
-    // variables the overlay layouts' texts name.
+    QWidget* const pages = m_view->pages();
+    m_timecode = new TimecodePreferencesTab(m_env, pages);
+    m_view->addPage(kTimecode, QStringLiteral("clock"), m_timecode);
+    // The Control category: the OSC input, Companion's tab, the DMX cards and
+    // the timecode trigger. Companion's re-scan also reads the variables the
+    // overlay layouts' texts name.
     ControlCategoryTab::Options control;
     if (m_env.companion && m_env.oscManager) {
         CompanionVariableLibrary::OverlayTexts overlayTexts;
@@ -106,28 +74,29 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
             return new CompanionPreferencesTab(m_env, overlayTexts, parent);
         };
     }
-    m_control = new ControlCategoryTab(m_env, std::move(control), m_pages);
-    m_pages->addWidget(m_timecode);
-    m_pages->addWidget(m_control);
-    m_video = new VideoPreferencesTab(m_env, m_pages);
-    m_pages->addWidget(m_video);
+    m_control = new ControlCategoryTab(m_env, std::move(control), pages);
+    m_view->addPage(ControlCategoryTab::categoryTitle(), ControlCategoryTab::categorySymbol(), m_control);
+    m_video = new VideoPreferencesTab(m_env, pages);
+    m_view->addPage(kVideo, QStringLiteral("video"), m_video);
     if (m_env.ndiSend) {
-        m_ndiOutput = new NDISendPreferencesTab(m_env, m_pages);
-        m_pages->addWidget(m_ndiOutput);
+        m_ndiOutput = new NDISendPreferencesTab(m_env, pages);
+        m_view->addPage(NDISendPreferencesTab::tabTitle(), NDISendPreferencesTab::tabSymbol(), m_ndiOutput);
     }
     if (MediaServersTab::hasLinks(m_env)) {
-        m_mediaServers = new MediaServersTab(m_env, m_pages);
-        m_pages->addWidget(m_mediaServers);
+        m_mediaServers = new MediaServersTab(m_env, pages);
+        m_view->addPage(MediaServersTab::pageID(), MediaServersTab::pageSymbol(), m_mediaServers);
     }
     if (AudioConsolesCategoryTab::hasLinks(m_env)) {
-        m_audioConsoles = new AudioConsolesCategoryTab(m_env, m_pages);
-        m_pages->addWidget(m_audioConsoles);
+        m_audioConsoles = new AudioConsolesCategoryTab(m_env, pages);
+        m_view->addPage(AudioConsolesCategoryTab::pageID(), AudioConsolesCategoryTab::pageSymbol(), m_audioConsoles);
     }
     if (m_env.appState)
-        m_pages->addWidget(new ReportsPreferencesTab(m_env, m_pages));
+        m_view->addPage(ReportsPreferencesTab::tabTitle(), ReportsPreferencesTab::tabSymbol(),
+                        new ReportsPreferencesTab(m_env, pages));
+
     // Diagnostics: the output audit trail, in a card of at least 320.
     if (m_env.outputAudit) {
-        auto* diagnostics = new QWidget(m_pages);
+        auto* diagnostics = new QWidget(pages);
         diagnostics->setObjectName(QStringLiteral("diagnosticsPreferences"));
         auto* diagnosticsColumn = new QVBoxLayout(diagnostics);
         diagnosticsColumn->setContentsMargins(20, 20, 20, 20);
@@ -136,109 +105,103 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
         card->column()->addWidget(m_outputAudit);
         card->setMinimumHeight(320);
         diagnosticsColumn->addWidget(card, 1);
-        m_pages->addWidget(diagnostics);
+        m_view->addPage(kDiagnostics, QStringLiteral("stethoscope"), diagnostics);
     }
-    column->addWidget(m_pages, 1);
 
-    connect(m_tabs, &SegmentedControl::currentIndexChanged, m_pages, &QStackedWidget::setCurrentIndex);
-    // A "NEW" mark goes once the user has left the tab that shows it.
-    connect(m_tabs, &SegmentedControl::currentIndexChanged, this, [this] {
-        if (!isVisible())
-            return;
-        markNewSettingsSeen(m_shownTab);
-        m_shownTab = selectedTab();
-    });
-    m_tabs->setCurrentIndex(0);
-    if (m_env.appState) {
-        connect(m_env.appState, &AppState::preferencesTabChanged, this, [this] {
-            if (isVisible())
-                showRequestedTab();
-        });
-    }
+    // The reference tabs need no manager.
+    m_view->addPage(ShortcutsPreferencesTab::tabTitle(), ShortcutsPreferencesTab::tabSymbol(),
+                    new ShortcutsPreferencesTab(ShortcutsPreferencesTab::defaultGroups(), pages));
+    connect(m_view, &PreferencesView::currentTabChanged, this, &PreferencesWindow::followTab);
+    followTab(m_view->currentTab());
 }
 
 void PreferencesWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    showRequestedTab();
-    m_shownTab = selectedTab();
+    sizeToTab(m_view->currentTab());
 }
 
-void PreferencesWindow::hideEvent(QHideEvent* event)
+void PreferencesWindow::followTab(const QString& tab)
 {
-    QWidget::hideEvent(event);
-    if (!event->spontaneous())
-        markNewSettingsSeen(m_shownTab);
+    // The layouts editor asks for more width and less height than the rest.
+    QSize minimum = PreferencesNavigation::minimumContentSize(tab).toSize();
+    if (const QScreen* shown = screen()) {
+        // A 768-pixel screen cannot hold a 780-point minimum.
+        const QSize available = shown->availableGeometry().size();
+        minimum = minimum.boundedTo(available);
+    }
+    setMinimumSize(minimum);
+    sizeToTab(tab);
 }
 
-void PreferencesWindow::markNewSettingsSeen(const QString& title)
+void PreferencesWindow::sizeToTab(const QString& tab)
 {
-    // The lighting consoles' page is the "Lighting" tab of the marks.
-    const bool lighting = title == LightingConsolesTab::pageTitle();
-    if (!title.isEmpty())
-        NewFeatures::shared().markSeen(lighting ? LightingConsolesTab::pageID() : title);
-}
-
-void PreferencesWindow::showRequestedTab()
-{
-    AppState* state = m_env.appState;
-    if (!state)
-        return;
-    const QString section = state->preferencesTab();
-    if (section.isEmpty())
-        return;
-    // The lighting consoles' page picks its own section (pendingLightingTab).
-    selectTab(section == LightingConsolesTab::pageID() ? LightingConsolesTab::pageTitle() : section);
-    // Used up: showing the window again keeps the tab the user is on, and
-    // the same request made again is a new one.
-    state->setPreferencesTab(QString());
+    // Never inside the change itself: the resize is a step of its own on the
+    // event loop, with the target as it is now.
+    const QSizeF target = PreferencesNavigation::targetContentSize(tab);
+    QTimer::singleShot(0, this, [this, target] {
+        if (!isVisible())
+            return;
+        QSizeF bounded = target;
+        if (const QScreen* shown = screen())
+            bounded = bounded.boundedTo(QSizeF(shown->availableGeometry().size()));
+        if (PreferencesNavigation::needsResize(QSizeF(size()), bounded))
+            resize(bounded.toSize());
+    });
 }
 
 // The tabs hold a reference to m_env, which goes before the base class
 // deletes its children: the tabs go first.
 PreferencesWindow::~PreferencesWindow()
 {
-    delete m_pages;
+    delete m_view;
 }
 
 QStringList PreferencesWindow::tabTitles() const
 {
     QStringList titles;
-    for (const SegmentedControl::Segment& segment : m_tabs->segments())
-        titles.append(segment.title);
+    for (const PreferencesView::NavItem& item : m_view->navItems())
+        titles.append(item.label);
     return titles;
+}
+
+QStringList PreferencesWindow::pageTitles() const
+{
+    return m_view->pageTitles();
 }
 
 void PreferencesWindow::selectTab(const QString& title)
 {
-    const int index = m_tabs->indexOfTag(title);
-    if (index >= 0)
-        m_tabs->setCurrentIndex(index);
+    if (m_view->pageTitles().contains(title)) {
+        m_view->selectPage(title);
+        return;
+    }
+    for (const PreferencesView::NavItem& item : m_view->navItems()) {
+        if (item.id == title || item.label == title) {
+            m_view->chooseTab(item.id);
+            return;
+        }
+    }
 }
 
 QString PreferencesWindow::selectedTab() const
 {
-    return m_tabs->currentTag().toString();
+    return m_view->shownPageTitle();
+}
+
+QStackedWidget* PreferencesWindow::pages() const
+{
+    return m_view->pages();
 }
 
 void PreferencesWindow::addTab(const QString& title, const QString& symbol, QWidget* page)
 {
-    insertTab(int(m_tabs->segments().size()), title, symbol, page);
+    m_view->addPage(title, symbol, page);
 }
 
-void PreferencesWindow::insertTab(int index, const QString& title, const QString& symbol, QWidget* page)
+void PreferencesWindow::insertTab(int, const QString& title, const QString& symbol, QWidget* page)
 {
-    QList<SegmentedControl::Segment> segments = m_tabs->segments();
-    index = std::clamp(index, 0, int(segments.size()));
-    const int current = m_tabs->currentIndex();
-    page->setParent(m_pages);
-    m_pages->insertWidget(index, page);
-    segments.insert(index, SegmentedControl::Segment{title, symbol, title, {}, true});
-    m_tabs->setSegments(segments);
-    m_tabs->setFixedWidth(140 * int(segments.size()));
-    const int shown = current == 0 && index == 0 ? 0 : (current >= index ? current + 1 : current);
-    m_tabs->setCurrentIndex(shown);
-    m_pages->setCurrentIndex(shown);
+    m_view->addPage(title, symbol, page);
 }
 
 }  // namespace corvallet

@@ -9,20 +9,24 @@ class QStackedWidget;
 
 namespace corvallet {
 
-class NDISendPreferencesTab;
 class ControlCategoryTab;
+class NDISendPreferencesTab;
+class NewFeatures;
 class OutputAuditView;
-class SegmentedControl;
+class PreferencesView;
 class TimecodePreferencesTab;
 class MediaServersTab;
 class AudioConsolesCategoryTab;
 class VideoPreferencesTab;
 
-// The preferences window: one tab per settings area ("Timecode", "Control",
-// "Video", "Lighting Consoles", "NDI Output", ..., "Diagnostics"), picked
-// with a segmented control above the
-// pages. Every tab is built when the window is, from the environment the
-// application gives it.
+// The preferences window ("Settings"): its content is the PreferencesView,
+// the navigation list of tabs beside the view of the current tab, which
+// follows `AppState.preferencesTab`. The window builds the pages of the
+// settings areas the environment carries ("Timecode", "Control", "Video",
+// "NDI Output", the device pages, "Diagnostics" with the output audit, ...); the application adds the others by title
+// (addTab), and each lands in the tab its title names. The window's minimum
+// size and its size follow the current tab (wider for the layouts editor),
+// never beyond the screen.
 //
 // The window keeps its own copy of the environment: the tabs hold a reference
 // to it for as long as they live.
@@ -33,28 +37,29 @@ public:
     // The identifier the window is registered and opened under.
     static QString windowID() { return QStringLiteral("preferences"); }
 
-    explicit PreferencesWindow(const Environment& env, QWidget* parent = nullptr);
+    explicit PreferencesWindow(const Environment& env, QWidget* parent = nullptr, NewFeatures* features = nullptr);
     ~PreferencesWindow() override;
 
+    PreferencesView* view() const { return m_view; }
+    // The labels of the navigation rows, in order.
     QStringList tabTitles() const;
-    // Shows the tab with this title (a device page by its id, "MediaServers"
-    // or "AudioConsoles"); an unknown title changes nothing.
+    // The titles of the registered pages, in navigation order.
+    QStringList pageTitles() const;
+    // Shows the page with this title (a device page by its id,
+    // "MediaServers" or "AudioConsoles"), or the tab with this identifier or
+    // label; an unknown title changes nothing.
     void selectTab(const QString& title);
+    // The title of the page on show.
     QString selectedTab() const;
-    // Shows the tab the application state asks for (`preferencesTab`); for
-    // the lighting section, the tab named by `pendingLightingTab`, which is
-    // then cleared. Runs whenever the window shows and when the request
-    // changes while it is open; the request is cleared once it is shown.
-    void showRequestedTab();
-    // A tab the application adds once the window is built, for a settings
-    // area whose manager the environment does not carry; tagged by its title.
+    // A page the application adds once the window is built, for a settings
+    // area whose manager the environment does not carry; it lands in the tab
+    // its title names, or a row of its own after the list.
     void addTab(const QString& title, const QString& symbol, QWidget* page);
-    // The same at `index` (0: the first tab); the first tab is shown
-    // afterwards when it was shown before.
+    // The same; the navigation order is fixed, so `index` is not used.
     void insertTab(int index, const QString& title, const QString& symbol, QWidget* page);
 
-    SegmentedControl* tabBar() const { return m_tabs; }
-    QStackedWidget* pages() const { return m_pages; }
+    // The page on show is pages()->currentWidget().
+    QStackedWidget* pages() const;
     TimecodePreferencesTab* timecodeTab() const { return m_timecode; }
     ControlCategoryTab* controlTab() const { return m_control; }
     OutputAuditView* outputAuditView() const { return m_outputAudit; }
@@ -63,17 +68,18 @@ public:
     MediaServersTab* mediaServersTab() const { return m_mediaServers; }
     AudioConsolesCategoryTab* audioConsolesTab() const { return m_audioConsoles; }
 
+    // The content size limits in force (clamped to the screen).
+    QSize minimumContentSize() const { return minimumSize(); }
+
 protected:
     void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
-    void markNewSettingsSeen(const QString& title);
+    void followTab(const QString& tab);
+    void sizeToTab(const QString& tab);
 
     Environment m_env;
-    QString m_shownTab;
-    SegmentedControl* m_tabs = nullptr;
-    QStackedWidget* m_pages = nullptr;
+    PreferencesView* m_view = nullptr;
     TimecodePreferencesTab* m_timecode = nullptr;
     ControlCategoryTab* m_control = nullptr;
     OutputAuditView* m_outputAudit = nullptr;

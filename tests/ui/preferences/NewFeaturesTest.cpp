@@ -1,9 +1,10 @@
-// The "NEW" marks of the settings: which installation sees them, until the
+// The "New" marks of the settings: which installation sees them, until the
 // tab that shows them has been left; the badge follows.
 
 #include "foundation/UserDefaults.h"
 #include "support/TestSupport.h"
 #include "ui/kit/NewBadge.h"
+#include "ui/kit/NewTabDot.h"
 #include "ui/preferences/NewFeatures.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,18 @@ TEST(NewFeatures, LeavingATabMarksItsSettingsSeen)
     const QStringList seen = defaults.stringArrayValue(QStringLiteral("corvallet.seenNewSettings")).value_or(QStringList());
     EXPECT_EQ(seen, (QStringList{QStringLiteral("askMainListAfterTake"), QStringLiteral("grandMA3Pack"),
                                  QStringLiteral("liveCuePanelDocked"), QStringLiteral("liveCuePanelOpenByDefault")}));
+    EXPECT_FALSE(features.tabHasNew(QStringLiteral("Lighting")));
+    EXPECT_TRUE(features.tabHasNew(QStringLiteral("Timecode")));
+    NewTabDot dot([&] { return features.tabHasNew(QStringLiteral("Timecode")); });
+    dot.show();
+    EXPECT_TRUE(dot.isVisible());
+    EXPECT_EQ(dot.accessibleName(), QStringLiteral("Has new settings"));
+    features.markSeen(QStringLiteral("Timecode"));
+    dot.refresh();
+    EXPECT_FALSE(dot.isVisible());
+    const QStringList all = defaults.stringArrayValue(QStringLiteral("corvallet.seenNewSettings")).value_or(QStringList());
+    EXPECT_TRUE(all.contains(QStringLiteral("artnetStreamID")));
+    defaults.set(QStringLiteral("corvallet.seenNewSettings"), seen);
     // Read back by the next start.
     NewFeatures again(defaults, QStringLiteral("1.1"));
     EXPECT_FALSE(again.isNew(QStringLiteral("askMainListAfterTake")));

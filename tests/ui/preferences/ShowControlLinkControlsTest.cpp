@@ -16,6 +16,7 @@
 #include "platform/secrets/SecretStore.h"
 #include "support/TestSupport.h"
 #include "ui/kit/ToggleSwitch.h"
+#include "ui/kit/SegmentedControl.h"
 #include "ui/preferences/CompanionPreferencesTab.h"
 #include "ui/preferences/CompanionVariableLibrary.h"
 #include "ui/kit/DeviceCategoryTab.h"

@@ -1,0 +1,17 @@
+#include "app/AppWiringHelpPreferences.h"
+
+#include "app/DocumentationSite.h"
+#include "platform/desktop/Workspace.h"
+#include "ui/help/HelpPreferencesTab.h"
+#include "ui/preferences/PreferencesWindow.h"
+
+namespace corvallet {
+
+void addHelpPreferencesTab(PreferencesWindow& window)
+{
+    auto* tab = new HelpPreferencesTab(QUrl(DocumentationSite::baseAddress() + QLatin1Char('/')),
+                                       [](const QUrl& url) { Workspace::shared().openURL(url); });
+    window.addTab(HelpPreferencesTab::tabTitle(), HelpPreferencesTab::tabSymbol(), tab);
+}
+
+}  // namespace corvallet

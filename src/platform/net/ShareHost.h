@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/net/NetworkInterfaces.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace corvallet {
+
+// The host the share links and QR codes put in front of a port, and the
+// address lines that name this computer.
+
+// The label an interface picker shows: "Automatic (All Interfaces)" for the
+// empty address, else "eth0, 192.168.1.20"; its identifier is the address,
+// or "automatic".
+QString interfaceOptionLabel(const NetworkInterfaceOption& option);
+QString interfaceOptionID(const NetworkInterfaceOption& option);
+
+// The addresses a share link can use: localIPv4Addresses() without the
+// all-interfaces entry.
+QList<NetworkInterfaceOption> shareInterfaceChoices();
+QList<NetworkInterfaceOption> shareInterfaceChoices(const QList<InterfaceAddress>& entries);
+
+// The name of the interface the IPv4 default route leaves through (the one
+// of lowest metric), read from the kernel's routing table; none without a
+// default route. `routeTable` is the text of /proc/net/route.
+std::optional<QString> defaultRouteInterface();
+std::optional<QString> defaultRouteInterface(const QString& routeTable);
+
+// The host of a share link: the user's pick, trimmed, when there is one.
+// Otherwise an address of this computer that phones can reach: interfaces
+// that are down are passed over, and the interface of the default route
+// comes first (Linux lists docker0 and virbr0 before the Ethernet or Wi-Fi
+// interface, and their addresses reach no phone); then the first address by
+// name. "localhost" when there is none.
+QString preferredShareHost(const QString& picked);
+QString preferredShareHost(const QString& picked, const QList<InterfaceAddress>& entries,
+                           const std::optional<QString>& routeInterface);
+
+// "This computer" lines: every IPv4 address in the system's order except
+// 127.0.0.1, joined with ", "; "—" when there is none or the list cannot be
+// read.
+QString ipv4AddressSummary();
+QString ipv4AddressSummary(const std::optional<QList<InterfaceAddress>>& entries);
+
+}  // namespace corvallet

@@ -1,0 +1,10 @@
+#pragma once
+
+// What the settings export names: the prefix every key that may travel has,
+// and the document's format tag.
+namespace corvallet::PreferencesTransferSettingsKeys {
+
+inline constexpr const char* transferablePrefix = "corvallet.";
+inline constexpr const char* exportFormat = "corvallet.preferences";
+
+}  // namespace corvallet::PreferencesTransferSettingsKeys

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "preferences/PreferencesNavigation.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace corvallet {
+
+class AppState;
+class NewFeatures;
+class NewTabDot;
+class SearchField;
+class SegmentedControl;
+
+// The content of the preferences window: a navigation column (the settings
+// search above the list of tabs) and the view of the current tab beside it.
+// The current tab is `AppState.preferencesTab` read through
+// PreferencesNavigation::selectedTab(); choosing a row writes its identifier.
+// A tab whose identifier the list does not hold shows the general tab with no
+// row highlighted.
+//
+// The subsystems register their views as pages under a title; a page lands
+// in the tab that title names (PreferencesNavigation::tabForPageTitle). A
+// tab holding several pages shows them one at a time under a segmented
+// control (the lighting consoles' "Tracking", the control category's remote
+// control and show-control links); a page whose title names no tab gets a
+// row of its own after the fixed list. A tab no page has been registered for
+// shows its name and a line saying its settings are not part of this build.
+//
+// Each page is built once, when registered; its view is shown again as it
+// was left. Leaving a tab, or hiding the view, marks its new settings seen.
+class PreferencesView : public QWidget {
+    Q_OBJECT
+
+public:
+    using NavItem = PreferencesNavigation::NavItem;
+
+    // `features`: the store of new settings (the shared one when none).
+    explicit PreferencesView(AppState* state, QWidget* parent = nullptr, NewFeatures* features = nullptr);
+
+    // The fixed tabs, then a row for each page whose title names none.
+    QList<NavItem> navItems() const;
+    // The rows the search leaves, in list order.
+    QList<NavItem> visibleNavItems() const;
+    QString navSearch() const;
+    void setNavSearch(const QString& text);
+
+    // The mapped tab, as stored (it may name no tab).
+    QString currentTab() const;
+    // The row highlighted: the current tab when a row has it, else empty.
+    QString highlightedTab() const;
+    // What a click on the row does: writes `id` to the application state.
+    void chooseTab(const QString& id);
+
+    // Registers a page (the view takes it). The first page of a tab is
+    // shown first.
+    void addPage(const QString& title, const QString& symbol, QWidget* page);
+    // Shows the page registered under `title`: its tab, and the page
+    // within the tab. An unknown title changes nothing.
+    void selectPage(const QString& title);
+    // The title of the page on show (the tab identifier when the tab has
+    // no page yet).
+    QString shownPageTitle() const;
+    QStringList pageTitles() const;
+    QWidget* shownPage() const;
+
+    QStackedWidget* pages() const { return m_pages; }
+    SearchField* searchField() const { return m_search; }
+    SegmentedControl* subTabs() const { return m_subTabs; }
+    // The button of a row, or none while the search hides it.
+    QWidget* rowButton(const QString& id) const;
+
+signals:
+    // The mapped tab changed (after the detail view followed).
+    void currentTabChanged(const QString& tab);
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    struct Page {
+        QString title;
+        QString symbol;
+        QPointer<QWidget> widget;
+    };
+    class NavRow;
+
+    void followState();
+    void showTab(const QString& tab, const QString& pageTitle);
+    void rebuildRows();
+    void refreshRows();
+    QWidget* placeholderFor(const QString& id);
+    QString tabOfPage(const QString& title) const;
+    NewFeatures& features() const;
+
+    QPointer<AppState> m_state;
+    NewFeatures* m_features = nullptr;
+    QString m_localTab = QStringLiteral("General");  // without an application state
+    QString m_shownTab;   // the mapped tab the detail view shows
+    bool m_shownOnce = false;
+    QList<NavItem> m_extraItems;
+    QHash<QString, QList<Page>> m_tabPages;
+    QHash<QString, QWidget*> m_placeholders;
+    QList<NavRow*> m_rows;
+    SearchField* m_search = nullptr;
+    QVBoxLayout* m_rowColumn = nullptr;
+    SegmentedControl* m_subTabs = nullptr;
+    QStackedWidget* m_pages = nullptr;
+};
+
+}  // namespace corvallet

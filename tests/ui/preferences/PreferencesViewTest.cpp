@@ -1,0 +1,80 @@
+// The preferences content on its own: pages land in their tabs, a tab with
+// several pages shows them under its segmented control, a page whose title
+// names no tab gets a row of its own, and leaving a tab or hiding the view
+// marks its new settings seen.
+
+#include "foundation/UserDefaults.h"
+#include "support/TestSupport.h"
+#include "ui/kit/NewTabDot.h"
+#include "ui/kit/SegmentedControl.h"
+#include "ui/preferences/NewFeatures.h"
+#include "ui/preferences/PreferencesView.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QStackedWidget>
+
+namespace PreferencesViewTest_cpp {
+
+using namespace corvallet;
+
+TEST(PreferencesView, PagesLandInTheirTabsAndLeavingATabMarksItsSettingsSeen)
+{
+    UserDefaults defaults(test::makeTempDir(QStringLiteral("prefsview")) + QStringLiteral("/defaults.json"));
+    defaults.set(QStringLiteral("corvallet.recentProjects"), QStringList{QStringLiteral("/show")});
+    NewFeatures features(defaults, QStringLiteral("1.1"));
+    PreferencesView view(nullptr, nullptr, &features);
+    auto* general = new QWidget;
+    auto* remote = new QWidget;
+    auto* showControl = new QWidget;
+    auto* extra = new QWidget;
+    view.addPage(QStringLiteral("General"), QStringLiteral("gearshape"), general);
+    view.addPage(QStringLiteral("Remote Control"), QStringLiteral("antenna.radiowaves.left.and.right"), remote);
+    view.addPage(QStringLiteral("Show Control"), QStringLiteral("app.connected.to.app.below"), showControl);
+    view.addPage(QStringLiteral("Rehearsal Aids"), QStringLiteral("star"), extra);
+    view.show();
+
+    EXPECT_EQ(view.shownPage(), general);
+    EXPECT_EQ(view.navItems().size(), 23);
+    EXPECT_EQ(view.navItems().last().label, QStringLiteral("Rehearsal Aids"));
+    // Every tab with a new setting shows its dot.
+    for (const char* tab : {"General", "Timecode", "Lighting"}) {
+        auto* dot = view.rowButton(QString::fromLatin1(tab))->findChild<NewTabDot*>();
+        ASSERT_NE(dot, nullptr) << tab;
+        EXPECT_TRUE(dot->isVisible()) << tab;
+    }
+
+    // Two pages in one tab: the segmented control picks between them.
+    qobject_cast<QAbstractButton*>(view.rowButton(QStringLiteral("Control")))->click();
+    EXPECT_EQ(view.currentTab(), QStringLiteral("Control"));
+    EXPECT_EQ(view.shownPage(), remote);
+    ASSERT_TRUE(view.subTabs()->isVisible());
+    view.subTabs()->setCurrentIndex(1);
+    EXPECT_EQ(view.shownPage(), showControl);
+    EXPECT_EQ(view.shownPageTitle(), QStringLiteral("Show Control"));
+    // Leaving General marked its settings seen; its dot has gone.
+    EXPECT_FALSE(features.isNew(QStringLiteral("liveCuePanelDocked")));
+    EXPECT_FALSE(view.rowButton(QStringLiteral("General"))->findChild<NewTabDot*>()->isVisible());
+    EXPECT_TRUE(features.isNew(QStringLiteral("artnetStreamID")));
+
+    // A tab without a page shows its placeholder; hiding the view marks the
+    // tab on show.
+    view.chooseTab(QStringLiteral("Timecode"));
+    EXPECT_EQ(view.shownPage()->objectName(), QStringLiteral("preferencesPlaceholder.Timecode"));
+    EXPECT_FALSE(view.subTabs()->isVisible());
+    EXPECT_TRUE(features.isNew(QStringLiteral("artnetStreamID")));
+    view.hide();
+    EXPECT_FALSE(features.isNew(QStringLiteral("artnetStreamID")));
+
+    // An unknown tab: the general page, no row highlighted.
+    view.show();
+    view.chooseTab(QStringLiteral("Tracking"));
+    EXPECT_EQ(view.shownPage(), general);
+    EXPECT_EQ(view.highlightedTab(), QString());
+    view.selectPage(QStringLiteral("Rehearsal Aids"));
+    EXPECT_EQ(view.shownPage(), extra);
+    EXPECT_EQ(view.highlightedTab(), QStringLiteral("Rehearsal Aids"));
+}
+
+}  // namespace PreferencesViewTest_cpp
