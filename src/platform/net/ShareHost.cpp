@@ -91,22 +91,4 @@ QString preferredShareHost(const QString& picked)
     return preferredShareHost(picked, interfaceAddresses().value_or(QList<InterfaceAddress>{}), defaultRouteInterface());
 }
 
-QString ipv4AddressSummary(const std::optional<QList<InterfaceAddress>>& entries)
-{
-    const QString none = QStringLiteral("\u2014");
-    if (!entries)
-        return none;
-    QStringList kept;
-    for (const InterfaceAddress& entry : *entries) {
-        if (entry.isIPv4 && !entry.address.isEmpty() && entry.address != QLatin1String("127.0.0.1"))
-            kept.append(entry.address);
-    }
-    return kept.isEmpty() ? none : kept.join(QStringLiteral(", "));
-}
-
-QString ipv4AddressSummary()
-{
-    return ipv4AddressSummary(interfaceAddresses());
-}
-
 }  // namespace corvallet

@@ -39,10 +39,6 @@ QString preferredShareHost(const QString& picked);
 QString preferredShareHost(const QString& picked, const QList<InterfaceAddress>& entries,
                            const std::optional<QString>& routeInterface);
 
-// "This computer" lines: every IPv4 address in the system's order except
-// 127.0.0.1, joined with ", "; "—" when there is none or the list cannot be
-// read.
-QString ipv4AddressSummary();
-QString ipv4AddressSummary(const std::optional<QList<InterfaceAddress>>& entries);
+// The "This computer" lines are ipv4AddressSummary (NetworkInterfaces.h).
 
 }  // namespace corvallet
