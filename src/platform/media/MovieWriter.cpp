@@ -887,10 +887,10 @@ Expected<void> MovieWriter::startWriting()
         // lists; each track's fragments carry its own start time instead
         // (frag_discont: the first fragment's decode time is the track's
         // first time, not zero), and the audio priming, rounded up to whole
-        // picture frames, shifts every track alike (choosePrimingShift). FFmpeg's default here would move each
-        // track's first sample to zero: a track that starts late would play
-        // early, and the first picture would stretch over the priming while
-        // the rest moved later.
+        // picture frames, shifts every track alike (choosePrimingShift).
+        // FFmpeg's default here would move each track's first sample to zero:
+        // a track that starts late would play early, and the first picture
+        // would stretch over the priming while the rest moved later.
         av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof+frag_discont", 0);
         av_dict_set(&options, "use_editlist", "0", 0);
         av_dict_set(&options, "avoid_negative_ts", "make_non_negative", 0);
