@@ -110,9 +110,19 @@ AppLogManager& AppLogManager::shared()
         // The dialog tracker sits below the log; its lines come here.
         DialogTracker::shared().setLogSink(
             [manager](const QString& message) { manager->info(QStringLiteral("dialog"), message); });
+        // The shared log is never destroyed: its queue drains as the
+        // application object goes, before the process' statics (the locale
+        // and calendar data each line is formatted with) are torn down under
+        // lines still being written.
+        qAddPostRoutine(flushSharedLog);
         return manager;
     }();
     return *instance;
+}
+
+void AppLogManager::flushSharedLog()
+{
+    shared().flush();
 }
 
 AppLogManager::AppLogManager(const QString& directory, const QDateTime& launchDate, QObject* parent)

@@ -76,6 +76,7 @@ signals:
 private:
     struct Writer;
     void appendOnMain(const AppLogEntry& entry);
+    static void flushSharedLog();
 
     QString m_logDirectory;
     QString m_filePath;

@@ -55,10 +55,10 @@ try {
 
   step('picture overlay while no video comes');
   {
-    // A second page of the same screen on a clock of its own, whose picture
-    // does not come: the first
-    // 9 s only "connecting" with a ring, then the noise and the retry
-    // countdown, and after half a minute without any picture, no signal.
+    // A second page of the same screen on an installed clock, whose picture
+    // does not come: the first 9 s only "connecting" with a ring, then the
+    // noise and the retry countdown, and after half a minute without any
+    // picture, no signal.
     const held = await context.newPage();
     // The picture is down: its stream refused, and no frame time moves.
     await held.route('**/stream.mjpeg*', (route) => route.abort());
@@ -69,6 +69,10 @@ try {
       await route.fulfill({ response, json });
     });
     await held.clock.install();
+    // An installed clock also runs on with real time; held still (a little
+    // ahead, as it may only move forward), it moves only as runFor moves it,
+    // so a slow machine adds no redraws to a count.
+    await held.clock.pauseAt((await held.evaluate(() => Date.now())) + 5000);
     await held.goto(base + '/');
     await held.clock.runFor(1000);
     await held.locator('#overlay.up.grace #ov-ring').waitFor();
@@ -86,6 +90,8 @@ try {
     await held.clock.runFor(20000);
     await held.locator('#ov-title', { hasText: 'NO VIDEO SIGNAL' }).waitFor();
     await held.locator('#ov-status', { hasText: 'Check the source is connected and sending.' }).waitFor();
+    // The clock is the whole context's: the other pages' timers run on.
+    await held.clock.resume();
     await held.close();
   }
 

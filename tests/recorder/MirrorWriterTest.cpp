@@ -246,10 +246,11 @@ TEST_P(MirrorTakeTest, ATakeWithAMirrorGivesTwoPlayableFilesWithTheSameTracks)
     EXPECT_EQ(mirrorVideo.value("width").toInt(), 128);
     EXPECT_EQ(mirrorVideo.value("height").toInt(), 96);
     EXPECT_EQ(mirrorVideo.value("color_primaries").toString(), "bt709");
-    // The picture starts where the AAC encoder's priming (1024 samples) ends:
-    // a fragmented movie has no edit list to hide it, so every track waits with it.
-    const double priming = std::strcmp(c.trackCodec, "aac") == 0 ? 1024.0 / 48000.0 : 0.0;
-    EXPECT_NEAR(mirrorVideo.value("start_time").toString().toDouble(), priming, 0.0005);
+    // The picture starts a whole frame (25 fps) in, behind the AAC encoder's
+    // priming (1024 samples): a fragmented movie has no edit list to hide
+    // it, so every track waits with it.
+    const double lead = std::strcmp(c.trackCodec, "aac") == 0 ? 0.04 : 0.0;
+    EXPECT_NEAR(mirrorVideo.value("start_time").toString().toDouble(), lead, 0.0005);
     // Either writer drops what its encoder cannot take at once; neither
     // reorders or invents frames.
     const int masterFrames = masterVideo.value("nb_read_frames").toString().toInt();
@@ -618,10 +619,12 @@ TEST(MirrorWriter, AudioBuffersReachTheMirrorInputOfTheSameTrack)
     const std::vector<float> first = decodedAudio(path, 0);
     const std::vector<float> second = decodedAudio(path, 1);
     const std::vector<float> ltc = decodedAudio(path, 2);
-    // AAC codes 1024-sample frames; the encoder's priming and the last
-    // frame's padding stay in the decoded length. The LTC is lossless.
-    EXPECT_NEAR(double(first.size()), 48000.0, 2048.0);
-    EXPECT_NEAR(double(second.size()), 24000.0, 2048.0);
+    // AAC codes 1024-sample frames; the encoder's priming, the silence from
+    // the file's start to the track's first sound (together a picture frame)
+    // and the last frame's padding stay in the decoded length. The LTC is
+    // lossless.
+    EXPECT_NEAR(double(first.size()), 48000.0, 3072.0);
+    EXPECT_NEAR(double(second.size()), 24000.0, 3072.0);
     EXPECT_NEAR(double(ltc.size()), 48000.0, 1024.0);
     EXPECT_NEAR(rms(first), 0.5 / std::sqrt(2.0), 0.05);
     EXPECT_LT(rms(second), 0.01);

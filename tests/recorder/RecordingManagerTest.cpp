@@ -165,10 +165,11 @@ TEST_P(RecordingManagerTakeTest, RecordsTheTestPatternIntoAPlayableTake)
     EXPECT_EQ(video.value("height").toInt(), c.height);
     EXPECT_EQ(video.value("color_primaries").toString(), "bt709");
     EXPECT_EQ(video.value("has_b_frames").toInt(), 0);
-    // The picture starts where the AAC encoder's priming (1024 samples) ends:
-    // a fragmented movie has no edit list to hide it, so every track waits with it.
-    const double priming = std::strcmp(c.trackCodec, "aac") == 0 ? 1024.0 / 48000.0 : 0.0;
-    EXPECT_NEAR(video.value("start_time").toString().toDouble(), priming, 0.0005);
+    // The picture starts a whole frame (25 fps) in, behind the AAC encoder's
+    // priming (1024 samples): a fragmented movie has no edit list to hide
+    // it, so every track waits with it.
+    const double lead = std::strcmp(c.trackCodec, "aac") == 0 ? 0.04 : 0.0;
+    EXPECT_NEAR(video.value("start_time").toString().toDouble(), lead, 0.0005);
     // Stamped frames are in the file unless the encoder's queue was full
     // (then they are only dropped from the file, never reordered).
     const int decoded = video.value("nb_read_frames").toString().toInt();

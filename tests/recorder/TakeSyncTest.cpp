@@ -153,7 +153,7 @@ struct SyncCase {
     const char* videoCodec;  // as ffprobe names them
     const char* audioCodec;
     const char* ltcCodec;
-    int primingSamples;            // decoded before take time zero at most (the AAC encoder's delay)
+    int primingSamples;            // the AAC encoder's delay (0: the track is not primed)
     std::int64_t firstSoundSample;  // the device's sound starts here (48 kHz samples of take time)
 };
 
@@ -239,15 +239,16 @@ TEST_P(TakeSyncTest, EachFlashAndItsBeepStayWithinAMillisecond)
     EXPECT_EQ(probedCodec(take.outputPath, "a:1"), QString::fromLatin1(c.ltcCodec));
 
     // The pictures: every frame 40 ms after the one before (the first one
-    // is not stretched), starting at most the encoder's priming after the
-    // file's time zero (negative times shift every track alike).
+    // is not stretched), starting the encoder's priming rounded up to whole
+    // frames after the file's time zero (negative times shift every track
+    // alike).
     const std::vector<double> frameTimes = decodedFrameTimes(take.outputPath, "v:0", false);
     const std::vector<double> levels = decodedFrameLevels(take.outputPath);
     ASSERT_EQ(frameTimes.size(), std::size_t(kSyncSeconds * kSyncFps));
     ASSERT_EQ(levels.size(), frameTimes.size());
     const double shift = frameTimes.front();
     EXPECT_GE(shift, 0.0);
-    EXPECT_LE(shift, double(c.primingSamples) / kSyncRate + 0.001);
+    EXPECT_NEAR(shift, c.primingSamples > 0 ? 1.0 / kSyncFps : 0.0, 0.001);
     for (std::size_t i = 0; i < frameTimes.size(); ++i)
         ASSERT_NEAR(frameTimes[i] - shift, double(i) / kSyncFps, 0.001) << "frame " << i;
     // The flashes: the white pictures' times, one each second from the first.
@@ -273,9 +274,10 @@ TEST_P(TakeSyncTest, EachFlashAndItsBeepStayWithinAMillisecond)
         SCOPED_TRACE(audio.stream);
         const std::vector<double> audioStart = decodedFrameTimes(take.outputPath, audio.stream, true);
         ASSERT_EQ(audioStart.size(), 1u);
-        // Nothing but the encoder's priming is decoded before the sound's first sample.
+        // Decoding starts no earlier than the file's start (where a primed
+        // track's priming and the silence before its first sound begin).
         const double soundStart = double(c.firstSoundSample) / kSyncRate + shift;
-        EXPECT_GE(audioStart.front(), soundStart - double(c.primingSamples) / kSyncRate - 0.001);
+        EXPECT_GE(audioStart.front(), -0.001);
         EXPECT_LE(audioStart.front(), soundStart + 0.001);
         const std::vector<qint16> samples = decodedSamples(take.outputPath, QString::fromLatin1(audio.stream));
         const double threshold = 32767.0 * audio.level / 2;

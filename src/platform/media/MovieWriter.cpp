@@ -415,6 +415,36 @@ struct MovieWriter::Impl {
         return result;
     }
 
+    // A primed track of a shifted movie starts with silence from file time 0
+    // up to its first sound, so its first packet (the priming) begins the
+    // file: a reader that counts from the file's start then finds every
+    // picture on the frame grid the shift keeps them on, while the sound
+    // stays where it was captured against them.
+    Expected<void> leadWithSilence(Input& input)
+    {
+        const std::int64_t padding = input.encoder->initial_padding;
+        if (shiftTicks <= 0 || padding <= 0)
+            return {};
+        const std::int64_t shift = av_rescale(shiftTicks, input.encoder->sample_rate, shiftScale);
+        const std::int64_t first = padding - shift;  // encoder time of the first sample
+        const std::int64_t silence = input.nextPts - first;
+        if (silence <= 0 || silence > std::int64_t(input.encoder->sample_rate) * 2)
+            return {};
+        uint8_t** planes = nullptr;
+        const int channels = input.encoder->ch_layout.nb_channels;
+        if (av_samples_alloc_array_and_samples(&planes, nullptr, channels, int(silence), input.encoder->sample_fmt, 0)
+            < 0)
+            return fail(encoderFailed, QStringLiteral("Out of memory"));
+        av_samples_set_silence(planes, 0, int(silence), channels, input.encoder->sample_fmt);
+        const bool written = av_audio_fifo_write(input.fifo, reinterpret_cast<void**>(planes), int(silence)) == silence;
+        av_freep(&planes[0]);
+        av_freep(&planes);
+        if (!written)
+            return fail(encoderFailed, QStringLiteral("Audio buffering failed"));
+        input.nextPts = first;
+        return {};
+    }
+
     Expected<void> runAudio(Input& input, const AudioBuffer& buffer);
     Expected<void> runVideo(Input& input, const VideoFrame& frame, std::int64_t pts);
 
@@ -532,7 +562,12 @@ struct MovieWriter::Impl {
     }
 
     // After the header (the muxer may change the tracks' time bases): the
-    // longest audio priming, rounded up to a whole unit of every track.
+    // longest audio priming, rounded up to a whole unit of every track, and
+    // further to whole frames of the first encoded picture track where such a
+    // shift is exact in every track's units (at most a second). A shift of
+    // part of a frame would leave every picture that far off the frame grid
+    // of the track's nominal rate, where a picture captured a little early
+    // falls into the frame of the one before for a reader at that rate.
     void choosePrimingShift()
     {
         std::int64_t common = 0;  // gcd of the tracks' units per second
@@ -550,10 +585,34 @@ struct MovieWriter::Impl {
             const std::int64_t rate = input.encoder->sample_rate;
             ticks = std::max(ticks, (padding * common + rate - 1) / rate);
         }
-        if (ticks > 0 && common > 0 && common <= INT32_MAX) {
-            shiftTicks = ticks;
-            shiftScale = static_cast<int>(common);
-        }
+        if (ticks <= 0 || common <= 0 || common > INT32_MAX)
+            return;
+        ticks = wholeFrames(ticks, common);
+        shiftTicks = ticks;
+        shiftScale = static_cast<int>(common);
+    }
+
+    // `ticks` (1/common s) rounded up to the nearest whole number of frames
+    // of the first encoded picture track that is a whole number of ticks;
+    // `ticks` itself when there is none within a second.
+    std::int64_t wholeFrames(std::int64_t ticks, std::int64_t common) const
+    {
+        const auto video = std::find_if(inputs.begin(), inputs.end(), [](const Input& input) {
+            return input.video && input.encoder && input.encoder->framerate.num > 0 && input.encoder->framerate.den > 0;
+        });
+        if (video == inputs.end())
+            return ticks;
+        // One frame is den/num seconds: den * common / num ticks.
+        const std::int64_t num = video->encoder->framerate.num;
+        const std::int64_t den = video->encoder->framerate.den;
+        const std::int64_t perFrameNumerator = den * common;
+        // Frames per step: the fewest whose length is a whole number of ticks.
+        const std::int64_t step = num / std::gcd(perFrameNumerator, num);
+        const std::int64_t stepTicks = step * perFrameNumerator / num;
+        if (stepTicks <= 0 || stepTicks > common)
+            return ticks;
+        const std::int64_t rounded = (ticks + stepTicks - 1) / stepTicks * stepTicks;
+        return rounded <= common ? rounded : ticks;
     }
 };
 
@@ -827,11 +886,11 @@ Expected<void> MovieWriter::startWriting()
         // The movie header is written first and empty, so it carries no edit
         // lists; each track's fragments carry its own start time instead
         // (frag_discont: the first fragment's decode time is the track's
-        // first time, not zero), and the audio priming shifts every track
-        // alike (choosePrimingShift). FFmpeg's default here would move each
-        // track's first sample to zero: a track that starts late would play
-        // early, and the first picture would stretch over the priming while
-        // the rest moved later.
+        // first time, not zero), and the audio priming, rounded up to whole
+        // picture frames, shifts every track alike (choosePrimingShift).
+        // FFmpeg's default here would move each track's first sample to zero:
+        // a track that starts late would play early, and the first picture
+        // would stretch over the priming while the rest moved later.
         av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof+frag_discont", 0);
         av_dict_set(&options, "use_editlist", "0", 0);
         av_dict_set(&options, "avoid_negative_ts", "make_non_negative", 0);
@@ -922,6 +981,8 @@ Expected<void> MovieWriter::Impl::runAudio(Input& input, const AudioBuffer& buff
             if (offset.isValid() && start.isValid() && offset.value > start.value)
                 input.nextPts = offset.value - start.value;
         }
+        if (auto led = d.leadWithSilence(input); !led)
+            return led;
     }
     if (!input.converter || input.converterInRate != rate || input.converterInChannels != buffer.channelCount()
         || input.converterInLayout != buffer.layout()) {

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -133,20 +134,20 @@ TEST_P(MovieWriterVideoTest, WritesAFragmentedTakeWithTaggedNamedTracks)
     EXPECT_EQ(vs.value("nb_read_frames").toString(), "50");
     EXPECT_EQ(vs.value("tags").toObject().value("handler_name").toString(), "Video");
     // A fragmented movie has no edit list to hide the AAC encoder's priming
-    // (1024 samples): the picture starts after it, everything else waits
-    // with it, so no time is negative.
+    // (1024 samples): the picture starts after it, a whole frame in (25 fps),
+    // everything else waits with it, so no time is negative.
     const double priming = c.audio == MovieWriter::AudioSettings::Format::aac ? 1024.0 / 48000.0 : 0.0;
     const double videoStart = vs.value("start_time").toString().toDouble();
-    EXPECT_GE(videoStart, priming);
-    EXPECT_LE(videoStart, priming + 1.0 / 600);
+    EXPECT_NEAR(videoStart, priming > 0 ? 0.04 : 0.0, 1e-6);
     EXPECT_NEAR(vs.value("duration").toString().toDouble(), 2.0, 0.041);
     const QJsonObject as = streams.at(1).toObject();
     EXPECT_EQ(as.value("codec_name").toString(), QString::fromLatin1(c.audioCodec));
     EXPECT_EQ(as.value("channels").toInt(), 1);
     EXPECT_EQ(as.value("tags").toObject().value("handler_name").toString(), "Stage Left");
-    // Encoder priming must not move the sound against the picture: the
-    // sound's first real sample plays with the first picture.
-    EXPECT_NEAR(as.value("start_time").toString().toDouble() + priming, videoStart, 0.0005);
+    // An AAC track starts the file with its priming, after silence up to
+    // its first sound (placed against the pictures in MovieWriterTakeStart);
+    // the other tracks start with the picture.
+    EXPECT_NEAR(as.value("start_time").toString().toDouble(), priming > 0 ? 0.0 : videoStart, 0.0005);
     const QJsonObject format = probed.value("format").toObject();
     EXPECT_FALSE(format.value("tags").toObject().value("creation_time").toString().isEmpty());
 }
@@ -159,6 +160,106 @@ INSTANTIATE_TEST_SUITE_P(
                                 MovieWriter::AudioSettings::Format::appleLossless, "hevc", "alac"},
                       VideoCase{"prores", MovieWriter::VideoSettings::Codec::proResLT, MovieFileType::quickTimeMovie,
                                 MovieWriter::AudioSettings::Format::linearPCM16, "prores", "pcm_s16le"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A take's start as a quiet machine delivers it: the Test Pattern's first
+// pictures on one grid and the rest a little earlier (each picture stamped
+// where it was read), AAC sound from the first picture on. The fragments a
+// killed writer leaves must read at the track's nominal rate with one
+// picture per frame: the AAC priming moves every track by whole frames, so
+// a picture a few milliseconds early still lies in its own frame (shifted by
+// 21.3 ms, the sixth picture, 37.8 ms after the fifth, fell into its frame).
+struct TakeStartCase {
+    const char* name;
+    int frameRateNum;
+    int frameRateDen;
+    std::vector<std::int64_t> gaps;  // between pictures, 1/90000 s; the last repeats
+};
+
+class MovieWriterTakeStart : public ::testing::TestWithParam<TakeStartCase> {};
+
+TEST_P(MovieWriterTakeStart, PicturesStayOnTheirFrameGridBehindTheAudioPriming)
+{
+    if (!haveProbe() || QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        GTEST_SKIP() << "ffprobe and ffmpeg are needed";
+    const TakeStartCase& c = GetParam();
+    const QDir dir(test::makeTempDir(QStringLiteral("take-start")));
+    const QString path = dir.filePath("take.mp4");
+    auto writer = MovieWriter::create(path, MovieFileType::mpeg4);
+    ASSERT_TRUE(writer);
+    // Appends write before they return, so the file on disk always ends
+    // with a whole fragment, as a killed take's does.
+    (*writer)->setMovieFragmentInterval(0.5);
+    MovieWriter::VideoSettings video;
+    video.width = 160;
+    video.height = 120;
+    video.timeScale = 90000;
+    video.nominalFrameRate = double(c.frameRateNum) / c.frameRateDen;
+    video.keyFrameInterval = 0.5;
+    video.expectsMediaDataInRealTime = true;
+    auto v = (*writer)->addVideoInput(video, QStringLiteral("Video"));
+    MovieWriter::AudioSettings sound;
+    sound.format = MovieWriter::AudioSettings::Format::aac;
+    sound.channelCount = 1;
+    auto a = (*writer)->addAudioInput(sound, QStringLiteral("Track 1"));
+    MovieWriter::AudioSettings ltc;
+    ltc.format = MovieWriter::AudioSettings::Format::appleLossless;
+    ltc.channelCount = 1;
+    auto l = (*writer)->addAudioInput(ltc, QStringLiteral("LTC"));
+    ASSERT_TRUE(v && a && l);
+    ASSERT_TRUE((*writer)->startWriting());
+    (*writer)->startSession(MediaTime{0, 600});
+    std::int64_t at = 0;
+    std::int64_t audioAt = 0;
+    // A tone from take time 0, the first picture's time.
+    std::vector<float> block(1024);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = float(0.25 * std::sin(2 * M_PI * 750.0 * double(i) / 48000.0));
+    for (std::size_t i = 0; i < 40; ++i) {
+        ASSERT_TRUE((*writer)->appendVideo(*v, greyFrame(160, 120, int(i * 5)), MediaTime{at, 90000}));
+        // The sound captured up to this picture.
+        for (; audioAt * 90000 <= at * 48000; audioAt += 1024)
+            for (const int input : {*a, *l})
+                ASSERT_TRUE((*writer)->appendAudio(input, AudioBuffer::mono(block, 48000, MediaTime{audioAt, 48000})));
+        at += c.gaps[std::min(i, c.gaps.size() - 1)];
+    }
+    // What a kill would leave: the fragments on disk so far; and the finished movie.
+    const QString killed = dir.filePath("killed.mp4");
+    ASSERT_TRUE(QFile::copy(path, killed));
+    const Expected<void> finished = (*writer)->finishWriting();
+    ASSERT_TRUE(finished) << finished.error().message.toStdString();
+    for (const QString& file : {killed, path}) {
+        SCOPED_TRACE(file.toStdString());
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", file, "-map", "0", "-f", "null", "-"});
+        ASSERT_TRUE(ffmpeg.waitForFinished(120000));
+        EXPECT_EQ(ffmpeg.readAllStandardError().trimmed().toStdString(), "");
+    }
+    const QJsonArray streams = probeMovie(killed).value("streams").toArray();
+    ASSERT_EQ(streams.size(), 3);
+    const double videoStart = streams.at(0).toObject().value("start_time").toString().toDouble();
+    const double frames = videoStart * c.frameRateNum / c.frameRateDen;
+    EXPECT_NEAR(frames, std::round(frames), 1e-3) << videoStart;
+    EXPECT_GE(videoStart, 1024.0 / 48000.0 - 1e-6);
+    EXPECT_LE(videoStart, 1.0);
+    // The sound keeps its place: the track starts the file, and its tone is
+    // heard from the first picture's time on.
+    EXPECT_NEAR(streams.at(1).toObject().value("start_time").toString().toDouble(), 0.0, 1e-6);
+    QProcess decode;
+    decode.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", killed, "-map", "0:a:0", "-f", "f32le", "-"});
+    ASSERT_TRUE(decode.waitForFinished(120000));
+    const QByteArray pcm = decode.readAllStandardOutput();
+    std::vector<float> samples(std::size_t(pcm.size()) / sizeof(float));
+    std::memcpy(samples.data(), pcm.constData(), samples.size() * sizeof(float));
+    const auto onset = std::find_if(samples.begin(), samples.end(), [](float x) { return std::abs(x) > 0.125f; });
+    ASSERT_NE(onset, samples.end());
+    EXPECT_NEAR(double(onset - samples.begin()) / 48000.0, videoStart, 0.0015);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rates, MovieWriterTakeStart,
+    ::testing::Values(TakeStartCase{"pal", 25, 1, {3600, 3600, 3600, 3600, 3400, 3600}},
+                      TakeStartCase{"ntsc", 30000, 1001, {3003, 3003, 3003, 2820, 3003}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MovieWriterVideo, RefusesCodecsTheContainerCannotHold)
