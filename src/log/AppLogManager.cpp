@@ -82,28 +82,10 @@ struct AppLogManager::Writer {
     }
 };
 
-namespace {
-
-AppLogManager* sharedLog = nullptr;
-
-// When the application object goes, every line queued so far is written
-// before the process carries on to its exit: the shared log lives on (it is
-// never deleted), and its writer thread must not be busy while the
-// process's statics are torn down.
-void drainSharedLog()
-{
-    if (sharedLog)
-        sharedLog->flush();
-}
-
-}  // namespace
-
 AppLogManager& AppLogManager::shared()
 {
     static AppLogManager* instance = [] {
         auto* manager = new AppLogManager(defaultLogDirectory());
-        sharedLog = manager;
-        qAddPostRoutine(drainSharedLog);
         // First use may come from any thread; the list belongs to the main thread.
         if (QCoreApplication* app = QCoreApplication::instance(); app && manager->thread() != app->thread())
             manager->moveToThread(app->thread());
