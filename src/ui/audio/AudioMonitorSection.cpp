@@ -2,6 +2,7 @@
 
 #include "audio/AudioSetupManager.h"
 #include "ui/audio/CompactGainSlider.h"
+#include "ui/audio/AudioViewLabel.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/SegmentedControl.h"
@@ -22,20 +23,11 @@ namespace corvallet {
 
 namespace {
 
-QLabel* monitorLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new PlainLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::cssRgba(colour)));
-    return label;
-}
-
 QHBoxLayout* labelledRow(const QString& text, QWidget* parent)
 {
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    QLabel* label = monitorLabel(text, Typography::font(Typography::TextStyle::Subheadline), Palette::secondary(), parent);
+    QLabel* label = audioViewLabel(text, Typography::font(Typography::TextStyle::Subheadline), Palette::secondary(), parent);
     label->setFixedWidth(60);
     row->addWidget(label);
     return row;
@@ -57,7 +49,7 @@ AudioMonitorSection::AudioMonitorSection(AudioSetupManager& audioSetup, QWidget*
     auto* icon = new PlainLabel(this);
     icon->setPixmap(SymbolIcon::pixmap(QStringLiteral("headphones"), 13, Palette::primary()));
     header->addWidget(icon);
-    header->addWidget(monitorLabel(QStringLiteral("Monitor Output"), Typography::font(Typography::TextStyle::Headline),
+    header->addWidget(audioViewLabel(QStringLiteral("Monitor Output"), Typography::font(Typography::TextStyle::Headline),
                                    Palette::primary(), this));
     header->addStretch(1);
     m_stop = new QPushButton(QStringLiteral("Stop"), this);
@@ -67,7 +59,7 @@ AudioMonitorSection::AudioMonitorSection(AudioSetupManager& audioSetup, QWidget*
     header->addWidget(m_stop);
     layout->addLayout(header);
 
-    QLabel* hint = monitorLabel(QStringLiteral("Click 🎧 next to a track above to preview that input. Configure output "
+    QLabel* hint = audioViewLabel(QStringLiteral("Click 🎧 next to a track above to preview that input. Configure output "
                                                "routing here."),
                                 Typography::font(Typography::TextStyle::Caption), Palette::secondary(), this);
     hint->setWordWrap(true);
@@ -84,7 +76,7 @@ AudioMonitorSection::AudioMonitorSection(AudioSetupManager& audioSetup, QWidget*
     listenRow->addWidget(m_listen, 1);
     listenRow->addStretch(1);
     layout->addLayout(listenRow);
-    m_explanation = monitorLabel(QString(), Typography::font(Typography::TextStyle::Caption2), Palette::secondary(), this);
+    m_explanation = audioViewLabel(QString(), Typography::font(Typography::TextStyle::Caption2), Palette::secondary(), this);
     m_explanation->setContentsMargins(60, 0, 0, 0);
     layout->addWidget(m_explanation);
 
@@ -140,7 +132,7 @@ AudioMonitorSection::AudioMonitorSection(AudioSetupManager& audioSetup, QWidget*
     glow->setOffset(0, 0);
     dot->setGraphicsEffect(glow);
     monitoring->addWidget(dot);
-    m_monitoringText = monitorLabel(QString(), Typography::font(Typography::TextStyle::Caption), Palette::green(),
+    m_monitoringText = audioViewLabel(QString(), Typography::font(Typography::TextStyle::Caption), Palette::green(),
                                     m_monitoringLine);
     monitoring->addWidget(m_monitoringText);
     monitoring->addStretch(1);

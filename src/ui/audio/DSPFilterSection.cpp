@@ -1,9 +1,9 @@
 #include "ui/audio/DSPFilterSection.h"
 
 #include "audio/AudioSetupManager.h"
+#include "ui/audio/AudioViewLabel.h"
 #include "ui/audio/DSPTrackRow.h"
 #include "ui/kit/Palette.h"
-#include "ui/kit/PlainLabel.h"
 #include "ui/kit/Typography.h"
 
 #include <QFrame>
@@ -19,10 +19,9 @@ DSPFilterSection::DSPFilterSection(AudioSetupManager& audioSetup, QWidget* paren
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    auto* heading = new PlainLabel(QStringLiteral("DSP FILTERS"), this);
-    heading->setTextFormat(Qt::PlainText);
-    heading->setFont(Typography::font(Typography::TextStyle::Caption2, Typography::Weight::Bold));
-    heading->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::cssRgba(Palette::secondary())));
+    QLabel* heading = audioViewLabel(QStringLiteral("DSP FILTERS"),
+                                     Typography::font(Typography::TextStyle::Caption2, Typography::Weight::Bold),
+                                     Palette::secondary(), this);
     heading->setContentsMargins(2, 0, 0, 0);
     layout->addWidget(heading);
 

@@ -3,6 +3,7 @@
 #include "audio/AudioMeters.h"
 #include "audio/AudioSetupManager.h"
 #include "ui/audio/ActivityBar.h"
+#include "ui/audio/AudioViewLabel.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/SymbolIcon.h"
@@ -26,20 +27,6 @@ namespace corvallet {
 namespace {
 
 constexpr int kSliderSteps = 1000;
-
-QLabel* rowLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new PlainLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::cssRgba(colour)));
-    return label;
-}
-
-void setLabelColour(QLabel* label, const QColor& colour)
-{
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::cssRgba(colour)));
-}
 
 QFrame* rowDivider(QWidget* parent, qreal opacity)
 {
@@ -116,7 +103,7 @@ DSPTrackRow::DSPTrackRow(AudioSetupManager& audioSetup, AudioMeters& meters, int
     m_chevron->setFixedWidth(14);
     m_chevron->setAlignment(Qt::AlignCenter);
     headerRow->addWidget(m_chevron);
-    m_name = rowLabel(QString(), Typography::systemFont(12, Typography::Weight::Semibold), Palette::primary(), m_header);
+    m_name = audioViewLabel(QString(), Typography::systemFont(12, Typography::Weight::Semibold), Palette::primary(), m_header);
     headerRow->addWidget(m_name);
     headerRow->addStretch(1);
     m_badges = new QWidget(m_header);
@@ -141,7 +128,7 @@ DSPTrackRow::DSPTrackRow(AudioSetupManager& audioSetup, AudioMeters& meters, int
     const QFont valueFont = Typography::monospacedFont(11);
     auto settingRow = [&](QGridLayout* grid, int gridRow, int index, QWidget* parentWidget) {
         const Setting& s = setting(index);
-        QLabel* label = rowLabel(s.label, labelFont, Palette::secondary(), parentWidget);
+        QLabel* label = audioViewLabel(s.label, labelFont, Palette::secondary(), parentWidget);
         label->setFixedWidth(72);
         grid->addWidget(label, gridRow, 0, Qt::AlignLeft | Qt::AlignVCenter);
         auto* cell = new QWidget(parentWidget);
@@ -153,7 +140,7 @@ DSPTrackRow::DSPTrackRow(AudioSetupManager& audioSetup, AudioMeters& meters, int
         slider->setFixedWidth(160);
         slider->setAccessibleName(s.label);
         cellRow->addWidget(slider);
-        QLabel* value = rowLabel(QString(), valueFont, Palette::secondary(), cell);
+        QLabel* value = audioViewLabel(QString(), valueFont, Palette::secondary(), cell);
         value->setFixedWidth(64);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         cellRow->addWidget(value);
@@ -169,13 +156,13 @@ DSPTrackRow::DSPTrackRow(AudioSetupManager& audioSetup, AudioMeters& meters, int
     auto readoutRow = [&](const QString& text, ActivityBar*& bar, QLabel*& value, QWidget* parentWidget) {
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
-        QLabel* label = rowLabel(text, labelFont, Palette::secondary(), parentWidget);
+        QLabel* label = audioViewLabel(text, labelFont, Palette::secondary(), parentWidget);
         label->setFixedWidth(72);
         row->addWidget(label);
         bar = new ActivityBar(parentWidget);
         bar->setFixedSize(160, 8);
         row->addWidget(bar);
-        value = rowLabel(QString(), valueFont, Palette::secondary(), parentWidget);
+        value = audioViewLabel(QString(), valueFont, Palette::secondary(), parentWidget);
         value->setFixedWidth(64);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         row->addWidget(value);
@@ -195,7 +182,7 @@ DSPTrackRow::DSPTrackRow(AudioSetupManager& audioSetup, AudioMeters& meters, int
     compressorDetail->setContentsMargins(0, 0, 0, 0);
     compressorDetail->setSpacing(8);
     QHBoxLayout* reduction = readoutRow(QStringLiteral("Reduction"), m_reductionBar, m_reductionValue, m_compressorDetail);
-    m_reductionTag = rowLabel(QString(), Typography::systemFont(9), Palette::secondary(), m_compressorDetail);
+    m_reductionTag = audioViewLabel(QString(), Typography::systemFont(9), Palette::secondary(), m_compressorDetail);
     reduction->addWidget(m_reductionTag);
     reduction->addStretch(1);
     compressorDetail->addLayout(reduction);
@@ -247,7 +234,7 @@ DSPTrackRow::DSPTrackRow(AudioSetupManager& audioSetup, AudioMeters& meters, int
     connect(m_notch50, &QCheckBox::toggled, this, [this](bool on) { writeNotch(true, on); });
     connect(m_notch60, &QCheckBox::toggled, this, [this](bool on) { writeNotch(false, on); });
     notchRow->addStretch(1);
-    notchRow->addWidget(rowLabel(QStringLiteral("Select one mains hum frequency"),
+    notchRow->addWidget(audioViewLabel(QStringLiteral("Select one mains hum frequency"),
                                  Typography::font(Typography::TextStyle::Caption2), Palette::secondary(), m_detail));
     detail->addLayout(notchRow);
     layout->addWidget(m_detail);
@@ -437,7 +424,7 @@ void DSPTrackRow::refreshReadouts()
     m_reductionValue->setText(formatted("%.1f dB", reduction));
     const bool measured = isMeasured();
     m_reductionTag->setText(measured ? QStringLiteral("measured") : QStringLiteral("predicted"));
-    setLabelColour(m_reductionTag, measured ? Palette::green() : Palette::secondary());
+    setAudioViewLabelColour(m_reductionTag, measured ? Palette::green() : Palette::secondary());
     if (measured)
         m_reductionTag->setToolTip(QStringLiteral("Read from the processor running on this track."));
     else
@@ -447,7 +434,7 @@ void DSPTrackRow::refreshReadouts()
     m_gateBar->setValue(closed ? 1 : 0);
     m_gateBar->setTint(closed ? Palette::purple() : Palette::green());
     m_gateValue->setText(closed ? QStringLiteral("Closed") : QStringLiteral("Open"));
-    setLabelColour(m_gateValue, closed ? Palette::purple() : Palette::green());
+    setAudioViewLabelColour(m_gateValue, closed ? Palette::purple() : Palette::green());
 }
 
 }  // namespace corvallet
