@@ -4,6 +4,7 @@
 #include "audio/AudioSetupManager.h"
 #include "ui/audio/ActivityBar.h"
 #include "ui/audio/AudioViewLabel.h"
+#include "ui/kit/AnimatedVisibility.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/SymbolIcon.h"
@@ -238,6 +239,8 @@ DSPTrackRow::DSPTrackRow(AudioSetupManager& audioSetup, AudioMeters& meters, int
                                  Typography::font(Typography::TextStyle::Caption2), Palette::secondary(), m_detail));
     detail->addLayout(notchRow);
     layout->addWidget(m_detail);
+    m_detail->hide();
+    m_detailMotion = new AnimatedVisibility(m_detail, AnimatedVisibility::fade(), Motion::easeInOut(0.15), this);
 
     for (auto signal : {&AudioSetupManager::tracksChanged, &AudioSetupManager::monitorSourceChanged})
         connect(&m_audio, signal, this, &DSPTrackRow::refresh);
@@ -251,6 +254,7 @@ void DSPTrackRow::setExpanded(bool expanded)
     if (expanded == m_expanded)
         return;
     m_expanded = expanded;
+    m_detailMotion->setVisible(expanded);
     refresh();
 }
 
@@ -412,7 +416,6 @@ void DSPTrackRow::refresh()
     }
     m_compressorDetail->setVisible(t && f.compressorEnabled);
     m_gateDetail->setVisible(t && f.gateEnabled);
-    m_detail->setVisible(m_expanded);
     refreshReadouts();
 }
 

@@ -17,6 +17,7 @@ class QSlider;
 namespace corvallet {
 
 class ActivityBar;
+class AnimatedVisibility;
 class AudioMeters;
 class AudioSetupManager;
 
@@ -47,6 +48,7 @@ public:
 
     int trackIndex() const { return m_index; }
     bool isExpanded() const { return m_expanded; }
+    // Opens or closes the detail (a short fade).
     void setExpanded(bool expanded);
 
     // Values derived from the managers at each call.
@@ -96,6 +98,7 @@ private:
     QLabel* m_name;
     QWidget* m_badges;
     QWidget* m_detail;
+    AnimatedVisibility* m_detailMotion;
     QCheckBox* m_compressor;
     QWidget* m_compressorDetail;
     ActivityBar* m_reductionBar;

@@ -138,6 +138,13 @@ TEST(DSPTrackRow, SlidersWriteTheirSettingAndHiddenSettingsKeepTheirValues)
     EXPECT_NEAR(f.filters(0).compressorRatio, 8, 0.05);
     EXPECT_EQ(row.settingText(1), QStringLiteral("8.0:1"));
     EXPECT_EQ(row.settingSlider(1)->value(), 368);  // (8 - 1) / 19 of the way
+
+    // The header closes and opens the detail.
+    EXPECT_TRUE(row.detail()->isVisible());
+    row.header()->click();
+    EXPECT_TRUE(test::waitUntil([&] { return !row.detail()->isVisible(); }));
+    row.header()->click();
+    EXPECT_TRUE(test::waitUntil([&] { return row.detail()->isVisible(); }));
 }
 
 TEST(DSPTrackRow, ReadoutsArePredictedFromTheMeterOrMeasuredByTheMonitor)
