@@ -30,9 +30,22 @@ constexpr int kValueTop = kDialHeight + 3;
 
 // The whole control as one adjustable element: its value button is not
 // exposed, the value is the decibel text, increase and decrease step it.
-class CompactGainSliderAccessible : public QAccessibleWidget {
+class CompactGainSliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
     explicit CompactGainSliderAccessible(CompactGainSlider* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    // The linear gain is read here; it is set only by the two steps.
+    QVariant currentValue() const override { return double(slider()->gain()); }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return 2.0; }
+    QVariant minimumValue() const override { return 0.0; }
+    QVariant minimumStepSize() const override { return 0.05; }
 
     int childCount() const override { return 0; }
     QAccessibleInterface* child(int) const override { return nullptr; }
@@ -136,6 +149,10 @@ void CompactGainSlider::refresh()
                                           " padding: 2px 4px; }")
                                .arg(Palette::cssRgba(colour), Palette::cssRgba(Palette::withOpacity(colour, 0.12))));
     setAccessibleDescription(text);
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent changed(this, double(g));
+        QAccessible::updateAccessibility(&changed);
+    }
     update();
 }
 

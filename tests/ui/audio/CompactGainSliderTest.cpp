@@ -165,6 +165,12 @@ TEST(CompactGainSlider, AssistiveAdjustmentStepsTheGain)
     EXPECT_FLOAT_EQ(owner.gain, 0.95f);
     actions->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_FLOAT_EQ(owner.gain, 0.95f);
+    QAccessibleValueInterface* value = element->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_NEAR(value->currentValue().toDouble(), 0.95, 1e-6);
+    EXPECT_DOUBLE_EQ(value->maximumValue().toDouble(), 2.0);
+    value->setCurrentValue(1.5);
+    EXPECT_FLOAT_EQ(owner.gain, 0.95f);
 
     owner.gain = 1.98f;
     slider.adjust(true);
