@@ -170,58 +170,45 @@ DSPTrackRow::DSPTrackRow(AudioSetupManager& audioSetup, AudioMeters& meters, int
         return row;
     };
 
-    // Compressor.
-    auto* compressorGroup = new QVBoxLayout;
-    compressorGroup->setSpacing(8);
-    m_compressor = new QCheckBox(QStringLiteral("Compressor"), m_detail);
-    m_compressor->setFont(Typography::systemFont(12, Typography::Weight::Semibold));
-    connect(m_compressor, &QCheckBox::toggled, this,
-            [this](bool on) { write([on](AudioDSPFilters& f) { f.compressorEnabled = on; }); });
-    compressorGroup->addWidget(m_compressor);
-    m_compressorDetail = new QWidget(m_detail);
-    auto* compressorDetail = new QVBoxLayout(m_compressorDetail);
-    compressorDetail->setContentsMargins(0, 0, 0, 0);
-    compressorDetail->setSpacing(8);
-    QHBoxLayout* reduction = readoutRow(QStringLiteral("Reduction"), m_reductionBar, m_reductionValue, m_compressorDetail);
+    // A processing group: its switch, then (while on) its readout row and
+    // its settings from `first` for `count`. Gives the readout row.
+    auto group = [&](const QString& title, bool AudioDSPFilters::*enabled, QCheckBox*& box, QWidget*& groupDetail,
+                     const QString& readout, ActivityBar*& bar, QLabel*& value, int first, int count) {
+        auto* column = new QVBoxLayout;
+        column->setSpacing(8);
+        box = new QCheckBox(title, m_detail);
+        box->setFont(Typography::systemFont(12, Typography::Weight::Semibold));
+        connect(box, &QCheckBox::toggled, this,
+                [this, enabled](bool on) { write([enabled, on](AudioDSPFilters& f) { f.*enabled = on; }); });
+        column->addWidget(box);
+        groupDetail = new QWidget(m_detail);
+        auto* rows = new QVBoxLayout(groupDetail);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(8);
+        QHBoxLayout* readoutLine = readoutRow(readout, bar, value, groupDetail);
+        rows->addLayout(readoutLine);
+        auto* grid = new QGridLayout;
+        grid->setHorizontalSpacing(12);
+        grid->setVerticalSpacing(6);
+        for (int i = 0; i < count; ++i)
+            settingRow(grid, i, first + i, groupDetail);
+        grid->setColumnStretch(2, 1);
+        rows->addLayout(grid);
+        column->addWidget(groupDetail);
+        detail->addLayout(column);
+        detail->addWidget(rowDivider(m_detail, 0.2));
+        return readoutLine;
+    };
+    const int compressorCount = int(compressorSettings().size());
+    QHBoxLayout* reduction = group(QStringLiteral("Compressor"), &AudioDSPFilters::compressorEnabled, m_compressor,
+                                   m_compressorDetail, QStringLiteral("Reduction"), m_reductionBar, m_reductionValue, 0,
+                                   compressorCount);
     m_reductionTag = audioViewLabel(QString(), Typography::systemFont(9), Palette::secondary(), m_compressorDetail);
     reduction->addWidget(m_reductionTag);
     reduction->addStretch(1);
-    compressorDetail->addLayout(reduction);
-    auto* compressorGrid = new QGridLayout;
-    compressorGrid->setHorizontalSpacing(12);
-    compressorGrid->setVerticalSpacing(6);
-    for (int i = 0; i < compressorSettings().size(); ++i)
-        settingRow(compressorGrid, i, i, m_compressorDetail);
-    compressorGrid->setColumnStretch(2, 1);
-    compressorDetail->addLayout(compressorGrid);
-    compressorGroup->addWidget(m_compressorDetail);
-    detail->addLayout(compressorGroup);
-    detail->addWidget(rowDivider(m_detail, 0.2));
-
-    // Noise gate.
-    auto* gateGroup = new QVBoxLayout;
-    gateGroup->setSpacing(8);
-    m_gate = new QCheckBox(QStringLiteral("Noise gate"), m_detail);
-    m_gate->setFont(Typography::systemFont(12, Typography::Weight::Semibold));
-    connect(m_gate, &QCheckBox::toggled, this,
-            [this](bool on) { write([on](AudioDSPFilters& f) { f.gateEnabled = on; }); });
-    gateGroup->addWidget(m_gate);
-    m_gateDetail = new QWidget(m_detail);
-    auto* gateDetail = new QVBoxLayout(m_gateDetail);
-    gateDetail->setContentsMargins(0, 0, 0, 0);
-    gateDetail->setSpacing(8);
-    QHBoxLayout* gateRow = readoutRow(QStringLiteral("Gate"), m_gateBar, m_gateValue, m_gateDetail);
-    gateRow->addStretch(1);
-    gateDetail->addLayout(gateRow);
-    auto* gateGrid = new QGridLayout;
-    gateGrid->setHorizontalSpacing(12);
-    gateGrid->setVerticalSpacing(6);
-    settingRow(gateGrid, 0, int(compressorSettings().size()), m_gateDetail);
-    gateGrid->setColumnStretch(2, 1);
-    gateDetail->addLayout(gateGrid);
-    gateGroup->addWidget(m_gateDetail);
-    detail->addLayout(gateGroup);
-    detail->addWidget(rowDivider(m_detail, 0.2));
+    group(QStringLiteral("Noise gate"), &AudioDSPFilters::gateEnabled, m_gate, m_gateDetail, QStringLiteral("Gate"),
+          m_gateBar, m_gateValue, compressorCount, 1)
+        ->addStretch(1);
 
     // The mains-hum notch: one frequency at most.
     auto* notchRow = new QHBoxLayout;
