@@ -6,13 +6,18 @@
 #include "app/AppManagers.h"
 #include "audio/AudioSetupManager.h"
 #include "project/ProjectManager.h"
+#include "ui/audio/AudioMonitorSection.h"
 #include "ui/audio/AudioOutputMatrixSection.h"
 #include "ui/audio/AudioPreferencesTab.h"
+#include "ui/audio/DSPFilterSection.h"
+#include "ui/audio/DSPTrackRow.h"
+#include "ui/audio/InputTrackTable.h"
 #include "ui/audio/OutputMixerView.h"
 #include "ui/mainwindow/ToolbarAudioMeters.h"
 #include "ui/preferences/PreferencesWindow.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -88,6 +93,54 @@ TEST(AppAudioPreferences, TheSettingsAudioTabEditsTheApplicationsOutputs)
     tab->refreshButton()->click();
     test::processEvents();
     EXPECT_FALSE(project.isDirty());
+}
+
+// The Input page shows the tracks' processing and the monitor output under
+// the track table; both write the application's audio setup, and each change
+// marks the open show as changed.
+TEST(AppAudioPreferences, TheInputPageEditsProcessingAndTheMonitor)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
+    AudioSetupManager& audio = app.managers->audioSetup();
+    ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings(); }));
+    app.window->findChild<QAction*>(QStringLiteral("openPreferences"))->trigger();
+    test::processEvents();
+    auto* preferences = qobject_cast<PreferencesWindow*>(app.registry.window(PreferencesWindow::windowID()));
+    ASSERT_NE(preferences, nullptr);
+    preferences->selectTab(QStringLiteral("Audio"));
+    test::processEvents();
+    auto* tab = qobject_cast<AudioPreferencesTab*>(preferences->pages()->currentWidget());
+    ASSERT_NE(tab, nullptr);
+    AudioInputTab* input = tab->inputPage();
+    ASSERT_NE(input, nullptr);
+    DSPFilterSection* dsp = input->dspFiltersSection();
+    AudioMonitorSection* monitor = input->monitorSection();
+    ASSERT_NE(dsp, nullptr);
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_TRUE(dsp->isVisible());
+    EXPECT_TRUE(monitor->isVisible());
+    EXPECT_LT(input->trackTable()->geometry().bottom(), dsp->geometry().top());
+    EXPECT_LT(dsp->geometry().bottom(), monitor->geometry().top());
+    ASSERT_EQ(dsp->rowCount(), audio.tracks().size());
+    ASSERT_GT(dsp->rowCount(), 0);
+
+    ProjectManager& project = app.managers->projectManager();
+    project.setIsDirty(false);
+    DSPTrackRow* row = dsp->row(0);
+    row->header()->click();
+    row->compressorBox()->click();
+    EXPECT_TRUE(audio.tracks().at(0).filters.compressorEnabled);
+    EXPECT_EQ(row->badgeTexts(), QStringList{QStringLiteral("COMP")});
+    EXPECT_TRUE(project.isDirty());
+
+    project.setIsDirty(false);
+    const bool post = audio.monitorPostDSP();
+    monitor->chooseListen(!post);
+    EXPECT_EQ(audio.monitorPostDSP(), !post);
+    EXPECT_TRUE(project.isDirty());
+    ASSERT_TRUE(project.monitorSettings().has_value());
+    EXPECT_EQ(project.monitorSettings()->postDSP, !post);
+    monitor->chooseListen(post);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "audio/AudioSetupManager.h"
 #include "playback/PlayerManager.h"
 #include "ui/audio/OutputMixerView.h"
+#include "ui/audio/AudioViewLabel.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/SymbolIcon.h"
@@ -20,11 +21,8 @@ namespace {
 
 QLabel* sectionLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
 {
-    auto* label = new PlainLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
+    QLabel* label = audioViewLabel(text, font, colour, parent);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::cssRgba(colour)));
     return label;
 }
 

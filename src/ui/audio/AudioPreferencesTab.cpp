@@ -4,6 +4,8 @@
 #include "audio/AudioSetupManager.h"
 #include "project/ProjectManager.h"
 #include "ui/audio/AudioCommonSettings.h"
+#include "ui/audio/AudioMonitorSection.h"
+#include "ui/audio/DSPFilterSection.h"
 #include "ui/audio/AudioOutputMatrixSection.h"
 #include "ui/audio/InputTrackTable.h"
 #include "ui/kit/Palette.h"
@@ -73,6 +75,18 @@ AudioInputTab::AudioInputTab(AudioSetupManager& audioSetup, AppState& appState, 
     layout->addWidget(m_warnings);
     m_table = new InputTrackTable(m_audio, m_appState, this);
     layout->addWidget(m_table);
+    m_dsp = new DSPFilterSection(m_audio, this);
+    layout->addWidget(m_dsp);
+    auto divider = [this, layout] {
+        auto* line = new QFrame(this);
+        line->setFrameShape(QFrame::HLine);
+        line->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::cssRgba(Palette::separator())));
+        layout->addWidget(line);
+    };
+    divider();
+    m_monitor = new AudioMonitorSection(m_audio, this);
+    layout->addWidget(m_monitor);
+    divider();
     m_common = new AudioCommonSettings(m_audio, m_appState, defaults, this);
     layout->addWidget(m_common);
 

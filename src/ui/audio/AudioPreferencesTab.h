@@ -19,6 +19,8 @@ namespace corvallet {
 
 class AppState;
 class AudioCommonSettings;
+class AudioMonitorSection;
+class DSPFilterSection;
 class UserDefaults;
 class AudioOutputMatrixSection;
 class AudioSetupManager;
@@ -27,8 +29,9 @@ class PlayerManager;
 class ProjectManager;
 
 // The Input page of the audio tab: the recording lock banner, the routing
-// warnings of the input tracks and their table, then the settings common to
-// both pages.
+// warnings of the input tracks and their table, the tracks' processing, the
+// monitor output between two dividers, then the settings common to both
+// pages.
 class AudioInputTab : public QWidget {
     Q_OBJECT
 
@@ -37,6 +40,8 @@ public:
 
     QWidget* lockBanner() const { return m_lock; }
     InputTrackTable* trackTable() const { return m_table; }
+    DSPFilterSection* dspFiltersSection() const { return m_dsp; }
+    AudioMonitorSection* monitorSection() const { return m_monitor; }
     AudioCommonSettings* commonSettings() const { return m_common; }
     // One line per track with a warning, in track order.
     QStringList shownWarnings() const;
@@ -53,6 +58,8 @@ private:
     QWidget* m_warnings;
     QVBoxLayout* m_warningsLayout;
     InputTrackTable* m_table;
+    DSPFilterSection* m_dsp;
+    AudioMonitorSection* m_monitor;
     AudioCommonSettings* m_common;
 };
 

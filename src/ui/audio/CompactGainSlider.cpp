@@ -6,6 +6,8 @@
 #include "ui/kit/Popover.h"
 #include "ui/kit/Typography.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,12 +28,70 @@ constexpr int kDialWidth = 42;
 constexpr int kDialHeight = 36;
 constexpr int kValueTop = kDialHeight + 3;
 
+// The whole control as one adjustable element: its value button is not
+// exposed, the value is the decibel text, increase and decrease step it.
+class CompactGainSliderAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit CompactGainSliderAccessible(CompactGainSlider* slider) : QAccessibleWidget(slider, QAccessible::Slider) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+    // The linear gain is read here; it is set only by the two steps.
+    QVariant currentValue() const override { return double(slider()->gain()); }
+    void setCurrentValue(const QVariant&) override {}
+    QVariant maximumValue() const override { return 2.0; }
+    QVariant minimumValue() const override { return 0.0; }
+    QVariant minimumStepSize() const override { return 0.05; }
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return gainValueText(slider()->gain());
+        return QAccessibleWidget::text(t);
+    }
+
+    QStringList actionNames() const override { return {increaseAction(), decreaseAction()}; }
+    QString localizedActionDescription(const QString& name) const override
+    {
+        return name == increaseAction() ? QStringLiteral("Raise the gain") : QStringLiteral("Lower the gain");
+    }
+    void doAction(const QString& name) override
+    {
+        if (name == increaseAction() || name == decreaseAction())
+            slider()->adjust(name == increaseAction());
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    CompactGainSlider* slider() const { return static_cast<CompactGainSlider*>(widget()); }
+};
+
+QAccessibleInterface* compactGainSliderAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("corvallet::CompactGainSlider"))
+        if (auto* slider = qobject_cast<CompactGainSlider*>(object))
+            return new CompactGainSliderAccessible(slider);
+    return nullptr;
+}
+
 }  // namespace
 
 CompactGainSlider::CompactGainSlider(Binding<float> gain, QWidget* parent)
     : QWidget(parent), m_gain(std::move(gain)), m_value(new QPushButton(this))
 {
     setFixedSize(sizeHint());
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(compactGainSliderAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     setAccessibleName(QStringLiteral("Audio trim"));
     setMouseTracking(false);
     m_value->setObjectName(QStringLiteral("gainValue"));
@@ -89,7 +149,16 @@ void CompactGainSlider::refresh()
                                           " padding: 2px 4px; }")
                                .arg(Palette::cssRgba(colour), Palette::cssRgba(Palette::withOpacity(colour, 0.12))));
     setAccessibleDescription(text);
+    if (QAccessible::isActive()) {
+        QAccessibleValueChangeEvent changed(this, double(g));
+        QAccessible::updateAccessibility(&changed);
+    }
     update();
+}
+
+void CompactGainSlider::adjust(bool increment)
+{
+    write(gainAfterStep(gain(), increment));
 }
 
 QColor CompactGainSlider::dialColor(float gain)

@@ -48,6 +48,10 @@ public:
     void openEntry();
     void commitEntry();
     bool hasWheelMonitor() const { return m_wheelMonitor.isActive(); }
+    // An assistive adjustment: 0.05 of linear gain up or down, within 0 ... 2.
+    // Assistive technologies see the control as one adjustable slider named
+    // "Audio trim" whose value is the decibel text.
+    void adjust(bool increment);
 
     QSize sizeHint() const override { return {58, 50}; }
     QSize minimumSizeHint() const override { return sizeHint(); }

@@ -5,6 +5,7 @@
 #include "audio/AudioSetupManager.h"
 #include "ui/audio/CompactGainSlider.h"
 #include "ui/audio/LevelMeterWidget.h"
+#include "ui/audio/AudioViewLabel.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/SymbolIcon.h"
@@ -31,15 +32,6 @@ struct Column {
 };
 constexpr Column kColumns[] = {{"#", 28},      {"REC", 30},  {"NAME", 100}, {"DEVICE", 150}, {"CH", 68},
                                {"TRIM", 110},  {"LEVEL", 0}, {"MUTE", 30},  {"MON", 30}};
-
-QLabel* tableLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
-{
-    auto* label = new PlainLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::cssRgba(colour)));
-    return label;
-}
 
 QFrame* tableDivider(QWidget* parent, qreal opacity)
 {
@@ -73,7 +65,7 @@ InputTrackTable::InputTrackTable(AudioSetupManager& audioSetup, AppState& appSta
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    QLabel* heading = tableLabel(QStringLiteral("INPUT ROUTING"), Typography::font(Typography::TextStyle::Caption2, Typography::Weight::Bold),
+    QLabel* heading = audioViewLabel(QStringLiteral("INPUT ROUTING"), Typography::font(Typography::TextStyle::Caption2, Typography::Weight::Bold),
                                  Palette::secondary(), this);
     heading->setContentsMargins(2, 0, 0, 0);
     layout->addWidget(heading);
@@ -91,7 +83,7 @@ InputTrackTable::InputTrackTable(AudioSetupManager& audioSetup, AppState& appSta
     headerRow->setContentsMargins(8, 4, 8, 4);
     headerRow->setSpacing(0);
     for (const Column& column : kColumns) {
-        QLabel* label = tableLabel(QString::fromLatin1(column.heading),
+        QLabel* label = audioViewLabel(QString::fromLatin1(column.heading),
                                    Typography::font(Typography::TextStyle::Caption2, Typography::Weight::Bold),
                                    Palette::secondary(), header);
         label->setAlignment(Qt::AlignCenter);
@@ -106,7 +98,7 @@ InputTrackTable::InputTrackTable(AudioSetupManager& audioSetup, AppState& appSta
     cardLayout->addLayout(m_rowsLayout);
     layout->addWidget(card);
 
-    m_warning = tableLabel(QString(), Typography::systemFont(11), Palette::orange(), this);
+    m_warning = audioViewLabel(QString(), Typography::systemFont(11), Palette::orange(), this);
     m_warning->setWordWrap(true);
     m_warning->setContentsMargins(0, 2, 0, 0);
     layout->addWidget(m_warning);
@@ -184,7 +176,7 @@ void InputTrackTable::rebuild()
         line->setContentsMargins(8, 0, 8, 0);
         line->setSpacing(0);
 
-        row->number = tableLabel(QString::number(i + 1), Typography::monospacedFont(12, Typography::Weight::Semibold),
+        row->number = audioViewLabel(QString::number(i + 1), Typography::monospacedFont(12, Typography::Weight::Semibold),
                                  Palette::secondary(), row->widget);
         row->number->setAlignment(Qt::AlignCenter);
         row->number->setFixedWidth(28);

@@ -5,6 +5,7 @@
 
 #include "ui/kit/Palette.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -140,6 +141,43 @@ TEST(CompactGainSlider, Colours)
     EXPECT_EQ(CompactGainSlider::textColor(1.6f), Palette::accentBlue());
     EXPECT_EQ(CompactGainSlider::dialColor(0.0f), Palette::withOpacity(Palette::red(), 0.75));
     EXPECT_EQ(CompactGainSlider::textColor(0.0f), Palette::withOpacity(Palette::red(), 0.7));
+}
+
+// Assistive technologies see one adjustable element whose steps are 0.05 of
+// linear gain within 0 ... 2.
+TEST(CompactGainSlider, AssistiveAdjustmentStepsTheGain)
+{
+    Owner owner;
+    CompactGainSlider slider(owner.binding());
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(&slider);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->role(), QAccessible::Slider);
+    EXPECT_EQ(element->text(QAccessible::Name), QStringLiteral("Audio trim"));
+    EXPECT_EQ(element->childCount(), 0);
+    EXPECT_EQ(element->text(QAccessible::Value), slider.valueButton()->text());
+    QAccessibleActionInterface* actions = element->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    actions->doAction(QAccessibleActionInterface::increaseAction());
+    EXPECT_FLOAT_EQ(owner.gain, 1.05f);
+    EXPECT_EQ(element->text(QAccessible::Value), slider.valueButton()->text());
+    actions->doAction(QAccessibleActionInterface::decreaseAction());
+    actions->doAction(QAccessibleActionInterface::decreaseAction());
+    EXPECT_FLOAT_EQ(owner.gain, 0.95f);
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FLOAT_EQ(owner.gain, 0.95f);
+    QAccessibleValueInterface* value = element->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_NEAR(value->currentValue().toDouble(), 0.95, 1e-6);
+    EXPECT_DOUBLE_EQ(value->maximumValue().toDouble(), 2.0);
+    value->setCurrentValue(1.5);
+    EXPECT_FLOAT_EQ(owner.gain, 0.95f);
+
+    owner.gain = 1.98f;
+    slider.adjust(true);
+    EXPECT_FLOAT_EQ(owner.gain, 2.0f);
+    owner.gain = 0.02f;
+    slider.adjust(false);
+    EXPECT_FLOAT_EQ(owner.gain, 0.0f);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ struct MemoryAudioSetup {
     UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
     ManualScheduler scheduler;
     AppState appState{defaults, scheduler};
+    std::shared_ptr<MemoryAudioSystem> system = std::make_shared<MemoryAudioSystem>();
     std::unique_ptr<AudioSetupManager> audio;
 
     MemoryAudioSetup()
@@ -26,7 +27,7 @@ struct MemoryAudioSetup {
         AudioSetupManager::Options options;
         options.defaults = &defaults;
         options.mainScheduler = &scheduler;
-        options.audioSystem = std::make_shared<MemoryAudioSystem>();
+        options.audioSystem = system;
         options.devicePollInterval = std::chrono::nanoseconds(0);
         options.meterTickInterval = std::chrono::nanoseconds(0);
         options.log = [](const QString&, const QString&, const QString&) {};

@@ -1,0 +1,22 @@
+#include "ui/audio/AudioViewLabel.h"
+
+#include "ui/kit/Palette.h"
+#include "ui/kit/PlainLabel.h"
+
+namespace corvallet {
+
+QLabel* audioViewLabel(const QString& text, const QFont& font, const QColor& colour, QWidget* parent)
+{
+    auto* label = new PlainLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    setAudioViewLabelColour(label, colour);
+    return label;
+}
+
+void setAudioViewLabelColour(QLabel* label, const QColor& colour)
+{
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::cssRgba(colour)));
+}
+
+}  // namespace corvallet
