@@ -43,7 +43,9 @@
 #include "app/AppWiringPlaybackRecovery.h"
 #include "app/AppWiringMemoryWatchdog.h"
 #include "app/AppWiringPower.h"
+#include "app/AppWiringWelcomeWindow.h"
 #include "app/AppWiringWindowMenu.h"
+#include "app/AppWiringWindowNotifications.h"
 #include "app/AppWiringProject.h"
 #include "app/AppWiringQLab.h"
 #include "app/AppWiringRecordTriggers.h"
@@ -284,6 +286,8 @@ void AppDelegate::installMenuBar(QMainWindow& window, WindowRegistry& registry)
     installCompare(window);
     corvallet::installPreflight(window, m_managers);
     installFeedbackSheets(window, m_commands->feedbackForms(), m_managers);
+    registerWelcomeWindow(registry, m_managers, m_commands->projectCommands());
+    installWindowNotifications(registry, this);
     if (AppMenuBar* menus = m_commands->menuBar())
         installWindowMenu(*menus, registry);
 }
