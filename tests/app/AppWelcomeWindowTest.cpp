@@ -1,4 +1,5 @@
 #include "WiredApp.h"
+#include "support/RecordingWorkspace.h"
 #include "app/AppCommands.h"
 #include "app/AppMenuBar.h"
 #include "foundation/DateByteText.h"
@@ -25,13 +26,7 @@ using namespace corvallet;
 
 namespace {
 
-class RecordingWorkspace final : public Workspace {
-public:
-    void revealFile(const QString&) override {}
-    void revealFiles(const QStringList&) override {}
-    void openURL(const QUrl& url) override { opened.append(url); }
-    QList<QUrl> opened;
-};
+using test::RecordingWorkspace;
 
 // The wired application with its menus, scripted panels and alerts, and a
 // browser that only records.
