@@ -46,6 +46,7 @@
 #include "app/AppWiringWelcomeWindow.h"
 #include "app/AppWiringWindowMenu.h"
 #include "app/AppWiringWindowNotifications.h"
+#include "app/WelcomeGate.h"
 #include "app/AppWiringProject.h"
 #include "app/AppWiringQLab.h"
 #include "app/AppWiringRecordTriggers.h"
@@ -288,6 +289,7 @@ void AppDelegate::installMenuBar(QMainWindow& window, WindowRegistry& registry)
     installFeedbackSheets(window, m_commands->feedbackForms(), m_managers);
     registerWelcomeWindow(registry, m_managers, m_commands->projectCommands());
     installWindowNotifications(registry, this);
+    new WelcomeGate(window, m_managers.projectManager(), registry, MainWindowKeeper::shared(), &window);
     if (AppMenuBar* menus = m_commands->menuBar())
         installWindowMenu(*menus, registry);
 }

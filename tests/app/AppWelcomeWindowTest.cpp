@@ -295,4 +295,44 @@ TEST(AppWelcomeWindow, WindowNotificationsOpenTheirWindows)
     }
 }
 
+// With the main window hidden, closing a launcher-type window reopens the
+// launcher while no project is open, and brings the main window back once
+// one is; closing the launcher itself never reopens it. A file opened from
+// outside shows the main window and closes the launcher.
+TEST(AppWelcomeWindow, ClosingALauncherTypeWindowReopensTheLauncherOrTheMainWindow)
+{
+    WelcomeApp welcome;
+    QWidget& main = *welcome.app->window;
+    main.hide();
+    ASSERT_TRUE(welcome.project().showSplash());
+
+    ASSERT_NE(welcome.windows().open(QStringLiteral("about")), nullptr);
+    welcome.windows().close(QStringLiteral("about"));
+    EXPECT_TRUE(test::waitUntil([&] { return welcome.windows().isOpen(QStringLiteral("welcome")); }));
+    EXPECT_FALSE(main.isVisible());
+
+    welcome.windows().close(QStringLiteral("welcome"));
+    test::processEvents();
+    EXPECT_FALSE(welcome.windows().isOpen(QStringLiteral("welcome")));
+    EXPECT_FALSE(main.isVisible());
+
+    // A project open: the main window comes back instead.
+    const QUrl show = welcome.writeShow(QStringLiteral("Othello.qvshow"));
+    welcome.project().setRecentProjectURLs({show});
+    LauncherView* view = welcome.openFromWindowMenu();
+    ASSERT_NE(view, nullptr);
+    view->button(QStringLiteral("Open Project"))->click();
+    EXPECT_TRUE(test::waitUntil([&] { return welcome.project().projectURL() == std::optional<QUrl>(show); }));
+    EXPECT_FALSE(welcome.project().showSplash());
+    EXPECT_TRUE(test::waitUntil([&] { return main.isVisible(); }));
+    EXPECT_FALSE(welcome.windows().isOpen(QStringLiteral("welcome")));
+
+    main.hide();
+    ASSERT_NE(welcome.windows().open(QStringLiteral("welcome")), nullptr);
+    AppNotifications::shared().postExternalOpen(show);
+    test::processEvents();
+    EXPECT_TRUE(main.isVisible());
+    EXPECT_FALSE(welcome.windows().isOpen(QStringLiteral("welcome")));
+}
+
 }  // namespace AppWelcomeWindowTest_cpp
