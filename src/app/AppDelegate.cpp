@@ -43,7 +43,10 @@
 #include "app/AppWiringPlaybackRecovery.h"
 #include "app/AppWiringMemoryWatchdog.h"
 #include "app/AppWiringPower.h"
+#include "app/AppWiringWelcomeWindow.h"
 #include "app/AppWiringWindowMenu.h"
+#include "app/AppWiringWindowNotifications.h"
+#include "app/WelcomeGate.h"
 #include "app/AppWiringProject.h"
 #include "app/AppWiringQLab.h"
 #include "app/AppWiringRecordTriggers.h"
@@ -294,6 +297,9 @@ void AppDelegate::installMenuBar(QMainWindow& window, WindowRegistry& registry)
     installCompare(window);
     corvallet::installPreflight(window, m_managers);
     installFeedbackSheets(window, m_commands->feedbackForms(), m_managers);
+    registerWelcomeWindow(registry, m_managers, m_commands->projectCommands());
+    installWindowNotifications(registry, this);
+    new WelcomeGate(window, m_managers.projectManager(), registry, MainWindowKeeper::shared(), &window);
     if (AppMenuBar* menus = m_commands->menuBar())
         installWindowMenu(*menus, registry);
 }

@@ -231,9 +231,10 @@ public:
     // joined by ", ".
     void logWindowSnapshot(const QString& label);
     QuitController* quitController() const { return m_quitController; }
-    // The show code of a join link: upper case, letters, digits and "-"
-    // only, accepted with 4 to 40 characters.
-    static std::optional<QString> normalizedShowCode(const QString& code);
+    // The show code of a join link: upper case, ASCII letters, digits and
+    // "-" only (any other character is dropped, so a code is always a plain
+    // URL segment), accepted with 4 to 40 characters.
+    static std::optional<QString> normalizeShowCode(const QString& code);
     // The code a "corvallet://join" link carries (first path component, else
     // the query item "code"); none for any other link.
     static std::optional<QString> joinCodeOfLink(const QUrl& url);

@@ -32,13 +32,17 @@ std::optional<QString>& AppDelegate::pendingJoinShowCode()
     return slot;
 }
 
-std::optional<QString> AppDelegate::normalizedShowCode(const QString& code)
+std::optional<QString> AppDelegate::normalizeShowCode(const QString& code)
 {
+    // Filtered before the case changes: upper-casing first would turn a sharp s
+    // into "SS" and a dotless i into "I".
     QString kept;
-    for (const QChar c : code.toUpper()) {
+    for (const QChar c : code) {
         const char16_t u = c.unicode();
         if ((u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'-')
             kept.append(c);
+        else if (u >= u'a' && u <= u'z')
+            kept.append(QChar(char16_t(u - u'a' + u'A')));
     }
     if (kept.size() < 4 || kept.size() > 40)
         return std::nullopt;
@@ -94,12 +98,13 @@ void AppDelegate::openExternalURL(const QUrl& url)
     const std::optional<QString> code = joinCodeOfLink(url);
     if (!code)
         return;
-    const std::optional<QString> normalized = normalizedShowCode(*code);
+    const std::optional<QString> normalized = normalizeShowCode(*code);
     if (!normalized)
         return;
     pendingJoinShowCode() = *normalized;
     AppNotifications::shared().postEnsureMainWindow();
     emit joinShowCodeRequested(*normalized);
+    AppNotifications::shared().postJoinShowCode();
 }
 
 void AppDelegate::openExternalFile(const QString& extension, const QUrl& url)

@@ -67,10 +67,13 @@ void AppProjectCommands::newProject()
     });
 }
 
-void AppProjectCommands::openProject()
+void AppProjectCommands::openProject(std::function<void()> done)
 {
-    if (refuseDuringTake(QStringLiteral("Open another project")))
+    if (refuseDuringTake(QStringLiteral("Open another project"))) {
+        if (done)
+            done();
         return;
+    }
     FilePanels::OpenOptions options;
     options.prompt = QStringLiteral("Open");
     options.allowedExtensions = ProjectManager::projectDocumentTypes();
@@ -78,31 +81,39 @@ void AppProjectCommands::openProject()
     options.canChooseDirectories = false;
     options.allowsMultipleSelection = false;
     QPointer<AppProjectCommands> self(this);
-    FilePanels::shared().beginOpenPanel(options, m_window, [self](const FilePanels::OpenResult& chosen) {
-        if (!self || !chosen || chosen->isEmpty())
+    FilePanels::shared().beginOpenPanel(options, m_window, [self, done](const FilePanels::OpenResult& chosen) {
+        if (!self || !chosen || chosen->isEmpty()) {
+            if (done)
+                done();
             return;
-        self->openRecentProject(QUrl::fromLocalFile(chosen->first()));
+        }
+        self->openRecentProject(QUrl::fromLocalFile(chosen->first()), done);
     });
 }
 
-void AppProjectCommands::openRecentProject(const QUrl& url)
+void AppProjectCommands::openRecentProject(const QUrl& url, std::function<void()> done)
 {
-    if (!m_project || !m_appState || refuseDuringTake(QStringLiteral("Open another project")))
+    if (!m_project || !m_appState || refuseDuringTake(QStringLiteral("Open another project"))) {
+        if (done)
+            done();
         return;
+    }
     // The document is read on the project's document queue, behind any save
     // still on its way; the project changes on the main thread, in the order
     // the commands were given.
     QPointer<AppProjectCommands> self(this);
-    m_project->readDocumentInBackground(url, [self, url](std::optional<ProjectManager::ReadDocument> document) {
-        if (!self || !self->m_project || !self->m_appState
-            || self->refuseDuringTake(QStringLiteral("Open another project")))
-            return;
-        if (!document) {
-            // Gone: the project manager says so and drops it from the recent list.
-            self->m_project->forgetMissingRecentProject(url);
-            return;
+    m_project->readDocumentInBackground(url, [self, url, done](std::optional<ProjectManager::ReadDocument> document) {
+        if (self && self->m_project && self->m_appState
+            && !self->refuseDuringTake(QStringLiteral("Open another project"))) {
+            if (!document) {
+                // Gone: the project manager says so and drops it from the recent list.
+                self->m_project->forgetMissingRecentProject(url);
+            } else {
+                self->m_project->openReadDocument(url, *document, *self->m_appState);
+            }
         }
-        self->m_project->openReadDocument(url, *document, *self->m_appState);
+        if (done)
+            done();
     });
 }
 

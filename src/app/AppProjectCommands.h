@@ -39,8 +39,10 @@ public:
     // The new-show window when it exists; otherwise a save panel for the new
     // show's file, then the project is created there.
     void newProject();
-    void openProject();
-    void openRecentProject(const QUrl& url);
+    // `done` runs once the panel was answered and the chosen document opened
+    // (or refused).
+    void openProject(std::function<void()> done = {});
+    void openRecentProject(const QUrl& url, std::function<void()> done = {});
     // Saves to the project's file, or asks where first (Save As) when it has
     // none. `done` gets whether the project was written.
     void saveOrSaveAs(std::function<void(bool saved)> done = {});

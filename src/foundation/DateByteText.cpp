@@ -115,16 +115,18 @@ struct RelativeDateUnit {
     const char* plural;
     const char* last;  // the named form for one unit back
     const char* next;  // and ahead
+    const char* abbreviated;        // "hr.", "day"
+    const char* abbreviatedPlural;  // "hr.", "days"
 };
 
 constexpr RelativeDateUnit kRelativeDateUnits[] = {
-    {365.0 * 86400, "year", "years", "last year", "next year"},
-    {30.0 * 86400, "month", "months", "last month", "next month"},
-    {7.0 * 86400, "week", "weeks", "last week", "next week"},
-    {86400, "day", "days", "yesterday", "tomorrow"},
-    {3600, "hour", "hours", nullptr, nullptr},
-    {60, "minute", "minutes", nullptr, nullptr},
-    {1, "second", "seconds", nullptr, nullptr},
+    {365.0 * 86400, "year", "years", "last year", "next year", "yr.", "yr."},
+    {30.0 * 86400, "month", "months", "last month", "next month", "mo.", "mo."},
+    {7.0 * 86400, "week", "weeks", "last week", "next week", "wk.", "wk."},
+    {86400, "day", "days", "yesterday", "tomorrow", "day", "days"},
+    {3600, "hour", "hours", nullptr, nullptr, "hr.", "hr."},
+    {60, "minute", "minutes", nullptr, nullptr, "min.", "min."},
+    {1, "second", "seconds", nullptr, nullptr, "sec.", "sec."},
 };
 
 }  // namespace
@@ -146,6 +148,26 @@ QString relativeNamedDateText(const QDateTime& now, const QDateTime& date)
         return span < 0 ? amount + QStringLiteral(" ago") : QStringLiteral("in ") + amount;
     }
     return QStringLiteral("now");
+}
+
+QString relativeAbbreviatedDateText(const QDateTime& now, const QDateTime& date)
+{
+    if (!now.isValid() || !date.isValid())
+        return QString();
+    const double span = double(now.msecsTo(date)) / 1000.0;
+    const double magnitude = std::fabs(span);
+    qint64 count = 0;
+    const RelativeDateUnit* chosen = &kRelativeDateUnits[std::size(kRelativeDateUnits) - 1];
+    for (const RelativeDateUnit& unit : kRelativeDateUnits) {
+        count = qint64(magnitude / unit.seconds);
+        if (count >= 1) {
+            chosen = &unit;
+            break;
+        }
+    }
+    const QString amount = QString::number(count) + QLatin1Char(' ')
+                           + QString::fromLatin1(count == 1 ? chosen->abbreviated : chosen->abbreviatedPlural);
+    return span < 0 && count > 0 ? amount + QStringLiteral(" ago") : QStringLiteral("in ") + amount;
 }
 
 }  // namespace corvallet

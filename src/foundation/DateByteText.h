@@ -51,4 +51,10 @@ QString lastScannedText(const std::optional<QDateTime>& scanned, const QDateTime
 // is used; the count is truncated towards zero. English only.
 QString relativeNamedDateText(const QDateTime& now, const QDateTime& date);
 
+// The same in numbers with abbreviated units, as the platform's formatter
+// writes them in its abbreviated style: "in 0 sec.", "5 sec. ago",
+// "3 min. ago", "2 hr. ago", "1 day ago", "3 days ago", "2 wk. ago",
+// "4 mo. ago", "1 yr. ago", "in 2 hr.". English only.
+QString relativeAbbreviatedDateText(const QDateTime& now, const QDateTime& date);
+
 }  // namespace corvallet

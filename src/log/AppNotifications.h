@@ -21,6 +21,15 @@ public:
     void postOpenWelcome() { emit openWelcome(); }
     // "qv.externalOpen": a file or link handed over from outside.
     void postExternalOpen(const QUrl& url) { emit externalOpen(url); }
+    // "qv.openAbout": show the about window.
+    void postOpenAbout() { emit openAbout(); }
+    // "qv.openNewShow": show the new-show wizard.
+    void postOpenNewShow() { emit openNewShow(); }
+    // "qv.openAccount": show the account window.
+    void postOpenAccount() { emit openAccount(); }
+    // "qv.joinShowCode": a join link left a show code waiting; the crew
+    // monitor opens and takes it.
+    void postJoinShowCode() { emit joinShowCode(); }
     // "Corvallet.timecodeOutputHeld": the timecode output stopped because the
     // recording's timecode at the playhead cannot be trusted; the reason text.
     void postTimecodeOutputHeld(const QString& reason) { emit timecodeOutputHeld(reason); }
@@ -34,6 +43,10 @@ signals:
     void ensureMainWindow();
     void openWelcome();
     void externalOpen(const QUrl& url);
+    void openAbout();
+    void openNewShow();
+    void openAccount();
+    void joinShowCode();
     void timecodeOutputHeld(const QString& reason);
     void quittingPastStuckCapture();
     void timelineZoom(const QString& action);

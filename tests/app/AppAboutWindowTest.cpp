@@ -1,4 +1,5 @@
 #include "WiredApp.h"
+#include "support/RecordingWorkspace.h"
 #include "app/AppMenuBar.h"
 #include "app/AppCommands.h"
 #include "foundation/AppInfo.h"
@@ -16,13 +17,7 @@ using namespace corvallet;
 
 namespace {
 
-class RecordingWorkspace final : public Workspace {
-public:
-    void revealFile(const QString&) override {}
-    void revealFiles(const QStringList&) override {}
-    void openURL(const QUrl& url) override { opened.append(url); }
-    QList<QUrl> opened;
-};
+using test::RecordingWorkspace;
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
+#include "ui/launcher/DarkScheme.h"
 
 #include <QAction>
 #include <QFrame>
@@ -16,36 +17,6 @@
 #include <QVBoxLayout>
 
 namespace corvallet {
-
-namespace {
-
-QLabel* plainLabel(const QString& text, qreal size, QPalette::ColorRole role, QWidget* parent,
-                   Typography::Weight weight = Typography::Weight::Regular)
-{
-    auto* label = new PlainLabel(text, parent);
-    label->setFont(Typography::systemFont(size, weight));
-    label->setForegroundRole(role);
-    return label;
-}
-
-// The dark scheme of the window, whatever the desktop's.
-QPalette darkPalette()
-{
-    QPalette palette;
-    const QColor background = QColor::fromRgbF(0.12, 0.12, 0.12);
-    palette.setColor(QPalette::Window, background);
-    palette.setColor(QPalette::Base, background);
-    palette.setColor(QPalette::WindowText, QColor(255, 255, 255, 230));
-    palette.setColor(QPalette::Text, QColor(255, 255, 255, 230));
-    palette.setColor(QPalette::ButtonText, QColor(255, 255, 255, 230));
-    palette.setColor(QPalette::Button, QColor(58, 58, 60));
-    palette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 140));  // secondary
-    palette.setColor(QPalette::Mid, QColor(255, 255, 255, 90));               // tertiary
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(255, 255, 255, 90));
-    return palette;
-}
-
-}  // namespace
 
 QString AboutView::versionText(const QString& shortVersion, const QString& buildNumber)
 {
@@ -74,7 +45,7 @@ AboutView::AboutView(QAction* checkForUpdates, Links links, std::function<void(c
     : QWidget(parent), m_checkForUpdates(checkForUpdates)
 {
     setWindowTitle(windowTitleText());
-    setPalette(darkPalette());
+    setPalette(darkScheme());
     setAutoFillBackground(true);
     setFixedSize(540, 380);
 
@@ -102,12 +73,12 @@ AboutView::AboutView(QAction* checkForUpdates, Links links, std::function<void(c
     column->setSpacing(0);
     row->addLayout(column, 1);
 
-    column->addWidget(plainLabel(QStringLiteral("Corvallet"), 30, QPalette::WindowText, this, Typography::Weight::Semibold));
-    m_version = plainLabel(QString(), 12, QPalette::PlaceholderText, this);
+    column->addWidget(schemeLabel(QStringLiteral("Corvallet"), 30, QPalette::WindowText, this, Typography::Weight::Semibold));
+    m_version = schemeLabel(QString(), 12, QPalette::PlaceholderText, this);
     m_version->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(m_version);
     column->addSpacing(12);
-    auto* description = plainLabel(descriptionText(), 13, QPalette::PlaceholderText, this);
+    auto* description = schemeLabel(descriptionText(), 13, QPalette::PlaceholderText, this);
     description->setWordWrap(true);
     column->addWidget(description);
     column->addSpacing(16);
@@ -161,17 +132,17 @@ AboutView::AboutView(QAction* checkForUpdates, Links links, std::function<void(c
     column->addWidget(divider);
     column->addSpacing(16);
 
-    auto* heading = plainLabel(QStringLiteral("Credits"), 11, QPalette::Mid, this, Typography::Weight::Semibold);
+    auto* heading = schemeLabel(QStringLiteral("Credits"), 11, QPalette::Mid, this, Typography::Weight::Semibold);
     QFont headingFont = heading->font();
     headingFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
     heading->setFont(headingFont);
     column->addWidget(heading);
     column->addSpacing(4);
-    auto* credits = plainLabel(creditsText(), 11, QPalette::PlaceholderText, this);
+    auto* credits = schemeLabel(creditsText(), 11, QPalette::PlaceholderText, this);
     credits->setWordWrap(true);
     column->addWidget(credits);
     column->addStretch(1);
-    m_footer = plainLabel(QString(), 11, QPalette::Mid, this);
+    m_footer = schemeLabel(QString(), 11, QPalette::Mid, this);
     column->addWidget(m_footer);
     refresh();
 }

@@ -61,7 +61,8 @@ std::optional<QString> ShareRecordingSheet::showPageLink(const QUrl& base, const
     QString root = base.toString();
     while (root.endsWith(QLatin1Char('/')))
         root.chop(1);
-    return root + QStringLiteral("/shows/") + *code;
+    // The code is one path segment whatever it holds.
+    return root + QStringLiteral("/shows/") + QString::fromLatin1(QUrl::toPercentEncoding(*code));
 }
 
 bool ShareRecordingSheet::isPlainSegment(const QString& code)

@@ -234,6 +234,9 @@ TEST(ShareRecordingSheet, LinksTheShowPageAndOpensOnlyAPlainCode)
         sheet(code)->openLink();
     }
     EXPECT_EQ(opened.size(), 1);
+    // Shown and copied, an odd code stays one path segment.
+    EXPECT_EQ(sheet(QStringLiteral("a b/../x?y#z"))->link(),
+              QStringLiteral("https://cloud.example/shows/a%20b%2F..%2Fx%3Fy%23z"));
 }
 
 TEST(ShareRecordingSheet, TheFilePartShowsInFolderOrSaysTheFileIsGone)

@@ -1,0 +1,483 @@
+#include "ui/launcher/LauncherView.h"
+
+#include "foundation/DateByteText.h"
+#include "ui/kit/MiddleElidedText.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/PlainLabel.h"
+#include "ui/kit/SymbolIcon.h"
+#include "ui/kit/Typography.h"
+#include "ui/launcher/DarkScheme.h"
+
+#include <QAction>
+#include <QEnterEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace corvallet {
+
+namespace {
+
+using W = Typography::Weight;
+
+const QColor kLeftBackground = QColor::fromRgbF(0.12, 0.12, 0.12);
+const QColor kRightBackground = QColor::fromRgbF(0.09, 0.09, 0.09);
+
+void paintHoverTint(QWidget& widget, qreal radius)
+{
+    QPainter painter(&widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgbF(1, 1, 1, 0.07));
+    painter.drawRoundedRect(QRectF(widget.rect()), radius, radius);
+}
+
+// A borderless button whose content is laid out inside it, tinted while the
+// pointer is over it.
+class HoverButton final : public QPushButton {
+public:
+    HoverButton(const QString& name, qreal radius, QWidget* parent) : QPushButton(parent), m_radius(radius)
+    {
+        setObjectName(name);
+        setAccessibleName(name);
+        setFlat(true);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+    }
+
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
+    QSize minimumSizeHint() const override
+    {
+        return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (m_radius >= 0 && underMouse())
+            paintHoverTint(*this, m_radius);
+    }
+
+private:
+    qreal m_radius;  // negative: no tint
+};
+
+// The 40 × 40 tile of a launcher row: the symbol in a stroked rounded square.
+class IconTile final : public QWidget {
+public:
+    IconTile(const QString& symbol, QWidget* parent) : QWidget(parent), m_symbol(symbol)
+    {
+        setFixedSize(40, 40);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPen pen(QColor::fromRgbF(1, 1, 1, 0.22), 1.5);
+        pen.setMiterLimit(10);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 9, 9);
+        const int box = SymbolIcon::boxSizeForPointSize(17);
+        const QRectF glyph((width() - box) / 2.0, (height() - box) / 2.0, box, box);
+        SymbolIcon::paint(painter, glyph, m_symbol, QColor::fromRgbF(1, 1, 1, 0.85));
+    }
+
+private:
+    QString m_symbol;
+};
+
+QLabel* transparentLabel(QLabel* label)
+{
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+}  // namespace
+
+// ---- Texts ----
+
+QString LauncherView::folderText(const QUrl& project, const QString& home)
+{
+    QString folder = QFileInfo(project.path()).path();
+    QString root = home;
+    while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
+        root.chop(1);
+    if (root.isEmpty() || root == QLatin1String("/"))
+        return folder;
+    if (folder == root)
+        return QStringLiteral("~");
+    if (folder.startsWith(root + QLatin1Char('/')))
+        return QStringLiteral("~") + folder.mid(root.size());
+    return folder;
+}
+
+QString LauncherView::subtitleText(const QString& folder, const std::optional<QDateTime>& openedAt,
+                                   const std::optional<QDateTime>& modified, const QDateTime& now)
+{
+    if (openedAt && openedAt->isValid())
+        return folder + QStringLiteral(" \u00b7 ") + relativeAbbreviatedDateText(now, *openedAt);
+    if (modified && modified->isValid())
+        return folder + QStringLiteral(" \u00b7 edited ") + relativeAbbreviatedDateText(now, *modified);
+    return folder;
+}
+
+QString LauncherView::titleText(const QUrl& project)
+{
+    return QFileInfo(project.path()).completeBaseName();
+}
+
+// ---- The view ----
+
+LauncherView::LauncherView(Actions actions, const QString& shortVersion, QWidget* parent)
+    : QWidget(parent), m_actions(std::move(actions))
+{
+    setWindowTitle(windowTitleText());
+    setPalette(darkScheme(kLeftBackground));
+    setAutoFillBackground(true);
+    setMinimumSize(760, 600);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(makeLeftColumn(shortVersion));
+    row->addWidget(makeRightColumn(), 1);
+    setRecentProjects({}, QString(), QDateTime::currentDateTime());
+}
+
+QWidget* LauncherView::makeLeftColumn(const QString& shortVersion)
+{
+    auto* column = new QWidget(this);
+    column->setFixedWidth(340);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(30, 30, 30, 30);
+    layout->setSpacing(0);
+
+    // Header: name and version, centred.
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(0, 4, 0, 6);
+    header->setSpacing(8);
+    header->addStretch(1);
+    header->addWidget(schemeLabel(QStringLiteral("Corvallet"), 26, QPalette::WindowText, column, W::Semibold));
+    header->addWidget(schemeLabel(shortVersion, 26, QPalette::PlaceholderText, column, W::Light));
+    header->addStretch(1);
+    layout->addLayout(header);
+
+    // Links.
+    layout->addSpacing(12);
+    const std::pair<QString, std::function<void()>> links[] = {
+        {QStringLiteral("Check for Updates"),
+         [this] {
+             if (m_actions.checkForUpdates)
+                 m_actions.checkForUpdates->trigger();
+         }},
+        {QStringLiteral("Documentation"),
+         [this] {
+             if (m_actions.openURL)
+                 m_actions.openURL(m_actions.documentation);
+         }},
+        {QStringLiteral("Support"),
+         [this] {
+             if (m_actions.openURL)
+                 m_actions.openURL(m_actions.support);
+         }},
+    };
+    for (const auto& [title, action] : links) {
+        auto* link = new HoverButton(title, -1, column);
+        auto* label = new QHBoxLayout(link);
+        label->setContentsMargins(0, 0, 0, 0);
+        label->setSpacing(4);
+        label->addWidget(transparentLabel(schemeLabel(title, 14, QPalette::PlaceholderText, link)));
+        auto* arrow = new PlainLabel(link);
+        arrow->setPixmap(SymbolIcon::pixmap(QStringLiteral("arrow.right"), SymbolIcon::boxSizeForPointSize(11),
+                                            darkScheme().color(QPalette::PlaceholderText), devicePixelRatioF()));
+        label->addWidget(transparentLabel(arrow));
+        label->addStretch(1);
+        connect(link, &QPushButton::clicked, this, action);
+        layout->addWidget(link, 0, Qt::AlignLeft);
+        layout->addSpacing(7);
+    }
+
+    // The ways in.
+    layout->addSpacing(20 - 7);
+    auto* rows = new QVBoxLayout;
+    rows->setSpacing(12);
+    addLauncherRow(rows, QStringLiteral("plus.rectangle.on.folder"), QStringLiteral("Launch New Show"),
+                   QStringLiteral("guided setup, console, timecode, go."), [this] {
+                       m_actions.openWindow(QStringLiteral("new-show"));
+                       m_actions.dismiss();
+                   });
+    addLauncherRow(rows, QStringLiteral("folder"), QStringLiteral("Open Project\u2026"),
+                   QStringLiteral("from a .qvshow file."), [this] {
+                       QPointer<LauncherView> self(this);
+                       m_actions.presentOpenPanel([self](bool projectOpen) {
+                           if (self && projectOpen)
+                               self->m_actions.dismiss();
+                       });
+                   });
+    addLauncherRow(rows, QStringLiteral("arrow.left.arrow.right"), QStringLiteral("Join a Show"),
+                   QStringLiteral("as crew, on the network or cloud."), [this] {
+                       m_actions.openWindow(QStringLiteral("show-monitor"));
+                       m_actions.dismiss();
+                   });
+    addLauncherRow(rows, QStringLiteral("key"), accountRowTitle(), accountRowSubtitle(),
+                   [this] { m_actions.openWindow(QStringLiteral("account")); });
+    layout->addLayout(rows);
+    layout->addStretch(1);
+
+    // Credits.
+    layout->addSpacing(12);
+    auto* credits = new QVBoxLayout;
+    credits->setSpacing(1);
+    credits->addWidget(schemeLabel(QStringLiteral("Made by the Corvallet developers"), 11, QPalette::Mid, column));
+    credits->addWidget(schemeLabel(QStringLiteral("for stage managers, in theatres."), 11, QPalette::Mid, column));
+    layout->addLayout(credits);
+    return column;
+}
+
+void LauncherView::addLauncherRow(QVBoxLayout* layout, const QString& symbol, const QString& title,
+                                  const QString& subtitle, std::function<void()> action)
+{
+    auto* row = new HoverButton(title, 10, this);
+    auto* label = new QHBoxLayout(row);
+    label->setContentsMargins(9, 7, 9, 7);
+    label->setSpacing(15);
+    label->addWidget(new IconTile(symbol, row), 0, Qt::AlignTop);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(transparentLabel(schemeLabel(title, 16, QPalette::WindowText, row, W::Semibold)));
+    texts->addWidget(transparentLabel(schemeLabel(subtitle, 13, QPalette::PlaceholderText, row)));
+    label->addLayout(texts);
+    label->addStretch(1);
+    connect(row, &QPushButton::clicked, this, std::move(action));
+    layout->addWidget(row);
+}
+
+QWidget* LauncherView::makeRightColumn()
+{
+    auto* column = new QWidget(this);
+    column->setPalette(darkScheme(kRightBackground));
+    column->setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    auto* heading = schemeLabel(QStringLiteral("Recent Projects"), 16, QPalette::WindowText, column, W::Semibold);
+    heading->setContentsMargins(24, 22, 24, 12);
+    layout->addWidget(heading);
+
+    m_recentStack = new QStackedWidget(column);
+    layout->addWidget(m_recentStack, 1);
+
+    // Nothing recent.
+    auto* empty = new QWidget(m_recentStack);
+    auto* emptyLayout = new QVBoxLayout(empty);
+    emptyLayout->setSpacing(6);
+    emptyLayout->addStretch(1);
+    auto* clock = new PlainLabel(empty);
+    clock->setPixmap(SymbolIcon::pixmap(QStringLiteral("clock"), SymbolIcon::boxSizeForPointSize(26),
+                                        darkScheme().color(QPalette::Mid), devicePixelRatioF()));
+    emptyLayout->addWidget(clock, 0, Qt::AlignHCenter);
+    emptyLayout->addWidget(schemeLabel(QStringLiteral("No recent projects"), 13, QPalette::PlaceholderText, empty), 0,
+                           Qt::AlignHCenter);
+    emptyLayout->addStretch(1);
+    m_recentStack->addWidget(empty);
+
+    // The list and its bottom bar.
+    auto* listed = new QWidget(m_recentStack);
+    auto* listedLayout = new QVBoxLayout(listed);
+    listedLayout->setContentsMargins(0, 0, 0, 0);
+    listedLayout->setSpacing(0);
+    auto* scroll = new QScrollArea(listed);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* rows = new QWidget(scroll);
+    rows->setAutoFillBackground(false);
+    m_rowsLayout = new QVBoxLayout(rows);
+    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
+    m_rowsLayout->setSpacing(0);
+    m_rowsLayout->addStretch(1);
+    scroll->setWidget(rows);
+    scroll->viewport()->setAutoFillBackground(false);
+    listedLayout->addWidget(scroll, 1);
+    auto* divider = new QFrame(listed);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setForegroundRole(QPalette::Mid);
+    listedLayout->addWidget(divider);
+    auto* bar = new QHBoxLayout;
+    bar->setContentsMargins(16, 16, 16, 16);
+    bar->addStretch(1);
+    auto* open = new QPushButton(QStringLiteral("Open Project"), listed);
+    open->setObjectName(QStringLiteral("Open Project"));
+    open->setDefault(true);
+    open->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 5px;"
+                                       " padding: 4px 12px; }")
+                            .arg(Palette::accentBlue().name()));
+    connect(open, &QPushButton::clicked, this, &LauncherView::openTarget);
+    bar->addWidget(open);
+    listedLayout->addLayout(bar);
+    m_recentStack->addWidget(listed);
+    return column;
+}
+
+void LauncherView::setRecentProjects(const QList<RecentProject>& projects, const QString& home, const QDateTime& now)
+{
+    for (LauncherRecentRow* row : std::as_const(m_rows))
+        delete row;
+    m_rows.clear();
+    m_recentURLs.clear();
+    for (const RecentProject& project : projects) {
+        const QString subtitle =
+            subtitleText(folderText(project.url, home), project.openedAt, project.modified, now);
+        auto* row = new LauncherRecentRow(project.url, titleText(project.url), subtitle, m_rowsLayout->parentWidget());
+        const QUrl url = project.url;
+        connect(row, &LauncherRecentRow::clicked, this, [this, url] { select(url); });
+        connect(row, &LauncherRecentRow::doubleClicked, this, [this, url] { openRecent(url); });
+        row->setSelected(m_selected == url);
+        m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, row);
+        m_rows.append(row);
+        m_recentURLs.append(url);
+    }
+    m_recentStack->setCurrentIndex(projects.isEmpty() ? 0 : 1);
+}
+
+void LauncherView::select(const QUrl& url)
+{
+    m_selected = url;
+    for (LauncherRecentRow* row : std::as_const(m_rows))
+        row->setSelected(row->url() == url);
+}
+
+void LauncherView::openRecent(const QUrl& url)
+{
+    if (!m_actions.openRecentProject || !m_actions.dismiss)
+        return;
+    m_actions.openRecentProject(url);
+    m_actions.dismiss();
+}
+
+void LauncherView::openTarget()
+{
+    if (m_selected)
+        openRecent(*m_selected);
+    else if (!m_recentURLs.isEmpty())
+        openRecent(m_recentURLs.first());
+}
+
+QPushButton* LauncherView::button(const QString& title) const
+{
+    return findChild<QPushButton*>(title);
+}
+
+QList<LauncherRecentRow*> LauncherView::recentRows() const
+{
+    return m_rows;
+}
+
+bool LauncherView::showsEmptyPlaceholder() const
+{
+    return m_recentStack->currentIndex() == 0;
+}
+
+// ---- A recent row ----
+
+LauncherRecentRow::LauncherRecentRow(const QUrl& url, const QString& title, const QString& subtitle, QWidget* parent)
+    : QWidget(parent), m_url(url)
+{
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 10, 24, 10);
+    layout->setSpacing(2);
+    m_title = schemeLabel(title, 14, QPalette::WindowText, this, Typography::Weight::Semibold);
+    m_subtitle = schemeLabel(QString(), 11.5, QPalette::PlaceholderText, this);
+    m_subtitle->setMinimumWidth(40);
+    m_subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    MiddleElidedText::set(m_subtitle, subtitle);
+    layout->addWidget(m_title);
+    layout->addWidget(m_subtitle);
+    restyle();
+}
+
+QString LauncherRecentRow::title() const
+{
+    return m_title->text();
+}
+
+QString LauncherRecentRow::subtitle() const
+{
+    auto* elided = m_subtitle->findChild<MiddleElidedText*>();
+    return elided ? elided->fullText() : m_subtitle->text();
+}
+
+void LauncherRecentRow::setSelected(bool selected)
+{
+    if (m_selected == selected)
+        return;
+    m_selected = selected;
+    restyle();
+    update();
+}
+
+void LauncherRecentRow::restyle()
+{
+    QPalette title = m_title->palette();
+    title.setColor(QPalette::WindowText, m_selected ? QColor(Qt::white) : darkScheme().color(QPalette::WindowText));
+    m_title->setPalette(title);
+    QPalette subtitle = m_subtitle->palette();
+    subtitle.setColor(QPalette::PlaceholderText, m_selected ? QColor::fromRgbF(1, 1, 1, 0.85)
+                                                            : darkScheme().color(QPalette::PlaceholderText));
+    m_subtitle->setPalette(subtitle);
+}
+
+void LauncherRecentRow::paintEvent(QPaintEvent*)
+{
+    if (m_selected) {
+        QPainter painter(this);
+        painter.fillRect(rect(), Palette::accentBlue());
+    } else if (m_hover) {
+        paintHoverTint(*this, 0);
+    }
+}
+
+void LauncherRecentRow::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit clicked();
+    QWidget::mousePressEvent(event);
+}
+
+void LauncherRecentRow::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        emit doubleClicked();
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+void LauncherRecentRow::enterEvent(QEnterEvent* event)
+{
+    m_hover = true;
+    update();
+    QWidget::enterEvent(event);
+}
+
+void LauncherRecentRow::leaveEvent(QEvent* event)
+{
+    m_hover = false;
+    update();
+    QWidget::leaveEvent(event);
+}
+
+}  // namespace corvallet
