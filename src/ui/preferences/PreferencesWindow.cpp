@@ -11,9 +11,7 @@
 #include "ui/preferences/NDISendPreferencesTab.h"
 #include "ui/preferences/CompanionPreferencesTab.h"
 #include "ui/preferences/ControlCategoryTab.h"
-#include "ui/preferences/OutputAuditView.h"
 #include "ui/preferences/NewFeatures.h"
-#include "ui/preferences/PreferenceCard.h"
 #include "ui/preferences/TimecodePreferencesTab.h"
 #include "ui/preferences/VideoPreferencesTab.h"
 
@@ -31,7 +29,6 @@ namespace {
 
 const QString kTimecode = QStringLiteral("Timecode");
 const QString kVideo = QStringLiteral("Video");
-const QString kDiagnostics = QStringLiteral("Diagnostics");
 
 }  // namespace
 
@@ -72,8 +69,6 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
     if (m_env.appState)
         segments.append(SegmentedControl::Segment{ReportsPreferencesTab::tabTitle(), ReportsPreferencesTab::tabSymbol(),
                                                   ReportsPreferencesTab::tabTitle(), {}, true});
-    if (m_env.outputAudit)
-        segments.append(SegmentedControl::Segment{kDiagnostics, QStringLiteral("list.bullet.rectangle"), kDiagnostics, {}, true});
     m_tabs->setSegments(segments);
     m_tabs->setEqualWidths(true);
     m_tabs->setFixedWidth(140 * int(segments.size()));
@@ -125,19 +120,6 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent)
     }
     if (m_env.appState)
         m_pages->addWidget(new ReportsPreferencesTab(m_env, m_pages));
-    // Diagnostics: the output audit trail, in a card of at least 320.
-    if (m_env.outputAudit) {
-        auto* diagnostics = new QWidget(m_pages);
-        diagnostics->setObjectName(QStringLiteral("diagnosticsPreferences"));
-        auto* diagnosticsColumn = new QVBoxLayout(diagnostics);
-        diagnosticsColumn->setContentsMargins(20, 20, 20, 20);
-        auto* card = new PreferenceCard(0, 0, diagnostics);
-        m_outputAudit = new OutputAuditView(*m_env.outputAudit, m_env.appState, QStringLiteral("HH:mm:ss"), card);
-        card->column()->addWidget(m_outputAudit);
-        card->setMinimumHeight(320);
-        diagnosticsColumn->addWidget(card, 1);
-        m_pages->addWidget(diagnostics);
-    }
     column->addWidget(m_pages, 1);
 
     connect(m_tabs, &SegmentedControl::currentIndexChanged, m_pages, &QStackedWidget::setCurrentIndex);

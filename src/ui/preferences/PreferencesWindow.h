@@ -11,7 +11,6 @@ namespace corvallet {
 
 class NDISendPreferencesTab;
 class ControlCategoryTab;
-class OutputAuditView;
 class SegmentedControl;
 class TimecodePreferencesTab;
 class MediaServersTab;
@@ -19,7 +18,7 @@ class AudioConsolesCategoryTab;
 class VideoPreferencesTab;
 
 // The preferences window: one tab per settings area ("Timecode", "Control",
-// "Video", "Lighting Consoles", "NDI Output", ..., "Diagnostics"), picked
+// "Video", "Lighting Consoles", "NDI Output", ..., "Reports"), picked
 // with a segmented control above the
 // pages. Every tab is built when the window is, from the environment the
 // application gives it.
@@ -57,7 +56,6 @@ public:
     QStackedWidget* pages() const { return m_pages; }
     TimecodePreferencesTab* timecodeTab() const { return m_timecode; }
     ControlCategoryTab* controlTab() const { return m_control; }
-    OutputAuditView* outputAuditView() const { return m_outputAudit; }
     VideoPreferencesTab* videoTab() const { return m_video; }
     NDISendPreferencesTab* ndiOutputTab() const { return m_ndiOutput; }
     MediaServersTab* mediaServersTab() const { return m_mediaServers; }
@@ -76,7 +74,6 @@ private:
     QStackedWidget* m_pages = nullptr;
     TimecodePreferencesTab* m_timecode = nullptr;
     ControlCategoryTab* m_control = nullptr;
-    OutputAuditView* m_outputAudit = nullptr;
     VideoPreferencesTab* m_video = nullptr;
     NDISendPreferencesTab* m_ndiOutput = nullptr;
     MediaServersTab* m_mediaServers = nullptr;
