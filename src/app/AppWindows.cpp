@@ -5,6 +5,7 @@
 #include "project/ProjectManager.h"
 #include "app/AppWiringLibraryPreferences.h"
 #include "app/AppWiringAccountPreferences.h"
+#include "app/AppWiringDiagnosticsPreferences.h"
 #include "app/AppWiringAboutWindow.h"
 #include "app/AppWiringAccountWindow.h"
 #include "app/AppWiringConnectionHealthWindow.h"
@@ -46,6 +47,7 @@ void registerAppWindows(WindowRegistry& registry, AppManagers& managers)
     NewFeatures::shared();
     registry.registerWindow(PreferencesWindow::windowID(), [&managers] {
         auto* window = new PreferencesWindow(managers.environment());
+        addDiagnosticsPreferencesTab(*window, managers);
         addLiveNotesPreferencesTab(*window, managers);
         addLibraryPreferencesTab(*window, managers);
         addAudioPreferencesTab(*window, managers);

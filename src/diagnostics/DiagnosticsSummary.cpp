@@ -2,6 +2,9 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cmath>
+
 namespace corvallet {
 
 namespace {
@@ -19,21 +22,34 @@ QString lastComponent(const QString& path)
 
 }  // namespace
 
+QString ltcStatusText(LTCStatus status)
+{
+    switch (status) {
+    case LTCStatus::locked:
+        return QStringLiteral("LTC LOCKED");
+    case LTCStatus::weakSignal:
+        return QStringLiteral("LTC WEAK");
+    case LTCStatus::noSignal:
+        break;
+    }
+    return QStringLiteral("NO LTC");
+}
+
+QString durationClockText(double seconds)
+{
+    if (!std::isfinite(seconds) || std::fabs(seconds) > 9.0e15)
+        return QStringLiteral("\u2014");
+    const qint64 total = std::max<qint64>(0, qint64(std::llround(seconds)));
+    const auto two = [](qint64 value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); };
+    if (total < 3600)
+        return two(total / 60) + u':' + two(total % 60);
+    return two(total / 3600) + u':' + two(total / 60 % 60) + u':' + two(total % 60);
+}
+
 QString diagnosticsSummary(const DiagnosticsSummaryInputs& in)
 {
     const QString dot = QStringLiteral(" \u00b7 ");
-    QString ltc;
-    switch (in.ltc) {
-    case LTCStatus::locked:
-        ltc = QStringLiteral("LTC LOCKED");
-        break;
-    case LTCStatus::weakSignal:
-        ltc = QStringLiteral("LTC WEAK");
-        break;
-    case LTCStatus::noSignal:
-        ltc = QStringLiteral("NO LTC");
-        break;
-    }
+    const QString ltc = ltcStatusText(in.ltc);
     const QStringList lines{
         QStringLiteral("Project: ") + (in.projectPath ? lastComponent(*in.projectPath) : QStringLiteral("Unsaved")),
         QStringLiteral("Mode: ") + (in.mode == AppMode::live ? QStringLiteral("Live") : QStringLiteral("Playback")),

@@ -28,6 +28,14 @@ struct DiagnosticsSummaryInputs {
     QStringList midiSources;
 };
 
+// "LTC LOCKED", "LTC WEAK" or "NO LTC".
+QString ltcStatusText(LTCStatus status);
+
+// A duration as clock text: whole seconds (halves away from zero, negative
+// as 0), "mm:ss" below an hour, else "hh:mm:ss" with the hours uncapped; "—"
+// for a duration that is not finite or too large to count.
+QString durationClockText(double seconds);
+
 // Ten lines of plain text, "Project: …" to "MIDI sources: …", joined by line
 // feeds with none after the last.
 QString diagnosticsSummary(const DiagnosticsSummaryInputs& inputs);

@@ -180,7 +180,7 @@ TEST(LightingControlSettings, TheDiagnosticsTrailShowsWhatWasSent)
     ASSERT_NE(preferences, nullptr);
     preferences->selectTab(s("Diagnostics"));
     test::processEvents();
-    OutputAuditView* audit = preferences->outputAuditView();
+    auto* audit = preferences->findChild<OutputAuditView*>();
     ASSERT_NE(audit, nullptr);
     OutputAuditLog::shared().setEntries({});
     test::processEvents();

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace DiagnosticsSummaryTest_cpp {
 
 using namespace corvallet;
@@ -39,6 +41,19 @@ TEST(DiagnosticsSummary, TenLinesForAnIdleAndABusyStation)
     busy.ltc = LTCStatus::weakSignal;
     busy.detectedFps.reset();
     EXPECT_TRUE(diagnosticsSummary(busy).contains(QStringLiteral("\nLTC: LTC WEAK \u00b7 detected fps \u2014\n")));
+}
+
+// Whole seconds, halves away from zero; hours uncapped; never fails.
+TEST(DiagnosticsSummary, DurationsAsClockText)
+{
+    const struct {
+        double seconds;
+        const char* text;
+    } cases[] = {{0, "00:00"},         {59.4, "00:59"},       {59.5, "01:00"},     {3599.4, "59:59"},
+                 {3599.5, "01:00:00"}, {7384, "02:03:04"},    {360000, "100:00:00"}, {-3, "00:00"},
+                 {-0.4, "00:00"},      {std::nan(""), "\u2014"}, {INFINITY, "\u2014"}, {1e300, "\u2014"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(durationClockText(c.seconds), QString::fromUtf8(c.text)) << c.seconds;
 }
 
 }  // namespace DiagnosticsSummaryTest_cpp

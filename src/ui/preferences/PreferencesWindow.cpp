@@ -11,8 +11,6 @@
 #include "ui/preferences/NDISendPreferencesTab.h"
 #include "ui/preferences/CompanionPreferencesTab.h"
 #include "ui/preferences/ControlCategoryTab.h"
-#include "ui/preferences/OutputAuditView.h"
-#include "ui/preferences/PreferenceCard.h"
 #include "ui/preferences/TimecodePreferencesTab.h"
 #include "ui/preferences/ShortcutsPreferencesTab.h"
 #include "ui/preferences/VideoPreferencesTab.h"
@@ -28,7 +26,6 @@ namespace corvallet {
 namespace {
 
 const QString kTimecode = QStringLiteral("Timecode");
-const QString kDiagnostics = QStringLiteral("Diagnostics");
 const QString kVideo = QStringLiteral("Video");
 
 }  // namespace
@@ -93,20 +90,6 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent, Ne
     if (m_env.appState)
         m_view->addPage(ReportsPreferencesTab::tabTitle(), ReportsPreferencesTab::tabSymbol(),
                         new ReportsPreferencesTab(m_env, pages));
-
-    // Diagnostics: the output audit trail, in a card of at least 320.
-    if (m_env.outputAudit) {
-        auto* diagnostics = new QWidget(pages);
-        diagnostics->setObjectName(QStringLiteral("diagnosticsPreferences"));
-        auto* diagnosticsColumn = new QVBoxLayout(diagnostics);
-        diagnosticsColumn->setContentsMargins(20, 20, 20, 20);
-        auto* card = new PreferenceCard(0, 0, diagnostics);
-        m_outputAudit = new OutputAuditView(*m_env.outputAudit, m_env.appState, QStringLiteral("HH:mm:ss"), card);
-        card->column()->addWidget(m_outputAudit);
-        card->setMinimumHeight(320);
-        diagnosticsColumn->addWidget(card, 1);
-        m_view->addPage(kDiagnostics, QStringLiteral("stethoscope"), diagnostics);
-    }
 
     // The reference tabs need no manager.
     m_view->addPage(ShortcutsPreferencesTab::tabTitle(), ShortcutsPreferencesTab::tabSymbol(),

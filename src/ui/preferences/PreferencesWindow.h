@@ -12,7 +12,6 @@ namespace corvallet {
 class ControlCategoryTab;
 class NDISendPreferencesTab;
 class NewFeatures;
-class OutputAuditView;
 class PreferencesView;
 class TimecodePreferencesTab;
 class MediaServersTab;
@@ -23,8 +22,8 @@ class VideoPreferencesTab;
 // the navigation list of tabs beside the view of the current tab, which
 // follows `AppState.preferencesTab`. The window builds the pages of the
 // settings areas the environment carries ("Timecode", "Control", "Video",
-// "NDI Output", the device pages, "Diagnostics" with the output audit, ...); the application adds the others by title
-// (addTab), and each lands in the tab its title names. The window's minimum
+// "NDI Output", the device pages, ...); the application adds the
+// others by title (addTab), and each lands in the tab its title names. The window's minimum
 // size and its size follow the current tab (wider for the layouts editor),
 // never beyond the screen.
 //
@@ -62,7 +61,6 @@ public:
     QStackedWidget* pages() const;
     TimecodePreferencesTab* timecodeTab() const { return m_timecode; }
     ControlCategoryTab* controlTab() const { return m_control; }
-    OutputAuditView* outputAuditView() const { return m_outputAudit; }
     VideoPreferencesTab* videoTab() const { return m_video; }
     NDISendPreferencesTab* ndiOutputTab() const { return m_ndiOutput; }
     MediaServersTab* mediaServersTab() const { return m_mediaServers; }
@@ -82,7 +80,6 @@ private:
     PreferencesView* m_view = nullptr;
     TimecodePreferencesTab* m_timecode = nullptr;
     ControlCategoryTab* m_control = nullptr;
-    OutputAuditView* m_outputAudit = nullptr;
     VideoPreferencesTab* m_video = nullptr;
     NDISendPreferencesTab* m_ndiOutput = nullptr;
     MediaServersTab* m_mediaServers = nullptr;
