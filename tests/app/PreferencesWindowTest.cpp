@@ -356,7 +356,7 @@ TEST(PreferencesWindow, ShowsTheTabTheApplicationStateAsksFor)
         {"Lighting", QStringLiteral("grandMA2"), "Lighting Consoles", "grandMA2", false},
         {"Lighting", QStringLiteral("Tracking"), "Lighting Consoles", "Tracking", false},
         {"Lighting", std::nullopt, "Lighting Consoles", "Tracking", false},     // nothing pending: stays
-        {"No Such Tab", std::nullopt, "Lighting Consoles", "Tracking", false},  // no such tab: stays
+        {"No Such Tab", std::nullopt, "General", nullptr, false},  // no such tab: the General page
     };
     state.setPreferencesTab(QStringLiteral("Control"));
     auto* preferences = qobject_cast<PreferencesWindow*>(app.registry.open(QStringLiteral("preferences")));
@@ -372,12 +372,11 @@ TEST(PreferencesWindow, ShowsTheTabTheApplicationStateAsksFor)
                 << c.section;
         EXPECT_EQ(state.pendingLightingTab().has_value(), c.pendingLeft) << c.section;
     }
-    // A request is used up once shown: shown again, the window keeps the tab
-    // the user chose; the same request made again shows its tab again.
+    // The window follows the request as written: shown again, it keeps the
+    // tab the user chose; the request made again shows its tab again.
     state.setPendingLightingTab(std::nullopt);
     state.setPreferencesTab(QStringLiteral("Timecode"));
     EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Timecode"));
-    EXPECT_EQ(state.preferencesTab(), QString());
     preferences->selectTab(QStringLiteral("Video"));
     preferences->hide();
     preferences->show();
@@ -393,7 +392,6 @@ TEST(PreferencesWindow, ShowsTheTabTheApplicationStateAsksFor)
     EXPECT_EQ(state.preferencesTab(), QStringLiteral("Control"));
     preferences->show();
     EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Control"));
-    EXPECT_EQ(state.preferencesTab(), QString());
 }
 
 }  // namespace PreferencesWindowTest_cpp

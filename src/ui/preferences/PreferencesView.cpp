@@ -1,5 +1,7 @@
 #include "ui/preferences/PreferencesView.h"
 
+#include <algorithm>
+
 #include "appstate/AppState.h"
 #include "ui/kit/NewTabDot.h"
 #include "ui/kit/Palette.h"
@@ -301,6 +303,13 @@ void PreferencesView::followState()
     std::optional<QString> pending;
     if (m_state && tab == QLatin1String("Lighting"))
         pending = m_state->pendingLightingTab();
+    // A request for a page the tab does not hold as a page of its own is the
+    // page's to take (the lighting consoles' page picks its own section).
+    if (pending) {
+        const QList<Page>& pages = m_tabPages.value(tab);
+        if (std::none_of(pages.begin(), pages.end(), [&](const Page& page) { return page.title == *pending; }))
+            pending.reset();
+    }
     if (pending) {
         // Used once: the lighting tab opens on the requested page.
         m_state->setPendingLightingTab(std::nullopt);
