@@ -5,6 +5,7 @@
 #include "ui/kit/Typography.h"
 
 #include <QFontMetrics>
+#include <QMouseEvent>
 #include <QPainter>
 
 namespace corvallet {
@@ -30,6 +31,55 @@ ConnectivityPipCell::ConnectivityPipCell(const ConnectivityPip& pip, QWidget* pa
     setObjectName(QStringLiteral("pip.") + pip.id);
     setToolTip(plainToolTip(pip.help));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    updateCursor();
+}
+
+QColor ConnectivityPipCell::valueColor(const ConnectivityPip& pip)
+{
+    if (pip.warning)
+        return Palette::orange();
+    if (pip.caution)
+        return Palette::yellow();
+    if (pip.online)
+        return Palette::green();
+    if (pip.critical)
+        return Palette::red();
+    return Palette::secondary45();
+}
+
+QString ConnectivityPipCell::valueText() const
+{
+    return m_copied ? QStringLiteral("Copied!") : m_pip.value;
+}
+
+QColor ConnectivityPipCell::valueTextColor() const
+{
+    return m_copied ? Palette::green() : valueColor(m_pip);
+}
+
+void ConnectivityPipCell::setCopied(bool copied)
+{
+    if (copied == m_copied)
+        return;
+    m_copied = copied;
+    updateGeometry();
+    update();
+}
+
+void ConnectivityPipCell::updateCursor()
+{
+    // Only a cell with something to copy looks clickable.
+    if (m_pip.copyURL)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+}
+
+void ConnectivityPipCell::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_pip.copyURL && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit copyRequested();
+    QWidget::mouseReleaseEvent(event);
 }
 
 void ConnectivityPipCell::setPip(const ConnectivityPip& pip)
@@ -39,6 +89,7 @@ void ConnectivityPipCell::setPip(const ConnectivityPip& pip)
     const bool resized = pip.title != m_pip.title || pip.value != m_pip.value;
     m_pip = pip;
     setToolTip(plainToolTip(pip.help));
+    updateCursor();
     if (resized)
         updateGeometry();
     update();
@@ -52,7 +103,7 @@ double ConnectivityPipCell::dotOpacity(const ConnectivityPip& pip)
 QSize ConnectivityPipCell::sizeHint() const
 {
     const int title = QFontMetrics(pipCellTitleFont()).horizontalAdvance(m_pip.title);
-    const int value = QFontMetrics(pipCellValueFont()).horizontalAdvance(m_pip.value);
+    const int value = QFontMetrics(pipCellValueFont()).horizontalAdvance(valueText());
     return {kPipCellPadX * 2 + kPipCellDot + kPipCellSpacing * 2 + title + value, 24};
 }
 
@@ -60,7 +111,7 @@ void ConnectivityPipCell::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor colour = ConnectivityPips::valueColor(m_pip);
+    const QColor colour = valueColor(m_pip);
     int x = kPipCellPadX;
     const double midY = height() / 2.0;
     painter.setPen(Qt::NoPen);
@@ -75,9 +126,9 @@ void ConnectivityPipCell::paintEvent(QPaintEvent*)
     x += title + kPipCellSpacing;
 
     painter.setFont(pipCellValueFont());
-    painter.setPen(colour);
+    painter.setPen(valueTextColor());
     painter.drawText(QRect(x, 0, width() - x - kPipCellPadX + 1, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                     m_pip.value);
+                     valueText());
 }
 
 }  // namespace corvallet
