@@ -7,6 +7,9 @@
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace corvallet {
 
@@ -32,6 +35,46 @@ ConnectivityPipCell::ConnectivityPipCell(const ConnectivityPip& pip, QWidget* pa
     setToolTip(plainToolTip(pip.help));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     updateCursor();
+    m_pulse = new QTimer(this);
+    connect(m_pulse, &QTimer::timeout, this, [this] {
+        m_pulseOn = !m_pulseOn;
+        update();
+    });
+    restartPulse();
+}
+
+bool ConnectivityPipCell::pulses(const ConnectivityPip& pip)
+{
+    return pip.pulseViewers > 0 && pip.online && !pip.warning;
+}
+
+std::chrono::milliseconds ConnectivityPipCell::pulseHalfPeriod(int viewers)
+{
+    const int counted = std::clamp(viewers, 1, 10);
+    return std::chrono::milliseconds(qRound(1300.0 - 950.0 * (counted - 1) / 9.0));
+}
+
+void ConnectivityPipCell::restartPulse()
+{
+    m_pulseOn = false;
+    m_pulse->stop();
+    if (pulses(m_pip)) {
+        m_pulse->setInterval(pulseHalfPeriod(m_pip.pulseViewers));
+        m_pulse->start();
+    }
+}
+
+void ConnectivityPipCell::flash()
+{
+    // Each flash ends its own; a later one keeps the dot bright for its time.
+    m_bright = true;
+    const int flash = ++m_flashes;
+    QTimer::singleShot(flashFor, this, [this, flash] {
+        if (flash != m_flashes)
+            return;
+        m_bright = false;
+        update();
+    });
 }
 
 QColor ConnectivityPipCell::valueColor(const ConnectivityPip& pip)
@@ -87,7 +130,13 @@ void ConnectivityPipCell::setPip(const ConnectivityPip& pip)
     if (pip == m_pip)
         return;
     const bool resized = pip.title != m_pip.title || pip.value != m_pip.value;
+    const bool moved = pip.activityAt && pip.activityAt != m_pip.activityAt;
+    const bool pulseChanged = pulses(pip) != pulses(m_pip) || pip.pulseViewers != m_pip.pulseViewers;
     m_pip = pip;
+    if (moved)
+        flash();
+    if (pulseChanged)
+        restartPulse();
     setToolTip(plainToolTip(pip.help));
     updateCursor();
     if (resized)
@@ -95,9 +144,13 @@ void ConnectivityPipCell::setPip(const ConnectivityPip& pip)
     update();
 }
 
-double ConnectivityPipCell::dotOpacity(const ConnectivityPip& pip)
+double ConnectivityPipCell::dotOpacity(const ConnectivityPip& pip, bool bright, bool pulseOn)
 {
-    return (!pip.online || pip.warning) ? 1.0 : 0.4;
+    if (!pip.online || pip.warning || bright)
+        return 1.0;
+    if (pip.pulseViewers < 1)
+        return 0.4;
+    return pulseOn ? 1.0 : 0.4;
 }
 
 QSize ConnectivityPipCell::sizeHint() const
@@ -115,8 +168,14 @@ void ConnectivityPipCell::paintEvent(QPaintEvent*)
     int x = kPipCellPadX;
     const double midY = height() / 2.0;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Palette::withOpacity(colour, colour.alphaF() * dotOpacity(m_pip)));
-    painter.drawEllipse(QRectF(x, midY - kPipCellDot / 2.0, kPipCellDot, kPipCellDot));
+    const QRectF dot(x, midY - kPipCellDot / 2.0, kPipCellDot, kPipCellDot);
+    // The glow while flashing or at the bright end of a pulse.
+    if (m_bright || (pulses(m_pip) && m_pulseOn)) {
+        painter.setBrush(Palette::withOpacity(Palette::green(), 0.85 * 0.35));
+        painter.drawEllipse(dot.adjusted(-3, -3, 3, 3));
+    }
+    painter.setBrush(Palette::withOpacity(colour, colour.alphaF() * dotOpacity(m_pip, m_bright, m_pulseOn)));
+    painter.drawEllipse(dot);
     x += kPipCellDot + kPipCellSpacing;
 
     painter.setFont(pipCellTitleFont());

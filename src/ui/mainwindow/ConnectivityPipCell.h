@@ -5,6 +5,10 @@
 #include <QColor>
 #include <QWidget>
 
+#include <chrono>
+
+class QTimer;
+
 namespace corvallet {
 
 // One indicator of the connectivity strip: a 6-point dot in the indicator's
@@ -30,9 +34,17 @@ public:
     // Warning orange, then caution yellow, then online green, then critical
     // red, else the idle grey.
     static QColor valueColor(const ConnectivityPip& pip);
-    // The dot's opacity at rest: full while offline or warning, dim while
-    // quietly online.
-    static double dotOpacity(const ConnectivityPip& pip);
+    // The dot's opacity: full while offline or warning, or while flashing;
+    // dim while quietly online; a pulsing dot alternates full and dim.
+    static double dotOpacity(const ConnectivityPip& pip, bool bright = false, bool pulseOn = false);
+    // The dot pulses while online, not warning, with viewers.
+    static bool pulses(const ConnectivityPip& pip);
+    // Half a pulse: 1.3 s for one viewer, evenly down to 0.35 s for ten or more.
+    static std::chrono::milliseconds pulseHalfPeriod(int viewers);
+    // The dot flashes bright for this long when the activity time moves.
+    static constexpr std::chrono::milliseconds flashFor{180};
+    bool isBright() const { return m_bright; }
+    bool isPulseOn() const { return m_pulseOn; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -47,9 +59,15 @@ protected:
 
 private:
     void updateCursor();
+    void flash();
+    void restartPulse();
 
     ConnectivityPip m_pip;
     bool m_copied = false;
+    bool m_bright = false;
+    bool m_pulseOn = false;
+    QTimer* m_pulse = nullptr;
+    int m_flashes = 0;
 };
 
 }  // namespace corvallet

@@ -234,6 +234,43 @@ TEST(ConnectivityStrip, CopiesAnIndicatorsLinkAndSaysSoForAMoment)
     EXPECT_FALSE(comp->isCopied());
 }
 
+// The dot: full while offline, warning or flashing, dim while quietly
+// online, alternating while viewers watch; the pulse quickens with viewers.
+TEST(ConnectivityPipCell, TheDotFlashesOnActivityAndPulsesWithViewers)
+{
+    ConnectivityPip live = linkPip(QStringLiteral("LIVE"), true);
+    EXPECT_EQ(ConnectivityPipCell::dotOpacity(live), 0.4);
+    EXPECT_EQ(ConnectivityPipCell::dotOpacity(live, true), 1.0);
+    live.pulseViewers = 3;
+    EXPECT_EQ(ConnectivityPipCell::dotOpacity(live, false, false), 0.4);
+    EXPECT_EQ(ConnectivityPipCell::dotOpacity(live, false, true), 1.0);
+    EXPECT_TRUE(ConnectivityPipCell::pulses(live));
+    ConnectivityPip warned = live;
+    warned.warning = true;
+    EXPECT_FALSE(ConnectivityPipCell::pulses(warned));
+    EXPECT_EQ(ConnectivityPipCell::dotOpacity(warned), 1.0);
+    const std::pair<int, int> periods[] = {{0, 1300}, {1, 1300}, {3, 1089}, {10, 350}, {12, 350}};
+    for (const auto& [viewers, ms] : periods)
+        EXPECT_EQ(ConnectivityPipCell::pulseHalfPeriod(viewers).count(), ms) << viewers;
+
+    // Viewers start the pulse; a new activity time flashes the dot, which
+    // then goes back to its rest.
+    ConnectivityPip quiet = linkPip(QStringLiteral("LIVE"), true);
+    ConnectivityPipCell cell(quiet);
+    cell.show();
+    EXPECT_FALSE(cell.isBright());
+    cell.setPip(live);
+    ASSERT_TRUE(test::waitUntil([&] { return cell.isPulseOn(); }));
+    cell.setPip(quiet);
+    EXPECT_FALSE(cell.isPulseOn());
+    quiet.activityAt = QDateTime::currentDateTimeUtc();
+    cell.setPip(quiet);
+    EXPECT_TRUE(cell.isBright());
+    ASSERT_TRUE(test::waitUntil([&] { return !cell.isBright(); }));
+    cell.setPip(quiet);  // the same time: no flash
+    EXPECT_FALSE(cell.isBright());
+}
+
 }  // namespace
 
 }  // namespace ConnectivityLinksTest_cpp
