@@ -2,6 +2,7 @@
 
 #include "app/AppManagers.h"
 #include "osc/OSCManager.h"
+#include "recorder/RecordingManager.h"
 #include "streaming/RTMPStreamingManager.h"
 #include "ui/mainwindow/ConnectivityStrip.h"
 #include "ui/mainwindow/ContentView.h"
@@ -18,8 +19,16 @@ void connectMainWindowLinks(ContentView& content, AppManagers& managers)
     // Held weakly: the window may outlive the managers at teardown.
     const QPointer<OSCManager> osc(&managers.oscManager());
     const QPointer<RTMPStreamingManager> rtmp(&managers.rtmpStreaming());
-    strip->setLinks([osc, rtmp] {
+    const QPointer<RecordingManager> recorder(&managers.recordingManager());
+    strip->setLinks([osc, rtmp, recorder] {
         ConnectivityPips::Inputs inputs;
+        if (recorder) {
+            // The strip adds its cached drive figures.
+            ConnectivityPips::Drive drive;
+            drive.recording = recorder->isRecording();
+            drive.finalizing = recorder->isFinalizing();
+            inputs.drive = drive;
+        }
         if (osc) {
             inputs.osc.cueInputPort = osc->cueInputPort();
             inputs.osc.cueInputListening = osc->isCueInputListening();
@@ -39,7 +48,7 @@ void connectMainWindowLinks(ContentView& content, AppManagers& managers)
         // the stage display and live notes servers, the cloud notes link,
         // SRT, position tracking and Companion join through
         // ConnectivityPips::Inputs::sources once they publish their state.
-        return ConnectivityPips::build(inputs);
+        return inputs;
     });
     const auto refresh = [strip] { strip->refreshLinks(); };
     for (auto signal : {&OSCManager::cueInputListeningChanged, &OSCManager::remoteControlListeningChanged,
@@ -47,6 +56,10 @@ void connectMainWindowLinks(ContentView& content, AppManagers& managers)
         QObject::connect(osc.data(), signal, strip, refresh);
     QObject::connect(rtmp.data(), &RTMPStreamingManager::isStreamingChanged, strip, refresh);
     QObject::connect(rtmp.data(), &RTMPStreamingManager::streamErrorChanged, strip, refresh);
+    // A take starting or ending reads the drive again at once.
+    const auto reread = [strip] { strip->refresh(); strip->refreshLinks(); };
+    QObject::connect(recorder.data(), &RecordingManager::isRecordingChanged, strip, reread);
+    QObject::connect(recorder.data(), &RecordingManager::isFinalizingChanged, strip, reread);
 }
 
 }  // namespace corvallet

@@ -35,22 +35,6 @@ QString BottomBarFigures::versionText(const std::optional<QString>& version)
     return QStringLiteral("v") + version->trimmed();
 }
 
-QString BottomBarFigures::bytesText(qint64 bytes)
-{
-    const double value = double(std::max<qint64>(0, bytes));
-    constexpr double mega = 1e6;
-    constexpr double giga = 1e9;
-    constexpr double tera = 1e12;
-    // QString::number uses the C locale whatever the desktop's.
-    if (value >= tera)
-        return QString::number(value / tera, 'f', 1) + QStringLiteral(" TB");
-    if (value >= 100 * giga)
-        return QString::number(value / giga, 'f', 0) + QStringLiteral(" GB");
-    if (value >= giga)
-        return QString::number(value / giga, 'f', 1) + QStringLiteral(" GB");
-    return QString::number(value / mega, 'f', 0) + QStringLiteral(" MB");
-}
-
 std::optional<double> BottomBarFigures::recordingSecondsLeft(qint64 freeBytes, const std::optional<double>& measuredRate,
                                                              double estimatedRate)
 {
@@ -61,21 +45,6 @@ std::optional<double> BottomBarFigures::recordingSecondsLeft(qint64 freeBytes, c
     if (!std::isfinite(rate) || rate <= 0)
         return std::nullopt;
     return free / rate;
-}
-
-QString BottomBarFigures::timeLeftText(const std::optional<double>& seconds)
-{
-    if (!seconds || std::isnan(*seconds))
-        return QString::fromUtf8("\u2014");
-    // Days of recording are still shown in hours; the figure only has to
-    // tell "plenty" from "soon".
-    const double clamped = std::clamp(*seconds, 0.0, 9999.0 * 3600.0);
-    const auto minutes = static_cast<qint64>(clamped / 60.0);
-    if (minutes < 1)
-        return QStringLiteral("<1m");
-    if (minutes < 60)
-        return QStringLiteral("%1m").arg(minutes);
-    return QStringLiteral("%1h %2m").arg(minutes / 60).arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
 }  // namespace corvallet

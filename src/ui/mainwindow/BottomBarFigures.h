@@ -23,17 +23,11 @@ public:
     // "v" and the version, or "v?" when there is none or it is blank.
     static QString versionText(const std::optional<QString>& version);
 
-    // Free space in decimal units as the desktop's file manager shows it:
-    // "850 MB", "12.4 GB", "1.2 TB". Negative counts as 0.
-    static QString bytesText(qint64 bytes);
-
     // Seconds of recording the free space holds: at the measured write rate
     // while it is known and above 0, else at the estimated rate. None when
     // neither rate gives a finite answer.
     static std::optional<double> recordingSecondsLeft(qint64 freeBytes, const std::optional<double>& measuredRate,
                                                       double estimatedRate);
-    // "3h 05m", "42m", "<1m"; none shows as an em dash.
-    static QString timeLeftText(const std::optional<double>& seconds);
 };
 
 }  // namespace corvallet

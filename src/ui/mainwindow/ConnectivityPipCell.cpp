@@ -5,7 +5,11 @@
 #include "ui/kit/Typography.h"
 
 #include <QFontMetrics>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace corvallet {
 
@@ -30,6 +34,95 @@ ConnectivityPipCell::ConnectivityPipCell(const ConnectivityPip& pip, QWidget* pa
     setObjectName(QStringLiteral("pip.") + pip.id);
     setToolTip(plainToolTip(pip.help));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    updateCursor();
+    m_pulse = new QTimer(this);
+    connect(m_pulse, &QTimer::timeout, this, [this] {
+        m_pulseOn = !m_pulseOn;
+        update();
+    });
+    restartPulse();
+}
+
+bool ConnectivityPipCell::pulses(const ConnectivityPip& pip)
+{
+    return pip.pulseViewers > 0 && pip.online && !pip.warning;
+}
+
+std::chrono::milliseconds ConnectivityPipCell::pulseHalfPeriod(int viewers)
+{
+    const int counted = std::clamp(viewers, 1, 10);
+    return std::chrono::milliseconds(qRound(1300.0 - 950.0 * (counted - 1) / 9.0));
+}
+
+void ConnectivityPipCell::restartPulse()
+{
+    m_pulseOn = false;
+    m_pulse->stop();
+    if (pulses(m_pip)) {
+        m_pulse->setInterval(pulseHalfPeriod(m_pip.pulseViewers));
+        m_pulse->start();
+    }
+}
+
+void ConnectivityPipCell::flash()
+{
+    // Each flash ends its own; a later one keeps the dot bright for its time.
+    m_bright = true;
+    const int flash = ++m_flashes;
+    QTimer::singleShot(flashFor, this, [this, flash] {
+        if (flash != m_flashes)
+            return;
+        m_bright = false;
+        update();
+    });
+}
+
+QColor ConnectivityPipCell::valueColor(const ConnectivityPip& pip)
+{
+    if (pip.warning)
+        return Palette::orange();
+    if (pip.caution)
+        return Palette::yellow();
+    if (pip.online)
+        return Palette::green();
+    if (pip.critical)
+        return Palette::red();
+    return Palette::secondary45();
+}
+
+QString ConnectivityPipCell::valueText() const
+{
+    return m_copied ? QStringLiteral("Copied!") : m_pip.value;
+}
+
+QColor ConnectivityPipCell::valueTextColor() const
+{
+    return m_copied ? Palette::green() : valueColor(m_pip);
+}
+
+void ConnectivityPipCell::setCopied(bool copied)
+{
+    if (copied == m_copied)
+        return;
+    m_copied = copied;
+    updateGeometry();
+    update();
+}
+
+void ConnectivityPipCell::updateCursor()
+{
+    // Only a cell with something to copy looks clickable.
+    if (m_pip.copyURL)
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+}
+
+void ConnectivityPipCell::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_pip.copyURL && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit copyRequested();
+    QWidget::mouseReleaseEvent(event);
 }
 
 void ConnectivityPipCell::setPip(const ConnectivityPip& pip)
@@ -37,22 +130,33 @@ void ConnectivityPipCell::setPip(const ConnectivityPip& pip)
     if (pip == m_pip)
         return;
     const bool resized = pip.title != m_pip.title || pip.value != m_pip.value;
+    const bool moved = pip.activityAt && pip.activityAt != m_pip.activityAt;
+    const bool pulseChanged = pulses(pip) != pulses(m_pip) || pip.pulseViewers != m_pip.pulseViewers;
     m_pip = pip;
+    if (moved)
+        flash();
+    if (pulseChanged)
+        restartPulse();
     setToolTip(plainToolTip(pip.help));
+    updateCursor();
     if (resized)
         updateGeometry();
     update();
 }
 
-double ConnectivityPipCell::dotOpacity(const ConnectivityPip& pip)
+double ConnectivityPipCell::dotOpacity(const ConnectivityPip& pip, bool bright, bool pulseOn)
 {
-    return (!pip.online || pip.warning) ? 1.0 : 0.4;
+    if (!pip.online || pip.warning || bright)
+        return 1.0;
+    if (pip.pulseViewers < 1)
+        return 0.4;
+    return pulseOn ? 1.0 : 0.4;
 }
 
 QSize ConnectivityPipCell::sizeHint() const
 {
     const int title = QFontMetrics(pipCellTitleFont()).horizontalAdvance(m_pip.title);
-    const int value = QFontMetrics(pipCellValueFont()).horizontalAdvance(m_pip.value);
+    const int value = QFontMetrics(pipCellValueFont()).horizontalAdvance(valueText());
     return {kPipCellPadX * 2 + kPipCellDot + kPipCellSpacing * 2 + title + value, 24};
 }
 
@@ -60,12 +164,18 @@ void ConnectivityPipCell::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor colour = ConnectivityPips::valueColor(m_pip);
+    const QColor colour = valueColor(m_pip);
     int x = kPipCellPadX;
     const double midY = height() / 2.0;
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Palette::withOpacity(colour, colour.alphaF() * dotOpacity(m_pip)));
-    painter.drawEllipse(QRectF(x, midY - kPipCellDot / 2.0, kPipCellDot, kPipCellDot));
+    const QRectF dot(x, midY - kPipCellDot / 2.0, kPipCellDot, kPipCellDot);
+    // The glow while flashing or at the bright end of a pulse.
+    if (m_bright || (pulses(m_pip) && m_pulseOn)) {
+        painter.setBrush(Palette::withOpacity(Palette::green(), 0.85 * 0.35));
+        painter.drawEllipse(dot.adjusted(-3, -3, 3, 3));
+    }
+    painter.setBrush(Palette::withOpacity(colour, colour.alphaF() * dotOpacity(m_pip, m_bright, m_pulseOn)));
+    painter.drawEllipse(dot);
     x += kPipCellDot + kPipCellSpacing;
 
     painter.setFont(pipCellTitleFont());
@@ -75,9 +185,9 @@ void ConnectivityPipCell::paintEvent(QPaintEvent*)
     x += title + kPipCellSpacing;
 
     painter.setFont(pipCellValueFont());
-    painter.setPen(colour);
+    painter.setPen(valueTextColor());
     painter.drawText(QRect(x, 0, width() - x - kPipCellPadX + 1, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                     m_pip.value);
+                     valueText());
 }
 
 }  // namespace corvallet

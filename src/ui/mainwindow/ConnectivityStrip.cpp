@@ -1,35 +1,19 @@
 #include "ui/mainwindow/ConnectivityStrip.h"
-#include "ui/kit/PlainToolTip.h"
-#include "ui/kit/PlainLabel.h"
 
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Ticker.h"
-#include "ui/kit/Typography.h"
-#include "ui/mainwindow/BottomBarFigures.h"
 #include "ui/mainwindow/ConnectivityPipCell.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 
 namespace corvallet {
-
-namespace {
-QLabel* connectivityStripLabel(QWidget* parent, const QString& name, const QString& toolTip)
-{
-    auto* label = new PlainLabel(parent);
-    label->setObjectName(name);
-    label->setFont(Typography::monospacedFont(10));
-    label->setToolTip(plainToolTip(toolTip));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Palette::white62());
-    label->setPalette(palette);
-    return label;
-}
-}  // namespace
 
 ConnectivityStrip::ConnectivityStrip(DiskReadMaker disk, MirrorRead mirror, Scheduler* scheduler, QWidget* parent)
     : QWidget(parent),
@@ -38,22 +22,10 @@ ConnectivityStrip::ConnectivityStrip(DiskReadMaker disk, MirrorRead mirror, Sche
       m_queue(std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.Corvallet.statusbar.disk")))
 {
     setObjectName(QStringLiteral("connectivityStrip"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(8, 0, 0, 0);
-    row->setSpacing(12);
     setFixedHeight(24);
-    m_diskLabel = connectivityStripLabel(this, QStringLiteral("diskFigure"),
-                                         QStringLiteral("Free space and recording time left on the recording drive"));
-    m_mirrorLabel = connectivityStripLabel(this, QStringLiteral("mirrorFigure"),
-                                           QStringLiteral("Free space on the backup mirror's drive"));
-    m_mirrorLabel->hide();
-    row->addWidget(m_diskLabel);
-    row->addWidget(m_mirrorLabel);
-    m_pipRow = new QHBoxLayout;
+    m_pipRow = new QHBoxLayout(this);
     m_pipRow->setContentsMargins(0, 0, 0, 0);
     m_pipRow->setSpacing(1);  // room for the hairline between indicators
-    row->addLayout(m_pipRow);
-    m_diskLabel->setText(diskText());
     m_ticker = std::make_unique<Ticker>(
         std::chrono::seconds(5),
         [this](std::chrono::nanoseconds) {
@@ -104,41 +76,23 @@ void ConnectivityStrip::refresh()
     }
 }
 
-QString ConnectivityStrip::diskText() const
-{
-    if (!m_disk)
-        return QStringLiteral("Disk \u2026");
-    if (!m_disk->freeBytes)
-        return QStringLiteral("Disk unavailable");
-    return QStringLiteral("Disk ") + BottomBarFigures::bytesText(*m_disk->freeBytes) + QStringLiteral(" \u00B7 ")
-           + BottomBarFigures::timeLeftText(m_disk->secondsLeft) + QStringLiteral(" left");
-}
-
-QString ConnectivityStrip::mirrorText() const
-{
-    if (!m_mirrorFreeBytes)
-        return QString();
-    return QStringLiteral("Mirror ") + BottomBarFigures::bytesText(*m_mirrorFreeBytes);
-}
-
 void ConnectivityStrip::applyDisk(const DiskReading& reading)
 {
     m_diskReading = false;
     if (m_disk == reading)
         return;
     m_disk = reading;
-    m_diskLabel->setText(diskText());
+    refreshLinks();
     emit figuresChanged();
 }
 
 void ConnectivityStrip::applyMirror(std::optional<qint64> freeBytes)
 {
     m_mirrorReading = false;
-    if (m_mirrorFreeBytes == freeBytes && m_mirrorLabel->isVisibleTo(this) == freeBytes.has_value())
+    if (m_mirrorFreeBytes == freeBytes)
         return;
     m_mirrorFreeBytes = freeBytes;
-    m_mirrorLabel->setText(mirrorText());
-    m_mirrorLabel->setVisible(freeBytes.has_value());
+    refreshLinks();
     emit figuresChanged();
 }
 
@@ -150,7 +104,16 @@ void ConnectivityStrip::setLinks(LinkBuilder links)
 
 void ConnectivityStrip::refreshLinks()
 {
-    const QList<ConnectivityPip> pips = m_links ? m_links() : QList<ConnectivityPip>{};
+    ConnectivityPips::Inputs inputs = m_links ? m_links() : ConnectivityPips::Inputs{};
+    if (inputs.drive) {
+        if (m_disk) {
+            inputs.drive->freeBytes = m_disk->freeBytes;
+            inputs.drive->unreadable = !m_disk->freeBytes;
+            inputs.drive->secondsLeft = m_disk->secondsLeft;
+        }
+        inputs.drive->mirrorFreeBytes = m_mirrorFreeBytes;
+    }
+    const QList<ConnectivityPip> pips = m_links ? ConnectivityPips::build(inputs) : QList<ConnectivityPip>{};
     bool sameKinds = pips.size() == m_cells.size();
     for (qsizetype i = 0; sameKinds && i < pips.size(); ++i)
         sameKinds = m_cells[i]->pip().id == pips[i].id;
@@ -165,11 +128,39 @@ void ConnectivityStrip::refreshLinks()
     m_cells.clear();
     for (const ConnectivityPip& pip : pips) {
         auto* cell = new ConnectivityPipCell(pip, this);
+        cell->setCopied(m_copiedPipID == pip.id);
+        connect(cell, &ConnectivityPipCell::copyRequested, this, [this, cell] { copyLink(cell->pip()); });
         m_pipRow->addWidget(cell);
         m_cells.append(cell);
     }
     update();
     emit figuresChanged();
+}
+
+void ConnectivityStrip::copyLink(const ConnectivityPip& pip)
+{
+    if (!pip.copyURL)
+        return;
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+        clipboard->clear();
+        clipboard->setText(*pip.copyURL);
+    }
+    const bool running = m_copiedPipID == pip.id;
+    m_copiedPipID = pip.id;
+    for (ConnectivityPipCell* cell : std::as_const(m_cells))
+        cell->setCopied(cell->pip().id == pip.id);
+    // Each copy has its own timer, which clears only its own pip; a copy of
+    // the pip already showing "Copied!" leaves the first timer in charge.
+    if (running)
+        return;
+    const QString id = pip.id;
+    QTimer::singleShot(copiedFor, this, [this, id] {
+        if (m_copiedPipID != id)
+            return;
+        m_copiedPipID.reset();
+        if (ConnectivityPipCell* cell = pipCell(id))
+            cell->setCopied(false);
+    });
 }
 
 QList<ConnectivityPip> ConnectivityStrip::pips() const

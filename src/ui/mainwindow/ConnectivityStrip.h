@@ -1,16 +1,16 @@
 #pragma once
 
-#include "ui/mainwindow/ConnectivityPips.h"
+#include "diagnostics/ConnectivityPips.h"
 
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class QHBoxLayout;
-class QLabel;
 
 namespace corvallet {
 
@@ -19,13 +19,14 @@ class Scheduler;
 class SerialQueue;
 class Ticker;
 
-// The bottom bar's strip of disk figures and link indicators: the recording
-// folder's free space and the recording time it holds, the backup mirror's
-// free space while mirroring is on, then one indicator per link
-// (ConnectivityPips), rebuilt with the disk figures and whenever a link says
-// it changed. The disk is read on the strip's own queue (a network share
-// may hang), one reading at a time, every 5 seconds while shown; the figures
-// are applied on the main thread in the order read.
+// The bottom bar's strip of indicators (ConnectivityPips): the recording
+// drive first (free space, the recording time it holds and the mirror's
+// free space while mirroring is on), then one indicator per link, rebuilt
+// with the disk figures and whenever a link says it changed. The disk is
+// read on the strip's own queue (a network share may hang), one reading at a
+// time, every 5 seconds while shown; the figures are cached and applied on
+// the main thread in the order read. A click on an indicator with a link
+// puts the link on the clipboard and reads "Copied!" for a moment.
 //
 // The strip never waits for the disk, not even when it goes: a reading under
 // way keeps the queue alive (the queue then ends on its own thread once the
@@ -59,8 +60,9 @@ public:
     // A disk reading has been started and its figures have not come back.
     bool isReadingDisk() const { return m_diskReading; }
 
-    // The link indicators now (main thread, cheap: published state only).
-    using LinkBuilder = std::function<QList<ConnectivityPip>()>;
+    // The links' state now (main thread, cheap: published state only). A
+    // drive in it (the recorder's flags) gets the strip's cached figures.
+    using LinkBuilder = std::function<ConnectivityPips::Inputs()>;
     void setLinks(LinkBuilder links);
     // Builds the indicators again; the links call it when they change.
     void refreshLinks();
@@ -69,9 +71,14 @@ public:
 
     std::optional<DiskReading> disk() const { return m_disk; }
     std::optional<qint64> mirrorFreeBytes() const { return m_mirrorFreeBytes; }
-    QString diskText() const;
-    QString mirrorText() const;
     const Ticker& ticker() const { return *m_ticker; }
+
+    // Puts the indicator's link on the clipboard and shows "Copied!" in its
+    // place for 1.5 s; a second copy of the same one does not lengthen it,
+    // and a later copy of another is cleared by its own timer only.
+    void copyLink(const ConnectivityPip& pip);
+    std::optional<QString> copiedPipID() const { return m_copiedPipID; }
+    static constexpr std::chrono::milliseconds copiedFor{1500};
 
 signals:
     void figuresChanged();
@@ -88,13 +95,12 @@ private:
     // Shared with the reading under way, which may outlive the strip.
     std::shared_ptr<SerialQueue> m_queue;
     std::unique_ptr<Ticker> m_ticker;
-    QLabel* m_diskLabel = nullptr;
-    QLabel* m_mirrorLabel = nullptr;
     QHBoxLayout* m_pipRow = nullptr;
     LinkBuilder m_links;
     QList<ConnectivityPipCell*> m_cells;
     std::optional<DiskReading> m_disk;
     std::optional<qint64> m_mirrorFreeBytes;
+    std::optional<QString> m_copiedPipID;
     bool m_diskReading = false;
     bool m_mirrorReading = false;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);

@@ -1,5 +1,6 @@
 #include "ui/sessions/PreflightChecks.h"
 
+#include "diagnostics/ConnectivityPips.h"
 #include "foundation/DateByteText.h"
 #include "overlays/TimecodeSourcePill.h"
 #include "timecode/TimeshiftBudget.h"
@@ -104,15 +105,6 @@ QString joinedDetail(const std::optional<QString>& first, const std::optional<QS
     if (second)
         parts.append(*second);
     return parts.join(kDot);
-}
-
-QString durationShortText(double seconds)
-{
-    if (!std::isfinite(seconds))
-        seconds = 0;
-    if (seconds < 3600)
-        return QString::asprintf("%.0fm", std::max(0.0, seconds) / 60.0);
-    return QString::asprintf("%.1fh", seconds / 3600.0);
 }
 
 // ---- Video ----
@@ -463,7 +455,7 @@ Lines diskChecks(const PreflightInputs& in)
         const double seconds = in.recordingBytesPerSecond > 0 ? static_cast<double>(free) / in.recordingBytesPerSecond : 0;
         const bool low = seconds < 7200 || free < 5'000'000'000LL;
         lines.append(Line::check(low ? CheckStatus::warning : CheckStatus::pass, freeSymbol, QStringLiteral("Free space"),
-                                 fileByteCountText(free), QStringLiteral("~") + durationShortText(seconds)));
+                                 fileByteCountText(free), QStringLiteral("~") + recordingTimeText(seconds)));
     }
 
     if (in.timeWarpEnabled && in.temporaryVolumeAvailableCapacity) {

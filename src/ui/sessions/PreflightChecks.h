@@ -152,8 +152,6 @@ QString agoText(const std::optional<QDateTime>& date, const QDateTime& now);
 QString lastHeardText(const std::optional<QDateTime>& date, const QDateTime& now);
 std::optional<QString> resolutionText(const std::optional<QSize>& size);
 QString joinedDetail(const std::optional<QString>& first, const std::optional<QString>& second);
-// "%.0fm" of minutes below an hour (negative as 0), else "%.1fh" of hours.
-QString durationShortText(double seconds);
 
 // The sections, in the panel's order.
 Lines videoChecks(const PreflightInputs& in);

@@ -57,23 +57,6 @@ TEST(BottomBarFigures, VersionLabel)
     EXPECT_EQ(BottomBarFigures::versionText(QStringLiteral("  ")), QStringLiteral("v?"));
 }
 
-TEST(BottomBarFigures, FreeSpaceInDecimalUnits)
-{
-    const std::pair<qint64, const char*> cases[] = {
-        {-1, "0 MB"},
-        {0, "0 MB"},
-        {850'000'000, "850 MB"},
-        {999'400'000, "999 MB"},
-        {1'000'000'000, "1.0 GB"},
-        {12'440'000'000, "12.4 GB"},
-        {99'940'000'000, "99.9 GB"},
-        {512'000'000'000, "512 GB"},
-        {1'230'000'000'000, "1.2 TB"},
-    };
-    for (const auto& [bytes, text] : cases)
-        EXPECT_EQ(BottomBarFigures::bytesText(bytes), QString::fromLatin1(text)) << bytes;
-}
-
 struct TimeLeftCase {
     qint64 freeBytes;
     std::optional<double> measured;
@@ -99,24 +82,6 @@ TEST(BottomBarFigures, RecordingTimeLeftPrefersAMeasuredRateAboveZero)
         SCOPED_TRACE(c.freeBytes);
         EXPECT_EQ(BottomBarFigures::recordingSecondsLeft(c.freeBytes, c.measured, c.estimated), c.seconds);
     }
-}
-
-TEST(BottomBarFigures, TimeLeftText)
-{
-    const std::pair<std::optional<double>, const char*> cases[] = {
-        {std::nullopt, "\u2014"},
-        {kNaN, "\u2014"},
-        {-30, "<1m"},
-        {0, "<1m"},
-        {59.9, "<1m"},
-        {60, "1m"},
-        {42 * 60 + 59, "42m"},
-        {3600, "1h 00m"},
-        {3 * 3600 + 5 * 60 + 30, "3h 05m"},
-        {kInf, "9999h 00m"},
-    };
-    for (const auto& [seconds, text] : cases)
-        EXPECT_EQ(BottomBarFigures::timeLeftText(seconds), QString::fromUtf8(text)) << seconds.value_or(-1);
 }
 
 }  // namespace

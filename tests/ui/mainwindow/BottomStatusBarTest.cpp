@@ -1,7 +1,7 @@
 // The bottom status bar's pieces offscreen: the CPU readout on a manual
 // scheduler, the disk strip reading on its own queue one reading at a time,
 // the shortcuts raising their flags, the notices button; and the bar in the
-// running application with the version and a disk figure.
+// running application with the version and the drive figure.
 #include "appstate/AppState.h"
 #include "foundation/AppInfo.h"
 #include "foundation/Clock.h"
@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 #include "ui/kit/Palette.h"
 #include "ui/mainwindow/BottomBarShortcut.h"
+#include "ui/mainwindow/ConnectivityPipCell.h"
 #include "ui/mainwindow/ConnectivityStrip.h"
 #include "ui/mainwindow/ContentView.h"
 #include "ui/mainwindow/CpuReadout.h"
@@ -34,6 +35,14 @@ using namespace corvallet;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The recorder idle: the strip adds its drive figures.
+ConnectivityPips::Inputs idleDrive()
+{
+    ConnectivityPips::Inputs inputs;
+    inputs.drive = ConnectivityPips::Drive{};
+    return inputs;
+}
 
 TEST(CpuReadout, ReadsTheLoadEveryTwoSecondsWhileShownAndColoursIt)
 {
@@ -90,10 +99,12 @@ TEST(ConnectivityStrip, ReadsTheDiskOffTheMainThreadOneReadingAtATime)
             };
         },
         {}, &scheduler);
+    strip.setLinks(idleDrive);
     // Released before the strip's queue is joined, whatever fails.
     const std::shared_ptr<void> releaser(nullptr, [&](void*) { release = true; });
     strip.show();
-    EXPECT_EQ(strip.diskText(), QString::fromUtf8("Disk \u2026"));
+    // Nothing read yet: no drive figure rather than a guess.
+    EXPECT_EQ(strip.pipCell(QStringLiteral("DISK")), nullptr);
     ASSERT_TRUE(test::waitUntil([&] { return started.load() == 1; }));
     // Further refreshes while the disk is slow start nothing.
     strip.refresh();
@@ -102,8 +113,8 @@ TEST(ConnectivityStrip, ReadsTheDiskOffTheMainThreadOneReadingAtATime)
     ASSERT_TRUE(test::waitUntil([&] { return strip.disk().has_value(); }));
     EXPECT_FALSE(readOnMain.load());
     EXPECT_EQ(started.load(), 1);
-    EXPECT_EQ(strip.diskText(), QString::fromUtf8("Disk 512 GB \u00B7 3h 05m left"));
-    EXPECT_EQ(strip.findChild<QLabel*>(QStringLiteral("diskFigure"))->text(), strip.diskText());
+    ASSERT_NE(strip.pipCell(QStringLiteral("DISK")), nullptr);
+    EXPECT_EQ(strip.pips().first().value, QString::fromUtf8("512 GB \u00B7 ~3.1h"));
     // The next tick reads again.
     scheduler.advance(5s);
     EXPECT_TRUE(test::waitUntil([&] { return started.load() == 2; }));
@@ -145,24 +156,38 @@ TEST(ConnectivityStrip, GoesWithoutWaitingForAReadingBlockedOnTheDisk)
     test::processEvents();  // the late figures find nothing to land on
 }
 
+// An unreadable folder reads "unavailable" (not 0 free bytes); the mirror
+// joins the drive figure while it is on.
 TEST(ConnectivityStrip, UnreadableDiskAndTheMirrorWhileItIsOn)
 {
     std::optional<qint64> mirrorFree;
-    ConnectivityStrip strip([] { return [] { return ConnectivityStrip::DiskReading{}; }; },
+    std::optional<qint64> mainFree;
+    ConnectivityStrip strip([&] { return [mainFree] { return ConnectivityStrip::DiskReading{mainFree, {}}; }; },
                             [&](std::function<void(std::optional<qint64>)> done) { done(mirrorFree); });
+    strip.setLinks(idleDrive);
     ASSERT_TRUE(test::waitUntil([&] { return strip.disk().has_value(); }));
-    EXPECT_EQ(strip.diskText(), QStringLiteral("Disk unavailable"));
-    auto* mirror = strip.findChild<QLabel*>(QStringLiteral("mirrorFigure"));
-    EXPECT_FALSE(mirror->isVisibleTo(&strip));
+    ConnectivityPip disk = strip.pips().value(0);
+    EXPECT_EQ(disk.id, QStringLiteral("DISK"));
+    EXPECT_EQ(disk.value, QStringLiteral("unavailable"));
+    EXPECT_TRUE(disk.warning);
+    EXPECT_FALSE(disk.online);
+    EXPECT_EQ(strip.pipCell(QStringLiteral("DISK"))->toolTip(),
+              QStringLiteral("The recording folder can't be read. If it's on a drive, check it is connected."));
+
+    mainFree = 2'000'000'000'000;
     mirrorFree = 1'230'000'000'000;
     strip.refresh();
-    ASSERT_TRUE(test::waitUntil([&] { return strip.mirrorFreeBytes().has_value(); }));
-    EXPECT_EQ(mirror->text(), QStringLiteral("Mirror 1.2 TB"));
-    EXPECT_TRUE(mirror->isVisibleTo(&strip));
+    ASSERT_TRUE(test::waitUntil([&] { return strip.mirrorFreeBytes().has_value() && strip.disk()->freeBytes; }));
+    disk = strip.pips().value(0);
+    EXPECT_EQ(disk.title, QString::fromUtf8("Disk \u00D72"));
+    EXPECT_EQ(disk.value, QStringLiteral("1.23 TB"));
+    EXPECT_TRUE(disk.help.endsWith(QString::fromUtf8(
+        " \u00B7 main drive 2 TB free, mirror drive 1.23 TB free; the fuller one sets the limit")))
+        << disk.help.toStdString();
     mirrorFree.reset();
     strip.refresh();
     ASSERT_TRUE(test::waitUntil([&] { return !strip.mirrorFreeBytes().has_value(); }));
-    EXPECT_FALSE(mirror->isVisibleTo(&strip));
+    EXPECT_EQ(strip.pips().value(0).title, QStringLiteral("Disk"));
 }
 
 TEST(NoticesButton, CountsOpenNoticesAndListsTheLatestFirst)
@@ -214,13 +239,18 @@ TEST(BottomStatusBar, TheRunningApplicationShowsTheVersionADiskFigureAndTheShort
 
     auto* strip = content.findChild<ConnectivityStrip*>();
     ASSERT_NE(strip, nullptr);
+    // The drive leads the strip, read off the main thread: the recording
+    // folder's free space and the recording time it holds.
     strip->refresh();
-    ASSERT_TRUE(test::waitUntil([&] { return strip->diskText().contains(QStringLiteral(" left")); }))
-        << strip->diskText().toStdString();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Disk \\d+(\\.\\d)? [MGT]B \u00B7 (<1m|\\d+m|\\d+h \\d\\dm) left$"))
-                    .match(strip->diskText())
+    ASSERT_TRUE(test::waitUntil([&] { return strip->pipCell(QStringLiteral("DISK")) != nullptr; }));
+    const ConnectivityPip disk = strip->pips().first();
+    EXPECT_EQ(disk.id, QStringLiteral("DISK"));
+    EXPECT_TRUE(disk.online);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+(\\.\\d+)? (bytes|KB|MB|GB|TB) \u00B7 ~\\d+(m|\\.\\dh)$"))
+                    .match(disk.value)
                     .hasMatch())
-        << strip->diskText().toStdString();
+        << disk.value.toStdString();
+    EXPECT_TRUE(disk.help.startsWith(QStringLiteral("Free space on the recording drive: "))) << disk.help.toStdString();
     auto* cpu = content.findChild<CpuReadout*>();
     ASSERT_NE(cpu, nullptr);
     EXPECT_TRUE(cpu->text().startsWith(QStringLiteral("CPU ")));

@@ -7,9 +7,13 @@
 #include "support/TestSupport.h"
 #include "ui/kit/Palette.h"
 #include "ui/mainwindow/ConnectivityPipCell.h"
-#include "ui/mainwindow/ConnectivityPips.h"
+#include "diagnostics/ConnectivityPips.h"
 #include "ui/mainwindow/ConnectivityStrip.h"
 #include "ui/mainwindow/ContentView.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -51,7 +55,7 @@ TEST(ConnectivityPips, TheOSCInputIsAlwaysThereAndRedWhileItIsDown)
     EXPECT_EQ(down[0].help, QStringLiteral("OSC cue input (inactive)"));
     EXPECT_FALSE(down[0].online);
     EXPECT_TRUE(down[0].critical);
-    EXPECT_EQ(ConnectivityPips::valueColor(down[0]), Palette::red());
+    EXPECT_EQ(ConnectivityPipCell::valueColor(down[0]), Palette::red());
     EXPECT_EQ(ConnectivityPipCell::dotOpacity(down[0]), 1.0);
 
     in.osc.cueInputListening = true;
@@ -62,7 +66,7 @@ TEST(ConnectivityPips, TheOSCInputIsAlwaysThereAndRedWhileItIsDown)
     ASSERT_EQ(linkIDs(up), (QStringList{"OSCIN", "OSCCTRL"}));
     EXPECT_EQ(up[0].help, QStringLiteral("OSC cue input (active)"));
     EXPECT_EQ(up[0].activityAt, in.osc.lastCueMessageTime);
-    EXPECT_EQ(ConnectivityPips::valueColor(up[0]), Palette::green());
+    EXPECT_EQ(ConnectivityPipCell::valueColor(up[0]), Palette::green());
     EXPECT_EQ(ConnectivityPipCell::dotOpacity(up[0]), 0.4);  // quietly online
     EXPECT_EQ(up[1].title, QStringLiteral("OSC CTRL"));
     EXPECT_EQ(up[1].value, QStringLiteral("53001"));
@@ -117,13 +121,13 @@ TEST(ConnectivityPips, OtherLinksSlotInByTheirKeyInTheFixedOrder)
     in.sources[QStringLiteral("SRT")] = {};
     const QList<ConnectivityPip> pips = ConnectivityPips::build(in);
     EXPECT_EQ(linkIDs(pips), (QStringList{"OSCIN", "QLAB", "RTMP", "COMP"}));
-    EXPECT_EQ(ConnectivityPips::valueColor(pips[3]), Palette::orange());
+    EXPECT_EQ(ConnectivityPipCell::valueColor(pips[3]), Palette::orange());
     ConnectivityPip caution = linkPip(QStringLiteral("LIVE"), true);
     caution.caution = true;
-    EXPECT_EQ(ConnectivityPips::valueColor(caution), Palette::yellow());
+    EXPECT_EQ(ConnectivityPipCell::valueColor(caution), Palette::yellow());
     ConnectivityPip idle = linkPip(QStringLiteral("LIVE"), false);
     idle.warning = false;
-    EXPECT_EQ(ConnectivityPips::valueColor(idle), Palette::secondary45());
+    EXPECT_EQ(ConnectivityPipCell::valueColor(idle), Palette::secondary45());
 }
 
 TEST(ConnectivityStrip, ItsIndicatorsFollowTheLinksInPlace)
@@ -132,7 +136,7 @@ TEST(ConnectivityStrip, ItsIndicatorsFollowTheLinksInPlace)
     ConnectivityPips::Inputs in;
     in.osc.cueInputPort = 53000;
     ConnectivityStrip strip([] { return [] { return ConnectivityStrip::DiskReading{}; }; }, {}, &scheduler);
-    strip.setLinks([&in] { return ConnectivityPips::build(in); });
+    strip.setLinks([&in] { return in; });
     strip.resize(strip.sizeHint().expandedTo(QSize(600, 24)));
     strip.show();
     ASSERT_TRUE(test::waitUntil([&] { return strip.disk().has_value(); }));
@@ -168,9 +172,8 @@ TEST(ConnectivityStrip, TheRunningApplicationsLinksReachTheStrip)
     ConnectivityStrip* strip = app.window->contentView()->connectivityStrip();
     ASSERT_NE(strip, nullptr);
     OSCManager& osc = app.managers->oscManager();
-    ASSERT_FALSE(strip->pips().isEmpty());
-    const ConnectivityPip input = strip->pips().first();
-    EXPECT_EQ(input.id, QStringLiteral("OSCIN"));
+    ASSERT_NE(strip->pipCell(QStringLiteral("OSCIN")), nullptr);
+    const ConnectivityPip input = strip->pipCell(QStringLiteral("OSCIN"))->pip();
     EXPECT_EQ(input.value, QString::number(osc.cueInputPort()));
     EXPECT_EQ(input.online, osc.isCueInputListening());
     EXPECT_FALSE(strip->pipCell(QStringLiteral("RTMP")));
@@ -183,6 +186,89 @@ TEST(ConnectivityStrip, TheRunningApplicationsLinksReachTheStrip)
     EXPECT_EQ(stream->pip().value, QStringLiteral("error"));
     EXPECT_EQ(stream->toolTip(), *app.managers->rtmpStreaming().streamError());
     EXPECT_TRUE(test::waitUntil([&] { return !strip->isReadingDisk(); }));
+}
+
+// A click on an indicator with a link copies it and reads "Copied!" for a
+// moment; a second copy does not lengthen it and another pip's copy is
+// cleared by its own timer; an indicator without a link keeps the arrow.
+TEST(ConnectivityStrip, CopiesAnIndicatorsLinkAndSaysSoForAMoment)
+{
+    ConnectivityPips::Inputs in;
+    const auto withLink = [](const QString& id, const QString& url) {
+        ConnectivityPip pip = linkPip(id, true);
+        pip.copyURL = url;
+        return pip;
+    };
+    in.sources[QStringLiteral("CLOUD")] = [&] { return withLink(QStringLiteral("CLOUD"), QStringLiteral("https://notes.example/livenotes/ABCD")); };
+    in.sources[QStringLiteral("COMP")] = [&] { return withLink(QStringLiteral("COMP"), QStringLiteral("https://comp.example/")); };
+    ConnectivityStrip strip({}, {});
+    strip.setLinks([&in] { return in; });
+    strip.resize(600, 24);
+    strip.show();
+    ConnectivityPipCell* osc = strip.pipCell(QStringLiteral("OSCIN"));
+    ConnectivityPipCell* cloud = strip.pipCell(QStringLiteral("CLOUD"));
+    ConnectivityPipCell* comp = strip.pipCell(QStringLiteral("COMP"));
+    ASSERT_TRUE(osc && cloud && comp);
+    EXPECT_EQ(cloud->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_EQ(osc->cursor().shape(), Qt::ArrowCursor);
+
+    QTest::mouseClick(osc, Qt::LeftButton);
+    EXPECT_FALSE(strip.copiedPipID());
+    QTest::mouseClick(cloud, Qt::LeftButton);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://notes.example/livenotes/ABCD"));
+    EXPECT_EQ(cloud->valueText(), QStringLiteral("Copied!"));
+    EXPECT_EQ(cloud->valueTextColor(), Palette::green());
+    // A rebuild of the same kinds keeps the word.
+    strip.refreshLinks();
+    EXPECT_EQ(strip.pipCell(QStringLiteral("CLOUD"))->valueText(), QStringLiteral("Copied!"));
+    ASSERT_TRUE(test::waitUntil([&] { return !strip.copiedPipID(); }));
+    EXPECT_EQ(cloud->valueText(), QStringLiteral("up"));
+
+    // Another pip copied in between is not cleared by the first one's timer.
+    strip.copyLink(cloud->pip());
+    strip.copyLink(comp->pip());
+    EXPECT_EQ(strip.copiedPipID(), QStringLiteral("COMP"));
+    EXPECT_FALSE(cloud->isCopied());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("https://comp.example/"));
+    ASSERT_TRUE(test::waitUntil([&] { return !strip.copiedPipID(); }));
+    EXPECT_FALSE(comp->isCopied());
+}
+
+// The dot: full while offline, warning or flashing, dim while quietly
+// online, alternating while viewers watch; the pulse quickens with viewers.
+TEST(ConnectivityPipCell, TheDotFlashesOnActivityAndPulsesWithViewers)
+{
+    ConnectivityPip live = linkPip(QStringLiteral("LIVE"), true);
+    EXPECT_EQ(ConnectivityPipCell::dotOpacity(live), 0.4);
+    EXPECT_EQ(ConnectivityPipCell::dotOpacity(live, true), 1.0);
+    live.pulseViewers = 3;
+    EXPECT_EQ(ConnectivityPipCell::dotOpacity(live, false, false), 0.4);
+    EXPECT_EQ(ConnectivityPipCell::dotOpacity(live, false, true), 1.0);
+    EXPECT_TRUE(ConnectivityPipCell::pulses(live));
+    ConnectivityPip warned = live;
+    warned.warning = true;
+    EXPECT_FALSE(ConnectivityPipCell::pulses(warned));
+    EXPECT_EQ(ConnectivityPipCell::dotOpacity(warned), 1.0);
+    const std::pair<int, int> periods[] = {{0, 1300}, {1, 1300}, {3, 1089}, {10, 350}, {12, 350}};
+    for (const auto& [viewers, ms] : periods)
+        EXPECT_EQ(ConnectivityPipCell::pulseHalfPeriod(viewers).count(), ms) << viewers;
+
+    // Viewers start the pulse; a new activity time flashes the dot, which
+    // then goes back to its rest.
+    ConnectivityPip quiet = linkPip(QStringLiteral("LIVE"), true);
+    ConnectivityPipCell cell(quiet);
+    cell.show();
+    EXPECT_FALSE(cell.isBright());
+    cell.setPip(live);
+    ASSERT_TRUE(test::waitUntil([&] { return cell.isPulseOn(); }));
+    cell.setPip(quiet);
+    EXPECT_FALSE(cell.isPulseOn());
+    quiet.activityAt = QDateTime::currentDateTimeUtc();
+    cell.setPip(quiet);
+    EXPECT_TRUE(cell.isBright());
+    ASSERT_TRUE(test::waitUntil([&] { return !cell.isBright(); }));
+    cell.setPip(quiet);  // the same time: no flash
+    EXPECT_FALSE(cell.isBright());
 }
 
 }  // namespace

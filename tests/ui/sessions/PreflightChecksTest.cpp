@@ -57,9 +57,6 @@ TEST(PreflightTexts, AgoLastHeardResolutionJoinAndDurations)
     EXPECT_EQ(joinedDetail(QStringLiteral("a"), QStringLiteral("b")), QStringLiteral("a \u00B7 b"));
     EXPECT_EQ(joinedDetail(std::nullopt, std::nullopt), QString());
 
-    EXPECT_EQ(durationShortText(-5), QStringLiteral("0m"));
-    EXPECT_EQ(durationShortText(45 * 60), QStringLiteral("45m"));
-    EXPECT_EQ(durationShortText(1.9 * 3600), QStringLiteral("1.9h"));
     EXPECT_EQ(checkStatusFromByte(7), CheckStatus::failure);
     EXPECT_EQ(checkStatusFromByte(2), CheckStatus::inactive);
 }
