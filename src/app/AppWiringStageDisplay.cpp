@@ -35,12 +35,7 @@ namespace {
 
 QString stageLTCStatusText(LTCStatus status)
 {
-    switch (status) {
-    case LTCStatus::locked: return QStringLiteral("LTC LOCKED");
-    case LTCStatus::weakSignal: return QStringLiteral("LTC WEAK");
-    case LTCStatus::noSignal: break;
-    }
-    return QStringLiteral("NO LTC");
+    return ltcStatusText(status);
 }
 
 std::optional<ShowPhase> stageShowPhase(const std::optional<CorvalletLiveServer::ShowPhaseRequest>& request)

@@ -286,9 +286,7 @@ void TimecodeWiring::applyActiveTimecode(const QString& text, LTCStatus status, 
     if (status == LTCStatus::locked && fps)
         osc.sendCompanionState(QStringLiteral("fps"), QString::number(*fps, 'f', 2));
     const LTCStatus shown = state.ltcStatus();
-    osc.sendCompanionState(QStringLiteral("ltc_status"), shown == LTCStatus::locked       ? QStringLiteral("LTC LOCKED")
-                                                         : shown == LTCStatus::weakSignal ? QStringLiteral("LTC WEAK")
-                                                                                          : QStringLiteral("NO LTC"));
+    osc.sendCompanionState(QStringLiteral("ltc_status"), ltcStatusText(shown));
     QString sinceCue;
     if (const auto cueAt = state.lightingCueUpdatedAt())
         sinceCue = QString::number(cueAt->msecsTo(QDateTime::currentDateTimeUtc()) / 1000);

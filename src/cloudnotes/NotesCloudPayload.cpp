@@ -24,12 +24,7 @@ namespace {
 
 QString payloadLtcStatusText(LTCStatus status)
 {
-    switch (status) {
-    case LTCStatus::locked: return QStringLiteral("LTC LOCKED");
-    case LTCStatus::weakSignal: return QStringLiteral("LTC WEAK");
-    case LTCStatus::noSignal: return QStringLiteral("NO LTC");
-    }
-    return QStringLiteral("NO LTC");
+    return ltcStatusText(status);
 }
 
 QString payloadBuiltInSessionName(SessionType type)

@@ -22,19 +22,6 @@ QString lastComponent(const QString& path)
 
 }  // namespace
 
-QString ltcStatusText(LTCStatus status)
-{
-    switch (status) {
-    case LTCStatus::locked:
-        return QStringLiteral("LTC LOCKED");
-    case LTCStatus::weakSignal:
-        return QStringLiteral("LTC WEAK");
-    case LTCStatus::noSignal:
-        break;
-    }
-    return QStringLiteral("NO LTC");
-}
-
 QString durationClockText(double seconds)
 {
     if (!std::isfinite(seconds) || std::fabs(seconds) > 9.0e15)

@@ -28,8 +28,6 @@ struct DiagnosticsSummaryInputs {
     QStringList midiSources;
 };
 
-// "LTC LOCKED", "LTC WEAK" or "NO LTC".
-QString ltcStatusText(LTCStatus status);
 
 // A duration as clock text: whole seconds (halves away from zero, negative
 // as 0), "mm:ss" below an hour, else "hh:mm:ss" with the hours uncapped; "—"

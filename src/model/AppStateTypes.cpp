@@ -17,4 +17,17 @@ QList<TimecodeSource> normalizedPriority(const QStringList& stored)
     return order;
 }
 
+QString ltcStatusText(LTCStatus status)
+{
+    switch (status) {
+    case LTCStatus::locked:
+        return QStringLiteral("LTC LOCKED");
+    case LTCStatus::weakSignal:
+        return QStringLiteral("LTC WEAK");
+    case LTCStatus::noSignal:
+        break;
+    }
+    return QStringLiteral("NO LTC");
+}
+
 }  // namespace corvallet

@@ -104,6 +104,10 @@ QList<E> allCases()
 // The case name used in log lines ("live", "playback", "director").
 inline QString modeName(AppMode mode) { return rawValue(mode); }
 
+// The LTC input's state as every status text shows it: "LTC LOCKED", "LTC
+// WEAK" or "NO LTC".
+QString ltcStatusText(LTCStatus status);
+
 // The stored network-timecode priority list read back: unknown texts and
 // repeats dropped (first place kept), then every missing source appended in
 // the order of all cases, so the result always lists all six once.

@@ -27,18 +27,6 @@ namespace {
 constexpr int kMaxNotes = 400;
 constexpr int kMaxCueFires = 60;
 
-QString ltcStatusText(LTCStatus status)
-{
-    switch (status) {
-    case LTCStatus::locked:
-        return QStringLiteral("LTC LOCKED");
-    case LTCStatus::weakSignal:
-        return QStringLiteral("LTC WEAK");
-    case LTCStatus::noSignal:
-        break;
-    }
-    return QStringLiteral("NO LTC");
-}
 
 double epochSeconds(const QDateTime& date)
 {

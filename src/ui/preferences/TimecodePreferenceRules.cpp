@@ -47,12 +47,7 @@ QColor TimecodePreferenceRules::ltcStatusColor(LTCStatus status)
 
 QString TimecodePreferenceRules::ltcLockWord(LTCStatus status)
 {
-    switch (status) {
-    case LTCStatus::locked: return QStringLiteral("LTC LOCKED");
-    case LTCStatus::weakSignal: return QStringLiteral("LTC WEAK");
-    case LTCStatus::noSignal: return QStringLiteral("NO LTC");
-    }
-    return QStringLiteral("NO LTC");
+    return ltcStatusText(status);
 }
 
 QColor TimecodePreferenceRules::headerStatusColor(TimecodeSource active, LTCStatus status)

@@ -183,12 +183,7 @@ QString timecodeDetail(const PreflightInputs& in)
 {
     if (in.detectedFps && *in.detectedFps > 0)
         return QString::asprintf("%.2f fps", *in.detectedFps);
-    switch (in.ltcStatus) {
-    case LTCStatus::locked: return QStringLiteral("LTC LOCKED");
-    case LTCStatus::weakSignal: return QStringLiteral("LTC WEAK");
-    case LTCStatus::noSignal: return QStringLiteral("NO LTC");
-    }
-    return QStringLiteral("NO LTC");
+    return ltcStatusText(in.ltcStatus);
 }
 
 QString lastSeenText(const PreflightInputs& in)
