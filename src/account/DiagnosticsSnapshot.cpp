@@ -24,7 +24,8 @@ QJsonValue textOrNull(const std::optional<QString>& text)
     return text ? QJsonValue(*text) : QJsonValue(QJsonValue::Null);
 }
 
-QString ltcStatusText(LTCStatus status)
+// The snapshot's own words ("LTC LOCK"), which its readers expect.
+QString snapshotLTCStatusText(LTCStatus status)
 {
     switch (status) {
     case LTCStatus::locked: return QStringLiteral("LTC LOCK");
@@ -41,7 +42,7 @@ QJsonObject diagnosticsFromManagers(const DiagnosticsSources& s)
     QJsonObject d;
     if (AppState* state = s.state) {
         d.insert(QStringLiteral("mode"), modeName(state->modeState()));
-        d.insert(QStringLiteral("ltc_status"), ltcStatusText(state->ltcStatus()));
+        d.insert(QStringLiteral("ltc_status"), snapshotLTCStatusText(state->ltcStatus()));
         d.insert(QStringLiteral("ltc_current"), state->timecodeClock().currentLTC());
         d.insert(QStringLiteral("ltc_fps"), state->detectedFps() ? QJsonValue(*state->detectedFps()) : QJsonValue(QJsonValue::Null));
         d.insert(QStringLiteral("recording_folder_path"), state->recordingFolder().toLocalFile());
