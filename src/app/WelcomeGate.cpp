@@ -5,6 +5,7 @@
 #include "project/ProjectManager.h"
 #include "ui/kit/WindowRegistry.h"
 
+#include <QEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -20,6 +21,8 @@ WelcomeGate::WelcomeGate(QWidget& mainWindow, ProjectManager& project, WindowReg
                          MainWindowKeeper& keeper, QObject* parent)
     : QObject(parent), m_mainWindow(&mainWindow), m_project(&project), m_registry(&registry), m_keeper(keeper)
 {
+    m_mainWindowShown = mainWindow.isVisible();
+    mainWindow.installEventFilter(this);
     connect(&AppNotifications::shared(), &AppNotifications::externalOpen, this, &WelcomeGate::externalOpen);
     connect(&registry, &WindowRegistry::windowClosed, this, &WelcomeGate::auxiliaryClosed);
     // Shows open on the document queue: the launcher has closed by the time
@@ -28,6 +31,13 @@ WelcomeGate::WelcomeGate(QWidget& mainWindow, ProjectManager& project, WindowReg
         if (m_project && !m_project->showSplash())
             afterAuxiliaryClosed(QString());
     });
+}
+
+bool WelcomeGate::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_mainWindow && event->type() == QEvent::Show)
+        m_mainWindowShown = true;
+    return QObject::eventFilter(watched, event);
 }
 
 bool WelcomeGate::isAuxiliaryWindow(const QString& id)
@@ -78,7 +88,7 @@ void WelcomeGate::afterAuxiliaryClosed(const QString& id)
         if (open != id && isAuxiliaryWindow(open) && window && window->isVisible())
             return;  // still in a launcher-type window
     }
-    if (m_mainWindow->isVisible())
+    if (m_mainWindow->isVisible() || !m_mainWindowShown)
         return;
     if (!m_project->showSplash()) {
         showMainWindow();

@@ -30,6 +30,9 @@ public:
     bool openedExternally() const { return m_openedExternally; }
     static bool isAuxiliaryWindow(const QString& id);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void externalOpen();
     void auxiliaryClosed(const QString& id);
@@ -41,6 +44,9 @@ private:
     QPointer<WindowRegistry> m_registry;
     MainWindowKeeper& m_keeper;
     bool m_openedExternally = false;
+    // Until the launch has shown the main window once, showing it is the
+    // launch's to do: the gate only brings back a window that was on screen.
+    bool m_mainWindowShown = false;
 };
 
 }  // namespace corvallet

@@ -303,6 +303,10 @@ TEST(AppWelcomeWindow, ClosingALauncherTypeWindowReopensTheLauncherOrTheMainWind
 {
     WelcomeApp welcome;
     QWidget& main = *welcome.app->window;
+    // The main window was on screen and is hidden now (before the launch has
+    // shown it, bringing it up is the launch's to do, not the gate's).
+    main.setAttribute(Qt::WA_DontShowOnScreen, true);
+    main.show();
     main.hide();
     ASSERT_TRUE(welcome.project().showSplash());
 
