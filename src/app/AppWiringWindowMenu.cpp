@@ -15,14 +15,12 @@ void installWindowMenu(AppMenuBar& menus, WindowRegistry& registry)
     if (!window->actions().isEmpty())
         return;
     QPointer<WindowRegistry> windows(&registry);
-    QList<std::pair<QAction*, QString>> opened;  // items and their window ids
     auto item = [&](const QString& title, const QString& id) {
         auto* action = window->addAction(title);
         QObject::connect(action, &QAction::triggered, window, [windows, id] {
             if (windows)
                 windows->open(id);
         });
-        opened.append({action, id});
     };
     auto shared = [&](const QString& title, const QString& id) {
         if (QAction* existing = menus.action(QStringLiteral("View"), title))
@@ -43,13 +41,6 @@ void installWindowMenu(AppMenuBar& menus, WindowRegistry& registry)
     item(QStringLiteral("Welcome to Corvallet"), QStringLiteral("welcome"));
     item(QStringLiteral("Launch New Show\u2026"), QStringLiteral("new-show"));
     item(QStringLiteral("Account\u2026"), QStringLiteral("account"));
-
-    QObject::connect(window, &QMenu::aboutToShow, window, [windows, opened] {
-        for (const auto& [action, id] : opened)
-            action->setEnabled(windows && windows->isRegistered(id));
-    });
-    for (const auto& [action, id] : opened)
-        action->setEnabled(registry.isRegistered(id));
 }
 
 }  // namespace corvallet

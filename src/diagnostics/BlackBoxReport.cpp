@@ -223,7 +223,9 @@ void BlackBoxReport::captureCPUSample(const QString& path, const Options& option
     } else {
         text += QStringLiteral("\nCall stacks left out: a take was recording or being finished.\n");
     }
-    (void)writeFileAtomically(path, text.toUtf8());
+    // Stack frames can quote what a thread was handling: the one redaction of
+    // the bundle applies here too.
+    (void)writeFileAtomically(path, ReportRedaction(options.secrets).apply(text).toUtf8());
 }
 
 Expected<QString> BlackBoxReport::buildBundle(const Inputs& inputs, const Options& options)
@@ -264,14 +266,6 @@ Expected<QString> BlackBoxReport::buildBundle(const Inputs& inputs, const Option
     }
 
     captureCPUSample(folder + QStringLiteral("/cpu-sample.txt"), options);
-    if (QFileInfo::exists(folder + QStringLiteral("/cpu-sample.txt"))) {
-        QFile sample(folder + QStringLiteral("/cpu-sample.txt"));
-        if (sample.open(QIODevice::ReadOnly)) {
-            const QString text = QString::fromUtf8(sample.readAll());
-            sample.close();
-            (void)writeFileAtomically(sample.fileName(), redaction.apply(text).toUtf8());
-        }
-    }
 
     QString destination = options.destinationFolder;
     if (destination.isEmpty()) {
