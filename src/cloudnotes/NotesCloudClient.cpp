@@ -105,9 +105,40 @@ NotesCloudClient::NotesCloudClient(Options options, QObject* parent)
     m_frame = std::make_unique<NotesCloudRequestFrame>(route, m_scheduler.clock());
     m_session.frame = m_frame.get();
     m_session.accountNames = &accountNames;
+    m_session.scheduler = &m_scheduler;
+    m_session.realtimeHub = m_realtimeHub.get();
     m_comments = std::make_unique<NotesCloudComments>(m_session);
     m_chat = std::make_unique<NotesCloudChat>(m_session);
     m_stills = std::make_unique<NotesCloudStills>(m_session);
+    m_hosting = std::make_unique<NotesCloudHosting>(
+        m_session, NotesCloudHosting::Links{[this] { return ensureRegistered(); }, [this] { return writerId(); }});
+    m_drafts = std::make_unique<NotesCloudDrafts>(m_session, &requestCameraFrame);
+    m_messages = std::make_unique<NotesCloudMessages>(m_session);
+    m_playbackNotes = std::make_unique<NotesCloudPlaybackNotes>(m_session, *m_stills, [this](const NoteEvent& note) {
+        if (!shouldToastIncomingNote(note.id, note.isMarker, note.author.value_or(QString())))
+            return;
+        QString author = formatAuthorAndRole(note.author, note.authorRole);
+        if (author.isEmpty())
+            author = QStringLiteral("Someone");
+        enqueueIncomingNoteToast({note.id, author, note.category, note.videoTimestamp, note.text});
+    });
+    m_outstanding = std::make_unique<NotesCloudOutstanding>(m_session, *m_playbackNotes);
+    connect(m_playbackNotes.get(), &NotesCloudPlaybackNotes::accessDenialChanged, this,
+            &NotesCloudClient::cloudAccessDenialChanged);
+    connect(m_playbackNotes.get(), &NotesCloudPlaybackNotes::stillsWanted, this,
+            [this](const QString& code, const QList<NoteEvent>& notes) {
+                if (onStillsWanted)
+                    onStillsWanted(code, notes);
+            });
+    connect(m_messages.get(), &NotesCloudMessages::operatorMessage, this, [this](const OperatorMessage& message) {
+        if (onCloudOperatorMessage)
+            onCloudOperatorMessage(message);
+    });
+    connect(m_messages.get(), &NotesCloudMessages::recordControl, this, [this](bool start) {
+        if (onCloudRecordControl)
+            onCloudRecordControl(start);
+    });
+    connect(m_hosting.get(), &NotesCloudHosting::stateChanged, this, &NotesCloudClient::hostStateChanged);
     connect(m_stills.get(), &NotesCloudStills::snapshotCacheRevisionChanged, this,
             &NotesCloudClient::snapshotCacheRevisionChanged);
     connect(m_comments.get(), &NotesCloudComments::commentsChanged, this, &NotesCloudClient::commentsChanged);
@@ -125,7 +156,7 @@ NotesCloudClient::NotesCloudClient(Options options, QObject* parent)
     hooks.buildPayload = [this] { return buildStatePayload(); };
     hooks.sessionCode = [this] { return m_session.sessionCode; };
     hooks.mayScheduleDebounced = [this] {
-        return m_session.enabled && m_session.sessionCode && !m_session.sessionCode->isEmpty() && m_hostMode == HostMode::active;
+        return m_session.enabled && m_session.sessionCode && !m_session.sessionCode->isEmpty() && m_hosting->mode() == HostMode::active;
     };
     hooks.pushToken = [this] { return m_session.pushToken; };
     // Only the frame's own locals are used once it waited: the hook may be
@@ -136,9 +167,9 @@ NotesCloudClient::NotesCloudClient(Options options, QObject* parent)
             co_await qCoro(self.data(), &NotesCloudClient::pushTokenRead, std::chrono::seconds(1));
     };
     hooks.forgetPushToken = [this] { m_session.pushToken.reset(); };
-    hooks.hasAppState = [this] { return !m_appState.isNull(); };
+    hooks.hasAppState = [this] { return !m_session.appState.isNull(); };
     hooks.registerSession = [this](QString code) -> QCoro::Task<std::optional<QString>> {
-        const QString show = m_appState ? m_appState->showName() : QString();
+        const QString show = m_session.appState ? m_session.appState->showName() : QString();
         co_return co_await createSession(code, show);
     };
     hooks.accepted = [this](const QString& code) {
@@ -147,10 +178,12 @@ NotesCloudClient::NotesCloudClient(Options options, QObject* parent)
     };
     hooks.hostConflict = [this] { enterHostConflict(); };
     hooks.report = [this](const QString& kind, const QString& category, const QString& text, bool writeLog) {
-        report(kind, category, text, writeLog);
+        NotesCloudSession::report(kind, category, text, writeLog);
     };
     m_pushLoop = std::make_unique<NotesCloudPushLoop>(*m_frame, m_scheduler, std::move(hooks));
     m_tick = std::make_unique<NotesCloudTick>(m_scheduler);
+    m_session.pushLoop = m_pushLoop.get();
+    m_session.tick = m_tick.get();
     setUpTick();
 }
 
@@ -160,8 +193,7 @@ NotesCloudClient::~NotesCloudClient()
     // continuations find the client closing and touch nothing.
     m_session.closing = true;
     m_tick->stop();
-    if (m_bibleDebounce)
-        m_bibleDebounce->cancel();
+    m_outstanding->cancelPendingBible();
     m_subscriptions->clear();
     m_nam.reset();
 }
@@ -242,6 +274,21 @@ std::optional<QString> NotesCloudClient::signedInEmail() const
     return m_session.signedInEmail();
 }
 
+QCoro::Task<void> NotesCloudClient::ensureRegistered()
+{
+    QPointer<NotesCloudClient> self(this);
+    // The show is registered again only for want of a token, never for one
+    // that is still being read from the secret store.
+    while (isAlive(self) && self->m_pushTokenReading)
+        co_await qCoro(self.data(), &NotesCloudClient::pushTokenRead, std::chrono::seconds(1));
+    if (!isAlive(self))
+        co_return;
+    if (!self->m_session.pushToken && self->m_session.sessionCode && !self->m_session.sessionCode->isEmpty()) {
+        const QString show = self->m_session.appState ? self->m_session.appState->showName() : QString();
+        co_await self->createSession(*self->m_session.sessionCode, show);
+    }
+}
+
 bool NotesCloudClient::isAlive(const QPointer<NotesCloudClient>& client)
 {
     return client && !client->m_session.closing;
@@ -249,15 +296,15 @@ bool NotesCloudClient::isAlive(const QPointer<NotesCloudClient>& client)
 
 void NotesCloudClient::configure(AppState* appState, CueManager* cueManager)
 {
-    m_appState = appState;
-    m_cueManager = cueManager;
+    m_session.appState = appState;
+    m_session.cueManager = cueManager;
 }
 
 void NotesCloudClient::configure(AppState* appState, CueManager* cueManager, ProjectManager* projectManager)
 {
     m_subscriptions->clear();
     configure(appState, cueManager);
-    m_projectManager = projectManager;
+    m_session.projectManager = projectManager;
     m_frame->gate().setLog([](const QString& line) {
         CorvalletKit::KitLog::warning(QStringLiteral("cloud"), line);
         CorvalletKit::TelemetrySink::shared().record(QStringLiteral("warning"), QStringLiteral("cloud"), line);
@@ -267,7 +314,7 @@ void NotesCloudClient::configure(AppState* appState, CueManager* cueManager, Pro
         subscribeToChanges(appState);
         m_lastLightingCueText = appState->lightingCue() ? appState->lightingCue()->displayText() : QString();
         *m_subscriptions += connect(appState, &AppState::lightingCueChanged, this, [this] {
-            const QString text = m_appState && m_appState->lightingCue() ? m_appState->lightingCue()->displayText()
+            const QString text = m_session.appState && m_session.appState->lightingCue() ? m_session.appState->lightingCue()->displayText()
                                                                          : QString();
             if (text == m_lastLightingCueText)
                 return;
@@ -277,7 +324,7 @@ void NotesCloudClient::configure(AppState* appState, CueManager* cueManager, Pro
     }
     if (cueManager)
         subscribeToChanges(cueManager);
-    subscribeToShowBible(projectManager);
+    m_outstanding->subscribeToShowBible(projectManager);
 }
 
 void NotesCloudClient::subscribeToChanges(QObject* source)
@@ -329,7 +376,7 @@ void NotesCloudClient::setUpTick()
     const auto hasCode = [this] { return m_session.sessionCode && !m_session.sessionCode->isEmpty(); };
     m_tick->setJob(Job::requestRateLog, {{}, {}, [this] { m_frame->logRequestRate(); }});
     m_tick->setJob(Job::heartbeat,
-                   {[this, hasCode] { return m_session.enabled && hasCode() && m_hostMode == HostMode::active; },
+                   {[this, hasCode] { return m_session.enabled && hasCode() && m_hosting->mode() == HostMode::active; },
                     [] { return 5.0; }, [this] { m_pushLoop->queueFreshPayload(); }});
     m_tick->setJob(Job::presence, {[this, hasCode] { return m_session.enabled && hasCode(); },
                                    [] { return kPresenceInterval; },
@@ -359,7 +406,7 @@ void NotesCloudClient::setUpTick()
                                                       co_await self->runPlaybackPoll();
                                               });
                                           }});
-    m_tick->setJob(Job::draftPoll, {[this] { return m_draftPollActive; }, [this] { return draftPollInterval(); },
+    m_tick->setJob(Job::draftPoll, {[this] { return m_drafts->pollActive(); }, [this] { return m_drafts->pollInterval(); },
                                     [this] {
                                         QPointer<NotesCloudClient> self(this);
                                         spawnOnMain([self]() -> QCoro::Task<void> {
@@ -375,7 +422,7 @@ void NotesCloudClient::setUpTick()
                                                  co_await self->fetchPendingMembers();
                                          });
                                      }});
-    m_tick->setJob(Job::hostCheck, {[this] { return m_hostMonitorActive; }, [] { return 5.0; },
+    m_tick->setJob(Job::hostCheck, {[this] { return m_hosting->monitorActive(); }, [] { return 5.0; },
                                     [this] {
                                         QPointer<NotesCloudClient> self(this);
                                         spawnOnMain([self]() -> QCoro::Task<void> {
@@ -392,22 +439,6 @@ void NotesCloudClient::setUpTick()
                                                co_await self->pollSync();
                                        });
                                    }});
-}
-
-double NotesCloudClient::wallNowEpoch() const
-{
-    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
-
-void NotesCloudClient::report(const QString& kind, const QString& category, const QString& text, bool writeLog) const
-{
-    if (writeLog) {
-        if (kind == QLatin1String("error"))
-            CorvalletKit::KitLog::error(category, text);
-        else
-            CorvalletKit::KitLog::warning(category, text);
-    }
-    CorvalletKit::TelemetrySink::shared().record(kind, category, text);
 }
 
 // ---- Switches and show ----
@@ -461,8 +492,8 @@ void NotesCloudClient::activateSessionCode(const std::optional<QString>& request
         m_session.pushToken = *held;
         m_pushTokenReading = false;
         applyHostRole();
-        if (m_projectManager)
-            publishShowBible(m_projectManager->showBible());
+        if (m_session.projectManager)
+            publishShowBible(m_session.projectManager->showBible());
         continueActivation(*code);
         emit pushTokenRead();
         return;
@@ -470,8 +501,8 @@ void NotesCloudClient::activateSessionCode(const std::optional<QString>& request
     m_session.pushToken.reset();
     m_pushTokenReading = true;
     applyHostRole();
-    if (m_projectManager)
-        publishShowBible(m_projectManager->showBible());
+    if (m_session.projectManager)
+        publishShowBible(m_session.projectManager->showBible());
     m_tokens->loadPushToken(*code, this, [this, number, code = *code](std::optional<QString> token) {
         if (number != m_pushTokenReadNumber)
             return;
@@ -643,13 +674,13 @@ const QSet<QUuid>& NotesCloudClient::syncedNoteIDs() const { return m_pushLoop->
 QJsonObject NotesCloudClient::buildStatePayload() const
 {
     NotesCloudPayload::Sources sources;
-    sources.appState = m_appState;
-    sources.cueManager = m_cueManager;
-    sources.projectManager = m_projectManager;
+    sources.appState = m_session.appState;
+    sources.cueManager = m_session.cueManager;
+    sources.projectManager = m_session.projectManager;
     sources.snapshotsShared = m_session.cloudSnapshotsEnabled;
     sources.recordingStartedAtEpoch = m_recordingStartedAtEpoch;
     sources.writerId = const_cast<NotesCloudClient*>(this)->writerId();
-    return m_payload->build(sources, wallNowEpoch());
+    return m_payload->build(sources, NotesCloudSession::wallNowEpoch());
 }
 
 // ---- Requests ----
@@ -664,8 +695,8 @@ QCoro::Task<std::optional<QString>> NotesCloudClient::createSession(QString code
     if (!url)
         co_return QStringLiteral("bad URL");
     // The show's password may still be on its way from the secret store.
-    while (isAlive(self) && self->m_projectManager && self->m_projectManager->isLiveNotesCloudPasswordReading())
-        co_await qCoro(self->m_projectManager.data(), &ProjectManager::liveNotesCloudPasswordChanged,
+    while (isAlive(self) && self->m_session.projectManager && self->m_session.projectManager->isLiveNotesCloudPasswordReading())
+        co_await qCoro(self->m_session.projectManager.data(), &ProjectManager::liveNotesCloudPasswordChanged,
                        std::chrono::seconds(1));
     if (!isAlive(self))
         co_return QStringLiteral("no HTTP response");
@@ -673,16 +704,16 @@ QCoro::Task<std::optional<QString>> NotesCloudClient::createSession(QString code
     body.insert(QStringLiteral("code"), code);
     body.insert(QStringLiteral("showName"), showName);
     body.insert(QStringLiteral("liveActivity"), true);
-    body.insert(QStringLiteral("chat"), m_projectManager ? m_projectManager->chatEnabled() : false);
-    body.insert(QStringLiteral("chatStore"), m_projectManager ? m_projectManager->chatStoreEnabled() : false);
+    body.insert(QStringLiteral("chat"), m_session.projectManager ? m_session.projectManager->chatEnabled() : false);
+    body.insert(QStringLiteral("chatStore"), m_session.projectManager ? m_session.projectManager->chatStoreEnabled() : false);
     if (accountNames) {
         const std::optional<QString> email = accountNames().second;
         if (email && !email->isEmpty())
             body.insert(QStringLiteral("ownerEmail"), *email);
     }
-    if (m_appState && !m_appState->sessionReportCompanyName().isEmpty())
-        body.insert(QStringLiteral("companyName"), m_appState->sessionReportCompanyName());
-    const std::optional<QString> password = m_projectManager ? m_projectManager->liveNotesCloudPassword() : std::nullopt;
+    if (m_session.appState && !m_session.appState->sessionReportCompanyName().isEmpty())
+        body.insert(QStringLiteral("companyName"), m_session.appState->sessionReportCompanyName());
+    const std::optional<QString> password = m_session.projectManager ? m_session.projectManager->liveNotesCloudPassword() : std::nullopt;
     body.insert(QStringLiteral("password"),
                 password && !password->isEmpty() ? QJsonValue(*password) : QJsonValue(QJsonValue::Null));
     const CloudResult result = co_await m_frame->perform(m_frame->makeRequest(*url, std::nullopt, true),
@@ -692,7 +723,7 @@ QCoro::Task<std::optional<QString>> NotesCloudClient::createSession(QString code
         co_return QStringLiteral("no HTTP response");
     if (!result.hasAnswer()) {
         const QString text = QStringLiteral("network error: ") + result.error().message;
-        report(QStringLiteral("error"), QStringLiteral("cloud-notes"), QStringLiteral("createSession: ") + text, true);
+        NotesCloudSession::report(QStringLiteral("error"), QStringLiteral("cloud-notes"), QStringLiteral("createSession: ") + text, true);
         co_return text;
     }
     const int status = result.answer().statusCode;
@@ -710,9 +741,9 @@ QCoro::Task<std::optional<QString>> NotesCloudClient::createSession(QString code
                 startRealtime(code);
             refreshLiveCuepoints();
         }
-        std::optional<QByteArray> logo = m_projectManager ? m_projectManager->showLogoData() : std::nullopt;
-        if (!logo && m_appState)
-            logo = m_appState->sessionReportLogoData();
+        std::optional<QByteArray> logo = m_session.projectManager ? m_session.projectManager->showLogoData() : std::nullopt;
+        if (!logo && m_session.appState)
+            logo = m_session.appState->sessionReportLogoData();
         if (logo && !logo->isEmpty())
             co_await uploadLogo(code, *logo);
         co_return std::nullopt;
@@ -720,7 +751,7 @@ QCoro::Task<std::optional<QString>> NotesCloudClient::createSession(QString code
     QString failure = QStringLiteral("session create failed (HTTP ") + QString::number(status) + QLatin1Char(')');
     if (document.isObject() && document.object().value(QLatin1String("reason")).isString())
         failure = document.object().value(QLatin1String("reason")).toString();
-    report(QStringLiteral("error"), QStringLiteral("cloud-notes"),
+    NotesCloudSession::report(QStringLiteral("error"), QStringLiteral("cloud-notes"),
            QStringLiteral("createSession ") + code + QStringLiteral(": ") + failure, true);
     co_return failure;
 }
@@ -784,7 +815,7 @@ QCoro::Task<void> NotesCloudClient::pollSync()
         co_return;
     const int status = result.answer().statusCode;
     if (status != 200) {
-        report(QStringLiteral("warning"), QStringLiteral("cloud"),
+        NotesCloudSession::report(QStringLiteral("warning"), QStringLiteral("cloud"),
                QStringLiteral("Note sync-back failed: HTTP ") + QString::number(status)
                    + QStringLiteral(", cloud notes will not reach this recording"),
                true);
@@ -806,8 +837,8 @@ void NotesCloudClient::mergeSyncAnswer(const QString& code, const QJsonObject& a
         if (!entry.isObject())
             return;
     QSet<QString> known;
-    if (m_cueManager)
-        for (const NoteEvent& note : m_cueManager->notes())
+    if (m_session.cueManager)
+        for (const NoteEvent& note : m_session.cueManager->notes())
             known.insert(NotesCloudNoteCodec::wireID(note.id));
     const double mark = m_tokens->lastSyncedAt(code);
     int added = 0;
@@ -828,11 +859,11 @@ void NotesCloudClient::mergeSyncAnswer(const QString& code, const QJsonObject& a
             const QList<AnnotationShape> shapes =
                 drawing.isArray() ? AnnotationShape::fromDictionaries(drawing.toArray()) : QList<AnnotationShape>();
             const QUuid uuid = QUuid::fromString(id.toString());
-            if (shapes.isEmpty() || uuid.isNull() || !m_cueManager)
+            if (shapes.isEmpty() || uuid.isNull() || !m_session.cueManager)
                 continue;
-            for (const NoteEvent& local : m_cueManager->notes()) {
+            for (const NoteEvent& local : m_session.cueManager->notes()) {
                 if (local.id == uuid && (!local.annotation || local.annotation->isEmpty())) {
-                    m_cueManager->setNoteAnnotation(shapes, uuid);
+                    m_session.cueManager->setNoteAnnotation(shapes, uuid);
                     annotated = true;
                 }
             }
@@ -842,16 +873,16 @@ void NotesCloudClient::mergeSyncAnswer(const QString& code, const QJsonObject& a
         if (!(epoch > mark))
             continue;
         const std::optional<NoteEvent> note = NotesCloudNoteCodec::decodeSyncBackNote(object);
-        if (!note || !m_cueManager)
+        if (!note || !m_session.cueManager)
             continue;
-        m_cueManager->addNote(*note);
+        m_session.cueManager->addNote(*note);
         ++added;
         offerIncomingNoteToast({note->id, note->author, note->authorRole, note->category, note->videoTimestamp,
                                 note->text, epoch, NotesCloudNoteCodec::syncBackIsMarker(object)},
                                now);
     }
-    if (annotated && m_cueManager)
-        m_cueManager->saveMetadata(std::nullopt);
+    if (annotated && m_session.cueManager)
+        m_session.cueManager->saveMetadata(std::nullopt);
     if (added > 0) {
         m_tokens->setLastSyncedAt(newest, code);
         emit notesSynced(added);
@@ -870,7 +901,7 @@ void NotesCloudClient::startRealtime(const QString& code)
     };
     const std::optional<QString> token = m_frame->bearerToken(code);
     if (!token) {
-        report(QStringLiteral("warning"), QStringLiteral("realtime"),
+        NotesCloudSession::report(QStringLiteral("warning"), QStringLiteral("realtime"),
                QStringLiteral("no auth token for ") + code + QStringLiteral(", socket not started (retries on next push)"),
                true);
         return;
@@ -887,7 +918,7 @@ void NotesCloudClient::startRealtime(const QString& code)
         if (!isAlive(self))
             co_return;
         if (!result.hasAnswer()) {
-            self->report(QStringLiteral("warning"), QStringLiteral("realtime"),
+            NotesCloudSession::report(QStringLiteral("warning"), QStringLiteral("realtime"),
                          QStringLiteral("config fetch failed (network)"), true);
             co_return;
         }
@@ -898,7 +929,7 @@ void NotesCloudClient::startRealtime(const QString& code)
         const QJsonValue topic = object.value(QLatin1String("topic"));
         if (result.answer().statusCode != 200 || !document.isObject() || !url.isString() || !key.isString()
             || !topic.isString()) {
-            self->report(QStringLiteral("warning"), QStringLiteral("realtime"),
+            NotesCloudSession::report(QStringLiteral("warning"), QStringLiteral("realtime"),
                          QStringLiteral("config fetch rejected (HTTP ") + QString::number(result.answer().statusCode)
                              + QLatin1Char(')'),
                          true);
@@ -969,7 +1000,7 @@ void NotesCloudClient::clearIncomingNoteToasts()
 
 bool NotesCloudClient::shouldToastIncomingNote(const QUuid& noteID, bool isMarker, const QString& author) const
 {
-    const bool createdHere = m_cueManager && m_cueManager->notesCreatedOnThisMac.contains(noteID);
+    const bool createdHere = m_session.cueManager && m_session.cueManager->notesCreatedOnThisMac.contains(noteID);
     if (isMarker || createdHere)
         return false;
     const QString folded = notesCloudFoldedName(author);
@@ -988,7 +1019,7 @@ bool NotesCloudClient::shouldToastIncomingNote(const QUuid& noteID, bool isMarke
 
 bool NotesCloudClient::offerIncomingNoteToast(const ArrivedNote& note, const QDateTime& now)
 {
-    if (!m_appState || m_appState->modeState() != AppMode::live)
+    if (!m_session.appState || m_session.appState->modeState() != AppMode::live)
         return false;
     const double nowEpoch = double(now.toMSecsSinceEpoch()) / 1000.0;
     if (!(std::abs(note.wallClockEpoch - nowEpoch) < 120.0))
@@ -1008,9 +1039,7 @@ void NotesCloudClient::recordingStarted(const QDateTime& start)
     const double epoch = double(start.toMSecsSinceEpoch()) / 1000.0;
     m_recordingStartedAtEpoch = epoch;
     m_lastRecordingStartedAtEpoch = epoch;
-    m_draftPollActive = true;
-    m_seenDraftIDs.clear();
-    m_draftsAwaitingFrame.clear();
+    m_drafts->startTake();
     m_tick->resetLastStart(NotesCloudTick::Job::draftPoll);
     m_syncPollActive = true;
     m_tick->resetLastStart(NotesCloudTick::Job::syncPoll);
@@ -1022,7 +1051,7 @@ void NotesCloudClient::recordingStopped()
     m_pushLoop->queueRecordingPayload();
     m_recordingStartedAtEpoch.reset();
     m_syncPollActive = false;
-    m_draftPollActive = false;
+    m_drafts->stopTake();
     QPointer<NotesCloudClient> self(this);
     spawnOnMain([self]() -> QCoro::Task<void> {
         if (isAlive(self))

@@ -2,6 +2,11 @@
 
 #include "cloudnotes/CloudNoteComment.h"
 #include "cloudnotes/IncomingNoteToast.h"
+#include "cloudnotes/NotesCloudDrafts.h"
+#include "cloudnotes/NotesCloudHosting.h"
+#include "cloudnotes/NotesCloudMessages.h"
+#include "cloudnotes/NotesCloudOutstanding.h"
+#include "cloudnotes/NotesCloudPlaybackNotes.h"
 #include "cloudnotes/NotesCloudRequestFrame.h"
 #include "cloudnotes/NotesCloudSession.h"
 #include "shared-client/ChatMessage.h"
@@ -70,7 +75,7 @@ class NotesCloudClient : public QObject {
 
 public:
     using IncomingNoteToast = corvallet::IncomingNoteToast;
-    enum class HostMode { active, standby };
+    using HostMode = NotesCloudHosting::Mode;
 
     // A note the sync-back found new in the cloud, as far as its toast needs.
     struct ArrivedNote {
@@ -141,28 +146,28 @@ public:
     void activateSessionCode(const std::optional<QString>& code);
     // Stops the debounced push and the pending payload.
     void leave();
-    HostMode hostMode() const { return m_hostMode; }
-    void setHostMode(HostMode mode) { m_hostMode = mode; }
+    HostMode hostMode() const { return m_hosting->mode(); }
+    void setHostMode(HostMode mode) { m_hosting->setMode(mode); }
 
     // ---- Hosting ----
     // The operator made this computer the show's backup host (not stored).
-    bool isBackupHost() const { return m_isBackupHost; }
-    void setBackupHost(bool backup);
+    bool isBackupHost() const { return m_hosting->isBackupHost(); }
+    void setBackupHost(bool backup) { m_hosting->setBackupHost(backup); }
     // Having stood by, this computer took over from another host.
-    bool hostTookOver() const { return m_hostTookOver; }
+    bool hostTookOver() const { return m_hosting->hostTookOver(); }
     // The service refused a push because another computer hosts the show.
-    bool hostConflict() const { return m_hostConflict; }
-    bool hostMonitorActive() const { return m_hostMonitorActive; }
+    bool hostConflict() const { return m_hosting->hostConflict(); }
+    bool hostMonitorActive() const { return m_hosting->monitorActive(); }
     // Standby while the backup switch is on (enabled, with a code), else active.
-    void applyHostRole();
+    void applyHostRole() { m_hosting->applyHostRole(); }
     // The push loop's "host-conflict": stand by and watch the host.
-    void enterHostConflict();
+    void enterHostConflict() { m_hosting->enterHostConflict(); }
     // Obtains the push token when missing, then checks at the next tick.
-    void startHostMonitor();
+    void startHostMonitor() { m_hosting->startHostMonitor(); }
     // One host check (the tick starts it every 5 s while monitoring).
-    QCoro::Task<void> checkHost();
+    QCoro::Task<void> checkHost() { return m_hosting->checkHost(); }
     // Timecode locked, or a lighting cue less than 60 s ago.
-    bool hasLiveShowData() const;
+    bool hasLiveShowData() const { return m_hosting->hasLiveShowData(); }
     QString writerId();
     // The session show's timecode cuepoints as {"text", "ltcSeconds"}, by time.
     const QList<QVariantMap>& liveCuepoints() const { return m_liveCuepoints; }
@@ -219,82 +224,79 @@ public:
     // ---- Draft notes and camera frames ----
     // Asks the recorder for its next written picture as JPEG bytes (installed
     // by the wiring; the recorder holds one request at a time).
-    std::function<void(std::function<void(QByteArray)>)> requestCameraFrame;
+    NotesCloudDrafts::CameraFrameRequest requestCameraFrame;
     // 0.4 s while a draft was seen in the last 20 s, else 10 s with the
     // realtime channel and 2 s without.
-    double draftPollInterval() const;
+    double draftPollInterval() const { return m_drafts->pollInterval(); }
     // Finds the show's new drafts and asks for one picture for them.
-    QCoro::Task<void> pollDrafts();
+    QCoro::Task<void> pollDrafts() { return m_drafts->pollDrafts(); }
     // The picture for the drafts that were waiting for one.
-    void frameCaptured(const QByteArray& image);
-    QCoro::Task<void> uploadDraftSnapshot(QString draftID, QByteArray image);
-    bool draftPollActive() const { return m_draftPollActive; }
-    bool draftPollInFlight() const { return m_draftPollInFlight; }
-    const QSet<QString>& seenDraftIDs() const { return m_seenDraftIDs; }
+    void frameCaptured(const QByteArray& image) { m_drafts->frameCaptured(image); }
+    QCoro::Task<void> uploadDraftSnapshot(QString draftID, QByteArray image)
+    {
+        return m_drafts->uploadDraftSnapshot(std::move(draftID), std::move(image));
+    }
+    bool draftPollActive() const { return m_drafts->pollActive(); }
+    bool draftPollInFlight() const { return m_drafts->pollInFlight(); }
+    const QSet<QString>& seenDraftIDs() const { return m_drafts->seenDraftIDs(); }
     // A realtime "draft" event: poll at once.
-    void onRealtimeDraft();
+    void onRealtimeDraft() { m_drafts->onRealtimeDraft(); }
 
     // ---- Operator messages and remote record control ----
-    // One command from the cloud for the stage displays.
-    struct OperatorMessage {
-        QString action;
-        std::optional<QString> preset;
-        std::optional<QString> text;
-        std::optional<QString> color;
-        std::optional<double> duration;
-        bool flashes = false;
-    };
+    using OperatorMessage = NotesCloudMessages::OperatorMessage;
     // Every message that is not a record command (installed by the wiring).
     std::function<void(const OperatorMessage&)> onCloudOperatorMessage;
     // Record start (true) and stop (false) from the cloud.
     std::function<void(bool)> onCloudRecordControl;
     // Collects the pending commands (enabled, with a code and a push token),
     // one poll at a time; the answer is handed out in order on the main thread.
-    void pollOperatorMessages();
-    bool messagePollInFlight() const { return m_messagePollInFlight; }
+    void pollOperatorMessages() { m_messages->pollOperatorMessages(); }
+    bool messagePollInFlight() const { return m_messages->pollInFlight(); }
     // Dispatches one pending-messages answer body to the hooks.
-    void dispatchOperatorMessages(const QByteArray& body);
+    void dispatchOperatorMessages(const QByteArray& body) { m_messages->dispatchOperatorMessages(body); }
 
     // ---- Report mode ----
     // Reads the service's report mode and trigger into the open project.
-    QCoro::Task<void> pullReportMode();
+    QCoro::Task<void> pullReportMode() { return m_messages->pullReportMode(); }
     // Writes the operator's change ("auto", "draft", "draft_notify"; trigger
     // "every", "daily", "completed"); the answer is not examined.
-    QCoro::Task<void> postReportMode(QString code, QString mode, std::optional<QString> trigger);
+    QCoro::Task<void> postReportMode(QString code, QString mode, std::optional<QString> trigger)
+    {
+        return m_messages->postReportMode(std::move(code), std::move(mode), std::move(trigger));
+    }
 
     // ---- Notes of a recording under review ----
-    // The show whose notes the cloud refused, with the status and the number
-    // of notes it withheld.
-    struct CloudAccessDenial {
-        QString code;
-        int status = 0;
-        int noteCount = 0;
-        bool operator==(const CloudAccessDenial&) const = default;
-    };
-    const std::optional<CloudAccessDenial>& cloudAccessDenial() const { return m_cloudAccessDenial; }
-    void clearAccessDenial(const QString& code);
+    using CloudAccessDenial = NotesCloudPlaybackNotes::CloudAccessDenial;
+    const std::optional<CloudAccessDenial>& cloudAccessDenial() const { return m_playbackNotes->accessDenial(); }
+    void clearAccessDenial(const QString& code) { m_playbackNotes->clearAccessDenial(code); }
     const std::optional<QString>& activePlaybackCode() const { return m_session.activePlaybackCode; }
-    const std::optional<QDateTime>& activePlaybackRecordingDate() const { return m_activePlaybackRecordingDate; }
-    const QSet<QString>& cloudDeletedNoteIDs() const { return m_cloudDeletedNoteIDs; }
+    const std::optional<QDateTime>& activePlaybackRecordingDate() const { return m_session.activePlaybackRecordingDate; }
+    const QSet<QString>& cloudDeletedNoteIDs() const { return m_playbackNotes->deletedNoteIDs(); }
     // The recording's notes in the cloud minus those it deleted; none when
     // they could not be had (a refusal sets cloudAccessDenial).
-    QCoro::Task<std::optional<QList<NoteEvent>>> fetchRecordingNotes(QString code, QDateTime recordingStart);
+    QCoro::Task<std::optional<QList<NoteEvent>>> fetchRecordingNotes(QString code, QDateTime recordingStart)
+    {
+        return m_playbackNotes->fetchRecordingNotes(std::move(code), std::move(recordingStart));
+    }
     // For the active show code while enabled.
-    QCoro::Task<std::optional<QList<NoteEvent>>> fetchNotesForRecording(QDateTime recordingStart);
+    QCoro::Task<std::optional<QList<NoteEvent>>> fetchNotesForRecording(QDateTime recordingStart)
+    {
+        return m_playbackNotes->fetchNotesForRecording(std::move(recordingStart));
+    }
     // One fetch for the recording under review, merged into it: deletions,
     // new notes, drawings, stills and done states (the cloud never rewrites
     // a held note's text).
-    QCoro::Task<void> refreshPlaybackNotes();
+    QCoro::Task<void> refreshPlaybackNotes() { return m_playbackNotes->refreshPlaybackNotes(); }
     // None on success (or without any show code), else the text to show.
-    QCoro::Task<std::optional<QString>> deleteCloudNote(QUuid id);
+    QCoro::Task<std::optional<QString>> deleteCloudNote(QUuid id) { return m_playbackNotes->deleteCloudNote(id); }
     // This computer changed the note's done state now: for 30 s a fetch does
     // not undo it.
-    void noteLocalCompletion(const QUuid& id);
+    void noteLocalCompletion(const QUuid& id) { m_playbackNotes->noteLocalCompletion(id); }
     // Told which notes' stills the merge is about to download (tests, views).
     std::function<void(const QString& code, const QList<NoteEvent>& notes)> onStillsWanted;
     // "1700000000.0": the shortest text that reads back as the same number,
     // with a digit after the point.
-    static QString epochQueryText(double seconds);
+    static QString epochQueryText(double seconds) { return NotesCloudPlaybackNotes::epochQueryText(seconds); }
 
     // ---- Director index publish ----
     // After a take: its run times, counts and department tables.
@@ -404,13 +406,19 @@ public:
     // ---- Outstanding notes, completion and the show bible ----
     // The open notes of all the show's recordings; none when they could not
     // be had. Makes the code the one later deletes and done states go to.
-    QCoro::Task<std::optional<QList<OutstandingBibleNote>>> fetchOutstandingNotes(QString code);
+    QCoro::Task<std::optional<QList<OutstandingBibleNote>>> fetchOutstandingNotes(QString code)
+    {
+        return m_outstanding->fetchOutstandingNotes(std::move(code));
+    }
     // Sends a note's done state (detached); remembered locally even when
     // nothing can be sent.
-    void sendNoteCompletion(const QUuid& id, bool done, const std::optional<QString>& by);
+    void sendNoteCompletion(const QUuid& id, bool done, const std::optional<QString>& by)
+    {
+        m_outstanding->sendNoteCompletion(id, done, by);
+    }
     // Sends the whole bible (detached), while enabled with a code and a push token.
-    void publishShowBible(const QList<ShowBibleEntry>& entries);
-    static constexpr double kBibleQuietSeconds = 2.0;
+    void publishShowBible(const QList<ShowBibleEntry>& entries) { m_outstanding->publishShowBible(entries); }
+    static constexpr double kBibleQuietSeconds = NotesCloudOutstanding::kBibleQuietSeconds;
 
     // ---- Show members, rights and access requests ----
     struct CloudTeamMember {
@@ -531,10 +539,9 @@ private:
     void continueActivation(const QString& code);
     void setUpTick();
     void subscribeToChanges(QObject* source);
-    void report(const QString& kind, const QString& category, const QString& text, bool writeLog) const;
-    void takeOverHosting(bool hostIsThisComputer);
-    void subscribeToShowBible(ProjectManager* projectManager);
-    double wallNowEpoch() const;
+    // Waits for the push token being read, then registers the show when it
+    // still has none (the host monitor's start).
+    QCoro::Task<void> ensureRegistered();
 
     // What the areas share; declared before every part that reads it.
     NotesCloudSession m_session;
@@ -542,9 +549,6 @@ private:
     Options m_options;
     UserDefaults& m_defaults;
     Scheduler& m_scheduler;
-    QPointer<AppState> m_appState;
-    QPointer<CueManager> m_cueManager;
-    QPointer<ProjectManager> m_projectManager;
     std::unique_ptr<NotesCloudTokenStore> m_tokens;
     std::unique_ptr<NotesCloudRequestFrame> m_frame;
     std::unique_ptr<NotesCloudPayload> m_payload;
@@ -561,26 +565,11 @@ private:
     // activation's read has its own number, and only the newest one counts.
     bool m_pushTokenReading = false;
     quint64 m_pushTokenReadNumber = 0;
-    HostMode m_hostMode = HostMode::active;
     QString m_writerId;
     QList<QVariantMap> m_liveCuepoints;
     bool m_syncPollActive = false;
-    bool m_draftPollActive = false;
     bool m_playbackPollActive = false;
     bool m_memberPollActive = false;
-    bool m_hostMonitorActive = false;
-    bool m_isBackupHost = false;
-    bool m_messagePollInFlight = false;
-    bool m_draftPollInFlight = false;
-    std::optional<double> m_lastDraftSeenAt;
-    QSet<QString> m_seenDraftIDs;
-    // Drafts waiting for the next picture the recorder writes.
-    QStringList m_draftsAwaitingFrame;
-    std::optional<QDateTime> m_activePlaybackRecordingDate;
-    QSet<QString> m_cloudDeletedNoteIDs;
-    // Monotonic seconds of this computer's last done-state change per note.
-    QHash<QUuid, double> m_localCompletionAt;
-    std::optional<CloudAccessDenial> m_cloudAccessDenial;
     QList<CloudTeamMember> m_teamMembers;
     int m_directorPullFailures = 0;
     std::optional<double> m_nextDirectorPullAttempt;
@@ -588,9 +577,6 @@ private:
     // POSTs a director-index body (detached, outcome discarded).
     void postDirectorBody(const QString& suffix, const QJsonObject& body, std::function<void()> after = {});
     std::optional<QUrl> membersURL(const QList<QPair<QString, QString>>& query = {}) const;
-    std::unique_ptr<Timer> m_bibleDebounce;
-    bool m_hostTookOver = false;
-    bool m_hostConflict = false;
     double m_lastRealtimeAttempt = -1e300;
     QString m_lastLightingCueText;
     QStringList m_cloudPresenceNames;
@@ -599,6 +585,11 @@ private:
     std::unique_ptr<NotesCloudComments> m_comments;
     std::unique_ptr<NotesCloudChat> m_chat;
     std::unique_ptr<NotesCloudStills> m_stills;
+    std::unique_ptr<NotesCloudHosting> m_hosting;
+    std::unique_ptr<NotesCloudDrafts> m_drafts;
+    std::unique_ptr<NotesCloudMessages> m_messages;
+    std::unique_ptr<NotesCloudPlaybackNotes> m_playbackNotes;
+    std::unique_ptr<NotesCloudOutstanding> m_outstanding;
 };
 
 }  // namespace corvallet

@@ -62,8 +62,8 @@ QString NotesCloudClient::cueCategory(CueSource source)
 
 QString NotesCloudClient::currentMediaCueText() const
 {
-    if (m_appState && m_appState->mediaCue()) {
-        const QString text = m_appState->mediaCue()->qDisplayText();
+    if (m_session.appState && m_session.appState->mediaCue()) {
+        const QString text = m_session.appState->mediaCue()->qDisplayText();
         if (!text.isEmpty())
             return text;
     }
@@ -99,13 +99,13 @@ void NotesCloudClient::publishRunTimes(const ShowRunTimes& runTimes, const QStri
     QJsonObject counts;
     int cueTotal = 0;
     int noteCount = 0;
-    if (m_cueManager) {
-        for (const CueEvent& cue : m_cueManager->cues()) {
+    if (m_session.cueManager) {
+        for (const CueEvent& cue : m_session.cueManager->cues()) {
             const QString category = cueCategory(cue.source);
             counts.insert(category, counts.value(category).toInt() + 1);
             ++cueTotal;
         }
-        noteCount = int(m_cueManager->notes().size());
+        noteCount = int(m_session.cueManager->notes().size());
     }
     QJsonArray acts, intervals;
     for (const double seconds : runTimes.actSeconds)
@@ -121,13 +121,13 @@ void NotesCloudClient::publishRunTimes(const ShowRunTimes& runTimes, const QStri
         {QStringLiteral("intervals"), intervals},
         {QStringLiteral("lateStartSeconds"),
          runTimes.lateStartSeconds ? QJsonValue(*runTimes.lateStartSeconds) : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("recordedDateEpoch"), wallNowEpoch()},
+        {QStringLiteral("recordedDateEpoch"), NotesCloudSession::wallNowEpoch()},
         {QStringLiteral("cueCount"), counts},
         {QStringLiteral("cueTotal"), cueTotal},
         {QStringLiteral("noteCount"), noteCount},
     };
-    if (m_cueManager && m_cueManager->sidecarMeta) {
-        const SidecarData& sidecar = *m_cueManager->sidecarMeta;
+    if (m_session.cueManager && m_session.cueManager->sidecarMeta) {
+        const SidecarData& sidecar = *m_session.cueManager->sidecarMeta;
         if (sidecar.departmentLabels)
             body.insert(QStringLiteral("deptLabels"), directorTable(*sidecar.departmentLabels));
         if (sidecar.departmentColors)
@@ -145,8 +145,8 @@ void NotesCloudClient::publishDirectorIndex(const QString& sessionName, const QS
     if (!(recordingStart > 0))
         return;
     QJsonArray cues, markers;
-    if (m_cueManager) {
-        for (const CueEvent& cue : m_cueManager->cues()) {
+    if (m_session.cueManager) {
+        for (const CueEvent& cue : m_session.cueManager->cues()) {
             const std::optional<QString> track = lxTrackKeyOf(cue);
             cues.append(QJsonObject{{QStringLiteral("id"), directorUpperID(cue.id)},
                                     {QStringLiteral("cueNumber"), cue.cueNumber},
@@ -158,7 +158,7 @@ void NotesCloudClient::publishDirectorIndex(const QString& sessionName, const QS
                                     {QStringLiteral("videoTimestamp"), cue.videoTimestamp},
                                     {QStringLiteral("ltc"), cue.ltcTimecode}});
         }
-        for (const NoteEvent& note : m_cueManager->notes()) {
+        for (const NoteEvent& note : m_session.cueManager->notes()) {
             if (!note.isMarker)
                 continue;
             markers.append(QJsonObject{
@@ -185,29 +185,29 @@ void NotesCloudClient::publishDirectorIndex(const QString& sessionName, const QS
     postDirectorBody(QStringLiteral("director"), {{QStringLiteral("recording"), recording},
                                                   {QStringLiteral("cues"), cues},
                                                   {QStringLiteral("markers"), markers},
-                                                  {QStringLiteral("sections"), directorSections(m_projectManager)}});
+                                                  {QStringLiteral("sections"), directorSections(m_session.projectManager)}});
 }
 
 void NotesCloudClient::republishDirectorIndexForPlayback()
 {
-    if (!m_session.enabled || !m_session.pushToken || !m_activePlaybackRecordingDate)
+    if (!m_session.enabled || !m_session.pushToken || !m_session.activePlaybackRecordingDate)
         return;
-    const double start = directorEpoch(*m_activePlaybackRecordingDate);
+    const double start = directorEpoch(*m_session.activePlaybackRecordingDate);
     QString sessionName;
     double frameRate = 25;
     bool dropFrame = false;
-    if (m_cueManager) {
-        dropFrame = m_cueManager->isDropFrame();
-        if (m_cueManager->sidecarMeta) {
-            sessionName = m_cueManager->sidecarMeta->showName;
-            frameRate = m_cueManager->sidecarMeta->frameRate;
+    if (m_session.cueManager) {
+        dropFrame = m_session.cueManager->isDropFrame();
+        if (m_session.cueManager->sidecarMeta) {
+            sessionName = m_session.cueManager->sidecarMeta->showName;
+            frameRate = m_session.cueManager->sidecarMeta->frameRate;
             if (frameRate < 27 && dropFrame)
                 frameRate = 29.97;
         } else {
             frameRate = dropFrame ? 29.97 : 25;
         }
-    } else if (m_appState) {
-        sessionName = m_appState->showName();
+    } else if (m_session.appState) {
+        sessionName = m_session.appState->showName();
     }
     publishDirectorIndex(sessionName, QString(), dropFrame, start, start, 0, frameRate);
 }
@@ -215,8 +215,8 @@ void NotesCloudClient::republishDirectorIndexForPlayback()
 void NotesCloudClient::publishDirectorCuepoints()
 {
     QJsonArray cuepoints;
-    if (m_cueManager)
-        for (const NoteEvent& note : m_cueManager->notes())
+    if (m_session.cueManager)
+        for (const NoteEvent& note : m_session.cueManager->notes())
             if (note.markerKind == MarkerKind::cuepoint && note.anchorMode == MarkerAnchor::ltc)
                 cuepoints.append(QJsonObject{{QStringLiteral("id"), directorUpperID(note.id)},
                                              {QStringLiteral("text"), note.text},
@@ -232,7 +232,7 @@ void NotesCloudClient::publishDirectorCuepoints()
 
 void NotesCloudClient::publishDirectorSections()
 {
-    postDirectorBody(QStringLiteral("director"), {{QStringLiteral("sections"), directorSections(m_projectManager)}});
+    postDirectorBody(QStringLiteral("director"), {{QStringLiteral("sections"), directorSections(m_session.projectManager)}});
 }
 
 }  // namespace corvallet

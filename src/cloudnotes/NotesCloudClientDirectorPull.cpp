@@ -171,7 +171,7 @@ std::optional<double> NotesCloudClient::cuepointSeconds(const QString& ltc)
 void NotesCloudClient::setActivePlayback(const std::optional<QString>& code, const std::optional<QDateTime>& recordingStart)
 {
     m_session.activePlaybackCode = code;
-    m_activePlaybackRecordingDate = recordingStart;
+    m_session.activePlaybackRecordingDate = recordingStart;
 }
 
 QCoro::Task<std::optional<QJsonObject>> NotesCloudClient::fetchDirectorJSON(QString code, QStringList segments,
@@ -310,16 +310,16 @@ void NotesCloudClient::refreshLiveCuepoints()
 
 void NotesCloudClient::importCloudCues(const QJsonArray& published)
 {
-    if (!m_cueManager)
+    if (!m_session.cueManager)
         return;
     QSet<QUuid> heldIDs;
     QSet<QString> heldKeys;
-    for (const CueEvent& cue : m_cueManager->cues()) {
+    for (const CueEvent& cue : m_session.cueManager->cues()) {
         heldIDs.insert(cue.id);
         if (const std::optional<QString> key = dirPullCueKey(rawValue(cue.source), cue.displayTitle(), cue.videoTimestamp))
             heldKeys.insert(*key);
     }
-    const QDateTime now = m_cueManager->now();
+    const QDateTime now = m_session.cueManager->now();
     QList<CueEvent> added;
     for (const QJsonValue& value : published) {
         const QJsonObject object = value.toObject();
@@ -348,24 +348,24 @@ void NotesCloudClient::importCloudCues(const QJsonArray& published)
     }
     if (added.isEmpty())
         return;
-    QList<CueEvent> all = m_cueManager->cues() + added;
+    QList<CueEvent> all = m_session.cueManager->cues() + added;
     std::stable_sort(all.begin(), all.end(),
                      [](const CueEvent& a, const CueEvent& b) { return a.videoTimestamp < b.videoTimestamp; });
     // Setting the list rebuilds the derived lists and schedules the recovery flush.
-    m_cueManager->setCues(all);
+    m_session.cueManager->setCues(all);
     CorvalletKit::KitLog::info(kDirPullCategory, QStringLiteral("Merged ") + QString::number(added.size())
                                                      + QStringLiteral(" cue(s) from the cloud into the open recording"));
 }
 
 void NotesCloudClient::importDirectorMarkers(const QJsonArray& published)
 {
-    if (!m_cueManager)
+    if (!m_session.cueManager)
         return;
     QSet<QUuid> held;
-    for (const NoteEvent& note : m_cueManager->notes())
+    for (const NoteEvent& note : m_session.cueManager->notes())
         held.insert(note.id);
-    const QDateTime now = m_cueManager->now();
-    QList<NoteEvent> notes = m_cueManager->notes();
+    const QDateTime now = m_session.cueManager->now();
+    QList<NoteEvent> notes = m_session.cueManager->notes();
     bool added = false;
     for (const QJsonValue& value : published) {
         const QJsonObject object = value.toObject();
@@ -392,23 +392,23 @@ void NotesCloudClient::importDirectorMarkers(const QJsonArray& published)
     }
     if (!added)
         return;
-    m_cueManager->setNotes(notes);
-    m_cueManager->dropDuplicateNotes();
-    m_cueManager->saveMetadata(std::nullopt);
+    m_session.cueManager->setNotes(notes);
+    m_session.cueManager->dropDuplicateNotes();
+    m_session.cueManager->saveMetadata(std::nullopt);
 }
 
 bool NotesCloudClient::mergeShowCuepoints(const QList<CloudDirMarker>& cuepoints)
 {
-    if (!m_cueManager)
+    if (!m_session.cueManager)
         return false;
     QSet<QUuid> held;
-    for (const NoteEvent& note : m_cueManager->notes())
+    for (const NoteEvent& note : m_session.cueManager->notes())
         held.insert(note.id);
     int heldCount = 0;
     int outside = 0;
     bool merged = false;
-    const QDateTime now = m_cueManager->now();
-    QList<NoteEvent> notes = m_cueManager->notes();
+    const QDateTime now = m_session.cueManager->now();
+    QList<NoteEvent> notes = m_session.cueManager->notes();
     for (const CloudDirMarker& cuepoint : cuepoints) {
         if (!cuepoint.isCuepoint)
             continue;
@@ -420,7 +420,7 @@ bool NotesCloudClient::mergeShowCuepoints(const QList<CloudDirMarker>& cuepoints
             continue;
         }
         const std::optional<double> seconds = cuepointSeconds(cuepoint.ltc);
-        const std::optional<double> videoTime = seconds ? m_cueManager->videoTimeForTimecode(*seconds) : std::nullopt;
+        const std::optional<double> videoTime = seconds ? m_session.cueManager->videoTimeForTimecode(*seconds) : std::nullopt;
         if (!videoTime) {
             ++outside;
             continue;
@@ -440,8 +440,8 @@ bool NotesCloudClient::mergeShowCuepoints(const QList<CloudDirMarker>& cuepoints
         merged = true;
     }
     if (merged)
-        m_cueManager->setNotes(notes);
-    m_cueManager->dropDuplicateNotes();
+        m_session.cueManager->setNotes(notes);
+    m_session.cueManager->dropDuplicateNotes();
     CorvalletKit::KitLog::info(kDirPullCategory,
                                QStringLiteral("Show cuepoints ") + QString::number(cuepoints.size())
                                    + QStringLiteral(" published \u00B7 ")
@@ -454,9 +454,9 @@ bool NotesCloudClient::mergeShowCuepoints(const QList<CloudDirMarker>& cuepoints
 
 QCoro::Task<void> NotesCloudClient::pullDirectorDataForPlayback()
 {
-    if (!m_activePlaybackRecordingDate)
+    if (!m_session.activePlaybackRecordingDate)
         co_return;
-    const QDateTime recording = *m_activePlaybackRecordingDate;
+    const QDateTime recording = *m_session.activePlaybackRecordingDate;
     if (m_pulledDirectorMarkersFor == recording || !m_session.activePlaybackCode || m_frame->edgeBlocked())
         co_return;
     if (m_session.activePlaybackCode == m_session.sessionCode && !m_session.pushToken)
@@ -467,8 +467,8 @@ QCoro::Task<void> NotesCloudClient::pullDirectorDataForPlayback()
 
     // Markers, then cues, of this recording's published entry. One read
     // serves both imports; a failure here is neither counted nor retried.
-    if (m_session.activePlaybackCode && m_activePlaybackRecordingDate) {
-        const double start = double(m_activePlaybackRecordingDate->toMSecsSinceEpoch()) / 1000.0;
+    if (m_session.activePlaybackCode && m_session.activePlaybackRecordingDate) {
+        const double start = double(m_session.activePlaybackRecordingDate->toMSecsSinceEpoch()) / 1000.0;
         QCoro::Task<std::optional<QJsonObject>> fetch =
             fetchDirectorJSON(*m_session.activePlaybackCode, {QStringLiteral("director"), QStringLiteral("cues")},
                               {{QStringLiteral("recordingStartedAt"), epochQueryText(start)}});
@@ -496,7 +496,7 @@ QCoro::Task<void> NotesCloudClient::pullDirectorDataForPlayback()
         if (!isAlive(self))
             co_return;
         if (!index) {
-            report(QStringLiteral("warning"), kDirPullCategory,
+            NotesCloudSession::report(QStringLiteral("warning"), kDirPullCategory,
                    QStringLiteral("Show cuepoints: director index unreachable for ") + code + QStringLiteral(", will retry"),
                    true);
         } else if (index->cuepoints.isEmpty()) {

@@ -135,10 +135,10 @@ QCoro::Task<void> NotesCloudClient::fetchPendingMembers()
         }
         requests.append(request);
     }
-    if (!m_appState)
+    if (!m_session.appState)
         co_return;
     QSet<QString> held;
-    for (const JoinRequest& request : m_appState->pendingJoinRequests())
+    for (const JoinRequest& request : m_session.appState->pendingJoinRequests())
         held.insert(request.id);
     std::optional<JoinRequest> newcomer;
     for (const JoinRequest& request : requests)
@@ -146,18 +146,18 @@ QCoro::Task<void> NotesCloudClient::fetchPendingMembers()
             newcomer = request;
             break;
         }
-    m_appState->setPendingJoinRequests(requests);
+    m_session.appState->setPendingJoinRequests(requests);
     if (!newcomer)
         co_return;
-    m_appState->setJoinRequestToast(newcomer);
+    m_session.appState->setJoinRequestToast(newcomer);
     const QString id = newcomer->id;
     m_scheduler.schedule(std::chrono::seconds(8), [self, id] {
         runOnMain([self, id] {
-            if (!isAlive(self) || !self->m_appState)
+            if (!isAlive(self) || !self->m_session.appState)
                 return;
-            const std::optional<JoinRequest> shown = self->m_appState->joinRequestToast();
+            const std::optional<JoinRequest> shown = self->m_session.appState->joinRequestToast();
             if (shown && shown->id == id)
-                self->m_appState->setJoinRequestToast(std::nullopt);
+                self->m_session.appState->setJoinRequestToast(std::nullopt);
         });
     });
 }

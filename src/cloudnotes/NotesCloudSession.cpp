@@ -1,5 +1,10 @@
 #include "cloudnotes/NotesCloudSession.h"
 
+#include "shared-client/KitLog.h"
+#include "shared-client/TelemetrySink.h"
+
+#include <QDateTime>
+
 namespace corvallet {
 
 QString NotesCloudSession::trimmedBlanks(const QString& text)
@@ -25,6 +30,22 @@ std::optional<QString> NotesCloudSession::signedInEmail() const
     if (address.isEmpty())
         return std::nullopt;
     return address;
+}
+
+void NotesCloudSession::report(const QString& kind, const QString& category, const QString& text, bool writeLog)
+{
+    if (writeLog) {
+        if (kind == QLatin1String("error"))
+            CorvalletKit::KitLog::error(category, text);
+        else
+            CorvalletKit::KitLog::warning(category, text);
+    }
+    CorvalletKit::TelemetrySink::shared().record(kind, category, text);
+}
+
+double NotesCloudSession::wallNowEpoch()
+{
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
 }  // namespace corvallet

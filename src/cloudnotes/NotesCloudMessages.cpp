@@ -1,7 +1,9 @@
 // Commands from the cloud for this computer (stage messages, record start
 // and stop) and the show's report mode kept in step with the service.
-#include "cloudnotes/NotesCloudClient.h"
+#include "cloudnotes/NotesCloudMessages.h"
 
+#include "cloudnotes/NotesCloudRequestFrame.h"
+#include "cloudnotes/NotesCloudSession.h"
 #include "cloudnotes/NotesCloudTokenStore.h"
 
 #include "foundation/MainThread.h"
@@ -15,29 +17,39 @@ namespace corvallet {
 
 using CorvalletKit::CloudResult;
 
-void NotesCloudClient::pollOperatorMessages()
+NotesCloudMessages::NotesCloudMessages(const NotesCloudSession& session, QObject* parent)
+    : QObject(parent), m_session(session)
 {
-    if (m_messagePollInFlight || !m_session.enabled || !m_session.sessionCode || m_session.sessionCode->isEmpty() || !m_session.pushToken)
+}
+
+bool NotesCloudMessages::alive(const QPointer<NotesCloudMessages>& self)
+{
+    return self && !self->m_session.closing;
+}
+
+void NotesCloudMessages::pollOperatorMessages()
+{
+    if (m_pollInFlight || !m_session.enabled || !m_session.sessionCode || m_session.sessionCode->isEmpty() || !m_session.pushToken)
         return;
-    const std::optional<QUrl> url = m_frame->showURL(*m_session.sessionCode, {QStringLiteral("message"), QStringLiteral("pending")});
+    const std::optional<QUrl> url = m_session.frame->showURL(*m_session.sessionCode, {QStringLiteral("message"), QStringLiteral("pending")});
     if (!url)
         return;
-    m_messagePollInFlight = true;
-    QPointer<NotesCloudClient> self(this);
+    m_pollInFlight = true;
+    QPointer<NotesCloudMessages> self(this);
     // Past the frame on purpose: this poll leaves the connection state alone.
-    m_frame->performDetached(m_frame->makeRequest(*url, m_session.pushToken, false), QByteArrayLiteral("GET"), {},
+    m_session.frame->performDetached(m_session.frame->makeRequest(*url, m_session.pushToken, false), QByteArrayLiteral("GET"), {},
                              [self](const CloudResult& result) {
                                  const QByteArray body = result.hasAnswer() ? result.answer().body : QByteArray();
                                  runOnMain([self, body] {
-                                     if (!isAlive(self))
+                                     if (!alive(self))
                                          return;
-                                     self->m_messagePollInFlight = false;
+                                     self->m_pollInFlight = false;
                                      self->dispatchOperatorMessages(body);
                                  });
                              });
 }
 
-void NotesCloudClient::dispatchOperatorMessages(const QByteArray& body)
+void NotesCloudMessages::dispatchOperatorMessages(const QByteArray& body)
 {
     if (body.isEmpty())
         return;
@@ -56,8 +68,7 @@ void NotesCloudClient::dispatchOperatorMessages(const QByteArray& body)
         OperatorMessage message;
         message.action = text("action").value_or(QString());
         if (message.action == QLatin1String("record-start") || message.action == QLatin1String("record-stop")) {
-            if (onCloudRecordControl)
-                onCloudRecordControl(message.action == QLatin1String("record-start"));
+            emit recordControl(message.action == QLatin1String("record-start"));
             continue;
         }
         message.preset = text("preset");
@@ -68,22 +79,21 @@ void NotesCloudClient::dispatchOperatorMessages(const QByteArray& body)
             message.duration = duration.toDouble();
         const QJsonValue flashes = object.value(QLatin1String("flashes"));
         message.flashes = flashes.isBool() && flashes.toBool();
-        if (onCloudOperatorMessage)
-            onCloudOperatorMessage(message);
+        emit operatorMessage(message);
     }
 }
 
-QCoro::Task<void> NotesCloudClient::pullReportMode()
+QCoro::Task<void> NotesCloudMessages::pullReportMode()
 {
     if (!m_session.pushToken || !m_session.sessionCode || m_session.sessionCode->isEmpty())
         co_return;
-    const std::optional<QUrl> url = m_frame->urlFor(
+    const std::optional<QUrl> url = m_session.frame->urlFor(
         {QStringLiteral("api"), QStringLiteral("shows"), *m_session.sessionCode, QStringLiteral("report"), QStringLiteral("mode")});
     if (!url || !NotesCloudTokenStore::isUsableCode(*m_session.sessionCode))
         co_return;
-    QPointer<NotesCloudClient> self(this);
-    const CloudResult result = co_await m_frame->perform(m_frame->makeRequest(*url, m_session.pushToken, false));
-    if (!isAlive(self) || !result.hasAnswer())
+    QPointer<NotesCloudMessages> self(this);
+    const CloudResult result = co_await m_session.frame->perform(m_session.frame->makeRequest(*url, m_session.pushToken, false));
+    if (!alive(self) || !result.hasAnswer())
         co_return;
     const QJsonDocument document = QJsonDocument::fromJson(result.answer().body);
     if (!document.isObject())
@@ -96,28 +106,28 @@ QCoro::Task<void> NotesCloudClient::pullReportMode()
     const QJsonValue triggerValue = document.object().value(QLatin1String("trigger"));
     const std::optional<AutoSendTrigger> trigger =
         triggerValue.isString() ? autoSendTriggerFromExactRawValue(triggerValue.toString()) : std::nullopt;
-    if (!m_projectManager)
+    if (!m_session.projectManager)
         co_return;
     // Only a real change marks the project changed.
-    if (m_projectManager->reportMode() != *mode)
-        m_projectManager->setReportMode(*mode);
-    if (trigger && m_projectManager->autoSendTrigger() != *trigger)
-        m_projectManager->setAutoSendTrigger(*trigger);
+    if (m_session.projectManager->reportMode() != *mode)
+        m_session.projectManager->setReportMode(*mode);
+    if (trigger && m_session.projectManager->autoSendTrigger() != *trigger)
+        m_session.projectManager->setAutoSendTrigger(*trigger);
 }
 
-QCoro::Task<void> NotesCloudClient::postReportMode(QString code, QString mode, std::optional<QString> trigger)
+QCoro::Task<void> NotesCloudMessages::postReportMode(QString code, QString mode, std::optional<QString> trigger)
 {
     if (!NotesCloudTokenStore::isUsableCode(code))
         co_return;
-    const std::optional<QString> token = m_frame->bearerToken(code);
+    const std::optional<QString> token = m_session.frame->bearerToken(code);
     const std::optional<QUrl> url =
-        m_frame->urlFor({QStringLiteral("api"), QStringLiteral("shows"), code, QStringLiteral("report"), QStringLiteral("mode")});
+        m_session.frame->urlFor({QStringLiteral("api"), QStringLiteral("shows"), code, QStringLiteral("report"), QStringLiteral("mode")});
     if (!token || !url)
         co_return;
     QJsonObject body{{QStringLiteral("mode"), mode}};
     if (trigger)
         body.insert(QStringLiteral("trigger"), *trigger);
-    co_await m_frame->perform(m_frame->makeRequest(*url, token, true), QByteArrayLiteral("POST"),
+    co_await m_session.frame->perform(m_session.frame->makeRequest(*url, token, true), QByteArrayLiteral("POST"),
                               NotesCloudRequestFrame::compactJson(body));
 }
 

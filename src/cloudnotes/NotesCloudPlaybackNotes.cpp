@@ -1,12 +1,14 @@
 // The notes of a recording under review: fetched from the cloud, merged into
 // the take while it stays open, deleted in the cloud on request.
-#include "cloudnotes/NotesCloudClient.h"
+#include "cloudnotes/NotesCloudPlaybackNotes.h"
 
 #include "cloudnotes/NotesCloudNoteCodec.h"
+#include "cloudnotes/NotesCloudRequestFrame.h"
+#include "cloudnotes/NotesCloudSession.h"
+#include "cloudnotes/NotesCloudStills.h"
 #include "cloudnotes/NotesCloudTick.h"
 
 #include "cues/CueManager.h"
-#include "model/CrewLabels.h"
 #include "shared-client/KitLog.h"
 
 #include <QJsonArray>
@@ -19,7 +21,19 @@ namespace corvallet {
 
 using CorvalletKit::CloudResult;
 
-QString NotesCloudClient::epochQueryText(double seconds)
+NotesCloudPlaybackNotes::NotesCloudPlaybackNotes(NotesCloudSession& session, NotesCloudStills& stills,
+                                                 std::function<void(const NoteEvent&)> toastArrivedNote,
+                                                 QObject* parent)
+    : QObject(parent), m_session(session), m_stills(stills), m_toastArrivedNote(std::move(toastArrivedNote))
+{
+}
+
+bool NotesCloudPlaybackNotes::alive(const QPointer<NotesCloudPlaybackNotes>& self)
+{
+    return self && !self->m_session.closing;
+}
+
+QString NotesCloudPlaybackNotes::epochQueryText(double seconds)
 {
     char buffer[64];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
@@ -29,37 +43,37 @@ QString NotesCloudClient::epochQueryText(double seconds)
     return text;
 }
 
-void NotesCloudClient::clearAccessDenial(const QString& code)
+void NotesCloudPlaybackNotes::clearAccessDenial(const QString& code)
 {
-    if (m_cloudAccessDenial && m_cloudAccessDenial->code == code) {
-        m_cloudAccessDenial.reset();
-        emit cloudAccessDenialChanged();
+    if (m_accessDenial && m_accessDenial->code == code) {
+        m_accessDenial.reset();
+        emit accessDenialChanged();
     }
 }
 
-void NotesCloudClient::noteLocalCompletion(const QUuid& id)
+void NotesCloudPlaybackNotes::noteLocalCompletion(const QUuid& id)
 {
-    m_localCompletionAt.insert(id, m_tick->now());
+    m_localCompletionAt.insert(id, m_session.tick->now());
 }
 
-QCoro::Task<std::optional<QList<NoteEvent>>> NotesCloudClient::fetchRecordingNotes(QString code, QDateTime recordingStart)
+QCoro::Task<std::optional<QList<NoteEvent>>> NotesCloudPlaybackNotes::fetchRecordingNotes(QString code, QDateTime recordingStart)
 {
     m_session.activePlaybackCode = code;
-    m_activePlaybackRecordingDate = recordingStart;
+    m_session.activePlaybackRecordingDate = recordingStart;
     const double epoch = double(recordingStart.toMSecsSinceEpoch()) / 1000.0;
     const std::optional<QUrl> url =
-        m_frame->showURL(code, {QStringLiteral("notes")}, {{QStringLiteral("recordingStartedAt"), epochQueryText(epoch)}});
+        m_session.frame->showURL(code, {QStringLiteral("notes")}, {{QStringLiteral("recordingStartedAt"), epochQueryText(epoch)}});
     if (!url)
         co_return std::nullopt;
-    QPointer<NotesCloudClient> self(this);
-    const CloudResult result = co_await m_frame->perform(m_frame->makeRequest(*url, m_frame->bearerToken(code), false));
-    if (!isAlive(self) || !result.hasAnswer())
+    QPointer<NotesCloudPlaybackNotes> self(this);
+    const CloudResult result = co_await m_session.frame->perform(m_session.frame->makeRequest(*url, m_session.frame->bearerToken(code), false));
+    if (!alive(self) || !result.hasAnswer())
         co_return std::nullopt;
     const int status = result.answer().statusCode;
     const QJsonDocument document = QJsonDocument::fromJson(result.answer().body);
     if (status == 401 || status == 403) {
-        if (m_frame->edgeBlocked()) {
-            report(QStringLiteral("warning"), QStringLiteral("cloud"),
+        if (m_session.frame->edgeBlocked()) {
+            NotesCloudSession::report(QStringLiteral("warning"), QStringLiteral("cloud"),
                    QStringLiteral("Notes fetch for ") + code
                        + QStringLiteral(" refused at the edge, not a membership denial, no access banner"),
                    true);
@@ -68,8 +82,8 @@ QCoro::Task<std::optional<QList<NoteEvent>>> NotesCloudClient::fetchRecordingNot
         const QJsonValue count = document.object().value(QLatin1String("noteCount"));
         const double number = count.isDouble() ? count.toDouble() : 0.0;
         const int withheld = number == std::floor(number) && number >= 0 && number < 1e9 ? int(number) : 0;
-        m_cloudAccessDenial = CloudAccessDenial{code, status, withheld};
-        emit cloudAccessDenialChanged();
+        m_accessDenial = CloudAccessDenial{code, status, withheld};
+        emit accessDenialChanged();
         co_return std::nullopt;
     }
     clearAccessDenial(code);
@@ -92,7 +106,7 @@ QCoro::Task<std::optional<QList<NoteEvent>>> NotesCloudClient::fetchRecordingNot
             for (const QJsonValue& id : deletedValue.toArray())
                 deleted.insert(id.toString().toLower());
     }
-    m_cloudDeletedNoteIDs = deleted;
+    m_deletedNoteIDs = deleted;
     QList<NoteEvent> list;
     for (const QJsonValue& entry : notes) {
         const std::optional<NoteEvent> note = NotesCloudNoteCodec::decodePlaybackNote(entry.toObject());
@@ -103,61 +117,61 @@ QCoro::Task<std::optional<QList<NoteEvent>>> NotesCloudClient::fetchRecordingNot
     co_return list;
 }
 
-QCoro::Task<std::optional<QList<NoteEvent>>> NotesCloudClient::fetchNotesForRecording(QDateTime recordingStart)
+QCoro::Task<std::optional<QList<NoteEvent>>> NotesCloudPlaybackNotes::fetchNotesForRecording(QDateTime recordingStart)
 {
     if (!m_session.enabled || !m_session.sessionCode || m_session.sessionCode->isEmpty())
         co_return std::nullopt;
     co_return co_await fetchRecordingNotes(*m_session.sessionCode, recordingStart);
 }
 
-QCoro::Task<void> NotesCloudClient::refreshPlaybackNotes()
+QCoro::Task<void> NotesCloudPlaybackNotes::refreshPlaybackNotes()
 {
-    if (!m_session.activePlaybackCode || !m_activePlaybackRecordingDate)
+    if (!m_session.activePlaybackCode || !m_session.activePlaybackRecordingDate)
         co_return;
     const QString code = *m_session.activePlaybackCode;
-    const QDateTime start = *m_activePlaybackRecordingDate;
-    QPointer<NotesCloudClient> self(this);
+    const QDateTime start = *m_session.activePlaybackRecordingDate;
+    QPointer<NotesCloudPlaybackNotes> self(this);
     const std::optional<QList<NoteEvent>> fetched = co_await fetchRecordingNotes(code, start);
-    if (!isAlive(self) || !fetched || !m_cueManager)
+    if (!alive(self) || !fetched || !m_session.cueManager)
         co_return;
     // Only into the recording reviewed: its start within 2 s, and its own
     // show code (when it has one) the same in any letter case.
-    const std::optional<QDateTime> held = m_cueManager->recordingDate();
+    const std::optional<QDateTime> held = m_session.cueManager->recordingDate();
     if (!held || std::abs(held->msecsTo(start)) > 2000)
         co_return;
-    const std::optional<SidecarData>& sidecar = m_cueManager->sidecarMeta;
+    const std::optional<SidecarData>& sidecar = m_session.cueManager->sidecarMeta;
     if (sidecar && sidecar->showCode && !sidecar->showCode->isEmpty()
         && sidecar->showCode->compare(code, Qt::CaseInsensitive) != 0)
         co_return;
 
     bool changed = false;
     QList<QUuid> removals;
-    for (const NoteEvent& note : m_cueManager->notes())
-        if (!note.isMarker && m_cloudDeletedNoteIDs.contains(note.id.toString(QUuid::WithoutBraces).toLower())
+    for (const NoteEvent& note : m_session.cueManager->notes())
+        if (!note.isMarker && m_deletedNoteIDs.contains(note.id.toString(QUuid::WithoutBraces).toLower())
             && !removals.contains(note.id))
             removals.append(note.id);
     for (const QUuid& id : removals) {
-        m_cueManager->removeNote(id);
+        m_session.cueManager->removeNote(id);
         changed = true;
     }
     QList<NoteEvent> stills;
     if (!fetched->isEmpty()) {
         QHash<QUuid, NoteEvent> heldNotes;
-        for (const NoteEvent& note : m_cueManager->notes())
+        for (const NoteEvent& note : m_session.cueManager->notes())
             if (!heldNotes.contains(note.id))
                 heldNotes.insert(note.id, note);
-        const double now = m_tick->now();
+        const double now = m_session.tick->now();
         for (const NoteEvent& incoming : *fetched) {
             const auto found = heldNotes.constFind(incoming.id);
             if (found != heldNotes.constEnd()) {
                 const NoteEvent& local = *found;
                 if ((!local.annotation || local.annotation->isEmpty()) && incoming.annotation
                     && !incoming.annotation->isEmpty()) {
-                    m_cueManager->setNoteAnnotation(incoming.annotation, incoming.id);
+                    m_session.cueManager->setNoteAnnotation(incoming.annotation, incoming.id);
                     changed = true;
                 }
                 if (!local.snapshotFilename && incoming.snapshotFilename) {
-                    m_cueManager->setNoteSnapshotFilename(incoming.snapshotFilename, incoming.id);
+                    m_session.cueManager->setNoteSnapshotFilename(incoming.snapshotFilename, incoming.id);
                     stills.append(incoming);
                     changed = true;
                 }
@@ -165,49 +179,43 @@ QCoro::Task<void> NotesCloudClient::refreshPlaybackNotes()
                     const auto mine = m_localCompletionAt.constFind(incoming.id);
                     const bool localWins = mine != m_localCompletionAt.constEnd() && now - *mine < 30.0;
                     if (!localWins) {
-                        m_cueManager->applyRemoteNoteDone(incoming.id, incoming.isDone, incoming.completedBy,
+                        m_session.cueManager->applyRemoteNoteDone(incoming.id, incoming.isDone, incoming.completedBy,
                                                           incoming.completedAt);
                         changed = true;
                     }
                 }
                 continue;
             }
-            m_cueManager->addNote(incoming);
+            m_session.cueManager->addNote(incoming);
             heldNotes.insert(incoming.id, incoming);
             stills.append(incoming);
             changed = true;
-            if (incoming.videoTimestamp > 0
-                && shouldToastIncomingNote(incoming.id, incoming.isMarker, incoming.author.value_or(QString()))) {
-                QString author = formatAuthorAndRole(incoming.author, incoming.authorRole);
-                if (author.isEmpty())
-                    author = QStringLiteral("Someone");
-                enqueueIncomingNoteToast({incoming.id, author, incoming.category, incoming.videoTimestamp, incoming.text});
-            }
+            if (incoming.videoTimestamp > 0 && m_toastArrivedNote)
+                m_toastArrivedNote(incoming);
         }
     }
     if (changed)
-        m_cueManager->saveMetadata(std::nullopt);
+        m_session.cueManager->saveMetadata(std::nullopt);
     if (stills.isEmpty())
         co_return;
-    if (onStillsWanted)
-        onStillsWanted(code, stills);
-    co_await downloadNoteSnapshots(stills, code);
+    emit stillsWanted(code, stills);
+    co_await m_stills.downloadNoteSnapshots(stills, code);
 }
 
-QCoro::Task<std::optional<QString>> NotesCloudClient::deleteCloudNote(QUuid id)
+QCoro::Task<std::optional<QString>> NotesCloudPlaybackNotes::deleteCloudNote(QUuid id)
 {
     const std::optional<QString> code = m_session.activePlaybackCode ? m_session.activePlaybackCode : m_session.sessionCode;
     if (!code || code->isEmpty())
         co_return std::nullopt;
-    const std::optional<QString> token = m_frame->bearerToken(*code);
+    const std::optional<QString> token = m_session.frame->bearerToken(*code);
     if (!token)
         co_return QStringLiteral("Sign in to delete notes on this show");
-    const std::optional<QUrl> url = m_frame->showURL(*code, {QStringLiteral("note"), NotesCloudNoteCodec::wireID(id)});
+    const std::optional<QUrl> url = m_session.frame->showURL(*code, {QStringLiteral("note"), NotesCloudNoteCodec::wireID(id)});
     if (!url)
         co_return QStringLiteral("Couldn't reach the cloud to delete the note");
-    QPointer<NotesCloudClient> self(this);
+    QPointer<NotesCloudPlaybackNotes> self(this);
     const CloudResult result =
-        co_await m_frame->perform(m_frame->makeRequest(*url, token, false), QByteArrayLiteral("DELETE"));
+        co_await m_session.frame->perform(m_session.frame->makeRequest(*url, token, false), QByteArrayLiteral("DELETE"));
     if (!result.hasAnswer())
         co_return QStringLiteral("Couldn't reach the cloud to delete the note");
     const int status = result.answer().statusCode;

@@ -1,7 +1,9 @@
 // Draft notes: a crew member starting a note in the cloud gets the picture
 // this computer records at that moment.
-#include "cloudnotes/NotesCloudClient.h"
+#include "cloudnotes/NotesCloudDrafts.h"
 
+#include "cloudnotes/NotesCloudRequestFrame.h"
+#include "cloudnotes/NotesCloudSession.h"
 #include "cloudnotes/NotesCloudTick.h"
 
 #include "foundation/MainThread.h"
@@ -16,38 +18,56 @@ namespace corvallet {
 
 using CorvalletKit::CloudResult;
 
-double NotesCloudClient::draftPollInterval() const
+NotesCloudDrafts::NotesCloudDrafts(const NotesCloudSession& session, const CameraFrameRequest* requestCameraFrame,
+                                   QObject* parent)
+    : QObject(parent), m_session(session), m_requestCameraFrame(requestCameraFrame)
 {
-    if (m_lastDraftSeenAt && m_tick->now() - *m_lastDraftSeenAt < 20.0)
-        return 0.4;
-    return m_realtimeHub->isConnected() ? 10.0 : 2.0;
 }
 
-void NotesCloudClient::onRealtimeDraft()
+bool NotesCloudDrafts::alive(const QPointer<NotesCloudDrafts>& self)
 {
-    m_lastDraftSeenAt = m_tick->now();
-    m_tick->resetLastStart(NotesCloudTick::Job::draftPoll);
-    QPointer<NotesCloudClient> self(this);
+    return self && !self->m_session.closing;
+}
+
+void NotesCloudDrafts::startTake()
+{
+    m_pollActive = true;
+    m_seenDraftIDs.clear();
+    m_draftsAwaitingFrame.clear();
+}
+
+double NotesCloudDrafts::pollInterval() const
+{
+    if (m_lastDraftSeenAt && m_session.tick->now() - *m_lastDraftSeenAt < 20.0)
+        return 0.4;
+    return m_session.realtimeHub->isConnected() ? 10.0 : 2.0;
+}
+
+void NotesCloudDrafts::onRealtimeDraft()
+{
+    m_lastDraftSeenAt = m_session.tick->now();
+    m_session.tick->resetLastStart(NotesCloudTick::Job::draftPoll);
+    QPointer<NotesCloudDrafts> self(this);
     spawnOnMain([self]() -> QCoro::Task<void> {
-        if (isAlive(self))
+        if (alive(self))
             co_await self->pollDrafts();
     });
 }
 
-QCoro::Task<void> NotesCloudClient::pollDrafts()
+QCoro::Task<void> NotesCloudDrafts::pollDrafts()
 {
     if (!m_session.cloudSnapshotsEnabled || !m_session.enabled || !m_session.sessionCode || m_session.sessionCode->isEmpty() || !m_session.pushToken
-        || m_draftPollInFlight || !requestCameraFrame)
+        || m_pollInFlight || !m_requestCameraFrame || !*m_requestCameraFrame)
         co_return;
-    const std::optional<QUrl> url = m_frame->showURL(*m_session.sessionCode, {QStringLiteral("draft")});
+    const std::optional<QUrl> url = m_session.frame->showURL(*m_session.sessionCode, {QStringLiteral("draft")});
     if (!url)
         co_return;
-    m_draftPollInFlight = true;
-    QPointer<NotesCloudClient> self(this);
-    const CloudResult result = co_await m_frame->perform(m_frame->makeRequest(*url, m_session.pushToken, false));
-    if (!isAlive(self))
+    m_pollInFlight = true;
+    QPointer<NotesCloudDrafts> self(this);
+    const CloudResult result = co_await m_session.frame->perform(m_session.frame->makeRequest(*url, m_session.pushToken, false));
+    if (!alive(self))
         co_return;
-    m_draftPollInFlight = false;
+    m_pollInFlight = false;
     if (!result.hasAnswer() || result.answer().statusCode != 200)
         co_return;
     const QJsonDocument document = QJsonDocument::fromJson(result.answer().body);
@@ -58,7 +78,7 @@ QCoro::Task<void> NotesCloudClient::pollDrafts()
         if (!entry.isObject())
             co_return;
     if (!drafts.toArray().isEmpty())
-        m_lastDraftSeenAt = m_tick->now();
+        m_lastDraftSeenAt = m_session.tick->now();
     bool asked = false;
     for (const QJsonValue& entry : drafts.toArray()) {
         const QJsonValue id = entry.toObject().value(QLatin1String("draftId"));
@@ -73,49 +93,49 @@ QCoro::Task<void> NotesCloudClient::pollDrafts()
     // The recorder keeps one request at a time: one picture answers every
     // draft that is waiting, so none of a batch goes without.
     if (asked) {
-        requestCameraFrame([self](QByteArray image) {
+        (*m_requestCameraFrame)([self](QByteArray image) {
             runOnMain([self, image] {
-                if (isAlive(self))
+                if (alive(self))
                     self->frameCaptured(image);
             });
         });
     }
 }
 
-void NotesCloudClient::frameCaptured(const QByteArray& image)
+void NotesCloudDrafts::frameCaptured(const QByteArray& image)
 {
     const QStringList drafts = std::exchange(m_draftsAwaitingFrame, {});
-    QPointer<NotesCloudClient> self(this);
+    QPointer<NotesCloudDrafts> self(this);
     for (const QString& draft : drafts) {
         CorvalletKit::KitLog::info(QStringLiteral("cloud-draft"), QStringLiteral("frame captured (")
                                                                       + QString::number(image.size())
                                                                       + QStringLiteral("B) for ") + draft
                                                                       + QStringLiteral(", uploading"));
         spawnOnMain([self, draft, image]() -> QCoro::Task<void> {
-            if (isAlive(self))
+            if (alive(self))
                 co_await self->uploadDraftSnapshot(draft, image);
         });
     }
 }
 
-QCoro::Task<void> NotesCloudClient::uploadDraftSnapshot(QString draftID, QByteArray image)
+QCoro::Task<void> NotesCloudDrafts::uploadDraftSnapshot(QString draftID, QByteArray image)
 {
     if (!m_session.enabled || !m_session.sessionCode || m_session.sessionCode->isEmpty() || !m_session.pushToken)
         co_return;
     const QString id = draftID.toLower();
     const std::optional<QUrl> url =
-        m_frame->showURL(*m_session.sessionCode, {QStringLiteral("draft"), id, QStringLiteral("snapshot")});
+        m_session.frame->showURL(*m_session.sessionCode, {QStringLiteral("draft"), id, QStringLiteral("snapshot")});
     if (!url)
         co_return;
     const QJsonObject body{{QStringLiteral("imageBase64"), QString::fromLatin1(image.toBase64())}};
-    QPointer<NotesCloudClient> self(this);
-    const CloudResult result = co_await m_frame->perform(m_frame->makeRequest(*url, m_session.pushToken, true),
+    QPointer<NotesCloudDrafts> self(this);
+    const CloudResult result = co_await m_session.frame->perform(m_session.frame->makeRequest(*url, m_session.pushToken, true),
                                                          QByteArrayLiteral("POST"),
                                                          NotesCloudRequestFrame::compactJson(body));
-    if (!isAlive(self))
+    if (!alive(self))
         co_return;
     if (!result.hasAnswer()) {
-        report(QStringLiteral("error"), QStringLiteral("cloud-draft"),
+        NotesCloudSession::report(QStringLiteral("error"), QStringLiteral("cloud-draft"),
                QStringLiteral("uploadDraftSnapshot ") + id + QStringLiteral(" failed (network)"), true);
         co_return;
     }
