@@ -43,6 +43,16 @@
 //   us, p99 3.05 ms (liblo p50 41 us, p99 1.24 ms); idle: p50 661 us, p99
 //   2.7 ms (liblo p99 889 us). Under that load liblo's own p99 misses 1 ms at
 //   1,000 cues/s as well.
+//   With the machine shared the same way (load average 45 on 15 cores from
+//   eight parallel builds), the bench run alone at real-time priority
+//   (`chrt -f 20`, its threads inheriting it, so other processes no longer
+//   preempt the application: what a show computer with nothing else running
+//   gives): 1,000 cues/s: every cue stamped, p50 238 us, p99 527 us, max 2.2 ms
+//   (liblo p50 75 us, p99 243 us); 10,000 cues/s for 10 s: every cue stamped
+//   (10,000 cues/s), p50 147 us flat (143 / 151 us by halves), p99 90 ms
+//   (liblo p50 32 us, p99 72 us); idle: p50 628 us, p99 917 us (liblo p99
+//   188 us). The tail at 10,000 cues/s is the main thread's other work (the
+//   live picture and the take's publications) holding whole batches.
 #include "app/AppDelegate.h"
 #include "app/AppManagers.h"
 #include "appstate/AppState.h"

@@ -107,42 +107,6 @@ NotesCloudClient::NotesCloudClient(Options options, QObject* parent)
     m_session.accountNames = &accountNames;
     m_session.scheduler = &m_scheduler;
     m_session.realtimeHub = m_realtimeHub.get();
-    m_comments = std::make_unique<NotesCloudComments>(m_session);
-    m_chat = std::make_unique<NotesCloudChat>(m_session);
-    m_stills = std::make_unique<NotesCloudStills>(m_session);
-    m_hosting = std::make_unique<NotesCloudHosting>(
-        m_session, NotesCloudHosting::Links{[this] { return ensureRegistered(); }, [this] { return writerId(); }});
-    m_drafts = std::make_unique<NotesCloudDrafts>(m_session, &requestCameraFrame);
-    m_messages = std::make_unique<NotesCloudMessages>(m_session);
-    m_playbackNotes = std::make_unique<NotesCloudPlaybackNotes>(m_session, *m_stills, [this](const NoteEvent& note) {
-        if (!shouldToastIncomingNote(note.id, note.isMarker, note.author.value_or(QString())))
-            return;
-        QString author = formatAuthorAndRole(note.author, note.authorRole);
-        if (author.isEmpty())
-            author = QStringLiteral("Someone");
-        enqueueIncomingNoteToast({note.id, author, note.category, note.videoTimestamp, note.text});
-    });
-    m_outstanding = std::make_unique<NotesCloudOutstanding>(m_session, *m_playbackNotes);
-    connect(m_playbackNotes.get(), &NotesCloudPlaybackNotes::accessDenialChanged, this,
-            &NotesCloudClient::cloudAccessDenialChanged);
-    connect(m_playbackNotes.get(), &NotesCloudPlaybackNotes::stillsWanted, this,
-            [this](const QString& code, const QList<NoteEvent>& notes) {
-                if (onStillsWanted)
-                    onStillsWanted(code, notes);
-            });
-    connect(m_messages.get(), &NotesCloudMessages::operatorMessage, this, [this](const OperatorMessage& message) {
-        if (onCloudOperatorMessage)
-            onCloudOperatorMessage(message);
-    });
-    connect(m_messages.get(), &NotesCloudMessages::recordControl, this, [this](bool start) {
-        if (onCloudRecordControl)
-            onCloudRecordControl(start);
-    });
-    connect(m_hosting.get(), &NotesCloudHosting::stateChanged, this, &NotesCloudClient::hostStateChanged);
-    connect(m_stills.get(), &NotesCloudStills::snapshotCacheRevisionChanged, this,
-            &NotesCloudClient::snapshotCacheRevisionChanged);
-    connect(m_comments.get(), &NotesCloudComments::commentsChanged, this, &NotesCloudClient::commentsChanged);
-    connect(m_comments.get(), &NotesCloudComments::unreadChanged, this, &NotesCloudClient::unreadChanged);
     m_frame->pushToken = [this] { return m_session.pushToken; };
     m_frame->sessionCode = [this] { return m_session.sessionCode; };
     m_frame->accountToken = [this] { return accountToken ? accountToken() : std::nullopt; };
@@ -184,6 +148,50 @@ NotesCloudClient::NotesCloudClient(Options options, QObject* parent)
     m_tick = std::make_unique<NotesCloudTick>(m_scheduler);
     m_session.pushLoop = m_pushLoop.get();
     m_session.tick = m_tick.get();
+
+    // The areas, over the shared session.
+    m_comments = std::make_unique<NotesCloudComments>(m_session);
+    m_chat = std::make_unique<NotesCloudChat>(m_session);
+    m_stills = std::make_unique<NotesCloudStills>(m_session);
+    m_hosting = std::make_unique<NotesCloudHosting>(
+        m_session, NotesCloudHosting::Links{[this] { return ensureRegistered(); }, [this] { return writerId(); }});
+    m_drafts = std::make_unique<NotesCloudDrafts>(m_session, &requestCameraFrame);
+    m_messages = std::make_unique<NotesCloudMessages>(m_session);
+    m_playbackNotes = std::make_unique<NotesCloudPlaybackNotes>(m_session, *m_stills, [this](const NoteEvent& note) {
+        if (!shouldToastIncomingNote(note.id, note.isMarker, note.author.value_or(QString())))
+            return;
+        QString author = formatAuthorAndRole(note.author, note.authorRole);
+        if (author.isEmpty())
+            author = QStringLiteral("Someone");
+        enqueueIncomingNoteToast({note.id, author, note.category, note.videoTimestamp, note.text});
+    });
+    m_outstanding = std::make_unique<NotesCloudOutstanding>(m_session, *m_playbackNotes);
+    m_members = std::make_unique<NotesCloudMembers>(m_session, m_defaults, *m_playbackNotes);
+    m_directorPull = std::make_unique<NotesCloudDirectorPull>(m_session);
+    connect(m_directorPull.get(), &NotesCloudDirectorPull::liveCuepointsChanged, this,
+            &NotesCloudClient::liveCuepointsChanged);
+    m_directorPublish = std::make_unique<NotesCloudDirectorPublish>(m_session, *m_payload, *m_directorPull);
+    connect(m_members.get(), &NotesCloudMembers::teamMembersChanged, this, &NotesCloudClient::teamMembersChanged);
+    connect(m_playbackNotes.get(), &NotesCloudPlaybackNotes::accessDenialChanged, this,
+            &NotesCloudClient::cloudAccessDenialChanged);
+    connect(m_playbackNotes.get(), &NotesCloudPlaybackNotes::stillsWanted, this,
+            [this](const QString& code, const QList<NoteEvent>& notes) {
+                if (onStillsWanted)
+                    onStillsWanted(code, notes);
+            });
+    connect(m_messages.get(), &NotesCloudMessages::operatorMessage, this, [this](const OperatorMessage& message) {
+        if (onCloudOperatorMessage)
+            onCloudOperatorMessage(message);
+    });
+    connect(m_messages.get(), &NotesCloudMessages::recordControl, this, [this](bool start) {
+        if (onCloudRecordControl)
+            onCloudRecordControl(start);
+    });
+    connect(m_hosting.get(), &NotesCloudHosting::stateChanged, this, &NotesCloudClient::hostStateChanged);
+    connect(m_stills.get(), &NotesCloudStills::snapshotCacheRevisionChanged, this,
+            &NotesCloudClient::snapshotCacheRevisionChanged);
+    connect(m_comments.get(), &NotesCloudComments::commentsChanged, this, &NotesCloudClient::commentsChanged);
+    connect(m_comments.get(), &NotesCloudComments::unreadChanged, this, &NotesCloudClient::unreadChanged);
     setUpTick();
 }
 
@@ -1038,7 +1046,7 @@ void NotesCloudClient::recordingStarted(const QDateTime& start)
 {
     const double epoch = double(start.toMSecsSinceEpoch()) / 1000.0;
     m_recordingStartedAtEpoch = epoch;
-    m_lastRecordingStartedAtEpoch = epoch;
+    m_directorPublish->setLastRecordingStartedAtEpoch(epoch);
     m_drafts->startTake();
     m_tick->resetLastStart(NotesCloudTick::Job::draftPoll);
     m_syncPollActive = true;
@@ -1057,6 +1065,32 @@ void NotesCloudClient::recordingStopped()
         if (isAlive(self))
             co_await self->pollSync();
     });
+}
+
+// ---- The playback poll ----
+
+QCoro::Task<void> NotesCloudClient::runPlaybackPoll()
+{
+    QPointer<NotesCloudClient> self(this);
+    QCoro::Task<void> notes = refreshPlaybackNotes();
+    co_await notes;
+    if (!isAlive(self))
+        co_return;
+    QCoro::Task<void> director = pullDirectorDataForPlayback();
+    co_await director;
+    if (!isAlive(self))
+        co_return;
+    QCoro::Task<void> unread = fetchNotifications();
+    co_await unread;
+    if (!isAlive(self))
+        co_return;
+    const QList<QUuid> threads = m_comments->commentsByNote().keys();
+    for (const QUuid& id : threads) {
+        QCoro::Task<void> thread = fetchComments(id);
+        co_await thread;
+        if (!isAlive(self))
+            co_return;
+    }
 }
 
 }  // namespace corvallet

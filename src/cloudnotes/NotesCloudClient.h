@@ -2,8 +2,11 @@
 
 #include "cloudnotes/CloudNoteComment.h"
 #include "cloudnotes/IncomingNoteToast.h"
+#include "cloudnotes/NotesCloudDirectorPublish.h"
+#include "cloudnotes/NotesCloudDirectorPull.h"
 #include "cloudnotes/NotesCloudDrafts.h"
 #include "cloudnotes/NotesCloudHosting.h"
+#include "cloudnotes/NotesCloudMembers.h"
 #include "cloudnotes/NotesCloudMessages.h"
 #include "cloudnotes/NotesCloudOutstanding.h"
 #include "cloudnotes/NotesCloudPlaybackNotes.h"
@@ -170,8 +173,8 @@ public:
     bool hasLiveShowData() const { return m_hosting->hasLiveShowData(); }
     QString writerId();
     // The session show's timecode cuepoints as {"text", "ltcSeconds"}, by time.
-    const QList<QVariantMap>& liveCuepoints() const { return m_liveCuepoints; }
-    void setLiveCuepoints(QList<QVariantMap> cuepoints);
+    const QList<QVariantMap>& liveCuepoints() const { return m_directorPull->liveCuepoints(); }
+    void setLiveCuepoints(QList<QVariantMap> cuepoints) { m_directorPull->setLiveCuepoints(std::move(cuepoints)); }
     static QString newShowCode();
 
     // ---- Connection state (the request frame's) ----
@@ -300,99 +303,81 @@ public:
 
     // ---- Director index publish ----
     // After a take: its run times, counts and department tables.
-    void publishRunTimes(const ShowRunTimes& runTimes, const QString& sessionName, const QString& showName);
+    void publishRunTimes(const ShowRunTimes& runTimes, const QString& sessionName, const QString& showName)
+    {
+        m_directorPublish->publishRunTimes(runTimes, sessionName, showName);
+    }
     // The open take's full index entry: recording, cues, markers, sections.
     void publishDirectorIndex(const QString& sessionName, const QString& showNumberLabel, bool dropFrame,
                               std::optional<double> recordingDate, double recordingStart, double duration,
-                              double frameRate);
+                              double frameRate)
+    {
+        m_directorPublish->publishDirectorIndex(sessionName, showNumberLabel, dropFrame, recordingDate, recordingStart,
+                                                duration, frameRate);
+    }
     // The entry again for the recording open in playback.
-    void republishDirectorIndexForPlayback();
+    void republishDirectorIndexForPlayback() { m_directorPublish->republishDirectorIndexForPlayback(); }
     // The open take's timecode-anchored cuepoints (then the live cuepoints refresh).
-    void publishDirectorCuepoints();
-    void publishDirectorSections();
+    void publishDirectorCuepoints() { m_directorPublish->publishDirectorCuepoints(); }
+    void publishDirectorSections() { m_directorPublish->publishDirectorSections(); }
     // The media cue as the payload carries it ("Q…"), else the fallback, else empty.
-    QString currentMediaCueText() const;
+    QString currentMediaCueText() const { return m_directorPublish->currentMediaCueText(); }
     // The director index's category of a cue source.
-    static QString cueCategory(CueSource source);
+    static QString cueCategory(CueSource source) { return NotesCloudDirectorPublish::cueCategory(source); }
 
     // ---- Director index pull ----
-    // One recording of a show's index, identified by its start.
-    struct CloudDirRecording {
-        double recordingStartedAt = 0;
-        QString sessionName;
-        QString showNumberLabel;
-        bool isGuide = false;
-        bool operator==(const CloudDirRecording&) const = default;
-        // The session name ("Recording" when empty), then the show number.
-        QString displayName() const;
-    };
-    struct CloudDirCue {
-        QString id;
-        QString numberLabel;
-        QString label;
-        QString category;
-        double videoTimestamp = 0;
-        QString ltc;
-        bool operator==(const CloudDirCue&) const = default;
-    };
-    // A marker or, with isCuepoint, a cuepoint.
-    struct CloudDirMarker {
-        QString id;
-        QString text;
-        double videoTimestamp = 0;
-        QString ltc;
-        bool isCuepoint = false;
-        bool operator==(const CloudDirMarker&) const = default;
-    };
-    struct CloudShow {
-        QString code;
-        QString showName;
-        QString role;
-        bool operator==(const CloudShow&) const = default;
-    };
-    struct DirectorIndex {
-        QList<CloudDirRecording> recordings;
-        QList<TimecodeSection> sections;
-        QList<CloudDirMarker> cuepoints;
-    };
-    struct DirectorCues {
-        QList<CloudDirCue> cues;
-        QList<CloudDirMarker> markers;
-    };
+    using CloudDirRecording = NotesCloudDirectorPull::CloudDirRecording;
+    using CloudDirCue = NotesCloudDirectorPull::CloudDirCue;
+    using CloudDirMarker = NotesCloudDirectorPull::CloudDirMarker;
+    using CloudShow = NotesCloudDirectorPull::CloudShow;
+    using DirectorIndex = NotesCloudDirectorPull::DirectorIndex;
+    using DirectorCues = NotesCloudDirectorPull::DirectorCues;
     // GET of a director document below the show; none unless status 200
     // with a JSON object. The push token for the session code, else the account's.
     QCoro::Task<std::optional<QJsonObject>> fetchDirectorJSON(QString code, QStringList segments,
-                                                              QList<QPair<QString, QString>> query = {});
-    QCoro::Task<std::optional<DirectorIndex>> fetchDirectorIndex(QString code);
-    QCoro::Task<std::optional<DirectorCues>> fetchDirectorCues(QString code, double recordingStart);
+                                                              QList<QPair<QString, QString>> query = {})
+    {
+        return m_directorPull->fetchDirectorJSON(std::move(code), std::move(segments), std::move(query));
+    }
+    QCoro::Task<std::optional<DirectorIndex>> fetchDirectorIndex(QString code)
+    {
+        return m_directorPull->fetchDirectorIndex(std::move(code));
+    }
+    QCoro::Task<std::optional<DirectorCues>> fetchDirectorCues(QString code, double recordingStart)
+    {
+        return m_directorPull->fetchDirectorCues(std::move(code), recordingStart);
+    }
     // The signed-in account's shows (codes upper case, empty codes dropped);
     // none without an account or on any failure.
-    QCoro::Task<std::optional<QList<CloudShow>>> fetchMyShows();
+    QCoro::Task<std::optional<QList<CloudShow>>> fetchMyShows() { return m_directorPull->fetchMyShows(); }
     // Reloads the session show's cuepoints from its director index; emptied
     // at once while disabled or without a code, kept when the index cannot be read.
-    void refreshLiveCuepoints();
+    void refreshLiveCuepoints() { m_directorPull->refreshLiveCuepoints(); }
     // Seconds of "hh:mm:ss[:ff]" (also split at ';' and '.'); none with
     // fewer than three fields or a field that is no whole number.
-    static std::optional<double> cuepointSeconds(const QString& ltc);
+    static std::optional<double> cuepointSeconds(const QString& ltc) { return NotesCloudDirectorPull::cuepointSeconds(ltc); }
     // The recording a playback screen opened, with the show code it belongs
     // to (none: nothing under review). The playback poll fetches for it.
-    void setActivePlayback(const std::optional<QString>& code, const std::optional<QDateTime>& recordingStart);
+    void setActivePlayback(const std::optional<QString>& code, const std::optional<QDateTime>& recordingStart)
+    {
+        m_directorPull->setActivePlayback(code, recordingStart);
+    }
     // The director step of the playback poll: the recording's markers and
     // cues, then the show's cuepoints, once per recording, with back-off.
-    QCoro::Task<void> pullDirectorDataForPlayback();
+    QCoro::Task<void> pullDirectorDataForPlayback() { return m_directorPull->pullDirectorDataForPlayback(); }
     // The playback poll: notes, director data, unread marks, loaded threads.
     QCoro::Task<void> runPlaybackPoll();
-    int directorPullFailures() const { return m_directorPullFailures; }
+    int directorPullFailures() const { return m_directorPull->failures(); }
     // Monotonic seconds before which no director step runs.
-    std::optional<double> nextDirectorPullAttempt() const { return m_nextDirectorPullAttempt; }
-    const std::optional<QDateTime>& pulledDirectorMarkersFor() const { return m_pulledDirectorMarkersFor; }
+    std::optional<double> nextDirectorPullAttempt() const { return m_directorPull->nextAttempt(); }
+    const std::optional<QDateTime>& pulledDirectorMarkersFor() const { return m_directorPull->pulledMarkersFor(); }
     // Published cues and markers the open recording lacks are added; nothing
     // held is changed.
-    void importCloudCues(const QJsonArray& cues);
-    void importDirectorMarkers(const QJsonArray& markers);
+    void importCloudCues(const QJsonArray& cues) { m_directorPull->importCloudCues(cues); }
+    void importDirectorMarkers(const QJsonArray& markers) { m_directorPull->importDirectorMarkers(markers); }
     // Places the show's timecode cuepoints in the open recording; false
     // only without a cue manager.
-    bool mergeShowCuepoints(const QList<CloudDirMarker>& cuepoints);
+    bool mergeShowCuepoints(const QList<CloudDirMarker>& cuepoints) { return m_directorPull->mergeShowCuepoints(cuepoints); }
 
     // ---- Note stills ----
     // Raised by one after a download run that stored at least one still.
@@ -421,30 +406,28 @@ public:
     static constexpr double kBibleQuietSeconds = NotesCloudOutstanding::kBibleQuietSeconds;
 
     // ---- Show members, rights and access requests ----
-    struct CloudTeamMember {
-        QString id;
-        QString email;
-        std::optional<QString> name;
-        QString status = QStringLiteral("active");
-        QString role = QStringLiteral("member");
-        QMap<QString, bool> rights;
-        bool operator==(const CloudTeamMember&) const = default;
-    };
-    const QList<CloudTeamMember>& teamMembers() const { return m_teamMembers; }
+    using CloudTeamMember = NotesCloudMembers::CloudTeamMember;
+    const QList<CloudTeamMember>& teamMembers() const { return m_members->teamMembers(); }
     bool memberPollActive() const { return m_memberPollActive; }
-    QCoro::Task<void> fetchTeamMembers();
+    QCoro::Task<void> fetchTeamMembers() { return m_members->fetchTeamMembers(); }
     // The waiting list into the application state; a newcomer is toasted for 8 s.
-    QCoro::Task<void> fetchPendingMembers();
+    QCoro::Task<void> fetchPendingMembers() { return m_members->fetchPendingMembers(); }
     // "invite", "remove", "approve" or "deny"; the waiting list is reloaded after.
-    QCoro::Task<void> updateShowMember(QString action, QString email);
-    QCoro::Task<void> setMemberRight(QString email, QString right, bool granted);
+    QCoro::Task<void> updateShowMember(QString action, QString email)
+    {
+        return m_members->updateShowMember(std::move(action), std::move(email));
+    }
+    QCoro::Task<void> setMemberRight(QString email, QString right, bool granted)
+    {
+        return m_members->setMemberRight(std::move(email), std::move(right), granted);
+    }
     // The number of members whose rights were copied; none when the copy failed.
-    QCoro::Task<std::optional<int>> copyRights(QString sourceCode);
+    QCoro::Task<std::optional<int>> copyRights(QString sourceCode) { return m_members->copyRights(std::move(sourceCode)); }
     // Asks to join a show whose notes were refused: accepted, and the text to show.
-    QCoro::Task<std::pair<bool, QString>> requestAccess(QString code);
-    static constexpr const char* kAuthorRoleKey = "notes.authorRole";
+    QCoro::Task<std::pair<bool, QString>> requestAccess(QString code) { return m_members->requestAccess(std::move(code)); }
+    static constexpr const char* kAuthorRoleKey = NotesCloudMembers::kAuthorRoleKey;
     // The account's shows as (code, name), in the service's order; empty on any failure.
-    QCoro::Task<QList<std::pair<QString, QString>>> fetchMyShowCodes();
+    QCoro::Task<QList<std::pair<QString, QString>>> fetchMyShowCodes() { return m_members->fetchMyShowCodes(); }
 
     // ---- Cloud chat (the reading side) ----
     // New messages after `cursor`, read marks and the pinned message, read
@@ -495,7 +478,7 @@ public:
     // ---- Recording ----
     std::optional<double> recordingStartedAtEpoch() const { return m_recordingStartedAtEpoch; }
     // The start of the last take (seconds since 1970); kept after it stops.
-    std::optional<double> lastRecordingStartedAtEpoch() const { return m_lastRecordingStartedAtEpoch; }
+    std::optional<double> lastRecordingStartedAtEpoch() const { return m_directorPublish->lastRecordingStartedAtEpoch(); }
     void recordingStarted(const QDateTime& start);
     void recordingStopped();
 
@@ -558,7 +541,6 @@ private:
     QList<IncomingNoteToast> m_incomingNoteToasts;
     QSet<QUuid> m_toastedNoteIDs;
     std::optional<double> m_recordingStartedAtEpoch;
-    std::optional<double> m_lastRecordingStartedAtEpoch;
     std::unique_ptr<CorvalletKit::RealtimeHub> m_realtimeHub;
 
     // The active code's push token is being read from the secret store; each
@@ -566,17 +548,9 @@ private:
     bool m_pushTokenReading = false;
     quint64 m_pushTokenReadNumber = 0;
     QString m_writerId;
-    QList<QVariantMap> m_liveCuepoints;
     bool m_syncPollActive = false;
     bool m_playbackPollActive = false;
     bool m_memberPollActive = false;
-    QList<CloudTeamMember> m_teamMembers;
-    int m_directorPullFailures = 0;
-    std::optional<double> m_nextDirectorPullAttempt;
-    std::optional<QDateTime> m_pulledDirectorMarkersFor;
-    // POSTs a director-index body (detached, outcome discarded).
-    void postDirectorBody(const QString& suffix, const QJsonObject& body, std::function<void()> after = {});
-    std::optional<QUrl> membersURL(const QList<QPair<QString, QString>>& query = {}) const;
     double m_lastRealtimeAttempt = -1e300;
     QString m_lastLightingCueText;
     QStringList m_cloudPresenceNames;
@@ -590,6 +564,9 @@ private:
     std::unique_ptr<NotesCloudMessages> m_messages;
     std::unique_ptr<NotesCloudPlaybackNotes> m_playbackNotes;
     std::unique_ptr<NotesCloudOutstanding> m_outstanding;
+    std::unique_ptr<NotesCloudMembers> m_members;
+    std::unique_ptr<NotesCloudDirectorPull> m_directorPull;
+    std::unique_ptr<NotesCloudDirectorPublish> m_directorPublish;
 };
 
 }  // namespace corvallet

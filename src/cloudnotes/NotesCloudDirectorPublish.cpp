@@ -1,8 +1,11 @@
 // The show's director index written to the cloud: run times, each take's
 // recording, cues, markers and sections, and the show's cuepoints.
-#include "cloudnotes/NotesCloudClient.h"
+#include "cloudnotes/NotesCloudDirectorPublish.h"
 
+#include "cloudnotes/NotesCloudDirectorPull.h"
 #include "cloudnotes/NotesCloudPayload.h"
+#include "cloudnotes/NotesCloudRequestFrame.h"
+#include "cloudnotes/NotesCloudSession.h"
 
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
@@ -55,44 +58,55 @@ QJsonArray directorSections(ProjectManager* project)
 
 }  // namespace
 
-QString NotesCloudClient::cueCategory(CueSource source)
+NotesCloudDirectorPublish::NotesCloudDirectorPublish(const NotesCloudSession& session, const NotesCloudPayload& payload,
+                                                     NotesCloudDirectorPull& pull, QObject* parent)
+    : QObject(parent), m_session(session), m_payload(payload), m_pull(pull)
+{
+}
+
+bool NotesCloudDirectorPublish::alive(const QPointer<NotesCloudDirectorPublish>& self)
+{
+    return self && !self->m_session.closing;
+}
+
+QString NotesCloudDirectorPublish::cueCategory(CueSource source)
 {
     return rawValue(descriptorOf(source).family);
 }
 
-QString NotesCloudClient::currentMediaCueText() const
+QString NotesCloudDirectorPublish::currentMediaCueText() const
 {
     if (m_session.appState && m_session.appState->mediaCue()) {
         const QString text = m_session.appState->mediaCue()->qDisplayText();
         if (!text.isEmpty())
             return text;
     }
-    if (m_payload->mediaCueFallbackProvider)
-        if (const std::optional<QString> fallback = m_payload->mediaCueFallbackProvider())
+    if (m_payload.mediaCueFallbackProvider)
+        if (const std::optional<QString> fallback = m_payload.mediaCueFallbackProvider())
             return *fallback;
     return {};
 }
 
-void NotesCloudClient::postDirectorBody(const QString& suffix, const QJsonObject& body, std::function<void()> after)
+void NotesCloudDirectorPublish::postDirectorBody(const QString& suffix, const QJsonObject& body, std::function<void()> after)
 {
     if (!m_session.enabled || !m_session.sessionCode || m_session.sessionCode->isEmpty() || !m_session.pushToken)
         return;
-    const std::optional<QUrl> url = m_frame->showURL(*m_session.sessionCode, {suffix});
+    const std::optional<QUrl> url = m_session.frame->showURL(*m_session.sessionCode, {suffix});
     if (!url)
         return;
-    const QNetworkRequest request = m_frame->makeRequest(*url, m_session.pushToken, true);
+    const QNetworkRequest request = m_session.frame->makeRequest(*url, m_session.pushToken, true);
     const QByteArray bytes = NotesCloudRequestFrame::compactJson(body);
-    QPointer<NotesCloudClient> self(this);
+    QPointer<NotesCloudDirectorPublish> self(this);
     spawnOnMain([self, request, bytes, after]() -> QCoro::Task<void> {
-        if (!isAlive(self))
+        if (!alive(self))
             co_return;
-        co_await self->m_frame->perform(request, QByteArrayLiteral("POST"), bytes);
-        if (isAlive(self) && after)
+        co_await self->m_session.frame->perform(request, QByteArrayLiteral("POST"), bytes);
+        if (alive(self) && after)
             after();
     });
 }
 
-void NotesCloudClient::publishRunTimes(const ShowRunTimes& runTimes, const QString& sessionName, const QString& showName)
+void NotesCloudDirectorPublish::publishRunTimes(const ShowRunTimes& runTimes, const QString& sessionName, const QString& showName)
 {
     if (!m_lastRecordingStartedAtEpoch || !(*m_lastRecordingStartedAtEpoch > 0))
         return;
@@ -138,7 +152,7 @@ void NotesCloudClient::publishRunTimes(const ShowRunTimes& runTimes, const QStri
     postDirectorBody(QStringLiteral("runtimes"), body);
 }
 
-void NotesCloudClient::publishDirectorIndex(const QString& sessionName, const QString& showNumberLabel, bool dropFrame,
+void NotesCloudDirectorPublish::publishDirectorIndex(const QString& sessionName, const QString& showNumberLabel, bool dropFrame,
                                             std::optional<double> recordingDate, double recordingStart, double duration,
                                             double frameRate)
 {
@@ -188,7 +202,7 @@ void NotesCloudClient::publishDirectorIndex(const QString& sessionName, const QS
                                                   {QStringLiteral("sections"), directorSections(m_session.projectManager)}});
 }
 
-void NotesCloudClient::republishDirectorIndexForPlayback()
+void NotesCloudDirectorPublish::republishDirectorIndexForPlayback()
 {
     if (!m_session.enabled || !m_session.pushToken || !m_session.activePlaybackRecordingDate)
         return;
@@ -212,7 +226,7 @@ void NotesCloudClient::republishDirectorIndexForPlayback()
     publishDirectorIndex(sessionName, QString(), dropFrame, start, start, 0, frameRate);
 }
 
-void NotesCloudClient::publishDirectorCuepoints()
+void NotesCloudDirectorPublish::publishDirectorCuepoints()
 {
     QJsonArray cuepoints;
     if (m_session.cueManager)
@@ -223,14 +237,14 @@ void NotesCloudClient::publishDirectorCuepoints()
                                              {QStringLiteral("ltc"), note.ltcTimecode},
                                              {QStringLiteral("videoTimestamp"), note.videoTimestamp},
                                              {QStringLiteral("wallClockEpoch"), directorEpoch(note.wallClock)}});
-    QPointer<NotesCloudClient> self(this);
+    QPointer<NotesCloudDirectorPublish> self(this);
     postDirectorBody(QStringLiteral("director"), {{QStringLiteral("cuepoints"), cuepoints}}, [self] {
-        if (isAlive(self))
-            self->refreshLiveCuepoints();
+        if (alive(self))
+            self->m_pull.refreshLiveCuepoints();
     });
 }
 
-void NotesCloudClient::publishDirectorSections()
+void NotesCloudDirectorPublish::publishDirectorSections()
 {
     postDirectorBody(QStringLiteral("director"), {{QStringLiteral("sections"), directorSections(m_session.projectManager)}});
 }

@@ -2,9 +2,11 @@
 // and one recording's cues and markers, the live cuepoints of the session
 // show, and the playback poll's director step that brings published cues,
 // markers and cuepoints into the recording under review (only adding).
-#include "cloudnotes/NotesCloudClient.h"
-#include "cloudnotes/NotesCloudComments.h"
+#include "cloudnotes/NotesCloudDirectorPull.h"
 
+#include "cloudnotes/NotesCloudPlaybackNotes.h"
+#include "cloudnotes/NotesCloudRequestFrame.h"
+#include "cloudnotes/NotesCloudSession.h"
 #include "cloudnotes/NotesCloudTick.h"
 
 #include "cues/CueManager.h"
@@ -25,6 +27,16 @@
 namespace corvallet {
 
 using CorvalletKit::CloudResult;
+
+NotesCloudDirectorPull::NotesCloudDirectorPull(NotesCloudSession& session, QObject* parent)
+    : QObject(parent), m_session(session)
+{
+}
+
+bool NotesCloudDirectorPull::alive(const QPointer<NotesCloudDirectorPull>& self)
+{
+    return self && !self->m_session.closing;
+}
 
 namespace {
 
@@ -75,9 +87,9 @@ QString dirPullIdOrNew(const QJsonObject& object)
     return value.isString() ? value.toString() : QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
-NotesCloudClient::CloudDirMarker dirPullMarker(const QJsonObject& object, bool cuepoint)
+NotesCloudDirectorPull::CloudDirMarker dirPullMarker(const QJsonObject& object, bool cuepoint)
 {
-    NotesCloudClient::CloudDirMarker marker;
+    NotesCloudDirectorPull::CloudDirMarker marker;
     marker.id = dirPullIdOrNew(object);
     marker.text = dirPullString(object, QLatin1String("text"));
     marker.videoTimestamp = dirPullNumber(object, QLatin1String("videoTimestamp"));
@@ -131,7 +143,7 @@ bool dirPullWholeNumber(QStringView piece, qint64& out)
 
 }  // namespace
 
-QString NotesCloudClient::CloudDirRecording::displayName() const
+QString NotesCloudDirectorPull::CloudDirRecording::displayName() const
 {
     QString name = sessionName.isEmpty() ? QStringLiteral("Recording") : sessionName;
     if (!showNumberLabel.isEmpty())
@@ -139,7 +151,7 @@ QString NotesCloudClient::CloudDirRecording::displayName() const
     return name;
 }
 
-void NotesCloudClient::setLiveCuepoints(QList<QVariantMap> cuepoints)
+void NotesCloudDirectorPull::setLiveCuepoints(QList<QVariantMap> cuepoints)
 {
     if (cuepoints == m_liveCuepoints)
         return;
@@ -147,7 +159,7 @@ void NotesCloudClient::setLiveCuepoints(QList<QVariantMap> cuepoints)
     emit liveCuepointsChanged();
 }
 
-std::optional<double> NotesCloudClient::cuepointSeconds(const QString& ltc)
+std::optional<double> NotesCloudDirectorPull::cuepointSeconds(const QString& ltc)
 {
     QList<QStringView> pieces;
     qsizetype from = 0;
@@ -168,25 +180,25 @@ std::optional<double> NotesCloudClient::cuepointSeconds(const QString& ltc)
     return double(fields[0]) * 3600.0 + double(fields[1]) * 60.0 + double(fields[2]);
 }
 
-void NotesCloudClient::setActivePlayback(const std::optional<QString>& code, const std::optional<QDateTime>& recordingStart)
+void NotesCloudDirectorPull::setActivePlayback(const std::optional<QString>& code, const std::optional<QDateTime>& recordingStart)
 {
     m_session.activePlaybackCode = code;
     m_session.activePlaybackRecordingDate = recordingStart;
 }
 
-QCoro::Task<std::optional<QJsonObject>> NotesCloudClient::fetchDirectorJSON(QString code, QStringList segments,
+QCoro::Task<std::optional<QJsonObject>> NotesCloudDirectorPull::fetchDirectorJSON(QString code, QStringList segments,
                                                                            QList<QPair<QString, QString>> query)
 {
-    const std::optional<QString> token = m_frame->bearerToken(code);
+    const std::optional<QString> token = m_session.frame->bearerToken(code);
     if (!token || token->isEmpty())
         co_return std::nullopt;
-    const std::optional<QUrl> url = m_frame->showURL(code, segments, query);
+    const std::optional<QUrl> url = m_session.frame->showURL(code, segments, query);
     if (!url)
         co_return std::nullopt;
-    QPointer<NotesCloudClient> self(this);
-    QCoro::Task<CloudResult> sent = m_frame->perform(m_frame->makeRequest(*url, token, false));
+    QPointer<NotesCloudDirectorPull> self(this);
+    QCoro::Task<CloudResult> sent = m_session.frame->perform(m_session.frame->makeRequest(*url, token, false));
     const CloudResult result = co_await sent;
-    if (!isAlive(self) || !result.hasAnswer() || result.answer().statusCode != 200)
+    if (!alive(self) || !result.hasAnswer() || result.answer().statusCode != 200)
         co_return std::nullopt;
     const QJsonDocument document = QJsonDocument::fromJson(result.answer().body);
     if (!document.isObject())
@@ -194,7 +206,7 @@ QCoro::Task<std::optional<QJsonObject>> NotesCloudClient::fetchDirectorJSON(QStr
     co_return document.object();
 }
 
-QCoro::Task<std::optional<NotesCloudClient::DirectorIndex>> NotesCloudClient::fetchDirectorIndex(QString code)
+QCoro::Task<std::optional<NotesCloudDirectorPull::DirectorIndex>> NotesCloudDirectorPull::fetchDirectorIndex(QString code)
 {
     QCoro::Task<std::optional<QJsonObject>> fetch = fetchDirectorJSON(code, {QStringLiteral("director")});
     const std::optional<QJsonObject> document = co_await fetch;
@@ -227,12 +239,12 @@ QCoro::Task<std::optional<NotesCloudClient::DirectorIndex>> NotesCloudClient::fe
     co_return index;
 }
 
-QCoro::Task<std::optional<NotesCloudClient::DirectorCues>> NotesCloudClient::fetchDirectorCues(QString code,
+QCoro::Task<std::optional<NotesCloudDirectorPull::DirectorCues>> NotesCloudDirectorPull::fetchDirectorCues(QString code,
                                                                                               double recordingStart)
 {
     QCoro::Task<std::optional<QJsonObject>> fetch =
         fetchDirectorJSON(code, {QStringLiteral("director"), QStringLiteral("cues")},
-                          {{QStringLiteral("recordingStartedAt"), epochQueryText(recordingStart)}});
+                          {{QStringLiteral("recordingStartedAt"), NotesCloudPlaybackNotes::epochQueryText(recordingStart)}});
     const std::optional<QJsonObject> document = co_await fetch;
     if (!document)
         co_return std::nullopt;
@@ -252,18 +264,18 @@ QCoro::Task<std::optional<NotesCloudClient::DirectorCues>> NotesCloudClient::fet
     co_return found;
 }
 
-QCoro::Task<std::optional<QList<NotesCloudClient::CloudShow>>> NotesCloudClient::fetchMyShows()
+QCoro::Task<std::optional<QList<NotesCloudDirectorPull::CloudShow>>> NotesCloudDirectorPull::fetchMyShows()
 {
     // Always the account's token, never a show's push token.
-    const std::optional<QString> token = accountToken ? accountToken() : std::nullopt;
+    const std::optional<QString> token = m_session.frame->accountToken ? m_session.frame->accountToken() : std::nullopt;
     const std::optional<QUrl> url =
-        m_frame->urlFor({QStringLiteral("api"), QStringLiteral("account"), QStringLiteral("my-shows")});
+        m_session.frame->urlFor({QStringLiteral("api"), QStringLiteral("account"), QStringLiteral("my-shows")});
     if (!token || token->isEmpty() || !url)
         co_return std::nullopt;
-    QPointer<NotesCloudClient> self(this);
-    QCoro::Task<CloudResult> sent = m_frame->perform(m_frame->makeRequest(*url, token, false));
+    QPointer<NotesCloudDirectorPull> self(this);
+    QCoro::Task<CloudResult> sent = m_session.frame->perform(m_session.frame->makeRequest(*url, token, false));
     const CloudResult result = co_await sent;
-    if (!isAlive(self) || !result.hasAnswer() || result.answer().statusCode != 200)
+    if (!alive(self) || !result.hasAnswer() || result.answer().statusCode != 200)
         co_return std::nullopt;
     const QJsonDocument document = QJsonDocument::fromJson(result.answer().body);
     if (!document.isObject() || !document.object().value(QLatin1String("shows")).isArray())
@@ -281,20 +293,20 @@ QCoro::Task<std::optional<QList<NotesCloudClient::CloudShow>>> NotesCloudClient:
     co_return shows;
 }
 
-void NotesCloudClient::refreshLiveCuepoints()
+void NotesCloudDirectorPull::refreshLiveCuepoints()
 {
     if (!m_session.enabled || !m_session.sessionCode || m_session.sessionCode->isEmpty()) {
         setLiveCuepoints({});
         return;
     }
     const QString code = *m_session.sessionCode;
-    QPointer<NotesCloudClient> self(this);
+    QPointer<NotesCloudDirectorPull> self(this);
     spawnOnMain([self, code]() -> QCoro::Task<void> {
-        if (!isAlive(self))
+        if (!alive(self))
             co_return;
         QCoro::Task<std::optional<DirectorIndex>> fetch = self->fetchDirectorIndex(code);
         const std::optional<DirectorIndex> index = co_await fetch;
-        if (!isAlive(self) || !index)
+        if (!alive(self) || !index)
             co_return;
         QList<std::pair<QString, double>> pairs;
         for (const CloudDirMarker& cuepoint : index->cuepoints)
@@ -308,7 +320,7 @@ void NotesCloudClient::refreshLiveCuepoints()
     });
 }
 
-void NotesCloudClient::importCloudCues(const QJsonArray& published)
+void NotesCloudDirectorPull::importCloudCues(const QJsonArray& published)
 {
     if (!m_session.cueManager)
         return;
@@ -357,7 +369,7 @@ void NotesCloudClient::importCloudCues(const QJsonArray& published)
                                                      + QStringLiteral(" cue(s) from the cloud into the open recording"));
 }
 
-void NotesCloudClient::importDirectorMarkers(const QJsonArray& published)
+void NotesCloudDirectorPull::importDirectorMarkers(const QJsonArray& published)
 {
     if (!m_session.cueManager)
         return;
@@ -397,7 +409,7 @@ void NotesCloudClient::importDirectorMarkers(const QJsonArray& published)
     m_session.cueManager->saveMetadata(std::nullopt);
 }
 
-bool NotesCloudClient::mergeShowCuepoints(const QList<CloudDirMarker>& cuepoints)
+bool NotesCloudDirectorPull::mergeShowCuepoints(const QList<CloudDirMarker>& cuepoints)
 {
     if (!m_session.cueManager)
         return false;
@@ -452,18 +464,18 @@ bool NotesCloudClient::mergeShowCuepoints(const QList<CloudDirMarker>& cuepoints
     return true;
 }
 
-QCoro::Task<void> NotesCloudClient::pullDirectorDataForPlayback()
+QCoro::Task<void> NotesCloudDirectorPull::pullDirectorDataForPlayback()
 {
     if (!m_session.activePlaybackRecordingDate)
         co_return;
     const QDateTime recording = *m_session.activePlaybackRecordingDate;
-    if (m_pulledDirectorMarkersFor == recording || !m_session.activePlaybackCode || m_frame->edgeBlocked())
+    if (m_pulledMarkersFor == recording || !m_session.activePlaybackCode || m_session.frame->edgeBlocked())
         co_return;
     if (m_session.activePlaybackCode == m_session.sessionCode && !m_session.pushToken)
         co_return;
-    if (m_nextDirectorPullAttempt && m_tick->now() < *m_nextDirectorPullAttempt)
+    if (m_nextAttempt && m_session.tick->now() < *m_nextAttempt)
         co_return;
-    QPointer<NotesCloudClient> self(this);
+    QPointer<NotesCloudDirectorPull> self(this);
 
     // Markers, then cues, of this recording's published entry. One read
     // serves both imports; a failure here is neither counted nor retried.
@@ -471,9 +483,9 @@ QCoro::Task<void> NotesCloudClient::pullDirectorDataForPlayback()
         const double start = double(m_session.activePlaybackRecordingDate->toMSecsSinceEpoch()) / 1000.0;
         QCoro::Task<std::optional<QJsonObject>> fetch =
             fetchDirectorJSON(*m_session.activePlaybackCode, {QStringLiteral("director"), QStringLiteral("cues")},
-                              {{QStringLiteral("recordingStartedAt"), epochQueryText(start)}});
+                              {{QStringLiteral("recordingStartedAt"), NotesCloudPlaybackNotes::epochQueryText(start)}});
         const std::optional<QJsonObject> document = co_await fetch;
-        if (!isAlive(self))
+        if (!alive(self))
             co_return;
         if (document) {
             const QJsonValue markers = document->value(QLatin1String("markers"));
@@ -493,7 +505,7 @@ QCoro::Task<void> NotesCloudClient::pullDirectorDataForPlayback()
         const QString code = *m_session.activePlaybackCode;
         QCoro::Task<std::optional<DirectorIndex>> fetch = fetchDirectorIndex(code);
         const std::optional<DirectorIndex> index = co_await fetch;
-        if (!isAlive(self))
+        if (!alive(self))
             co_return;
         if (!index) {
             NotesCloudSession::report(QStringLiteral("warning"), kDirPullCategory,
@@ -508,42 +520,19 @@ QCoro::Task<void> NotesCloudClient::pullDirectorDataForPlayback()
     }
 
     if (success) {
-        m_pulledDirectorMarkersFor = recording;
-        m_directorPullFailures = 0;
-        m_nextDirectorPullAttempt.reset();
+        m_pulledMarkersFor = recording;
+        m_failures = 0;
+        m_nextAttempt.reset();
         co_return;
     }
-    ++m_directorPullFailures;
-    const double delay = std::min(8.0 * std::pow(2.0, std::min(m_directorPullFailures, 16)), 300.0);
-    m_nextDirectorPullAttempt = m_tick->now() + delay;
+    ++m_failures;
+    const double delay = std::min(8.0 * std::pow(2.0, std::min(m_failures, 16)), 300.0);
+    m_nextAttempt = m_session.tick->now() + delay;
     CorvalletKit::KitLog::info(kDirPullCategory, QStringLiteral("Director pull failed (")
-                                                     + QString::number(m_directorPullFailures)
+                                                     + QString::number(m_failures)
                                                      + QStringLiteral("), next attempt in ")
                                                      + QString::number(qint64(delay)) + QStringLiteral("s"));
 }
 
-QCoro::Task<void> NotesCloudClient::runPlaybackPoll()
-{
-    QPointer<NotesCloudClient> self(this);
-    QCoro::Task<void> notes = refreshPlaybackNotes();
-    co_await notes;
-    if (!isAlive(self))
-        co_return;
-    QCoro::Task<void> director = pullDirectorDataForPlayback();
-    co_await director;
-    if (!isAlive(self))
-        co_return;
-    QCoro::Task<void> unread = fetchNotifications();
-    co_await unread;
-    if (!isAlive(self))
-        co_return;
-    const QList<QUuid> threads = m_comments->commentsByNote().keys();
-    for (const QUuid& id : threads) {
-        QCoro::Task<void> thread = fetchComments(id);
-        co_await thread;
-        if (!isAlive(self))
-            co_return;
-    }
-}
 
 }  // namespace corvallet

@@ -1,7 +1,10 @@
 // A cloud show's members, their rights and join requests, the request to
 // join a refused show, and the account's own shows.
-#include "cloudnotes/NotesCloudClient.h"
+#include "cloudnotes/NotesCloudMembers.h"
 
+#include "cloudnotes/NotesCloudPlaybackNotes.h"
+#include "cloudnotes/NotesCloudRequestFrame.h"
+#include "cloudnotes/NotesCloudSession.h"
 #include "cloudnotes/NotesCloudTokenStore.h"
 
 #include "appstate/AppState.h"
@@ -16,6 +19,17 @@
 namespace corvallet {
 
 using CorvalletKit::CloudResult;
+
+NotesCloudMembers::NotesCloudMembers(const NotesCloudSession& session, UserDefaults& defaults,
+                                     NotesCloudPlaybackNotes& playbackNotes, QObject* parent)
+    : QObject(parent), m_session(session), m_defaults(defaults), m_playbackNotes(playbackNotes)
+{
+}
+
+bool NotesCloudMembers::alive(const QPointer<NotesCloudMembers>& self)
+{
+    return self && !self->m_session.closing;
+}
 
 namespace {
 
@@ -36,31 +50,31 @@ std::optional<QJsonArray> membersArray(const CloudResult& result)
 
 }  // namespace
 
-std::optional<QUrl> NotesCloudClient::membersURL(const QList<QPair<QString, QString>>& query) const
+std::optional<QUrl> NotesCloudMembers::membersURL(const QList<QPair<QString, QString>>& query) const
 {
     if (!m_session.sessionCode || !NotesCloudTokenStore::isUsableCode(*m_session.sessionCode))
         return std::nullopt;
-    return m_frame->urlFor({QStringLiteral("api"), QStringLiteral("account"), QStringLiteral("shows"), *m_session.sessionCode,
+    return m_session.frame->urlFor({QStringLiteral("api"), QStringLiteral("account"), QStringLiteral("shows"), *m_session.sessionCode,
                             QStringLiteral("members")},
                            query);
 }
 
-QCoro::Task<void> NotesCloudClient::fetchTeamMembers()
+QCoro::Task<void> NotesCloudMembers::fetchTeamMembers()
 {
     const std::optional<QUrl> url = membersURL();
-    const std::optional<QString> token = m_session.sessionCode ? m_frame->bearerToken(*m_session.sessionCode) : std::nullopt;
+    const std::optional<QString> token = m_session.sessionCode ? m_session.frame->bearerToken(*m_session.sessionCode) : std::nullopt;
     if (!url || !token)
         co_return;
-    QPointer<NotesCloudClient> self(this);
-    const CloudResult result = co_await m_frame->perform(m_frame->makeRequest(*url, token, false));
-    if (!isAlive(self))
+    QPointer<NotesCloudMembers> self(this);
+    const CloudResult result = co_await m_session.frame->perform(m_session.frame->makeRequest(*url, token, false));
+    if (!alive(self))
         co_return;
     const std::optional<QJsonArray> members = membersArray(result);
     if (!members)
         co_return;
     std::optional<QString> accountEmail, accountName;
-    if (accountNames) {
-        const auto [userName, userEmail] = accountNames();
+    if (m_session.accountNames && *m_session.accountNames) {
+        const auto [userName, userEmail] = (*m_session.accountNames)();
         accountName = userName;
         accountEmail = userEmail;
     }
@@ -100,15 +114,15 @@ QCoro::Task<void> NotesCloudClient::fetchTeamMembers()
     emit teamMembersChanged();
 }
 
-QCoro::Task<void> NotesCloudClient::fetchPendingMembers()
+QCoro::Task<void> NotesCloudMembers::fetchPendingMembers()
 {
     const std::optional<QUrl> url = membersURL({{QStringLiteral("status"), QStringLiteral("pending")}});
-    const std::optional<QString> token = m_session.sessionCode ? m_frame->bearerToken(*m_session.sessionCode) : std::nullopt;
+    const std::optional<QString> token = m_session.sessionCode ? m_session.frame->bearerToken(*m_session.sessionCode) : std::nullopt;
     if (!url || !token)
         co_return;
-    QPointer<NotesCloudClient> self(this);
-    const CloudResult result = co_await m_frame->perform(m_frame->makeRequest(*url, token, false));
-    if (!isAlive(self))
+    QPointer<NotesCloudMembers> self(this);
+    const CloudResult result = co_await m_session.frame->perform(m_session.frame->makeRequest(*url, token, false));
+    if (!alive(self))
         co_return;
     const std::optional<QJsonArray> members = membersArray(result);
     if (!members)
@@ -151,9 +165,9 @@ QCoro::Task<void> NotesCloudClient::fetchPendingMembers()
         co_return;
     m_session.appState->setJoinRequestToast(newcomer);
     const QString id = newcomer->id;
-    m_scheduler.schedule(std::chrono::seconds(8), [self, id] {
+    m_session.scheduler->schedule(std::chrono::seconds(8), [self, id] {
         runOnMain([self, id] {
-            if (!isAlive(self) || !self->m_session.appState)
+            if (!alive(self) || !self->m_session.appState)
                 return;
             const std::optional<JoinRequest> shown = self->m_session.appState->joinRequestToast();
             if (shown && shown->id == id)
@@ -162,48 +176,48 @@ QCoro::Task<void> NotesCloudClient::fetchPendingMembers()
     });
 }
 
-QCoro::Task<void> NotesCloudClient::updateShowMember(QString action, QString email)
+QCoro::Task<void> NotesCloudMembers::updateShowMember(QString action, QString email)
 {
     const std::optional<QUrl> url = membersURL();
-    const std::optional<QString> token = m_session.sessionCode ? m_frame->bearerToken(*m_session.sessionCode) : std::nullopt;
+    const std::optional<QString> token = m_session.sessionCode ? m_session.frame->bearerToken(*m_session.sessionCode) : std::nullopt;
     if (!url || !token)
         co_return;
-    QPointer<NotesCloudClient> self(this);
+    QPointer<NotesCloudMembers> self(this);
     const QJsonObject body{{QStringLiteral("action"), action}, {QStringLiteral("email"), email}};
-    co_await m_frame->perform(m_frame->makeRequest(*url, token, true), QByteArrayLiteral("POST"),
+    co_await m_session.frame->perform(m_session.frame->makeRequest(*url, token, true), QByteArrayLiteral("POST"),
                               NotesCloudRequestFrame::compactJson(body));
-    if (isAlive(self))
+    if (alive(self))
         co_await fetchPendingMembers();
 }
 
-QCoro::Task<void> NotesCloudClient::setMemberRight(QString email, QString right, bool granted)
+QCoro::Task<void> NotesCloudMembers::setMemberRight(QString email, QString right, bool granted)
 {
     const std::optional<QUrl> url = membersURL();
-    const std::optional<QString> token = m_session.sessionCode ? m_frame->bearerToken(*m_session.sessionCode) : std::nullopt;
+    const std::optional<QString> token = m_session.sessionCode ? m_session.frame->bearerToken(*m_session.sessionCode) : std::nullopt;
     if (!url || !token)
         co_return;
-    QPointer<NotesCloudClient> self(this);
+    QPointer<NotesCloudMembers> self(this);
     const QJsonObject body{{QStringLiteral("action"), QStringLiteral("setRights")},
                            {QStringLiteral("email"), email},
                            {QStringLiteral("rights"), QJsonObject{{right, granted}}}};
-    co_await m_frame->perform(m_frame->makeRequest(*url, token, true), QByteArrayLiteral("POST"),
+    co_await m_session.frame->perform(m_session.frame->makeRequest(*url, token, true), QByteArrayLiteral("POST"),
                               NotesCloudRequestFrame::compactJson(body));
-    if (isAlive(self))
+    if (alive(self))
         co_await fetchTeamMembers();
 }
 
-QCoro::Task<std::optional<int>> NotesCloudClient::copyRights(QString sourceCode)
+QCoro::Task<std::optional<int>> NotesCloudMembers::copyRights(QString sourceCode)
 {
     const std::optional<QUrl> url = membersURL();
-    const std::optional<QString> token = m_session.sessionCode ? m_frame->bearerToken(*m_session.sessionCode) : std::nullopt;
+    const std::optional<QString> token = m_session.sessionCode ? m_session.frame->bearerToken(*m_session.sessionCode) : std::nullopt;
     if (!url || !token)
         co_return std::nullopt;
-    QPointer<NotesCloudClient> self(this);
+    QPointer<NotesCloudMembers> self(this);
     const QJsonObject body{{QStringLiteral("action"), QStringLiteral("copyRights")},
                            {QStringLiteral("sourceCode"), sourceCode}};
-    const CloudResult result = co_await m_frame->perform(m_frame->makeRequest(*url, token, true),
+    const CloudResult result = co_await m_session.frame->perform(m_session.frame->makeRequest(*url, token, true),
                                                          QByteArrayLiteral("POST"), NotesCloudRequestFrame::compactJson(body));
-    if (!isAlive(self) || !result.hasAnswer() || result.answer().statusCode != 200)
+    if (!alive(self) || !result.hasAnswer() || result.answer().statusCode != 200)
         co_return std::nullopt;
     const QJsonDocument document = QJsonDocument::fromJson(result.answer().body);
     const QJsonValue ok = document.object().value(QLatin1String("ok"));
@@ -216,17 +230,17 @@ QCoro::Task<std::optional<int>> NotesCloudClient::copyRights(QString sourceCode)
     co_return int(copied.toDouble());
 }
 
-QCoro::Task<std::pair<bool, QString>> NotesCloudClient::requestAccess(QString code)
+QCoro::Task<std::pair<bool, QString>> NotesCloudMembers::requestAccess(QString code)
 {
     std::optional<QString> email, name;
-    if (accountNames) {
-        const auto [userName, userEmail] = accountNames();
+    if (m_session.accountNames && *m_session.accountNames) {
+        const auto [userName, userEmail] = (*m_session.accountNames)();
         email = userEmail;
         name = userName;
     }
     if (!email || email->isEmpty())
         co_return {false, QStringLiteral("Sign in first so the owner knows who's asking.")};
-    const std::optional<QUrl> url = m_frame->showURL(code, {QStringLiteral("join")});
+    const std::optional<QUrl> url = m_session.frame->showURL(code, {QStringLiteral("join")});
     if (!url)
         co_return {false, QStringLiteral("Couldn't reach the show.")};
     QJsonObject body{{QStringLiteral("email"), *email}, {QStringLiteral("request"), true}};
@@ -235,11 +249,11 @@ QCoro::Task<std::pair<bool, QString>> NotesCloudClient::requestAccess(QString co
     const std::optional<QString> role = m_defaults.stringValue(QString::fromLatin1(kAuthorRoleKey));
     if (role && !role->isEmpty())
         body.insert(QStringLiteral("authorRole"), *role);
-    const std::optional<QString> token = m_frame->tokenFor(NotesCloudRequestFrame::TokenRule::account, code);
-    QPointer<NotesCloudClient> self(this);
-    const CloudResult result = co_await m_frame->perform(m_frame->makeRequest(*url, token, true), QByteArrayLiteral("POST"),
+    const std::optional<QString> token = m_session.frame->tokenFor(NotesCloudRequestFrame::TokenRule::account, code);
+    QPointer<NotesCloudMembers> self(this);
+    const CloudResult result = co_await m_session.frame->perform(m_session.frame->makeRequest(*url, token, true), QByteArrayLiteral("POST"),
                                                          NotesCloudRequestFrame::compactJson(body));
-    if (!isAlive(self))
+    if (!alive(self))
         co_return {false, QStringLiteral("Network error, try again.")};
     if (!result.hasAnswer())
         co_return {false, QStringLiteral("Network error, try again.")};
@@ -247,7 +261,7 @@ QCoro::Task<std::pair<bool, QString>> NotesCloudClient::requestAccess(QString co
     const QJsonValue ok = answer.value(QLatin1String("ok"));
     if (result.answer().statusCode == 200 && ok.isBool() && ok.toBool()) {
         if (answer.value(QLatin1String("status")).toString() == QLatin1String("active")) {
-            clearAccessDenial(code);
+            m_playbackNotes.clearAccessDenial(code);
             co_return {true, QStringLiteral("You already have access, reopen the recording to load its live notes.")};
         }
         co_return {true, QStringLiteral("Request sent. The show owner will get an email to approve you.")};
@@ -265,16 +279,16 @@ QCoro::Task<std::pair<bool, QString>> NotesCloudClient::requestAccess(QString co
     co_return {false, QStringLiteral("Couldn't request access.")};
 }
 
-QCoro::Task<QList<std::pair<QString, QString>>> NotesCloudClient::fetchMyShowCodes()
+QCoro::Task<QList<std::pair<QString, QString>>> NotesCloudMembers::fetchMyShowCodes()
 {
-    const std::optional<QString> token = accountToken ? accountToken() : std::nullopt;
+    const std::optional<QString> token = m_session.frame->accountToken ? m_session.frame->accountToken() : std::nullopt;
     const std::optional<QUrl> url =
-        m_frame->urlFor({QStringLiteral("api"), QStringLiteral("account"), QStringLiteral("my-shows")});
+        m_session.frame->urlFor({QStringLiteral("api"), QStringLiteral("account"), QStringLiteral("my-shows")});
     if (!token || token->isEmpty() || !url)
         co_return {};
-    QPointer<NotesCloudClient> self(this);
-    const CloudResult result = co_await m_frame->perform(m_frame->makeRequest(*url, token, false));
-    if (!isAlive(self) || !result.hasAnswer() || result.answer().statusCode != 200)
+    QPointer<NotesCloudMembers> self(this);
+    const CloudResult result = co_await m_session.frame->perform(m_session.frame->makeRequest(*url, token, false));
+    if (!alive(self) || !result.hasAnswer() || result.answer().statusCode != 200)
         co_return {};
     const QJsonDocument document = QJsonDocument::fromJson(result.answer().body);
     const QJsonValue shows = document.object().value(QLatin1String("shows"));
