@@ -70,15 +70,15 @@ void wireCloudNotes(AppManagers& managers, Subscriptions& subscriptions)
     cloud.configure(&state, &managers.cueManager(), &project);
 
     const QPointer<AccountManager> account(&managers.accountManager());
-    cloud.accountToken = [account]() -> std::optional<QString> {
+    cloud.setAccountToken([account]() -> std::optional<QString> {
         return account ? account->accessToken() : std::nullopt;
-    };
-    if (!cloud.accountNames)
-        cloud.accountNames = [account]() -> std::pair<std::optional<QString>, std::optional<QString>> {
+    });
+    if (!cloud.hasAccountNames())
+        cloud.setAccountNames([account]() -> std::pair<std::optional<QString>, std::optional<QString>> {
             if (!account)
                 return {};
             return {account->userName(), account->userEmail()};
-        };
+        });
     // The PINs belong to the stage display and live notes servers: the payload
     // reads them through the servers, which hold them in memory (no store is
     // read on the main thread for a push).
@@ -169,7 +169,7 @@ void wireCloudNotes(AppManagers& managers, Subscriptions& subscriptions)
     // Record commands from the cloud take the record button's road (a start
     // while recording and a stop while idle change nothing; a stop passes
     // the live screen's usual stop guards).
-    cloud.onCloudRecordControl = [stateRef](bool start) {
+    subscriptions.add(QObject::connect(&cloud, &NotesCloudClient::cloudRecordControl, &state, [stateRef](bool start) {
         if (!stateRef)
             return;
         if (start && !stateRef->isRecording())
@@ -179,7 +179,7 @@ void wireCloudNotes(AppManagers& managers, Subscriptions& subscriptions)
             // session lock), as every other remote stop is.
             stateRef->submitStopRequest(StopReason::remote(QStringLiteral("Cloud")), QStringLiteral("cloud"), __FILE__,
                                         __LINE__);
-    };
+    }));
     // Every change of the project's timecode sections reaches the director index.
     subscriptions.add(QObject::connect(&project, &ProjectManager::timecodeSectionsChanged, &cloud, [client] {
         if (client)
@@ -197,16 +197,16 @@ void wireCloudNotes(AppManagers& managers, Subscriptions& subscriptions)
     };
     // A draft note started in the cloud gets the next picture the recorder writes.
     const std::weak_ptr<FrameCaptureSlot> noteFrame = managers.recordingManager().captureNextNoteFrameHandle();
-    cloud.requestCameraFrame = [noteFrame](std::function<void(QByteArray)> completion) {
+    cloud.setCameraFrameRequest([noteFrame](std::function<void(QByteArray)> completion) {
         if (const std::shared_ptr<FrameCaptureSlot> slot = noteFrame.lock())
             slot->store([completion](const QByteArray& jpeg) { completion(jpeg); });
-    };
+    });
     const QPointer<CorvalletLiveServer> stage(&managers.stageDisplay());
-    cloud.onCloudOperatorMessage = [stage](const NotesCloudClient::OperatorMessage& message) {
-        if (!stage)
-            return;
-        cloudNotesApplyOperatorMessage(*stage, message);
-    };
+    subscriptions.add(QObject::connect(&cloud, &NotesCloudClient::cloudOperatorMessage, stage,
+                                       [stage](const NotesCloudClient::OperatorMessage& message) {
+                                           if (stage)
+                                               cloudNotesApplyOperatorMessage(*stage, message);
+                                       }));
 }
 
 std::function<void(const AfterTakeInputs&, const ShowRunTimes&)> cloudTakePublisher(AppManagers& managers)

@@ -102,9 +102,9 @@ void wireShowChat(AppManagers& managers)
         mesh.discovery = managers.defaults().boolValue(QStringLiteral("crew.discovery")).value_or(true);
         chat.makeMesh = CorvalletKit::TlsPeerChatMesh::factory(mesh);
     }
-    managers.notesCloudClient().meshPeerCountProvider = [weakChat] {
+    managers.notesCloudClient().setMeshPeerCountProvider([weakChat] {
         return weakChat ? weakChat->meshPeerCount().value_or(0) : 0;
-    };
+    });
     chat.onAlert = [](const ChatManager::Message& message) { MacAlertFlash::shared().flash(message.authorName); };
     // The flash beeps once with the desktop's alert sound (tests set their own).
     if (!MacAlertFlash::shared().beep)

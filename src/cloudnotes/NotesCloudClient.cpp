@@ -104,12 +104,12 @@ NotesCloudClient::NotesCloudClient(Options options, QObject* parent)
     m_realtimeHub->setTlsConfiguration(options.tlsConfiguration);
     m_frame = std::make_unique<NotesCloudRequestFrame>(route, m_scheduler.clock());
     m_session.frame = m_frame.get();
-    m_session.accountNames = &accountNames;
+    m_session.accountNames = &m_accountNames;
     m_session.scheduler = &m_scheduler;
     m_session.realtimeHub = m_realtimeHub.get();
     m_frame->pushToken = [this] { return m_session.pushToken; };
     m_frame->sessionCode = [this] { return m_session.sessionCode; };
-    m_frame->accountToken = [this] { return accountToken ? accountToken() : std::nullopt; };
+    m_frame->accountToken = [this] { return m_accountToken ? m_accountToken() : std::nullopt; };
     connect(m_frame.get(), &NotesCloudRequestFrame::isOnlineChanged, this, &NotesCloudClient::isOnlineChanged);
     connect(m_frame.get(), &NotesCloudRequestFrame::edgeBlockedChanged, this, &NotesCloudClient::edgeBlockedChanged);
     connect(m_frame.get(), &NotesCloudRequestFrame::statusMessageChanged, this,
@@ -155,7 +155,7 @@ NotesCloudClient::NotesCloudClient(Options options, QObject* parent)
     m_stills = std::make_unique<NotesCloudStills>(m_session);
     m_hosting = std::make_unique<NotesCloudHosting>(
         m_session, NotesCloudHosting::Links{[this] { return ensureRegistered(); }, [this] { return writerId(); }});
-    m_drafts = std::make_unique<NotesCloudDrafts>(m_session, &requestCameraFrame);
+    m_drafts = std::make_unique<NotesCloudDrafts>(m_session, &m_requestCameraFrame);
     m_messages = std::make_unique<NotesCloudMessages>(m_session);
     m_playbackNotes = std::make_unique<NotesCloudPlaybackNotes>(m_session, *m_stills, [this](const NoteEvent& note) {
         if (!shouldToastIncomingNote(note.id, note.isMarker, note.author.value_or(QString())))
@@ -174,19 +174,9 @@ NotesCloudClient::NotesCloudClient(Options options, QObject* parent)
     connect(m_members.get(), &NotesCloudMembers::teamMembersChanged, this, &NotesCloudClient::teamMembersChanged);
     connect(m_playbackNotes.get(), &NotesCloudPlaybackNotes::accessDenialChanged, this,
             &NotesCloudClient::cloudAccessDenialChanged);
-    connect(m_playbackNotes.get(), &NotesCloudPlaybackNotes::stillsWanted, this,
-            [this](const QString& code, const QList<NoteEvent>& notes) {
-                if (onStillsWanted)
-                    onStillsWanted(code, notes);
-            });
-    connect(m_messages.get(), &NotesCloudMessages::operatorMessage, this, [this](const OperatorMessage& message) {
-        if (onCloudOperatorMessage)
-            onCloudOperatorMessage(message);
-    });
-    connect(m_messages.get(), &NotesCloudMessages::recordControl, this, [this](bool start) {
-        if (onCloudRecordControl)
-            onCloudRecordControl(start);
-    });
+    connect(m_playbackNotes.get(), &NotesCloudPlaybackNotes::stillsWanted, this, &NotesCloudClient::stillsWanted);
+    connect(m_messages.get(), &NotesCloudMessages::operatorMessage, this, &NotesCloudClient::cloudOperatorMessage);
+    connect(m_messages.get(), &NotesCloudMessages::recordControl, this, &NotesCloudClient::cloudRecordControl);
     connect(m_hosting.get(), &NotesCloudHosting::stateChanged, this, &NotesCloudClient::hostStateChanged);
     connect(m_stills.get(), &NotesCloudStills::snapshotCacheRevisionChanged, this,
             &NotesCloudClient::snapshotCacheRevisionChanged);
@@ -396,7 +386,7 @@ void NotesCloudClient::setUpTick()
                                        });
                                    }});
     m_tick->setJob(Job::messagePoll, {{},
-                                      [this] { return meshPeerCountProvider && meshPeerCountProvider() > 0 ? 15.0 : 10.0; },
+                                      [this] { return meshPeerCount() > 0 ? 15.0 : 10.0; },
                                       [this] { pollOperatorMessages(); }});
     m_tick->setJob(Job::reportModePoll, {[hasCode] { return hasCode(); }, [] { return 30.0; },
                                          [this] {
@@ -551,8 +541,8 @@ void NotesCloudClient::leave()
 QString NotesCloudClient::presenceDisplayName() const
 {
     std::optional<QString> taken;
-    if (accountNames) {
-        const auto [userName, userEmail] = accountNames();
+    if (m_accountNames) {
+        const auto [userName, userEmail] = m_accountNames();
         taken = userName ? userName : userEmail;
     }
     if (taken && !taken->isEmpty())
@@ -587,8 +577,8 @@ QCoro::Task<void> NotesCloudClient::sendPresence(bool leaving)
     QJsonObject body;
     body.insert(QStringLiteral("clientId"), m_tokens->presenceClientID());
     body.insert(QStringLiteral("name"), presenceDisplayName());
-    if (accountNames) {
-        const std::optional<QString> email = accountNames().second;
+    if (m_accountNames) {
+        const std::optional<QString> email = m_accountNames().second;
         if (email && !email->isEmpty())
             body.insert(QStringLiteral("email"), *email);
     }
@@ -714,8 +704,8 @@ QCoro::Task<std::optional<QString>> NotesCloudClient::createSession(QString code
     body.insert(QStringLiteral("liveActivity"), true);
     body.insert(QStringLiteral("chat"), m_session.projectManager ? m_session.projectManager->chatEnabled() : false);
     body.insert(QStringLiteral("chatStore"), m_session.projectManager ? m_session.projectManager->chatStoreEnabled() : false);
-    if (accountNames) {
-        const std::optional<QString> email = accountNames().second;
+    if (m_accountNames) {
+        const std::optional<QString> email = m_accountNames().second;
         if (email && !email->isEmpty())
             body.insert(QStringLiteral("ownerEmail"), *email);
     }
@@ -1015,8 +1005,8 @@ bool NotesCloudClient::shouldToastIncomingNote(const QUuid& noteID, bool isMarke
     if (folded.isEmpty())
         return true;
     QList<std::optional<QString>> ownNames{m_defaults.stringValue(QString::fromLatin1(kAuthorNameKey))};
-    if (accountNames) {
-        const auto [userName, userEmail] = accountNames();
+    if (m_accountNames) {
+        const auto [userName, userEmail] = m_accountNames();
         ownNames << userName << userEmail;
     }
     for (const std::optional<QString>& own : ownNames)

@@ -126,15 +126,19 @@ public:
 
     // The signed-in account's user name and e-mail (each none when missing);
     // installed by the account's wiring.
-    std::function<std::pair<std::optional<QString>, std::optional<QString>>()> accountNames;
+    void setAccountNames(NotesCloudSession::AccountNames names) { m_accountNames = std::move(names); }
+    bool hasAccountNames() const { return bool(m_accountNames); }
     // The signed-in account's access token, read afresh on every use.
-    std::function<std::optional<QString>()> accountToken;
+    void setAccountToken(std::function<std::optional<QString>()> token) { m_accountToken = std::move(token); }
 
     // Hooks of the show state payload (installed by the wiring).
     void setMediaCueFallbackProvider(std::function<std::optional<QString>()> provider);
     void setShowStateProvider(std::function<QVariantMap()> provider);
     void setPinProviders(std::function<QString()> stagePin, std::function<QString()> lanPin);
-    std::function<int()> meshPeerCountProvider;
+    // How many crew computers the chat mesh reaches (the message poll slows
+    // down while it reaches any).
+    void setMeshPeerCountProvider(std::function<int()> provider) { m_meshPeerCount = std::move(provider); }
+    int meshPeerCount() const { return m_meshPeerCount ? m_meshPeerCount() : 0; }
 
     // ---- Switches and show ----
     bool enabled() const { return m_session.enabled; }
@@ -227,7 +231,7 @@ public:
     // ---- Draft notes and camera frames ----
     // Asks the recorder for its next written picture as JPEG bytes (installed
     // by the wiring; the recorder holds one request at a time).
-    NotesCloudDrafts::CameraFrameRequest requestCameraFrame;
+    void setCameraFrameRequest(NotesCloudDrafts::CameraFrameRequest request) { m_requestCameraFrame = std::move(request); }
     // 0.4 s while a draft was seen in the last 20 s, else 10 s with the
     // realtime channel and 2 s without.
     double draftPollInterval() const { return m_drafts->pollInterval(); }
@@ -247,10 +251,6 @@ public:
 
     // ---- Operator messages and remote record control ----
     using OperatorMessage = NotesCloudMessages::OperatorMessage;
-    // Every message that is not a record command (installed by the wiring).
-    std::function<void(const OperatorMessage&)> onCloudOperatorMessage;
-    // Record start (true) and stop (false) from the cloud.
-    std::function<void(bool)> onCloudRecordControl;
     // Collects the pending commands (enabled, with a code and a push token),
     // one poll at a time; the answer is handed out in order on the main thread.
     void pollOperatorMessages() { m_messages->pollOperatorMessages(); }
@@ -295,8 +295,6 @@ public:
     // This computer changed the note's done state now: for 30 s a fetch does
     // not undo it.
     void noteLocalCompletion(const QUuid& id) { m_playbackNotes->noteLocalCompletion(id); }
-    // Told which notes' stills the merge is about to download (tests, views).
-    std::function<void(const QString& code, const QList<NoteEvent>& notes)> onStillsWanted;
     // "1700000000.0": the shortest text that reads back as the same number,
     // with a digit after the point.
     static QString epochQueryText(double seconds) { return NotesCloudPlaybackNotes::epochQueryText(seconds); }
@@ -510,6 +508,14 @@ signals:
     void teamMembersChanged();
     void snapshotCacheRevisionChanged();
     void liveCuepointsChanged();
+    // A command from the cloud for the stage displays (every one that is not
+    // a record command).
+    void cloudOperatorMessage(const corvallet::NotesCloudMessages::OperatorMessage& message);
+    // Record start (true) and stop (false) from the cloud.
+    void cloudRecordControl(bool start);
+    // The merge of a recording under review is about to download these
+    // notes' stills.
+    void stillsWanted(const QString& code, const QList<corvallet::NoteEvent>& notes);
 
 private slots:
     // Every change announcement of the application state or the cue manager.
@@ -528,6 +534,10 @@ private:
 
     // What the areas share; declared before every part that reads it.
     NotesCloudSession m_session;
+    NotesCloudSession::AccountNames m_accountNames;
+    std::function<std::optional<QString>()> m_accountToken;
+    std::function<int()> m_meshPeerCount;
+    NotesCloudDrafts::CameraFrameRequest m_requestCameraFrame;
     std::unique_ptr<QNetworkAccessManager> m_nam;
     Options m_options;
     UserDefaults& m_defaults;

@@ -128,7 +128,6 @@ TEST(AppCloudNotes, ACloudRecordStopIsRefusedWhileAShowIsRecorded)
     NotesCloudClient& client = app.managers->notesCloudClient();
     AppState& state = app.managers->appState();
     state.setRecording(true);
-    ASSERT_TRUE(client.onCloudRecordControl);
     const auto decided = [](const test::LogCapture& log, const QString& decision) {
         for (const QString& line : log.lines())
             if (line.contains(QStringLiteral("source cloud")) && line.endsWith(QStringLiteral("decision ") + decision))
@@ -140,7 +139,7 @@ TEST(AppCloudNotes, ACloudRecordStopIsRefusedWhileAShowIsRecorded)
     {
         test::LogCapture log(QStringLiteral("recording"));
         state.setSessionType(SessionType::show);
-        client.onCloudRecordControl(false);
+        emit client.cloudRecordControl(false);
         EXPECT_TRUE(test::waitUntil([&] { return decided(log, QStringLiteral("refuse")); }));
         EXPECT_TRUE(log.waitForLine(QStringLiteral("WARN Stop from Cloud refused: Show session lock")));
         EXPECT_FALSE(state.requestStop());
@@ -149,7 +148,7 @@ TEST(AppCloudNotes, ACloudRecordStopIsRefusedWhileAShowIsRecorded)
     {
         test::LogCapture log(QStringLiteral("recording"));
         state.setSessionType(SessionType::techRehearsal);
-        client.onCloudRecordControl(false);
+        emit client.cloudRecordControl(false);
         EXPECT_TRUE(test::waitUntil([&] { return decided(log, QStringLiteral("stop")); }));
     }
 }

@@ -95,7 +95,7 @@ TEST(AppShowChat, TheChatWindowAndItsMeshReachTheCrewBothWays)
     mine->connectToPeer(booth.peerName(), QStringLiteral("127.0.0.1"), booth.port());
     booth.connectToPeer(mine->peerName(), QStringLiteral("127.0.0.1"), mine->port());
     ASSERT_TRUE(test::waitUntil([&] { return chat.meshPeerCount() == 1 && booth.peerCount() == 1; }));
-    EXPECT_EQ(app.managers->notesCloudClient().meshPeerCountProvider(), 1);
+    EXPECT_EQ(app.managers->notesCloudClient().meshPeerCount(), 1);
 
     // The operator writes in the panel; the station hears it.
     panel->setDraft(QStringLiteral("Places please"));

@@ -56,10 +56,10 @@ TEST(NotesCloudClient, ToastsOnlyNotesOfOtherPeople)
 {
     CloudClientRig rig;
     rig.defaults.set(QStringLiteral("notes.authorName"), QStringLiteral("Alex Doe"));
-    rig.client.accountNames = [] {
+    rig.client.setAccountNames([] {
         return std::pair<std::optional<QString>, std::optional<QString>>{QStringLiteral("Alexandra"),
                                                                          QStringLiteral("alex@example.com")};
-    };
+    });
     const QUuid mine = QUuid::createUuid();
     rig.cues.notesCreatedOnThisMac.insert(mine);
 

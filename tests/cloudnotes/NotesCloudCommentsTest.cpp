@@ -55,10 +55,10 @@ struct CommentRig : CloudRig {
     {
         cloud.issueToken(code);
         secrets.write(QStringLiteral("corvallet.cloud.pushToken.") + code, cloud.show(code).token);
-        client->accountNames = [] {
+        client->setAccountNames([] {
             return std::pair<std::optional<QString>, std::optional<QString>>{std::nullopt,
                                                                              QStringLiteral("  Kim@Example.ORG\t")};
-        };
+        });
         client->setEnabled(true);
         client->activateSessionCode(code);
     }

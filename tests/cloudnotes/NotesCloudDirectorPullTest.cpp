@@ -58,7 +58,7 @@ struct ReviewStation {
         client = std::make_unique<NotesCloudClient>(options);
         client->configure(&state, withCueManager ? &cues : nullptr);
         const QString token = rig.cloud.accountToken;
-        client->accountToken = [token] { return std::optional<QString>(token); };
+        client->setAccountToken([token] { return std::optional<QString>(token); });
         // Its timecode ran 10:00:00:00 to 10:10:00:00 from 5 s into the video.
         SidecarData sidecar;
         sidecar.frameRate = 25;
@@ -143,7 +143,7 @@ TEST(NotesCloudDirectorPull, AnotherStationReadsWhatTheHostPublished)
 
     // An unknown show, or a station without any token, gets nothing.
     EXPECT_FALSE(QCoro::waitFor(review.client->fetchDirectorIndex("NOSUCH")).has_value());
-    review.client->accountToken = [] { return std::optional<QString>(); };
+    review.client->setAccountToken([] { return std::optional<QString>(); });
     const int before = int(host.cloud.server().requests().size());
     EXPECT_FALSE(QCoro::waitFor(review.client->fetchDirectorIndex(host.code)).has_value());
     EXPECT_EQ(int(host.cloud.server().requests().size()), before);
@@ -157,7 +157,7 @@ TEST(NotesCloudDirectorPull, TheAccountsShowsAlwaysWithTheAccountToken)
                                    QJsonObject{{"code", "Def"}, {"role", 3}}};
     // The push token would be refused by the account route.
     EXPECT_FALSE(QCoro::waitFor(rig.client->fetchMyShows()).has_value());
-    rig.client->accountToken = [&] { return std::optional<QString>(rig.cloud.accountToken); };
+    rig.client->setAccountToken([&] { return std::optional<QString>(rig.cloud.accountToken); });
     const auto shows = QCoro::waitFor(rig.client->fetchMyShows());
     ASSERT_TRUE(shows.has_value());
     EXPECT_EQ(*shows, (QList<NotesCloudClient::CloudShow>{{"ABC", "Alpha", "owner"}, {"DEF", "", ""}}));

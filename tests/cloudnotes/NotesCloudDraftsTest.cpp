@@ -24,10 +24,10 @@ struct DraftRig : CloudRig {
         secrets.write(QStringLiteral("corvallet.cloud.pushToken.") + code, cloud.show(code).token);
         client->setEnabled(true);
         client->activateSessionCode(code);
-        client->requestCameraFrame = [this](std::function<void(QByteArray)> completion) {
+        client->setCameraFrameRequest([this](std::function<void(QByteArray)> completion) {
             ++frameRequests;
             waiting = std::move(completion);
-        };
+        });
         client->recordingStarted(QDateTime::currentDateTimeUtc());
     }
 };

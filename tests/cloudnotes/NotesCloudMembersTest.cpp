@@ -24,8 +24,8 @@ struct MemberRig : CloudRig {
     {
         cloud.issueToken(code);
         secrets.write(QStringLiteral("corvallet.cloud.pushToken.") + code, cloud.show(code).token);
-        client->accountNames = [this] { return std::pair<std::optional<QString>, std::optional<QString>>{name, email}; };
-        client->accountToken = [this] { return std::optional<QString>(cloud.accountToken); };
+        client->setAccountNames([this] { return std::pair<std::optional<QString>, std::optional<QString>>{name, email}; });
+        client->setAccountToken([this] { return std::optional<QString>(cloud.accountToken); });
         client->setEnabled(true);
         client->activateSessionCode(code);
     }
@@ -167,7 +167,7 @@ TEST(NotesCloudMembers, TheAccountsShowsByCodeAndName)
                                    QJsonObject{{"code", 5}}, QJsonObject{{"code", "GHI"}}};
     const auto shows = QCoro::waitFor(rig.client->fetchMyShowCodes());
     EXPECT_EQ(shows, (QList<std::pair<QString, QString>>{{"abc", "Alpha"}, {"DEF", "Delta"}, {"GHI", "GHI"}}));
-    rig.client->accountToken = [] { return std::optional<QString>(); };
+    rig.client->setAccountToken([] { return std::optional<QString>(); });
     const int before = rig.cloud.count("GET", "/api/account/my-shows");
     EXPECT_TRUE(QCoro::waitFor(rig.client->fetchMyShowCodes()).isEmpty());
     EXPECT_EQ(rig.cloud.count("GET", "/api/account/my-shows"), before);

@@ -26,8 +26,9 @@ struct MessageRig : CloudRig {
         cloud.issueToken(code);
         secrets.write(QStringLiteral("corvallet.cloud.pushToken.") + code, cloud.show(code).token);
         client->configure(&state, &cues, &project);
-        client->onCloudRecordControl = [this](bool start) { records.append(start); };
-        client->onCloudOperatorMessage = [this](const NotesCloudClient::OperatorMessage& m) { messages.append(m); };
+        QObject::connect(client.get(), &NotesCloudClient::cloudRecordControl, [this](bool start) { records.append(start); });
+        QObject::connect(client.get(), &NotesCloudClient::cloudOperatorMessage,
+                         [this](const NotesCloudClient::OperatorMessage& m) { messages.append(m); });
         client->setEnabled(true);
         client->activateSessionCode(code);
     }
@@ -87,7 +88,7 @@ TEST(NotesCloudMessages, TheTickPollsEveryTenSecondsOrFifteenWithAChatMesh)
 {
     MessageRig rig;
     int peers = 0;
-    rig.client->meshPeerCountProvider = [&] { return peers; };
+    rig.client->setMeshPeerCountProvider([&] { return peers; });
     const QString path = "/api/livenotes/" + rig.code + "/message/pending";
     const auto pollsAfter = [&](double seconds) {
         rig.scheduler.manualClock().advance(std::chrono::milliseconds(qint64(seconds * 1000)));

@@ -39,7 +39,7 @@ TEST(NotesCloudOutstanding, FetchKeepsValidNotesAndSetsTheShowForLaterSends)
     rig.cloud.show(QStringLiteral("OTHER")).outstanding =
         QJsonArray{QJsonObject{{"id", open.toString(QUuid::WithoutBraces).toUpper()}, {"text", "Fix the gobo"}},
                    QJsonObject{{"text", "no id"}}};
-    rig.client->accountToken = [&] { return std::optional<QString>(rig.cloud.accountToken); };
+    rig.client->setAccountToken([&] { return std::optional<QString>(rig.cloud.accountToken); });
     const auto notes = QCoro::waitFor(rig.client->fetchOutstandingNotes(QStringLiteral("OTHER")));
     ASSERT_TRUE(notes.has_value());
     ASSERT_EQ(notes->size(), 1);

@@ -109,7 +109,8 @@ TEST(NotesCloudPlayback, TheRefreshMergesIntoTheReviewedRecordingOnly)
     rig.cues.sidecarMeta = far;
 
     QList<NoteEvent> wanted;
-    rig.client->onStillsWanted = [&](const QString&, const QList<NoteEvent>& notes) { wanted = notes; };
+    QObject::connect(rig.client.get(), &NotesCloudClient::stillsWanted,
+                     [&](const QString&, const QList<NoteEvent>& notes) { wanted = notes; });
     QCoro::waitFor(rig.client->refreshPlaybackNotes());
     QHash<QUuid, NoteEvent> byID;
     for (const NoteEvent& note : rig.cues.notes())

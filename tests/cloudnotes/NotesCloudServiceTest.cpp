@@ -301,7 +301,7 @@ TEST(NotesCloudService, TheRequestRateIsLoggedOnceAMinuteAndTheBearerFollowsTheA
     EXPECT_EQ(frame.logRequestRate(), QStringLiteral("Request rate: 0 in the last 60s (0 held back by the gate)"));
     EXPECT_FALSE(frame.logRequestRate().has_value());
 
-    rig.client->accountToken = [] { return std::optional<QString>(QStringLiteral("acct")); };
+    rig.client->setAccountToken([] { return std::optional<QString>(QStringLiteral("acct")); });
     rig.secrets.write(QStringLiteral("corvallet.cloud.pushToken.BCDFGH"), QStringLiteral("push"));
     rig.client->activateSessionCode(QStringLiteral("BCDFGH"));
     EXPECT_EQ(rig.client->bearerToken(QStringLiteral("BCDFGH")), QStringLiteral("push"));
@@ -426,10 +426,10 @@ TEST(NotesCloudService, PresenceGoesWithTheAccountTokenAndPublishesTrimmedPeers)
     const QString code = QStringLiteral("NPQRST");
     rig.cloud.issueToken(code);
     rig.secrets.write(QStringLiteral("corvallet.cloud.pushToken.NPQRST"), rig.cloud.show(code).token);
-    rig.client->accountToken = [&] { return std::optional<QString>(rig.cloud.accountToken); };
-    rig.client->accountNames = [] {
+    rig.client->setAccountToken([&] { return std::optional<QString>(rig.cloud.accountToken); });
+    rig.client->setAccountNames([] {
         return std::pair<std::optional<QString>, std::optional<QString>>{QStringLiteral("Ana"), QStringLiteral("ana@x.org")};
-    };
+    });
     rig.cloud.show(code).presenceAnswer = QJsonDocument::fromJson(R"({
         "peers": [{"name": "  Kim "}, {"name": "   "}, {"name": "Lee\n"}, {"name": 4}],
         "recent": [{"name": "Max", "lastSeen": "2026-12-17T10:00:00.250Z"},

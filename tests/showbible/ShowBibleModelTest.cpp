@@ -41,7 +41,7 @@ struct BibleModelRig : CloudRig {
     // The model over the rig's client (after a test replaced the client).
     void makeModel()
     {
-        client->accountToken = [this] { return std::optional<QString>(cloud.accountToken); };
+        client->setAccountToken([this] { return std::optional<QString>(cloud.accountToken); });
         model.reset();
         ShowBibleModel::Environment env;
         env.project = &project;

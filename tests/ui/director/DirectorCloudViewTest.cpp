@@ -38,7 +38,7 @@ struct CloudDirectorRig : CloudRig {
         account = std::make_unique<AccountManager>(accountSecrets, defaults, services);
         EXPECT_TRUE(test::waitUntil([this] { return account->hasReadStoredIdentity(); }));
         const QString token = cloud.accountToken;
-        client->accountToken = [token] { return std::optional<QString>(token); };
+        client->setAccountToken([token] { return std::optional<QString>(token); });
         project = std::make_unique<ProjectManager>(defaults, secrets);
         cloud.myShows = QJsonArray{QJsonObject{{"code", "ABC"}, {"showName", "Alpha <b>"}, {"role", "owner"}},
                                    QJsonObject{{"code", "DEF"}, {"showName", ""}, {"role", "Owner"}}};

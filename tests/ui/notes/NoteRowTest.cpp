@@ -309,10 +309,10 @@ struct CloudRowRig : CloudRig {
     {
         cloud.issueToken(code);
         secrets.write(QStringLiteral("corvallet.cloud.pushToken.") + code, cloud.show(code).token);
-        client->accountNames = [] {
+        client->setAccountNames([] {
             return std::pair<std::optional<QString>, std::optional<QString>>{QStringLiteral("Kim"),
                                                                              QStringLiteral("kim@example.org")};
-        };
+        });
         client->setEnabled(true);
         client->activateSessionCode(code);
     }

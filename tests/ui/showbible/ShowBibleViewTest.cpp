@@ -47,7 +47,7 @@ struct BibleViewRig : CloudRig {
     {
         AlertPresenter::setShared(alerts);
         cloud.issueToken(code);
-        client->accountToken = [this] { return std::optional<QString>(cloud.accountToken); };
+        client->setAccountToken([this] { return std::optional<QString>(cloud.accountToken); });
         project.setLiveNotesCloudCode(code);
         project.setLiveNotesCloudEnabled(true);
     }
