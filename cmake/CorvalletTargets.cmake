@@ -24,8 +24,7 @@ function(corvallet_add_library name)
         # Unity batches: the Qt and standard headers are parsed once per batch
         # rather than once per file, which is most of a file's compile time.
         if(CORVALLET_UNITY_BUILD)
-            set_target_properties(corvallet_${name} PROPERTIES
-                UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${CORVALLET_UNITY_BATCH_SIZE})
+            corvallet_unity_batches(corvallet_${name} ${CORVALLET_UNITY_BATCH_SIZE} ${sources})
         endif()
         target_include_directories(corvallet_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR})
         target_link_libraries(corvallet_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
@@ -37,6 +36,53 @@ function(corvallet_add_library name)
     endif()
     add_library(corvallet::${name} ALIAS corvallet_${name})
     corvallet_declare_folder(${name} FOLDER ${ARG_FOLDER} USES ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# corvallet_unity_batches(<target> <files per batch> <sources...>)
+# Puts a library's .cpp files, in name order, into unity batches of the given
+# size, and compiles each header's moc output inside the batch of the .cpp of
+# the same name (a header without one goes to the last batch) instead of in
+# one more translation unit that parses the same Qt headers again. For every
+# header that declares a Q_OBJECT, Q_GADGET or Q_NAMESPACE a one-line source
+# in the build tree includes "<folder>/moc_<name>.cpp"; AUTOMOC sees that
+# include, writes the file into the target's include folder and leaves it out
+# of mocs_compilation.cpp. A header that gains such a macro later without a
+# new configure run is still compiled there, so nothing is ever left out.
+function(corvallet_unity_batches target size)
+    set(cpps ${ARGN})
+    list(FILTER cpps INCLUDE REGEX "\\.cpp$")
+    set(headers ${ARGN})
+    list(FILTER headers INCLUDE REGEX "\\.h$")
+    set(index 0)
+    set(batch 0)
+    foreach(cpp IN LISTS cpps)
+        math(EXPR batch "${index} / ${size}")
+        get_filename_component(base ${cpp} NAME_WE)
+        set(batch_of_${base} ${batch})
+        set_source_files_properties(${cpp} PROPERTIES UNITY_GROUP batch${batch})
+        math(EXPR index "${index} + 1")
+    endforeach()
+    set(mocs "")
+    foreach(header IN LISTS headers)
+        file(STRINGS ${header} declared REGEX "^[ \t]*Q_(OBJECT|GADGET|NAMESPACE)")
+        if(NOT declared)
+            continue()
+        endif()
+        get_filename_component(base ${header} NAME_WE)
+        file(RELATIVE_PATH included ${CMAKE_SOURCE_DIR} ${header})
+        get_filename_component(included_dir ${included} DIRECTORY)
+        set(moc_source ${CMAKE_CURRENT_BINARY_DIR}/${target}_mocs/${base}_moc.cpp)
+        file(CONFIGURE OUTPUT ${moc_source}
+            CONTENT "// Generated: the moc output of ${included}, compiled in its unity batch.\n#include \"${included_dir}/moc_${base}.cpp\"\n")
+        if(DEFINED batch_of_${base})
+            set_source_files_properties(${moc_source} PROPERTIES UNITY_GROUP batch${batch_of_${base}})
+        else()
+            set_source_files_properties(${moc_source} PROPERTIES UNITY_GROUP batch${batch})
+        endif()
+        list(APPEND mocs ${moc_source})
+    endforeach()
+    target_sources(${target} PRIVATE ${mocs})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
 
 # corvallet_declare_folder(<name> FOLDER <dir> USES <targets...>)

@@ -380,7 +380,11 @@ TEST(TimeshiftScrubSoundTest, TheSoundFollowsThePictureAndTheOperatorsMute)
     buffer.player().play();
     ASSERT_TRUE(test::waitUntil([&] { return *buffer.scrubAudioFeed().readPosition() > 2.4; }));
     EXPECT_EQ(sound.blockCount(), 0u);
-    // Un-muted: 20 ms blocks of the track, continuing the ramp.
+    // Un-muted: 20 ms blocks of the track, continuing the ramp. The feeder
+    // may be between reading a block and handing it over as the switch
+    // moves, so the first block heard starts at most one block before the
+    // place read so far.
+    const double readBeforeUnmute = *buffer.scrubAudioFeed().readPosition();
     buffer.setUserMuted(false);
     ASSERT_TRUE(test::waitUntil([&] { return sound.blockCount() >= 3; }));
     {
@@ -391,8 +395,10 @@ TEST(TimeshiftScrubSoundTest, TheSoundFollowsThePictureAndTheOperatorsMute)
             for (std::size_t i = 1; i < rows[0].size(); ++i)
                 ASSERT_EQ(rows[0][i], rows[0][i - 1] + 1);
         }
-        // The ramp's value is its sample number + 1: past 2.4 s.
-        EXPECT_GT(sound.blocks.front()[0][0], 2.4f * 48000);
+        // The ramp's value is its sample number + 1.
+        const double firstSample = double(sound.blocks.front()[0][0]) - 1;
+        EXPECT_GE(firstSample, readBeforeUnmute * 48000 - TimeshiftScrubAudioFeed::kBlockSamples - 0.5);
+        EXPECT_GT(readBeforeUnmute, 2.4);
     }
     sound.rig->coordinator.endScrub();
     EXPECT_FALSE(buffer.scrubAudioFeed().isRunning());
