@@ -3,6 +3,7 @@
 #include "ui/environment/Environment.h"
 
 #include <QStringList>
+#include <QPointer>
 #include <QWidget>
 
 class QStackedWidget;
@@ -63,8 +64,10 @@ public:
     ControlCategoryTab* controlTab() const { return m_control; }
     VideoPreferencesTab* videoTab() const { return m_video; }
     NDISendPreferencesTab* ndiOutputTab() const { return m_ndiOutput; }
-    MediaServersTab* mediaServersTab() const { return m_mediaServers; }
-    AudioConsolesCategoryTab* audioConsolesTab() const { return m_audioConsoles; }
+    // The views on show (none while their tab is not: they are built anew
+    // each time it is shown).
+    MediaServersTab* mediaServersTab() const;
+    AudioConsolesCategoryTab* audioConsolesTab() const;
 
     // The content size limits in force (clamped to the screen).
     QSize minimumContentSize() const { return minimumSize(); }
@@ -82,8 +85,8 @@ private:
     ControlCategoryTab* m_control = nullptr;
     VideoPreferencesTab* m_video = nullptr;
     NDISendPreferencesTab* m_ndiOutput = nullptr;
-    MediaServersTab* m_mediaServers = nullptr;
-    AudioConsolesCategoryTab* m_audioConsoles = nullptr;
+    QPointer<MediaServersTab> m_mediaServers;
+    QPointer<AudioConsolesCategoryTab> m_audioConsoles;
 };
 
 }  // namespace corvallet
