@@ -196,6 +196,12 @@ AudioConsolesCategoryTab* PreferencesWindow::audioConsolesTab() const
     return m_audioConsoles.data();
 }
 
+void PreferencesWindow::addTabFactory(const QString& title, const QString& symbol,
+                                      std::function<QWidget*(QWidget* parent)> make)
+{
+    m_view->addPageFactory(title, symbol, std::move(make));
+}
+
 void PreferencesWindow::addTab(const QString& title, const QString& symbol, QWidget* page)
 {
     m_view->addPage(title, symbol, page);

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class QStackedWidget;
 
 namespace corvallet {
@@ -57,6 +59,9 @@ public:
     void addTab(const QString& title, const QString& symbol, QWidget* page);
     // The same; the navigation order is fixed, so `index` is not used.
     void insertTab(int index, const QString& title, const QString& symbol, QWidget* page);
+    // A page built by `make` each time its tab is shown and dropped when the
+    // tab is left, so it starts from its initial state again.
+    void addTabFactory(const QString& title, const QString& symbol, std::function<QWidget*(QWidget* parent)> make);
 
     // The page on show is pages()->currentWidget().
     QStackedWidget* pages() const;
