@@ -11,13 +11,13 @@ namespace corvallet {
 
 void addAudioPreferencesTab(PreferencesWindow& window, AppManagers& managers)
 {
-    auto* tab = new AudioPreferencesTab(managers.audioSetup(), managers.projectManager(), managers.appState(),
-                                        managers.defaults(), &managers.player());
-    tab->addInputSection([&managers](QWidget* parent) { return makeTalkMarkerSettings(managers, parent); });
-    // Next to the video settings.
-    const qsizetype video = window.tabTitles().indexOf(QStringLiteral("Video"));
-    window.insertTab(video < 0 ? int(window.tabTitles().size()) : int(video) + 1, AudioPreferencesTab::title(),
-                     AudioPreferencesTab::symbol(), tab);
+    // Built each time the tab is shown: it opens on "Input" again.
+    window.addTabFactory(AudioPreferencesTab::title(), AudioPreferencesTab::symbol(), [&managers](QWidget* parent) {
+        auto* tab = new AudioPreferencesTab(managers.audioSetup(), managers.projectManager(), managers.appState(),
+                                            managers.defaults(), &managers.player(), parent);
+        tab->addInputSection([&managers](QWidget* parent) { return makeTalkMarkerSettings(managers, parent); });
+        return tab;
+    });
 }
 
 }  // namespace corvallet

@@ -13,10 +13,10 @@ void addLightingPreferencesTab(PreferencesWindow& window, AppManagers& managers)
     const Environment env = managers.environment();
     if (!LightingConsolesTab::hasConsoles(env))
         return;
-    auto* tab = new LightingConsolesTab(env);
-    const qsizetype timecode = window.tabTitles().indexOf(QStringLiteral("Timecode"));
-    window.insertTab(timecode < 0 ? int(window.tabTitles().size()) : int(timecode) + 1, LightingConsolesTab::pageTitle(),
-                     LightingConsolesTab::pageSymbol(), tab);
+    // Built each time the tab is shown: it opens on its first section (or
+    // the one asked for) again.
+    window.addTabFactory(LightingConsolesTab::pageTitle(), LightingConsolesTab::pageSymbol(),
+                         [env](QWidget* parent) { return new LightingConsolesTab(env, parent); });
 }
 
 }  // namespace corvallet

@@ -329,6 +329,13 @@ void UserDefaults::load()
     const Expected<QByteArray> read = readRegularFile(m_filePath, RegularFileKind::settings);
     if (!read) {
         qCWarning(lcDefaults) << "cannot read" << m_filePath << read.error().message;
+        // A file too large to read is moved aside, not overwritten by the
+        // next save with the few values set from now on.
+        if (isRegularFileError(read.error(), RegularFileError::tooLarge)) {
+            const QString aside = m_filePath + asideSuffix();
+            if (QFile::rename(m_filePath, aside))
+                qCWarning(lcDefaults) << "defaults file" << m_filePath << "is too large to read; kept as" << aside;
+        }
         return;
     }
     const QByteArray& bytes = *read;

@@ -61,7 +61,8 @@ CompanionManager::CompanionManager(Environment environment, QObject* parent)
     m_enabled = d.boolValue(LinksSettingsKeys::companionEnabled).value_or(false);
     m_host = d.stringValue(LinksSettingsKeys::companionHost).value_or(QStringLiteral("127.0.0.1"));
     const qint64 port = d.integerFor(LinksSettingsKeys::companionPort);
-    m_port = port < 1 ? 8000 : int(std::min<qint64>(port, 65535));
+    // Outside the port range (an edited or imported file) is no port: the default.
+    m_port = port < 1 || port > 65535 ? 8000 : int(port);
     const qint64 poll = d.integerFor(LinksSettingsKeys::companionPollIntervalMs);
     m_pollIntervalMs = poll < 1 ? 200 : int(std::min<qint64>(poll, 3'600'000));
     m_knownIDs = d.stringArrayValue(LinksSettingsKeys::companionKnownIDs).value_or(QStringList());

@@ -1,5 +1,7 @@
 #include "preferences/PreferencesTransfer.h"
 
+#include "foundation/RegularFile.h"
+
 #include "account/AccountSettingsKeys.h"
 #include "cloudnotes/CloudNotesSettingsKeys.h"
 #include "foundation/UserDefaults.h"
@@ -402,6 +404,26 @@ Expected<QVariantMap> PreferencesTransfer::readFile(const QString& path)
         return Error{QStringLiteral("File"), 0,
                      QStringLiteral("The file is larger than a settings export can be (%1 MB).").arg(kMaxImportBytes >> 20)};
     return readDocument(bytes);
+}
+
+qint64 PreferencesTransfer::storeBytesAfterImport(const QVariantMap& current, const QVariantMap& kept)
+{
+    QVariantMap merged = current;
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+        merged.insert(it.key(), it.value());
+    return QJsonDocument(encodeSettings(merged)).toJson(QJsonDocument::Compact).size();
+}
+
+bool PreferencesTransfer::fitsInStore(const QVariantMap& current, const QVariantMap& kept)
+{
+    return storeBytesAfterImport(current, kept) <= regularFileCap(RegularFileKind::settings).maxBytes;
+}
+
+QString PreferencesTransfer::storeTooLargeMessage()
+{
+    return QStringLiteral("With these settings this computer's settings file would be larger than %1 MB, more than it "
+                          "can read back. Nothing was imported.")
+        .arg(regularFileCap(RegularFileKind::settings).maxBytes >> 20);
 }
 
 bool PreferencesTransfer::valuesEqual(const std::optional<QVariant>& a, const std::optional<QVariant>& b)

@@ -56,11 +56,20 @@ public:
     static QByteArray serialize(const QJsonObject& document);
 
     // An import read and checked: the transferable settings of a document.
-    // Files larger than this are refused before they are read.
-    static constexpr qint64 kMaxImportBytes = qint64(256) * 1024 * 1024;
+    // Files larger than this are refused before they are read: no larger
+    // file fits in the settings store (its file is read up to 64 MB).
+    static constexpr qint64 kMaxImportBytes = qint64(64) * 1024 * 1024;
     static Expected<QVariantMap> readDocument(const QByteArray& bytes);
     // Reads the file (any thread) and then the document.
     static Expected<QVariantMap> readFile(const QString& path);
+
+    // Whether the store's file, with `kept` written over the `current`
+    // values, stays within the size the store reads back at launch (coded as
+    // an export codes them). A larger store would not be read at the next
+    // launch and every setting would be lost, so such an import is refused.
+    static qint64 storeBytesAfterImport(const QVariantMap& current, const QVariantMap& kept);
+    static bool fitsInStore(const QVariantMap& current, const QVariantMap& kept);
+    static QString storeTooLargeMessage();
 
     // Equality of a stored and an imported value the way the platform's
     // settings compare them: 1 and true, 2.0 and 2, 3 and "3" are equal.

@@ -93,6 +93,14 @@ TEST(AppAudioPreferences, TheSettingsAudioTabEditsTheApplicationsOutputs)
     tab->refreshButton()->click();
     test::processEvents();
     EXPECT_FALSE(project.isDirty());
+
+    // Left on Output and shown again: built anew, on Input.
+    preferences->selectTab(QStringLiteral("Video"));
+    preferences->selectTab(QStringLiteral("Audio"));
+    test::processEvents();
+    auto* again = qobject_cast<AudioPreferencesTab*>(preferences->pages()->currentWidget());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->selectedSubTab(), QStringLiteral("Input"));
 }
 
 // The Input page shows the tracks' processing and the monitor output under

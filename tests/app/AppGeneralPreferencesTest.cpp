@@ -64,6 +64,10 @@ TEST(AppGeneralPreferences, SectionsShowAndWriteTheirSettings)
     EXPECT_EQ(tab->projectFileLabel()->text(), QStringLiteral("Unsaved"));
     EXPECT_FALSE(tab->projectDirtyDot()->isVisible());
     ASSERT_NE(tab->findChild<QPushButton*>(QStringLiteral("projectSaveAs")), nullptr);
+    // Save is the prominent one; the path fills its row, cut in the middle.
+    EXPECT_TRUE(tab->findChild<QPushButton*>(QStringLiteral("projectSave"))->isDefault());
+    EXPECT_FALSE(tab->findChild<QPushButton*>(QStringLiteral("projectSaveAs"))->isDefault());
+    EXPECT_EQ(tab->projectFileLabel()->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
     tab->autosaveSwitch()->click();
     EXPECT_TRUE(defaults.boolFor(QStringLiteral("corvallet.project.autosave.enabled")));
     EXPECT_TRUE(tab->autosaveIntervalMenu()->isVisible());

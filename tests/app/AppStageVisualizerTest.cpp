@@ -229,10 +229,13 @@ TEST(AppStageVisualizer, PopOutOpensTheWindowWhoseImportBindingsAndZonesLandInTh
         link = window->findChild<QPushButton*>(QStringLiteral("noTrackers"));
         return link && link->isVisible();
     }));
-    lighting->select(QStringLiteral("grandMA2"));
     link->click();
     EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Lighting Consoles"));
-    EXPECT_EQ(lighting->tabs()->resolvedKey(), QStringLiteral("Tracking"));
+    // The tab was left, so its page is built anew, and on tracking.
+    auto* again = qobject_cast<LightingConsolesTab*>(preferences->pages()->currentWidget());
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->tabs()->resolvedKey(), QStringLiteral("Tracking"));
+    EXPECT_FALSE(state.pendingLightingTab().has_value());
 }
 
 TEST(AppStageVisualizer, TrackersFromThePSNPeerReachTheWindowAndMoveTheObjectTheyAreMatchedTo)

@@ -54,6 +54,8 @@
 #include "ui/preferences/VideoSourceMenu.h"
 #include "ui/preferences/VideoSourceSection.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -303,6 +305,14 @@ TEST(PreferencesWindow, ShowControlControlsReachTheApplicationsLinks)
     ASSERT_NE(consoles->findChild<AudioConsolePreferencesSection*>(), nullptr);
     // Each link has one editor: there is no Show Control page any more.
     EXPECT_FALSE(preferences->tabTitles().contains(QStringLiteral("Show Control")));
+    // The media servers page was left on Pixera: shown again, it is built
+    // anew and starts on QLab.
+    preferences->selectTab(QStringLiteral("MediaServers"));
+    test::processEvents();
+    ASSERT_NE(preferences->mediaServersTab(), nullptr);
+    EXPECT_EQ(preferences->mediaServersTab()->tabs()->resolvedKey(), QStringLiteral("QLab"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(preferences->audioConsolesTab(), nullptr);
 
     // The Control category's DMX tab edits the application's trigger.
     preferences->selectTab(QStringLiteral("Control"));

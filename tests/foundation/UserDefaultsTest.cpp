@@ -1,5 +1,6 @@
 #include "foundation/UserDefaults.h"
 
+#include "foundation/RegularFile.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -300,6 +301,31 @@ TEST(UserDefaults, DamagedFileIsKeptAside)
         ASSERT_TRUE(defaults.synchronize());
     }
     EXPECT_EQ(UserDefaults(path).integerValue(QStringLiteral("fresh")), 1);
+}
+
+// A file past the size the store reads is kept aside whole; the store starts
+// empty and its next save does not write over it.
+TEST(UserDefaults, AFileTooLargeToReadIsKeptAside)
+{
+    const QString path = freshFile();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const qint64 size = regularFileCap(RegularFileKind::settings).maxBytes + 1;
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(size));
+    }
+    {
+        UserDefaults defaults(path);
+        EXPECT_TRUE(defaults.persistentDomain().isEmpty());
+        const QStringList aside = asideFiles(path);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(QFileInfo(QFileInfo(path).absolutePath() + QLatin1Char('/') + aside.first()).size(), size);
+        defaults.set(QStringLiteral("fresh"), 1);
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    EXPECT_EQ(UserDefaults(path).integerValue(QStringLiteral("fresh")), 1);
+    EXPECT_EQ(asideFiles(path).size(), 1);
 }
 
 TEST(UserDefaults, DamagedEntriesKeepTheRestAndACopy)

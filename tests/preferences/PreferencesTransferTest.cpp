@@ -276,4 +276,38 @@ TEST(PreferencesTransfer, TheSummaryListsTwentyKeysSortedAndCountsTheRest)
                              "addresses changed."));
 }
 
+// An import that would leave the store's file larger than the store reads
+// back at launch is refused (the next launch would start with no settings
+// at all); files above that size are refused before they are read.
+TEST(PreferencesTransfer, AnImportTheStoreCouldNotReadBackIsRefused)
+{
+    const QByteArray mega(1024 * 1024, 'x');
+    QVariantMap current{{QStringLiteral("corvallet.a"), 1}};
+    QVariantMap small{{QStringLiteral("corvallet.b"), mega}};
+    EXPECT_TRUE(PreferencesTransfer::fitsInStore(current, small));
+    EXPECT_GT(PreferencesTransfer::storeBytesAfterImport(current, small), mega.size());
+
+    // 30 MB already stored and 30 MB more coded at 4/3: past 64 MB.
+    for (int i = 0; i < 30; ++i) {
+        current.insert(QStringLiteral("corvallet.held%1").arg(i), mega);
+        small.insert(QStringLiteral("corvallet.new%1").arg(i), mega);
+    }
+    EXPECT_FALSE(PreferencesTransfer::fitsInStore(current, small));
+    // The same keys written over: the store does not grow.
+    QVariantMap again;
+    for (int i = 0; i < 30; ++i)
+        again.insert(QStringLiteral("corvallet.held%1").arg(i), mega);
+    EXPECT_TRUE(PreferencesTransfer::fitsInStore(current, again));
+    EXPECT_TRUE(PreferencesTransfer::storeTooLargeMessage().contains(QStringLiteral("64 MB")));
+
+    const QString path = test::makeTempDir() + QStringLiteral("/huge.json");
+    QFile huge(path);
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(PreferencesTransfer::kMaxImportBytes + 1));
+    huge.close();
+    const auto refused = PreferencesTransfer::readFile(path);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message.contains(QStringLiteral("64 MB")));
+}
+
 }  // namespace PreferencesTransferTest_cpp

@@ -1,4 +1,6 @@
 #include "ui/exportsheets/ExportSheetStyle.h"
+
+#include "ui/kit/SettingsTabLook.h"
 #include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/Palette.h"
@@ -46,13 +48,7 @@ void ExportSheetStyle::setColor(QLabel* label, const QColor& color)
 
 void ExportSheetStyle::makeProminent(QPushButton* button)
 {
-    QPalette prominent = button->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive}) {
-        prominent.setColor(group, QPalette::Button, Palette::accent());
-        prominent.setColor(group, QPalette::ButtonText, Palette::white());
-    }
-    button->setPalette(prominent);
-    button->setDefault(true);
+    SettingsTabLook::makeProminent(button);
 }
 
 }  // namespace corvallet

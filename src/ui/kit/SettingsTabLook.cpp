@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QFrame>
+#include <QPushButton>
 #include <QToolButton>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -112,6 +113,25 @@ QToolButton* symbolButton(const QString& symbol, const QString& text, QWidget* p
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     }
     return button;
+}
+
+QPushButton* smallButton(const QString& text, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setFont(Typography::font(Typography::TextStyle::Subheadline));
+    button->setAutoDefault(false);
+    return button;
+}
+
+void makeProminent(QPushButton* button)
+{
+    QPalette prominent = button->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        prominent.setColor(group, QPalette::Button, Palette::accent());
+        prominent.setColor(group, QPalette::ButtonText, Palette::white());
+    }
+    button->setPalette(prominent);
+    button->setDefault(true);
 }
 
 void setTextColor(QWidget* widget, const QColor& color)

@@ -5,6 +5,7 @@
 class QBoxLayout;
 class QCheckBox;
 class QColor;
+class QPushButton;
 class QToolButton;
 class QHBoxLayout;
 class QLabel;
@@ -45,6 +46,11 @@ QWidget* divider(QWidget* parent = nullptr);
 QCheckBox* calloutCheckBox(const QString& text, QWidget* parent);
 // A borderless button with a symbol, and its text beside it when given.
 QToolButton* symbolButton(const QString& symbol, const QString& text, QWidget* parent);
+// A bordered button in the small control size.
+QPushButton* smallButton(const QString& text, QWidget* parent);
+// The bordered-prominent look: filled with the accent, white text, and the
+// default button of its window.
+void makeProminent(QPushButton* button);
 // The colour of a label's (or any widget's) text.
 void setTextColor(QWidget* widget, const QColor& color);
 

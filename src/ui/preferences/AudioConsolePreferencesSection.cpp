@@ -40,6 +40,15 @@ QHBoxLayout* consoleRow(const QString& name, QWidget* control, QWidget* parent)
 
 }  // namespace
 
+QStringList AudioConsolePreferencesSection::consoleChoices(const QStringList& names)
+{
+    QStringList choices = names;
+    choices.removeAll(QString());
+    choices.sort();
+    choices.removeDuplicates();
+    return choices;
+}
+
 quint16 AudioConsolePreferencesSection::portFromText(const QString& text)
 {
     const std::optional<qint64> value = parseInteger(text);
@@ -72,7 +81,7 @@ AudioConsolePreferencesSection::AudioConsolePreferencesSection(AudioConsoleManag
     body->setSpacing(10);
     m_type = new QComboBox(this);
     m_type->setFixedWidth(200);
-    m_type->addItem(QStringLiteral("Yamaha (RCP)"));
+    m_type->addItems(consoleChoices({QStringLiteral("Yamaha (RCP)")}));
     body->addLayout(consoleRow(QStringLiteral("Console"), m_type, this));
     m_host = new QLineEdit(this);
     m_host->setPlaceholderText(QStringLiteral("192.168.0.128"));

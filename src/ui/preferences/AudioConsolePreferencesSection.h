@@ -28,6 +28,9 @@ public:
 
     // A port as typed: an optional sign and ASCII digits, 0 to 65535; anything else is 0 (the default port).
     static quint16 portFromText(const QString& text);
+    // The console picker's entries from a set of names: empty names left
+    // out, the rest in ascending order, each once.
+    static QStringList consoleChoices(const QStringList& names);
 
     void loadFields();
     void applyHost();

@@ -9,9 +9,11 @@
 #include "model/CrewLabels.h"
 #include "playback/PlaybackSettingsKeys.h"
 #include "project/ProjectManager.h"
+#include "ui/kit/MiddleElidedText.h"
 #include "ui/kit/NewBadge.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainToolTip.h"
+#include "ui/kit/SettingsTabLook.h"
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/kit/Typography.h"
 #include "ui/preferences/NewFeatures.h"
@@ -123,7 +125,9 @@ QWidget* GeneralPreferencesTab::addRow(QGroupBox* section, const QString& title,
     auto* detail = new QVBoxLayout;
     detail->setSpacing(4);
     control->setParent(row);
-    detail->addWidget(control, 0, Qt::AlignLeft);
+    // A control that expands (the file path) fills the row; others keep their size.
+    const bool fills = control->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;
+    detail->addWidget(control, 0, fills ? Qt::Alignment() : Qt::AlignLeft);
     if (!caption.isEmpty()) {
         QLabel* captionLabel = PreferenceWidgets::label(caption, Typography::font(Typography::TextStyle::Caption),
                                                         Palette::secondary(), row);
@@ -147,16 +151,20 @@ void GeneralPreferencesTab::addProjectSection(ProjectManager& project, ProjectAc
     m_projectSlot->addWidget(box);
 
     auto* file = new QWidget;
+    file->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* fileRow = new QHBoxLayout(file);
     fileRow->setContentsMargins(0, 0, 0, 0);
     fileRow->setSpacing(6);
     m_projectFile = PreferenceWidgets::label(QString(), Typography::font(Typography::TextStyle::Caption),
                                              Palette::secondary(), file);
     m_projectFile->setObjectName(QStringLiteral("projectFile"));
-    fileRow->addWidget(m_projectFile);
+    // One line filling the row, cut in the middle: the start of the path
+    // and the file name stay.
+    m_projectFile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_projectFile->setMinimumWidth(40);
+    fileRow->addWidget(m_projectFile, 1);
     m_dirtyDot = new DirtyDot(file);
     fileRow->addWidget(m_dirtyDot, 0, Qt::AlignVCenter);
-    fileRow->addStretch(1);
     addRow(box, tr("File"), file, {});
 
     auto* buttons = new QWidget;
@@ -172,9 +180,10 @@ void GeneralPreferencesTab::addProjectSection(ProjectManager& project, ProjectAc
                     {"Save", "projectSave", actions.save},
                     {"Save As\u2026", "projectSaveAs", actions.saveAs}};
     for (const auto& command : commands) {
-        auto* button = new QPushButton(QString::fromUtf8(command.title), buttons);
+        QPushButton* button = SettingsTabLook::smallButton(QString::fromUtf8(command.title), buttons);
         button->setObjectName(QString::fromLatin1(command.name));
-        button->setDefault(QLatin1String(command.name) == QLatin1String("projectSave"));
+        if (QLatin1String(command.name) == QLatin1String("projectSave"))
+            SettingsTabLook::makeProminent(button);
         connect(button, &QPushButton::clicked, this, [action = command.action] {
             if (action)
                 action();
@@ -233,7 +242,7 @@ void GeneralPreferencesTab::refreshProjectFile()
         return;
     const std::optional<QUrl>& url = m_project->projectURL();
     const QString path = url ? url->toLocalFile() : QString();
-    m_projectFile->setText(path.isEmpty() ? QStringLiteral("Unsaved") : path);
+    MiddleElidedText::set(m_projectFile, path.isEmpty() ? QStringLiteral("Unsaved") : path);
     m_projectFile->setToolTip(plainToolTip(path));
     m_dirtyDot->setVisible(m_project->isDirty());
 }

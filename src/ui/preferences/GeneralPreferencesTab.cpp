@@ -8,6 +8,7 @@
 #include "foundation/UserDefaults.h"
 #include "playback/PlaybackSettingsKeys.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/SettingsTabLook.h"
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/kit/Typography.h"
 #include "ui/preferences/PreferenceWidgets.h"
@@ -54,9 +55,9 @@ GeneralPreferencesTab::GeneralPreferencesTab(UserDefaults& defaults, Analytics& 
     auto* transfer = new QWidget;
     auto* transferRow = new QHBoxLayout(transfer);
     transferRow->setContentsMargins(0, 0, 0, 0);
-    m_export = new QPushButton(QStringLiteral("Export Settings\u2026"), transfer);
+    m_export = SettingsTabLook::smallButton(QStringLiteral("Export Settings\u2026"), transfer);
     m_export->setObjectName(QStringLiteral("exportSettings"));
-    m_import = new QPushButton(QStringLiteral("Import Settings\u2026"), transfer);
+    m_import = SettingsTabLook::smallButton(QStringLiteral("Import Settings\u2026"), transfer);
     m_import->setObjectName(QStringLiteral("importSettings"));
     transferRow->addWidget(m_export);
     transferRow->addWidget(m_import);

@@ -72,8 +72,13 @@ void GeneralPreferencesTab::importSettings(std::function<void()> done)
     }
     const QString path = chosen->first();
     const QPointer<GeneralPreferencesTab> self(this);
-    m_files->async([self, path, done] {
+    // The values as they are now (shared, not copied): the import must leave
+    // a store small enough to be read back at the next launch.
+    const QVariantMap current = m_defaults.dictionaryRepresentation();
+    m_files->async([self, path, done, current] {
         Expected<QVariantMap> read = PreferencesTransfer::readFile(path);
+        if (read && !PreferencesTransfer::fitsInStore(current, read.value()))
+            read = Error{QStringLiteral("File"), 0, PreferencesTransfer::storeTooLargeMessage()};
         runOnMain([self, read = std::move(read), done] {
             const auto finish = [&done] {
                 if (done)

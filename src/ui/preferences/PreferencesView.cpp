@@ -229,6 +229,18 @@ QString PreferencesView::tabOfPage(const QString& title) const
 
 void PreferencesView::addPage(const QString& title, const QString& symbol, QWidget* page)
 {
+    page->setParent(m_pages);
+    m_pages->addWidget(page);
+    registerPage(title, symbol, Page{title, symbol, page, {}});
+}
+
+void PreferencesView::addPageFactory(const QString& title, const QString& symbol, PageFactory make)
+{
+    registerPage(title, symbol, Page{title, symbol, nullptr, std::move(make)});
+}
+
+void PreferencesView::registerPage(const QString& title, const QString& symbol, Page page)
+{
     QString tab = nav::tabForPageTitle(title);
     if (tab.isEmpty()) {
         // A settings area the fixed list does not name: a row of its own.
@@ -241,15 +253,47 @@ void PreferencesView::addPage(const QString& title, const QString& symbol, QWidg
             rebuildRows();
         }
     }
-    page->setParent(m_pages);
-    m_pages->addWidget(page);
-    m_tabPages[tab].append(Page{title, symbol, page});
+    m_tabPages[tab].append(std::move(page));
     // The tab on show gains a page: show it (in place of its placeholder).
     const QString shown = highlightedTab().isEmpty() ? QStringLiteral("General") : highlightedTab();
     if (tab == shown) {
         const QString pageTitle = shownPageTitle();
         m_shownTab.clear();
         showTab(currentTab(), pageTitle);
+    }
+}
+
+void PreferencesView::dropFactoryPages(const QString& tab)
+{
+    auto found = m_tabPages.find(tab);
+    if (found == m_tabPages.end())
+        return;
+    for (Page& page : found.value()) {
+        if (!page.make || !page.widget)
+            continue;
+        QWidget* view = page.widget;
+        page.widget = nullptr;
+        m_pages->removeWidget(view);
+        view->hide();
+        // Later: the change of tab may come from inside the page.
+        view->deleteLater();
+    }
+}
+
+void PreferencesView::buildFactoryPages(const QString& tab)
+{
+    auto found = m_tabPages.find(tab);
+    if (found == m_tabPages.end())
+        return;
+    for (Page& page : found.value()) {
+        if (!page.make || page.widget)
+            continue;
+        QWidget* view = page.make(m_pages);
+        if (!view)
+            continue;
+        view->setParent(m_pages);
+        m_pages->addWidget(view);
+        page.widget = view;
     }
 }
 
@@ -327,7 +371,12 @@ void PreferencesView::showTab(const QString& tab, const QString& pageTitle)
         features().markSeen(previous);
     m_shownTab = tab;
     const QString detailTab = highlightedTab().isEmpty() ? QStringLiteral("General") : highlightedTab();
-    const QList<Page>& pages = m_tabPages.value(detailTab);
+    if (detailTab != m_builtTab) {
+        dropFactoryPages(m_builtTab);
+        m_builtTab = detailTab;
+    }
+    buildFactoryPages(detailTab);
+    const QList<Page> pages = m_tabPages.value(detailTab);
     int index = 0;
     for (int i = 0; i < pages.size(); ++i) {
         if (pages[i].title == pageTitle)

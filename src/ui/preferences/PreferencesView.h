@@ -8,6 +8,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -34,8 +36,11 @@ class SegmentedControl;
 // row of its own after the fixed list. A tab no page has been registered for
 // shows its name and a line saying its settings are not part of this build.
 //
-// Each page is built once, when registered; its view is shown again as it
-// was left. Leaving a tab, or hiding the view, marks its new settings seen.
+// A page registered as a view is built once and shown again as it was left;
+// a page registered with a factory is built each time its tab is shown and
+// dropped when the tab is left, so it starts from its initial state again
+// (the media servers on "QLab", the audio consoles on their first console).
+// Leaving a tab, or hiding the view, marks its new settings seen.
 class PreferencesView : public QWidget {
     Q_OBJECT
 
@@ -62,6 +67,10 @@ public:
     // Registers a page (the view takes it). The first page of a tab is
     // shown first.
     void addPage(const QString& title, const QString& symbol, QWidget* page);
+    // Registers a page that `make` builds (with the pages' stack as parent)
+    // whenever its tab is shown; the view is dropped when the tab is left.
+    using PageFactory = std::function<QWidget*(QWidget* parent)>;
+    void addPageFactory(const QString& title, const QString& symbol, PageFactory make);
     // Shows the page registered under `title`: its tab, and the page
     // within the tab. An unknown title changes nothing.
     void selectPage(const QString& title);
@@ -89,11 +98,16 @@ private:
         QString title;
         QString symbol;
         QPointer<QWidget> widget;
+        PageFactory make;  // set for a page built anew each time its tab is shown
     };
     class NavRow;
 
     void followState();
     void showTab(const QString& tab, const QString& pageTitle);
+    void registerPage(const QString& title, const QString& symbol, Page page);
+    // Drops the built views of `tab`'s factory pages; builds those of the tab shown.
+    void dropFactoryPages(const QString& tab);
+    void buildFactoryPages(const QString& tab);
     void rebuildRows();
     void refreshRows();
     QWidget* placeholderFor(const QString& id);
@@ -104,6 +118,7 @@ private:
     NewFeatures* m_features = nullptr;
     QString m_localTab = QStringLiteral("General");  // without an application state
     QString m_shownTab;   // the mapped tab the detail view shows
+    QString m_builtTab;   // the tab whose factory pages are built
     bool m_shownOnce = false;
     QList<NavItem> m_extraItems;
     QHash<QString, QList<Page>> m_tabPages;

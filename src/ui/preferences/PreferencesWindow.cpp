@@ -79,21 +79,30 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent, Ne
         m_ndiOutput = new NDISendPreferencesTab(m_env, pages);
         m_view->addPage(NDISendPreferencesTab::tabTitle(), NDISendPreferencesTab::tabSymbol(), m_ndiOutput);
     }
+    // Built anew each time their tab is shown, so they start from their
+    // first section (QLab, the first console) and the cards' fields start
+    // empty until they fill themselves from their managers.
     if (MediaServersTab::hasLinks(m_env)) {
-        m_mediaServers = new MediaServersTab(m_env, pages);
-        m_view->addPage(MediaServersTab::pageID(), MediaServersTab::pageSymbol(), m_mediaServers);
+        m_view->addPageFactory(MediaServersTab::pageID(), MediaServersTab::pageSymbol(), [this](QWidget* parent) {
+            m_mediaServers = new MediaServersTab(m_env, parent);
+            return m_mediaServers.data();
+        });
     }
     if (AudioConsolesCategoryTab::hasLinks(m_env)) {
-        m_audioConsoles = new AudioConsolesCategoryTab(m_env, pages);
-        m_view->addPage(AudioConsolesCategoryTab::pageID(), AudioConsolesCategoryTab::pageSymbol(), m_audioConsoles);
+        m_view->addPageFactory(AudioConsolesCategoryTab::pageID(), AudioConsolesCategoryTab::pageSymbol(),
+                               [this](QWidget* parent) {
+                                   m_audioConsoles = new AudioConsolesCategoryTab(m_env, parent);
+                                   return m_audioConsoles.data();
+                               });
     }
     if (m_env.appState)
-        m_view->addPage(ReportsPreferencesTab::tabTitle(), ReportsPreferencesTab::tabSymbol(),
-                        new ReportsPreferencesTab(m_env, pages));
+        m_view->addPageFactory(ReportsPreferencesTab::tabTitle(), ReportsPreferencesTab::tabSymbol(),
+                               [this](QWidget* parent) { return new ReportsPreferencesTab(m_env, parent); });
 
     // The reference tabs need no manager.
-    m_view->addPage(ShortcutsPreferencesTab::tabTitle(), ShortcutsPreferencesTab::tabSymbol(),
-                    new ShortcutsPreferencesTab(ShortcutsPreferencesTab::defaultGroups(), pages));
+    m_view->addPageFactory(ShortcutsPreferencesTab::tabTitle(), ShortcutsPreferencesTab::tabSymbol(), [](QWidget* parent) {
+        return new ShortcutsPreferencesTab(ShortcutsPreferencesTab::defaultGroups(), parent);
+    });
     connect(m_view, &PreferencesView::currentTabChanged, this, &PreferencesWindow::followTab);
     followTab(m_view->currentTab());
 }
@@ -175,6 +184,22 @@ QString PreferencesWindow::selectedTab() const
 QStackedWidget* PreferencesWindow::pages() const
 {
     return m_view->pages();
+}
+
+MediaServersTab* PreferencesWindow::mediaServersTab() const
+{
+    return m_mediaServers.data();
+}
+
+AudioConsolesCategoryTab* PreferencesWindow::audioConsolesTab() const
+{
+    return m_audioConsoles.data();
+}
+
+void PreferencesWindow::addTabFactory(const QString& title, const QString& symbol,
+                                      std::function<QWidget*(QWidget* parent)> make)
+{
+    m_view->addPageFactory(title, symbol, std::move(make));
 }
 
 void PreferencesWindow::addTab(const QString& title, const QString& symbol, QWidget* page)

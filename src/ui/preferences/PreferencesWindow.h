@@ -3,7 +3,10 @@
 #include "ui/environment/Environment.h"
 
 #include <QStringList>
+#include <QPointer>
 #include <QWidget>
+
+#include <functional>
 
 class QStackedWidget;
 
@@ -56,6 +59,9 @@ public:
     void addTab(const QString& title, const QString& symbol, QWidget* page);
     // The same; the navigation order is fixed, so `index` is not used.
     void insertTab(int index, const QString& title, const QString& symbol, QWidget* page);
+    // A page built by `make` each time its tab is shown and dropped when the
+    // tab is left, so it starts from its initial state again.
+    void addTabFactory(const QString& title, const QString& symbol, std::function<QWidget*(QWidget* parent)> make);
 
     // The page on show is pages()->currentWidget().
     QStackedWidget* pages() const;
@@ -63,8 +69,10 @@ public:
     ControlCategoryTab* controlTab() const { return m_control; }
     VideoPreferencesTab* videoTab() const { return m_video; }
     NDISendPreferencesTab* ndiOutputTab() const { return m_ndiOutput; }
-    MediaServersTab* mediaServersTab() const { return m_mediaServers; }
-    AudioConsolesCategoryTab* audioConsolesTab() const { return m_audioConsoles; }
+    // The views on show (none while their tab is not: they are built anew
+    // each time it is shown).
+    MediaServersTab* mediaServersTab() const;
+    AudioConsolesCategoryTab* audioConsolesTab() const;
 
     // The content size limits in force (clamped to the screen).
     QSize minimumContentSize() const { return minimumSize(); }
@@ -82,8 +90,8 @@ private:
     ControlCategoryTab* m_control = nullptr;
     VideoPreferencesTab* m_video = nullptr;
     NDISendPreferencesTab* m_ndiOutput = nullptr;
-    MediaServersTab* m_mediaServers = nullptr;
-    AudioConsolesCategoryTab* m_audioConsoles = nullptr;
+    QPointer<MediaServersTab> m_mediaServers;
+    QPointer<AudioConsolesCategoryTab> m_audioConsoles;
 };
 
 }  // namespace corvallet

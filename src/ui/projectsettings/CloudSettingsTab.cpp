@@ -5,6 +5,7 @@
 #include "cloudnotes/NotesCloudTokenStore.h"
 #include "cloudnotes/ReportModePushQueue.h"
 #include "platform/qr/QRCode.h"
+#include "ui/kit/SheetPresenter.h"
 #include "project/ProjectManager.h"
 #include "shared-client/CloudService.h"
 #include "ui/kit/Palette.h"
@@ -269,9 +270,15 @@ CloudSettingsTab::CloudSettingsTab(const ProjectSettingsSheet::Managers& manager
     share->addWidget(caption(QStringLiteral("Team members open this link and sign in; access is granted by the team "
                                             "list in the Members tab (no shared password)."),
                              m_onlyWhenOn));
-    connect(showQR, &QPushButton::clicked, this, [this] {
-        auto* sheet = new QDialog(this);
-        sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_showQRButton = showQR;
+    connect(showQR, &QPushButton::clicked, this, [this] { m_showQRSheet = true; });
+    // The large code as a sheet over the settings sheet, shown while the
+    // flag holds; Done, Escape or closing it clear the flag.
+    m_qrSheet = new SheetPresenter(this, this);
+    m_qrSheet->setTrackingName(QStringLiteral("sheet: Live Notes QR Code"));
+    m_qrSheet->bind(m_showQRSheet.binding(), [this](QWidget* parent) -> QDialog* {
+        auto* sheet = new QDialog(parent);
+        sheet->setObjectName(QStringLiteral("liveNotesQRSheet"));
         sheet->setFixedWidth(420);
         auto* stack = new QVBoxLayout(sheet);
         stack->setContentsMargins(28, 28, 28, 28);
@@ -279,15 +286,17 @@ CloudSettingsTab::CloudSettingsTab(const ProjectSettingsSheet::Managers& manager
         auto* code = new PlainLabel(m_code->text(), sheet);
         code->setFont(Typography::monospacedFont(Typography::pixelSize(Typography::TextStyle::Title2), Typography::Weight::Bold));
         auto* big = new PlainLabel(sheet);
+        big->setObjectName(QStringLiteral("liveNotesLargeQR"));
         big->setPixmap(qrPixmap(m_url->text(), 320));
         auto* url = caption(m_url->text(), sheet);
+        url->setFont(Typography::monospacedFont(Typography::pixelSize(Typography::TextStyle::Caption)));
         auto* done = new QPushButton(QStringLiteral("Done"), sheet);
         done->setDefault(true);
-        connect(done, &QPushButton::clicked, sheet, &QDialog::accept);
+        connect(done, &QPushButton::clicked, this, [this] { m_showQRSheet = false; });
         for (QWidget* widget : {static_cast<QWidget*>(code), static_cast<QWidget*>(big), static_cast<QWidget*>(url),
                                 static_cast<QWidget*>(done)})
             stack->addWidget(widget, 0, Qt::AlignHCenter);
-        sheet->open();
+        return sheet;
     });
 
     onColumn->addWidget(divider(m_onlyWhenOn));

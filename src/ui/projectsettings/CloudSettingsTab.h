@@ -2,6 +2,8 @@
 
 #include "ui/projectsettings/ProjectSettingsSheet.h"
 
+#include "ui/kit/State.h"
+
 #include <QWidget>
 
 class QCheckBox;
@@ -17,6 +19,8 @@ namespace corvallet {
 // the show's link and QR code, reconnecting to an earlier code, and this
 // computer as a backup host. Every control acts at once on the project or
 // the cloud client (Save and Cancel leave them alone).
+class SheetPresenter;
+
 class CloudSettingsTab : public QWidget {
     Q_OBJECT
 public:
@@ -52,6 +56,10 @@ public:
     QPushButton* reconnectButton() const { return m_reconnect; }
     QLabel* reconnectMessage() const { return m_reconnectWhy; }
     QLabel* qrCode() const { return m_qr; }
+    QPushButton* showQRButton() const { return m_showQRButton; }
+    // The large code's sheet, presented while the flag holds.
+    bool qrSheetShown() const { return m_showQRSheet.value(); }
+    SheetPresenter* qrSheet() const { return m_qrSheet; }
     QLabel* urlLabel() const { return m_url; }
     QComboBox* reportPicker() const { return m_report; }
     QComboBox* triggerPicker() const { return m_trigger; }
@@ -82,6 +90,9 @@ private:
     QLabel* m_url = nullptr;
     QLabel* m_qr = nullptr;
     QString m_qrText;
+    QPushButton* m_showQRButton = nullptr;
+    State<bool> m_showQRSheet{false};
+    SheetPresenter* m_qrSheet = nullptr;
     QLineEdit* m_restore = nullptr;
     QPushButton* m_reconnect = nullptr;
     QLabel* m_reconnectWhy = nullptr;

@@ -283,12 +283,15 @@ DisplaySettingsPanel::DisplaySettingsPanel(CorvalletLiveServer& server, const Cl
         if (m_callbacks.onSetSound)
             m_callbacks.onSetSound(Sound(m_sound->itemData(index).toInt()));
     });
+    // Every change goes to its callback as it is made; the panel's copy of
+    // the screen is not compared or changed (show() fills the controls
+    // with their signals blocked, so filling them sends nothing).
     connect(m_showAudio, &QAbstractButton::toggled, this, [this](bool on) {
-        if (on != m_client.showAudio && m_callbacks.onSetShowAudio)
+        if (m_callbacks.onSetShowAudio)
             m_callbacks.onSetShowAudio(on);
     });
     connect(m_volume, &QSlider::valueChanged, this, [this](int value) {
-        if (value != m_client.showVolume && m_callbacks.onSetVolume)
+        if (m_callbacks.onSetVolume)
             m_callbacks.onSetVolume(value);
     });
     show(client);

@@ -140,7 +140,11 @@ SRTStreamingPreferencesTab::SRTStreamingPreferencesTab(SRTStreamingManager& mana
             refresh();
         }
     });
-    connect(m_start, &QPushButton::clicked, this, [this] { m_manager.startListening(port()); });
+    connect(m_start, &QPushButton::clicked, this, [this] {
+        const qint64 stored = port();
+        if (stored >= kLowestPort && stored <= kHighestPort)
+            m_manager.startListening(int(stored));
+    });
     connect(m_stop, &QPushButton::clicked, this, [this] { m_manager.stop(); });
     connect(m_video, &StreamVideoCodecGroup::edited, this,
             [this](const RTMPVideoConfig& config) { m_manager.setVideoConfig(config); });
@@ -153,9 +157,11 @@ SRTStreamingPreferencesTab::SRTStreamingPreferencesTab(SRTStreamingManager& mana
 
 SRTStreamingPreferencesTab::~SRTStreamingPreferencesTab() = default;
 
-int SRTStreamingPreferencesTab::port() const
+qint64 SRTStreamingPreferencesTab::port() const
 {
-    return int(m_portSetting->integerValue());
+    // As stored, never narrowed: an imported 4294976296 stays out of range
+    // (no start) instead of reading as 9000.
+    return m_portSetting->integerValue();
 }
 
 QStringList SRTStreamingPreferencesTab::addressLines() const
@@ -182,7 +188,7 @@ void SRTStreamingPreferencesTab::refresh()
     m_disconnected->setVisible(state == State::listening && m_manager.lastClientDisconnectedAt().has_value());
     m_port->setEnabled(idle);
     m_portHint->setText(idle ? QStringLiteral("Any free port above 1024") : QStringLiteral("Stop the stream to change the port"));
-    const int stored = port();
+    const qint64 stored = port();
     m_start->setVisible(idle);
     m_start->setEnabled(stored >= kLowestPort && stored <= kHighestPort);
     m_stop->setVisible(!idle);

@@ -48,7 +48,7 @@ public:
     StreamVideoCodecGroup* videoGroup() const { return m_video; }
 
     // The stored port.
-    int port() const;
+    qint64 port() const;
 
 private:
     void refresh();

@@ -102,6 +102,34 @@ TEST(PINPadField, TypingWritesDigitsAndDropsTheFifth)
     EXPECT_EQ(w.pin, QStringLiteral("123"));
 }
 
+// The bound PIN shows in the hidden field without being written back; a tap
+// while the field has the keyboard changes nothing; deleting every digit
+// writes the empty text, once per keystroke.
+TEST(PINPadField, FillingWritesNothingAndDeletingEveryDigitWritesTheEmptyText)
+{
+    PadWindow w;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w.window));
+    w.pin = QStringLiteral("4321");
+    const int before = w.changes;
+    w.pad->bindPIN(Binding<QString>([&w] { return w.pin; }, [&w](const QString& v) {
+        w.pin = v;
+        ++w.changes;
+    }));
+    EXPECT_EQ(w.pad->input()->text(), QStringLiteral("4321"));
+    EXPECT_EQ(w.changes, before);
+    const QPoint box = w.pad->input()->mapFrom(w.pad, PINPadField::boxRect(1).center().toPoint());
+    QTest::mouseClick(w.pad->input(), Qt::LeftButton, {}, box);
+    ASSERT_TRUE(w.pad->input()->hasFocus());
+    QTest::mouseClick(w.pad->input(), Qt::LeftButton, {}, box);
+    EXPECT_EQ(w.pin, QStringLiteral("4321"));
+    EXPECT_EQ(w.changes, before);
+    w.pad->input()->end(false);
+    for (int i = 0; i < 4; ++i)
+        QTest::keyClick(w.pad->input(), Qt::Key_Backspace);
+    EXPECT_EQ(w.pin, QString());
+    EXPECT_EQ(w.changes, before + 4);
+}
+
 TEST(PINPadField, PastingACodeWithDashesKeepsItsFirstFourDigits)
 {
     PadWindow w;

@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QPointer>
 #include <QStackedWidget>
 
 namespace PreferencesViewTest_cpp {
@@ -75,6 +78,53 @@ TEST(PreferencesView, PagesLandInTheirTabsAndLeavingATabMarksItsSettingsSeen)
     view.selectPage(QStringLiteral("Rehearsal Aids"));
     EXPECT_EQ(view.shownPage(), extra);
     EXPECT_EQ(view.highlightedTab(), QStringLiteral("Rehearsal Aids"));
+}
+
+// A page registered with a factory is built when its tab is shown and
+// dropped when the tab is left: shown again, it starts from its initial
+// state (here a field's text); a page registered as a view keeps its state.
+TEST(PreferencesView, AFactoryPageIsBuiltAnewEachTimeItsTabIsShown)
+{
+    UserDefaults defaults(test::makeTempDir(QStringLiteral("prefsfactory")) + QStringLiteral("/defaults.json"));
+    NewFeatures features(defaults, QStringLiteral("1.1"));
+    PreferencesView view(nullptr, nullptr, &features);
+    auto* general = new QLineEdit;
+    view.addPage(QStringLiteral("General"), QStringLiteral("gearshape"), general);
+    int built = 0;
+    QPointer<QLineEdit> media;
+    view.addPageFactory(QStringLiteral("MediaServers"), QStringLiteral("server.rack"), [&](QWidget* parent) {
+        ++built;
+        media = new QLineEdit(QStringLiteral("QLab"), parent);
+        return media.data();
+    });
+    view.show();
+    EXPECT_EQ(built, 0);
+
+    view.chooseTab(QStringLiteral("MediaServers"));
+    ASSERT_EQ(built, 1);
+    ASSERT_NE(media, nullptr);
+    EXPECT_EQ(view.shownPage(), media.data());
+    media->setText(QStringLiteral("Pixera"));
+    const int stacked = view.pages()->count();
+    // Another page within the same tab, or the same tab asked for again, keeps it.
+    view.chooseTab(QStringLiteral("MediaServers"));
+    EXPECT_EQ(built, 1);
+
+    general->setText(QStringLiteral("typed"));
+    view.chooseTab(QStringLiteral("General"));
+    EXPECT_EQ(view.shownPage(), general);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(media.isNull());
+    EXPECT_EQ(view.pages()->count(), stacked - 1);
+
+    view.chooseTab(QStringLiteral("MediaServers"));
+    EXPECT_EQ(built, 2);
+    ASSERT_NE(media, nullptr);
+    EXPECT_EQ(media->text(), QStringLiteral("QLab"));
+    EXPECT_EQ(view.shownPage(), media.data());
+    EXPECT_EQ(view.pageTitles(), (QStringList{QStringLiteral("General"), QStringLiteral("MediaServers")}));
+    view.chooseTab(QStringLiteral("General"));
+    EXPECT_EQ(general->text(), QStringLiteral("typed"));
 }
 
 }  // namespace PreferencesViewTest_cpp

@@ -220,6 +220,9 @@ TEST(ShowControlLinkControls, TheAudioConsoleCardAppliesItsAddressAndShowsTheLin
     } ports[] = {{"70000", 0}, {"12a", 0}, {" 5000", 0}, {"-5", 0}, {"+5000", 5000}, {"", 0}, {"65535", 65535}};
     for (const auto& row : ports)
         EXPECT_EQ(AudioConsolePreferencesSection::portFromText(QString::fromLatin1(row.typed)), row.port) << row.typed;
+    // The picker's choices: no empty name, ascending.
+    EXPECT_EQ(AudioConsolePreferencesSection::consoleChoices({QString(), QStringLiteral("B"), QStringLiteral("A")}),
+              (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
 
     LinkControlsRig rig;
     struct FakeConsole {

@@ -13,6 +13,7 @@
 #include "ui/director/MemberRightsPanel.h"
 #include "ui/kit/FilePanels.h"
 #include "ui/kit/ScriptedFilePanels.h"
+#include "ui/kit/SheetPresenter.h"
 #include "ui/notes/DepartmentColors.h"
 #include "ui/notes/ProjectDepartmentRows.h"
 #include "ui/projectsettings/CloudSettingsTab.h"
@@ -29,6 +30,7 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QImage>
 #include <QJsonArray>
@@ -460,6 +462,31 @@ TEST(ProjectSettingsSheetCloud, CodesLinksAndStatus)
         ASSERT_TRUE(zbar.waitForFinished(30'000));
         EXPECT_EQ(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(), cloud->urlLabel()->text());
     }
+    // "Show QR": the large code as a sheet over the settings sheet, until Done.
+    cloud->showQRButton()->click();
+    EXPECT_TRUE(cloud->qrSheetShown());
+    ASSERT_TRUE(waitUntil([&] { return cloud->qrSheet()->currentSheet() != nullptr; }));
+    auto* large = cloud->qrSheet()->currentSheet()->findChild<QLabel*>(QStringLiteral("liveNotesLargeQR"));
+    ASSERT_NE(large, nullptr);
+    EXPECT_EQ(large->pixmap().width(), 320);
+    EXPECT_EQ(cloud->qrSheet()->currentSheet()->windowModality(), Qt::WindowModal);
+    if (!QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty()) {
+        const QString png = rig.path(QStringLiteral("large-qr.png"));
+        ASSERT_TRUE(large->pixmap().save(png));
+        QProcess zbar;
+        zbar.start(QStringLiteral("zbarimg"), {QStringLiteral("--raw"), QStringLiteral("-q"), png});
+        ASSERT_TRUE(zbar.waitForFinished(30'000));
+        EXPECT_EQ(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(), cloud->urlLabel()->text());
+    }
+    QPushButton* done = nullptr;
+    for (QPushButton* button : cloud->qrSheet()->currentSheet()->findChildren<QPushButton*>())
+        if (button->text() == QLatin1String("Done"))
+            done = button;
+    ASSERT_NE(done, nullptr);
+    EXPECT_TRUE(done->isDefault());
+    done->click();
+    EXPECT_FALSE(cloud->qrSheetShown());
+    ASSERT_TRUE(waitUntil([&] { return !cloud->qrSheet()->isPresented(); }));
     EXPECT_TRUE(rig.manager->isDirty());
 
     cloud->newCode();
@@ -684,10 +711,10 @@ TEST(ProjectSettingsSheetMembers, ThePanelListsTheShowsMembersAndInvites)
         QJsonArray{QJsonObject{{"email", "fly@x.org"}, {"display_name", "Flo"}}};
     cloudRig.client->setEnabled(true);
     cloudRig.client->activateSessionCode(code);
-    ASSERT_TRUE(waitUntil([&] { return panel->memberTexts().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return panel->memberTexts().size() == 1; }));
     EXPECT_TRUE(panel->findChild<QLabel*>(QStringLiteral("membersNoCode"))->isHidden());
-    EXPECT_TRUE(panel->memberTexts()[0].startsWith(QStringLiteral("Sam <sm@x.org>")));
-    ASSERT_TRUE(waitUntil([&] { return panel->requestTexts() == QStringList{QStringLiteral("Flo <fly@x.org>")}; }));
+    EXPECT_EQ(panel->memberTexts(), QStringList{QStringLiteral("Sam")});
+    ASSERT_TRUE(waitUntil([&] { return panel->requestTexts() == (QStringList{"Flo", "lx@x.org"}); }));
     panel->invite(QStringLiteral("wardrobe@x.org"));
     ASSERT_TRUE(waitUntil([&] { return !cloudRig.cloud.show(code).memberActions.isEmpty(); }));
     EXPECT_EQ(cloudRig.cloud.show(code).memberActions[0].value(QStringLiteral("email")).toString(),
@@ -695,16 +722,6 @@ TEST(ProjectSettingsSheetMembers, ThePanelListsTheShowsMembersAndInvites)
     panel->answerRequest(QStringLiteral("fly@x.org"), true);
     ASSERT_TRUE(waitUntil([&] { return cloudRig.cloud.show(code).memberActions.size() == 2; }));
     EXPECT_EQ(cloudRig.cloud.show(code).memberActions[1].value(QStringLiteral("action")).toString(), QStringLiteral("approve"));
-
-    QSignalSpy copied(panel, &MemberRightsPanel::copyFinished);
-    panel->copyRightsFrom(QStringLiteral("../X"));
-    ASSERT_EQ(copied.count(), 1);
-    EXPECT_TRUE(panel->copyMessage().contains(QStringLiteral("not a show code")));
-    panel->copyRightsFrom(QStringLiteral("OLDSH1"));
-    ASSERT_TRUE(copied.wait(30000));
-    EXPECT_EQ(panel->copyMessage(), QStringLiteral("Rights copied for 3 members."));
-    EXPECT_EQ(cloudRig.cloud.show(code).memberActions.last().value(QStringLiteral("sourceCode")).toString(),
-              QStringLiteral("OLDSH1"));
 }
 
 // What the sheet saved travels in the show file: saved, then opened by

@@ -33,6 +33,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 namespace SchedulePreferencesTabTest_cpp {
@@ -348,6 +350,45 @@ TEST(DatedScheduleSections, AddEditReorderRemoveAndTheRowFields)
     // Edits of a session that is gone change nothing.
     dated->editSession(second, [](ScheduledSession& s) { s.showName = QStringLiteral("x"); });
     EXPECT_TRUE(world.runner->schedule().sessions.isEmpty());
+}
+
+// A row's controls write their own session only, found by its id each
+// time: every change (also one to the value already held) replaces the
+// schedule once and stores it; typing stores at every keystroke.
+TEST(DatedScheduleSections, EveryEditOfARowStoresTheScheduleOnceAndOnlyItsSession)
+{
+    TabWorld world;
+    enableDates(world);
+    DatedScheduleSections* dated = world.dated();
+    ASSERT_NE(dated, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        dated->addButton()->click();
+        world.settle();
+    }
+    ASSERT_EQ(dated->rows().size(), 3);
+    const QList<ScheduledSession> before = world.stored().sessions;
+    DatedScheduleSections::SessionRow* middle = dated->rows().at(1);
+    const QUuid id = middle->sessionID();
+    QSignalSpy published(world.runner.get(), &ScheduledRecordingManager::scheduleChanged);
+
+    emit middle->stopPicker()->hourPicked(23);
+    EXPECT_EQ(published.count(), 1);
+    world.settle();
+    for (const ScheduledSession& session : world.stored().sessions) {
+        const auto earlier = std::find_if(before.begin(), before.end(), [&](const auto& s) { return s.id == session.id; });
+        ASSERT_NE(earlier, before.end());
+        EXPECT_EQ(session.stopHour, session.id == id ? 23 : earlier->stopHour);
+    }
+    // The value it already has: stored all the same.
+    emit middle->stopPicker()->hourPicked(23);
+    EXPECT_EQ(published.count(), 2);
+
+    published.clear();
+    QTest::keyClicks(middle->showNameField(), QStringLiteral("Hamlet"));
+    EXPECT_EQ(published.count(), 6);
+    world.settle();
+    for (const ScheduledSession& session : world.stored().sessions)
+        EXPECT_EQ(session.showName, session.id == id ? QStringLiteral("Hamlet") : QString());
 }
 
 TEST(DatedScheduleSections, SeasonCSVRoundTripLineEndingsAndQuoting)

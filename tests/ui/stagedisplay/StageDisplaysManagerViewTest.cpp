@@ -145,6 +145,55 @@ TEST(StageDisplaysManagerView, ListsTheJoinedScreensAndConfiguresTheChosenOne)
     EXPECT_EQ(screens.defaults.boolValue(QStringLiteral("corvallet.live.perDeviceManage")), false);
 }
 
+// The panel's controls hand each change to the list's callbacks, once per
+// change, and show the copy of the screen the panel was built from: filling
+// them sends nothing, and switching the relay off and on again sends both.
+TEST(DisplaySettingsPanelBindings, EveryChangeReachesItsCallbackOnce)
+{
+    Screens screens;
+    DisplaySettingsPanel::Client client;
+    client.id = QStringLiteral("booth");
+    client.name = QStringLiteral("Booth");
+    client.directDisplay = false;
+    client.showAudio = true;
+    client.showVolume = 40;
+    QList<bool> relay;
+    QList<int> volumes;
+    QList<DisplaySettingsPanel::Mode> modes;
+    int identify = 0, approve = 0, block = 0;
+    DisplaySettingsPanel::Callbacks callbacks;
+    callbacks.onSetShowAudio = [&](bool on) { relay.append(on); };
+    callbacks.onSetVolume = [&](int value) { volumes.append(value); };
+    callbacks.onSetMode = [&](DisplaySettingsPanel::Mode mode) { modes.append(mode); };
+    callbacks.onIdentify = [&] { ++identify; };
+    callbacks.onApprove = [&] { ++approve; };
+    callbacks.onBlock = [&] { ++block; };
+    DisplaySettingsPanel panel(*screens.server, client, callbacks);
+    EXPECT_TRUE(relay.isEmpty());
+    EXPECT_TRUE(volumes.isEmpty());
+    EXPECT_TRUE(panel.showAudioSwitch()->isChecked());
+    EXPECT_EQ(panel.volumeSlider()->value(), 40);
+
+    panel.showAudioSwitch()->click();
+    panel.showAudioSwitch()->click();
+    EXPECT_EQ(relay, (QList<bool>{false, true}));
+    panel.volumeSlider()->setValue(99);
+    panel.volumeSlider()->setValue(0);
+    panel.volumeSlider()->setValue(40);
+    EXPECT_EQ(volumes, (QList<int>{99, 0, 40}));
+    const int clock = panel.modeMenu()->findData(int(DisplaySettingsPanel::Mode::clock));
+    ASSERT_GE(clock, 0);
+    emit panel.modeMenu()->activated(clock);
+    EXPECT_EQ(modes, QList<DisplaySettingsPanel::Mode>{DisplaySettingsPanel::Mode::clock});
+    panel.identifyButton()->click();
+    panel.footerBlockButton()->click();
+    EXPECT_EQ(identify, 1);
+    EXPECT_EQ(block, 1);
+    EXPECT_EQ(approve, 0);
+    // The panel shows the copy it was built from until it is given another.
+    EXPECT_EQ(panel.clientID(), QStringLiteral("booth"));
+}
+
 TEST(StageDisplaysManagerView, TheCountTextTakesTheSingularAndThePlural)
 {
     EXPECT_EQ(StageDisplaysManagerView::countText(0),
