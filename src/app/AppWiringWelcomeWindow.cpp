@@ -108,9 +108,10 @@ void registerWelcomeWindow(WindowRegistry& registry, AppManagers& managers, AppP
                 return;
             commands->openProject([projectRef, done] { done(projectRef && projectRef->projectURL().has_value()); });
         };
-        actions.openRecentProject = [commands](const QUrl& url) {
-            if (commands)
-                commands->openRecentProject(url);
+        actions.openRecentProject = [commands, projectRef](const QUrl& url, std::function<void(bool)> done) {
+            if (!commands)
+                return;
+            commands->openRecentProject(url, [projectRef, done] { done(projectRef && projectRef->projectURL()); });
         };
         actions.documentation = QUrl(DocumentationSite::baseAddress());
         actions.support = QUrl(QStringLiteral("https://corvallet.app"));
