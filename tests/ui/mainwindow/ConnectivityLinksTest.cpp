@@ -2,9 +2,11 @@
 // and in what order, their texts and colours, the strip following the links
 // in place, and the running application's OSC and stream links reaching it.
 #include "../../app/WiredApp.h"
+#include "links/CompanionManager.h"
 #include "osc/OSCManager.h"
 #include "streaming/RTMPStreamingManager.h"
 #include "support/TestSupport.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/mainwindow/ConnectivityPipCell.h"
 #include "diagnostics/ConnectivityPips.h"
@@ -13,6 +15,8 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QTcpServer>
+#include <QVariantAnimation>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -188,6 +192,40 @@ TEST(ConnectivityStrip, TheRunningApplicationsLinksReachTheStrip)
     EXPECT_TRUE(test::waitUntil([&] { return !strip->isReadingDisk(); }));
 }
 
+// A link switched on in the running application gets its indicator: here
+// Companion, polling a closed port of this machine, shows offline with the
+// reason; switched off, its indicator goes.
+TEST(ConnectivityStrip, ALinkSwitchedOnInTheRunningApplicationShowsItsIndicator)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
+    ConnectivityStrip* strip = app.window->contentView()->connectivityStrip();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->pipCell(QStringLiteral("COMP")), nullptr);
+    int closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    CompanionManager& companion = app.managers->companion();
+    companion.setHost(QStringLiteral("127.0.0.1"));
+    companion.setPort(closedPort);
+    companion.setEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] {
+        ConnectivityPipCell* cell = strip->pipCell(QStringLiteral("COMP"));
+        return cell && !companion.statusMessage().isEmpty() && cell->pip().help == companion.statusMessage();
+    }));
+    const ConnectivityPip pip = strip->pipCell(QStringLiteral("COMP"))->pip();
+    EXPECT_EQ(pip.value, QStringLiteral("Offline"));
+    EXPECT_TRUE(pip.warning);
+    EXPECT_FALSE(pip.online);
+
+    companion.setEnabled(false);
+    strip->refreshLinks();
+    EXPECT_EQ(strip->pipCell(QStringLiteral("COMP")), nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return !strip->isReadingDisk(); }));
+}
+
 // A click on an indicator with a link copies it and reads "Copied!" for a
 // moment; a second copy does not lengthen it and another pip's copy is
 // cleared by its own timer; an indicator without a link keeps the arrow.
@@ -269,6 +307,53 @@ TEST(ConnectivityPipCell, TheDotFlashesOnActivityAndPulsesWithViewers)
     ASSERT_TRUE(test::waitUntil([&] { return !cell.isBright(); }));
     cell.setPip(quiet);  // the same time: no flash
     EXPECT_FALSE(cell.isBright());
+}
+
+// With motion on the dot's flash fades out over 0.28 s, eased out, and a
+// pulse eases between dim and full; "Copied!" and the value fade in. With
+// motion off (the test default) each lands at once.
+TEST(ConnectivityPipCell, TheDotAndTheCopiedTextFadeWithMotion)
+{
+    ConnectivityPip quiet = linkPip(QStringLiteral("LIVE"), true);
+    {
+        ConnectivityPipCell still(quiet);
+        quiet.activityAt = QDateTime::currentDateTimeUtc();
+        still.setPip(quiet);
+        EXPECT_EQ(still.shownDotOpacity(), 1.0);
+        ASSERT_TRUE(test::waitUntil([&] { return !still.isBright(); }));
+        EXPECT_EQ(still.shownDotOpacity(), 0.4);
+        EXPECT_NE(still.dotFade()->state(), QAbstractAnimation::Running);
+        still.setCopied(true);
+        EXPECT_EQ(still.shownValueOpacity(), 1.0);
+    }
+
+    Motion::setEnabled(true);
+    ConnectivityPipCell cell(quiet);
+    cell.show();
+    quiet.activityAt = quiet.activityAt->addSecs(1);
+    cell.setPip(quiet);
+    EXPECT_EQ(cell.shownDotOpacity(), 1.0);  // bright at once
+    ASSERT_TRUE(test::waitUntil([&] { return !cell.isBright(); }));
+    EXPECT_EQ(cell.dotFade()->duration(), 280);
+    EXPECT_EQ(cell.dotFade()->endValue().toDouble(), 0.4);
+    EXPECT_EQ(cell.dotFade()->easingCurve(), Motion::easingCurve(Motion::easeOut(0.28)));
+    ASSERT_TRUE(test::waitUntil([&] { return cell.shownDotOpacity() == 0.4; }));
+
+    ConnectivityPip watched = quiet;
+    watched.pulseViewers = 10;
+    cell.setPip(watched);
+    ASSERT_TRUE(test::waitUntil([&] { return cell.isPulseOn(); }));
+    EXPECT_EQ(cell.dotFade()->duration(), 350);
+    EXPECT_EQ(cell.dotFade()->easingCurve(), Motion::easingCurve(Motion::easeInOut(0.35)));
+    ASSERT_TRUE(test::waitUntil([&] { return cell.shownDotOpacity() > 0.9; }));
+
+    cell.setCopied(true);
+    EXPECT_EQ(cell.valueFade()->duration(), 150);
+    ASSERT_TRUE(test::waitUntil([&] { return cell.shownValueOpacity() == 1.0; }));
+    cell.setCopied(false);
+    EXPECT_EQ(cell.valueFade()->duration(), 300);
+    ASSERT_TRUE(test::waitUntil([&] { return cell.shownValueOpacity() == 1.0; }));
+    Motion::setEnabled(false);
 }
 
 }  // namespace
