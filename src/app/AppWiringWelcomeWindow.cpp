@@ -10,6 +10,7 @@
 #include "project/ProjectManager.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/launcher/LauncherView.h"
+#include "ui/notices/NoticeCardHost.h"
 
 #include <QAction>
 #include <QDir>
@@ -118,6 +119,9 @@ void registerWelcomeWindow(WindowRegistry& registry, AppManagers& managers, AppP
         QAction* updates = actions.checkForUpdates;
         auto* view = new LauncherView(std::move(actions), AppInfo::version());
         updates->setParent(view);
+        // The centre's current card shows over the launcher too; answering
+        // it in either window closes it in both.
+        new NoticeCardHost(managers.alerts(), view);
         linkCheckForUpdatesItem(*updates, SoftwareUpdater::shared(), view);
         QPointer<LauncherView> viewRef(view);
         auto refresh = [viewRef, projectRef] {
