@@ -2,16 +2,22 @@
 
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Ticker.h"
 #include "ui/mainwindow/ConnectivityPipCell.h"
 
 #include <QClipboard>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QPropertyAnimation>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace corvallet {
 
@@ -123,18 +129,54 @@ void ConnectivityStrip::refreshLinks()
             m_cells[i]->setPip(pips[i]);
         return;
     }
-    for (ConnectivityPipCell* cell : std::as_const(m_cells))
-        delete cell;
+    // Indicators that stay keep their cell (and its flash and pulse); new
+    // ones fade in; gone ones go.
+    QList<ConnectivityPipCell*> old = m_cells;
+    for (ConnectivityPipCell* cell : std::as_const(old))
+        m_pipRow->removeWidget(cell);
     m_cells.clear();
     for (const ConnectivityPip& pip : pips) {
-        auto* cell = new ConnectivityPipCell(pip, this);
-        cell->setCopied(m_copiedPipID == pip.id);
-        connect(cell, &ConnectivityPipCell::copyRequested, this, [this, cell] { copyLink(cell->pip()); });
+        const auto kept = std::find_if(old.begin(), old.end(), [&](ConnectivityPipCell* c) { return c->pip().id == pip.id; });
+        ConnectivityPipCell* cell = nullptr;
+        if (kept != old.end()) {
+            cell = *kept;
+            old.erase(kept);
+            cell->setPip(pip);
+        } else {
+            cell = new ConnectivityPipCell(pip, this);
+            cell->setCopied(m_copiedPipID == pip.id);
+            connect(cell, &ConnectivityPipCell::copyRequested, this, [this, cell] { copyLink(cell->pip()); });
+            fadeIn(*cell);
+        }
         m_pipRow->addWidget(cell);
         m_cells.append(cell);
     }
+    for (ConnectivityPipCell* cell : std::as_const(old))
+        delete cell;
     update();
     emit figuresChanged();
+}
+
+void ConnectivityStrip::fadeIn(ConnectivityPipCell& cell)
+{
+    const Motion::Animation fade = Motion::easeInOut012();
+    const int ms = Motion::durationMs(fade);
+    if (ms <= 0)
+        return;
+    auto* effect = new QGraphicsOpacityEffect(&cell);
+    effect->setOpacity(0.0);
+    cell.setGraphicsEffect(effect);
+    auto* animation = new QPropertyAnimation(effect, "opacity", &cell);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setDuration(ms);
+    animation->setEasingCurve(Motion::easingCurve(fade));
+    const QPointer<ConnectivityPipCell> target(&cell);
+    connect(animation, &QPropertyAnimation::finished, &cell, [target] {
+        if (target)
+            target->setGraphicsEffect(nullptr);
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void ConnectivityStrip::copyLink(const ConnectivityPip& pip)

@@ -15,6 +15,8 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
 #include <QTcpServer>
 #include <QVariantAnimation>
 #include <QTest>
@@ -165,6 +167,30 @@ TEST(ConnectivityStrip, ItsIndicatorsFollowTheLinksInPlace)
               strip.pipCell(QStringLiteral("RTMP"))->geometry().left());
     EXPECT_EQ(strip.pipCell(QStringLiteral("RTMP"))->pip().value, QStringLiteral("2.5M"));
     EXPECT_TRUE(strip.isReadingDisk() || strip.disk().has_value());
+    // The cell that stayed is the same one: its dot keeps its state.
+    EXPECT_EQ(strip.pipCell(QStringLiteral("OSCIN")), oscCell);
+
+    // With motion on a new indicator fades in over 0.12 s; one that goes
+    // leaves at once and the others keep their cells.
+    Motion::setEnabled(true);
+    in.sources[QStringLiteral("COMP")] = [] { return linkPip(QStringLiteral("COMP"), true); };
+    strip.refreshLinks();
+    ASSERT_EQ(linkIDs(strip.pips()), (QStringList{"OSCIN", "RTMP", "COMP"}));
+    ConnectivityPipCell* comp = strip.pipCell(QStringLiteral("COMP"));
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(comp->graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    auto* fading = comp->findChild<QPropertyAnimation*>();
+    ASSERT_NE(fading, nullptr);
+    EXPECT_EQ(fading->duration(), 120);
+    EXPECT_EQ(fading->easingCurve(), Motion::easingCurve(Motion::easeInOut012()));
+    EXPECT_TRUE(test::waitUntil([&] { return comp->graphicsEffect() == nullptr; }));
+    EXPECT_EQ(strip.pipCell(QStringLiteral("RTMP"))->graphicsEffect(), nullptr);
+    Motion::setEnabled(false);
+    in.rtmp.reset();
+    strip.refreshLinks();
+    EXPECT_EQ(linkIDs(strip.pips()), (QStringList{"OSCIN", "COMP"}));
+    EXPECT_EQ(strip.pipCell(QStringLiteral("COMP")), comp);
+    EXPECT_EQ(strip.pipCell(QStringLiteral("OSCIN")), oscCell);
     EXPECT_TRUE(test::waitUntil([&] { return !strip.isReadingDisk(); }));
 }
 
