@@ -92,11 +92,11 @@ void WelcomeGate::decide()
 {
     m_holding = false;
     m_mainWindowShown = true;
-    if (m_project && !m_project->projectURL() && m_project->showSplash() && !m_openedExternally && m_registry
-        && m_registry->open(kWelcome)) {
+    // A main window already brought up meanwhile (asked for by name) stays.
+    const bool mainShown = m_mainWindow && m_mainWindow->isVisible();
+    if (!mainShown && m_project && !m_project->projectURL() && m_project->showSplash() && !m_openedExternally
+        && m_registry && m_registry->open(kWelcome)) {
         // The main window was never on screen: it stays hidden.
-        if (m_mainWindow && m_mainWindow->isVisible())
-            m_mainWindow->hide();
         QPointer<WelcomeGate> self(this);
         m_fallback.cancel();
         m_fallback = scheduler().schedule(kLauncherFallback, [self] {
