@@ -2,19 +2,16 @@
 
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
-#include "ui/kit/Motion.h"
+#include "ui/kit/FadeIn.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Ticker.h"
 #include "ui/mainwindow/ConnectivityPipCell.h"
 
 #include <QClipboard>
-#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
-#include <QPropertyAnimation>
 #include <QTimer>
 
 #include <algorithm>
@@ -146,7 +143,7 @@ void ConnectivityStrip::refreshLinks()
             cell = new ConnectivityPipCell(pip, this);
             cell->setCopied(m_copiedPipID == pip.id);
             connect(cell, &ConnectivityPipCell::copyRequested, this, [this, cell] { copyLink(cell->pip()); });
-            fadeIn(*cell);
+            fadeIn(*cell, Motion::easeInOut012());
         }
         m_pipRow->addWidget(cell);
         m_cells.append(cell);
@@ -155,28 +152,6 @@ void ConnectivityStrip::refreshLinks()
         delete cell;
     update();
     emit figuresChanged();
-}
-
-void ConnectivityStrip::fadeIn(ConnectivityPipCell& cell)
-{
-    const Motion::Animation fade = Motion::easeInOut012();
-    const int ms = Motion::durationMs(fade);
-    if (ms <= 0)
-        return;
-    auto* effect = new QGraphicsOpacityEffect(&cell);
-    effect->setOpacity(0.0);
-    cell.setGraphicsEffect(effect);
-    auto* animation = new QPropertyAnimation(effect, "opacity", &cell);
-    animation->setStartValue(0.0);
-    animation->setEndValue(1.0);
-    animation->setDuration(ms);
-    animation->setEasingCurve(Motion::easingCurve(fade));
-    const QPointer<ConnectivityPipCell> target(&cell);
-    connect(animation, &QPropertyAnimation::finished, &cell, [target] {
-        if (target)
-            target->setGraphicsEffect(nullptr);
-    });
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void ConnectivityStrip::copyLink(const ConnectivityPip& pip)

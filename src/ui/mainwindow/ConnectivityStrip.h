@@ -88,9 +88,6 @@ protected:
 
 private:
     void applyDisk(const DiskReading& reading);
-    // A new indicator fades in over 0.12 s, eased in and out (at once with
-    // motion off).
-    void fadeIn(ConnectivityPipCell& cell);
     void applyMirror(std::optional<qint64> freeBytes);
 
     DiskReadMaker m_makeDiskRead;

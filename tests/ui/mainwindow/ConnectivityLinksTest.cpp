@@ -177,8 +177,7 @@ TEST(ConnectivityStrip, ItsIndicatorsFollowTheLinksInPlace)
     strip.refreshLinks();
     ASSERT_EQ(linkIDs(strip.pips()), (QStringList{"OSCIN", "RTMP", "COMP"}));
     ConnectivityPipCell* comp = strip.pipCell(QStringLiteral("COMP"));
-    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(comp->graphicsEffect());
-    ASSERT_NE(fade, nullptr);
+    ASSERT_NE(qobject_cast<QGraphicsOpacityEffect*>(comp->graphicsEffect()), nullptr);
     auto* fading = comp->findChild<QPropertyAnimation*>();
     ASSERT_NE(fading, nullptr);
     EXPECT_EQ(fading->duration(), 120);

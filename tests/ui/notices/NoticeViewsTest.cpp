@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -248,6 +249,30 @@ TEST(NoticeCardHost, TheLayerFadesInAndOut)
     center.dismiss(center.card()->id);
     EXPECT_TRUE(host->isVisible());  // still fading out
     ASSERT_TRUE(test::waitUntil([&] { return !host->isVisible(); }));
+    Motion::setEnabled(false);
+}
+
+// With motion on a new banner fades in over 0.2 s; the banners already up
+// keep their widgets and do not fade again.
+TEST(NoticeBannerStack, ANewBannerFadesIn)
+{
+    Motion::setEnabled(true);
+    AlertCenter center;
+    NoticeBannerStack stack(center);
+    stack.show();
+    center.post(noticeWith(QStringLiteral("First")));
+    ASSERT_EQ(stack.banners().size(), 1);
+    NoticeBanner* first = stack.banners().first();
+    ASSERT_NE(first->graphicsEffect(), nullptr);
+    auto* fade = first->findChild<QPropertyAnimation*>();
+    ASSERT_NE(fade, nullptr);
+    EXPECT_EQ(fade->duration(), 200);
+    ASSERT_TRUE(test::waitUntil([&] { return first->graphicsEffect() == nullptr; }));
+    center.post(noticeWith(QStringLiteral("Second")));
+    ASSERT_EQ(stack.banners().size(), 2);
+    EXPECT_EQ(stack.banners().first(), first);
+    EXPECT_EQ(first->graphicsEffect(), nullptr);
+    EXPECT_NE(stack.banners().last()->graphicsEffect(), nullptr);
     Motion::setEnabled(false);
 }
 
