@@ -99,15 +99,19 @@ std::map<QString, Source> linkSources(AppManagers& managers)
     sources[QStringLiteral("TMIX")] = linkSource(&managers.theatreMix(), [](TheatreMixManager& link) {
         return LinkPips::theatreMix({link.isOnline(), link.lastEventAt()});
     });
+    // The servers show the port their listener holds, which differs from the
+    // setting when that asks for any free port.
     sources[QStringLiteral("LIVE")] = linkSource(&managers.stageDisplay(), [](CorvalletLiveServer& server) {
+        const int port = server.boundPort() ? int(*server.boundPort()) : server.port();
         return LinkPips::stageDisplay(
-            {listener(server.isListening(), server.port(), server.statusMessage(), server.lastActivityAt()),
+            {listener(server.isListening(), port, server.statusMessage(), server.lastActivityAt()),
              server.connectedClients(),
              {}});
     });
     sources[QStringLiteral("NOTES")] = linkSource(&managers.notesServer(), [](NotesServer& server) {
+        const int port = server.isListening() && server.boundPort() ? int(server.boundPort()) : server.port();
         return LinkPips::liveNotes(
-            {listener(server.isListening(), server.port(), server.statusMessage(), server.lastActivityAt()),
+            {listener(server.isListening(), port, server.statusMessage(), server.lastActivityAt()),
              server.connectedClients(), server.activeViewerNames()});
     });
     sources[QStringLiteral("CLOUD")] = linkSource(&managers.notesCloudClient(), [](NotesCloudClient& client) {

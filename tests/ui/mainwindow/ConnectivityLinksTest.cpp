@@ -3,6 +3,7 @@
 // in place, and the running application's OSC and stream links reaching it.
 #include "../../app/WiredApp.h"
 #include "links/CompanionManager.h"
+#include "notesserver/NotesServer.h"
 #include "osc/OSCManager.h"
 #include "streaming/RTMPStreamingManager.h"
 #include "support/TestSupport.h"
@@ -248,6 +249,23 @@ TEST(ConnectivityStrip, ALinkSwitchedOnInTheRunningApplicationShowsItsIndicator)
     companion.setEnabled(false);
     strip->refreshLinks();
     EXPECT_EQ(strip->pipCell(QStringLiteral("COMP")), nullptr);
+
+    // The live notes server on any free port: its indicator shows the port
+    // its listener holds once it listens, and goes with the server.
+    NotesServer& notes = app.managers->notesServer();
+    notes.setHostAddress(QStringLiteral("127.0.0.1"));
+    notes.setPort(0);
+    notes.setEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] { return notes.isListening(); }));
+    const QString port = QString::number(notes.boundPort());
+    ASSERT_TRUE(test::waitUntil([&] {
+        ConnectivityPipCell* cell = strip->pipCell(QStringLiteral("NOTES"));
+        return cell && cell->pip().value == port;
+    }));
+    EXPECT_TRUE(strip->pipCell(QStringLiteral("NOTES"))->pip().online);
+    EXPECT_EQ(strip->pipCell(QStringLiteral("NOTES"))->toolTip(), QStringLiteral("Live Notes active on port ") + port);
+    notes.setEnabled(false);
+    EXPECT_TRUE(test::waitUntil([&] { return strip->pipCell(QStringLiteral("NOTES")) == nullptr; }));
     EXPECT_TRUE(test::waitUntil([&] { return !strip->isReadingDisk(); }));
 }
 
