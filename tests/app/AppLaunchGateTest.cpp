@@ -12,6 +12,7 @@
 #include "ui/launcher/LauncherView.h"
 #include "ui/launcher/RotatingAppIcon.h"
 
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -94,8 +95,12 @@ TEST(AppLaunchGate, WithoutAShowTheLauncherOpensAndTheMainWindowStaysHidden)
     EXPECT_FALSE(launch.mainWindow().isVisible());
     EXPECT_TRUE(launch.windows().isOpen(kWelcome));
 
+    // The launcher's closing is the gate's to judge, not the last-window rule.
+    EXPECT_FALSE(launch.windows().window(kWelcome)->testAttribute(Qt::WA_QuitOnClose));
+    QSignalSpy lastWindowClosed(qApp, &QGuiApplication::lastWindowClosed);
     ASSERT_TRUE(launch.windows().close(kWelcome));
     EXPECT_TRUE(test::waitUntil([&] { return nothingLeft.count() == 1; }));
+    EXPECT_EQ(lastWindowClosed.count(), 0);
     EXPECT_FALSE(launch.mainWindow().isVisible());
     EXPECT_EQ(launch.mainWindowShown, 0);
 }
