@@ -7,7 +7,9 @@
 #include "log/AppNotifications.h"
 #include "project/ProjectManager.h"
 #include "project/ProjectSettingsKeys.h"
+#include "support/WidgetGrab.h"
 #include "ui/kit/AlertPresenter.h"
+#include "ui/kit/Palette.h"
 #include "ui/kit/ScriptedAlertPresenter.h"
 #include "ui/launcher/LauncherView.h"
 #include "ui/launcher/RotatingAppIcon.h"
@@ -84,6 +86,11 @@ TEST(AppLaunchGate, WithoutAShowTheLauncherOpensAndTheMainWindowStaysHidden)
     EXPECT_EQ(launcher->icon()->parameters().period, 22);
     EXPECT_EQ(launcher->icon()->parameters().swing, 9);
     EXPECT_TRUE(launcher->icon()->isVisibleTo(launcher));
+    // The icon sits in the header above the title, inside the left column.
+    const QImage picture = test::grabToPng(*launcher, QStringLiteral("launcher-at-launch"));
+    const QRect icon = test::rectIn(*launcher, *launcher->icon(), picture);
+    EXPECT_TRUE(picture.rect().contains(icon));
+    EXPECT_GT(test::pixelsNear(picture, icon, Palette::accentBlue(), 60), 50);
 
     // Once a process: a second opening changes nothing.
     launch.gate().decideAtLaunch();
