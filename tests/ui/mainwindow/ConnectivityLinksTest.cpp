@@ -2,9 +2,14 @@
 // and in what order, their texts and colours, the strip following the links
 // in place, and the running application's OSC and stream links reaching it.
 #include "../../app/WiredApp.h"
+#include "cloudnotes/NotesCloudClient.h"
+#include "foundation/UserDefaults.h"
 #include "links/CompanionManager.h"
 #include "notesserver/NotesServer.h"
 #include "osc/OSCManager.h"
+#include "project/ProjectManager.h"
+#include "shared-client/CloudService.h"
+#include "support/FakeCloudNotesService.h"
 #include "streaming/RTMPStreamingManager.h"
 #include "support/TestSupport.h"
 #include "ui/kit/Motion.h"
@@ -267,6 +272,42 @@ TEST(ConnectivityStrip, ALinkSwitchedOnInTheRunningApplicationShowsItsIndicator)
     notes.setEnabled(false);
     EXPECT_TRUE(test::waitUntil([&] { return strip->pipCell(QStringLiteral("NOTES")) == nullptr; }));
     EXPECT_TRUE(test::waitUntil([&] { return !strip->isReadingDisk(); }));
+}
+
+// The cloud live notes of the open show against the fake service on this
+// machine: once online the indicator shows the show code, and a click copies
+// the show's live notes page.
+TEST(ConnectivityStrip, TheCloudIndicatorCopiesTheShowsLiveNotesLink)
+{
+    test::FakeCloudNotesService cloud;
+    UserDefaults::standard().set(CorvalletKit::CloudService::settingsKey(), cloud.baseURL().toString());
+    {
+        test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
+        ConnectivityStrip* strip = app.window->contentView()->connectivityStrip();
+        ASSERT_NE(strip, nullptr);
+        EXPECT_EQ(strip->pipCell(QStringLiteral("CLOUD")), nullptr);
+        ProjectManager& project = app.managers->projectManager();
+        project.setLiveNotesCloudCode(QStringLiteral("QRSTVW"));
+        project.setLiveNotesCloudEnabled(true);
+        NotesCloudClient& client = app.managers->notesCloudClient();
+        ASSERT_TRUE(test::waitUntil([&] { return client.isOnline(); }));
+        ASSERT_TRUE(test::waitUntil([&] {
+            ConnectivityPipCell* cell = strip->pipCell(QStringLiteral("CLOUD"));
+            return cell && cell->pip().value == QStringLiteral("QRSTVW");
+        }));
+        ConnectivityPipCell* cell = strip->pipCell(QStringLiteral("CLOUD"));
+        const QString link = QStringLiteral("https://") + CorvalletKit::CloudService::hosts().webHost
+                             + QStringLiteral("/livenotes/QRSTVW");
+        EXPECT_EQ(cell->pip().copyURL, std::optional<QString>(link));
+        EXPECT_TRUE(cell->pip().online);
+        QTest::mouseClick(cell, Qt::LeftButton);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), link);
+        EXPECT_EQ(cell->valueText(), QStringLiteral("Copied!"));
+        project.setLiveNotesCloudEnabled(false);
+        EXPECT_TRUE(test::waitUntil([&] { return strip->pipCell(QStringLiteral("CLOUD")) == nullptr; }));
+        EXPECT_TRUE(test::waitUntil([&] { return !strip->isReadingDisk(); }));
+    }
+    UserDefaults::standard().removeObject(CorvalletKit::CloudService::settingsKey());
 }
 
 // A click on an indicator with a link copies it and reads "Copied!" for a
