@@ -299,7 +299,11 @@ void AppDelegate::installMenuBar(QMainWindow& window, WindowRegistry& registry)
     installFeedbackSheets(window, m_commands->feedbackForms(), m_managers);
     registerWelcomeWindow(registry, m_managers, m_commands->projectCommands());
     installWindowNotifications(registry, this);
-    new WelcomeGate(window, m_managers.projectManager(), registry, MainWindowKeeper::shared(), &window);
+    m_welcomeGate = new WelcomeGate(window, m_managers.projectManager(), registry, MainWindowKeeper::shared(), &window);
+    // The launch decides between the launcher and the main window once the
+    // show of the launch (else the last one) is open.
+    connect(&appearance(), &MainWindowAppearance::launchOpeningOver, m_welcomeGate.data(),
+            &WelcomeGate::decideAtLaunch);
     if (AppMenuBar* menus = m_commands->menuBar())
         installWindowMenu(*menus, registry);
 }

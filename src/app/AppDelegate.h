@@ -6,6 +6,7 @@
 #include "foundation/Subscriptions.h"
 #include "app/QuitController.h"
 #include "appstate/CrashRecoveryManager.h"
+#include "app/WelcomeGate.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -146,6 +147,8 @@ public:
     void installMenuBar(QMainWindow& window, WindowRegistry& registry);
     // None before wireManagers().
     AppCommands* commands() const { return m_commands.get(); }
+    // The main window's welcome gate; none before installMenuBar().
+    WelcomeGate* welcomeGate() const { return m_welcomeGate; }
 
     // The prepare handler "ltc.stop": before leaving for playback the live LTC
     // input engine is released; never while a take records.
@@ -341,6 +344,7 @@ private:
 
     // The main window's appearance.
     std::unique_ptr<MainWindowAppearance> m_appearance;
+    QPointer<WelcomeGate> m_welcomeGate;
     bool m_pipelinesWired = false;
     QList<QUrl> m_launchURLs;
 };

@@ -10,6 +10,7 @@
 #include "project/ProjectManager.h"
 #include "ui/kit/WindowRegistry.h"
 #include "ui/launcher/LauncherView.h"
+#include "ui/notices/NoticeCardHost.h"
 
 #include <QAction>
 #include <QDir>
@@ -108,15 +109,19 @@ void registerWelcomeWindow(WindowRegistry& registry, AppManagers& managers, AppP
                 return;
             commands->openProject([projectRef, done] { done(projectRef && projectRef->projectURL().has_value()); });
         };
-        actions.openRecentProject = [commands](const QUrl& url) {
-            if (commands)
-                commands->openRecentProject(url);
+        actions.openRecentProject = [commands, projectRef](const QUrl& url, std::function<void(bool)> done) {
+            if (!commands)
+                return;
+            commands->openRecentProject(url, [projectRef, done] { done(projectRef && projectRef->projectURL()); });
         };
         actions.documentation = QUrl(DocumentationSite::baseAddress());
         actions.support = QUrl(QStringLiteral("https://corvallet.app"));
         QAction* updates = actions.checkForUpdates;
         auto* view = new LauncherView(std::move(actions), AppInfo::version());
         updates->setParent(view);
+        // The centre's current card shows over the launcher too; answering
+        // it in either window closes it in both.
+        new NoticeCardHost(managers.alerts(), view);
         linkCheckForUpdatesItem(*updates, SoftwareUpdater::shared(), view);
         QPointer<LauncherView> viewRef(view);
         auto refresh = [viewRef, projectRef] {

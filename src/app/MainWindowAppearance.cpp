@@ -102,8 +102,10 @@ void MainWindowAppearance::appeared()
         // its recordings join the library then.
         QPointer<MainWindowAppearance> appearance(this);
         m_delegate.openAtLaunch(m_delegate.launchURLs(), [appearance] {
-            if (appearance)
-                appearance->migrateOpenShowRecordings();
+            if (!appearance)
+                return;
+            appearance->migrateOpenShowRecordings();
+            emit appearance->launchOpeningOver();
         });
     }
 

@@ -44,6 +44,12 @@ public:
     // runs once per process, 1.2 s after this step.
     void checkPortConflictsAfterLaunch();
 
+signals:
+    // The first appearance's opening is over: the show given at launch (or
+    // the last one) is open, or known not to be.
+    void launchOpeningOver();
+
+public:
     // The single subscriptions of the appearance (live or not).
     const QMetaObject::Connection& showLogoMirror() const { return m_showLogoMirror; }
     const QMetaObject::Connection& reportCompanyMirror() const { return m_reportCompanyMirror; }

@@ -5,6 +5,7 @@
 #include "app/AppManagers.h"
 #include "app/AppScenes.h"
 #include "app/AppWindows.h"
+#include "app/AppWiringLaunchGate.h"
 #include "app/DockBadge.h"
 #include "app/LaunchGuard.h"
 #include "app/MainWindow.h"
@@ -12,6 +13,7 @@
 #include "app/QuitController.h"
 #include "app/SingleInstance.h"
 #include "app/StuckCaptureQuit.h"
+#include "app/WelcomeGate.h"
 #include "appstate/CrashRecoveryManager.h"
 #include "recording/CaptureStallWatch.h"
 #include "log/AlertCenter.h"
@@ -168,8 +170,12 @@ int main(int argc, char** argv)
             std::printf("Corvallet is running headless. Log file: %s\n", qPrintable(log.fileURL()));
             std::fflush(stdout);
         } else {
-            window.show();
-            keeper.attach(&window);
+            // The launcher closed with nothing left on screen: there is no
+            // dock to come back from, so the application ends.
+            if (WelcomeGate* gate = delegate.welcomeGate())
+                QObject::connect(gate, &WelcomeGate::noWindowLeft, &quitController,
+                                 [&quitController] { quitController.requestQuit(true); });
+            launchBehindWelcomeGate(delegate, window, keeper);
         }
         status = app.exec();
         keeper.detach();

@@ -82,6 +82,15 @@ void AudioConsoleManager::setHost(const QString& value)
     m_enabled ? restart() : stop();
 }
 
+QString AudioConsoleManager::consoleTypeName(ConsoleType type)
+{
+    switch (type) {
+    case ConsoleType::yamahaRCP:
+        return QStringLiteral("Yamaha (RCP)");
+    }
+    return {};
+}
+
 void AudioConsoleManager::setConsoleType(ConsoleType value)
 {
     m_type = value;

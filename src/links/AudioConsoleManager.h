@@ -56,6 +56,10 @@ public:
     quint16 effectivePort() const { return m_port != 0 ? m_port : 49280; }
 
     bool isConnected() const { return m_isConnected; }
+    // When the console last said something, on the scheduler's clock.
+    std::optional<std::chrono::nanoseconds> lastActivityAt() const { return m_lastActivityAt; }
+    // "Yamaha (RCP)".
+    static QString consoleTypeName(ConsoleType type);
     QString lastMessage() const { return m_lastMessage; }
     int connectionCount() const { return m_connections; }
     // Lines dropped: not UTF-8, or longer than the buffer takes.

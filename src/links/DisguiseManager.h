@@ -83,6 +83,8 @@ public:
     int heartbeatTick() const { return m_heartbeatTick; }
     const QList<QLabRunningCue>& runningCues() const { return m_runningCues; }
     std::optional<std::chrono::nanoseconds> lastActivityAt() const { return m_lastActivityAt; }
+    // When the last heartbeat was heard, on the scheduler's clock.
+    std::optional<std::chrono::nanoseconds> lastBeat() const { return m_lastBeat; }
     quint64 malformedDatagrams() const;
 
     void start();

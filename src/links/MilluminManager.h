@@ -69,6 +69,8 @@ public:
     bool isListening() const { return m_isListening; }
     QString statusMessage() const { return m_statusMessage; }
     QString lastMessage() const { return m_lastMessage; }
+    // When the last message arrived, on the scheduler's clock.
+    std::optional<std::chrono::nanoseconds> lastActivityAt() const { return m_lastActivityAt; }
     QString lastColumnName() const { return m_lastColumnName; }
     int lastColumnIndex() const { return m_lastColumnIndex; }
     const QList<QLabRunningCue>& runningCues() const { return m_runningCues; }

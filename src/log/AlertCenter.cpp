@@ -2,6 +2,8 @@
 
 #include "log/AppLogManager.h"
 
+#include <algorithm>
+
 #include <QTimer>
 
 #include <cmath>
@@ -32,6 +34,22 @@ QList<AppNotice> AlertCenter::openNotices() const
         result.append(*m_card);
     result.append(m_cardQueue);
     return result;
+}
+
+void AlertCenter::clearClosedHistory()
+{
+    const QList<AppNotice> open = openNotices();
+    QList<NoticeRecord> kept;
+    for (const NoticeRecord& record : std::as_const(m_history)) {
+        const bool stillOpen =
+            std::any_of(open.cbegin(), open.cend(), [&](const AppNotice& notice) { return notice.id == record.id; });
+        if (stillOpen)
+            kept.append(record);
+    }
+    if (kept == m_history)
+        return;
+    m_history = kept;
+    emit historyChanged();
 }
 
 bool AlertCenter::isDuplicateOfOpen(const AppNotice& notice) const

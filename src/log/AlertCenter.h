@@ -34,6 +34,9 @@ public:
     const QList<NoticeRecord>& history() const { return m_history; }
     // Banners (oldest first), then the shown card, then the queued cards.
     QList<AppNotice> openNotices() const;
+    // Drops from the history every record of a notice no longer open; the
+    // rest keep their order. One change.
+    void clearClosedHistory();
 
 signals:
     void bannersChanged();

@@ -10,6 +10,8 @@
 #include "ui/kit/ScriptedAlertPresenter.h"
 #include "ui/kit/ScriptedFilePanels.h"
 #include "ui/launcher/LauncherView.h"
+#include "ui/mainwindow/ContentView.h"
+#include "ui/notices/NoticeCardHost.h"
 
 #include <QAction>
 #include <QDir>
@@ -153,6 +155,38 @@ TEST(AppWelcomeWindow, TheWindowMenuOpensTheLauncher)
     file->trigger();
     test::processEvents();
     EXPECT_EQ(welcome.launcher(), view);
+}
+
+// A card of the application's centre shows over the launcher and over the
+// main window's content at once; answering it in the launcher closes it in
+// both.
+TEST(AppWelcomeWindow, ACardShowsOverTheLauncherAndTheMainWindow)
+{
+    WelcomeApp welcome;
+    LauncherView* view = welcome.openFromWindowMenu();
+    ASSERT_NE(view, nullptr);
+    NoticeCardHost* overLauncher = view->findChild<NoticeCardHost*>();
+    ASSERT_NE(overLauncher, nullptr);
+    NoticeCardHost* overMain = welcome.app->window->contentView()->noticeCards();
+    ASSERT_NE(overMain, nullptr);
+    EXPECT_FALSE(overLauncher->isVisibleTo(view));
+
+    AppNotice card;
+    card.title = QStringLiteral("Disk is nearly full");
+    card.style = AppNotice::Style::card;
+    welcome.app->alerts.post(card);
+    test::processEvents();
+    ASSERT_TRUE(overLauncher->isVisibleTo(view));
+    EXPECT_TRUE(overMain->isVisibleTo(welcome.app->window->contentView()));
+    EXPECT_EQ(overLauncher->geometry(), view->rect());
+    ASSERT_NE(overLauncher->panel(), nullptr);
+    auto* ok = overLauncher->panel()->findChild<QPushButton*>(QStringLiteral("OK"));
+    ASSERT_NE(ok, nullptr);
+    ok->click();
+    test::processEvents();
+    EXPECT_FALSE(welcome.app->alerts.card().has_value());
+    EXPECT_FALSE(overLauncher->isVisibleTo(view));
+    EXPECT_FALSE(overMain->isVisibleTo(welcome.app->window->contentView()));
 }
 
 // The rows lead to their windows: the wizard and the crew monitor close the

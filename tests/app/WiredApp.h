@@ -7,6 +7,9 @@
 #include "app/AppDelegate.h"
 #include "app/AppManagers.h"
 #include "app/AppWindows.h"
+#include "app/AppWiringLaunchGate.h"
+#include "app/MainWindowKeeper.h"
+#include "app/WelcomeGate.h"
 #include "app/MainWindow.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
@@ -34,8 +37,11 @@ struct WiredApp {
     WindowRegistry registry;
 
     // shownMainWindow: the main window is shown as at launch, and its
-    // appearance runs the wiring step.
-    enum class Windows { none, mainWindow, shownMainWindow };
+    // appearance runs the wiring step. launchedBehindGate: the launch of a
+    // desktop session, the main window held hidden while its first
+    // appearance runs; the welcome gate's decision is left queued (the test
+    // processes events once it has set the gate up).
+    enum class Windows { none, mainWindow, shownMainWindow, launchedBehindGate };
 
     // Where the process-wide usage analytics of a wired application posts:
     // the cloud address setting when a test pointed it at a fake on this
@@ -66,11 +72,16 @@ struct WiredApp {
             registerAppWindows(registry, *managers);
             installAppMenu(*window, registry);
         }
-        if (windows == Windows::shownMainWindow) {
+        if (windows == Windows::shownMainWindow || windows == Windows::launchedBehindGate) {
             delegate->installMenuBar(*window, registry);
             AppDelegate* app = delegate.get();
             QObject::connect(window.get(), &MainWindow::appeared, app, [app] { app->mainWindowAppeared(); });
             QObject::connect(window.get(), &MainWindow::disappeared, app, [app] { app->mainWindowDisappeared(); });
+            if (windows == Windows::launchedBehindGate) {
+                WelcomeGate::forgetLaunchDecisionForTests();
+                launchBehindWelcomeGate(*delegate, *window, MainWindowKeeper::shared());
+                return;
+            }
             window->show();
             test::processEvents();
             return;
@@ -83,6 +94,8 @@ struct WiredApp {
     ~WiredApp()
     {
         closeAppWindows(registry);
+        if (window && MainWindowKeeper::shared().window() == window.get())
+            MainWindowKeeper::shared().detach();
         window.reset();
         delegate.reset();
         managers.reset();

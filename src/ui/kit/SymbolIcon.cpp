@@ -68,6 +68,7 @@ constexpr Entry kTable[] = {
     {"bandage", "tools"},
     {"bell", "notifications"},
     {"bell.badge", "notifications|badge"},
+    {"bell.badge.fill", "notifications|badge"},
     {"bolt", "@bolt"},
     {"bolt.horizontal", "@bolt|rotate=90"},
     {"bolt.trianglebadge.exclamationmark", "@triangle.exclamation"},

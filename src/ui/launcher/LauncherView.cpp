@@ -7,6 +7,7 @@
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
 #include "ui/launcher/DarkScheme.h"
+#include "ui/launcher/RotatingAppIcon.h"
 
 #include <QAction>
 #include <QEnterEvent>
@@ -165,14 +166,19 @@ QWidget* LauncherView::makeLeftColumn(const QString& shortVersion)
     layout->setContentsMargins(30, 30, 30, 30);
     layout->setSpacing(0);
 
-    // Header: name and version, centred.
-    auto* header = new QHBoxLayout;
+    // Header: the icon over the name and version, centred.
+    auto* header = new QVBoxLayout;
     header->setContentsMargins(0, 4, 0, 6);
-    header->setSpacing(8);
-    header->addStretch(1);
-    header->addWidget(schemeLabel(QStringLiteral("Corvallet"), 26, QPalette::WindowText, column, W::Semibold));
-    header->addWidget(schemeLabel(shortVersion, 26, QPalette::PlaceholderText, column, W::Light));
-    header->addStretch(1);
+    header->setSpacing(6);
+    m_icon = new RotatingAppIcon(RotatingAppIcon::Parameters{84, 22, 9, 0.7, 8}, column);
+    header->addWidget(m_icon, 0, Qt::AlignHCenter);
+    auto* title = new QHBoxLayout;
+    title->setSpacing(8);
+    title->addStretch(1);
+    title->addWidget(schemeLabel(QStringLiteral("Corvallet"), 26, QPalette::WindowText, column, W::Semibold));
+    title->addWidget(schemeLabel(shortVersion, 26, QPalette::PlaceholderText, column, W::Light));
+    title->addStretch(1);
+    header->addLayout(title);
     layout->addLayout(header);
 
     // Links.
@@ -364,8 +370,14 @@ void LauncherView::openRecent(const QUrl& url)
 {
     if (!m_actions.openRecentProject || !m_actions.dismiss)
         return;
-    m_actions.openRecentProject(url);
-    m_actions.dismiss();
+    // The launcher stays until the show is open (a missing file leaves it
+    // up with the notice saying so), so the application is never left with
+    // no window while the show is read.
+    QPointer<LauncherView> self(this);
+    m_actions.openRecentProject(url, [self](bool projectOpen) {
+        if (self && projectOpen)
+            self->m_actions.dismiss();
+    });
 }
 
 void LauncherView::openTarget()

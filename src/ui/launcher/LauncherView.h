@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace corvallet {
 
 class LauncherRecentRow;
+class RotatingAppIcon;
 
 // The "welcome" window's content, the start screen: launch the new-show
 // wizard, open a show file, join a show as crew, the account window, the
@@ -39,7 +40,9 @@ public:
         // Runs the open panel; `done` gets, once it is over, whether a
         // project is open then.
         std::function<void(std::function<void(bool projectOpen)> done)> presentOpenPanel;
-        std::function<void(const QUrl&)> openRecentProject;
+        // Opens a recent project; `done` gets, once the open is over,
+        // whether that project is open then.
+        std::function<void(const QUrl&, std::function<void(bool projectOpen)> done)> openRecentProject;
         QUrl documentation;
         QUrl support;
     };
@@ -81,6 +84,9 @@ public:
     bool showsEmptyPlaceholder() const;
     const std::optional<QUrl>& selected() const { return m_selected; }
 
+    // The header's icon.
+    RotatingAppIcon* icon() const { return m_icon; }
+
 private:
     QWidget* makeLeftColumn(const QString& shortVersion);
     QWidget* makeRightColumn();
@@ -91,6 +97,7 @@ private:
     void openTarget();
 
     Actions m_actions;
+    RotatingAppIcon* m_icon = nullptr;
     std::optional<QUrl> m_selected;
     QList<QUrl> m_recentURLs;
     QStackedWidget* m_recentStack = nullptr;

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QVariantAnimation>
 
 #include <algorithm>
 
@@ -35,12 +36,41 @@ ConnectivityPipCell::ConnectivityPipCell(const ConnectivityPip& pip, QWidget* pa
     setToolTip(plainToolTip(pip.help));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     updateCursor();
+    m_dotFade = new QVariantAnimation(this);
+    connect(m_dotFade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_dotShown = value.toDouble();
+        update();
+    });
+    m_valueFade = new QVariantAnimation(this);
+    connect(m_valueFade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_valueShown = value.toDouble();
+        update();
+    });
     m_pulse = new QTimer(this);
     connect(m_pulse, &QTimer::timeout, this, [this] {
         m_pulseOn = !m_pulseOn;
-        update();
+        // Each half of the pulse eases in and out over its own length.
+        fadeDot(Motion::easeInOut(static_cast<double>(m_pulse->interval()) / 1000.0));
     });
     restartPulse();
+    m_dotShown = dotOpacity(m_pip, m_bright, m_pulseOn);
+}
+
+void ConnectivityPipCell::fadeDot(const Motion::Animation& over)
+{
+    const double target = dotOpacity(m_pip, m_bright, m_pulseOn);
+    m_dotFade->stop();
+    const int ms = Motion::durationMs(over);
+    if (ms <= 0 || target == m_dotShown) {
+        m_dotShown = target;
+        update();
+        return;
+    }
+    m_dotFade->setStartValue(m_dotShown);
+    m_dotFade->setEndValue(target);
+    m_dotFade->setDuration(ms);
+    m_dotFade->setEasingCurve(Motion::easingCurve(over));
+    m_dotFade->start();
 }
 
 bool ConnectivityPipCell::pulses(const ConnectivityPip& pip)
@@ -62,18 +92,20 @@ void ConnectivityPipCell::restartPulse()
         m_pulse->setInterval(pulseHalfPeriod(m_pip.pulseViewers));
         m_pulse->start();
     }
+    fadeDot(Motion::linear(0));
 }
 
 void ConnectivityPipCell::flash()
 {
     // Each flash ends its own; a later one keeps the dot bright for its time.
     m_bright = true;
+    fadeDot(Motion::linear(0));  // bright at once
     const int flash = ++m_flashes;
     QTimer::singleShot(flashFor, this, [this, flash] {
         if (flash != m_flashes)
             return;
         m_bright = false;
-        update();
+        fadeDot(Motion::easeOut(flashFadeFor.count() / 1000.0));
     });
 }
 
@@ -105,6 +137,18 @@ void ConnectivityPipCell::setCopied(bool copied)
     if (copied == m_copied)
         return;
     m_copied = copied;
+    // The new text fades in: "Copied!" quickly, the value back more slowly.
+    const Motion::Animation fade = Motion::easeOut(copied ? 0.15 : 0.3);
+    m_valueFade->stop();
+    if (Motion::durationMs(fade) > 0) {
+        m_valueFade->setStartValue(0.0);
+        m_valueFade->setEndValue(1.0);
+        m_valueFade->setDuration(Motion::durationMs(fade));
+        m_valueFade->setEasingCurve(Motion::easingCurve(fade));
+        m_valueFade->start();
+    } else {
+        m_valueShown = 1.0;
+    }
     updateGeometry();
     update();
 }
@@ -137,6 +181,12 @@ void ConnectivityPipCell::setPip(const ConnectivityPip& pip)
         flash();
     if (pulseChanged)
         restartPulse();
+    // A new colour state lands at once, unless a fade already goes there.
+    const double target = dotOpacity(m_pip, m_bright, m_pulseOn);
+    const bool fadingThere =
+        m_dotFade->state() == QAbstractAnimation::Running && m_dotFade->endValue().toDouble() == target;
+    if (!fadingThere && target != m_dotShown)
+        fadeDot(Motion::linear(0));
     setToolTip(plainToolTip(pip.help));
     updateCursor();
     if (resized)
@@ -174,7 +224,7 @@ void ConnectivityPipCell::paintEvent(QPaintEvent*)
         painter.setBrush(Palette::withOpacity(Palette::green(), 0.85 * 0.35));
         painter.drawEllipse(dot.adjusted(-3, -3, 3, 3));
     }
-    painter.setBrush(Palette::withOpacity(colour, colour.alphaF() * dotOpacity(m_pip, m_bright, m_pulseOn)));
+    painter.setBrush(Palette::withOpacity(colour, colour.alphaF() * m_dotShown));
     painter.drawEllipse(dot);
     x += kPipCellDot + kPipCellSpacing;
 
@@ -185,6 +235,7 @@ void ConnectivityPipCell::paintEvent(QPaintEvent*)
     x += title + kPipCellSpacing;
 
     painter.setFont(pipCellValueFont());
+    painter.setOpacity(m_valueShown);
     painter.setPen(valueTextColor());
     painter.drawText(QRect(x, 0, width() - x - kPipCellPadX + 1, height()), Qt::AlignVCenter | Qt::AlignLeft,
                      valueText());

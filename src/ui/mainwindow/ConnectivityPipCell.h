@@ -1,6 +1,7 @@
 #pragma once
 
 #include "diagnostics/ConnectivityPips.h"
+#include "ui/kit/Motion.h"
 
 #include <QColor>
 #include <QWidget>
@@ -8,6 +9,7 @@
 #include <chrono>
 
 class QTimer;
+class QVariantAnimation;
 
 namespace corvallet {
 
@@ -45,6 +47,17 @@ public:
     static constexpr std::chrono::milliseconds flashFor{180};
     bool isBright() const { return m_bright; }
     bool isPulseOn() const { return m_pulseOn; }
+    // The dot's opacity as drawn now: a flash ends with a 0.28 s ease-out
+    // fade, a pulse eases in and out over its half period; with motion off
+    // (Motion::isEnabled) each change lands at once.
+    double shownDotOpacity() const { return m_dotShown; }
+    static constexpr std::chrono::milliseconds flashFadeFor{280};
+    // The value's opacity as drawn now: "Copied!" fades in over 0.15 s and
+    // the value back in over 0.3 s, each eased out.
+    double shownValueOpacity() const { return m_valueShown; }
+    // The fades, for tests that follow them.
+    QVariantAnimation* dotFade() const { return m_dotFade; }
+    QVariantAnimation* valueFade() const { return m_valueFade; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -61,6 +74,9 @@ private:
     void updateCursor();
     void flash();
     void restartPulse();
+    // Moves the drawn dot to its opacity now, eased over `over` (at once
+    // when zero or with motion off).
+    void fadeDot(const Motion::Animation& over);
 
     ConnectivityPip m_pip;
     bool m_copied = false;
@@ -68,6 +84,10 @@ private:
     bool m_pulseOn = false;
     QTimer* m_pulse = nullptr;
     int m_flashes = 0;
+    QVariantAnimation* m_dotFade = nullptr;
+    QVariantAnimation* m_valueFade = nullptr;
+    double m_dotShown = 1.0;
+    double m_valueShown = 1.0;
 };
 
 }  // namespace corvallet

@@ -2,6 +2,7 @@
 
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
+#include "ui/kit/FadeIn.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Ticker.h"
 #include "ui/mainwindow/ConnectivityPipCell.h"
@@ -12,6 +13,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace corvallet {
 
@@ -123,16 +126,30 @@ void ConnectivityStrip::refreshLinks()
             m_cells[i]->setPip(pips[i]);
         return;
     }
-    for (ConnectivityPipCell* cell : std::as_const(m_cells))
-        delete cell;
+    // Indicators that stay keep their cell (and its flash and pulse); new
+    // ones fade in; gone ones go.
+    QList<ConnectivityPipCell*> old = m_cells;
+    for (ConnectivityPipCell* cell : std::as_const(old))
+        m_pipRow->removeWidget(cell);
     m_cells.clear();
     for (const ConnectivityPip& pip : pips) {
-        auto* cell = new ConnectivityPipCell(pip, this);
-        cell->setCopied(m_copiedPipID == pip.id);
-        connect(cell, &ConnectivityPipCell::copyRequested, this, [this, cell] { copyLink(cell->pip()); });
+        const auto kept = std::find_if(old.begin(), old.end(), [&](ConnectivityPipCell* c) { return c->pip().id == pip.id; });
+        ConnectivityPipCell* cell = nullptr;
+        if (kept != old.end()) {
+            cell = *kept;
+            old.erase(kept);
+            cell->setPip(pip);
+        } else {
+            cell = new ConnectivityPipCell(pip, this);
+            cell->setCopied(m_copiedPipID == pip.id);
+            connect(cell, &ConnectivityPipCell::copyRequested, this, [this, cell] { copyLink(cell->pip()); });
+            fadeIn(*cell, Motion::easeInOut012());
+        }
         m_pipRow->addWidget(cell);
         m_cells.append(cell);
     }
+    for (ConnectivityPipCell* cell : std::as_const(old))
+        delete cell;
     update();
     emit figuresChanged();
 }

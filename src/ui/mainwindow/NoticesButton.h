@@ -10,9 +10,11 @@ namespace corvallet {
 class AlertCenter;
 class Popover;
 
-// The bottom bar's notices button: a bell with the count of notices still
-// open, orange while one of them is a warning. A click shows or hides the
-// list of the latest notices (newest first) above it.
+// The notices button: a bell and "Messages" with the count of notices still
+// open ("Messages 3", orange), or a plain "Messages" in dim white when none
+// is. A click shows or hides the notices list (open points with their
+// buttons, earlier messages of this launch) next to it; a click elsewhere
+// closes the list.
 class NoticesButton : public QWidget {
     Q_OBJECT
 
@@ -21,14 +23,15 @@ public:
     ~NoticesButton() override;
 
     int openCount() const { return m_openCount; }
-    bool hasWarning() const { return m_hasWarning; }
+    // The label as drawn: its symbol, text and colour.
+    QString symbolName() const;
+    QString labelText() const;
+    QColor labelColor() const;
     bool showsList() const;
     void setShowList(bool shown);
-    // The titles the list shows, newest first.
-    QStringList listedTitles() const;
+    // The list while it shows.
+    QWidget* list() const;
     QSize sizeHint() const override;
-
-    static constexpr int listLimit = 30;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -36,12 +39,10 @@ protected:
 
 private:
     void refresh();
-    QWidget* makeList() const;
 
     QPointer<AlertCenter> m_center;
     std::unique_ptr<Popover> m_popover;
     int m_openCount = 0;
-    bool m_hasWarning = false;
 };
 
 }  // namespace corvallet

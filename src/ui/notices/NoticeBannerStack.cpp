@@ -1,6 +1,7 @@
 #include "NoticeBannerStack.h"
 
 #include "log/AlertCenter.h"
+#include "ui/kit/FadeIn.h"
 #include "ui/notices/NoticeBanner.h"
 
 #include <QVBoxLayout>
@@ -46,9 +47,13 @@ void NoticeBannerStack::rebuild()
     }
     for (const AppNotice& notice : notices) {
         auto it = std::find_if(kept.begin(), kept.end(), [&](NoticeBanner* b) { return b->notice().id == notice.id; });
-        NoticeBanner* banner = it != kept.end() ? *it : new NoticeBanner(notice, *m_center, this);
+        const bool fresh = it == kept.end();
+        NoticeBanner* banner = fresh ? new NoticeBanner(notice, *m_center, this) : *it;
         m_layout->addWidget(banner);
         banner->show();
+        // A new banner fades in (0.2 s, eased in and out).
+        if (fresh)
+            fadeIn(*banner, Motion::easeInOut020());
     }
     setVisible(!notices.isEmpty());
 }

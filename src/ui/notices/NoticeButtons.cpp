@@ -4,7 +4,8 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/Typography.h"
 
-#include <QHBoxLayout>
+#include "ui/kit/FlowLayout.h"
+
 #include <QPushButton>
 
 namespace corvallet {
@@ -12,9 +13,10 @@ namespace corvallet {
 NoticeButtons::NoticeButtons(const AppNotice& notice, AlertCenter& center, bool compact, QWidget* parent)
     : QWidget(parent), m_center(&center)
 {
-    auto* row = new QHBoxLayout(this);
+    // The buttons wrap onto further rows 8 points apart; one wider than the
+    // width sits alone on its row.
+    auto* row = new FlowLayout(this, 8, 8);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
     const QUuid id = notice.id;
     const auto addButton = [&](const QString& title, bool prominent, std::function<void()> run) {
         auto* button = new QPushButton(title, this);

@@ -2,11 +2,17 @@
 #include "ui/kit/PlainLabel.h"
 
 #include "log/AlertCenter.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Typography.h"
 #include "ui/notices/NoticeButtons.h"
 
 #include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QVariantAnimation>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -40,6 +46,19 @@ protected:
 NoticeCardHost::NoticeCardHost(AlertCenter& center, QWidget* host) : QWidget(host), m_center(&center)
 {
     setObjectName(QStringLiteral("noticeCardHost"));
+    setFocusPolicy(Qt::StrongFocus);
+    m_fade = new QGraphicsOpacityEffect(this);
+    m_fade->setOpacity(1.0);
+    m_fade->setEnabled(false);
+    setGraphicsEffect(m_fade);
+    m_fading = new QVariantAnimation(this);
+    connect(m_fading, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { m_fade->setOpacity(value.toDouble()); });
+    connect(m_fading, &QVariantAnimation::finished, this, [this] {
+        m_fade->setEnabled(false);
+        if (!m_panel)
+            hide();
+    });
     hide();
     host->installEventFilter(this);
     connect(&center, &AlertCenter::cardChanged, this, &NoticeCardHost::rebuild);
@@ -48,16 +67,20 @@ NoticeCardHost::NoticeCardHost(AlertCenter& center, QWidget* host) : QWidget(hos
 
 void NoticeCardHost::rebuild()
 {
+    const std::optional<AppNotice> card = m_center ? m_center->card() : std::nullopt;
+    if (card && m_panel && card->id == m_cardId)
+        return;
     if (m_panel) {
         m_panel->hide();
         m_panel->deleteLater();
         m_panel = nullptr;
     }
-    const std::optional<AppNotice> card = m_center ? m_center->card() : std::nullopt;
     if (!card) {
-        hide();
+        m_cardId = QUuid();
+        fadeTo(0.0);
         return;
     }
+    m_cardId = card->id;
     auto* panel = new NoticeCardPanel(this);
     panel->setObjectName(QStringLiteral("noticeCard"));
     auto* column = new QVBoxLayout(panel);
@@ -81,12 +104,63 @@ void NoticeCardHost::rebuild()
     }
     column->addWidget(new NoticeButtons(*card, *m_center, false, panel), 0, Qt::AlignRight);
     panel->setFixedWidth(kCardWidth);
+    auto* shadow = new QGraphicsDropShadowEffect(panel);
+    shadow->setColor(Palette::withOpacity(Palette::black(), 0.4));
+    shadow->setBlurRadius(24);
+    shadow->setOffset(0, 8);
+    panel->setGraphicsEffect(shadow);
     m_panel = panel;
     setGeometry(parentWidget()->rect());
+    const bool appearing = isHidden();
     show();
     raise();
     placePanel();
     panel->show();
+    // The keys go to the card while it is up.
+    setFocus(Qt::OtherFocusReason);
+    if (appearing || m_fading->state() == QAbstractAnimation::Running)
+        m_fade->setOpacity(0.0);
+    else
+        m_fade->setOpacity(0.35);  // one card after another: the new one fades in
+    fadeTo(1.0);
+}
+
+double NoticeCardHost::layerOpacity() const
+{
+    return m_fade->isEnabled() ? m_fade->opacity() : 1.0;
+}
+
+void NoticeCardHost::fadeTo(double opacity)
+{
+    const Motion::Animation fade = Motion::easeInOut(0.15);
+    m_fading->stop();
+    const int ms = Motion::durationMs(fade);
+    if (ms <= 0 || isHidden()) {
+        m_fade->setEnabled(false);
+        m_fade->setOpacity(1.0);
+        if (opacity <= 0.0)
+            hide();
+        return;
+    }
+    m_fade->setEnabled(true);
+    m_fading->setStartValue(m_fade->opacity());
+    m_fading->setEndValue(opacity);
+    m_fading->setDuration(ms);
+    m_fading->setEasingCurve(Motion::easingCurve(fade));
+    m_fading->start();
+}
+
+void NoticeCardHost::keyPressEvent(QKeyEvent* event)
+{
+    if (m_panel && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        for (QPushButton* button : m_panel->findChildren<QPushButton*>())
+            if (button->isDefault()) {
+                button->click();
+                break;
+            }
+    }
+    // Nothing under the card takes a key while it is up.
+    event->accept();
 }
 
 void NoticeCardHost::placePanel()

@@ -14,10 +14,12 @@
 #include "ui/mainwindow/ContentView.h"
 #include "ui/mainwindow/CpuReadout.h"
 #include "ui/mainwindow/NoticesButton.h"
+#include "ui/notices/NoticeListView.h"
 #include "../../app/WiredApp.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -190,26 +192,137 @@ TEST(ConnectivityStrip, UnreadableDiskAndTheMirrorWhileItIsOn)
     EXPECT_EQ(strip.pips().value(0).title, QStringLiteral("Disk"));
 }
 
-TEST(NoticesButton, CountsOpenNoticesAndListsTheLatestFirst)
+namespace {
+
+AppNotice postedNotice(const char* title, AppNotice::Style style, bool warning = false, const char* message = "")
+{
+    AppNotice notice;
+    notice.title = QString::fromUtf8(title);
+    notice.message = QString::fromUtf8(message);
+    notice.style = style;
+    notice.isWarning = warning;
+    return notice;
+}
+
+}  // namespace
+
+// The button counts every open notice (banners, the card, the queued
+// cards) in orange with the badged bell, else reads "Messages" in dim white.
+TEST(NoticesButton, CountsEveryOpenNoticeInOrange)
 {
     AlertCenter center;
     NoticesButton button(center);
     EXPECT_EQ(button.openCount(), 0);
-    AppNotice first;
-    first.title = QStringLiteral("First");
-    first.style = AppNotice::Style::banner;
-    center.post(first);
-    AppNotice second;
-    second.title = QStringLiteral("Second");
-    second.style = AppNotice::Style::banner;
-    second.isWarning = true;
-    center.post(second);
-    EXPECT_EQ(button.openCount(), 2);
-    EXPECT_TRUE(button.hasWarning());
-    EXPECT_EQ(button.listedTitles(), (QStringList{QStringLiteral("Second"), QStringLiteral("First")}));
-    center.dismiss(second.id);
-    EXPECT_EQ(button.openCount(), 1);
-    EXPECT_FALSE(button.hasWarning());
+    EXPECT_EQ(button.labelText(), QStringLiteral("Messages"));
+    EXPECT_EQ(button.symbolName(), QStringLiteral("bell"));
+    EXPECT_EQ(button.labelColor(), Palette::white62());
+    EXPECT_EQ(button.toolTip(), QStringLiteral("Open points and recent messages"));
+
+    const AppNotice banner = postedNotice("Banner", AppNotice::Style::banner);
+    center.post(banner);
+    EXPECT_EQ(button.labelText(), QStringLiteral("Messages 1"));
+    EXPECT_EQ(button.symbolName(), QStringLiteral("bell.badge.fill"));
+    EXPECT_EQ(button.labelColor(), Palette::orange());
+    const AppNotice shown = postedNotice("Card one", AppNotice::Style::card);
+    center.post(shown);
+    center.post(postedNotice("Card two", AppNotice::Style::card));
+    center.post(postedNotice("Card three", AppNotice::Style::card));
+    EXPECT_EQ(button.openCount(), 4);
+    EXPECT_EQ(button.labelText(), QStringLiteral("Messages 4"));
+    center.dismiss(banner.id);
+    center.dismiss(shown.id);
+    EXPECT_EQ(button.labelText(), QStringLiteral("Messages 2"));
+}
+
+// The list: open points in the centre's order with their buttons, earlier
+// messages latest first with their time and less the open ones; "OK" in a
+// row closes that notice and moves it to "EARLIER"; "Clear" drops only the
+// closed ones; the list redraws while it shows.
+TEST(NoticesButton, TheListOfOpenPointsAndEarlierMessages)
+{
+    AlertCenter center;
+    NoticesButton button(center);
+    button.show();
+    button.setShowList(true);
+    ASSERT_TRUE(button.showsList());
+    auto* list = qobject_cast<NoticeListView*>(button.list());
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->openTitles().isEmpty());
+    EXPECT_TRUE(list->earlierLines().isEmpty());
+    EXPECT_EQ(list->clearButton(), nullptr);
+    const auto texts = [&] {
+        QStringList all;
+        for (const QLabel* label : list->findChildren<QLabel*>())
+            if (label->isVisibleTo(list))
+                all.append(label->text());
+        return all;
+    };
+    EXPECT_TRUE(texts().contains(QStringLiteral("Nothing is waiting for you.")));
+    EXPECT_TRUE(texts().contains(QStringLiteral("No earlier messages this launch.")));
+
+    const AppNotice old = postedNotice("Old news", AppNotice::Style::banner, true);
+    center.post(old);
+    center.dismiss(old.id);
+    const AppNotice banner = postedNotice("Drive slow", AppNotice::Style::banner, false, "Writes lag behind.");
+    center.post(banner);
+    center.post(postedNotice("Card first", AppNotice::Style::card));
+    center.post(postedNotice("Card queued", AppNotice::Style::card));
+    test::processEvents();
+    list = qobject_cast<NoticeListView*>(button.list());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->openTitles(), (QStringList{QStringLiteral("Drive slow"), QStringLiteral("Card first"),
+                                               QStringLiteral("Card queued")}));
+    ASSERT_EQ(list->earlierLines().size(), 1);
+    EXPECT_EQ(list->earlierLines().first(),
+              NoticeListView::timeText(center.history().last().date) + QStringLiteral(" Old news"));
+    ASSERT_NE(list->clearButton(), nullptr);
+
+    // "OK" on the banner's row closes it: it is listed under EARLIER, latest first.
+    QPushButton* ok = nullptr;
+    for (QWidget* row : list->findChildren<QWidget*>(QStringLiteral("openNotice")))
+        if (row->findChild<QLabel*>() && row->findChildren<QLabel*>().first()->text() == QStringLiteral("Drive slow"))
+            ok = row->findChild<QPushButton*>(QStringLiteral("OK"));
+    ASSERT_NE(ok, nullptr);
+    ok->click();
+    test::processEvents();
+    EXPECT_TRUE(center.banners().isEmpty());
+    EXPECT_EQ(list->openTitles(), (QStringList{QStringLiteral("Card first"), QStringLiteral("Card queued")}));
+    ASSERT_EQ(list->earlierLines().size(), 2);
+    EXPECT_TRUE(list->earlierLines()[0].endsWith(QStringLiteral(" Drive slow")));
+    EXPECT_TRUE(list->earlierLines()[1].endsWith(QStringLiteral(" Old news")));
+
+    // Clear: the closed ones go, the open cards' records stay for later.
+    list->clearButton()->click();
+    test::processEvents();
+    EXPECT_TRUE(list->earlierLines().isEmpty());
+    EXPECT_EQ(list->clearButton(), nullptr);
+    EXPECT_EQ(center.history().size(), 2);
+    center.dismiss(center.card()->id);
+    test::processEvents();
+    ASSERT_EQ(list->earlierLines().size(), 1);
+    EXPECT_TRUE(list->earlierLines()[0].endsWith(QStringLiteral(" Card first")));
+
+    EXPECT_EQ(NoticeListView::timeText(QDateTime(QDate(2026, 12, 19), QTime(9, 5, 3))), QStringLiteral("09:05:03"));
+    EXPECT_LE(list->height(), NoticeListView::maxHeight);
+    button.setShowList(false);
+    EXPECT_FALSE(button.showsList());
+}
+
+// More than fifty notices: EARLIER holds at most the fifty latest records,
+// less the open ones, and the list scrolls within its height.
+TEST(NoticesButton, EarlierHoldsAtMostTheFiftyLatest)
+{
+    AlertCenter center;
+    for (int i = 0; i < 60; ++i) {
+        const AppNotice notice = postedNotice("n", AppNotice::Style::banner);
+        center.post(notice);
+        if (i != 59)
+            center.dismiss(notice.id);
+    }
+    const QList<NoticeRecord> earlier = NoticeListView::earlier(center);
+    EXPECT_EQ(earlier.size(), 49);
+    NoticeListView list(center);
+    EXPECT_EQ(list.height(), NoticeListView::maxHeight);
 }
 
 TEST(BottomStatusBar, TheRunningApplicationShowsTheVersionADiskFigureAndTheShortcuts)

@@ -2,9 +2,17 @@
 // and in what order, their texts and colours, the strip following the links
 // in place, and the running application's OSC and stream links reaching it.
 #include "../../app/WiredApp.h"
+#include "cloudnotes/NotesCloudClient.h"
+#include "foundation/UserDefaults.h"
+#include "links/CompanionManager.h"
+#include "notesserver/NotesServer.h"
 #include "osc/OSCManager.h"
+#include "project/ProjectManager.h"
+#include "shared-client/CloudService.h"
+#include "support/FakeCloudNotesService.h"
 #include "streaming/RTMPStreamingManager.h"
 #include "support/TestSupport.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/mainwindow/ConnectivityPipCell.h"
 #include "diagnostics/ConnectivityPips.h"
@@ -13,6 +21,10 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
+#include <QTcpServer>
+#include <QVariantAnimation>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -161,6 +173,29 @@ TEST(ConnectivityStrip, ItsIndicatorsFollowTheLinksInPlace)
               strip.pipCell(QStringLiteral("RTMP"))->geometry().left());
     EXPECT_EQ(strip.pipCell(QStringLiteral("RTMP"))->pip().value, QStringLiteral("2.5M"));
     EXPECT_TRUE(strip.isReadingDisk() || strip.disk().has_value());
+    // The cell that stayed is the same one: its dot keeps its state.
+    EXPECT_EQ(strip.pipCell(QStringLiteral("OSCIN")), oscCell);
+
+    // With motion on a new indicator fades in over 0.12 s; one that goes
+    // leaves at once and the others keep their cells.
+    Motion::setEnabled(true);
+    in.sources[QStringLiteral("COMP")] = [] { return linkPip(QStringLiteral("COMP"), true); };
+    strip.refreshLinks();
+    ASSERT_EQ(linkIDs(strip.pips()), (QStringList{"OSCIN", "RTMP", "COMP"}));
+    ConnectivityPipCell* comp = strip.pipCell(QStringLiteral("COMP"));
+    ASSERT_NE(qobject_cast<QGraphicsOpacityEffect*>(comp->graphicsEffect()), nullptr);
+    auto* fading = comp->findChild<QPropertyAnimation*>();
+    ASSERT_NE(fading, nullptr);
+    EXPECT_EQ(fading->duration(), 120);
+    EXPECT_EQ(fading->easingCurve(), Motion::easingCurve(Motion::easeInOut012()));
+    EXPECT_TRUE(test::waitUntil([&] { return comp->graphicsEffect() == nullptr; }));
+    EXPECT_EQ(strip.pipCell(QStringLiteral("RTMP"))->graphicsEffect(), nullptr);
+    Motion::setEnabled(false);
+    in.rtmp.reset();
+    strip.refreshLinks();
+    EXPECT_EQ(linkIDs(strip.pips()), (QStringList{"OSCIN", "COMP"}));
+    EXPECT_EQ(strip.pipCell(QStringLiteral("COMP")), comp);
+    EXPECT_EQ(strip.pipCell(QStringLiteral("OSCIN")), oscCell);
     EXPECT_TRUE(test::waitUntil([&] { return !strip.isReadingDisk(); }));
 }
 
@@ -186,6 +221,93 @@ TEST(ConnectivityStrip, TheRunningApplicationsLinksReachTheStrip)
     EXPECT_EQ(stream->pip().value, QStringLiteral("error"));
     EXPECT_EQ(stream->toolTip(), *app.managers->rtmpStreaming().streamError());
     EXPECT_TRUE(test::waitUntil([&] { return !strip->isReadingDisk(); }));
+}
+
+// A link switched on in the running application gets its indicator: here
+// Companion, polling a closed port of this machine, shows offline with the
+// reason; switched off, its indicator goes.
+TEST(ConnectivityStrip, ALinkSwitchedOnInTheRunningApplicationShowsItsIndicator)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
+    ConnectivityStrip* strip = app.window->contentView()->connectivityStrip();
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->pipCell(QStringLiteral("COMP")), nullptr);
+    int closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        closedPort = probe.serverPort();
+    }
+    CompanionManager& companion = app.managers->companion();
+    companion.setHost(QStringLiteral("127.0.0.1"));
+    companion.setPort(closedPort);
+    companion.setEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] {
+        ConnectivityPipCell* cell = strip->pipCell(QStringLiteral("COMP"));
+        return cell && !companion.statusMessage().isEmpty() && cell->pip().help == companion.statusMessage();
+    }));
+    const ConnectivityPip pip = strip->pipCell(QStringLiteral("COMP"))->pip();
+    EXPECT_EQ(pip.value, QStringLiteral("Offline"));
+    EXPECT_TRUE(pip.warning);
+    EXPECT_FALSE(pip.online);
+
+    companion.setEnabled(false);
+    strip->refreshLinks();
+    EXPECT_EQ(strip->pipCell(QStringLiteral("COMP")), nullptr);
+
+    // The live notes server on any free port: its indicator shows the port
+    // its listener holds once it listens, and goes with the server.
+    NotesServer& notes = app.managers->notesServer();
+    notes.setHostAddress(QStringLiteral("127.0.0.1"));
+    notes.setPort(0);
+    notes.setEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] { return notes.isListening(); }));
+    const QString port = QString::number(notes.boundPort());
+    ASSERT_TRUE(test::waitUntil([&] {
+        ConnectivityPipCell* cell = strip->pipCell(QStringLiteral("NOTES"));
+        return cell && cell->pip().value == port;
+    }));
+    EXPECT_TRUE(strip->pipCell(QStringLiteral("NOTES"))->pip().online);
+    EXPECT_EQ(strip->pipCell(QStringLiteral("NOTES"))->toolTip(), QStringLiteral("Live Notes active on port ") + port);
+    notes.setEnabled(false);
+    EXPECT_TRUE(test::waitUntil([&] { return strip->pipCell(QStringLiteral("NOTES")) == nullptr; }));
+    EXPECT_TRUE(test::waitUntil([&] { return !strip->isReadingDisk(); }));
+}
+
+// The cloud live notes of the open show against the fake service on this
+// machine: once online the indicator shows the show code, and a click copies
+// the show's live notes page.
+TEST(ConnectivityStrip, TheCloudIndicatorCopiesTheShowsLiveNotesLink)
+{
+    test::FakeCloudNotesService cloud;
+    UserDefaults::standard().set(CorvalletKit::CloudService::settingsKey(), cloud.baseURL().toString());
+    {
+        test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
+        ConnectivityStrip* strip = app.window->contentView()->connectivityStrip();
+        ASSERT_NE(strip, nullptr);
+        EXPECT_EQ(strip->pipCell(QStringLiteral("CLOUD")), nullptr);
+        ProjectManager& project = app.managers->projectManager();
+        project.setLiveNotesCloudCode(QStringLiteral("QRSTVW"));
+        project.setLiveNotesCloudEnabled(true);
+        NotesCloudClient& client = app.managers->notesCloudClient();
+        ASSERT_TRUE(test::waitUntil([&] { return client.isOnline(); }));
+        ASSERT_TRUE(test::waitUntil([&] {
+            ConnectivityPipCell* cell = strip->pipCell(QStringLiteral("CLOUD"));
+            return cell && cell->pip().value == QStringLiteral("QRSTVW");
+        }));
+        ConnectivityPipCell* cell = strip->pipCell(QStringLiteral("CLOUD"));
+        const QString link = QStringLiteral("https://") + CorvalletKit::CloudService::hosts().webHost
+                             + QStringLiteral("/livenotes/QRSTVW");
+        EXPECT_EQ(cell->pip().copyURL, std::optional<QString>(link));
+        EXPECT_TRUE(cell->pip().online);
+        QTest::mouseClick(cell, Qt::LeftButton);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), link);
+        EXPECT_EQ(cell->valueText(), QStringLiteral("Copied!"));
+        project.setLiveNotesCloudEnabled(false);
+        EXPECT_TRUE(test::waitUntil([&] { return strip->pipCell(QStringLiteral("CLOUD")) == nullptr; }));
+        EXPECT_TRUE(test::waitUntil([&] { return !strip->isReadingDisk(); }));
+    }
+    UserDefaults::standard().removeObject(CorvalletKit::CloudService::settingsKey());
 }
 
 // A click on an indicator with a link copies it and reads "Copied!" for a
@@ -269,6 +391,53 @@ TEST(ConnectivityPipCell, TheDotFlashesOnActivityAndPulsesWithViewers)
     ASSERT_TRUE(test::waitUntil([&] { return !cell.isBright(); }));
     cell.setPip(quiet);  // the same time: no flash
     EXPECT_FALSE(cell.isBright());
+}
+
+// With motion on the dot's flash fades out over 0.28 s, eased out, and a
+// pulse eases between dim and full; "Copied!" and the value fade in. With
+// motion off (the test default) each lands at once.
+TEST(ConnectivityPipCell, TheDotAndTheCopiedTextFadeWithMotion)
+{
+    ConnectivityPip quiet = linkPip(QStringLiteral("LIVE"), true);
+    {
+        ConnectivityPipCell still(quiet);
+        quiet.activityAt = QDateTime::currentDateTimeUtc();
+        still.setPip(quiet);
+        EXPECT_EQ(still.shownDotOpacity(), 1.0);
+        ASSERT_TRUE(test::waitUntil([&] { return !still.isBright(); }));
+        EXPECT_EQ(still.shownDotOpacity(), 0.4);
+        EXPECT_NE(still.dotFade()->state(), QAbstractAnimation::Running);
+        still.setCopied(true);
+        EXPECT_EQ(still.shownValueOpacity(), 1.0);
+    }
+
+    Motion::setEnabled(true);
+    ConnectivityPipCell cell(quiet);
+    cell.show();
+    quiet.activityAt = quiet.activityAt->addSecs(1);
+    cell.setPip(quiet);
+    EXPECT_EQ(cell.shownDotOpacity(), 1.0);  // bright at once
+    ASSERT_TRUE(test::waitUntil([&] { return !cell.isBright(); }));
+    EXPECT_EQ(cell.dotFade()->duration(), 280);
+    EXPECT_EQ(cell.dotFade()->endValue().toDouble(), 0.4);
+    EXPECT_EQ(cell.dotFade()->easingCurve(), Motion::easingCurve(Motion::easeOut(0.28)));
+    ASSERT_TRUE(test::waitUntil([&] { return cell.shownDotOpacity() == 0.4; }));
+
+    ConnectivityPip watched = quiet;
+    watched.pulseViewers = 10;
+    cell.setPip(watched);
+    ASSERT_TRUE(test::waitUntil([&] { return cell.isPulseOn(); }));
+    EXPECT_EQ(cell.dotFade()->duration(), 350);
+    EXPECT_EQ(cell.dotFade()->easingCurve(), Motion::easingCurve(Motion::easeInOut(0.35)));
+    ASSERT_TRUE(test::waitUntil([&] { return cell.shownDotOpacity() > 0.9; }));
+
+    cell.setCopied(true);
+    EXPECT_EQ(cell.valueFade()->duration(), 150);
+    ASSERT_TRUE(test::waitUntil([&] { return cell.shownValueOpacity() == 1.0; }));
+    cell.setCopied(false);
+    EXPECT_EQ(cell.valueFade()->duration(), 300);
+    ASSERT_TRUE(test::waitUntil([&] { return cell.shownValueOpacity() == 1.0; }));
+    Motion::setEnabled(false);
 }
 
 }  // namespace

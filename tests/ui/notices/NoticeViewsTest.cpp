@@ -6,11 +6,16 @@
 #include "ui/kit/Palette.h"
 #include "ui/notices/NoticeBanner.h"
 #include "ui/notices/NoticeBannerStack.h"
+#include "ui/notices/NoticeButtons.h"
 #include "ui/notices/NoticeCardHost.h"
+#include "ui/kit/LastShown.h"
+#include "ui/kit/Motion.h"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -169,6 +174,115 @@ TEST(NoticeCardHost, OneCardAtATimeOverABackdropThatTakesEveryClick)
     test::processEvents();
     EXPECT_FALSE(host->isVisible());
     EXPECT_FALSE(center.card().has_value());
+}
+
+
+// Buttons that do not fit wrap onto further rows 8 points apart, leading
+// aligned; a button wider than the whole width sits alone on its row.
+TEST(NoticeButtons, RowsThatDoNotFitWrap)
+{
+    AlertCenter center;
+    AppNotice notice = noticeWith(QStringLiteral("Many"), 4);
+    notice.actions[2].title = QStringLiteral("A very long action title that fills a whole row by itself");
+    NoticeButtons buttons(notice, center, false);
+    QList<QPushButton*> list;
+    for (const AppNotice::Action& action : notice.actions)
+        list.append(buttons.findChild<QPushButton*>(action.title));
+    for (QPushButton* button : list)
+        ASSERT_NE(button, nullptr);
+    const int narrow = list[0]->sizeHint().width() + 8 + list[1]->sizeHint().width() + 4;
+    buttons.resize(narrow, buttons.heightForWidth(narrow));
+    buttons.show();
+    test::processEvents();
+    EXPECT_EQ(list[0]->y(), list[1]->y());  // the first two fit
+    EXPECT_EQ(list[0]->x(), 0);
+    EXPECT_EQ(list[1]->x(), list[0]->width() + 8);
+    EXPECT_EQ(list[2]->x(), 0);  // the wide one alone on its row, not shrunk
+    EXPECT_EQ(list[2]->y(), list[0]->y() + list[0]->height() + 8);
+    EXPECT_EQ(list[2]->width(), list[2]->sizeHint().width());
+    EXPECT_GT(list[3]->y(), list[2]->y());
+    EXPECT_EQ(list[3]->x(), 0);
+    EXPECT_EQ(buttons.heightForWidth(narrow), list[3]->geometry().bottom() + 1);
+}
+
+// Return presses a card's "OK"; on a card with actions it does nothing. The
+// keys never reach the content under a card.
+TEST(NoticeCardHost, ReturnAnswersAPlainCardOnly)
+{
+    AlertCenter center;
+    QWidget window;
+    window.resize(900, 600);
+    auto* host = new NoticeCardHost(center, &window);
+    window.show();
+    center.post(noticeWith(QStringLiteral("Plain"), 0, AppNotice::Style::card));
+    center.post(noticeWith(QStringLiteral("Choice"), 2, AppNotice::Style::card));
+    test::processEvents();
+    ASSERT_TRUE(host->isVisible());
+    EXPECT_NE(host->panel()->graphicsEffect(), nullptr);  // the shadow
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(host, &enter);
+    test::processEvents();
+    ASSERT_TRUE(center.card().has_value());
+    EXPECT_EQ(center.card()->title, QStringLiteral("Choice"));
+    QKeyEvent again(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(host, &again);
+    test::processEvents();
+    ASSERT_TRUE(center.card().has_value());
+    EXPECT_EQ(center.card()->title, QStringLiteral("Choice"));
+    EXPECT_TRUE(again.isAccepted());
+}
+
+// With motion on the card layer fades in when a card comes and out once the
+// last one is answered.
+TEST(NoticeCardHost, TheLayerFadesInAndOut)
+{
+    Motion::setEnabled(true);
+    AlertCenter center;
+    QWidget window;
+    window.resize(900, 600);
+    auto* host = new NoticeCardHost(center, &window);
+    window.show();
+    center.post(noticeWith(QStringLiteral("Fading"), 0, AppNotice::Style::card));
+    EXPECT_TRUE(host->isVisible());
+    EXPECT_LT(host->layerOpacity(), 1.0);
+    ASSERT_TRUE(test::waitUntil([&] { return host->layerOpacity() == 1.0; }));
+    center.dismiss(center.card()->id);
+    EXPECT_TRUE(host->isVisible());  // still fading out
+    ASSERT_TRUE(test::waitUntil([&] { return !host->isVisible(); }));
+    Motion::setEnabled(false);
+}
+
+// With motion on a new banner fades in over 0.2 s; the banners already up
+// keep their widgets and do not fade again.
+TEST(NoticeBannerStack, ANewBannerFadesIn)
+{
+    Motion::setEnabled(true);
+    AlertCenter center;
+    NoticeBannerStack stack(center);
+    stack.show();
+    center.post(noticeWith(QStringLiteral("First")));
+    ASSERT_EQ(stack.banners().size(), 1);
+    NoticeBanner* first = stack.banners().first();
+    ASSERT_NE(first->graphicsEffect(), nullptr);
+    auto* fade = first->findChild<QPropertyAnimation*>();
+    ASSERT_NE(fade, nullptr);
+    EXPECT_EQ(fade->duration(), 200);
+    ASSERT_TRUE(test::waitUntil([&] { return first->graphicsEffect() == nullptr; }));
+    center.post(noticeWith(QStringLiteral("Second")));
+    ASSERT_EQ(stack.banners().size(), 2);
+    EXPECT_EQ(stack.banners().first(), first);
+    EXPECT_EQ(first->graphicsEffect(), nullptr);
+    EXPECT_NE(stack.banners().last()->graphicsEffect(), nullptr);
+    Motion::setEnabled(false);
+}
+
+TEST(LastShown, KeepsTheLastValueWrittenAcrossCopiesOfTheViewState)
+{
+    const auto shown = makeLastShown<QString>();
+    EXPECT_EQ(shown->last, QString());
+    auto copy = shown;  // a copy of the view state holds the same reference
+    shown->last = QStringLiteral("Ana");
+    EXPECT_EQ(copy->last, QStringLiteral("Ana"));
 }
 
 }  // namespace
