@@ -284,31 +284,41 @@ TEST(AppNewShow, ACloudShowSignsInTakesItsCodeAndUploadsTheLogo)
     project.setLiveNotesCloudEnabled(false);
 }
 
-// A sign-in the service refuses leaves the new show on this computer: no
-// cloud code, nothing sent to the cloud, the file as created.
-TEST(AppNewShow, ASignInThatFailsLeavesTheShowLocal)
+// A sign-in that does not finish, refused by the service or left in the
+// browser and cancelled, leaves the new show on this computer: no cloud
+// code, nothing sent to the cloud, the file as created.
+TEST(AppNewShow, ASignInThatDoesNotFinishLeavesTheShowLocal)
 {
-    test::FakeCloudNotesService cloud;
-    CloudServiceHere address(cloud.baseURL());
-    CloudShowSignIn signIn;
-    signIn.refuse = true;
-    NewShowApp run([&signIn](UserDefaults& defaults) {
-        defaults.set(AccountSettingsKeys::accountSignInBaseURL, signIn.baseURL());
-    });
-    AccountManager& account = run.app->managers->accountManager();
-    const QString file = run.app->folder + QStringLiteral("/Shows/Local.qvshow");
-    createCloudShow(run, file);
-    ASSERT_TRUE(test::waitUntil([&] { return signIn.browser.opened.size() == 1 && !account.isSigningIn(); },
-                                std::chrono::seconds(30)));
-    ProjectManager& project = run.app->managers->projectManager();
-    ASSERT_TRUE(test::waitUntil([&] { return project.pendingDocumentWrites() == 0; }));
-    test::processEvents(50);
-    EXPECT_FALSE(account.isSignedIn());
-    EXPECT_FALSE(project.liveNotesCloudEnabled());
-    EXPECT_FALSE(project.liveNotesCloudCode().has_value());
-    EXPECT_FALSE(run.app->managers->notesCloudClient().enabled());
-    EXPECT_TRUE(cloud.paths().filter(QStringLiteral("/api/livenotes")).isEmpty()) << cloud.paths().join(' ').toStdString();
-    EXPECT_TRUE(QFileInfo::exists(file));
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "refused" : "abandoned");
+        test::FakeCloudNotesService cloud;
+        CloudServiceHere address(cloud.baseURL());
+        CloudShowSignIn signIn;
+        signIn.refuse = refused;
+        signIn.browser.comesBack = refused;
+        NewShowApp run([&signIn](UserDefaults& defaults) {
+            defaults.set(AccountSettingsKeys::accountSignInBaseURL, signIn.baseURL());
+        });
+        AccountManager& account = run.app->managers->accountManager();
+        const QString file = run.app->folder + QStringLiteral("/Shows/Local.qvshow");
+        createCloudShow(run, file);
+        ASSERT_TRUE(test::waitUntil([&] { return signIn.browser.opened.size() == 1; }, std::chrono::seconds(30)));
+        if (!refused) {
+            ASSERT_TRUE(test::waitUntil([&] { return account.isSigningIn(); }));
+            account.cancelSignIn();
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return !account.isSigningIn(); }, std::chrono::seconds(30)));
+        ProjectManager& project = run.app->managers->projectManager();
+        ASSERT_TRUE(test::waitUntil([&] { return project.pendingDocumentWrites() == 0; }));
+        test::processEvents(50);
+        EXPECT_FALSE(account.isSignedIn());
+        EXPECT_FALSE(project.liveNotesCloudEnabled());
+        EXPECT_FALSE(project.liveNotesCloudCode().has_value());
+        EXPECT_FALSE(run.app->managers->notesCloudClient().enabled());
+        EXPECT_TRUE(cloud.paths().filter(QStringLiteral("/api/livenotes")).isEmpty())
+            << cloud.paths().join(' ').toStdString();
+        EXPECT_TRUE(QFileInfo::exists(file));
+    }
 }
 
 TEST(AppNewShowPeer, ConsolePageFiresTheTestCueAndHearsItsEcho)
