@@ -386,7 +386,8 @@ TEST(NewShowView, TheMoreBelowHintFollowsTheScroll)
 }
 
 // The header carries the application's picture; with animations on, a step
-// change springs the dots, with them off nothing animates.
+// change springs the dots and fades the page in, with them off nothing
+// animates.
 TEST(NewShowView, HeaderIconAndDotsSpringOnlyWithMotion)
 {
     WizardRig rig;
@@ -398,10 +399,14 @@ TEST(NewShowView, HeaderIconAndDotsSpringOnlyWithMotion)
     EXPECT_FALSE(icon->pixmap().isNull());
     view.goNext();
     EXPECT_FALSE(view.isStepDotsSpringing());
+    EXPECT_EQ(part<QScrollArea>(view, QStringLiteral("wizardScroll"))->widget()->graphicsEffect(), nullptr);
     Motion::setEnabled(true);
     view.goNext();
     EXPECT_TRUE(view.isStepDotsSpringing());
-    EXPECT_TRUE(waitUntil([&] { return !view.isStepDotsSpringing(); }));
+    // The new page fades in, then draws without the effect.
+    QWidget* content = part<QScrollArea>(view, QStringLiteral("wizardScroll"))->widget();
+    EXPECT_NE(content->graphicsEffect(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return !view.isStepDotsSpringing() && content->graphicsEffect() == nullptr; }));
     Motion::setEnabled(false);
 }
 
