@@ -150,3 +150,7 @@ list(APPEND CORVALLET_GL_TESTS "StageSceneHostBodies\\.")
 # Live streaming against nginx's RTMP module, srt-live-transmit and ffprobe.
 list(APPEND CORVALLET_PEER_TESTS "RTMPPublishingPeer\\." "SRTListenerPeer\\.")
 list(APPEND CORVALLET_PEER_TESTS "AppNewShowPeer\\.")
+# The new-show wizard pages on a JACK dummy server (meter, LTC, MIDI Show Control).
+list(APPEND CORVALLET_JACK_TESTS "NewShowViewJack\\.")
+# The new-show wizard's timecode page on sACN multicast.
+list(APPEND CORVALLET_NETNS_TESTS "NewShowTimecodeNetns\\.")

@@ -156,6 +156,7 @@ void registerNewShowWindow(WindowRegistry& registry, AppManagers& managers)
             services.timecode = &shared->networkTimecode();
             services.camera = &shared->cameraManager();
             services.ndi = &shared->ndiManager();
+            services.account = &shared->accountManager();
             services.track = [](const QString& event, const QVariantMap& properties) {
                 Analytics::shared().track(event, properties);
             };

@@ -43,6 +43,10 @@ struct WizardMediaProbe::Tap {
     std::shared_ptr<LTCDecoder> decoder;
     std::atomic<int> channel{0};
     std::atomic<bool> decodeLTC{false};
+    // Between a configure and a stop (set on the main thread): readings
+    // that reach the main thread after a stop are dropped there, so a
+    // stopped probe stays at rest.
+    std::atomic<bool> publishing{false};
     std::atomic<double> lastPublish{0};
     std::atomic<double> lastArrivalLog{0};
     std::mutex feedLock;
@@ -96,7 +100,7 @@ struct WizardMediaProbe::Tap {
         if (now - lastPublish.load() >= 0.05 || level < 0.02f) {
             lastPublish.store(now);
             runOnMain([probe = probe, level] {
-                if (probe)
+                if (probe && probe->m_tap->publishing.load())
                     probe->setLevel(level);
             });
         }
@@ -144,7 +148,7 @@ WizardMediaProbe::WizardMediaProbe(Options options, QObject* parent)
     m_tap->decoder->onTimecodeSync = [probe = QPointer<WizardMediaProbe>(this)](const QString& text, LTCStatus status,
                                                                                std::optional<double>) {
         runOnMain([probe, text, status] {
-            if (probe)
+            if (probe && probe->m_tap->publishing.load())
                 probe->setTc(status == LTCStatus::locked ? text : QString::fromLatin1(kRestingTimecode));
         });
     };
@@ -278,6 +282,7 @@ void WizardMediaProbe::abandonWedgedSession()
 
 void WizardMediaProbe::configure(const CaptureDeviceRef& video, const CaptureDeviceRef& audio)
 {
+    m_tap->publishing.store(true);
     abandonWedgedSession();
     runProbeWork(QStringLiteral("wizard probe configure"),
                  [tap = std::weak_ptr<Tap>(m_tap), session = m_session, audioOut = m_audioOut,
@@ -311,6 +316,7 @@ void WizardMediaProbe::configure(const CaptureDeviceRef& video, const CaptureDev
 
 void WizardMediaProbe::stop()
 {
+    m_tap->publishing.store(false);
     setTc(QString::fromLatin1(kRestingTimecode));
     setLevel(0);
     log(QStringLiteral("INFO"), QStringLiteral("stop"));

@@ -279,9 +279,15 @@ void NewShowState::reset(const QString& newName)
     team.clear();
     wizardLogo.reset();
     ltcPicked = false;
+    pgmPick.reset();
     const QString entry = schedule.newCurtain;
     schedule = NewShowSchedule{};
     schedule.newCurtain = entry;
+}
+
+int NewShowState::channelCount(const std::optional<AudioDevice>& device)
+{
+    return device && device->inputChannels > 1 ? device->inputChannels : 1;
 }
 
 QVariantMap NewShowState::abandonedProperties() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/AudioDevice.h"
 #include "project/NewShowSchedule.h"
 
 #include <QByteArray>
@@ -47,6 +48,13 @@ struct NewShowState {
     std::optional<QByteArray> wizardLogo;
     // An LTC input was picked on the timecode page since the last reset.
     bool ltcPicked = false;
+    // The audio page's programme input, picked since the last reset (the
+    // page starts at "Choose…" even when the audio setup holds a device).
+    std::optional<AudioDevice> pgmPick;
+    // Listening to the probed input, and on which output ("": the system
+    // default). Kept across the first page's reset.
+    bool monitorAudio = false;
+    QString monitorOutputUID;
     NewShowSchedule schedule;
     QString testCue = QStringLiteral("1");
 
@@ -93,6 +101,10 @@ struct NewShowState {
     QString stepTitle(Step step) const;
     QString stepHeading() const;
     QString stepSubtitle() const;
+    // The channels a picker offers for `device`: its input channels when it
+    // has more than one, otherwise 1.
+    static int channelCount(const std::optional<AudioDevice>& device);
+
     // "Step N of M · title".
     QString stepCounterText() const;
 

@@ -2,11 +2,17 @@
 // Help > Launch New Show… open it, each opening starts a fresh wizard, and a
 // run through its pages creates the show with the chosen inputs switched on.
 #include "WiredApp.h"
+#include "SignInBrowser.h"
 
 #include "app/AppCommands.h"
 #include "app/AppMenuBar.h"
 #include "app/AppScenes.h"
+#include "account/AccountManager.h"
+#include "account/AccountSettingsKeys.h"
 #include "appstate/AppState.h"
+#include "cloudnotes/NotesCloudClient.h"
+#include "shared-client/CloudService.h"
+#include "support/FakeCloudNotesService.h"
 #include "foundation/UserDefaults.h"
 #include "links/FakeQLabPeer.h"
 #include "links/PixeraManager.h"
@@ -21,10 +27,15 @@
 #include "ui/kit/FilePanels.h"
 #include "ui/kit/ScriptedAlertPresenter.h"
 #include "ui/kit/ScriptedFilePanels.h"
+#include "ui/kit/SegmentedControl.h"
 #include "ui/wizard/NewShowView.h"
 #include "ui/wizard/WizardControls.h"
 
 #include <QAction>
+#include <QDesktopServices>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
@@ -166,6 +177,150 @@ TEST(AppNewShow, NoNewShowUnderATake)
     run.app->managers->appState().setRecording(false);
 }
 
+namespace {
+
+// The sign-in service of a cloud show test: its token route hands out an
+// account for jo@example.org, or refuses when `refuse` is set.
+struct CloudShowSignIn {
+    test::TestHttpServer identity;
+    test::SignInBrowser browser{QStringLiteral("code-9")};
+    bool refuse = false;
+
+    CloudShowSignIn()
+    {
+        identity.responder = [this](const test::TestHttpServer::Request& request)
+            -> std::optional<test::TestHttpServer::Reply> {
+            if (request.path() != QLatin1String("/oauth/token"))
+                return std::nullopt;
+            if (refuse)
+                return test::TestHttpServer::Reply{400, {}, QByteArrayLiteral("{\"error\":\"access_denied\"}")};
+            const QByteArray payload =
+                QJsonDocument(QJsonObject{{"name", "Jo Deck"}, {"email", "jo@example.org"}})
+                    .toJson(QJsonDocument::Compact)
+                    .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+            const QJsonObject tokens{{"access_token", "AT-show"},
+                                     {"id_token", QStringLiteral("e30.") + QString::fromLatin1(payload) + QStringLiteral(".sig")},
+                                     {"refresh_token", "RT-show"}};
+            return test::TestHttpServer::Reply{200, {}, QJsonDocument(tokens).toJson(QJsonDocument::Compact)};
+        };
+        QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "openPage");
+    }
+    ~CloudShowSignIn() { QDesktopServices::unsetUrlHandler(QStringLiteral("http")); }
+    QString baseURL() { return identity.url(QStringLiteral("/")).adjusted(QUrl::StripTrailingSlash).toString(); }
+};
+
+// The cloud address of the wired application: the fake service here.
+struct CloudServiceHere {
+    explicit CloudServiceHere(const QUrl& base)
+    {
+        UserDefaults::standard().set(CorvalletKit::CloudService::settingsKey(), base.toString());
+    }
+    ~CloudServiceHere() { UserDefaults::standard().removeObject(CorvalletKit::CloudService::settingsKey()); }
+};
+
+// Through the wizard to a created cloud show: the cloud switch on, a PNG as
+// the show image, created into the application's folder.
+void createCloudShow(NewShowApp& run, const QString& file)
+{
+    NewShowView* view = run.openOn(NewShowState::Step::cloud);
+    ASSERT_NE(view, nullptr);
+    auto* cloud = view->page()->findChild<QAbstractButton*>(QStringLiteral("wantsCloudToggle"));
+    ASSERT_NE(cloud, nullptr);
+    cloud->click();
+    ASSERT_TRUE(view->state().wantsCloud);
+    auto* signIn = view->page()->findChild<QPushButton*>(QStringLiteral("cloudSignInButton"));
+    ASSERT_NE(signIn, nullptr);
+    EXPECT_TRUE(signIn->isVisibleTo(view));
+    EXPECT_EQ(view->page()->findChild<QLabel*>(QStringLiteral("cloudSignInText"))->text(),
+              QStringLiteral("Sign in required."));
+    const QString png = run.app->folder + QStringLiteral("/logo.png");
+    QImage logo(16, 12, QImage::Format_RGB32);
+    logo.fill(Qt::darkCyan);
+    ASSERT_TRUE(logo.save(png));
+    run.panels->answerOpen(QStringList{png});
+    view->page()->findChild<QPushButton*>(QStringLiteral("chooseLogoButton"))->click();
+    ASSERT_TRUE(test::waitUntil([&] { return view->state().wizardLogo.has_value(); }));
+    while (!view->state().isLastStep())
+        run.next(*view);
+    run.panels->answerSave(file);
+    run.next(*view);
+    ProjectManager& project = run.app->managers->projectManager();
+    ASSERT_TRUE(test::waitUntil([&] { return project.projectURL() == QUrl::fromLocalFile(file); }));
+}
+
+}  // namespace
+
+// A cloud show wished for while signed out: creation signs in through the
+// browser, makes the show a cloud show with a code the client switches to,
+// and the service receives the show and its logo.
+TEST(AppNewShow, ACloudShowSignsInTakesItsCodeAndUploadsTheLogo)
+{
+    test::FakeCloudNotesService cloud;
+    CloudServiceHere address(cloud.baseURL());
+    CloudShowSignIn signIn;
+    NewShowApp run([&signIn](UserDefaults& defaults) {
+        defaults.set(AccountSettingsKeys::accountSignInBaseURL, signIn.baseURL());
+    });
+    AccountManager& account = run.app->managers->accountManager();
+    ASSERT_FALSE(account.isSignedIn());
+    createCloudShow(run, run.app->folder + QStringLiteral("/Shows/Cloudy.qvshow"));
+
+    ProjectManager& project = run.app->managers->projectManager();
+    ASSERT_TRUE(test::waitUntil([&] { return account.isSignedIn() && project.liveNotesCloudEnabled(); },
+                                std::chrono::seconds(30)));
+    EXPECT_EQ(signIn.browser.opened.size(), 1);
+    EXPECT_EQ(account.userEmail(), QStringLiteral("jo@example.org"));
+    ASSERT_TRUE(project.liveNotesCloudCode().has_value());
+    const QString code = *project.liveNotesCloudCode();
+    EXPECT_EQ(code.size(), 6);
+    NotesCloudClient& client = run.app->managers->notesCloudClient();
+    EXPECT_TRUE(client.enabled());
+    EXPECT_EQ(client.sessionCode(), code);
+    ASSERT_TRUE(test::waitUntil([&] { return cloud.hasShow(code) && !cloud.show(code).logos.isEmpty(); },
+                                std::chrono::seconds(30)));
+    const QByteArray uploaded = QByteArray::fromBase64(
+        cloud.show(code).logos.first().value(QStringLiteral("imageBase64")).toString().toLatin1());
+    EXPECT_EQ(QImage::fromData(uploaded).size(), QSize(16, 12));
+    project.setLiveNotesCloudEnabled(false);
+}
+
+// A sign-in that does not finish, refused by the service or left in the
+// browser and cancelled, leaves the new show on this computer: no cloud
+// code, nothing sent to the cloud, the file as created.
+TEST(AppNewShow, ASignInThatDoesNotFinishLeavesTheShowLocal)
+{
+    for (const bool refused : {true, false}) {
+        SCOPED_TRACE(refused ? "refused" : "abandoned");
+        test::FakeCloudNotesService cloud;
+        CloudServiceHere address(cloud.baseURL());
+        CloudShowSignIn signIn;
+        signIn.refuse = refused;
+        signIn.browser.comesBack = refused;
+        NewShowApp run([&signIn](UserDefaults& defaults) {
+            defaults.set(AccountSettingsKeys::accountSignInBaseURL, signIn.baseURL());
+        });
+        AccountManager& account = run.app->managers->accountManager();
+        const QString file = run.app->folder + QStringLiteral("/Shows/Local.qvshow");
+        createCloudShow(run, file);
+        ASSERT_TRUE(test::waitUntil([&] { return signIn.browser.opened.size() == 1; }, std::chrono::seconds(30)));
+        if (!refused) {
+            ASSERT_TRUE(test::waitUntil([&] { return account.isSigningIn(); }));
+            account.cancelSignIn();
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return !account.isSigningIn(); }, std::chrono::seconds(30)));
+        ProjectManager& project = run.app->managers->projectManager();
+        ASSERT_TRUE(test::waitUntil([&] { return project.pendingDocumentWrites() == 0; }));
+        test::processEvents(50);
+        EXPECT_FALSE(account.isSignedIn());
+        EXPECT_FALSE(project.liveNotesCloudEnabled());
+        EXPECT_FALSE(project.liveNotesCloudCode().has_value());
+        EXPECT_FALSE(run.app->managers->notesCloudClient().enabled());
+        EXPECT_TRUE(cloud.paths().filter(QStringLiteral("/api/livenotes")).isEmpty())
+            << cloud.paths().join(' ').toStdString();
+        EXPECT_TRUE(QFileInfo::exists(file));
+    }
+}
+
 TEST(AppNewShowPeer, ConsolePageFiresTheTestCueAndHearsItsEcho)
 {
     if (!test::haveOscTools())
@@ -193,8 +348,12 @@ TEST(AppNewShowPeer, ConsolePageFiresTheTestCueAndHearsItsEcho)
 
     auto* cueIn = view->page()->findChild<CheckRow*>(QStringLiteral("cueInCheck"));
     auto* cueOut = view->page()->findChild<CheckRow*>(QStringLiteral("cueOutCheck"));
-    ASSERT_TRUE(cueIn && cueOut);
+    auto* target = view->page()->findChild<QLabel*>(QStringLiteral("consoleOutTarget"));
+    ASSERT_TRUE(cueIn && cueOut && target);
     EXPECT_FALSE(cueOut->isPassed());
+    // Until the desk names its cue list, the page says nothing of where
+    // cues go back to.
+    EXPECT_FALSE(target->isVisibleTo(view));
     auto* testCue = view->page()->findChild<QLineEdit*>(QStringLiteral("testCueField"));
     testCue->clear();
     QTest::keyClicks(testCue, QStringLiteral("5"));
@@ -206,6 +365,8 @@ TEST(AppNewShowPeer, ConsolePageFiresTheTestCueAndHearsItsEcho)
     ASSERT_TRUE(test::oscsendText(cuePort, QStringLiteral("/eos/out/event/cue/2/5/fire"), QStringLiteral("Five")));
     ASSERT_TRUE(test::waitUntil([&] { return cueIn->isPassed() && cueOut->isPassed(); }));
     EXPECT_FALSE(view->state().testGoSent);
+    EXPECT_TRUE(target->isVisibleTo(view));
+    EXPECT_EQ(target->text(), QStringLiteral("Sends cues back to List 2"));
 
     // grandMA3 takes its test cue as a command on its sequence.
     view->goBack();
@@ -367,16 +528,21 @@ TEST(AppNewShow, CameraPageChoosesTheSourceAndPreviewsItsFrames)
     ASSERT_TRUE(test::waitUntil([&] { return camera.selectedCamera() != nullptr; }));
     NewShowView* view = run.openOn(NewShowState::Step::camera);
     ASSERT_NE(view, nullptr);
-    auto* mode = view->page()->findChild<QComboBox*>(QStringLiteral("videoSourceModePicker"));
+    auto* mode = view->page()->findChild<SegmentedControl*>(QStringLiteral("videoSourceModePicker"));
     auto* sources = view->page()->findChild<QComboBox*>(QStringLiteral("videoSourcePicker"));
-    ASSERT_TRUE(mode && sources);
+    auto* preview = view->page()->findChild<QLabel*>(QStringLiteral("videoPreview"));
+    ASSERT_TRUE(mode && sources && preview);
+    EXPECT_EQ(sources->itemText(0), QString::fromUtf8("Select\u2026"));
     EXPECT_GE(sources->findText(QStringLiteral("Test Pattern")), 0);
 
-    // The choice goes to the live managers at once.
+    // The choice goes to the live managers at once; NDI without a
+    // connected source previews "No signal".
     mode->setCurrentIndex(1);
     EXPECT_EQ(state.videoSourceMode(), VideoSourceMode::ndi);
     EXPECT_EQ(run.app->defaults.stringValue(QStringLiteral("corvallet.videoSourceMode")), QStringLiteral("NDI"));
+    EXPECT_EQ(preview->text(), QStringLiteral("No signal"));
     mode->setCurrentIndex(0);
+    EXPECT_EQ(preview->text(), QString());
     EXPECT_EQ(state.videoSourceMode(), VideoSourceMode::camera);
     sources->setCurrentIndex(sources->findText(QStringLiteral("Test Pattern")));
     EXPECT_EQ(camera.selectedCamera()->localizedName(), QStringLiteral("Test Pattern"));
@@ -384,8 +550,6 @@ TEST(AppNewShow, CameraPageChoosesTheSourceAndPreviewsItsFrames)
 
     // The preview shows the camera's own frames once it runs.
     camera.startSession();
-    auto* preview = view->page()->findChild<QLabel*>(QStringLiteral("videoPreview"));
-    ASSERT_NE(preview, nullptr);
     EXPECT_TRUE(test::waitUntil([&] { return !preview->pixmap().isNull(); }, std::chrono::seconds(20)));
     camera.stopSession();
 }

@@ -9,6 +9,8 @@ namespace corvallet::test {
 void SignInBrowser::openPage(const QUrl& url)
 {
     opened.append(url);
+    if (!comesBack)
+        return;
     const QUrlQuery asked(url);
     QUrl back(asked.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
     QUrlQuery answer;

@@ -19,6 +19,8 @@ public:
     explicit SignInBrowser(QString code = QStringLiteral("code-1")) : m_code(std::move(code)) {}
 
     QList<QUrl> opened;
+    // False: the user leaves the page, the browser never comes back.
+    bool comesBack = true;
 
 public slots:
     void openPage(const QUrl& url);

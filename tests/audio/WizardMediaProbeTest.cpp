@@ -131,6 +131,26 @@ TEST(WizardMediaProbe, TheLevelOfTheChosenChannel)
     }
 }
 
+// Readings already on their way to the main thread when the probe stops
+// are dropped there: a stopped probe stays at rest until it is configured
+// again.
+TEST(WizardMediaProbe, AStoppedProbeStaysAtRest)
+{
+    ProbeHarness h;
+    WizardMediaProbe& probe = h.make();
+    probe.configure(nullptr, generated(QStringLiteral("aevalsrc=0.5:s=48000")));
+    ASSERT_TRUE(waitUntil([&] { return probe.level() > 0.8f; }, 10s));
+    // The main thread busy for a while: readings pile up in its queue.
+    std::this_thread::sleep_for(300ms);
+    probe.stop();
+    processEvents(200);
+    EXPECT_EQ(probe.level(), 0.0f);
+    EXPECT_EQ(probe.tc(), QStringLiteral("--:--:--:--"));
+    probe.configure(nullptr, generated(QStringLiteral("aevalsrc=0.5:s=48000")));
+    EXPECT_TRUE(waitUntil([&] { return probe.level() > 0.8f; }, 10s));
+    probe.stop();
+}
+
 // A channel the stream does not have gives no level at all.
 TEST(WizardMediaProbe, AChannelBeyondTheStreamGivesNoLevel)
 {

@@ -36,7 +36,9 @@ namespace corvallet::test {
 // its holder exits, however it exits.
 class JackDummyServer {
 public:
-    JackDummyServer()
+    // `periodFrames`: the dummy driver's buffer (256 unless a bench asks
+    // for a shorter one).
+    explicit JackDummyServer(int periodFrames = 256)
     {
         if (QStandardPaths::findExecutable(QStringLiteral("jackd")).isEmpty()) {
             m_failure = "jackd is not installed";
@@ -63,7 +65,7 @@ public:
                          {QStringLiteral("--no-realtime"), QStringLiteral("--sync"), QStringLiteral("-n"), name,
                           QStringLiteral("-d"),
                           QStringLiteral("dummy"), QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-p"),
-                          QStringLiteral("256")});
+                          QString::number(periodFrames)});
         if (!m_process->waitForStarted(5000) || !waitUntil([this] { return serverAnswers(); }, std::chrono::seconds(10))
             || m_process->state() != QProcess::Running)
             m_failure = "the JACK dummy server did not start: " + m_process->readAll().toStdString();

@@ -3,6 +3,7 @@
 
 #include "ui/wizard/NewShowView.h"
 
+#include "account/AccountManager.h"
 #include "audio/AudioSetupManager.h"
 #include "audio/WizardMediaProbe.h"
 #include "appstate/AppState.h"
@@ -18,8 +19,13 @@
 #include "video/CameraManager.h"
 #include "video/NDIManager.h"
 #include "ui/kit/RevealableSecureField.h"
+#include "ui/kit/SegmentedControl.h"
 #include "osc/OSCManager.h"
+#include "log/AppLogManager.h"
+#include "ui/kit/ToggleSwitch.h"
 #include "ui/audio/LevelMeterWidget.h"
+#include "ui/kit/AnimatedVisibility.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/PlainToolTip.h"
@@ -27,12 +33,11 @@
 #include "ui/kit/Typography.h"
 #include "ui/wizard/WizardControls.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QImage>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -63,6 +68,16 @@ QLabel* sectionLabel(const QString& title, QWidget* parent)
     label->setFont(font);
     label->setContentsMargins(0, 6, 0, 0);
     return label;
+}
+
+// A labelled entry of a set-up page: the field label over its field.
+QVBoxLayout* labelledField(const QString& label, QWidget* field, QWidget* page)
+{
+    auto* column = new QVBoxLayout;
+    column->setSpacing(5);
+    column->addWidget(fieldLabel(label, false, page));
+    column->addWidget(field);
+    return column;
 }
 
 QVBoxLayout* pageColumn(QWidget* page, int spacing)
@@ -259,35 +274,49 @@ QWidget* NewShowView::cameraPage()
     auto* row = new QHBoxLayout(page);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(24);
-    auto* left = new QVBoxLayout;
-    left->setSpacing(10);
-    left->setAlignment(Qt::AlignTop);
-    row->addLayout(left, 1);
+    row->setAlignment(Qt::AlignTop);
+    auto* leftColumn = new QWidget(page);
+    leftColumn->setFixedWidth(300);
+    auto* left = pageColumn(leftColumn, 14);
+    row->addWidget(leftColumn, 0, Qt::AlignTop);
+    auto* right = new QVBoxLayout;
+    right->setSpacing(14);
+    right->setAlignment(Qt::AlignTop);
+    row->addLayout(right, 1);
     AppState* appState = m_services.appState;
     CameraManager* camera = m_services.camera;
     NDIManager* ndi = m_services.ndi;
 
-    left->addWidget(sectionLabel(QStringLiteral("Program source"), page));
-    auto* mode = new QComboBox(page);
+    left->addWidget(sectionLabel(QStringLiteral("Source"), leftColumn));
+    auto* mode = new SegmentedControl(leftColumn);
     mode->setObjectName(QStringLiteral("videoSourceModePicker"));
-    mode->addItem(QStringLiteral("Camera"));
-    mode->addItem(QStringLiteral("NDI"));
+    mode->addSegment(QStringLiteral("Camera"));
+    mode->addSegment(QStringLiteral("NDI"));
     mode->setCurrentIndex(appState && appState->videoSourceMode() == VideoSourceMode::ndi ? 1 : 0);
     left->addWidget(mode);
-    auto* sources = new QComboBox(page);
+    auto* sourceLabel = fieldLabel(QStringLiteral("Camera"), false, leftColumn);
+    left->addWidget(sourceLabel);
+    auto* sources = new QComboBox(leftColumn);
     sources->setObjectName(QStringLiteral("videoSourcePicker"));
     left->addWidget(sources);
-    left->addWidget(pageText(QStringLiteral("The picture on the right is what the recording gets."), 11,
-                             Palette::secondary(), page));
+    auto* noRuntime = pageText(QStringLiteral("The NDI SDK is not installed. Get the NDI runtime from ndi.video, then "
+                                              "restart Corvallet."),
+                               12, Palette::secondary(), leftColumn);
+    noRuntime->setObjectName(QStringLiteral("ndiMissingNote"));
+    left->addWidget(noRuntime);
 
     // The preview comes from the source's own frames (a camera already
-    // streaming cannot be opened a second time).
+    // streaming cannot be opened a second time), fitted into 16:9.
+    right->addWidget(sectionLabel(QStringLiteral("Preview"), page));
     auto* preview = new PlainLabel(page);
     preview->setObjectName(QStringLiteral("videoPreview"));
-    preview->setFixedSize(320, 180);
+    preview->setFixedSize(384, 216);
     preview->setAlignment(Qt::AlignCenter);
-    preview->setText(QStringLiteral("No picture yet"));
-    row->addWidget(preview, 0, Qt::AlignTop);
+    preview->setFont(Typography::font(Typography::TextStyle::Caption));
+    preview->setStyleSheet(QStringLiteral("background: black; border: 1px solid rgba(255, 255, 255, 26); "
+                                          "border-radius: 8px; color: %1;")
+                               .arg(Palette::secondary().name()));
+    right->addWidget(preview);
     auto* feed = new SourcePreviewFeed(camera, ndi, page);
     feed->setMode(appState ? appState->videoSourceMode() : VideoSourceMode::camera);
     feed->setActive(true);
@@ -296,117 +325,237 @@ QWidget* NewShowView::cameraPage()
                                                            Qt::SmoothTransformation)));
     });
 
-    auto fillSources = [appState, camera, ndi, sources] {
+    auto refresh = [appState, camera, ndi, sources, sourceLabel, noRuntime, preview] {
+        const bool ndiMode = appState && appState->videoSourceMode() == VideoSourceMode::ndi;
+        const bool runtime = ndi && ndi->isAvailable();
         QSignalBlocker quiet(sources);
         sources->clear();
-        if (appState && appState->videoSourceMode() == VideoSourceMode::ndi) {
-            if (ndi)
-                for (const NDISource& source : ndi->sources())
-                    sources->addItem(source.name, source.name);
-            if (ndi && ndi->selectedSourceName())
-                sources->setCurrentIndex(sources->findData(*ndi->selectedSourceName()));
-        } else if (camera) {
+        if (ndiMode) {
+            const QList<NDISource> found = ndi ? ndi->sources() : QList<NDISource>();
+            sources->addItem(found.isEmpty() ? QStringLiteral("Searching\u2026") : QStringLiteral("Select\u2026"),
+                             QVariant());
+            for (const NDISource& source : found)
+                sources->addItem(source.name, source.name);
+            const std::optional<QString> selected = ndi ? ndi->selectedSourceName() : std::nullopt;
+            if (selected && sources->findData(*selected) < 0)
+                sources->addItem(*selected + QStringLiteral(" (offline)"), *selected);
+            sources->setCurrentIndex(selected ? std::max(0, sources->findData(*selected)) : 0);
+        } else {
+            sources->addItem(QStringLiteral("Select\u2026"), QVariant());
             int index = 0;
-            for (const CaptureDeviceRef& device : camera->availableCameras()) {
+            for (const CaptureDeviceRef& device : camera ? camera->availableCameras() : std::vector<CaptureDeviceRef>()) {
                 sources->addItem(device->localizedName(), index++);
                 if (device == camera->selectedCamera())
                     sources->setCurrentIndex(sources->count() - 1);
             }
         }
+        if (auto* title = sourceLabel->findChild<QLabel*>())
+            title->setText(ndiMode ? QStringLiteral("NDI source") : QStringLiteral("Camera"));
+        sources->setVisible(!ndiMode || runtime);
+        sourceLabel->setVisible(!ndiMode || runtime);
+        noRuntime->setVisible(ndiMode && !runtime);
+        const bool noSignal = ndiMode && !(ndi && ndi->isConnected());
+        if (noSignal || !ndiMode)
+            preview->setPixmap(QPixmap());
+        preview->setText(noSignal ? QStringLiteral("No signal") : QString());
     };
-    fillSources();
-    connect(mode, &QComboBox::currentIndexChanged, page, [appState, feed, fillSources](int index) {
+    refresh();
+    connect(mode, &SegmentedControl::currentIndexChanged, page, [appState, feed, refresh](int index) {
         if (!appState)
             return;
         appState->setVideoSourceMode(index == 1 ? VideoSourceMode::ndi : VideoSourceMode::camera);
         feed->setMode(appState->videoSourceMode());
-        fillSources();
+        refresh();
     });
     connect(sources, &QComboBox::currentIndexChanged, page, [appState, camera, ndi, sources](int) {
+        const QVariant value = sources->currentData();
         if (appState && appState->videoSourceMode() == VideoSourceMode::ndi) {
-            if (ndi && sources->currentIndex() >= 0)
-                ndi->setSelectedSourceName(sources->currentData().toString());
+            // "Select…" keeps the connected source; an offline source is not
+            // connected to.
+            if (!ndi || !value.isValid())
+                return;
+            for (const NDISource& source : ndi->sources())
+                if (source.name == value.toString()) {
+                    ndi->connect(source.name, false);
+                    return;
+                }
             return;
         }
-        const int index = sources->currentData().toInt();
-        if (camera && index >= 0 && std::size_t(index) < camera->availableCameras().size())
+        if (!camera)
+            return;
+        if (!value.isValid()) {
+            camera->selectCamera(nullptr);
+            return;
+        }
+        const int index = value.toInt();
+        if (index >= 0 && std::size_t(index) < camera->availableCameras().size())
             camera->selectCamera(camera->availableCameras().at(std::size_t(index)));
     });
     if (camera)
-        connect(camera, &CameraManager::availableCamerasChanged, page, fillSources);
-    if (ndi)
-        connect(ndi, &NDIManager::sourcesChanged, page, fillSources);
+        connect(camera, &CameraManager::availableCamerasChanged, page, refresh);
+    if (ndi) {
+        connect(ndi, &NDIManager::sourcesChanged, page, refresh);
+        connect(ndi, &NDIManager::selectedSourceNameChanged, page, refresh);
+        connect(ndi, &NDIManager::isConnectedChanged, page, refresh);
+        connect(ndi, &NDIManager::isAvailableChanged, page, refresh);
+    }
     return page;
 }
+
+void NewShowView::probeAudio(bool decodeLTC)
+{
+    AudioSetupManager* audio = m_services.audio;
+    if (!m_probe || !audio)
+        return;
+    std::optional<AudioDevice> device = decodeLTC && audio->ltcDevice() ? audio->ltcDevice() : audio->pgmDevice();
+    const CaptureDeviceRef capture = device ? audio->captureDeviceForInput(device) : CaptureDeviceRef();
+    AppLogManager::shared().info(
+        QStringLiteral("wizard.probe"),
+        QStringLiteral("probeAudio decode=%1 dev=%2 uid=%3 avCapture=%4")
+            .arg(decodeLTC ? QStringLiteral("true") : QStringLiteral("false"),
+                 device ? device->name : QStringLiteral("nil"), device ? device->uid : QStringLiteral("-"),
+                 capture ? capture->localizedName() : QStringLiteral("NIL")));
+    if (!capture) {
+        m_probe->stop();
+        return;
+    }
+    m_probe->setChannel(std::max(0, decodeLTC ? audio->ltcChannelIndex() : audio->pgmChannelIndex()));
+    m_probe->setDecodeLTC(decodeLTC);
+    m_probe->configure(nullptr, capture);
+    // Configuring drops the monitor output: listening comes back as the
+    // switch shows it.
+    if (!decodeLTC)
+        m_probe->setMonitoring(m_state.monitorAudio);
+}
+
+namespace {
+
+// "Channel 1" ... "Channel N" for the device's channels, the current one
+// chosen; a single channel leaves the picker disabled.
+void fillChannelPicker(QComboBox* picker, const std::optional<AudioDevice>& device, int current)
+{
+    const QSignalBlocker quiet(picker);
+    picker->clear();
+    const int count = NewShowState::channelCount(device);
+    for (int i = 0; i < count; ++i)
+        picker->addItem(QStringLiteral("Channel %1").arg(i + 1), i);
+    picker->setCurrentIndex(std::clamp(current, 0, count - 1));
+    picker->setEnabled(count >= 2);
+}
+
+}  // namespace
 
 QWidget* NewShowView::audioPage()
 {
     auto* page = new QWidget;
     auto* column = pageColumn(page, 14);
     AudioSetupManager* audio = m_services.audio;
-    column->addWidget(sectionLabel(QStringLiteral("Program input"), page));
+    WizardMediaProbe* probe = m_probe.get();
+    column->addWidget(sectionLabel(QStringLiteral("Program audio input"), page));
     auto* devices = new QComboBox(page);
     devices->setObjectName(QStringLiteral("programInputPicker"));
-    auto* channel = new QSpinBox(page);
+    devices->addItem(QStringLiteral("Choose\u2026"), QVariant());
+    auto* channel = new QComboBox(page);
     channel->setObjectName(QStringLiteral("programChannelPicker"));
-    channel->setRange(1, 64);
-    channel->setPrefix(QStringLiteral("Channel "));
+    if (audio) {
+        for (const AudioDevice& device : audio->inputDevices())
+            devices->addItem(device.name, device.id);
+        if (m_state.pgmPick)
+            devices->setCurrentIndex(std::max(0, devices->findData(m_state.pgmPick->id)));
+        fillChannelPicker(channel, audio->pgmDevice(), audio->pgmChannelIndex());
+    } else {
+        fillChannelPicker(channel, std::nullopt, 0);
+    }
+    column->addLayout(labelledField(QStringLiteral("Device"), devices, page));
+    column->addLayout(labelledField(QStringLiteral("Channel"), channel, page));
+
+    column->addWidget(sectionLabel(QStringLiteral("Level"), page));
     auto* meter = new LevelMeterWidget(page);
     meter->setObjectName(QStringLiteral("programLevelMeter"));
     meter->setFixedSize(240, 8);
+    meter->setTint(Palette::green());
+    meter->setZones(0.7f, 0.85f);
+    column->addWidget(meter);
     auto* warning = pageText(QStringLiteral("Audio device not responding. Pick another device."), 12,
                              Palette::yellow(), page);
-    warning->setVisible(false);
-    if (audio) {
-        const QList<AudioDevice> inputs = audio->inputDevices();
-        devices->addItem(QStringLiteral("\u2014"), QString());
-        for (const AudioDevice& device : inputs)
-            devices->addItem(device.name, device.uid);
-        if (audio->pgmDevice())
-            devices->setCurrentIndex(std::max(0, devices->findData(audio->pgmDevice()->uid)));
-        channel->setValue(std::max(0, audio->pgmChannelIndex()) + 1);
-    }
-    // The choices go to the audio setup at once, so the level is real.
-    auto probeInput = [this] {
-        AudioSetupManager* audio = m_services.audio;
-        if (!m_probe || !audio)
-            return;
-        m_probe->setChannel(std::max(0, audio->pgmChannelIndex()));
-        if (CaptureDeviceRef device = audio->captureDeviceForInput(audio->pgmDevice()))
-            m_probe->configure(nullptr, device);
-        else
-            m_probe->stop();
-    };
-    connect(devices, &QComboBox::currentIndexChanged, this, [this, devices, probeInput](int) {
+    warning->setObjectName(QStringLiteral("programDeviceWarning"));
+    warning->setVisible(probe && probe->deviceNotResponding());
+    column->addWidget(warning);
+
+    auto* monitor = new ToggleSwitch(QStringLiteral("Monitor"), page);
+    monitor->setObjectName(QStringLiteral("programMonitorSwitch"));
+    monitor->setFont(Typography::systemFont(13));
+    monitor->setTint(Palette::accentBlue());
+    monitor->setChecked(m_state.monitorAudio);
+    column->addWidget(monitor);
+    auto* outputs = new QComboBox(page);
+    outputs->setObjectName(QStringLiteral("programMonitorOutputPicker"));
+    outputs->addItem(QStringLiteral("System default"), QString());
+    if (audio)
+        for (const AudioDevice& device : audio->outputDevices())
+            outputs->addItem(device.name, device.uid);
+    outputs->setCurrentIndex(std::max(0, outputs->findData(m_state.monitorOutputUID)));
+    auto* outputRow = new QWidget(page);
+    auto* outputLayout = labelledField(QStringLiteral("Output"), outputs, outputRow);
+    outputRow->setLayout(outputLayout);
+    outputLayout->setContentsMargins(0, 0, 0, 0);
+    outputRow->setVisible(m_state.monitorAudio);
+    column->addWidget(outputRow);
+
+    // Every pick goes to the audio setup at once, so the level is real.
+    connect(devices, &QComboBox::currentIndexChanged, page, [this, devices, channel](int) {
         AudioSetupManager* audio = m_services.audio;
         if (!audio)
             return;
-        const QString uid = devices->currentData().toString();
         std::optional<AudioDevice> chosen;
-        for (const AudioDevice& device : audio->inputDevices())
-            if (device.uid == uid)
-                chosen = device;
+        if (devices->currentData().isValid())
+            for (const AudioDevice& device : audio->inputDevices())
+                if (device.id == devices->currentData().toUInt())
+                    chosen = device;
+        m_state.pgmPick = chosen;
         audio->setPgmDevice(chosen);
-        probeInput();
+        const int count = NewShowState::channelCount(audio->pgmDevice());
+        if (audio->pgmChannelIndex() >= count)
+            audio->setPgmChannelIndex(count - 1);
+        fillChannelPicker(channel, audio->pgmDevice(), audio->pgmChannelIndex());
+        probeAudio(false);
     });
-    connect(channel, &QSpinBox::valueChanged, this, [this, probeInput](int value) {
-        if (m_services.audio)
-            m_services.audio->setPgmChannelIndex(value - 1);
-        probeInput();
+    connect(channel, &QComboBox::currentIndexChanged, page, [audio, channel](int) {
+        if (audio && channel->currentIndex() >= 0)
+            audio->setPgmChannelIndex(channel->currentData().toInt());
     });
-    if (m_probe) {
-        connect(m_probe.get(), &WizardMediaProbe::levelChanged, meter,
-                [meter, probe = m_probe.get()] { meter->setLevel(probe->level()); });
-        connect(m_probe.get(), &WizardMediaProbe::deviceNotRespondingChanged, warning,
-                [warning, probe = m_probe.get()] { warning->setVisible(probe->deviceNotResponding()); });
+    if (audio)
+        // The metered channel changes at once; the session keeps running.
+        connect(audio, &AudioSetupManager::pgmChannelIndexChanged, page, [audio, probe, channel] {
+            if (probe)
+                probe->setChannel(std::max(0, audio->pgmChannelIndex()));
+            const QSignalBlocker quiet(channel);
+            channel->setCurrentIndex(std::clamp(audio->pgmChannelIndex(), 0, channel->count() - 1));
+        });
+    connect(monitor, &QAbstractButton::toggled, page, [this, probe, outputRow](bool on) {
+        m_state.monitorAudio = on;
+        outputRow->setVisible(on);
+        if (!probe)
+            return;
+        probe->setMonitoring(on);
+        if (on)
+            probe->setMonitorOutputDevice(m_state.monitorOutputUID);
+    });
+    connect(outputs, &QComboBox::currentIndexChanged, page, [this, probe, outputs](int) {
+        m_state.monitorOutputUID = outputs->currentData().toString();
+        if (probe)
+            probe->setMonitorOutputDevice(m_state.monitorOutputUID);
+    });
+    if (probe) {
+        connect(probe, &WizardMediaProbe::levelChanged, meter, [meter, probe] { meter->setLevel(probe->level()); });
+        connect(probe, &WizardMediaProbe::deviceNotRespondingChanged, warning,
+                [warning, probe] { warning->setVisible(probe->deviceNotResponding()); });
+        // Shown: only a device picked since the reset is probed.
+        if (m_state.pgmPick)
+            probeAudio(false);
+        else
+            probe->stop();
     }
-    auto* row = new QHBoxLayout;
-    row->addWidget(devices, 1);
-    row->addWidget(channel);
-    column->addLayout(row);
-    column->addWidget(meter);
-    column->addWidget(warning);
-    probeInput();
     return page;
 }
 
@@ -534,14 +683,17 @@ QWidget* NewShowView::consoleSetupPage()
                                  .arg(cue ? QString::asprintf("%g", cue->cueNumber) : QStringLiteral("?")));
         };
         refresh();
-        // An MSC GO becomes the standing lighting cue.
-        if (appState)
-            connect(appState, &AppState::lightingCueChanged, cueIn, [this, refresh] {
+        // An MSC GO from the desk; the detail names the standing lighting
+        // cue it became.
+        if (m_services.midi)
+            connect(m_services.midi, &MIDIInputManager::lastCueTimeChanged, cueIn, [this, refresh] {
                 if (m_state.console != Console::ma2)
                     return;
                 m_state.cueInSeen = true;
                 refresh();
             });
+        if (appState)
+            connect(appState, &AppState::lightingCueChanged, cueIn, refresh);
         return page;
     }
 
@@ -611,6 +763,17 @@ QWidget* NewShowView::consoleSetupPage()
     CheckRow* cueIn = checkRow(false, QStringLiteral("Cue received from the desk"), QString(), page);
     cueIn->setObjectName(QStringLiteral("cueInCheck"));
     column->addWidget(cueIn);
+    // Where test cues go, once the desk has said which list or sequence.
+    auto* target = pageText(QString(), 11.5, Palette::accentBlue(), page);
+    target->setObjectName(QStringLiteral("consoleOutTarget"));
+    target->setWordWrap(false);
+    target->setContentsMargins(8, 8, 8, 8);
+    target->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 13); border-radius: 7px; color: %1;")
+                              .arg(Palette::accentBlue().name()));
+    auto* targetRow = new QHBoxLayout;
+    targetRow->addWidget(target);
+    targetRow->addStretch(1);
+    column->addLayout(targetRow);
     CheckRow* cueOut = checkRow(false, QStringLiteral("Fired that cue back"), QString(), page);
     cueOut->setObjectName(QStringLiteral("cueOutCheck"));
     column->addWidget(cueOut);
@@ -641,7 +804,10 @@ QWidget* NewShowView::consoleSetupPage()
     testRow->addStretch(1);
     column->addLayout(testRow);
 
-    auto refresh = [this, osc, cueIn, cueOut, confirm] {
+    auto refresh = [this, osc, cueIn, cueOut, confirm, target] {
+        const std::optional<QString> description = osc ? osc->detectedListText() : std::nullopt;
+        target->setVisible(description.has_value());
+        target->setText(description ? QStringLiteral("Sends cues back to ") + *description : QString());
         cueIn->setPassed(m_state.cueInSeen);
         cueIn->setDetail(m_state.cueInSeen ? QStringLiteral("Got: ") + (osc ? osc->lastCueMessage() : QString())
                                            : QStringLiteral("waiting\u2026"));
@@ -677,16 +843,6 @@ QWidget* NewShowView::consoleSetupPage()
 }
 
 namespace {
-
-// A labelled entry of a set-up page: the field label over its field.
-QVBoxLayout* labelledField(const QString& label, QWidget* field, QWidget* page)
-{
-    auto* column = new QVBoxLayout;
-    column->setSpacing(5);
-    column->addWidget(fieldLabel(label, false, page));
-    column->addWidget(field);
-    return column;
-}
 
 QLineEdit* hostField(const QString& host, const QString& placeholder, QWidget* page)
 {
@@ -1007,29 +1163,15 @@ QWidget* NewShowView::timecodeSetupPage()
         column->addLayout(labelledField(QStringLiteral("Audio input"), devices, page));
         column->addLayout(labelledField(QStringLiteral("Channel"), channel, page));
         auto fillChannels = [audio, channel] {
-            QSignalBlocker quiet(channel);
-            channel->clear();
-            const int count = audio && audio->ltcDevice() && audio->ltcDevice()->inputChannels > 1
-                                  ? audio->ltcDevice()->inputChannels
-                                  : 1;
-            for (int i = 0; i < count; ++i)
-                channel->addItem(QStringLiteral("Channel %1").arg(i + 1));
-            channel->setCurrentIndex(std::clamp(audio ? audio->ltcChannelIndex() : 0, 0, count - 1));
-            channel->setEnabled(count >= 2);
+            fillChannelPicker(channel, audio ? audio->ltcDevice() : std::nullopt, audio ? audio->ltcChannelIndex() : 0);
         };
         fillChannels();
         // Only a device picked since the wizard's reset runs the probe.
         probeLTC = [this, audio, probe] {
             if (!probe || !audio)
                 return;
-            if (!m_state.ltcPicked) {
-                probe->stop();
-                return;
-            }
-            probe->setChannel(std::max(0, audio->ltcChannelIndex()));
-            probe->setDecodeLTC(true);
-            if (CaptureDeviceRef device = audio->captureDeviceForInput(audio->ltcDevice()))
-                probe->configure(nullptr, device);
+            if (m_state.ltcPicked)
+                probeAudio(true);
             else
                 probe->stop();
         };
@@ -1043,7 +1185,7 @@ QWidget* NewShowView::timecodeSetupPage()
                     chosen = device;
             m_state.ltcPicked = chosen.has_value();
             audio->setLtcDevice(chosen);
-            const int count = chosen && chosen->inputChannels > 1 ? chosen->inputChannels : 1;
+            const int count = NewShowState::channelCount(chosen);
             if (audio->ltcChannelIndex() >= count)
                 audio->setLtcChannelIndex(count - 1);
             fillChannels();
@@ -1165,45 +1307,145 @@ QWidget* NewShowView::cloudPage()
 {
     auto* page = new QWidget;
     auto* column = pageColumn(page, 14);
-    auto* cloud = new QCheckBox(QStringLiteral("Make this a cloud show (Live Notes for remote crew)"), page);
+    AccountManager* account = m_services.account;
+
+    // The switch, with its title and what a cloud show brings.
+    auto* switchRow = new QHBoxLayout;
+    switchRow->setSpacing(10);
+    auto* cloud = new ToggleSwitch(page);
     cloud->setObjectName(QStringLiteral("wantsCloudToggle"));
+    cloud->setTint(Palette::accentBlue());
     cloud->setChecked(m_state.wantsCloud);
-    connect(cloud, &QCheckBox::toggled, this, [this](bool on) { m_state.wantsCloud = on; });
-    column->addWidget(cloud);
-    column->addWidget(fieldLabel(QStringLiteral("Team e-mail addresses"), false, page));
-    auto* team = new QPlainTextEdit(m_state.team, page);
+    switchRow->addWidget(cloud, 0, Qt::AlignTop);
+    auto* switchTexts = new QVBoxLayout;
+    switchTexts->setSpacing(2);
+    switchTexts->addWidget(pageText(QStringLiteral("Create a cloud show"), 14, Palette::primary(), page,
+                                    Typography::Weight::Semibold));
+    switchTexts->addWidget(pageText(QStringLiteral("Live Notes, remote crew and run-time history, synced to a show code."),
+                                    11.5, Palette::secondary(), page));
+    switchRow->addLayout(switchTexts, 1);
+    column->addLayout(switchRow);
+
+    // The details keep their height whether shown or not.
+    auto* details = new QWidget(page);
+    details->setObjectName(QStringLiteral("cloudDetails"));
+    details->setFixedHeight(214);
+    auto* rows = pageColumn(details, 14);
+
+    auto* signInRow = new QHBoxLayout;
+    signInRow->setSpacing(8);
+    auto* signInSymbol = new PlainLabel(details);
+    auto* signInText = pageText(QString(), 12, Palette::primary(), details);
+    signInText->setObjectName(QStringLiteral("cloudSignInText"));
+    signInText->setWordWrap(false);
+    auto* signIn = new QPushButton(QStringLiteral("Sign In"), details);
+    signIn->setObjectName(QStringLiteral("cloudSignInButton"));
+    signIn->setAutoDefault(false);
+    signInRow->addWidget(signInSymbol);
+    signInRow->addWidget(signInText);
+    signInRow->addWidget(signIn);
+    signInRow->addStretch(1);
+    rows->addLayout(signInRow);
+    auto refreshSignIn = [account, signInSymbol, signInText, signIn] {
+        const bool signedIn = account && account->isSignedIn();
+        signInSymbol->setPixmap(SymbolIcon::pixmap(
+            signedIn ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("person.crop.circle.badge.exclamationmark"),
+            16, signedIn ? Palette::green() : Palette::orange(), signInSymbol->devicePixelRatioF()));
+        const std::optional<QString> email = account ? account->userEmail() : std::nullopt;
+        signInText->setText(signedIn ? QStringLiteral("Signed in as ")
+                                           + (email && !email->isEmpty() ? *email : QStringLiteral("your account"))
+                                     : QStringLiteral("Sign in required."));
+        signIn->setVisible(!signedIn);
+    };
+    refreshSignIn();
+    if (account) {
+        connect(account, &AccountManager::isSignedInChanged, signInText, refreshSignIn);
+        connect(account, &AccountManager::userEmailChanged, signInText, refreshSignIn);
+        // Each press starts its own sign-in; the row follows the account.
+        connect(signIn, &QPushButton::clicked, account, [account] { account->beginSignIn(); });
+    }
+
+    auto* teamBlock = new QVBoxLayout;
+    teamBlock->setSpacing(5);
+    teamBlock->addWidget(fieldLabel(QStringLiteral("Team (optional)"), false, details));
+    auto* team = new QLineEdit(m_state.team, details);
     team->setObjectName(QStringLiteral("teamField"));
-    team->setPlaceholderText(QStringLiteral("sm@example.com, lx@example.com"));
-    team->setFixedHeight(80);
-    connect(team, &QPlainTextEdit::textChanged, this, [this, team] { m_state.team = team->toPlainText(); });
-    column->addWidget(team);
-    column->addWidget(pageText(QStringLiteral("Session reports go to these addresses."), 11, Palette::secondary(),
-                               page));
-    auto* logoRow = new QHBoxLayout;
-    auto* logo = new QPushButton(QStringLiteral("Choose Show Image\u2026"), page);
-    logo->setObjectName(QStringLiteral("chooseLogoButton"));
-    logo->setAutoDefault(false);
-    auto* logoState = pageText(m_state.wizardLogo ? QStringLiteral("Image chosen") : QStringLiteral("No image"), 11,
-                               Palette::secondary(), page);
-    logoState->setObjectName(QStringLiteral("logoState"));
-    logo->setEnabled(bool(m_services.chooseLogo));
-    connect(logo, &QPushButton::clicked, this, [this, logoState] {
+    team->setPlaceholderText(QStringLiteral("emails, comma-separated"));
+    connect(team, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.team = text; });
+    teamBlock->addWidget(team);
+    rows->addLayout(teamBlock);
+
+    auto* imageBlock = new QVBoxLayout;
+    imageBlock->setSpacing(5);
+    imageBlock->addWidget(fieldLabel(QStringLiteral("Show image (optional)"), false, details));
+    auto* imageRow = new QHBoxLayout;
+    imageRow->setSpacing(12);
+    auto* thumbnail = new PlainLabel(details);
+    thumbnail->setObjectName(QStringLiteral("showImageThumbnail"));
+    thumbnail->setFixedSize(54, 40);
+    thumbnail->setAlignment(Qt::AlignCenter);
+    thumbnail->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 15); border-radius: 6px;"));
+    auto* choose = new QPushButton(details);
+    choose->setObjectName(QStringLiteral("chooseLogoButton"));
+    choose->setAutoDefault(false);
+    choose->setEnabled(bool(m_services.chooseLogo));
+    auto* remove = new QPushButton(QStringLiteral("Remove"), details);
+    remove->setObjectName(QStringLiteral("removeLogoButton"));
+    remove->setFlat(true);
+    remove->setAutoDefault(false);
+    imageRow->addWidget(thumbnail);
+    imageRow->addWidget(choose);
+    imageRow->addWidget(remove);
+    imageRow->addStretch(1);
+    imageBlock->addLayout(imageRow);
+    rows->addLayout(imageBlock);
+    rows->addWidget(pageText(QStringLiteral("Shown on the report, Stage Display and Live Notes. Uploaded when the show "
+                                            "is created."),
+                             11, Palette::secondary(), details));
+    column->addWidget(details);
+
+    auto refreshImage = [this, thumbnail, choose, remove] {
+        QImage image;
+        if (m_state.wizardLogo)
+            image.loadFromData(*m_state.wizardLogo);
+        if (!image.isNull())
+            thumbnail->setPixmap(QPixmap::fromImage(image.scaled(54, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        else
+            thumbnail->setPixmap(SymbolIcon::pixmap(QStringLiteral("photo"), 20, Palette::secondary(),
+                                                    thumbnail->devicePixelRatioF()));
+        choose->setText(m_state.wizardLogo ? QStringLiteral("Change") : QStringLiteral("Choose\u2026"));
+        remove->setVisible(m_state.wizardLogo.has_value());
+    };
+    refreshImage();
+    connect(choose, &QPushButton::clicked, this, [this, refreshImage, choose] {
         if (!m_services.chooseLogo)
             return;
-        QPointer<QLabel> shownState(logoState);
+        QPointer<QPushButton> alive(choose);
         QPointer<NewShowView> self(this);
-        m_services.chooseLogo(this, [self, shownState](std::optional<QByteArray> bytes) {
+        m_services.chooseLogo(this, [self, alive, refreshImage](std::optional<QByteArray> bytes) {
             if (!self || !bytes)
                 return;
             self->m_state.wizardLogo = *bytes;
-            if (shownState)
-                shownState->setText(QStringLiteral("Image chosen"));
+            if (alive)
+                refreshImage();
         });
     });
-    logoRow->addWidget(logo);
-    logoRow->addWidget(logoState);
-    logoRow->addStretch(1);
-    column->addLayout(logoRow);
+    connect(remove, &QPushButton::clicked, this, [this, refreshImage] {
+        m_state.wizardLogo.reset();
+        refreshImage();
+    });
+
+    // Off: the details are hidden (so they take no clicks) but keep their
+    // place; the switch fades them in and out.
+    QSizePolicy keepPlace = details->sizePolicy();
+    keepPlace.setRetainSizeWhenHidden(true);
+    details->setSizePolicy(keepPlace);
+    details->setVisible(m_state.wantsCloud);
+    auto* fade = new AnimatedVisibility(details, AnimatedVisibility::fade(), Motion::easeInOut018(), details);
+    connect(cloud, &QAbstractButton::toggled, this, [this, fade](bool on) {
+        m_state.wantsCloud = on;
+        fade->setVisible(on);
+    });
     return page;
 }
 

@@ -5,13 +5,20 @@
 #include "foundation/DialogTracker.h"
 #include "project/NewShowCreation.h"
 #include "ui/kit/FilePanels.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/PlainToolTip.h"
+#include "ui/kit/SplashIcon.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
 
 #include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QHelpEvent>
+#include <QPainterPath>
+#include <QToolTip>
+#include <QVariantAnimation>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QPainter>
@@ -27,21 +34,44 @@ namespace corvallet {
 namespace {
 
 // One dot per visible step: the shown one large in the accent, those before
-// it dimmed, those after it faint.
+// it dimmed, those after it faint. A move of the shown step springs the
+// sizes and colours from the old look to the new one.
 class WizardStepDots : public QWidget {
 public:
     explicit WizardStepDots(QWidget* parent) : QWidget(parent) { setFixedHeight(12); }
 
     void setSteps(int count, int current, const QStringList& titles)
     {
+        const bool moved = m_count > 0 && current != m_current;
+        m_from = m_current;
         m_count = count;
         m_current = current;
         setFixedWidth(count * 10 + (count - 1) * 6 + 4);
         setToolTip(plainToolTip(titles.value(current)));
         m_titles = titles;
+        if (m_spring)
+            m_spring->stop();
+        m_progress = 1;
+        if (moved && Motion::isEnabled()) {
+            const Motion::Animation spring = Motion::spring(0.3, 0.825);
+            if (!m_spring) {
+                m_spring = new QVariantAnimation(this);
+                m_spring->setStartValue(0.0);
+                m_spring->setEndValue(1.0);
+                connect(m_spring, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+                    m_progress = value.toReal();
+                    update();
+                });
+            }
+            m_spring->setDuration(Motion::durationMs(spring));
+            m_spring->setEasingCurve(Motion::easingCurve(spring));
+            m_progress = 0;
+            m_spring->start();
+        }
         update();
     }
     int count() const { return m_count; }
+    bool isSpringing() const { return m_spring && m_spring->state() == QAbstractAnimation::Running; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -51,19 +81,77 @@ protected:
         painter.setPen(Qt::NoPen);
         qreal x = 2;
         for (int i = 0; i < m_count; ++i) {
-            const qreal size = i == m_current ? 10 : 7;
-            QColor colour = i <= m_current ? Palette::accentBlue() : QColor(Qt::white);
-            colour.setAlphaF(i == m_current ? 1.0 : i < m_current ? 0.5 : 0.18);
+            const Look from = look(i, m_from);
+            const Look to = look(i, m_current);
+            const qreal p = m_progress;
+            const qreal size = std::max(0.0, from.size + (to.size - from.size) * p);
+            auto mix = [p](qreal a, qreal b) { return std::clamp(a + (b - a) * p, 0.0, 1.0); };
+            QColor colour = QColor::fromRgbF(float(mix(from.colour.redF(), to.colour.redF())),
+                                             float(mix(from.colour.greenF(), to.colour.greenF())),
+                                             float(mix(from.colour.blueF(), to.colour.blueF())),
+                                             float(mix(from.colour.alphaF(), to.colour.alphaF())));
             painter.setBrush(colour);
             painter.drawEllipse(QRectF(x + (10 - size) / 2, (height() - size) / 2, size, size));
             x += 16;
         }
     }
 
+    bool event(QEvent* event) override
+    {
+        // Each dot's tooltip is its own step's title.
+        if (event->type() == QEvent::ToolTip) {
+            const auto* help = static_cast<QHelpEvent*>(event);
+            const int i = std::clamp(int((help->pos().x() - 2) / 16), 0, std::max(0, m_count - 1));
+            QToolTip::showText(help->globalPos(), plainToolTip(m_titles.value(i)), this);
+            return true;
+        }
+        return QWidget::event(event);
+    }
+
 private:
+    struct Look {
+        qreal size;
+        QColor colour;
+    };
+    static Look look(int dot, int current)
+    {
+        QColor colour = dot <= current ? Palette::accentBlue() : QColor(Qt::white);
+        colour.setAlphaF(dot == current ? 1.0f : dot < current ? 0.5f : 0.18f);
+        return {dot == current ? 10.0 : 7.0, colour};
+    }
+
     int m_count = 0;
     int m_current = 0;
+    int m_from = 0;
+    qreal m_progress = 1;
     QStringList m_titles;
+    QVariantAnimation* m_spring = nullptr;
+};
+
+// Lies over the bottom of the page area while more of the page is below:
+// the background grey fading in, a chevron at its foot. Clicks go through.
+class MoreBelowHint : public QWidget {
+public:
+    explicit MoreBelowHint(QWidget* parent) : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedHeight(48);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QColor clear = NewShowView::backgroundGrey();
+        clear.setAlphaF(0);
+        QLinearGradient fade(0, 0, 0, height());
+        fade.setColorAt(0, clear);
+        fade.setColorAt(1, NewShowView::backgroundGrey());
+        painter.fillRect(rect(), fade);
+        const int side = SymbolIcon::boxSizeForPointSize(18);
+        SymbolIcon::paint(painter, QRectF((width() - side) / 2.0, height() - 4 - side, side, side),
+                          QStringLiteral("chevron.compact.down"), Palette::secondary());
+    }
 };
 
 void wizardTint(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
@@ -80,7 +168,7 @@ NewShowView::NewShowView(Services services, QWidget* parent) : QWidget(parent), 
     setObjectName(QStringLiteral("newShowView"));
     setFixedSize(contentWidth, contentHeight);
     setAutoFillBackground(true);
-    wizardTint(this, QPalette::Window, QColor::fromRgbF(0.11, 0.11, 0.11));
+    wizardTint(this, QPalette::Window, backgroundGrey());
     wizardTint(this, QPalette::WindowText, Qt::white);
     if (m_services.makeProbe)
         m_probe = m_services.makeProbe();
@@ -100,6 +188,13 @@ NewShowView::NewShowView(Services services, QWidget* parent) : QWidget(parent), 
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(m_scroll, 1);
+    m_moreBelowHint = new MoreBelowHint(m_scroll);
+    m_moreBelowHint->setObjectName(QStringLiteral("wizardMoreBelowHint"));
+    m_moreBelowHint->hide();
+    QScrollBar* scrollBar = m_scroll->verticalScrollBar();
+    connect(scrollBar, &QScrollBar::valueChanged, this, &NewShowView::refreshMoreBelow);
+    connect(scrollBar, &QScrollBar::rangeChanged, this, &NewShowView::refreshMoreBelow);
+    m_scroll->viewport()->installEventFilter(this);
 
     auto* bottomRule = new QFrame(this);
     bottomRule->setFrameShape(QFrame::HLine);
@@ -121,6 +216,24 @@ QWidget* NewShowView::buildHeader()
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(28, 18, 28, 18);
     row->setSpacing(16);
+    auto* icon = new PlainLabel(header);
+    icon->setObjectName(QStringLiteral("wizardIcon"));
+    icon->setFixedSize(34, 34);
+    {
+        const qreal ratio = devicePixelRatioF();
+        QPixmap clipped(QSize(34, 34) * ratio);
+        clipped.setDevicePixelRatio(ratio);
+        clipped.fill(Qt::transparent);
+        QPainter painter(&clipped);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath corners;
+        corners.addRoundedRect(QRectF(0, 0, 34, 34), 8, 8);
+        painter.setClipPath(corners);
+        painter.drawPixmap(QRectF(0, 0, 34, 34), SplashIcon::pixmap(34, ratio), QRectF());
+        painter.end();
+        icon->setPixmap(clipped);
+    }
+    row->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto* title = new PlainLabel(QStringLiteral("Launch New Show"), header);
@@ -268,8 +381,66 @@ void NewShowView::showStep()
     column->addStretch(1);
     // A new scroll content each step: it starts at the top.
     m_scroll->setWidget(content);
+    content->installEventFilter(this);
+    if (Motion::isEnabled()) {
+        const Motion::Animation ease = Motion::easeInOut018();
+        auto* opacity = new QGraphicsOpacityEffect(content);
+        opacity->setOpacity(0);
+        content->setGraphicsEffect(opacity);
+        auto* fade = new QVariantAnimation(content);
+        fade->setStartValue(0.0);
+        fade->setEndValue(1.0);
+        fade->setDuration(Motion::durationMs(ease));
+        fade->setEasingCurve(Motion::easingCurve(ease));
+        connect(fade, &QVariantAnimation::valueChanged, opacity,
+                [opacity](const QVariant& value) { opacity->setOpacity(value.toReal()); });
+        // The finished page draws without the effect.
+        connect(fade, &QVariantAnimation::finished, content, [content] { content->setGraphicsEffect(nullptr); });
+        fade->start(QAbstractAnimation::DeleteWhenStopped);
+    }
     refreshChrome();
+    refreshMoreBelow();
     emit stepShown(m_state.currentStep());
+}
+
+QColor NewShowView::backgroundGrey()
+{
+    return QColor::fromRgbF(0.11f, 0.11f, 0.11f);
+}
+
+bool NewShowView::moreBelow(qreal viewportHeight, qreal contentHeight, qreal contentTop)
+{
+    return viewportHeight + 1 < contentHeight + contentTop;
+}
+
+bool NewShowView::moreBelow() const
+{
+    const QWidget* content = m_scroll->widget();
+    if (!content)
+        return false;
+    return moreBelow(m_scroll->viewport()->height(), content->height(), content->y());
+}
+
+bool NewShowView::isStepDotsSpringing() const
+{
+    return static_cast<const WizardStepDots*>(m_dots)->isSpringing();
+}
+
+void NewShowView::refreshMoreBelow()
+{
+    const QWidget* viewport = m_scroll->viewport();
+    m_moreBelowHint->setGeometry(viewport->x(), viewport->y() + viewport->height() - m_moreBelowHint->height(),
+                                 viewport->width(), m_moreBelowHint->height());
+    m_moreBelowHint->setVisible(moreBelow());
+    m_moreBelowHint->raise();
+}
+
+bool NewShowView::eventFilter(QObject* watched, QEvent* event)
+{
+    if ((event->type() == QEvent::Resize || event->type() == QEvent::Move)
+        && (watched == m_scroll->viewport() || watched == m_scroll->widget()))
+        QTimer::singleShot(0, this, &NewShowView::refreshMoreBelow);
+    return QWidget::eventFilter(watched, event);
 }
 
 void NewShowView::goBack()

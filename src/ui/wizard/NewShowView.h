@@ -18,6 +18,7 @@ class QVBoxLayout;
 
 namespace corvallet {
 
+class AccountManager;
 class AppState;
 class AudioSetupManager;
 class CameraManager;
@@ -60,6 +61,8 @@ public:
         NetworkTimecodeManager* timecode = nullptr;
         CameraManager* camera = nullptr;
         NDIManager* ndi = nullptr;
+        // The cloud page's sign-in row.
+        AccountManager* account = nullptr;
         // The clock of the console test's echo window; none: the wall clock.
         std::function<QDateTime()> now;
         std::function<void(const QString& event, const QVariantMap& properties)> track;
@@ -106,10 +109,23 @@ public:
     void chooseMediaServer(MediaServer server);
     void chooseTimecode(TC tc);
 
+    // Points the probe at the programme input, or with `decodeLTC` at the
+    // LTC input (the programme input when none is set); stops it when the
+    // device has no capture device.
+    void probeAudio(bool decodeLTC);
+
     // The console page's "Send GO": the test cue fired back to the desk.
     void sendTestGo();
     // A lighting cue arrived: confirms the test cue when it is its echo.
     void checkTestCueEcho();
+
+    // More than one point of the page lies below the visible area.
+    static bool moreBelow(qreal viewportHeight, qreal contentHeight, qreal contentTop);
+    bool moreBelow() const;
+    // The step dots are springing to a new step.
+    bool isStepDotsSpringing() const;
+    // The window's opaque grey.
+    static QColor backgroundGrey();
 
     // The review's rows, label and value.
     QList<QPair<QString, QString>> reviewRows() const;
@@ -125,9 +141,11 @@ signals:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* buildHeader();
+    void refreshMoreBelow();
     QWidget* buildFooter();
     void showStep();
     void refreshChrome();
@@ -154,6 +172,7 @@ private:
     QLabel* m_counter = nullptr;
     QWidget* m_dots = nullptr;
     QScrollArea* m_scroll = nullptr;
+    QWidget* m_moreBelowHint = nullptr;
     QPointer<QWidget> m_page;
     QLabel* m_heading = nullptr;
     QLabel* m_subtitle = nullptr;

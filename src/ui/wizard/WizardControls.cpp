@@ -221,6 +221,11 @@ void CheckRow::setPassed(bool passed)
                                            devicePixelRatioF()));
 }
 
+QString CheckRow::detail() const
+{
+    return m_detail->text();
+}
+
 void CheckRow::setDetail(const QString& detail)
 {
     m_detail->setText(detail);

@@ -78,6 +78,7 @@ public:
     bool isPassed() const { return m_passed; }
     void setPassed(bool passed);
     void setDetail(const QString& detail);
+    QString detail() const;
     QString symbolName() const;
 
 private:

@@ -3,21 +3,35 @@
 // the close button's usage event, the review rows, the shared controls and
 // the fresh wizard on every opening.
 #include "support/TestSupport.h"
+#include "support/LogCapture.h"
 
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
+#include "audio/LevelMeter.h"
+#include "audio/WizardMediaProbe.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "model/SessionTypeNames.h"
 #include "platform/audio/MemoryAudioSystem.h"
+#include "platform/media/CaptureSession.h"
 #include "platform/secrets/SecretStore.h"
 #include "project/ProjectManager.h"
 #include "ui/kit/FilePanels.h"
 #include "ui/kit/ScriptedFilePanels.h"
 #include "ui/wizard/NewShowView.h"
+#include "ui/audio/LevelMeterWidget.h"
+#include "ui/kit/Motion.h"
+#include "ui/kit/ToggleSwitch.h"
 #include "ui/wizard/WizardControls.h"
+#include "NewShowWizardRig.h"
 
+#include <QBuffer>
+#include <QComboBox>
+#include <QImage>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QThreadPool>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -30,67 +44,9 @@ namespace NewShowViewTest_cpp {
 
 using namespace corvallet;
 using namespace corvallet::test;
+using test::WizardRig;
 
 namespace {
-
-struct WizardRig {
-    QString folder = makeTempDir(QStringLiteral("new-show-view"));
-    UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
-    SecretStore secrets{SecretStore::makeInMemoryBackend()};
-    ManualScheduler scheduler;
-    std::unique_ptr<AppState> appState;
-    std::unique_ptr<ProjectManager> project;
-    std::unique_ptr<AudioSetupManager> audio;
-    std::shared_ptr<ScriptedFilePanels> panels = std::make_shared<ScriptedFilePanels>();
-    QList<QPair<QString, QVariantMap>> events;
-    int dismissals = 0;
-    QList<NewShowState> linkChoices;
-
-    WizardRig()
-    {
-        SessionTypeNames::useDefaults(&defaults);
-        appState = std::make_unique<AppState>(defaults, scheduler);
-        project = std::make_unique<ProjectManager>(defaults, secrets);
-        AudioSetupManager::Options options;
-        options.defaults = &defaults;
-        options.mainScheduler = &scheduler;
-        options.audioSystem = std::make_shared<MemoryAudioSystem>();
-        options.devicePollInterval = std::chrono::nanoseconds(0);
-        options.meterTickInterval = std::chrono::nanoseconds(0);
-        options.log = [](const QString&, const QString&, const QString&) {};
-        options.testToneSpeech = [](const QString&) { return std::vector<float>(4800, 0.0f); };
-        audio = std::make_unique<AudioSetupManager>(options);
-        waitUntil([this] {
-            scheduler.runDue();
-            return audio->hasRestoredSettings();
-        });
-        FilePanels::setShared(panels);
-    }
-    ~WizardRig()
-    {
-        FilePanels::setShared(nullptr);
-        project->waitForDocumentQueue();
-        audio.reset();
-        project.reset();
-        appState.reset();
-        SessionTypeNames::useDefaults(nullptr);
-    }
-
-    NewShowView::Services services()
-    {
-        NewShowView::Services services;
-        services.project = project.get();
-        services.appState = appState.get();
-        services.audio = audio.get();
-        services.track = [this](const QString& event, const QVariantMap& properties) {
-            events.append({event, properties});
-        };
-        services.applyLinkChoices = [this](const NewShowState& state) { linkChoices.append(state); };
-        services.cameraSummary = [] { return QStringLiteral("Stage Cam"); };
-        services.dismiss = [this] { ++dismissals; };
-        return services;
-    }
-};
 
 template <typename T>
 T* part(QWidget& view, const QString& name)
@@ -269,6 +225,251 @@ TEST(NewShowView, ConsoleEchoConfirmsWithinTenSecondsOfTheClock)
     EXPECT_TRUE(cueOut->isPassed());
     EXPECT_FALSE(view.state().testGoSent);
     EXPECT_FALSE(view.page()->findChild<QPushButton*>(QStringLiteral("confirmTestGo"))->isVisibleTo(view.page()));
+}
+
+namespace {
+
+AudioDeviceInfo soundDevice(const QString& uid, const QString& name, int inputs, int outputs)
+{
+    AudioDeviceInfo device;
+    device.uid = uid;
+    device.name = name;
+    device.inputChannels = inputs;
+    device.outputChannels = outputs;
+    return device;
+}
+
+// Generated inputs the probe opens through FFmpeg: a two-channel feed at
+// 0.5 and 0.25 (-6 and -12 dBFS), a one-channel feed; two outputs.
+QList<AudioDeviceInfo> audioPageDevices()
+{
+    return {soundDevice(QStringLiteral("lavfi:aevalsrc=0.5|0.25:s=48000"), QStringLiteral("Desk Feed"), 2, 0),
+            soundDevice(QStringLiteral("lavfi:aevalsrc=0.1:s=48000"), QStringLiteral("Booth Mic"), 1, 0),
+            soundDevice(QStringLiteral("mem:speakers"), QStringLiteral("Speakers"), 0, 2),
+            soundDevice(QStringLiteral("mem:phones"), QStringLiteral("Phones"), 0, 2)};
+}
+
+void pick(QComboBox* picker, const QString& text)
+{
+    ASSERT_NE(picker, nullptr);
+    const int index = picker->findText(text);
+    ASSERT_GE(index, 0) << qPrintable(text);
+    picker->setCurrentIndex(index);
+}
+
+}  // namespace
+
+// The audio page starts at "Choose…" with the probe stopped; a device sets
+// the programme input and clamps the channel, the channel picker offers the
+// device's channels and moves the meter without a new session, Monitor
+// plays the input on the chosen output (also after another device), and
+// "Choose…" clears the input and stops the probe.
+TEST(NewShowView, AudioPagePicksTheInputChannelAndMonitorOutput)
+{
+    LogCapture log(QStringLiteral("wizard.probe"));
+    auto memory = std::make_shared<MemoryAudioSystem>(audioPageDevices());
+    WizardRig rig(memory);
+    rig.audio->setPgmDevice(rig.audio->inputDevices().value(1));
+    rig.audio->setPgmChannelIndex(5);
+    {
+        NewShowView view(rig.servicesWithProbe());
+        view.show();
+        WizardMediaProbe* probe = view.probe();
+        ASSERT_NE(probe, nullptr);
+        int sessions = 0;
+        QObject::connect(probe, &WizardMediaProbe::sessionChanged, [&sessions] { ++sessions; });
+        for (int i = 0; i < 3; ++i)
+            view.goNext();
+        ASSERT_EQ(view.state().currentStep(), NewShowState::Step::audio);
+        auto* devices = part<QComboBox>(view, QStringLiteral("programInputPicker"));
+        auto* channels = part<QComboBox>(view, QStringLiteral("programChannelPicker"));
+        auto* meter = part<LevelMeterWidget>(view, QStringLiteral("programLevelMeter"));
+        auto* monitor = part<ToggleSwitch>(view, QStringLiteral("programMonitorSwitch"));
+        auto* outputs = part<QComboBox>(view, QStringLiteral("programMonitorOutputPicker"));
+        ASSERT_TRUE(devices && channels && meter && monitor && outputs);
+        EXPECT_EQ(devices->currentText(), QString::fromUtf8("Choose\u2026"));
+        EXPECT_EQ(devices->count(), 3);
+        EXPECT_FALSE(probe->session()->isRunning());
+        EXPECT_EQ(channels->count(), 1);
+        EXPECT_FALSE(channels->isEnabled());
+        EXPECT_FALSE(outputs->isVisibleTo(&view));
+
+        // Two channels: the stored channel 5 becomes 1 before the probe starts.
+        pick(devices, QStringLiteral("Desk Feed"));
+        EXPECT_EQ(rig.audio->pgmDevice()->name, QStringLiteral("Desk Feed"));
+        EXPECT_EQ(rig.audio->pgmChannelIndex(), 1);
+        EXPECT_EQ(probe->channel(), 1);
+        EXPECT_EQ(channels->count(), 2);
+        EXPECT_TRUE(channels->isEnabled());
+        EXPECT_EQ(channels->currentText(), QStringLiteral("Channel 2"));
+        // 0.25: -12 dBFS, level 0.8.
+        ASSERT_TRUE(waitUntil([&] { return std::abs(meter->level() - 0.8f) < 0.01f; })) << meter->level();
+        const int sessionsBefore = sessions;
+        pick(channels, QStringLiteral("Channel 1"));
+        EXPECT_EQ(rig.audio->pgmChannelIndex(), 0);
+        EXPECT_EQ(probe->channel(), 0);
+        ASSERT_TRUE(waitUntil([&] { return std::abs(meter->level() - 0.9f) < 0.01f; })) << meter->level();
+        EXPECT_EQ(sessions, sessionsBefore);
+
+        // Monitor on the phones; another device keeps listening.
+        monitor->click();
+        EXPECT_TRUE(view.state().monitorAudio);
+        EXPECT_TRUE(outputs->isVisibleTo(&view));
+        EXPECT_EQ(outputs->itemText(0), QStringLiteral("System default"));
+        pick(outputs, QStringLiteral("Phones"));
+        EXPECT_EQ(view.state().monitorOutputUID, QStringLiteral("mem:phones"));
+        ASSERT_TRUE(waitUntil([&] {
+            const auto output = memory->lastOutput();
+            return output && output->config().deviceUid == QStringLiteral("mem:phones") && output->queuedFrames() > 0;
+        }));
+        std::weak_ptr<MemoryAudioSystem::Output> listening = memory->lastOutput();
+        pick(devices, QStringLiteral("Booth Mic"));
+        EXPECT_EQ(rig.audio->pgmChannelIndex(), 0);
+        ASSERT_TRUE(waitUntil([&] {
+            const auto output = memory->lastOutput();
+            return output && output != listening.lock() && output->config().deviceUid == QStringLiteral("mem:phones")
+                   && output->queuedFrames() > 0;
+        }));
+        monitor->click();
+        EXPECT_FALSE(outputs->isVisibleTo(&view));
+
+        // "Choose…": no programme input, no probe, and the log says so.
+        pick(devices, QString::fromUtf8("Choose\u2026"));
+        EXPECT_FALSE(rig.audio->pgmDevice().has_value());
+        EXPECT_TRUE(log.waitForLine(QStringLiteral("INFO probeAudio decode=false dev=nil uid=- avCapture=NIL")));
+        EXPECT_TRUE(log.waitForLine(
+            QStringLiteral("INFO probeAudio decode=false dev=Desk Feed uid=lavfi:aevalsrc=0.5|0.25:s=48000 "
+                           "avCapture=lavfi:aevalsrc=0.5|0.25:s=48000")));
+        ASSERT_TRUE(waitUntil([&] { return meter->level() == 0.0f; }));
+    }
+    QThreadPool::globalInstance()->waitForDone(30000);
+}
+
+// The page area's hint: shown while more than a point of the page lies below
+// the visible area, gone once scrolled to the bottom; a new step starts at
+// the top.
+TEST(NewShowView, TheMoreBelowHintFollowsTheScroll)
+{
+    struct Case {
+        qreal viewport, content, top;
+        bool below;
+    };
+    for (const Case& c : {Case{300, 300, 0, false}, Case{300, 301, 0, false}, Case{300, 302, 0, true},
+                          Case{300, 600, -298, true}, Case{300, 600, -299, false}})
+        EXPECT_EQ(NewShowView::moreBelow(c.viewport, c.content, c.top), c.below)
+            << c.viewport << " " << c.content << " " << c.top;
+
+    WizardRig rig;
+    NewShowView view(rig.services());
+    view.show();
+    QWidget* hint = part<QWidget>(view, QStringLiteral("wizardMoreBelowHint"));
+    ASSERT_NE(hint, nullptr);
+    processEvents();
+    EXPECT_FALSE(view.moreBelow());
+    EXPECT_FALSE(hint->isVisible());
+    // The schedule with six acts is taller than the page area.
+    view.goNext();
+    auto* acts = view.page()->findChild<QSpinBox*>();
+    ASSERT_NE(acts, nullptr);
+    acts->setValue(6);
+    auto* scroll = part<QScrollArea>(view, QStringLiteral("wizardScroll"));
+    ASSERT_TRUE(waitUntil([&] { return view.moreBelow() && hint->isVisible(); }));
+    EXPECT_TRUE(hint->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_EQ(hint->height(), 48);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    ASSERT_TRUE(waitUntil([&] { return !view.moreBelow() && !hint->isVisible(); }));
+    scroll->verticalScrollBar()->setValue(0);
+    ASSERT_TRUE(waitUntil([&] { return hint->isVisible(); }));
+    view.goNext();
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+    ASSERT_TRUE(waitUntil([&] { return !hint->isVisible(); }));
+}
+
+// The header carries the application's picture; with animations on, a step
+// change springs the dots and fades the page in, with them off nothing
+// animates.
+TEST(NewShowView, HeaderIconAndDotsSpringOnlyWithMotion)
+{
+    WizardRig rig;
+    NewShowView view(rig.services());
+    view.show();
+    auto* icon = part<QLabel>(view, QStringLiteral("wizardIcon"));
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->size(), QSize(34, 34));
+    EXPECT_FALSE(icon->pixmap().isNull());
+    view.goNext();
+    EXPECT_FALSE(view.isStepDotsSpringing());
+    EXPECT_EQ(part<QScrollArea>(view, QStringLiteral("wizardScroll"))->widget()->graphicsEffect(), nullptr);
+    Motion::setEnabled(true);
+    view.goNext();
+    EXPECT_TRUE(view.isStepDotsSpringing());
+    // The new page fades in, then draws without the effect.
+    QWidget* content = part<QScrollArea>(view, QStringLiteral("wizardScroll"))->widget();
+    EXPECT_NE(content->graphicsEffect(), nullptr);
+    EXPECT_TRUE(waitUntil([&] { return !view.isStepDotsSpringing() && content->graphicsEffect() == nullptr; }));
+    Motion::setEnabled(false);
+}
+
+// The cloud page: its details keep their place but are hidden (no clicks)
+// while the switch is off; signed out, it asks for a sign-in; a chosen image
+// shows "Change" and "Remove", a second one replaces the first, and Remove
+// goes back to "Choose…"; bytes that are no image still count as chosen.
+TEST(NewShowView, CloudPageHidesItsDetailsAndKeepsTheChosenImage)
+{
+    WizardRig rig;
+    QList<QByteArray> images;
+    QImage picture(8, 6, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    images = {png, QByteArrayLiteral("not an image")};
+    NewShowView::Services services = rig.services();
+    services.chooseLogo = [&images](QWidget*, std::function<void(std::optional<QByteArray>)> done) {
+        done(images.isEmpty() ? std::nullopt : std::optional<QByteArray>(images.takeFirst()));
+    };
+    NewShowView view(std::move(services));
+    view.show();
+    for (int i = 0; i < 12 && view.state().currentStep() != NewShowState::Step::cloud; ++i)
+        view.goNext();
+    ASSERT_EQ(view.state().currentStep(), NewShowState::Step::cloud);
+    auto* toggle = part<ToggleSwitch>(view, QStringLiteral("wantsCloudToggle"));
+    QWidget* details = part<QWidget>(view, QStringLiteral("cloudDetails"));
+    ASSERT_TRUE(toggle && details);
+    EXPECT_FALSE(details->isVisible());
+    EXPECT_EQ(details->height(), 214);
+    EXPECT_TRUE(details->sizePolicy().retainSizeWhenHidden());
+    toggle->click();
+    EXPECT_TRUE(view.state().wantsCloud);
+    EXPECT_TRUE(details->isVisible());
+    EXPECT_EQ(part<QLabel>(view, QStringLiteral("cloudSignInText"))->text(), QStringLiteral("Sign in required."));
+    EXPECT_TRUE(part<QPushButton>(view, QStringLiteral("cloudSignInButton"))->isVisible());
+
+    auto* choose = part<QPushButton>(view, QStringLiteral("chooseLogoButton"));
+    auto* remove = part<QPushButton>(view, QStringLiteral("removeLogoButton"));
+    auto* thumbnail = part<QLabel>(view, QStringLiteral("showImageThumbnail"));
+    EXPECT_EQ(choose->text(), QString::fromUtf8("Choose\u2026"));
+    EXPECT_FALSE(remove->isVisible());
+    choose->click();
+    EXPECT_EQ(view.state().wizardLogo, png);
+    EXPECT_EQ(choose->text(), QStringLiteral("Change"));
+    EXPECT_TRUE(remove->isVisible());
+    const QImage shown = thumbnail->pixmap().toImage();
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(Qt::red));
+    choose->click();
+    EXPECT_EQ(view.state().wizardLogo, QByteArrayLiteral("not an image"));
+    EXPECT_EQ(choose->text(), QStringLiteral("Change"));
+    remove->click();
+    EXPECT_FALSE(view.state().wizardLogo.has_value());
+    EXPECT_EQ(choose->text(), QString::fromUtf8("Choose\u2026"));
+    EXPECT_FALSE(remove->isVisible());
+
+    // Off again: hidden, what was typed and chosen stays.
+    QTest::keyClicks(part<QLineEdit>(view, QStringLiteral("teamField")), QStringLiteral("sm@example.org"));
+    toggle->click();
+    EXPECT_FALSE(details->isVisible());
+    EXPECT_EQ(view.state().team, QStringLiteral("sm@example.org"));
 }
 
 TEST(WizardControls, PortsClampAndRowsAndCardsSwitchTogether)
