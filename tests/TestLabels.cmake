@@ -150,3 +150,6 @@ list(APPEND CORVALLET_GL_TESTS "StageSceneHostBodies\\.")
 # Live streaming against nginx's RTMP module, srt-live-transmit and ffprobe.
 list(APPEND CORVALLET_PEER_TESTS "RTMPPublishingPeer\\." "SRTListenerPeer\\.")
 list(APPEND CORVALLET_PEER_TESTS "AppNewShowPeer\\.")
+# The link pages against oscdump and oscsend; the stage messages window
+# against curl.
+list(APPEND CORVALLET_PEER_TESTS "LinkPagesPeer\\." "StageDisplayMessagesPeer\\.")
