@@ -154,3 +154,6 @@ list(APPEND CORVALLET_PEER_TESTS "AppNewShowPeer\\.")
 list(APPEND CORVALLET_JACK_TESTS "NewShowViewJack\\.")
 # The new-show wizard's timecode page on sACN multicast.
 list(APPEND CORVALLET_NETNS_TESTS "NewShowTimecodeNetns\\.")
+# The link pages against oscdump and oscsend; the stage messages window
+# against curl.
+list(APPEND CORVALLET_PEER_TESTS "LinkPagesPeer\\." "StageDisplayMessagesPeer\\.")

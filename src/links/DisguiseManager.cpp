@@ -88,8 +88,11 @@ quint64 DisguiseManager::malformedDatagrams() const
 
 void DisguiseManager::setEnabled(bool value)
 {
+    const bool changed = value != m_enabled;
     m_enabled = value;
     m_env.defaults->set(LinksSettingsKeys::disguiseEnabled, value);
+    if (changed)
+        emit enabledChanged();
 }
 
 void DisguiseManager::setListenPort(int value)

@@ -103,6 +103,8 @@ public:
     static constexpr std::chrono::seconds heartbeatTimeout{3};
 
 signals:
+    // `enabled` was written with a new value, from any caller.
+    void enabledChanged();
     void statusChanged();
     void sectionChanged();
     void runningCuesChanged();

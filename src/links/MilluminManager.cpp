@@ -59,8 +59,11 @@ quint64 MilluminManager::malformedDatagrams() const
 
 void MilluminManager::setEnabled(bool value)
 {
+    const bool changed = value != m_enabled;
     m_enabled = value;
     m_env.defaults->set(LinksSettingsKeys::milluminEnabled, value);
+    if (changed)
+        emit enabledChanged();
 }
 
 void MilluminManager::setListenPort(int value)

@@ -92,6 +92,8 @@ public:
     static std::optional<double> numberArgument(const QList<OSCArgument>& arguments, int position);
 
 signals:
+    // `enabled` was written with a new value, from any caller.
+    void enabledChanged();
     void statusChanged();
     void columnChanged();
     void runningCuesChanged();

@@ -103,8 +103,11 @@ quint64 PixeraManager::malformedDatagrams() const
 
 void PixeraManager::setEnabled(bool value)
 {
+    const bool changed = value != m_enabled;
     m_enabled = value;
     m_env.defaults->set(LinksSettingsKeys::pixeraEnabled, value);
+    if (changed)
+        emit enabledChanged();
 }
 
 void PixeraManager::setListenPort(int value)

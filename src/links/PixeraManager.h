@@ -119,6 +119,8 @@ public:
     static constexpr std::chrono::seconds reconnectDelay{2};
 
 signals:
+    // `enabled` was written with a new value, from any caller.
+    void enabledChanged();
     void statusChanged();
     void runningCuesChanged();
     void apiChanged();

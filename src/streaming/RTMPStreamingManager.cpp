@@ -26,6 +26,7 @@ void onMain(const QObject* context, std::function<void()> work)
 RTMPStreamingManager::RTMPStreamingManager(QObject* parent) : QObject(parent), m_path(std::make_unique<StreamFramePath>()), m_factory(&makeRTMPConnection)
 {
     m_path->setSnapshot(m_videoConfig);
+    m_path->setOnSoftwareEncoding(softwareEncodingLogger(logCategory()));
     m_path->setOnSettingsRefused([] {
         applog::warn(logCategory(),
                      QStringLiteral("The RTMP stream keeps part of its video settings: HEVC goes out as H.264 "
@@ -161,6 +162,11 @@ void RTMPStreamingManager::appendVideoFrame(const VideoFrame& frame, MediaTime t
 void RTMPStreamingManager::appendAudio(const AudioBuffer& buffer)
 {
     m_path->appendAudio(buffer);
+}
+
+void RTMPStreamingManager::setRenderNodeFolder(const QString& folder)
+{
+    m_path->setRenderNodeFolder(folder);
 }
 
 }  // namespace corvallet

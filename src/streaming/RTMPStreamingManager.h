@@ -63,6 +63,9 @@ public:
     void appendAudio(const AudioBuffer& buffer);
 
     const StreamFramePath& framePath() const { return *m_path; }
+    // Where streams look for VA-API render nodes ("/dev/dri"; tests point
+    // it at a folder of their own).
+    void setRenderNodeFolder(const QString& folder);
     bool hasConnection() const { return m_connection != nullptr; }
 
     static const QList<StreamProfileChoice>& profileChoices();

@@ -22,6 +22,7 @@ SRTStreamingManager::SRTStreamingManager(QObject* parent)
     : QObject(parent), m_path(std::make_unique<StreamFramePath>()), m_factory(&makeSRTConnection), m_videoConfig(defaultVideoConfig())
 {
     m_path->setSnapshot(m_videoConfig);
+    m_path->setOnSoftwareEncoding(softwareEncodingLogger(logCategory()));
 }
 
 SRTStreamingManager::~SRTStreamingManager()
@@ -214,6 +215,11 @@ void SRTStreamingManager::appendVideoFrame(const VideoFrame& frame, MediaTime ti
 void SRTStreamingManager::appendAudio(const AudioBuffer& buffer)
 {
     m_path->appendAudio(buffer);
+}
+
+void SRTStreamingManager::setRenderNodeFolder(const QString& folder)
+{
+    m_path->setRenderNodeFolder(folder);
 }
 
 }  // namespace corvallet

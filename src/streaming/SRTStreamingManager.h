@@ -62,6 +62,9 @@ public:
     void appendAudio(const AudioBuffer& buffer);
 
     const StreamFramePath& framePath() const { return *m_path; }
+    // Where streams look for VA-API render nodes ("/dev/dri"; tests point
+    // it at a folder of their own).
+    void setRenderNodeFolder(const QString& folder);
 
     // The numeric IPv4 addresses of the interfaces that are up and not
     // loopback, in the system's order, duplicates kept. Any thread.

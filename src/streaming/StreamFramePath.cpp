@@ -1,5 +1,6 @@
 #include "streaming/StreamFramePath.h"
 
+#include "log/AppLog.h"
 #include "streaming/StreamBuffers.h"
 
 namespace corvallet {
@@ -8,6 +9,7 @@ struct StreamFramePath::Stream {
     std::shared_ptr<LiveStreamSink> sink;
     mutable std::mutex lock;  // snapshot and lastSize; held for a copy only
     RTMPVideoConfig snapshot;
+    QString renderNodeFolder;
     QSize lastSize;
     std::atomic<std::int64_t> sampleCounter{0};
     std::atomic<bool> refusalReported{false};
@@ -26,6 +28,12 @@ void StreamFramePath::begin(std::shared_ptr<LiveStreamSink> sink, const RTMPVide
     auto stream = std::make_shared<Stream>();
     stream->sink = std::move(sink);
     stream->snapshot = snapshot;
+    stream->renderNodeFolder = m_renderNodeFolder;
+    // Once for the path's whole life, whichever stream found it.
+    stream->sink->setOnSoftwareEncoding([reported = m_softwareEncodingReported, report = m_onSoftwareEncoding](const QString& reason) {
+        if (report && !reported->exchange(true))
+            report(reason);
+    });
     m_idleSnapshot = snapshot;
     m_converter.reset();
     m_stream.store(std::move(stream));
@@ -61,9 +69,12 @@ void StreamFramePath::appendVideoFrame(const VideoFrame& frame, MediaTime time)
             changed = stream->snapshot;
         }
     }
-    if (changed && !stream->sink->setVideoSettings(streamVideoSettings(*changed, size.width(), size.height())) &&
-        !stream->refusalReported.exchange(true) && m_onSettingsRefused)
-        m_onSettingsRefused();
+    if (changed) {
+        StreamVideoSettings settings = streamVideoSettings(*changed, size.width(), size.height());
+        settings.renderNodeFolder = stream->renderNodeFolder;
+        if (!stream->sink->setVideoSettings(settings) && !stream->refusalReported.exchange(true) && m_onSettingsRefused)
+            m_onSettingsRefused();
+    }
     const std::optional<VideoFrame> converted = m_converter.convert(frame);
     const std::optional<VideoSample> sample = makeStreamVideoSampleBuffer(converted.value_or(frame), time);
     if (!sample || !sample->image)
@@ -111,6 +122,13 @@ RTMPVideoConfig StreamFramePath::videoConfigSnapshot() const
         return m_idleSnapshot;
     std::lock_guard guard(stream->lock);
     return stream->snapshot;
+}
+
+std::function<void(const QString&)> softwareEncodingLogger(const QString& category)
+{
+    return [category](const QString& reason) {
+        applog::info(category, QStringLiteral("Hardware encoding is not used: %1; the stream encodes with libx264").arg(reason));
+    };
 }
 
 }  // namespace corvallet

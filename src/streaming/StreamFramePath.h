@@ -41,6 +41,13 @@ public:
     // The frame thread, when the stream refused a video setting (once per
     // stream).
     void setOnSettingsRefused(std::function<void()> handler) { m_onSettingsRefused = std::move(handler); }
+    // Main thread, before the first stream: called once in the path's life,
+    // on a client's thread, when a stream asked for hardware encoding and
+    // encodes in software, with the reason.
+    void setOnSoftwareEncoding(std::function<void(const QString& reason)> handler) { m_onSoftwareEncoding = std::move(handler); }
+    // Main thread: where streams begun from here look for VA-API render
+    // nodes ("/dev/dri"; tests point it at a folder of their own).
+    void setRenderNodeFolder(const QString& folder) { m_renderNodeFolder = folder; }
 
     bool hasStream() const;
     QSize lastPixelBufferSize() const;
@@ -56,6 +63,13 @@ private:
     StreamFrameConverter m_converter;
     RTMPVideoConfig m_idleSnapshot;
     std::function<void()> m_onSettingsRefused;
+    std::function<void(const QString&)> m_onSoftwareEncoding;
+    std::shared_ptr<std::atomic<bool>> m_softwareEncodingReported = std::make_shared<std::atomic<bool>>(false);
+    QString m_renderNodeFolder = QStringLiteral("/dev/dri");
 };
+
+// The handler a manager gives setOnSoftwareEncoding: one INFO line in
+// `category` saying why the stream encodes with libx264.
+std::function<void(const QString& reason)> softwareEncodingLogger(const QString& category);
 
 }  // namespace corvallet

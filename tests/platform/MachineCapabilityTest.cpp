@@ -180,6 +180,18 @@ TEST(MachineCapability, ProbeReadsMemoryDevicesAndDrivers)
     }
 }
 
+// The render nodes a stream may encode on: only "renderD" and a number,
+// lowest number first (renderD129 before renderD1000 before a name sort
+// would put it), nothing in a folder that is missing.
+TEST(MachineCapability, RenderNodesAreTheNumberedNodesInNumberOrder)
+{
+    const QString root = test::makeTempDir(QStringLiteral("rendernodes"));
+    EXPECT_TRUE(MachineCapability::renderNodes(root + QStringLiteral("/missing")).isEmpty());
+    for (const char* name : {"card0", "renderD", "renderDx1", "renderD1000", "renderD129", "controlD64"})
+        writeFile(root + QLatin1Char('/') + QString::fromLatin1(name));
+    EXPECT_EQ(MachineCapability::renderNodes(root), (QStringList{QStringLiteral("renderD129"), QStringLiteral("renderD1000")}));
+}
+
 TEST(MachineCapability, UnreadableMemoryIsUnknown)
 {
     const QByteArray texts[] = {

@@ -11,6 +11,7 @@
 #include "support/StreamingPeers.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTcpServer>
 
@@ -165,6 +166,62 @@ TEST_F(RTMPPublishingPeer, HEVCIsRefusedOverRTMPAndTheStreamGoesOnInH264LoggedOn
     for (const QString& line : log.lines())
         refusals += line.startsWith(QLatin1String("WARN ")) ? 1 : 0;
     EXPECT_EQ(refusals, 1);
+}
+
+// Hardware encoding asked for on a computer where VA-API cannot serve: no
+// render node at all, or a render node that does not open. Each stream
+// still reaches the server, encoded by libx264, and the reason is logged
+// once however many streams follow.
+TEST_F(RTMPPublishingPeer, HardwareEncodingFallsBackToLibx264AndSaysSoOnce)
+{
+    const struct {
+        const char* name;
+        bool node;
+        const char* reason;
+    } cases[] = {
+        {"no render node", false, "this computer has no VA-API render node"},
+        {"a render node that does not open", true, "VA-API did not open"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString dri = test::makeTempDir(QStringLiteral("dri"));
+        QFile(dri + QStringLiteral("/card0")).open(QIODevice::WriteOnly);
+        if (c.node)
+            QFile(dri + QStringLiteral("/renderD128")).open(QIODevice::WriteOnly);
+        test::LogCapture log(RTMPStreamingManager::logCategory());
+        RTMPStreamingManager manager;
+        manager.setRenderNodeFolder(dri);
+        RTMPVideoConfig config = manager.videoConfig();
+        config.hardwareAccel = true;
+        manager.setVideoConfig(config);
+        for (int stream = 0; stream < 2; ++stream) {
+            test::NginxRTMPServer server(kKey);
+            ASSERT_TRUE(server.isRunning()) << server.errorLog().toStdString();
+            manager.start(server.url(), kKey);
+            ASSERT_TRUE(test::waitUntil([&] { return manager.isStreaming() || manager.streamError(); }, std::chrono::seconds(30)));
+            ASSERT_TRUE(manager.isStreaming()) << manager.streamError().value_or(QString()).toStdString();
+            test::feedProgramme(manager, 0, 30);
+            manager.stop();
+            const QString recording = server.recording(kKey);
+            ASSERT_TRUE(test::waitUntil([&] { return QFileInfo(recording).size() > 5'000; }, std::chrono::seconds(30)));
+            server.kill();
+            EXPECT_EQ(test::streamOfType(test::ffprobeReport(recording), QStringLiteral("video")).value(QStringLiteral("codec_name")).toString(),
+                      QStringLiteral("h264"));
+            // libx264 signs its first picture.
+            QFile file(recording);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(file.readAll().contains("x264 - core"));
+        }
+        log.settle();
+        QStringList said;
+        for (const QString& line : log.lines())
+            if (line.contains(QLatin1String("Hardware encoding")))
+                said << line;
+        ASSERT_EQ(said.size(), 1) << said.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(said[0].startsWith(QLatin1String("INFO "))) << said[0].toStdString();
+        EXPECT_TRUE(said[0].contains(QLatin1String(c.reason))) << said[0].toStdString();
+        EXPECT_TRUE(said[0].endsWith(QLatin1String("the stream encodes with libx264"))) << said[0].toStdString();
+    }
 }
 
 TEST_F(RTMPPublishingPeer, FailuresEndInAReasonAndNeverShowLive)

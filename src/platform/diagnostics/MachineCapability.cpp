@@ -85,11 +85,8 @@ QString findEncoder(const MachineCapability::Sources& sources)
             return QStringLiteral("NVIDIA on ") + node;
     }
 
-    const QStringList renderNodes = QDir(sources.devPath + QStringLiteral("/dri"))
-                                        .entryList({QStringLiteral("renderD*")}, QDir::AllEntries | QDir::System,
-                                                   QDir::Name);
     const QStringList folders = vaDriverFolders(sources);
-    for (const QString& node : renderNodes) {
+    for (const QString& node : MachineCapability::renderNodes(sources.devPath + QStringLiteral("/dri"))) {
         const QFileInfo driverLink(sources.drmClassPath + QLatin1Char('/') + node + QStringLiteral("/device/driver"));
         const QString kernelDriver = QFileInfo(driverLink.symLinkTarget()).fileName();
         for (const QString& vaDriver : vaDriversFor(kernelDriver)) {
@@ -103,6 +100,23 @@ QString findEncoder(const MachineCapability::Sources& sources)
 }
 
 }  // namespace
+
+QStringList MachineCapability::renderNodes(const QString& driFolder)
+{
+    QList<std::pair<qint64, QString>> numbered;
+    const QStringList names =
+        QDir(driFolder).entryList({QStringLiteral("renderD*")}, QDir::AllEntries | QDir::System, QDir::Name);
+    for (const QString& name : names) {
+        const QStringView number = QStringView(name).mid(7);
+        if (const std::optional<qint64> n = number.isEmpty() ? std::nullopt : parseInteger(number); n && *n >= 0)
+            numbered.append({*n, name});
+    }
+    std::sort(numbered.begin(), numbered.end());
+    QStringList nodes;
+    for (const auto& node : numbered)
+        nodes << node.second;
+    return nodes;
+}
 
 MachineCapability MachineCapability::probeProcessorAndMemory()
 {

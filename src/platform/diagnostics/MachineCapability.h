@@ -46,6 +46,10 @@ struct MachineCapability {
     static MachineCapability probe();
     static MachineCapability probe(const Sources& sources);
 
+    // The DRM render nodes in `driFolder` ("renderD128", ...), lowest number
+    // first; nothing else named there counts. Touches the disk.
+    static QStringList renderNodes(const QString& driFolder = QStringLiteral("/dev/dri"));
+
     bool hasHardwareEncoder() const { return hardwareEncoder && !hardwareEncoder->isEmpty(); }
 
     // Whether "automatic" low-power mode is on for this machine: when it has

@@ -12,6 +12,7 @@
 #include "platform/media/VideoFrame.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace corvallet {
 
@@ -29,7 +30,10 @@ struct StreamVideoSettings {
     QString level;
     int maxKeyFrameIntervalSeconds = 2;
     bool allowFrameReordering = false;
+    // VA-API where this computer has a render node (in `renderNodeFolder`),
+    // libx264 otherwise or when VA-API does not open.
     bool hardwareEncoder = false;
+    QString renderNodeFolder = QStringLiteral("/dev/dri");
     int expectedFrameRate = 30;
 
     bool operator==(const StreamVideoSettings&) const = default;
@@ -64,6 +68,10 @@ public:
     virtual bool setVideoSettings(const StreamVideoSettings& settings) = 0;
     virtual void appendVideo(const VideoFrame& frame, MediaTime time) = 0;
     virtual void appendAudio(const AudioBuffer& buffer, StreamAudioTime time) = 0;
+    // Called at most once per stream, on the client's thread, when hardware
+    // encoding was asked for and the stream encodes in software instead,
+    // with the reason.
+    virtual void setOnSoftwareEncoding(std::function<void(const QString& reason)> handler) { (void)handler; }
 };
 
 }  // namespace corvallet

@@ -3,12 +3,16 @@
 #include "platform/media/FFmpegErrorText.h"
 #include "platform/media/PixelTransferSession.h"
 #include "platform/media/VideoFramePool.h"
+#include "platform/diagnostics/MachineCapability.h"
+
+#include <QFile>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/audio_fifo.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/hwcontext.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -44,6 +48,9 @@ struct LiveStreamOutput::Encoder {
     AVAudioFifo* fifo = nullptr;
     AVFrame* sound = nullptr;
     AVPacket* packet = nullptr;
+    // The VA-API device and its picture pool while the video encodes there.
+    AVBufferRef* hwDevice = nullptr;
+    AVBufferRef* hwFrames = nullptr;
     bool headerWritten = false;
     std::optional<MediaTime> firstVideoTime;
     std::int64_t lastVideoPts = -1;
@@ -59,6 +66,8 @@ struct LiveStreamOutput::Encoder {
             av_write_trailer(format);
         avcodec_free_context(&video);
         avcodec_free_context(&audio);
+        av_buffer_unref(&hwFrames);
+        av_buffer_unref(&hwDevice);
         swr_free(&resampler);
         if (fifo)
             av_audio_fifo_free(fifo);
@@ -116,6 +125,12 @@ void LiveStreamOutput::setOnFailure(std::function<void(const QString&)> onFailur
 {
     std::lock_guard guard(m_lock);
     m_onFailure = std::move(onFailure);
+}
+
+void LiveStreamOutput::setOnSoftwareEncoding(std::function<void(const QString&)> handler)
+{
+    std::lock_guard guard(m_lock);
+    m_onSoftwareEncoding = std::move(handler);
 }
 
 void LiveStreamOutput::setPublishing(bool publishing)
@@ -279,49 +294,112 @@ void LiveStreamOutput::run(Opener opener, std::optional<std::chrono::millisecond
         encoder->format->flags |= AVFMT_FLAG_FLUSH_PACKETS;
         encoder->format->interrupt_callback = *m_interrupt;
         const bool hevc = settings.codec == StreamVideoSettings::Codec::hevc;
-        const AVCodec* videoCodec = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
-        if (!videoCodec)
-            return QStringLiteral("No video encoder for the stream");
-        encoder->video = avcodec_alloc_context3(videoCodec);
-        AVCodecContext* video = encoder->video;
-        video->width = settings.width;
-        video->height = settings.height;
-        video->time_base = AVRational{1, kVideoTimeScale};
-        video->framerate = AVRational{std::max(1, settings.expectedFrameRate), 1};
-        video->pix_fmt = AV_PIX_FMT_NV12;
-        video->color_primaries = AVCOL_PRI_BT709;
-        video->color_trc = AVCOL_TRC_BT709;
-        video->colorspace = AVCOL_SPC_BT709;
-        video->color_range = AVCOL_RANGE_JPEG;
-        video->bit_rate = settings.averageBitRate > 0 ? settings.averageBitRate : 4'000'000;
-        video->rc_max_rate = 0;
-        video->max_b_frames = settings.allowFrameReordering ? 2 : 0;
-        video->gop_size = std::max(1, settings.maxKeyFrameIntervalSeconds * std::max(1, settings.expectedFrameRate));
         encoder->keyInterval = std::int64_t(std::max(1, settings.maxKeyFrameIntervalSeconds)) * kVideoTimeScale;
-        if (encoder->format->oformat->flags & AVFMT_GLOBALHEADER)
-            video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-        AVDictionary* options = nullptr;
-        av_dict_set(&options, "preset", "veryfast", 0);
-        av_dict_set(&options, "tune", "zerolatency", 0);
-        if (!settings.profile.isEmpty())
-            av_dict_set(&options, "profile", settings.profile.toLatin1().constData(), 0);
-        if (hevc) {
-            av_dict_set(&options, "x265-params", "bframes=0:log-level=error", 0);
-        } else {
-            av_dict_set(&options, "bf", settings.allowFrameReordering ? "2" : "0", 0);
-            av_dict_set(&options, "x264-params", "log=-1", 0);
-            // A forced key frame is an IDR picture a joining viewer can start on.
-            av_dict_set(&options, "forced-idr", "1", 0);
-            if (!settings.level.isEmpty())
-                av_dict_set(&options, "level", settings.level.toLatin1().constData(), 0);
+        const auto configure = [&](AVCodecContext* video) {
+            video->width = settings.width;
+            video->height = settings.height;
+            video->time_base = AVRational{1, kVideoTimeScale};
+            video->framerate = AVRational{std::max(1, settings.expectedFrameRate), 1};
+            video->pix_fmt = AV_PIX_FMT_NV12;
+            video->color_primaries = AVCOL_PRI_BT709;
+            video->color_trc = AVCOL_TRC_BT709;
+            video->colorspace = AVCOL_SPC_BT709;
+            video->color_range = AVCOL_RANGE_JPEG;
+            video->bit_rate = settings.averageBitRate > 0 ? settings.averageBitRate : 4'000'000;
+            video->rc_max_rate = 0;
+            video->max_b_frames = settings.allowFrameReordering ? 2 : 0;
+            video->gop_size = std::max(1, settings.maxKeyFrameIntervalSeconds * std::max(1, settings.expectedFrameRate));
+            if (encoder->format->oformat->flags & AVFMT_GLOBALHEADER)
+                video->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        };
+        // VA-API on the first render node: the pictures are uploaded into
+        // the device's pool and encoded there.
+        const auto openHardware = [&](const QString& node) -> std::optional<QString> {
+            const char* name = hevc ? "hevc_vaapi" : "h264_vaapi";
+            const AVCodec* codec = avcodec_find_encoder_by_name(name);
+            if (!codec)
+                return QStringLiteral("this FFmpeg has no %1 encoder").arg(QString::fromLatin1(name));
+            const QByteArray path = QFile::encodeName(node);
+            int made = av_hwdevice_ctx_create(&encoder->hwDevice, AV_HWDEVICE_TYPE_VAAPI, path.constData(), nullptr, 0);
+            if (made < 0)
+                return QStringLiteral("VA-API did not open %1 (%2)").arg(node, ffmpegErrorText(made));
+            encoder->hwFrames = av_hwframe_ctx_alloc(encoder->hwDevice);
+            if (!encoder->hwFrames)
+                return QStringLiteral("VA-API gave no picture pool on %1").arg(node);
+            auto* frames = reinterpret_cast<AVHWFramesContext*>(encoder->hwFrames->data);
+            frames->format = AV_PIX_FMT_VAAPI;
+            frames->sw_format = AV_PIX_FMT_NV12;
+            frames->width = settings.width;
+            frames->height = settings.height;
+            frames->initial_pool_size = 16;
+            made = av_hwframe_ctx_init(encoder->hwFrames);
+            if (made < 0)
+                return QStringLiteral("VA-API gave no picture pool on %1 (%2)").arg(node, ffmpegErrorText(made));
+            encoder->video = avcodec_alloc_context3(codec);
+            configure(encoder->video);
+            encoder->video->pix_fmt = AV_PIX_FMT_VAAPI;
+            encoder->video->hw_frames_ctx = av_buffer_ref(encoder->hwFrames);
+            AVDictionary* options = nullptr;
+            if (!settings.profile.isEmpty()) {
+                const QString profile = settings.profile == QLatin1String("baseline") ? QStringLiteral("constrained_baseline")
+                                                                                      : settings.profile;
+                av_dict_set(&options, "profile", profile.toLatin1().constData(), 0);
+            }
+            made = avcodec_open2(encoder->video, codec, &options);
+            av_dict_free(&options);
+            if (made < 0)
+                return QStringLiteral("the VA-API encoder did not open on %1 (%2)").arg(node, ffmpegErrorText(made));
+            return std::nullopt;
+        };
+        if (settings.hardwareEncoder) {
+            const QStringList nodes = MachineCapability::renderNodes(settings.renderNodeFolder);
+            std::optional<QString> softwareReason;
+            if (nodes.isEmpty())
+                softwareReason = QStringLiteral("this computer has no VA-API render node");
+            else
+                softwareReason = openHardware(settings.renderNodeFolder + QLatin1Char('/') + nodes.first());
+            if (softwareReason) {
+                avcodec_free_context(&encoder->video);
+                av_buffer_unref(&encoder->hwFrames);
+                av_buffer_unref(&encoder->hwDevice);
+                std::function<void(const QString&)> report;
+                {
+                    std::lock_guard guard(m_lock);
+                    report = m_onSoftwareEncoding;
+                }
+                if (report)
+                    report(*softwareReason);
+            }
         }
-        const int videoOpened = avcodec_open2(video, videoCodec, &options);
-        av_dict_free(&options);
-        if (videoOpened < 0)
-            return QStringLiteral("Could not open the stream's video encoder: ") + ffmpegErrorText(videoOpened);
+        if (!encoder->video) {
+            const AVCodec* videoCodec = avcodec_find_encoder_by_name(hevc ? "libx265" : "libx264");
+            if (!videoCodec)
+                return QStringLiteral("No video encoder for the stream");
+            encoder->video = avcodec_alloc_context3(videoCodec);
+            configure(encoder->video);
+            AVDictionary* options = nullptr;
+            av_dict_set(&options, "preset", "veryfast", 0);
+            av_dict_set(&options, "tune", "zerolatency", 0);
+            if (!settings.profile.isEmpty())
+                av_dict_set(&options, "profile", settings.profile.toLatin1().constData(), 0);
+            if (hevc) {
+                av_dict_set(&options, "x265-params", "bframes=0:log-level=error", 0);
+            } else {
+                av_dict_set(&options, "bf", settings.allowFrameReordering ? "2" : "0", 0);
+                av_dict_set(&options, "x264-params", "log=-1", 0);
+                // A forced key frame is an IDR picture a joining viewer can start on.
+                av_dict_set(&options, "forced-idr", "1", 0);
+                if (!settings.level.isEmpty())
+                    av_dict_set(&options, "level", settings.level.toLatin1().constData(), 0);
+            }
+            const int videoOpened = avcodec_open2(encoder->video, videoCodec, &options);
+            av_dict_free(&options);
+            if (videoOpened < 0)
+                return QStringLiteral("Could not open the stream's video encoder: ") + ffmpegErrorText(videoOpened);
+        }
         encoder->videoStream = avformat_new_stream(encoder->format, nullptr);
-        encoder->videoStream->time_base = video->time_base;
-        avcodec_parameters_from_context(encoder->videoStream->codecpar, video);
+        encoder->videoStream->time_base = encoder->video->time_base;
+        avcodec_parameters_from_context(encoder->videoStream->codecpar, encoder->video);
 
         const AVCodec* audioCodec = avcodec_find_encoder(AV_CODEC_ID_AAC);
         if (!audioCodec)
@@ -411,6 +489,19 @@ void LiveStreamOutput::run(Opener opener, std::optional<std::chrono::millisecond
             } else {
                 frame->pict_type = AV_PICTURE_TYPE_NONE;
             }
+        }
+        if (encoder->hwFrames) {
+            // Into the device's pool, with the picture's time and kind.
+            AVFrame* uploaded = av_frame_alloc();
+            const bool moved = uploaded && av_hwframe_get_buffer(encoder->hwFrames, uploaded, 0) >= 0 &&
+                               av_hwframe_transfer_data(uploaded, frame, 0) >= 0 && av_frame_copy_props(uploaded, frame) >= 0;
+            av_frame_free(&frame);
+            if (!moved) {
+                av_frame_free(&uploaded);
+                fail(QStringLiteral("The stream's pictures could not reach the VA-API encoder"));
+                return;
+            }
+            frame = uploaded;
         }
         const int sent = avcodec_send_frame(video, frame);
         av_frame_free(&frame);

@@ -2,8 +2,8 @@
 
 // The encoder and muxer behind both live streaming clients (platform code
 // only: FFmpeg types). One worker thread per stream takes media from a
-// bounded queue, converts, encodes (x264 veryfast, zero latency, no
-// B-frames; AAC) and muxes into one container with one clock: video rebased
+// bounded queue, converts, encodes (VA-API where asked for and a render
+// node opens, else x264 veryfast, zero latency; no B-frames; AAC) and muxes into one container with one clock: video rebased
 // to its first frame, audio counted in samples from its first buffer.
 
 #include "platform/media/LiveStream.h"
@@ -52,6 +52,7 @@ public:
     // Frames queued before this are dropped; from here each frame is encoded
     // (the SRT stream starts when a caller is in).
     void setPublishing(bool publishing);
+    void setOnSoftwareEncoding(std::function<void(const QString& reason)> handler) override;
 
     bool setAudioSettings(const StreamAudioSettings& settings) override;
     bool setVideoSettings(const StreamVideoSettings& settings) override;
@@ -100,6 +101,7 @@ private:
     std::optional<StreamVideoSettings> m_openedVideo;
     StreamAudioSettings m_audioSettings;
     std::function<void(const QString&)> m_onFailure;
+    std::function<void(const QString&)> m_onSoftwareEncoding;
     std::function<void()> m_closed;
 
     std::unique_ptr<Encoder> m_encoder;

@@ -33,6 +33,10 @@ public:
     bool setVideoSettings(const StreamVideoSettings& settings) override { return m_output.setVideoSettings(settings); }
     void appendVideo(const VideoFrame& frame, MediaTime time) override { m_output.appendVideo(frame, time); }
     void appendAudio(const AudioBuffer& buffer, StreamAudioTime time) override { m_output.appendAudio(buffer, time); }
+    void setOnSoftwareEncoding(std::function<void(const QString&)> handler) override
+    {
+        m_output.setOnSoftwareEncoding(std::move(handler));
+    }
     void setOnFailure(std::function<void(const QString&)> onFailure) override
     {
         m_output.setOnFailure(std::move(onFailure));

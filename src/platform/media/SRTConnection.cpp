@@ -50,6 +50,10 @@ public:
     bool setVideoSettings(const StreamVideoSettings& settings) override { return m_output.setVideoSettings(settings); }
     void appendVideo(const VideoFrame& frame, MediaTime time) override { m_output.appendVideo(frame, time); }
     void appendAudio(const AudioBuffer& buffer, StreamAudioTime time) override { m_output.appendAudio(buffer, time); }
+    void setOnSoftwareEncoding(std::function<void(const QString&)> handler) override
+    {
+        m_output.setOnSoftwareEncoding(std::move(handler));
+    }
     void publish() override { m_output.setPublishing(true); }
     void close(std::function<void()> done) override { m_output.close(std::move(done)); }
 

@@ -12,9 +12,12 @@
 #include "ui/preferences/PreferenceWidgets.h"
 #include "ui/preferences/StatusDot.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace corvallet {
 
@@ -67,6 +70,16 @@ DMXRecordTriggerCard::DMXRecordTriggerCard(DMXRecordTrigger& trigger, DMXInterfa
     m_status = PreferenceWidgets::label(QString(), Typography::systemFont(11), Palette::primary(), m_details);
     status->addWidget(m_status);
     m_level = PreferenceWidgets::label(QString(), Typography::monospacedFont(11), Palette::secondary(), m_details);
+    // The level changes with every packet (44 or more a second): a label of
+    // fixed size takes a new text without laying the whole tab out again.
+    {
+        const QFontMetrics mono(Typography::monospacedFont(11));
+        const QFontMetrics text(Typography::systemFont(11));
+        m_level->setFixedSize(std::max(mono.horizontalAdvance(QStringLiteral("\u00B7 level 255")),
+                                       text.horizontalAdvance(QStringLiteral("\u00B7 no data yet")))
+                                  + 2,
+                              std::max(mono.height(), text.height()));
+    }
     status->addWidget(m_level);
     m_command = PreferenceWidgets::label(QString(), Typography::systemFont(9, Typography::Weight::Heavy), Palette::red(),
                                          m_details);

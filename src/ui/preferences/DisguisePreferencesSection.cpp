@@ -73,8 +73,8 @@ DisguisePreferencesSection::DisguisePreferencesSection(DisguiseManager* manager,
     connect(linkSwitch(), &ToggleSwitch::clicked, this, [this](bool on) {
         if (!m_manager)
             return;
+        // The change restarts the link (enabledDidChange).
         m_manager->setEnabled(on);
-        restartLink();
     });
     // Every keystroke is the label address; no Return needed.
     connect(m_labelAddress, &QLineEdit::textEdited, this, [this](const QString& text) {

@@ -124,14 +124,26 @@ void MediaServerSection::addLinkFields(Link link, const QString& listenPlacehold
     connect(m_port, &QLineEdit::returnPressed, this, &MediaServerSection::applyListenPort);
     connect(m_host, &QLineEdit::returnPressed, this, &MediaServerSection::applyHostAndSendPort);
     connect(m_sendPort, &QLineEdit::returnPressed, this, &MediaServerSection::applyHostAndSendPort);
+    if (m_link.followEnabled)
+        m_link.followEnabled(this, [this] { enabledDidChange(); });
 }
 
 void MediaServerSection::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     // Coming back from a minimised window keeps what is being typed.
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
+        m_shownOnce = true;
         loadFields();
+    }
+}
+
+void MediaServerSection::enabledDidChange()
+{
+    if (m_shownOnce && isVisible())
+        restartLink();
+    else
+        refresh();
 }
 
 void MediaServerSection::loadFields()

@@ -43,6 +43,8 @@ public:
         std::function<quint16()> sendPort;
         std::function<void(int)> setSendPort;
         std::function<void()> restart;
+        // Calls `then` (in `context`) each time the link's `enabled` changes.
+        std::function<void(QObject* context, std::function<void()> then)> followEnabled;
     };
     // The link of a manager with listenPort, host, sendPort, their setters
     // and restart() (which stops first and listens again while it is on).
@@ -69,6 +71,10 @@ public:
         link.restart = [m] {
             if (m)
                 m->restart();
+        };
+        link.followEnabled = [m](QObject* context, std::function<void()> then) {
+            if (m)
+                QObject::connect(m.data(), &M::enabledChanged, context, std::move(then));
         };
         return link;
     }
@@ -107,6 +113,9 @@ protected:
     void restartLink();
     // Shows the link's state again.
     virtual void refresh() = 0;
+    // A change of `enabled` from the switch or from anywhere else: the link
+    // restarts while the card is on screen after its first showing.
+    void enabledDidChange();
     void showEvent(QShowEvent* event) override;
 
     // A labelled row of the settings block; the control is added by the caller.
@@ -138,6 +147,7 @@ private:
     QLabel* m_lastMessage = nullptr;
     QPushButton* m_apply = nullptr;
     QList<QLabel*> m_steps;
+    bool m_shownOnce = false;
 };
 
 }  // namespace corvallet

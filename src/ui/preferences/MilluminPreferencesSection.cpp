@@ -26,8 +26,8 @@ MilluminPreferencesSection::MilluminPreferencesSection(MilluminManager* manager,
     connect(linkSwitch(), &ToggleSwitch::clicked, this, [this](bool on) {
         if (!m_manager)
             return;
+        // The change restarts the link (enabledDidChange).
         m_manager->setEnabled(on);
-        restartLink();
     });
     if (m_manager) {
         connect(m_manager.data(), &MilluminManager::statusChanged, this, &MilluminPreferencesSection::refresh);

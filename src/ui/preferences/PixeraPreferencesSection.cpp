@@ -86,6 +86,7 @@ PixeraPreferencesSection::PixeraPreferencesSection(PixeraManager* manager, QWidg
     auto* status = new QHBoxLayout;
     status->setSpacing(6);
     m_apiDot = new StatusDot(6, this);
+    m_apiDot->setObjectName(QStringLiteral("pixeraApiDot"));
     status->addWidget(m_apiDot);
     m_apiStatus = PreferenceWidgets::label(QString(), Typography::monospacedFont(10), Palette::secondary(), this);
     m_apiStatus->setObjectName(QStringLiteral("pixeraApiStatus"));
@@ -106,8 +107,8 @@ PixeraPreferencesSection::PixeraPreferencesSection(PixeraManager* manager, QWidg
     connect(linkSwitch(), &ToggleSwitch::clicked, this, [this](bool on) {
         if (!m_manager)
             return;
+        // The change restarts the link (enabledDidChange).
         m_manager->setEnabled(on);
-        restartLink();
     });
     connect(m_poll, &QCheckBox::clicked, this, [this](bool on) {
         if (m_manager)

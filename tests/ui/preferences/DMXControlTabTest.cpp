@@ -24,6 +24,7 @@
 #include "ui/preferences/TimecodeControlTab.h"
 
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 
@@ -271,6 +272,50 @@ TEST(DMXControlTab, ATallyTestLightsTheTriggerCard)
     test::sendLoopback(DMXPacket::artDmx(1, rig.trigger->universe(), 5, 127), rig.artnetPort);
     ASSERT_TRUE(waitUntil([&] { return trigger->commandLabel()->text() == QStringLiteral("STOP"); }));
     EXPECT_EQ(trigger->statusDot()->color(), Palette::orange());
+}
+
+// Levels arrive with every packet (44 a second from one console, far more
+// from several): each new level shows, and none lays the tab out again,
+// which cost the main thread most of every second under a busy universe.
+TEST(DMXControlTab, ArrivingLevelsShowWithoutLayingTheTabOutAgain)
+{
+    DMXRig rig;
+    rig.trigger->setSource(DMXRecordTrigger::Source::artnet);
+    rig.trigger->setChannel(5);
+    auto tab = rig.tab();
+    DMXRecordTriggerCard* trigger = tab->triggerCard();
+    trigger->enableSwitch()->click();
+    ASSERT_TRUE(waitUntil([&] { return rig.trigger->listening(); })) << rig.trigger->error().toStdString();
+    test::sendLoopback(DMXPacket::artDmx(1, rig.trigger->universe(), 5, 1), rig.artnetPort);
+    ASSERT_TRUE(waitUntil([&] { return trigger->levelLabel()->text() == QStringLiteral("\u00B7 level 1"); }));
+    test::processEvents();
+
+    // Every layout the tab's widgets ask for, from here on.
+    struct LayoutRequests : QObject {
+        int count = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            count += event->type() == QEvent::LayoutRequest ? 1 : 0;
+            return false;
+        }
+    } requests;
+    QList<QWidget*> watched = tab->findChildren<QWidget*>();
+    watched.append(tab.get());
+    for (QWidget* widget : watched)
+        widget->installEventFilter(&requests);
+    for (int level : {2, 99, 100, 125, 0, 42}) {
+        test::sendLoopback(DMXPacket::artDmx(1, rig.trigger->universe(), 5, std::uint8_t(level)), rig.artnetPort);
+        ASSERT_TRUE(waitUntil([&] { return trigger->levelLabel()->text() == QStringLiteral("\u00B7 level %1").arg(level); }))
+            << trigger->levelLabel()->text().toStdString();
+        test::processEvents();
+    }
+    EXPECT_EQ(requests.count, 0);
+    // The widest level still fits its label.
+    test::sendLoopback(DMXPacket::artDmx(1, rig.trigger->universe(), 5, 200), rig.artnetPort);
+    ASSERT_TRUE(waitUntil([&] { return trigger->levelLabel()->text() == QStringLiteral("\u00B7 level 200"); }));
+    EXPECT_GE(trigger->levelLabel()->width(), trigger->levelLabel()->fontMetrics().horizontalAdvance(trigger->levelLabel()->text()));
+    for (QWidget* widget : watched)
+        widget->removeEventFilter(&requests);
 }
 
 // The Record on Timecode tab: the switch, the stop delay as the trigger

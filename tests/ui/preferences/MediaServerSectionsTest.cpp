@@ -1,10 +1,12 @@
 // The media-server cards (Millumin, Pixera, disguise), the heartbeat dot and
 // the TheatreMix page against their real links: datagrams sent to the
-// listen ports on 127.0.0.1, a Pixera API port nothing holds, and a
-// TheatreMix stand-in that receives the subscription.
+// listen ports on 127.0.0.1, a Pixera API port nothing holds, the fake
+// Pixera API server of tests/links, and a TheatreMix stand-in that receives
+// the subscription.
 
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
+#include "links/FakePixeraPeer.h"
 #include "links/DisguiseManager.h"
 #include "links/MilluminManager.h"
 #include "links/PixeraManager.h"
@@ -35,6 +37,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace MediaServerSectionsTest_cpp {
@@ -266,6 +269,122 @@ TEST(MediaServerSections, ThePixeraCardEditsTheOSCChannelAndTheNativeAPI)
     EXPECT_TRUE(pixera.pollEnabled());
     card.pollCheck()->click();
     EXPECT_FALSE(card.apiRows()->isVisible());
+}
+
+// A link switched on or off elsewhere in the application (the new-show
+// wizard, a settings import) while its card is on screen restarts as from
+// the card's own switch; a card not on screen only shows the new state.
+TEST(MediaServerSections, ACardRestartsItsLinkWhenEnabledChangesElsewhere)
+{
+    MediaRig rig;
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<MediaServerSection>()> card;
+        std::function<void(bool)> setEnabled;
+        std::function<void(int)> setListenPort;
+        std::function<bool()> listening;
+    };
+    const Case cases[] = {
+        {"Millumin", [&] { return std::make_unique<MilluminPreferencesSection>(rig.millumin.get()); },
+         [&](bool on) { rig.millumin->setEnabled(on); }, [&](int port) { rig.millumin->setListenPort(port); },
+         [&] { return rig.millumin->isListening(); }},
+        {"Pixera", [&] { return std::make_unique<PixeraPreferencesSection>(rig.pixera.get()); },
+         [&](bool on) { rig.pixera->setEnabled(on); }, [&](int port) { rig.pixera->setListenPort(port); },
+         [&] { return rig.pixera->isListening(); }},
+        {"disguise", [&] { return std::make_unique<DisguisePreferencesSection>(rig.disguise.get(), nullptr); },
+         [&](bool on) { rig.disguise->setEnabled(on); }, [&](int port) { rig.disguise->setListenPort(port); },
+         [&] { return rig.disguise->isListening(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const quint16 port = freeUdpPort();
+        c.setListenPort(port);
+        std::unique_ptr<MediaServerSection> card = c.card();
+        // Not yet on screen: the state shows, nothing starts.
+        c.setEnabled(true);
+        test::processEvents();
+        EXPECT_FALSE(c.listening());
+        EXPECT_TRUE(card->linkSwitch()->isChecked());
+        c.setEnabled(false);
+
+        card->show();
+        test::processEvents();
+        EXPECT_EQ(card->statusText()->text(), QStringLiteral("Disabled"));
+        c.setEnabled(true);
+        ASSERT_TRUE(test::waitUntil([&] { return c.listening(); }));
+        EXPECT_TRUE(card->linkSwitch()->isChecked());
+        EXPECT_TRUE(card->applyButton()->isEnabled());
+        EXPECT_TRUE(card->statusText()->text().startsWith(QStringLiteral("Listening on :%1").arg(port)))
+            << card->statusText()->text().toStdString();
+        // The same value again is no change: the listener stays as it is.
+        c.setEnabled(true);
+        EXPECT_TRUE(c.listening());
+        c.setEnabled(false);
+        EXPECT_FALSE(c.listening());
+        EXPECT_FALSE(card->linkSwitch()->isChecked());
+        EXPECT_EQ(card->statusText()->text(), QStringLiteral("Disabled"));
+        // The card's own switch still restarts it, once.
+        card->linkSwitch()->click();
+        ASSERT_TRUE(test::waitUntil([&] { return c.listening(); }));
+        card->linkSwitch()->click();
+        EXPECT_FALSE(c.listening());
+
+        // Off screen again: a change shows on the switch and starts nothing.
+        card->hide();
+        c.setEnabled(true);
+        test::processEvents();
+        EXPECT_FALSE(c.listening());
+        EXPECT_TRUE(card->linkSwitch()->isChecked());
+        c.setEnabled(false);
+    }
+}
+
+// The API line against the fake Pixera server: "Connected · idle" once the
+// API answers, the timeline with its position and the time to the next cue
+// while the playhead moves, idle again when it stops, "API not connected"
+// when the server drops the link, and back after the reconnect.
+TEST(MediaServerSections, ThePixeraCardShowsTheNativeAPIStatesOfARealServer)
+{
+    test::FakePixeraPeer peer;
+    peer.setTimeline(7, QStringLiteral("Main"), 25);
+    peer.setCountdown(250);
+    peer.setCurrentFrames(0);
+    MediaRig rig;
+    PixeraManager& pixera = *rig.pixera;
+    PixeraPreferencesSection card(&pixera);
+    card.show();
+    test::processEvents();
+    card.pollCheck()->click();
+    EXPECT_EQ(card.apiStatus()->text(), QStringLiteral("API not connected"));
+    returnIn(card.apiPortField(), QString::number(peer.port()));
+    const auto pollUntil = [&](const QString& text) {
+        return test::waitUntil([&] {
+            rig.scheduler.advance(100ms);
+            return card.apiStatus()->text() == text;
+        });
+    };
+    EXPECT_TRUE(pollUntil(QStringLiteral("Connected \u00B7 idle"))) << card.apiStatus()->text().toStdString();
+    const auto* apiDot = card.findChild<StatusDot*>(QStringLiteral("pixeraApiDot"));
+    ASSERT_NE(apiDot, nullptr);
+    EXPECT_EQ(apiDot->color(), card.tint());
+
+    // 100 frames at 25 fps is 0:04; 250 frames to the cue is 0:10.
+    peer.setCurrentFrames(100);
+    EXPECT_TRUE(pollUntil(QStringLiteral("Main \u00B7 0:04 \u00B7 -0:10 to cue"))) << card.apiStatus()->text().toStdString();
+    // The playhead stands still for longer than 0.4 s: idle.
+    EXPECT_TRUE(pollUntil(QStringLiteral("Connected \u00B7 idle"))) << card.apiStatus()->text().toStdString();
+
+    peer.dropClient();
+    EXPECT_TRUE(test::waitUntil([&] { return card.apiStatus()->text() == QStringLiteral("API not connected"); }))
+        << card.apiStatus()->text().toStdString();
+    EXPECT_NE(apiDot->color(), card.tint());
+    // Tried again two seconds later.
+    EXPECT_TRUE(pollUntil(QStringLiteral("Connected \u00B7 idle"))) << card.apiStatus()->text().toStdString();
+    EXPECT_EQ(peer.connections(), 2);
+
+    card.pollCheck()->click();
+    EXPECT_EQ(card.apiStatus()->text(), QStringLiteral("API not connected"));
+    EXPECT_FALSE(pixera.isApiConnected());
 }
 
 // The heart: no beat for the value it first shows; each later change beats

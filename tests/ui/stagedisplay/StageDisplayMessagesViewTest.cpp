@@ -1,7 +1,8 @@
 // The stage display messages window offscreen over a real (not listening)
 // stage display server on a manual clock: the built-in and the operator's
 // own buttons, the composer, Stage Hold through a scripted alert, the mask
-// and Clear, with the active button read off sampled pixels.
+// and Clear, with the active button read off sampled pixels; and, with the
+// server listening on 127.0.0.1, curl reading its event stream.
 #include "ui/stagedisplay/StageDisplayMessagesView.h"
 
 #include "foundation/Clock.h"
@@ -22,10 +23,14 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace StageDisplayMessagesViewTest_cpp {
 
@@ -275,6 +280,93 @@ TEST_F(StageDisplayMessagesViewTest, StageHoldAsksFirstAndTheMaskAndClearGoToThe
     EXPECT_TRUE(m_server->operatorMessageText().isEmpty());
     // The mask and colour stay through a clear.
     EXPECT_EQ(m_server->operatorMessageColor(), QStringLiteral("#ff2222"));
+}
+
+// The same window over a listening server, with curl reading the screens'
+// event stream as a screen would.
+class StageDisplayMessagesPeer : public StageDisplayMessagesViewTest {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
+            GTEST_SKIP() << "curl is not installed";
+        StageDisplayMessagesViewTest::SetUp();
+        m_server->setPort(0);
+        m_server->setEnabled(true);
+        ASSERT_TRUE(test::waitUntil([this] { return m_server->isListening(); }));
+    }
+    void TearDown() override
+    {
+        if (m_curl.state() != QProcess::NotRunning) {
+            m_curl.kill();
+            m_curl.waitForFinished(10000);
+        }
+        StageDisplayMessagesViewTest::TearDown();
+    }
+    // The state events curl has printed so far (the unnamed events, each one
+    // JSON document; the screen's own settings come as named events).
+    QList<QJsonObject> events()
+    {
+        m_seen += QString::fromUtf8(m_curl.readAllStandardOutput());
+        QList<QJsonObject> found;
+        QStringList blocks = m_seen.split(QStringLiteral("\n\n"));
+        blocks.removeLast();  // not ended yet
+        for (const QString& block : blocks)
+            if (block.startsWith(QLatin1String("data: ")))
+                found << QJsonDocument::fromJson(block.mid(6).toUtf8()).object();
+        return found;
+    }
+
+    QProcess m_curl;
+    QString m_seen;
+};
+
+// One broadcast per action of the window, each carrying that action's
+// state, however many changes the action made inside the server (a preset
+// replacing another clears first, then sets).
+TEST_F(StageDisplayMessagesPeer, CurlSeesOneBroadcastPerAction)
+{
+    StageDisplayMessagesView& v = view();
+    m_curl.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-N"),
+                                          QStringLiteral("http://127.0.0.1:%1/events").arg(m_server->boundPort().value_or(0))});
+    ASSERT_TRUE(test::waitUntil([&] { return events().size() == 1; })) << m_seen.toStdString();
+    const auto message = [](const QJsonObject& state) { return QJsonDocument(state).toJson(QJsonDocument::Compact); };
+
+    m_alerts->answerNext(0);  // Hold the stage
+    const struct {
+        const char* name;
+        std::function<void()> act;
+    } actions[] = {
+        {"a built-in button", [&] { tile(v.builtInGrid(), QStringLiteral("interval"))->click(); }},
+        {"another built-in button over it", [&] { tile(v.builtInGrid(), QStringLiteral("beginners"))->click(); }},
+        {"the composer's Send", [&] {
+             v.textField()->setText(QStringLiteral("Doors in five"));
+             v.sendButton()->click();
+         }},
+        {"Stage Hold", [&] {
+             v.textField()->setText(QStringLiteral("Lift fault"));
+             v.stageHoldButton()->click();
+         }},
+        {"the mask", [&] { v.maskSwitch()->click(); }},
+        {"Clear", [&] { v.clearButton()->click(); }},
+    };
+    int expected = 1;
+    for (const auto& action : actions) {
+        SCOPED_TRACE(action.name);
+        const QByteArray before = message(events().last());
+        action.act();
+        test::processEvents();
+        // The server gathers what one turn changed and sends it once.
+        m_scheduler.advance(std::chrono::seconds(1));
+        ++expected;
+        ASSERT_TRUE(test::waitUntil([&] { return events().size() >= expected; })) << m_seen.toStdString();
+        EXPECT_NE(message(events().last()), before);
+    }
+    // Nothing more was on its way: a last change arrives as the very next event.
+    m_server->setOutputMasked(false);
+    m_scheduler.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(test::waitUntil([&] { return events().size() >= expected + 1; })) << m_seen.toStdString();
+    EXPECT_EQ(events().size(), expected + 1) << m_seen.toStdString();
 }
 
 TEST(StageMessageColors, ColourTextsAreLowerCaseSixDigitsAndOnlyThoseAreRead)
