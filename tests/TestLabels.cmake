@@ -150,3 +150,5 @@ list(APPEND CORVALLET_GL_TESTS "StageSceneHostBodies\\.")
 # Live streaming against nginx's RTMP module, srt-live-transmit and ffprobe.
 list(APPEND CORVALLET_PEER_TESTS "RTMPPublishingPeer\\." "SRTListenerPeer\\.")
 list(APPEND CORVALLET_PEER_TESTS "AppNewShowPeer\\.")
+# The audio settings views over an audio setup on a JACK dummy server.
+list(APPEND CORVALLET_JACK_TESTS "AudioViewsJack\\.")
