@@ -157,3 +157,5 @@ list(APPEND CORVALLET_NETNS_TESTS "NewShowTimecodeNetns\\.")
 # The link pages against oscdump and oscsend; the stage messages window
 # against curl.
 list(APPEND CORVALLET_PEER_TESTS "LinkPagesPeer\\." "StageDisplayMessagesPeer\\.")
+# The audio settings views over an audio setup on a JACK dummy server.
+list(APPEND CORVALLET_JACK_TESTS "AudioViewsJack\\.")

@@ -42,6 +42,7 @@
 #include "app/AppWiringPlayback.h"
 #include "app/AppWiringPlaybackRecovery.h"
 #include "app/AppWiringMemoryWatchdog.h"
+#include "app/AppWiringReduceMotion.h"
 #include "app/AppWiringPower.h"
 #include "app/AppWiringWelcomeWindow.h"
 #include "app/AppWiringWindowMenu.h"
@@ -200,6 +201,7 @@ void AppDelegate::wireManagers()
     wireUsageEvents(m_managers, m_subscriptions);
     wireAccountDeviceLink(m_managers, this);
     wireMemoryWatchdog(m_managers);
+    wireReduceMotion(this);
     startListeners();
 }
 

@@ -274,12 +274,7 @@ void AppLiveScreen::watchOverlayNeighbours(OverlayView& overlay, AppManagers& ma
                        {K::cueNumber, K::cueLabel, K::cueLine, K::cueElapsed, K::cueProgress});
     // The second feeds: the latest picture of each source, as published.
     SecondaryVideoSourceManager* feeds = &managers.secondaryVideo();
-    overlay.setFeedFrames([feeds](const QString& key) -> std::optional<QImage> {
-        const auto found = feeds->previewFrames().constFind(key);
-        if (found == feeds->previewFrames().cend())
-            return std::nullopt;
-        return *found;
-    });
+    overlay.setFeedFrames([feeds](const QString& key) { return feeds->previewFrame(key); });
     overlay.watchKinds(feeds, &SecondaryVideoSourceManager::previewFramesChanged, {K::videoSource});
 }
 

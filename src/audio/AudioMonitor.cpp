@@ -14,7 +14,10 @@ namespace corvallet {
 
 namespace {
 
-constexpr int kMonitorOutputChannels = 2;
+// Channels the output opens with when the device does not say (the default
+// output), and at most (a larger device gets only its first ones).
+constexpr int kDefaultOutputChannels = 2;
+constexpr int kMaxOutputChannels = 64;
 
 void monitorSleep(double seconds)
 {
@@ -103,13 +106,20 @@ Expected<void> AudioMonitor::startOutput(const QString& outputUID, double sample
 
     // Unlike the bus engines, the monitor falls back to the default output.
     QString deviceUID;
+    int channels = 0;
     if (!outputUID.isEmpty()) {
-        if (auto device = m_audioSystem->device(outputUID); device && device->outputChannels > 0)
+        if (auto device = m_audioSystem->device(outputUID); device && device->outputChannels > 0) {
             deviceUID = device->uid;
+            channels = device->outputChannels;
+        }
+    }
+    if (deviceUID.isEmpty()) {
+        if (auto device = m_audioSystem->defaultOutputDevice(); device && device->outputChannels > 0)
+            channels = device->outputChannels;
     }
     AudioOutputConfig config;
     config.deviceUid = deviceUID;
-    config.channelCount = kMonitorOutputChannels;
+    config.channelCount = channels > 0 ? std::min(channels, kMaxOutputChannels) : kDefaultOutputChannels;
     config.sampleRate = static_cast<int>(std::lround(rate));
     config.queueCapacityFrames = std::max<std::int64_t>(1, std::llround(rate / 2));
     config.clientName = QStringLiteral("Corvallet Monitor");
@@ -203,6 +213,24 @@ void AudioMonitor::setActiveGain(float gain)
 {
     std::lock_guard lock(m_lock);
     m_activeGain = clampedGain(gain);
+}
+
+void AudioMonitor::setOutputChannel(int index)
+{
+    std::lock_guard lock(m_lock);
+    m_outputChannel = std::max(index, 0);
+}
+
+int AudioMonitor::outputChannel() const
+{
+    std::lock_guard lock(m_lock);
+    return m_outputChannel;
+}
+
+int AudioMonitor::outputChannelCount() const
+{
+    std::lock_guard lock(m_lock);
+    return m_stream ? m_stream->channelCount() : 0;
 }
 
 void AudioMonitor::setMonitorFilters(const std::optional<AudioDSPFilters>& filters)
@@ -328,6 +356,7 @@ void AudioMonitor::feedChannel(std::span<const float> samples, std::size_t strid
     std::optional<AudioDSPFilters> filters;
     float gain = 1;
     double playerRate = 0;
+    int outputChannel = 0;
     {
         std::lock_guard lock(m_lock);
         if (deviceUID != m_activeDeviceUID || !m_stream || m_activeChannel < 0 || m_activeChannel >= channelCount)
@@ -336,6 +365,7 @@ void AudioMonitor::feedChannel(std::span<const float> samples, std::size_t strid
         filters = m_monitorFilters;
         gain = m_activeGain;
         playerRate = m_playerRate;
+        outputChannel = m_outputChannel;
     }
     if (sampleRate > 0 && std::fabs(sampleRate - playerRate) > 1) {
         requestRebuild(sampleRate);
@@ -355,7 +385,7 @@ void AudioMonitor::feedChannel(std::span<const float> samples, std::size_t strid
         }
         if (processing)
             m_dsp.processInPlace(slice, *filters, sampleRate);
-        play(slice, stream, playerRate);
+        play(slice, stream, playerRate, outputChannel);
     }
     if (processing) {
         std::lock_guard lock(m_lock);
@@ -364,7 +394,8 @@ void AudioMonitor::feedChannel(std::span<const float> samples, std::size_t strid
     }
 }
 
-void AudioMonitor::play(std::span<float> samples, const std::shared_ptr<AudioOutputStream>& stream, double sampleRate)
+void AudioMonitor::play(std::span<float> samples, const std::shared_ptr<AudioOutputStream>& stream, double sampleRate,
+                        int outputChannel)
 {
     // The fade, sample by sample from where the last buffer ended.
     const float target = m_mixerVolume.load();
@@ -382,13 +413,13 @@ void AudioMonitor::play(std::span<float> samples, const std::shared_ptr<AudioOut
         m_droppedBuffers.fetch_add(1);
         return;
     }
-    const auto frames = static_cast<std::int64_t>(samples.size());
-    if (!m_outBuffer || m_outBuffer->frameCount() != frames || m_outBuffer->sampleRate() != sampleRate)
-        m_outBuffer = std::make_unique<AudioBuffer>(AudioBuffer::Layout::interleaved, kMonitorOutputChannels, frames,
-                                                    sampleRate);
-    for (int c = 0; c < kMonitorOutputChannels; ++c)
-        m_outBuffer->setChannel(c, samples);
-    if (!stream->enqueue(*m_outBuffer))
+    // The chosen channel and the next as a pair, the last one alone; a
+    // channel the device lacks plays on the first pair.
+    const int channels = stream->channelCount();
+    const int left = outputChannel < channels ? outputChannel : 0;
+    const bool queued = left + 1 < channels ? stream->enqueue(samples, left, samples, left + 1)
+                                            : stream->enqueue(samples, left);
+    if (!queued)
         m_droppedBuffers.fetch_add(1);
 }
 

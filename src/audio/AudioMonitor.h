@@ -28,9 +28,12 @@ class SerialQueue;
 // channel are played. A buffer at another sample rate than the output makes
 // the monitor rebuild itself at that rate on its rebuild queue.
 //
-// The mono signal goes to the first two channels of the output (a stereo
-// pair for headphones); an output device that is gone is replaced by the
-// system default output.
+// The mono signal goes to the chosen output channel and the one after it (a
+// stereo pair for headphones), or to the chosen channel alone when it is the
+// device's last; a chosen channel the device does not have plays on the
+// first pair. The output is opened with all of the device's channels, so
+// another channel takes effect at once, without a restart. An output device
+// that is gone is replaced by the system default output.
 //
 // Threads: startEngine and stopEngine block for their 20 ms fade and run on
 // engineQueue() ("com.corvallet.audio.monitor-engine", the audio setup's
@@ -91,6 +94,11 @@ public:
     void setActiveSource(const QString& deviceUID, int channel, float gain);
     void clearActiveSource();
     void setActiveGain(float gain);
+    // The zero-based output channel the monitor plays on (negative counts as 0).
+    void setOutputChannel(int index);
+    int outputChannel() const;
+    // The channels of the running output stream; 0 while stopped.
+    int outputChannelCount() const;
     // The monitored track's filters when listening after processing, else none.
     void setMonitorFilters(const std::optional<AudioDSPFilters>& filters);
 
@@ -125,7 +133,8 @@ public:
 private:
     void feedChannel(std::span<const float> samples, std::size_t stride, std::size_t frames,
                      const QString& deviceUID, int channelCount, double sampleRate);
-    void play(std::span<float> samples, const std::shared_ptr<AudioOutputStream>& stream, double sampleRate);
+    void play(std::span<float> samples, const std::shared_ptr<AudioOutputStream>& stream, double sampleRate,
+              int outputChannel);
     void requestRebuild(double sampleRate);
     Expected<void> startOutput(const QString& outputUID, double sampleRate);
     void stopOutput();
@@ -138,6 +147,7 @@ private:
     QString m_activeDeviceUID;
     int m_activeChannel = 0;
     float m_activeGain = 1.0f;
+    int m_outputChannel = 0;
     std::optional<AudioDSPFilters> m_monitorFilters;
     float m_measuredReductionDB = 0;
     bool m_measuredGateClosed = false;
@@ -150,7 +160,6 @@ private:
     std::atomic_flag m_feeding = ATOMIC_FLAG_INIT;
     AudioDSPProcessor m_dsp;
     std::vector<float> m_scratch;
-    std::unique_ptr<AudioBuffer> m_outBuffer;
     float m_appliedVolume = 0;
 
     // The fade: the level the output is heading to, applied by feed.

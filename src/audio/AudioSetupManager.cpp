@@ -243,8 +243,12 @@ void AudioSetupManager::setMonitorChannelIndex(int index)
 
 void AudioSetupManager::setMonitorOutputChannelIndex(int index)
 {
-    if (audioSetupAssign(m_monitorOutputChannelIndex, index))
-        emit monitorOutputChannelIndexChanged();
+    if (!audioSetupAssign(m_monitorOutputChannelIndex, index))
+        return;
+    // The monitor plays on it from its next buffer, running or not.
+    if (m_monitor)
+        m_monitor->engineQueue().async([monitor = m_monitor.get(), index] { monitor->setOutputChannel(index); });
+    emit monitorOutputChannelIndexChanged();
 }
 
 void AudioSetupManager::setMonitorOutputDevice(const std::optional<AudioDevice>& device)

@@ -78,7 +78,12 @@ void CueTimingPill::paint(QPainter& p, const QRectF& rect, const QString& text, 
     p.setRenderHint(QPainter::TextAntialiasing, true);
     QColor colour = textColor(widget);
     colour.setAlphaF(0.96f);
-    OverlayShadow::paint(p, pill.adjusted(-1, -1, 1, 1), QColor::fromRgbF(0, 0, 0, 0.55f), 3, QPointF(0, 1),
+    const QString key = QStringLiteral("timing|%1|%2|%3|%4,%5")
+                            .arg(text, font.toString())
+                            .arg(colour.rgba(), 8, 16)
+                            .arg(pill.width(), 0, 'f', 3)
+                            .arg(pill.height(), 0, 'f', 3);
+    OverlayShadow::paintCached(p, pill.adjusted(-1, -1, 1, 1), QColor::fromRgbF(0, 0, 0, 0.55f), 3, QPointF(0, 1), key,
                          [&](QPainter& layer) {
                              layer.setRenderHint(QPainter::Antialiasing, true);
                              layer.fillPath(capsule, QColor::fromRgbF(0, 0, 0, 0.58f));

@@ -2,11 +2,16 @@
 
 #include "foundation/BoxBlur.h"
 
+#include <QCache>
 #include <QImage>
 #include <QPainter>
 
+#include <atomic>
+#include <mutex>
+
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace corvallet {
@@ -55,7 +60,78 @@ QImage overlayShadowTinted(const QImage& layer, const QColor& colour, double blu
     return shadow;
 }
 
+struct ShadowLayers {
+    QImage layer;
+    QImage shadow;
+};
+
+struct ShadowCache {
+    std::mutex lock;
+    QCache<QString, ShadowLayers> layers{int(OverlayShadow::kCacheBytes / 1024)};  // cost in KiB
+    std::atomic<quint64> misses{0};
+};
+
+ShadowCache& shadowCache()
+{
+    static ShadowCache cache;
+    return cache;
+}
+
 }  // namespace
+
+void OverlayShadow::paintCached(QPainter& painter, const QRectF& bounds, const QColor& colour, double blur,
+                                QPointF offset, const QString& key, const std::function<void(QPainter&)>& draw)
+{
+    // The layer starts at a whole point; what is drawn in it depends on
+    // where the bounds fall within that point, their size, the shadow's
+    // look and the caller's key.
+    const QPointF whole(std::floor(bounds.left()), std::floor(bounds.top()));
+    const QPointF fraction = bounds.topLeft() - whole;
+    const QString cacheKey = QStringLiteral("%1|%2,%3,%4,%5|%6|%7")
+                                 .arg(key)
+                                 .arg(std::lround(fraction.x() * 64))
+                                 .arg(std::lround(fraction.y() * 64))
+                                 .arg(bounds.width(), 0, 'f', 3)
+                                 .arg(bounds.height(), 0, 'f', 3)
+                                 .arg(colour.rgba(), 8, 16)
+                                 .arg(blur, 0, 'f', 3);
+    const int margin = int(std::ceil(blur * 1.5)) + 2;
+    ShadowCache& cache = shadowCache();
+    std::optional<ShadowLayers> found;
+    {
+        std::lock_guard lock(cache.lock);
+        if (const ShadowLayers* kept = cache.layers.object(cacheKey))
+            found = *kept;  // shares the images' data
+    }
+    const QRect area = bounds.toAlignedRect().adjusted(-margin, -margin, margin, margin);
+    if (!found) {
+        cache.misses.fetch_add(1);
+        QPoint origin;
+        QImage layer = overlayShadowLayer(bounds, margin, draw, origin);
+        if (layer.isNull())
+            return;
+        QImage shadow = overlayShadowTinted(layer, colour, blur);
+        found = ShadowLayers{layer, shadow};
+        const qsizetype bytes = layer.sizeInBytes() + shadow.sizeInBytes();
+        std::lock_guard lock(cache.lock);
+        cache.layers.insert(cacheKey, new ShadowLayers(*found), int(std::max<qsizetype>(1, bytes / 1024)));
+    }
+    const QPointF origin(area.topLeft());
+    painter.drawImage(origin + offset, found->shadow);
+    painter.drawImage(origin, found->layer);
+}
+
+quint64 OverlayShadow::cacheMisses()
+{
+    return shadowCache().misses.load();
+}
+
+void OverlayShadow::clearCache()
+{
+    ShadowCache& cache = shadowCache();
+    std::lock_guard lock(cache.lock);
+    cache.layers.clear();
+}
 
 void OverlayShadow::paintShadowOnly(QPainter& painter, const QRectF& bounds, const QColor& colour, double blur,
                                     QPointF offset, const std::function<void(QPainter&)>& draw)

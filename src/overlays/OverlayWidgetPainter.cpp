@@ -345,12 +345,24 @@ void OverlayWidgetPainter::paintText(QPainter& p, const QRectF& rect, const QStr
         layer.drawText(rect, flags, shown);
     };
     const QRectF bounds = metrics.boundingRect(rect, flags, shown).adjusted(-1, -1, 1, 1);
+    // The blurred layers are kept per text as drawn: a repaint of what did
+    // not change costs no blur.
+    const QPointF inBounds = rect.topLeft() - bounds.topLeft();
+    const QString key = QStringLiteral("text|%1|%2|%3|%4|%5,%6,%7,%8")
+                            .arg(shown, font.toString())
+                            .arg(colour.rgba(), 8, 16)
+                            .arg(flags)
+                            .arg(inBounds.x(), 0, 'f', 3)
+                            .arg(inBounds.y(), 0, 'f', 3)
+                            .arg(rect.width(), 0, 'f', 3)
+                            .arg(rect.height(), 0, 'f', 3);
     if (colourOverride && recipe.shadowAlpha == 0) {
         // The timecode's glow: its own colour, soft, no offset.
-        OverlayShadow::paint(p, bounds, withOpacity(*colourOverride, 0.65), recipe.shadowRadius, QPointF(0, 0), draw);
+        OverlayShadow::paintCached(p, bounds, withOpacity(*colourOverride, 0.65), recipe.shadowRadius, QPointF(0, 0),
+                                   key, draw);
     } else if (recipe.shadowAlpha > 0) {
-        OverlayShadow::paint(p, bounds, QColor::fromRgbF(0, 0, 0, float(recipe.shadowAlpha)), recipe.shadowRadius,
-                             QPointF(1, 1), draw);
+        OverlayShadow::paintCached(p, bounds, QColor::fromRgbF(0, 0, 0, float(recipe.shadowAlpha)),
+                                   recipe.shadowRadius, QPointF(1, 1), key, draw);
     } else {
         draw(p);
     }

@@ -4,6 +4,8 @@
 #include "overlays/OverlayDrawBounds.h"
 #include "overlays/OverlayFont.h"
 #include "overlays/QLabRunningCuesModel.h"
+#include "overlays/QLabRunningCuesPainter.h"
+#include "overlays/CueTimingPill.h"
 #include "overlays/OverlayLayerOrder.h"
 #include "overlays/CueProgressPillView.h"
 #include "overlays/RecordingNumberLineWidgetSnapshotView.h"
@@ -173,25 +175,23 @@ void rendererCueNumber(QPainter& p, const OverlayWidgetConfig& widget, const Ove
                          });
 }
 
-void rendererChip(QPainter& p, const OverlayWidgetConfig& widget, const QRectF& rect, const QString& text, double H,
-                  double fontScale)
+// The running cues of one recorded frame, as the live widget lists them at
+// rest: the cues running at the frame's date under the widget's cap (with
+// its "+n more"); a frame keeps no memory of cues that stopped before it.
+QLabRunningCuesPainter::Input recordedRunningCues(const OverlayWidgetConfig& widget, const OverlayState& state, double H)
 {
-    const double s = 0.018 * H * fontScale;
-    const double padV = std::max(0.22 * s, 3.0);
-    const double padH = std::max(0.45 * s, 6.0);
-    const RendererText t = rendererMeasure(text, widget.fontFamily, s, QFont::Bold);
-    const QRectF chip(rect.left(), rect.top(), t.width + 2 * padH, s + 2 * padV);
-    OverlayShadow::paint(p, chip, rendererBlack(0.55), 3, QPointF(0, 1), [&](QPainter& layer) {
-        rendererCapsule(layer, chip, rendererBlack(0.58));
-    });
-    QPainterPath outline;
-    outline.addRoundedRect(chip.adjusted(0.5, 0.5, -0.5, -0.5), chip.height() / 2, chip.height() / 2);
-    p.setPen(QPen(rendererWhite(0.14), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawPath(outline);
-    p.setFont(t.font);
-    p.setPen(Qt::white);
-    p.drawText(QPointF(chip.left() + padH, chip.top() + std::max(padV - 1, 0.0) + t.ascent), text);
+    const QDateTime now = state.wallClockDate.isValid() ? state.wallClockDate : QDateTime::currentDateTimeUtc();
+    QLabRunningCuesModel model;
+    model.setMaxCues(widget.maxCues);
+    model.setCues(state.qlabRunningCues, now);
+    QLabRunningCuesPainter::Input input;
+    input.items = model.renderItems(now);
+    input.overflowText = model.overflowText(now);
+    input.now = now;
+    input.canvasHeight = H;
+    input.showRemainingTime = state.qlabShowRemainingTime;
+    input.fontFamily = widget.fontFamily;
+    return input;
 }
 
 void rendererShowNumber(QPainter& p, const OverlayWidgetConfig& widget, const OverlayState& state, const QRectF& rect,
@@ -298,40 +298,9 @@ void rendererViewOnlyKind(QPainter& p, const OverlayWidgetConfig& widget, const 
     case OverlayWidgetKind::showState:
         ShowStateWidgetView::paint(p, rect, state.showStateDisplay, fontScale, widget.fontFamily);
         return;
-    case OverlayWidgetKind::qlabRunningCues: {
-        const int rows = QLabRunningCuesModel::rowLimitFor(widget.maxCues);
-        const double rowHeight = rect.height() / rows;
-        double y = rect.top();
-        for (const QLabRunningCue& cue : state.qlabRunningCues.mid(0, rows)) {
-            const QRectF row(rect.left(), y, rect.width(), rowHeight * 0.86);
-            rendererCapsule(p, row, rendererBlack(0.5));
-            const double fraction = std::clamp(cue.percentElapsed, 0.0, 1.0);
-            p.fillRect(QRectF(row.left(), row.bottom() - 2, row.width() * fraction, 2), QColor(59, 110, 246));
-            const double seconds = state.qlabShowRemainingTime && cue.duration > 0
-                ? std::max(0.0, cue.duration - cue.elapsed)
-                : std::max(0.0, cue.elapsed);
-            const qint64 whole = qint64(seconds);
-            const QString time = QStringLiteral("%1%2:%3")
-                                     .arg(state.qlabShowRemainingTime ? QStringLiteral("-") : QString())
-                                     .arg(whole / 60)
-                                     .arg(whole % 60, 2, 10, QLatin1Char('0'));
-            const QString title = (cue.number.trimmed().isEmpty() ? QString() : cue.number.trimmed() + QStringLiteral("  "))
-                + cue.name;
-            const double size = row.height() * 0.5 * fontScale;
-            const RendererText timeText = rendererMeasure(time, widget.fontFamily, size, QFont::Bold);
-            const RendererText titleText = rendererMeasure(title, widget.fontFamily, size, QFont::DemiBold);
-            const double pad = row.height() * 0.35;
-            const double top = row.center().y() - titleText.lineHeight / 2;
-            p.save();
-            p.setClipRect(row.adjusted(pad, 0, -(timeText.width + 2 * pad), 0));
-            rendererDrawLine(p, title, titleText, Qt::white, TextJustification::leading, row.left() + pad, top, row.width());
-            p.restore();
-            rendererDrawLine(p, time, timeText, Qt::white, TextJustification::trailing, row.left(), top,
-                             row.width() - pad);
-            y += rowHeight;
-        }
+    case OverlayWidgetKind::qlabRunningCues:
+        QLabRunningCuesPainter::paint(p, rect, recordedRunningCues(widget, state, H));
         return;
-    }
     default:
         return;
     }
@@ -372,11 +341,11 @@ void rendererPaintWidget(QPainter& p, const OverlayWidgetConfig& widget, const O
         return;
     case OverlayWidgetKind::cueElapsed:
         if (state.cueElapsed)
-            rendererChip(p, widget, rect, *state.cueElapsed, H, fontScale);
+            CueTimingPill::paint(p, rect, *state.cueElapsed, widget, H);
         return;
     case OverlayWidgetKind::prevCueDuration:
         if (state.prevCueDuration)
-            rendererChip(p, widget, rect, *state.prevCueDuration, H, fontScale);
+            CueTimingPill::paint(p, rect, *state.prevCueDuration, widget, H);
         return;
     case OverlayWidgetKind::cueLine:
         rendererCueLine(p, widget, state, rect, H, fontScale);

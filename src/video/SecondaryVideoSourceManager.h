@@ -86,6 +86,14 @@ public:
     void submitFrame(const VideoFrame& frame, const QString& key);
 
     const QHash<QString, QImage>& previewFrames() const { return m_previewFrames; }
+    // The latest picture of one source, or nothing before its first frame.
+    std::optional<QImage> previewFrame(const QString& key) const
+    {
+        const auto found = m_previewFrames.constFind(key);
+        if (found == m_previewFrames.cend())
+            return std::nullopt;
+        return *found;
+    }
     std::optional<QString> programCamKey() const;
     std::optional<QString> programNDIKey() const;
     std::optional<QString> pipNDIKey() const;

@@ -190,6 +190,48 @@ TEST_F(AudioMonitorTest, AStopOvertakesAPendingRebuild)
     }
 }
 
+// The chosen output channel and the next carry the signal, the last channel
+// alone, a channel the device lacks the first pair; the others stay silent,
+// and a new choice takes effect on the running output without a restart.
+TEST_F(AudioMonitorTest, PlaysOnTheChosenOutputChannelOfTheDevice)
+{
+    QList<AudioDeviceInfo> devices = MemoryAudioSystem::defaultDevices();
+    AudioDeviceInfo interface;
+    interface.uid = QStringLiteral("interface-out");
+    interface.name = QStringLiteral("Interface");
+    interface.outputChannels = 4;
+    devices.append(interface);
+    system->setDevices(devices);
+
+    monitor->setActiveSource(kInput, 0, 1.0f);
+    ASSERT_TRUE(monitor->startEngine(interface.uid, 48000));
+    output = system->lastOutput();
+    ASSERT_TRUE(output);
+    EXPECT_EQ(monitor->outputChannelCount(), 4);
+    const int opened = system->outputsOpened();
+
+    struct Case {
+        int chosen;
+        QList<int> sounding;
+    };
+    const QList<Case> cases = {{0, {0, 1}}, {2, {2, 3}}, {3, {3}}, {7, {0, 1}}, {1, {1, 2}}, {-2, {0, 1}}};
+    for (const Case& c : cases) {
+        monitor->setOutputChannel(c.chosen);
+        // Past the fade-in, then one buffer to look at.
+        monitor->feed(channelsOf(std::vector<float>(480, 0.0f), std::vector<float>(480, 0.0f)), kInput, 48000);
+        output->pull(480);
+        monitor->feed(channelsOf(std::vector<float>(64, 0.5f), std::vector<float>(64, 0.0f)), kInput, 48000);
+        const AudioBuffer played = output->pull(64);
+        ASSERT_EQ(played.channelCount(), 4);
+        for (int channel = 0; channel < 4; ++channel)
+            EXPECT_FLOAT_EQ(played.sample(channel, 63), c.sounding.contains(channel) ? 0.5f : 0.0f)
+                << "chosen " << c.chosen << ", channel " << channel;
+    }
+    EXPECT_EQ(system->outputsOpened(), opened);
+    monitor->stopEngine();
+    EXPECT_EQ(monitor->outputChannelCount(), 0);
+}
+
 TEST_F(AudioMonitorTest, MissingOutputFallsBackToTheDefault)
 {
     monitor->setActiveSource(kInput, 0, 1.0f);

@@ -84,6 +84,12 @@ TEST(AudioSetupMonitor, TogglingStopsSwitchingKeepsTheEngineOnTheSameOutput)
     EXPECT_FLOAT_EQ(rig.engine().activeGain(), 1.0f);
     EXPECT_EQ(rig.system->lastOutput(), firstOutput);
 
+    // So does the output channel chosen for the monitor.
+    rig.m().setMonitorOutputChannelIndex(1);
+    rig.settle();
+    EXPECT_EQ(rig.engine().outputChannel(), 1);
+    EXPECT_EQ(rig.system->lastOutput(), firstOutput);
+
     rig.m().toggleMonitoring(MonitorSource::track(rig.track(1)));
     rig.settle();
     EXPECT_FALSE(rig.m().monitorSource());

@@ -5,6 +5,8 @@
 #include "overlays/CueTimingPill.h"
 #include "overlays/OverlayDrawBounds.h"
 #include "overlays/OverlayLayerOrder.h"
+#include "overlays/OverlayShadow.h"
+#include "overlays/QLabRunningCuesModel.h"
 #include "overlays/OverlayWidgetPainter.h"
 #include "overlays/RecordingOverlayWidgetSnapshotView.h"
 #include "overlays/SecondaryVideoFeedView.h"
@@ -13,6 +15,9 @@
 #include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace corvallet {
 namespace OverlayWidgetPainterTest_cpp {
@@ -226,6 +231,38 @@ TEST(OverlayWidgetPainter, TheTimecodeTakesItsSignalColour)
     }
 }
 
+// A text drawn again unchanged, anywhere, takes its blurred shadow from the
+// cache and draws the same pixels; a changed text, colour or position within
+// a point blurs afresh.
+TEST(OverlayShadow, AnUnchangedTextReusesItsBlurredLayers)
+{
+    OverlayShadow::clearCache();
+    OverlayWidgetConfig widget = widgetOf(OverlayWidgetKind::customText);
+    widget.customText = QStringLiteral("Act One");
+    const OverlayState values;
+    const auto draw = [&](QPointF at, const OverlayWidgetConfig& w) {
+        return paintOn(QSize(700, 300), Qt::black, [&](QPainter& p) {
+            OverlayWidgetPainter::paint(p, QRectF(at, QSizeF(400, 80)), w, values, shot(false));
+        });
+    };
+    const quint64 before = OverlayShadow::cacheMisses();
+    const QImage first = draw(QPointF(10, 10), widget);
+    const quint64 afterFirst = OverlayShadow::cacheMisses();
+    EXPECT_GT(afterFirst, before);
+    const QImage moved = draw(QPointF(210, 110), widget);
+    EXPECT_EQ(OverlayShadow::cacheMisses(), afterFirst);
+    EXPECT_EQ(moved.copy(210, 110, 420, 100), first.copy(10, 10, 420, 100));
+    EXPECT_NE(first, paintOn(QSize(700, 300), Qt::black, [](QPainter&) {}));  // something was drawn
+
+    OverlayWidgetConfig other = widget;
+    other.customText = QStringLiteral("Act Two");
+    draw(QPointF(10, 10), other);
+    EXPECT_GT(OverlayShadow::cacheMisses(), afterFirst);
+    const quint64 afterText = OverlayShadow::cacheMisses();
+    draw(QPointF(10.5, 10), widget);  // half a point over: another layer
+    EXPECT_GT(OverlayShadow::cacheMisses(), afterText);
+}
+
 TEST(CueTimingPill, ElapsedAndPreviousDurationFollowTheirRules)
 {
     const QDateTime now(QDate(2026, 5, 13), QTime(20, 0, 0));
@@ -315,6 +352,65 @@ TEST(OverlayDrawBounds, ValuesOnlyAFileCanCarryDrawWithinTheEditorsRanges)
     EXPECT_EQ(overlayWidgetRect({0.1, 0.2, 0.5, 0.25}, QSizeF(1000, 400)), QRectF(100, 80, 500, 100));
 }
 
+
+// Recorded frames draw the cue timing pills and the running cues through the
+// live painters: the same picture, but for the live widget's rounded clip.
+TEST(RecordingOverlayWidgetSnapshotView, TheCueTimingPillsAndRunningCuesDrawAsLive)
+{
+    OverlayState values;
+    values.cueElapsed = QStringLiteral("12.4s");
+    values.prevCueDuration = QStringLiteral("3:42");
+    values.wallClockDate = QDateTime(QDate(2026, 5, 1), QTime(19, 30), Qt::UTC);
+    for (int i = 0; i < 7; ++i) {
+        QLabRunningCue cue;
+        cue.id = QString::number(i);
+        cue.number = QString::number(i + 1);
+        cue.name = QStringLiteral("Sound %1").arg(i);
+        cue.duration = 10;
+        cue.startedAt = values.wallClockDate.addSecs(-i);
+        values.qlabRunningCues.append(cue);
+    }
+    const QRectF rect(100, 100, 600, 400);
+    for (OverlayWidgetKind kind :
+         {OverlayWidgetKind::cueElapsed, OverlayWidgetKind::prevCueDuration, OverlayWidgetKind::qlabRunningCues}) {
+        OverlayWidgetConfig widget = widgetOf(kind);
+        widget.maxCues = 5;
+        OverlayWidgetPainter::Snapshot live = shot(false);
+        live.cueElapsed = *values.cueElapsed;
+        live.prevCueDuration = *values.prevCueDuration;
+        QLabRunningCuesModel model;
+        model.setMaxCues(widget.maxCues);
+        model.setCues(values.qlabRunningCues, values.wallClockDate);
+        QLabRunningCuesPainter::Input running;
+        running.items = model.renderItems(values.wallClockDate);
+        running.overflowText = model.overflowText(values.wallClockDate);
+        running.now = values.wallClockDate;
+        running.canvasHeight = 1080;
+        live.runningCues = running;
+        const QImage onScreen = paintOn(QSize(800, 600), Qt::black, [&](QPainter& p) {
+            OverlayWidgetPainter::paint(p, rect, widget, values, live);
+        });
+        const QImage recorded = paintOn(QSize(800, 600), Qt::black, [&](QPainter& p) {
+            p.setRenderHints(RecordingOverlayWidgetSnapshotView::renderHints());
+            RecordingOverlayWidgetSnapshotView::paint(p, widget, values, rect, 1080);
+        });
+        int drawn = 0;
+        int different = 0;
+        for (int y = 0; y < onScreen.height(); ++y) {
+            for (int x = 0; x < onScreen.width(); ++x) {
+                const QRgb a = onScreen.pixel(x, y);
+                const QRgb b = recorded.pixel(x, y);
+                drawn += qGray(a) > 40 ? 1 : 0;
+                different += std::abs(qRed(a) - qRed(b)) > 24 || std::abs(qGreen(a) - qGreen(b)) > 24
+                                     || std::abs(qBlue(a) - qBlue(b)) > 24
+                                 ? 1
+                                 : 0;
+            }
+        }
+        EXPECT_GT(drawn, 200) << overlayWidgetKindName(kind).toStdString();
+        EXPECT_LT(different, std::max(drawn / 50, 20)) << overlayWidgetKindName(kind).toStdString();
+    }
+}
 
 TEST(OverlayDrawBounds, AGiantFontScaleOrCueCountDrawsAsTheEditorsLargestOnScreenAndInRecordedFrames)
 {

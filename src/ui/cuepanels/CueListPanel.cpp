@@ -326,7 +326,7 @@ void CueListPanel::applyRows()
             updateRow(row, cue);
             CueLanding landing;
             landing.tint = CueListDecorations::landingTint(cue.source);
-            landing.reduceMotion = !Motion::isEnabled();
+            landing.reduceMotion = Motion::reduceMotion() || !Motion::isEnabled();
             if (m_inputs.isLiveFeed && CueListRowModel::isFresh(cue, m_wallNow())) {
                 landing.landed = false;
                 landing.glow = 0.3;

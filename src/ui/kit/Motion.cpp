@@ -2,7 +2,11 @@
 
 #include "foundation/AppInfo.h"
 
+#include <QObject>
+#include <QPointer>
+
 #include <array>
+#include <vector>
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +22,21 @@ std::atomic<bool>& enabledFlag()
 {
     static std::atomic<bool> flag{!AppInfo::isRunningTests()};
     return flag;
+}
+
+struct ReduceMotion {
+    bool on = false;
+    struct Listener {
+        QPointer<QObject> context;
+        std::function<void(bool)> changed;
+    };
+    std::vector<Listener> listeners;
+};
+
+ReduceMotion& reduceMotionState()
+{
+    static ReduceMotion state;
+    return state;
 }
 
 double springSettlingSeconds(double response, double damping)
@@ -115,6 +134,32 @@ bool Motion::isEnabled()
 void Motion::setEnabled(bool enabled)
 {
     enabledFlag().store(enabled, std::memory_order_relaxed);
+}
+
+bool Motion::reduceMotion()
+{
+    return reduceMotionState().on;
+}
+
+void Motion::setReduceMotion(bool reduce)
+{
+    ReduceMotion& state = reduceMotionState();
+    if (state.on == reduce)
+        return;
+    state.on = reduce;
+    std::erase_if(state.listeners, [](const ReduceMotion::Listener& l) { return !l.context; });
+    // A listener may add another while it runs: call a copy.
+    const std::vector<ReduceMotion::Listener> listeners = state.listeners;
+    for (const ReduceMotion::Listener& listener : listeners) {
+        if (listener.context)
+            listener.changed(reduce);
+    }
+}
+
+void Motion::onReduceMotionChanged(QObject* context, std::function<void(bool)> changed)
+{
+    if (context && changed)
+        reduceMotionState().listeners.push_back({context, std::move(changed)});
 }
 
 int Motion::naturalDurationMs(const Animation& animation)

@@ -1,6 +1,11 @@
 #pragma once
 
 #include <QEasingCurve>
+#include <QMetaObject>
+
+#include <functional>
+
+class QObject;
 
 namespace corvallet {
 
@@ -43,6 +48,15 @@ public:
     // The global switch. Off: every kit animation jumps to its end value.
     static bool isEnabled();
     static void setEnabled(bool enabled);
+
+    // Whether the user asked the desktop for less motion (the application
+    // reads it from the desktop): views then fade instead of moving and skip
+    // arrival flashes; the switch above still turns every animation off.
+    // Off until the desktop says otherwise. Main thread.
+    static bool reduceMotion();
+    static void setReduceMotion(bool reduce);
+    // `changed` runs on each change of reduceMotion while `context` lives.
+    static void onReduceMotionChanged(QObject* context, std::function<void(bool)> changed);
 
     // Milliseconds an animation runs: the duration of an eased one; for a spring
     // the time until the remaining swing stays below 0.1 % of the distance.

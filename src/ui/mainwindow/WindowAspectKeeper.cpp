@@ -131,7 +131,8 @@ void WindowAspectKeeper::updateDockWidth(double width)
         return;
     if (m_dockAnimation)
         m_dockAnimation->stop();
-    const int duration = Motion::durationMs(Motion::easeInOut018());
+    // The window jumps to its new frame when the desktop asks for less motion.
+    const int duration = Motion::reduceMotion() ? 0 : Motion::durationMs(Motion::easeInOut018());
     if (duration <= 0) {
         setFrame(*frame);
         snapToAspect();

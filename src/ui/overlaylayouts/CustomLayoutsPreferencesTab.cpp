@@ -96,7 +96,13 @@ CustomLayoutsPreferencesTab::CustomLayoutsPreferencesTab(Services services, QWid
     , m_undo(m_services.clock)
 {
     setObjectName(QStringLiteral("customLayoutsPreferencesTab"));
+    // The canvas draws every widget on its preview plate, with sample texts
+    // where the live value is blank, and the second feeds' latest pictures.
+    m_content->setShowBackground(true);
     m_content->setPictures(m_services.pictures);
+    if (SecondaryVideoSourceManager* feeds = m_services.secondaryVideo) {
+        m_content->setFeedFrames([feeds](const QString& key) { return feeds->previewFrame(key); });
+    }
     AppState& state = *m_services.state;
     m_lastLibrary = state.overlayLayoutLibrary();
 
@@ -244,6 +250,11 @@ QWidget* CustomLayoutsPreferencesTab::buildMiddleColumn()
     };
     callbacks.sizeChanged = [this](QSizeF size) { m_canvasSize = size; };
     m_canvas = new OverlayLayoutCanvas(*m_content, m_backdrop, std::move(callbacks));
+    // A running cue's tick or flash repaints that widget only.
+    m_content->setOnWidgetChanged([this](const QUuid& id) {
+        if (OverlayLayoutEditorWidget* view = m_canvas->editorWidget(id))
+            view->update();
+    });
     box->setChild(m_canvas);
     layout->addWidget(box, 1);
     return column;

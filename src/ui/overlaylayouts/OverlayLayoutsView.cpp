@@ -5,10 +5,13 @@
 #include "overlays/OverlayPresetFile.h"
 #include "ui/kit/AlertPresenter.h"
 #include "ui/kit/FilePanels.h"
+#include "ui/kit/Palette.h"
+#include "ui/kit/PlainToolTip.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/overlaylayouts/OverlayLayoutFiles.h"
 
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -16,6 +19,8 @@
 #include <QToolButton>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace corvallet {
 
@@ -128,7 +133,10 @@ OverlayLayoutsView::OverlayLayoutsView(AppState& state, Choosers choosers, QWidg
     m_menu->setObjectName(QStringLiteral("overlayLayoutMenuItems"));
     m_menuButton->setMenu(m_menu);
     m_menuButton->hide();
-    connect(m_menu, &QMenu::aboutToShow, this, &OverlayLayoutsView::fillPresetMenu);
+    connect(m_menu, &QMenu::aboutToShow, this, [this] {
+        if (const std::optional<OverlayLayoutPreset> selected = m_state.overlayLayoutLibrary().selectedPreset())
+            fillPresetMenu(m_menu, selected->id);
+    });
     buttons->addWidget(m_menuButton);
     layout->addLayout(buttons);
     m_status = new PlainLabel(this);
@@ -175,6 +183,17 @@ void OverlayLayoutsView::refresh()
         m_presets->addItem(item);
     }
     m_presets->setCurrentRow(library.selectedPresetIndex());
+    if (m_embedded) {
+        for (int row = 0; row < library.presets.size(); ++row) {
+            QListWidgetItem* item = m_presets->item(row);
+            // The row view draws the symbol and the name.
+            item->setForeground(Qt::transparent);
+            item->setIcon(QIcon());
+            QWidget* rowView = makePresetRow(library.presets.at(row), row == library.selectedPresetIndex());
+            item->setSizeHint(rowView->sizeHint());
+            m_presets->setItemWidget(item, rowView);
+        }
+    }
     m_widgets->clear();
     const std::optional<OverlayLayoutPreset> selected = library.selectedPreset();
     if (selected) {
@@ -222,32 +241,114 @@ void OverlayLayoutsView::markChanged()
 
 void OverlayLayoutsView::setEmbedded(bool embedded)
 {
+    m_embedded = embedded;
     m_widgets->setVisible(!embedded);
     for (const char* name : {"overlayLayoutImport", "overlayLayoutExport", "overlayLayoutReset", "overlayLayoutDuplicate",
                              "overlayLayoutRename", "overlayLayoutDelete"})
         button(QString::fromLatin1(name))->setVisible(!embedded);
-    m_menuButton->setVisible(embedded);
+    // The editor's rows carry their own menus and draw their own selection.
+    m_menuButton->setVisible(false);
+    m_presets->setSpacing(embedded ? 3 : 0);
+    m_presets->setFrameShape(embedded ? QFrame::NoFrame : QFrame::StyledPanel);
+    m_presets->setStyleSheet(embedded ? QStringLiteral("QListWidget { background: transparent; }"
+                                                       "QListWidget::item:selected { background: transparent; }")
+                                      : QString());
+    refresh();
 }
 
-void OverlayLayoutsView::fillPresetMenu()
+QWidget* OverlayLayoutsView::makePresetRow(const OverlayLayoutPreset& preset, bool selected)
 {
-    m_menu->clear();
-    const std::optional<OverlayLayoutPreset> selected = m_state.overlayLayoutLibrary().selectedPreset();
-    if (!selected)
+    // Symbol, name cut in the middle, the accent dot of the selected preset
+    // and the preset's own "…" menu, on the accent at 16 % when selected.
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("overlayLayoutPresetRow"));
+    row->setAttribute(Qt::WA_StyledBackground, true);
+    QColor fill = Palette::accent();
+    fill.setAlphaF(0.16f);
+    row->setStyleSheet(selected ? QStringLiteral("#overlayLayoutPresetRow { background: %1; border-radius: 6px; }")
+                                      .arg(fill.name(QColor::HexArgb))
+                                : QStringLiteral("#overlayLayoutPresetRow { background: transparent; }"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(8, 7, 4, 7);
+    layout->setSpacing(8);
+    auto* symbol = new PlainLabel(row);
+    symbol->setPixmap((preset.isDefault ? SymbolIcon::icon(QStringLiteral("star.fill"), QColor(255, 204, 0))
+                                        : SymbolIcon::icon(QStringLiteral("square.stack.3d.up"),
+                                                           palette().color(QPalette::PlaceholderText)))
+                          .pixmap(11, 11));
+    layout->addWidget(symbol);
+    auto* name = new PlainLabel(row);
+    name->setObjectName(QStringLiteral("overlayLayoutPresetName"));
+    QFont font = name->font();
+    font.setPixelSize(12);
+    font.setWeight(QFont::Medium);
+    name->setFont(font);
+    name->setText(QFontMetrics(font).elidedText(preset.name, Qt::ElideMiddle, 150));
+    name->setToolTip(plainToolTip(preset.name));
+    layout->addWidget(name);
+    layout->addStretch(1);
+    auto* dot = new QWidget(row);
+    dot->setObjectName(QStringLiteral("overlayLayoutSelectionDot"));
+    dot->setFixedSize(6, 6);
+    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(Palette::accent().name()));
+    dot->setVisible(selected);
+    layout->addWidget(dot);
+    auto* more = new QToolButton(row);
+    more->setObjectName(QStringLiteral("overlayLayoutRowMenu"));
+    more->setText(QStringLiteral("\u2026"));
+    more->setAutoRaise(true);
+    more->setFixedSize(18, 18);
+    more->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(more);
+    more->setMenu(menu);
+    const QUuid id = preset.id;
+    connect(menu, &QMenu::aboutToShow, this, [this, menu, id] { fillPresetMenu(menu, id); });
+    layout->addWidget(more);
+    return row;
+}
+
+QToolButton* OverlayLayoutsView::rowMenuButton(int row) const
+{
+    QWidget* view = m_presets->item(row) ? m_presets->itemWidget(m_presets->item(row)) : nullptr;
+    return view ? view->findChild<QToolButton*>(QStringLiteral("overlayLayoutRowMenu")) : nullptr;
+}
+
+QWidget* OverlayLayoutsView::rowSelectionDot(int row) const
+{
+    QWidget* view = m_presets->item(row) ? m_presets->itemWidget(m_presets->item(row)) : nullptr;
+    return view ? view->findChild<QWidget*>(QStringLiteral("overlayLayoutSelectionDot")) : nullptr;
+}
+
+void OverlayLayoutsView::fillPresetMenu(QMenu* menu, const QUuid& id)
+{
+    menu->clear();
+    const OverlayLayoutLibrary library = m_state.overlayLayoutLibrary();
+    const auto preset = std::find_if(library.presets.cbegin(), library.presets.cend(),
+                                     [&id](const OverlayLayoutPreset& p) { return p.id == id; });
+    if (preset == library.presets.cend())
         return;
-    connect(m_menu->addAction(QStringLiteral("Duplicate")), &QAction::triggered, this, &OverlayLayoutsView::duplicateSelected);
-    QAction* rename = m_menu->addAction(QStringLiteral("Rename\u2026"));
-    rename->setEnabled(!selected->isDefault);
-    connect(rename, &QAction::triggered, this, &OverlayLayoutsView::renameSelected);
-    if (!selected->isDefault)
-        connect(m_menu->addAction(QStringLiteral("Delete")), &QAction::triggered, this, &OverlayLayoutsView::deleteSelected);
+    connect(menu->addAction(QStringLiteral("Duplicate")), &QAction::triggered, this, [this, id] { duplicatePreset(id); });
+    QAction* rename = menu->addAction(QStringLiteral("Rename\u2026"));
+    rename->setEnabled(!preset->isDefault);
+    connect(rename, &QAction::triggered, this, [this, id] { renamePreset(id); });
+    if (!preset->isDefault)
+        connect(menu->addAction(QStringLiteral("Delete")), &QAction::triggered, this, [this, id] { deletePreset(id); });
 }
 
 QStringList OverlayLayoutsView::presetMenuItems()
 {
-    fillPresetMenu();
+    return presetMenuItems(m_state.overlayLayoutLibrary().selectedPresetIndex());
+}
+
+QStringList OverlayLayoutsView::presetMenuItems(int row)
+{
+    const OverlayLayoutLibrary library = m_state.overlayLayoutLibrary();
+    if (row < 0 || row >= library.presets.size())
+        return {};
+    QMenu menu;
+    fillPresetMenu(&menu, library.presets.at(row).id);
     QStringList items;
-    for (QAction* action : m_menu->actions())
+    for (QAction* action : menu.actions())
         items.append(action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (disabled)")));
     return items;
 }
@@ -266,25 +367,43 @@ void OverlayLayoutsView::addPreset()
 void OverlayLayoutsView::duplicateSelected()
 {
     if (const std::optional<OverlayLayoutPreset> selected = m_state.overlayLayoutLibrary().selectedPreset())
-        m_state.duplicateOverlayPreset(selected->id);
-    markChanged();
+        duplicatePreset(selected->id);
 }
 
 void OverlayLayoutsView::renameSelected()
 {
-    const std::optional<OverlayLayoutPreset> selected = m_state.overlayLayoutLibrary().selectedPreset();
-    if (!selected || selected->isDefault)
-        return;
-    if (const std::optional<QString> name = m_choosers.presetName(this, selected->name)) {
-        m_state.renameOverlayPreset(selected->id, name->trimmed());
-        markChanged();
-    }
+    if (const std::optional<OverlayLayoutPreset> selected = m_state.overlayLayoutLibrary().selectedPreset())
+        renamePreset(selected->id);
 }
 
 void OverlayLayoutsView::deleteSelected()
 {
     if (const std::optional<OverlayLayoutPreset> selected = m_state.overlayLayoutLibrary().selectedPreset())
-        m_state.deleteOverlayPreset(selected->id);
+        deletePreset(selected->id);
+}
+
+void OverlayLayoutsView::duplicatePreset(const QUuid& id)
+{
+    m_state.duplicateOverlayPreset(id);
+    markChanged();
+}
+
+void OverlayLayoutsView::renamePreset(const QUuid& id)
+{
+    const OverlayLayoutLibrary library = m_state.overlayLayoutLibrary();
+    const auto preset = std::find_if(library.presets.cbegin(), library.presets.cend(),
+                                     [&id](const OverlayLayoutPreset& p) { return p.id == id; });
+    if (preset == library.presets.cend() || preset->isDefault)
+        return;
+    if (const std::optional<QString> name = m_choosers.presetName(this, preset->name)) {
+        m_state.renameOverlayPreset(id, name->trimmed());
+        markChanged();
+    }
+}
+
+void OverlayLayoutsView::deletePreset(const QUuid& id)
+{
+    m_state.deleteOverlayPreset(id);
     markChanged();
 }
 

@@ -3,6 +3,7 @@
 #include "overlays/OverlayLayoutLibrary.h"
 
 #include <QPointer>
+#include <QUuid>
 #include <QWidget>
 
 #include <functional>
@@ -66,8 +67,18 @@ public:
     // Inside the layout editor: the preset list alone (the editor shows the
     // widgets, and its header holds Import, Export and Reset).
     void setEmbedded(bool embedded);
-    // The selected preset's menu items as shown ("Rename… (disabled)").
+    // A preset's menu items as shown ("Rename… (disabled)"): the selected
+    // preset's, or the row's. In the editor every row has its own "…" menu.
     QStringList presetMenuItems();
+    QStringList presetMenuItems(int row);
+    // The editor's row of a preset: its "…" button and the selection dot.
+    QToolButton* rowMenuButton(int row) const;
+    QWidget* rowSelectionDot(int row) const;
+
+    // The operations of one preset's menu.
+    void duplicatePreset(const QUuid& id);
+    void renamePreset(const QUuid& id);
+    void deletePreset(const QUuid& id);
 
 signals:
     // A preset file was read or written (true) or failed (false); the status
@@ -80,7 +91,8 @@ private:
     void setWidgetShown(int row, bool shown);
     void finishFileOperation(bool succeeded, const QString& text);
     void markChanged();
-    void fillPresetMenu();
+    void fillPresetMenu(QMenu* menu, const QUuid& id);
+    QWidget* makePresetRow(const OverlayLayoutPreset& preset, bool selected);
 
     AppState& m_state;
     Choosers m_choosers;
@@ -92,6 +104,7 @@ private:
     QToolButton* m_menuButton = nullptr;
     QMenu* m_menu = nullptr;
     bool m_refreshing = false;
+    bool m_embedded = false;
 };
 
 // The view in a window of its own, for the host that offers "Overlay

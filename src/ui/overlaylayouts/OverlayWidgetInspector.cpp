@@ -328,6 +328,33 @@ struct OverlayWidgetInspector::Build {
     }
 };
 
+QColorDialog* OverlayWidgetInspector::colourPanel() const
+{
+    return m_colourPanel.data();
+}
+
+void OverlayWidgetInspector::openColourPanel(QWidget* well, WidgetFieldBinding& binding)
+{
+    if (!m_colourPanel) {
+        m_colourPanel = new QColorDialog(this);
+        m_colourPanel->setObjectName(QStringLiteral("overlayColourPanel"));
+        m_colourPanel->setWindowTitle(QStringLiteral("Colour"));
+        m_colourPanel->setOption(QColorDialog::ShowAlphaChannel);
+        m_colourPanel->setOption(QColorDialog::NoButtons);
+        m_colourPanel->setModal(false);
+    }
+    // The panel now edits this well's widget; a well rebuilt or gone takes
+    // its connection with it.
+    QObject::disconnect(m_colourPanel, &QColorDialog::currentColorChanged, nullptr, nullptr);
+    m_colourPanel->setCurrentColor(binding.color());
+    connect(m_colourPanel, &QColorDialog::currentColorChanged, well, [&binding](const QColor& picked) {
+        if (picked.isValid())
+            binding.setColor(picked);
+    });
+    m_colourPanel->show();
+    m_colourPanel->raise();
+}
+
 void OverlayWidgetInspector::rebuild()
 {
     m_refreshers.clear();
@@ -522,15 +549,8 @@ void OverlayWidgetInspector::rebuild()
             },
             [&b](const QVariant& tag) { b.setJustification(TextJustification(tag.toInt())); });
         auto* row = new QHBoxLayout;
-        QPushButton* colour = build.button(
-            QStringLiteral("colour"), QStringLiteral("Colour"),
-            [this, &b] {
-                const QColor picked = QColorDialog::getColor(b.color(), this, QStringLiteral("Colour"),
-                                                             QColorDialog::ShowAlphaChannel);
-                if (picked.isValid())
-                    b.setColor(picked);
-            },
-            row);
+        QPushButton* colour = build.button(QStringLiteral("colour"), QStringLiteral("Colour"), [] {}, row);
+        connect(colour, &QPushButton::clicked, colour, [this, colour, &b] { openColourPanel(colour, b); });
         QPushButton* reset = build.button(
             QStringLiteral("colourReset"), QStringLiteral("Reset"),
             [&state, &b, id] {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class QColorDialog;
 class QLabel;
 class QSlider;
 class QVBoxLayout;
@@ -70,8 +71,14 @@ public:
         return m_body->findChild<T*>(name);
     }
 
+    // The colour panel the "Colour" well opens: one per inspector, not
+    // modal, with opacity; each colour picked in it is written at once to
+    // the widget whose well opened it. None before the first opening.
+    QColorDialog* colourPanel() const;
+
 private:
     struct Build;
+    void openColourPanel(QWidget* well, WidgetFieldBinding& binding);
     void rebuild();
     void refresh();
 
@@ -84,6 +91,7 @@ private:
     QString m_builtFor;  // id, kind, lock, label style
     WidgetFieldBinding* m_binding = nullptr;  // owned by the rows built for it
     QList<std::function<void()>> m_refreshers;
+    QPointer<QColorDialog> m_colourPanel;
 };
 
 }  // namespace corvallet

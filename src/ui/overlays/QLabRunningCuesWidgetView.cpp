@@ -114,9 +114,14 @@ void QLabRunningCuesWidgetView::startPanicFlash()
     emit changed();
 }
 
+bool QLabRunningCuesWidgetView::reduceMotion() const
+{
+    return m_reduceMotion.value_or(Motion::reduceMotion());
+}
+
 bool QLabRunningCuesWidgetView::pulseOnLand(const QLabRunningCue& cue) const
 {
-    if (!m_inputs.hasLiveClock || m_reduceMotion || m_isPreview || !cue.startedAt.isValid())
+    if (!m_inputs.hasLiveClock || reduceMotion() || m_isPreview || !cue.startedAt.isValid())
         return false;
     const double since = double(cue.startedAt.msecsTo(m_tickDate)) / 1000.0;
     return since > -0.5 && since < 1.5;
@@ -153,7 +158,7 @@ void QLabRunningCuesWidgetView::updateRows()
         if (!present.contains(it.key())) {
             if (!row.leftAt)
                 row.leftAt = now;
-            const double leave = m_reduceMotion ? kReducedFade : kLeaveSeconds;
+            const double leave = reduceMotion() ? kReducedFade : kLeaveSeconds;
             if (!motion || secondsBetween(*row.leftAt, now) >= leave) {
                 it = m_rows.erase(it);
                 continue;
@@ -189,7 +194,7 @@ bool QLabRunningCuesWidgetView::animating(nanoseconds now) const
         return true;
     if (m_overflowChangedAt && secondsBetween(*m_overflowChangedAt, now) < kReducedFade)
         return true;
-    const double arrival = arrivalSeconds(m_reduceMotion);
+    const double arrival = arrivalSeconds(reduceMotion());
     for (const RowMotion& row : m_rows) {
         if (row.leftAt || (row.appearedAt && secondsBetween(*row.appearedAt, now) < arrival))
             return true;
@@ -244,7 +249,7 @@ QLabRunningCuesPainter::Input QLabRunningCuesWidgetView::drawing(double canvasHe
         if (motion) {
             if (row.leftAt) {
                 const double t = secondsBetween(*row.leftAt, now);
-                if (m_reduceMotion) {
+                if (reduceMotion()) {
                     look.opacity = 1 - easeInOut(t / kReducedFade);
                 } else {
                     const double e = easeIn(t / kLeaveSeconds);
@@ -253,7 +258,7 @@ QLabRunningCuesPainter::Input QLabRunningCuesWidgetView::drawing(double canvasHe
                 }
             } else if (row.appearedAt) {
                 const double t = secondsBetween(*row.appearedAt, now);
-                if (m_reduceMotion) {
+                if (reduceMotion()) {
                     look.opacity = easeInOut(t / kReducedFade);
                 } else {
                     const double v = std::min(Motion::springValue(kSpringResponse, kSpringDamping, t), 1.0);

@@ -62,7 +62,9 @@ public:
 
     bool panicFlash() const { return m_panicFlash; }
     void startPanicFlash();
-    bool reduceMotion() const { return m_reduceMotion; }
+    // The desktop's wish (the kit's Motion::reduceMotion) unless a host set
+    // its own.
+    bool reduceMotion() const;
     void setReduceMotion(bool reduce) { m_reduceMotion = reduce; }
 
     // Whether a row arriving now flashes: live only, motion on, and its cue
@@ -101,7 +103,7 @@ private:
     Ticker* m_ticker = nullptr;
     bool m_panicFlash = false;
     std::optional<std::chrono::nanoseconds> m_panicChangedAt;
-    bool m_reduceMotion = false;
+    std::optional<bool> m_reduceMotion;
     QHash<QString, RowMotion> m_rows;
     QStringList m_rowOrder;  // ids drawn, leaving ones last
     // The "+n more" line, fading in and out.

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QObject>
 #include <QStyle>
 #include <QWidget>
 
@@ -17,6 +18,7 @@
 #include <QFontMetricsF>
 
 #include <cmath>
+#include <memory>
 
 #include <thread>
 
@@ -117,6 +119,28 @@ TEST(Motion, NamedAnimationsAndTheSwitch)
     EXPECT_EQ(Motion::durationMs(Motion::easeInOut020()), 0);
     EXPECT_EQ(Motion::durationMs(Motion::spring035()), 0);
     EXPECT_GT(Motion::naturalDurationMs(Motion::spring035()), 0);
+}
+
+// The desktop's wish for less motion reaches every listener whose context
+// lives, once per change, and leaves the animations' switch alone.
+TEST(Motion, ReduceMotionTellsItsListenersOfEachChange)
+{
+    ASSERT_FALSE(Motion::reduceMotion());
+    QList<bool> heard;
+    auto context = std::make_unique<QObject>();
+    Motion::onReduceMotionChanged(context.get(), [&heard](bool reduce) { heard.append(reduce); });
+    Motion::setReduceMotion(true);
+    Motion::setReduceMotion(true);
+    EXPECT_TRUE(Motion::reduceMotion());
+    Motion::setReduceMotion(false);
+    EXPECT_EQ(heard, (QList<bool>{true, false}));
+    context.reset();
+    Motion::setReduceMotion(true);  // the listener's context is gone
+    EXPECT_EQ(heard.size(), 2);
+    Motion::setEnabled(true);
+    EXPECT_EQ(Motion::durationMs(Motion::easeInOut020()), 200);
+    Motion::setEnabled(false);
+    Motion::setReduceMotion(false);
 }
 
 TEST(Motion, CurvesStartAtZeroEndAtOneAndSpringsOvershootOnlyWhenUnderDamped)

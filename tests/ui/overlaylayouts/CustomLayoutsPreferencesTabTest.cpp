@@ -31,6 +31,7 @@
 #include "ui/preferences/CompanionVariableField.h"
 
 #include <QApplication>
+#include <QColorDialog>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -39,6 +40,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -49,6 +51,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace CustomLayoutsPreferencesTabTest_cpp {
@@ -166,6 +169,36 @@ TEST(CustomLayoutsPreferencesTab, ComesOnScreenNormalisedLockedAndWithItsFirstWi
     EXPECT_FALSE(rig.tab->monitorsInstalled());
 }
 
+// The canvas draws every widget, hidden ones too, on its faint plate with the
+// editor's sample where the live value is blank.
+TEST(CustomLayoutsPreferencesTab, TheCanvasDrawsEveryWidgetOnItsPlateWithSamples)
+{
+    EditorRig rig;
+    rig.editableCopy();
+    const QUuid label = rig.add(Kind::cueLabel);
+    rig.state.setOverlayWidgetVisible(label, false);
+    test::processEvents();
+    OverlayLayoutEditorWidget* view = rig.tab->canvas()->editorWidget(label);
+    ASSERT_TRUE(view);
+    QImage image(view->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);  // no window background
+    // White at 0.04 over black where the plate shows (10 of 255), the sample
+    // text far brighter, nothing outside the plate's rounded corner.
+    int plate = 0;
+    int brightest = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const int red = qRed(image.pixel(x, y));
+            plate += red >= 8 && red <= 12 ? 1 : 0;
+            brightest = std::max(brightest, red);
+        }
+    }
+    EXPECT_GT(plate, 100);
+    EXPECT_GT(brightest, 128);
+    EXPECT_EQ(qRed(image.pixel(0, 0)), 0);
+}
+
 TEST(CustomLayoutsPreferencesTab, PresetListAndPaletteEditThroughTheStateAndMarkTheProject)
 {
     EditorRig rig;
@@ -178,6 +211,35 @@ TEST(CustomLayoutsPreferencesTab, PresetListAndPaletteEditThroughTheStateAndMark
     EXPECT_TRUE(rig.project.isDirty());
     EXPECT_EQ(rig.tab->selectedWidgetID(), rig.state.activeOverlayPreset().widgets.first().id);
     EXPECT_EQ(rig.tab->presetList()->presetMenuItems(), (QStringList{"Duplicate", "Rename\u2026", "Delete"}));
+
+    // Every row has its own "…" menu for its own preset; the selected row
+    // alone shows the accent dot.
+    OverlayLayoutsView* list = rig.tab->presetList();
+    EXPECT_FALSE(list->findChild<QToolButton*>(QStringLiteral("overlayLayoutMenu"))->isVisible());
+    ASSERT_TRUE(list->rowMenuButton(0) && list->rowMenuButton(1));
+    EXPECT_TRUE(list->rowMenuButton(0)->isVisible());
+    EXPECT_EQ(list->presetMenuItems(0), (QStringList{"Duplicate", "Rename\u2026 (disabled)"}));
+    EXPECT_EQ(list->presetMenuItems(1), (QStringList{"Duplicate", "Rename\u2026", "Delete"}));
+    EXPECT_FALSE(list->rowSelectionDot(0)->isVisible());
+    EXPECT_TRUE(list->rowSelectionDot(1)->isVisible());
+    // The locked default's row duplicates the default, though the copy is selected.
+    QMenu* rowMenu = list->rowMenuButton(0)->menu();
+    emit rowMenu->aboutToShow();
+    ASSERT_EQ(rowMenu->actions().size(), 2);
+    rowMenu->actions().first()->trigger();
+    EXPECT_EQ(rig.state.activeOverlayPreset().name, QStringLiteral("Default Copy 2"));
+    ASSERT_TRUE(list->rowSelectionDot(2));
+    EXPECT_TRUE(list->rowSelectionDot(2)->isVisible());
+    EXPECT_FALSE(list->rowSelectionDot(1)->isVisible());
+    // Its own row deletes it again; the first remaining preset is selected.
+    rowMenu = list->rowMenuButton(2)->menu();
+    emit rowMenu->aboutToShow();
+    ASSERT_EQ(rowMenu->actions().size(), 3);
+    rowMenu->actions().last()->trigger();
+    EXPECT_EQ(rig.state.overlayLayoutLibrary().presets.size(), 2);
+
+    list->presetList()->setCurrentRow(1);
+    ASSERT_EQ(rig.state.activeOverlayPreset().name, QStringLiteral("Default Copy"));
     rig.tab->presetList()->button("overlayLayoutNew")->click();
     EXPECT_EQ(rig.state.activeOverlayPreset().name, QStringLiteral("New Layout"));
     EXPECT_EQ(rig.tab->selectedWidgetID(), std::nullopt);
@@ -432,6 +494,19 @@ TEST(CustomLayoutsPreferencesTab, TheInspectorShowsTheKindsSectionsAndWritesBoun
     EXPECT_DOUBLE_EQ(rig.widget(id).frame.x, 0.0);
     rig.tab->setCenterOrigin(false);
     test::processEvents();  // the rows built again are shown
+
+    // The colour well opens a panel that is not modal; each colour picked in
+    // it is written at once and marks the project.
+    rig.project.setIsDirty(false);
+    inspector->control<QPushButton>("colour")->click();
+    QColorDialog* panel = inspector->colourPanel();
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_FALSE(panel->isModal());
+    panel->setCurrentColor(QColor(255, 0, 0));
+    EXPECT_EQ(rig.widget(id).color, QStringLiteral("#FF0000"));
+    EXPECT_TRUE(rig.project.isDirty());
+    panel->close();
 
     // The colour row.
     WidgetFieldBinding binding(rig.state, {}, id);
