@@ -2,11 +2,13 @@
 // NOW, NEXT, the countdown and a timecode mapped to file time over a take of
 // 5,000 cues, 500 notes and 20 timecode segments (and the lists' rebuild per
 // revision beside it); and the cloud director's strip with 2,000 beats
-// painted into a 1600 x 140 image.
+// painted into a 1600 x 140 image; and the director timeline painted for one
+// frame with every mark.
 #include "director/CloudLiveTiming.h"
 #include "director/DirectorBeats.h"
 #include "director/DirectorTimecode.h"
 #include "ui/director/DirectorCloudLivePanel.h"
+#include "ui/director/DirectorParts.h"
 
 #include <QApplication>
 #include <QImage>
@@ -108,6 +110,44 @@ void BM_CloudStripFrame(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CloudStripFrame)->Unit(benchmark::kMillisecond);
+
+// The director's timeline painted for one display frame while playing: the
+// window, the ruler through the screen's cache, 5,000 cue marks, 500 note
+// dots, 20 section bands and 200 cuepoint chips, at zoom 1 and zoomed.
+void BM_DirectorTimelineFrame(benchmark::State& state)
+{
+    const Take take = makeTake();
+    DirectorRulerCache cache;
+    DirectorTimeline timeline(cache);
+    timeline.resize(1600, 64);
+    timeline.setDuration(7200);
+    QList<double> marks;
+    for (const CueEvent& cue : take.cues)
+        marks.append(cue.videoTimestamp);
+    timeline.setCueMarks(marks);
+    QList<std::pair<double, QColor>> dots;
+    for (const NoteEvent& note : take.notes)
+        dots.append({note.videoTimestamp, QColor(255, 200, 0)});
+    timeline.setNoteDots(dots);
+    QList<DirectorTimeline::Band> bands;
+    for (int s = 0; s < 20; ++s)
+        bands.append({s * 360.0, s * 360.0 + 300, QStringLiteral("Scene %1").arg(s + 1)});
+    timeline.setBands(bands);
+    QList<DirectorTimeline::Chip> chips;
+    for (int c = 0; c < 200; ++c)
+        chips.append({c * 36.0, QStringLiteral("Go %1").arg(c + 1)});
+    timeline.setCuepointChips(chips);
+    timeline.setZoom(double(state.range(0)));
+    QImage image(timeline.size(), QImage::Format_ARGB32_Premultiplied);
+    double playhead = 0;
+    for (auto _ : state) {
+        playhead = playhead > 7100 ? 0 : playhead + 1.0 / 60;
+        timeline.setPlayhead(playhead);
+        image.fill(Qt::black);
+        timeline.render(&image);
+    }
+}
+BENCHMARK(BM_DirectorTimelineFrame)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -23,6 +23,10 @@ void installAppDirectorScreen(LiveView& liveView, AppManagers& managers)
         links.cueManager = &shared->cueManager();
         links.appState = &shared->appState();
         links.defaults = &shared->defaults();
+        links.caller = &shared->caller();
+        links.projectManager = &shared->projectManager();
+        links.camera = &shared->cameraManager();
+        links.ndi = &shared->ndiManager();
         links.makeCloudDirector = [shared](QWidget* host) -> QWidget* {
             return new DirectorCloudView(shared->notesCloudClient(), shared->accountManager(), shared->projectManager(),
                                          shared->appState(), shared->appState().timecodeClock(), host);

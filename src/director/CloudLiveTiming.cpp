@@ -38,12 +38,21 @@ CloudLiveTiming::Frame CloudLiveTiming::frame(const QList<TimedBeat>& timed, con
     result.stale = age > kRunOnSeconds && !currentReads;
     if (last && !result.stale)
         result.position = last->secs + std::min(age, kRunOnSeconds);
-    if (!result.position)
+    const auto firstAfter = [&timed](double position) {
+        return std::upper_bound(timed.begin(), timed.end(), position,
+                                [](double value, const TimedBeat& beat) { return value < beat.seconds; });
+    };
+    if (!result.position) {
+        if (result.stale && last) {
+            const auto held = firstAfter(last->secs + kRunOnSeconds);
+            if (held != timed.end())
+                result.preview = *held;
+        }
         return result;
+    }
     const double position = *result.position;
     // The first beat after the position; the one before it is NOW.
-    const auto after = std::upper_bound(timed.begin(), timed.end(), position,
-                                        [](double value, const TimedBeat& beat) { return value < beat.seconds; });
+    const auto after = firstAfter(position);
     if (after != timed.end())
         result.next = *after;
     if (after != timed.begin())

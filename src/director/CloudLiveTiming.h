@@ -38,6 +38,9 @@ struct CloudLiveTiming {
         std::optional<double> position;
         std::optional<TimedBeat> now;
         std::optional<TimedBeat> next;
+        // While stale: the beat after the position held when the readings
+        // stopped (the last reading run on 5 s), which the band previews.
+        std::optional<TimedBeat> preview;
     };
     enum class Band { go, red, orange, blue };
 

@@ -161,4 +161,24 @@ QString Timecode::description() const
            + QLatin1Char(dropFrame ? ';' : ':') + twoDigits(frames);
 }
 
+QString fileTimecodeText(double seconds, double fps)
+{
+    if (!std::isfinite(seconds) || seconds < 0)
+        return QStringLiteral("--:--:--:--");
+    const std::int64_t n = Timecode::nominalFrameRate(fps);
+    const double framesD = seconds * double(n);
+    if (framesD >= 9.0e18)
+        return QStringLiteral("--:--:--:--");
+    const auto frames = std::int64_t(framesD);
+    const std::int64_t s = frames / n;
+    Timecode tc;
+    tc.hours = s / 3600;
+    tc.minutes = s / 60 - tc.hours * 60;
+    tc.seconds = s % 60;
+    tc.frames = frames % n;
+    tc.fps = fps;
+    tc.dropFrame = false;
+    return tc.description();
+}
+
 }  // namespace corvallet

@@ -42,6 +42,11 @@ struct Timecode {
     bool operator==(const Timecode& other) const = default;
 };
 
+// A position in a file as HH:MM:SS:FF counted at the whole rate of `fps`
+// (not drop-frame, hours not wrapped); "--:--:--:--" for a negative or
+// unusable time.
+QString fileTimecodeText(double seconds, double fps);
+
 // The one tokenizer of timecode texts: pieces split at ":", ";" and "." with
 // empty pieces dropped, each read as a signed decimal integer (an optional
 // single "+" or "-" and ASCII digits only); none where a piece is not one or

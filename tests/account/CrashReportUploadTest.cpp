@@ -6,6 +6,7 @@
 #include "shared-client/CloudGate.h"
 #include "shared-client/CloudService.h"
 #include "shared-client/TestHttpServer.h"
+#include "support/FakeCloudNotesService.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
@@ -32,7 +33,7 @@ struct UploadWorld {
     QString crashes = root + QStringLiteral("/Crashes");
     QString samples = root + QStringLiteral("/Logs");
     UserDefaults defaults{root + QStringLiteral("/defaults.json")};
-    TestHttpServer cloud;
+    test::FakeCloudNotesService cloud;
     std::unique_ptr<CorvalletKit::CloudGate> gate;
     std::unique_ptr<CrashReportUpload> upload;
 
@@ -45,7 +46,7 @@ struct UploadWorld {
     }
     void freshGate()
     {
-        const QUrl base = cloud.url(QStringLiteral("/"));
+        const QUrl base = cloud.server().url(QStringLiteral("/"));
         gate = std::make_unique<CorvalletKit::CloudGate>([base] { return CorvalletKit::CloudService::hostsFor(base); },
                                                          CorvalletKit::CloudGate::Environment::system());
         CrashReportUpload::Environment env;
@@ -62,6 +63,12 @@ struct UploadWorld {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text);
+    }
+    // The next answers of the report route, in order, before the route's own 204.
+    void script(const QList<TestHttpServer::Reply>& replies)
+    {
+        for (const TestHttpServer::Reply& reply : replies)
+            cloud.fail(QStringLiteral("POST"), QStringLiteral("/api/crash-report"), reply);
     }
     void scan()
     {
@@ -83,10 +90,10 @@ struct UploadWorld {
         EXPECT_TRUE(test::waitUntil([&result] { return result.has_value(); }));
         return result.value_or(false);
     }
-    QStringList sentNames() const
+    QStringList sentNames()
     {
         QStringList names;
-        for (const TestHttpServer::Request& request : cloud.requests())
+        for (const TestHttpServer::Request& request : cloud.server().requests())
             names.append(QJsonDocument::fromJson(request.body).object().value(QStringLiteral("reportName")).toString());
         return names;
     }
@@ -122,9 +129,11 @@ TEST(CrashReportUpload, EachReportIsSentOnceAndARefusedOneAgainNextTime)
     world.write(world.crashes + QStringLiteral("/crash-200.json"), "{\"kind\": \"SIGABRT\"}");
     world.write(world.samples + QStringLiteral("/hang-20261219-101010.txt"), "main thread stuck in /home/jo/x");
     world.write(world.samples + QStringLiteral("/other.txt"), "not a sample");
-    world.cloud.enqueue(204);
-    world.cloud.enqueue(200, {}, QByteArrayLiteral("<html>not json</html>"));
-    world.cloud.enqueue(500);
+    // Taken, then a non-JSON answer (taken too: the route's success is its
+    // status), then a 500.
+    world.script({TestHttpServer::Reply{204, {}, QByteArray()},
+                  TestHttpServer::Reply{200, {}, QByteArrayLiteral("<html>not json</html>")},
+                  TestHttpServer::Reply{500}});
     test::LogCapture log(QStringLiteral("crash"));
     world.scan();
     EXPECT_EQ(world.sentNames(), (QStringList{QStringLiteral("crash-100.json"), QStringLiteral("crash-200.json"),
@@ -133,22 +142,24 @@ TEST(CrashReportUpload, EachReportIsSentOnceAndARefusedOneAgainNextTime)
     EXPECT_TRUE(log.waitForLine(QStringLiteral("INFO upload hang-20261219-101010.txt \u2192 failed")));
     EXPECT_TRUE(log.waitForLine(QStringLiteral("INFO upload crash-100.json \u2192 ok")));
 
-    const QJsonObject first = QJsonDocument::fromJson(world.cloud.requests().first().body).object();
+    const QJsonObject first = QJsonDocument::fromJson(world.cloud.server().requests().first().body).object();
     EXPECT_EQ(first.value(QStringLiteral("reportType")).toString(), QStringLiteral("crash"));
     EXPECT_EQ(first.value(QStringLiteral("deviceId")).toString(), world.upload->deviceID());
     EXPECT_FALSE(first.value(QStringLiteral("macosVersion")).toString().isEmpty());
     EXPECT_TRUE(first.value(QStringLiteral("reportText")).toString().contains(QStringLiteral("\u2022\u2022\u2022@")));
     EXPECT_FALSE(first.value(QStringLiteral("reportText")).toString().contains(QStringLiteral("jo@x.org")));
-    EXPECT_FALSE(world.cloud.requests().first().hasHeader("authorization"));
-    const QJsonObject hang = QJsonDocument::fromJson(world.cloud.requests().last().body).object();
+    EXPECT_FALSE(world.cloud.server().requests().first().hasHeader("authorization"));
+    const QJsonObject hang = QJsonDocument::fromJson(world.cloud.server().requests().last().body).object();
     EXPECT_EQ(hang.value(QStringLiteral("reportType")).toString(), QStringLiteral("hang"));
     EXPECT_TRUE(hang.value(QStringLiteral("reportText")).toString().contains(QStringLiteral("/home/\u2022\u2022\u2022/x")));
 
     // The 500 paused the gate; a later launch's scan sends only the refused one.
     world.freshGate();
-    world.cloud.enqueue(204);
     world.scan();
     EXPECT_EQ(world.sentNames().size(), 4);
+    ASSERT_EQ(world.cloud.crashReports.size(), 1);  // the route's own 204
+    EXPECT_EQ(world.cloud.crashReports.first().value(QStringLiteral("reportName")).toString(),
+              QStringLiteral("hang-20261219-101010.txt"));
     EXPECT_EQ(world.sentNames().last(), QStringLiteral("hang-20261219-101010.txt"));
     world.scan();
     EXPECT_EQ(world.sentNames().size(), 4);  // nothing again
@@ -164,16 +175,16 @@ TEST(CrashReportUpload, RefusalsAndMissingConsentSendNothingThatCounts)
     const Case cases[] = {{429, QByteArrayLiteral("Too many reports, slow down")}, {503, QByteArray()}};
     for (const Case& c : cases) {
         world.freshGate();
-        world.cloud.enqueue(c.status, {}, c.body);
+        world.script({TestHttpServer::Reply{c.status, {}, c.body}});
         EXPECT_FALSE(world.send(QStringLiteral("crash-%1.json").arg(c.status))) << c.status;
     }
-    const int before = world.cloud.requestCount();
+    const int before = world.cloud.server().requestCount();
     world.defaults.set(QString::fromLatin1(AccountSettingsKeys::crashReporterEnabled), false);
     world.freshGate();
     EXPECT_FALSE(world.send(QStringLiteral("crash-1.json")));
     world.write(world.crashes + QStringLiteral("/crash-300.json"), "{}");
     world.scan();
-    EXPECT_EQ(world.cloud.requestCount(), before);
+    EXPECT_EQ(world.cloud.server().requestCount(), before);
 }
 
 }  // namespace CrashReportUploadTest_cpp

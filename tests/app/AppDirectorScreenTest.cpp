@@ -11,10 +11,28 @@
 #include "project/ProjectManager.h"
 #include "osc/OSCManager.h"
 #include "osc/OscDumpPeer.h"
+#include "platform/ndi/NDIRecords.h"
+#include "platform/ndi/NDIRuntime.h"
+#include "support/fakendi/FakeNDIControl.h"
+#include "chat/CuepointCaller.h"
+#include "appstate/TimecodeClock.h"
+#include "audio/AudioSetupManager.h"
+#include "model/SidecarData.h"
+#include "model/TimecodeSegment.h"
+#include "support/JackDummyServer.h"
+#include "support/JackSignalPlayer.h"
+#include "support/LTCTakeSupport.h"
+#include "ui/kit/SegmentedControl.h"
+#include "ui/kit/VideoView.h"
+#include "ui/live/LivePreview.h"
+#include "video/CameraManager.h"
+#include "video/NDIManager.h"
 #include "support/TakeTools.h"
 #include "support/TestTakes.h"
 #include "ui/account/AccountView.h"
+#include "ui/director/DirectorBlocks.h"
 #include "ui/director/DirectorCloudView.h"
+#include "ui/director/DirectorFeedPane.h"
 #include "ui/director/DirectorParts.h"
 #include "ui/director/DirectorView.h"
 #include "ui/kit/PlainLabel.h"
@@ -28,17 +46,24 @@
 #include "shared-client/TestHttpServer.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QToolButton>
 #include <QDesktopServices>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <dlfcn.h>
 
 namespace AppDirectorScreenTest_cpp {
 
@@ -245,6 +270,280 @@ TEST(AppDirectorScreen, ALiveConsoleCueFromOscsendMovesThePlayhead)
 
     ASSERT_TRUE(test::oscsendText(cuePort, QStringLiteral("/eos/out/event/cue/1/7/fire"), QStringLiteral("Sunset")));
     EXPECT_TRUE(test::waitUntil([&] { return std::abs(player.currentTime() - 6.5) < 0.6; })) << player.currentTime();
+    player.unload();
+}
+
+// The transport: bare arrows step the console cues (media cues never landed
+// on) and the notes, Space plays and pauses, the readout counts the file's
+// frames; none of the bare keys act while a text field has the focus.
+TEST(AppDirectorScreen, TheTransportKeysStepCuesAndNotesButStandAsideForATextField)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
+    ASSERT_TRUE(openTenSecondTake(app, QStringLiteral("Keys.mov")));
+    AppState& state = app.managers->appState();
+    PlayerManager& player = app.managers->player();
+    CueManager& cues = app.managers->cueManager();
+    cues.setCues({lightingCue(5, 2.0), lightingCue(12.5, 4.0, CueSource::qlab), lightingCue(14, 7.0)});
+    NoteEvent note;
+    note.id = QUuid::createUuid();
+    note.videoTimestamp = 3.0;
+    note.text = QStringLiteral("Spot late");
+    NoteEvent later = note;
+    later.id = QUuid::createUuid();
+    later.videoTimestamp = 8.5;
+    cues.setNotes({later, note});
+    state.switchMode(AppMode::director);
+    test::processEvents();
+    auto* director = qobject_cast<DirectorView*>(app.window->contentView()->screenHost()->modeScreen());
+    ASSERT_NE(director, nullptr);
+    player.seek(0.5);
+    ASSERT_TRUE(test::waitUntil([&] { return std::abs(player.currentTime() - 0.5) < 0.05; }));
+
+    const auto near = [&player](double target) {
+        return test::waitUntil([&] { return player.currentTime() > target - 0.01 && player.currentTime() < target + 0.25; });
+    };
+    QTest::keyClick(director, Qt::Key_Right);
+    EXPECT_TRUE(near(2.0)) << player.currentTime();
+    QTest::keyClick(director, Qt::Key_Right);
+    EXPECT_TRUE(near(7.0)) << player.currentTime();  // the QLab cue at 4 s is skipped
+    QTest::keyClick(director, Qt::Key_Left);
+    EXPECT_TRUE(near(2.0)) << player.currentTime();
+    QTest::keyClick(director, Qt::Key_Down);
+    EXPECT_TRUE(near(3.0)) << player.currentTime();
+    QTest::keyClick(director, Qt::Key_Down);
+    EXPECT_TRUE(near(8.5)) << player.currentTime();
+    QTest::keyClick(director, Qt::Key_Up);
+    EXPECT_TRUE(near(3.0)) << player.currentTime();
+    EXPECT_TRUE(test::waitUntil([&] { return director->timecodeReadout()->text().startsWith(QStringLiteral("00:00:03:")); }))
+        << director->timecodeReadout()->text().toStdString();
+
+    QTest::keyClick(director, Qt::Key_Space);
+    EXPECT_TRUE(test::waitUntil([&] { return player.isPlaying(); }));
+    QTest::keyClick(director, Qt::Key_Space);
+    EXPECT_TRUE(test::waitUntil([&] { return !player.isPlaying(); }));
+
+    // A text field with the focus takes the keys as text.
+    auto* field = new QLineEdit(director->loadedLayout());
+    field->show();
+    QApplication::setActiveWindow(app.window.get());
+    field->setFocus();
+    ASSERT_TRUE(test::waitUntil([&] { return field->hasFocus() || director->window()->focusWidget() == field; }));
+    const double before = player.currentTime();
+    QTest::keyClick(field, Qt::Key_Right);
+    QTest::keyClick(field, Qt::Key_Down);
+    QTest::keyClick(field, Qt::Key_Space);
+    test::processEvents(10);
+    EXPECT_NEAR(player.currentTime(), before, 0.05);
+    EXPECT_FALSE(player.isPlaying());
+    EXPECT_EQ(field->text(), QStringLiteral(" "));
+    delete field;
+
+    // Out of director mode the screen's keys do nothing.
+    state.switchMode(AppMode::playback);
+    test::processEvents();
+    player.unload();
+}
+
+// The top bar: the title, the caller's controls only while the project
+// calls cuepoints, the follow toggle's words; the NEXT card names the next
+// console cue with its countdown, or "No more cues".
+TEST(AppDirectorScreen, TheTopBarAndTheNextCardFollowTheTake)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
+    ASSERT_TRUE(openTenSecondTake(app, QStringLiteral("Act1.mov")));
+    AppState& state = app.managers->appState();
+    PlayerManager& player = app.managers->player();
+    CueManager& cues = app.managers->cueManager();
+    ProjectManager& project = app.managers->projectManager();
+    CueEvent blackout = lightingCue(12, 6.0);
+    blackout.cueLabel = QStringLiteral("Blackout");
+    cues.setCues({blackout});
+    state.setShowName(QString());
+    state.switchMode(AppMode::director);
+    test::processEvents();
+    auto* director = qobject_cast<DirectorView*>(app.window->contentView()->screenHost()->modeScreen());
+    ASSERT_NE(director, nullptr);
+    EXPECT_EQ(director->titleLabel()->text(), QStringLiteral("Act1"));
+    state.setShowName(QStringLiteral("<b>Hamlet</b>"));
+    EXPECT_EQ(director->titleLabel()->text(), QStringLiteral("<b>Hamlet</b>"));
+    EXPECT_EQ(director->titleLabel()->textFormat(), Qt::PlainText);
+
+    project.setCallerEnabled(false);
+    EXPECT_TRUE(director->callNowButton()->isHidden());
+    project.setCallerEnabled(true);
+    EXPECT_FALSE(director->callNowButton()->isHidden());
+    EXPECT_FALSE(director->muteButton()->isHidden());
+    EXPECT_EQ(director->callNowButton()->text(), QStringLiteral("Call now"));
+    EXPECT_FALSE(director->callNowButton()->isEnabled());
+    director->muteButton()->click();
+    EXPECT_TRUE(app.managers->caller().muted());
+    EXPECT_EQ(director->muteButton()->text(), QStringLiteral("Caller muted"));
+    director->muteButton()->click();
+    EXPECT_FALSE(app.managers->caller().muted());
+
+    EXPECT_EQ(director->followButton()->text(), QStringLiteral("Following live cues"));
+    director->followButton()->click();
+    EXPECT_FALSE(director->following());
+    EXPECT_EQ(director->followButton()->text(), QStringLiteral("Not following"));
+    director->followButton()->click();
+    EXPECT_TRUE(director->following());
+
+    // With room for the full labels the header shows them; in a narrower
+    // mode area only the icons.
+    EXPECT_TRUE(test::waitUntil([&] { return !director->compactHeader(); }));
+    EXPECT_EQ(director->followButton()->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+    director->header()->setMaximumWidth(420);
+    EXPECT_TRUE(test::waitUntil([&] { return director->compactHeader(); })) << director->header()->width();
+    EXPECT_EQ(director->followButton()->toolButtonStyle(), Qt::ToolButtonIconOnly);
+    director->header()->setMaximumWidth(QWIDGETSIZE_MAX);
+    EXPECT_TRUE(test::waitUntil([&] { return !director->compactHeader(); }));
+
+    player.seek(1.0);
+    EXPECT_TRUE(test::waitUntil([&] { return director->nextCueBlock()->titleText() == blackout.displayTitle(); }));
+    EXPECT_EQ(director->nextCueBlock()->labelText(), QStringLiteral("Blackout"));
+    EXPECT_TRUE(test::waitUntil([&] { return director->nextHeading()->detail() == QStringLiteral("in 0:05"); }))
+        << director->nextHeading()->detail().toStdString();
+    EXPECT_TRUE(director->noMoreCues()->isHidden());
+    player.seek(9.0);
+    EXPECT_TRUE(test::waitUntil([&] { return !director->noMoreCues()->isHidden(); }));
+    EXPECT_TRUE(director->nextHeading()->detail().isEmpty());
+    EXPECT_TRUE(test::waitUntil([&] { return director->countdownBand()->text() == QStringLiteral("No upcoming cue"); }));
+    player.unload();
+}
+
+// The feed pane's live picture: the NDI receiver's frames (from the tests'
+// FAKE NDI runtime, not NDI) while the programme source is NDI, else the
+// placeholder whose button starts the camera; side by side both framed
+// with their corner labels.
+TEST(AppDirectorScreen, TheFeedPaneShowsTheNDIPictureOrTheCameraPlaceholder)
+{
+    const QByteArray library = CORVALLET_FAKE_NDI_DIR "/complete/libndi.so.6";
+    void* fake = dlopen(library.constData(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(fake, nullptr);
+    reinterpret_cast<FakeNDIResetFn>(dlsym(fake, "fake_ndi_reset"))();
+    const char* names[] = {"Stage (CAM 1)"};
+    reinterpret_cast<FakeNDISetSourcesFn>(dlsym(fake, "fake_ndi_set_sources"))(names, 1, false);
+    const auto pushVideo = reinterpret_cast<FakeNDIPushVideoFn>(dlsym(fake, "fake_ndi_push_video"));
+    qputenv(NDIRuntime::kLibraryPathVariable, library);
+    {
+        test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
+        ASSERT_TRUE(openTenSecondTake(app, QStringLiteral("Feed.mov")));
+        AppState& state = app.managers->appState();
+        NDIManager& ndi = app.managers->ndiManager();
+        ASSERT_TRUE(test::waitUntil([&] { return ndi.isAvailable(); }));
+        state.setVideoSourceMode(VideoSourceMode::camera);
+        state.switchMode(AppMode::director);
+        test::processEvents();
+        auto* director = qobject_cast<DirectorView*>(app.window->contentView()->screenHost()->modeScreen());
+        ASSERT_NE(director, nullptr);
+        DirectorFeedPane* feed = director->feedContent();
+        EXPECT_EQ(feed->feedLayout(), DirectorFeedPane::Layout::recorded);
+        EXPECT_TRUE(feed->recordedCornerLabel().isEmpty());
+
+        director->setFeedMode(DirectorView::FeedMode::both);
+        EXPECT_EQ(app.managers->defaults().stringValue(QStringLiteral("director.feedMode")), QStringLiteral("both"));
+        EXPECT_EQ(feed->feedLayout(), DirectorFeedPane::Layout::both);
+        EXPECT_EQ(feed->recordedCornerLabel(), QStringLiteral("RECORDED"));
+        EXPECT_EQ(feed->liveCornerLabel(), QStringLiteral("LIVE"));
+        EXPECT_EQ(feed->livePicture(), DirectorFeedPane::LivePicture::placeholder);
+        EXPECT_TRUE(feed->startCameraButton()->isVisible());
+        CameraManager& camera = app.managers->cameraManager();
+        feed->startCameraButton()->click();
+        EXPECT_TRUE(camera.hasConfigured());
+
+        director->feedModePicker()->setCurrentIndex(1);
+        emit director->feedModePicker()->activated(1);
+        EXPECT_EQ(app.managers->defaults().stringValue(QStringLiteral("director.feedMode")), QStringLiteral("live"));
+        EXPECT_FALSE(feed->recordedFrame()->isVisible());
+        state.setVideoSourceMode(VideoSourceMode::ndi);
+        EXPECT_EQ(feed->livePicture(), DirectorFeedPane::LivePicture::ndi);
+        ndi.connect(QStringLiteral("Stage (CAM 1)"));
+        FakeNDIVideo frame;
+        frame.xres = 32;
+        frame.yres = 18;
+        frame.fourCC = ndi::kFourCCBGRA;
+        frame.marker = 200;
+        VideoView* view = feed->ndiFeed()->preview()->videoView();
+        EXPECT_TRUE(test::waitUntil([&] {
+            pushVideo("Stage (CAM 1)", &frame);
+            return view->framesReceived() > 0;
+        })) << view->framesReceived();
+        state.setVideoSourceMode(VideoSourceMode::camera);
+        app.managers->player().unload();
+    }
+    qunsetenv(NDIRuntime::kLibraryPathVariable);
+}
+
+class AppDirectorScreenJack : public test::JackServerSuite {};
+
+// LTC rendered by the synthesiser and played by a JACK client of the dummy
+// server is the programme and LTC input; decoded (libltc) and locked, it
+// moves the director's playhead to where the take recorded that timecode
+// when it is more than 0.75 s away, and leaves it alone with following off.
+TEST_F(AppDirectorScreenJack, LTCPlayedOnAJackInputMakesTheDirectorChase)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
+    ASSERT_TRUE(openTenSecondTake(app, QStringLiteral("Chase.mov")));
+    AppState& state = app.managers->appState();
+    PlayerManager& player = app.managers->player();
+    CueManager& cues = app.managers->cueManager();
+    AudioSetupManager& audio = app.managers->audioSetup();
+    CameraManager& camera = app.managers->cameraManager();
+    ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings(); }));
+
+    // Four seconds of 25 fps LTC from 10:00:00:00, looped.
+    test::JackSignalPlayer played(*app.managers->audioSystem(), QStringLiteral("director-ltc"), {test::fourSecondsOfLTC()});
+    ASSERT_TRUE(played.failure().empty()) << played.failure();
+    std::optional<AudioDevice> device;
+    ASSERT_TRUE(test::waitUntil([&] {
+        bool listed = false;
+        audio.refreshDevices([&listed] { listed = true; });
+        if (!test::waitUntil([&listed] { return listed; }))
+            return false;
+        for (const AudioDevice& candidate : audio.inputDevices())
+            if (candidate.uid == played.uid())
+                device = candidate;
+        return device.has_value() && camera.audioCaptureDevice(played.uid());
+    }));
+    audio.setPgmDevice(device);
+    audio.setLtcDevice(device);
+    audio.setLtcChannelIndex(0);
+    camera.setPgmAudio(CameraManager::PGMAudio{camera.audioCaptureDevice(played.uid()), played.uid()});
+    camera.requestRebuild(QStringLiteral("live view setup"));
+    camera.startSession();
+
+    // The take recorded that timecode from its first second on.
+    if (!cues.sidecarMeta)
+        cues.sidecarMeta = SidecarData{};
+    cues.sidecarMeta->frameRate = 25;
+    TimecodeSegment segment;
+    segment.id = QUuid::createUuid();
+    segment.startTime = 1.0;
+    segment.duration = 9.0;
+    segment.startLTC = QStringLiteral("10:00:00:00");
+    segment.endLTC = QStringLiteral("10:00:09:00");
+    cues.sidecarMeta->timecodeSegments = QList<TimecodeSegment>{segment};
+    state.switchMode(AppMode::director);
+    test::processEvents();
+    auto* director = qobject_cast<DirectorView*>(app.window->contentView()->screenHost()->modeScreen());
+    ASSERT_NE(director, nullptr);
+
+    director->setFollowing(false);
+    player.seek(9.5);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return state.ltcStatus() == LTCStatus::locked && state.timecodeClock().currentLTC().startsWith(QStringLiteral("10:00:0"));
+    }, std::chrono::seconds(30))) << state.timecodeClock().currentLTC().toStdString();
+    // Not following: a second of readings leaves the playhead.
+    QSignalSpy readings(&state.timecodeClock(), &TimecodeClock::currentLTCChanged);
+    ASSERT_TRUE(test::waitUntil([&] { return readings.count() >= 25; }, std::chrono::seconds(30)));
+    EXPECT_NEAR(player.currentTime(), 9.5, 0.05);
+
+    // Following: the playhead goes where the reading was recorded (1 ... 5 s).
+    director->setFollowing(true);
+    EXPECT_TRUE(test::waitUntil([&] { return player.currentTime() >= 0.9 && player.currentTime() <= 5.3; },
+                                std::chrono::seconds(30)))
+        << player.currentTime();
+    camera.stopSession();
     player.unload();
 }
 

@@ -52,6 +52,10 @@ TEST(CloudLiveTiming, NowNextAndThePositionThatRunsOnThenGoesStale)
     EXPECT_TRUE(frame.stale);
     EXPECT_FALSE(frame.position.has_value());
     EXPECT_FALSE(frame.next.has_value());
+    // The band previews the beat after the held position (3609 + 5 s).
+    ASSERT_TRUE(frame.preview.has_value());
+    EXPECT_EQ(frame.preview->label, QStringLiteral("20"));
+    EXPECT_FALSE(CloudLiveTiming::frame(timed, CloudLiveTiming::LastLive{3616.0, start}, false, start + 6s).preview);
     // No reading yet: no position, not stale while the text reads.
     frame = CloudLiveTiming::frame(timed, std::nullopt, true, start);
     EXPECT_FALSE(frame.position.has_value());

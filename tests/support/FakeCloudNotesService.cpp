@@ -164,6 +164,22 @@ std::optional<TestHttpServer::Reply> FakeCloudNotesService::route(const TestHttp
                                    {QStringLiteral("url"), baseURL().toString() + QStringLiteral("/verify/")
                                                                + QString::number(trainerAttests.size())}});
     }
+    if (method == QLatin1String("POST") && parts.size() >= 2 && parts[0] == QLatin1String("api")) {
+        const QString route = parts.mid(1).join(QLatin1Char('/'));
+        if (route == QLatin1String("crash-report") || route == QLatin1String("alpha-feedback-app")) {
+            (route == QLatin1String("crash-report") ? crashReports : feedbackReports).append(body);
+            TestHttpServer::Reply reply;
+            reply.status = 204;
+            reply.body.clear();
+            return reply;
+        }
+        if (route == QLatin1String("support/request")) {
+            supportRequests.append(body);
+            if (supportTicket.isEmpty())
+                return fakeCloudJson(200, {{QStringLiteral("ok"), true}});
+            return fakeCloudJson(200, {{QStringLiteral("ticket"), supportTicket}});
+        }
+    }
     if (parts.size() == 2 && parts[0] == QLatin1String("voice-model") && method == QLatin1String("GET")) {
         if (!voiceModelFiles.contains(parts[1]))
             return fakeCloudRefusal(404, QStringLiteral("no such file"));

@@ -134,6 +134,15 @@ public:
     // The voice model files served by GET "/voice-model/<name>" (404 for any
     // other name).
     QHash<QString, QByteArray> voiceModelFiles;
+    // The routes that take no token: crash and hang reports
+    // ("/api/crash-report") and beta feedback ("/api/alpha-feedback-app"),
+    // each answered 204; support requests ("/api/support/request"), answered
+    // with `supportTicket` when it is set, else {"ok": true}. Every accepted
+    // body, in order; a scripted fault (fail()) answers instead and keeps no body.
+    QList<QJsonObject> crashReports;
+    QList<QJsonObject> feedbackReports;
+    QList<QJsonObject> supportRequests;
+    QString supportTicket;
 
     Show& show(const QString& code) { return m_shows[code]; }
     bool hasShow(const QString& code) const { return m_shows.contains(code); }

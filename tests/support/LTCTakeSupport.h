@@ -52,9 +52,8 @@ inline void writePcm16Wav(const QString& path, const std::vector<float>& samples
     file.write(data);
 }
 
-// Four seconds of 25 fps LTC from 10:00:00:00 at ±0.5, written into `folder`
-// and played in a loop by FFmpeg's lavfi: the capture device's unique ID.
-inline QString loopedLTCInput(const QString& folder)
+// Four seconds of 25 fps LTC from 10:00:00:00 at ±0.5, 48 kHz.
+inline std::vector<float> fourSecondsOfLTC()
 {
     std::vector<float> ltc;
     float last = 0.5f;
@@ -63,6 +62,14 @@ inline QString loopedLTCInput(const QString& folder)
         ltc.insert(ltc.end(), frame.begin(), frame.end());
         last = ltc.back();
     }
+    return ltc;
+}
+
+// Those four seconds written into `folder` and played in a loop by FFmpeg's
+// lavfi: the capture device's unique ID.
+inline QString loopedLTCInput(const QString& folder)
+{
+    const std::vector<float> ltc = fourSecondsOfLTC();
     const QString wav = folder + QStringLiteral("/ltc.wav");
     writePcm16Wav(wav, ltc, 48000);
     return QStringLiteral("lavfi:amovie=") + wav + QStringLiteral(":loop=0");

@@ -336,11 +336,21 @@ void DirectorCloudLivePanel::redraw()
         band = (go ? QStringLiteral("GO   ") : QStringLiteral("STANDBY   "))
             + (m_frame.next->label.isEmpty() ? QStringLiteral("\u2014") : m_frame.next->label) + QStringLiteral("   ")
             + CloudLiveTiming::countdownText(remaining);
+    } else if (m_frame.preview) {
+        // Timecode stopped: what comes after where it stopped, not counted down.
+        band = QStringLiteral("PREVIEW   ") + (m_frame.preview->label.isEmpty() ? QStringLiteral("\u2014") : m_frame.preview->label)
+            + QStringLiteral("   @ ") + formatSecondsHMS(m_frame.preview->seconds);
     } else {
         band = m_frame.position ? QStringLiteral("No upcoming cue") : QStringLiteral("Waiting for timecode\u2026");
     }
-    if (m_band->text() != band)
+    if (m_band->text() != band) {
         m_band->setText(band);
+        // The preview is drawn quieter: secondary text on a faint band with a dashed outline.
+        const bool preview = !(m_frame.next && m_frame.position) && m_frame.preview;
+        m_band->setStyleSheet(preview ? QStringLiteral("color: rgba(255,255,255,140); background: rgba(255,255,255,13);"
+                                                       " border: 1px dashed rgba(255,255,255,56); border-radius: 12px;")
+                                      : QString());
+    }
 
     const auto card = [](const QString& title, const std::optional<CloudLiveTiming::TimedBeat>& beat, const QString& none) {
         if (!beat)

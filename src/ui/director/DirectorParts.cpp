@@ -2,6 +2,7 @@
 
 #include "appstate/AppState.h"
 #include "appstate/TimecodeClock.h"
+#include "overlays/TimecodeSourcePill.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/PlainToolTip.h"
@@ -10,6 +11,11 @@
 #include "model/TimecodeSection.h"
 
 #include <QFontMetricsF>
+#include <QGestureEvent>
+#include <QNativeGestureEvent>
+#include <QTimer>
+#include <QVariantAnimation>
+#include <QWheelEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,27 +26,76 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace corvallet {
 
 // ---- Timeline ----
 
-DirectorTimeline::DirectorTimeline(QWidget* parent) : QWidget(parent)
+namespace {
+
+constexpr int kFrameInterval = 16;  // one display frame, in milliseconds
+
+QColor white(double opacity)
 {
-    setFixedHeight(64);
-    setMouseTracking(false);
-    setCursor(Qt::PointingHandCursor);
+    return QColor::fromRgbF(1, 1, 1, opacity);
 }
 
-void DirectorTimeline::setBeats(const QList<DirBeat>& beats)
+}  // namespace
+
+DirectorTimeline::DirectorTimeline(DirectorRulerCache& cache, QWidget* parent) : QWidget(parent), m_cache(cache)
 {
-    m_beats = beats;
+    setObjectName(QStringLiteral("directorTimeline"));
+    setFixedHeight(64);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    grabGesture(Qt::PinchGesture);
+    m_zoomChip = new QPushButton(this);
+    m_zoomChip->setObjectName(QStringLiteral("directorTimelineZoomChip"));
+    m_zoomChip->setFlat(true);
+    m_zoomChip->setFocusPolicy(Qt::NoFocus);
+    m_zoomChip->setFont(Typography::monospacedFont(9, Typography::Weight::Semibold));
+    m_zoomChip->setStyleSheet(QStringLiteral("QPushButton { color: rgba(255,255,255,230); background: rgba(255,255,255,31);"
+                                             " border-radius: 7px; padding: 1px 5px; }"));
+    m_zoomChip->hide();
+    connect(m_zoomChip, &QPushButton::clicked, this, &DirectorTimeline::resetZoom);
+    m_zoomReset = new QVariantAnimation(this);
+    m_zoomReset->setDuration(200);
+    m_zoomReset->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_zoomReset, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { setZoom(value.toDouble()); });
+    m_frames = new QTimer(this);
+    m_frames->setInterval(kFrameInterval);
+    m_frames->setTimerType(Qt::PreciseTimer);
+    connect(m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+}
+
+void DirectorTimeline::setBands(const QList<Band>& bands)
+{
+    m_bands = bands;
     update();
 }
 
-void DirectorTimeline::setSections(const QList<LTCSection>& sections)
+void DirectorTimeline::setCueMarks(const QList<double>& times)
 {
-    m_sections = sections;
+    m_cueMarks = times;
+    update();
+}
+
+void DirectorTimeline::setNoteDots(const QList<std::pair<double, QColor>>& dots)
+{
+    m_dots = dots;
+    update();
+}
+
+void DirectorTimeline::setCuepointChips(const QList<Chip>& chips)
+{
+    m_chips = chips;
+    update();
+}
+
+void DirectorTimeline::setTimecodeText(std::function<std::optional<QString>(double)> text)
+{
+    m_timecodeText = std::move(text);
     update();
 }
 
@@ -58,110 +113,263 @@ void DirectorTimeline::setPlayhead(double seconds)
     update();
 }
 
-void DirectorTimeline::setBands(const QList<Band>& bands)
+void DirectorTimeline::setPlaying(bool playing)
 {
-    m_bands = bands;
+    m_playing = playing;
+    if (playing)
+        m_frames->start();
+    else
+        m_frames->stop();
     update();
 }
 
-void DirectorTimeline::setNoteDots(const QList<std::pair<double, QColor>>& dots)
+void DirectorTimeline::setZoom(double zoom)
 {
-    m_dots = dots;
+    m_zoom = DirectorZoom::clamp(zoom);
+    m_zoomChip->setVisible(DirectorZoom::showsChip(m_zoom));
+    m_zoomChip->setText(DirectorZoom::chipText(m_zoom));
+    placeZoomChip();
     update();
 }
 
-double DirectorTimeline::rulerStep(double duration, double width)
+void DirectorTimeline::pinch(double magnification)
 {
-    // About one label every 90 points, on a round step.
-    static const double steps[] = {1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600};
-    if (!(duration > 0) || !(width > 0))
-        return 60;
-    const double wanted = duration * 90.0 / width;
-    for (double step : steps)
-        if (step >= wanted)
-            return step;
-    return 3600;
+    m_zoomReset->stop();
+    setZoom(m_zoomAtGesture * magnification);
+}
+
+void DirectorTimeline::endPinch()
+{
+    m_zoomAtGesture = m_zoom;
+}
+
+void DirectorTimeline::resetZoom()
+{
+    m_zoomAtGesture = 1;
+    m_zoomReset->stop();
+    m_zoomReset->setStartValue(m_zoom);
+    m_zoomReset->setEndValue(1.0);
+    m_zoomReset->start();
+}
+
+DirectorTimelineWindow DirectorTimeline::window() const
+{
+    return DirectorTimelineWindow::of(m_duration, m_playhead, m_zoom, width());
 }
 
 double DirectorTimeline::timeAt(double x) const
 {
-    if (width() <= 0 || m_duration <= 0)
-        return 0;
-    return std::clamp(x / width(), 0.0, 1.0) * m_duration;
+    return window().timeAt(x, m_duration);
 }
 
 double DirectorTimeline::xFor(double time) const
 {
-    if (m_duration <= 0)
-        return 0;
-    return std::clamp(time / m_duration, 0.0, 1.0) * width();
+    return window().position(time);
+}
+
+double DirectorTimeline::laneHeight() const
+{
+    return std::max(0.0, double(height()) - 18.0);
+}
+
+QList<DirectorCuepointState> DirectorTimeline::chipStates() const
+{
+    QList<DirectorCuepointState> states;
+    states.reserve(m_chips.size());
+    for (const Chip& chip : m_chips)
+        states.append(DirectorCuepointState::at(chip.time, m_playhead));
+    return states;
+}
+
+QList<DirectorRulerTick> DirectorTimeline::rulerTicks() const
+{
+    const auto label = [this](double t) {
+        return directorRulerTickLabel(t, m_timecodeText ? m_timecodeText(t) : std::nullopt);
+    };
+    return m_cache.ticks(window(), label);
+}
+
+void DirectorTimeline::placeZoomChip()
+{
+    m_zoomChip->adjustSize();
+    m_zoomChip->move(width() - m_zoomChip->width() - 4, 3);
+    m_zoomChip->raise();
+}
+
+void DirectorTimeline::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeZoomChip();
 }
 
 void DirectorTimeline::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath outline;
-    outline.addRoundedRect(frame, 8, 8);
-    p.fillPath(outline, QColor::fromRgbF(1, 1, 1, 0.04));
-    p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.12), 1));
-    p.drawPath(outline);
-    p.setClipPath(outline);
-    QFont small = Typography::systemFont(9, Typography::Weight::Semibold);
-    p.setFont(small);
+    const DirectorTimelineWindow w = window();
+    const double lane = laneHeight();
+    const QColor accent = Palette::accentBlue();
+
+    QPainterPath background;
+    background.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    p.fillPath(background, white(0.035));
+    p.setPen(QPen(white(0.06), 1));
+    p.drawPath(background);
+    p.setClipPath(background);
+
+    // Section bands.
+    const QFont bandFont = Typography::systemFont(9, Typography::Weight::Semibold);
+    p.setFont(bandFont);
     for (const Band& band : m_bands) {
-        const double left = xFor(band.start);
-        const double right = xFor(band.end);
-        QColor fill = band.colour.isValid() ? band.colour : Palette::accentBlue();
-        fill.setAlphaF(0.18);
-        p.fillRect(QRectF(left, 0, std::max(1.0, right - left), height()), fill);
-        p.setPen(QColor::fromRgbF(1, 1, 1, 0.7));
-        p.drawText(QRectF(left + 4, 2, std::max(0.0, right - left - 8), 12), Qt::AlignLeft | Qt::AlignTop,
-                   QFontMetricsF(small).elidedText(band.name, Qt::ElideRight, std::max(0.0, right - left - 8)));
+        const double a = w.position(band.start);
+        const double bandWidth = std::max(w.position(band.end) - a, 2.0);
+        const QRectF box(a, 2, bandWidth, std::max(lane - 4, 0.0));
+        QPainterPath shape;
+        shape.addRoundedRect(box, 6, 6);
+        p.fillPath(shape, Palette::withOpacity(accent, 0.12));
+        p.setPen(QPen(Palette::withOpacity(accent, 0.28), 1));
+        p.drawPath(shape);
+        p.setPen(Palette::withOpacity(accent, 0.85));
+        const QRectF text = box.adjusted(5, 0, -2, 0);
+        p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetricsF(bandFont).elidedText(band.name, Qt::ElideRight, std::max(0.0, text.width())));
     }
-    if (m_duration > 0) {
-        const double step = rulerStep(m_duration, width());
-        QFont label = Typography::monospacedFont(8);
-        p.setFont(label);
-        for (double t = 0; t <= m_duration; t += step) {
-            const double x = xFor(t);
-            p.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.25), 1));
-            p.drawLine(QPointF(x, height() - 14), QPointF(x, height() - 10));
-            p.setPen(QColor::fromRgbF(1, 1, 1, 0.4));
-            p.drawText(QRectF(x + 2, height() - 24, 60, 10), Qt::AlignLeft | Qt::AlignVCenter, formatSecondsHMS(t));
-        }
+
+    // Ruler.
+    const QFont tickFont = Typography::monospacedFont(9);
+    p.setFont(tickFont);
+    const QFontMetricsF tickMetrics(tickFont);
+    for (const DirectorRulerTick& tick : rulerTicks()) {
+        const double x = w.position(tick.time);
+        if (x < -40 || x > w.width + 40)
+            continue;
+        p.setPen(QPen(white(0.30), 1));
+        p.drawLine(QPointF(x, lane), QPointF(x, lane - 7));
+        p.setPen(white(0.45));
+        const double labelWidth = tickMetrics.horizontalAdvance(tick.label);
+        p.drawText(QRectF(x - labelWidth / 2, lane + 8 - tickMetrics.height() / 2, labelWidth + 1, tickMetrics.height()),
+                   Qt::AlignCenter, tick.label);
     }
-    for (const LTCSection& section : m_sections) {
-        const double left = xFor(section.startTime);
-        const double right = xFor(section.endTime);
-        p.fillRect(QRectF(left, height() - 10, std::max(1.0, right - left), 6), QColor::fromRgbF(0.2, 0.8, 0.4, 0.35));
-    }
-    for (const DirBeat& beat : m_beats) {
-        const double x = xFor(beat.time);
-        p.setPen(QPen(beat.isCuepoint ? Palette::orange() : Palette::accentBlue(), 1));
-        p.drawLine(QPointF(x, beat.isCuepoint ? 22 : 8), QPointF(x, height() - 14));
-    }
+    p.setPen(QPen(white(0.12), 1));
+    p.drawLine(QPointF(0, lane), QPointF(width(), lane));
+
+    // Cue marks, note dots.
     p.setPen(Qt::NoPen);
+    const double markHeight = std::max(lane - 22, 0.0);
+    for (double time : m_cueMarks)
+        p.fillRect(QRectF(w.position(time) - 0.75, 22, 1.5, markHeight), white(0.35));
     for (const auto& [time, colour] : m_dots) {
         p.setBrush(colour);
-        p.drawEllipse(QPointF(xFor(time), height() - 30), 3, 3);
+        p.drawEllipse(QPointF(w.position(time), lane - 6), 3.5, 3.5);
     }
-    const double x = xFor(m_playhead);
-    p.setPen(QPen(Qt::white, 2));
-    p.drawLine(QPointF(x, 2), QPointF(x, height() - 2));
+
+    // Cuepoint chips.
+    const QFont chipFont = Typography::systemFont(10, Typography::Weight::Semibold);
+    const QFontMetricsF chipMetrics(chipFont);
+    p.setFont(chipFont);
+    for (const Chip& chip : m_chips) {
+        const DirectorCuepointState state = DirectorCuepointState::at(chip.time, m_playhead);
+        const bool lit = state.live || state.past;
+        const QColor colour = lit ? Palette::green() : white(0.85);
+        const QString text = chip.text.isEmpty() ? QStringLiteral("\u2014") : chip.text;
+        const double textWidth = std::min(chipMetrics.horizontalAdvance(text), 130.0 - 2 - 4 - 6 - 8);
+        const double chipWidth = std::min(130.0, 4 + 2 + 4 + textWidth + 6 + 4);
+        const double chipHeight = std::max(12.0, chipMetrics.height()) + 4;
+        QRectF box(w.position(chip.time), 4, chipWidth, chipHeight);
+        p.save();
+        if (state.live) {
+            const QPointF centre = box.center();
+            p.translate(centre);
+            p.scale(1.12, 1.12);
+            p.translate(-centre);
+        }
+        QPainterPath capsule;
+        capsule.addRoundedRect(box, chipHeight / 2, chipHeight / 2);
+        p.fillPath(capsule, Palette::withOpacity(colour, state.live ? 1.0 : state.past ? 0.85 : 0.22));
+        p.setPen(QPen(Palette::withOpacity(colour, state.live ? 1.0 : 0.5), state.live ? 2 : 1));
+        p.drawPath(capsule);
+        p.fillRect(QRectF(box.left() + 4, box.center().y() - 6, 2, 12), colour);
+        p.setPen(lit ? QColor(Qt::black) : Palette::primary());
+        p.drawText(QRectF(box.left() + 10, box.top(), textWidth, chipHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                   chipMetrics.elidedText(text, Qt::ElideRight, textWidth));
+        p.restore();
+    }
+
+    // Played part and playhead: the picture's own time while playing.
+    double t = m_playhead;
+    if (m_playing && m_playerTime) {
+        const double picture = m_playerTime();
+        t = std::isfinite(picture) ? picture : (std::isfinite(m_playhead) ? m_playhead : 0);
+    }
+    const double d = m_duration > 0 ? m_duration : 0.001;
+    t = std::isfinite(t) ? std::clamp(t, 0.0, d) : 0.0;
+    const double x = w.position(t);
+    p.fillRect(QRectF(0, 0, std::max(x, 0.0), lane), Palette::withOpacity(accent, 0.07));
+    p.fillRect(QRectF(x - 1.25, 2, 2.5, std::max(lane - 4, 0.0)), accent);
+}
+
+void DirectorTimeline::seekTo(double x)
+{
+    emit seekRequested(timeAt(x));
 }
 
 void DirectorTimeline::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton && m_duration > 0)
-        emit seekRequested(timeAt(event->position().x()));
+    if (event->button() == Qt::LeftButton)
+        seekTo(event->position().x());
 }
 
 void DirectorTimeline::mouseMoveEvent(QMouseEvent* event)
 {
-    if ((event->buttons() & Qt::LeftButton) && m_duration > 0)
-        emit seekRequested(timeAt(event->position().x()));
+    if (event->buttons() & Qt::LeftButton)
+        seekTo(event->position().x());
+}
+
+void DirectorTimeline::wheelEvent(QWheelEvent* event)
+{
+    // Ctrl and the wheel zoom as a pinch would, one step per notch.
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        QWidget::wheelEvent(event);
+        return;
+    }
+    const double notches = event->angleDelta().y() / 120.0;
+    m_zoomAtGesture = m_zoom;
+    pinch(std::pow(1.25, notches));
+    endPinch();
+    event->accept();
+}
+
+bool DirectorTimeline::event(QEvent* event)
+{
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        switch (gesture->gestureType()) {
+        case Qt::BeginNativeGesture:
+            m_zoomAtGesture = m_zoom;
+            break;
+        case Qt::ZoomNativeGesture:
+            // Each event carries the change since the one before.
+            pinch(m_zoom / std::max(m_zoomAtGesture, 1e-9) * (1 + gesture->value()));
+            break;
+        case Qt::EndNativeGesture:
+            endPinch();
+            break;
+        default:
+            break;
+        }
+        return true;
+    }
+    if (event->type() == QEvent::Gesture) {
+        if (auto* pinchGesture = static_cast<QPinchGesture*>(static_cast<QGestureEvent*>(event)->gesture(Qt::PinchGesture))) {
+            if (pinchGesture->state() == Qt::GestureStarted)
+                m_zoomAtGesture = m_zoom;
+            pinch(pinchGesture->totalScaleFactor());
+            if (pinchGesture->state() == Qt::GestureFinished || pinchGesture->state() == Qt::GestureCanceled)
+                endPinch();
+            return true;
+        }
+    }
+    return QWidget::event(event);
 }
 
 // ---- Show-event strip ----
@@ -237,56 +445,99 @@ void DirectorShowEventStrip::setEvents(const QList<ShowEvent>& events)
 
 DirectorCountdownBand::DirectorCountdownBand(QWidget* parent) : QWidget(parent)
 {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(14, 8, 14, 8);
-    m_label = new PlainLabel(this);
-    m_label->setFont(Typography::systemFont(15, Typography::Weight::Semibold));
-    row->addWidget(m_label, 1);
-    m_color = QColor::fromRgbF(1, 1, 1, 0.06);
+    setObjectName(QStringLiteral("directorCountdownBand"));
+    setFixedHeight(46);
+    m_frames = new QTimer(this);
+    m_frames->setInterval(kFrameInterval);
+    m_frames->setTimerType(Qt::PreciseTimer);
+    connect(m_frames, &QTimer::timeout, this, &DirectorCountdownBand::refresh);
 }
 
-QColor DirectorCountdownBand::colorFor(double remaining)
+QColor DirectorCountdownBand::toneColor(DirectorCountdownState::Tone tone)
 {
-    if (remaining <= 0.5)
+    switch (tone) {
+    case DirectorCountdownState::Tone::go:
         return Palette::green();
-    if (remaining < 3)
+    case DirectorCountdownState::Tone::near:
         return Palette::red();
-    if (remaining < 10)
+    case DirectorCountdownState::Tone::soon:
         return Palette::orange();
-    return Palette::accentBlue();
+    case DirectorCountdownState::Tone::far:
+        return Palette::accentBlue();
+    case DirectorCountdownState::Tone::none:
+        break;
+    }
+    return Palette::white();
 }
 
-void DirectorCountdownBand::show(const std::optional<QString>& cueNumber, const QString& cueLabel, bool isCuepoint,
-                                 std::optional<double> remaining, const QString& idleText)
+void DirectorCountdownBand::setBeat(const std::optional<QString>& cueNumber, const QString& cueLabel, bool isCuepoint,
+                                    std::optional<double> targetTime, const QString& idleText)
 {
-    QString text;
-    QColor color;
-    if (cueNumber && remaining) {
-        const double left = std::max(0.0, *remaining);
-        const auto whole = static_cast<long long>(left);
-        text = (isCuepoint ? QString() : QStringLiteral("LX ")) + (cueNumber->isEmpty() ? QStringLiteral("\u2014") : *cueNumber);
-        if (!cueLabel.isEmpty())
-            text += QStringLiteral("  ") + cueLabel;
-        text += QStringLiteral("   in %1:%2.%3")
-                    .arg(whole / 60)
-                    .arg(whole % 60, 2, 10, QLatin1Char('0'))
-                    .arg(static_cast<int>((left - double(whole)) * 10));
-        color = colorFor(left);
-    } else {
-        text = idleText;
-        color = QColor::fromRgbF(1, 1, 1, 0.06);
+    const bool same = cueNumber == m_cueNumber && cueLabel == m_cueLabel && isCuepoint == m_isCuepoint
+                      && targetTime == m_target && idleText == m_idleText;
+    if (same) {
+        refresh();
+        return;
     }
-    if (m_label->text() != text)
-        m_label->setText(text);
-    if (m_color != color) {
-        m_color = color;
-        update();
+    m_cueNumber = cueNumber;
+    m_cueLabel = cueLabel;
+    m_isCuepoint = isCuepoint;
+    m_target = targetTime;
+    m_idleText = idleText;
+    m_state = DirectorCountdownState::at(m_cueNumber, m_target, now());
+    update();
+}
+
+void DirectorCountdownBand::setClock(std::function<double()> pictureTime, std::function<double()> publishedTime)
+{
+    m_pictureTime = std::move(pictureTime);
+    m_publishedTime = std::move(publishedTime);
+    refresh();
+}
+
+void DirectorCountdownBand::setPlaying(bool playing)
+{
+    if (playing)
+        m_frames->start();
+    else
+        m_frames->stop();
+    refresh();
+}
+
+double DirectorCountdownBand::now() const
+{
+    const double picture = m_pictureTime ? m_pictureTime() : std::numeric_limits<double>::quiet_NaN();
+    if (std::isfinite(picture))
+        return picture;
+    return m_publishedTime ? m_publishedTime() : 0.0;
+}
+
+void DirectorCountdownBand::refresh()
+{
+    const DirectorCountdownState state = DirectorCountdownState::at(m_cueNumber, m_target, now());
+    if (state.kind == m_state.kind && state.tone == m_state.tone && state.timeText == m_state.timeText) {
+        m_state = state;
+        return;
     }
+    m_state = state;
+    update();
 }
 
 QString DirectorCountdownBand::text() const
 {
-    return m_label->text();
+    if (m_state.kind == DirectorCountdownState::Kind::idle)
+        return m_idleText;
+    QStringList parts{m_state.kind == DirectorCountdownState::Kind::go ? QStringLiteral("GO") : QStringLiteral("STANDBY"),
+                      m_cueNumber.value_or(QString())};
+    if (!m_cueLabel.isEmpty())
+        parts << m_cueLabel;
+    parts << m_state.timeText;
+    return parts.join(QLatin1Char(' '));
+}
+
+QColor DirectorCountdownBand::bandColor() const
+{
+    return toneColor(m_state.tone);
 }
 
 void DirectorCountdownBand::paintEvent(QPaintEvent*)
@@ -294,50 +545,160 @@ void DirectorCountdownBand::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath band;
-    band.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-    QColor fill = m_color;
-    if (fill.alphaF() > 0.5)
-        fill.setAlphaF(0.85);
-    p.fillPath(band, fill);
+    band.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    const QRectF inner = QRectF(rect()).adjusted(14, 0, -14, 0);
+    if (m_state.kind == DirectorCountdownState::Kind::idle) {
+        p.fillPath(band, white(0.04));
+        p.setFont(Typography::systemFont(13, Typography::Weight::Medium));
+        p.setPen(Palette::secondary());
+        p.drawText(inner, Qt::AlignLeft | Qt::AlignVCenter, m_idleText);
+        return;
+    }
+    const QColor colour = bandColor();
+    const bool go = m_state.kind == DirectorCountdownState::Kind::go;
+    p.fillPath(band, Palette::withOpacity(colour, m_state.fillOpacity));
+    p.setPen(QPen(Palette::withOpacity(colour, 0.35), 1));
+    p.drawPath(band);
+
+    // The state badge.
+    QFont badgeFont = Typography::systemFont(15, Typography::Weight::Heavy);
+    badgeFont.setLetterSpacing(QFont::AbsoluteSpacing, 1);
+    const QString badge = go ? QStringLiteral("GO") : QStringLiteral("STANDBY");
+    const QFontMetricsF badgeMetrics(badgeFont);
+    const QSizeF badgeSize(badgeMetrics.horizontalAdvance(badge) + 20, badgeMetrics.height() + 8);
+    QRectF badgeBox(inner.left(), inner.center().y() - badgeSize.height() / 2, badgeSize.width(), badgeSize.height());
+    QPainterPath capsule;
+    capsule.addRoundedRect(badgeBox, badgeBox.height() / 2, badgeBox.height() / 2);
+    p.fillPath(capsule, go ? colour : Palette::withOpacity(colour, 0.16));
+    p.setFont(badgeFont);
+    p.setPen(go ? QColor(Qt::black) : colour);
+    p.drawText(badgeBox, Qt::AlignCenter, badge);
+
+    // The time left, at the trailing edge.
+    const QFont timeFont = Typography::monospacedFont(26, Typography::Weight::Bold);
+    const double timeWidth = QFontMetricsF(timeFont).horizontalAdvance(m_state.timeText);
+    p.setFont(timeFont);
+    p.setPen(colour);
+    p.drawText(QRectF(inner.right() - timeWidth, inner.top(), timeWidth + 1, inner.height()),
+               Qt::AlignRight | Qt::AlignVCenter, m_state.timeText);
+
+    // The beat between them.
+    double x = badgeBox.right() + 14;
+    const double limit = inner.right() - timeWidth - 14;
+    if (m_isCuepoint) {
+        SymbolIcon::paint(p, QRectF(x, inner.center().y() - 9, 18, 18), QStringLiteral("megaphone.fill"), Palette::green());
+        x += 18 + 8;
+    }
+    const QFont numberFont = Typography::monospacedFont(22, Typography::Weight::Bold);
+    const QFontMetricsF numberMetrics(numberFont);
+    const QString number = numberMetrics.elidedText(m_cueNumber.value_or(QString()), Qt::ElideRight, std::max(0.0, limit - x));
+    p.setFont(numberFont);
+    p.setPen(Palette::primary());
+    p.drawText(QRectF(x, inner.top(), std::max(0.0, limit - x), inner.height()), Qt::AlignLeft | Qt::AlignVCenter, number);
+    x += numberMetrics.horizontalAdvance(number) + 8;
+    if (!m_cueLabel.isEmpty() && x < limit) {
+        const QFont labelFont = Typography::systemFont(15, Typography::Weight::Medium);
+        p.setFont(labelFont);
+        p.setPen(Palette::secondary());
+        p.drawText(QRectF(x, inner.top(), limit - x, inner.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetricsF(labelFont).elidedText(m_cueLabel, Qt::ElideRight, limit - x));
+    }
 }
 
-// ---- Timecode chip ----
+// ---- Timecode chip and follower ----
 
 DirectorTimecodeChip::DirectorTimecodeChip(AppState& state, TimecodeClock& clock, QWidget* parent)
     : QWidget(parent), m_state(&state), m_clock(&clock)
 {
+    setObjectName(QStringLiteral("directorTimecodeChip"));
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 3, 10, 3);
-    m_label = new PlainLabel(this);
-    m_label->setFont(Typography::monospacedDigitFont(13, Typography::Weight::Semibold));
-    row->addWidget(m_label);
+    row->setContentsMargins(10, 4, 10, 4);
+    row->setSpacing(6);
+    m_dot = new PlainLabel(this);
+    m_dot->setFixedSize(7, 7);
+    m_reading = new PlainLabel(this);
+    m_reading->setFont(Typography::monospacedDigitFont(12, Typography::Weight::Semibold));
+    m_rate = new PlainLabel(this);
+    m_rate->setFont(Typography::systemFont(10));
+    m_word = new PlainLabel(this);
+    m_word->setFont(Typography::systemFont(10));
+    for (QWidget* part : std::initializer_list<QWidget*>{m_dot, m_reading, m_rate, m_word})
+        row->addWidget(part, 0, Qt::AlignVCenter);
     connect(&clock, &TimecodeClock::currentLTCChanged, this, &DirectorTimecodeChip::refresh);
     connect(&state, &AppState::ltcStatusChanged, this, &DirectorTimecodeChip::refresh);
+    connect(&state, &AppState::detectedFpsChanged, this, &DirectorTimecodeChip::refresh);
+    connect(&state, &AppState::timecodeSourceChanged, this, &DirectorTimecodeChip::refresh);
     refresh();
+}
+
+QColor DirectorTimecodeChip::statusColor(LTCStatus status)
+{
+    switch (status) {
+    case LTCStatus::locked:
+        return QColor::fromRgbF(0.2, 0.9, 0.2);
+    case LTCStatus::weakSignal:
+        return QColor::fromRgbF(1.0, 0.8, 0.0);
+    case LTCStatus::noSignal:
+        break;
+    }
+    return QColor::fromRgbF(0.95, 0.15, 0.15);
 }
 
 void DirectorTimecodeChip::refresh()
 {
     if (!m_state || !m_clock)
         return;
-    QString lock;
-    switch (m_state->ltcStatus()) {
-    case LTCStatus::locked:
-        lock = QStringLiteral("LTC locked");
-        break;
-    case LTCStatus::weakSignal:
-        lock = QStringLiteral("LTC weak");
-        break;
-    case LTCStatus::noSignal:
-        lock = QStringLiteral("No LTC");
-        break;
-    }
-    m_label->setText(m_clock->currentLTC() + QStringLiteral("  \u00b7  ") + lock);
+    m_parts = DirectorTimecodeChipText::of(m_state->ltcStatus(), m_state->detectedFps(), m_state->timecodeSource(),
+                                           &TimecodeSourcePill::label);
+    m_dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(Palette::cssRgba(dotColor())));
+    m_reading->setText(m_clock->currentLTC());
+    m_reading->setStyleSheet(QStringLiteral("color: %1;").arg(
+        Palette::cssRgba(m_parts.primaryReading ? Palette::primary() : Palette::secondary())));
+    m_rate->setText(m_parts.rateText.value_or(QString()));
+    m_rate->setVisible(m_parts.rateText.has_value());
+    m_rate->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::cssRgba(Palette::secondary())));
+    m_word->setText(m_parts.word);
+    m_word->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::cssRgba(Palette::secondary())));
+}
+
+QColor DirectorTimecodeChip::dotColor() const
+{
+    return m_state ? statusColor(m_state->ltcStatus()) : statusColor(LTCStatus::noSignal);
 }
 
 QString DirectorTimecodeChip::text() const
 {
-    return m_label->text();
+    QStringList parts{m_reading->text()};
+    if (m_parts.rateText)
+        parts << *m_parts.rateText;
+    parts << m_parts.word;
+    return parts.join(QLatin1Char(' '));
+}
+
+void DirectorTimecodeChip::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath capsule;
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    capsule.addRoundedRect(box, box.height() / 2, box.height() / 2);
+    p.fillPath(capsule, QColor::fromRgbF(0, 0, 0, 0.25));
+}
+
+DirectorTimecodeFollower::DirectorTimecodeFollower(TimecodeClock& clock, std::function<void(const QString&)> onTick,
+                                                   QObject* parent)
+    : QObject(parent), m_clock(&clock), m_last(clock.currentLTC()), m_onTick(std::move(onTick))
+{
+    connect(&clock, &TimecodeClock::currentLTCChanged, this, [this] {
+        if (!m_clock)
+            return;
+        const QString reading = m_clock->currentLTC();
+        if (reading == m_last)
+            return;
+        m_last = reading;
+        if (m_onTick)
+            m_onTick(reading);
+    });
 }
 
 }  // namespace corvallet

@@ -3,13 +3,21 @@
 #include "appstate/AppState.h"
 #include "appstate/TimecodeClock.h"
 #include "cues/CueManager.h"
+#include "chat/CuepointCaller.h"
+#include "director/DirectorControls.h"
 #include "director/DirectorFollow.h"
+#include "playback/FrameTimeSlot.h"
+#include "playback/PlaybackNavigation.h"
+#include "project/ProjectManager.h"
 #include "foundation/UserDefaults.h"
 #include "playback/PlayerManager.h"
+#include "ui/director/DirectorBlocks.h"
+#include "ui/director/DirectorFeedPane.h"
 #include "ui/director/DirectorParts.h"
 #include "ui/director/DirectorSettingsKeys.h"
 #include "model/NoteCategory.h"
 #include "model/SidecarData.h"
+#include "model/Timecode.h"
 #include "model/TimecodeSection.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
@@ -17,11 +25,13 @@
 #include "ui/kit/RefreshCoalescer.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/SettingBinding.h"
-#include "ui/kit/ToggleSwitch.h"
+#include "ui/kit/SymbolIcon.h"
+#include "ui/kit/TextEditingFocus.h"
 #include "ui/kit/Typography.h"
-#include "ui/playback/PlaybackPlayerView.h"
 
-#include <QFileInfo>
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
 #include <QFrame>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -29,7 +39,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QShortcut>
 #include <QSlider>
 #include <QStackedLayout>
 #include <QToolButton>
@@ -107,7 +116,7 @@ DirectorView::DirectorView(Links links, QWidget* parent)
     column->addWidget(buildHeader());
     column->addWidget(divider(m_loaded));
 
-    m_timeline = new DirectorTimeline(m_loaded);
+    m_timeline = new DirectorTimeline(m_rulerCache, m_loaded);
     column->addWidget(m_timeline);
 
     m_events = new DirectorShowEventStrip(m_loaded);
@@ -132,8 +141,14 @@ DirectorView::DirectorView(Links links, QWidget* parent)
     m_beatList = new QListWidget(m_loaded);
     m_beatList->setObjectName(QStringLiteral("directorBeatList"));
     m_beatList->setUniformItemSizes(true);
-    m_beatList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_beatList->setSelectionMode(QAbstractItemView::NoSelection);
+    m_beatList->setFocusPolicy(Qt::NoFocus);
     m_beatList->setFrameShape(QFrame::NoFrame);
+    m_beatList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_beatList->setStyleSheet(QStringLiteral("QListWidget { background: rgba(0,0,0,71); border: 1px solid rgba(255,255,255,15);"
+                                             " border-radius: 14px; padding: 8px 0; }"));
+    m_rows = new DirectorBeatRowDelegate(m_beatList);
+    m_beatList->setItemDelegate(m_rows);
     connect(m_beatList, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { seekToBeat(m_beatList->row(item)); });
     main->addWidget(m_beatList, 1);
@@ -151,11 +166,18 @@ DirectorView::DirectorView(Links links, QWidget* parent)
     m_tick = new RefreshCoalescer([this] { tick(); }, this);
     for (SettingBinding* setting : {m_showLX.get(), m_showNotes.get(), m_showMedia.get(), m_showCuepoints.get()})
         connect(setting, &SettingBinding::valueChanged, m_rebuild, &RefreshCoalescer::schedule);
-    connect(m_textScale.get(), &SettingBinding::valueChanged, m_rebuild, &RefreshCoalescer::schedule);
+    // The text size changes sizes only: the lists stay as they are.
+    connect(m_textScale.get(), &SettingBinding::valueChanged, this, [this] {
+        applyTextScale();
+        tick();
+        m_beatList->doItemsLayout();
+    });
     connect(m_feedPaneHeight.get(), &SettingBinding::valueChanged, this,
             [this] { m_feedPane->setFixedHeight(int(std::lround(feedPaneHeight()))); });
-    connect(m_feedModeRaw.get(), &SettingBinding::valueChanged, this,
-            [this] { m_feedPicker->setCurrentIndex(int(feedMode())); });
+    connect(m_feedModeRaw.get(), &SettingBinding::valueChanged, this, [this] {
+        m_feedPicker->setCurrentIndex(int(feedMode()));
+        m_feedContent->setFeedLayout(DirectorFeedPane::Layout(int(feedMode())));
+    });
     if (m_cues) {
         m_rebuild->watch(m_cues.data(), &CueManager::cuesChanged);
         m_rebuild->watch(m_cues.data(), &CueManager::notesChanged);
@@ -167,6 +189,14 @@ DirectorView::DirectorView(Links links, QWidget* parent)
     if (m_player) {
         m_tick->watch(m_player.data(), &PlayerManager::currentTimeChanged);
         m_tick->watch(m_player.data(), &PlayerManager::ltcSectionsChanged);
+        connect(m_player.data(), &PlayerManager::isPlayingChanged, this, &DirectorView::refreshTransport);
+        connect(m_player.data(), &PlayerManager::currentTimeChanged, this, &DirectorView::refreshTransport);
+        connect(m_player.data(), &PlayerManager::fpsChanged, this, &DirectorView::refreshTransport);
+        QPointer<PlayerManager> player = m_player;
+        const auto pictureTime = [player] { return player ? player->playerTimeSeconds() : 0.0; };
+        const auto publishedTime = [player] { return player ? player->currentTime() : 0.0; };
+        m_timeline->setPlayerTime(pictureTime);
+        m_countdown->setClock(pictureTime, publishedTime);
         m_rebuild->watch(m_player.data(), &PlayerManager::ltcSectionsChanged);
         m_rebuild->watch(m_player.data(), &PlayerManager::durationChanged);
         connect(m_player.data(), &PlayerManager::loadedURLChanged, this, [this] {
@@ -177,10 +207,19 @@ DirectorView::DirectorView(Links links, QWidget* parent)
     if (m_state) {
         connect(m_state.data(), &AppState::isFinalizingRecordingChanged, this, &DirectorView::syncCueMetadata);
         connect(m_state.data(), &AppState::lightingCueUpdatedAtChanged, this, &DirectorView::followLightingCue);
+        connect(m_state.data(), &AppState::showNameChanged, this, &DirectorView::refreshTitle);
     }
     // The timecode follower: each new reading of the live clock.
     if (TimecodeClock* timecode = clock())
-        connect(timecode, &TimecodeClock::currentLTCChanged, this, &DirectorView::chaseTimecode);
+        m_follower = new DirectorTimecodeFollower(*timecode, [this](const QString& text) { chaseTimecode(text); }, this);
+    if (m_links.caller) {
+        connect(m_links.caller, &CuepointCaller::nextNameChanged, this, &DirectorView::refreshCaller);
+        connect(m_links.caller, &CuepointCaller::mutedChanged, this, &DirectorView::refreshCaller);
+    }
+    if (m_links.projectManager)
+        connect(m_links.projectManager, &ProjectManager::callerEnabledChanged, this, &DirectorView::refreshCaller);
+    refreshCaller();
+    refreshTransport();
 
     applyLoadedState();
     rebuildBeats();
@@ -201,9 +240,15 @@ QWidget* DirectorView::buildHeader()
     m_header->setObjectName(QStringLiteral("directorHeader"));
     auto* row = new QHBoxLayout(m_header);
     row->setContentsMargins(18, 10, 18, 10);
-    row->setSpacing(12);
+    row->setSpacing(10);
+    auto* live = new PlainLabel(m_header);
+    live->setPixmap(SymbolIcon::pixmap(QStringLiteral("dot.radiowaves.left.and.right"), 14, Palette::green(), devicePixelRatioF()));
+    row->addWidget(live);
     m_title = new PlainLabel(m_header);
-    m_title->setFont(Typography::font(Typography::TextStyle::Headline));
+    m_title->setObjectName(QStringLiteral("directorTitle"));
+    m_title->setFont(Typography::systemFont(14, Typography::Weight::Semibold));
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_title->setMinimumWidth(60);
     row->addWidget(m_title, 1);
     if (m_state) {
         if (TimecodeClock* timecode = clock()) {
@@ -211,13 +256,37 @@ QWidget* DirectorView::buildHeader()
             row->addWidget(m_chip);
         }
     }
-    m_followSwitch = new ToggleSwitch(QStringLiteral("Follow"), m_header);
-    m_followSwitch->setChecked(m_following);
-    connect(m_followSwitch, &QAbstractButton::toggled, this, &DirectorView::setFollowing);
-    row->addWidget(m_followSwitch);
+    row->addStretch(1);
+    const auto headerButton = [this](const QString& name) {
+        auto* button = new QToolButton(m_header);
+        button->setObjectName(name);
+        button->setFont(Typography::systemFont(11));
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setAutoRaise(true);
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        return button;
+    };
+    m_callNow = headerButton(QStringLiteral("directorCallNow"));
+    m_callNow->setIcon(SymbolIcon::icon(QStringLiteral("megaphone.fill"), Palette::primary()));
+    m_callNow->setToolTip(plainToolTip(QStringLiteral("Speak the next cuepoint's go now, regardless of the clock")));
+    connect(m_callNow, &QToolButton::clicked, this, [this] {
+        if (m_links.caller)
+            m_links.caller->callNow();
+    });
+    row->addWidget(m_callNow);
+    m_mute = headerButton(QStringLiteral("directorCallerMute"));
+    m_mute->setCheckable(true);
+    m_mute->setToolTip(plainToolTip(QStringLiteral("Mute the spoken caller (Call now still speaks)")));
+    connect(m_mute, &QToolButton::toggled, this, [this](bool on) {
+        if (m_links.caller && m_links.caller->muted() != on)
+            m_links.caller->setMuted(on);
+    });
+    row->addWidget(m_mute);
 
-    m_filterButton = new QToolButton(m_header);
+    m_filterButton = headerButton(QStringLiteral("directorLaneMenu"));
     m_filterButton->setText(QStringLiteral("Show"));
+    m_filterButton->setIcon(SymbolIcon::icon(QStringLiteral("line.3.horizontal.decrease.circle"), Palette::primary()));
+    m_filterButton->setToolTip(plainToolTip(QStringLiteral("Choose what the NOW / NEXT panel, timeline and countdown list")));
     m_filterButton->setPopupMode(QToolButton::InstantPopup);
     auto* menu = new QMenu(m_filterButton);
     const std::pair<const char*, SettingBinding*> switches[] = {
@@ -235,8 +304,69 @@ QWidget* DirectorView::buildHeader()
     }
     m_filterButton->setMenu(menu);
     row->addWidget(m_filterButton);
+
+    m_followButton = headerButton(QStringLiteral("directorFollow"));
+    m_followButton->setCheckable(true);
+    m_followButton->setChecked(m_following);
+    m_followButton->setToolTip(plainToolTip(QStringLiteral("Follow incoming LX cues")));
+    m_followButton->setStyleSheet(QStringLiteral("QToolButton { color: %1; }").arg(Palette::cssRgba(Palette::green())));
+    connect(m_followButton, &QToolButton::toggled, this, &DirectorView::setFollowing);
+    row->addWidget(m_followButton);
+    setFollowing(m_following);
+    m_header->installEventFilter(this);
     return m_header;
 }
+
+QLabel* DirectorView::titleLabel() const
+{
+    return m_title;
+}
+
+void DirectorView::refreshTitle()
+{
+    const std::optional<QUrl> url = m_player ? m_player->loadedURL() : std::nullopt;
+    m_title->setText(DirectorControls::title(m_state ? m_state->showName() : QString(),
+                                             url ? std::optional<QString>(url->toLocalFile()) : std::nullopt));
+}
+
+void DirectorView::refreshCaller()
+{
+    const bool shown = m_links.caller && m_links.projectManager && m_links.projectManager->callerEnabled();
+    m_callNow->setVisible(shown);
+    m_mute->setVisible(shown);
+    if (!m_links.caller)
+        return;
+    const QString next = m_links.caller->nextName();
+    m_callNow->setText(DirectorControls::callNowLabel(next));
+    m_callNow->setEnabled(!next.isEmpty());
+    const bool muted = m_links.caller->muted();
+    {
+        const QSignalBlocker block(m_mute);
+        m_mute->setChecked(muted);
+    }
+    m_mute->setText(muted ? QStringLiteral("Caller muted") : QStringLiteral("Caller"));
+    m_mute->setIcon(SymbolIcon::icon(muted ? QStringLiteral("speaker.slash.fill") : QStringLiteral("speaker.wave.2.fill"),
+                                     muted ? Palette::red() : Palette::primary()));
+    m_mute->setStyleSheet(muted ? QStringLiteral("QToolButton { color: %1; }").arg(Palette::cssRgba(Palette::red())) : QString());
+    applyCompactLabels();
+}
+
+void DirectorView::applyCompactLabels()
+{
+    if (!m_header)
+        return;
+    // The full labels first; icons only when they do not fit.
+    const QList<QToolButton*> buttons{m_callNow, m_mute, m_filterButton, m_followButton};
+    for (QToolButton* button : buttons)
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_header->layout()->invalidate();
+    const bool compact = m_header->width() > 0 && m_header->layout()->minimumSize().width() > m_header->width();
+    m_compact = compact;
+    if (compact)
+        for (QToolButton* button : buttons)
+            button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+}
+
 
 QWidget* DirectorView::buildSidePane()
 {
@@ -276,9 +406,9 @@ QWidget* DirectorView::buildSidePane()
     headerRow->addWidget(large);
     headerRow->addStretch(1);
     feed->addLayout(headerRow);
-    auto* picture = new PlaybackPlayerView(m_player.data(), m_feedPane);
-    picture->setObjectName(QStringLiteral("directorRecordedPicture"));
-    feed->addWidget(picture, 1);
+    m_feedContent = new DirectorFeedPane({m_player.data(), m_state.data(), m_links.camera, m_links.ndi}, m_feedPane);
+    m_feedContent->setFeedLayout(DirectorFeedPane::Layout(int(feedMode())));
+    feed->addWidget(m_feedContent, 1);
     column->addWidget(m_feedPane);
 
     m_handle = new QWidget(m_sidePane);
@@ -297,18 +427,22 @@ QWidget* DirectorView::buildSidePane()
 
     m_nextCard = new QWidget(m_sidePane);
     m_nextCard->setObjectName(QStringLiteral("directorNextCard"));
+    m_nextCard->setStyleSheet(QStringLiteral("#directorNextCard { background: %1; border: 1px solid %2; border-radius: 14px; }")
+                                  .arg(Palette::cssRgba(Palette::withOpacity(Palette::accentBlue(), 0.06)),
+                                       Palette::cssRgba(Palette::withOpacity(Palette::accentBlue(), 0.30))));
+    m_nextCard->setAttribute(Qt::WA_StyledBackground);
     auto* card = new QVBoxLayout(m_nextCard);
-    card->setContentsMargins(14, 12, 14, 12);
-    card->setSpacing(8);
-    auto* nextTitle = new PlainLabel(QStringLiteral("NEXT"), m_nextCard);
-    nextTitle->setFont(Typography::systemFont(11, Typography::Weight::Bold));
-    card->addWidget(nextTitle);
-    m_nextCueText = new PlainLabel(m_nextCard);
-    m_nextCueText->setWordWrap(true);
-    m_nextNoteText = new PlainLabel(m_nextCard);
-    m_nextNoteText->setWordWrap(true);
-    card->addWidget(m_nextCueText);
-    card->addWidget(m_nextNoteText);
+    card->setContentsMargins(16, 16, 16, 16);
+    card->setSpacing(12);
+    m_nextHeading = new DirectorHeadingRow(QStringLiteral("NEXT"), Palette::accentBlue(), m_nextCard);
+    card->addWidget(m_nextHeading);
+    m_noMoreCues = new PlainLabel(QStringLiteral("No more cues"), m_nextCard);
+    m_noMoreCues->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::cssRgba(Palette::secondary())));
+    card->addWidget(m_noMoreCues);
+    m_nextCueBlock = new DirectorCueBlock(m_nextCard);
+    card->addWidget(m_nextCueBlock);
+    m_nextNoteBlock = new DirectorNoteBlock(m_nextCard);
+    card->addWidget(m_nextNoteBlock);
     column->addWidget(m_nextCard);
     column->addStretch(1);
     return m_sidePane;
@@ -321,42 +455,151 @@ QWidget* DirectorView::buildTransportBar()
     auto* row = new QHBoxLayout(m_transportBar);
     row->setContentsMargins(18, 12, 18, 12);
     row->setSpacing(14);
+    m_play = new QToolButton(m_transportBar);
+    m_play->setObjectName(QStringLiteral("directorPlayPause"));
+    m_play->setFocusPolicy(Qt::NoFocus);
+    m_play->setAutoRaise(true);
+    m_play->setIconSize(QSize(16, 16));
+    connect(m_play, &QToolButton::clicked, this, &DirectorView::togglePlayback);
+    row->addWidget(m_play);
+    m_readout = new PlainLabel(m_transportBar);
+    m_readout->setObjectName(QStringLiteral("directorReadout"));
+    m_readout->setFont(Typography::monospacedDigitFont(13));
+    row->addWidget(m_readout);
     row->addStretch(1);
     struct Step {
-        const char* title;
+        const char* symbol;
         const char* tip;
-        Qt::Key keyCode;
         std::function<void()> run;
     };
-    const Step steps[] = {
-        {"\u2190 LX", "Previous LX cue (\u2190)", Qt::Key_Left, [this] { stepCue(-1); }},
-        {"LX \u2192", "Next LX cue (\u2192)", Qt::Key_Right, [this] { stepCue(1); }},
-        {"\u2191 Note", "Previous note (\u2191)", Qt::Key_Up, [this] { stepNote(-1); }},
-        {"Note \u2193", "Next note (\u2193)", Qt::Key_Down, [this] { stepNote(1); }},
+    const auto stepper = [this, row](const char* symbol, const QColor& tint, const Step& back, const Step& forward) {
+        auto* group = new QHBoxLayout;
+        group->setSpacing(4);
+        for (const Step* step : {&back, &forward}) {
+            auto* button = new QPushButton(SymbolIcon::icon(QString::fromLatin1(step->symbol), Palette::primary()), QString(),
+                                           m_transportBar);
+            button->setToolTip(plainToolTip(QString::fromUtf8(step->tip)));
+            button->setFocusPolicy(Qt::NoFocus);
+            connect(button, &QPushButton::clicked, this, step->run);
+            group->addWidget(button);
+            if (step == &back) {
+                auto* mark = new PlainLabel(m_transportBar);
+                mark->setPixmap(SymbolIcon::pixmap(QString::fromLatin1(symbol), 12, tint, devicePixelRatioF()));
+                group->addWidget(mark);
+            }
+        }
+        row->addLayout(group);
     };
-    for (const Step& step : steps) {
-        auto* button = new QPushButton(QString::fromUtf8(step.title), m_transportBar);
-        button->setToolTip(plainToolTip(QString::fromUtf8(step.tip)));
-        button->setFocusPolicy(Qt::NoFocus);
-        connect(button, &QPushButton::clicked, this, step.run);
-        auto* shortcut = new QShortcut(QKeySequence(step.keyCode), this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, this, step.run);
-        row->addWidget(button);
-    }
-    row->addStretch(1);
+    stepper("lightbulb", Palette::accentBlue(), {"chevron.left", "Previous LX cue (\u2190)", [this] { stepLXCue(false); }},
+            {"chevron.right", "Next LX cue (\u2192)", [this] { stepLXCue(true); }});
+    stepper("note.text", Palette::yellow(), {"chevron.left", "Previous note (\u2191)", [this] { stepNote(false); }},
+            {"chevron.right", "Next note (\u2193)", [this] { stepNote(true); }});
     return m_transportBar;
 }
+
+void DirectorView::refreshTransport()
+{
+    if (!m_player)
+        return;
+    const bool playing = m_player->isPlaying();
+    m_play->setIcon(SymbolIcon::icon(playing ? QStringLiteral("pause.fill") : QStringLiteral("play.fill"), Palette::primary()));
+    m_play->setToolTip(plainToolTip(playing ? QStringLiteral("Pause (Space)") : QStringLiteral("Play (Space)")));
+    const QString readout = fileTimecodeText(m_player->currentTime(), m_player->fps());
+    if (m_readout->text() != readout)
+        m_readout->setText(readout);
+    m_timeline->setPlaying(playing);
+    m_countdown->setPlaying(playing);
+}
+
+void DirectorView::togglePlayback()
+{
+    if (!m_player)
+        return;
+    m_player->setShuttleRate(0);
+    if (m_player->isPlaying())
+        m_player->pause();
+    else
+        m_player->play(false);
+}
+
+void DirectorView::stepLXCue(bool forward)
+{
+    if (!m_player || !m_cues)
+        return;
+    const double fps = m_player->fps();
+    const QList<double> landings = DirectorControls::lightingCueLandings(m_cues->cues(), [fps](double time) {
+        return PlaybackNavigation::landingTime(time, fps, FrameTimeSlot::frameTimesNear(time));
+    });
+    seekToNeighbour(landings, forward);
+}
+
+void DirectorView::stepNote(bool forward)
+{
+    if (!m_player || !m_cues)
+        return;
+    seekToNeighbour(DirectorControls::noteTimes(m_cues->notes()), forward);
+}
+
+void DirectorView::seekToNeighbour(const QList<double>& times, bool forward)
+{
+    if (const std::optional<double> target = DirectorControls::neighbour(times, m_player->currentTime(), forward))
+        m_player->seek(*target, true);
+}
+
+bool DirectorView::handleKey(const EventMonitor::Event& event)
+{
+    // Bare keys belong to this screen only while it is on display in the
+    // active window, no modal sheet is up and no text field takes typing.
+    if (!isVisible() || m_layers->currentWidget() != m_loaded || event.window != window())
+        return false;
+    const QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : window()->focusWidget();
+    if (QApplication::activeModalWidget() || focusTakesTypedText(focus))
+        return false;
+    const Qt::KeyboardModifiers modifiers =
+        event.modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const Qt::KeyboardModifiers arrows = modifiers & ~Qt::KeypadModifier;
+    switch (event.key) {
+    case Qt::Key_Space:
+        if (modifiers == Qt::NoModifier)
+            togglePlayback();
+        else if (modifiers == Qt::ShiftModifier && m_player)
+            m_player->returnToLastPlayStart();
+        else
+            return false;
+        return true;
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+        if (arrows != Qt::NoModifier)
+            return false;
+        stepLXCue(event.key == Qt::Key_Right);
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (arrows != Qt::NoModifier)
+            return false;
+        stepNote(event.key == Qt::Key_Down);
+        return true;
+    default:
+        return false;
+    }
+}
+
 
 // ---- State ----
 
 void DirectorView::setFollowing(bool on)
 {
     m_following = on;
-    if (m_followSwitch && m_followSwitch->isChecked() != on) {
-        const QSignalBlocker block(m_followSwitch);
-        m_followSwitch->setChecked(on);
+    if (!m_followButton)
+        return;
+    if (m_followButton->isChecked() != on) {
+        const QSignalBlocker block(m_followButton);
+        m_followButton->setChecked(on);
     }
+    m_followButton->setText(on ? QStringLiteral("Following live cues") : QStringLiteral("Not following"));
+    m_followButton->setIcon(SymbolIcon::icon(on ? QStringLiteral("antenna.radiowaves.left.and.right") : QStringLiteral("pause.circle"),
+                                             Palette::green()));
+    applyCompactLabels();
 }
 
 DirectorView::FeedMode DirectorView::feedMode() const
@@ -389,6 +632,10 @@ void DirectorView::endFeedPaneDrag()
 
 bool DirectorView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_header && event->type() == QEvent::Resize) {
+        applyCompactLabels();
+        return false;
+    }
     if (watched == m_handle) {
         switch (event->type()) {
         case QEvent::MouseButtonPress:
@@ -445,6 +692,16 @@ void DirectorView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     syncCueMetadata();
+    if (!m_keys)
+        m_keys = EventMonitor::addLocalMonitor(EventMonitor::KeyDown,
+                                               [this](const EventMonitor::Event& key) { return handleKey(key); });
+    applyCompactLabels();
+}
+
+void DirectorView::hideEvent(QHideEvent* event)
+{
+    m_keys.remove();
+    QWidget::hideEvent(event);
 }
 
 void DirectorView::applyLoadedState()
@@ -456,8 +713,7 @@ void DirectorView::applyLoadedState()
         m_layers->addWidget(m_cloud);
     }
     m_layers->setCurrentWidget(loaded ? m_loaded : m_cloud);
-    if (loaded)
-        m_title->setText(QFileInfo(m_player->loadedURL()->toLocalFile()).completeBaseName());
+    refreshTitle();
     m_rebuild->schedule();
 }
 
@@ -532,47 +788,73 @@ void DirectorView::rebuildBeats()
     } else {
         m_beats.rebuild({}, {}, filter(), {});
     }
-    const double scale = std::clamp(m_textScale->doubleValue(), 0.8, 2.0);
-    // The text size scales the rows' and the NEXT card's fonts and paddings.
-    QFont rowFont = Typography::systemFont(13 * scale, Typography::Weight::Medium);
-    m_beatList->setFont(rowFont);
-    m_beatList->setSpacing(int(std::lround(3 * scale)));
-    m_nextCueText->setFont(Typography::systemFont(15 * scale, Typography::Weight::Semibold));
-    m_nextNoteText->setFont(Typography::systemFont(13 * scale));
-    m_nextCard->layout()->setContentsMargins(14, int(std::lround(12 * scale)), 14, int(std::lround(12 * scale)));
+    applyTextScale();
+
+    // Each row's readout: show timecode where the take recorded it, else the
+    // position in the file.
+    const DirectorTimecodeMap map = timecodeMap();
+    const double fps = m_player ? m_player->fps() : 25;
+    const auto showTimecode = [map](double t) -> std::optional<QString> {
+        std::optional<QString> text = timecodeTextAtVideoTime(map.segments, map.dropFrame, t, map.frameRate);
+        if (text && text->size() > 7)
+            return text;
+        return std::nullopt;
+    };
     m_beatList->setUpdatesEnabled(false);
     m_beatList->clear();
     for (const DirBeat& beat : m_beats.beats()) {
-        QString text = beat.label.isEmpty() ? QStringLiteral("\u2014") : beat.label;
-        if (!beat.sublabel.isEmpty())
-            text += QStringLiteral("   ") + beat.sublabel;
-        text += QStringLiteral("   ") + formatSecondsHMS(beat.time);
-        auto* item = new QListWidgetItem(text, m_beatList);
-        if (beat.isCuepoint)
-            item->setForeground(Palette::orange());
+        auto* item = new QListWidgetItem(m_beatList);
+        item->setData(Qt::DisplayRole, beat.label);
+        item->setData(DirectorBeatRole::label, beat.label);
+        item->setData(DirectorBeatRole::sublabel, beat.sublabel);
+        item->setData(DirectorBeatRole::time, beat.time);
+        item->setData(DirectorBeatRole::isCuepoint, beat.isCuepoint);
+        const std::optional<QString> code = showTimecode(beat.time);
+        item->setData(DirectorBeatRole::readout, code ? *code : fileTimecodeText(beat.time, fps));
+        item->setData(DirectorBeatRole::readoutIsShowTimecode, code.has_value());
+        item->setToolTip(plainToolTip(code ? QStringLiteral("Show timecode (inside a recorded section)")
+                                           : QStringLiteral("Position in this file; no timecode was recorded here.")));
     }
     m_beatList->setUpdatesEnabled(true);
     m_shownCurrent.reset();
-    if (m_player) {
+
+    if (m_player)
         m_timeline->setDuration(m_player->duration());
-        m_timeline->setSections(m_player->ltcSections());
-    }
-    m_timeline->setBeats(m_beats.beats());
     QList<DirectorTimeline::Band> bands;
+    QList<double> cueMarks;
     QList<std::pair<double, QColor>> dots;
+    QList<DirectorTimeline::Chip> chips;
     if (m_cues) {
-        const DirectorTimecodeMap map = timecodeMap();
         for (const TimecodeSection& section : m_cues->timecodeSections)
             if (const std::optional<std::pair<double, double>> range = map.sectionVideoRange(section))
-                bands.append({range->first, range->second, section.name, QColor(section.colorHex)});
+                bands.append({range->first, range->second, section.name});
+        for (const CueEvent& cue : m_beats.visibleCues())
+            cueMarks.append(cue.videoTimestamp);
         for (const NoteEvent& note : m_beats.visibleNotes())
             dots.append({note.videoTimestamp, categoryColor(note.category)});
+        for (const auto& [note, time] : m_beats.timedCuepoints())
+            chips.append({time, note.text});
     }
     m_timeline->setBands(bands);
+    m_timeline->setCueMarks(cueMarks);
     m_timeline->setNoteDots(dots);
+    m_timeline->setCuepointChips(chips);
+    m_timeline->setTimecodeText(showTimecode);
     m_events->setEvents(m_cues ? m_cues->showEvents() : QList<ShowEvent>());
     emit beatsRebuilt();
     tick();
+}
+
+void DirectorView::applyTextScale()
+{
+    const double scale = std::clamp(m_textScale->doubleValue(), 0.8, 2.0);
+    m_nextCard->layout()->setContentsMargins(int(std::lround(16 * scale)), int(std::lround(16 * scale)),
+                                             int(std::lround(16 * scale)), int(std::lround(16 * scale)));
+    m_nextCard->layout()->setSpacing(int(std::lround(12 * scale)));
+    m_nextHeading->setScale(scale);
+    m_nextCueBlock->setScale(scale);
+    m_nextNoteBlock->setScale(scale);
+    m_noMoreCues->setFont(Typography::systemFont(22 * scale, Typography::Weight::Semibold));
 }
 
 void DirectorView::tick()
@@ -585,40 +867,33 @@ void DirectorView::tick()
     m_timeline->setPlayhead(playhead);
 
     const std::optional<int> current = m_beats.currentBeatIndex(playhead);
+    m_rows->setState({m_beats.beats(), current, playhead, std::clamp(m_textScale->doubleValue(), 0.8, 2.0)});
+    m_beatList->viewport()->update();
     if (current != m_shownCurrent) {
         m_shownCurrent = current;
         const QSignalBlocker block(m_beatList);
         if (current) {
             m_beatList->setCurrentRow(*current);
             m_beatList->scrollToItem(m_beatList->item(*current), QAbstractItemView::PositionAtCenter);
-        } else {
-            m_beatList->setCurrentRow(-1);
         }
     }
 
     const std::optional<DirBeat> next = m_beats.nextBeat(playhead, sections);
     if (next)
-        m_countdown->show(next->label, next->sublabel, next->isCuepoint, next->time - playhead, QString());
+        m_countdown->setBeat(next->label, next->sublabel, next->isCuepoint, next->time, m_beats.idleText(playhead));
     else
-        m_countdown->show(std::nullopt, QString(), false, std::nullopt, m_beats.idleText(playhead));
+        m_countdown->setBeat(std::nullopt, QString(), false, std::nullopt, m_beats.idleText(playhead));
 
     const std::optional<CueEvent> nextCue = m_beats.nextCue(playhead);
-    QString cueText = QStringLiteral("No upcoming cue");
-    if (nextCue) {
-        cueText = nextCue->sourceDisplayName() + QStringLiteral("  ") + nextCue->displayTitle();
-        if (!nextCue->cleanLabel().isEmpty())
-            cueText += QStringLiteral("  ") + nextCue->cleanLabel();
-        if (const std::optional<QString> countdown = m_beats.nextCountdownText(playhead, sections))
-            cueText += QStringLiteral("  \u00b7  ") + *countdown;
-    }
-    if (m_nextCueText->text() != cueText)
-        m_nextCueText->setText(cueText);
+    m_nextHeading->setDetail(m_beats.nextCountdownText(playhead, sections));
+    m_noMoreCues->setVisible(!nextCue);
+    m_nextCueBlock->setVisible(nextCue.has_value());
+    if (nextCue)
+        m_nextCueBlock->setCue(*nextCue);
     const std::optional<NoteEvent> nextNote = m_beats.nextNote(playhead);
-    const QString noteText =
-        nextNote ? categoryLabel(nextNote->category) + QStringLiteral(": ") + nextNote->text : QString();
-    if (m_nextNoteText->text() != noteText)
-        m_nextNoteText->setText(noteText);
-    m_nextNoteText->setVisible(m_showNotes->boolValue() && nextNote.has_value());
+    if (nextNote)
+        m_nextNoteBlock->setNote(*nextNote, categoryLabel(nextNote->category), categoryColor(nextNote->category));
+    m_nextNoteBlock->setVisible(nextNote.has_value());
 }
 
 void DirectorView::seekToBeat(int row)
@@ -626,44 +901,6 @@ void DirectorView::seekToBeat(int row)
     if (!m_player || row < 0 || row >= m_beats.beats().size())
         return;
     m_player->seek(m_beats.beats()[row].time);
-}
-
-void DirectorView::stepCue(int direction)
-{
-    if (!m_player)
-        return;
-    const double playhead = m_player->currentTime();
-    std::optional<CueEvent> target;
-    for (const CueEvent& cue : m_beats.visibleCues()) {
-        if (!DirectorBeats::isLightingConsoleCue(cue))
-            continue;
-        if (direction > 0 && cue.videoTimestamp > playhead + DirectorBeats::tolerance
-            && (!target || cue.videoTimestamp < target->videoTimestamp))
-            target = cue;
-        if (direction < 0 && cue.videoTimestamp < playhead - 0.25
-            && (!target || cue.videoTimestamp >= target->videoTimestamp))
-            target = cue;
-    }
-    if (target)
-        m_player->jumpToCue(*target);
-}
-
-void DirectorView::stepNote(int direction)
-{
-    if (!m_player)
-        return;
-    const double playhead = m_player->currentTime();
-    std::optional<double> target;
-    if (direction > 0) {
-        if (const std::optional<NoteEvent> next = m_beats.nextNote(playhead))
-            target = next->videoTimestamp;
-    } else {
-        for (const NoteEvent& note : m_beats.visibleNotes())
-            if (note.videoTimestamp < playhead - 0.25 && (!target || note.videoTimestamp > *target))
-                target = note.videoTimestamp;
-    }
-    if (target)
-        m_player->seek(*target);
 }
 
 }  // namespace corvallet

@@ -2,6 +2,8 @@
 
 #include "director/DirectorBeats.h"
 #include "director/DirectorTimecode.h"
+#include "director/DirectorTimelineRules.h"
+#include "ui/kit/EventMonitor.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -20,8 +22,18 @@ class QToolButton;
 namespace corvallet {
 
 class AppState;
+class CameraManager;
 class CueManager;
+class CuepointCaller;
+class DirectorBeatRowDelegate;
 class DirectorCountdownBand;
+class DirectorCueBlock;
+class DirectorFeedPane;
+class DirectorHeadingRow;
+class DirectorNoteBlock;
+class DirectorTimecodeFollower;
+class NDIManager;
+class ProjectManager;
 class DirectorShowEventStrip;
 class DirectorTimeline;
 class DirectorTimecodeChip;
@@ -31,13 +43,16 @@ class RefreshCoalescer;
 class SegmentedControl;
 class SettingBinding;
 class TimecodeClock;
-class ToggleSwitch;
 class UserDefaults;
 
 // The screen of the director mode: follows a recorded performance cue by
-// cue. A top bar (title, timecode chip, follow switch, list filter), the
-// timeline, the countdown band, the beat list beside a side pane (the feed
-// pane's header and resize handle, the NEXT card) and the transport bar.
+// cue. A top bar (title, timecode chip, the spoken caller's controls, the
+// list filter, the follow toggle; icons only when the full labels do not
+// fit), the timeline, the countdown band, the beat list beside a side pane
+// (the feed pane with its header and resize handle, the NEXT card) and the
+// transport bar (play/pause, the file position, the LX cue and note
+// steppers). Space, Shift-Space and the arrow keys act on this screen while
+// it is shown, never while a text field has the focus.
 // With following on, a live lighting cue moves the playhead to the same cue
 // of the recording and locked timecode moves it to where that timecode was
 // recorded. Without a loaded recording it shows the cloud director in its
@@ -61,6 +76,12 @@ public:
         // Null: the application state's clock.
         TimecodeClock* timecodeClock = nullptr;
         UserDefaults* defaults = nullptr;
+        // The spoken caller of the top bar and the project switch that shows
+        // it; the live picture's sources. Each may be null.
+        CuepointCaller* caller = nullptr;
+        ProjectManager* projectManager = nullptr;
+        CameraManager* camera = nullptr;
+        NDIManager* ndi = nullptr;
         // The cloud director shown while nothing is loaded; null: an empty page.
         std::function<QWidget*(QWidget* parent)> makeCloudDirector;
     };
@@ -91,16 +112,33 @@ public:
     QWidget* header() const { return m_header; }
     QWidget* transportBar() const { return m_transportBar; }
     QListWidget* beatList() const { return m_beatList; }
+    DirectorBeatRowDelegate* beatRows() const { return m_rows; }
+    DirectorFeedPane* feedContent() const { return m_feedContent; }
+    QToolButton* callNowButton() const { return m_callNow; }
+    QToolButton* muteButton() const { return m_mute; }
+    QToolButton* playButton() const { return m_play; }
+    QLabel* timecodeReadout() const { return m_readout; }
+    QLabel* titleLabel() const;
+    bool compactHeader() const { return m_compact; }
+    DirectorHeadingRow* nextHeading() const { return m_nextHeading; }
+    DirectorCueBlock* nextCueBlock() const { return m_nextCueBlock; }
+    DirectorNoteBlock* nextNoteBlock() const { return m_nextNoteBlock; }
+    DirectorRulerCache& rulerCache() { return m_rulerCache; }
     DirectorTimeline* timeline() const { return m_timeline; }
     DirectorCountdownBand* countdownBand() const { return m_countdown; }
     DirectorShowEventStrip* showEventStrip() const { return m_events; }
     QWidget* nextCard() const { return m_nextCard; }
     QWidget* feedPaneHandle() const { return m_handle; }
     SegmentedControl* feedModePicker() const { return m_feedPicker; }
-    ToggleSwitch* followSwitch() const { return m_followSwitch; }
+    QToolButton* followButton() const { return m_followButton; }
     QToolButton* filterMenuButton() const { return m_filterButton; }
-    QLabel* nextCueText() const { return m_nextCueText; }
-    QLabel* nextNoteText() const { return m_nextNoteText; }
+    // "No more cues" while the card names no next cue.
+    QLabel* noMoreCues() const { return m_noMoreCues; }
+
+    // The transport's actions, as the buttons and keys run them.
+    void togglePlayback();
+    void stepLXCue(bool forward);
+    void stepNote(bool forward);
 
     // The department texts of the NEXT card's note rows.
     QString categoryLabel(NoteCategory category) const;
@@ -112,6 +150,7 @@ signals:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     QWidget* buildHeader();
@@ -124,8 +163,13 @@ private:
     void followLightingCue();
     void chaseTimecode(const QString& text);
     void seekToBeat(int row);
-    void stepCue(int direction);
-    void stepNote(int direction);
+    void seekToNeighbour(const QList<double>& times, bool forward);
+    bool handleKey(const EventMonitor::Event& event);
+    void applyCompactLabels();
+    void refreshTitle();
+    void refreshCaller();
+    void refreshTransport();
+    void applyTextScale();
     TimecodeClock* clock() const;
 
     Links m_links;
@@ -140,6 +184,9 @@ private:
     int m_rebuilds = 0;
     int m_ticks = 0;
     std::optional<QString> m_loadingMetadataFor;
+    DirectorRulerCache m_rulerCache;
+    EventMonitor::Token m_keys;
+    bool m_compact = false;
 
     std::unique_ptr<SettingBinding> m_feedModeRaw;
     std::unique_ptr<SettingBinding> m_textScale;
@@ -157,20 +204,29 @@ private:
     QWidget* m_transportBar = nullptr;
     PlainLabel* m_title = nullptr;
     DirectorTimecodeChip* m_chip = nullptr;
-    ToggleSwitch* m_followSwitch = nullptr;
+    DirectorTimecodeFollower* m_follower = nullptr;
+    QToolButton* m_callNow = nullptr;
+    QToolButton* m_mute = nullptr;
+    QToolButton* m_followButton = nullptr;
     QToolButton* m_filterButton = nullptr;
+    QToolButton* m_play = nullptr;
+    QLabel* m_readout = nullptr;
     DirectorTimeline* m_timeline = nullptr;
     DirectorCountdownBand* m_countdown = nullptr;
     DirectorShowEventStrip* m_events = nullptr;
     QListWidget* m_beatList = nullptr;
+    DirectorBeatRowDelegate* m_rows = nullptr;
+    DirectorFeedPane* m_feedContent = nullptr;
     QWidget* m_sidePane = nullptr;
     QWidget* m_feedPane = nullptr;
     SegmentedControl* m_feedPicker = nullptr;
     QSlider* m_textSlider = nullptr;
     QWidget* m_handle = nullptr;
     QWidget* m_nextCard = nullptr;
-    QLabel* m_nextCueText = nullptr;
-    QLabel* m_nextNoteText = nullptr;
+    DirectorHeadingRow* m_nextHeading = nullptr;
+    DirectorCueBlock* m_nextCueBlock = nullptr;
+    DirectorNoteBlock* m_nextNoteBlock = nullptr;
+    QLabel* m_noMoreCues = nullptr;
     RefreshCoalescer* m_rebuild = nullptr;
     RefreshCoalescer* m_tick = nullptr;
 };

@@ -15,22 +15,7 @@ namespace corvallet {
 
 QString TimelineText::recordingTimecodeText(double t, double fps)
 {
-    if (!std::isfinite(t) || t < 0)
-        return QStringLiteral("--:--:--:--");
-    const std::int64_t n = Timecode::nominalFrameRate(fps);
-    const double framesD = t * double(n);
-    if (framesD >= 9.0e18)
-        return QStringLiteral("--:--:--:--");
-    const auto frames = std::int64_t(framesD);
-    const std::int64_t s = frames / n;
-    Timecode tc;
-    tc.hours = s / 3600;
-    tc.minutes = s / 60 - tc.hours * 60;
-    tc.seconds = s % 60;
-    tc.frames = frames % n;
-    tc.fps = fps;
-    tc.dropFrame = false;
-    return tc.description();
+    return fileTimecodeText(t, fps);
 }
 
 QString TimelineText::timeLabelText(double t, PlaybackTimelineLabelMode mode,

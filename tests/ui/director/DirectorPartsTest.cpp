@@ -1,5 +1,15 @@
 #include "ui/director/DirectorCloudLivePanel.h"
 #include "ui/director/DirectorParts.h"
+#include "appstate/AppState.h"
+#include "appstate/TimecodeClock.h"
+#include "foundation/UserDefaults.h"
+#include "foundation/Clock.h"
+#include "support/TestSupport.h"
+#include "ui/kit/Palette.h"
+
+#include <QPushButton>
+
+#include <limits>
 
 #include <QImage>
 #include <QPainter>
@@ -77,16 +87,136 @@ TEST(CloudDirectorStrip, TheNowLineIsPaintedWhereItBelongs)
     EXPECT_LT(std::abs(grey.blue() - grey.red()), 20);
 }
 
-TEST(DirectorTimeline, ARoundRulerStepAndTimesUnderThePointer)
+// The strip maps through its window: the whole take at zoom 1, a window
+// round the playhead when zoomed; the ruler reuses the screen's cache.
+TEST(DirectorTimeline, ZoomMovesTheWindowAndTheChipResetsIt)
 {
-    EXPECT_DOUBLE_EQ(DirectorTimeline::rulerStep(7200, 900), 900);
-    EXPECT_DOUBLE_EQ(DirectorTimeline::rulerStep(60, 900), 10);
-    DirectorTimeline timeline;
+    DirectorRulerCache cache;
+    DirectorTimeline timeline(cache);
     timeline.resize(1000, 64);
     timeline.setDuration(100);
+    timeline.setPlayhead(40);
     EXPECT_DOUBLE_EQ(timeline.timeAt(250), 25);
     EXPECT_DOUBLE_EQ(timeline.xFor(50), 500);
     EXPECT_DOUBLE_EQ(timeline.timeAt(-20), 0);
+    EXPECT_DOUBLE_EQ(timeline.timeAt(5000), 100);
+    EXPECT_TRUE(timeline.zoomChip()->isHidden());
+
+    timeline.pinch(2);
+    timeline.endPinch();
+    EXPECT_DOUBLE_EQ(timeline.window().start, 15);
+    EXPECT_DOUBLE_EQ(timeline.window().span, 50);
+    EXPECT_DOUBLE_EQ(timeline.xFor(40), 500);
+    EXPECT_FALSE(timeline.zoomChip()->isHidden());
+    EXPECT_EQ(timeline.zoomChip()->text(), QStringLiteral("2.0\u00d7"));
+    // A second pinch multiplies the zoom the first one left.
+    timeline.pinch(40);
+    EXPECT_DOUBLE_EQ(timeline.zoom(), 50);
+    timeline.endPinch();
+    timeline.pinch(0.01);
+    EXPECT_DOUBLE_EQ(timeline.zoom(), 1);
+    timeline.pinch(3);
+    timeline.endPinch();
+
+    // The ruler's ticks come from the cache: painting twice labels nothing anew.
+    const int fills = cache.fills();
+    timeline.rulerTicks();
+    timeline.rulerTicks();
+    EXPECT_EQ(cache.fills(), fills + 1);
+
+    timeline.zoomChip()->click();
+    EXPECT_TRUE(test::waitUntil([&] { return timeline.zoom() == 1; }));
+    EXPECT_TRUE(timeline.zoomChip()->isHidden());
+    EXPECT_DOUBLE_EQ(timeline.window().start, 0);
+}
+
+// Chips light for 1.5 s from their cuepoint and stay past after; the
+// played part is drawn in the accent colour up to the playhead.
+TEST(DirectorTimeline, CuepointChipsAndThePlayedPart)
+{
+    DirectorRulerCache cache;
+    DirectorTimeline timeline(cache);
+    timeline.resize(400, 64);
+    timeline.setDuration(100);
+    timeline.setCuepointChips({{10, QStringLiteral("Top")}, {50, QString()}});
+    timeline.setPlayhead(11.4);
+    QList<DirectorCuepointState> states = timeline.chipStates();
+    EXPECT_TRUE(states[0].live);
+    EXPECT_FALSE(states[1].past);
+    timeline.setPlayhead(60);
+    states = timeline.chipStates();
+    EXPECT_FALSE(states[0].live);
+    EXPECT_TRUE(states[0].past);
+
+    QImage image(timeline.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::black);
+    timeline.render(&image);
+    // Left of the playhead (x 240) the played tint, right of it none.
+    const QColor played = image.pixelColor(120, 30);
+    const QColor ahead = image.pixelColor(330, 30);
+    EXPECT_GT(played.blue(), ahead.blue());
+}
+
+// The band: idle text without a beat; STANDBY with the time left that warms
+// as it nears; GO at 0.5 s; its clock is the picture's time, else the
+// published one.
+TEST(DirectorCountdownBand, CountsDownOnThePlayersClock)
+{
+    DirectorCountdownBand band;
+    double picture = std::numeric_limits<double>::quiet_NaN();
+    double published = 10;
+    band.setClock([&] { return picture; }, [&] { return published; });
+    band.setBeat(std::nullopt, QString(), false, std::nullopt, QStringLiteral("No upcoming cue"));
+    EXPECT_EQ(band.text(), QStringLiteral("No upcoming cue"));
+    band.setBeat(QStringLiteral("12"), QStringLiteral("Blackout"), false, 75.9, QStringLiteral("No upcoming cue"));
+    EXPECT_EQ(band.text(), QStringLiteral("STANDBY 12 Blackout 1:05"));
+    EXPECT_EQ(band.bandColor(), Palette::accentBlue());
+    picture = 73;
+    band.refresh();
+    EXPECT_EQ(band.text(), QStringLiteral("STANDBY 12 Blackout 0:02"));
+    EXPECT_EQ(band.bandColor(), Palette::red());
+    picture = 75.5;
+    band.refresh();
+    EXPECT_EQ(band.text(), QStringLiteral("GO 12 Blackout 0:00"));
+    EXPECT_EQ(band.bandColor(), Palette::green());
+    band.setBeat(QStringLiteral("12"), QString(), true, std::nullopt, QStringLiteral("No countdown across a timecode break"));
+    EXPECT_EQ(band.text(), QStringLiteral("No countdown across a timecode break"));
+}
+
+// The chip: the reading, the rate and the source word while locked; the
+// state word otherwise, in the state's colour.
+TEST(DirectorTimecodeChip, ShowsTheSourceWhileLockedAndTheStateOtherwise)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("director-chip"));
+    UserDefaults defaults(folder + QStringLiteral("/defaults.json"));
+    ManualScheduler scheduler;
+    AppState state(defaults, scheduler);
+    TimecodeClock clock;
+    clock.setCurrentLTC(QStringLiteral("10:00:04:12"));
+    state.setTimecodeSource(TimecodeSource::sacn);
+    state.setDetectedFps(25.0);
+    state.setLtcStatus(LTCStatus::locked);
+    DirectorTimecodeChip chip(state, clock);
+    EXPECT_EQ(chip.text(), QStringLiteral("10:00:04:12 25.00 sACN"));
+    EXPECT_EQ(chip.dotColor(), QColor::fromRgbF(0.2, 0.9, 0.2));
+    EXPECT_TRUE(chip.readingIsPrimary());
+    state.setTimecodeSource(TimecodeSource::disguise);
+    EXPECT_EQ(chip.text(), QStringLiteral("10:00:04:12 25.00 d3 TC"));
+    state.setLtcStatus(LTCStatus::weakSignal);
+    EXPECT_EQ(chip.text(), QStringLiteral("10:00:04:12 LTC WEAK"));
+    EXPECT_FALSE(chip.readingIsPrimary());
+    state.setLtcStatus(LTCStatus::noSignal);
+    EXPECT_EQ(chip.text(), QStringLiteral("10:00:04:12 NO LTC"));
+    EXPECT_EQ(chip.dotColor(), QColor::fromRgbF(0.95, 0.15, 0.15));
+
+    // The follower reports each later change, never the reading it found.
+    QStringList reports;
+    DirectorTimecodeFollower follower(clock, [&reports](const QString& text) { reports << text; });
+    EXPECT_TRUE(reports.isEmpty());
+    clock.setCurrentLTC(QStringLiteral("10:00:04:13"));
+    clock.setCurrentLTC(QStringLiteral("10:00:04:13"));
+    clock.setCurrentLTC(QStringLiteral("10:00:04:14"));
+    EXPECT_EQ(reports, (QStringList{QStringLiteral("10:00:04:13"), QStringLiteral("10:00:04:14")}));
 }
 
 }  // namespace DirectorPartsTest_cpp

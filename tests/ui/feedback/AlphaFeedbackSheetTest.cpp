@@ -4,6 +4,7 @@
 #include "foundation/UserDefaults.h"
 #include "platform/secrets/SecretStore.h"
 #include "shared-client/TestHttpServer.h"
+#include "support/FakeCloudNotesService.h"
 #include "support/TestSupport.h"
 #include "ui/kit/PlainLabel.h"
 
@@ -29,7 +30,7 @@ struct FeedbackWorld {
     QString folder = test::makeTempDir(QStringLiteral("feedback"));
     UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
     SecretStore secrets;
-    TestHttpServer cloud;
+    test::FakeCloudNotesService cloud;
     std::unique_ptr<AccountManager> account;
 
     explicit FeedbackWorld(bool signedIn)
@@ -51,7 +52,7 @@ struct FeedbackWorld {
         AlphaFeedbackSheet::Environment env;
         env.account = account.get();
         env.projectName = [] { return QStringLiteral("Gala"); };
-        const QUrl base = cloud.url(QStringLiteral("/"));
+        const QUrl base = cloud.server().url(QStringLiteral("/"));
         env.baseURL = [base] { return base; };
         return new AlphaFeedbackSheet(env, category, subject, message);
     }
@@ -77,7 +78,7 @@ TEST(AlphaFeedbackSheet, OpeningValuesAndWhatSendNeeds)
     EXPECT_EQ(crash->errorText(), QStringLiteral("Sign in first so we can attach your account email."));
     EXPECT_FALSE(crash->isSending());
     test::processEvents();
-    EXPECT_EQ(world.cloud.requestCount(), 0);
+    EXPECT_EQ(world.cloud.server().requestCount(), 0);
 }
 
 TEST(AlphaFeedbackSheet, ASentReportCarriesTheSnapshotAndLogsAndCloses)
@@ -87,15 +88,14 @@ TEST(AlphaFeedbackSheet, ASentReportCarriesTheSnapshotAndLogsAndCloses)
                                                    QStringLiteral("It quit when I pressed GO.")));
     sheet->stepsField()->setPlainText(QStringLiteral(" 1. GO "));
     sheet->show();
-    world.cloud.enqueue(204);
     sheet->sendButton()->click();
     EXPECT_TRUE(sheet->isSending());
     EXPECT_FALSE(sheet->cancelButton()->isEnabled());
     ASSERT_TRUE(test::waitUntil([&] { return sheet && sheet->successText().has_value(); }));
     EXPECT_EQ(sheet->statusLabel()->text(), QStringLiteral("Sent. Thank you, diagnostics were attached."));
-    const QJsonObject body = QJsonDocument::fromJson(world.cloud.requests().first().body).object();
-    EXPECT_EQ(world.cloud.requests().first().path(), QStringLiteral("/api/alpha-feedback-app"));
-    EXPECT_FALSE(world.cloud.requests().first().hasHeader("authorization"));
+    const QJsonObject body = QJsonDocument::fromJson(world.cloud.server().requests().first().body).object();
+    EXPECT_EQ(world.cloud.server().requests().first().path(), QStringLiteral("/api/alpha-feedback-app"));
+    EXPECT_FALSE(world.cloud.server().requests().first().hasHeader("authorization"));
     EXPECT_EQ(body.value(QStringLiteral("email")).toString(), QStringLiteral("sm@example.org"));
     EXPECT_EQ(body.value(QStringLiteral("category")).toString(), QStringLiteral("bug"));
     EXPECT_EQ(body.value(QStringLiteral("projectName")).toString(), QStringLiteral("Gala"));
@@ -107,7 +107,7 @@ TEST(AlphaFeedbackSheet, ASentReportCarriesTheSnapshotAndLogsAndCloses)
 
     std::unique_ptr<AlphaFeedbackSheet> refused(world.sheet(AlphaFeedbackSheet::Category::feedback, QStringLiteral("Idea"),
                                                             QStringLiteral("More colours")));
-    world.cloud.enqueue(500);
+    world.cloud.fail(QStringLiteral("POST"), QStringLiteral("/api/alpha-feedback-app"), TestHttpServer::Reply{500});
     refused->submit();
     ASSERT_TRUE(test::waitUntil([&] { return !refused->isSending(); }));
     EXPECT_EQ(refused->errorText(), QStringLiteral("Submission failed (500)."));

@@ -2,6 +2,7 @@
 
 #include "foundation/UserDefaults.h"
 #include "shared-client/TestHttpServer.h"
+#include "support/FakeCloudNotesService.h"
 #include "support/TestSupport.h"
 #include "ui/kit/PlainLabel.h"
 
@@ -26,7 +27,7 @@ namespace {
 struct SheetWorld {
     QString folder = test::makeTempDir(QStringLiteral("support"));
     UserDefaults defaults{folder + QStringLiteral("/defaults.json")};
-    TestHttpServer desk;
+    test::FakeCloudNotesService desk;
     std::unique_ptr<SupportRequestSheet> sheet;
 
     SheetWorld()
@@ -34,7 +35,7 @@ struct SheetWorld {
         defaults.set(QStringLiteral("corvallet.support.email"), QStringLiteral("help@example.org"));
         SupportRequestSheet::Environment env;
         env.defaults = &defaults;
-        const QUrl base = desk.url(QStringLiteral("/"));
+        const QUrl base = desk.server().url(QStringLiteral("/"));
         env.baseURL = [base] { return base; };
         sheet = std::make_unique<SupportRequestSheet>(env);
     }
@@ -73,15 +74,16 @@ TEST(SupportRequestSheet, AnAcceptedRequestShowsItsTicket)
 {
     SheetWorld world;
     world.fill();
-    world.desk.enqueue(201, {}, QByteArrayLiteral("not json"));
+    world.desk.fail(QStringLiteral("POST"), QStringLiteral("/api/support/request"),
+                    TestHttpServer::Reply{201, {}, QByteArrayLiteral("not json")});
     world.sheet->sendButton()->click();
     EXPECT_TRUE(world.sheet->isSending());
     EXPECT_FALSE(world.sheet->cancelButton()->isEnabled());
     world.sheet->send();  // a second press sends nothing
     ASSERT_TRUE(test::waitUntil([&] { return world.sheet->ticket().has_value(); }));
     EXPECT_EQ(world.sheet->thanksLabel()->text(), QStringLiteral("Thanks, we have your request: received"));
-    ASSERT_EQ(world.desk.requestCount(), 1);
-    const TestHttpServer::Request request = world.desk.requests().first();
+    ASSERT_EQ(world.desk.server().requestCount(), 1);
+    const TestHttpServer::Request request = world.desk.server().requests().first();
     EXPECT_EQ(request.path(), QStringLiteral("/api/support/request"));
     EXPECT_FALSE(request.hasHeader("authorization"));
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
@@ -97,12 +99,13 @@ TEST(SupportRequestSheet, AnAcceptedRequestShowsItsTicket)
     SheetWorld ticketed;
     ticketed.fill();
     ticketed.sheet->versionsSwitch()->setChecked(false);
-    ticketed.desk.enqueue(200, {}, QByteArrayLiteral(R"({"ticket": "CV-1042 <b>"})"));
+    ticketed.desk.supportTicket = QStringLiteral("CV-1042 <b>");
     ticketed.sheet->send();
     ASSERT_TRUE(test::waitUntil([&] { return ticketed.sheet->ticket().has_value(); }));
     EXPECT_EQ(ticketed.sheet->thanksLabel()->text(), QStringLiteral("Thanks, we have your request: CV-1042 <b>"));
     EXPECT_EQ(ticketed.sheet->thanksLabel()->textFormat(), Qt::PlainText);
-    const QJsonObject plain = QJsonDocument::fromJson(ticketed.desk.requests().first().body).object();
+    ASSERT_EQ(ticketed.desk.supportRequests.size(), 1);
+    const QJsonObject plain = ticketed.desk.supportRequests.first();
     EXPECT_FALSE(plain.contains(QStringLiteral("appVersion")));
     EXPECT_FALSE(plain.contains(QStringLiteral("macosVersion")));
 }
@@ -121,7 +124,7 @@ TEST(SupportRequestSheet, ARefusalShowsItsTextAndKeepsTheForm)
     for (const Case& c : cases) {
         SheetWorld world;
         world.fill();
-        world.desk.enqueue(c.status, {}, c.body);
+        world.desk.fail(QStringLiteral("POST"), QStringLiteral("/api/support/request"), TestHttpServer::Reply{c.status, {}, c.body});
         world.sheet->send();
         ASSERT_TRUE(test::waitUntil([&] { return !world.sheet->isSending(); }));
         EXPECT_EQ(world.sheet->errorText(), QString::fromUtf8(c.error));
