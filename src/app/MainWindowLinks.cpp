@@ -11,24 +11,13 @@
 
 namespace corvallet {
 
-void connectMainWindowLinks(ContentView& content, AppManagers& managers)
+std::function<ConnectivityPips::Inputs()> connectivityLinkInputs(AppManagers& managers)
 {
-    ConnectivityStrip* strip = content.connectivityStrip();
-    if (!strip)
-        return;
-    // Held weakly: the window may outlive the managers at teardown.
+    // Held weakly: a window may outlive the managers at teardown.
     const QPointer<OSCManager> osc(&managers.oscManager());
     const QPointer<RTMPStreamingManager> rtmp(&managers.rtmpStreaming());
-    const QPointer<RecordingManager> recorder(&managers.recordingManager());
-    strip->setLinks([osc, rtmp, recorder] {
+    return [osc, rtmp] {
         ConnectivityPips::Inputs inputs;
-        if (recorder) {
-            // The strip adds its cached drive figures.
-            ConnectivityPips::Drive drive;
-            drive.recording = recorder->isRecording();
-            drive.finalizing = recorder->isFinalizing();
-            inputs.drive = drive;
-        }
         if (osc) {
             inputs.osc.cueInputPort = osc->cueInputPort();
             inputs.osc.cueInputListening = osc->isCueInputListening();
@@ -48,6 +37,28 @@ void connectMainWindowLinks(ContentView& content, AppManagers& managers)
         // the stage display and live notes servers, the cloud notes link,
         // SRT, position tracking and Companion join through
         // ConnectivityPips::Inputs::sources once they publish their state.
+        return inputs;
+    };
+}
+
+void connectMainWindowLinks(ContentView& content, AppManagers& managers)
+{
+    ConnectivityStrip* strip = content.connectivityStrip();
+    if (!strip)
+        return;
+    // Held weakly: the window may outlive the managers at teardown.
+    const QPointer<OSCManager> osc(&managers.oscManager());
+    const QPointer<RTMPStreamingManager> rtmp(&managers.rtmpStreaming());
+    const QPointer<RecordingManager> recorder(&managers.recordingManager());
+    strip->setLinks([links = connectivityLinkInputs(managers), recorder] {
+        ConnectivityPips::Inputs inputs = links();
+        if (recorder) {
+            // The strip adds its cached drive figures.
+            ConnectivityPips::Drive drive;
+            drive.recording = recorder->isRecording();
+            drive.finalizing = recorder->isFinalizing();
+            inputs.drive = drive;
+        }
         return inputs;
     });
     const auto refresh = [strip] { strip->refreshLinks(); };
