@@ -88,6 +88,8 @@ public:
     void openRecording();
     void openRecentRecording(const QUrl& url);
     void exportRecording();
+    // Opens the window registered under `id`.
+    void openWindow(const QString& id);
 
 private:
     QMenu* addMenu(const QString& title);
@@ -102,7 +104,6 @@ private:
     void fillRackMenu();
     void fillHelpMenu();
     void refresh();
-    void openWindow(const QString& id);
     void openDocumentationPage(const QString& path);
     bool switchToPlayback();
 

@@ -7,6 +7,7 @@
 #include "app/AppWiringAccountPreferences.h"
 #include "app/AppWiringDiagnosticsPreferences.h"
 #include "app/AppWiringAboutWindow.h"
+#include "app/AppWiringRackDisplay.h"
 #include "app/AppWiringAccountWindow.h"
 #include "app/AppWiringConnectionHealthWindow.h"
 #include "app/AppWiringAudioPreferences.h"
@@ -68,6 +69,7 @@ void registerAppWindows(WindowRegistry& registry, AppManagers& managers)
     registerShowCallingTrainerWindow(registry, managers);
     registerAccountWindow(registry, managers);
     registerAboutWindow(registry);
+    registerRackDisplayWindow(registry, managers);
     registerConnectionHealthWindow(registry, managers);
     registerNewShowWindow(registry, managers);
     // The overlay layout presets in a window of their own (the preferences

@@ -9,6 +9,7 @@
 #include "app/AppCommands.h"
 #include "app/AppManagers.h"
 #include "app/AppMenuBar.h"
+#include "app/AppWiringRackDisplay.h"
 #include "app/MakeOverlayState.h"
 #include "app/StageDisplayLinks.h"
 #include "appstate/AppState.h"
@@ -23,7 +24,6 @@
 #include "stagedisplay/RackDisplayDetector.h"
 #include "ui/stagedisplay/ConnectionGuideSheet.h"
 #include "ui/stagedisplay/RackPanelWindowController.h"
-#include "ui/stagedisplay/RackStatusView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -124,17 +124,9 @@ void StageDisplayControlsWiring::wireStageDisplayControls()
         if (!self->m_rackPanel) {
             if (!wanted)
                 return;
-            AppState* state = &self->m_managers.appState();
-            ProjectManager* project = &self->m_managers.projectManager();
-            CorvalletLiveServer* stage = &self->m_managers.stageDisplay();
+            AppManagers* managers = &self->m_managers;
             self->m_rackPanel = std::make_unique<RackPanelWindowController>(
-                self->m_managers.displayScreens(), [state, project, stage] {
-                    auto* view = new RackStatusView(*state);
-                    view->setShowStateSource([state, project] { return computeShowStateWidgetDisplay(project, *state); });
-                    view->addStageMessagePill(*stage);
-                    view->addRecordControl();
-                    return view;
-                });
+                self->m_managers.displayScreens(), [managers] { return makeScaledRackDisplay(*managers, false); });
         }
         if (wanted)
             self->m_rackPanel->show(*screen);
@@ -167,13 +159,11 @@ void StageDisplayControlsWiring::hookStageDisplayMenus(AppCommands* commands)
         }
     }
     if (QMenu* rack = menus->menu(QStringLiteral("Rack"))) {
-        auto* takeover = rack->addAction(QStringLiteral("Take Over the Rack Panel Automatically"));
-        takeover->setCheckable(true);
-        RackDisplayDetector& detector = m_managers.rackDisplay();
-        takeover->setChecked(detector.autoTakeover());
-        QObject::connect(takeover, &QAction::toggled, &detector, &RackDisplayDetector::setAutoTakeover);
-        QObject::connect(&detector, &RackDisplayDetector::changed, takeover,
-                         [takeover, &detector] { takeover->setChecked(detector.autoTakeover()); });
+        const QPointer<AppMenuBar> bar(menus);
+        fillRackMenu(*rack, m_managers, [bar] {
+            if (bar)
+                bar->openWindow(QStringLiteral("rack-display"));
+        });
     }
 }
 

@@ -165,25 +165,14 @@ std::map<QString, Source> linkSources(AppManagers& managers)
 
 }  // namespace
 
-void connectMainWindowLinks(ContentView& content, AppManagers& managers)
+std::function<ConnectivityPips::Inputs()> connectivityLinkInputs(AppManagers& managers)
 {
-    ConnectivityStrip* strip = content.connectivityStrip();
-    if (!strip)
-        return;
-    // Held weakly: the window may outlive the managers at teardown.
+    // Held weakly: a window may outlive the managers at teardown.
     const QPointer<OSCManager> osc(&managers.oscManager());
     const QPointer<RTMPStreamingManager> rtmp(&managers.rtmpStreaming());
-    const QPointer<RecordingManager> recorder(&managers.recordingManager());
     const std::map<QString, Source> sources = linkSources(managers);
-    strip->setLinks([osc, rtmp, recorder, sources] {
+    return [osc, rtmp, sources] {
         ConnectivityPips::Inputs inputs;
-        if (recorder) {
-            // The strip adds its cached drive figures.
-            ConnectivityPips::Drive drive;
-            drive.recording = recorder->isRecording();
-            drive.finalizing = recorder->isFinalizing();
-            inputs.drive = drive;
-        }
         if (osc) {
             inputs.osc.cueInputPort = osc->cueInputPort();
             inputs.osc.cueInputListening = osc->isCueInputListening();
@@ -200,6 +189,28 @@ void connectMainWindowLinks(ContentView& content, AppManagers& managers)
             inputs.rtmp = stream;
         }
         inputs.sources = sources;
+        return inputs;
+    };
+}
+
+void connectMainWindowLinks(ContentView& content, AppManagers& managers)
+{
+    ConnectivityStrip* strip = content.connectivityStrip();
+    if (!strip)
+        return;
+    // Held weakly: the window may outlive the managers at teardown.
+    const QPointer<OSCManager> osc(&managers.oscManager());
+    const QPointer<RTMPStreamingManager> rtmp(&managers.rtmpStreaming());
+    const QPointer<RecordingManager> recorder(&managers.recordingManager());
+    strip->setLinks([links = connectivityLinkInputs(managers), recorder] {
+        ConnectivityPips::Inputs inputs = links();
+        if (recorder) {
+            // The strip adds its cached drive figures.
+            ConnectivityPips::Drive drive;
+            drive.recording = recorder->isRecording();
+            drive.finalizing = recorder->isFinalizing();
+            inputs.drive = drive;
+        }
         return inputs;
     });
     const auto refresh = [strip] { strip->refreshLinks(); };

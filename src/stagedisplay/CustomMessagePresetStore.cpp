@@ -1,6 +1,7 @@
 #include "stagedisplay/CustomMessagePresetStore.h"
 
 #include "foundation/UserDefaults.h"
+#include "log/AppLog.h"
 #include "stagedisplay/StageDisplaySettingsKeys.h"
 
 #include <QJsonArray>
@@ -19,14 +20,16 @@ CustomMessagePresetStore::CustomMessagePresetStore(UserDefaults& defaults, QObje
     if (!stored)
         return;
     const QJsonDocument doc = QJsonDocument::fromJson(*stored);
-    if (!doc.isArray())
-        return;
     QList<CustomMessagePreset> loaded;
+    int unreadable = doc.isArray() ? 0 : 1;
     for (const QJsonValue& v : doc.array()) {
         const QJsonObject o = v.toObject();
-        for (const char* key : {"id", "label", "text", "colorHex"}) {
-            if (!o.value(QLatin1String(key)).isString())
-                return;  // one bad entry: the whole list does not decode
+        bool readable = v.isObject();
+        for (const char* key : {"id", "label", "text", "colorHex"})
+            readable = readable && o.value(QLatin1String(key)).isString();
+        if (!readable || loaded.size() >= maxPresets) {
+            ++unreadable;
+            continue;
         }
         CustomMessagePreset p{o.value(QStringLiteral("id")).toString(), o.value(QStringLiteral("label")).toString(),
                               o.value(QStringLiteral("text")).toString(), o.value(QStringLiteral("colorHex")).toString(),
@@ -37,6 +40,16 @@ CustomMessagePresetStore::CustomMessagePresetStore(UserDefaults& defaults, QObje
         loaded.append(p);
     }
     m_presets = loaded;
+    if (unreadable > 0) {
+        // The next save writes only what was read: the stored bytes go aside
+        // first, whole, so no button is lost for good.
+        m_defaults.set(QLatin1String(StageDisplaySettingsKeys::customMessagePresetsUnreadable), *stored);
+        applog::warn(QStringLiteral("stagedisplay"),
+                     QStringLiteral("Stage messages: %1 stored entr%2 could not be read; the stored list is kept under %3")
+                         .arg(unreadable)
+                         .arg(unreadable == 1 ? QStringLiteral("y") : QStringLiteral("ies"))
+                         .arg(QLatin1String(StageDisplaySettingsKeys::customMessagePresetsUnreadable)));
+    }
 }
 
 void CustomMessagePresetStore::setPresets(QList<CustomMessagePreset> presets)

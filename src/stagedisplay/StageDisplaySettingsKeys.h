@@ -7,6 +7,9 @@
 namespace corvallet::StageDisplaySettingsKeys {
 
 inline constexpr const char* customMessagePresets = "corvallet.customMessagePresets";
+// The stored list as it was when it could not be read in full, kept aside
+// so that saving the readable part never loses the rest.
+inline constexpr const char* customMessagePresetsUnreadable = "corvallet.customMessagePresets.unreadable";
 inline constexpr const char* livePrefix = "corvallet.live.";
 // The screens list's own switch and its label of the NDI output.
 inline constexpr const char* perDeviceManage = "corvallet.live.perDeviceManage";

@@ -11,11 +11,15 @@
 #include "stagedisplay/LiveDisplayController.h"
 #include "stagedisplay/LiveDisplaySelection.h"
 #include "stagedisplay/RackDisplayDetector.h"
+#include "ui/stagedisplay/RackDisplayScaler.h"
+#include "ui/stagedisplay/RackDisplayView.h"
 #include "ui/stagedisplay/ConnectionGuideSheet.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QUrlQuery>
+
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -73,12 +77,34 @@ TEST(AppStageDisplayControls, MenusToggleTheDisplayTakeoverAndOpenTheGuide)
     EXPECT_EQ(app.managers->liveDisplaySelection().secondaryDisplayID(), 0u);
     EXPECT_FALSE(app.managers->stageDisplay().enabled());
 
+    // No panel attached: the takeover switch shows the setting but is off
+    // limits; the preview opens the rack display in its own window.
     QAction* takeover = menus->action(QStringLiteral("Rack"), QStringLiteral("Take Over the Rack Panel Automatically"));
     ASSERT_NE(takeover, nullptr);
     EXPECT_TRUE(takeover->isChecked());
-    takeover->trigger();
-    EXPECT_FALSE(app.managers->rackDisplay().autoTakeover());
-    EXPECT_EQ(app.defaults.boolValue(QStringLiteral("corvallet.rack.autoTakeover")), false);
+    EXPECT_FALSE(takeover->isEnabled());
+    QAction* preview = menus->action(QStringLiteral("Rack"), QStringLiteral("Show Rack Display (Preview)\u2026"));
+    ASSERT_NE(preview, nullptr);
+    EXPECT_NE(menus->action(QStringLiteral("Rack"), QStringLiteral("No rack panel detected")), nullptr);
+    preview->trigger();
+    QWidget* window = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QStringLiteral("rackDisplayPreview") && w->isVisible())
+                window = w;
+        return window != nullptr;
+    }));
+    auto* scaler = qobject_cast<RackDisplayScaler*>(window);
+    ASSERT_NE(scaler, nullptr);
+    auto* rack = qobject_cast<RackDisplayView*>(scaler->content());
+    ASSERT_NE(rack, nullptr);
+    EXPECT_TRUE(rack->isPreview());
+    EXPECT_EQ(rack->statusWord(), QStringLiteral("IDLE"));
+    // The rack's pills are the strip's links without the drive.
+    EXPECT_FALSE(rack->pills().isEmpty());
+    for (const ConnectivityPip& pip : rack->pills())
+        EXPECT_NE(pip.id, QStringLiteral("DISK"));
+    window->close();
 
     QAction* guide = menus->action(QStringLiteral("View"), QStringLiteral("Crew Connection Guide\u2026"));
     ASSERT_NE(guide, nullptr);

@@ -10,6 +10,7 @@
 #include "foundation/UserDefaults.h"
 #include "osc/PortRegistry.h"
 #include "stagedisplay/StageDisplaySettingsKeys.h"
+#include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -480,8 +481,52 @@ TEST(CustomMessagePresets, AddSaveAndLoad)
     ASSERT_EQ(reloaded.presets().size(), 40);
     EXPECT_EQ(reloaded.presets()[0].text, QStringLiteral("FIRE DRILL"));
     EXPECT_EQ(reloaded.presets()[1].duration, 5.0);
-    defaults.set(QLatin1String(StageDisplaySettingsKeys::customMessagePresets), QByteArray("[{\"id\":1}]"));
-    EXPECT_TRUE(CustomMessagePresetStore(defaults).presets().isEmpty());
+}
+
+TEST(CustomMessagePresets, AnUnreadableStoreIsKeptAsideAndTheReadableEntriesLoad)
+{
+    struct Case {
+        const char* name;
+        QByteArray stored;
+        QStringList texts;  // what loads
+        QString warning;
+    };
+    const QByteArray good = R"({"id":"custom-a","label":"A","text":"HOLD","colorHex":"#ff0000"})";
+    const QByteArray also = R"({"id":"custom-b","label":"B","text":"GO","colorHex":""})";
+    const Case cases[] = {
+        {"one entry of three is bad", "[" + good + R"(,{"id":1},)" + also + "]", {QStringLiteral("HOLD"), QStringLiteral("GO")},
+         QStringLiteral("WARN Stage messages: 1 stored entry could not be read; the stored list is kept under "
+                        "corvallet.customMessagePresets.unreadable")},
+        {"not JSON", "[{\"id\":", {},
+         QStringLiteral("WARN Stage messages: 1 stored entry could not be read; the stored list is kept under "
+                        "corvallet.customMessagePresets.unreadable")},
+        {"a list of numbers", "[1,2]", {},
+         QStringLiteral("WARN Stage messages: 2 stored entries could not be read; the stored list is kept under "
+                        "corvallet.customMessagePresets.unreadable")},
+        {"all readable", "[" + good + "]", {QStringLiteral("HOLD")}, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UserDefaults defaults(test::makeTempDir(QStringLiteral("presets")) + QStringLiteral("/defaults.json"));
+        defaults.set(QLatin1String(StageDisplaySettingsKeys::customMessagePresets), c.stored);
+        test::LogCapture log(QStringLiteral("stagedisplay"));
+        CustomMessagePresetStore store(defaults);
+        QStringList texts;
+        for (const CustomMessagePreset& p : store.presets())
+            texts.append(p.text);
+        EXPECT_EQ(texts, c.texts);
+        const auto aside = defaults.dataValue(QLatin1String(StageDisplaySettingsKeys::customMessagePresetsUnreadable));
+        if (c.warning.isEmpty()) {
+            EXPECT_FALSE(aside.has_value());
+            continue;
+        }
+        EXPECT_TRUE(log.waitForLine(c.warning)) << log.lines().join(QLatin1Char('\n')).toStdString();
+        // A save after the load keeps every stored byte under the second key.
+        EXPECT_TRUE(store.addPreset(QString(), QStringLiteral("NEW"), QString(), std::nullopt));
+        ASSERT_TRUE(aside.has_value());
+        EXPECT_EQ(*aside, c.stored);
+        EXPECT_EQ(defaults.dataValue(QLatin1String(StageDisplaySettingsKeys::customMessagePresetsUnreadable)), c.stored);
+    }
 }
 
 namespace {

@@ -1,48 +1,121 @@
 #include "ui/kit/TouchTarget.h"
 
+#include "log/AppLog.h"
+
 #include <QMouseEvent>
+#include <QPointingDevice>
 #include <QTabletEvent>
+#include <QTouchEvent>
 
 namespace corvallet {
+
+namespace {
+
+int deviceType(const QEvent* event)
+{
+    const auto* pointer = static_cast<const QPointerEvent*>(event);
+    return pointer->pointingDevice() ? int(pointer->pointingDevice()->type()) : 0;
+}
+
+}  // namespace
 
 TouchTarget::TouchTarget(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // Touches and pens are taken as themselves: accepted here, they never
+    // arrive a second time as the mouse events Qt would make of them.
+    setAttribute(Qt::WA_AcceptTouchEvents);
+    setFocusPolicy(Qt::NoFocus);
 }
 
-void TouchTarget::mousePressEvent(QMouseEvent* event)
+QString TouchTarget::pressLine(const QString& kind, int type, int subtype, const QPointF& inWindow)
 {
-    if (onTouch)
-        onTouch(QStringLiteral("mouseDown type %1 source %2 at %3,%4")
-                    .arg(int(event->type()))
-                    .arg(int(event->source()))
-                    .arg(event->position().x())
-                    .arg(event->position().y()));
-    event->accept();
+    return QStringLiteral("%1 type=%2 subtype=%3 at %4,%5")
+        .arg(kind)
+        .arg(type)
+        .arg(subtype)
+        .arg(qint64(inWindow.x()))
+        .arg(qint64(inWindow.y()));
+}
+
+void TouchTarget::pressed(const QString& kind, const QEvent* event, const QPointF& local)
+{
+    const QPointF inWindow = mapTo(window(), local);
+    applog::info(QStringLiteral("rack.touch"), pressLine(kind, int(event->type()), deviceType(event), inWindow));
     if (onPress)
         onPress();
 }
 
-void TouchTarget::mouseReleaseEvent(QMouseEvent* event)
+void TouchTarget::released()
 {
-    event->accept();
     if (onRelease)
         onRelease();
 }
 
-void TouchTarget::tabletEvent(QTabletEvent* event)
+bool TouchTarget::event(QEvent* event)
 {
-    if (event->type() != QEvent::TabletPress) {
+    switch (event->type()) {
+    case QEvent::TouchBegin: {
+        auto* touch = static_cast<QTouchEvent*>(event);
+        event->accept();
+        pressed(QStringLiteral("touchBegin"), event, touch->points().isEmpty() ? QPointF() : touch->points().first().position());
+        return true;
+    }
+    case QEvent::TouchUpdate:
+        event->accept();
+        return true;
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+        event->accept();
+        released();
+        return true;
+    default:
+        return QWidget::event(event);
+    }
+}
+
+void TouchTarget::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
         event->ignore();
         return;
     }
-    if (onTouch)
-        onTouch(QStringLiteral("tabletPoint received"));
     event->accept();
-    if (onPress)
-        onPress();
+    pressed(QStringLiteral("mouseDown"), event, event->position());
+}
+
+void TouchTarget::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    released();
+}
+
+void TouchTarget::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The second press of a quick double tap is a press like the first.
+    mousePressEvent(event);
+}
+
+void TouchTarget::tabletEvent(QTabletEvent* event)
+{
+    event->accept();
+    switch (event->type()) {
+    case QEvent::TabletPress:
+        pressed(QStringLiteral("tabletPress"), event, event->position());
+        break;
+    case QEvent::TabletRelease:
+        released();
+        break;
+    default:
+        // A pen moving or hovering neither presses nor releases.
+        break;
+    }
 }
 
 }  // namespace corvallet

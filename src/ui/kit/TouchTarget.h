@@ -4,12 +4,18 @@
 
 #include <functional>
 
+class QPointF;
+
 namespace corvallet {
 
-// A transparent layer over a control that hears touches: a mouse-down (a
-// touch on a touch screen arrives as one, also in a window that is not
-// active) and a tablet press call `onPress`, a mouse-up `onRelease`.
-// `onTouch` hears a description of each event first (for the caller's log).
+// A transparent layer over a control that turns the raw input of a touch
+// screen into a press and a release. Only the beginning of a contact
+// presses: a left mouse press (a touch on the rack panel may arrive as one,
+// also in a window that is not active), a pen press or a touch beginning.
+// Its end releases: the left mouse release, the pen lifting, the touch
+// ending or being cancelled. Moves, other buttons and the wheel do nothing.
+// Every press writes one line to the log (category "rack.touch") before
+// `onPress` runs, so the log shows what reached the application.
 class TouchTarget : public QWidget {
     Q_OBJECT
 
@@ -17,13 +23,24 @@ public:
     explicit TouchTarget(QWidget* parent = nullptr);
 
     std::function<void()> onPress;
+    // None: releases do nothing.
     std::function<void()> onRelease;
-    std::function<void(const QString& description)> onTouch;
+
+    // The log line of a press: "<kind> type=<event type> subtype=<device
+    // type> at <x>,<y>", the place in the window's coordinates with the
+    // fractions dropped (towards zero).
+    static QString pressLine(const QString& kind, int type, int subtype, const QPointF& inWindow);
 
 protected:
+    bool event(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void tabletEvent(QTabletEvent* event) override;
+
+private:
+    void pressed(const QString& kind, const QEvent* event, const QPointF& local);
+    void released();
 };
 
 }  // namespace corvallet

@@ -1,7 +1,6 @@
 #include "ui/stagedisplay/RackRecordControl.h"
 
 #include "foundation/MainThread.h"
-#include "log/AppLog.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/TouchTarget.h"
 #include "ui/kit/Typography.h"
@@ -35,7 +34,6 @@ RackRecordControl::RackRecordControl(std::function<void()> onStart, std::functio
     m_touch = new TouchTarget(this);
     m_touch->onPress = [this] { press(); };
     m_touch->onRelease = [this] { release(); };
-    m_touch->onTouch = [](const QString& description) { applog::info(QStringLiteral("rack.touch"), description); };
     m_animation = new QVariantAnimation(this);
     connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         m_progress = value.toDouble();
@@ -75,19 +73,27 @@ void RackRecordControl::press()
             m_onStart();
         return;
     }
-    if (!m_holding)
-        beginHold();
+    pressBegan();
 }
 
 void RackRecordControl::release()
 {
+    // The start face does nothing on release; the stop face (or a ring still
+    // running back after the take ended) resets.
     if (m_recording || m_holding || m_progress > 0)
         cancelHold();
+}
+
+void RackRecordControl::pressBegan()
+{
+    if (!m_holding)
+        beginHold();
 }
 
 void RackRecordControl::beginHold()
 {
     m_holdTask.cancel();
+    const std::uint64_t generation = ++m_holdGeneration;
     m_holding = true;
     m_animation->stop();
     setProgress(0);
@@ -97,8 +103,10 @@ void RackRecordControl::beginHold()
     m_animation->setEasingCurve(QEasingCurve::Linear);
     m_animation->start();
     const QPointer<RackRecordControl> self(this);
-    m_holdTask = m_scheduler->schedule(kHold, [self] {
-        if (self && self->m_holding)
+    // The timer checks that this hold was not cancelled since (a release,
+    // a new hold, the take ending) and still runs before it stops anything.
+    m_holdTask = m_scheduler->schedule(kHold, [self, generation] {
+        if (self && self->m_holdGeneration == generation && self->m_holding)
             self->holdElapsed();
     });
     update();
@@ -106,6 +114,7 @@ void RackRecordControl::beginHold()
 
 void RackRecordControl::cancelHold()
 {
+    ++m_holdGeneration;
     m_holdTask.cancel();
     m_holdTask = {};
     m_holding = false;

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 
 class QVariantAnimation;
@@ -16,7 +17,9 @@ class TouchTarget;
 // take stops only after the control was held for three seconds (once per
 // completed hold, with the finger still down). A release before that, or the
 // take ending another way, cancels the hold and runs the ring back.
-// The hold timer runs on `scheduler` (the main thread's by default).
+// A stop the application refuses leaves the take running: the control keeps
+// its stop face until the take ends. The hold timer runs on `scheduler`
+// (the main thread's by default).
 class RackRecordControl : public QWidget {
     Q_OBJECT
 
@@ -44,6 +47,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void pressBegan();
     void beginHold();
     void cancelHold();
     void holdElapsed();
@@ -57,6 +61,8 @@ private:
     DelayedWork m_holdTask;
     bool m_recording = false;
     bool m_holding = false;
+    // Counts holds begun and cancelled: a timer of an older hold finds it moved.
+    std::uint64_t m_holdGeneration = 0;
     double m_progress = 0;
 };
 

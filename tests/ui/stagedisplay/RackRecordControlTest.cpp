@@ -86,6 +86,32 @@ TEST(RackRecordControl, ATakeStopsOnlyAfterAThreeSecondHold)
     }
 }
 
+TEST(RackRecordControl, AnEarlierHoldsTimerStopsNothing)
+{
+    // Pressed, released, pressed again: only the second hold's own three
+    // seconds stop the take, with the finger still down.
+    Control c;
+    c.control.setRecording(true);
+    c.press();
+    c.clock.advance(1000ms);
+    c.release();
+    EXPECT_LT(c.control.progress(), 1.0);
+    c.clock.advance(1000ms);
+    c.press();
+    c.clock.advance(1500ms);  // the first hold's deadline has passed
+    EXPECT_EQ(c.stops, 0);
+    EXPECT_TRUE(c.control.isHolding());
+    c.clock.advance(1500ms);
+    EXPECT_EQ(c.stops, 1);
+    // A stop the application refused leaves the take running: the stop face
+    // stays, and the release only resets the ring.
+    EXPECT_EQ(c.control.label(), QStringLiteral("HOLD TO STOP"));
+    c.release();
+    EXPECT_FALSE(c.control.isHolding());
+    c.clock.advance(5s);
+    EXPECT_EQ(c.stops, 1);
+}
+
 struct Stage {
     UserDefaults defaults{test::makeTempDir(QStringLiteral("pill")) + QStringLiteral("/defaults.json")};
     PortRegistry ports;
