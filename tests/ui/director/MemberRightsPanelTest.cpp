@@ -52,7 +52,7 @@ struct PanelRig : CloudRig {
     {
         cloud.issueToken(code);
         secrets.write(QStringLiteral("corvallet.cloud.pushToken.") + code, cloud.show(code).token);
-        client->accountToken = [this]() -> std::optional<QString> { return cloud.accountToken; };
+        client->setAccountToken([this]() -> std::optional<QString> { return cloud.accountToken; });
         panel = std::make_unique<MemberRightsPanel>(client.get(), &state);
     }
     FakeCloudNotesService::Show& show() { return cloud.show(code); }
