@@ -47,6 +47,9 @@ struct WizardMediaProbe::Tap {
     // that reach the main thread after a stop are dropped there, so a
     // stopped probe stays at rest.
     std::atomic<bool> publishing{false};
+    // The newest level, and whether a post of it waits on the main thread.
+    std::atomic<float> latestLevel{0};
+    std::atomic<bool> levelPosted{false};
     std::atomic<double> lastPublish{0};
     std::atomic<double> lastArrivalLog{0};
     std::mutex feedLock;
@@ -97,11 +100,18 @@ struct WizardMediaProbe::Tap {
         const double rms = std::sqrt(sum / double(samples->size()));
         const double dbfs = 20.0 * std::log10(rms + double(std::numeric_limits<float>::min()));
         const float level = float(std::clamp((dbfs + 60.0) / 60.0, 0.0, 1.0));
-        if (now - lastPublish.load() >= 0.05 || level < 0.02f) {
+        // One post in flight at most: a busy main thread takes the newest
+        // reading when it gets there, never a backlog of old ones.
+        latestLevel.store(level);
+        if ((now - lastPublish.load() >= 0.05 || level < 0.02f) && !levelPosted.exchange(true)) {
             lastPublish.store(now);
-            runOnMain([probe = probe, level] {
-                if (probe && probe->m_tap->publishing.load())
-                    probe->setLevel(level);
+            runOnMain([probe = probe] {
+                if (!probe)
+                    return;
+                Tap& tap = *probe->m_tap;
+                tap.levelPosted.store(false);
+                if (tap.publishing.load())
+                    probe->setLevel(tap.latestLevel.load());
             });
         }
         if (decodeLTC.load()) {

@@ -10,6 +10,7 @@
 #include "support/JackSignalPlayer.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
 #include <QThreadPool>
@@ -148,6 +149,26 @@ TEST(WizardMediaProbe, AStoppedProbeStaysAtRest)
     EXPECT_EQ(probe.tc(), QStringLiteral("--:--:--:--"));
     probe.configure(nullptr, generated(QStringLiteral("aevalsrc=0.5:s=48000")));
     EXPECT_TRUE(waitUntil([&] { return probe.level() > 0.8f; }, 10s));
+    probe.stop();
+}
+
+// A level that keeps moving while the main thread is busy: when it gets
+// back, one post waits for it, carrying the newest reading.
+TEST(WizardMediaProbe, LevelPostsWaitOneAtATime)
+{
+    ProbeHarness h;
+    WizardMediaProbe& probe = h.make();
+    int changes = 0;
+    QObject::connect(&probe, &WizardMediaProbe::levelChanged, [&changes] { ++changes; });
+    // A 2 Hz swell: every reading differs from the one before.
+    probe.configure(nullptr, generated(QStringLiteral("aevalsrc=0.5*abs(sin(2*PI*2*t))+0.01:s=48000")));
+    ASSERT_TRUE(waitUntil([&] { return changes >= 3; }, 10s));
+    for (int round = 0; round < 3; ++round) {
+        std::this_thread::sleep_for(300ms);
+        changes = 0;
+        QCoreApplication::sendPostedEvents();
+        EXPECT_LE(changes, 1) << "round " << round;
+    }
     probe.stop();
 }
 
