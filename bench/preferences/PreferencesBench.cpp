@@ -110,6 +110,14 @@ struct TransferRig {
     QTemporaryDir dir;
     QVariantMap settings = bigSettings();
     QString file = dir.filePath(QStringLiteral("settings.corvalletprefs"));
+
+    void writeExport() const
+    {
+        QFile out(file);
+        out.open(QIODevice::WriteOnly);
+        out.write(PreferencesTransfer::serialize(
+            PreferencesTransfer::makeExportDocument(settings, QDateTime::currentDateTimeUtc())));
+    }
 };
 
 void BM_ExportToFile(benchmark::State& bench)
@@ -130,12 +138,7 @@ void BM_ExportToFile(benchmark::State& bench)
 void BM_ImportFromFile(benchmark::State& bench)
 {
     TransferRig rig;
-    {
-        QFile out(rig.file);
-        out.open(QIODevice::WriteOnly);
-        out.write(PreferencesTransfer::serialize(
-            PreferencesTransfer::makeExportDocument(rig.settings, QDateTime::currentDateTimeUtc())));
-    }
+    rig.writeExport();
     int round = 0;
     for (auto _ : bench) {
         UserDefaults target(rig.dir.filePath(QStringLiteral("target%1.json").arg(round++)));
@@ -156,12 +159,7 @@ void BM_ImportFromFile(benchmark::State& bench)
 void BM_PythonJsonToolOnTheFile(benchmark::State& bench)
 {
     TransferRig rig;
-    {
-        QFile out(rig.file);
-        out.open(QIODevice::WriteOnly);
-        out.write(PreferencesTransfer::serialize(
-            PreferencesTransfer::makeExportDocument(rig.settings, QDateTime::currentDateTimeUtc())));
-    }
+    rig.writeExport();
     for (auto _ : bench)
         benchmark::DoNotOptimize(
             run(QStringLiteral("python3"), {QStringLiteral("-m"), QStringLiteral("json.tool"), rig.file}).size());
