@@ -322,6 +322,14 @@ TEST(AppDirectorScreen, TheTransportKeysStepCuesAndNotesButStandAsideForATextFie
     EXPECT_TRUE(test::waitUntil([&] { return player.isPlaying(); }));
     QTest::keyClick(director, Qt::Key_Space);
     EXPECT_TRUE(test::waitUntil([&] { return !player.isPlaying(); }));
+    // Shift-Space goes back to where that play began and plays from there.
+    ASSERT_TRUE(player.lastPlayStart().has_value());
+    player.seek(8.0);
+    ASSERT_TRUE(test::waitUntil([&] { return std::abs(player.currentTime() - 8.0) < 0.05; }));
+    QTest::keyClick(director, Qt::Key_Space, Qt::ShiftModifier);
+    EXPECT_TRUE(test::waitUntil([&] { return player.currentTime() < 4.5 && player.isPlaying(); })) << player.currentTime();
+    QTest::keyClick(director, Qt::Key_Space);
+    EXPECT_TRUE(test::waitUntil([&] { return !player.isPlaying(); }));
 
     // A text field with the focus takes the keys as text.
     auto* field = new QLineEdit(director->loadedLayout());

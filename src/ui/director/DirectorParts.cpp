@@ -312,6 +312,15 @@ const QImage& DirectorTimeline::chipImage(qsizetype index, int look) const
     }
     QPainterPath capsule;
     capsule.addRoundedRect(box, chipHeight / 2, chipHeight / 2);
+    if (live) {
+        // A green glow of about 6 points round the live chip.
+        for (int ring = 3; ring >= 1; --ring) {
+            QPainterPath glow;
+            const QRectF outer = box.adjusted(-2.0 * ring, -2.0 * ring, 2.0 * ring, 2.0 * ring);
+            glow.addRoundedRect(outer, outer.height() / 2, outer.height() / 2);
+            p.fillPath(glow, Palette::withOpacity(Palette::green(), 0.7 / (ring + 2)));
+        }
+    }
     p.fillPath(capsule, Palette::withOpacity(colour, live ? 1.0 : lit ? 0.85 : 0.22));
     p.setPen(QPen(Palette::withOpacity(colour, live ? 1.0 : 0.5), live ? 2 : 1));
     p.drawPath(capsule);
