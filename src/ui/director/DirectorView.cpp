@@ -30,8 +30,6 @@
 #include "ui/kit/Typography.h"
 
 #include <QApplication>
-#include <QDialog>
-#include <QKeyEvent>
 #include <QFrame>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
@@ -510,8 +508,12 @@ void DirectorView::refreshTransport()
     const QString readout = fileTimecodeText(m_player->currentTime(), m_player->fps());
     if (m_readout->text() != readout)
         m_readout->setText(readout);
-    m_timeline->setPlaying(playing);
-    m_countdown->setPlaying(playing);
+    // The frame clocks of the timeline's playhead and the band run while playing.
+    if (playing != m_framesRunning) {
+        m_framesRunning = playing;
+        m_timeline->setPlaying(playing);
+        m_countdown->setPlaying(playing);
+    }
 }
 
 void DirectorView::togglePlayback()

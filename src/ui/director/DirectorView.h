@@ -189,6 +189,7 @@ private:
     DirectorRulerCache m_rulerCache;
     EventMonitor::Token m_keys;
     bool m_compact = false;
+    bool m_framesRunning = false;
 
     std::unique_ptr<SettingBinding> m_feedModeRaw;
     std::unique_ptr<SettingBinding> m_textScale;
