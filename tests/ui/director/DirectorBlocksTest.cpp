@@ -5,6 +5,7 @@
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "support/TestSupport.h"
+#include "ui/live/LivePreview.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -135,7 +136,12 @@ TEST(DirectorFeedPane, LayoutsLabelsAndTheLivePicture)
     state.setVideoSourceMode(VideoSourceMode::ndi);
     EXPECT_EQ(pane.livePicture(), DirectorFeedPane::LivePicture::ndi);
     EXPECT_TRUE(pane.ndiFeed()->isVisible());
+    EXPECT_TRUE(pane.ndiFeed()->preview()->isActive());
     EXPECT_FALSE(pane.startCameraButton()->isVisible());
+    // Off screen nothing taps a source.
+    pane.hide();
+    EXPECT_FALSE(pane.ndiFeed()->preview()->isActive());
+    EXPECT_FALSE(pane.cameraPreview()->isActive());
 }
 
 }  // namespace DirectorBlocksTest_cpp
