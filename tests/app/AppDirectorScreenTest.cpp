@@ -56,6 +56,7 @@
 #include <QJsonObject>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -321,6 +322,14 @@ TEST(AppDirectorScreen, TheTransportKeysStepCuesAndNotesButStandAsideForATextFie
     EXPECT_TRUE(test::waitUntil([&] { return player.isPlaying(); }));
     QTest::keyClick(director, Qt::Key_Space);
     EXPECT_TRUE(test::waitUntil([&] { return !player.isPlaying(); }));
+    // Shift-Space goes back to where that play began and plays from there.
+    ASSERT_TRUE(player.lastPlayStart().has_value());
+    player.seek(8.0);
+    ASSERT_TRUE(test::waitUntil([&] { return std::abs(player.currentTime() - 8.0) < 0.05; }));
+    QTest::keyClick(director, Qt::Key_Space, Qt::ShiftModifier);
+    EXPECT_TRUE(test::waitUntil([&] { return player.currentTime() < 4.5 && player.isPlaying(); })) << player.currentTime();
+    QTest::keyClick(director, Qt::Key_Space);
+    EXPECT_TRUE(test::waitUntil([&] { return !player.isPlaying(); }));
 
     // A text field with the focus takes the keys as text.
     auto* field = new QLineEdit(director->loadedLayout());
@@ -408,6 +417,22 @@ TEST(AppDirectorScreen, TheTopBarAndTheNextCardFollowTheTake)
     EXPECT_TRUE(test::waitUntil([&] { return !director->noMoreCues()->isHidden(); }));
     EXPECT_TRUE(director->nextHeading()->detail().isEmpty());
     EXPECT_TRUE(test::waitUntil([&] { return director->countdownBand()->text() == QStringLiteral("No upcoming cue"); }));
+
+    // Moving the playhead past a beat brings its row to the list's middle.
+    QList<CueEvent> many;
+    for (int i = 0; i < 80; ++i)
+        many.append(lightingCue(i + 1, 1.0 + i * 0.1));
+    cues.setCues(many);
+    QListWidget* list = director->beatList();
+    ASSERT_TRUE(test::waitUntil([&] { return list->count() == 80; }));
+    player.seek(6.02);
+    EXPECT_TRUE(test::waitUntil([&] {
+        if (list->currentRow() != 50)
+            return false;
+        const QRect row = list->visualItemRect(list->item(50));
+        return std::abs(row.center().y() - list->viewport()->height() / 2) <= row.height();
+    })) << list->currentRow() << " " << player.currentTime() << " " << list->visualItemRect(list->item(50)).center().y() << " "
+         << list->viewport()->height() << " " << list->verticalScrollBar()->value() << "/" << list->verticalScrollBar()->maximum();
     player.unload();
 }
 

@@ -178,9 +178,21 @@ void DirectorFeedPane::applyLayout()
     m_recordedFrame->setVisible(m_layout != Layout::live);
     m_liveFrame->setVisible(showsLive);
     // Only the picture on screen takes frames from its source.
-    m_cameraPreview->setActive(showsLive && m_live == LivePicture::camera);
+    m_cameraPreview->setActive(isVisible() && showsLive && m_live == LivePicture::camera);
     showCornerLabel(m_recordedLabel, m_layout == Layout::both ? QStringLiteral("RECORDED") : QString(), Palette::accentBlue());
     showCornerLabel(m_liveLabel, showsLive ? QStringLiteral("LIVE") : QString(), Palette::green());
+}
+
+void DirectorFeedPane::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    applyLayout();
+}
+
+void DirectorFeedPane::hideEvent(QHideEvent* event)
+{
+    m_cameraPreview->setActive(false);
+    QWidget::hideEvent(event);
 }
 
 QString DirectorFeedPane::recordedCornerLabel() const

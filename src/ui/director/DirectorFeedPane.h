@@ -69,6 +69,10 @@ public:
     // after it.
     void startLiveCamera();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void chooseLivePicture();
     void applyLayout();

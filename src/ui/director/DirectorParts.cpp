@@ -35,6 +35,7 @@ namespace corvallet {
 namespace {
 
 constexpr int kFrameInterval = 16;  // one display frame, in milliseconds
+constexpr double kChipMargin = 9;   // room round a chip image for the live chip's scale
 
 QColor white(double opacity)
 {
@@ -72,30 +73,36 @@ DirectorTimeline::DirectorTimeline(DirectorRulerCache& cache, QWidget* parent) :
 void DirectorTimeline::setBands(const QList<Band>& bands)
 {
     m_bands = bands;
+    ++m_marksRevision;
     update();
 }
 
 void DirectorTimeline::setCueMarks(const QList<double>& times)
 {
     m_cueMarks = times;
+    std::sort(m_cueMarks.begin(), m_cueMarks.end());
+    ++m_marksRevision;
     update();
 }
 
 void DirectorTimeline::setNoteDots(const QList<std::pair<double, QColor>>& dots)
 {
     m_dots = dots;
+    ++m_marksRevision;
     update();
 }
 
 void DirectorTimeline::setCuepointChips(const QList<Chip>& chips)
 {
     m_chips = chips;
+    m_chipImages.clear();
     update();
 }
 
 void DirectorTimeline::setTimecodeText(std::function<std::optional<QString>(double)> text)
 {
     m_timecodeText = std::move(text);
+    ++m_marksRevision;
     update();
 }
 
@@ -202,11 +209,8 @@ void DirectorTimeline::resizeEvent(QResizeEvent* event)
     placeZoomChip();
 }
 
-void DirectorTimeline::paintEvent(QPaintEvent*)
+void DirectorTimeline::paintStatic(QPainter& p, const DirectorTimelineWindow& w) const
 {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const DirectorTimelineWindow w = window();
     const double lane = laneHeight();
     const QColor accent = Palette::accentBlue();
 
@@ -253,46 +257,116 @@ void DirectorTimeline::paintEvent(QPaintEvent*)
     p.setPen(QPen(white(0.12), 1));
     p.drawLine(QPointF(0, lane), QPointF(width(), lane));
 
-    // Cue marks, note dots.
+    // Cue marks (one per half point: thousands of cues share the pixels), note dots.
     p.setPen(Qt::NoPen);
     const double markHeight = std::max(lane - 22, 0.0);
-    for (double time : m_cueMarks)
-        p.fillRect(QRectF(w.position(time) - 0.75, 22, 1.5, markHeight), white(0.35));
+    if (markHeight > 0) {
+        QList<QRectF> marks;
+        marks.reserve(m_cueMarks.size());
+        double lastX = -1;
+        for (double time : m_cueMarks) {
+            const double x = std::round(w.position(time) * 2) / 2;
+            if (x == lastX)
+                continue;
+            lastX = x;
+            marks.append(QRectF(x - 0.75, 22, 1.5, markHeight));
+        }
+        p.setBrush(white(0.35));
+        p.drawRects(marks.constData(), int(marks.size()));
+    }
     for (const auto& [time, colour] : m_dots) {
         p.setBrush(colour);
         p.drawEllipse(QPointF(w.position(time), lane - 6), 3.5, 3.5);
     }
+}
 
-    // Cuepoint chips.
+const QImage& DirectorTimeline::chipImage(qsizetype index, int look) const
+{
+    if (m_chipImages.size() != m_chips.size())
+        m_chipImages = QList<std::array<QImage, 3>>(m_chips.size());
+    QImage& image = m_chipImages[index][look];
+    if (!image.isNull())
+        return image;
     const QFont chipFont = Typography::systemFont(10, Typography::Weight::Semibold);
-    const QFontMetricsF chipMetrics(chipFont);
-    p.setFont(chipFont);
-    for (const Chip& chip : m_chips) {
-        const DirectorCuepointState state = DirectorCuepointState::at(chip.time, m_playhead);
-        const bool lit = state.live || state.past;
-        const QColor colour = lit ? Palette::green() : white(0.85);
-        const QString text = chip.text.isEmpty() ? QStringLiteral("\u2014") : chip.text;
-        const double textWidth = std::min(chipMetrics.horizontalAdvance(text), 130.0 - 2 - 4 - 6 - 8);
-        const double chipWidth = std::min(130.0, 4 + 2 + 4 + textWidth + 6 + 4);
-        const double chipHeight = std::max(12.0, chipMetrics.height()) + 4;
-        QRectF box(w.position(chip.time), 4, chipWidth, chipHeight);
-        p.save();
-        if (state.live) {
-            const QPointF centre = box.center();
-            p.translate(centre);
-            p.scale(1.12, 1.12);
-            p.translate(-centre);
+    const QFontMetricsF metrics(chipFont);
+    const QString text = m_chips[index].text.isEmpty() ? QStringLiteral("\u2014") : m_chips[index].text;
+    const double textWidth = std::min(metrics.horizontalAdvance(text), 130.0 - 2 - 4 - 6 - 8);
+    const double chipWidth = std::min(130.0, 4 + 2 + 4 + textWidth + 6 + 4);
+    const double chipHeight = std::max(12.0, metrics.height()) + 4;
+    const bool live = look == 1;
+    const bool lit = look != 0;
+    const QColor colour = lit ? Palette::green() : white(0.85);
+    const qreal ratio = devicePixelRatioF();
+    image = QImage(QSize(int(std::ceil(chipWidth + 2 * kChipMargin)), int(std::ceil(chipHeight + 2 * kChipMargin))) * ratio,
+                   QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(kChipMargin, kChipMargin, chipWidth, chipHeight);
+    if (live) {
+        const QPointF centre = box.center();
+        p.translate(centre);
+        p.scale(1.12, 1.12);
+        p.translate(-centre);
+    }
+    QPainterPath capsule;
+    capsule.addRoundedRect(box, chipHeight / 2, chipHeight / 2);
+    if (live) {
+        // A green glow of about 6 points round the live chip.
+        for (int ring = 3; ring >= 1; --ring) {
+            QPainterPath glow;
+            const QRectF outer = box.adjusted(-2.0 * ring, -2.0 * ring, 2.0 * ring, 2.0 * ring);
+            glow.addRoundedRect(outer, outer.height() / 2, outer.height() / 2);
+            p.fillPath(glow, Palette::withOpacity(Palette::green(), 0.7 / (ring + 2)));
         }
-        QPainterPath capsule;
-        capsule.addRoundedRect(box, chipHeight / 2, chipHeight / 2);
-        p.fillPath(capsule, Palette::withOpacity(colour, state.live ? 1.0 : state.past ? 0.85 : 0.22));
-        p.setPen(QPen(Palette::withOpacity(colour, state.live ? 1.0 : 0.5), state.live ? 2 : 1));
-        p.drawPath(capsule);
-        p.fillRect(QRectF(box.left() + 4, box.center().y() - 6, 2, 12), colour);
-        p.setPen(lit ? QColor(Qt::black) : Palette::primary());
-        p.drawText(QRectF(box.left() + 10, box.top(), textWidth, chipHeight), Qt::AlignLeft | Qt::AlignVCenter,
-                   chipMetrics.elidedText(text, Qt::ElideRight, textWidth));
-        p.restore();
+    }
+    p.fillPath(capsule, Palette::withOpacity(colour, live ? 1.0 : lit ? 0.85 : 0.22));
+    p.setPen(QPen(Palette::withOpacity(colour, live ? 1.0 : 0.5), live ? 2 : 1));
+    p.drawPath(capsule);
+    p.fillRect(QRectF(box.left() + 4, box.center().y() - 6, 2, 12), colour);
+    p.setFont(chipFont);
+    p.setPen(lit ? QColor(Qt::black) : Palette::primary());
+    p.drawText(QRectF(box.left() + 10, box.top(), textWidth, chipHeight), Qt::AlignLeft | Qt::AlignVCenter,
+               metrics.elidedText(text, Qt::ElideRight, textWidth));
+    return image;
+}
+
+void DirectorTimeline::paintEvent(QPaintEvent*)
+{
+    const DirectorTimelineWindow w = window();
+    const double lane = laneHeight();
+    const QColor accent = Palette::accentBlue();
+
+    // The layers under the chips change only with the window, the size and
+    // the marks: while the window stands still (zoom 1) a frame only blits them.
+    const qreal ratio = devicePixelRatioF();
+    const QString key = w.rulerKey() + QLatin1Char('|') + QString::number(height()) + QLatin1Char('|')
+                        + QString::number(ratio) + QLatin1Char('|') + QString::number(m_marksRevision);
+    if (key != m_staticKey || m_static.isNull()) {
+        m_static = QImage(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        m_static.setDevicePixelRatio(ratio);
+        m_static.fill(Qt::transparent);
+        QPainter layer(&m_static);
+        layer.setRenderHint(QPainter::Antialiasing);
+        paintStatic(layer, w);
+        m_staticKey = key;
+    }
+    QPainter p(this);
+    p.drawImage(QPointF(0, 0), m_static);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath background;
+    background.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    p.setClipPath(background);
+
+    // Cuepoint chips: each drawn once per state into a small image (kept
+    // until the chips change), so a frame places images.
+    for (qsizetype i = 0; i < m_chips.size(); ++i) {
+        const Chip& chip = m_chips[i];
+        const DirectorCuepointState state = DirectorCuepointState::at(chip.time, m_playhead);
+        // The image carries a margin for the live chip's 1.12 scale.
+        p.drawImage(QPointF(w.position(chip.time) - kChipMargin, 4 - kChipMargin),
+                    chipImage(i, state.live ? 1 : state.past ? 2 : 0));
     }
 
     // Played part and playhead: the picture's own time while playing.

@@ -6,13 +6,16 @@
 #include "model/LTCSection.h"
 #include "model/ShowEvent.h"
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 #include <optional>
 
 class QHBoxLayout;
+class QPainter;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -96,6 +99,9 @@ protected:
 private:
     void placeZoomChip();
     void seekTo(double x);
+    // Background, bands, ruler, cue marks and note dots.
+    void paintStatic(QPainter& p, const DirectorTimelineWindow& window) const;
+    const QImage& chipImage(qsizetype index, int look) const;
 
     DirectorRulerCache& m_cache;
     QList<Band> m_bands;
@@ -111,6 +117,11 @@ private:
     bool m_playing = false;
     QPushButton* m_zoomChip = nullptr;
     QTimer* m_frames = nullptr;
+    int m_marksRevision = 0;
+    mutable QImage m_static;
+    QString m_staticKey;
+    // Per chip: its image upcoming, live and past, drawn when first needed.
+    mutable QList<std::array<QImage, 3>> m_chipImages;
     QVariantAnimation* m_zoomReset = nullptr;
 };
 

@@ -30,14 +30,14 @@
 #include "ui/kit/Typography.h"
 
 #include <QApplication>
-#include <QDialog>
-#include <QKeyEvent>
 #include <QFrame>
 #include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPropertyAnimation>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QSlider>
 #include <QStackedLayout>
@@ -145,6 +145,7 @@ DirectorView::DirectorView(Links links, QWidget* parent)
     m_beatList->setFocusPolicy(Qt::NoFocus);
     m_beatList->setFrameShape(QFrame::NoFrame);
     m_beatList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_beatList->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_beatList->setStyleSheet(QStringLiteral("QListWidget { background: rgba(0,0,0,71); border: 1px solid rgba(255,255,255,15);"
                                              " border-radius: 14px; padding: 8px 0; }"));
     m_rows = new DirectorBeatRowDelegate(m_beatList);
@@ -507,8 +508,12 @@ void DirectorView::refreshTransport()
     const QString readout = fileTimecodeText(m_player->currentTime(), m_player->fps());
     if (m_readout->text() != readout)
         m_readout->setText(readout);
-    m_timeline->setPlaying(playing);
-    m_countdown->setPlaying(playing);
+    // The frame clocks of the timeline's playhead and the band run while playing.
+    if (playing != m_framesRunning) {
+        m_framesRunning = playing;
+        m_timeline->setPlaying(playing);
+        m_countdown->setPlaying(playing);
+    }
 }
 
 void DirectorView::togglePlayback()
@@ -874,7 +879,7 @@ void DirectorView::tick()
         const QSignalBlocker block(m_beatList);
         if (current) {
             m_beatList->setCurrentRow(*current);
-            m_beatList->scrollToItem(m_beatList->item(*current), QAbstractItemView::PositionAtCenter);
+            scrollBeatToCentre(*current);
         }
     }
 
@@ -894,6 +899,24 @@ void DirectorView::tick()
     if (nextNote)
         m_nextNoteBlock->setNote(*nextNote, categoryLabel(nextNote->category), categoryColor(nextNote->category));
     m_nextNoteBlock->setVisible(nextNote.has_value());
+}
+
+void DirectorView::scrollBeatToCentre(int row)
+{
+    // Eased over a quarter second, so the eye can follow the list moving.
+    QScrollBar* bar = m_beatList->verticalScrollBar();
+    const QRect rect = m_beatList->visualItemRect(m_beatList->item(row));
+    const int target = std::clamp(bar->value() + rect.center().y() - m_beatList->viewport()->height() / 2,
+                                  bar->minimum(), bar->maximum());
+    if (!m_scrollFollow) {
+        m_scrollFollow = new QPropertyAnimation(bar, "value", this);
+        m_scrollFollow->setDuration(250);
+        m_scrollFollow->setEasingCurve(QEasingCurve::OutCubic);
+    }
+    m_scrollFollow->stop();
+    m_scrollFollow->setStartValue(bar->value());
+    m_scrollFollow->setEndValue(target);
+    m_scrollFollow->start();
 }
 
 void DirectorView::seekToBeat(int row)

@@ -14,6 +14,7 @@
 
 class QLabel;
 class QListWidget;
+class QPropertyAnimation;
 class QPushButton;
 class QSlider;
 class QStackedLayout;
@@ -163,6 +164,7 @@ private:
     void followLightingCue();
     void chaseTimecode(const QString& text);
     void seekToBeat(int row);
+    void scrollBeatToCentre(int row);
     void seekToNeighbour(const QList<double>& times, bool forward);
     bool handleKey(const EventMonitor::Event& event);
     void applyCompactLabels();
@@ -187,6 +189,7 @@ private:
     DirectorRulerCache m_rulerCache;
     EventMonitor::Token m_keys;
     bool m_compact = false;
+    bool m_framesRunning = false;
 
     std::unique_ptr<SettingBinding> m_feedModeRaw;
     std::unique_ptr<SettingBinding> m_textScale;
@@ -227,6 +230,7 @@ private:
     DirectorCueBlock* m_nextCueBlock = nullptr;
     DirectorNoteBlock* m_nextNoteBlock = nullptr;
     QLabel* m_noMoreCues = nullptr;
+    QPropertyAnimation* m_scrollFollow = nullptr;
     RefreshCoalescer* m_rebuild = nullptr;
     RefreshCoalescer* m_tick = nullptr;
 };
