@@ -489,7 +489,7 @@ QWidget* RackDisplayView::buildInfoColumn()
 
     // Meters.
     auto* meters = made(new QWidget);
-    meters->setMaximumWidth(270);
+    meters->setFixedWidth(270);
     m_meterColumn = new QVBoxLayout(meters);
     m_meterColumn->setContentsMargins(0, 0, 0, 0);
     m_meterColumn->setSpacing(8);
@@ -730,11 +730,13 @@ void RackDisplayView::updateToastStack()
         look.symbol = toast.icon;
         look.symbolColor = toast.tint;
         look.maxTextWidth = 320;
-        auto* capsule = made(new RackCapsule(look));
+        auto* capsule = made(new RackCapsule(look, m_toastStack));
         capsule->setText(toast.text);
+        capsule->show();
         m_toastColumn->addWidget(capsule, 0, Qt::AlignHCenter);
     }
     m_toastStack->setVisible(!m_toasts.isEmpty());
+    m_toastColumn->activate();
     placeOverlays();
 }
 
@@ -786,6 +788,7 @@ void RackDisplayView::updateMeters(const Figures& figures)
             label->setFixedWidth(104);
             auto* meter = made(new LevelMeterWidget);
             meter->setFixedHeight(12);
+            meter->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             meter->setTint(Palette::green());
             meter->setZones(0.7f, 0.85f);
             line->addWidget(label);
