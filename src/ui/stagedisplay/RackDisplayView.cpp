@@ -9,7 +9,9 @@
 #include "shared-client/HexColor.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 #include "ui/audio/LevelMeterWidget.h"
+#include "ui/kit/AnimatedVisibility.h"
 #include "ui/kit/FlowLayout.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/RefreshCoalescer.h"
@@ -29,6 +31,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QSet>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -375,6 +378,9 @@ void RackDisplayView::build()
     banner.maxTextWidth = kCanvasWidth - 160;
     m_banner = made(new RackCapsule(banner, m_content));
     m_banner->hide();
+    // The banner slides down from the top edge and fades as it comes and goes.
+    m_bannerMotion = new AnimatedVisibility(m_banner, AnimatedVisibility::moveAndFade(AnimatedVisibility::Edge::Top),
+                                            Motion::spring(0.5, 0.85), this);
     placeOverlays();
 }
 
@@ -564,7 +570,7 @@ void RackDisplayView::placeOverlays()
     if (m_showState)
         m_showState->move(0, kCanvasHeight - m_showState->height());
     m_banner->adjustSize();
-    m_banner->move((kCanvasWidth - m_banner->width()) / 2, 16);
+    m_bannerMotion->setRestingPos(QPoint((kCanvasWidth - m_banner->width()) / 2, 16));
     m_border->raise();
     m_banner->raise();
 }
@@ -659,8 +665,9 @@ void RackDisplayView::refresh()
         m_banner->setFill(fill);
         m_banner->setText(message);
     }
-    m_banner->setVisible(!message.isEmpty());
     placeOverlays();
+    if (message.isEmpty() == m_bannerMotion->isShown())
+        m_bannerMotion->setVisible(!message.isEmpty());
 }
 
 void RackDisplayView::watchForToasts(const Figures& now)
@@ -716,6 +723,12 @@ QStringList RackDisplayView::shownToastTexts() const
 
 void RackDisplayView::updateToastStack()
 {
+    // The toasts on screen before this change (the last four).
+    QSet<QUuid> before;
+    for (QObject* child : m_toastStack->children())
+        if (const QVariant id = child->property("toastID"); id.isValid())
+            before.insert(QUuid::fromString(id.toString()));
+    m_toastsOnScreen = before;
     while (QLayoutItem* item = m_toastColumn->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -732,8 +745,18 @@ void RackDisplayView::updateToastStack()
         look.maxTextWidth = 320;
         auto* capsule = made(new RackCapsule(look, m_toastStack));
         capsule->setText(toast.text);
+        capsule->setProperty("toastID", toast.id.toString());
         capsule->show();
         m_toastColumn->addWidget(capsule, 0, Qt::AlignHCenter);
+        if (!m_toastsOnScreen.contains(toast.id)) {
+            // A toast coming in slides from the leading edge while fading in.
+            capsule->setVisible(false);
+            auto* motion = new AnimatedVisibility(capsule, AnimatedVisibility::moveAndFade(AnimatedVisibility::Edge::Leading),
+                                                  Motion::spring035(), capsule);
+            m_toastColumn->activate();
+            motion->setRestingPos(capsule->pos());
+            motion->show();
+        }
     }
     m_toastStack->setVisible(!m_toasts.isEmpty());
     m_toastColumn->activate();
@@ -877,7 +900,7 @@ QList<ConnectivityPip> RackDisplayView::pills() const
 }
 std::optional<QColor> RackDisplayView::borderColor() const { return static_cast<RackBorder*>(m_border)->color; }
 bool RackDisplayView::showsNotRecordingBadge() const { return m_notRecording->isVisibleTo(this); }
-QString RackDisplayView::bannerText() const { return m_banner->isVisibleTo(this) ? m_banner->text() : QString(); }
+QString RackDisplayView::bannerText() const { return m_bannerMotion->isShown() ? m_banner->text() : QString(); }
 QColor RackDisplayView::bannerColor() const
 {
     QColor fill = m_banner->fill();

@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QUuid>
 #include <QWidget>
 
@@ -22,6 +23,7 @@ class QVBoxLayout;
 
 namespace corvallet {
 
+class AnimatedVisibility;
 class AppState;
 class ConnectivityPillView;
 class CorvalletLiveServer;
@@ -200,6 +202,8 @@ private:
     QWidget* m_video = nullptr;
     QWidget* m_border = nullptr;
     RackCapsule* m_banner = nullptr;
+    AnimatedVisibility* m_bannerMotion = nullptr;
+    QSet<QUuid> m_toastsOnScreen;
     RackCapsule* m_wordmark = nullptr;
     RackCapsule* m_notRecording = nullptr;
     QWidget* m_toastStack = nullptr;
