@@ -8,7 +8,6 @@
 #include <QColor>
 #include <QDateTime>
 #include <QList>
-#include <QMap>
 #include <QSet>
 #include <QUuid>
 #include <QWidget>
