@@ -312,11 +312,6 @@ void RackDisplayView::buildVideoColumn(QWidget* column)
     m_notRecording = made(new RackCapsule(badge, column));
     m_notRecording->setText(QStringLiteral("NOT RECORDING"));
 
-    m_toastStack = made(new QWidget(column));
-    m_toastStack->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_toastColumn = new QVBoxLayout(m_toastStack);
-    m_toastColumn->setContentsMargins(0, 0, 0, 0);
-    m_toastColumn->setSpacing(8);
 
     if (m_sources.showState) {
         m_showState = made(new ShowStateWidgetRenderView(m_sources.showState, m_scheduler, column));
@@ -454,8 +449,7 @@ void RackDisplayView::placeOverlays()
     m_wordmark->move(16, 16);
     m_notRecording->adjustSize();
     m_notRecording->move(kVideoWidth - 16 - m_notRecording->width(), 16);
-    m_toastStack->adjustSize();
-    centred(m_toastStack, kCanvasHeight - 16 - m_toastStack->height());
+    placeToasts();
     // The box pads its 150 by 72 face by 16 on every side.
     if (m_showState)
         m_showState->move(0, kCanvasHeight - m_showState->height());
@@ -613,18 +607,33 @@ QStringList RackDisplayView::shownToastTexts() const
 
 void RackDisplayView::updateToastStack()
 {
-    // The toasts on screen before this change (the last four).
-    QSet<QUuid> before;
-    for (QObject* child : m_toastStack->children())
-        if (const QVariant id = child->property("toastID"); id.isValid())
-            before.insert(QUuid::fromString(id.toString()));
-    m_toastsOnScreen = before;
-    while (QLayoutItem* item = m_toastColumn->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    // The last four toasts are on screen: those that left the four slide out
+    // towards the trailing edge and fade, new ones come in from the leading
+    // edge; toasts always leave at the top and come in at the bottom.
+    QSet<QUuid> wanted;
+    for (qsizetype i = std::max<qsizetype>(0, m_toasts.size() - shownToasts); i < m_toasts.size(); ++i)
+        wanted.insert(m_toasts[i].id);
+    QList<ToastCapsule> staying;
+    QSet<QUuid> present;
+    for (const ToastCapsule& shown : std::as_const(m_toastCapsules)) {
+        if (wanted.contains(shown.id)) {
+            staying.append(shown);
+            present.insert(shown.id);
+            continue;
+        }
+        // Gone from the four: out towards the trailing edge, then away.
+        AnimatedVisibility* motion = shown.motion;
+        RackCapsule* capsule = shown.capsule;
+        motion->setTransition(AnimatedVisibility::moveAndFade(AnimatedVisibility::Edge::Trailing));
+        motion->setAnimation(Motion::easeOut(0.4));
+        connect(motion, &AnimatedVisibility::hidden, capsule, [capsule] { capsule->deleteLater(); });
+        motion->hide();
     }
+    m_toastCapsules = staying;
     for (qsizetype i = std::max<qsizetype>(0, m_toasts.size() - shownToasts); i < m_toasts.size(); ++i) {
         const RackToast& toast = m_toasts[i];
+        if (present.contains(toast.id))
+            continue;
         RackCapsule::Look look;
         look.font = Typography::systemFont(15, Typography::Weight::Semibold);
         look.fill = Palette::withOpacity(Palette::gray10(), 0.78);
@@ -633,24 +642,33 @@ void RackDisplayView::updateToastStack()
         look.symbol = toast.icon;
         look.symbolColor = toast.tint;
         look.maxTextWidth = 320;
-        auto* capsule = made(new RackCapsule(look, m_toastStack));
+        auto* capsule = made(new RackCapsule(look, m_video));
         capsule->setText(toast.text);
         capsule->setProperty("toastID", toast.id.toString());
-        capsule->show();
-        m_toastColumn->addWidget(capsule, 0, Qt::AlignHCenter);
-        if (!m_toastsOnScreen.contains(toast.id)) {
-            // A toast coming in slides from the leading edge while fading in.
-            capsule->setVisible(false);
-            auto* motion = new AnimatedVisibility(capsule, AnimatedVisibility::moveAndFade(AnimatedVisibility::Edge::Leading),
-                                                  Motion::spring035(), capsule);
-            m_toastColumn->activate();
-            motion->setRestingPos(capsule->pos());
-            motion->show();
-        }
+        capsule->hide();
+        auto* motion = new AnimatedVisibility(capsule, AnimatedVisibility::moveAndFade(AnimatedVisibility::Edge::Leading),
+                                              Motion::spring035(), capsule);
+        m_toastCapsules.append({toast.id, capsule, motion});
     }
-    m_toastStack->setVisible(!m_toasts.isEmpty());
-    m_toastColumn->activate();
-    placeOverlays();
+    placeToasts();
+    for (const ToastCapsule& shown : std::as_const(m_toastCapsules))
+        if (!shown.motion->isShown())
+            shown.motion->show();
+}
+
+void RackDisplayView::placeToasts()
+{
+    // A column 8 apart, centred, its last toast 16 above the bottom edge.
+    int height = 0;
+    for (const ToastCapsule& shown : std::as_const(m_toastCapsules))
+        height += shown.capsule->sizeHint().height() + (height > 0 ? 8 : 0);
+    int y = kCanvasHeight - 16 - height;
+    for (const ToastCapsule& shown : std::as_const(m_toastCapsules)) {
+        const QSize size = shown.capsule->sizeHint();
+        shown.capsule->resize(size);
+        shown.motion->setRestingPos(QPoint((kVideoWidth - size.width()) / 2, y));
+        y += size.height() + 8;
+    }
 }
 
 void RackDisplayView::updatePills()

@@ -8,7 +8,6 @@
 #include <QColor>
 #include <QDateTime>
 #include <QList>
-#include <QSet>
 #include <QUuid>
 #include <QWidget>
 
@@ -172,6 +171,7 @@ private:
     void updatePills();
     void updateMeters(const Figures& figures);
     void updateToastStack();
+    void placeToasts();
     void applyDisk(const Disk& disk);
     void shift();
     QDateTime wallNow() const;
@@ -202,11 +202,15 @@ private:
     QWidget* m_border = nullptr;
     RackCapsule* m_banner = nullptr;
     AnimatedVisibility* m_bannerMotion = nullptr;
-    QSet<QUuid> m_toastsOnScreen;
     RackCapsule* m_wordmark = nullptr;
     RackCapsule* m_notRecording = nullptr;
-    QWidget* m_toastStack = nullptr;
-    QVBoxLayout* m_toastColumn = nullptr;
+    // The toasts on screen, oldest first (those leaving are no longer here).
+    struct ToastCapsule {
+        QUuid id;
+        RackCapsule* capsule = nullptr;
+        AnimatedVisibility* motion = nullptr;
+    };
+    QList<ToastCapsule> m_toastCapsules;
     RackStageMessagePill* m_pill = nullptr;
     ShowStateWidgetRenderView* m_showState = nullptr;
 
