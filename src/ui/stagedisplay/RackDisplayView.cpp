@@ -186,6 +186,9 @@ RackDisplayView::RackDisplayView(AppState& state, Sources sources, bool isPrevie
                   recordingRed());
     });
 
+    for (auto signal : {&AppState::showNameChanged, &AppState::sessionTypeChanged, &AppState::currentRecordingInfoChanged,
+                        &AppState::isRecordingChanged})
+        connect(&m_state, signal, this, [this] { m_takeLabel.clear(); });
     m_refresh = new RefreshCoalescer([this] { refresh(); }, this);
     for (auto signal : {&AppState::isRecordingChanged, &AppState::recordingStartedAtChanged, &AppState::ltcStatusChanged,
                         &AppState::timecodeSourceChanged, &AppState::sessionTypeChanged, &AppState::showNameChanged,
@@ -486,17 +489,21 @@ void RackDisplayView::refresh()
     setLabelText(m_sourceLine, timecodeSourceWord(m_state.timecodeSource()) + QStringLiteral(" \u00B7 ") + ltcStatusWord(ltc));
     setLabelColor(m_sourceLine, statusColour);
 
-    // Session row: the take being recorded, else the one the control would start.
-    QString take;
-    if (const auto info = m_state.currentRecordingInfo()) {
-        take = QString::number(info->baseNumber)
-            + (info->letterIndex ? SessionFilename::letterSuffix(*info->letterIndex) : QString());
+    // Session row: the take being recorded, else the one the control would
+    // start (worked out again only when the show, the session or the take
+    // changed, not on every tick).
+    if (m_takeLabel.isEmpty()) {
+        if (const auto info = m_state.currentRecordingInfo()) {
+            m_takeLabel = QString::number(info->baseNumber)
+                + (info->letterIndex ? SessionFilename::letterSuffix(*info->letterIndex) : QString());
+        }
+        if (m_takeLabel.isEmpty()) {
+            const SessionFilename next = SessionFilename::next(m_state.showName(), m_state.sessionType(), m_state.defaults());
+            m_takeLabel = QString::number(next.baseNumber)
+                + (next.letterIndex ? SessionFilename::letterSuffix(*next.letterIndex) : QString());
+        }
     }
-    if (take.isEmpty()) {
-        const SessionFilename next = SessionFilename::next(m_state.showName(), m_state.sessionType(), m_state.defaults());
-        take = QString::number(next.baseNumber) + (next.letterIndex ? SessionFilename::letterSuffix(*next.letterIndex) : QString());
-    }
-    setLabelText(m_session, sessionName(m_state.sessionType()).toUpper() + QLatin1Char(' ') + take);
+    setLabelText(m_session, sessionName(m_state.sessionType()).toUpper() + QLatin1Char(' ') + m_takeLabel);
     const QString show = m_state.showName();
     m_showDot->setVisible(!show.isEmpty());
     m_showName->setVisible(!show.isEmpty());

@@ -192,6 +192,8 @@ private:
     bool m_lastRecording = false;
     int m_lastEncoderTick = 0;
 
+    // The session row's take; empty: to be worked out at the next refresh.
+    QString m_takeLabel;
     std::optional<Disk> m_disk;
     bool m_diskReading = false;
     std::shared_ptr<SerialQueue> m_queue;
