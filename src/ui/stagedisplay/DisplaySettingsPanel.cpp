@@ -1,5 +1,6 @@
 #include "ui/stagedisplay/DisplaySettingsPanel.h"
 
+#include "ui/kit/CapsuleBadge.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/PlainToolTip.h"
@@ -69,8 +70,8 @@ DisplaySettingsPanel::DisplaySettingsPanel(CorvalletLiveServer& server, const Cl
     m_title = new PlainLabel(this);
     m_title->setFont(Typography::systemFont(13, Typography::Weight::Semibold));
     header->addWidget(m_title);
-    m_direct = tinted(QStringLiteral("DIRECT"), Palette::secondary(), this);
-    m_direct->setFont(Typography::systemFont(8, Typography::Weight::Bold));
+    m_direct = new CapsuleBadge(QStringLiteral("DIRECT"), 8, Palette::secondary(),
+                                Palette::withOpacity(Palette::secondary(), 0.20), 5, 2, this);
     header->addWidget(m_direct);
     header->addStretch(1);
     m_identify = new QPushButton(QStringLiteral("ID"), this);
@@ -157,8 +158,8 @@ DisplaySettingsPanel::DisplaySettingsPanel(CorvalletLiveServer& server, const Cl
     m_lookToggle->setCheckable(true);
     m_lookToggle->setFlat(true);
     lookHeader->addWidget(m_lookToggle);
-    m_custom = tinted(QStringLiteral("CUSTOM"), Palette::accent(), m_lookBox);
-    m_custom->setFont(Typography::systemFont(7, Typography::Weight::Bold));
+    m_custom = new CapsuleBadge(QStringLiteral("CUSTOM"), 7, Palette::accent(), Palette::withOpacity(Palette::accent(), 0.22),
+                                4, 1, m_lookBox);
     lookHeader->addWidget(m_custom);
     lookHeader->addStretch(1);
     lookBox->addLayout(lookHeader);

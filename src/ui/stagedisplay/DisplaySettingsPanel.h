@@ -14,6 +14,7 @@ class QSlider;
 
 namespace corvallet {
 
+class CapsuleBadge;
 class ToggleSwitch;
 
 // The settings of one stage display screen: its name, the number it can
@@ -68,7 +69,7 @@ public:
     QPushButton* resetLookButton() const { return m_resetLook; }
     QPushButton* logoButton() const { return m_logoButton; }
     QPushButton* removeLogoButton() const { return m_removeLogo; }
-    QLabel* customBadge() const { return m_custom; }
+    CapsuleBadge* customBadge() const { return m_custom; }
     QLabel* footerStatus() const { return m_footerStatus; }
     QPushButton* footerBlockButton() const { return m_footerBlock; }
 
@@ -79,7 +80,7 @@ private:
     Client m_client;
     Callbacks m_callbacks;
     QLabel* m_title = nullptr;
-    QLabel* m_direct = nullptr;
+    CapsuleBadge* m_direct = nullptr;
     QPushButton* m_identify = nullptr;
     QWidget* m_banner = nullptr;
     QPushButton* m_approve = nullptr;
@@ -98,7 +99,7 @@ private:
     QLabel* m_lookNote = nullptr;
     QWidget* m_lookBox = nullptr;
     QPushButton* m_lookToggle = nullptr;
-    QLabel* m_custom = nullptr;
+    CapsuleBadge* m_custom = nullptr;
     QWidget* m_look = nullptr;
     QComboBox* m_lookTitle = nullptr;
     QWidget* m_lookCustomRow = nullptr;

@@ -9,29 +9,29 @@
 #include "shared-client/HexColor.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 #include "ui/audio/LevelMeterWidget.h"
+#include "ui/kit/AnimatedVisibility.h"
 #include "ui/kit/FlowLayout.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/RefreshCoalescer.h"
-#include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Ticker.h"
 #include "ui/kit/Typography.h"
 #include "ui/mainwindow/ConnectivityPillView.h"
 #include "ui/preferences/StatusDot.h"
 #include "ui/stagedisplay/QRCodeView.h"
+#include "ui/stagedisplay/RackCapsule.h"
 #include "ui/stagedisplay/RackRecordControl.h"
 #include "ui/stagedisplay/RackStageMessagePill.h"
 
 #include <QApplication>
-#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
+#include <QSet>
 #include <QVBoxLayout>
 
-#include <cmath>
 
 namespace corvallet {
 
@@ -78,113 +78,6 @@ QColor secondary()
 }
 
 }  // namespace
-
-// A capsule with an optional dot or symbol before one line of text: the
-// wordmark, the not-recording badge, the toasts and the message banner.
-class RackCapsule : public QWidget {
-public:
-    struct Look {
-        QFont font;
-        QColor text = Qt::white;
-        QColor fill;
-        QColor edge;
-        qreal edgeWidth = 1;
-        QColor dot;  // invalid: none
-        qreal dotSide = 0;
-        QString symbol;
-        QColor symbolColor;
-        qreal symbolSize = 15;
-        QPixmap image;  // the wordmark's icon
-        qreal imageSide = 0;
-        int spacing = 9;
-        int padX = 14;
-        int padY = 9;
-        int maxTextWidth = 0;  // 0: as wide as the text
-    };
-
-    RackCapsule(Look look, QWidget* parent = nullptr) : QWidget(parent), m_look(std::move(look))
-    {
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-    QString text() const { return m_text; }
-    void setText(const QString& text)
-    {
-        if (text == m_text)
-            return;
-        m_text = text;
-        updateGeometry();
-        adjustSize();
-        update();
-    }
-    QColor fill() const { return m_look.fill; }
-    void setFill(const QColor& fill)
-    {
-        if (fill == m_look.fill)
-            return;
-        m_look.fill = fill;
-        update();
-    }
-
-    QSize sizeHint() const override
-    {
-        const QFontMetricsF metrics(m_look.font);
-        double text = metrics.horizontalAdvance(m_text);
-        if (m_look.maxTextWidth > 0)
-            text = std::min<double>(text, m_look.maxTextWidth);
-        double lead = 0;
-        if (m_look.dot.isValid())
-            lead = m_look.dotSide;
-        else if (!m_look.symbol.isEmpty())
-            lead = m_look.symbolSize + 2;
-        else if (!m_look.image.isNull())
-            lead = m_look.imageSide;
-        const double content = std::max({metrics.height(), lead, m_look.imageSide});
-        const double width = m_look.padX * 2 + (lead > 0 ? lead + m_look.spacing : 0) + text;
-        return {int(std::ceil(width)), int(std::ceil(content + m_look.padY * 2))};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QRectF capsule = QRectF(rect()).adjusted(1, 1, -1, -1);
-        QPainterPath shape;
-        shape.addRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
-        painter.fillPath(shape, m_look.fill);
-        if (m_look.edge.isValid() && m_look.edgeWidth > 0) {
-            painter.setPen(QPen(m_look.edge, m_look.edgeWidth));
-            painter.drawPath(shape);
-        }
-        double x = m_look.padX;
-        const double mid = height() / 2.0;
-        painter.setPen(Qt::NoPen);
-        if (m_look.dot.isValid()) {
-            painter.setBrush(m_look.dot);
-            painter.drawEllipse(QRectF(x, mid - m_look.dotSide / 2, m_look.dotSide, m_look.dotSide));
-            x += m_look.dotSide + m_look.spacing;
-        } else if (!m_look.symbol.isEmpty()) {
-            const int side = int(std::lround(m_look.symbolSize + 2));
-            SymbolIcon::paint(painter, QRectF(x, mid - side / 2.0, side, side), m_look.symbol, m_look.symbolColor);
-            x += side + m_look.spacing;
-        } else if (!m_look.image.isNull()) {
-            painter.drawPixmap(QRectF(x, mid - m_look.imageSide / 2, m_look.imageSide, m_look.imageSide), m_look.image,
-                               QRectF(m_look.image.rect()));
-            x += m_look.imageSide + m_look.spacing;
-        }
-        painter.setFont(m_look.font);
-        painter.setPen(m_look.text);
-        const QRectF textBox(x, 0, width() - x - m_look.padX + 1, height());
-        painter.drawText(textBox, Qt::AlignVCenter | Qt::AlignLeft,
-                         QFontMetricsF(m_look.font).elidedText(m_text, Qt::ElideRight, textBox.width()));
-    }
-
-private:
-    Look m_look;
-    QString m_text;
-};
 
 namespace {
 
@@ -293,6 +186,9 @@ RackDisplayView::RackDisplayView(AppState& state, Sources sources, bool isPrevie
                   recordingRed());
     });
 
+    for (auto signal : {&AppState::showNameChanged, &AppState::sessionTypeChanged, &AppState::currentRecordingInfoChanged,
+                        &AppState::isRecordingChanged})
+        connect(&m_state, signal, this, [this] { m_takeLabel.clear(); });
     m_refresh = new RefreshCoalescer([this] { refresh(); }, this);
     for (auto signal : {&AppState::isRecordingChanged, &AppState::recordingStartedAtChanged, &AppState::ltcStatusChanged,
                         &AppState::timecodeSourceChanged, &AppState::sessionTypeChanged, &AppState::showNameChanged,
@@ -375,6 +271,9 @@ void RackDisplayView::build()
     banner.maxTextWidth = kCanvasWidth - 160;
     m_banner = made(new RackCapsule(banner, m_content));
     m_banner->hide();
+    // The banner slides down from the top edge and fades as it comes and goes.
+    m_bannerMotion = new AnimatedVisibility(m_banner, AnimatedVisibility::moveAndFade(AnimatedVisibility::Edge::Top),
+                                            Motion::spring(0.5, 0.85), this);
     placeOverlays();
 }
 
@@ -416,11 +315,6 @@ void RackDisplayView::buildVideoColumn(QWidget* column)
     m_notRecording = made(new RackCapsule(badge, column));
     m_notRecording->setText(QStringLiteral("NOT RECORDING"));
 
-    m_toastStack = made(new QWidget(column));
-    m_toastStack->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_toastColumn = new QVBoxLayout(m_toastStack);
-    m_toastColumn->setContentsMargins(0, 0, 0, 0);
-    m_toastColumn->setSpacing(8);
 
     if (m_sources.showState) {
         m_showState = made(new ShowStateWidgetRenderView(m_sources.showState, m_scheduler, column));
@@ -489,7 +383,7 @@ QWidget* RackDisplayView::buildInfoColumn()
 
     // Meters.
     auto* meters = made(new QWidget);
-    meters->setMaximumWidth(270);
+    meters->setFixedWidth(270);
     m_meterColumn = new QVBoxLayout(meters);
     m_meterColumn->setContentsMargins(0, 0, 0, 0);
     m_meterColumn->setSpacing(8);
@@ -558,13 +452,12 @@ void RackDisplayView::placeOverlays()
     m_wordmark->move(16, 16);
     m_notRecording->adjustSize();
     m_notRecording->move(kVideoWidth - 16 - m_notRecording->width(), 16);
-    m_toastStack->adjustSize();
-    centred(m_toastStack, kCanvasHeight - 16 - m_toastStack->height());
+    placeToasts();
     // The box pads its 150 by 72 face by 16 on every side.
     if (m_showState)
         m_showState->move(0, kCanvasHeight - m_showState->height());
     m_banner->adjustSize();
-    m_banner->move((kCanvasWidth - m_banner->width()) / 2, 16);
+    m_bannerMotion->setRestingPos(QPoint((kCanvasWidth - m_banner->width()) / 2, 16));
     m_border->raise();
     m_banner->raise();
 }
@@ -596,17 +489,21 @@ void RackDisplayView::refresh()
     setLabelText(m_sourceLine, timecodeSourceWord(m_state.timecodeSource()) + QStringLiteral(" \u00B7 ") + ltcStatusWord(ltc));
     setLabelColor(m_sourceLine, statusColour);
 
-    // Session row: the take being recorded, else the one the control would start.
-    QString take;
-    if (const auto info = m_state.currentRecordingInfo()) {
-        take = QString::number(info->baseNumber)
-            + (info->letterIndex ? SessionFilename::letterSuffix(*info->letterIndex) : QString());
+    // Session row: the take being recorded, else the one the control would
+    // start (worked out again only when the show, the session or the take
+    // changed, not on every tick).
+    if (m_takeLabel.isEmpty()) {
+        if (const auto info = m_state.currentRecordingInfo()) {
+            m_takeLabel = QString::number(info->baseNumber)
+                + (info->letterIndex ? SessionFilename::letterSuffix(*info->letterIndex) : QString());
+        }
+        if (m_takeLabel.isEmpty()) {
+            const SessionFilename next = SessionFilename::next(m_state.showName(), m_state.sessionType(), m_state.defaults());
+            m_takeLabel = QString::number(next.baseNumber)
+                + (next.letterIndex ? SessionFilename::letterSuffix(*next.letterIndex) : QString());
+        }
     }
-    if (take.isEmpty()) {
-        const SessionFilename next = SessionFilename::next(m_state.showName(), m_state.sessionType(), m_state.defaults());
-        take = QString::number(next.baseNumber) + (next.letterIndex ? SessionFilename::letterSuffix(*next.letterIndex) : QString());
-    }
-    setLabelText(m_session, sessionName(m_state.sessionType()).toUpper() + QLatin1Char(' ') + take);
+    setLabelText(m_session, sessionName(m_state.sessionType()).toUpper() + QLatin1Char(' ') + m_takeLabel);
     const QString show = m_state.showName();
     m_showDot->setVisible(!show.isEmpty());
     m_showName->setVisible(!show.isEmpty());
@@ -659,8 +556,9 @@ void RackDisplayView::refresh()
         m_banner->setFill(fill);
         m_banner->setText(message);
     }
-    m_banner->setVisible(!message.isEmpty());
     placeOverlays();
+    if (message.isEmpty() == m_bannerMotion->isShown())
+        m_bannerMotion->setVisible(!message.isEmpty());
 }
 
 void RackDisplayView::watchForToasts(const Figures& now)
@@ -716,12 +614,33 @@ QStringList RackDisplayView::shownToastTexts() const
 
 void RackDisplayView::updateToastStack()
 {
-    while (QLayoutItem* item = m_toastColumn->takeAt(0)) {
-        delete item->widget();
-        delete item;
+    // The last four toasts are on screen: those that left the four slide out
+    // towards the trailing edge and fade, new ones come in from the leading
+    // edge; toasts always leave at the top and come in at the bottom.
+    QSet<QUuid> wanted;
+    for (qsizetype i = std::max<qsizetype>(0, m_toasts.size() - shownToasts); i < m_toasts.size(); ++i)
+        wanted.insert(m_toasts[i].id);
+    QList<ToastCapsule> staying;
+    QSet<QUuid> present;
+    for (const ToastCapsule& shown : std::as_const(m_toastCapsules)) {
+        if (wanted.contains(shown.id)) {
+            staying.append(shown);
+            present.insert(shown.id);
+            continue;
+        }
+        // Gone from the four: out towards the trailing edge, then away.
+        AnimatedVisibility* motion = shown.motion;
+        RackCapsule* capsule = shown.capsule;
+        motion->setTransition(AnimatedVisibility::moveAndFade(AnimatedVisibility::Edge::Trailing));
+        motion->setAnimation(Motion::easeOut(0.4));
+        connect(motion, &AnimatedVisibility::hidden, capsule, [capsule] { capsule->deleteLater(); });
+        motion->hide();
     }
+    m_toastCapsules = staying;
     for (qsizetype i = std::max<qsizetype>(0, m_toasts.size() - shownToasts); i < m_toasts.size(); ++i) {
         const RackToast& toast = m_toasts[i];
+        if (present.contains(toast.id))
+            continue;
         RackCapsule::Look look;
         look.font = Typography::systemFont(15, Typography::Weight::Semibold);
         look.fill = Palette::withOpacity(Palette::gray10(), 0.78);
@@ -730,12 +649,33 @@ void RackDisplayView::updateToastStack()
         look.symbol = toast.icon;
         look.symbolColor = toast.tint;
         look.maxTextWidth = 320;
-        auto* capsule = made(new RackCapsule(look));
+        auto* capsule = made(new RackCapsule(look, m_video));
         capsule->setText(toast.text);
-        m_toastColumn->addWidget(capsule, 0, Qt::AlignHCenter);
+        capsule->setProperty("toastID", toast.id.toString());
+        capsule->hide();
+        auto* motion = new AnimatedVisibility(capsule, AnimatedVisibility::moveAndFade(AnimatedVisibility::Edge::Leading),
+                                              Motion::spring035(), capsule);
+        m_toastCapsules.append({toast.id, capsule, motion});
     }
-    m_toastStack->setVisible(!m_toasts.isEmpty());
-    placeOverlays();
+    placeToasts();
+    for (const ToastCapsule& shown : std::as_const(m_toastCapsules))
+        if (!shown.motion->isShown())
+            shown.motion->show();
+}
+
+void RackDisplayView::placeToasts()
+{
+    // A column 8 apart, centred, its last toast 16 above the bottom edge.
+    int height = 0;
+    for (const ToastCapsule& shown : std::as_const(m_toastCapsules))
+        height += shown.capsule->sizeHint().height() + (height > 0 ? 8 : 0);
+    int y = kCanvasHeight - 16 - height;
+    for (const ToastCapsule& shown : std::as_const(m_toastCapsules)) {
+        const QSize size = shown.capsule->sizeHint();
+        shown.capsule->resize(size);
+        shown.motion->setRestingPos(QPoint((kVideoWidth - size.width()) / 2, y));
+        y += size.height() + 8;
+    }
 }
 
 void RackDisplayView::updatePills()
@@ -786,6 +726,7 @@ void RackDisplayView::updateMeters(const Figures& figures)
             label->setFixedWidth(104);
             auto* meter = made(new LevelMeterWidget);
             meter->setFixedHeight(12);
+            meter->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             meter->setTint(Palette::green());
             meter->setZones(0.7f, 0.85f);
             line->addWidget(label);
@@ -874,7 +815,7 @@ QList<ConnectivityPip> RackDisplayView::pills() const
 }
 std::optional<QColor> RackDisplayView::borderColor() const { return static_cast<RackBorder*>(m_border)->color; }
 bool RackDisplayView::showsNotRecordingBadge() const { return m_notRecording->isVisibleTo(this); }
-QString RackDisplayView::bannerText() const { return m_banner->isVisibleTo(this) ? m_banner->text() : QString(); }
+QString RackDisplayView::bannerText() const { return m_bannerMotion->isShown() ? m_banner->text() : QString(); }
 QColor RackDisplayView::bannerColor() const
 {
     QColor fill = m_banner->fill();

@@ -8,7 +8,6 @@
 #include <QColor>
 #include <QDateTime>
 #include <QList>
-#include <QMap>
 #include <QUuid>
 #include <QWidget>
 
@@ -22,6 +21,7 @@ class QVBoxLayout;
 
 namespace corvallet {
 
+class AnimatedVisibility;
 class AppState;
 class ConnectivityPillView;
 class CorvalletLiveServer;
@@ -171,6 +171,7 @@ private:
     void updatePills();
     void updateMeters(const Figures& figures);
     void updateToastStack();
+    void placeToasts();
     void applyDisk(const Disk& disk);
     void shift();
     QDateTime wallNow() const;
@@ -191,6 +192,8 @@ private:
     bool m_lastRecording = false;
     int m_lastEncoderTick = 0;
 
+    // The session row's take; empty: to be worked out at the next refresh.
+    QString m_takeLabel;
     std::optional<Disk> m_disk;
     bool m_diskReading = false;
     std::shared_ptr<SerialQueue> m_queue;
@@ -200,10 +203,16 @@ private:
     QWidget* m_video = nullptr;
     QWidget* m_border = nullptr;
     RackCapsule* m_banner = nullptr;
+    AnimatedVisibility* m_bannerMotion = nullptr;
     RackCapsule* m_wordmark = nullptr;
     RackCapsule* m_notRecording = nullptr;
-    QWidget* m_toastStack = nullptr;
-    QVBoxLayout* m_toastColumn = nullptr;
+    // The toasts on screen, oldest first (those leaving are no longer here).
+    struct ToastCapsule {
+        QUuid id;
+        RackCapsule* capsule = nullptr;
+        AnimatedVisibility* motion = nullptr;
+    };
+    QList<ToastCapsule> m_toastCapsules;
     RackStageMessagePill* m_pill = nullptr;
     ShowStateWidgetRenderView* m_showState = nullptr;
 

@@ -3,13 +3,16 @@
 #include "foundation/UserDefaults.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 #include "stagedisplay/StageDisplaySettingsKeys.h"
+#include "ui/kit/CapsuleBadge.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/PlainToolTip.h"
 #include "ui/kit/SettingBinding.h"
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/kit/StyledLabel.h"
+#include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
+#include "ui/preferences/StatusDot.h"
 #include "ui/stagedisplay/DisplaySettingsPanel.h"
 #include "video/NDISendManager.h"
 
@@ -23,6 +26,36 @@
 namespace corvallet {
 
 namespace {
+
+// A row's line: 7 across and 5 down inside, items 7 apart.
+QHBoxLayout* rowLine(QPushButton* row)
+{
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(7, 5, 7, 5);
+    line->setSpacing(7);
+    return line;
+}
+
+// The 7-point status dot: green while connected (or sending), else grey at 50 %.
+StatusDot* rowDot(bool on, QWidget* row)
+{
+    auto* dot = new StatusDot(7, row);
+    dot->setColor(on ? Palette::green() : Palette::withOpacity(Palette::gray(), 0.5));
+    dot->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return dot;
+}
+
+// One line of plain text in a row, letting the row's clicks through.
+QLabel* rowText(const QString& text, const QFont& font, const QColor& color, QWidget* row)
+{
+    auto* label = new PlainLabel(text, row);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
 
 constexpr const char* kNDIDefaultName = "NDI Output";
 
@@ -222,16 +255,41 @@ void StageDisplaysManagerView::refresh()
     clear(m_rows);
     const QString accent = QStringLiteral("background: rgba(59, 110, 246, 46); border-radius: 6px;");
     for (const auto& client : clients) {
-        QString text = (client.connected ? QStringLiteral("\u25CF ") : QStringLiteral("\u25CB ")) + client.code +
-                       QStringLiteral("  ") + (client.name.isEmpty() ? QStringLiteral("Unnamed screen") : client.name);
-        if (!client.approved)
-            text += QStringLiteral("  PENDING");
-        if (client.directDisplay)
-            text += QStringLiteral("  DIRECT");
-        auto* row = new QPushButton(text);
+        auto* row = new QPushButton;
         row->setFlat(true);
+        row->setAccessibleName(client.code + QLatin1Char(' ') + (client.name.isEmpty() ? QStringLiteral("Unnamed screen") : client.name));
         row->setToolTip(plainToolTip(client.ip));
         row->setStyleSheet(chosen == client.id ? accent : QString());
+        QHBoxLayout* line = rowLine(row);
+        line->addWidget(rowDot(client.connected, row));
+        QLabel* code = rowText(client.code, Typography::monospacedFont(11, Typography::Weight::Bold), Palette::primary(), row);
+        code->setFixedWidth(16);
+        line->addWidget(code);
+        auto* names = new QVBoxLayout;
+        names->setSpacing(1);
+        names->addWidget(client.name.isEmpty()
+                             ? rowText(QStringLiteral("Unnamed screen"), Typography::systemFont(11), Palette::secondary(), row)
+                             : rowText(client.name, Typography::systemFont(11), Palette::primary(), row));
+        names->addWidget(rowText(client.ip, Typography::monospacedFont(9), Palette::tertiary(), row));
+        line->addLayout(names);
+        line->addStretch(1);
+        if (!client.approved)
+            line->addWidget(new CapsuleBadge(QStringLiteral("PENDING"), 7, Palette::orange(),
+                                             Palette::withOpacity(Palette::orange(), 0.22), 4, 1, row));
+        if (client.directDisplay)
+            line->addWidget(new CapsuleBadge(QStringLiteral("DIRECT"), 7, Palette::secondary(),
+                                             Palette::withOpacity(Palette::secondary(), 0.20), 4, 1, row));
+        if (client.soundProfile != CorvalletLiveServer::DisplaySoundProfile::silent || client.showAudio) {
+            auto* sound = new PlainLabel(row);
+            sound->setAttribute(Qt::WA_TransparentForMouseEvents);
+            sound->setPixmap(SymbolIcon::pixmap(client.soundReady ? QStringLiteral("speaker.wave.2.fill")
+                                                                  : QStringLiteral("speaker.slash.fill"),
+                                                SymbolIcon::boxSizeForPointSize(9),
+                                                client.soundReady ? Palette::green() : Palette::orange(),
+                                                row->devicePixelRatioF()));
+            line->addWidget(sound);
+        }
+        row->setMinimumHeight(line->sizeHint().height());
         const QString id = client.id;
         connect(row, &QPushButton::clicked, this, [this, id] { select(id); });
         m_rows->addWidget(row);
@@ -239,7 +297,21 @@ void StageDisplaysManagerView::refresh()
     const QString name = m_ndiName->stringValue().isEmpty() ? QString::fromLatin1(kNDIDefaultName) : m_ndiName->stringValue();
     const bool stageSending = m_ndi && m_ndi->isSending() && m_ndi->source() == NDIOutputSource::corvalletLive;
     m_ndiRow->setVisible(ndiAvailable);
-    m_ndiRow->setText((stageSending ? QStringLiteral("\u25CF ") : QStringLiteral("\u25CB ")) + QStringLiteral("NDI  ") + name);
+    m_ndiRow->setAccessibleName(QStringLiteral("NDI ") + name);
+    if (QLayout* old = m_ndiRow->layout()) {
+        while (QLayoutItem* item = old->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        delete old;
+    }
+    QHBoxLayout* ndiLine = rowLine(m_ndiRow);
+    ndiLine->addWidget(rowDot(stageSending, m_ndiRow));
+    ndiLine->addWidget(new CapsuleBadge(QStringLiteral("NDI"), 7, Palette::secondary(),
+                                        Palette::withOpacity(Palette::secondary(), 0.20), 4, 1, m_ndiRow));
+    ndiLine->addWidget(rowText(name, Typography::systemFont(11), Palette::primary(), m_ndiRow));
+    ndiLine->addStretch(1);
+    m_ndiRow->setMinimumHeight(ndiLine->sizeHint().height());
     m_ndiRow->setStyleSheet(chosen == QLatin1String(kNDISelection) ? accent : QString());
 
     // The detail pane.

@@ -11,6 +11,7 @@
 #include "osc/PortRegistry.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 #include "support/TestSupport.h"
+#include "ui/stagedisplay/RackCapsule.h"
 #include "ui/stagedisplay/RackRecordControl.h"
 #include "appstate/EncoderRestartState.h"
 #include "model/SessionFilename.h"
@@ -54,6 +55,20 @@ struct Panel {
         test::processEvents();
     }
 };
+
+// The toasts drawn, top to bottom (one on its way out until it has gone).
+QStringList toastCapsules(const RackDisplayView& view)
+{
+    QList<RackCapsule*> capsules;
+    for (RackCapsule* capsule : view.findChildren<RackCapsule*>())
+        if (capsule->property("toastID").isValid() && !capsule->isHidden())
+            capsules.append(capsule);
+    std::sort(capsules.begin(), capsules.end(), [](RackCapsule* a, RackCapsule* b) { return a->y() < b->y(); });
+    QStringList texts;
+    for (RackCapsule* capsule : capsules)
+        texts.append(capsule->text());
+    return texts;
+}
 
 }  // namespace
 
@@ -188,6 +203,9 @@ TEST(RackDisplayView, ActivityToastsComeForChangesAndLeaveAfterTheirTime)
                                   QStringLiteral("Pixera B"), QStringLiteral("Recording continued \u00B7 new file")}));
     EXPECT_EQ(v.shownToastTexts().size(), 4);
     EXPECT_EQ(v.shownToastTexts().first(), QStringLiteral("New note"));
+    // On screen: the four newest, the first one sliding away.
+    EXPECT_TRUE(test::waitUntil([&] { return toastCapsules(v) == v.shownToastTexts(); }))
+        << toastCapsules(v).join(QLatin1Char('|')).toStdString();
 
     // Counts going down, a label cleared or published again: nothing.
     p.figures.qlab = {2, QString(), QString()};
@@ -202,6 +220,7 @@ TEST(RackDisplayView, ActivityToastsComeForChangesAndLeaveAfterTheirTime)
     p.scheduler.advance(std::chrono::milliseconds(500));
     test::processEvents();
     EXPECT_TRUE(v.toasts().isEmpty());
+    EXPECT_TRUE(test::waitUntil([&] { return toastCapsules(v).isEmpty(); }));
 }
 
 TEST(RackDisplayView, TheHeldStopGoesToTheApplicationAndARefusalKeepsTheStopFace)

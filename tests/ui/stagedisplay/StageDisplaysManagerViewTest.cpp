@@ -8,6 +8,9 @@
 #include "osc/PortRegistry.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 #include "support/TestSupport.h"
+#include "ui/kit/CapsuleBadge.h"
+#include "ui/kit/Palette.h"
+#include "ui/preferences/StatusDot.h"
 #include "ui/kit/FilePanels.h"
 #include "ui/kit/ScriptedFilePanels.h"
 #include "ui/kit/ToggleSwitch.h"
@@ -75,6 +78,24 @@ TEST(StageDisplaysManagerView, ListsTheJoinedScreensAndConfiguresTheChosenOne)
     test::processEvents();
     ASSERT_EQ(view.screenRows().size(), 2);
     EXPECT_FALSE(view.emptyCaption()->isVisibleTo(&view));
+    // Each row paints its status dot and badges: PENDING on an orange capsule
+    // while the screen waits for approval, the name and address as lines.
+    for (qsizetype i = 0; i < 2; ++i) {
+        const auto& client = screens.server->displayClients().at(i);
+        QPushButton* row = view.screenRows().at(i);
+        QStringList badges;
+        for (CapsuleBadge* badge : row->findChildren<CapsuleBadge*>())
+            badges.append(badge->text());
+        EXPECT_EQ(badges.contains(QStringLiteral("PENDING")), !client.approved);
+        auto dots = row->findChildren<StatusDot*>();
+        ASSERT_EQ(dots.size(), 1);
+        EXPECT_EQ(dots.first()->color() == Palette::green(), client.connected);
+        QStringList lines;
+        for (QLabel* label : row->findChildren<QLabel*>())
+            lines.append(label->text());
+        EXPECT_TRUE(lines.contains(client.code));
+        EXPECT_TRUE(lines.contains(client.ip));
+    }
     // Nothing chosen: the first screen.
     EXPECT_EQ(view.resolvedSelection(), QStringLiteral("wing-left"));
     ASSERT_NE(view.panel(), nullptr);
