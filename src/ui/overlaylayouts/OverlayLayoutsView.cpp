@@ -122,22 +122,6 @@ OverlayLayoutsView::OverlayLayoutsView(AppState& state, Choosers choosers, QWidg
         connect(button, &QPushButton::clicked, this, entry.action);
         buttons->addWidget(button);
     }
-    // The selected preset's menu (the editor's form shows it instead of the
-    // separate buttons): Duplicate, Rename… (not for the locked default) and
-    // Delete (absent for it).
-    m_menuButton = new QToolButton(this);
-    m_menuButton->setObjectName(QStringLiteral("overlayLayoutMenu"));
-    m_menuButton->setText(QStringLiteral("\u2026"));
-    m_menuButton->setPopupMode(QToolButton::InstantPopup);
-    m_menu = new QMenu(m_menuButton);
-    m_menu->setObjectName(QStringLiteral("overlayLayoutMenuItems"));
-    m_menuButton->setMenu(m_menu);
-    m_menuButton->hide();
-    connect(m_menu, &QMenu::aboutToShow, this, [this] {
-        if (const std::optional<OverlayLayoutPreset> selected = m_state.overlayLayoutLibrary().selectedPreset())
-            fillPresetMenu(m_menu, selected->id);
-    });
-    buttons->addWidget(m_menuButton);
     layout->addLayout(buttons);
     m_status = new PlainLabel(this);
     m_status->setObjectName(QStringLiteral("overlayLayoutStatus"));
@@ -258,7 +242,6 @@ void OverlayLayoutsView::setEmbedded(bool embedded)
                              "overlayLayoutRename", "overlayLayoutDelete"})
         button(QString::fromLatin1(name))->setVisible(!embedded);
     // The editor's rows carry their own menus and draw their own selection.
-    m_menuButton->setVisible(false);
     m_presets->setSpacing(embedded ? 3 : 0);
     m_presets->setFrameShape(embedded ? QFrame::NoFrame : QFrame::StyledPanel);
     m_presets->setStyleSheet(embedded ? QStringLiteral("QListWidget { background: transparent; }"

@@ -101,8 +101,6 @@ private:
     QListWidget* m_presets = nullptr;
     QListWidget* m_widgets = nullptr;
     QLabel* m_status = nullptr;
-    QToolButton* m_menuButton = nullptr;
-    QMenu* m_menu = nullptr;
     bool m_refreshing = false;
     bool m_embedded = false;
     QList<QStringList> m_shownPresets;  // what the rows show, to tell when they need making again
