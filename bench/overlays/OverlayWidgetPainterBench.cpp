@@ -10,6 +10,7 @@
 #include "foundation/UserDefaults.h"
 #include "overlays/OverlayLayerOrder.h"
 #include "overlays/OverlayLayoutLibrary.h"
+#include "overlays/OverlayShadow.h"
 #include "overlays/OverlayWidgetPainter.h"
 #include "overlays/QLabRunningCuesModel.h"
 #include "ui/overlays/OverlayView.h"
@@ -20,6 +21,8 @@
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include "../ui/QtBenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -148,7 +151,10 @@ void BM_FFmpegDrawtextBoxblur(benchmark::State& state)
 BENCHMARK(BM_FFmpegDrawtextBoxblur)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The live overlay with every kind shown, repainted whole as a 60 Hz frame
-// would; the counter says how much of the 16.7 ms one repaint takes.
+// would; the counter says how much of the 16.7 ms one repaint takes. Argument
+// 0: nothing changed since the last frame (the texts' blurred shadows come
+// from their cache); 1: the cache emptied before every frame (as before it
+// existed); 2: the timecode moves on every frame (one text blurred afresh).
 void BM_LiveOverlayFrame(benchmark::State& state)
 {
     QTemporaryDir folder;
@@ -165,14 +171,21 @@ void BM_LiveOverlayFrame(benchmark::State& state)
     library.selectedPresetID = preset.id;
     app.setOverlayLayoutLibrary(library);
     OverlayView view(app, &scheduler, {});
-    const OverlayState values = benchValues();
+    OverlayState values = benchValues();
     view.setStateSource([&values] { return values; });
     view.resize(kFrame);
     view.setAttribute(Qt::WA_DontShowOnScreen, true);
     view.show();
     QImage frame(kFrame, QImage::Format_ARGB32_Premultiplied);
+    const int mode = int(state.range(0));
     double total = 0;
+    int tick = 0;
     for (auto _ : state) {
+        if (mode == 1)
+            OverlayShadow::clearCache();
+        if (mode == 2)
+            values.ltcString = QStringLiteral("01:02:%1:%2").arg(tick / 25 % 60, 2, 10, QLatin1Char('0')).arg(tick % 25, 2, 10, QLatin1Char('0'));
+        ++tick;
         QElapsedTimer timer;
         timer.start();
         frame.fill(Qt::transparent);
@@ -181,17 +194,11 @@ void BM_LiveOverlayFrame(benchmark::State& state)
     }
     state.counters["shareOf16.7ms"] = total / double(state.iterations()) / 16.7;
 }
-BENCHMARK(BM_LiveOverlayFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LiveOverlayFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvallet::bench::runQtBenchmarks(argc, argv);
 }

@@ -36,7 +36,7 @@ AppState::AppState(UserDefaults& defaults, Scheduler& scheduler, QObject* parent
       m_defaults(defaults),
       m_scheduler(scheduler),
       m_recentRecordings(defaults, [this] { emit recentRecordingsChanged(); }),
-      m_overlayLayouts(defaults, [this] { emit overlayLayoutLibraryChanged(); }),
+      m_overlayLayouts(defaults, [this] { emit overlayLayoutLibraryChanged(); }, &scheduler),
       m_takeNamer(defaults, scheduler.clock()),
       m_requestRaiser(RequestRaiser::Hooks{
           [this] { return viewsPresent && viewsPresent(); },

@@ -4,6 +4,7 @@
 
 #include "appstate/AppStateSettingsKeys.h"
 #include "log/AppLog.h"
+#include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
 
 #include <algorithm>
@@ -50,9 +51,20 @@ bool widgetMatchesKey(const OverlayWidgetConfig& widget, const QString& key)
 
 }  // namespace
 
-OverlayLayoutEditor::OverlayLayoutEditor(UserDefaults& defaults, std::function<void()> changed)
-    : m_defaults(defaults), m_changed(std::move(changed))
+OverlayLayoutEditor::OverlayLayoutEditor(UserDefaults& defaults, std::function<void()> changed, Scheduler* saves)
+    : m_defaults(defaults), m_changed(std::move(changed)), m_saves(saves)
 {
+    if (m_saves)
+        m_saveQueue = std::make_unique<SerialQueue>(QStringLiteral("corvallet.overlaylayouts.save"));
+}
+
+OverlayLayoutEditor::~OverlayLayoutEditor()
+{
+    if (m_pendingSave.isPending())
+        save();
+    // A queued save older than the last one writes nothing; the queue ends
+    // before the defaults it writes to.
+    m_saveQueue.reset();
 }
 
 void OverlayLayoutEditor::setLibrary(const OverlayLayoutLibrary& library)
@@ -60,7 +72,35 @@ void OverlayLayoutEditor::setLibrary(const OverlayLayoutLibrary& library)
     m_library = library;
     if (m_changed)
         m_changed();
-    save();
+    scheduleSave();
+}
+
+void OverlayLayoutEditor::scheduleSave()
+{
+    if (!m_saves) {
+        save();
+        return;
+    }
+    // The library is encoded once for all the edits of the next moment.
+    if (!m_pendingSave.isPending())
+        m_pendingSave = m_saves->schedule(kSaveDelay, [this] { saveInBackground(); });
+}
+
+void OverlayLayoutEditor::saveInBackground()
+{
+    quint64 order = 0;
+    {
+        std::lock_guard lock(m_saveOrder->lock);
+        order = ++m_saveOrder->latest;
+    }
+    // The copy shares the presets' data; encoding a large library is the
+    // queue's work, not the main thread's.
+    m_saveQueue->async([library = m_library, orders = m_saveOrder, order, defaults = &m_defaults] {
+        const QByteArray data = library.encode();
+        std::lock_guard lock(orders->lock);
+        if (orders->latest == order)
+            defaults->set(AppStateSettingsKeys::customOverlayLayoutsV1, data);
+    });
 }
 
 OverlayLayoutPreset OverlayLayoutEditor::activePreset() const
@@ -70,7 +110,11 @@ OverlayLayoutPreset OverlayLayoutEditor::activePreset() const
 
 void OverlayLayoutEditor::save()
 {
-    m_defaults.set(AppStateSettingsKeys::customOverlayLayoutsV1, m_library.encode());
+    m_pendingSave.cancel();
+    const QByteArray data = m_library.encode();
+    std::lock_guard lock(m_saveOrder->lock);
+    ++m_saveOrder->latest;
+    m_defaults.set(AppStateSettingsKeys::customOverlayLayoutsV1, data);
 }
 
 void OverlayLayoutEditor::load()

@@ -2,14 +2,21 @@
 
 #include "overlays/OverlayLayoutLibrary.h"
 
+#include "foundation/Clock.h"
+
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace corvallet {
 
+class Scheduler;
+class SerialQueue;
 class UserDefaults;
 
 // The user's overlay layout library, its editing and its copy in the user
@@ -20,7 +27,19 @@ class OverlayLayoutEditor {
 public:
     // `changed` runs after every assignment of the library, before it is
     // saved. Starts with the default library; load() reads the stored one.
-    OverlayLayoutEditor(UserDefaults& defaults, std::function<void()> changed);
+    //
+    // With `saves`, the save after an edit waits kSaveDelay on it for more
+    // edits (a drag's moves, a slider's ticks), then the library is encoded
+    // on a queue of its own ("corvallet.overlaylayouts.save") and written
+    // once; save() encodes and writes at once (a queued save older than it
+    // writes nothing), and a save still waiting is written when the editor
+    // goes. Without it every edit is written as it is made.
+    OverlayLayoutEditor(UserDefaults& defaults, std::function<void()> changed, Scheduler* saves = nullptr);
+    ~OverlayLayoutEditor();
+    OverlayLayoutEditor(const OverlayLayoutEditor&) = delete;
+    OverlayLayoutEditor& operator=(const OverlayLayoutEditor&) = delete;
+    static constexpr std::chrono::milliseconds kSaveDelay{250};
+    bool hasPendingSave() const { return m_pendingSave.isPending(); }
 
     const OverlayLayoutLibrary& library() const { return m_library; }
     // Stores the library, reports it and saves it.
@@ -76,6 +95,16 @@ public:
     void setWidgetColorByKey(const QString& key, const std::optional<QString>& color);
 
 private:
+    void scheduleSave();
+    void saveInBackground();
+    struct SaveOrder {
+        std::mutex lock;
+        quint64 latest = 0;  // the newest save begun; only it writes
+    };
+    Scheduler* m_saves = nullptr;
+    DelayedWork m_pendingSave;
+    std::shared_ptr<SaveOrder> m_saveOrder = std::make_shared<SaveOrder>();
+    std::unique_ptr<SerialQueue> m_saveQueue;
     // Applies `change` to the selected preset (not the read-only default)
     // and passes it on to updatePreset when it reports a change.
     void editSelectedPreset(const std::function<bool(OverlayLayoutPreset&)>& change);

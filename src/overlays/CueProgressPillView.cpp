@@ -53,7 +53,11 @@ void CueProgressPillView::paint(QPainter& painter, const QRectF& pill, double pr
 
     const QString text = QString::number(percent(progress)) + QLatin1Char('%');
     const QFont font = overlayWidgetFont(fontFamily, textSize(canvasHeight, fontScale), QFont::Bold);
-    OverlayShadow::paint(painter, pill, QColor::fromRgbF(0, 0, 0, 0.7f), 2, QPointF(0, 1), [&](QPainter& layer) {
+    const QString key = QStringLiteral("progress|%1|%2|%3,%4")
+                            .arg(text, font.toString())
+                            .arg(pill.width(), 0, 'f', 3)
+                            .arg(pill.height(), 0, 'f', 3);
+    OverlayShadow::paintCached(painter, pill, QColor::fromRgbF(0, 0, 0, 0.7f), 2, QPointF(0, 1), key, [&](QPainter& layer) {
         layer.setFont(font);
         layer.setPen(Qt::white);
         layer.drawText(pill, Qt::AlignCenter | Qt::TextSingleLine, text);

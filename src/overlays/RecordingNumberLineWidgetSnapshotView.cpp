@@ -81,8 +81,12 @@ void RecordingNumberLineWidgetSnapshotView::paint(QPainter& painter, const Numbe
             painter.drawRoundedRect(mark.rect.adjusted(0.5, 0.5, -0.5, -0.5), radius - 0.5, radius - 0.5);
             label(painter);
         } else {
-            OverlayShadow::paint(painter, mark.rect.adjusted(-4, -4, 4, 4), QColor::fromRgbF(0, 0, 0, 0.85f), 2,
-                                 QPointF(1, 1), label);
+            const QString key = QStringLiteral("mark|%1|%2|%3,%4")
+                                    .arg(mark.text, font.toString())
+                                    .arg(mark.rect.width(), 0, 'f', 3)
+                                    .arg(mark.rect.height(), 0, 'f', 3);
+            OverlayShadow::paintCached(painter, mark.rect.adjusted(-4, -4, 4, 4), QColor::fromRgbF(0, 0, 0, 0.85f), 2,
+                                       QPointF(1, 1), key, label);
         }
     }
     painter.restore();

@@ -92,7 +92,12 @@ void ShowStateWidgetView::paint(QPainter& painter, const QRectF& box, const Show
     line(display.label, labelFont, QColor::fromRgbF(1, 1, 1, 0.78f), labelMetrics.height());
     y += labelMetrics.height() + gap;
     const QRectF timerRect(box.left() + sideInset, y, room, timerMetrics.height());
-    OverlayShadow::paint(painter, timerRect, QColor::fromRgbF(0, 0, 0, 0.8f), 4, QPointF(1, 1), [&](QPainter& layer) {
+    const QString key = QStringLiteral("showstate|%1|%2|%3|%4,%5")
+                            .arg(display.timerText, timerFont.toString())
+                            .arg(accent.rgba(), 8, 16)
+                            .arg(timerRect.width(), 0, 'f', 3)
+                            .arg(timerRect.height(), 0, 'f', 3);
+    OverlayShadow::paintCached(painter, timerRect, QColor::fromRgbF(0, 0, 0, 0.8f), 4, QPointF(1, 1), key, [&](QPainter& layer) {
         layer.setFont(timerFont);
         layer.setPen(accent);
         layer.drawText(timerRect, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, display.timerText);

@@ -31,7 +31,16 @@ protected:
         return {};
     }
 
+    // What the defaults hold once the coalesced save has run and its queue
+    // has written the state's library (or, when nothing is to be written,
+    // what they hold then).
     std::optional<OverlayLayoutLibrary> stored()
+    {
+        advance(0.25);
+        test::waitUntil([this] { return storedNow() == state().overlayLayoutLibrary(); }, std::chrono::seconds(2));
+        return storedNow();
+    }
+    std::optional<OverlayLayoutLibrary> storedNow()
     {
         const auto data = defaults().dataValue("corvallet.customOverlayLayouts.v1");
         if (!data)
@@ -43,11 +52,42 @@ protected:
 
 }  // namespace
 
+// The edits of one moment (a drag's moves, a slider's ticks) are published
+// each and saved once, 0.25 s after the first; a save still waiting is
+// written when the state goes, and an explicit save writes at once.
+TEST_F(AppStateOverlaysTest, EditsArePublishedAtOnceAndSavedTogether)
+{
+    AppState& s = makeState();
+    s.duplicateOverlayPreset(s.overlayLayoutLibrary().presets.first().id);
+    ASSERT_EQ(stored(), s.overlayLayoutLibrary());
+    const QUuid id = s.activeOverlayPreset().widgets.first().id;
+    const OverlayLayoutLibrary before = s.overlayLayoutLibrary();
+    QSignalSpy changed(&s, &AppState::overlayLayoutLibraryChanged);
+    for (int i = 1; i <= 10; ++i) {
+        s.setOverlayWidgetFrame(id, 0.01 * i, 0.1, 0.2, 0.1, true);
+        advance(0.02);
+    }
+    EXPECT_EQ(changed.count(), 10);
+    EXPECT_EQ(storedNow(), before);  // 0.2 s after the first edit: not yet
+    EXPECT_EQ(stored(), s.overlayLayoutLibrary());
+
+    s.setOverlayWidgetFrame(id, 0.5, 0.1, 0.2, 0.1, true);
+    s.saveOverlayLayoutLibrary();
+    EXPECT_EQ(storedNow(), s.overlayLayoutLibrary());
+
+    s.setOverlayWidgetFrame(id, 0.6, 0.1, 0.2, 0.1, true);
+    const OverlayLayoutLibrary last = s.overlayLayoutLibrary();
+    relaunch();  // the state goes with its save waiting
+    EXPECT_EQ(storedNow(), last);
+    EXPECT_EQ(state().overlayLayoutLibrary(), last);
+}
+
 TEST_F(AppStateOverlaysTest, LoadingDefaultsAndMigration)
 {
     AppState& s = makeState();
     EXPECT_EQ(s.overlayLayoutLibrary(), OverlayLayoutLibrary::defaultLibrary());
-    EXPECT_FALSE(stored());  // nothing written while loading
+    advance(0.25);
+    EXPECT_FALSE(storedNow());  // nothing written while loading
 
     OverlayLayoutLibrary old;
     old.version = 14;
@@ -82,7 +122,8 @@ TEST_F(AppStateOverlaysTest, PresetOperations)
     s.deleteOverlayPreset(defaultId);  // the only one, and the default
     s.renameOverlayPreset(defaultId, "Mine");
     EXPECT_EQ(changed.count(), 0);
-    EXPECT_FALSE(stored());
+    advance(0.25);
+    EXPECT_FALSE(storedNow());
 
     s.duplicateOverlayPreset(defaultId);
     const OverlayLayoutPreset copy = s.activeOverlayPreset();

@@ -122,22 +122,6 @@ OverlayLayoutsView::OverlayLayoutsView(AppState& state, Choosers choosers, QWidg
         connect(button, &QPushButton::clicked, this, entry.action);
         buttons->addWidget(button);
     }
-    // The selected preset's menu (the editor's form shows it instead of the
-    // separate buttons): Duplicate, Rename… (not for the locked default) and
-    // Delete (absent for it).
-    m_menuButton = new QToolButton(this);
-    m_menuButton->setObjectName(QStringLiteral("overlayLayoutMenu"));
-    m_menuButton->setText(QStringLiteral("\u2026"));
-    m_menuButton->setPopupMode(QToolButton::InstantPopup);
-    m_menu = new QMenu(m_menuButton);
-    m_menu->setObjectName(QStringLiteral("overlayLayoutMenuItems"));
-    m_menuButton->setMenu(m_menu);
-    m_menuButton->hide();
-    connect(m_menu, &QMenu::aboutToShow, this, [this] {
-        if (const std::optional<OverlayLayoutPreset> selected = m_state.overlayLayoutLibrary().selectedPreset())
-            fillPresetMenu(m_menu, selected->id);
-    });
-    buttons->addWidget(m_menuButton);
     layout->addLayout(buttons);
     m_status = new PlainLabel(this);
     m_status->setObjectName(QStringLiteral("overlayLayoutStatus"));
@@ -172,26 +156,37 @@ void OverlayLayoutsView::refresh()
 {
     m_refreshing = true;
     const OverlayLayoutLibrary library = m_state.overlayLayoutLibrary();
-    m_presets->clear();
-    for (const OverlayLayoutPreset& preset : library.presets) {
-        auto* item = new QListWidgetItem(preset.isDefault ? preset.name + QStringLiteral(" (built in)") : preset.name);
-        item->setData(Qt::UserRole, preset.id);
-        // The locked default carries a yellow star, the others a stack.
-        item->setIcon(preset.isDefault
-                          ? SymbolIcon::icon(QStringLiteral("star.fill"), QColor(255, 204, 0))
-                          : SymbolIcon::icon(QStringLiteral("square.stack.3d.up"), palette().color(QPalette::PlaceholderText)));
-        m_presets->addItem(item);
-    }
-    m_presets->setCurrentRow(library.selectedPresetIndex());
-    if (m_embedded) {
-        for (int row = 0; row < library.presets.size(); ++row) {
-            QListWidgetItem* item = m_presets->item(row);
-            // The row view draws the symbol and the name.
-            item->setForeground(Qt::transparent);
-            item->setIcon(QIcon());
-            QWidget* rowView = makePresetRow(library.presets.at(row), row == library.selectedPresetIndex());
-            item->setSizeHint(rowView->sizeHint());
-            m_presets->setItemWidget(item, rowView);
+    // The rows stay as they are while the presets' names, order and the
+    // selection do not change (a widget's edit): a menu or a focus on them
+    // survives, and a slider tick costs no rows.
+    QList<QStringList> shown;
+    for (const OverlayLayoutPreset& preset : library.presets)
+        shown.append({preset.id.toString(), preset.name, preset.isDefault ? QStringLiteral("1") : QString()});
+    shown.append({library.selectedPresetID.toString(),
+                  m_embedded ? QStringLiteral("embedded") : QString()});
+    if (shown != m_shownPresets) {
+        m_shownPresets = shown;
+        m_presets->clear();
+        for (const OverlayLayoutPreset& preset : library.presets) {
+            auto* item = new QListWidgetItem(preset.isDefault ? preset.name + QStringLiteral(" (built in)") : preset.name);
+            item->setData(Qt::UserRole, preset.id);
+            // The locked default carries a yellow star, the others a stack.
+            item->setIcon(preset.isDefault
+                              ? SymbolIcon::icon(QStringLiteral("star.fill"), QColor(255, 204, 0))
+                              : SymbolIcon::icon(QStringLiteral("square.stack.3d.up"), palette().color(QPalette::PlaceholderText)));
+            m_presets->addItem(item);
+        }
+        m_presets->setCurrentRow(library.selectedPresetIndex());
+        if (m_embedded) {
+            for (int row = 0; row < library.presets.size(); ++row) {
+                QListWidgetItem* item = m_presets->item(row);
+                // The row view draws the symbol and the name.
+                item->setForeground(Qt::transparent);
+                item->setIcon(QIcon());
+                QWidget* rowView = makePresetRow(library.presets.at(row), row == library.selectedPresetIndex());
+                item->setSizeHint(rowView->sizeHint());
+                m_presets->setItemWidget(item, rowView);
+            }
         }
     }
     m_widgets->clear();
@@ -247,7 +242,6 @@ void OverlayLayoutsView::setEmbedded(bool embedded)
                              "overlayLayoutRename", "overlayLayoutDelete"})
         button(QString::fromLatin1(name))->setVisible(!embedded);
     // The editor's rows carry their own menus and draw their own selection.
-    m_menuButton->setVisible(false);
     m_presets->setSpacing(embedded ? 3 : 0);
     m_presets->setFrameShape(embedded ? QFrame::NoFrame : QFrame::StyledPanel);
     m_presets->setStyleSheet(embedded ? QStringLiteral("QListWidget { background: transparent; }"

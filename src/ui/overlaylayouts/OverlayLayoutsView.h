@@ -101,10 +101,9 @@ private:
     QListWidget* m_presets = nullptr;
     QListWidget* m_widgets = nullptr;
     QLabel* m_status = nullptr;
-    QToolButton* m_menuButton = nullptr;
-    QMenu* m_menu = nullptr;
     bool m_refreshing = false;
     bool m_embedded = false;
+    QList<QStringList> m_shownPresets;  // what the rows show, to tell when they need making again
 };
 
 // The view in a window of its own, for the host that offers "Overlay

@@ -215,7 +215,6 @@ TEST(CustomLayoutsPreferencesTab, PresetListAndPaletteEditThroughTheStateAndMark
     // Every row has its own "…" menu for its own preset; the selected row
     // alone shows the accent dot.
     OverlayLayoutsView* list = rig.tab->presetList();
-    EXPECT_FALSE(list->findChild<QToolButton*>(QStringLiteral("overlayLayoutMenu"))->isVisible());
     ASSERT_TRUE(list->rowMenuButton(0) && list->rowMenuButton(1));
     EXPECT_TRUE(list->rowMenuButton(0)->isVisible());
     EXPECT_EQ(list->presetMenuItems(0), (QStringList{"Duplicate", "Rename\u2026 (disabled)"}));
