@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -246,9 +247,13 @@ TEST(NoticeCardHost, TheLayerFadesInAndOut)
     EXPECT_TRUE(host->isVisible());
     EXPECT_LT(host->layerOpacity(), 1.0);
     ASSERT_TRUE(test::waitUntil([&] { return host->layerOpacity() == 1.0; }));
+    QPointer<QWidget> answered = host->findChild<QWidget*>(QStringLiteral("noticeCard"));
+    ASSERT_NE(answered, nullptr);
     center.dismiss(center.card()->id);
-    EXPECT_TRUE(host->isVisible());  // still fading out
-    ASSERT_TRUE(test::waitUntil([&] { return !host->isVisible(); }));
+    EXPECT_TRUE(host->isVisible());  // still fading out, the card with it
+    EXPECT_EQ(host->panel(), nullptr);
+    EXPECT_TRUE(answered && answered->isVisibleTo(host));
+    ASSERT_TRUE(test::waitUntil([&] { return !host->isVisible() && !answered; }));
     Motion::setEnabled(false);
 }
 
