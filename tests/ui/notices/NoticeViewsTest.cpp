@@ -258,8 +258,8 @@ TEST(NoticeCardHost, TheLayerFadesInAndOut)
 }
 
 // With motion on a new banner fades in over 0.2 s; the banners already up
-// keep their widgets and do not fade again.
-TEST(NoticeBannerStack, ANewBannerFadesIn)
+// keep their widgets and do not fade again; a closed one slides out.
+TEST(NoticeBannerStack, BannersFadeInAndSlideOutWithMotion)
 {
     Motion::setEnabled(true);
     AlertCenter center;
@@ -278,6 +278,20 @@ TEST(NoticeBannerStack, ANewBannerFadesIn)
     EXPECT_EQ(stack.banners().first(), first);
     EXPECT_EQ(first->graphicsEffect(), nullptr);
     EXPECT_NE(stack.banners().last()->graphicsEffect(), nullptr);
+
+    // A closed banner slides out to the top as it fades; the others take
+    // their places at once; the empty stack goes once the last one is out.
+    const QPoint firstAt = first->pos();
+    center.dismiss(first->notice().id);
+    ASSERT_EQ(stack.banners().size(), 1);
+    EXPECT_EQ(stack.leavingCount(), 1);
+    EXPECT_TRUE(first->isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return first->pos().y() < firstAt.y(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return stack.leavingCount() == 0; }));
+    center.dismiss(stack.banners().first()->notice().id);
+    EXPECT_TRUE(stack.banners().isEmpty());
+    EXPECT_TRUE(stack.isVisible());  // while the last one leaves
+    ASSERT_TRUE(test::waitUntil([&] { return !stack.isVisible(); }));
     Motion::setEnabled(false);
 }
 
