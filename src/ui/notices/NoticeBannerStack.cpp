@@ -51,9 +51,10 @@ void NoticeBannerStack::rebuild()
         NoticeBanner* banner = fresh ? new NoticeBanner(notice, *m_center, this) : *it;
         m_layout->addWidget(banner);
         banner->show();
-        // A new banner fades in (0.2 s, eased in and out).
+        // A new banner moves in from the top as it fades in (0.2 s, eased
+        // in and out).
         if (fresh)
-            fadeIn(*banner, Motion::easeInOut020());
+            fadeIn(*banner, Motion::easeInOut020(), QPoint(0, -banner->sizeHint().height()));
     }
     setVisible(!notices.isEmpty() || leavingCount() > 0);
 }

@@ -15,7 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPropertyAnimation>
+#include <QVariantAnimation>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -269,7 +269,7 @@ TEST(NoticeBannerStack, BannersFadeInAndSlideOutWithMotion)
     ASSERT_EQ(stack.banners().size(), 1);
     NoticeBanner* first = stack.banners().first();
     ASSERT_NE(first->graphicsEffect(), nullptr);
-    auto* fade = first->findChild<QPropertyAnimation*>();
+    auto* fade = first->findChild<QVariantAnimation*>(QStringLiteral("fadeIn"));
     ASSERT_NE(fade, nullptr);
     EXPECT_EQ(fade->duration(), 200);
     ASSERT_TRUE(test::waitUntil([&] { return first->graphicsEffect() == nullptr; }));
