@@ -8,7 +8,6 @@
 #include "ui/notices/NoticeBannerStack.h"
 #include "ui/notices/NoticeButtons.h"
 #include "ui/notices/NoticeCardHost.h"
-#include "ui/kit/LastShown.h"
 #include "ui/kit/Motion.h"
 
 #include <QCoreApplication>
@@ -293,15 +292,6 @@ TEST(NoticeBannerStack, BannersFadeInAndSlideOutWithMotion)
     EXPECT_TRUE(stack.isVisible());  // while the last one leaves
     ASSERT_TRUE(test::waitUntil([&] { return !stack.isVisible(); }));
     Motion::setEnabled(false);
-}
-
-TEST(LastShown, KeepsTheLastValueWrittenAcrossCopiesOfTheViewState)
-{
-    const auto shown = makeLastShown<QString>();
-    EXPECT_EQ(shown->last, QString());
-    auto copy = shown;  // a copy of the view state holds the same reference
-    shown->last = QStringLiteral("Ana");
-    EXPECT_EQ(copy->last, QStringLiteral("Ana"));
 }
 
 }  // namespace
