@@ -2,13 +2,17 @@
 
 #include "ui/kit/Motion.h"
 
+#include <QPoint>
+
 class QWidget;
 
 namespace corvallet {
 
 // Fades a widget that has just joined its layout in from clear over
-// `animation`, leaving where the layout put it; the effect goes once the
-// fade is over. Nothing with motion off.
-void fadeIn(QWidget& widget, const Motion::Animation& animation);
+// `animation`, drawn moving in from `from` (an offset from where the layout
+// put it, none by default) to its place; the widget itself stays where the
+// layout put it, and the effect goes once the fade is over. Nothing with
+// motion off. The fade is the widget's child named "fadeIn".
+void fadeIn(QWidget& widget, const Motion::Animation& animation, QPoint from = {});
 
 }  // namespace corvallet

@@ -3,7 +3,6 @@
 #include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 
-#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -76,7 +75,6 @@ RotatingAppIcon::RotatingAppIcon(Parameters parameters, QWidget* parent)
     // Room for the hover growth, the lean and the shadow.
     setFixedSize(sizeHint());
     setToolTip(QStringLiteral("Drag to spin"));
-    setAccessibleName(QString());
     setAttribute(Qt::WA_Hover, true);
     setMouseTracking(true);
     m_face = artwork(side * 2);

@@ -20,8 +20,8 @@ namespace corvallet {
 // spins when dragged sideways (the turn stays). With motion reduced it does
 // not sway, and it is redrawn neither then nor while its window is inactive
 // (10 times a second when idle, 30 while hovered or dragged). The picture is
-// drawn here (the application ships no artwork). Decorative: no settings,
-// hidden from assistive technologies.
+// drawn here (the application ships no artwork). Decorative: it keeps no
+// settings and talks to nothing else.
 class RotatingAppIcon : public QWidget {
     Q_OBJECT
 public:

@@ -4,7 +4,9 @@
 #include "ui/kit/FadeIn.h"
 #include "ui/notices/NoticeBanner.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace corvallet {
 
@@ -38,12 +40,10 @@ void NoticeBannerStack::rebuild()
         const bool open = std::any_of(notices.cbegin(), notices.cend(),
                                       [&](const AppNotice& n) { return n.id == banner->notice().id; });
         m_layout->removeWidget(banner);
-        if (open) {
+        if (open)
             kept.append(banner);
-        } else {
-            banner->hide();
-            banner->deleteLater();
-        }
+        else
+            slideOut(banner);
     }
     for (const AppNotice& notice : notices) {
         auto it = std::find_if(kept.begin(), kept.end(), [&](NoticeBanner* b) { return b->notice().id == notice.id; });
@@ -51,11 +51,57 @@ void NoticeBannerStack::rebuild()
         NoticeBanner* banner = fresh ? new NoticeBanner(notice, *m_center, this) : *it;
         m_layout->addWidget(banner);
         banner->show();
-        // A new banner fades in (0.2 s, eased in and out).
+        // A new banner moves in from the top as it fades in (0.2 s, eased
+        // in and out).
         if (fresh)
-            fadeIn(*banner, Motion::easeInOut020());
+            fadeIn(*banner, Motion::easeInOut020(), QPoint(0, -banner->sizeHint().height()));
     }
-    setVisible(!notices.isEmpty());
+    setVisible(!notices.isEmpty() || leavingCount() > 0);
+}
+
+int NoticeBannerStack::leavingCount() const
+{
+    int leaving = 0;
+    for (const NoticeBanner* banner : findChildren<NoticeBanner*>(Qt::FindDirectChildrenOnly))
+        leaving += banner->property("corvallet.leaving").toBool() ? 1 : 0;
+    return leaving;
+}
+
+void NoticeBannerStack::slideOut(NoticeBanner* banner)
+{
+    const Motion::Animation slide = Motion::easeInOut020();
+    const int ms = Motion::durationMs(slide);
+    if (ms <= 0 || !isVisible()) {
+        banner->hide();
+        banner->deleteLater();
+        return;
+    }
+    // Out of the layout, where it stood, over the others.
+    banner->setProperty("corvallet.leaving", true);
+    banner->raise();
+    auto* effect = new QGraphicsOpacityEffect(banner);
+    banner->setGraphicsEffect(effect);
+    const QPoint from = banner->pos();
+    const int rise = banner->height() + 6;
+    auto* animation = new QVariantAnimation(banner);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setDuration(ms);
+    animation->setEasingCurve(Motion::easingCurve(slide));
+    connect(animation, &QVariantAnimation::valueChanged, banner, [banner, effect, from, rise](const QVariant& value) {
+        const double p = value.toDouble();
+        effect->setOpacity(1.0 - p);
+        banner->move(from.x(), from.y() - static_cast<int>(rise * p));
+    });
+    const QPointer<NoticeBannerStack> self(this);
+    connect(animation, &QVariantAnimation::finished, banner, [self, banner] {
+        banner->hide();
+        banner->deleteLater();
+        banner->setProperty("corvallet.leaving", false);
+        if (self && self->banners().isEmpty() && self->leavingCount() == 0)
+            self->hide();
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 }  // namespace corvallet

@@ -56,8 +56,10 @@ NoticeCardHost::NoticeCardHost(AlertCenter& center, QWidget* host) : QWidget(hos
             [this](const QVariant& value) { m_fade->setOpacity(value.toDouble()); });
     connect(m_fading, &QVariantAnimation::finished, this, [this] {
         m_fade->setEnabled(false);
-        if (!m_panel)
+        if (!m_panel) {
             hide();
+            dropLeavingPanel();
+        }
     });
     hide();
     host->installEventFilter(this);
@@ -70,15 +72,20 @@ void NoticeCardHost::rebuild()
     const std::optional<AppNotice> card = m_center ? m_center->card() : std::nullopt;
     if (card && m_panel && card->id == m_cardId)
         return;
+    dropLeavingPanel();
+    if (!card) {
+        // The answered card fades out with the layer; its buttons answer
+        // nothing any more (the centre ignores an id it no longer has).
+        m_cardId = QUuid();
+        m_leaving = m_panel;
+        m_panel = nullptr;
+        fadeTo(0.0);
+        return;
+    }
     if (m_panel) {
         m_panel->hide();
         m_panel->deleteLater();
         m_panel = nullptr;
-    }
-    if (!card) {
-        m_cardId = QUuid();
-        fadeTo(0.0);
-        return;
     }
     m_cardId = card->id;
     auto* panel = new NoticeCardPanel(this);
@@ -125,6 +132,15 @@ void NoticeCardHost::rebuild()
     fadeTo(1.0);
 }
 
+void NoticeCardHost::dropLeavingPanel()
+{
+    if (!m_leaving)
+        return;
+    m_leaving->hide();
+    m_leaving->deleteLater();
+    m_leaving = nullptr;
+}
+
 double NoticeCardHost::layerOpacity() const
 {
     return m_fade->isEnabled() ? m_fade->opacity() : 1.0;
@@ -138,8 +154,10 @@ void NoticeCardHost::fadeTo(double opacity)
     if (ms <= 0 || isHidden()) {
         m_fade->setEnabled(false);
         m_fade->setOpacity(1.0);
-        if (opacity <= 0.0)
+        if (opacity <= 0.0) {
             hide();
+            dropLeavingPanel();
+        }
         return;
     }
     m_fade->setEnabled(true);

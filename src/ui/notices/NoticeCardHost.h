@@ -40,9 +40,12 @@ private:
     void rebuild();
     void placePanel();
     void fadeTo(double opacity);
+    void dropLeavingPanel();
 
     QPointer<AlertCenter> m_center;
     QPointer<QWidget> m_panel;
+    // The answered card while the layer fades out.
+    QPointer<QWidget> m_leaving;
     QGraphicsOpacityEffect* m_fade = nullptr;
     QVariantAnimation* m_fading = nullptr;
     QUuid m_cardId;

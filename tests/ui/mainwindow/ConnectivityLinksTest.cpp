@@ -21,8 +21,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QGraphicsOpacityEffect>
-#include <QPropertyAnimation>
 #include <QTcpServer>
 #include <QVariantAnimation>
 #include <QTest>
@@ -183,8 +181,8 @@ TEST(ConnectivityStrip, ItsIndicatorsFollowTheLinksInPlace)
     strip.refreshLinks();
     ASSERT_EQ(linkIDs(strip.pips()), (QStringList{"OSCIN", "RTMP", "COMP"}));
     ConnectivityPipCell* comp = strip.pipCell(QStringLiteral("COMP"));
-    ASSERT_NE(qobject_cast<QGraphicsOpacityEffect*>(comp->graphicsEffect()), nullptr);
-    auto* fading = comp->findChild<QPropertyAnimation*>();
+    ASSERT_NE(comp->graphicsEffect(), nullptr);
+    auto* fading = comp->findChild<QVariantAnimation*>(QStringLiteral("fadeIn"));
     ASSERT_NE(fading, nullptr);
     EXPECT_EQ(fading->duration(), 120);
     EXPECT_EQ(fading->easingCurve(), Motion::easingCurve(Motion::easeInOut012()));

@@ -8,14 +8,14 @@
 #include "ui/notices/NoticeBannerStack.h"
 #include "ui/notices/NoticeButtons.h"
 #include "ui/notices/NoticeCardHost.h"
-#include "ui/kit/LastShown.h"
 #include "ui/kit/Motion.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPropertyAnimation>
+#include <QVariantAnimation>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -246,15 +246,19 @@ TEST(NoticeCardHost, TheLayerFadesInAndOut)
     EXPECT_TRUE(host->isVisible());
     EXPECT_LT(host->layerOpacity(), 1.0);
     ASSERT_TRUE(test::waitUntil([&] { return host->layerOpacity() == 1.0; }));
+    QPointer<QWidget> answered = host->findChild<QWidget*>(QStringLiteral("noticeCard"));
+    ASSERT_NE(answered, nullptr);
     center.dismiss(center.card()->id);
-    EXPECT_TRUE(host->isVisible());  // still fading out
-    ASSERT_TRUE(test::waitUntil([&] { return !host->isVisible(); }));
+    EXPECT_TRUE(host->isVisible());  // still fading out, the card with it
+    EXPECT_EQ(host->panel(), nullptr);
+    EXPECT_TRUE(answered && answered->isVisibleTo(host));
+    ASSERT_TRUE(test::waitUntil([&] { return !host->isVisible() && !answered; }));
     Motion::setEnabled(false);
 }
 
 // With motion on a new banner fades in over 0.2 s; the banners already up
-// keep their widgets and do not fade again.
-TEST(NoticeBannerStack, ANewBannerFadesIn)
+// keep their widgets and do not fade again; a closed one slides out.
+TEST(NoticeBannerStack, BannersFadeInAndSlideOutWithMotion)
 {
     Motion::setEnabled(true);
     AlertCenter center;
@@ -264,7 +268,7 @@ TEST(NoticeBannerStack, ANewBannerFadesIn)
     ASSERT_EQ(stack.banners().size(), 1);
     NoticeBanner* first = stack.banners().first();
     ASSERT_NE(first->graphicsEffect(), nullptr);
-    auto* fade = first->findChild<QPropertyAnimation*>();
+    auto* fade = first->findChild<QVariantAnimation*>(QStringLiteral("fadeIn"));
     ASSERT_NE(fade, nullptr);
     EXPECT_EQ(fade->duration(), 200);
     ASSERT_TRUE(test::waitUntil([&] { return first->graphicsEffect() == nullptr; }));
@@ -273,16 +277,21 @@ TEST(NoticeBannerStack, ANewBannerFadesIn)
     EXPECT_EQ(stack.banners().first(), first);
     EXPECT_EQ(first->graphicsEffect(), nullptr);
     EXPECT_NE(stack.banners().last()->graphicsEffect(), nullptr);
-    Motion::setEnabled(false);
-}
 
-TEST(LastShown, KeepsTheLastValueWrittenAcrossCopiesOfTheViewState)
-{
-    const auto shown = makeLastShown<QString>();
-    EXPECT_EQ(shown->last, QString());
-    auto copy = shown;  // a copy of the view state holds the same reference
-    shown->last = QStringLiteral("Ana");
-    EXPECT_EQ(copy->last, QStringLiteral("Ana"));
+    // A closed banner slides out to the top as it fades; the others take
+    // their places at once; the empty stack goes once the last one is out.
+    const QPoint firstAt = first->pos();
+    center.dismiss(first->notice().id);
+    ASSERT_EQ(stack.banners().size(), 1);
+    EXPECT_EQ(stack.leavingCount(), 1);
+    EXPECT_TRUE(first->isVisible());
+    ASSERT_TRUE(test::waitUntil([&] { return first->pos().y() < firstAt.y(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return stack.leavingCount() == 0; }));
+    center.dismiss(stack.banners().first()->notice().id);
+    EXPECT_TRUE(stack.banners().isEmpty());
+    EXPECT_TRUE(stack.isVisible());  // while the last one leaves
+    ASSERT_TRUE(test::waitUntil([&] { return !stack.isVisible(); }));
+    Motion::setEnabled(false);
 }
 
 }  // namespace
