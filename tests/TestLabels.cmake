@@ -81,6 +81,8 @@ set(CORVALLET_BROWSER_TESTS "NotesPageBrowser\\." "StageDisplayBrowser\\.")
 list(APPEND CORVALLET_BROWSER_TESTS "LiveDisplayWindowBrowser\\.")
 # The preferences window's help tab (Qt WebEngine) on a file:// documentation tree.
 list(APPEND CORVALLET_BROWSER_TESTS "HelpPreferencesTabBrowser\\.")
+# The stage displays page with screens joining from Chromium.
+list(APPEND CORVALLET_BROWSER_TESTS "StageDisplaysManagerViewBrowser\\.")
 
 # The 3-D stage drawn by Qt Quick 3D.
 set(CORVALLET_GL_TESTS "StageSceneHostGL\\." "StageReviewPanelGL\\." "StageVisualizerGL\\.")
