@@ -155,3 +155,5 @@ list(APPEND CORVALLET_PEER_TESTS "AppNewShowPeer\\.")
 # The link pages against oscdump and oscsend; the stage messages window
 # against curl.
 list(APPEND CORVALLET_PEER_TESTS "LinkPagesPeer\\." "StageDisplayMessagesPeer\\.")
+# The crew monitor joining a host a real avahi-daemon found, in private namespaces.
+list(APPEND CORVALLET_NETNS_TESTS "AppCrewMonitorAvahi\\.")
