@@ -81,6 +81,8 @@ set(CORVALLET_BROWSER_TESTS "NotesPageBrowser\\." "StageDisplayBrowser\\.")
 list(APPEND CORVALLET_BROWSER_TESTS "LiveDisplayWindowBrowser\\.")
 # The preferences window's help tab (Qt WebEngine) on a file:// documentation tree.
 list(APPEND CORVALLET_BROWSER_TESTS "HelpPreferencesTabBrowser\\.")
+# The stage displays page with screens joining from Chromium.
+list(APPEND CORVALLET_BROWSER_TESTS "StageDisplaysManagerViewBrowser\\.")
 
 # The 3-D stage drawn by Qt Quick 3D.
 set(CORVALLET_GL_TESTS "StageSceneHostGL\\." "StageReviewPanelGL\\." "StageVisualizerGL\\.")
@@ -161,3 +163,5 @@ list(APPEND CORVALLET_NETNS_TESTS "NewShowTimecodeNetns\\.")
 list(APPEND CORVALLET_PEER_TESTS "LinkPagesPeer\\." "StageDisplayMessagesPeer\\.")
 # The audio settings views over an audio setup on a JACK dummy server.
 list(APPEND CORVALLET_JACK_TESTS "AudioViewsJack\\.")
+# The crew monitor joining a host a real avahi-daemon found, in private namespaces.
+list(APPEND CORVALLET_NETNS_TESTS "AppCrewMonitorAvahi\\.")

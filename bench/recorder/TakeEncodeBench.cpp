@@ -65,36 +65,11 @@ constexpr int kHeight = 1080;
 constexpr double kFps = 25;
 using Clock = std::chrono::steady_clock;
 
-// Ten pictures of a moving gradient, reused in turn, so the encoder has real
-// work; kept both as frames and as the packed bytes ffmpeg reads.
-struct Pictures {
-    std::vector<VideoFrame> frames;
-    std::vector<std::vector<std::uint8_t>> packed;
-};
+using Pictures = bench::GradientPictures;
 
 const Pictures& pictures()
 {
-    static const Pictures made = [] {
-        Pictures result;
-        for (int index = 0; index < 10; ++index) {
-            VideoFrame frame = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, kWidth, kHeight);
-            std::vector<std::uint8_t> packed(std::size_t(kWidth) * kHeight * 4);
-            for (int y = 0; y < kHeight; ++y) {
-                std::uint8_t* row = frame.mutableData(0) + std::size_t(y) * frame.bytesPerLine(0);
-                for (int x = 0; x < kWidth; ++x) {
-                    row[4 * x + 0] = std::uint8_t(x + index * 4);
-                    row[4 * x + 1] = std::uint8_t(y + index * 2);
-                    row[4 * x + 2] = std::uint8_t((x ^ y) + index);
-                    row[4 * x + 3] = 255;
-                }
-                std::memcpy(packed.data() + std::size_t(y) * kWidth * 4, row, std::size_t(kWidth) * 4);
-            }
-            result.frames.push_back(frame);
-            result.packed.push_back(std::move(packed));
-        }
-        return result;
-    }();
-    return made;
+    return bench::gradientPictures();
 }
 
 TakeWriterConfiguration::Request takeRequest(VideoCodec codec, const QString& path)
@@ -273,56 +248,22 @@ void ffmpegCLI(benchmark::State& state)
 
     for (auto _ : state) {
         QFile::remove(request.path);
-        int pipeFds[2];
-        if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-            state.SkipWithError("no pipe");
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
         const Clock::time_point started = Clock::now();
-        pid_t child = 0;
-        const int spawned = posix_spawnp(&child, "ffmpeg", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeFds[0]);
-        if (spawned != 0) {
-            ::close(pipeFds[1]);
+        bench::PipedChild ffmpeg(args);
+        if (!ffmpeg.started()) {
             state.SkipWithError("ffmpeg did not start");
             return;
         }
         bool fed = true;
-        for (int i = 0; i < kFrames && fed; ++i) {
-            const std::vector<std::uint8_t>& bytes = feed.packed[std::size_t(i % 10)];
-            std::size_t at = 0;
-            while (at < bytes.size()) {
-                const ssize_t n = ::write(pipeFds[1], bytes.data() + at, bytes.size() - at);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0) {
-                    fed = false;
-                    break;
-                }
-                at += std::size_t(n);
-            }
-        }
-        ::close(pipeFds[1]);
-        int status = 0;
-        rusage usage{};
-        while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
-        }
+        for (int i = 0; i < kFrames && fed; ++i)
+            fed = ffmpeg.write(feed.packed[std::size_t(i % 10)]);
+        double cpu = 0;
+        const bool succeeded = ffmpeg.finish(&cpu);
         const double wall = std::chrono::duration<double>(Clock::now() - started).count();
-        if (!fed || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        if (!fed || !succeeded) {
             state.SkipWithError("ffmpeg failed");
             return;
         }
-        const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-                           + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
         state.SetIterationTime(wall);
         const double takeSeconds = kFrames / kFps;
         state.counters["cpu_s_per_take_min"] = cpu / takeSeconds * 60.0;

@@ -19,7 +19,9 @@
 #include "shared-client/session/SessionStore.h"
 #include "notesserver/NotesServer.h"
 #include "shared-client/CloudService.h"
+#include "support/AvahiNamespace.h"
 #include "support/FakeCloudNotesService.h"
+#include "support/PrivateDBus.h"
 #include "ui/crew/MonitorChatColumn.h"
 #include "ui/crew/MonitorConnectedView.h"
 #include "ui/crew/MonitorHeaderStrip.h"
@@ -36,6 +38,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 
 namespace corvallet {
@@ -346,6 +349,73 @@ TEST(AppCrewMonitor, TheMonitorJoinsThisComputersNotesServerWithItsPinAndAddsNot
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->showsConnectedScreen());
     window->connectedView()->leaveButton()->click();
+}
+
+// Hosts found by a real avahi-daemon (private network and mount namespaces,
+// a private system bus): this computer's notes server advertised as "Booth"
+// shows in the join screen's list, and pressing it resolves the name and
+// joins there with the PIN typed.
+TEST(AppCrewMonitorAvahi, AHostFoundOnTheNetworkIsJoinedFromTheList)
+{
+    constexpr const char* kInside = "CORVALLET_MONITOR_AVAHI_NAMESPACE";
+    if (!qEnvironmentVariableIsSet(kInside)) {
+        if (!test::haveAvahiTools())
+            GTEST_SKIP() << "avahi-daemon and avahi-publish are not installed";
+        const test::NamespaceRun run = test::rerunInAvahiNamespace(kInside);
+        if (!run.ran)
+            GTEST_SKIP() << run.skipReason.toStdString();
+        EXPECT_TRUE(run.passed) << run.output.toStdString();
+        return;
+    }
+    test::PrivateDBus bus;
+    ASSERT_FALSE(bus.address().isEmpty());
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", bus.address().toUtf8());
+    test::AvahiDaemon daemon;
+    ASSERT_TRUE(daemon.start());
+
+    test::WiredApp app([](UserDefaults& defaults) { defaults.set(QStringLiteral("crew.discovery"), true); },
+                       test::WiredApp::Windows::mainWindow);
+    NotesServer& server = app.managers->notesServer();
+    app.managers->appState().setShowName(QStringLiteral("Hamlet"));
+    ASSERT_TRUE(server.setPin(QStringLiteral("2468")));
+    server.setPort(0);
+    server.setEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] { return server.isListening(); }));
+    QProcess booth;
+    ASSERT_TRUE(test::avahiPublish(booth, QStringLiteral("Booth"), QStringLiteral("_corvallet._tcp"), server.boundPort()));
+
+    // As after Leave Show: the window does not join this computer by itself.
+    MonitorWindowView::monitorLeftShow() = true;
+    QAction* item = app.delegate->commands()->menuBar()->menu(QStringLiteral("View"))->findChild<QAction*>(
+        QStringLiteral("crewMonitorAction"));
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    auto* window = qobject_cast<MonitorWindowView*>(app.registry.window(QStringLiteral("show-monitor")));
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window->browser(), nullptr);
+    EXPECT_FALSE(window->showsConnectedScreen());
+    MonitorJoinView* join = window->joinView();
+    ASSERT_TRUE(test::waitUntil([&] { return join->serverNames().contains(QStringLiteral("Booth")); }, std::chrono::seconds(30)))
+        << join->serverNames().join(QLatin1Char(',')).toStdString();
+
+    join->pinField()->setText(QStringLiteral("2468"));
+    QPushButton* row = nullptr;
+    for (QPushButton* button : join->serverList()->findChildren<QPushButton*>())
+        if (button->isVisibleTo(join->serverList()) && button->text().endsWith(QStringLiteral("Booth")))
+            row = button;
+    ASSERT_NE(row, nullptr);
+    row->click();
+    CorvalletKit::SessionStore& session = app.managers->crewSession();
+    ASSERT_TRUE(test::waitUntil([&] { return window->showsConnectedScreen(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(test::waitUntil([&] { return window->connectedView()->header()->titleText() == QStringLiteral("Hamlet"); }));
+    ASSERT_TRUE(session.endpoint().has_value());
+    const CorvalletKit::ServerEndpoint::Lan* lan = session.endpoint()->asLan();
+    ASSERT_NE(lan, nullptr);
+    EXPECT_EQ(lan->host, test::avahiNamespaceAddress());
+    EXPECT_EQ(lan->port, server.boundPort());
+    window->connectedView()->leaveButton()->click();
+    booth.kill();
+    booth.waitForFinished(10000);
 }
 
 // The join screen's cloud shows against a fake cloud on 127.0.0.1: without

@@ -8,6 +8,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
+#include "support/BrowserScript.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -31,9 +32,6 @@ class StageDisplayBrowser : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir = QString::fromLatin1(CORVALLET_BROWSER_TESTS_DIR);
-        m_chromium = qEnvironmentVariable("CORVALLET_CHROMIUM", QStringLiteral("/usr/bin/chromium"));
-        m_node = QStandardPaths::findExecutable(QStringLiteral("node"));
         const QDir temp(test::makeTempDir(QStringLiteral("stagebrowser")));
         m_defaults = std::make_unique<UserDefaults>(temp.filePath(QStringLiteral("defaults.json")));
         CorvalletLiveServer::Options options;
@@ -46,54 +44,20 @@ protected:
         ASSERT_TRUE(test::waitUntil([this] { return m_server->isListening(); }));
     }
 
-    bool haveModules(const char* module) const
-    {
-        return !m_node.isEmpty() && QFileInfo::exists(m_dir + QStringLiteral("/node_modules/") + QLatin1String(module)
-                                                      + QStringLiteral("/package.json"));
-    }
+    bool haveModules(const char* module) const { return m_browser.hasModule(module); }
 
     // Runs a script, handing each "want-..." line to `act`, and moving the
     // manual clock and `feed` along while it runs.
     QString run(const QStringList& args, const std::function<void(const QString&)>& act, const std::function<void(qint64 elapsedMs)>& feed)
     {
-        QProcess script;
-        script.setProcessChannelMode(QProcess::MergedChannels);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("CORVALLET_CHROMIUM"), m_chromium);
-        script.setProcessEnvironment(env);
-        script.setWorkingDirectory(m_dir);
-        script.start(m_node, args);
-        QString output;
-        qsizetype scanned = 0;
         // The manual clock keeps pace with the real one, so the server's
         // timers run as they would in the application.
-        QElapsedTimer real;
-        real.start();
         qint64 advanced = 0;
-        const bool ended = test::waitUntil(
-            [&] {
-                output += QString::fromUtf8(script.readAll());
-                qsizetype end = 0;
-                while ((end = output.indexOf(QLatin1Char('\n'), scanned)) >= 0) {
-                    const QString line = output.mid(scanned, end - scanned).trimmed();
-                    scanned = end + 1;
-                    if (line.startsWith(QLatin1String("want-")))
-                        act(line.mid(5));
-                }
-                const qint64 now = real.elapsed();
-                feed(now);
-                m_scheduler.advance(std::chrono::milliseconds(now - advanced));
-                advanced = now;
-                return script.state() == QProcess::NotRunning;
-            },
-            std::chrono::seconds(600));
-        if (!ended)
-            script.kill();
-        script.waitForFinished(5000);
-        output += QString::fromUtf8(script.readAll());
-        EXPECT_TRUE(ended) << output.toStdString();
-        EXPECT_EQ(script.exitCode(), 0) << output.toStdString();
-        return output;
+        return m_browser.run(args, act, [&](qint64 now) {
+            feed(now);
+            m_scheduler.advance(std::chrono::milliseconds(now - advanced));
+            advanced = now;
+        });
     }
 
     // One 10 ms buffer of a continuous tone.
@@ -105,9 +69,9 @@ protected:
         return samples;
     }
 
-    QString m_dir;
-    QString m_chromium;
-    QString m_node;
+    test::BrowserScript m_browser{QString::fromLatin1(CORVALLET_BROWSER_TESTS_DIR)};
+    QString m_dir = m_browser.folder();
+    QString m_chromium = m_browser.chromium();
     ManualScheduler m_scheduler;
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<CorvalletLiveServer> m_server;

@@ -237,7 +237,12 @@ QList<QPushButton*> StageDisplaysManagerView::screenRows() const
 
 QList<QPushButton*> StageDisplaysManagerView::unblockButtons() const
 {
-    return m_blocked->findChildren<QPushButton*>();
+    // Rows of an earlier refresh stay, hidden, until the event loop deletes them.
+    QList<QPushButton*> shown;
+    for (QPushButton* button : m_blocked->findChildren<QPushButton*>())
+        if (button->isVisibleTo(m_blocked))
+            shown.append(button);
+    return shown;
 }
 
 void StageDisplaysManagerView::refresh()

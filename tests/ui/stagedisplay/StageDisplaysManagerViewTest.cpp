@@ -7,6 +7,7 @@
 #include "foundation/UserDefaults.h"
 #include "osc/PortRegistry.h"
 #include "stagedisplay/CorvalletLiveServer.h"
+#include "support/BrowserScript.h"
 #include "support/TestSupport.h"
 #include "ui/kit/CapsuleBadge.h"
 #include "ui/kit/Palette.h"
@@ -24,6 +25,8 @@
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace corvallet {
 namespace StageDisplaysManagerViewTest_cpp {
@@ -213,6 +216,75 @@ TEST(DisplaySettingsPanelBindings, EveryChangeReachesItsCallbackOnce)
     EXPECT_EQ(approve, 0);
     // The panel shows the copy it was built from until it is given another.
     EXPECT_EQ(panel.clientID(), QStringLiteral("booth"));
+}
+
+// Two screens joining from headless Chromium while the operator works the
+// page: each appears as it comes; the first approved from its panel shows
+// the display page, the second blocked shows so and lands in the blocked
+// list; the name given in the panel and Identify reach the first screen.
+TEST(StageDisplaysManagerViewBrowser, ScreensFromChromiumAreApprovedBlockedNamedAndIdentified)
+{
+    const test::BrowserScript browser(QString::fromLatin1(CORVALLET_BROWSER_TESTS_DIR));
+    if (!browser.ready())
+        GTEST_SKIP() << browser.skipReason().toStdString();
+    Screens screens;
+    screens.server->setAutoAccept(false);
+    ASSERT_TRUE(test::waitUntil([&] { return screens.server->isListening(); }));
+    StageDisplaysManagerView view(*screens.server, nullptr, screens.defaults);
+    view.show();
+    QString first;
+    QString second;
+    const auto panelOf = [&](const QString& id) {
+        view.select(id);
+        test::processEvents();
+        DisplaySettingsPanel* panel = view.panel();
+        EXPECT_NE(panel, nullptr);
+        EXPECT_EQ(panel ? panel->clientID() : QString(), id);
+        return panel;
+    };
+    const QString output = browser.run(
+        {browser.folder() + QStringLiteral("/stage-screens.mjs"), QStringLiteral("http://127.0.0.1:%1").arg(*screens.server->boundPort())},
+        [&](const QString& want) {
+            test::processEvents();
+            const auto clients = screens.server->displayClients();
+            if (want == QLatin1String("first")) {
+                ASSERT_EQ(clients.size(), 1);
+                first = clients.first().id;
+                EXPECT_FALSE(clients.first().approved);
+                EXPECT_EQ(view.screenRows().size(), 1);
+            } else if (want == QLatin1String("approve")) {
+                ASSERT_EQ(clients.size(), 2);
+                for (const auto& client : clients)
+                    if (client.id != first)
+                        second = client.id;
+                EXPECT_EQ(view.screenRows().size(), 2);
+                EXPECT_EQ(view.countText()->text(), StageDisplaysManagerView::countText(2));
+                if (DisplaySettingsPanel* panel = panelOf(first)) {
+                    EXPECT_TRUE(panel->approveButton()->isVisibleTo(panel));
+                    panel->approveButton()->click();
+                }
+                test::processEvents();
+                if (DisplaySettingsPanel* panel = panelOf(second))
+                    panel->blockButton()->click();
+            } else if (want == QLatin1String("name")) {
+                if (DisplaySettingsPanel* panel = panelOf(first)) {
+                    panel->nameField()->setText(QStringLiteral("Prompt corner"));
+                    emit panel->nameField()->returnPressed();
+                }
+            } else if (want == QLatin1String("identify")) {
+                if (DisplaySettingsPanel* panel = panelOf(first))
+                    panel->identifyButton()->click();
+            }
+        });
+    EXPECT_TRUE(output.contains(QLatin1String("step: done"))) << output.toStdString();
+    test::processEvents();
+    EXPECT_EQ(view.unblockButtons().size(), 1);
+    const auto clients = screens.server->displayClients();
+    const auto named = std::find_if(clients.cbegin(), clients.cend(), [&](const auto& c) { return c.id == first; });
+    ASSERT_NE(named, clients.cend());
+    EXPECT_TRUE(named->approved);
+    EXPECT_EQ(named->name, QStringLiteral("Prompt corner"));
+    EXPECT_EQ(view.panel() ? view.panel()->title()->text() : QString(), QStringLiteral("Prompt corner"));
 }
 
 TEST(StageDisplaysManagerView, TheCountTextTakesTheSingularAndThePlural)
