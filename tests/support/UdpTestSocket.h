@@ -35,7 +35,7 @@ public:
     // `address` "0.0.0.0" holds the port on every interface; port 0 takes any.
     explicit UdpTestSocket(const char* address = "127.0.0.1", std::uint16_t port = 0)
     {
-        m_fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);
