@@ -43,25 +43,23 @@ void wireChat(AppManagers& managers)
     QObject::connect(project.data(), &ProjectManager::chatEnabledChanged, &chat, mirrorSwitches);
     QObject::connect(project.data(), &ProjectManager::chatStoreEnabledChanged, &chat, mirrorSwitches);
 
-    chat.localAuthorName = [account]() -> QString {
+    chat.setLocalAuthorName([account]() -> QString {
         if (account && account->userName() && !account->userName()->trimmed().isEmpty())
             return *account->userName();
         return QStringLiteral("Mac");
-    };
-    chat.recordingStamp = [state]() -> std::optional<ChatManager::RecordingStamp> {
+    });
+    chat.setRecordingStamp([state]() -> std::optional<ChatManager::RecordingStamp> {
         if (!state || !state->isRecording() || !state->recordingStartedAt())
             return std::nullopt;
         const double start = double(state->recordingStartedAt()->toMSecsSinceEpoch()) / 1000.0;
         return ChatManager::RecordingStamp{ChatManager::recordingIdText(start), state->recordingTimestamp};
-    };
-    chat.isApplicationActive = [] {
-        return QGuiApplication::applicationState() == Qt::ApplicationActive;
-    };
-    chat.requestAttention = [] {
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->isVisible() && window->objectName() == QStringLiteral("mainWindow"))
-                QApplication::alert(window);
-    };
+    });
+    chat.setAttentionRequest([] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
+                             [] {
+                                 for (QWidget* window : QApplication::topLevelWidgets())
+                                     if (window->isVisible() && window->objectName() == QStringLiteral("mainWindow"))
+                                         QApplication::alert(window);
+                             });
     wireCloudChat(managers);
 }
 
@@ -72,9 +70,10 @@ void wireCloudChat(AppManagers& managers)
     const QPointer<NotesCloudClient> client(&cloud);
     const QPointer<ChatManager> weakChat(&chat);
 
-    chat.cloudActive = [client] { return client && client->enabled(); };
-    chat.cloudRealtimeConnected = [client] { return client && client->realtimeHub().isConnected(); };
-    chat.cloudFetch = [client, weakChat](const std::optional<QString>& cursor, ChatManager::CloudFetchDone done) {
+    ChatManager::CloudLink link;
+    link.active = [client] { return client && client->enabled(); };
+    link.realtimeConnected = [client] { return client && client->realtimeHub().isConnected(); };
+    link.fetch = [client, weakChat](const std::optional<QString>& cursor, ChatManager::CloudFetchDone done) {
         spawnOnMain([client, weakChat, cursor, done]() -> QCoro::Task<void> {
             std::optional<ChatManager::CloudBatch> batch;
             if (client)
@@ -84,31 +83,32 @@ void wireCloudChat(AppManagers& managers)
                 done(batch);
         });
     };
-    chat.cloudSend = [client](const ChatManager::Message& message) {
+    link.send = [client](const ChatManager::Message& message) {
         spawnOnMain([client, message]() -> QCoro::Task<void> {
             // A failed post is seen again through the poll: the message stays here.
             if (client)
                 co_await client->sendChatMessage(message);
         });
     };
-    chat.cloudAck = [client](const QString& id, const QString& name) {
+    link.ack = [client](const QString& id, const QString& name) {
         if (client)
             client->postChatAction(QStringLiteral("ack"), {{QStringLiteral("id"), id}, {QStringLiteral("name"), name}});
     };
-    chat.cloudPin = [client](const QString& id, bool pinned) {
+    link.pin = [client](const QString& id, bool pinned) {
         if (client)
             client->postChatAction(QStringLiteral("pin"), {{QStringLiteral("id"), id}, {QStringLiteral("pinned"), pinned}});
     };
-    chat.cloudReact = [client](const QString& id, const QString& emoji, const QString& name) {
+    link.react = [client](const QString& id, const QString& emoji, const QString& name) {
         if (client)
             client->postChatAction(QStringLiteral("react"), {{QStringLiteral("id"), id},
                                                              {QStringLiteral("emoji"), emoji},
                                                              {QStringLiteral("name"), name}});
     };
-    chat.cloudRead = [client](const QString& name, double epoch) {
+    link.read = [client](const QString& name, double epoch) {
         if (client)
             client->postChatAction(QStringLiteral("read"), {{QStringLiteral("name"), name}, {QStringLiteral("epoch"), epoch}});
     };
+    chat.setCloudLink(std::move(link));
     // A "chat" broadcast on the realtime channel only prompts a poll; its
     // payload is not read.
     cloud.realtimeHub().unsubscribe(&chat);

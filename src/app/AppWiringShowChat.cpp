@@ -96,16 +96,17 @@ void wireShowChat(AppManagers& managers)
     ChatManager& chat = managers.chatManager();
     const QPointer<ChatManager> weakChat(&chat);
 
-    if (!chat.makeMesh) {
+    if (!chat.hasMeshFactory()) {
         CorvalletKit::TlsPeerChatMesh::Options mesh;
         mesh.identityFile = CorvalletKit::TlsPeerChatMesh::defaultIdentityFile();
         mesh.discovery = managers.defaults().boolValue(QStringLiteral("crew.discovery")).value_or(true);
-        chat.makeMesh = CorvalletKit::TlsPeerChatMesh::factory(mesh);
+        chat.setMeshFactory(CorvalletKit::TlsPeerChatMesh::factory(mesh));
     }
     managers.notesCloudClient().setMeshPeerCountProvider([weakChat] {
         return weakChat ? weakChat->meshPeerCount().value_or(0) : 0;
     });
-    chat.onAlert = [](const ChatManager::Message& message) { MacAlertFlash::shared().flash(message.authorName); };
+    QObject::connect(&chat, &ChatManager::alertArrived, &chat,
+                     [](const ChatManager::Message& message) { MacAlertFlash::shared().flash(message.authorName); });
     // The flash beeps once with the desktop's alert sound (tests set their own).
     if (!MacAlertFlash::shared().beep)
         MacAlertFlash::shared().beep = [] { QApplication::beep(); };
@@ -113,10 +114,10 @@ void wireShowChat(AppManagers& managers)
     // Stage messages: a peer's is carried out on this computer's stage
     // display; the operator's message text goes to the peers when it changes.
     const QPointer<CorvalletLiveServer> stage(&managers.stageDisplay());
-    chat.onMeshStageMessage = [stage](const QVariantMap& message) {
+    QObject::connect(&chat, &ChatManager::meshStageMessage, stage.data(), [stage](const QVariantMap& message) {
         if (stage)
             applyMeshStageMessage(*stage, message);
-    };
+    });
     auto lastText = std::make_shared<QString>(stage->operatorMessageText());
     QObject::connect(stage.data(), &CorvalletLiveServer::changed, &chat, [stage, weakChat, lastText] {
         if (!stage || !weakChat || stage->operatorMessageText() == *lastText)

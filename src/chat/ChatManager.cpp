@@ -59,13 +59,13 @@ void ChatManager::updateMesh()
 
 void ChatManager::startMesh()
 {
-    std::shared_ptr<CorvalletKit::PeerChatMesh> mesh = makeMesh ? makeMesh() : nullptr;
+    std::shared_ptr<CorvalletKit::PeerChatMesh> mesh = m_makeMesh ? m_makeMesh() : nullptr;
     if (!mesh)
         return;
     const QPointer<ChatManager> self(this);
     mesh->onStageMessage = [self](const QVariantMap& message) {
-        if (self && self->onMeshStageMessage)
-            self->onMeshStageMessage(message);
+        if (self)
+            emit self->meshStageMessage(message);
     };
     mesh->onMessage = [self](const CorvalletKit::ChatMessage& message) {
         if (self)
@@ -102,8 +102,8 @@ void ChatManager::receiveMeshMessage(const CorvalletKit::ChatMessage& message)
         return;
     const Message& plain = *admitted;
     appendMessage(plain, false);
-    if (indexOf(plain.id) >= 0 && cloudOn() && cloudSend)
-        cloudSend(plain);
+    if (indexOf(plain.id) >= 0 && cloudActive() && m_cloud.send)
+        m_cloud.send(plain);
 }
 
 QList<CorvalletKit::ChatMessage> ChatManager::historyForMesh() const
@@ -138,8 +138,8 @@ void ChatManager::setStoreEnabled(bool on)
 
 double ChatManager::now() const
 {
-    if (nowEpoch)
-        return nowEpoch();
+    if (m_nowEpoch)
+        return m_nowEpoch();
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
@@ -153,9 +153,9 @@ QString ChatManager::operatorRole() const
 
 std::optional<ChatManager::RecordingStamp> ChatManager::takeStamp() const
 {
-    if (!m_storeEnabled || !recordingStamp)
+    if (!m_storeEnabled || !m_recordingStamp)
         return std::nullopt;
-    std::optional<RecordingStamp> stamp = recordingStamp();
+    std::optional<RecordingStamp> stamp = m_recordingStamp();
     // A position that is not a number would make the message unreadable.
     if (stamp && !std::isfinite(stamp->videoT))
         return std::nullopt;
@@ -211,18 +211,13 @@ void ChatManager::bump()
     emit chatChanged();
 }
 
-bool ChatManager::cloudOn() const
-{
-    return cloudActive && cloudActive();
-}
-
 void ChatManager::send(const QString& body, bool needsAck, bool isAlert)
 {
     const QString text = body.trimmed();
     if (text.isEmpty() || !m_chatEnabled)
         return;
     Message message;
-    message.authorName = localAuthorName ? localAuthorName() : QStringLiteral("Mac");
+    message.authorName = m_localAuthorName ? m_localAuthorName() : QStringLiteral("Mac");
     message.authorRole = operatorRole();
     message.department = CorvalletKit::DeptKeys::departmentKey(message.authorRole);
     message.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();
@@ -237,8 +232,8 @@ void ChatManager::send(const QString& body, bool needsAck, bool isAlert)
     message.needsAck = needsAck;
     message.isAlert = isAlert;
     appendMessage(message, true);
-    if (cloudOn() && cloudSend)
-        cloudSend(message);
+    if (cloudActive() && m_cloud.send)
+        m_cloud.send(message);
 }
 
 void ChatManager::postCrewMessage(const std::optional<QString>& id, const QString& authorName,
@@ -267,8 +262,8 @@ void ChatManager::postCrewMessage(const std::optional<QString>& id, const QStrin
     message.createdAtEpoch = now();
     message.needsAck = needsAck;
     appendMessage(message, true);
-    if (cloudOn() && cloudSend)
-        cloudSend(message);
+    if (cloudActive() && m_cloud.send)
+        m_cloud.send(message);
 }
 
 void ChatManager::appendMessage(const Message& message, bool broadcast)
@@ -288,12 +283,12 @@ void ChatManager::appendMessage(const Message& message, bool broadcast)
 
 void ChatManager::askForAttention(const Message& message)
 {
-    if (!requestAttention || !isApplicationActive || isApplicationActive())
+    if (!m_requestAttention || !m_isApplicationActive || m_isApplicationActive())
         return;
-    const QString name = localAuthorName ? localAuthorName() : QString();
+    const QString name = localAuthorName();
     const QString department = CorvalletKit::DeptKeys::departmentKey(operatorRole());
     if (message.needsAck || mentions(message.body, name, department))
-        requestAttention();
+        m_requestAttention();
 }
 
 bool ChatManager::mentions(const QString& body, const QString& name, const QString& department)
@@ -350,8 +345,8 @@ void ChatManager::acknowledge(const QString& messageId, const QString& fullName)
         message.acks.append(name);
         bump();
     }
-    if (cloudOn() && cloudAck)
-        cloudAck(messageId, name);
+    if (cloudActive() && m_cloud.ack)
+        m_cloud.ack(messageId, name);
 }
 
 void ChatManager::setPinned(const QString& messageId, bool pinned)
@@ -367,8 +362,8 @@ void ChatManager::setPinned(const QString& messageId, bool pinned)
         }
     }
     bump();
-    if (cloudOn() && cloudPin)
-        cloudPin(messageId, pinned);
+    if (cloudActive() && m_cloud.pin)
+        m_cloud.pin(messageId, pinned);
 }
 
 void ChatManager::toggleReaction(const QString& messageId, const QString& emoji, const QString& fullName)
@@ -388,8 +383,8 @@ void ChatManager::toggleReaction(const QString& messageId, const QString& emoji,
     else
         message.reactions.insert(emoji, names);
     bump();
-    if (cloudOn() && cloudReact)
-        cloudReact(messageId, emoji, name);
+    if (cloudActive() && m_cloud.react)
+        m_cloud.react(messageId, emoji, name);
 }
 
 bool ChatManager::noteRead(const QString& fullName, double epoch)
@@ -418,8 +413,8 @@ void ChatManager::markRead(const QString& name, double epoch)
         return;
     if (noteRead(name, epoch))
         bump();
-    if (cloudOn() && cloudRead)
-        cloudRead(name, epoch);
+    if (cloudActive() && m_cloud.read)
+        m_cloud.read(name, epoch);
 }
 
 std::optional<ChatManager::Message> ChatManager::pinnedMessage() const
@@ -467,13 +462,13 @@ void ChatManager::startCloudPolling()
 void ChatManager::cloudPollTick()
 {
     pruneExpired();
-    const double now = monotonicNow ? monotonicNow() : monotonicSeconds();
-    const bool realtime = cloudRealtimeConnected && cloudRealtimeConnected();
+    const double now = m_monotonicNow ? m_monotonicNow() : monotonicSeconds();
+    const bool realtime = m_cloud.realtimeConnected && m_cloud.realtimeConnected();
     const double spacing = (realtime ? kCloudPollRealtimeIntervalMs : kCloudPollIntervalMs) / 1000.0;
     // A little short of the spacing, so timer turns that come a touch early still count.
     if (m_lastTimerPollAt && now - *m_lastTimerPollAt < spacing - 0.25)
         return;
-    if (!m_chatEnabled || !cloudOn() || !cloudFetch || m_cloudPollInFlight)
+    if (!m_chatEnabled || !cloudActive() || !m_cloud.fetch || m_cloudPollInFlight)
         return;
     m_lastTimerPollAt = now;
     pollCloud();
@@ -481,11 +476,11 @@ void ChatManager::cloudPollTick()
 
 void ChatManager::pollCloud()
 {
-    if (!m_chatEnabled || !cloudOn() || !cloudFetch || m_cloudPollInFlight)
+    if (!m_chatEnabled || !cloudActive() || !m_cloud.fetch || m_cloudPollInFlight)
         return;
     m_cloudPollInFlight = true;
     const std::weak_ptr<int> life = m_pollLife;
-    cloudFetch(m_cloudCursor, [this, life](std::optional<CloudBatch> batch) {
+    m_cloud.fetch(m_cloudCursor, [this, life](std::optional<CloudBatch> batch) {
         if (life.expired())
             return;
         m_cloudPollInFlight = false;
@@ -527,7 +522,7 @@ void ChatManager::mergeCloudBatch(const CloudBatch& batch)
         m_messages.append(incoming);
         m_serialById.insert(incoming.id, m_firstSerial + m_messages.size() - 1);
         askForAttention(incoming);
-        if (incoming.isAlert && onAlert && incoming.authorName != (localAuthorName ? localAuthorName() : QString()))
+        if (incoming.isAlert && incoming.authorName != localAuthorName())
             alerts.append(incoming);
         changed = true;
     }
@@ -565,8 +560,7 @@ void ChatManager::mergeCloudBatch(const CloudBatch& batch)
     pruneExpired();
     // The crew's alerts flash this computer once the list is settled.
     for (const Message& alert : alerts)
-        if (onAlert)
-            onAlert(alert);
+        emit alertArrived(alert);
 }
 
 QString ChatManager::recordingIdText(double startEpoch)

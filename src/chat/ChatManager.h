@@ -121,7 +121,7 @@ public:
     // Starts the mesh while chat is on (one at a time), stops and drops it
     // when chat is off. Runs at every assignment of the chat switch.
     void updateMesh();
-    // Makes a mesh with `makeMesh`, connects its callbacks and starts it.
+    // Makes a mesh with the mesh factory, connects its callbacks and starts it.
     void startMesh();
     // A message a peer sent: stored once, as a plain message, and relayed to
     // the cloud while the cloud path is active.
@@ -144,7 +144,7 @@ public:
     // (every turn, or every 5 s while the realtime channel is connected).
     void cloudPollTick();
     // One poll: while chat is on, the cloud path is active and `cloudFetch`
-    // is set, asks for what came after `cloudCursor` and merges the answer.
+    // can fetch, asks for what came after `cloudCursor` and merges the answer.
     // A poll still waiting for its answer makes this one do nothing.
     void pollCloud();
     // Merges one cloud answer: messages by id (a "local-" echo is replaced by
@@ -155,40 +155,61 @@ public:
     // as "yyyy-MM-ddThh:mm:ssZ".
     const std::optional<QString>& cloudCursor() const { return m_cloudCursor; }
 
-    // ---- Hooks (installed by the start-up wiring; all optional) -------------
-    std::function<QString()> localAuthorName;
-    std::function<std::optional<RecordingStamp>()> recordingStamp;
-    std::function<bool()> cloudActive;
-    // Whether the cloud's realtime channel is connected (its events prompt polls).
-    std::function<bool()> cloudRealtimeConnected;
-    std::function<void(const Message&)> cloudSend;
-    // Asks the cloud for news after the cursor; `done` is called once, on the
-    // main thread, with none when the cloud gave nothing usable.
-    std::function<void(const std::optional<QString>& cursor, CloudFetchDone done)> cloudFetch;
-    std::function<void(const QString& id, const QString& name)> cloudAck;
-    std::function<void(const QString& id, bool pinned)> cloudPin;
-    std::function<void(const QString& id, const QString& emoji, const QString& name)> cloudReact;
-    std::function<void(const QString& name, double epoch)> cloudRead;
-    // A new, stopped peer mesh; none (or an unset hook) means no mesh.
-    std::function<std::shared_ptr<CorvalletKit::PeerChatMesh>()> makeMesh;
-    // A stage message from a peer.
-    std::function<void(const QVariantMap&)> onMeshStageMessage;
-    // A new alert from someone else arrived through the cloud.
-    std::function<void(const Message&)> onAlert;
+    // ---- Services of the owner (set by the start-up wiring; all optional) -----
+    // The operator's name on messages sent from this computer ("Mac" while
+    // none is set).
+    void setLocalAuthorName(std::function<QString()> name) { m_localAuthorName = std::move(name); }
+    // The operator's name; empty while none is set.
+    QString localAuthorName() const { return m_localAuthorName ? m_localAuthorName() : QString(); }
+    // The take a message sent now belongs to (none while nothing records).
+    void setRecordingStamp(std::function<std::optional<RecordingStamp>()> stamp) { m_recordingStamp = std::move(stamp); }
+
+    // What the cloud path is asked for; every member is optional.
+    struct CloudLink {
+        std::function<bool()> active;
+        // Whether the cloud's realtime channel is connected (its events prompt polls).
+        std::function<bool()> realtimeConnected;
+        std::function<void(const Message&)> send;
+        // Asks the cloud for news after the cursor; `done` is called once, on
+        // the main thread, with none when the cloud gave nothing usable.
+        std::function<void(const std::optional<QString>& cursor, CloudFetchDone done)> fetch;
+        std::function<void(const QString& id, const QString& name)> ack;
+        std::function<void(const QString& id, bool pinned)> pin;
+        std::function<void(const QString& id, const QString& emoji, const QString& name)> react;
+        std::function<void(const QString& name, double epoch)> read;
+    };
+    void setCloudLink(CloudLink link) { m_cloud = std::move(link); }
+    // Whether the cloud path is active (false while no link says so).
+    bool cloudActive() const { return m_cloud.active && m_cloud.active(); }
+
+    // Makes a new, stopped peer mesh; none (or no factory) means no mesh.
+    using MeshFactory = std::function<std::shared_ptr<CorvalletKit::PeerChatMesh>()>;
+    void setMeshFactory(MeshFactory factory) { m_makeMesh = std::move(factory); }
+    bool hasMeshFactory() const { return bool(m_makeMesh); }
+
     // Whether this application is the active one, and a request for the
-    // user's attention (the taskbar entry flashes) when it is not.
-    std::function<bool()> isApplicationActive;
-    std::function<void()> requestAttention;
+    // user's attention (the taskbar entry flashes) made when it is not.
+    void setAttentionRequest(std::function<bool()> isApplicationActive, std::function<void()> requestAttention)
+    {
+        m_isApplicationActive = std::move(isApplicationActive);
+        m_requestAttention = std::move(requestAttention);
+    }
+
     // Replaceable for tests: seconds since 1970, and seconds on the
     // monotonic clock (spacing the timer's polls).
-    std::function<double()> nowEpoch;
-    std::function<double()> monotonicNow;
+    void setEpochClock(std::function<double()> clock) { m_nowEpoch = std::move(clock); }
+    void setMonotonicClock(std::function<double()> clock) { m_monotonicNow = std::move(clock); }
 
 signals:
     void chatEnabledChanged();
     void storeEnabledChanged();
     // After every change of the messages, the read marks or the pin.
     void chatChanged();
+    // A stage message from a peer.
+    void meshStageMessage(const QVariantMap& message);
+    // A new alert from someone else arrived through the cloud (once the list
+    // is settled).
+    void alertArrived(const CorvalletKit::ChatMessage& message);
 
 private:
     double now() const;
@@ -200,12 +221,19 @@ private:
     // Drops the oldest messages beyond the limit; true when any went.
     bool trimToLimit();
     void bump();
-    bool cloudOn() const;
     void askForAttention(const Message& message);
     // Keeps the later read mark of `name`; true when it changed.
     bool noteRead(const QString& name, double epoch);
 
     UserDefaults* m_defaults = nullptr;
+    std::function<QString()> m_localAuthorName;
+    std::function<std::optional<RecordingStamp>()> m_recordingStamp;
+    CloudLink m_cloud;
+    MeshFactory m_makeMesh;
+    std::function<bool()> m_isApplicationActive;
+    std::function<void()> m_requestAttention;
+    std::function<double()> m_nowEpoch;
+    std::function<double()> m_monotonicNow;
     QList<Message> m_messages;
     // Id -> serial of the message; its index is the serial less m_firstSerial
     // (dropping the oldest only moves m_firstSerial).

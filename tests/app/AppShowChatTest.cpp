@@ -46,7 +46,7 @@ TEST(AppShowChat, TheChatWindowAndItsMeshReachTheCrewBothWays)
     ChatManager& chat = app.managers->chatManager();
     ProjectManager& project = app.managers->projectManager();
     CorvalletLiveServer& stage = app.managers->stageDisplay();
-    ASSERT_TRUE(chat.makeMesh);
+    ASSERT_TRUE(chat.hasMeshFactory());
     EXPECT_FALSE(chat.meshRunning());
 
     // View > Show Chat opens the panel; the show's chat is off.
@@ -64,11 +64,11 @@ TEST(AppShowChat, TheChatWindowAndItsMeshReachTheCrewBothWays)
     // Chat on: the mesh starts (on this machine's loopback here) and the panel shows the live chat.
     const auto factory = CorvalletKit::TlsPeerChatMesh::factory(showChatLoopbackMesh());
     std::weak_ptr<CorvalletKit::TlsPeerChatMesh> made;
-    chat.makeMesh = [&] {
+    chat.setMeshFactory([&] {
         std::shared_ptr<CorvalletKit::PeerChatMesh> mesh = factory();
         made = std::dynamic_pointer_cast<CorvalletKit::TlsPeerChatMesh>(mesh);
         return mesh;
-    };
+    });
     // Project Settings > Show Chat turns the show's chat on.
     app.registry.open(QStringLiteral("project-settings"));
     QWidget* settings = app.registry.window(QStringLiteral("project-settings"));

@@ -16,16 +16,18 @@ struct ChatFixture : ::testing::Test {
     ChatManager chat;
     double clock = 1'700'000'000.0;
     QStringList cloudCalls;
+    ChatManager::CloudLink link;
 
     ChatFixture()
     {
-        chat.nowEpoch = [this] { return clock; };
-        chat.cloudActive = [] { return true; };
-        chat.cloudSend = [this](const ChatManager::Message& m) { cloudCalls << QStringLiteral("send ") + m.body; };
-        chat.cloudAck = [this](const QString& id, const QString& name) { cloudCalls << QStringLiteral("ack %1 %2").arg(id, name); };
-        chat.cloudPin = [this](const QString& id, bool on) { cloudCalls << QStringLiteral("pin %1 %2").arg(id).arg(on); };
-        chat.cloudRead = [this](const QString& name, double epoch) { cloudCalls << QStringLiteral("read %1 %2").arg(name).arg(epoch); };
-        chat.cloudReact = [this](const QString& id, const QString& e, const QString& n) { cloudCalls << QStringLiteral("react %1 %2 %3").arg(id, e, n); };
+        chat.setEpochClock([this] { return clock; });
+        link.active = [] { return true; };
+        link.send = [this](const ChatManager::Message& m) { cloudCalls << QStringLiteral("send ") + m.body; };
+        link.ack = [this](const QString& id, const QString& name) { cloudCalls << QStringLiteral("ack %1 %2").arg(id, name); };
+        link.pin = [this](const QString& id, bool on) { cloudCalls << QStringLiteral("pin %1 %2").arg(id).arg(on); };
+        link.read = [this](const QString& name, double epoch) { cloudCalls << QStringLiteral("read %1 %2").arg(name).arg(epoch); };
+        link.react = [this](const QString& id, const QString& e, const QString& n) { cloudCalls << QStringLiteral("react %1 %2 %3").arg(id, e, n); };
+        chat.setCloudLink(link);
         chat.setChatEnabled(true);
     }
 
@@ -73,12 +75,12 @@ TEST_F(ChatFixture, TheOperatorsMessageCarriesItsNameRoleAndTheTakeWhenStoringIs
     UserDefaults defaults(test::makeTempDir(QStringLiteral("chat")) + QStringLiteral("/d.json"));
     defaults.set(QString::fromLatin1(ChatManager::kAuthorRoleKey), QStringLiteral("  Sound Operator "));
     ChatManager withRole(&defaults);
-    withRole.nowEpoch = [this] { return clock; };
+    withRole.setEpochClock([this] { return clock; });
     withRole.setChatEnabled(true);
-    withRole.recordingStamp = [] { return ChatManager::RecordingStamp{QStringLiteral("1000.25"), 12.5}; };
+    withRole.setRecordingStamp([] { return ChatManager::RecordingStamp{QStringLiteral("1000.25"), 12.5}; });
     withRole.send(QStringLiteral("Level check"), false, true);
     withRole.setStoreEnabled(true);
-    withRole.localAuthorName = [] { return QStringLiteral("Anna Smith"); };
+    withRole.setLocalAuthorName([] { return QStringLiteral("Anna Smith"); });
     withRole.send(QStringLiteral("Stamped"), false, false);
 
     ASSERT_EQ(withRole.messages().size(), 2);
@@ -197,9 +199,8 @@ TEST_F(ChatFixture, AMessageAddressedToTheOperatorAsksForAttentionOnlyInTheBackg
 {
     int asked = 0;
     bool active = false;
-    chat.localAuthorName = [] { return QStringLiteral("Anna Smith"); };
-    chat.isApplicationActive = [&] { return active; };
-    chat.requestAttention = [&] { ++asked; };
+    chat.setLocalAuthorName([] { return QStringLiteral("Anna Smith"); });
+    chat.setAttentionRequest([&] { return active; }, [&] { ++asked; });
     post(QStringLiteral("1"), QStringLiteral("@ANNA check the cue"));
     post(QStringLiteral("2"), QStringLiteral("nothing for you"));
     post(QStringLiteral("3"), QStringLiteral("@stage_management hold"));
@@ -274,10 +275,11 @@ TEST_F(ChatFixture, ThePollAsksWithTheCursorOneAtATimeAndOnlyWhileChatAndCloudAr
 {
     QList<std::optional<QString>> asked;
     ChatManager::CloudFetchDone pending;
-    chat.cloudFetch = [&](const std::optional<QString>& cursor, ChatManager::CloudFetchDone done) {
+    link.fetch = [&](const std::optional<QString>& cursor, ChatManager::CloudFetchDone done) {
         asked.append(cursor);
         pending = std::move(done);
     };
+    chat.setCloudLink(link);
     chat.pollCloud();
     chat.pollCloud();  // the first is still waiting
     ASSERT_EQ(asked.size(), 1);
@@ -295,7 +297,8 @@ TEST_F(ChatFixture, ThePollAsksWithTheCursorOneAtATimeAndOnlyWhileChatAndCloudAr
     chat.setChatEnabled(false);
     chat.pollCloud();
     chat.setChatEnabled(true);
-    chat.cloudActive = [] { return false; };
+    link.active = [] { return false; };
+    chat.setCloudLink(link);
     chat.pollCloud();
     EXPECT_EQ(asked.size(), 2);
 }
@@ -306,8 +309,10 @@ TEST(ChatCloudPoll, AnAnswerAfterTheManagerIsGoneIsDropped)
     {
         ChatManager chat;
         chat.setChatEnabled(true);
-        chat.cloudActive = [] { return true; };
-        chat.cloudFetch = [&](const std::optional<QString>&, ChatManager::CloudFetchDone done) { pending = std::move(done); };
+        ChatManager::CloudLink link;
+        link.active = [] { return true; };
+        link.fetch = [&](const std::optional<QString>&, ChatManager::CloudFetchDone done) { pending = std::move(done); };
+        chat.setCloudLink(std::move(link));
         chat.pollCloud();
     }
     ASSERT_TRUE(pending);
@@ -322,12 +327,13 @@ TEST_F(ChatFixture, TheTimerPollsEverySecondAndEveryFiveWhileTheRealtimeChannelI
     double monotonic = 100;
     bool realtime = false;
     int asked = 0;
-    chat.monotonicNow = [&] { return monotonic; };
-    chat.cloudRealtimeConnected = [&] { return realtime; };
-    chat.cloudFetch = [&](const std::optional<QString>&, ChatManager::CloudFetchDone done) {
+    chat.setMonotonicClock([&] { return monotonic; });
+    link.realtimeConnected = [&] { return realtime; };
+    link.fetch = [&](const std::optional<QString>&, ChatManager::CloudFetchDone done) {
         ++asked;
         done(std::nullopt);
     };
+    chat.setCloudLink(link);
     // One turn of the timer a second, for ten seconds: each one polls.
     for (int second = 0; second < 10; ++second, monotonic += 1.0)
         chat.cloudPollTick();
@@ -417,9 +423,8 @@ TEST(ChatManagerStatic, MentionsAreWholeTokens)
 TEST_F(ChatFixture, AnAlexMentionDoesNotAskForAlsAttention)
 {
     int asked = 0;
-    chat.localAuthorName = [] { return QStringLiteral("Al"); };
-    chat.isApplicationActive = [] { return false; };
-    chat.requestAttention = [&] { ++asked; };
+    chat.setLocalAuthorName([] { return QStringLiteral("Al"); });
+    chat.setAttentionRequest([] { return false; }, [&] { ++asked; });
     post(QStringLiteral("1"), QStringLiteral("@alex the door"));
     EXPECT_EQ(asked, 0);
     post(QStringLiteral("2"), QStringLiteral("@al the door"));

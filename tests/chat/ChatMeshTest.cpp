@@ -32,13 +32,15 @@ struct ChatMeshRig : ::testing::Test {
 
     ChatMeshRig()
     {
-        chat.nowEpoch = [] { return 1'700'000'000.0; };
-        chat.makeMesh = [this] {
+        chat.setEpochClock([] { return 1'700'000'000.0; });
+        chat.setMeshFactory([this] {
             made.append(std::make_shared<RecordingMesh>());
             return made.last();
-        };
-        chat.cloudActive = [this] { return cloudOn; };
-        chat.cloudSend = [this](const ChatManager::Message& m) { relayed << m.id; };
+        });
+        ChatManager::CloudLink link;
+        link.active = [this] { return cloudOn; };
+        link.send = [this](const ChatManager::Message& m) { relayed << m.id; };
+        chat.setCloudLink(std::move(link));
     }
 
     static ChatMessage peerMessage(const QString& id, const QString& body)
@@ -143,7 +145,7 @@ TEST_F(ChatMeshRig, NewMessagesGoToThePeersWithTheirAckRequestAndHistoryGoesPlai
 TEST_F(ChatMeshRig, StageMessagesTravelOnlyWhileTheMeshRuns)
 {
     QList<QVariantMap> shown;
-    chat.onMeshStageMessage = [&](const QVariantMap& message) { shown.append(message); };
+    QObject::connect(&chat, &ChatManager::meshStageMessage, [&](const QVariantMap& message) { shown.append(message); });
     const QVariantMap message{{QStringLiteral("id"), QStringLiteral("x")}, {QStringLiteral("text"), QStringLiteral("Hold")}};
     chat.meshSendStageMessage(message);
     chat.setChatEnabled(true);
@@ -157,9 +159,9 @@ TEST_F(ChatMeshRig, StageMessagesTravelOnlyWhileTheMeshRuns)
 TEST_F(ChatMeshRig, ACloudAlertFromSomeoneElseFlashesOnceAndTheOperatorsOwnNever)
 {
     chat.setChatEnabled(true);
-    chat.localAuthorName = [] { return QStringLiteral("Mac"); };
+    chat.setLocalAuthorName([] { return QStringLiteral("Mac"); });
     QStringList flashed;
-    chat.onAlert = [&](const ChatManager::Message& m) { flashed << m.authorName; };
+    QObject::connect(&chat, &ChatManager::alertArrived, [&](const ChatManager::Message& m) { flashed << m.authorName; });
     ChatManager::CloudBatch batch;
     ChatManager::Message alert;
     alert.id = QStringLiteral("a1");

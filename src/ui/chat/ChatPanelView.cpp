@@ -168,9 +168,7 @@ QString ChatPanelView::operatorName() const
         if (const std::optional<QString> name = m_sources.defaults->stringValue(QString::fromLatin1(kAuthorNameKey));
             name && !name->isEmpty())
             return *name;
-    if (m_chat && m_chat->localAuthorName)
-        return m_chat->localAuthorName();
-    return QString();
+    return m_chat ? m_chat->localAuthorName() : QString();
 }
 
 std::optional<QString> ChatPanelView::departmentLabel(const QString& key)

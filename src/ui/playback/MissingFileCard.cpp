@@ -70,18 +70,9 @@ MissingFileCard::MissingFileCard(QWidget* parent) : SurfaceWidget(missingFileCar
     for (QPushButton* button : {m_locate, m_keep, m_remove})
         buttons->addWidget(button);
     column->addLayout(buttons);
-    connect(m_locate, &QPushButton::clicked, this, [this] {
-        if (onLocate)
-            onLocate();
-    });
-    connect(m_keep, &QPushButton::clicked, this, [this] {
-        if (onKeepMetadataOnly)
-            onKeepMetadataOnly();
-    });
-    connect(m_remove, &QPushButton::clicked, this, [this] {
-        if (onRemove)
-            onRemove();
-    });
+    connect(m_locate, &QPushButton::clicked, this, &MissingFileCard::locateRequested);
+    connect(m_keep, &QPushButton::clicked, this, &MissingFileCard::keepMetadataOnlyRequested);
+    connect(m_remove, &QPushButton::clicked, this, &MissingFileCard::removeRequested);
     setMessage(std::nullopt);
 }
 

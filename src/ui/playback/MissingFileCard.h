@@ -2,7 +2,6 @@
 
 #include "ui/kit/SurfaceWidget.h"
 
-#include <functional>
 #include <optional>
 
 class QLabel;
@@ -23,13 +22,14 @@ public:
     void setMessage(const std::optional<QString>& message);
     QString messageText() const;
 
-    std::function<void()> onLocate;
-    std::function<void()> onKeepMetadataOnly;
-    std::function<void()> onRemove;
-
     QPushButton* locateButton() const { return m_locate; }
     QPushButton* keepButton() const { return m_keep; }
     QPushButton* removeButton() const { return m_remove; }
+
+signals:
+    void locateRequested();
+    void keepMetadataOnlyRequested();
+    void removeRequested();
 
 private:
     QLabel* m_message = nullptr;

@@ -178,9 +178,9 @@ void PlaybackView::buildLayout()
     m_mainArea->addWidget(m_listPage);
 
     m_missingCard = new MissingFileCard;
-    m_missingCard->onLocate = [this] { setShowFilePanel(true); };
-    m_missingCard->onKeepMetadataOnly = [this] { keepMetadataOnly(); };
-    m_missingCard->onRemove = [this] { removeMissingRecording(); };
+    connect(m_missingCard, &MissingFileCard::locateRequested, this, [this] { setShowFilePanel(true); });
+    connect(m_missingCard, &MissingFileCard::keepMetadataOnlyRequested, this, [this] { keepMetadataOnly(); });
+    connect(m_missingCard, &MissingFileCard::removeRequested, this, [this] { removeMissingRecording(); });
     m_preparingCard = new PlaybackLoadingCard(PlaybackLoadingCard::Kind::preparing);
     m_column = new PlaybackMainColumn(*this, m_missingCard, m_preparingCard);
     m_mainArea->addWidget(m_column);

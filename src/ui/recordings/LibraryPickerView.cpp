@@ -422,27 +422,23 @@ void LibraryPickerView::buildHeader()
     timecodeLayout->setContentsMargins(18, 18, 18, 18);
     m_timecode = new LibraryTimecodeView(*m_services.defaults, timecodePage);
     m_timecode->setSearch(m_search->text());
-    m_timecode->onOpen = [self](const TimecodeTake& take) {
-        if (self && self->m_actions.onLoadSeeking)
-            self->m_actions.onLoadSeeking(take.url, take.videoStart);
-    };
-    m_timecode->onExport = [self](const TimecodeTake& take) {
-        if (self && self->m_actions.onExportSection)
-            self->m_actions.onExportSection(take);
-    };
-    m_timecode->onExportAll = [self](const TimecodeGroup& group) {
-        if (self)
-            self->exportAll(group);
-    };
+    connect(m_timecode, &LibraryTimecodeView::openRequested, this, [this](const TimecodeTake& take) {
+        if (m_actions.onLoadSeeking)
+            m_actions.onLoadSeeking(take.url, take.videoStart);
+    });
+    connect(m_timecode, &LibraryTimecodeView::exportRequested, this, [this](const TimecodeTake& take) {
+        if (m_actions.onExportSection)
+            m_actions.onExportSection(take);
+    });
+    connect(m_timecode, &LibraryTimecodeView::exportAllRequested, this,
+            [this](const TimecodeGroup& group) { exportAll(group); });
     // An unnamed group becomes a section of the project through the naming sheet.
-    m_timecode->onName = [self](const TimecodeGroup& group) {
-        if (self && self->m_project)
-            self->presentSheet(new TimecodeSectionNameSheet(*self->m_project, group, self));
-    };
-    m_timecode->onCompare = [self](const TimecodeGroup& group) {
-        if (self)
-            self->compare(group);
-    };
+    connect(m_timecode, &LibraryTimecodeView::nameRequested, this, [this](const TimecodeGroup& group) {
+        if (m_project)
+            presentSheet(new TimecodeSectionNameSheet(*m_project, group, this));
+    });
+    connect(m_timecode, &LibraryTimecodeView::compareRequested, this,
+            [this](const TimecodeGroup& group) { compare(group); });
     timecodeLayout->addWidget(m_timecode);
     m_stack->addWidget(timecodePage);
     column->addWidget(m_stack, 1);

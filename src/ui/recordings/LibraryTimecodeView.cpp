@@ -136,13 +136,13 @@ void LibraryTimecodeView::rebuild()
                                            "timecode inside it.")
                           : QStringLiteral("Timecode runs that start within a minute of each other. Double-click "
                                            "to name it.");
-        if (!group.isNamed() && onName)
+        if (!group.isNamed())
             header.buttons.append({QStringLiteral("name"), QStringLiteral("bookmark"), QStringLiteral("Name…"),
                                    QStringLiteral("Name this section (or double-click the header)"), false});
-        if (group.takes.size() >= 2 && onCompare)
+        if (group.takes.size() >= 2)
             header.buttons.append({QStringLiteral("compare"), QStringLiteral("arrow.left.arrow.right"),
                                    QStringLiteral("Compare"), QStringLiteral("Compare the two newest takes"), false});
-        if (group.takes.size() >= 2 && onExportAll)
+        if (group.takes.size() >= 2)
             header.buttons.append({QStringLiteral("exportAll"), QStringLiteral("square.and.arrow.up.on.square"),
                                    QStringLiteral("Export all"), QStringLiteral("Export one clip per take to a folder"),
                                    false});
@@ -225,15 +225,20 @@ void LibraryTimecodeView::rowClicked(int row)
         LibraryTakeGroup::click(*r, LibraryTakeGroupState::shared());
         return;
     }
-    if (r->kind == LibraryRow::Kind::timecodeTake && onOpen)
-        onOpen(m_visible[r->sectionIndex].takes[r->takeIndex]);
+    if (r->kind == LibraryRow::Kind::timecodeTake) {
+        // A copy: opening may rebuild the rows.
+        const TimecodeTake take = m_visible[r->sectionIndex].takes[r->takeIndex];
+        emit openRequested(take);
+    }
 }
 
 void LibraryTimecodeView::doubleClicked(int row)
 {
     const LibraryRow* r = m_list->rowModel()->row(row);
-    if (r && r->kind == LibraryRow::Kind::timecodeSection && !m_visible[r->sectionIndex].isNamed() && onName)
-        onName(m_visible[r->sectionIndex]);
+    if (r && r->kind == LibraryRow::Kind::timecodeSection && !m_visible[r->sectionIndex].isNamed()) {
+        const TimecodeGroup group = m_visible[r->sectionIndex];
+        emit nameRequested(group);
+    }
 }
 
 void LibraryTimecodeView::buttonClicked(int row, const QString& action)
@@ -243,14 +248,14 @@ void LibraryTimecodeView::buttonClicked(int row, const QString& action)
         return;
     // Copies: an action may rebuild the rows.
     const TimecodeGroup group = m_visible[r->sectionIndex];
-    if (action == QLatin1String("export") && r->takeIndex >= 0 && onExport)
-        onExport(group.takes[r->takeIndex]);
-    else if (action == QLatin1String("name") && onName)
-        onName(group);
-    else if (action == QLatin1String("compare") && onCompare)
-        onCompare(group);
-    else if (action == QLatin1String("exportAll") && onExportAll)
-        onExportAll(group);
+    if (action == QLatin1String("export") && r->takeIndex >= 0)
+        emit exportRequested(group.takes[r->takeIndex]);
+    else if (action == QLatin1String("name"))
+        emit nameRequested(group);
+    else if (action == QLatin1String("compare"))
+        emit compareRequested(group);
+    else if (action == QLatin1String("exportAll"))
+        emit exportAllRequested(group);
 }
 
 }  // namespace corvallet

@@ -5,7 +5,6 @@
 #include <QUrl>
 #include <QWidget>
 
-#include <functional>
 #include <optional>
 
 class QLabel;
@@ -27,12 +26,6 @@ class LibraryTimecodeView : public QWidget {
 public:
     explicit LibraryTimecodeView(UserDefaults& defaults, QWidget* parent = nullptr);
 
-    std::function<void(const TimecodeTake&)> onOpen;
-    std::function<void(const TimecodeTake&)> onExport;
-    std::function<void(const TimecodeGroup&)> onExportAll;
-    std::function<void(const TimecodeGroup&)> onCompare;
-    std::function<void(const TimecodeGroup&)> onName;
-
     void setIndex(const QList<TimecodeGroup>& groups, int withoutTimecode, bool isBuilding);
     void setLoadedURL(const std::optional<QUrl>& url);
     void setSearch(const QString& search);
@@ -45,6 +38,15 @@ public:
     QLabel* footnote() const { return m_footnote; }
     // The sections as shown after the filters.
     const QList<TimecodeGroup>& visibleSections() const { return m_visible; }
+
+signals:
+    // A take's row was clicked: open it where its timecode enters the section.
+    void openRequested(const corvallet::TimecodeTake& take);
+    void exportRequested(const corvallet::TimecodeTake& take);
+    void exportAllRequested(const corvallet::TimecodeGroup& group);
+    void compareRequested(const corvallet::TimecodeGroup& group);
+    // An unnamed section's "Name…" button or a double-click on its header.
+    void nameRequested(const corvallet::TimecodeGroup& group);
 
 private:
     void rebuild();

@@ -90,7 +90,7 @@ void ShowBibleListDelegate::paint(QPainter* p, const QStyleOptionViewItem& optio
         p->drawText(QRect(x, rect.top(), std::max(0, room), rect.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
         x += metrics.horizontalAdvance(shown) + 6;
         if (row.kind == ShowBibleListModel::Kind::groupHeader && row.group.date) {
-            const QDateTime nowTime = now ? now() : QDateTime::currentDateTimeUtc();
+            const QDateTime nowTime = m_model.now();
             const QString when = QStringLiteral("\u00B7 ") + relativeNamedDateText(nowTime, *row.group.date);
             p->setFont(bibleCaptionFont());
             p->setPen(Palette::tertiary());
@@ -172,10 +172,10 @@ bool ShowBibleListDelegate::editorEvent(QEvent* event, QAbstractItemModel* model
                 // The press is taken too, so a button never changes the selection.
                 if (event->type() == QEvent::MouseButtonRelease) {
                     const int at = index.row();
-                    if (part == OutstandingNoteRow::Part::open && onOpen)
-                        onOpen(at);
-                    else if (part == OutstandingNoteRow::Part::done && onDone)
-                        onDone(at);
+                    if (part == OutstandingNoteRow::Part::open)
+                        emit openRequested(at);
+                    else if (part == OutstandingNoteRow::Part::done)
+                        emit doneRequested(at);
                 }
                 return true;
             }

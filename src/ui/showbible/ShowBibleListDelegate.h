@@ -4,14 +4,13 @@
 
 #include <QStyledItemDelegate>
 
-#include <functional>
-
 namespace corvallet {
 
 class ShowBibleListModel;
 
-// Paints every row kind of the show bible's list and runs a carried-over
-// note's open and done buttons from clicks on them.
+// Paints every row kind of the show bible's list (group headers' relative
+// dates count from the model's clock) and announces clicks on a carried-over
+// note's open and done buttons.
 class ShowBibleListDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
@@ -25,10 +24,10 @@ public:
     bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
 
+signals:
     // The note row's actions, by row.
-    std::function<void(int row)> onOpen;
-    std::function<void(int row)> onDone;
-    std::function<QDateTime()> now;
+    void openRequested(int row);
+    void doneRequested(int row);
 
 private:
     ShowBibleListModel& m_model;

@@ -52,11 +52,14 @@ public:
     // Rebuilds the rows from the state (the list is reset).
     void rebuild();
 
-    // The relative date of group headers; the clock is injectable.
-    std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+    // The moment group headers' relative dates count from: the clock set
+    // (tests set their own), else the current time.
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+    QDateTime now() const { return m_clock ? m_clock() : QDateTime::currentDateTimeUtc(); }
 
 private:
     ShowBibleModel& m_state;
+    std::function<QDateTime()> m_clock;
     QList<Row> m_rows;
 };
 

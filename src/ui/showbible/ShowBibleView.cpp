@@ -67,7 +67,6 @@ ShowBibleView::ShowBibleView(ShowBibleModel::Environment env, QWidget* parent) :
     m_listView = new QListView(sidebar);
     m_listView->setModel(m_list);
     m_delegate = new ShowBibleListDelegate(*m_list, m_listView);
-    m_delegate->now = [this] { return m_list->now(); };
     m_listView->setItemDelegate(m_delegate);
     m_listView->setSelectionMode(QAbstractItemView::SingleSelection);
     m_listView->setUniformItemSizes(false);
@@ -93,8 +92,8 @@ ShowBibleView::ShowBibleView(ShowBibleModel::Environment env, QWidget* parent) :
     connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_search, &QLineEdit::textEdited, m_model, &ShowBibleModel::setSearch);
     connect(m_add, &QToolButton::clicked, m_model, &ShowBibleModel::addEntry);
-    m_delegate->onOpen = [this](int row) { openRow(row); };
-    m_delegate->onDone = [this](int row) { doneRow(row); };
+    connect(m_delegate, &ShowBibleListDelegate::openRequested, this, [this](int row) { openRow(row); });
+    connect(m_delegate, &ShowBibleListDelegate::doneRequested, this, [this](int row) { doneRow(row); });
     connect(m_listView->selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& index) {
         if (m_syncingSelection || !index.isValid())
             return;

@@ -139,15 +139,15 @@ void TimelineOverviewStrip::mousePressEvent(QMouseEvent* e)
 {
     // The strip's drag wins over the timeline's seeking, scrollable or not.
     e->accept();
-    if (m_viewport.isScrollable() && onDrag)
-        onDrag(e->position().x(), width());
+    if (m_viewport.isScrollable())
+        emit dragged(e->position().x(), width());
 }
 
 void TimelineOverviewStrip::mouseMoveEvent(QMouseEvent* e)
 {
     e->accept();
-    if (m_viewport.isScrollable() && onDrag && (e->buttons() & Qt::LeftButton))
-        onDrag(e->position().x(), width());
+    if (m_viewport.isScrollable() && (e->buttons() & Qt::LeftButton))
+        emit dragged(e->position().x(), width());
 }
 
 TimelineControlBar::TimelineControlBar(QWidget* parent) : QWidget(parent)
@@ -158,11 +158,11 @@ TimelineControlBar::TimelineControlBar(QWidget* parent) : QWidget(parent)
 
     auto* zoom = new QHBoxLayout;
     zoom->setSpacing(6);
-    zoom->addWidget(addTile(QStringLiteral("minus.magnifyingglass"), QStringLiteral("Zoom out (⌘-)"), &onZoomOut));
-    auto* fit = addTile(QStringLiteral("Fit"), QStringLiteral("Fit"), &onFit);
+    zoom->addWidget(addTile(QStringLiteral("minus.magnifyingglass"), QStringLiteral("Zoom out (⌘-)"), &TimelineControlBar::zoomOutRequested));
+    auto* fit = addTile(QStringLiteral("Fit"), QStringLiteral("Fit"), &TimelineControlBar::fitRequested);
     fit->setCapsuleText(QStringLiteral("Fit"));
     zoom->addWidget(fit);
-    zoom->addWidget(addTile(QStringLiteral("plus.magnifyingglass"), QStringLiteral("Zoom in (⌘=)"), &onZoomIn));
+    zoom->addWidget(addTile(QStringLiteral("plus.magnifyingglass"), QStringLiteral("Zoom in (⌘=)"), &TimelineControlBar::zoomInRequested));
     outer->addLayout(zoom);
     outer->addWidget(controlBarDivider(this));
 
@@ -170,10 +170,7 @@ TimelineControlBar::TimelineControlBar(QWidget* parent) : QWidget(parent)
     scroll->setSpacing(8);
     scroll->addWidget(controlBarGroupLabel(QStringLiteral("Scroll"), this));
     m_strip = new TimelineOverviewStrip(this);
-    m_strip->onDrag = [this](double x, double w) {
-        if (onStripDrag)
-            onStripDrag(x, w);
-    };
+    connect(m_strip, &TimelineOverviewStrip::dragged, this, &TimelineControlBar::stripDragged);
     scroll->addWidget(m_strip, 1);
     m_readout = new PlainLabel(this);
     m_readout->setFixedWidth(62);
@@ -187,39 +184,33 @@ TimelineControlBar::TimelineControlBar(QWidget* parent) : QWidget(parent)
     auto* loop = new QHBoxLayout;
     loop->setSpacing(8);
     loop->addWidget(controlBarGroupLabel(QStringLiteral("Loop"), this));
-    loop->addWidget(addTile(QStringLiteral("arrow.down.to.line"), QStringLiteral("Set In Point (I)"), &onSetLoopIn));
-    loop->addWidget(addTile(QStringLiteral("arrow.up.to.line"), QStringLiteral("Set Out Point (O)"), &onSetLoopOut));
-    loop->addWidget(addTile(QStringLiteral("backward.end.fill"), QStringLiteral("Go To In Point"), &onGoToLoopIn));
-    loop->addWidget(addTile(QStringLiteral("forward.end.fill"), QStringLiteral("Go To Out Point"), &onGoToLoopOut));
-    m_loopToggle = addTile(QStringLiteral("repeat"), QStringLiteral("Loop Playback Off"), &onToggleLoop);
+    loop->addWidget(addTile(QStringLiteral("arrow.down.to.line"), QStringLiteral("Set In Point (I)"), &TimelineControlBar::setLoopInRequested));
+    loop->addWidget(addTile(QStringLiteral("arrow.up.to.line"), QStringLiteral("Set Out Point (O)"), &TimelineControlBar::setLoopOutRequested));
+    loop->addWidget(addTile(QStringLiteral("backward.end.fill"), QStringLiteral("Go To In Point"), &TimelineControlBar::goToLoopInRequested));
+    loop->addWidget(addTile(QStringLiteral("forward.end.fill"), QStringLiteral("Go To Out Point"), &TimelineControlBar::goToLoopOutRequested));
+    m_loopToggle = addTile(QStringLiteral("repeat"), QStringLiteral("Loop Playback Off"), &TimelineControlBar::toggleLoopRequested);
     loop->addWidget(m_loopToggle);
-    loop->addWidget(addTile(QStringLiteral("pause.circle"), QStringLiteral("Stop Loop (X)"), &onStopLoop));
-    loop->addWidget(addTile(QStringLiteral("xmark.circle"), QStringLiteral("Clear Loop Range"), &onClearLoop));
+    loop->addWidget(addTile(QStringLiteral("pause.circle"), QStringLiteral("Stop Loop (X)"), &TimelineControlBar::stopLoopRequested));
+    loop->addWidget(addTile(QStringLiteral("xmark.circle"), QStringLiteral("Clear Loop Range"), &TimelineControlBar::clearLoopRequested));
     outer->addLayout(loop);
 
-    auto shortcut = [this](QKeySequence keys, std::function<void()>* hook) {
+    auto shortcut = [this](QKeySequence keys, Command command) {
         auto* s = new QShortcut(keys, this);
         s->setContext(Qt::WindowShortcut);
-        connect(s, &QShortcut::activated, this, [hook] {
-            if (*hook)
-                (*hook)();
-        });
+        connect(s, &QShortcut::activated, this, command);
     };
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus), &onZoomOut);
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), &onZoomIn);
-    shortcut(QKeySequence(Qt::CTRL | Qt::Key_0), &onFit);
-    shortcut(QKeySequence(Qt::Key_I), &onSetLoopIn);
-    shortcut(QKeySequence(Qt::Key_O), &onSetLoopOut);
-    shortcut(QKeySequence(Qt::Key_X), &onStopLoop);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus), &TimelineControlBar::zoomOutRequested);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Equal), &TimelineControlBar::zoomInRequested);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_0), &TimelineControlBar::fitRequested);
+    shortcut(QKeySequence(Qt::Key_I), &TimelineControlBar::setLoopInRequested);
+    shortcut(QKeySequence(Qt::Key_O), &TimelineControlBar::setLoopOutRequested);
+    shortcut(QKeySequence(Qt::Key_X), &TimelineControlBar::stopLoopRequested);
 }
 
-TimelineTileButton* TimelineControlBar::addTile(const QString& symbol, const QString& help, std::function<void()>* hook)
+TimelineTileButton* TimelineControlBar::addTile(const QString& symbol, const QString& help, Command command)
 {
     auto* b = new TimelineTileButton(symbol, help, this);
-    connect(b, &QAbstractButton::clicked, this, [hook] {
-        if (*hook)
-            (*hook)();
-    });
+    connect(b, &QAbstractButton::clicked, this, command);
     m_buttons.append(b);
     return b;
 }

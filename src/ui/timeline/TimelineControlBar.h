@@ -5,7 +5,6 @@
 #include <QAbstractButton>
 #include <QWidget>
 
-#include <functional>
 
 class QLabel;
 
@@ -35,8 +34,12 @@ class TimelineOverviewStrip : public QWidget {
 public:
     explicit TimelineOverviewStrip(QWidget* parent = nullptr);
     void setViewport(const TimelineViewport& viewport);
-    std::function<void(double x, double width)> onDrag;
     QSize sizeHint() const override { return {120, 18}; }
+
+signals:
+    // A press or a drag at `x` of the strip's `width` while the take is
+    // wider than the window.
+    void dragged(double x, double width);
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -49,7 +52,7 @@ private:
 
 // The last row of the timeline: zoom, the overview strip with the playhead
 // read-out, and the loop controls. Holds no state: the scrubber hands it the
-// window and reads its actions back through the hooks.
+// window and hears its actions through its signals.
 class TimelineControlBar : public QWidget {
     Q_OBJECT
 public:
@@ -63,22 +66,23 @@ public:
     };
     void refresh(const State& state);
 
-    std::function<void()> onZoomOut;
-    std::function<void()> onFit;
-    std::function<void()> onZoomIn;
-    std::function<void(double x, double width)> onStripDrag;
-    // The seven loop commands, in the bar's order.
-    std::function<void()> onSetLoopIn;
-    std::function<void()> onSetLoopOut;
-    std::function<void()> onGoToLoopIn;
-    std::function<void()> onGoToLoopOut;
-    std::function<void()> onToggleLoop;
-    std::function<void()> onStopLoop;
-    std::function<void()> onClearLoop;
-
     TimelineTileButton* button(const QString& symbolOrText) const;
     TimelineOverviewStrip* strip() const { return m_strip; }
     QLabel* readout() const { return m_readout; }
+
+signals:
+    void zoomOutRequested();
+    void fitRequested();
+    void zoomInRequested();
+    void stripDragged(double x, double width);
+    // The seven loop commands, in the bar's order.
+    void setLoopInRequested();
+    void setLoopOutRequested();
+    void goToLoopInRequested();
+    void goToLoopOutRequested();
+    void toggleLoopRequested();
+    void stopLoopRequested();
+    void clearLoopRequested();
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -86,7 +90,8 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
 
 private:
-    TimelineTileButton* addTile(const QString& symbol, const QString& help, std::function<void()>* hook);
+    using Command = void (TimelineControlBar::*)();
+    TimelineTileButton* addTile(const QString& symbol, const QString& help, Command command);
     QList<TimelineTileButton*> m_buttons;
     TimelineTileButton* m_loopToggle = nullptr;
     TimelineOverviewStrip* m_strip = nullptr;

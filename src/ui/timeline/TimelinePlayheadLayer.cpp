@@ -42,8 +42,8 @@ QRect TimelinePlayheadLayer::stripAt(double x) const
 void TimelinePlayheadLayer::refresh()
 {
     std::optional<double> x;
-    if (timeAt && xForTime && now) {
-        const double px = xForTime(timeAt(now()));
+    if (m_timeAt && m_xForTime && m_now) {
+        const double px = m_xForTime(m_timeAt(m_now()));
         if (px >= 0 && px <= width())
             x = px;
     }

@@ -16,13 +16,14 @@ class Ticker;
 class TimelinePlayheadLayer : public QWidget {
     Q_OBJECT
 public:
-    // `timeAt` gives the playhead time for a display moment (monotonic
-    // seconds); `xForTime` maps it onto the layer.
     TimelinePlayheadLayer(Ticker* ticker, QWidget* parent);
 
-    std::function<double(double now)> timeAt;
-    std::function<double(double t)> xForTime;
-    std::function<double()> now;
+    // The playhead time for a display moment (monotonic seconds), the map of
+    // a time onto the layer, and the display moment now; the layer draws no
+    // line until all three are set.
+    void setTimeAt(std::function<double(double now)> timeAt) { m_timeAt = std::move(timeAt); }
+    void setXForTime(std::function<double(double t)> xForTime) { m_xForTime = std::move(xForTime); }
+    void setClock(std::function<double()> now) { m_now = std::move(now); }
 
     void setRunning(bool running);
     bool isRunning() const;
@@ -37,6 +38,9 @@ protected:
 private:
     QRect stripAt(double x) const;
     Ticker* m_ticker;
+    std::function<double(double now)> m_timeAt;
+    std::function<double(double t)> m_xForTime;
+    std::function<double()> m_now;
     std::optional<double> m_lastX;
 };
 

@@ -113,13 +113,13 @@ void TimelineScrubber::init()
     m_hover.onThumbChanged = [this] { refreshFloatingCards(); };
 
     m_controlBar = new TimelineControlBar(this);
-    m_controlBar->onZoomOut = [this] { zoomOutStep(); };
-    m_controlBar->onZoomIn = [this] { zoomInStep(); };
-    m_controlBar->onFit = [this] { fit(); };
-    m_controlBar->onStripDrag = [this](double x, double w) {
+    connect(m_controlBar, &TimelineControlBar::zoomOutRequested, this, [this] { zoomOutStep(); });
+    connect(m_controlBar, &TimelineControlBar::zoomInRequested, this, [this] { zoomInStep(); });
+    connect(m_controlBar, &TimelineControlBar::fitRequested, this, [this] { fit(); });
+    connect(m_controlBar, &TimelineControlBar::stripDragged, this, [this](double x, double w) {
         m_viewport.dragStrip(x, w);
         viewMoved();
-    };
+    });
     auto loop = [this](std::function<void()> TimelineScrubberInputs::*hook) {
         return [this, hook] {
             // A copy: the host may hand in new inputs from inside the call.
@@ -128,22 +128,22 @@ void TimelineScrubber::init()
                 command();
         };
     };
-    m_controlBar->onSetLoopIn = loop(&TimelineScrubberInputs::onSetLoopIn);
-    m_controlBar->onSetLoopOut = loop(&TimelineScrubberInputs::onSetLoopOut);
-    m_controlBar->onGoToLoopIn = loop(&TimelineScrubberInputs::onGoToLoopIn);
-    m_controlBar->onGoToLoopOut = loop(&TimelineScrubberInputs::onGoToLoopOut);
-    m_controlBar->onToggleLoop = loop(&TimelineScrubberInputs::onToggleLoop);
-    m_controlBar->onStopLoop = loop(&TimelineScrubberInputs::onStopLoop);
-    m_controlBar->onClearLoop = loop(&TimelineScrubberInputs::onClearLoop);
+    connect(m_controlBar, &TimelineControlBar::setLoopInRequested, this, loop(&TimelineScrubberInputs::onSetLoopIn));
+    connect(m_controlBar, &TimelineControlBar::setLoopOutRequested, this, loop(&TimelineScrubberInputs::onSetLoopOut));
+    connect(m_controlBar, &TimelineControlBar::goToLoopInRequested, this, loop(&TimelineScrubberInputs::onGoToLoopIn));
+    connect(m_controlBar, &TimelineControlBar::goToLoopOutRequested, this, loop(&TimelineScrubberInputs::onGoToLoopOut));
+    connect(m_controlBar, &TimelineControlBar::toggleLoopRequested, this, loop(&TimelineScrubberInputs::onToggleLoop));
+    connect(m_controlBar, &TimelineControlBar::stopLoopRequested, this, loop(&TimelineScrubberInputs::onStopLoop));
+    connect(m_controlBar, &TimelineControlBar::clearLoopRequested, this, loop(&TimelineScrubberInputs::onClearLoop));
 
     auto* ticker = new Ticker(std::chrono::nanoseconds(16'666'667), {}, m_scheduler);
     // Runs only while a look eases; each tick paints the eased rows again.
     m_easeTicker = new Ticker(std::chrono::nanoseconds(16'666'667), [this](std::chrono::nanoseconds) { easedTick(); },
                               m_scheduler, this);
     m_playhead = new TimelinePlayheadLayer(ticker, this);
-    m_playhead->timeAt = [this](double t) { return animatedPlayheadTime(t); };
-    m_playhead->xForTime = [this](double t) { return shownViewport().xForTime(t, width()); };
-    m_playhead->now = [this] { return now(); };
+    m_playhead->setTimeAt([this](double t) { return animatedPlayheadTime(t); });
+    m_playhead->setXForTime([this](double t) { return shownViewport().xForTime(t, width()); });
+    m_playhead->setClock([this] { return now(); });
 
     m_hoverCard = new TimelineFloatingCard(this);
     m_cueTooltip = new TimelineFloatingCard(this);
@@ -151,12 +151,12 @@ void TimelineScrubber::init()
     m_psnTooltip = new TimelineFloatingCard(this);
     m_noteCard = new TimelineFloatingCard(this);
     m_tracks = new TimelineTracksPopover(this);
-    m_tracks->onToggle = [this](int row) {
+    connect(m_tracks, &TimelineTracksPopover::toggleRequested, this, [this](int row) {
         const auto toggle = m_in.onToggleLaneShown;
         if (toggle)
             toggle(row);
-    };
-    m_tracks->onDismissed = [this] { m_showTracksList = false; };
+    });
+    connect(m_tracks, &TimelineTracksPopover::dismissed, this, [this] { m_showTracksList = false; });
 
     m_zoomConnection = connect(&AppNotifications::shared(), &AppNotifications::timelineZoom, this,
                                [this](const QString& action) { handleZoomNotification(action); });

@@ -44,9 +44,7 @@ void TimelineTracksPopover::setLanes(const QList<TimelineAudioLane>& lanes)
         // handed in say what became of it.
         connect(box, &QCheckBox::clicked, this, [this, box, row, shown] {
             box->setChecked(shown);
-            const auto toggle = onToggle;
-            if (toggle)
-                toggle(row);
+            emit toggleRequested(row);
         });
         m_layout->addWidget(box);
         m_boxes.append(box);
@@ -96,8 +94,7 @@ void TimelineTracksPopover::dismiss()
     if (!isVisible())
         return;
     hide();
-    if (onDismissed)
-        onDismissed();
+    emit dismissed();
 }
 
 void TimelineTracksPopover::paintEvent(QPaintEvent*)

@@ -6,8 +6,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
-
 class QCheckBox;
 class QVBoxLayout;
 
@@ -30,8 +28,11 @@ public:
     bool isPresented() const { return isVisible(); }
     QList<QCheckBox*> boxes() const { return m_boxes; }
 
-    std::function<void(int row)> onToggle;
-    std::function<void()> onDismissed;
+signals:
+    // A box was clicked: asks to show or hide the lane of `row`.
+    void toggleRequested(int row);
+    // The list closed after being presented.
+    void dismissed();
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -34,7 +34,7 @@ struct ChatPanelRig : ::testing::Test {
 
     ChatPanelRig()
     {
-        chat.nowEpoch = [this] { return clock; };
+        chat.setEpochClock([this] { return clock; });
         chat.setChatEnabled(true);
     }
 
@@ -140,7 +140,7 @@ TEST_F(ChatPanelRig, TheFilterStripListsDepartmentsInOrderAndFiltersTheListButNo
 TEST_F(ChatPanelRig, SendingTakesTheDraftAndBothSwitchesForOneMessage)
 {
     defaults.set(QStringLiteral("author.name"), QStringLiteral("Sam SM"));
-    chat.localAuthorName = [] { return QStringLiteral("Sam SM"); };
+    chat.setLocalAuthorName([] { return QStringLiteral("Sam SM"); });
     auto panel = makePanel();
     EXPECT_FALSE(panel->sendEnabled());
     panel->setDraft(QStringLiteral("  Hold for house  "));
@@ -206,7 +206,7 @@ TEST_F(ChatPanelRig, TheReviewLoadsTheTakesStoredChatAndRevealsItWithThePosition
     // without a position, and one of another take.
     chat.setStoreEnabled(true);
     std::optional<ChatManager::RecordingStamp> stamp;
-    chat.recordingStamp = [&] { return stamp; };
+    chat.setRecordingStamp([&] { return stamp; });
     stamp = ChatManager::RecordingStamp{QStringLiteral("1000.25"), 12.0};
     crew(QStringLiteral("late"), QStringLiteral("Sound"), QStringLiteral("At twelve"));
     stamp->videoT = std::numeric_limits<double>::quiet_NaN();  // refused: stored unstamped
