@@ -239,7 +239,7 @@ TEST_F(AppKilledTakeJack, TheNextLaunchRecoversTheMovieToWithinASecondOfTheKillA
     std::printf("killed at take time %.3f s; the recovered movie lasts %.3f s\n", *child.killAt, duration);
     EXPECT_GE(duration, *child.killAt - 1.0) << "killed at take time " << *child.killAt;
     EXPECT_LT(duration, double(lifetimeMs) / 1000.0) << "killed at take time " << *child.killAt;
-    EXPECT_EQ(test::takeDecodeErrors(child.take), QString());
+    EXPECT_EQ(test::takeDecodeErrors(child.take).toStdString(), std::string());
 
     // Every cue, stamped as the child stamped it, inside the movie.
     const auto latest = AppendedCueMetadata().latestVersion(child.take);

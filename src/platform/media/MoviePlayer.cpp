@@ -235,9 +235,18 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
                     now = self->snapshotLocked();
                 }
                 obs->onBoundary();
-                std::lock_guard lock(self->observerMutex);
-                if (obs->alive->load())
-                    self->armBoundary(obs, now, boundary);
+                std::lock_guard observersLock(self->observerMutex);
+                if (!obs->alive->load())
+                    return;
+                {
+                    // A seek that landed while the observer ran (a loop's
+                    // own seek back) has armed it from its landing point;
+                    // arming again from the crossing would cancel that.
+                    std::lock_guard lock(self->mutex);
+                    if (self->epoch != epoch)
+                        return;
+                }
+                self->armBoundary(obs, now, boundary);
             });
     }
 

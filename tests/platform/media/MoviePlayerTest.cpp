@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <memory>
 #include <mutex>
 
 namespace MoviePlayerTest_cpp {
@@ -281,6 +283,32 @@ TEST_F(MoviePlayerTest, PlayingAdvancesTheClockAndTheFramesOnTheClockQueue)
     }
     EXPECT_TRUE(onQueue.load());
     EXPECT_EQ(player.currentTime(), stopped);  // paused: the clock holds
+}
+
+TEST_F(MoviePlayerTest, ABoundaryIsCrossedAgainAfterASeekBackThatLandsWhileItsObserverRuns)
+{
+    // A loop: the observer seeks back and, on a busy machine, the seek lands
+    // before the observer's own step has ended. Here it waits for the landing.
+    MoviePlayer player;
+    ASSERT_TRUE(loadInto(player, take("ntsc.mov")));
+    SerialQueue queue(QStringLiteral("com.corvallet.playback-clock"));
+    std::atomic<int> crossings{0};
+    std::atomic<bool> landedInTime{true};
+    const auto boundary = player.addBoundaryTimeObserver({MediaTime{6, 10}}, queue, [&] {
+        if (crossings.fetch_add(1) != 0)
+            return;
+        auto landed = std::make_shared<std::promise<void>>();
+        std::future<void> landing = landed->get_future();
+        player.seek(MediaTime{2, 10}, [landed](bool) { landed->set_value(); });
+        if (landing.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+            landedInTime = false;
+    });
+    player.play();
+    ASSERT_TRUE(waitUntil([&] { return crossings.load() == 2; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(landedInTime.load());
+    player.pause();
+    player.removeTimeObserver(boundary);
+    queue.sync([] {});
 }
 
 TEST_F(MoviePlayerTest, TheClockStopsAtTheEnd)
