@@ -3,6 +3,7 @@
 #include "appstate/AppState.h"
 #include "appstate/TimecodeClock.h"
 #include "overlays/TimecodeSourcePill.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/PlainToolTip.h"
@@ -64,6 +65,12 @@ DirectorTimeline::DirectorTimeline(DirectorRulerCache& cache, QWidget* parent) :
     m_zoomReset->setDuration(200);
     m_zoomReset->setEasingCurve(QEasingCurve::OutCubic);
     connect(m_zoomReset, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) { setZoom(value.toDouble()); });
+    // A chip that turns live, or stops being live, eases into its new look.
+    m_chipFade = new QVariantAnimation(this);
+    m_chipFade->setStartValue(0.0);
+    m_chipFade->setEndValue(1.0);
+    m_chipFade->setEasingCurve(Motion::easingCurve(Motion::easeOut(0.18)));
+    connect(m_chipFade, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
     m_frames = new QTimer(this);
     m_frames->setInterval(kFrameInterval);
     m_frames->setTimerType(Qt::PreciseTimer);
@@ -96,6 +103,8 @@ void DirectorTimeline::setCuepointChips(const QList<Chip>& chips)
 {
     m_chips = chips;
     m_chipImages.clear();
+    m_chipLooks.clear();
+    m_chipFade->stop();
     update();
 }
 
@@ -360,13 +369,44 @@ void DirectorTimeline::paintEvent(QPaintEvent*)
     p.setClipPath(background);
 
     // Cuepoint chips: each drawn once per state into a small image (kept
-    // until the chips change), so a frame places images.
+    // until the chips change), so a frame places images. A chip whose live
+    // state changed fades from its earlier look into the new one.
+    if (m_chipLooks.size() != m_chips.size())
+        m_chipLooks = QList<ChipLook>(m_chips.size());
+    bool liveChanged = false;
     for (qsizetype i = 0; i < m_chips.size(); ++i) {
-        const Chip& chip = m_chips[i];
-        const DirectorCuepointState state = DirectorCuepointState::at(chip.time, m_playhead);
+        const DirectorCuepointState state = DirectorCuepointState::at(m_chips[i].time, m_playhead);
+        const int look = state.live ? 1 : state.past ? 2 : 0;
+        ChipLook& shown = m_chipLooks[i];
+        if (shown.look >= 0 && shown.look != look && (shown.look == 1 || look == 1)) {
+            shown.from = shown.look;
+            liveChanged = true;
+        }
+        shown.look = look;
+    }
+    const int fadeMs = Motion::durationMs(Motion::easeOut(0.18));
+    if (liveChanged && fadeMs > 0) {
+        m_chipFade->stop();
+        m_chipFade->setDuration(fadeMs);
+        m_chipFade->start();
+    }
+    const bool fading = m_chipFade->state() == QAbstractAnimation::Running;
+    const double progress = fading ? m_chipFade->currentValue().toDouble() : 1.0;
+    for (qsizetype i = 0; i < m_chips.size(); ++i) {
+        ChipLook& shown = m_chipLooks[i];
+        if (!fading)
+            shown.from = -1;
         // The image carries a margin for the live chip's 1.12 scale.
-        p.drawImage(QPointF(w.position(chip.time) - kChipMargin, 4 - kChipMargin),
-                    chipImage(i, state.live ? 1 : state.past ? 2 : 0));
+        const QPointF at(w.position(m_chips[i].time) - kChipMargin, 4 - kChipMargin);
+        if (shown.from >= 0 && progress < 1) {
+            p.setOpacity(1 - progress);
+            p.drawImage(at, chipImage(i, shown.from));
+            p.setOpacity(progress);
+            p.drawImage(at, chipImage(i, shown.look));
+            p.setOpacity(1);
+        } else {
+            p.drawImage(at, chipImage(i, shown.look));
+        }
     }
 
     // Played part and playhead: the picture's own time while playing.

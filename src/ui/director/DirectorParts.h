@@ -80,6 +80,8 @@ public:
     double laneHeight() const;
     // The chips' states at the playhead, in the order given.
     QList<DirectorCuepointState> chipStates() const;
+    // The ease of a chip's change of live state (runs only with motion on).
+    QVariantAnimation* chipFade() const { return m_chipFade; }
     // The ruler's ticks for the window shown now (through the cache).
     QList<DirectorRulerTick> rulerTicks() const;
 
@@ -123,6 +125,14 @@ private:
     // Per chip: its image upcoming, live and past, drawn when first needed.
     mutable QList<std::array<QImage, 3>> m_chipImages;
     QVariantAnimation* m_zoomReset = nullptr;
+    // Per chip: the look shown (upcoming 0, live 1, past 2; -1 before the
+    // first frame) and the one it fades from while the fade runs.
+    struct ChipLook {
+        int look = -1;
+        int from = -1;
+    };
+    mutable QList<ChipLook> m_chipLooks;
+    QVariantAnimation* m_chipFade = nullptr;
 };
 
 // The take's show events as a row of chips under the timeline, in time

@@ -5,6 +5,7 @@
 #include "foundation/UserDefaults.h"
 #include "foundation/Clock.h"
 #include "support/TestSupport.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 
 #include <QPushButton>
@@ -13,6 +14,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -155,6 +157,51 @@ TEST(DirectorTimeline, CuepointChipsAndThePlayedPart)
     const QColor played = image.pixelColor(120, 30);
     const QColor ahead = image.pixelColor(330, 30);
     EXPECT_GT(played.blue(), ahead.blue());
+}
+
+// A chip turning live eases from its upcoming look into the green live one:
+// the frame the change is first drawn shows the earlier look, the end of the
+// ease the live one; without motion the live look comes at once.
+TEST(DirectorTimeline, AChipTurningLiveEasesIntoItsLiveLook)
+{
+    const bool motion = Motion::isEnabled();
+    // The greenest point of the chip row: the live chip is filled green, an
+    // upcoming one a light grey.
+    const auto greenness = [](DirectorTimeline& timeline) {
+        QImage image(timeline.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        timeline.render(&image);
+        int best = -255;
+        for (int x = 20; x < 120; ++x)
+            for (int y = 6; y < 22; ++y) {
+                const QColor c = image.pixelColor(x, y);
+                best = std::max(best, c.green() - std::max(c.red(), c.blue()));
+            }
+        return best;
+    };
+    for (const bool withMotion : {true, false}) {
+        SCOPED_TRACE(withMotion ? "with motion" : "without motion");
+        Motion::setEnabled(withMotion);
+        DirectorRulerCache cache;
+        DirectorTimeline timeline(cache);
+        timeline.resize(400, 64);
+        timeline.setDuration(100);
+        timeline.setCuepointChips({{10, QStringLiteral("Top")}});
+        timeline.setPlayhead(5);
+        const int upcoming = greenness(timeline);
+        timeline.setPlayhead(11);
+        const int changed = greenness(timeline);
+        if (withMotion) {
+            EXPECT_EQ(timeline.chipFade()->state(), QAbstractAnimation::Running);
+            EXPECT_LT(changed, upcoming + 40);
+            timeline.chipFade()->setCurrentTime(timeline.chipFade()->duration());
+        } else {
+            EXPECT_NE(timeline.chipFade()->state(), QAbstractAnimation::Running);
+        }
+        const int live = greenness(timeline);
+        EXPECT_GT(live, upcoming + 80);
+    }
+    Motion::setEnabled(motion);
 }
 
 // The band: idle text without a beat; STANDBY with the time left that warms
