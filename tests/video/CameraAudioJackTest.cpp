@@ -117,16 +117,24 @@ TEST_F(CameraAudioJack, ProgrammeThroughTheSessionAuxDirectAndAnAuxDeviceThatGoe
     }
     EXPECT_LE(h.taps(), h.buffers(programme.uid()));  // the tap takes the programme only
     // libavdevice's own client is wired to the device: each capture port of
-    // the device feeds the matching input (jack_lsp -c lists connections).
+    // the device feeds the matching input (jack_lsp -c lists connections; a
+    // server busy with xruns may list them a moment later).
     {
-        QProcess lsp;
-        lsp.start(QStringLiteral("jack_lsp"), {QStringLiteral("-c")});
-        ASSERT_TRUE(lsp.waitForFinished(10000));
-        const QString listing = QString::fromUtf8(lsp.readAllStandardOutput());
         const QString client = programme.uid().mid(5);
-        for (int port = 0; port < 2; ++port)
-            EXPECT_TRUE(listing.contains(QStringLiteral("Corvallet %1:input_%2\n   %1:outport %3\n").arg(client).arg(port + 1).arg(port)))
-                << listing.toStdString();
+        QString listing;
+        const auto wired = [&] {
+            QProcess lsp;
+            lsp.start(QStringLiteral("jack_lsp"), {QStringLiteral("-c")});
+            if (!lsp.waitForFinished(10000))
+                return false;
+            listing = QString::fromUtf8(lsp.readAllStandardOutput());
+            for (int port = 0; port < 2; ++port)
+                if (!listing.contains(
+                        QStringLiteral("Corvallet %1:input_%2\n   %1:outport %3\n").arg(client).arg(port + 1).arg(port)))
+                    return false;
+            return true;
+        };
+        EXPECT_TRUE(waitUntil(wired, 20s)) << listing.toStdString();
     }
 
     // The auxiliary client leaves; the enumeration hands over the new list.
