@@ -415,11 +415,11 @@ void MemberRightsPanel::requestRemoval(const QString& email)
     if (found == members.end() || found->role == QLatin1String("owner"))
         return;
     m_removing = *found;
-    m_shownRemovalName = displayName(*found);
+    m_shownRemovalName.last = displayName(*found);
     const QString name = QStringLiteral("confirm: Remove member");
     DialogTracker::shared().opened(name);
     const int answer = DialogTracker::shared().runModalAlert(DialogTracker::ModalAlert{
-        QStringLiteral("Remove %1?").arg(m_shownRemovalName),
+        QStringLiteral("Remove %1?").arg(m_shownRemovalName.last),
         QStringLiteral("They lose access to the show's recordings and cloud notes. They can ask to join again; you "
                        "approve it."),
         DialogTracker::ModalAlert::Style::warning, {QStringLiteral("Remove"), QStringLiteral("Cancel")}});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "diagnostics/LastShown.h"
 #include "cloudnotes/NotesCloudClient.h"
 
 #include <QList>
@@ -119,7 +120,8 @@ private:
     std::optional<QString> m_copyStatus;
     int m_copyGeneration = 0;
     std::optional<Member> m_removing;
-    QString m_shownRemovalName;
+    // The name the removal question was asked with.
+    LastShown<QString> m_shownRemovalName;
 
     QToolButton* m_copyMenuButton = nullptr;
     QMenu* m_copyMenu = nullptr;
