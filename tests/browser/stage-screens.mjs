@@ -37,7 +37,8 @@ try {
   const second = await open();
   ask('approve');
   await first.locator('#v-cue-number').waitFor();
-  await second.getByText('SCREEN BLOCKED').waitFor();
+  // The waiting page says so at once; the blocked page comes with its next reload.
+  await second.getByText('ACCESS DECLINED').waitFor();
   step('named');
   ask('name');
   await first.waitForFunction(() => document.getElementById('devlabel').textContent === 'Prompt corner', null,

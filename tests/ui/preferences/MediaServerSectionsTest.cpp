@@ -380,7 +380,8 @@ TEST(MediaServerSections, ThePixeraCardShowsTheNativeAPIStatesOfARealServer)
     EXPECT_NE(apiDot->color(), card.tint());
     // Tried again two seconds later.
     EXPECT_TRUE(pollUntil(QStringLiteral("Connected \u00B7 idle"))) << card.apiStatus()->text().toStdString();
-    EXPECT_EQ(peer.connections(), 2);
+    // The card can show the link before the peer has taken in the new connection.
+    EXPECT_TRUE(test::waitUntil([&] { return peer.connections() == 2; })) << peer.connections();
 
     card.pollCheck()->click();
     EXPECT_EQ(card.apiStatus()->text(), QStringLiteral("API not connected"));
