@@ -565,6 +565,12 @@ DirectorCountdownBand::DirectorCountdownBand(QWidget* parent) : QWidget(parent)
     m_frames->setInterval(kFrameInterval);
     m_frames->setTimerType(Qt::PreciseTimer);
     connect(m_frames, &QTimer::timeout, this, &DirectorCountdownBand::refresh);
+    // A change of the time left rolls the changed digits upwards.
+    m_digitRoll = new QVariantAnimation(this);
+    m_digitRoll->setStartValue(0.0);
+    m_digitRoll->setEndValue(1.0);
+    m_digitRoll->setEasingCurve(Motion::easingCurve(Motion::easeOut(0.25)));
+    connect(m_digitRoll, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
 }
 
 QColor DirectorCountdownBand::toneColor(DirectorCountdownState::Tone tone)
@@ -633,6 +639,15 @@ void DirectorCountdownBand::refresh()
         m_state = state;
         return;
     }
+    const int rollMs = Motion::durationMs(Motion::easeOut(0.25));
+    if (rollMs > 0 && state.kind != DirectorCountdownState::Kind::idle
+        && m_state.kind != DirectorCountdownState::Kind::idle && state.timeText != m_state.timeText
+        && state.timeText.size() == m_state.timeText.size()) {
+        m_previousTimeText = m_state.timeText;
+        m_digitRoll->stop();
+        m_digitRoll->setDuration(rollMs);
+        m_digitRoll->start();
+    }
     m_state = state;
     update();
 }
@@ -693,8 +708,38 @@ void DirectorCountdownBand::paintEvent(QPaintEvent*)
     const double timeWidth = QFontMetricsF(timeFont).horizontalAdvance(m_state.timeText);
     p.setFont(timeFont);
     p.setPen(colour);
-    p.drawText(QRectF(inner.right() - timeWidth, inner.top(), timeWidth + 1, inner.height()),
-               Qt::AlignRight | Qt::AlignVCenter, m_state.timeText);
+    const QRectF timeBox(inner.right() - timeWidth, inner.top(), timeWidth + 1, inner.height());
+    const bool rolling = m_digitRoll->state() == QAbstractAnimation::Running
+                         && m_previousTimeText.size() == m_state.timeText.size();
+    if (!rolling) {
+        p.drawText(timeBox, Qt::AlignRight | Qt::AlignVCenter, m_state.timeText);
+    } else {
+        // Each changed character leaves upwards as its successor comes up
+        // from below; the unchanged ones stand.
+        const double progress = m_digitRoll->currentValue().toDouble();
+        const double rise = QFontMetricsF(timeFont).height() * 0.6;
+        const QFontMetricsF metrics(timeFont);
+        p.save();
+        p.setClipRect(timeBox);
+        double left = timeBox.right() - 1 - timeWidth;
+        for (qsizetype i = 0; i < m_state.timeText.size(); ++i) {
+            const QString now = m_state.timeText.mid(i, 1);
+            const double advance = metrics.horizontalAdvance(now);
+            const QRectF cell(left, timeBox.top(), advance, timeBox.height());
+            if (m_previousTimeText[i] == m_state.timeText[i]) {
+                p.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter, now);
+            } else {
+                p.setOpacity(1 - progress);
+                p.drawText(cell.translated(0, -rise * progress), Qt::AlignLeft | Qt::AlignVCenter,
+                           m_previousTimeText.mid(i, 1));
+                p.setOpacity(progress);
+                p.drawText(cell.translated(0, rise * (1 - progress)), Qt::AlignLeft | Qt::AlignVCenter, now);
+                p.setOpacity(1);
+            }
+            left += advance;
+        }
+        p.restore();
+    }
 
     // The beat between them.
     double x = badgeBox.right() + 14;

@@ -185,6 +185,8 @@ public:
     QString text() const;
     QColor bandColor() const;
     static QColor toneColor(DirectorCountdownState::Tone tone);
+    // The roll of the time left's changed digits (runs only with motion on).
+    QVariantAnimation* digitRoll() const { return m_digitRoll; }
 
     QSize sizeHint() const override { return {600, 46}; }
 
@@ -203,6 +205,9 @@ private:
     std::function<double()> m_publishedTime;
     DirectorCountdownState m_state;
     QTimer* m_frames = nullptr;
+    // The time left shown before the last change, while its digits roll.
+    QString m_previousTimeText;
+    QVariantAnimation* m_digitRoll = nullptr;
 };
 
 // The reading of the timecode clock with the lock state: a dot in the state

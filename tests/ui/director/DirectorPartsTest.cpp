@@ -204,6 +204,37 @@ TEST(DirectorTimeline, AChipTurningLiveEasesIntoItsLiveLook)
     Motion::setEnabled(motion);
 }
 
+// A change of the time left rolls its digits with motion on (the text reads
+// the new time at once), and not at all without motion or into the idle text.
+TEST(DirectorCountdownBand, TheTimeLeftRollsItsDigitsOnlyWithMotion)
+{
+    const bool motion = Motion::isEnabled();
+    for (const bool withMotion : {true, false}) {
+        SCOPED_TRACE(withMotion ? "with motion" : "without motion");
+        Motion::setEnabled(withMotion);
+        DirectorCountdownBand band;
+        band.resize(600, 46);
+        double picture = 10;
+        band.setClock([&] { return picture; }, [] { return 0.0; });
+        band.setBeat(QStringLiteral("12"), QStringLiteral("Blackout"), false, 75.9, QStringLiteral("No upcoming cue"));
+        band.refresh();
+        EXPECT_NE(band.digitRoll()->state(), QAbstractAnimation::Running);
+        picture = 11;
+        band.refresh();
+        EXPECT_EQ(band.text(), QStringLiteral("STANDBY 12 Blackout 1:04"));
+        EXPECT_EQ(band.digitRoll()->state() == QAbstractAnimation::Running, withMotion);
+        QImage image(band.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        band.render(&image);  // mid-roll: both digits drawn, clipped to the time's place
+        band.digitRoll()->setCurrentTime(band.digitRoll()->duration());
+        EXPECT_NE(band.digitRoll()->state(), QAbstractAnimation::Running);
+        band.setBeat(std::nullopt, QString(), false, std::nullopt, QStringLiteral("No upcoming cue"));
+        band.refresh();
+        EXPECT_NE(band.digitRoll()->state(), QAbstractAnimation::Running);
+    }
+    Motion::setEnabled(motion);
+}
+
 // The band: idle text without a beat; STANDBY with the time left that warms
 // as it nears; GO at 0.5 s; its clock is the picture's time, else the
 // published one.
