@@ -29,7 +29,7 @@ bool NotesCloudChat::alive(const QPointer<NotesCloudChat>& self)
 
 QCoro::Task<std::optional<CorvalletKit::ChatFetchResult>> NotesCloudChat::fetchChat(std::optional<QString> cursor)
 {
-    if (!m_session.enabled || !m_session.sessionCode || m_session.sessionCode->isEmpty() || !m_session.pushToken)
+    if (!m_session.servesShow())
         co_return std::nullopt;
     QList<QPair<QString, QString>> query;
     if (cursor)
@@ -46,7 +46,7 @@ QCoro::Task<std::optional<CorvalletKit::ChatFetchResult>> NotesCloudChat::fetchC
 
 QCoro::Task<bool> NotesCloudChat::sendChatMessage(ChatMessage message)
 {
-    if (!m_session.enabled || !m_session.sessionCode || m_session.sessionCode->isEmpty() || !m_session.pushToken)
+    if (!m_session.servesShow())
         co_return false;
     const std::optional<QUrl> url = m_session.frame->showURL(*m_session.sessionCode, {QStringLiteral("chat")});
     if (!url)

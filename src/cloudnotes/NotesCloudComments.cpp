@@ -133,7 +133,7 @@ QCoro::Task<bool> NotesCloudComments::postComment(QUuid noteID, QString body, st
 QCoro::Task<void> NotesCloudComments::fetchNotifications()
 {
     const std::optional<QString> email = m_session.signedInEmail();
-    if (!m_session.enabled || !m_session.sessionCode || m_session.sessionCode->isEmpty() || !m_session.pushToken || !email)
+    if (!m_session.servesShow() || !email)
         co_return;
     // The address is percent-encoded like every query value: an address
     // with "&" or "#" must not end the query.
@@ -166,7 +166,7 @@ QCoro::Task<void> NotesCloudComments::fetchNotifications()
 QCoro::Task<void> NotesCloudComments::markNoteNotificationsRead(QUuid noteID)
 {
     const std::optional<QString> email = m_session.signedInEmail();
-    if (!m_session.enabled || !m_session.sessionCode || m_session.sessionCode->isEmpty() || !m_session.pushToken || !email)
+    if (!m_session.servesShow() || !email)
         co_return;
     if (m_unreadByNote.value(noteID, 0) < 1)
         co_return;

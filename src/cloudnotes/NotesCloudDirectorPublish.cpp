@@ -89,7 +89,7 @@ QString NotesCloudDirectorPublish::currentMediaCueText() const
 
 void NotesCloudDirectorPublish::postDirectorBody(const QString& suffix, const QJsonObject& body, std::function<void()> after)
 {
-    if (!m_session.enabled || !m_session.sessionCode || m_session.sessionCode->isEmpty() || !m_session.pushToken)
+    if (!m_session.servesShow())
         return;
     const std::optional<QUrl> url = m_session.frame->showURL(*m_session.sessionCode, {suffix});
     if (!url)

@@ -56,7 +56,7 @@ void NotesCloudDrafts::onRealtimeDraft()
 
 QCoro::Task<void> NotesCloudDrafts::pollDrafts()
 {
-    if (!m_session.cloudSnapshotsEnabled || !m_session.enabled || !m_session.sessionCode || m_session.sessionCode->isEmpty() || !m_session.pushToken
+    if (!m_session.cloudSnapshotsEnabled || !m_session.servesShow()
         || m_pollInFlight || !m_requestCameraFrame || !*m_requestCameraFrame)
         co_return;
     const std::optional<QUrl> url = m_session.frame->showURL(*m_session.sessionCode, {QStringLiteral("draft")});
@@ -120,7 +120,7 @@ void NotesCloudDrafts::frameCaptured(const QByteArray& image)
 
 QCoro::Task<void> NotesCloudDrafts::uploadDraftSnapshot(QString draftID, QByteArray image)
 {
-    if (!m_session.enabled || !m_session.sessionCode || m_session.sessionCode->isEmpty() || !m_session.pushToken)
+    if (!m_session.servesShow())
         co_return;
     const QString id = draftID.toLower();
     const std::optional<QUrl> url =

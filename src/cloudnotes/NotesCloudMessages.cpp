@@ -29,7 +29,7 @@ bool NotesCloudMessages::alive(const QPointer<NotesCloudMessages>& self)
 
 void NotesCloudMessages::pollOperatorMessages()
 {
-    if (m_pollInFlight || !m_session.enabled || !m_session.sessionCode || m_session.sessionCode->isEmpty() || !m_session.pushToken)
+    if (m_pollInFlight || !m_session.servesShow())
         return;
     const std::optional<QUrl> url = m_session.frame->showURL(*m_session.sessionCode, {QStringLiteral("message"), QStringLiteral("pending")});
     if (!url)

@@ -81,7 +81,7 @@ void NotesCloudOutstanding::sendNoteCompletion(const QUuid& id, bool done, const
 
 void NotesCloudOutstanding::publishShowBible(const QList<ShowBibleEntry>& entries)
 {
-    if (!m_session.enabled || !m_session.sessionCode || m_session.sessionCode->isEmpty() || !m_session.pushToken)
+    if (!m_session.servesShow())
         return;
     const std::optional<QUrl> url = m_session.frame->showURL(*m_session.sessionCode, {QStringLiteral("bible")});
     if (!url)

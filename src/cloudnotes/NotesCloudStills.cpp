@@ -89,7 +89,7 @@ QCoro::Task<void> NotesCloudStills::downloadNoteSnapshots(QList<NoteEvent> notes
 
 void NotesCloudStills::uploadNoteSnapshot(const QUuid& id, const QByteArray& jpeg)
 {
-    if (!m_session.cloudSnapshotsEnabled || !m_session.enabled || !m_session.sessionCode || m_session.sessionCode->isEmpty() || !m_session.pushToken)
+    if (!m_session.cloudSnapshotsEnabled || !m_session.servesShow())
         return;
     const std::optional<QUrl> url = m_session.frame->showURL(*m_session.sessionCode, {QStringLiteral("note-snapshot")});
     if (!url)

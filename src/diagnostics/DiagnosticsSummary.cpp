@@ -1,5 +1,7 @@
 #include "diagnostics/DiagnosticsSummary.h"
 
+#include "foundation/ClockDurationText.h"
+
 #include <QFileInfo>
 
 #include <algorithm>
@@ -26,11 +28,7 @@ QString durationClockText(double seconds)
 {
     if (!std::isfinite(seconds) || std::fabs(seconds) > 9.0e15)
         return QStringLiteral("\u2014");
-    const qint64 total = std::max<qint64>(0, qint64(std::llround(seconds)));
-    const auto two = [](qint64 value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); };
-    if (total < 3600)
-        return two(total / 60) + u':' + two(total % 60);
-    return two(total / 3600) + u':' + two(total / 60 % 60) + u':' + two(total % 60);
+    return clockDurationText(seconds);
 }
 
 QString diagnosticsSummary(const DiagnosticsSummaryInputs& in)

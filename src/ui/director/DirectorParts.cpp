@@ -721,7 +721,7 @@ void DirectorCountdownBand::paintEvent(QPaintEvent*)
         const QFontMetricsF metrics(timeFont);
         p.save();
         p.setClipRect(timeBox);
-        double left = timeBox.right() - 1 - timeWidth;
+        double left = timeBox.left();
         for (qsizetype i = 0; i < m_state.timeText.size(); ++i) {
             const QString now = m_state.timeText.mid(i, 1);
             const double advance = metrics.horizontalAdvance(now);

@@ -131,7 +131,7 @@ private:
         int look = -1;
         int from = -1;
     };
-    mutable QList<ChipLook> m_chipLooks;
+    QList<ChipLook> m_chipLooks;
     QVariantAnimation* m_chipFade = nullptr;
 };
 
