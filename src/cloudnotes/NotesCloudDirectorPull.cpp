@@ -266,22 +266,17 @@ QCoro::Task<std::optional<NotesCloudDirectorPull::DirectorCues>> NotesCloudDirec
 
 QCoro::Task<std::optional<QList<NotesCloudDirectorPull::CloudShow>>> NotesCloudDirectorPull::fetchMyShows()
 {
-    // Always the account's token, never a show's push token.
-    const std::optional<QString> token = m_session.frame->accountToken ? m_session.frame->accountToken() : std::nullopt;
-    const std::optional<QUrl> url =
-        m_session.frame->urlFor({QStringLiteral("api"), QStringLiteral("account"), QStringLiteral("my-shows")});
-    if (!token || token->isEmpty() || !url)
-        co_return std::nullopt;
     QPointer<NotesCloudDirectorPull> self(this);
-    QCoro::Task<CloudResult> sent = m_session.frame->perform(m_session.frame->makeRequest(*url, token, false));
-    const CloudResult result = co_await sent;
-    if (!alive(self) || !result.hasAnswer() || result.answer().statusCode != 200)
+    QCoro::Task<std::optional<QJsonArray>> fetch = m_session.fetchMyShows();
+    const std::optional<QJsonArray> entries = co_await fetch;
+    if (!alive(self) || !entries)
         co_return std::nullopt;
-    const QJsonDocument document = QJsonDocument::fromJson(result.answer().body);
-    if (!document.isObject() || !document.object().value(QLatin1String("shows")).isArray())
-        co_return std::nullopt;
+    // Entries that are not objects, or have no code, are passed over.
     QList<CloudShow> shows;
-    for (const QJsonObject& object : dirPullObjects(document.object(), QLatin1String("shows"))) {
+    for (const QJsonValue& entry : *entries) {
+        if (!entry.isObject())
+            continue;
+        const QJsonObject object = entry.toObject();
         CloudShow show;
         show.code = dirPullString(object, QLatin1String("code")).toUpper();
         if (show.code.isEmpty())

@@ -281,24 +281,17 @@ QCoro::Task<std::pair<bool, QString>> NotesCloudMembers::requestAccess(QString c
 
 QCoro::Task<QList<std::pair<QString, QString>>> NotesCloudMembers::fetchMyShowCodes()
 {
-    const std::optional<QString> token = m_session.frame->accountToken ? m_session.frame->accountToken() : std::nullopt;
-    const std::optional<QUrl> url =
-        m_session.frame->urlFor({QStringLiteral("api"), QStringLiteral("account"), QStringLiteral("my-shows")});
-    if (!token || token->isEmpty() || !url)
-        co_return {};
     QPointer<NotesCloudMembers> self(this);
-    const CloudResult result = co_await m_session.frame->perform(m_session.frame->makeRequest(*url, token, false));
-    if (!alive(self) || !result.hasAnswer() || result.answer().statusCode != 200)
+    QCoro::Task<std::optional<QJsonArray>> fetch = m_session.fetchMyShows();
+    const std::optional<QJsonArray> shows = co_await fetch;
+    if (!alive(self) || !shows)
         co_return {};
-    const QJsonDocument document = QJsonDocument::fromJson(result.answer().body);
-    const QJsonValue shows = document.object().value(QLatin1String("shows"));
-    if (!document.isObject() || !shows.isArray())
-        co_return {};
-    for (const QJsonValue& entry : shows.toArray())
+    // A list holding anything but objects is not read at all.
+    for (const QJsonValue& entry : *shows)
         if (!entry.isObject())
             co_return {};
     QList<std::pair<QString, QString>> list;
-    for (const QJsonValue& entry : shows.toArray()) {
+    for (const QJsonValue& entry : *shows) {
         const QJsonObject object = entry.toObject();
         const QJsonValue code = object.value(QLatin1String("code"));
         if (!code.isString())

@@ -1,9 +1,13 @@
 #include "cloudnotes/NotesCloudSession.h"
 
+#include "cloudnotes/NotesCloudRequestFrame.h"
+
 #include "shared-client/KitLog.h"
 #include "shared-client/TelemetrySink.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace corvallet {
 
@@ -17,6 +21,26 @@ QString NotesCloudSession::trimmedBlanks(const QString& text)
     while (end > start && blank(text[end - 1]))
         --end;
     return text.mid(start, end - start);
+}
+
+QCoro::Task<std::optional<QJsonArray>> NotesCloudSession::fetchMyShows() const
+{
+    // Always the account's token, never a show's push token. Nothing of the
+    // session is read once the request is out: it may be gone by the answer.
+    NotesCloudRequestFrame* const requests = frame;
+    const std::optional<QString> token = requests->accountToken ? requests->accountToken() : std::nullopt;
+    const std::optional<QUrl> url =
+        requests->urlFor({QStringLiteral("api"), QStringLiteral("account"), QStringLiteral("my-shows")});
+    if (!token || token->isEmpty() || !url)
+        co_return std::nullopt;
+    const CorvalletKit::CloudResult result = co_await requests->perform(requests->makeRequest(*url, token, false));
+    if (!result.hasAnswer() || result.answer().statusCode != 200)
+        co_return std::nullopt;
+    const QJsonDocument document = QJsonDocument::fromJson(result.answer().body);
+    const QJsonValue shows = document.object().value(QLatin1String("shows"));
+    if (!document.isObject() || !shows.isArray())
+        co_return std::nullopt;
+    co_return shows.toArray();
 }
 
 std::optional<QString> NotesCloudSession::signedInEmail() const

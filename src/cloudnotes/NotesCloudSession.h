@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QPointer>
 #include <QString>
+
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <optional>
@@ -62,6 +65,11 @@ struct NotesCloudSession {
     std::optional<QString> signedInEmail() const;
     // Enabled, with a code and a push token: what the show's own requests need.
     bool servesShow() const { return enabled && sessionCode && !sessionCode->isEmpty() && pushToken; }
+    // The signed-in account's shows ("my-shows"), each entry as the service
+    // sent it: none without an account token, on a failed request or an
+    // answer that is not an object holding a "shows" list. The one fetch the
+    // members' show codes and the director's show list each read their way.
+    QCoro::Task<std::optional<QJsonArray>> fetchMyShows() const;
     // Spaces and tabs off both ends (other white space stays).
     static QString trimmedBlanks(const QString& text);
     // A failure as the cloud parts tell it: the log (when asked) and telemetry.
