@@ -36,7 +36,16 @@
 //   take alone:          refused 49-76 of 250 frames, take cpu 185-265 %
 //   take + RTMP:         refused 46-104, RTMP received 208-248
 //   take + RTMP + SRT:   refused 59-78, RTMP 233-249, SRT 232-250
-// Run it on an idle machine for figures that speak of the encoder.
+// Run at real-time priority (chrt -f 20; the children inherit it), which
+// keeps the other processes from preempting it, on the same machine loaded
+// by eight builds (load 27), one run:
+//   ours 30/s offered:   cpu 250 %, received 300 of 300
+//   ours 120/s offered:  cpu 458 %, 71 frames a second received
+//   ffmpeg 30/s:         cpu 207 %, all 300 received in 10.0 s
+//   ffmpeg 120/s:        cpu 446 %, 76 frames a second
+//   take alone:          refused 0 of 250 frames, take cpu 293 %
+//   take + RTMP:         refused 0, RTMP received 250, cpu 411 %
+//   take + RTMP + SRT:   refused 0, RTMP 250, SRT 250, cpu 509 %
 #include "recorder/TakeWriterConfiguration.h"
 #include "streaming/RTMPStreamingManager.h"
 #include "streaming/SRTStreamingManager.h"
