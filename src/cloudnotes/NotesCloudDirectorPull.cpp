@@ -267,7 +267,7 @@ QCoro::Task<std::optional<NotesCloudDirectorPull::DirectorCues>> NotesCloudDirec
 QCoro::Task<std::optional<QList<NotesCloudDirectorPull::CloudShow>>> NotesCloudDirectorPull::fetchMyShows()
 {
     // Always the account's token, never a show's push token.
-    const std::optional<QString> token = m_session.frame->accountToken ? m_session.frame->accountToken() : std::nullopt;
+    const std::optional<QString> token = m_session.frame->accountToken();
     const std::optional<QUrl> url =
         m_session.frame->urlFor({QStringLiteral("api"), QStringLiteral("account"), QStringLiteral("my-shows")});
     if (!token || token->isEmpty() || !url)

@@ -281,7 +281,7 @@ QCoro::Task<std::pair<bool, QString>> NotesCloudMembers::requestAccess(QString c
 
 QCoro::Task<QList<std::pair<QString, QString>>> NotesCloudMembers::fetchMyShowCodes()
 {
-    const std::optional<QString> token = m_session.frame->accountToken ? m_session.frame->accountToken() : std::nullopt;
+    const std::optional<QString> token = m_session.frame->accountToken();
     const std::optional<QUrl> url =
         m_session.frame->urlFor({QStringLiteral("api"), QStringLiteral("account"), QStringLiteral("my-shows")});
     if (!token || token->isEmpty() || !url)
