@@ -60,7 +60,7 @@ void fillPlaybackLaneLinks(PlaybackLaneLinks& lanes, AppManagers& managers)
     // The notes tab's cloud still folder: the notes server's own rule.
     const QPointer<NotesServer> notes(&managers.notesServer());
     lanes.cloudSnapshotFolder = [notes](const QString& code) -> std::optional<QString> {
-        return notes && notes->cloudSnapshotFolder ? notes->cloudSnapshotFolder(code) : std::nullopt;
+        return notes ? notes->cloudSnapshotFolder(code) : std::nullopt;
     };
 
     const QPointer<PSNPlaybackController> tracking(&managers.psnPlayback());

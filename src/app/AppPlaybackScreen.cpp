@@ -205,8 +205,8 @@ PlaybackScreenLinks appPlaybackScreenLinks(AppManagers& managers, UndoManager* u
     // A still of the take for a new note, written off the main thread.
     links.stillForNote = [shared](const QUrl& movie, const QUuid& note, double time,
                                   std::function<void(std::optional<QString>)> done) {
-        const auto folder = shared->noteSnapshots().projectSnapshotsFolder;
-        NoteSnapshotManager::capturePlaybackStill(movie, note, time, folder ? folder() : std::nullopt, std::move(done));
+        NoteSnapshotManager::capturePlaybackStill(movie, note, time, shared->noteSnapshots().projectSnapshotsFolder(),
+                                                  std::move(done));
     };
 
     // Clip exports go to the export sheet through the application state.

@@ -191,10 +191,11 @@ void wireCloudNotes(AppManagers& managers, Subscriptions& subscriptions)
             client->sendNoteCompletion(note.id, note.isDone, note.completedBy);
     };
     // Every still captured for a note is offered to the cloud.
-    managers.noteSnapshots().onSnapshotCaptured = [client](const QUuid& id, const QByteArray& jpeg) {
-        if (client)
-            client->uploadNoteSnapshot(id, jpeg);
-    };
+    subscriptions.add(QObject::connect(&managers.noteSnapshots(), &NoteSnapshotManager::snapshotCaptured, &cloud,
+                                       [client](const QUuid& id, const QByteArray& jpeg) {
+                                           if (client)
+                                               client->uploadNoteSnapshot(id, jpeg);
+                                       }));
     // A draft note started in the cloud gets the next picture the recorder writes.
     const std::weak_ptr<FrameCaptureSlot> noteFrame = managers.recordingManager().captureNextNoteFrameHandle();
     cloud.setCameraFrameRequest([noteFrame](std::function<void(QByteArray)> completion) {

@@ -24,7 +24,7 @@ void fillNotesPanelLinks(PlaybackLaneLinks& lanes, AppManagers& managers)
     services.cloud = &managers.notesCloudClient();
     const QPointer<NoteSnapshotManager> stills(&managers.noteSnapshots());
     services.projectSnapshotsFolder = [stills]() -> std::optional<QUrl> {
-        return stills && stills->projectSnapshotsFolder ? stills->projectSnapshotsFolder() : std::nullopt;
+        return stills ? stills->projectSnapshotsFolder() : std::nullopt;
     };
     const QPointer<AppLogManager> log(&managers.log());
     services.log = [log](const QString& level, const QString& category, const QString& message) {

@@ -57,7 +57,7 @@ NotesChatMessage notesChatMessage(const ChatManager::Message& m)
 void installNotesChat(NotesServer& notes, ChatManager& chat)
 {
     QPointer<ChatManager> weak(&chat);
-    notes.chatProvider = [weak]() -> NotesChat {
+    notes.setChatProvider([weak]() -> NotesChat {
         NotesChat result;
         if (!weak)
             return result;
@@ -67,35 +67,21 @@ void installNotesChat(NotesServer& notes, ChatManager& chat)
         for (const ChatManager::Message& m : weak->messages())
             result.messages.append(notesChatMessage(m));
         return result;
-    };
-    notes.chatReadsProvider = [weak]() -> QMap<QString, double> {
+    });
+    notes.setChatReadsProvider([weak]() -> QMap<QString, double> {
         QMap<QString, double> reads;
         if (weak)
             for (auto it = weak->reads().cbegin(); it != weak->reads().cend(); ++it)
                 reads.insert(it.key(), it.value());
         return reads;
-    };
-    notes.chatPinnedIdProvider = [weak]() -> std::optional<QString> {
+    });
+    notes.setChatPinnedIdProvider([weak]() -> std::optional<QString> {
         return weak ? weak->pinnedId() : std::nullopt;
-    };
-    notes.chatPostHandler = [weak](const std::optional<QString>& id, const QString& authorName,
-                                   const QString& authorRole, const QString& department, const QString& body,
-                                   bool needsAck) {
-        if (weak)
-            weak->postCrewMessage(id, authorName, authorRole, department, body, needsAck);
-    };
-    notes.chatAckHandler = [weak](const QString& id, const QString& name) {
-        if (weak)
-            weak->acknowledge(id, name);
-    };
-    notes.chatPinHandler = [weak](const QString& id, bool pinned) {
-        if (weak)
-            weak->setPinned(id, pinned);
-    };
-    notes.chatReadHandler = [weak](const QString& name, double epoch) {
-        if (weak)
-            weak->markRead(name, epoch);
-    };
+    });
+    QObject::connect(&notes, &NotesServer::chatPosted, &chat, &ChatManager::postCrewMessage);
+    QObject::connect(&notes, &NotesServer::chatAcknowledged, &chat, &ChatManager::acknowledge);
+    QObject::connect(&notes, &NotesServer::chatPinRequested, &chat, &ChatManager::setPinned);
+    QObject::connect(&notes, &NotesServer::chatReadMarked, &chat, &ChatManager::markRead);
     // A change made on this computer (the operator's panel, the cloud)
     // reaches the crew pages with the next push.
     QPointer<NotesServer> server(&notes);
@@ -132,50 +118,43 @@ void wireNotesServer(AppManagers& managers)
     QPointer<ProjectManager> project(&managers.projectManager());
     QPointer<CueManager> cues(&managers.cueManager());
 
-    notes.showLogoProvider = [project]() -> std::optional<QByteArray> {
+    notes.setShowLogoProvider([project]() -> std::optional<QByteArray> {
         if (!project)
             return std::nullopt;
         return project->stageDisplayLogoData();
-    };
-    notes.appIconProvider = [] { return notesAppIconPNG(); };
-    notes.cloudCodeProvider = [project]() -> std::optional<QString> {
+    });
+    notes.setAppIconProvider([] { return notesAppIconPNG(); });
+    notes.setCloudCodeProvider([project]() -> std::optional<QString> {
         if (!project || !project->liveNotesCloudEnabled())
             return std::nullopt;
         return project->liveNotesCloudCode();
-    };
+    });
     // The cloud client's own folder and rule (a code of ASCII letters and
     // digits only, so a code read from another station's sidecar cannot leave
     // the folder). Asked on the main thread: the path only, no folder made.
-    notes.cloudSnapshotFolder = [](const QString& code) { return CloudSnapshotFolder::pathForCode(code); };
-    notes.timecodeSectionsProvider = [project]() -> QList<TimecodeSection> {
+    notes.setCloudSnapshotFolder([](const QString& code) { return CloudSnapshotFolder::pathForCode(code); });
+    notes.setTimecodeSectionsProvider([project]() -> QList<TimecodeSection> {
         return project ? project->timecodeSections() : QList<TimecodeSection>{};
-    };
-    notes.activeSnapshotFolder = []() -> std::optional<QString> {
+    });
+    notes.setActiveSnapshotFolder([]() -> std::optional<QString> {
         const auto folder = NoteSnapshotManager::activeSnapshotDir();
         if (!folder)
             return std::nullopt;
         return folder->toLocalFile();
-    };
-    QPointer<NoteSnapshotManager> weakStills(stills);
-    notes.onNoteDraftCreated = [weakStills](const QUuid& draft) {
-        if (weakStills)
-            weakStills->captureDraftFrame(draft);
-    };
-    notes.attachDraftSnapshot = [weakStills](const QUuid& draft, const QUuid& note) {
-        if (weakStills)
-            weakStills->attachDraftFrame(draft, note);
-    };
+    });
+    QObject::connect(&notes, &NotesServer::noteDraftCreated, stills, &NoteSnapshotManager::captureDraftFrame);
+    QObject::connect(&notes, &NotesServer::noteTakenFromDraft, stills, &NoteSnapshotManager::attachDraftFrame);
     installNotesChat(notes, managers.chatManager());
 
     // The stage display's port, show state and operator message for the
     // crew pages (held weakly: a gone server gives the fallbacks).
     QPointer<CorvalletLiveServer> stage(&managers.stageDisplay());
-    notes.stagePortProvider = [stage]() -> int {
+    notes.setStagePortProvider([stage]() -> int {
         if (!stage)
             return 8080;
         return stage->boundPort() ? int(*stage->boundPort()) : stage->port();
-    };
-    notes.showStateProvider = [stage]() -> QVariantMap {
+    });
+    notes.setShowStateProvider([stage]() -> QVariantMap {
         QVariantMap entries;
         if (!stage)
             return entries;
@@ -187,12 +166,12 @@ void wireNotesServer(AppManagers& managers)
         entries.insert(QStringLiteral("operatorMessageColor"), stage->operatorMessageColor());
         entries.insert(QStringLiteral("operatorMessageFlashes"), stage->operatorMessageFlashes());
         return entries;
-    };
+    });
     // The media cue when the application state has none: the first running
     // QLab cue ("number  name"), numbered cues only when the user asks so.
     QPointer<QLabManager> qlab(&managers.qlab());
     UserDefaults* defaults = &managers.defaults();
-    notes.mediaCueFallbackProvider = [qlab, defaults]() -> std::optional<QString> {
+    notes.setMediaCueFallbackProvider([qlab, defaults]() -> std::optional<QString> {
         if (!qlab)
             return std::nullopt;
         const bool numberedOnly = defaults->boolFor(LinksSettingsKeys::qlabNumberedOnly);
@@ -202,7 +181,7 @@ void wireNotesServer(AppManagers& managers)
             return cue.number.isEmpty() ? cue.name : cue.number + QStringLiteral("  ") + cue.name;
         }
         return std::nullopt;
-    };
+    });
     notes.configure(&managers.appState(), cues.data());
 
     QPointer<NotesServer> server(&notes);

@@ -58,7 +58,7 @@ void wireProject(AppManagers& managers, std::unique_ptr<AppProjectDialogs>& dial
     managers.cueSnapshots().projectSnapshotsFolder = [weakProject]() -> std::optional<QUrl> {
         return weakProject ? weakProject->snapshotsFolder() : std::nullopt;
     };
-    managers.noteSnapshots().projectSnapshotsFolder = managers.cueSnapshots().projectSnapshotsFolder;
+    managers.noteSnapshots().setProjectSnapshotsFolder(managers.cueSnapshots().projectSnapshotsFolder);
 
     project.onSeenLXTracksLoaded = [weakCues](const QList<SeenLXTrack>& tracks) {
         if (weakCues)

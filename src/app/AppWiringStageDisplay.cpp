@@ -154,14 +154,16 @@ void wireStageDisplay(AppManagers& managers)
         }
         return show;
     };
-    server.onSetShowPhase = [state](const std::optional<CorvalletLiveServer::ShowPhaseRequest>& request) {
-        if (state)
-            StageDisplayLinks::applyShowPhase(*state, stageShowPhase(request));
-    };
-    server.onOperatorMessage = [state, cues](const QString& text, const QString&) {
-        if (state && cues)
-            StageDisplayLinks::recordOperatorMessage(*state, *cues, text);
-    };
+    QObject::connect(&server, &CorvalletLiveServer::showPhaseRequested, state.data(),
+                     [state](const std::optional<CorvalletLiveServer::ShowPhaseRequest>& request) {
+                         if (state)
+                             StageDisplayLinks::applyShowPhase(*state, stageShowPhase(request));
+                     });
+    QObject::connect(&server, &CorvalletLiveServer::operatorMessageShown, state.data(),
+                     [state, cues](const QString& text, const QString&) {
+                         if (state && cues)
+                             StageDisplayLinks::recordOperatorMessage(*state, *cues, text);
+                     });
 
     // Every change the screens show reaches them within 0.2 s, coalesced.
     const auto push = [live] {
@@ -204,14 +206,14 @@ void wireStageDisplay(AppManagers& managers)
 
     // The stage logo: the project's own stage logo when it uses one, else
     // the show's logo.
-    server.stageLogoProvider = [project]() -> std::optional<QByteArray> {
+    server.setStageLogoProvider([project]() -> std::optional<QByteArray> {
         if (!project)
             return std::nullopt;
         if (project->stageDisplayUsesCustomLogo() && project->stageDisplayLogoData()
             && !project->stageDisplayLogoData()->isEmpty())
             return project->stageDisplayLogoData();
         return project->showLogoData();
-    };
+    });
     QObject::connect(project.data(), &ProjectManager::showLogoDataChanged, &server, push);
     QObject::connect(project.data(), &ProjectManager::stageDisplayLogoDataChanged, &server, push);
     QObject::connect(project.data(), &ProjectManager::stageDisplayUsesCustomLogoChanged, &server, push);

@@ -60,11 +60,11 @@ void StageDisplayControlsWiring::wireStageDisplayControls()
 
     // A display that goes away is forgotten, so it is not covered again
     // when it returns until the operator chooses it.
-    live.onScreenLost = [chosen] {
+    QObject::connect(&live, &LiveDisplayController::screenLost, &selection, [chosen] {
         if (chosen)
             chosen->setSecondaryDisplayID(0);
-    };
-    selection.beep = [] { QApplication::beep(); };
+    });
+    QObject::connect(&selection, &LiveDisplaySelection::noSecondaryDisplay, &selection, [] { QApplication::beep(); });
     // A page that did not load within its minute is asked for again; the log
     // keeps the attempt (the address carries the PIN, so only its port).
     QObject::connect(&live, &LiveDisplayController::pageLoadTimedOut, &m_managers.log(),

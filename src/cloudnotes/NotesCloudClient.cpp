@@ -107,9 +107,8 @@ NotesCloudClient::NotesCloudClient(Options options, QObject* parent)
     m_session.accountNames = &m_accountNames;
     m_session.scheduler = &m_scheduler;
     m_session.realtimeHub = m_realtimeHub.get();
-    m_frame->pushToken = [this] { return m_session.pushToken; };
-    m_frame->sessionCode = [this] { return m_session.sessionCode; };
-    m_frame->accountToken = [this] { return m_accountToken ? m_accountToken() : std::nullopt; };
+    m_frame->setTokenInputs({[this] { return m_session.pushToken; }, [this] { return m_session.sessionCode; },
+                             [this] { return m_accountToken ? m_accountToken() : std::nullopt; }});
     connect(m_frame.get(), &NotesCloudRequestFrame::isOnlineChanged, this, &NotesCloudClient::isOnlineChanged);
     connect(m_frame.get(), &NotesCloudRequestFrame::edgeBlockedChanged, this, &NotesCloudClient::edgeBlockedChanged);
     connect(m_frame.get(), &NotesCloudRequestFrame::statusMessageChanged, this,
@@ -354,18 +353,17 @@ void NotesCloudClient::onObservedChange()
 
 void NotesCloudClient::setMediaCueFallbackProvider(std::function<std::optional<QString>()> provider)
 {
-    m_payload->mediaCueFallbackProvider = std::move(provider);
+    m_payload->setMediaCueFallbackProvider(std::move(provider));
 }
 
 void NotesCloudClient::setShowStateProvider(std::function<QVariantMap()> provider)
 {
-    m_payload->showStateProvider = std::move(provider);
+    m_payload->setShowStateProvider(std::move(provider));
 }
 
 void NotesCloudClient::setPinProviders(std::function<QString()> stagePin, std::function<QString()> lanPin)
 {
-    m_payload->stagePinProvider = std::move(stagePin);
-    m_payload->lanPinProvider = std::move(lanPin);
+    m_payload->setPinProviders(std::move(stagePin), std::move(lanPin));
 }
 
 void NotesCloudClient::setUpTick()

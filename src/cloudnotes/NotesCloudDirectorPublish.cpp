@@ -81,9 +81,8 @@ QString NotesCloudDirectorPublish::currentMediaCueText() const
         if (!text.isEmpty())
             return text;
     }
-    if (m_payload.mediaCueFallbackProvider)
-        if (const std::optional<QString> fallback = m_payload.mediaCueFallbackProvider())
-            return *fallback;
+    if (const std::optional<QString> fallback = m_payload.mediaCueFallback())
+        return *fallback;
     return {};
 }
 

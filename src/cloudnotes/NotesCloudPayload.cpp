@@ -93,8 +93,8 @@ QJsonObject NotesCloudPayload::build(const Sources& sources, double nowEpoch) co
     QString media;
     if (state && state->mediaCue())
         media = state->mediaCue()->qDisplayText();
-    if (media.isEmpty() && mediaCueFallbackProvider)
-        media = mediaCueFallbackProvider().value_or(QString());
+    if (media.isEmpty())
+        media = mediaCueFallback().value_or(QString());
     payload.insert(QStringLiteral("mediaCue"), media);
     const std::optional<QDateTime> cueChanged = state ? state->lightingCueUpdatedAt() : std::nullopt;
     payload.insert(QStringLiteral("lightingCueChangedAt"),
@@ -145,18 +145,18 @@ QJsonObject NotesCloudPayload::build(const Sources& sources, double nowEpoch) co
 
     if (sources.recordingStartedAtEpoch)
         payload.insert(QStringLiteral("recordingStartedAtEpoch"), *sources.recordingStartedAtEpoch);
-    if (showStateProvider) {
-        const QVariantMap entries = showStateProvider();
+    if (m_showStateProvider) {
+        const QVariantMap entries = m_showStateProvider();
         for (auto it = entries.cbegin(); it != entries.cend(); ++it)
             if (!payload.contains(it.key()))
                 payload.insert(it.key(), QJsonValue::fromVariant(it.value()));
     }
-    const QString stagePin = payloadTrimSpaces(stagePinProvider ? stagePinProvider() : QString());
+    const QString stagePin = payloadTrimSpaces(m_stagePinProvider ? m_stagePinProvider() : QString());
     if (!stagePin.isEmpty())
         payload.insert(QStringLiteral("messagePinHash"),
                        QString::fromLatin1(QCryptographicHash::hash(stagePin.toUtf8(), QCryptographicHash::Sha256).toHex()));
     payload.insert(QStringLiteral("stagePin"), stagePin);
-    payload.insert(QStringLiteral("lanPin"), payloadTrimSpaces(lanPinProvider ? lanPinProvider() : QString()));
+    payload.insert(QStringLiteral("lanPin"), payloadTrimSpaces(m_lanPinProvider ? m_lanPinProvider() : QString()));
     payload.insert(QStringLiteral("stageMessagesToMobile"), project ? project->stageMessagesToMobile() : true);
     if (state && project) {
         if (const std::optional<double> second = parseTimecodeComponents(ltc)) {

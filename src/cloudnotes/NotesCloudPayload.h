@@ -32,13 +32,25 @@ public:
         QString writerId;
     };
 
-    // Hooks installed by the wiring.
-    std::function<std::optional<QString>()> mediaCueFallbackProvider;
-    std::function<QVariantMap()> showStateProvider;
+    // Services installed by the wiring (each optional).
+    void setMediaCueFallbackProvider(std::function<std::optional<QString>()> provider)
+    {
+        m_mediaCueFallbackProvider = std::move(provider);
+    }
+    void setShowStateProvider(std::function<QVariantMap()> provider) { m_showStateProvider = std::move(provider); }
     // The stage display and live notes PINs, through their servers' own
     // accessors (the PINs live in the secret store).
-    std::function<QString()> stagePinProvider;
-    std::function<QString()> lanPinProvider;
+    void setPinProviders(std::function<QString()> stagePin, std::function<QString()> lanPin)
+    {
+        m_stagePinProvider = std::move(stagePin);
+        m_lanPinProvider = std::move(lanPin);
+    }
+    // The media cue text when the application state has none; none while
+    // no provider is installed.
+    std::optional<QString> mediaCueFallback() const
+    {
+        return m_mediaCueFallbackProvider ? m_mediaCueFallbackProvider() : std::nullopt;
+    }
 
     QJsonObject build(const Sources& sources, double nowEpoch) const;
 
@@ -51,6 +63,12 @@ public:
     static QJsonObject departmentLabelsForCloud();
     static QJsonObject departmentIconsForCloud();
     static std::optional<quint64> materialSignature(const QJsonObject& payload);
+
+private:
+    std::function<std::optional<QString>()> m_mediaCueFallbackProvider;
+    std::function<QVariantMap()> m_showStateProvider;
+    std::function<QString()> m_stagePinProvider;
+    std::function<QString()> m_lanPinProvider;
 };
 
 }  // namespace corvallet

@@ -35,11 +35,11 @@ NotesCloudRequestFrame::NotesCloudRequestFrame(Route route, const Clock& monoton
 
 std::optional<QString> NotesCloudRequestFrame::bearerToken(const QString& code) const
 {
-    const std::optional<QString> active = sessionCode ? sessionCode() : std::nullopt;
-    const std::optional<QString> push = pushToken ? pushToken() : std::nullopt;
+    const std::optional<QString> active = m_tokens.sessionCode ? m_tokens.sessionCode() : std::nullopt;
+    const std::optional<QString> push = m_tokens.pushToken ? m_tokens.pushToken() : std::nullopt;
     if (active && *active == code && push && !push->isEmpty())
         return push;
-    std::optional<QString> account = accountToken ? accountToken() : std::nullopt;
+    std::optional<QString> account = accountToken();
     if (account && account->isEmpty())
         return std::nullopt;
     return account;
@@ -51,13 +51,13 @@ std::optional<QString> NotesCloudRequestFrame::tokenFor(TokenRule rule, const QS
     case TokenRule::none:
         return std::nullopt;
     case TokenRule::show: {
-        std::optional<QString> push = pushToken ? pushToken() : std::nullopt;
+        std::optional<QString> push = m_tokens.pushToken ? m_tokens.pushToken() : std::nullopt;
         return push && !push->isEmpty() ? push : std::nullopt;
     }
     case TokenRule::showOrAccount:
         return bearerToken(code);
     case TokenRule::account: {
-        std::optional<QString> account = accountToken ? accountToken() : std::nullopt;
+        std::optional<QString> account = accountToken();
         return account && !account->isEmpty() ? account : std::nullopt;
     }
     }

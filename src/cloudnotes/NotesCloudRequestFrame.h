@@ -70,10 +70,19 @@ public:
     NotesCloudRequestFrame(Route route, const Clock& monotonic, QObject* parent = nullptr);
 
     // ---- Token inputs ----
-    std::function<std::optional<QString>()> pushToken;
-    std::function<std::optional<QString>()> sessionCode;
-    // The signed-in account's access token, read afresh on every use.
-    std::function<std::optional<QString>()> accountToken;
+    // Read afresh on every use; an unset one reads as none.
+    struct TokenInputs {
+        std::function<std::optional<QString>()> pushToken;
+        std::function<std::optional<QString>()> sessionCode;
+        // The signed-in account's access token.
+        std::function<std::optional<QString>()> accountToken;
+    };
+    void setTokenInputs(TokenInputs inputs) { m_tokens = std::move(inputs); }
+    // The account's token as it reads now (none while unset).
+    std::optional<QString> accountToken() const
+    {
+        return m_tokens.accountToken ? m_tokens.accountToken() : std::nullopt;
+    }
 
     // The show-or-account rule: the push token for the active code when one
     // is held, else the account token.
@@ -129,6 +138,7 @@ signals:
 private:
     Route m_route;
     const Clock& m_clock;
+    TokenInputs m_tokens;
     bool m_isOnline = false;
     bool m_edgeBlocked = false;
     QString m_statusMessage;

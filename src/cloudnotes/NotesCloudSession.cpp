@@ -28,7 +28,7 @@ QCoro::Task<std::optional<QJsonArray>> NotesCloudSession::fetchMyShows() const
     // Always the account's token, never a show's push token. Nothing of the
     // session is read once the request is out: it may be gone by the answer.
     NotesCloudRequestFrame* const requests = frame;
-    const std::optional<QString> token = requests->accountToken ? requests->accountToken() : std::nullopt;
+    const std::optional<QString> token = requests->accountToken();
     const std::optional<QUrl> url =
         requests->urlFor({QStringLiteral("api"), QStringLiteral("account"), QStringLiteral("my-shows")});
     if (!token || token->isEmpty() || !url)

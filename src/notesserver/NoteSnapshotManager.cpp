@@ -78,7 +78,7 @@ void NoteSnapshotManager::prepareForTake(const QUrl& takeURL)
     if (!m_appState || !m_appState->noteSnapshotsEnabled()) {
         setCurrentSnapshotDir(std::nullopt);
     } else {
-        const std::optional<QUrl> parent = projectSnapshotsFolder ? projectSnapshotsFolder() : std::nullopt;
+        const std::optional<QUrl> parent = projectSnapshotsFolder();
         setCurrentSnapshotDir(recordingSidecarURL(takeURL, QString::fromLatin1(kFolderSuffix), parent));
     }
     noteSnapshotActiveDir() = m_currentSnapshotDir;
@@ -173,8 +173,7 @@ void NoteSnapshotManager::stillSaved(const PendingStill& still, const QByteArray
     if (m_cueManager)
         m_cueManager->setNoteSnapshotFilename(still.name, still.noteID);
     setSnapshotCount(m_snapshotCount + 1);
-    if (onSnapshotCaptured)
-        onSnapshotCaptured(still.noteID, jpeg);
+    emit snapshotCaptured(still.noteID, jpeg);
 }
 
 void NoteSnapshotManager::capturePlaybackStill(const QUrl& movieURL, const QUuid& noteID, double seconds,

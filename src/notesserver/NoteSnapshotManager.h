@@ -44,10 +44,14 @@ public:
     void setCueManager(CueManager* cueManager);
     // The open project's snapshot folder, if it has one; unset or none: the
     // stills go beside the take.
-    std::function<std::optional<QUrl>()> projectSnapshotsFolder;
-    // After each still of the take is saved and named on its note (main
-    // thread): the note id and the JPEG bytes (the cloud upload).
-    std::function<void(const QUuid& noteID, const QByteArray& jpeg)> onSnapshotCaptured;
+    void setProjectSnapshotsFolder(std::function<std::optional<QUrl>()> folder)
+    {
+        m_projectSnapshotsFolder = std::move(folder);
+    }
+    std::optional<QUrl> projectSnapshotsFolder() const
+    {
+        return m_projectSnapshotsFolder ? m_projectSnapshotsFolder() : std::nullopt;
+    }
 
     int snapshotCount() const { return m_snapshotCount; }
     std::optional<QUrl> currentSnapshotDir() const { return m_currentSnapshotDir; }
@@ -106,6 +110,9 @@ public:
 signals:
     void snapshotCountChanged();
     void currentSnapshotDirChanged();
+    // After each still of the take is saved and named on its note: the note
+    // id and the JPEG bytes (the cloud upload).
+    void snapshotCaptured(const QUuid& noteID, const QByteArray& jpeg);
 
 private:
     struct PendingStill {
@@ -123,6 +130,7 @@ private:
     void setSnapshotCount(int count);
 
     std::weak_ptr<FrameCaptureSlot> m_recorder;
+    std::function<std::optional<QUrl>()> m_projectSnapshotsFolder;
     std::function<bool()> m_isRecording;
     QPointer<AppState> m_appState;
     QPointer<CueManager> m_cueManager;

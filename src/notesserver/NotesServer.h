@@ -204,37 +204,61 @@ public:
     void scheduleSSEBroadcast();
     void portWatchdogTick();
 
-    // ---- Providers and handlers (installed by the start-up wiring) --------
-    std::function<std::optional<QString>()> mediaCueFallbackProvider;
-    std::function<std::optional<QByteArray>()> showLogoProvider;
-    std::function<std::optional<QByteArray>()> appIconProvider;
-    std::function<NotesChat()> chatProvider;
-    std::function<std::optional<QString>()> cloudCodeProvider;
-    std::function<int()> stagePortProvider;
-    std::function<void(const std::optional<QString>& id, const QString& authorName, const QString& authorRole,
-                       const QString& department, const QString& body, bool needsAck)>
-        chatPostHandler;
-    std::function<void(const QString& id, const QString& name)> chatAckHandler;
-    std::function<void(const QString& id, bool pinned)> chatPinHandler;
-    std::function<void(const QString& name, double epoch)> chatReadHandler;
-    std::function<QMap<QString, double>()> chatReadsProvider;
-    std::function<std::optional<QString>()> chatPinnedIdProvider;
-    std::function<QVariantMap()> showStateProvider;
-    std::function<QList<TimecodeSection>()> timecodeSectionsProvider;
-    std::function<void(const QUuid& draftId)> onNoteDraftCreated;
-    std::function<void(const QUuid& draftId, const QUuid& noteId)> attachDraftSnapshot;
+    // ---- Services asked of the owner (installed by the start-up wiring) ---
+    // Each is optional: unset, the server answers as with nothing to give.
+    void setMediaCueFallbackProvider(std::function<std::optional<QString>()> provider)
+    {
+        m_mediaCueFallbackProvider = std::move(provider);
+    }
+    void setShowLogoProvider(std::function<std::optional<QByteArray>()> provider)
+    {
+        m_showLogoProvider = std::move(provider);
+    }
+    void setAppIconProvider(std::function<std::optional<QByteArray>()> provider)
+    {
+        m_appIconProvider = std::move(provider);
+    }
+    void setChatProvider(std::function<NotesChat()> provider) { m_chatProvider = std::move(provider); }
+    void setChatReadsProvider(std::function<QMap<QString, double>()> provider)
+    {
+        m_chatReadsProvider = std::move(provider);
+    }
+    void setChatPinnedIdProvider(std::function<std::optional<QString>()> provider)
+    {
+        m_chatPinnedIdProvider = std::move(provider);
+    }
+    void setCloudCodeProvider(std::function<std::optional<QString>()> provider)
+    {
+        m_cloudCodeProvider = std::move(provider);
+    }
+    void setStagePortProvider(std::function<int()> provider) { m_stagePortProvider = std::move(provider); }
+    void setShowStateProvider(std::function<QVariantMap()> provider) { m_showStateProvider = std::move(provider); }
+    void setTimecodeSectionsProvider(std::function<QList<TimecodeSection>()> provider)
+    {
+        m_timecodeSectionsProvider = std::move(provider);
+    }
     // The cloud show's still folder for a code (searched after the take's).
-    std::function<std::optional<QString>(const QString& code)> cloudSnapshotFolder;
+    void setCloudSnapshotFolder(std::function<std::optional<QString>(const QString& code)> folder)
+    {
+        m_cloudSnapshotFolder = std::move(folder);
+    }
+    // That folder for `code`; none while no rule is installed.
+    std::optional<QString> cloudSnapshotFolder(const QString& code) const
+    {
+        return m_cloudSnapshotFolder ? m_cloudSnapshotFolder(code) : std::nullopt;
+    }
     // Where the stills of the take that began last are; none before the
     // first take. Installed by the wiring (the note stills' manager).
-    std::function<std::optional<QString>()> activeSnapshotFolder;
+    void setActiveSnapshotFolder(std::function<std::optional<QString>()> folder)
+    {
+        m_activeSnapshotFolder = std::move(folder);
+    }
     // The names and addresses under which crew devices reach this computer,
     // besides its interface addresses, "localhost" and the host name (the
     // advertised name, for example).
-    std::function<QStringList()> extraHostNames;
-
-    // Replaceable for tests: the wall clock.
-    std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+    void setExtraHostNames(std::function<QStringList()> names) { m_extraHostNames = std::move(names); }
+    // The wall clock (replaceable for tests).
+    void setWallClock(std::function<QDateTime()> clock) { m_now = std::move(clock); }
 
     // A note a crew station relayed over the peer mesh, as that station
     // would post it to /api/note, with the show's PIN under "pin" when it
@@ -270,6 +294,19 @@ signals:
     void activeViewerNamesChanged();
     void lastNoteReceivedAtChanged();
     void discoveryStatusChanged();
+    // A crew page posted a chat message (the body trimmed, at most 2000
+    // characters; the name at most 60).
+    void chatPosted(const std::optional<QString>& id, const QString& authorName, const QString& authorRole,
+                    const QString& department, const QString& body, bool needsAck);
+    // A crew member acknowledged, pinned (or unpinned) or read up to
+    // `epoch` in the chat.
+    void chatAcknowledged(const QString& id, const QString& name);
+    void chatPinRequested(const QString& id, bool pinned);
+    void chatReadMarked(const QString& name, double epoch);
+    // A crew page opened a note draft; later, a note posted from that draft
+    // was stored under `noteId`.
+    void noteDraftCreated(const QUuid& draftId);
+    void noteTakenFromDraft(const QUuid& draftId, const QUuid& noteId);
 
 private slots:
     // The target of the application state's change announcements.
@@ -398,6 +435,7 @@ private:
     static QString pinPageHTML();
 
     void logError(const QString& category, const QString& message);
+    QDateTime now() const { return m_now(); }
 
     Options m_options;
     bool m_enabled = false;
@@ -480,6 +518,21 @@ private:
     // This computer's names and addresses, lower-case, refreshed off the
     // main thread at each start and watchdog tick.
     LocalHostNames m_hostNames;
+
+    std::function<std::optional<QString>()> m_mediaCueFallbackProvider;
+    std::function<std::optional<QByteArray>()> m_showLogoProvider;
+    std::function<std::optional<QByteArray>()> m_appIconProvider;
+    std::function<NotesChat()> m_chatProvider;
+    std::function<QMap<QString, double>()> m_chatReadsProvider;
+    std::function<std::optional<QString>()> m_chatPinnedIdProvider;
+    std::function<std::optional<QString>()> m_cloudCodeProvider;
+    std::function<int()> m_stagePortProvider;
+    std::function<QVariantMap()> m_showStateProvider;
+    std::function<QList<TimecodeSection>()> m_timecodeSectionsProvider;
+    std::function<std::optional<QString>(const QString& code)> m_cloudSnapshotFolder;
+    std::function<std::optional<QString>()> m_activeSnapshotFolder;
+    std::function<QStringList()> m_extraHostNames;
+    std::function<QDateTime()> m_now = [] { return QDateTime::currentDateTimeUtc(); };
 };
 
 }  // namespace corvallet

@@ -60,7 +60,7 @@ QJsonObject messageJSON(const NotesChatMessage& m, bool withTake)
 
 void NotesServer::handleChatGet(const Connection& connection)
 {
-    const NotesChat chat = chatProvider ? chatProvider() : NotesChat{};
+    const NotesChat chat = m_chatProvider ? m_chatProvider() : NotesChat{};
     QJsonObject o;
     o.insert(QStringLiteral("chatEnabled"), chat.enabled);
     o.insert(QStringLiteral("chatSeq"), chat.seq);
@@ -69,14 +69,14 @@ void NotesServer::handleChatGet(const Connection& connection)
         messages.append(messageJSON(chat.messages[i], true));
     o.insert(QStringLiteral("messages"), messages);
     QJsonArray reads;
-    if (chatReadsProvider) {
-        const auto map = chatReadsProvider();
+    if (m_chatReadsProvider) {
+        const auto map = m_chatReadsProvider();
         for (auto it = map.constBegin(); it != map.constEnd(); ++it)
             reads.append(QJsonObject{{QStringLiteral("name"), it.key()}, {QStringLiteral("epoch"), it.value()}});
     }
     o.insert(QStringLiteral("reads"), reads);
-    if (chatPinnedIdProvider)
-        if (const auto pinned = chatPinnedIdProvider())
+    if (m_chatPinnedIdProvider)
+        if (const auto pinned = m_chatPinnedIdProvider())
             for (const NotesChatMessage& m : chat.messages)
                 if (m.id == *pinned) {
                     QJsonObject p = messageJSON(m, false);
@@ -104,8 +104,7 @@ void NotesServer::handleChatPost(const Connection& connection, const QByteArray&
         id = v.toString();
     const bool needsAck = o->value(QStringLiteral("needsAck")).toBool(false);
     const QString message = text.toString().trimmed().left(2000);
-    if (chatPostHandler)
-        chatPostHandler(id, authorName, authorRole, department, message, needsAck);
+    emit chatPosted(id, authorName, authorRole, department, message, needsAck);
     sendJson(connection, 200, kChatOk);
     scheduleSSEBroadcast();
 }
@@ -120,17 +119,17 @@ void NotesServer::handleChatAction(const Connection& connection, const QByteArra
     const QJsonValue id = o->value(QStringLiteral("id"));
     const QJsonValue name = o->value(QStringLiteral("name"));
     if (kind == QLatin1String("ack")) {
-        if (id.isString() && name.isString() && chatAckHandler)
-            chatAckHandler(id.toString(), name.toString().left(60));
+        if (id.isString() && name.isString())
+            emit chatAcknowledged(id.toString(), name.toString().left(60));
     } else if (kind == QLatin1String("pin")) {
         const QJsonValue pinned = o->value(QStringLiteral("pinned"));
-        if (id.isString() && chatPinHandler)
-            chatPinHandler(id.toString(), pinned.isBool() ? pinned.toBool() : true);
+        if (id.isString())
+            emit chatPinRequested(id.toString(), pinned.isBool() ? pinned.toBool() : true);
     } else if (kind == QLatin1String("read")) {
         const QJsonValue epoch = o->value(QStringLiteral("epoch"));
         const double at = epoch.isDouble() && std::isfinite(epoch.toDouble()) ? epoch.toDouble() : 0.0;
-        if (name.isString() && chatReadHandler)
-            chatReadHandler(name.toString().left(60), at);
+        if (name.isString())
+            emit chatReadMarked(name.toString().left(60), at);
     }
     sendJson(connection, 200, kChatOk);
     scheduleSSEBroadcast();

@@ -229,7 +229,7 @@ void NotesServer::route(const Connection& connection, const HttpRequest& request
 
 void NotesServer::serveLogo(const Connection& connection)
 {
-    const std::optional<QByteArray> logo = showLogoProvider ? showLogoProvider() : std::nullopt;
+    const std::optional<QByteArray> logo = m_showLogoProvider ? m_showLogoProvider() : std::nullopt;
     if (!logo || logo->isEmpty()) {
         sendText(connection, 404, QByteArrayLiteral("No logo"));
         return;
@@ -248,7 +248,7 @@ void NotesServer::serveLogo(const Connection& connection)
 
 void NotesServer::serveAppIcon(const Connection& connection)
 {
-    const std::optional<QByteArray> png = appIconProvider ? appIconProvider() : std::nullopt;
+    const std::optional<QByteArray> png = m_appIconProvider ? m_appIconProvider() : std::nullopt;
     if (!png || png->isEmpty()) {
         sendText(connection, 404, QByteArrayLiteral("No icon"));
         return;

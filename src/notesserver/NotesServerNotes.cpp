@@ -212,8 +212,8 @@ void NotesServer::handleNoteDraft(const Connection& connection)
     reply.insert(QStringLiteral("lastCueLabel"), draft.lastCueLabel.value_or(QString()));
     sendJson(connection, 200, QJsonDocument(reply).toJson(QJsonDocument::Compact));
     runOnMain(this, [self = QPointer<NotesServer>(this), id = draft.id] {
-        if (self && self->onNoteDraftCreated)
-            self->onNoteDraftCreated(id);
+        if (self)
+            emit self->noteDraftCreated(id);
     });
 }
 
@@ -399,8 +399,8 @@ NotesServer::NoteAnswer NotesServer::takeNote(const QByteArray& body, std::optio
     QPointer<NotesServer> self(this);
     if (draftId && stored)
         runOnMain(this, [self, draft = *draftId, id = note.id] {
-            if (self && self->attachDraftSnapshot)
-                self->attachDraftSnapshot(draft, id);
+            if (self)
+                emit self->noteTakenFromDraft(draft, id);
         });
     runOnMain(this, [self] {
         if (!self)
@@ -487,12 +487,12 @@ void NotesServer::handleNoteAnnotation(const Connection& connection, const QByte
 QStringList NotesServer::stillFolders() const
 {
     QStringList folders;
-    if (activeSnapshotFolder)
-        if (const auto folder = activeSnapshotFolder())
+    if (m_activeSnapshotFolder)
+        if (const auto folder = m_activeSnapshotFolder())
             folders.append(*folder);
-    if (cloudCodeProvider && cloudSnapshotFolder)
-        if (const auto code = cloudCodeProvider(); code && !code->isEmpty())
-            if (const auto folder = cloudSnapshotFolder(*code))
+    if (m_cloudCodeProvider && m_cloudSnapshotFolder)
+        if (const auto code = m_cloudCodeProvider(); code && !code->isEmpty())
+            if (const auto folder = m_cloudSnapshotFolder(*code))
                 folders.append(*folder);
     return folders;
 }
@@ -565,7 +565,7 @@ void NotesServer::handleSnapshotUpload(const Connection& connection, const QStri
 {
     const QString name = http::percentDecoded(rawName).value_or(rawName);
     const auto noteId = isValidSnapshotName(name) ? stillNoteId(name) : std::nullopt;
-    const std::optional<QString> folder = activeSnapshotFolder ? activeSnapshotFolder() : std::nullopt;
+    const std::optional<QString> folder = m_activeSnapshotFolder ? m_activeSnapshotFolder() : std::nullopt;
     if (!noteId || !folder) {
         sendText(connection, 400, QByteArrayLiteral("Bad Request"));
         return;

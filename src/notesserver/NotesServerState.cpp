@@ -117,8 +117,8 @@ QString NotesServer::mediaCueText() const
                 return text;
         }
     }
-    if (mediaCueFallbackProvider)
-        if (const auto text = mediaCueFallbackProvider())
+    if (m_mediaCueFallbackProvider)
+        if (const auto text = m_mediaCueFallbackProvider())
             return *text;
     return {};
 }
@@ -141,7 +141,7 @@ quint64 NotesServer::notesSignature(const QList<NoteEvent>& notes) const
 {
     NotesHasher hasher;
     hasher.number(notes.size());
-    const QString folder = activeSnapshotFolder ? activeSnapshotFolder().value_or(QString()) : QString();
+    const QString folder = m_activeSnapshotFolder ? m_activeSnapshotFolder().value_or(QString()) : QString();
     for (const NoteEvent& note : notes) {
         hasher.text(note.id.toString(QUuid::WithoutBraces));
         hasher.text(note.text);
@@ -319,22 +319,22 @@ QJsonObject NotesServer::makeStateDocument(const QJsonArray& notes)
     d.insert(QStringLiteral("quickNotes"), quick);
     d.insert(QStringLiteral("presence"), presenceNames());
     d.insert(QStringLiteral("notes"), notes);
-    const NotesChat chat = chatProvider ? chatProvider() : NotesChat{};
+    const NotesChat chat = m_chatProvider ? m_chatProvider() : NotesChat{};
     d.insert(QStringLiteral("chatEnabled"), chat.enabled);
     d.insert(QStringLiteral("chatSeq"), chat.seq);
-    d.insert(QStringLiteral("showCode"), cloudCodeProvider ? cloudCodeProvider().value_or(QString()) : QString());
-    d.insert(QStringLiteral("stagePort"), stagePortProvider ? stagePortProvider() : 8080);
+    d.insert(QStringLiteral("showCode"), m_cloudCodeProvider ? m_cloudCodeProvider().value_or(QString()) : QString());
+    d.insert(QStringLiteral("stagePort"), m_stagePortProvider ? m_stagePortProvider() : 8080);
     d.insert(QStringLiteral("nextShowNumber"), nextShowNumber());
 
-    if (showStateProvider) {
-        const QVariantMap extra = showStateProvider();
+    if (m_showStateProvider) {
+        const QVariantMap extra = m_showStateProvider();
         for (auto it = extra.constBegin(); it != extra.constEnd(); ++it)
             if (!d.contains(it.key()))
                 d.insert(it.key(), QJsonValue::fromVariant(it.value()));
     }
-    if (app && timecodeSectionsProvider) {
+    if (app && m_timecodeSectionsProvider) {
         if (const auto seconds = parseTimecodeComponents(app->timecodeClock().currentLTC()))
-            if (const auto section = TimecodeSection::sectionContaining(timecodeSectionsProvider(), *seconds);
+            if (const auto section = TimecodeSection::sectionContaining(m_timecodeSectionsProvider(), *seconds);
                 section && !section->name.isEmpty())
                 d.insert(QStringLiteral("currentSection"), section->name);
     }

@@ -540,9 +540,9 @@ bool CorvalletLiveServer::displayHasOverrides(const QString& id) const
 
 std::optional<QByteArray> CorvalletLiveServer::stageLogoData() const
 {
-    if (!stageLogoProvider)
+    if (!m_stageLogoProvider)
         return std::nullopt;
-    std::optional<QByteArray> logo = stageLogoProvider();
+    std::optional<QByteArray> logo = m_stageLogoProvider();
     if (logo && !isServableLogo(*logo))
         return std::nullopt;
     return logo;

@@ -280,9 +280,10 @@ public:
     ShowFieldsProvider showFields;
     // The show's stage logo (the project's custom stage logo, else its show
     // logo); none without one.
-    std::function<std::optional<QByteArray>()> stageLogoProvider;
-    std::function<void(const std::optional<ShowPhaseRequest>&)> onSetShowPhase;
-    std::function<void(const QString& text, const QString& presetID)> onOperatorMessage;
+    void setStageLogoProvider(std::function<std::optional<QByteArray>()> provider)
+    {
+        m_stageLogoProvider = std::move(provider);
+    }
 
     // ---- Lifecycle ----------------------------------------------------------
     // Starts the listener when enabled and the 10-second port watchdog.
@@ -357,6 +358,11 @@ public:
 
 signals:
     void changed();
+    // A screen asked for a show phase (none: back to no phase).
+    void showPhaseRequested(const std::optional<corvallet::CorvalletLiveServer::ShowPhaseRequest>& request);
+    // An operator message went up on the screens (`presetID` empty for a
+    // message typed or sent from outside).
+    void operatorMessageShown(const QString& text, const QString& presetID);
 
 private:
     using Connection = std::shared_ptr<ByteStreamConnection>;
@@ -514,6 +520,7 @@ private:
     mutable std::mutex m_audioMutex;
     QList<Connection> m_audioClients;
     std::atomic<bool> m_hasAudioClients{false};
+    std::function<std::optional<QByteArray>()> m_stageLogoProvider;
 };
 
 }  // namespace corvallet

@@ -311,8 +311,7 @@ void CorvalletLiveServer::showOperatorText(const QString& text, const QString& c
     armMessageExpiry();
     scheduleSSEBroadcast();
     emit changed();
-    if (onOperatorMessage)
-        onOperatorMessage(trimmed, QString());
+    emit operatorMessageShown(trimmed, QString());
 }
 
 void CorvalletLiveServer::showStop(const std::optional<QString>& text)
@@ -327,8 +326,7 @@ void CorvalletLiveServer::showStop(const std::optional<QString>& text)
     armMessageExpiry();
     scheduleSSEBroadcast();
     emit changed();
-    if (onOperatorMessage)
-        onOperatorMessage(m_messageText, QString());
+    emit operatorMessageShown(m_messageText, QString());
 }
 
 void CorvalletLiveServer::setOutputMasked(bool masked)
@@ -361,8 +359,7 @@ void CorvalletLiveServer::applyPreset(const QString& id)
     armMessageExpiry();
     scheduleSSEBroadcast();
     emit changed();
-    if (onOperatorMessage)
-        onOperatorMessage(text, preset->id);
+    emit operatorMessageShown(text, preset->id);
 }
 
 void CorvalletLiveServer::togglePreset(const QString& id)
@@ -399,8 +396,7 @@ void CorvalletLiveServer::applyCustomPreset(const CustomMessagePreset& preset)
     armMessageExpiry();
     scheduleSSEBroadcast();
     emit changed();
-    if (onOperatorMessage)
-        onOperatorMessage(text, preset.id);
+    emit operatorMessageShown(text, preset.id);
 }
 
 void CorvalletLiveServer::setMessageExpiry(std::optional<double> seconds)
@@ -482,8 +478,8 @@ void CorvalletLiveServer::handleShowStateRequest(const Connection& connection, c
     // The reply is built before the phase is stored; screens see the new
     // phase with the push its change causes.
     sendJson(connection, buildState());
-    if (handed && onSetShowPhase)
-        onSetShowPhase(*handed);
+    if (handed)
+        emit showPhaseRequested(*handed);
 }
 
 }  // namespace corvallet

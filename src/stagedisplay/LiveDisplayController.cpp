@@ -44,10 +44,8 @@ void LiveDisplayController::screensChanged()
         return;
     }
     hide();
-    if (!screen && onScreenLost) {
-        const auto lost = onScreenLost;
-        lost();
-    }
+    if (!screen)
+        emit screenLost();
 }
 
 void LiveDisplayController::show(const DisplayScreens::Screen& screen, const QUrl& url)
@@ -57,7 +55,7 @@ void LiveDisplayController::show(const DisplayScreens::Screen& screen, const QUr
         m_surface = m_makeSurface ? m_makeSurface() : nullptr;
         if (!m_surface)
             return;
-        m_surface->onLoadFinished = [this](bool) { pageLoadFinished(); };
+        m_surface->setOnLoadFinished([this](bool) { pageLoadFinished(); });
     }
     m_surface->setFrame(screen.frame);
     if (m_surface->currentURL().toString(QUrl::FullyEncoded) != url.toString(QUrl::FullyEncoded))

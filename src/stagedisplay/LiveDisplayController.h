@@ -19,7 +19,7 @@ namespace corvallet {
 // window covering the chosen display, showing the stage display server's own
 // page opened as a "direct" screen. Follows display changes: refits the
 // window to the display's new frame (without reloading an unchanged page),
-// and when the display goes it closes the window and calls `onScreenLost`,
+// and when the display goes it closes the window and announces `screenLost`,
 // so a monitor that comes back is not taken again until chosen. A page that
 // has not loaded a minute after it was asked for (a server that accepted the
 // connection but never answered) is asked for again: the page's own script,
@@ -37,8 +37,6 @@ public:
                           QObject* parent = nullptr);
     ~LiveDisplayController() override;
 
-    std::function<void()> onScreenLost;
-
     // Shows the page on the display, or closes the window for 0, no URL,
     // the main display or a display that is not attached.
     void update(std::uint32_t displayID, const std::optional<QUrl>& url);
@@ -52,6 +50,8 @@ public:
 
 signals:
     void showingChanged();
+    // The chosen display went away (its window is closed).
+    void screenLost();
     // The page did not load in time and was asked for again.
     void pageLoadTimedOut(const QUrl& url);
 

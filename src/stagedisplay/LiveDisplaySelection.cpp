@@ -42,8 +42,7 @@ void LiveDisplaySelection::toggleSecondaryDisplay(CorvalletLiveServer& server)
     }
     const QList<DisplayScreens::Screen> candidates = secondaryScreens();
     if (candidates.isEmpty()) {
-        if (beep)
-            beep();
+        emit noSecondaryDisplay();
         return;
     }
     if (!server.enabled())

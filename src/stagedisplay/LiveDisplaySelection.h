@@ -5,7 +5,6 @@
 #include <QObject>
 
 #include <cstdint>
-#include <functional>
 
 namespace corvallet {
 
@@ -30,12 +29,13 @@ public:
 
     // Off when a display is chosen; else the first secondary display, the
     // server switched on first when it is off. Without a secondary display
-    // it calls `beep` and changes nothing.
+    // it announces `noSecondaryDisplay` and changes nothing.
     void toggleSecondaryDisplay(CorvalletLiveServer& server);
-    std::function<void()> beep;
 
 signals:
     void secondaryDisplayIDChanged();
+    // The toggle found no secondary display to switch on.
+    void noSecondaryDisplay();
 
 private:
     UserDefaults& m_defaults;

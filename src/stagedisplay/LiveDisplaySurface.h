@@ -22,9 +22,19 @@ public:
     // Brings the window to the front and gives it the keyboard.
     virtual void bringToFront() = 0;
 
-    // Called when the page asked for last has loaded (true) or failed
+    // Told when the page asked for last has loaded (true) or failed
     // (false); a load cut short by the next one is not reported.
-    std::function<void(bool ok)> onLoadFinished;
+    void setOnLoadFinished(std::function<void(bool ok)> handler) { m_onLoadFinished = std::move(handler); }
+    bool hasOnLoadFinished() const { return bool(m_onLoadFinished); }
+    // The surface reports the end of the load asked for last.
+    void reportLoadFinished(bool ok)
+    {
+        if (m_onLoadFinished)
+            m_onLoadFinished(ok);
+    }
+
+private:
+    std::function<void(bool ok)> m_onLoadFinished;
 };
 
 }  // namespace corvallet

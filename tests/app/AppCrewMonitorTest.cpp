@@ -269,19 +269,15 @@ TEST(AppCrewMonitor, TheMonitorJoinsThisComputersNotesServerWithItsPinAndAddsNot
     // A draft answered after Cancel is let go, on the host too: the composer
     // stays closed and the next note carries no stale draft.
     int draftsMade = 0;
-    auto madeBefore = server.onNoteDraftCreated;
-    server.onNoteDraftCreated = [&draftsMade, madeBefore](const QUuid& id) {
-        ++draftsMade;
-        if (madeBefore)
-            madeBefore(id);
-    };
+    const QMetaObject::Connection counting =
+        QObject::connect(&server, &NotesServer::noteDraftCreated, [&draftsMade] { ++draftsMade; });
     notes->addNote();
     notes->cancel();
     EXPECT_EQ(notes->bottomState(), QStringLiteral("ready"));
     ASSERT_TRUE(test::waitUntil([&] { return draftsMade == 1; }));
     ASSERT_TRUE(test::waitUntil([&] { return server.noteDrafts().isEmpty(); }));
     EXPECT_FALSE(notes->noteDraft().has_value());
-    server.onNoteDraftCreated = madeBefore;
+    QObject::disconnect(counting);
 
     // The expanded row survives the next push; a reply reaches the host.
     const QString first = notes->shownNoteIds().last();

@@ -96,11 +96,11 @@ TEST(NotesCloudPayload, CarriesTheLastFourHundredNotesTrimmedPinsAndTheStageEntr
         rig.cues.addNote(note);
     }
     rig.state.setShowName(QStringLiteral("Hamlet"));
-    rig.payload.stagePinProvider = [] { return QStringLiteral("  1234 "); };
-    rig.payload.showStateProvider = [] {
+    rig.payload.setPinProviders([] { return QStringLiteral("  1234 "); }, {});
+    rig.payload.setShowStateProvider([] {
         return QVariantMap{{QStringLiteral("showName"), QStringLiteral("Other")},
                            {QStringLiteral("showStatePhase"), QStringLiteral("act1")}};
-    };
+    });
     const QJsonObject payload = rig.build();
     const QJsonArray notes = payload.value(QStringLiteral("notes")).toArray();
     ASSERT_EQ(notes.size(), 400);
@@ -119,7 +119,7 @@ TEST(NotesCloudPayload, CarriesTheLastFourHundredNotesTrimmedPinsAndTheStageEntr
     EXPECT_EQ(payload.value(QStringLiteral("writerId")).toString(), QStringLiteral("W1"));
     EXPECT_EQ(payload.value(QStringLiteral("deptLabels")).toObject().size(), 12);
 
-    rig.payload.stagePinProvider = [] { return QString(); };
+    rig.payload.setPinProviders([] { return QString(); }, {});
     const QJsonObject without = rig.build();
     EXPECT_FALSE(without.contains(QStringLiteral("messagePinHash")));
     EXPECT_EQ(without.value(QStringLiteral("stagePin")).toString(), QString());

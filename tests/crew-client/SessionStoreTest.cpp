@@ -808,7 +808,7 @@ TEST_F(CloudSession, NoteActionsInTheCloud)
 
 TEST_F(LanSession, RoamingGivesThePinOnlyToThisShowsHost)
 {
-    m_server->cloudCodeProvider = [] { return std::optional<QString>(QStringLiteral("ab12")); };
+    m_server->setCloudCodeProvider([] { return std::optional<QString>(QStringLiteral("ab12")); });
     TestHttpServer impostor;  // any advertiser that answers 401
     impostor.responder = [](const TestHttpServer::Request&) -> std::optional<TestHttpServer::Reply> {
         TestHttpServer::Reply refused;

@@ -133,9 +133,9 @@ TEST_F(NoteSnapshotManagerTest, TakeStartChoosesTheFolderBesideTheTakeOnlyWhenSt
     };
     for (const Case& c : cases) {
         m_state->setNoteSnapshotsEnabled(c.enabled);
-        m_manager->projectSnapshotsFolder = [&c]() -> std::optional<QUrl> {
+        m_manager->setProjectSnapshotsFolder([&c]() -> std::optional<QUrl> {
             return c.projectFolder ? std::optional<QUrl>(QUrl::fromLocalFile(*c.projectFolder)) : std::nullopt;
-        };
+        });
         beginTake(m_take);
         const std::optional<QUrl> expected =
             c.expected ? std::optional<QUrl>(QUrl::fromLocalFile(*c.expected)) : std::nullopt;
@@ -152,10 +152,11 @@ TEST_F(NoteSnapshotManagerTest, ANoteMadeWhileRecordingGetsTheNextFrameAsItsStil
     beginTake(m_take);
     QList<QUuid> uploaded;
     QList<QSize> uploadedSizes;
-    m_manager->onSnapshotCaptured = [&](const QUuid& id, const QByteArray& jpeg) {
-        uploaded.append(id);
-        uploadedSizes.append(QImage::fromData(jpeg).size());
-    };
+    QObject::connect(m_manager.get(), &NoteSnapshotManager::snapshotCaptured,
+                     [&](const QUuid& id, const QByteArray& jpeg) {
+                         uploaded.append(id);
+                         uploadedSizes.append(QImage::fromData(jpeg).size());
+                     });
     QSignalSpy counted(m_manager.get(), &NoteSnapshotManager::snapshotCountChanged);
     addNote(kNoteID);
     ASSERT_TRUE(m_slot->isArmed());

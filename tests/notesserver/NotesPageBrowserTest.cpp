@@ -48,12 +48,13 @@ TEST(NotesPageBrowser, PinPageCueDigitsNoteOfflineResendChatAndDrawing)
     options.advertise = false;
     NotesServer server(options);
     const QString stills = temp.filePath(QStringLiteral("Run 1_note_snapshots"));
-    server.activeSnapshotFolder = [stills]() -> std::optional<QString> { return stills; };
+    server.setActiveSnapshotFolder([stills]() -> std::optional<QString> { return stills; });
     NotesChat chat;
     chat.enabled = true;
-    server.chatProvider = [&chat] { return chat; };
-    server.chatPostHandler = [&chat](const std::optional<QString>&, const QString& author, const QString& role,
-                                     const QString& department, const QString& body, bool) {
+    server.setChatProvider([&chat] { return chat; });
+    QObject::connect(&server, &NotesServer::chatPosted, [&chat](const std::optional<QString>&, const QString& author,
+                                                                const QString& role, const QString& department,
+                                                                const QString& body, bool) {
         NotesChatMessage message;
         message.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         message.authorName = author;
@@ -63,7 +64,7 @@ TEST(NotesPageBrowser, PinPageCueDigitsNoteOfflineResendChatAndDrawing)
         message.createdAtEpoch = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
         chat.messages.append(message);
         ++chat.seq;
-    };
+    });
     // As the note stills do in the application: a still of the stage is
     // written and named on a note when it is made (here for the first one).
     cues.onNoteCreated = [&cues, stills](const QUuid& id) {

@@ -58,7 +58,7 @@ protected:
         options.mainScheduler = &m_scheduler;
         options.limits = limits;
         m_server = std::make_unique<NotesServer>(options);
-        m_server->activeSnapshotFolder = [this]() -> std::optional<QString> { return stillFolder(); };
+        m_server->setActiveSnapshotFolder([this]() -> std::optional<QString> { return stillFolder(); });
         m_server->configure(m_state.get(), m_cues.get());
         m_server->setPort(0);
         m_server->setEnabled(true);
@@ -305,7 +305,7 @@ TEST_F(NotesServerBoundsTest, TheStateIsBuiltOncePerChangeAndTheNextRequestSeesA
     limits.stateMaxAge = std::chrono::hours(1);
     start(limits);
     // No still folder: a scan finding stills would be a change of its own.
-    m_server->activeSnapshotFolder = [] { return std::optional<QString>(); };
+    m_server->setActiveSnapshotFolder([] { return std::optional<QString>(); });
     m_state->setShowName(QStringLiteral("Hamlet"));
     addBoundsNote(QStringLiteral("Spot 1 late"));
     // The wall clock's tick each second is a change of its own: a pair of
@@ -347,11 +347,8 @@ TEST_F(NotesServerBoundsTest, TheCrewChatKeepsItsNewestMessages)
     start();
     ChatManager chat;
     chat.setChatEnabled(true);
-    m_server->chatPostHandler = [&chat](const std::optional<QString>& id, const QString& name, const QString& role,
-                                        const QString& department, const QString& body, bool needsAck) {
-        chat.postCrewMessage(id, name, role, department, body, needsAck);
-    };
-    m_server->chatProvider = [&chat] {
+    QObject::connect(m_server.get(), &NotesServer::chatPosted, &chat, &ChatManager::postCrewMessage);
+    m_server->setChatProvider([&chat] {
         NotesChat result;
         result.enabled = chat.chatEnabled();
         result.seq = chat.chatSeq();
@@ -362,7 +359,7 @@ TEST_F(NotesServerBoundsTest, TheCrewChatKeepsItsNewestMessages)
             result.messages.append(out);
         }
         return result;
-    };
+    });
     for (int i = 0; i < ChatManager::kMaxMessages; ++i)
         chat.postCrewMessage(QStringLiteral("m%1").arg(i), QStringLiteral("Sam"), {}, {}, QStringLiteral("line %1").arg(i), false);
     ASSERT_EQ(post(QStringLiteral("/api/chat"), "{\"id\":\"new-1\",\"body\":\"Standby LX 40\"}").status, 200);

@@ -50,9 +50,9 @@ protected:
         options.mainScheduler = &m_scheduler;
         options.limits = limits;
         m_server = std::make_unique<NotesServer>(options);
-        m_server->activeSnapshotFolder = [this]() -> std::optional<QString> {
+        m_server->setActiveSnapshotFolder([this]() -> std::optional<QString> {
             return m_dir.filePath(QStringLiteral("stills"));
-        };
+        });
         m_server->configure(m_state.get(), m_cues.get());
         m_server->setPort(0);
         m_server->setEnabled(true);

@@ -60,7 +60,7 @@ protected:
         options.limits.maxConnections = 8;
         options.limits.streamQueueLimit = 2 * 1024 * 1024;
         m_server = std::make_unique<NotesServer>(options);
-        m_server->activeSnapshotFolder = [this]() -> std::optional<QString> { return m_stillFolder; };
+        m_server->setActiveSnapshotFolder([this]() -> std::optional<QString> { return m_stillFolder; });
         m_server->configure(m_state.get(), m_cues.get());
         m_server->setPort(0);
         m_server->setEnabled(true);

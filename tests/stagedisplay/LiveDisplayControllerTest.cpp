@@ -69,7 +69,7 @@ struct LiveDisplayRig {
     {
         screens.list = {test::FakeDisplayScreens::make(1, QStringLiteral("Built-in"), {0, 0, 1920, 1080}, true),
                         test::FakeDisplayScreens::make(2, QStringLiteral("Stage TV"), {1920, 0, 3840, 2160})};
-        controller.onScreenLost = [this] { ++lost; };
+        QObject::connect(&controller, &LiveDisplayController::screenLost, [this] { ++lost; });
     }
 };
 
@@ -155,8 +155,8 @@ TEST(LiveDisplayController, APageNotLoadedWithinAMinuteIsAskedForAgain)
     // The second try's minute counts from its own start.
     rig.scheduler.advance(std::chrono::seconds(30));
     ASSERT_NE(rig.log.current, nullptr);
-    ASSERT_TRUE(rig.log.current->onLoadFinished);
-    rig.log.current->onLoadFinished(true);
+    ASSERT_TRUE(rig.log.current->hasOnLoadFinished());
+    rig.log.current->reportLoadFinished(true);
     rig.scheduler.advance(std::chrono::minutes(5));
     EXPECT_EQ(rig.log.loads.size(), 2);
 
@@ -165,7 +165,7 @@ TEST(LiveDisplayController, APageNotLoadedWithinAMinuteIsAskedForAgain)
     const QUrl withPin(QStringLiteral("http://127.0.0.1:8080/?pin=1&kind=direct&display=2"));
     rig.controller.update(2, withPin);
     ASSERT_EQ(rig.log.loads.size(), 3);
-    rig.log.current->onLoadFinished(false);
+    rig.log.current->reportLoadFinished(false);
     rig.scheduler.advance(std::chrono::minutes(5));
     EXPECT_EQ(rig.log.loads.size(), 3);
 
@@ -214,7 +214,7 @@ TEST(LiveDisplaySelection, ToggleTakesTheFirstSecondDisplayAndStoresIt)
     server.setHostAddress(QStringLiteral("127.0.0.1"));
     server.setPort(0);
     int beeps = 0;
-    selection.beep = [&] { ++beeps; };
+    QObject::connect(&selection, &LiveDisplaySelection::noSecondaryDisplay, [&] { ++beeps; });
     selection.toggleSecondaryDisplay(server);
     EXPECT_EQ(selection.secondaryDisplayID(), 0u);
     EXPECT_FALSE(server.enabled());

@@ -897,10 +897,10 @@ TEST_F(StageDisplayServerTest, ScreenOverridesTitlesAndLogos)
     // The show's logo, typed by its first bytes: only a PNG or a JPEG is
     // served to the screens.
     const QByteArray gif = QByteArray("GIF89a") + QByteArray(20, '\1');
-    m_server->stageLogoProvider = [gif]() -> std::optional<QByteArray> { return gif; };
+    m_server->setStageLogoProvider([gif]() -> std::optional<QByteArray> { return gif; });
     EXPECT_EQ(get(QStringLiteral("/logo")).status, 404);
     const QByteArray jpeg = QByteArray("\xFF\xD8\xFF\xE0") + QByteArray(20, '\1');
-    m_server->stageLogoProvider = [jpeg]() -> std::optional<QByteArray> { return jpeg; };
+    m_server->setStageLogoProvider([jpeg]() -> std::optional<QByteArray> { return jpeg; });
     const Answer logo = get(QStringLiteral("/logo"));
     EXPECT_EQ(logo.status, 200);
     EXPECT_EQ(logo.header("Content-Type"), QByteArray("image/jpeg"));

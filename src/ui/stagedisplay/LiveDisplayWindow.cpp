@@ -28,8 +28,8 @@ LiveDisplayWindow::LiveDisplayWindow(QWidget* parent) : QWidget(parent, Qt::Wind
         const bool failed = info.status() == QWebEngineLoadingInfo::LoadFailedStatus
                             && !(info.errorDomain() == QWebEngineLoadingInfo::InternalErrorDomain
                                  && info.errorCode() == kAbortedError);
-        if ((succeeded || failed) && onLoadFinished)
-            onLoadFinished(succeeded);
+        if (succeeded || failed)
+            reportLoadFinished(succeeded);
     });
 
     auto* layout = new QVBoxLayout(this);

@@ -13,7 +13,7 @@ namespace corvallet {
 RackPanelWindowController::RackPanelWindowController(DisplayScreens& screens, ContentFactory content, QObject* parent)
     : QObject(parent), m_screens(screens), m_content(std::move(content))
 {
-    ensurePanelMode = [this](const QString& connector) {
+    m_ensurePanelMode = [this](const QString& connector) {
         RackPanelMode::ensurePanelMode(connector, this, [](bool) {});
     };
 }
@@ -30,8 +30,8 @@ bool RackPanelWindowController::isSameDisplay(const DisplayScreens::Screen& a, c
 
 void RackPanelWindowController::show(const DisplayScreens::Screen& screen)
 {
-    if (screen.displayID && !screen.connector.isEmpty() && ensurePanelMode)
-        ensurePanelMode(screen.connector);
+    if (screen.displayID && !screen.connector.isEmpty() && m_ensurePanelMode)
+        m_ensurePanelMode(screen.connector);
 
     if (!m_window) {
         m_window = new RackPanelWindow;

@@ -25,8 +25,12 @@ public:
     RackPanelWindowController(DisplayScreens& screens, ContentFactory content, QObject* parent = nullptr);
     ~RackPanelWindowController() override;
 
-    // The mode switch tried before showing (RackPanelMode by default).
-    std::function<void(const QString& connector)> ensurePanelMode;
+    // The mode switch tried before showing (RackPanelMode by default; unset:
+    // none).
+    void setPanelModeSwitch(std::function<void(const QString& connector)> ensurePanelMode)
+    {
+        m_ensurePanelMode = std::move(ensurePanelMode);
+    }
 
     void show(const DisplayScreens::Screen& screen);
     void close();
@@ -42,6 +46,7 @@ public:
 private:
     DisplayScreens& m_screens;
     ContentFactory m_content;
+    std::function<void(const QString& connector)> m_ensurePanelMode;
     QPointer<RackPanelWindow> m_window;
     bool m_activity = false;
 };

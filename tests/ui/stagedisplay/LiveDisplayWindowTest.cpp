@@ -86,7 +86,7 @@ TEST(LiveDisplayWindowBrowser, TheWindowOpensThePageAsTheApprovedDirectScreen)
     EXPECT_EQ(window->geometry(), QRect(1280, 0, 1920, 1080));
     EXPECT_EQ(window->loadCount(), 1);
     bool lost = false;
-    controller.onScreenLost = [&] { lost = true; };
+    QObject::connect(&controller, &LiveDisplayController::screenLost, [&] { lost = true; });
     screens.list.removeLast();
     screens.announce();
     EXPECT_TRUE(lost);

@@ -39,7 +39,7 @@ TEST(RackPanelWindowController, ShowsOnThePanelRefitsAndClosesOnce)
         return content;
     });
     QStringList switched;
-    controller.ensurePanelMode = [&](const QString& connector) { switched.append(connector); };
+    controller.setPanelModeSwitch([&](const QString& connector) { switched.append(connector); });
 
     const int shownBefore = panelLogCount(QStringLiteral("rack"), QStringLiteral("Panel window on WISECOCO [1280\u00D7400], 1280\u00D7400 at 1920,0"));
     controller.show(panel);

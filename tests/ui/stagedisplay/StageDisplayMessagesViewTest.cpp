@@ -152,7 +152,8 @@ TEST_F(StageDisplayMessagesViewTest, MyMessagesSitAboveTheBuiltInOnesAndPutTheir
     EXPECT_NE(tea->tileColor(), QColor(QStringLiteral("#008080")));
 
     QStringList told;
-    m_server->onOperatorMessage = [&told](const QString& text, const QString& id) { told << text + QLatin1Char('|') + id; };
+    QObject::connect(m_server.get(), &CorvalletLiveServer::operatorMessageShown,
+                     [&told](const QString& text, const QString& id) { told << text + QLatin1Char('|') + id; });
     m_server->showOperatorText(QStringLiteral("x"), QStringLiteral("#123456"), std::nullopt, true,
                                CorvalletLiveServer::MessageLevel::urgent);
     told.clear();

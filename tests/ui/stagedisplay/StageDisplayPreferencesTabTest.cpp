@@ -276,7 +276,7 @@ TEST(CorvalletLivePreferencesTab, TheCustomLogoTakesOnlyAPNGOrJPEGOfBoundedSizeR
     EXPECT_FALSE(stage.server->displayHasLogo(QStringLiteral("wing")));
     stage.server->setDisplayLogo(QStringLiteral("wing"), png);
     EXPECT_EQ(stage.server->screenLogoData(QStringLiteral("wing")), png);
-    stage.server->stageLogoProvider = [] { return std::optional<QByteArray>(QByteArrayLiteral("GIF89a...")); };
+    stage.server->setStageLogoProvider([] { return std::optional<QByteArray>(QByteArrayLiteral("GIF89a...")); });
     EXPECT_FALSE(stage.server->stageLogoData().has_value());
 }
 
