@@ -456,6 +456,12 @@ TEST(AppDirectorScreen, TheFeedPaneShowsTheNDIPictureOrTheCameraPlaceholder)
         AppState& state = app.managers->appState();
         NDIManager& ndi = app.managers->ndiManager();
         ASSERT_TRUE(test::waitUntil([&] { return ndi.isAvailable(); }));
+        // The live screen the window opened on starts the camera; the
+        // placeholder is for a camera that is off, so it is stopped first.
+        CameraManager& camera = app.managers->cameraManager();
+        ASSERT_TRUE(test::waitUntil([&] { return camera.isRunning(); }, std::chrono::seconds(60)));
+        camera.stopSession();
+        ASSERT_TRUE(test::waitUntil([&] { return !camera.isRunning(); }, std::chrono::seconds(60)));
         state.setVideoSourceMode(VideoSourceMode::camera);
         state.switchMode(AppMode::director);
         test::processEvents();
@@ -472,9 +478,9 @@ TEST(AppDirectorScreen, TheFeedPaneShowsTheNDIPictureOrTheCameraPlaceholder)
         EXPECT_EQ(feed->liveCornerLabel(), QStringLiteral("LIVE"));
         EXPECT_EQ(feed->livePicture(), DirectorFeedPane::LivePicture::placeholder);
         EXPECT_TRUE(feed->startCameraButton()->isVisible());
-        CameraManager& camera = app.managers->cameraManager();
         feed->startCameraButton()->click();
-        EXPECT_TRUE(camera.hasConfigured());
+        EXPECT_TRUE(test::waitUntil([&] { return feed->livePicture() == DirectorFeedPane::LivePicture::camera; },
+                                    std::chrono::seconds(60)));
 
         director->feedModePicker()->setCurrentIndex(1);
         emit director->feedModePicker()->activated(1);

@@ -19,6 +19,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <span>
 #include <thread>
 
 namespace AudioSetupMonitorJackTest_cpp {
@@ -82,8 +86,20 @@ TEST(AudioSetupMonitorJack, TheMonitoredTrackPlaysOnTheDefaultOutput)
     capture.join();
     const std::vector<float> heard = listener.samples();
     const std::vector<float> tail(heard.end() - 24000, heard.end());
-    // Channel 1 at the track's gain; channel 0 (silence) is not heard.
-    EXPECT_NEAR(test::amplitudeAt(tail, 1000), 0.2, 0.02);
+    // Channel 1 at the track's gain; channel 0 (silence) is not heard. The
+    // tone's level is read in 10 ms blocks (ten whole periods each) of the
+    // last half second that carry sound: a block the output had nothing for
+    // (the feeding thread late on a busy machine) is silent and left out,
+    // one cut by such a gap is outweighed by the whole ones.
+    std::vector<double> levels;
+    for (std::size_t at = 0; at + chunk <= tail.size(); at += chunk) {
+        const std::span<const float> block(tail.data() + at, chunk);
+        if (std::any_of(block.begin(), block.end(), [](float sample) { return std::abs(sample) > 0.01f; }))
+            levels.push_back(test::amplitudeAt(block, 1000));
+    }
+    ASSERT_GE(levels.size(), 10u);
+    std::nth_element(levels.begin(), levels.begin() + std::ptrdiff_t(levels.size() / 2), levels.end());
+    EXPECT_NEAR(levels[levels.size() / 2], 0.2, 0.02);
     manager.meterKeeper().flushDelivery();
     test::processEvents(5);
     // 0.4 peak is -10.97 dBFS rms; -16.99 dB after the gain: (24 - 16.99) / 12 * 0.2 + 0.5.

@@ -187,8 +187,20 @@ TEST_F(RecorderTakeSteps, ATakeStoppedWhileAnEarlierOnesStepsRunIsReportedAfterI
 
     steps.release(first);
     ASSERT_TRUE(test::waitUntil([&] { return events.size() == 4; }));
-    EXPECT_EQ(events, (QStringList{"done first first.mp4 finalizing=true", "done second second.mp4 finalizing=false",
-                                   "finished first.mp4", "finished second.mp4"}));
+    // Each kind of report in the takes' order, each take answered before it
+    // is reported finished; how the two takes' reports interleave follows the
+    // marker's disk writes and is not fixed.
+    const auto reportsOf = [&](const QString& kind) {
+        QStringList found;
+        for (const QString& event : events)
+            if (event.startsWith(kind))
+                found << event;
+        return found;
+    };
+    EXPECT_EQ(reportsOf("done "), (QStringList{"done first first.mp4 finalizing=true", "done second second.mp4 finalizing=false"}));
+    EXPECT_EQ(reportsOf("finished "), (QStringList{"finished first.mp4", "finished second.mp4"}));
+    EXPECT_LT(events.indexOf("done first first.mp4 finalizing=true"), events.indexOf("finished first.mp4"));
+    EXPECT_LT(events.indexOf("done second second.mp4 finalizing=false"), events.indexOf("finished second.mp4"));
     // Finalising from the first stop until the last take is reported.
     EXPECT_EQ(finalizingChanges, (std::vector<bool>{true, false}));
 }

@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <ostream>
+#include <vector>
 
 namespace GeneratedPictureTimingTest_cpp {
 
@@ -90,6 +92,49 @@ INSTANTIATE_TEST_SUITE_P(
         // Bursts: frames in threes, every 100 ms, a little late.
         LatePictureCase{"Bursts", 90, [](int k) { return (k / 3) * 0.1 + 0.02 + (k % 3) * 0.001; }}),
     [](const ::testing::TestParamInfo<LatePictureCase>& info) { return std::string(info.param.name); });
+
+// The Test Pattern's capture session rebuilt during a take (a programme audio
+// change as the take starts): the pictures of the new session reach the movie
+// on the frame grid of those before, so a reader at the nominal 25 frames per
+// second finds every picture in a frame of its own, whatever the pause of the
+// rebuild and however far the old pictures led their reading.
+TEST(GeneratedPictureTimingRebuild, PicturesOfARebuiltSessionKeepAFrameOfTheirOwnInTheMovie)
+{
+    constexpr double kFrame = 0.04;
+    const std::chrono::nanoseconds frame = pictureNanoseconds(kFrame);
+    for (const double pause : {0.003, 0.012, 0.027, 0.151, 0.9}) {
+        SCOPED_TRACE(pause);
+        TakeTiming timing;
+        std::vector<double> movie;
+        const auto write = [&](GeneratedStreamClock& generated, int k, double read) {
+            const auto capture = generated.stamp(k * kFrame, pictureNanoseconds(read));
+            if (!capture)
+                return;
+            if (const auto stamp = timing.stamp(MediaTime{capture->count(), MediaTime::kNanosecondScale}, read))
+                movie.push_back(stamp->seconds);
+        };
+        const double start = 1000.0093;
+        double read = start;
+        {
+            GeneratedStreamClock before(frame, 2 * frame);
+            // The first picture read 50 ms late: the next ones lead their reading.
+            for (int k = 0; k < 6; ++k) {
+                read = start + (k == 0 ? 0.05 : k == 1 ? 0.052 : k * kFrame);
+                write(before, k, read);
+            }
+        }
+        GeneratedStreamClock after(frame, 2 * frame);
+        for (int k = 0; k < 50; ++k)
+            write(after, k, read + pause + k * kFrame);
+        ASSERT_GE(movie.size(), 40u);
+        for (std::size_t i = 0; i < movie.size(); ++i) {
+            const double frames = movie[i] / kFrame;
+            EXPECT_NEAR(frames, std::round(frames), 1e-4) << "picture " << i << " at " << movie[i] << " s";
+            if (i > 0)
+                EXPECT_GE(movie[i] - movie[i - 1], kFrame - 1e-6) << "picture " << i << " at " << movie[i] << " s";
+        }
+    }
+}
 
 }  // namespace
 

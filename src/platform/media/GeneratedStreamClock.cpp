@@ -1,8 +1,30 @@
 #include "platform/media/GeneratedStreamClock.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace corvallet {
+
+namespace {
+
+// The point of the host clock's frame grid nearest `t`.
+std::chrono::nanoseconds generatedGridPoint(std::chrono::nanoseconds t, std::chrono::nanoseconds frame)
+{
+    const std::int64_t length = frame.count();
+    if (length <= 0)
+        return t;
+    std::int64_t frames = t.count() / length;
+    std::int64_t rest = t.count() % length;
+    if (rest < 0) {
+        rest += length;
+        --frames;
+    }
+    if (rest >= length - rest)
+        ++frames;
+    return std::chrono::nanoseconds(frames * length);
+}
+
+}  // namespace
 
 GeneratedStreamClock::GeneratedStreamClock(std::chrono::nanoseconds frameDuration, std::chrono::nanoseconds tolerance)
     : m_frameDuration(frameDuration), m_tolerance(tolerance)
@@ -16,7 +38,7 @@ std::optional<std::chrono::nanoseconds> GeneratedStreamClock::stamp(double strea
         return std::nullopt;
     const std::chrono::nanoseconds offset(std::llround(streamSeconds * 1e9));
     if (!m_anchor)
-        m_anchor = readAt - offset;
+        m_anchor = generatedGridPoint(readAt - offset, m_frameDuration);
     std::chrono::nanoseconds at = *m_anchor + offset;
     const std::chrono::nanoseconds apart = at > readAt ? at - readAt : readAt - at;
     if (apart > m_tolerance && m_frameDuration.count() > 0) {

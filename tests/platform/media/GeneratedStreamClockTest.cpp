@@ -97,12 +97,49 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(GeneratedStreamClock, OnTimePicturesKeepTheirStreamSpacing)
 {
-    GeneratedStreamClock clock(generatedSeconds(kFrame), generatedSeconds(2 * kFrame));
-    const auto first = clock.stamp(0, generatedSeconds(10.0));
-    const auto second = clock.stamp(kFrame, generatedSeconds(10.0 + kFrame + 0.01));
+    const std::chrono::nanoseconds frame = generatedSeconds(kFrame);
+    GeneratedStreamClock clock(frame, generatedSeconds(2 * kFrame));
+    const auto first = clock.stamp(0, generatedSeconds(10.01));
+    const auto second = clock.stamp(kFrame, generatedSeconds(10.01 + kFrame + 0.01));
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(*first, generatedSeconds(10.0));
-    EXPECT_EQ(*second - *first, generatedSeconds(10.0 + kFrame) - generatedSeconds(10.0));
+    // The first picture goes to the host clock's frame nearest its reading.
+    EXPECT_EQ(first->count() % frame.count(), 0);
+    EXPECT_LE(std::chrono::abs(*first - generatedSeconds(10.01)), frame / 2);
+    EXPECT_EQ(*second - *first, generatedSeconds(kFrame));
+}
+
+// A capture session rebuilt during a take opens the generator again: the
+// pictures before the rebuild may lie up to two frames ahead of their reading
+// (the first was read late), the new session's first comes soon after.
+// Whatever the gap, the new pictures stay on the old ones' grid, whole frames
+// after the last of them.
+TEST(GeneratedStreamClock, AReopenedSourceGoesOnWithTheFrameGridOfThePicturesBefore)
+{
+    const std::chrono::nanoseconds frame = generatedSeconds(kFrame);
+    for (const double gap : {0.004, 0.021, 0.05, 0.137, 1.3}) {
+        SCOPED_TRACE(gap);
+        GeneratedStreamClock before(frame, generatedSeconds(2 * kFrame));
+        const double start = 700.0117;
+        std::chrono::nanoseconds last{};
+        double lastRead = 0;
+        for (int k = 0; k < 20; ++k) {
+            // The first read 60 ms late, the next with it, then on time: the
+            // later stamps lead their reading by 60 ms.
+            lastRead = start + (k == 0 ? 0.06 : k == 1 ? 0.065 : k * kFrame);
+            if (const auto at = before.stamp(k * kFrame, generatedSeconds(lastRead)))
+                last = *at;
+        }
+        GeneratedStreamClock after(frame, generatedSeconds(2 * kFrame));
+        std::vector<std::chrono::nanoseconds> kept;
+        for (int k = 0; k < 20; ++k)
+            if (const auto at = after.stamp(k * kFrame, generatedSeconds(lastRead + gap + k * kFrame)))
+                kept.push_back(*at);
+        ASSERT_FALSE(kept.empty());
+        for (const std::chrono::nanoseconds at : kept) {
+            const double frames = std::chrono::duration<double>(at - last).count() / kFrame;
+            EXPECT_NEAR(frames, std::round(frames), 1e-4) << "frames after the last picture before";
+        }
+    }
 }
 
 }  // namespace
