@@ -1,7 +1,9 @@
 #include "overlays/OverlayFont.h"
 #include "overlays/OverlayRenderer.h"
+#include "overlays/OverlayShadow.h"
 #include "overlays/QLabRunningCuesModel.h"
 #include "overlays/RecordingOverlayCanvasView.h"
+#include "overlays/RecordingOverlayWidgetSnapshotView.h"
 
 #include <QDir>
 #include <QImage>
@@ -362,6 +364,39 @@ TEST(OverlayRenderer, AStoppedCueLingersThreeSecondsInTheRecordedPicture)
             const bool lingers = step.rows.contains(QLatin1Char('~'));
             EXPECT_EQ(recorded != frameOf(fresh, state, path), lingers);
         }
+    }
+}
+
+// The recorded picture's own texts (show name and number, cue number) and
+// the timecode's two-pass glow keep their blurred layers: a widget image made
+// again from an unchanged state blurs nothing and comes out the same as one
+// blurred afresh.
+TEST(OverlayRenderer, RecordedTextsAndTheTimecodeGlowReuseTheirBlurredLayers)
+{
+    OverlayState state;
+    state.showName = QStringLiteral("Hamlet");
+    state.showType = QStringLiteral("Show");
+    state.showNumber = QStringLiteral("12B");
+    state.cueNumber = QStringLiteral("LX 12");
+    state.ltcString = QStringLiteral("01:02:03:04");
+    state.ltcStatus = LTCStatus::locked;
+    for (const OverlayWidgetKind kind : {OverlayWidgetKind::ltc, OverlayWidgetKind::showName,
+                                         OverlayWidgetKind::showNumber, OverlayWidgetKind::cueNumber}) {
+        SCOPED_TRACE(overlayWidgetKindName(kind).toStdString());
+        const OverlayWidgetConfig widget = widgetAt(kind, {0.1, 0.1, 0.4, 0.1});
+        const auto image = [&] {
+            return RecordingOverlayWidgetSnapshotView::renderImage(widget, state, QSize(1920, 1080), {});
+        };
+        OverlayShadow::clearCache();
+        const quint64 before = OverlayShadow::cacheMisses();
+        const std::optional<QImage> first = image();
+        ASSERT_TRUE(first);
+        const quint64 afterFirst = OverlayShadow::cacheMisses();
+        EXPECT_GT(afterFirst, before);
+        EXPECT_EQ(image(), first);
+        EXPECT_EQ(OverlayShadow::cacheMisses(), afterFirst);
+        OverlayShadow::clearCache();
+        EXPECT_EQ(image(), first);
     }
 }
 
