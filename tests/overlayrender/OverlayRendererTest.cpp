@@ -367,6 +367,26 @@ TEST(OverlayRenderer, AStoppedCueLingersThreeSecondsInTheRecordedPicture)
     }
 }
 
+// The running cues' image is made again when its "+n more" changes, though
+// the rows shown stay the same.
+TEST(OverlayRenderer, TheRunningCuesImageFollowsHowManyTheCapHides)
+{
+    OverlayWidgetConfig list = widgetAt(OverlayWidgetKind::qlabRunningCues, {0.05, 0.3, 0.4, 0.6});
+    list.maxCues = 2;
+    OverlayState state;
+    state.layoutPreset.widgets = {list};
+    for (const char* id : {"A", "B", "C"}) {
+        QLabRunningCue cue;
+        cue.id = QString::fromLatin1(id);
+        cue.number = cue.id;
+        state.qlabRunningCues.append(cue);
+    }
+    const QString threeRunning = OverlayRenderer::widgetSnapshotKey(list, state, 1920, 1080);
+    state.qlabRunningCues.append(state.qlabRunningCues.last());
+    state.qlabRunningCues.last().id = QStringLiteral("D");
+    EXPECT_NE(OverlayRenderer::widgetSnapshotKey(list, state, 1920, 1080), threeRunning);  // "+1 more" → "+2 more"
+}
+
 // The recorded picture's own texts (show name and number, cue number) and
 // the timecode's two-pass glow keep their blurred layers: a widget image made
 // again from an unchanged state blurs nothing and comes out the same as one
