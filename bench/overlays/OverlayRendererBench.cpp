@@ -10,6 +10,7 @@
 // picture-in-picture feed.
 
 #include "overlays/OverlayRenderer.h"
+#include "overlays/OverlayShadow.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -91,16 +92,21 @@ void BM_DrawOverlayWidgetImages(benchmark::State& state)
 }
 BENCHMARK(BM_DrawOverlayWidgetImages)->Arg(1080)->Arg(2160)->Unit(benchmark::kMillisecond);
 
+// Arg 0: the texts' shadows kept from the last refresh (a state change that
+// leaves most texts as they were); 1: every shadow blurred afresh.
 void BM_CanvasRefresh4K(benchmark::State& state)
 {
     OverlayRenderer renderer;
     const OverlayState overlay = benchState();
+    const bool cold = state.range(0) == 1;
     for (auto _ : state) {
+        if (cold)
+            OverlayShadow::clearCache();
         auto canvas = renderer.renderCanvasSnapshot(overlay, QSize(3840, 2160));
         benchmark::DoNotOptimize(canvas);
     }
 }
-BENCHMARK(BM_CanvasRefresh4K)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CanvasRefresh4K)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // FFmpeg's overlay filter: the same canvas PNG over 250 frames of a flat
 // picture, per frame.

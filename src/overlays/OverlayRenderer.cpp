@@ -48,7 +48,7 @@ void OverlayRenderer::setShowFolder(const QString& folder)
 }
 
 QString OverlayRenderer::widgetSnapshotKey(const OverlayWidgetConfig& widget, const OverlayState& state, int width,
-                                           int height)
+                                           int height, const QLabRunningCuesModel* runningCues)
 {
     const QRectF rect = WidgetView::frame(widget, QSizeF(width, height));
     QString values;
@@ -90,10 +90,15 @@ QString OverlayRenderer::widgetSnapshotKey(const OverlayWidgetConfig& widget, co
         values = QString::fromUtf8(QJsonDocument(widget.numberLine.toJson()).toJson(QJsonDocument::Compact));
         break;
     case OverlayWidgetKind::qlabRunningCues: {
-        values = QString::number(widget.maxCues) + QLatin1Char('\x1f') + QString::number(state.qlabShowRemainingTime);
-        for (const QLabRunningCue& cue : state.qlabRunningCues.mid(0, QLabRunningCuesModel::rowLimitFor(widget.maxCues)))
+        // The rows drawn (lingering ones too) and how many the cap hides.
+        values = QString::number(widget.maxCues) + QLatin1Char('\x1f') + QString::number(state.qlabShowRemainingTime)
+            + QLatin1Char('\x1f') + QString::number(state.qlabRunningCues.size());
+        for (const QLabRunningCuesModel::RenderItem& item : WidgetView::runningCueItems(widget, state, runningCues)) {
+            const QLabRunningCue& cue = item.cue;
             values += QLatin1Char('\x1f') + cue.number + QLatin1Char('\x1e') + cue.name + QLatin1Char('\x1e')
-                + QString::number(qint64(cue.elapsed)) + QLatin1Char('\x1e') + QString::number(cue.percentElapsed, 'f', 3);
+                + QString::number(qint64(cue.elapsed)) + QLatin1Char('\x1e') + QString::number(cue.percentElapsed, 'f', 3)
+                + (item.finishing ? QStringLiteral("\x1e-") : QString());
+        }
         break;
     }
     case OverlayWidgetKind::showState: {
@@ -127,6 +132,20 @@ std::optional<QImage> OverlayRenderer::pngImage(const OverlayWidgetConfig& widge
 {
     // The main thread never waits on the disk: it draws what is decoded.
     return isMainThread() ? m_pictures.cachedPicture(widget) : m_pictures.picture(widget);
+}
+
+QLabRunningCuesModel OverlayRenderer::followRunningCues(const OverlayState& state)
+{
+    const QDateTime at = state.wallClockDate.isValid() ? state.wallClockDate : QDateTime::currentDateTimeUtc();
+    std::lock_guard lock(m_runningCuesLock);
+    m_runningCues.setCues(state.qlabRunningCues, at);
+    return m_runningCues;
+}
+
+QLabRunningCuesModel OverlayRenderer::runningCuesMemory() const
+{
+    std::lock_guard lock(m_runningCuesLock);
+    return m_runningCues;
 }
 
 void OverlayRenderer::drawOverlay(const OverlayState& state, QImage& frame)
@@ -166,7 +185,11 @@ void OverlayRenderer::drawWidget(QPainter& painter, const OverlayWidgetConfig& w
 {
     if (widget.kind == OverlayWidgetKind::showState && state.showStateDisplay.hidden)
         return;
-    const QString key = widgetSnapshotKey(widget, state, int(size.width()), int(size.height()));
+    std::optional<QLabRunningCuesModel> memory;
+    if (widget.kind == OverlayWidgetKind::qlabRunningCues)
+        memory = runningCuesMemory();
+    const QString key = widgetSnapshotKey(widget, state, int(size.width()), int(size.height()),
+                                          memory ? &*memory : nullptr);
     std::optional<QImage> image;
     {
         std::lock_guard lock(m_widgetSnapshotLock);
@@ -226,12 +249,13 @@ void OverlayRenderer::drawPictureInPicture(QPainter& painter, const OverlayWidge
     }
 }
 
-std::optional<QImage> OverlayRenderer::renderCanvasSnapshot(const OverlayState& state, QSize size) const
+std::optional<QImage> OverlayRenderer::renderCanvasSnapshot(const OverlayState& state, QSize size)
 {
+    const QLabRunningCuesModel memory = followRunningCues(state);
     // Until a named picture is decoded, frames are drawn widget by widget
     // (the writer's queue reads the file itself).
-    return RecordingOverlayCanvasView::renderImage(state, size,
-                                                   [this](const OverlayWidgetConfig& w) { return pngImage(w); });
+    return RecordingOverlayCanvasView::renderImage(
+        state, size, [this](const OverlayWidgetConfig& w) { return pngImage(w); }, &memory);
 }
 
 void OverlayRenderer::setCanvasSnapshot(std::optional<QImage> image)
@@ -249,21 +273,25 @@ bool OverlayRenderer::hasCanvasSnapshot() const
 std::optional<QImage> OverlayRenderer::renderWidgetSnapshot(const OverlayWidgetConfig& widget,
                                                             const OverlayState& state, QSize canvas) const
 {
-    return RecordingOverlayWidgetSnapshotView::renderImage(widget, state, canvas, [&] { return pngImage(widget); });
+    const QLabRunningCuesModel memory = runningCuesMemory();
+    return RecordingOverlayWidgetSnapshotView::renderImage(widget, state, canvas, [&] { return pngImage(widget); },
+                                                           &memory);
 }
 
 void OverlayRenderer::prewarmWidgetSnapshots(const OverlayState& state, QSize canvas)
 {
+    const QLabRunningCuesModel memory = followRunningCues(state);
     QSet<QUuid> present;
     for (const OverlayWidgetConfig& widget : state.layoutPreset.widgets) {
         present.insert(widget.id);
         if (!widget.isVisible || widget.kind == OverlayWidgetKind::recordingStatus
             || widget.kind == OverlayWidgetKind::videoSource)
             continue;
-        const QString key = widgetSnapshotKey(widget, state, canvas.width(), canvas.height());
+        const QString key = widgetSnapshotKey(widget, state, canvas.width(), canvas.height(), &memory);
         if (hasWidgetSnapshot(key))
             continue;
-        if (const auto image = renderWidgetSnapshot(widget, state, canvas))
+        if (const auto image = RecordingOverlayWidgetSnapshotView::renderImage(
+                widget, state, canvas, [&] { return pngImage(widget); }, &memory))
             storeWidgetSnapshot(*image, key);
     }
     // Widgets stored without an id get a new one on every load: keep last

@@ -2,6 +2,7 @@
 
 #include "overlays/OverlayPictureCache.h"
 #include "overlays/OverlayState.h"
+#include "overlays/QLabRunningCuesModel.h"
 
 #include <QFont>
 #include <QHash>
@@ -32,8 +33,8 @@ namespace corvallet {
 // are rendered on the main thread when the state changes.
 //
 // Threads: drawOverlay on the frame writer's queue, canvas and
-// widget images on the main thread. Three locks (widget images, canvas, the
-// pictures' cache), never two held together and never held while rendering; the
+// widget images on the main thread. Four locks (widget images, canvas, the
+// running cues' memory, the pictures' cache), never two held together and never held while rendering; the
 // picture-in-picture feeds are read under the feed store's own lock.
 class OverlayRenderer {
 public:
@@ -51,36 +52,43 @@ public:
     void drawOverlay(const OverlayState& state, QImage& frame);
 
     // Main thread: the whole canvas of the state's widgets at `size`
-    // (RecordingOverlayCanvasView::renderImage).
-    std::optional<QImage> renderCanvasSnapshot(const OverlayState& state, QSize size) const;
+    // (RecordingOverlayCanvasView::renderImage); the state's running cues
+    // are taken into the renderer's memory at the state's date first.
+    std::optional<QImage> renderCanvasSnapshot(const OverlayState& state, QSize size);
     // The canvas image drawn over every frame from now on (none: widget by widget).
     void setCanvasSnapshot(std::optional<QImage> image);
     bool hasCanvasSnapshot() const;
 
-    // Main thread: renders the missing widget images of the state; forgets the
-    // last images of widgets the state's layout no longer holds.
+    // Main thread: takes the state's running cues into the memory, renders the
+    // missing widget images of the state; forgets the last images of widgets
+    // the state's layout no longer holds.
     void prewarmWidgetSnapshots(const OverlayState& state, QSize canvas);
     void storeWidgetSnapshot(const QImage& image, const QString& key);
     int widgetSnapshotCount() const;
     bool hasWidgetSnapshot(const QString& key) const;
     int lastWidgetSnapshotCount() const;
 
-    // One widget's image (RecordingOverlayWidgetSnapshotView::renderImage).
+    // One widget's image (RecordingOverlayWidgetSnapshotView::renderImage),
+    // the running cues with the renderer's memory.
     std::optional<QImage> renderWidgetSnapshot(const OverlayWidgetConfig& widget, const OverlayState& state,
                                                QSize canvas) const;
 
     // The image widgets' decoded pictures, which the live overlay shares.
     OverlayPictureCache& pictures() const { return m_pictures; }
 
-    // A text that changes whenever the widget's image would change.
+    // A text that changes whenever the widget's image would change (the
+    // running cues' rows as drawn with the memory `runningCues`).
     static QString widgetSnapshotKey(const OverlayWidgetConfig& widget, const OverlayState& state, int width,
-                                     int height);
+                                     int height, const QLabRunningCuesModel* runningCues = nullptr);
 
 private:
     void drawWidgets(QPainter& painter, const OverlayState& state, QSizeF size);
     void drawWidget(QPainter& painter, const OverlayWidgetConfig& widget, const OverlayState& state, QSizeF size);
     void drawPictureInPicture(QPainter& painter, const OverlayWidgetConfig& widget, const QRectF& rect);
     std::optional<QImage> pngImage(const OverlayWidgetConfig& widget) const;
+    // Main thread: the state's running cues into the memory; returns a copy.
+    QLabRunningCuesModel followRunningCues(const OverlayState& state);
+    QLabRunningCuesModel runningCuesMemory() const;
 
     std::function<std::optional<QImage>(const QString&)> m_pipFrames;
 
@@ -91,6 +99,9 @@ private:
 
     mutable std::mutex m_canvasLock;
     std::optional<QImage> m_canvasSnapshot;
+
+    mutable std::mutex m_runningCuesLock;
+    QLabRunningCuesModel m_runningCues;
 
     // Image widgets' pictures by path, modification time and size, bounded;
     // also the show folder.

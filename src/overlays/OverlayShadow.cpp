@@ -79,8 +79,13 @@ ShadowCache& shadowCache()
 
 }  // namespace
 
-void OverlayShadow::paintCached(QPainter& painter, const QRectF& bounds, const QColor& colour, double blur,
-                                QPointF offset, const QString& key, const std::function<void(QPainter&)>& draw)
+namespace {
+
+// The drawn layer and its blurred, tinted copy of `key` from the cache, made
+// and kept when missing; `area` is where the layer goes.
+std::optional<ShadowLayers> cachedShadowLayers(const QRectF& bounds, const QColor& colour, double blur,
+                                               const QString& key, const std::function<void(QPainter&)>& draw,
+                                               QRect& area)
 {
     // The layer starts at a whole point; what is drawn in it depends on
     // where the bounds fall within that point, their size, the shadow's
@@ -103,22 +108,43 @@ void OverlayShadow::paintCached(QPainter& painter, const QRectF& bounds, const Q
         if (const ShadowLayers* kept = cache.layers.object(cacheKey))
             found = *kept;  // shares the images' data
     }
-    const QRect area = bounds.toAlignedRect().adjusted(-margin, -margin, margin, margin);
+    area = bounds.toAlignedRect().adjusted(-margin, -margin, margin, margin);
     if (!found) {
         cache.misses.fetch_add(1);
         QPoint origin;
         QImage layer = overlayShadowLayer(bounds, margin, draw, origin);
         if (layer.isNull())
-            return;
+            return std::nullopt;
         QImage shadow = overlayShadowTinted(layer, colour, blur);
         found = ShadowLayers{layer, shadow};
         const qsizetype bytes = layer.sizeInBytes() + shadow.sizeInBytes();
         std::lock_guard lock(cache.lock);
         cache.layers.insert(cacheKey, new ShadowLayers(*found), int(std::max<qsizetype>(1, bytes / 1024)));
     }
+    return found;
+}
+
+}  // namespace
+
+void OverlayShadow::paintCached(QPainter& painter, const QRectF& bounds, const QColor& colour, double blur,
+                                QPointF offset, const QString& key, const std::function<void(QPainter&)>& draw)
+{
+    QRect area;
+    const std::optional<ShadowLayers> found = cachedShadowLayers(bounds, colour, blur, key, draw, area);
+    if (!found)
+        return;
     const QPointF origin(area.topLeft());
     painter.drawImage(origin + offset, found->shadow);
     painter.drawImage(origin, found->layer);
+}
+
+void OverlayShadow::paintShadowOnlyCached(QPainter& painter, const QRectF& bounds, const QColor& colour, double blur,
+                                          QPointF offset, const QString& key,
+                                          const std::function<void(QPainter&)>& draw)
+{
+    QRect area;
+    if (const std::optional<ShadowLayers> found = cachedShadowLayers(bounds, colour, blur, key, draw, area))
+        painter.drawImage(QPointF(area.topLeft()) + offset, found->shadow);
 }
 
 quint64 OverlayShadow::cacheMisses()
@@ -131,27 +157,6 @@ void OverlayShadow::clearCache()
     ShadowCache& cache = shadowCache();
     std::lock_guard lock(cache.lock);
     cache.layers.clear();
-}
-
-void OverlayShadow::paintShadowOnly(QPainter& painter, const QRectF& bounds, const QColor& colour, double blur,
-                                    QPointF offset, const std::function<void(QPainter&)>& draw)
-{
-    QPoint origin;
-    const QImage layer = overlayShadowLayer(bounds, int(std::ceil(blur * 1.5)) + 2, draw, origin);
-    if (layer.isNull())
-        return;
-    painter.drawImage(QPointF(origin) + offset, overlayShadowTinted(layer, colour, blur));
-}
-
-void OverlayShadow::paint(QPainter& painter, const QRectF& bounds, const QColor& colour, double blur, QPointF offset,
-                          const std::function<void(QPainter&)>& draw)
-{
-    QPoint origin;
-    const QImage layer = overlayShadowLayer(bounds, int(std::ceil(blur * 1.5)) + 2, draw, origin);
-    if (layer.isNull())
-        return;
-    painter.drawImage(QPointF(origin) + offset, overlayShadowTinted(layer, colour, blur));
-    painter.drawImage(QPointF(origin), layer);
 }
 
 }  // namespace corvallet

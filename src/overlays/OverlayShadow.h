@@ -18,10 +18,8 @@ namespace corvallet {
 // Any thread.
 class OverlayShadow {
 public:
-    static void paint(QPainter& painter, const QRectF& bounds, const QColor& colour, double blur, QPointF offset,
-                      const std::function<void(QPainter&)>& draw);
-    // The same, keeping the drawn layer and its shadow for the next paint
-    // with the same `key`: the caller's name for everything `draw` paints
+    // Paints the drawing over its shadow, keeping both layers for the next
+    // paint with the same `key`: the caller's name for everything `draw` paints
     // relative to `bounds` (text, font, colour, layout). The drawing may sit
     // anywhere; a text redrawn unchanged costs two image draws instead of a
     // blur. The kept layers are shared by every thread, newest kept first,
@@ -29,13 +27,14 @@ public:
     static void paintCached(QPainter& painter, const QRectF& bounds, const QColor& colour, double blur, QPointF offset,
                             const QString& key, const std::function<void(QPainter&)>& draw);
     static constexpr qsizetype kCacheBytes = 48 * 1024 * 1024;
-    // Layers drawn afresh by paintCached so far (a test's and a bench's view).
+    // Layers drawn afresh by the cached paints so far (a test's and a bench's view).
     static quint64 cacheMisses();
     static void clearCache();
 
-    // Only the tinted, blurred copy (the glow under a second, sharper pass).
-    static void paintShadowOnly(QPainter& painter, const QRectF& bounds, const QColor& colour, double blur,
-                                QPointF offset, const std::function<void(QPainter&)>& draw);
+    // Only the tinted, blurred copy (the glow under a second, sharper pass),
+    // kept as paintCached keeps it.
+    static void paintShadowOnlyCached(QPainter& painter, const QRectF& bounds, const QColor& colour, double blur,
+                                      QPointF offset, const QString& key, const std::function<void(QPainter&)>& draw);
 };
 
 }  // namespace corvallet

@@ -8,7 +8,8 @@
 namespace corvallet {
 
 std::optional<QImage> RecordingOverlayCanvasView::renderImage(const OverlayState& state, QSize size,
-                                                              const PictureSource& png)
+                                                              const PictureSource& png,
+                                                              const QLabRunningCuesModel* runningCues)
 {
     using WidgetView = RecordingOverlayWidgetSnapshotView;
     if (size.width() <= 0 || size.height() <= 0)
@@ -25,7 +26,7 @@ std::optional<QImage> RecordingOverlayCanvasView::renderImage(const OverlayState
         if (!widget.isVisible || widget.kind == OverlayWidgetKind::videoSource)
             continue;
         WidgetView::paint(painter, widget, state, WidgetView::frame(widget, QSizeF(size)), size.height(),
-                          [&] { return png(widget); });
+                          [&] { return png(widget); }, runningCues);
     }
     painter.end();
     return canvas;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "overlays/OverlayState.h"
+#include "overlays/QLabRunningCuesModel.h"
 
 #include <QImage>
 #include <QSize>
@@ -21,7 +22,10 @@ public:
 
     // None for an empty size, or while a named picture is not yet read (a
     // canvas without it would stand for as long as the canvas is used).
-    static std::optional<QImage> renderImage(const OverlayState& state, QSize size, const PictureSource& png);
+    // `runningCues`: the renderer's memory of the running cues (see
+    // RecordingOverlayWidgetSnapshotView::paint).
+    static std::optional<QImage> renderImage(const OverlayState& state, QSize size, const PictureSource& png,
+                                             const QLabRunningCuesModel* runningCues = nullptr);
 };
 
 }  // namespace corvallet

@@ -103,13 +103,33 @@ void rendererDrawLine(QPainter& p, const QString& text, const RendererText& t, c
     p.drawText(QPointF(x + offset, y + t.ascent), text);
 }
 
+// One line (as rendererDrawLine) over its blurred shadow in `bounds`; the
+// layers are kept per line as drawn, so an unchanged text costs no blur.
+// `glowOnly` draws the shadow alone (the wide pass of a glow).
+void rendererShadowedText(QPainter& p, const QRectF& bounds, const QColor& shadow, double blur, QPointF offset,
+                          const QString& text, const RendererText& t, const QColor& colour,
+                          TextJustification justification, double x, double y, double width, bool glowOnly = false)
+{
+    const QString key = QStringLiteral("line|%1|%2|%3|%4|%5,%6,%7")
+                            .arg(text, t.font.toString())
+                            .arg(colour.rgba(), 8, 16)
+                            .arg(int(justification))
+                            .arg(x - bounds.left(), 0, 'f', 3)
+                            .arg(y - bounds.top(), 0, 'f', 3)
+                            .arg(width, 0, 'f', 3);
+    const auto draw = [&](QPainter& layer) { rendererDrawLine(layer, text, t, colour, justification, x, y, width); };
+    if (glowOnly)
+        OverlayShadow::paintShadowOnlyCached(p, bounds, shadow, blur, offset, key, draw);
+    else
+        OverlayShadow::paintCached(p, bounds, shadow, blur, offset, key, draw);
+}
+
 void rendererShadowedLine(QPainter& p, const QString& text, const RendererText& t, const QColor& colour,
                           TextJustification justification, const QRectF& rect, double shadowAlpha, double blur)
 {
     const QRectF bounds(rect.left(), rect.top(), std::max(rect.width(), t.width), t.lineHeight);
-    OverlayShadow::paint(p, bounds, rendererBlack(shadowAlpha), blur, QPointF(1, 1), [&](QPainter& layer) {
-        rendererDrawLine(layer, text, t, colour, justification, rect.left(), rect.top(), rect.width());
-    });
+    rendererShadowedText(p, bounds, rendererBlack(shadowAlpha), blur, QPointF(1, 1), text, t, colour, justification,
+                         rect.left(), rect.top(), rect.width());
 }
 
 void rendererCapsule(QPainter& p, const QRectF& rect, const QColor& fill)
@@ -168,22 +188,35 @@ void rendererCueNumber(QPainter& p, const OverlayWidgetConfig& widget, const Ove
     const QRectF textRect(pill.left() + padH, rect.top(), std::max(0.0, pillWidth - 2 * padH), rect.height());
     // The text sits on the pill's middle line.
     const double top = pill.center().y() - t.lineHeight / 2;
-    OverlayShadow::paint(p, QRectF(textRect.left(), top, textRect.width(), t.lineHeight), rendererBlack(0.85), 4,
-                         QPointF(1, 1), [&](QPainter& layer) {
-                             rendererDrawLine(layer, text, t, textColor(widget), TextJustification::leading,
-                                              textRect.left(), top, textRect.width());
-                         });
+    rendererShadowedText(p, QRectF(textRect.left(), top, textRect.width(), t.lineHeight), rendererBlack(0.85), 4,
+                         QPointF(1, 1), text, t, textColor(widget), TextJustification::leading, textRect.left(), top,
+                         textRect.width());
+}
+
+QDateTime recordedFrameDate(const OverlayState& state)
+{
+    return state.wallClockDate.isValid() ? state.wallClockDate : QDateTime::currentDateTimeUtc();
+}
+
+// The running-cues model of one recorded frame: the renderer's memory (the
+// cues that stopped in the last 3 s linger) brought to the frame's cues, or
+// without it a model that knows only the cues running at the frame's date.
+QLabRunningCuesModel recordedRunningCuesModel(const OverlayWidgetConfig& widget, const OverlayState& state,
+                                              const QLabRunningCuesModel* memory)
+{
+    QLabRunningCuesModel model = memory ? *memory : QLabRunningCuesModel();
+    model.setMaxCues(widget.maxCues);
+    model.setCues(state.qlabRunningCues, recordedFrameDate(state));
+    return model;
 }
 
 // The running cues of one recorded frame, as the live widget lists them at
-// rest: the cues running at the frame's date under the widget's cap (with
-// its "+n more"); a frame keeps no memory of cues that stopped before it.
-QLabRunningCuesPainter::Input recordedRunningCues(const OverlayWidgetConfig& widget, const OverlayState& state, double H)
+// rest (no slides or flashes: a frame is a still).
+QLabRunningCuesPainter::Input recordedRunningCues(const OverlayWidgetConfig& widget, const OverlayState& state, double H,
+                                                  const QLabRunningCuesModel* memory)
 {
-    const QDateTime now = state.wallClockDate.isValid() ? state.wallClockDate : QDateTime::currentDateTimeUtc();
-    QLabRunningCuesModel model;
-    model.setMaxCues(widget.maxCues);
-    model.setCues(state.qlabRunningCues, now);
+    const QDateTime now = recordedFrameDate(state);
+    const QLabRunningCuesModel model = recordedRunningCuesModel(widget, state, memory);
     QLabRunningCuesPainter::Input input;
     input.items = model.renderItems(now);
     input.overflowText = model.overflowText(now);
@@ -210,22 +243,18 @@ void rendererShowNumber(QPainter& p, const OverlayWidgetConfig& widget, const Ov
                                                           room, 0.6);
     const RendererText vt = rendererMeasure(value, widget.fontFamily, valueSize, QFont::Bold);
     const double labelTop = rect.center().y() - lt.lineHeight / 2;
-    OverlayShadow::paint(p, QRectF(rect.left(), labelTop, lt.width, lt.lineHeight), rendererBlack(0.75), 3,
-                         QPointF(1, 1), [&](QPainter& layer) {
-                             rendererDrawLine(layer, label, lt, Qt::white, TextJustification::leading, rect.left(),
-                                              labelTop, lt.width);
-                         });
+    rendererShadowedText(p, QRectF(rect.left(), labelTop, lt.width, lt.lineHeight), rendererBlack(0.75), 3,
+                         QPointF(1, 1), label, lt, Qt::white, TextJustification::leading, rect.left(), labelTop,
+                         lt.width);
     const double start = std::min(rect.left() + lt.width + gap, rect.right() - (vt.width + 2 * padH));
     const double width = std::min(vt.width + 2 * padH, rect.right() - start);
     const double height = valueSize + 2 * padV;
     const QRectF pill(start, rect.center().y() - height / 2, std::max(0.0, width), height);
     rendererCapsule(p, pill, rendererWhite(0.18));
     const double valueTop = pill.center().y() - vt.lineHeight / 2;
-    OverlayShadow::paint(p, QRectF(pill.left() + padH, valueTop, vt.width, vt.lineHeight), rendererBlack(0.85), 4,
-                         QPointF(1, 1), [&](QPainter& layer) {
-                             rendererDrawLine(layer, value, vt, Qt::white, TextJustification::leading,
-                                              pill.left() + padH, valueTop, vt.width);
-                         });
+    rendererShadowedText(p, QRectF(pill.left() + padH, valueTop, vt.width, vt.lineHeight), rendererBlack(0.85), 4,
+                         QPointF(1, 1), value, vt, Qt::white, TextJustification::leading, pill.left() + padH,
+                         valueTop, vt.width);
 }
 
 void rendererLTC(QPainter& p, const OverlayWidgetConfig& widget, const OverlayState& state, const QRectF& rect,
@@ -253,13 +282,11 @@ void rendererLTC(QPainter& p, const OverlayWidgetConfig& widget, const OverlaySt
                                                      QFont::Bold, rect.width(), 0.72);
     const RendererText t = rendererMeasure(state.ltcString, widget.fontFamily, size, QFont::Bold);
     const QRectF bounds(rect.left(), rect.top(), std::max(rect.width(), t.width), t.lineHeight);
-    const auto draw = [&](QPainter& layer) {
-        rendererDrawLine(layer, state.ltcString, t, colour, TextJustification::trailing, rect.left(), rect.top(),
-                         rect.width());
-    };
     // The glow twice: wide and soft, then closer.
-    OverlayShadow::paintShadowOnly(p, bounds, glow, 24, QPointF(0, 0), draw);
-    OverlayShadow::paint(p, bounds, glow, 10, QPointF(0, 0), draw);
+    rendererShadowedText(p, bounds, glow, 24, QPointF(0, 0), state.ltcString, t, colour, TextJustification::trailing,
+                         rect.left(), rect.top(), rect.width(), true);
+    rendererShadowedText(p, bounds, glow, 10, QPointF(0, 0), state.ltcString, t, colour, TextJustification::trailing,
+                         rect.left(), rect.top(), rect.width());
 }
 
 void rendererCueLine(QPainter& p, const OverlayWidgetConfig& widget, const OverlayState& state, const QRectF& rect,
@@ -281,7 +308,7 @@ void rendererCueLine(QPainter& p, const OverlayWidgetConfig& widget, const Overl
 // Kinds whose views the canvas and widget images draw but the per-frame
 // direct path does not.
 void rendererViewOnlyKind(QPainter& p, const OverlayWidgetConfig& widget, const OverlayState& state,
-                          const QRectF& rect, double H, double fontScale)
+                          const QRectF& rect, double H, double fontScale, const QLabRunningCuesModel* runningCues)
 {
     switch (widget.kind) {
     case OverlayWidgetKind::timecodeSource:
@@ -299,7 +326,7 @@ void rendererViewOnlyKind(QPainter& p, const OverlayWidgetConfig& widget, const 
         ShowStateWidgetView::paint(p, rect, state.showStateDisplay, fontScale, widget.fontFamily);
         return;
     case OverlayWidgetKind::qlabRunningCues:
-        QLabRunningCuesPainter::paint(p, rect, recordedRunningCues(widget, state, H));
+        QLabRunningCuesPainter::paint(p, rect, recordedRunningCues(widget, state, H, runningCues));
         return;
     default:
         return;
@@ -309,7 +336,8 @@ void rendererViewOnlyKind(QPainter& p, const OverlayWidgetConfig& widget, const 
 // Draws one widget as its view does, into `p`: the direct kinds of the
 // frame path, and with `views` also the kinds only views draw.
 void rendererPaintWidget(QPainter& p, const OverlayWidgetConfig& widget, const OverlayState& state, const QRectF& rect,
-                         double H, bool views, const std::function<std::optional<QImage>()>& png)
+                         double H, bool views, const std::function<std::optional<QImage>()>& png,
+                         const QLabRunningCuesModel* runningCues = nullptr)
 {
     const double fontScale = std::max(drawnFontScale(widget.fontScale), 0.6);
     const QColor colour = textColor(widget);
@@ -397,7 +425,7 @@ void rendererPaintWidget(QPainter& p, const OverlayWidgetConfig& widget, const O
         return;
     default:
         if (views)
-            rendererViewOnlyKind(p, widget, state, rect, H, fontScale);
+            rendererViewOnlyKind(p, widget, state, rect, H, fontScale, runningCues);
         return;
     }
 }
@@ -435,12 +463,12 @@ QMarginsF RecordingOverlayWidgetSnapshotView::insets(OverlayWidgetKind kind, dou
 
 void RecordingOverlayWidgetSnapshotView::paint(QPainter& painter, const OverlayWidgetConfig& widget,
                                                const OverlayState& state, const QRectF& rect, double pictureHeight,
-                                               const PictureSource& png)
+                                               const PictureSource& png, const QLabRunningCuesModel* runningCues)
 {
     const auto none = []() -> std::optional<QImage> { return std::nullopt; };
     painter.save();
     painter.setRenderHints(rendererHints());
-    rendererPaintWidget(painter, widget, state, rect, pictureHeight, true, png ? png : none);
+    rendererPaintWidget(painter, widget, state, rect, pictureHeight, true, png ? png : none, runningCues);
     painter.restore();
 }
 
@@ -453,7 +481,8 @@ void RecordingOverlayWidgetSnapshotView::paintFrameKinds(QPainter& painter, cons
 
 std::optional<QImage> RecordingOverlayWidgetSnapshotView::renderImage(const OverlayWidgetConfig& widget,
                                                                       const OverlayState& state, QSize canvas,
-                                                                      const PictureSource& png)
+                                                                      const PictureSource& png,
+                                                                      const QLabRunningCuesModel* runningCues)
 {
     const QRect whole = rendererWidgetRect(widget, QSizeF(canvas)).toRect();
     if (whole.width() <= 0 || whole.height() <= 0)
@@ -468,9 +497,15 @@ std::optional<QImage> RecordingOverlayWidgetSnapshotView::renderImage(const Over
     QPainter painter(&image);
     painter.setRenderHints(rendererHints());
     painter.translate(-grown.topLeft());
-    rendererPaintWidget(painter, widget, state, whole.toRectF(), canvas.height(), true, png);
+    rendererPaintWidget(painter, widget, state, whole.toRectF(), canvas.height(), true, png, runningCues);
     painter.end();
     return image;
+}
+
+QList<QLabRunningCuesModel::RenderItem> RecordingOverlayWidgetSnapshotView::runningCueItems(
+    const OverlayWidgetConfig& widget, const OverlayState& state, const QLabRunningCuesModel* runningCues)
+{
+    return recordedRunningCuesModel(widget, state, runningCues).renderItems(recordedFrameDate(state));
 }
 
 QRectF RecordingOverlayWidgetSnapshotView::frame(const OverlayWidgetConfig& widget, QSizeF canvas)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "overlays/OverlayState.h"
+#include "overlays/QLabRunningCuesModel.h"
 
 #include <QImage>
 #include <QMarginsF>
@@ -14,9 +15,10 @@
 namespace corvallet {
 
 // What one overlay widget shows in a recorded frame, from the widget, one
-// state and the picture's size alone (sizes scale with the picture, not the
-// widget). The recorder's canvas, its per-widget images, the live overlay and
-// the layout editor all draw widgets through it, so the four never differ.
+// state and the picture's size (sizes scale with the picture, not the
+// widget), and for the running cues the memory its renderer keeps. The
+// recorder's canvas, its per-widget images, the live overlay and the layout
+// editor all draw widgets through it, so the four never differ.
 // Keeps no state; any thread.
 class RecordingOverlayWidgetSnapshotView {
 public:
@@ -24,8 +26,12 @@ public:
     using PictureSource = std::function<std::optional<QImage>()>;
 
     // Draws the widget into `rect` of a picture of height `pictureHeight`.
+    // `runningCues` is the memory a renderer keeps of the running cues (the
+    // ones that stopped in the last 3 s linger, as live); without it the
+    // running-cues widget lists the state's running cues alone.
     static void paint(QPainter& painter, const OverlayWidgetConfig& widget, const OverlayState& state,
-                      const QRectF& rect, double pictureHeight, const PictureSource& png = {});
+                      const QRectF& rect, double pictureHeight, const PictureSource& png = {},
+                      const QLabRunningCuesModel* runningCues = nullptr);
     // Draws only the kinds a frame draws directly when it has no image of the
     // widget (the others wait for their image); leaves the painter's hints.
     static void paintFrameKinds(QPainter& painter, const OverlayWidgetConfig& widget, const OverlayState& state,
@@ -33,7 +39,13 @@ public:
     // The widget's image: its whole-pixel rectangle on a canvas of `canvas`
     // grown by its insets; none for an empty rectangle or a picture not yet read.
     static std::optional<QImage> renderImage(const OverlayWidgetConfig& widget, const OverlayState& state,
-                                             QSize canvas, const PictureSource& png);
+                                             QSize canvas, const PictureSource& png,
+                                             const QLabRunningCuesModel* runningCues = nullptr);
+    // The rows the running-cues widget draws for `state` at its date, with
+    // the memory `runningCues` when given.
+    static QList<QLabRunningCuesModel::RenderItem> runningCueItems(const OverlayWidgetConfig& widget,
+                                                                  const OverlayState& state,
+                                                                  const QLabRunningCuesModel* runningCues);
 
     // The widget's rectangle on a canvas of `canvas` size.
     static QRectF frame(const OverlayWidgetConfig& widget, QSizeF canvas);

@@ -1,8 +1,13 @@
 #include "overlays/OverlayFont.h"
 #include "overlays/OverlayRenderer.h"
+#include "overlays/OverlayShadow.h"
+#include "overlays/QLabRunningCuesModel.h"
+#include "overlays/RecordingOverlayCanvasView.h"
+#include "overlays/RecordingOverlayWidgetSnapshotView.h"
 
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <thread>
@@ -271,6 +276,148 @@ TEST(OverlayRenderer, TheMainThreadDrawsPicturesTheQueueHasRead)
     }));
     EXPECT_TRUE(test::waitUntil([&] { return loaded >= 2; }));
     EXPECT_EQ(renderer.pictures().decodedCount(), 2);
+}
+
+// A recorded frame of the running-cues widget: the renderer remembers the
+// cues of the states it made images of, so a cue that stops lingers 3 s
+// (dimmed) as on the live overlay. Frames are compared with a fresh
+// renderer's, which knows only the cues running at that date.
+TEST(OverlayRenderer, AStoppedCueLingersThreeSecondsInTheRecordedPicture)
+{
+    const QDateTime t0(QDate(2026, 5, 13), QTime(20, 0, 0), Qt::UTC);
+    const auto cue = [&](const QString& id) {
+        QLabRunningCue c;
+        c.id = id;
+        c.number = id;
+        c.name = QStringLiteral("Cue ") + id;
+        c.type = QStringLiteral("Audio");
+        c.duration = 60;
+        c.elapsed = 10;
+        c.percentElapsed = 10.0 / 60.0;
+        c.startedAt = t0;
+        c.hasReceivedTimeData = true;
+        return c;
+    };
+    OverlayWidgetConfig list = widgetAt(OverlayWidgetKind::qlabRunningCues, {0.05, 0.3, 0.4, 0.6});
+    const auto stateAt = [&](double seconds, const QStringList& ids) {
+        OverlayState state;
+        state.layoutPreset.widgets = {list};
+        state.wallClockDate = t0.addMSecs(qint64(seconds * 1000));
+        for (const QString& id : ids)
+            state.qlabRunningCues.append(cue(id));
+        return state;
+    };
+    enum class Path { canvas, widgetImages };
+    const auto frameOf = [](OverlayRenderer& renderer, const OverlayState& state, Path path) {
+        QImage frame = blackFrame();
+        if (path == Path::canvas) {
+            renderer.setCanvasSnapshot(renderer.renderCanvasSnapshot(state, frame.size()));
+        } else {
+            renderer.prewarmWidgetSnapshots(state, frame.size());
+        }
+        renderer.drawOverlay(state, frame);
+        return frame;
+    };
+    struct Step {
+        double seconds;
+        QStringList running;
+        QString rows;  // what the live widget's model lists: "~A" lingers
+    };
+    // The list a renderer first sees is not a change (as live): the cues
+    // start after it.
+    const QList<Step> steps{
+        {0, {}, ""},
+        {0.5, {"A", "B"}, "A B"},
+        {1, {"B"}, "B ~A"},         // A stopped: it lingers
+        {2.9, {"B"}, "B ~A"},       // a later frame, nothing changed but the time
+        {4.0, {"B"}, "B"},          // 3 s after the stop it is gone
+        {4.5, {"A", "B"}, "A B"},
+        {5, {"B"}, "B ~A"},         // A stops again
+        {5.5, {"A", "B"}, "A B"},   // and runs again within 3 s: one row, running
+        {6, {}, "~A ~B"},           // everything stops; A lingers from its first stop
+        {7.9, {}, "~A ~B"},
+        {8.0, {}, "~B"},
+        {9.0, {}, ""},
+    };
+    for (Path path : {Path::canvas, Path::widgetImages}) {
+        OverlayRenderer renderer;
+        QLabRunningCuesModel live;  // fed as the live widget feeds its own
+        for (const Step& step : steps) {
+            SCOPED_TRACE(testing::Message() << (path == Path::canvas ? "canvas" : "widget images") << " at "
+                                            << step.seconds << " s");
+            const OverlayState state = stateAt(step.seconds, step.running);
+            live.setCues(state.qlabRunningCues, state.wallClockDate);
+            QStringList rows;
+            for (const QLabRunningCuesModel::RenderItem& item : live.renderItems(state.wallClockDate))
+                rows << (item.finishing ? QStringLiteral("~") : QString()) + item.cue.id;
+            EXPECT_EQ(rows.join(QLatin1Char(' ')), step.rows);
+
+            const QImage recorded = frameOf(renderer, state, path);
+            QImage expected = blackFrame();
+            {
+                QPainter painter(&expected);
+                painter.drawImage(QPointF(0, 0), *RecordingOverlayCanvasView::renderImage(
+                                                      state, expected.size(), {}, &live));
+            }
+            EXPECT_TRUE(recorded == expected);
+            OverlayRenderer fresh;
+            const bool lingers = step.rows.contains(QLatin1Char('~'));
+            EXPECT_EQ(recorded != frameOf(fresh, state, path), lingers);
+        }
+    }
+}
+
+// The running cues' image is made again when its "+n more" changes, though
+// the rows shown stay the same.
+TEST(OverlayRenderer, TheRunningCuesImageFollowsHowManyTheCapHides)
+{
+    OverlayWidgetConfig list = widgetAt(OverlayWidgetKind::qlabRunningCues, {0.05, 0.3, 0.4, 0.6});
+    list.maxCues = 2;
+    OverlayState state;
+    state.layoutPreset.widgets = {list};
+    for (const char* id : {"A", "B", "C"}) {
+        QLabRunningCue cue;
+        cue.id = QString::fromLatin1(id);
+        cue.number = cue.id;
+        state.qlabRunningCues.append(cue);
+    }
+    const QString threeRunning = OverlayRenderer::widgetSnapshotKey(list, state, 1920, 1080);
+    state.qlabRunningCues.append(state.qlabRunningCues.last());
+    state.qlabRunningCues.last().id = QStringLiteral("D");
+    EXPECT_NE(OverlayRenderer::widgetSnapshotKey(list, state, 1920, 1080), threeRunning);  // "+1 more" → "+2 more"
+}
+
+// The recorded picture's own texts (show name and number, cue number) and
+// the timecode's two-pass glow keep their blurred layers: a widget image made
+// again from an unchanged state blurs nothing and comes out the same as one
+// blurred afresh.
+TEST(OverlayRenderer, RecordedTextsAndTheTimecodeGlowReuseTheirBlurredLayers)
+{
+    OverlayState state;
+    state.showName = QStringLiteral("Hamlet");
+    state.showType = QStringLiteral("Show");
+    state.showNumber = QStringLiteral("12B");
+    state.cueNumber = QStringLiteral("LX 12");
+    state.ltcString = QStringLiteral("01:02:03:04");
+    state.ltcStatus = LTCStatus::locked;
+    for (const OverlayWidgetKind kind : {OverlayWidgetKind::ltc, OverlayWidgetKind::showName,
+                                         OverlayWidgetKind::showNumber, OverlayWidgetKind::cueNumber}) {
+        SCOPED_TRACE(overlayWidgetKindName(kind).toStdString());
+        const OverlayWidgetConfig widget = widgetAt(kind, {0.1, 0.1, 0.4, 0.1});
+        const auto image = [&] {
+            return RecordingOverlayWidgetSnapshotView::renderImage(widget, state, QSize(1920, 1080), {});
+        };
+        OverlayShadow::clearCache();
+        const quint64 before = OverlayShadow::cacheMisses();
+        const std::optional<QImage> first = image();
+        ASSERT_TRUE(first);
+        const quint64 afterFirst = OverlayShadow::cacheMisses();
+        EXPECT_GT(afterFirst, before);
+        EXPECT_EQ(image(), first);
+        EXPECT_EQ(OverlayShadow::cacheMisses(), afterFirst);
+        OverlayShadow::clearCache();
+        EXPECT_EQ(image(), first);
+    }
 }
 
 TEST(OverlayFont, FitsTheSizeToTheWidthDownToTheLeastFactor)

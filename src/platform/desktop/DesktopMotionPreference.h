@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 class QObject;
@@ -14,26 +15,43 @@ namespace corvallet {
 
 struct ChildProcessResult;
 
-// Whether the desktop asks for less motion. GNOME keeps it as
-// org.gnome.desktop.interface enable-animations (its accessibility settings'
-// "Reduce Animation" turns it off); it is read by running `gsettings` on a
-// worker thread, never on the caller's. A desktop that does not say (no
-// gsettings, no such schema, an answer that is neither true nor false, a
-// child that hangs past the limit) asks for nothing: motion stays on.
+// Whether the desktop asks for less motion, as the desktops a Linux user
+// sets it in keep it:
+// - GNOME: org.gnome.desktop.interface enable-animations (its accessibility
+//   settings' "Reduce Animation" turns it off), read by running `gsettings`;
+// - KDE Plasma: "AnimationDurationFactor" of the [KDE] group of kdeglobals,
+//   0 when the animation speed slider is at "Instant";
+// - GTK's own settings.ini (gtk-4.0, then gtk-3.0): "gtk-enable-animations" of
+//   [Settings], the switch of desktops that set GTK's settings by file.
+// The user's configuration folder (XDG_CONFIG_HOME, else ~/.config) comes
+// before the system's (XDG_CONFIG_DIRS, else /etc/xdg), the first file that
+// says counts for its desktop. Any desktop asking for less motion is
+// honoured; a desktop that does not say (no gsettings, no schema, no file or
+// key, an answer that is neither yes nor no, a child that hangs past the
+// limit) asks for nothing; none saying: motion stays on. Everything is read
+// on a worker thread, never on the caller's.
 class DesktopMotionPreference {
 public:
     struct Options {
         // A name searched on PATH, or a path.
         QString program = QStringLiteral("gsettings");
-        // Added to the child's environment (tests point GSettings at a key file).
+        // The desktop's environment as the reading sees it: added to the
+        // child's, and XDG_CONFIG_HOME / XDG_CONFIG_DIRS given here name the
+        // folders the files are read from (tests point both at a temporary
+        // tree and GSettings at a key file).
         QMap<QString, QString> environment;
         std::chrono::milliseconds timeLimit{5000};
     };
 
     // True: the desktop asks for less motion; nothing: it does not say.
     static std::optional<bool> reduceMotionFrom(const ChildProcessResult& result);
+    // The same from a kdeglobals file's text, and from a GTK settings.ini's.
+    static std::optional<bool> reduceMotionFromKdeGlobals(const QByteArray& text);
+    static std::optional<bool> reduceMotionFromGtkSettings(const QByteArray& text);
+    // What the three desktops' answers ask for together.
+    static std::optional<bool> combined(std::initializer_list<std::optional<bool>> answers);
 
-    // Reads the setting on a worker; `done` runs on the thread of `context`
+    // Reads the settings on a worker; `done` runs on the thread of `context`
     // (not at all once `context` is gone).
     static void read(QObject* context, std::function<void(std::optional<bool> reduceMotion)> done,
                      const Options& options);
@@ -41,6 +59,10 @@ public:
     {
         read(context, std::move(done), Options{});
     }
+
+    // Blocking: the file-kept settings (KDE's, then GTK's) under `options`'
+    // folders. Worker threads only.
+    static std::optional<bool> readSettingsFiles(const Options& options);
 };
 
 }  // namespace corvallet

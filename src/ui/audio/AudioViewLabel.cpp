@@ -16,7 +16,11 @@ QLabel* audioViewLabel(const QString& text, const QFont& font, const QColor& col
 
 void setAudioViewLabelColour(QLabel* label, const QColor& colour)
 {
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::cssRgba(colour)));
+    // A style sheet set again restyles the label even when it is the same:
+    // readouts refreshed at meter rate set it only when the colour changes.
+    const QString sheet = QStringLiteral("color: %1;").arg(Palette::cssRgba(colour));
+    if (label->styleSheet() != sheet)
+        label->setStyleSheet(sheet);
 }
 
 }  // namespace corvallet

@@ -4,9 +4,11 @@
 #include "audio/AudioSetupManager.h"
 #include "ui/audio/ActivityBar.h"
 #include "ui/audio/AudioViewLabel.h"
+#include "ui/kit/DisclosureChevron.h"
 #include "ui/kit/AnimatedVisibility.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
+#include "ui/kit/PlainToolTip.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
 
@@ -100,9 +102,10 @@ DSPTrackRow::DSPTrackRow(AudioSetupManager& audioSetup, AudioMeters& meters, int
     auto* headerRow = new QHBoxLayout(m_header);
     headerRow->setContentsMargins(12, 8, 12, 8);
     headerRow->setSpacing(8);
-    m_chevron = new PlainLabel(m_header);
+    // Turns towards "down" while open, over the detail's 0.15 s.
+    m_chevron = new DisclosureChevron(10, Palette::secondary(), m_header);
+    m_chevron->setObjectName(QStringLiteral("chevron"));
     m_chevron->setFixedWidth(14);
-    m_chevron->setAlignment(Qt::AlignCenter);
     headerRow->addWidget(m_chevron);
     m_name = audioViewLabel(QString(), Typography::systemFont(12, Typography::Weight::Semibold), Palette::primary(), m_header);
     headerRow->addWidget(m_name);
@@ -355,8 +358,7 @@ void DSPTrackRow::refresh()
 {
     const std::optional<AudioTrack> t = track();
     const AudioDSPFilters f = filters();
-    m_chevron->setPixmap(SymbolIcon::pixmap(m_expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"),
-                                            10, Palette::secondary()));
+    m_chevron->setOpen(m_expanded);
     m_name->setText(t ? t->name : QStringLiteral("Track ") + QString::number(m_index + 1));
 
     QStringList wanted;
@@ -415,11 +417,11 @@ void DSPTrackRow::refreshReadouts()
     const bool measured = isMeasured();
     m_reductionTag->setText(measured ? QStringLiteral("measured") : QStringLiteral("predicted"));
     setAudioViewLabelColour(m_reductionTag, measured ? Palette::green() : Palette::secondary());
-    if (measured)
-        m_reductionTag->setToolTip(QStringLiteral("Read from the processor running on this track."));
-    else
-        m_reductionTag->setToolTip(
-            QStringLiteral("Estimated from the level meter. Set this track's monitoring to Post-DSP to measure it."));
+    const QString help = measured
+        ? QStringLiteral("Read from the processor running on this track.")
+        : QStringLiteral("Estimated from the level meter. Set this track's monitoring to Post-DSP to measure it.");
+    if (m_reductionTag->toolTip() != plainToolTip(help))
+        m_reductionTag->setToolTip(plainToolTip(help));
     const bool closed = gateIsClosed();
     m_gateBar->setValue(closed ? 1 : 0);
     m_gateBar->setTint(closed ? Palette::purple() : Palette::green());

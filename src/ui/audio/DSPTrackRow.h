@@ -20,6 +20,7 @@ class ActivityBar;
 class AnimatedVisibility;
 class AudioMeters;
 class AudioSetupManager;
+class DisclosureChevron;
 
 // One row of the "DSP FILTERS" card: the processing of the input track at a
 // fixed position of the audio setup's tracks. Closed, a header with the
@@ -94,7 +95,7 @@ private:
     const int m_index;
     bool m_expanded = false;
     QPushButton* m_header;
-    QLabel* m_chevron;
+    DisclosureChevron* m_chevron;
     QLabel* m_name;
     QWidget* m_badges;
     QWidget* m_detail;

@@ -22,6 +22,10 @@ NoticeBanner::NoticeBanner(const AppNotice& notice, AlertCenter& center, QWidget
     : QWidget(parent), m_notice(notice)
 {
     setObjectName(QStringLiteral("noticeBanner"));
+    // One element for assistive technologies (NoticeBannerStack gives it
+    // its role), its children reachable inside it.
+    setAccessibleName(notice.title);
+    setAccessibleDescription(notice.message);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(10);

@@ -8,6 +8,7 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QVariantAnimation>
 #include <QPainterPath>
 
 #include <functional>
@@ -241,8 +242,75 @@ std::optional<OverlayWidgetConfig> OverlayLayoutCanvas::widgetById(const QUuid& 
     return std::nullopt;
 }
 
+std::optional<NormalizedRect> OverlayLayoutCanvas::shownFrame(const QUuid& id) const
+{
+    if (const std::optional<OverlayWidgetConfig> widget = widgetById(id))
+        return shown(*widget).frame;
+    return std::nullopt;
+}
+
+OverlayWidgetConfig OverlayLayoutCanvas::shown(const OverlayWidgetConfig& widget) const
+{
+    const auto glide = m_glides.constFind(widget.id);
+    if (glide == m_glides.cend())
+        return widget;
+    const double p = m_glideProgress;
+    const auto mix = [p](double a, double b) { return a + (b - a) * p; };
+    OverlayWidgetConfig moving = widget;
+    moving.frame = NormalizedRect{mix(glide->from.x, glide->to.x), mix(glide->from.y, glide->to.y),
+                                  mix(glide->from.width, glide->to.width), mix(glide->from.height, glide->to.height)};
+    return moving;
+}
+
+void OverlayLayoutCanvas::glideToScene(const QHash<QUuid, NormalizedRect>& shownBefore)
+{
+    const Motion::Animation animation = libraryChangeAnimation();
+    const int ms = Motion::durationMs(animation);
+    bool pointerEdits = m_chrome->isResizing();
+    for (const OverlayLayoutSelectionBox* box : std::as_const(m_boxes))
+        pointerEdits = pointerEdits || box->isDragging();
+    QHash<QUuid, Glide> glides;
+    if (ms > 0 && !Motion::reduceMotion() && !pointerEdits) {
+        for (const OverlayWidgetConfig& widget : m_scene.widgets) {
+            const auto before = shownBefore.constFind(widget.id);
+            if (before != shownBefore.cend() && !(*before == widget.frame))
+                glides.insert(widget.id, Glide{*before, widget.frame});
+        }
+    }
+    delete m_glide;  // widgets under way go on from where they show
+    m_glide = nullptr;
+    m_glides = glides;
+    m_glideProgress = 1;
+    if (m_glides.isEmpty())
+        return;
+    m_glideProgress = 0;
+    m_glide = new QVariantAnimation(this);
+    m_glide->setObjectName(QStringLiteral("libraryChange"));
+    m_glide->setStartValue(0.0);
+    m_glide->setEndValue(1.0);
+    m_glide->setDuration(ms);
+    m_glide->setEasingCurve(Motion::easingCurve(animation));
+    connect(m_glide, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_glideProgress = value.toDouble();
+        layoutScene();
+    });
+    connect(m_glide, &QVariantAnimation::finished, this, [this] {
+        QVariantAnimation* done = m_glide;
+        m_glide = nullptr;
+        m_glides.clear();
+        m_glideProgress = 1;
+        done->setParent(nullptr);
+        done->deleteLater();
+        layoutScene();
+    });
+    m_glide->start();
+}
+
 void OverlayLayoutCanvas::setScene(Scene scene)
 {
+    QHash<QUuid, NormalizedRect> shownBefore;
+    for (const OverlayWidgetConfig& widget : m_scene.widgets)
+        shownBefore.insert(widget.id, shown(widget).frame);
     m_scene = std::move(scene);
     QList<QUuid> order;
     for (const OverlayWidgetConfig& widget : m_scene.widgets)
@@ -278,6 +346,7 @@ void OverlayLayoutCanvas::setScene(Scene scene)
         }
         m_order = order;
     }
+    glideToScene(shownBefore);
     layoutScene();
 }
 
@@ -296,15 +365,19 @@ void OverlayLayoutCanvas::layoutScene()
         return m_scene.displayRect ? m_scene.displayRect(widget, size) : std::nullopt;
     };
     // Drawing order: every widget, then every box (the selected one on top of
-    // the boxes), then guides, chrome and the hint.
-    for (const OverlayWidgetConfig& widget : m_scene.widgets) {
+    // the boxes), then guides, chrome and the hint; each where it shows now.
+    QList<OverlayWidgetConfig> widgets;
+    widgets.reserve(m_scene.widgets.size());
+    for (const OverlayWidgetConfig& widget : m_scene.widgets)
+        widgets.append(shown(widget));
+    for (const OverlayWidgetConfig& widget : widgets) {
         OverlayLayoutEditorWidget* view = m_editorWidgets.value(widget.id);
         view->set(widget, size, m_scene.selected == widget.id, m_scene.values);
         view->show();
         view->raise();
     }
     OverlayLayoutSelectionBox* selectedBox = nullptr;
-    for (const OverlayWidgetConfig& widget : m_scene.widgets) {
+    for (const OverlayWidgetConfig& widget : widgets) {
         OverlayLayoutSelectionBox* box = m_boxes.value(widget.id);
         const bool selected = m_scene.selected == widget.id;
         box->set(widget, size, selected, editing, displayRect(widget));
@@ -315,10 +388,12 @@ void OverlayLayoutCanvas::layoutScene()
     }
     if (selectedBox)
         selectedBox->raise();
-    const std::optional<OverlayWidgetConfig> selected =
+    std::optional<OverlayWidgetConfig> selected =
         m_scene.selected ? widgetById(*m_scene.selected) : std::optional<OverlayWidgetConfig>{};
+    if (selected)
+        selected = shown(*selected);
     if (selected) {
-        m_guides->set(*selected, m_scene.widgets, size);
+        m_guides->set(*selected, widgets, size);
         m_guides->show();
         m_guides->raise();
         m_chrome->show();

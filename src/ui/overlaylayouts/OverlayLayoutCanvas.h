@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/kit/Motion.h"
 #include "ui/overlaylayouts/OverlayLayoutCanvasViews.h"
 
 #include <QHash>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+class QVariantAnimation;
 class QVBoxLayout;
 
 namespace corvallet {
@@ -53,7 +55,11 @@ private:
 // preset with their selection boxes, the selected widget's guides and resize
 // chrome, and the locked hint. The canvas keeps no copy of the layout: the
 // tab hands it the scene after every change of the library; views are kept
-// by widget id, so a running drag survives the redraws it causes.
+// by widget id, so a running drag survives the redraws it causes. A widget
+// whose frame a library change moved (the inspector, a nudge, undo; not a
+// drag or a resize, which follow the pointer) glides there over 0.15 s,
+// eased in and out, its box and chrome with it; at once with motion off or
+// reduced.
 class OverlayLayoutCanvas : public QWidget {
     Q_OBJECT
 public:
@@ -87,6 +93,9 @@ public:
     OverlayLayoutEditorChrome* chrome() const { return m_chrome; }
     OverlayLayoutAlignmentGuides* guides() const { return m_guides; }
     bool showsLockedHint() const { return m_scene.locked; }
+    // Where the widget is drawn now: its frame, or on its way there.
+    std::optional<NormalizedRect> shownFrame(const QUuid& id) const;
+    static Motion::Animation libraryChangeAnimation() { return Motion::easeInOut(0.15); }
     static QString lockedHintText();
 
 protected:
@@ -96,6 +105,8 @@ protected:
 
 private:
     void layoutScene();
+    void glideToScene(const QHash<QUuid, NormalizedRect>& shownBefore);
+    OverlayWidgetConfig shown(const OverlayWidgetConfig& widget) const;
     std::optional<OverlayWidgetConfig> widgetById(const QUuid& id) const;
 
     const OverlayWidgetContentView& m_content;
@@ -109,6 +120,13 @@ private:
     QList<QUuid> m_order;
     OverlayLayoutAlignmentGuides* m_guides = nullptr;
     OverlayLayoutEditorChrome* m_chrome = nullptr;
+    struct Glide {
+        NormalizedRect from;
+        NormalizedRect to;
+    };
+    QHash<QUuid, Glide> m_glides;
+    double m_glideProgress = 1;
+    QVariantAnimation* m_glide = nullptr;  // "libraryChange" while widgets glide
 };
 
 }  // namespace corvallet

@@ -316,7 +316,7 @@ void LibraryPickerView::buildHeader()
     m_list = new LibraryRowList;
     m_list->setObjectName(QStringLiteral("libraryRows"));
     QPointer<LibraryPickerView> self(this);
-    m_list->rowDelegate()->thumbnail = [self](const QUrl& file) -> std::optional<QPixmap> {
+    m_list->rowDelegate()->setThumbnailSource([self](const QUrl& file) -> std::optional<QPixmap> {
         if (!self)
             return std::nullopt;
         const QString path = pickerPath(file);
@@ -325,7 +325,7 @@ void LibraryPickerView::buildHeader()
             return *found;
         self->requestThumbnail(path);
         return std::nullopt;
-    };
+    });
     LibraryThumbnail::Services hover;
     hover.scheduler = m_services.scheduler;
     hover.makeProvider = m_services.makeHoverProvider;
@@ -351,7 +351,7 @@ void LibraryPickerView::buildHeader()
             }
         });
     // The open preview stands above every row, beside its tile.
-    m_list->paintPreview = [self](QPainter& p) {
+    m_list->setPreviewPainter([self](QPainter& p) {
         if (!self || self->m_hoverRow < 0)
             return;
         const LibraryRow* r = self->m_list->rowModel()->row(self->m_hoverRow);
@@ -361,7 +361,7 @@ void LibraryPickerView::buildHeader()
             LibraryThumbnail::paintPreview(
                 p, LibraryThumbnail::previewRect(LibraryRowDelegate::tileRect(*r, self->m_list->rowRect(self->m_hoverRow))),
                 *picture);
-    };
+    });
     connect(m_list, &LibraryRowList::rowClicked, this, &LibraryPickerView::rowClicked);
     connect(m_list, &LibraryRowList::buttonClicked, this, &LibraryPickerView::runRowAction);
     connect(m_list, &LibraryRowList::contextMenuRequested, this, &LibraryPickerView::showRowMenu);
@@ -1142,12 +1142,12 @@ QList<QAction*> LibraryPickerView::rowMenuActions(int row, QObject* owner)
     };
     SessionEditingModifier modifier;
     QPointer<LibraryPickerView> self(this);
-    modifier.present = [self](QDialog* sheet) {
+    modifier.setPresenter([self](QDialog* sheet) {
         if (self)
             self->presentSheet(sheet);
         else
             delete sheet;
-    };
+    });
     modifier.sheetParent = this;
     if (r.kind == LibraryRow::Kind::sessionHeader && r.groupID.startsWith(QLatin1String("project|"))) {
         modifier.edit = SessionEdit::of(*project, sessionKey, LibraryPickerModel::sessionDisplayName(sessionKey, true),

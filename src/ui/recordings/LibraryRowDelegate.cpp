@@ -397,7 +397,7 @@ void LibraryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         // The trailing mark: a group's chevron, else the row's play chevron.
         if (row->kind == LibraryRow::Kind::sessionHeader) {
             if (!row->picking)
-                LibraryTakeGroup::paintChevron(p, chevronRect(card), row->expanded);
+                LibraryTakeGroup::paintChevron(p, chevronRect(card), chevronTurn(row->key, row->expanded));
         } else {
             LibraryPlayChevron::paint(p, chevronRect(card), row->loaded, hovering);
         }
@@ -410,7 +410,7 @@ void LibraryRowDelegate::paintTile(QPainter& p, const LibraryRow& row, const QRe
     if (row.kind == LibraryRow::Kind::sessionHeader) {
         LibraryTakeGroup::paintTile(p, tile, row.loaded);
     } else if (row.kind == LibraryRow::Kind::recording || row.kind == LibraryRow::Kind::otherFile) {
-        LibraryThumbnail::paint(p, tile, thumbnail ? thumbnail(row.url) : std::nullopt, row.loaded);
+        LibraryThumbnail::paint(p, tile, m_thumbnail ? m_thumbnail(row.url) : std::nullopt, row.loaded);
     } else {
         LibraryFilmTile::paint(p, tile, row.loaded);
     }

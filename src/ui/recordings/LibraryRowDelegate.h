@@ -2,6 +2,7 @@
 
 #include "ui/recordings/LibraryRow.h"
 
+#include <QHash>
 #include <QPixmap>
 #include <QRect>
 #include <QStyledItemDelegate>
@@ -21,9 +22,23 @@ class LibraryRowDelegate : public QStyledItemDelegate {
 public:
     explicit LibraryRowDelegate(QObject* parent = nullptr);
 
-    // The still of a take's file (none: the film tile).
-    std::function<std::optional<QPixmap>(const QUrl& file)> thumbnail;
+    // Where the still of a take's file comes from (none: the film tile).
+    void setThumbnailSource(std::function<std::optional<QPixmap>(const QUrl& file)> source)
+    {
+        m_thumbnail = std::move(source);
+    }
 
+    // The turn of a session header's chevron while the list turns it (by
+    // row key, in degrees; none: at rest, 90 open or 0 closed).
+    void setChevronTurn(const QString& key, std::optional<double> turn)
+    {
+        if (turn)
+            m_chevronTurns.insert(key, *turn);
+        else
+            m_chevronTurns.remove(key);
+    }
+    // The turn drawn for the header of `key` (at rest: 90 when `open`).
+    double chevronTurn(const QString& key, bool open) const { return m_chevronTurns.value(key, open ? 90 : 0); }
     void setHoveredRow(int row) { m_hoveredRow = row; }
     int hoveredRow() const { return m_hoveredRow; }
 
@@ -58,10 +73,12 @@ public:
                    const QModelIndex& index) override;
 
 private:
+    std::function<std::optional<QPixmap>(const QUrl& file)> m_thumbnail;
     void paintTile(QPainter& p, const LibraryRow& row, const QRect& tile) const;
     void paintText(QPainter& p, const LibraryRow& row, const QRect& itemRect, bool hovering) const;
 
     int m_hoveredRow = -1;
+    QHash<QString, double> m_chevronTurns;
 };
 
 }  // namespace corvallet

@@ -1,5 +1,7 @@
 #include "ui/recordings/LibraryRowList.h"
 
+#include "ui/kit/DisclosureChevron.h"
+#include "ui/kit/Motion.h"
 #include "ui/recordings/LibraryRowDelegate.h"
 #include "ui/recordings/LibraryRowModel.h"
 
@@ -7,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QVariantAnimation>
 
 namespace corvallet {
 
@@ -30,6 +33,52 @@ LibraryRowList::LibraryRowList(QWidget* parent)
     setLayoutMode(QListView::Batched);
     setBatchSize(64);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { setHovered(-1); });
+    for (auto change : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_model, change, this, &LibraryRowList::followChevrons);
+    connect(m_model, &QAbstractItemModel::dataChanged, this, &LibraryRowList::followChevrons);
+}
+
+void LibraryRowList::followChevrons()
+{
+    QHash<QString, bool> open;
+    for (const LibraryRow& row : m_model->rows()) {
+        if (row.kind != LibraryRow::Kind::sessionHeader)
+            continue;
+        open.insert(row.key, row.expanded);
+        const auto seen = m_headersOpen.constFind(row.key);
+        // A header seen for the first time shows at rest.
+        if (seen == m_headersOpen.cend() || *seen == row.expanded)
+            continue;
+        const QString name = QStringLiteral("chevronTurn:") + row.key;
+        const double from = m_delegate->chevronTurn(row.key, !row.expanded);  // where it shows now
+        delete findChild<QVariantAnimation*>(name, Qt::FindDirectChildrenOnly);
+        const Motion::Animation turn = DisclosureChevron::turnAnimation();
+        const int ms = Motion::durationMs(turn);
+        if (ms <= 0 || Motion::reduceMotion()) {
+            m_delegate->setChevronTurn(row.key, std::nullopt);
+            continue;
+        }
+        auto* animation = new QVariantAnimation(this);
+        animation->setObjectName(name);
+        animation->setStartValue(from);
+        animation->setEndValue(row.expanded ? 90.0 : 0.0);
+        animation->setDuration(ms);
+        animation->setEasingCurve(Motion::easingCurve(turn));
+        const QString key = row.key;
+        connect(animation, &QVariantAnimation::valueChanged, this, [this, key](const QVariant& value) {
+            m_delegate->setChevronTurn(key, value.toDouble());
+            viewport()->update();
+        });
+        connect(animation, &QVariantAnimation::finished, this, [this, key, animation] {
+            m_delegate->setChevronTurn(key, std::nullopt);
+            animation->setParent(nullptr);
+            animation->deleteLater();
+            viewport()->update();
+        });
+        m_delegate->setChevronTurn(key, from);
+        animation->start();
+    }
+    m_headersOpen = open;
 }
 
 int LibraryRowList::hoveredRow() const
@@ -154,11 +203,11 @@ void LibraryRowList::setPreviewShowing(bool showing)
 void LibraryRowList::paintEvent(QPaintEvent* event)
 {
     QListView::paintEvent(event);
-    if (!m_previewShowing || !paintPreview)
+    if (!m_previewShowing || !m_paintPreview)
         return;
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
-    paintPreview(painter);
+    m_paintPreview(painter);
 }
 
 void LibraryRowList::contextMenuEvent(QContextMenuEvent* event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QListView>
 #include <QPoint>
 #include <QString>
@@ -17,7 +18,9 @@ struct LibraryRow;
 // The one scrolling view of a library list: the flattened rows of a
 // LibraryRowModel painted by a LibraryRowDelegate. It tracks the row under
 // the pointer and tells the list what was clicked: a row, one of its
-// buttons, its tile, or its context menu.
+// buttons, its tile, or its context menu. A session header's chevron turns
+// over 0.15 s (eased in and out) when its group opens or closes; at once
+// with motion off or reduced.
 class LibraryRowList : public QListView {
     Q_OBJECT
 
@@ -32,10 +35,10 @@ public:
     QPoint buttonCentre(int row, const QString& action) const;
 
     // The merged LibraryPreviewShowingKey of the list's thumbnails: while
-    // true, `paintPreview` draws the open preview above every row.
+    // true, the preview painter draws the open preview above every row.
     bool previewShowing() const { return m_previewShowing; }
     void setPreviewShowing(bool showing);
-    std::function<void(QPainter& painter)> paintPreview;
+    void setPreviewPainter(std::function<void(QPainter& painter)> paint) { m_paintPreview = std::move(paint); }
 
     // Acts as a click at that point would (the pointer's own path uses it too).
     void clickAt(const QPoint& viewportPoint, bool doubleClick = false);
@@ -60,6 +63,7 @@ protected:
 
 private:
     void setHovered(int row);
+    void followChevrons();
     void trackTile(const QPoint& viewportPoint);
 
     LibraryRowModel* m_model;
@@ -67,6 +71,9 @@ private:
     int m_tileRow = -1;
     bool m_afterDoubleClick = false;
     bool m_previewShowing = false;
+    std::function<void(QPainter& painter)> m_paintPreview;
+    // Whether each session header (by key) was last seen open.
+    QHash<QString, bool> m_headersOpen;
 };
 
 }  // namespace corvallet

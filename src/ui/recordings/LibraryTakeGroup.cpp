@@ -4,6 +4,7 @@
 #include "library/LibraryPickerModel.h"
 #include "library/RecordingDurations.h"
 #include "library/LibraryTakeGroupState.h"
+#include "ui/kit/DisclosureChevron.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
 
@@ -77,14 +78,9 @@ void LibraryTakeGroup::paintTick(QPainter& p, const QRectF& tick, bool selected)
                       selected ? Palette::accentBlue() : Palette::secondary());
 }
 
-void LibraryTakeGroup::paintChevron(QPainter& p, const QRectF& mark, bool expanded)
+void LibraryTakeGroup::paintChevron(QPainter& p, const QRectF& mark, double turn)
 {
-    p.save();
-    p.translate(mark.center());
-    if (expanded)
-        p.rotate(90);
-    SymbolIcon::paint(p, QRectF(-5, -5, 10, 10), QStringLiteral("chevron.right"), Palette::secondary());
-    p.restore();
+    DisclosureChevron::paint(p, QRectF(mark.center() - QPointF(5, 5), QSizeF(10, 10)), turn, Palette::secondary());
 }
 
 }  // namespace corvallet

@@ -56,7 +56,9 @@ public:
     // the chevron (pointing down while open).
     static void paintTile(QPainter& p, const QRect& tile, bool containsLoaded);
     static void paintTick(QPainter& p, const QRectF& tick, bool selected);
-    static void paintChevron(QPainter& p, const QRectF& mark, bool expanded);
+    // `turn`: degrees towards pointing down (90 open, 0 closed; between
+    // while the list turns it).
+    static void paintChevron(QPainter& p, const QRectF& mark, double turn);
 };
 
 }  // namespace corvallet

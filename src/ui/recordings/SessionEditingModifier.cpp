@@ -31,7 +31,7 @@ QList<QAction*> SessionEditingModifier::menuActions(QObject* owner) const
     const SessionEditingModifier self = *this;
     const auto add = [&](const QString& text, std::function<QDialog*()> makeSheet) {
         auto* action = new QAction(text, owner);
-        QObject::connect(action, &QAction::triggered, owner, [present = self.present, makeSheet] {
+        QObject::connect(action, &QAction::triggered, owner, [present = self.m_present, makeSheet] {
             if (QDialog* sheet = makeSheet(); sheet && present)
                 present(sheet);
         });

@@ -20,20 +20,25 @@ namespace corvallet {
 // "Session Note…" followed by the session's own items (a session), then the
 // row's own items; dividers between the groups. A chosen item opens the
 // matching sheet, with its text taken from the edit as it was then, through
-// `present` (the host shows one sheet at a time).
+// the presenter (the host shows one sheet at a time).
 class SessionEditingModifier {
 public:
     std::optional<SessionEdit> edit;
     LibraryMenuItems rowMenu;
     std::optional<TakeEdit> take;
-    std::function<void(QDialog* sheet)> present;
     QWidget* sheetParent = nullptr;
+
+    // Shows a sheet a menu item made (none: the sheet is not shown).
+    void setPresenter(std::function<void(QDialog* sheet)> present) { m_present = std::move(present); }
 
     QList<QAction*> menuActions(QObject* owner) const;
 
     // The sheets the menu items open.
     QDialog* sessionSheet(SessionEditField field) const;
     QDialog* takeSheet(TakeEditField field) const;
+
+private:
+    std::function<void(QDialog* sheet)> m_present;
 };
 
 // A divider among menu actions.

@@ -9,6 +9,8 @@
 #include "MemoryAudioSetup.h"
 #include "ui/audio/ActivityBar.h"
 #include "ui/audio/DSPFilterSection.h"
+#include "ui/kit/DisclosureChevron.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 
 #include <QCheckBox>
@@ -16,6 +18,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -212,6 +215,54 @@ TEST(DSPTrackRow, ARowBeyondTheTracksShowsDefaultsAndChangesNothing)
     EXPECT_EQ(row.settingText(1), QStringLiteral("4.0:1"));
     EXPECT_FLOAT_EQ(row.levelDB(), -60);
     EXPECT_FLOAT_EQ(row.gainReductionDB(), 0);
+}
+
+// The header's chevron turns a quarter towards "down" as the detail opens,
+// over 0.15 s eased in and out (its animation driven here), back as it
+// closes; without motion, or with reduced motion, it turns at once.
+TEST(DSPTrackRow, TheChevronTurnsWithTheDetail)
+{
+    RowFixture f;
+    DSPTrackRow row(*f.audio, f.audio->meters(), 0);
+    row.show();
+    auto* chevron = row.findChild<DisclosureChevron*>(QStringLiteral("chevron"));
+    ASSERT_NE(chevron, nullptr);
+    EXPECT_EQ(chevron->turn(), 0);
+
+    Motion::setEnabled(true);
+    row.setExpanded(true);
+    auto* turning = chevron->findChild<QVariantAnimation*>(QStringLiteral("chevronTurn"));
+    ASSERT_NE(turning, nullptr);
+    EXPECT_EQ(turning->duration(), 150);
+    turning->setCurrentTime(0);
+    EXPECT_EQ(chevron->turn(), 0);
+    turning->setCurrentTime(75);
+    EXPECT_NEAR(chevron->turn(), 45, 1);  // half way at half time: eased both ends
+    turning->setCurrentTime(30);
+    EXPECT_LT(chevron->turn(), 0.2 * 90);  // slow at the start
+    turning->setCurrentTime(150);
+    EXPECT_EQ(chevron->turn(), 90);
+
+    // Closing half way through the next turn goes back from where it is.
+    row.setExpanded(false);
+    turning = chevron->findChild<QVariantAnimation*>(QStringLiteral("chevronTurn"));
+    ASSERT_NE(turning, nullptr);
+    turning->setCurrentTime(75);
+    row.setExpanded(true);
+    turning = chevron->findChild<QVariantAnimation*>(QStringLiteral("chevronTurn"));
+    ASSERT_NE(turning, nullptr);
+    EXPECT_NEAR(turning->startValue().toDouble(), 45, 1);
+    turning->setCurrentTime(150);
+    EXPECT_EQ(chevron->turn(), 90);
+
+    Motion::setReduceMotion(true);
+    row.setExpanded(false);
+    EXPECT_EQ(chevron->turn(), 0);
+    Motion::setReduceMotion(false);
+    Motion::setEnabled(false);
+    row.setExpanded(true);
+    EXPECT_EQ(chevron->turn(), 90);
+    EXPECT_EQ(chevron->findChild<QVariantAnimation*>(QStringLiteral("chevronTurn")), nullptr);
 }
 
 TEST(ActivityBar, FillIsClampedWithAVisibleMinimum)

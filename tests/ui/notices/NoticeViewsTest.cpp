@@ -10,6 +10,7 @@
 #include "ui/notices/NoticeCardHost.h"
 #include "ui/kit/Motion.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,6 +21,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace NoticeViewsTest_cpp {
 
@@ -292,6 +295,125 @@ TEST(NoticeBannerStack, BannersFadeInAndSlideOutWithMotion)
     EXPECT_TRUE(stack.isVisible());  // while the last one leaves
     ASSERT_TRUE(test::waitUntil([&] { return !stack.isVisible(); }));
     Motion::setEnabled(false);
+}
+
+// Drives an animation of the banner to `ms` (none: it has ended).
+void driveTo(NoticeBanner* banner, const char* name, int ms)
+{
+    auto* animation = banner->findChild<QVariantAnimation*>(QString::fromLatin1(name));
+    ASSERT_NE(animation, nullptr) << name;
+    animation->setCurrentTime(ms);
+}
+
+// The stack at its natural height, as its column gives it, laid out.
+void settle(NoticeBannerStack& stack)
+{
+    stack.layout()->activate();
+    stack.resize(600, stack.sizeHint().height());
+    stack.layout()->activate();
+}
+
+void finishFadeIns(NoticeBannerStack& stack)
+{
+    for (NoticeBanner* banner : stack.banners())
+        if (auto* fade = banner->findChild<QVariantAnimation*>(QStringLiteral("fadeIn")))
+            fade->setCurrentTime(fade->duration());
+    settle(stack);
+}
+
+TEST(NoticeBannerStack, BannersThatStayGlideToTheirNewPlaces)
+{
+    Motion::setEnabled(true);
+    AlertCenter center;
+    NoticeBannerStack stack(center);
+    stack.resize(600, 10);
+    stack.show();
+    for (const char* title : {"A", "B", "C"})
+        center.post(noticeWith(QString::fromLatin1(title)));
+    ASSERT_EQ(titles(stack), (QStringList{"A", "B", "C"}));
+    finishFadeIns(stack);
+    NoticeBanner* a = stack.banners().at(0);
+    NoticeBanner* b = stack.banners().at(1);
+    NoticeBanner* c = stack.banners().at(2);
+    const QPoint placeA = a->pos(), placeB = b->pos(), placeC = c->pos();
+    ASSERT_LT(placeA.y(), placeB.y());
+    ASSERT_LT(placeB.y(), placeC.y());
+
+    // The first one goes: the two below glide up from where they showed.
+    center.dismiss(a->notice().id);
+    settle(stack);
+    EXPECT_EQ(b->pos(), placeA);  // laid out at the new place at once
+    EXPECT_EQ(c->pos(), placeB);
+    EXPECT_EQ(stack.drawnPosition(b), placeB);
+    EXPECT_EQ(stack.drawnPosition(c), placeC);
+    driveTo(b, "noticeGlide", 100);
+    driveTo(c, "noticeGlide", 100);
+    EXPECT_GT(stack.drawnPosition(b).y(), placeA.y());
+    EXPECT_LT(stack.drawnPosition(b).y(), placeB.y());
+    EXPECT_LT(stack.drawnPosition(c).y(), placeC.y());
+    driveTo(b, "noticeGlide", 200);
+    driveTo(c, "noticeGlide", 200);
+    EXPECT_EQ(b->graphicsEffect(), nullptr);
+    EXPECT_EQ(stack.drawnPosition(b), placeA);
+    EXPECT_EQ(stack.drawnPosition(c), placeB);
+
+    // A banner added below moves nothing above it.
+    center.post(noticeWith(QStringLiteral("D")));
+    EXPECT_EQ(b->graphicsEffect(), nullptr);
+    EXPECT_EQ(c->graphicsEffect(), nullptr);
+    finishFadeIns(stack);
+    NoticeBanner* d = stack.banners().at(2);
+    EXPECT_EQ(d->pos(), placeC);
+
+    // With reduced motion the others take their places at once and the
+    // closed one fades where it stood.
+    Motion::setReduceMotion(true);
+    const QPoint leftFrom = b->pos();
+    center.dismiss(b->notice().id);
+    settle(stack);
+    EXPECT_EQ(c->graphicsEffect(), nullptr);
+    EXPECT_EQ(stack.drawnPosition(c), placeA);
+    EXPECT_EQ(stack.drawnPosition(d), placeB);
+    driveTo(b, "noticeSlideOut", 100);
+    EXPECT_EQ(b->pos(), leftFrom);
+    Motion::setReduceMotion(false);
+    Motion::setEnabled(false);
+}
+
+TEST(NoticeBannerStack, IsOneGroupForAssistiveTechnologiesWithABannerPerNotice)
+{
+    AlertCenter center;
+    NoticeBannerStack stack(center);
+    stack.show();
+    center.post(noticeWith(QStringLiteral("Drive almost full"), 0, AppNotice::Style::banner,
+                           QStringLiteral("12 minutes left")));
+    center.post(noticeWith(QStringLiteral("Camera lost"), 2));
+    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(&stack);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->role(), QAccessible::Grouping);
+    EXPECT_EQ(group->text(QAccessible::Name), QStringLiteral("Notices"));
+    QStringList names;
+    for (int i = 0; i < group->childCount(); ++i) {
+        QAccessibleInterface* child = group->child(i);
+        ASSERT_NE(child, nullptr);
+        if (!qobject_cast<NoticeBanner*>(child->object()))
+            continue;
+        EXPECT_EQ(child->role(), QAccessible::Grouping);
+        EXPECT_EQ(child->parent()->object(), &stack);
+        names << child->text(QAccessible::Name) + QLatin1Char('|') + child->text(QAccessible::Description);
+        // Its buttons stay reachable inside it.
+        QStringList buttons;
+        const std::function<void(QAccessibleInterface*)> collect = [&](QAccessibleInterface* node) {
+            for (int j = 0; j < node->childCount(); ++j) {
+                if (node->child(j)->role() == QAccessible::Button)
+                    buttons << node->child(j)->text(QAccessible::Name);
+                collect(node->child(j));
+            }
+        };
+        collect(child);
+        EXPECT_FALSE(buttons.isEmpty());
+    }
+    EXPECT_EQ(names, (QStringList{"Drive almost full|12 minutes left", "Camera lost|"}));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "support/TestSupport.h"
 #include "ui/kit/AlertPresenter.h"
 #include "ui/kit/FilePanels.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/ScriptedAlertPresenter.h"
 #include "ui/kit/ScriptedFilePanels.h"
 #include "ui/kit/ToggleSwitch.h"
@@ -46,6 +47,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
+#include <QVariantAnimation>
 #include <QTest>
 #include <QToolButton>
 
@@ -443,6 +445,53 @@ TEST(CustomLayoutsPreferencesTab, KeysUndoDeleteAndNudgeUnlessTextIsTyped)
     QTest::keyClick(target, Qt::Key_Left);
     QTest::keyClick(target, Qt::Key_Backspace);
     EXPECT_EQ(rig.state.overlayLayoutLibrary(), locked);
+}
+
+// A frame changed through the library (the inspector, undo, a nudge) glides
+// the widget, its box and its chrome there over 0.15 s (driven here); a
+// drag follows the pointer at once, and so does everything with reduced
+// motion.
+TEST(CustomLayoutsPreferencesTab, ALibraryChangeGlidesTheWidgetWhileADragFollowsThePointer)
+{
+    EditorRig rig;
+    rig.editableCopy();
+    const QUuid id = rig.add(Kind::customText);
+    rig.state.setOverlayWidgetFrame(id, 0.2, 0.2, 0.3, 0.1, true);
+    OverlayLayoutCanvas* canvas = rig.tab->canvas();
+    canvas->resize(800, 450);
+    test::processEvents();
+    const int startX = canvas->editorWidget(id)->geometry().x();
+    const int boxStartX = canvas->selectionBox(id)->geometry().x();
+    const auto gliding = [&] { return canvas->findChild<QVariantAnimation*>(QStringLiteral("libraryChange")); };
+
+    Motion::setEnabled(true);
+    rig.state.setOverlayWidgetFrame(id, 0.5, 0.2, 0.3, 0.1, true);
+    ASSERT_NE(gliding(), nullptr);
+    EXPECT_EQ(gliding()->duration(), 150);
+    gliding()->setCurrentTime(0);
+    EXPECT_NEAR(canvas->shownFrame(id)->x, 0.2, 1e-9);
+    EXPECT_EQ(canvas->editorWidget(id)->geometry().x(), startX);
+    gliding()->setCurrentTime(75);
+    EXPECT_NEAR(canvas->shownFrame(id)->x, 0.35, 0.01);
+    EXPECT_NEAR(canvas->editorWidget(id)->geometry().x(), startX + 120, 8);
+    EXPECT_NEAR(canvas->selectionBox(id)->geometry().x(), boxStartX + 120, 8);
+    gliding()->setCurrentTime(150);
+    EXPECT_EQ(gliding(), nullptr);
+    EXPECT_EQ(*canvas->shownFrame(id), rig.widget(id).frame);
+    EXPECT_NEAR(canvas->editorWidget(id)->geometry().x(), startX + 240, 1);
+
+    // A drag moves the widget with the pointer, no glide.
+    EditorRig::drag(canvas->selectionBox(id), QPointF(5, 5), QPointF(-80, 0));
+    EXPECT_EQ(gliding(), nullptr);
+    EXPECT_NEAR(rig.widget(id).frame.x, 0.4, 1e-6);
+    EXPECT_EQ(*canvas->shownFrame(id), rig.widget(id).frame);
+
+    Motion::setReduceMotion(true);
+    rig.state.setOverlayWidgetFrame(id, 0.1, 0.2, 0.3, 0.1, true);
+    EXPECT_EQ(gliding(), nullptr);
+    EXPECT_EQ(*canvas->shownFrame(id), rig.widget(id).frame);
+    Motion::setReduceMotion(false);
+    Motion::setEnabled(false);
 }
 
 TEST(CustomLayoutsPreferencesTab, TheInspectorShowsTheKindsSectionsAndWritesBoundedValues)

@@ -5,6 +5,7 @@
 #include "foundation/UserDefaults.h"
 #include "library/TimecodeIndex.h"
 #include "support/TestSupport.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/recordings/LibraryRowDelegate.h"
 #include "ui/recordings/LibraryRowList.h"
@@ -24,6 +25,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -253,6 +255,59 @@ TEST(LibraryRowElements, BackgroundTileAndChevronPaintByState)
     EXPECT_GT(inked(render([&](QPainter& p) { LibraryPlayChevron::paint(p, mark, true, false); })), 0);
 }
 
+// A session header's chevron turns with its group over 0.15 s (the list's
+// animation driven here), starting from where it shows; a header seen for
+// the first time, or with motion off or reduced, shows at rest.
+TEST(LibraryRowList, ASessionHeadersChevronTurnsAsItsGroupOpensAndCloses)
+{
+    LibraryRowList list;
+    list.resize(500, 300);
+    list.show();
+    const auto header = [](bool expanded) {
+        LibraryRow row;
+        row.kind = LibraryRow::Kind::sessionHeader;
+        row.key = QStringLiteral("session|A");
+        row.title = QStringLiteral("Session A");
+        row.expanded = expanded;
+        return row;
+    };
+    LibraryRow take;
+    take.kind = LibraryRow::Kind::recording;
+    take.key = QStringLiteral("take|1");
+    take.title = QStringLiteral("Take 1");
+    const auto turning = [&] {
+        return list.findChild<QVariantAnimation*>(QStringLiteral("chevronTurn:session|A"));
+    };
+    const auto turn = [&](bool open) { return list.rowDelegate()->chevronTurn(QStringLiteral("session|A"), open); };
+
+    list.rowModel()->setRows({header(true), take});
+    EXPECT_EQ(turning(), nullptr);  // first seen: at rest
+    Motion::setEnabled(true);
+    list.rowModel()->setRows({header(false)});
+    ASSERT_NE(turning(), nullptr);
+    EXPECT_EQ(turning()->duration(), 150);
+    EXPECT_EQ(turn(false), 90);  // still pointing down as the close begins
+    turning()->setCurrentTime(75);
+    EXPECT_NEAR(turn(false), 45, 1);
+    // Opened again half way: it turns back from 45.
+    list.rowModel()->setRows({header(true), take});
+    ASSERT_NE(turning(), nullptr);
+    EXPECT_NEAR(turning()->startValue().toDouble(), 45, 1);
+    turning()->setCurrentTime(150);
+    EXPECT_EQ(turning(), nullptr);
+    EXPECT_EQ(turn(true), 90);
+
+    Motion::setReduceMotion(true);
+    list.rowModel()->setRows({header(false)});
+    EXPECT_EQ(turning(), nullptr);
+    EXPECT_EQ(turn(false), 0);
+    Motion::setReduceMotion(false);
+    Motion::setEnabled(false);
+    list.rowModel()->setRows({header(true), take});
+    EXPECT_EQ(turning(), nullptr);
+    EXPECT_EQ(turn(true), 90);
+}
+
 // The context menus in the order a take in a group, a take alone in its
 // session and a session header show them.
 TEST(SessionEditingModifier, MenusInTheirOrder)
@@ -304,7 +359,7 @@ TEST(SessionEditingModifier, MenusInTheirOrder)
     SessionEditingModifier withSheets;
     withSheets.edit = edit;
     withSheets.edit->detail = SessionDetail{std::nullopt, QStringLiteral("old note")};
-    withSheets.present = [&](QDialog* sheet) { presented = sheet; };
+    withSheets.setPresenter([&](QDialog* sheet) { presented = sheet; });
     for (QAction* action : withSheets.menuActions(&owner))
         if (action->text() == QStringLiteral("Session Note…"))
             action->trigger();
