@@ -13,6 +13,7 @@
 #include "links/PixeraManager.h"
 #include "links/QLabManager.h"
 #include "notesserver/NotesServer.h"
+#include "platform/net/NetworkInterfaceWatcher.h"
 #include "platform/net/NetworkInterfaces.h"
 #include "project/ProjectManager.h"
 #include "recording/SystemMonitor.h"
@@ -28,6 +29,8 @@
 #include <QMenu>
 #include <QPointer>
 #include <QStorageInfo>
+
+#include <memory>
 
 namespace corvallet {
 
@@ -47,7 +50,14 @@ RackDisplayView::RunningCues runningCues(const QList<QLabRunningCue>& cues)
     return running;
 }
 
-RackDisplayView::Sources rackSources(AppManagers& managers)
+// The address crew phones reach this computer at.
+QString crewLanHost()
+{
+    const QList<NetworkInterfaceOption> interfaces = localIPv4Addresses();
+    return interfaces.isEmpty() ? QString() : interfaces.first().address;
+}
+
+RackDisplayView::Sources rackSources(AppManagers& managers, const std::shared_ptr<QString>& lanHost)
 {
     RackDisplayView::Sources sources;
     // Every manager is held weakly: the panel may outlive them at teardown.
@@ -60,9 +70,6 @@ RackDisplayView::Sources rackSources(AppManagers& managers)
     const QPointer<PixeraManager> pixera(&managers.pixera());
     const QPointer<SystemMonitor> monitor(&managers.systemMonitor());
     const QPointer<AudioSetupManager> audio(&managers.audioSetup());
-    // The address crew phones reach this computer at, read once for the view.
-    const QList<NetworkInterfaceOption> interfaces = localIPv4Addresses();
-    const QString lanHost = interfaces.isEmpty() ? QString() : interfaces.first().address;
     sources.figures = [=] {
         RackDisplayView::Figures f;
         if (cues)
@@ -84,7 +91,7 @@ RackDisplayView::Sources rackSources(AppManagers& managers)
             f.liveNotes.lanEnabled = notes->enabled();
             f.liveNotes.lanPort = notes->port();
         }
-        f.liveNotes.lanHost = lanHost;
+        f.liveNotes.lanHost = *lanHost;
         if (qlab)
             f.qlab = runningCues(qlab->runningCues());
         if (disguise)
@@ -147,7 +154,11 @@ RackDisplayView::Sources rackSources(AppManagers& managers)
 
 QWidget* makeScaledRackDisplay(AppManagers& managers, bool isPreview)
 {
-    auto* view = new RackDisplayView(managers.appState(), rackSources(managers), isPreview);
+    // The crew address follows the network while the view lives.
+    auto lanHost = std::make_shared<QString>(crewLanHost());
+    auto* view = new RackDisplayView(managers.appState(), rackSources(managers, lanHost), isPreview);
+    auto* watcher = new NetworkInterfaceWatcher(view);
+    QObject::connect(watcher, &NetworkInterfaceWatcher::changed, view, [lanHost] { *lanHost = crewLanHost(); });
     return new RackDisplayScaler(view);
 }
 

@@ -108,8 +108,8 @@ void wireShowChat(AppManagers& managers)
     QObject::connect(&chat, &ChatManager::alertArrived, &chat,
                      [](const ChatManager::Message& message) { MacAlertFlash::shared().flash(message.authorName); });
     // The flash beeps once with the desktop's alert sound (tests set their own).
-    if (!MacAlertFlash::shared().beep)
-        MacAlertFlash::shared().beep = [] { QApplication::beep(); };
+    if (!MacAlertFlash::shared().hasBeep())
+        MacAlertFlash::shared().setBeep([] { QApplication::beep(); });
 
     // Stage messages: a peer's is carried out on this computer's stage
     // display; the operator's message text goes to the peers when it changes.

@@ -178,7 +178,7 @@ TEST(AppShowChat, ACrewAlertFlashesOverTheCrewMonitor)
 
     ChatManager& chat = app.managers->chatManager();
     chat.setChatEnabled(true);
-    MacAlertFlash::shared().beep = [] {};
+    MacAlertFlash::shared().setBeep([] {});
     ChatManager::CloudBatch batch;
     ChatManager::Message alert;
     alert.id = QStringLiteral("alert-1");

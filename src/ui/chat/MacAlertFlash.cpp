@@ -12,7 +12,7 @@ namespace corvallet {
 
 MacAlertFlash::MacAlertFlash(QObject* parent)
     : QObject(parent)
-    , beep([] { QApplication::beep(); })
+    , m_beep([] { QApplication::beep(); })
 {
 }
 
@@ -27,8 +27,8 @@ void MacAlertFlash::flash(const QString& name)
     m_fromName = name;
     m_visible = true;
     emit changed();
-    if (beep)
-        beep();
+    if (m_beep)
+        m_beep();
     // Starts after this call returns, as its own sequence.
     QPointer<MacAlertFlash> self(this);
     QTimer::singleShot(0, this, [self] {

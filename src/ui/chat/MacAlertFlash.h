@@ -32,8 +32,9 @@ public:
     // Shows the flash for `name`, beeps and starts the pulses; returns at once.
     void flash(const QString& name);
 
-    // The system alert sound (replaceable for tests).
-    std::function<void()> beep;
+    // The system alert sound (replaceable for tests); none: silent.
+    void setBeep(std::function<void()> beep) { m_beep = std::move(beep); }
+    bool hasBeep() const { return bool(m_beep); }
 
 signals:
     void changed();
@@ -42,6 +43,7 @@ private:
     void runPulse(int pulse);
     void setPulseOn(bool on);
 
+    std::function<void()> m_beep;
     bool m_visible = false;
     bool m_pulseOn = false;
     QString m_fromName;

@@ -7,6 +7,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/PlainToolTip.h"
+#include "ui/kit/RollingText.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
 #include "model/TimecodeSection.h"
@@ -714,31 +715,7 @@ void DirectorCountdownBand::paintEvent(QPaintEvent*)
     if (!rolling) {
         p.drawText(timeBox, Qt::AlignRight | Qt::AlignVCenter, m_state.timeText);
     } else {
-        // Each changed character leaves upwards as its successor comes up
-        // from below; the unchanged ones stand.
-        const double progress = m_digitRoll->currentValue().toDouble();
-        const double rise = QFontMetricsF(timeFont).height() * 0.6;
-        const QFontMetricsF metrics(timeFont);
-        p.save();
-        p.setClipRect(timeBox);
-        double left = timeBox.left();
-        for (qsizetype i = 0; i < m_state.timeText.size(); ++i) {
-            const QString now = m_state.timeText.mid(i, 1);
-            const double advance = metrics.horizontalAdvance(now);
-            const QRectF cell(left, timeBox.top(), advance, timeBox.height());
-            if (m_previousTimeText[i] == m_state.timeText[i]) {
-                p.drawText(cell, Qt::AlignLeft | Qt::AlignVCenter, now);
-            } else {
-                p.setOpacity(1 - progress);
-                p.drawText(cell.translated(0, -rise * progress), Qt::AlignLeft | Qt::AlignVCenter,
-                           m_previousTimeText.mid(i, 1));
-                p.setOpacity(progress);
-                p.drawText(cell.translated(0, rise * (1 - progress)), Qt::AlignLeft | Qt::AlignVCenter, now);
-                p.setOpacity(1);
-            }
-            left += advance;
-        }
-        p.restore();
+        paintRollingText(p, timeBox, m_previousTimeText, m_state.timeText, m_digitRoll->currentValue().toDouble());
     }
 
     // The beat between them.

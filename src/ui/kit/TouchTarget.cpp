@@ -2,6 +2,7 @@
 
 #include "log/AppLog.h"
 
+#include <QGraphicsProxyWidget>
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QTabletEvent>
@@ -40,18 +41,10 @@ QString TouchTarget::pressLine(const QString& kind, int type, int subtype, const
         .arg(qint64(inWindow.y()));
 }
 
-void TouchTarget::pressed(const QString& kind, const QEvent* event, const QPointF& local)
+void TouchTarget::press(const QString& kind, const QEvent* event, const QPointF& inWindow)
 {
-    const QPointF inWindow = mapTo(window(), local);
     applog::info(QStringLiteral("rack.touch"), pressLine(kind, int(event->type()), deviceType(event), inWindow));
-    if (onPress)
-        onPress();
-}
-
-void TouchTarget::released()
-{
-    if (onRelease)
-        onRelease();
+    emit pressed();
 }
 
 bool TouchTarget::event(QEvent* event)
@@ -60,7 +53,14 @@ bool TouchTarget::event(QEvent* event)
     case QEvent::TouchBegin: {
         auto* touch = static_cast<QTouchEvent*>(event);
         event->accept();
-        pressed(QStringLiteral("touchBegin"), event, touch->points().isEmpty() ? QPointF() : touch->points().first().position());
+        QPointF inWindow;
+        if (!touch->points().isEmpty()) {
+            const QEventPoint& point = touch->points().first();
+            // Inside a graphics view the view hands a touch on with its
+            // place in this window as the point's scene position.
+            inWindow = window()->graphicsProxyWidget() ? point.scenePosition() : mapTo(window(), point.position());
+        }
+        press(QStringLiteral("touchBegin"), event, inWindow);
         return true;
     }
     case QEvent::TouchUpdate:
@@ -69,7 +69,7 @@ bool TouchTarget::event(QEvent* event)
     case QEvent::TouchEnd:
     case QEvent::TouchCancel:
         event->accept();
-        released();
+        emit released();
         return true;
     default:
         return QWidget::event(event);
@@ -83,7 +83,7 @@ void TouchTarget::mousePressEvent(QMouseEvent* event)
         return;
     }
     event->accept();
-    pressed(QStringLiteral("mouseDown"), event, event->position());
+    press(QStringLiteral("mouseDown"), event, mapTo(window(), event->position()));
 }
 
 void TouchTarget::mouseReleaseEvent(QMouseEvent* event)
@@ -93,7 +93,7 @@ void TouchTarget::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     event->accept();
-    released();
+    emit released();
 }
 
 void TouchTarget::mouseDoubleClickEvent(QMouseEvent* event)
@@ -107,10 +107,10 @@ void TouchTarget::tabletEvent(QTabletEvent* event)
     event->accept();
     switch (event->type()) {
     case QEvent::TabletPress:
-        pressed(QStringLiteral("tabletPress"), event, event->position());
+        press(QStringLiteral("tabletPress"), event, mapTo(window(), event->position()));
         break;
     case QEvent::TabletRelease:
-        released();
+        emit released();
         break;
     default:
         // A pen moving or hovering neither presses nor releases.

@@ -2,8 +2,6 @@
 
 #include <QWidget>
 
-#include <functional>
-
 class QPointF;
 
 namespace corvallet {
@@ -15,21 +13,23 @@ namespace corvallet {
 // Its end releases: the left mouse release, the pen lifting, the touch
 // ending or being cancelled. Moves, other buttons and the wheel do nothing.
 // Every press writes one line to the log (category "rack.touch") before
-// `onPress` runs, so the log shows what reached the application.
+// `pressed` is emitted, so the log shows what reached the application.
 class TouchTarget : public QWidget {
     Q_OBJECT
 
 public:
     explicit TouchTarget(QWidget* parent = nullptr);
 
-    std::function<void()> onPress;
-    // None: releases do nothing.
-    std::function<void()> onRelease;
-
     // The log line of a press: "<kind> type=<event type> subtype=<device
     // type> at <x>,<y>", the place in the window's coordinates with the
     // fractions dropped (towards zero).
     static QString pressLine(const QString& kind, int type, int subtype, const QPointF& inWindow);
+
+signals:
+    // The beginning of a contact.
+    void pressed();
+    // Its end (or its cancellation).
+    void released();
 
 protected:
     bool event(QEvent* event) override;
@@ -39,8 +39,7 @@ protected:
     void tabletEvent(QTabletEvent* event) override;
 
 private:
-    void pressed(const QString& kind, const QEvent* event, const QPointF& local);
-    void released();
+    void press(const QString& kind, const QEvent* event, const QPointF& inWindow);
 };
 
 }  // namespace corvallet

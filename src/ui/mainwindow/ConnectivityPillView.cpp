@@ -1,5 +1,6 @@
 #include "ui/mainwindow/ConnectivityPillView.h"
 
+#include "ui/kit/ActivityDot.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainToolTip.h"
 #include "ui/kit/Typography.h"
@@ -41,6 +42,7 @@ ConnectivityPillView::ConnectivityPillView(const ConnectivityPip& pip, double ma
     setToolTip(plainToolTip(pip.help));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TranslucentBackground);
+    m_dot = new ActivityDot(this, ConnectivityPipCell::dotFlags(pip));
 }
 
 void ConnectivityPillView::setPip(const ConnectivityPip& pip)
@@ -49,6 +51,7 @@ void ConnectivityPillView::setPip(const ConnectivityPip& pip)
         return;
     const bool resized = pip.title != m_pip.title || pip.value != m_pip.value;
     m_pip = pip;
+    m_dot->setFlags(ConnectivityPipCell::dotFlags(pip));
     setToolTip(plainToolTip(pip.help));
     if (resized)
         updateGeometry();
@@ -81,9 +84,7 @@ void ConnectivityPillView::paintEvent(QPaintEvent*)
     double x = 10 * s;
     const double midY = height() / 2.0;
     const double side = dotSide(s);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Palette::withOpacity(colour, colour.alphaF() * ConnectivityPipCell::dotOpacity(m_pip)));
-    painter.drawEllipse(QRectF(x, midY - side / 2, side, side));
+    m_dot->paint(painter, QRectF(x, midY - side / 2, side, side), Palette::withOpacity(Palette::green(), 0.85), 3 * s);
     x += side + 6 * s;
 
     painter.setFont(pillTitleFont(s));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "diagnostics/ConnectivityPips.h"
+#include "ui/kit/ActivityDot.h"
 #include "ui/kit/Motion.h"
 
 #include <QColor>
@@ -8,7 +9,6 @@
 
 #include <chrono>
 
-class QTimer;
 class QVariantAnimation;
 
 namespace corvallet {
@@ -33,30 +33,27 @@ public:
     QString valueText() const;
     QColor valueTextColor() const;
 
-    // Warning orange, then caution yellow, then online green, then critical
-    // red, else the idle grey.
+    // The dot's flags of an indicator.
+    static ActivityDot::Flags dotFlags(const ConnectivityPip& pip);
+    // The dot's colour rule (ActivityDot::fillColor) on the indicator.
     static QColor valueColor(const ConnectivityPip& pip);
-    // The dot's opacity: full while offline or warning, or while flashing;
-    // dim while quietly online; a pulsing dot alternates full and dim.
+    // The dot's opacity rule (ActivityDot::dotOpacity) on the indicator.
     static double dotOpacity(const ConnectivityPip& pip, bool bright = false, bool pulseOn = false);
-    // The dot pulses while online, not warning, with viewers.
     static bool pulses(const ConnectivityPip& pip);
-    // Half a pulse: 1.3 s for one viewer, evenly down to 0.35 s for ten or more.
-    static std::chrono::milliseconds pulseHalfPeriod(int viewers);
-    // The dot flashes bright for this long when the activity time moves.
-    static constexpr std::chrono::milliseconds flashFor{180};
-    bool isBright() const { return m_bright; }
-    bool isPulseOn() const { return m_pulseOn; }
+    static std::chrono::milliseconds pulseHalfPeriod(int viewers) { return ActivityDot::pulseHalfPeriod(viewers); }
+    static constexpr std::chrono::milliseconds flashFor = ActivityDot::flashFor;
+    bool isBright() const { return m_dot->isBright(); }
+    bool isPulseOn() const { return m_dot->isPulseOn(); }
     // The dot's opacity as drawn now: a flash ends with a 0.28 s ease-out
     // fade, a pulse eases in and out over its half period; with motion off
     // (Motion::isEnabled) each change lands at once.
-    double shownDotOpacity() const { return m_dotShown; }
-    static constexpr std::chrono::milliseconds flashFadeFor{280};
+    double shownDotOpacity() const { return m_dot->shownOpacity(); }
+    static constexpr std::chrono::milliseconds flashFadeFor = ActivityDot::flashFadeFor;
     // The value's opacity as drawn now: "Copied!" fades in over 0.15 s and
     // the value back in over 0.3 s, each eased out.
     double shownValueOpacity() const { return m_valueShown; }
     // The fades, for tests that follow them.
-    QVariantAnimation* dotFade() const { return m_dotFade; }
+    QVariantAnimation* dotFade() const { return m_dot->fade(); }
     QVariantAnimation* valueFade() const { return m_valueFade; }
 
     QSize sizeHint() const override;
@@ -72,21 +69,11 @@ protected:
 
 private:
     void updateCursor();
-    void flash();
-    void restartPulse();
-    // Moves the drawn dot to its opacity now, eased over `over` (at once
-    // when zero or with motion off).
-    void fadeDot(const Motion::Animation& over);
 
     ConnectivityPip m_pip;
     bool m_copied = false;
-    bool m_bright = false;
-    bool m_pulseOn = false;
-    QTimer* m_pulse = nullptr;
-    int m_flashes = 0;
-    QVariantAnimation* m_dotFade = nullptr;
+    ActivityDot* m_dot = nullptr;
     QVariantAnimation* m_valueFade = nullptr;
-    double m_dotShown = 1.0;
     double m_valueShown = 1.0;
 };
 

@@ -3,6 +3,7 @@
 #include "ui/kit/PlainLabel.h"
 
 #include "notesserver/NotesServer.h"
+#include "platform/net/NetworkInterfaceWatcher.h"
 #include "ui/kit/Binding.h"
 #include "ui/kit/PINPadField.h"
 #include "ui/kit/MiddleElidedText.h"
@@ -82,6 +83,14 @@ LiveNotesLocalSubTab::LiveNotesLocalSubTab(NotesServer& server, Services service
         m_services.copyURL = &copyPlainText;
     if (!m_services.openURL)
         m_services.openURL = &openURLString;
+    // While shown, the interfaces and addresses follow the network.
+    auto* watcher = new NetworkInterfaceWatcher(this);
+    connect(watcher, &NetworkInterfaceWatcher::changed, this, [this] {
+        if (!isVisible())
+            return;
+        rebuildInterfaces();
+        refresh();
+    });
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -15,6 +15,8 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/RefreshCoalescer.h"
+#include "ui/kit/RollingText.h"
+#include "ui/kit/Surface.h"
 #include "ui/kit/Ticker.h"
 #include "ui/kit/Typography.h"
 #include "ui/mainwindow/ConnectivityPillView.h"
@@ -47,13 +49,18 @@ QColor rgb(double r, double g, double b)
     return QColor::fromRgbF(float(r), float(g), float(b));
 }
 
-QLabel* rackLabel(qreal size, Typography::Weight weight, const QColor& color, bool monospaced = false)
+void styleRackLabel(QLabel* label, qreal size, Typography::Weight weight, const QColor& color, bool monospaced = false)
 {
-    auto* label = new PlainLabel;
     label->setFont(monospaced ? Typography::monospacedFont(size, weight) : Typography::systemFont(size, weight));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
+}
+
+QLabel* rackLabel(qreal size, Typography::Weight weight, const QColor& color, bool monospaced = false)
+{
+    auto* label = new PlainLabel;
+    styleRackLabel(label, size, weight, color, monospaced);
     return label;
 }
 
@@ -292,8 +299,13 @@ void RackDisplayView::buildVideoColumn(QWidget* column)
     RackCapsule::Look wordmark;
     wordmark.font = Typography::systemFont(32, Typography::Weight::Bold);
     wordmark.font.setLetterSpacing(QFont::AbsoluteSpacing, -0.5);
-    wordmark.fill = Palette::withOpacity(Palette::gray10(), 0.72);
-    wordmark.edge = Palette::withOpacity(Palette::white(), 0.3);
+    // Ultra-thin material with a sheen from the top, an inner border shading
+    // down from white and a soft shadow.
+    wordmark.material = Surface::Material::UltraThin;
+    wordmark.gloss = Palette::withOpacity(Palette::white(), 0.18);
+    wordmark.edge = Palette::withOpacity(Palette::white(), 0.55);
+    wordmark.edgeBottom = Palette::withOpacity(Palette::white(), 0.08);
+    wordmark.shadow = Surface::Shadow{Palette::withOpacity(Qt::black, 0.35), 8, QPointF(0, 2)};
     wordmark.image = QApplication::windowIcon().pixmap(96, 96);
     wordmark.imageSide = wordmark.image.isNull() ? 0 : 48;
     wordmark.spacing = 14;
@@ -305,7 +317,9 @@ void RackDisplayView::buildVideoColumn(QWidget* column)
     RackCapsule::Look badge;
     badge.font = Typography::systemFont(16, Typography::Weight::Heavy);
     badge.font.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+    badge.material = Surface::Material::UltraThin;
     badge.fill = Palette::withOpacity(kRackRed, 0.28);
+    badge.shadow = Surface::Shadow{Palette::withOpacity(Qt::black, 0.35), 6, QPointF(0, 2)};
     badge.edge = Palette::withOpacity(kRackRed, 0.7);
     badge.edgeWidth = 1.5;
     badge.dot = kRackRed;
@@ -372,7 +386,9 @@ QWidget* RackDisplayView::buildInfoColumn()
     // Cue row.
     auto* cue = new QHBoxLayout;
     cue->setSpacing(10);
-    m_cueNumber = made(rackLabel(20, Typography::Weight::Bold, secondary()));
+    // The cue number counts up with a spring as it changes.
+    m_cueNumber = made(new RollingTextLabel(Motion::spring(0.35, 0.85)));
+    styleRackLabel(m_cueNumber, 20, Typography::Weight::Bold, secondary());
     m_cueLabel = made(rackLabel(18, Typography::Weight::Regular, Palette::withOpacity(Qt::white, 0.85)));
     m_cueLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_previousRun = made(rackLabel(14, Typography::Weight::Regular, secondary()));
@@ -449,9 +465,9 @@ void RackDisplayView::placeOverlays()
         centred(m_pill, 10);
     }
     m_wordmark->adjustSize();
-    m_wordmark->move(16, 16);
+    m_wordmark->move(m_wordmark->originFor({16, 16}));
     m_notRecording->adjustSize();
-    m_notRecording->move(kVideoWidth - 16 - m_notRecording->width(), 16);
+    m_notRecording->move(m_notRecording->originFor({kVideoWidth - 16 - m_notRecording->capsuleSize().width(), 16}));
     placeToasts();
     // The box pads its 150 by 72 face by 16 on every side.
     if (m_showState)
@@ -513,7 +529,7 @@ void RackDisplayView::refresh()
 
     // Cue row.
     const auto cue = m_state.lightingCue();
-    setLabelText(m_cueNumber, cueNumberText(cue ? std::optional<double>(cue->cueNumber) : std::nullopt));
+    m_cueNumber->setRollingText(cueNumberText(cue ? std::optional<double>(cue->cueNumber) : std::nullopt));
     setLabelColor(m_cueNumber, cue ? QColor(Qt::white) : secondary());
     const bool labelled = cue && !cue->label.isEmpty();
     m_cueLabel->setVisible(labelled);
@@ -643,8 +659,9 @@ void RackDisplayView::updateToastStack()
             continue;
         RackCapsule::Look look;
         look.font = Typography::systemFont(15, Typography::Weight::Semibold);
-        look.fill = Palette::withOpacity(Palette::gray10(), 0.78);
+        look.material = Surface::Material::UltraThin;
         look.edge = Palette::withOpacity(toast.tint, 0.55);
+        look.shadow = Surface::Shadow{Palette::withOpacity(Qt::black, 0.35), 6, QPointF(0, 2)};
         look.edgeWidth = 1.2;
         look.symbol = toast.icon;
         look.symbolColor = toast.tint;
@@ -668,12 +685,12 @@ void RackDisplayView::placeToasts()
     // A column 8 apart, centred, its last toast 16 above the bottom edge.
     int height = 0;
     for (const ToastCapsule& shown : std::as_const(m_toastCapsules))
-        height += shown.capsule->sizeHint().height() + (height > 0 ? 8 : 0);
+        height += shown.capsule->capsuleSize().height() + (height > 0 ? 8 : 0);
     int y = kCanvasHeight - 16 - height;
     for (const ToastCapsule& shown : std::as_const(m_toastCapsules)) {
-        const QSize size = shown.capsule->sizeHint();
-        shown.capsule->resize(size);
-        shown.motion->setRestingPos(QPoint((kVideoWidth - size.width()) / 2, y));
+        const QSize size = shown.capsule->capsuleSize();
+        shown.capsule->resize(shown.capsule->sizeHint());
+        shown.motion->setRestingPos(shown.capsule->originFor({(kVideoWidth - size.width()) / 2, y}));
         y += size.height() + 8;
     }
 }

@@ -27,6 +27,7 @@ class ConnectivityPillView;
 class CorvalletLiveServer;
 class LevelMeterWidget;
 class QRCodeView;
+class RollingTextLabel;
 class RackCapsule;
 class RackRecordControl;
 class RackStageMessagePill;
@@ -227,7 +228,7 @@ private:
     QLabel* m_timeLeft = nullptr;
     QWidget* m_links = nullptr;
     QList<ConnectivityPillView*> m_pills;
-    QLabel* m_cueNumber = nullptr;
+    RollingTextLabel* m_cueNumber = nullptr;
     QLabel* m_cueLabel = nullptr;
     QLabel* m_previousRun = nullptr;
     QVBoxLayout* m_meterColumn = nullptr;

@@ -1,6 +1,8 @@
 #include "ui/stagedisplay/RackHostingView.h"
 
 #include "log/AppLog.h"
+#include "ui/kit/TouchTarget.h"
+#include "ui/stagedisplay/RackDisplayScaler.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -9,6 +11,31 @@
 #include <QVBoxLayout>
 
 namespace corvallet {
+
+namespace {
+
+// Whether a press goes to a touch target, which logs its own line for it:
+// a left press or a pen touching down on it, directly or through the
+// scaler's view of the layout.
+bool pressLoggedByTouchTarget(QWidget* widget, const QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (static_cast<const QMouseEvent*>(event)->button() != Qt::LeftButton)
+            return false;
+    } else if (event->type() != QEvent::TabletPress) {
+        return false;
+    }
+    if (auto* scaler = qobject_cast<RackDisplayScaler*>(widget->parentWidget()); scaler && widget == scaler->viewport()) {
+        const auto* pointer = static_cast<const QPointerEvent*>(event);
+        widget = pointer->points().isEmpty() ? nullptr : scaler->contentWidgetAt(pointer->points().first().position());
+    }
+    for (; widget; widget = widget->parentWidget())
+        if (qobject_cast<TouchTarget*>(widget))
+            return true;
+    return false;
+}
+
+}  // namespace
 
 RackHostingView::RackHostingView(QWidget* content, QWidget* parent) : QWidget(parent), m_content(content)
 {
@@ -40,6 +67,9 @@ bool RackHostingView::eventFilter(QObject* watched, QEvent* event)
         return false;
     m_lastTimestamp = pointer->timestamp();
     m_lastGlobal = global;
+    // One line per press: the touch target writes its own.
+    if (pressLoggedByTouchTarget(widget, event))
+        return false;
     if (type == QEvent::MouseButtonPress) {
         const auto* mouse = static_cast<const QMouseEvent*>(event);
         const QPointF at = mouse->scenePosition();

@@ -10,7 +10,8 @@ namespace corvallet {
 // Holds the rack panel's content filling the window and logs every press and
 // pen contact on the panel (category "rack.touch"), whichever child takes
 // it, before passing it on: touch panels in racks are flaky, and the log
-// shows what reached the application.
+// shows what reached the application. A press on a touch target is left to
+// the target's own line, so each press is logged once.
 class RackHostingView : public QWidget {
     Q_OBJECT
 public:

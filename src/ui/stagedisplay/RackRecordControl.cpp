@@ -32,8 +32,8 @@ RackRecordControl::RackRecordControl(std::function<void()> onStart, std::functio
       m_scheduler(scheduler ? scheduler : &mainThreadScheduler())
 {
     m_touch = new TouchTarget(this);
-    m_touch->onPress = [this] { press(); };
-    m_touch->onRelease = [this] { release(); };
+    connect(m_touch, &TouchTarget::pressed, this, &RackRecordControl::press);
+    connect(m_touch, &TouchTarget::released, this, &RackRecordControl::release);
     m_animation = new QVariantAnimation(this);
     connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         m_progress = value.toDouble();

@@ -3,6 +3,7 @@
 #include "foundation/MainThread.h"
 #include "shared-client/HexColor.h"
 #include "stagedisplay/CorvalletLiveServer.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Typography.h"
 
 #include <QLinearGradient>
@@ -17,6 +18,16 @@ namespace {
 
 constexpr double kDimOpacity = 0.35;
 
+Motion::Animation entranceSpring()
+{
+    return Motion::spring(0.44, 0.85);
+}
+
+Motion::Animation flashEase()
+{
+    return Motion::easeInOut(0.42);
+}
+
 QFont pillFont()
 {
     return Typography::systemFont(20, Typography::Weight::Bold);
@@ -28,10 +39,15 @@ RackStageMessagePill::RackStageMessagePill(CorvalletLiveServer& server, Schedule
     : QWidget(parent), m_server(server), m_scheduler(scheduler ? scheduler : &mainThreadScheduler())
 {
     m_entrance = new QVariantAnimation(this);
-    m_entrance->setDuration(440);
-    m_entrance->setEasingCurve(QEasingCurve::OutBack);
+    m_entrance->setEasingCurve(Motion::easingCurve(entranceSpring()));
     connect(m_entrance, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         m_entranceProgress = value.toDouble();
+        update();
+    });
+    m_flashFade = new QVariantAnimation(this);
+    m_flashFade->setEasingCurve(Motion::easingCurve(flashEase()));
+    connect(m_flashFade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_flashShown = value.toDouble();
         update();
     });
     connect(&m_server, &CorvalletLiveServer::changed, this, &RackStageMessagePill::refresh);
@@ -62,6 +78,8 @@ void RackStageMessagePill::refresh()
         m_text.clear();
         m_appeared = false;
         m_flashPhase = false;
+        m_flashFade->stop();
+        m_flashShown = 1.0;
         m_flashes = false;
         m_identity.clear();
         m_flashTask.cancel();
@@ -74,9 +92,16 @@ void RackStageMessagePill::refresh()
     if (!m_appeared) {
         m_appeared = true;
         m_entrance->stop();
-        m_entrance->setStartValue(0.0);
-        m_entrance->setEndValue(1.0);
-        m_entrance->start();
+        const int ms = Motion::durationMs(entranceSpring());
+        if (ms > 0) {
+            m_entranceProgress = 0;
+            m_entrance->setDuration(ms);
+            m_entrance->setStartValue(0.0);
+            m_entrance->setEndValue(1.0);
+            m_entrance->start();
+        } else {
+            m_entranceProgress = 1;
+        }
         show();
     }
     updateGeometry();
@@ -85,6 +110,7 @@ void RackStageMessagePill::refresh()
         m_identity = identity;
         m_flashTask.cancel();
         m_flashPhase = false;
+        easeFlashTo(1.0);
         const quint64 generation = ++m_flashGeneration;
         if (flashes)
             scheduleFlash(generation);
@@ -99,9 +125,24 @@ void RackStageMessagePill::scheduleFlash(quint64 generation)
         if (!self || generation != self->m_flashGeneration)
             return;
         self->m_flashPhase = !self->m_flashPhase;
-        self->update();
+        self->easeFlashTo(self->shownOpacity());
         self->scheduleFlash(generation);
     });
+}
+
+void RackStageMessagePill::easeFlashTo(double opacity)
+{
+    m_flashFade->stop();
+    const int ms = Motion::durationMs(flashEase());
+    if (ms <= 0 || opacity == m_flashShown) {
+        m_flashShown = opacity;
+        update();
+        return;
+    }
+    m_flashFade->setDuration(ms);
+    m_flashFade->setStartValue(m_flashShown);
+    m_flashFade->setEndValue(opacity);
+    m_flashFade->start();
 }
 
 void RackStageMessagePill::paintEvent(QPaintEvent*)
@@ -110,9 +151,18 @@ void RackStageMessagePill::paintEvent(QPaintEvent*)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setOpacity(shownOpacity() * std::clamp(m_entranceProgress, 0.0, 1.0));
-    // The entrance drops the pill 8 points into place.
-    painter.translate(0, -8 * (1 - std::clamp(m_entranceProgress, 0.0, 1.0)));
+    const double entered = std::clamp(m_entranceProgress, 0.0, 1.0);
+    painter.setOpacity((m_appeared ? m_flashShown : 0.0) * entered);
+    if (!Motion::reduceMotion()) {
+        // The entrance drops the pill 8 points into place and grows it from
+        // 96.5 % about its centre (the spring may overshoot a little).
+        const double rest = 1 - m_entranceProgress;
+        const QPointF centre = QRectF(rect()).center();
+        painter.translate(centre.x(), centre.y() - 8 * rest);
+        const double grown = 1 - 0.035 * rest;
+        painter.scale(grown, grown);
+        painter.translate(-centre.x(), -centre.y());
+    }
     const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal radius = capsule.height() / 2;
     QLinearGradient fill(capsule.topLeft(), capsule.bottomLeft());

@@ -13,8 +13,10 @@ class CorvalletLiveServer;
 
 // The stage message the operator is sending to the stage displays, as a
 // capsule on the rack panel: absent while there is none, entering with a
-// fade when one appears, dimming to 35 % and back every 0.46 s while the
-// message flashes. The text is shown as plain text, upper-cased.
+// fade when one appears (dropping into place and growing to full size, unless
+// the user asked for less motion), dimming to 35 % and back every 0.46 s
+// while the message flashes, each change eased in and out over 0.42 s. The
+// text is shown as plain text, upper-cased.
 class RackStageMessagePill : public QWidget {
     Q_OBJECT
 
@@ -30,6 +32,11 @@ public:
     // 1, or 0.35 in the dim half of a flash.
     double shownOpacity() const;
     bool hasAppeared() const { return m_appeared; }
+    // The flash's opacity as drawn now (eased towards shownOpacity) and the
+    // entrance's progress (0 entering, 1 in place).
+    double drawnFlashOpacity() const { return m_flashShown; }
+    double entranceProgress() const { return m_entranceProgress; }
+    QVariantAnimation* flashFade() const { return m_flashFade; }
 
     QSize sizeHint() const override;
 
@@ -39,6 +46,7 @@ protected:
 private:
     void refresh();
     void scheduleFlash(quint64 generation);
+    void easeFlashTo(double opacity);
 
     CorvalletLiveServer& m_server;
     Scheduler* m_scheduler;
@@ -52,6 +60,8 @@ private:
     DelayedWork m_flashTask;
     QVariantAnimation* m_entrance = nullptr;
     double m_entranceProgress = 0;
+    QVariantAnimation* m_flashFade = nullptr;
+    double m_flashShown = 1.0;
 };
 
 }  // namespace corvallet

@@ -18,7 +18,7 @@ TEST(MacAlertFlashRun, ABeepThenThreePulsesThenItClearsItself)
 {
     MacAlertFlash flash;
     int beeps = 0;
-    flash.beep = [&] { ++beeps; };
+    flash.setBeep([&] { ++beeps; });
     QStringList states;
     QObject::connect(&flash, &MacAlertFlash::changed, [&] {
         states << QStringLiteral("%1%2").arg(flash.visible() ? 'V' : '-').arg(flash.pulseOn() ? 'L' : '-');

@@ -31,8 +31,8 @@ struct Target {
     {
         window.resize(300, 100);
         target->setGeometry(20, 10, 200, 60);
-        target->onPress = [this] { ++presses; };
-        target->onRelease = [this] { ++releases; };
+        QObject::connect(target, &TouchTarget::pressed, [this] { ++presses; });
+        QObject::connect(target, &TouchTarget::released, [this] { ++releases; });
         window.show();
     }
 };
@@ -148,8 +148,9 @@ TEST(TouchTarget, NewActionsReplaceTheOldAndAReleaseWithoutOneDoesNothing)
 {
     Target t;
     int other = 0;
-    t.target->onPress = [&other] { ++other; };
-    t.target->onRelease = nullptr;
+    QObject::disconnect(t.target, &TouchTarget::pressed, nullptr, nullptr);
+    QObject::disconnect(t.target, &TouchTarget::released, nullptr, nullptr);
+    QObject::connect(t.target, &TouchTarget::pressed, [&other] { ++other; });
     sendMouse(t.target, QEvent::MouseButtonPress, Qt::LeftButton, QPointF(5, 5));
     sendMouse(t.target, QEvent::MouseButtonRelease, Qt::LeftButton, QPointF(5, 5));
     sendPen(t.target, QEvent::TabletRelease, QPointF(5, 5));

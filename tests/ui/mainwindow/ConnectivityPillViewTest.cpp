@@ -2,9 +2,12 @@
 #include "ui/mainwindow/ConnectivityPillView.h"
 
 #include "support/TestSupport.h"
+#include "ui/kit/ActivityDot.h"
+#include "ui/kit/Motion.h"
 #include "ui/mainwindow/ConnectivityPipCell.h"
 
 #include <QImage>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +61,51 @@ TEST(ConnectivityPillView, DrawsTheStripsColoursAndGrowsWithItsScale)
     small.setPip(longer);
     EXPECT_GT(small.sizeHint().width(), before);
     EXPECT_EQ(small.pip(), longer);
+}
+
+// The pill's dot is the strip's: a moved activity time flashes it, viewers
+// pulse it. With reduced motion it neither flashes nor swings: a watched dot
+// rests at full opacity, and the pulse comes back when motion is allowed.
+TEST(ConnectivityPillView, TheDotFlashesOnActivityAndPulsesWithViewersUnlessMotionIsReduced)
+{
+    ConnectivityPip quiet{QStringLiteral("LIVE"), QStringLiteral("LIVE"), QStringLiteral("On")};
+    quiet.online = true;
+    ConnectivityPillView pill(quiet, 130, 1.0);
+    pill.show();
+    EXPECT_EQ(pill.dot().shownOpacity(), 0.4);
+
+    ConnectivityPip active = quiet;
+    active.activityAt = QDateTime::currentDateTimeUtc();
+    pill.setPip(active);
+    EXPECT_TRUE(pill.dot().isBright());
+    EXPECT_TRUE(pill.dot().isGlowing());
+    EXPECT_EQ(pill.dot().shownOpacity(), 1.0);
+    ASSERT_TRUE(test::waitUntil([&] { return !pill.dot().isBright(); }));
+    EXPECT_EQ(pill.dot().shownOpacity(), 0.4);
+
+    ConnectivityPip watched = active;
+    watched.pulseViewers = 10;
+    pill.setPip(watched);
+    ASSERT_TRUE(test::waitUntil([&] { return pill.dot().isPulseOn(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return !pill.dot().isPulseOn(); }));
+
+    Motion::setReduceMotion(true);
+    ASSERT_TRUE(pill.dot().isPulseOn());  // steady, without the swing
+    EXPECT_EQ(pill.dot().shownOpacity(), 1.0);
+    ConnectivityPip later = watched;
+    later.activityAt = active.activityAt->addSecs(1);
+    later.pulseViewers = 0;
+    pill.setPip(later);
+    EXPECT_FALSE(pill.dot().isBright());  // no arrival flash
+    EXPECT_EQ(pill.dot().shownOpacity(), 0.4);
+    pill.setPip(watched);
+    for (int i = 0; i < 3; ++i) {
+        QTest::qWait(ActivityDot::pulseHalfPeriod(10).count());
+        EXPECT_TRUE(pill.dot().isPulseOn());
+    }
+    Motion::setReduceMotion(false);
+    ASSERT_TRUE(test::waitUntil([&] { return !pill.dot().isPulseOn(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return pill.dot().isPulseOn(); }));
 }
 
 }  // namespace ConnectivityPillViewTest_cpp

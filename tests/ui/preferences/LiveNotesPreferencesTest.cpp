@@ -12,6 +12,7 @@
 #include "platform/secrets/SecretStore.h"
 #include "project/ProjectManager.h"
 #include "support/NamespaceRerun.h"
+#include "support/PrivateNetwork.h"
 #include "support/TestSupport.h"
 #include "ui/kit/PINPadField.h"
 #include "ui/kit/SegmentedControl.h"
@@ -330,6 +331,43 @@ TEST(LiveNotesPreferencesNamespace, TwoDummyLinksSharingOneAddressGiveOneChoice)
     // The link the system lists first names the one choice.
     EXPECT_TRUE(options[1].name == QLatin1String("d0") || options[1].name == QLatin1String("d1"))
         << options[1].name.toStdString();
+}
+
+// While the tab is shown its interfaces and access addresses follow the
+// network: a link that comes up with an address appears without the tab
+// being opened again, and leaves when it goes.
+TEST(LiveNotesPreferencesNetns, TheShownTabFollowsAnAddressComingAndGoing)
+{
+    CORVALLET_RUN_IN_PRIVATE_NETWORK();
+
+    const QString folder = test::makeTempDir(QStringLiteral("livenotesnet"));
+    UserDefaults defaults(QDir(folder).filePath(QStringLiteral("d.json")));
+    SecretStore secrets;
+    NotesServer::Options options;
+    options.defaults = &defaults;
+    options.secrets = &secrets;
+    options.advertise = false;
+    NotesServer server(options);
+    server.setPort(8901);
+    LiveNotesPreferencesTab tab(nullptr, server, {});
+    Tab* form = tab.localSubTab();
+    tab.show();
+    test::processEvents();
+    EXPECT_TRUE(form->accessURLs().isEmpty());
+
+    const auto shell = [](const QString& line) {
+        QProcess sh;
+        sh.start(QStringLiteral("sh"), {QStringLiteral("-c"), line});
+        return sh.waitForFinished(30000) && sh.exitCode() == 0;
+    };
+    ASSERT_TRUE(shell(QStringLiteral("(ip link add d0 type dummy 2>/dev/null || ip link add d0 type veth peer name d1) "
+                                     "&& ip addr add 10.79.3.4/24 dev d0 && ip link set d0 up")));
+    const QString url = QStringLiteral("http://10.79.3.4:8901");
+    ASSERT_TRUE(test::waitUntil([&] { return form->accessURLs().contains(url); }));
+    EXPECT_EQ(form->interfaceChoices().size(), 2);
+
+    ASSERT_TRUE(shell(QStringLiteral("ip link del d0")));
+    ASSERT_TRUE(test::waitUntil([&] { return form->accessURLs().isEmpty(); }));
 }
 
 TEST(LiveNotesPreferencesCloud, TheCardNamesTheCloudTabBeforeAskingForTheSettings)

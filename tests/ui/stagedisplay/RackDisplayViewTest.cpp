@@ -11,6 +11,8 @@
 #include "osc/PortRegistry.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 #include "support/TestSupport.h"
+#include "ui/kit/Motion.h"
+#include "ui/kit/RollingText.h"
 #include "ui/stagedisplay/RackCapsule.h"
 #include "ui/stagedisplay/RackRecordControl.h"
 #include "appstate/EncoderRestartState.h"
@@ -19,6 +21,7 @@
 #include <QTimeZone>
 
 #include <QLabel>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +124,56 @@ TEST(RackDisplayView, TheStatusAndSessionRowsFollowTheShow)
     for (int i = 0; i < 8; ++i)
         p.tick();
     EXPECT_EQ(v.widgetsMade(), made);
+}
+
+// The cue number counts up: with motion the changed digits roll in on a
+// spring (0.35 s, damping 0.85); with reduced motion or motion off the new
+// number lands at once. The wordmark and the not-recording badge stand on
+// the ultra-thin material with their shadows, drawn inside their widgets.
+TEST(RackDisplayView, TheCueNumberRollsAndTheBadgesHaveTheirMaterial)
+{
+    Panel p;
+    RackDisplayView& v = *p.view;
+    auto* number = v.findChild<RollingTextLabel*>();
+    ASSERT_NE(number, nullptr);
+    LXCue cue;
+    cue.cueNumber = 12;
+    p.state.setLightingCue(cue);
+    p.tick();
+    EXPECT_EQ(v.cueNumber(), QStringLiteral("LX 12"));
+    EXPECT_FALSE(number->isRolling());
+
+    Motion::setEnabled(true);
+    cue.cueNumber = 13;
+    p.state.setLightingCue(cue);
+    p.tick();
+    EXPECT_EQ(v.cueNumber(), QStringLiteral("LX 13"));
+    EXPECT_TRUE(number->isRolling());
+    EXPECT_EQ(number->previousText(), QStringLiteral("LX 12"));
+    EXPECT_EQ(number->roll()->duration(), Motion::durationMs(Motion::spring(0.35, 0.85)));
+    ASSERT_TRUE(test::waitUntil([&] { return !number->isRolling(); }));
+
+    Motion::setReduceMotion(true);
+    cue.cueNumber = 14;
+    p.state.setLightingCue(cue);
+    p.tick();
+    EXPECT_EQ(v.cueNumber(), QStringLiteral("LX 14"));
+    EXPECT_FALSE(number->isRolling());
+    Motion::setReduceMotion(false);
+    Motion::setEnabled(false);
+
+    for (RackCapsule* capsule : v.findChildren<RackCapsule*>()) {
+        if (capsule->text() != QStringLiteral("Corvallet") && capsule->text() != QStringLiteral("NOT RECORDING"))
+            continue;
+        SCOPED_TRACE(capsule->text().toStdString());
+        const QMargins room = capsule->shadowMargins();
+        EXPECT_GT(room.bottom(), room.top());  // the shadow falls 2 down
+        EXPECT_EQ(capsule->size(), capsule->capsuleSize() + QSize(room.left() + room.right(), room.top() + room.bottom()));
+        EXPECT_EQ(capsule->pos() + QPoint(room.left(), room.top()), QPoint(capsule->text() == QStringLiteral("Corvallet")
+                                                                              ? 16
+                                                                              : 711 - 16 - capsule->capsuleSize().width(),
+                                                                          16));
+    }
 }
 
 TEST(RackDisplayView, TheBottomRowShowsTheFiguresAndTheCrewLink)

@@ -2,6 +2,7 @@
 
 #include "ui/stagedisplay/RackRecordControl.h"
 #include "ui/stagedisplay/RackStageMessagePill.h"
+#include "ui/kit/Motion.h"
 
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
@@ -11,6 +12,8 @@
 #include "ui/kit/TouchTarget.h"
 
 #include <QTest>
+
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +168,30 @@ TEST(RackStageMessagePill, ShowsTheMessageInItsColourAndFlashesOnTheClock)
     test::processEvents();
     EXPECT_FALSE(pill.hasAppeared());
     EXPECT_FALSE(pill.isVisible());
+}
+
+// With motion on the pill enters on its spring and each half of a flash
+// eases in and out over 0.42 s towards the dim or the full opacity.
+TEST(RackStageMessagePill, TheEntranceSpringsAndTheFlashEasesWithMotion)
+{
+    Stage stage;
+    ManualScheduler clock;
+    Motion::setEnabled(true);
+    RackStageMessagePill pill(*stage.server, &clock);
+    stage.server->showOperatorText(QStringLiteral("go"), QString(), std::nullopt, true, std::nullopt);
+    test::processEvents();
+    ASSERT_TRUE(pill.hasAppeared());
+    EXPECT_LT(pill.entranceProgress(), 1.0);
+    ASSERT_TRUE(test::waitUntil([&] { return pill.entranceProgress() == 1.0; }));
+    EXPECT_EQ(pill.drawnFlashOpacity(), 1.0);
+    clock.advance(460ms);
+    EXPECT_DOUBLE_EQ(pill.shownOpacity(), 0.35);
+    EXPECT_EQ(pill.flashFade()->duration(), 420);
+    EXPECT_EQ(pill.flashFade()->easingCurve(), Motion::easingCurve(Motion::easeInOut(0.42)));
+    ASSERT_TRUE(test::waitUntil([&] { return pill.drawnFlashOpacity() == 0.35; }));
+    clock.advance(460ms);
+    ASSERT_TRUE(test::waitUntil([&] { return pill.drawnFlashOpacity() == 1.0; }));
+    Motion::setEnabled(false);
 }
 
 }  // namespace
