@@ -165,3 +165,5 @@ list(APPEND CORVALLET_PEER_TESTS "LinkPagesPeer\\." "StageDisplayMessagesPeer\\.
 list(APPEND CORVALLET_JACK_TESTS "AudioViewsJack\\.")
 # The crew monitor joining a host a real avahi-daemon found, in private namespaces.
 list(APPEND CORVALLET_NETNS_TESTS "AppCrewMonitorAvahi\\.")
+# The running application's crew addresses over links of a private namespace.
+list(APPEND CORVALLET_NETNS_TESTS "AppShareHostNetns\\.")

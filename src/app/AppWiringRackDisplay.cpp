@@ -13,7 +13,7 @@
 #include "links/PixeraManager.h"
 #include "links/QLabManager.h"
 #include "notesserver/NotesServer.h"
-#include "platform/net/NetworkInterfaces.h"
+#include "platform/net/ShareHost.h"
 #include "project/ProjectManager.h"
 #include "recording/SystemMonitor.h"
 #include "stagedisplay/CorvalletLiveServer.h"
@@ -61,8 +61,7 @@ RackDisplayView::Sources rackSources(AppManagers& managers)
     const QPointer<SystemMonitor> monitor(&managers.systemMonitor());
     const QPointer<AudioSetupManager> audio(&managers.audioSetup());
     // The address crew phones reach this computer at, read once for the view.
-    const QList<NetworkInterfaceOption> interfaces = localIPv4Addresses();
-    const QString lanHost = interfaces.isEmpty() ? QString() : interfaces.first().address;
+    const QString lanHost = preferredShareHost(QString());
     sources.figures = [=] {
         RackDisplayView::Figures f;
         if (cues)

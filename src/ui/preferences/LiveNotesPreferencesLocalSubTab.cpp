@@ -1,4 +1,5 @@
 #include "ui/preferences/LiveNotesPreferencesLocalSubTab.h"
+#include "platform/net/ShareHost.h"
 #include "ui/kit/DesktopActions.h"
 #include "ui/kit/PlainLabel.h"
 
@@ -77,7 +78,7 @@ LiveNotesLocalSubTab::LiveNotesLocalSubTab(NotesServer& server, Services service
 {
     setObjectName(QStringLiteral("liveNotesLocal"));
     if (!m_services.addresses)
-        m_services.addresses = [] { return localIPv4Addresses(); };
+        m_services.addresses = [] { return shareInterfaceChoices(); };
     if (!m_services.copyURL)
         m_services.copyURL = &copyPlainText;
     if (!m_services.openURL)
