@@ -121,6 +121,8 @@ LiveNotesLocalSubTab::LiveNotesLocalSubTab(NotesServer& server, Services service
     portRow->addWidget(liveNotesWord(QStringLiteral("Port"), m_lan, 80));
     m_port = new QLineEdit(m_lan);
     m_port->setObjectName(QStringLiteral("liveNotesPort"));
+    // The server's default port until the view fills in the one in use.
+    m_port->setText(QStringLiteral("8888"));
     m_port->setPlaceholderText(QStringLiteral("8888"));
     m_port->setMaximumWidth(120);
     m_port->setAlignment(Qt::AlignRight);
@@ -245,7 +247,7 @@ LiveNotesLocalSubTab::LiveNotesLocalSubTab(NotesServer& server, Services service
             refresh();
         }
     });
-    syncFromServer();
+    // Nothing is read from the server here: the fields fill in when shown.
 }
 
 LiveNotesLocalSubTab::~LiveNotesLocalSubTab() = default;
