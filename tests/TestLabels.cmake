@@ -167,3 +167,5 @@ list(APPEND CORVALLET_JACK_TESTS "AudioViewsJack\\.")
 list(APPEND CORVALLET_NETNS_TESTS "AppCrewMonitorAvahi\\.")
 # The running application's crew addresses over links of a private namespace.
 list(APPEND CORVALLET_NETNS_TESTS "AppShareHostNetns\\.")
+# The real application on an X server of its own, its launcher closed through the window system.
+list(APPEND CORVALLET_GL_TESTS "AppLauncherCloseX11\\.")
