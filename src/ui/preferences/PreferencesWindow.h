@@ -26,7 +26,8 @@ class VideoPreferencesTab;
 // follows `AppState.preferencesTab`. The window builds the pages of the
 // settings areas the environment carries ("Timecode", "Control", "Video",
 // "NDI Output", the device pages, ...); the application adds the
-// others by title (addTab), and each lands in the tab its title names. The window's minimum
+// others by title (addTabFactory), and each lands in the tab its title names.
+// Every tab is built when shown and dropped when left. The window's minimum
 // size and its size follow the current tab (wider for the layouts editor),
 // never beyond the screen.
 //
