@@ -168,3 +168,7 @@ list(APPEND CORVALLET_NETNS_TESTS "AppCrewMonitorAvahi\\.")
 # The network interface watcher against the kernel's messages.
 list(APPEND CORVALLET_NETNS_TESTS "NetworkInterfaceWatcherNetns\\.")
 list(APPEND CORVALLET_NETNS_TESTS "LiveNotesPreferencesNetns\\.")
+# The running application's crew addresses over links of a private namespace.
+list(APPEND CORVALLET_NETNS_TESTS "AppShareHostNetns\\.")
+# The real application on an X server of its own, its launcher closed through the window system.
+list(APPEND CORVALLET_GL_TESTS "AppLauncherCloseX11\\.")

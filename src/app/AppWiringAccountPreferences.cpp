@@ -10,8 +10,8 @@ namespace corvallet {
 
 void addAccountPreferencesTab(PreferencesWindow& window, AppManagers& managers)
 {
-    window.addTab(AccountPreferencesTab::tabTitle(), AccountPreferencesTab::tabSymbol(),
-                  new AccountPreferencesTab(managers.accountManager()));
+    window.addTabFactory(AccountPreferencesTab::tabTitle(), AccountPreferencesTab::tabSymbol(),
+                         [&managers](QWidget*) { return new AccountPreferencesTab(managers.accountManager()); });
 }
 
 }  // namespace corvallet

@@ -20,8 +20,8 @@ void addDiagnosticsPreferencesTab(PreferencesWindow& window, AppManagers& manage
     tab.projectManager = &managers.projectManager();
     tab.appLog = &managers.log();
     tab.outputAudit = &OutputAuditLog::shared();
-    window.addTab(DiagnosticsPreferencesTab::tabTitle(), DiagnosticsPreferencesTab::tabSymbol(),
-                  new DiagnosticsPreferencesTab(tab));
+    window.addTabFactory(DiagnosticsPreferencesTab::tabTitle(), DiagnosticsPreferencesTab::tabSymbol(),
+                         [tab](QWidget*) { return new DiagnosticsPreferencesTab(tab); });
 }
 
 }  // namespace corvallet

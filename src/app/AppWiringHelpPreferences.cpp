@@ -9,9 +9,10 @@ namespace corvallet {
 
 void addHelpPreferencesTab(PreferencesWindow& window)
 {
-    auto* tab = new HelpPreferencesTab(QUrl(DocumentationSite::baseAddress() + QLatin1Char('/')),
-                                       [](const QUrl& url) { Workspace::shared().openURL(url); });
-    window.addTab(HelpPreferencesTab::tabTitle(), HelpPreferencesTab::tabSymbol(), tab);
+    window.addTabFactory(HelpPreferencesTab::tabTitle(), HelpPreferencesTab::tabSymbol(), [](QWidget*) {
+        return new HelpPreferencesTab(QUrl(DocumentationSite::baseAddress() + QLatin1Char('/')),
+                                      [](const QUrl& url) { Workspace::shared().openURL(url); });
+    });
 }
 
 }  // namespace corvallet

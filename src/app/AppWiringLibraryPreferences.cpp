@@ -18,21 +18,23 @@ namespace corvallet {
 void addLibraryPreferencesTab(PreferencesWindow& window, AppManagers& managers)
 {
     const QPointer<AppState> state(&managers.appState());
-    auto* tab = new LibraryPreferencesTab(
-        RecordingLibraryManager::shared(),
-        [state] { return state ? state->recordingFolder().toLocalFile() : QString(); }, mainThreadScheduler());
     QPointer<PreferencesWindow> host(&window);
-    tab->chooseFolder = [host](std::function<void(std::optional<QString>)> done) {
-        FilePanels::OpenOptions options;
-        options.title = QStringLiteral("Add Watched Folder");
-        options.prompt = QStringLiteral("Watch");
-        options.canChooseFiles = false;
-        options.canChooseDirectories = true;
-        FilePanels::shared().beginOpenPanel(options, host, [done](const FilePanels::OpenResult& result) {
-            done(result && !result->isEmpty() ? std::optional<QString>(result->first()) : std::nullopt);
+    window.addTabFactory(QStringLiteral("Library"), QStringLiteral("folder.fill"), [state, host](QWidget*) {
+        auto* tab = new LibraryPreferencesTab(
+            RecordingLibraryManager::shared(),
+            [state] { return state ? state->recordingFolder().toLocalFile() : QString(); }, mainThreadScheduler());
+        tab->setChooseFolder([host](std::function<void(std::optional<QString>)> done) {
+            FilePanels::OpenOptions options;
+            options.title = QStringLiteral("Add Watched Folder");
+            options.prompt = QStringLiteral("Watch");
+            options.canChooseFiles = false;
+            options.canChooseDirectories = true;
+            FilePanels::shared().beginOpenPanel(options, host, [done](const FilePanels::OpenResult& result) {
+                done(result && !result->isEmpty() ? std::optional<QString>(result->first()) : std::nullopt);
+            });
         });
-    };
-    window.addTab(QStringLiteral("Library"), QStringLiteral("folder.fill"), tab);
+        return tab;
+    });
 }
 
 }  // namespace corvallet

@@ -39,8 +39,11 @@ void addLiveNotesPreferencesTab(PreferencesWindow& window, AppManagers& managers
         code->setContent(url);
         return code;
     };
-    auto* tab = new LiveNotesPreferencesTab(&managers.projectManager(), managers.notesServer(), std::move(services));
-    window.addTab(LiveNotesPreferencesTab::tabTitle(), LiveNotesPreferencesTab::tabSymbol(), tab);
+    window.addTabFactory(LiveNotesPreferencesTab::tabTitle(), LiveNotesPreferencesTab::tabSymbol(),
+                         [&managers, services](QWidget*) {
+                             return new LiveNotesPreferencesTab(&managers.projectManager(), managers.notesServer(),
+                                                                services);
+                         });
 }
 
 }  // namespace corvallet

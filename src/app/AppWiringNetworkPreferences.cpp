@@ -73,11 +73,13 @@ NetworkSnapshot snapshotOf(AppManagers& m)
 
 void addNetworkPreferencesTab(PreferencesWindow& window, AppManagers& managers)
 {
-    auto* tab = new NetworkPreferencesTab([&managers] { return snapshotOf(managers); },
-                                          {&managers.oscManager(), &managers.qlab(), &managers.notesServer(),
-                                           &managers.stageDisplay(), &managers.networkTimecode(), &managers.companion(),
-                                           &managers.theatreMix(), &managers.ndiManager(), &PortRegistry::shared()});
-    window.addTab(NetworkPreferencesTab::tabTitle(), NetworkPreferencesTab::tabSymbol(), tab);
+    // Built each time the tab is shown, its rows from the managers as they are.
+    window.addTabFactory(NetworkPreferencesTab::tabTitle(), NetworkPreferencesTab::tabSymbol(), [&managers](QWidget*) {
+        return new NetworkPreferencesTab([&managers] { return snapshotOf(managers); },
+                                         {&managers.oscManager(), &managers.qlab(), &managers.notesServer(),
+                                          &managers.stageDisplay(), &managers.networkTimecode(), &managers.companion(),
+                                          &managers.theatreMix(), &managers.ndiManager(), &PortRegistry::shared()});
+    });
 }
 
 }  // namespace corvallet

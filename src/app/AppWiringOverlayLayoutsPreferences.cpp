@@ -36,7 +36,8 @@ void addOverlayLayoutsPreferencesTab(PreferencesWindow& window, AppManagers& man
     services.psn = &managers.psnManager();
     if (const std::shared_ptr<OverlayRendererLink> renderer = managers.overlayRenderer())
         services.pictures = &renderer->renderer().pictures();
-    window.addTab(overlayLayoutsTabTitle(), overlayLayoutsTabSymbol(), new CustomLayoutsPreferencesTab(services));
+    window.addTabFactory(overlayLayoutsTabTitle(), overlayLayoutsTabSymbol(),
+                         [services](QWidget*) { return new CustomLayoutsPreferencesTab(services); });
 }
 
 }  // namespace corvallet

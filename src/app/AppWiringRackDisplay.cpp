@@ -14,7 +14,7 @@
 #include "links/QLabManager.h"
 #include "notesserver/NotesServer.h"
 #include "platform/net/NetworkInterfaceWatcher.h"
-#include "platform/net/NetworkInterfaces.h"
+#include "platform/net/ShareHost.h"
 #include "project/ProjectManager.h"
 #include "recording/SystemMonitor.h"
 #include "stagedisplay/CorvalletLiveServer.h"
@@ -53,8 +53,7 @@ RackDisplayView::RunningCues runningCues(const QList<QLabRunningCue>& cues)
 // The address crew phones reach this computer at.
 QString crewLanHost()
 {
-    const QList<NetworkInterfaceOption> interfaces = localIPv4Addresses();
-    return interfaces.isEmpty() ? QString() : interfaces.first().address;
+    return preferredShareHost(QString());
 }
 
 RackDisplayView::Sources rackSources(AppManagers& managers, const std::shared_ptr<QString>& lanHost)

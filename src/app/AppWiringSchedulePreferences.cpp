@@ -10,8 +10,9 @@ namespace corvallet {
 
 void addSchedulePreferencesTab(PreferencesWindow& window, AppManagers& managers)
 {
-    auto* tab = new SchedulePreferencesTab(managers.scheduledRecording(), managers.appState(), managers.defaults());
-    window.addTab(QStringLiteral("Schedule"), QStringLiteral("calendar.badge.clock"), tab);
+    window.addTabFactory(QStringLiteral("Schedule"), QStringLiteral("calendar.badge.clock"), [&managers](QWidget*) {
+        return new SchedulePreferencesTab(managers.scheduledRecording(), managers.appState(), managers.defaults());
+    });
 }
 
 }  // namespace corvallet

@@ -4,7 +4,6 @@
 #include "app/AppWiringStreamingPreferences.h"
 
 #include "app/AppManagers.h"
-#include "ui/preferences/NDISendPreferencesTab.h"
 #include "ui/preferences/PreferencesWindow.h"
 #include "ui/streaming/RTMPStreamingPreferencesTab.h"
 #include "ui/streaming/SRTStreamingPreferencesTab.h"
@@ -13,12 +12,16 @@ namespace corvallet {
 
 void addStreamingPreferencesTabs(PreferencesWindow& window, AppManagers& managers)
 {
-    const qsizetype ndi = window.tabTitles().indexOf(NDISendPreferencesTab::tabTitle());
-    const int at = ndi < 0 ? int(window.tabTitles().size()) : int(ndi) + 1;
-    window.insertTab(at, RTMPStreamingPreferencesTab::tabTitle(), RTMPStreamingPreferencesTab::tabSymbol(),
-                     new RTMPStreamingPreferencesTab(managers.rtmpStreaming(), managers.defaults(), managers.secrets()));
-    window.insertTab(at + 1, SRTStreamingPreferencesTab::tabTitle(), SRTStreamingPreferencesTab::tabSymbol(),
-                     new SRTStreamingPreferencesTab(managers.srtStreaming(), managers.defaults()));
+    // Each built anew when its tab is shown (the navigation order is fixed).
+    window.addTabFactory(RTMPStreamingPreferencesTab::tabTitle(), RTMPStreamingPreferencesTab::tabSymbol(),
+                         [&managers](QWidget*) {
+                             return new RTMPStreamingPreferencesTab(managers.rtmpStreaming(), managers.defaults(),
+                                                                    managers.secrets());
+                         });
+    window.addTabFactory(SRTStreamingPreferencesTab::tabTitle(), SRTStreamingPreferencesTab::tabSymbol(),
+                         [&managers](QWidget*) {
+                             return new SRTStreamingPreferencesTab(managers.srtStreaming(), managers.defaults());
+                         });
 }
 
 }  // namespace corvallet

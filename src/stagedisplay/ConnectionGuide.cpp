@@ -66,14 +66,7 @@ std::optional<QString> ConnectionGuide::wifiPayload(const QString& ssid, const Q
 
 bool ConnectionGuide::isVirtualInterface(const QString& name)
 {
-    static const char* const prefixes[] = {"docker", "br-", "veth", "virbr", "vnet", "lxcbr", "lxdbr", "cni",
-                                           "flannel", "cali", "vxlan", "podman", "vboxnet", "vmnet", "tun", "tap",
-                                           "wg", "zt", "tailscale", "utun", "kube", "weave"};
-    for (const char* prefix : prefixes) {
-        if (name.startsWith(QLatin1String(prefix)))
-            return true;
-    }
-    return false;
+    return corvallet::isVirtualInterface(name);
 }
 
 QList<NetworkInterfaceOption> ConnectionGuide::guideInterfaces(const QList<NetworkInterfaceOption>& interfaces)
@@ -87,20 +80,18 @@ QList<NetworkInterfaceOption> ConnectionGuide::guideInterfaces(const QList<Netwo
 
 QString ConnectionGuide::resolvedHost(const QString& selectedAddress, const QList<NetworkInterfaceOption>& interfaces)
 {
-    const QString chosen = selectedAddress.trimmed();
-    if (!chosen.isEmpty())
-        return chosen;
-    const QList<NetworkInterfaceOption> ordered = guideInterfaces(interfaces);
-    if (!ordered.isEmpty())
-        return ordered.first().address;
-    return QStringLiteral("localhost");
+    return preferredShareHost(selectedAddress, guideInterfaces(interfaces));
 }
 
 QString ConnectionGuide::accessURL(const QString& selectedAddress, std::uint16_t port, const QString& pin,
                                    const QList<NetworkInterfaceOption>& interfaces)
 {
-    QString url = QStringLiteral("http://") + resolvedHost(selectedAddress, interfaces) + QLatin1Char(':')
-                  + QString::number(port);
+    return hostAccessURL(resolvedHost(selectedAddress, interfaces), port, pin);
+}
+
+QString ConnectionGuide::hostAccessURL(const QString& host, std::uint16_t port, const QString& pin)
+{
+    QString url = QStringLiteral("http://") + host + QLatin1Char(':') + QString::number(port);
     const QString trimmedPin = connectionGuideTrimBlanks(pin);
     if (!trimmedPin.isEmpty())
         url += QStringLiteral("/?pin=") + QString::fromLatin1(QUrl::toPercentEncoding(trimmedPin));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/net/NetworkInterfaces.h"
+#include "platform/net/ShareHost.h"
 
 #include <QList>
 #include <QString>
@@ -39,15 +40,18 @@ public:
     // first, each group by name and then address as given.
     static QList<NetworkInterfaceOption> guideInterfaces(const QList<NetworkInterfaceOption>& interfaces);
 
-    // The chosen address trimmed of blanks and line breaks; when that is
-    // empty the first of `interfaces` (real ones first); "localhost" when
-    // there is none.
+    // The share host (preferredShareHost) over the guide's interfaces: the
+    // chosen address trimmed of blanks and line breaks; when that is empty
+    // the first of `interfaces` (real ones first); "localhost" when there is
+    // none.
     static QString resolvedHost(const QString& selectedAddress, const QList<NetworkInterfaceOption>& interfaces);
     // "http://<host>:<port>", then "/?pin=<PIN>" for a PIN that is not blank
     // after trimming spaces and tabs, percent-encoded so that a PIN with "&"
     // or "#" keeps the address whole.
     static QString accessURL(const QString& selectedAddress, std::uint16_t port, const QString& pin,
                              const QList<NetworkInterfaceOption>& interfaces);
+    // The same for a host already chosen.
+    static QString hostAccessURL(const QString& host, std::uint16_t port, const QString& pin);
 
     // This computer's name as an address choice: none when it is empty after
     // trimming or "localhost" in any case; the trimmed name in its own case.

@@ -669,6 +669,7 @@ void CameraManager::queueStart()
 
 void CameraManager::startSession()
 {
+    handOverPreviewSession(QStringLiteral("the capture"));
     if (!m_hasConfigured)
         requestRebuild(QStringLiteral("unspecified"));
     if (m_rebuildDebouncer->isPending()) {
@@ -680,6 +681,11 @@ void CameraManager::startSession()
 
 void CameraManager::stopSession()
 {
+    if (m_previewSession) {
+        // Stopped from outside: the preview has no picture any more.
+        m_previewSession = false;
+        emit previewSessionChanged();
+    }
     m_startAfterRebuild = false;
     runSessionWork(QStringLiteral("capture session stop"),
                    [side = std::weak_ptr<SessionSide>(m_sessionSide), self = QPointer<CameraManager>(this)] {
@@ -696,6 +702,57 @@ void CameraManager::stopSession()
                    });
 }
 
+// ---- preview session ----
+
+CameraManager::PreviewGrant CameraManager::beginPreviewSession(const void* owner)
+{
+    const auto refuse = [this](const QString& why) {
+        m_previewRefusal = why;
+        emit previewSessionChanged();
+        return PreviewGrant::refused;
+    };
+    if (!m_selectedCamera)
+        return refuse(QStringLiteral("Choose a camera to see its picture here."));
+    if (m_restartingForTake)
+        return refuse(QStringLiteral("The camera is starting for the take; its picture shows here once it runs."));
+    m_previewRefusal.clear();
+    m_previewOwners.insert(owner);
+    if (m_previewSession) {
+        emit previewSessionChanged();
+        return PreviewGrant::openedForPreview;
+    }
+    if (m_isRunning || m_startAfterRebuild) {
+        emit previewSessionChanged();
+        return PreviewGrant::sharesCapture;
+    }
+    log(QStringLiteral("INFO"), kCameraCategory,
+        QStringLiteral("Preview session opens ") + m_selectedCamera->localizedName());
+    startSession();
+    m_previewSession = true;
+    emit previewSessionChanged();
+    return PreviewGrant::openedForPreview;
+}
+
+void CameraManager::endPreviewSession(const void* owner)
+{
+    if (m_previewOwners.erase(owner) == 0 || !m_previewOwners.empty())
+        return;
+    if (m_previewSession) {
+        log(QStringLiteral("INFO"), kCameraCategory, QStringLiteral("Preview session closes"));
+        stopSession();
+    }
+    emit previewSessionChanged();
+}
+
+void CameraManager::handOverPreviewSession(const QString& whom)
+{
+    if (!m_previewSession)
+        return;
+    m_previewSession = false;
+    log(QStringLiteral("INFO"), kCameraCategory, QStringLiteral("Preview session handed over to ") + whom);
+    emit previewSessionChanged();
+}
+
 // ---- before and during a take ----
 
 double CameraManager::lastVideoFrameWallTime() const
@@ -710,6 +767,9 @@ bool CameraManager::isVideoFresh() const
 
 QCoro::Task<void> CameraManager::restartSessionForRecording()
 {
+    // The take takes the camera as the preview holds it.
+    handOverPreviewSession(QStringLiteral("the take"));
+    m_restartingForTake = true;
     auto point = std::make_shared<CameraResumePoint>();
     runSessionWork(QStringLiteral("capture session restart"),
                    [side = std::weak_ptr<SessionSide>(m_sessionSide), self = QPointer<CameraManager>(this), point] {
@@ -722,8 +782,10 @@ QCoro::Task<void> CameraManager::restartSessionForRecording()
                        }
                        // Resumed also when the manager is gone, so its caller goes on.
                        runOnMain([self, point] {
-                           if (self)
+                           if (self) {
+                               self->m_restartingForTake = false;
                                self->setIsRunning(true);
+                           }
                            point->resume();
                        });
                    });

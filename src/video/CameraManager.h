@@ -200,6 +200,24 @@ public:
     // Queues `work` on the session queue under the stall watch; returns at once.
     void runSessionWork(const QString& label, std::function<void()> work);
 
+    // ---- preview session (the new-show wizard's camera page) ----
+    // A camera opens once under V4L2, so a view that wants to see the selected
+    // camera asks here instead of opening it. While the capture session runs,
+    // its frames are the preview (through a preview tap); while it does not,
+    // the manager starts its session for the preview. A take that starts, or
+    // a caller of startSession, takes over a session started for a preview as
+    // it stands (the preview goes on with the same frames); when the last
+    // preview ends, the manager stops only a session it started for a preview
+    // and nobody took over. Refused, with the text to show, while no camera
+    // is selected or while the session is restarting for a take.
+    enum class PreviewGrant { sharesCapture, openedForPreview, refused };
+    PreviewGrant beginPreviewSession(const void* owner);
+    void endPreviewSession(const void* owner);
+    // Why the last request was refused; empty when it was granted.
+    QString previewRefusal() const { return m_previewRefusal; }
+    // The session runs (or is starting) for a preview only.
+    bool isPreviewSession() const { return m_previewSession; }
+
     // ---- before and during a take ----
     QCoro::Task<void> restartSessionForRecording();
     QCoro::Task<bool> ensureFreshVideo(double timeout);
@@ -223,6 +241,8 @@ signals:
     void deviceNotRespondingChanged();
     // A rebuild took its request (tests and diagnostics).
     void rebuildStarted(const QStringList& reasons);
+    // A preview was granted, refused or ended, or its session taken over.
+    void previewSessionChanged();
 
 private:
     struct SessionSide;
@@ -234,6 +254,8 @@ private:
     void setCurrentCameraFPS(std::optional<double> fps);
     void setActiveSourceSize(QSizeF size);
     void setDeviceNotResponding(std::optional<QString> label);
+    // The session started for a preview now serves `whom` (a take, a start).
+    void handOverPreviewSession(const QString& whom);
     void publishDiscovery(std::vector<CaptureDeviceRef> devices);
     void rebuildSession();
     void queueStart();
@@ -275,6 +297,10 @@ private:
     CaptureDeviceRef m_audioInput;
     bool m_isRecoveringSession = false;
     std::uint64_t m_discoveryGeneration = 0;
+    std::set<const void*> m_previewOwners;
+    bool m_previewSession = false;
+    bool m_restartingForTake = false;
+    QString m_previewRefusal;
 
     std::shared_ptr<CameraFrameDelivery> m_delivery;
     std::shared_ptr<SerialQueue> m_videoQueue;

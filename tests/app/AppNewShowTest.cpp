@@ -39,10 +39,13 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace AppNewShowTest_cpp {
 
@@ -551,6 +554,56 @@ TEST(AppNewShow, CameraPageChoosesTheSourceAndPreviewsItsFrames)
     // The preview shows the camera's own frames once it runs.
     camera.startSession();
     EXPECT_TRUE(test::waitUntil([&] { return !preview->pixmap().isNull(); }, std::chrono::seconds(20)));
+    camera.stopSession();
+}
+
+// With nothing capturing, the camera page asks the camera manager for a
+// preview session, which opens the chosen camera once; switching to NDI ends
+// it; a take that starts takes the session over, so closing the wizard then
+// leaves the take's capture running.
+TEST(AppNewShow, TheCameraPagePreviewsThroughASessionATakeTakesOver)
+{
+    NewShowApp run;
+    CameraManager& camera = run.app->managers->cameraManager();
+    ASSERT_TRUE(test::waitUntil([&] { return camera.selectedCamera() != nullptr; }));
+    ASSERT_FALSE(camera.isRunning());
+    NewShowView* view = run.openOn(NewShowState::Step::camera);
+    ASSERT_NE(view, nullptr);
+    auto* mode = view->page()->findChild<SegmentedControl*>(QStringLiteral("videoSourceModePicker"));
+    auto* preview = view->page()->findChild<QLabel*>(QStringLiteral("videoPreview"));
+    ASSERT_TRUE(mode && preview);
+    EXPECT_TRUE(camera.isPreviewSession());
+    EXPECT_TRUE(test::waitUntil([&] { return !preview->pixmap().isNull(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(camera.isRunning());
+
+    // NDI: the preview ends and the camera is let go.
+    mode->setCurrentIndex(1);
+    EXPECT_FALSE(camera.isPreviewSession());
+    EXPECT_TRUE(test::waitUntil([&] { return !camera.isRunning(); }));
+    mode->setCurrentIndex(0);
+    EXPECT_TRUE(camera.isPreviewSession());
+    EXPECT_TRUE(test::waitUntil([&] { return camera.isRunning(); }));
+
+    // A take starting takes the session as it is.
+    bool restarted = false;
+    auto take = [](CameraManager& manager, bool& done) -> QCoro::Task<void> {
+        co_await manager.restartSessionForRecording();
+        done = true;
+    };
+    QCoro::Task<void> starting = take(camera, restarted);
+    EXPECT_FALSE(camera.isPreviewSession());
+    ASSERT_TRUE(test::waitUntil([&] { return restarted; }));
+    QWidget* window = run.app->registry.window(kWindow);
+    ASSERT_NE(window, nullptr);
+    const QPointer<QWidget> closing(window);
+    window->close();
+    ASSERT_TRUE(test::waitUntil([&] { return closing.isNull(); }));
+    // Everything the page's end queued on the session queue has run.
+    auto drained = std::make_shared<std::atomic<bool>>(false);
+    camera.runSessionWork(QStringLiteral("test marker"), [drained] { *drained = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return drained->load(); }));
+    test::processEvents(10);
+    EXPECT_TRUE(camera.isRunning());
     camera.stopSession();
 }
 

@@ -136,6 +136,10 @@ TEST(AppStreamingPreferences, TheSRTTabListensOnTheStoredPortAndTheTapRunsWhileA
         EXPECT_EQ(tab->startButton()->isEnabled(), enabled) << text;
     }
     EXPECT_EQ(app.defaults.integerValue(QString::fromLatin1(StreamingSettingsKeys::srtPort)), 9720);
+    // The addresses the console is pointed at come from the tab's source.
+    tab->setAddresses([] { return QStringList{QStringLiteral("10.0.0.7")}; });
+    EXPECT_TRUE(tab->addressLines().contains(QStringLiteral("srt://10.0.0.7:9720")))
+        << tab->addressLines().join(QLatin1Char(' ')).toStdString();
 
     tab->startButton()->click();
     EXPECT_EQ(srt.state(), SRTStreamingManager::State::listening);

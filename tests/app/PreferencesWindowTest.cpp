@@ -65,6 +65,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStackedWidget>
@@ -197,9 +198,9 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
     // Timecode: the live status header and the source cards.
     preferences->selectTab(QStringLiteral("Timecode"));
     test::processEvents();
-    TimecodePreferencesTab* timecode = preferences->timecodeTab();
-    ASSERT_NE(timecode, nullptr);
-    EXPECT_EQ(preferences->pages()->currentWidget(), timecode);
+    const QPointer<TimecodePreferencesTab> timecode = preferences->timecodeTab();
+    ASSERT_NE(timecode.data(), nullptr);
+    EXPECT_EQ(preferences->pages()->currentWidget(), timecode.data());
     EXPECT_TRUE(timecode->isVisible());
     EXPECT_TRUE(timecode->statusHeader()->isVisible());
     EXPECT_EQ(timecode->selectedSubTab(), QStringLiteral("Input"));
@@ -218,7 +219,7 @@ TEST(PreferencesWindow, OpensFromTheSettingsItemAndEveryTabShowsItsContent)
     auto* remote = qobject_cast<OSCControlPreferencesTab*>(control->currentContent());
     ASSERT_NE(remote, nullptr);
     EXPECT_TRUE(remote->isVisible());
-    EXPECT_FALSE(timecode->isVisible());
+    EXPECT_TRUE(!timecode || !timecode->isVisible());
     EXPECT_FALSE(remote->enableSwitch()->isChecked());
     EXPECT_EQ(remote->portField()->text(), QStringLiteral("8001"));
     EXPECT_TRUE(remote->commandsList()->isVisible());
@@ -402,6 +403,44 @@ TEST(PreferencesWindow, ShowsTheTabTheApplicationStateAsksFor)
     EXPECT_EQ(state.preferencesTab(), QStringLiteral("Control"));
     preferences->show();
     EXPECT_EQ(preferences->selectedTab(), QStringLiteral("Control"));
+}
+
+// Every tab of the running application is a view built when its tab is shown
+// and dropped when it is left: shown again, it is a new view, so nothing typed
+// or chosen there before lingers. The General tab gets its project section on
+// every build.
+TEST(PreferencesWindow, EveryTabIsBuiltAnewEachTimeItIsShown)
+{
+    RunningApp app;
+    auto* preferences = qobject_cast<PreferencesWindow*>(app.registry.open(QStringLiteral("preferences")));
+    ASSERT_NE(preferences, nullptr);
+    const QStringList tabs{QStringLiteral("General"), QStringLiteral("Video"), QStringLiteral("Timecode"),
+                           QStringLiteral("Control"), QStringLiteral("NDI Output"), QStringLiteral("Stage Display"),
+                           QStringLiteral("RTMP Stream"), QStringLiteral("SRT Stream"), QStringLiteral("Layouts"),
+                           QStringLiteral("Live Notes"), QStringLiteral("Schedule"), QStringLiteral("Library"),
+                           QStringLiteral("Account"), QStringLiteral("Diagnostics"), QStringLiteral("Network")};
+    // (The Help tab is a browser view: its own tests run it under the
+    // browser label.)
+    for (const QString& tab : tabs) {
+        const QString other = tab == QLatin1String("General") ? QStringLiteral("Video") : QStringLiteral("General");
+        preferences->selectTab(tab);
+        test::processEvents();
+        const QPointer<QWidget> first = preferences->pages()->currentWidget();
+        ASSERT_NE(first.data(), nullptr) << tab.toStdString();
+        EXPECT_FALSE(first->objectName().startsWith(QStringLiteral("preferencesPlaceholder."))) << tab.toStdString();
+        preferences->selectTab(other);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(first.isNull()) << tab.toStdString() << " is kept after it was left";
+        preferences->selectTab(tab);
+        test::processEvents();
+        QWidget* second = preferences->pages()->currentWidget();
+        ASSERT_NE(second, nullptr) << tab.toStdString();
+        EXPECT_TRUE(second->isVisible()) << tab.toStdString();
+    }
+    // The General tab built again still has the project's buttons.
+    preferences->selectTab(QStringLiteral("General"));
+    test::processEvents();
+    EXPECT_NE(preferences->pages()->currentWidget()->findChild<QPushButton*>(QStringLiteral("projectSave")), nullptr);
 }
 
 }  // namespace PreferencesWindowTest_cpp

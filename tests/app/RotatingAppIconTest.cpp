@@ -6,7 +6,9 @@
 
 #include "support/TestSupport.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
 #include <QTimeZone>
 
@@ -45,6 +47,32 @@ void drag(QWidget& widget, double distance, quint64 msPerStep)
 }
 
 }  // namespace
+
+// Decoration: assistive technologies find no role, name or description and
+// never see it showing; the coin casts the blue shadow of its own outline.
+TEST(RotatingAppIcon, IsHiddenFromAssistiveTechnologiesAndCastsItsShadow)
+{
+    RotatingAppIcon icon;
+    QAccessibleInterface* seen = QAccessible::queryAccessibleInterface(&icon);
+    ASSERT_NE(seen, nullptr);
+    EXPECT_EQ(seen->role(), QAccessible::NoRole);
+    EXPECT_TRUE(seen->state().invisible);
+    EXPECT_FALSE(seen->state().focusable);
+    for (const QAccessible::Text text : {QAccessible::Name, QAccessible::Description, QAccessible::Help})
+        EXPECT_TRUE(seen->text(text).isEmpty()) << int(text);
+    EXPECT_EQ(icon.toolTip(), QStringLiteral("Drag to spin"));
+
+    auto* shadow = qobject_cast<QGraphicsDropShadowEffect*>(icon.graphicsEffect());
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_EQ(shadow->blurRadius(), 20);
+    EXPECT_EQ(shadow->offset(), QPointF(0, 6));
+    EXPECT_EQ(shadow->color(), QColor(59, 110, 246, 97));
+    // Drawn: just below the coin's lower edge the shadow tints blue.
+    const QImage picture = icon.grab().toImage();
+    const int below = picture.height() / 2 + int(icon.parameters().size / 2) + 4;
+    const QColor tint = picture.pixelColor(picture.width() / 2, std::min(below, picture.height() - 1));
+    EXPECT_GT(tint.blue(), tint.red()) << tint.name(QColor::HexArgb).toStdString();
+}
 
 TEST(RotatingAppIcon, MirrorAndEdgeByAngle)
 {

@@ -43,13 +43,23 @@ TEST(ShareHost, ThePickThenTheDefaultRoutesInterfaceThenTheFirstAddress)
     } cases[] = {
         {"pick, trimmed", QStringLiteral("  10.0.0.7 \n"), route, entries, QStringLiteral("10.0.0.7")},
         {"default route", QStringLiteral("   "), route, entries, QStringLiteral("10.0.0.9")},
-        {"no route: first by name", QString(), std::nullopt, entries, QStringLiteral("172.17.0.1")},
-        {"route on a down interface", QString(), QStringLiteral("virbr0"), entries, QStringLiteral("172.17.0.1")},
+        {"no route: first by name past the bridges", QString(), std::nullopt, entries, QStringLiteral("10.0.0.9")},
+        {"route on a down interface", QString(), QStringLiteral("virbr0"), entries, QStringLiteral("10.0.0.9")},
+        {"bridges only: the first", QString(), std::nullopt, {v4("docker0", "172.17.0.1"), v4("virbr0", "192.168.122.1")},
+         QStringLiteral("172.17.0.1")},
         {"loopback only", QString(), route, {v4("lo", "127.0.0.1", true, true)}, QStringLiteral("localhost")},
         {"nothing up", QString(), route, {v4("eth0", "10.0.0.9", false)}, QStringLiteral("localhost")},
     };
     for (const auto& c : cases)
         EXPECT_EQ(preferredShareHost(c.picked, c.entries, c.route), c.host) << c.what;
+    // Over a list of choices (no route known): the same rule.
+    const QList<NetworkInterfaceOption> bridgesFirst{{QStringLiteral("172.18.0.1"), QStringLiteral("br-3f2a")},
+                                                     {QStringLiteral("10.8.0.2"), QStringLiteral("tun0")},
+                                                     {QStringLiteral("192.168.4.7"), QStringLiteral("enp3s0")}};
+    EXPECT_EQ(preferredShareHost(QString(), bridgesFirst), QStringLiteral("192.168.4.7"));
+    EXPECT_EQ(preferredShareHost(QStringLiteral(" 10.0.0.7\n"), bridgesFirst), QStringLiteral("10.0.0.7"));
+    EXPECT_EQ(preferredShareHost(QString(), bridgesFirst.mid(0, 2)), QStringLiteral("172.18.0.1"));
+    EXPECT_EQ(preferredShareHost(QString(), QList<NetworkInterfaceOption>{}), QStringLiteral("localhost"));
 
     // The choices keep every address, down or not, sorted by name.
     const QList<NetworkInterfaceOption> choices = shareInterfaceChoices(entries);

@@ -333,6 +333,82 @@ TEST(CameraManagerTest, StartOnAFreshManagerRebuildsOnceAndDeliversTestPatternFr
     EXPECT_EQ(manager.currentCameraFPS(), std::nullopt);
 }
 
+TEST(CameraManagerTest, APreviewSessionSharesOpensHandsOverOrRefuses)
+{
+    CameraHarness h;
+    h.devices = {pattern("tp", "Test Pattern")};
+    CameraManager& manager = h.make();
+    int a = 0;
+    int b = 0;
+
+    // Nothing captures: the preview starts the session, and the last preview
+    // to end stops it.
+    EXPECT_EQ(manager.beginPreviewSession(&a), CameraManager::PreviewGrant::openedForPreview);
+    EXPECT_TRUE(manager.isPreviewSession());
+    EXPECT_EQ(manager.beginPreviewSession(&b), CameraManager::PreviewGrant::openedForPreview);
+    h.fireRebuild();
+    ASSERT_TRUE(test::waitUntil([&] { return manager.isRunning(); }));
+    manager.endPreviewSession(&a);
+    h.drainSession();
+    EXPECT_TRUE(manager.isRunning());
+    manager.endPreviewSession(&b);
+    h.drainSession();
+    EXPECT_FALSE(manager.isRunning());
+    EXPECT_FALSE(manager.isPreviewSession());
+    EXPECT_EQ(h.count(QStringLiteral("Preview session opens Test Pattern")), 1);
+
+    // The capture already runs: the preview shares it and never stops it.
+    manager.startSession();
+    h.drainSession();
+    ASSERT_TRUE(manager.isRunning());
+    EXPECT_EQ(manager.beginPreviewSession(&a), CameraManager::PreviewGrant::sharesCapture);
+    EXPECT_FALSE(manager.isPreviewSession());
+    manager.endPreviewSession(&a);
+    h.drainSession();
+    EXPECT_TRUE(manager.isRunning());
+
+    // A start from outside takes a preview's session over.
+    manager.stopSession();
+    h.drainSession();
+    ASSERT_FALSE(manager.isRunning());
+    EXPECT_EQ(manager.beginPreviewSession(&a), CameraManager::PreviewGrant::openedForPreview);
+    h.drainSession();
+    manager.startSession();
+    EXPECT_FALSE(manager.isPreviewSession());
+    EXPECT_EQ(h.count(QStringLiteral("Preview session handed over to the capture")), 1);
+    manager.endPreviewSession(&a);
+    h.drainSession();
+    EXPECT_TRUE(manager.isRunning());
+    manager.stopSession();
+    h.drainSession();
+
+    // Refused, with the text to show: no camera, or the take's restart.
+    {
+        CameraHarness none;
+        CameraManager& empty = none.make();
+        EXPECT_EQ(empty.beginPreviewSession(&a), CameraManager::PreviewGrant::refused);
+        EXPECT_EQ(empty.previewRefusal(), QStringLiteral("Choose a camera to see its picture here."));
+        EXPECT_FALSE(empty.isPreviewSession());
+    }
+    bool restarted = false;
+    auto take = [](CameraManager& camera, bool& done) -> QCoro::Task<void> {
+        co_await camera.restartSessionForRecording();
+        done = true;
+    };
+    QCoro::Task<void> starting = take(manager, restarted);
+    if (!restarted) {
+        EXPECT_EQ(manager.beginPreviewSession(&b), CameraManager::PreviewGrant::refused);
+        EXPECT_EQ(manager.previewRefusal(),
+                  QStringLiteral("The camera is starting for the take; its picture shows here once it runs."));
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return restarted; }));
+    EXPECT_EQ(manager.beginPreviewSession(&b), CameraManager::PreviewGrant::sharesCapture);
+    EXPECT_EQ(manager.previewRefusal(), QString());
+    manager.endPreviewSession(&b);
+    manager.stopSession();
+    h.drainSession();
+}
+
 TEST(CameraManagerTest, AStopWhileARebuildIsPendingKeepsTheSessionStopped)
 {
     CameraHarness h;

@@ -63,6 +63,34 @@ std::optional<QString> defaultRouteInterface()
     return defaultRouteInterface(QString::fromLatin1(table.readAll()));
 }
 
+bool isVirtualInterface(const QString& name)
+{
+    static const char* const prefixes[] = {"docker", "br-", "veth", "virbr", "vnet", "lxcbr", "lxdbr", "cni",
+                                           "flannel", "cali", "vxlan", "podman", "vboxnet", "vmnet", "tun", "tap",
+                                           "wg", "zt", "tailscale", "utun", "kube", "weave"};
+    for (const char* prefix : prefixes) {
+        if (name.startsWith(QLatin1String(prefix)))
+            return true;
+    }
+    return false;
+}
+
+QString preferredShareHost(const QString& picked, const QList<NetworkInterfaceOption>& choices)
+{
+    const QString trimmed = picked.trimmed();
+    if (!trimmed.isEmpty())
+        return trimmed;
+    for (const NetworkInterfaceOption& option : choices) {
+        if (!option.address.isEmpty() && !isVirtualInterface(option.name))
+            return option.address;
+    }
+    for (const NetworkInterfaceOption& option : choices) {
+        if (!option.address.isEmpty())
+            return option.address;
+    }
+    return QStringLiteral("localhost");
+}
+
 QString preferredShareHost(const QString& picked, const QList<InterfaceAddress>& entries,
                            const std::optional<QString>& routeInterface)
 {
@@ -81,7 +109,7 @@ QString preferredShareHost(const QString& picked, const QList<InterfaceAddress>&
                 return option.address;
         }
     }
-    return choices.isEmpty() ? QStringLiteral("localhost") : choices.first().address;
+    return preferredShareHost(QString(), choices);
 }
 
 QString preferredShareHost(const QString& picked)

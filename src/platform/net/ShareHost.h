@@ -29,13 +29,22 @@ QList<NetworkInterfaceOption> shareInterfaceChoices(const QList<InterfaceAddress
 std::optional<QString> defaultRouteInterface();
 std::optional<QString> defaultRouteInterface(const QString& routeTable);
 
+// True for the interfaces of containers, virtual machines, bridges and
+// tunnels (docker0, br-..., virbr0, veth..., tun0, wg0, ...): no phone on the
+// venue network reaches their addresses.
+bool isVirtualInterface(const QString& name);
+
 // The host of a share link: the user's pick, trimmed, when there is one.
 // Otherwise an address of this computer that phones can reach: interfaces
 // that are down are passed over, and the interface of the default route
 // comes first (Linux lists docker0 and virbr0 before the Ethernet or Wi-Fi
 // interface, and their addresses reach no phone); then the first address by
-// name. "localhost" when there is none.
+// name that is not on a virtual interface, then the first address. "localhost"
+// when there is none. Every share link, crew QR code and guide takes its host
+// from here.
 QString preferredShareHost(const QString& picked);
+// The same over a given list of choices in their order (no route known).
+QString preferredShareHost(const QString& picked, const QList<NetworkInterfaceOption>& choices);
 QString preferredShareHost(const QString& picked, const QList<InterfaceAddress>& entries,
                            const std::optional<QString>& routeInterface);
 

@@ -3,7 +3,10 @@
 #include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEnterEvent>
+#include <QGraphicsDropShadowEffect>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -14,6 +17,7 @@
 #include <QVariantAnimation>
 
 #include <cmath>
+#include <mutex>
 #include <numbers>
 
 namespace corvallet {
@@ -64,6 +68,29 @@ QImage edgeLayer(const QImage& face, double k)
     return layer;
 }
 
+// The icon as assistive technologies see it: decoration, so nothing: no
+// role, no name or description (not even the tooltip), and never showing.
+class DecorationAccessible final : public QAccessibleWidget {
+public:
+    explicit DecorationAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::NoRole) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.invisible = true;
+        state.focusable = false;
+        return state;
+    }
+    QString text(QAccessible::Text) const override { return {}; }
+};
+
+QAccessibleInterface* decorationAccessible(const QString& className, QObject* object)
+{
+    if (object && object->isWidgetType() && className == QLatin1String(RotatingAppIcon::staticMetaObject.className()))
+        return new DecorationAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
 }  // namespace
 
 RotatingAppIcon::RotatingAppIcon(QWidget* parent) : RotatingAppIcon(Parameters(), parent) {}
@@ -75,6 +102,15 @@ RotatingAppIcon::RotatingAppIcon(Parameters parameters, QWidget* parent)
     // Room for the hover growth, the lean and the shadow.
     setFixedSize(sizeHint());
     setToolTip(QStringLiteral("Drag to spin"));
+    static std::once_flag accessibleOnce;
+    std::call_once(accessibleOnce, [] { QAccessible::installFactory(&decorationAccessible); });
+    // The shadow of the drawn coin itself: blur 20, 6 points down, the
+    // accent blue at 38 %.
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(20);
+    shadow->setOffset(0, 6);
+    shadow->setColor(QColor(59, 110, 246, static_cast<int>(std::lround(0.38 * 255))));
+    setGraphicsEffect(shadow);
     setAttribute(Qt::WA_Hover, true);
     setMouseTracking(true);
     m_face = artwork(side * 2);
@@ -271,23 +307,6 @@ void RotatingAppIcon::paintEvent(QPaintEvent*)
     const QPointF centre = QRectF(rect()).center();
     const int m = mirrorFactor(theta);
     const QRectF box(-side / 2, -side / 2, side, side);
-
-    // Shadow: the accent blue under the coin.
-    {
-        painter.save();
-        painter.translate(centre + QPointF(0, 6));
-        painter.scale(m_scale, m_scale);
-        QRadialGradient glow(QPointF(0, 0), side * 0.5 + 20);
-        QColor blue = Palette::accentBlue();
-        blue.setAlphaF(0.38);
-        glow.setColorAt(0.55, blue);
-        blue.setAlphaF(0);
-        glow.setColorAt(1.0, blue);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(glow);
-        painter.drawEllipse(QPointF(0, 0), side * 0.5 + 20, side * 0.5 + 20);
-        painter.restore();
-    }
 
     const QTransform place = QTransform::fromTranslate(centre.x(), centre.y());
     const QTransform view = spin(theta, side / 0.55 * 2.0) * tilt(m_hovering ? -10.0 : -4.0, side / 0.4 * 2.0)

@@ -85,10 +85,10 @@ LibraryPreferencesTab::LibraryPreferencesTab(RecordingLibraryManager& library, s
     add->setFlat(true);
     add->setStyleSheet(QStringLiteral("color: %1; padding: 7px 8px; text-align: left;").arg(Palette::accentBlue().name()));
     connect(add, &QPushButton::clicked, this, [this] {
-        if (!chooseFolder)
+        if (!m_chooseFolder)
             return;
         QPointer<LibraryPreferencesTab> self(this);
-        chooseFolder([self](std::optional<QString> folder) {
+        m_chooseFolder([self](std::optional<QString> folder) {
             if (self && folder)
                 self->addFolder(*folder);
         });

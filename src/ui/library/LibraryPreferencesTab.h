@@ -26,8 +26,10 @@ public:
                           Scheduler& scheduler, QWidget* parent = nullptr);
     ~LibraryPreferencesTab() override;
 
-    // A folder chooser's answer (none: cancelled); the tab's button runs the chooser.
-    std::function<void(std::function<void(std::optional<QString>)> done)> chooseFolder;
+    // The folder chooser the tab's button runs; it answers through `done`
+    // (none: cancelled). Without one the button does nothing.
+    using ChooseFolder = std::function<void(std::function<void(std::optional<QString>)> done)>;
+    void setChooseFolder(ChooseFolder choose) { m_chooseFolder = std::move(choose); }
 
     void addFolder(const QString& path);
     void removeWatchedFolder(const QUuid& id);
@@ -46,6 +48,7 @@ private:
     QPointer<RecordingLibraryManager> m_library;
     std::function<QString()> m_recordingFolder;
     Scheduler& m_scheduler;
+    ChooseFolder m_chooseFolder;
     QVBoxLayout* m_folders;
     QLabel* m_recordingPath;
     QLabel* m_skipped;

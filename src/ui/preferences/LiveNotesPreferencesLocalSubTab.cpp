@@ -1,4 +1,5 @@
 #include "ui/preferences/LiveNotesPreferencesLocalSubTab.h"
+#include "platform/net/ShareHost.h"
 #include "ui/kit/DesktopActions.h"
 #include "ui/kit/PlainLabel.h"
 
@@ -78,7 +79,7 @@ LiveNotesLocalSubTab::LiveNotesLocalSubTab(NotesServer& server, Services service
 {
     setObjectName(QStringLiteral("liveNotesLocal"));
     if (!m_services.addresses)
-        m_services.addresses = [] { return localIPv4Addresses(); };
+        m_services.addresses = [] { return shareInterfaceChoices(); };
     if (!m_services.copyURL)
         m_services.copyURL = &copyPlainText;
     if (!m_services.openURL)
@@ -129,6 +130,8 @@ LiveNotesLocalSubTab::LiveNotesLocalSubTab(NotesServer& server, Services service
     portRow->addWidget(liveNotesWord(QStringLiteral("Port"), m_lan, 80));
     m_port = new QLineEdit(m_lan);
     m_port->setObjectName(QStringLiteral("liveNotesPort"));
+    // The server's default port until the view fills in the one in use.
+    m_port->setText(QStringLiteral("8888"));
     m_port->setPlaceholderText(QStringLiteral("8888"));
     m_port->setMaximumWidth(120);
     m_port->setAlignment(Qt::AlignRight);
@@ -253,7 +256,7 @@ LiveNotesLocalSubTab::LiveNotesLocalSubTab(NotesServer& server, Services service
             refresh();
         }
     });
-    syncFromServer();
+    // Nothing is read from the server here: the fields fill in when shown.
 }
 
 LiveNotesLocalSubTab::~LiveNotesLocalSubTab() = default;

@@ -294,6 +294,7 @@ void PreferencesView::buildFactoryPages(const QString& tab)
         view->setParent(m_pages);
         m_pages->addWidget(view);
         page.widget = view;
+        emit pageBuilt(page.title, view);
     }
 }
 

@@ -89,6 +89,8 @@ public:
 signals:
     // The mapped tab changed (after the detail view followed).
     void currentTabChanged(const QString& tab);
+    // A factory page was built (its tab is being shown).
+    void pageBuilt(const QString& title, QWidget* page);
 
 protected:
     void hideEvent(QHideEvent* event) override;

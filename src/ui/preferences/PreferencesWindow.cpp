@@ -28,6 +28,33 @@ namespace {
 const QString kTimecode = QStringLiteral("Timecode");
 const QString kVideo = QStringLiteral("Video");
 
+// The Control category's parts: Companion's tab, whose re-scan also reads the
+// variables the overlay layouts' texts name. `env` is the window's own copy,
+// which outlives the tabs.
+ControlCategoryTab::Options controlOptions(const Environment& env)
+{
+    ControlCategoryTab::Options control;
+    if (!env.companion || !env.oscManager)
+        return control;
+    CompanionVariableLibrary::OverlayTexts overlayTexts;
+    if (env.appState) {
+        const QPointer<AppState> state(env.appState);
+        overlayTexts = [state] {
+            QStringList texts;
+            if (!state)
+                return texts;
+            for (const OverlayLayoutPreset& preset : state->overlayLayoutLibrary().presets)
+                for (const OverlayWidgetConfig& widget : preset.widgets)
+                    texts.append(widget.customText);
+            return texts;
+        };
+    }
+    control.companion = [&env, overlayTexts](QWidget* parent) -> QWidget* {
+        return new CompanionPreferencesTab(env, overlayTexts, parent);
+    };
+    return control;
+}
+
 }  // namespace
 
 PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent, NewFeatures* features)
@@ -45,39 +72,31 @@ PreferencesWindow::PreferencesWindow(const Environment& env, QWidget* parent, Ne
     column->setSpacing(0);
     m_view = new PreferencesView(m_env.appState, this, features);
     column->addWidget(m_view, 1);
+    connect(m_view, &PreferencesView::pageBuilt, this, [this](const QString&, QWidget* page) { emit tabBuilt(page); });
 
-    QWidget* const pages = m_view->pages();
-    m_timecode = new TimecodePreferencesTab(m_env, pages);
-    m_view->addPage(kTimecode, QStringLiteral("clock"), m_timecode);
+    // Every tab is built anew each time it is shown and dropped when it is
+    // left, so it starts from its initial state and reads its managers again.
+    m_view->addPageFactory(kTimecode, QStringLiteral("clock"), [this](QWidget* parent) {
+        m_timecode = new TimecodePreferencesTab(m_env, parent);
+        return m_timecode.data();
+    });
     // The Control category: the OSC input, Companion's tab, the DMX cards and
-    // the timecode trigger. Companion's re-scan also reads the variables the
-    // overlay layouts' texts name.
-    ControlCategoryTab::Options control;
-    if (m_env.companion && m_env.oscManager) {
-        CompanionVariableLibrary::OverlayTexts overlayTexts;
-        if (m_env.appState) {
-            const QPointer<AppState> state(m_env.appState);
-            overlayTexts = [state] {
-                QStringList texts;
-                if (!state)
-                    return texts;
-                for (const OverlayLayoutPreset& preset : state->overlayLayoutLibrary().presets)
-                    for (const OverlayWidgetConfig& widget : preset.widgets)
-                        texts.append(widget.customText);
-                return texts;
-            };
-        }
-        control.companion = [this, overlayTexts](QWidget* parent) -> QWidget* {
-            return new CompanionPreferencesTab(m_env, overlayTexts, parent);
-        };
-    }
-    m_control = new ControlCategoryTab(m_env, std::move(control), pages);
-    m_view->addPage(ControlCategoryTab::categoryTitle(), ControlCategoryTab::categorySymbol(), m_control);
-    m_video = new VideoPreferencesTab(m_env, pages);
-    m_view->addPage(kVideo, QStringLiteral("video"), m_video);
+    // the timecode trigger.
+    m_view->addPageFactory(ControlCategoryTab::categoryTitle(), ControlCategoryTab::categorySymbol(),
+                           [this](QWidget* parent) {
+                               m_control = new ControlCategoryTab(m_env, controlOptions(m_env), parent);
+                               return m_control.data();
+                           });
+    m_view->addPageFactory(kVideo, QStringLiteral("video"), [this](QWidget* parent) {
+        m_video = new VideoPreferencesTab(m_env, parent);
+        return m_video.data();
+    });
     if (m_env.ndiSend) {
-        m_ndiOutput = new NDISendPreferencesTab(m_env, pages);
-        m_view->addPage(NDISendPreferencesTab::tabTitle(), NDISendPreferencesTab::tabSymbol(), m_ndiOutput);
+        m_view->addPageFactory(NDISendPreferencesTab::tabTitle(), NDISendPreferencesTab::tabSymbol(),
+                               [this](QWidget* parent) {
+                                   m_ndiOutput = new NDISendPreferencesTab(m_env, parent);
+                                   return m_ndiOutput.data();
+                               });
     }
     // Built anew each time their tab is shown, so they start from their
     // first section (QLab, the first console) and the cards' fields start
@@ -179,6 +198,26 @@ void PreferencesWindow::selectTab(const QString& title)
 QString PreferencesWindow::selectedTab() const
 {
     return m_view->shownPageTitle();
+}
+
+TimecodePreferencesTab* PreferencesWindow::timecodeTab() const
+{
+    return m_timecode.data();
+}
+
+ControlCategoryTab* PreferencesWindow::controlTab() const
+{
+    return m_control.data();
+}
+
+VideoPreferencesTab* PreferencesWindow::videoTab() const
+{
+    return m_video.data();
+}
+
+NDISendPreferencesTab* PreferencesWindow::ndiOutputTab() const
+{
+    return m_ndiOutput.data();
 }
 
 QStackedWidget* PreferencesWindow::pages() const

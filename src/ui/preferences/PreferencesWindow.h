@@ -26,7 +26,8 @@ class VideoPreferencesTab;
 // follows `AppState.preferencesTab`. The window builds the pages of the
 // settings areas the environment carries ("Timecode", "Control", "Video",
 // "NDI Output", the device pages, ...); the application adds the
-// others by title (addTab), and each lands in the tab its title names. The window's minimum
+// others by title (addTabFactory), and each lands in the tab its title names.
+// Every tab is built when shown and dropped when left. The window's minimum
 // size and its size follow the current tab (wider for the layouts editor),
 // never beyond the screen.
 //
@@ -65,17 +66,22 @@ public:
 
     // The page on show is pages()->currentWidget().
     QStackedWidget* pages() const;
-    TimecodePreferencesTab* timecodeTab() const { return m_timecode; }
-    ControlCategoryTab* controlTab() const { return m_control; }
-    VideoPreferencesTab* videoTab() const { return m_video; }
-    NDISendPreferencesTab* ndiOutputTab() const { return m_ndiOutput; }
     // The views on show (none while their tab is not: they are built anew
     // each time it is shown).
+    TimecodePreferencesTab* timecodeTab() const;
+    ControlCategoryTab* controlTab() const;
+    VideoPreferencesTab* videoTab() const;
+    NDISendPreferencesTab* ndiOutputTab() const;
     MediaServersTab* mediaServersTab() const;
     AudioConsolesCategoryTab* audioConsolesTab() const;
 
     // The content size limits in force (clamped to the screen).
     QSize minimumContentSize() const { return minimumSize(); }
+
+signals:
+    // A tab page was built (its tab is being shown), for the application to
+    // complete with what the window's environment does not carry.
+    void tabBuilt(QWidget* page);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -86,10 +92,10 @@ private:
 
     Environment m_env;
     PreferencesView* m_view = nullptr;
-    TimecodePreferencesTab* m_timecode = nullptr;
-    ControlCategoryTab* m_control = nullptr;
-    VideoPreferencesTab* m_video = nullptr;
-    NDISendPreferencesTab* m_ndiOutput = nullptr;
+    QPointer<TimecodePreferencesTab> m_timecode;
+    QPointer<ControlCategoryTab> m_control;
+    QPointer<VideoPreferencesTab> m_video;
+    QPointer<NDISendPreferencesTab> m_ndiOutput;
     QPointer<MediaServersTab> m_mediaServers;
     QPointer<AudioConsolesCategoryTab> m_audioConsoles;
 };

@@ -1,4 +1,5 @@
 #include "ui/stagedisplay/ConnectionGuideSheet.h"
+#include "platform/net/ShareHost.h"
 #include "ui/kit/PlainLabel.h"
 
 #include "foundation/AtomicFile.h"
@@ -57,8 +58,9 @@ QFrame* guideSheetDivider(bool vertical)
 
 ConnectionGuideSheet::Sources ConnectionGuideSheet::systemSources()
 {
-    return {[] { return localIPv4Addresses(); }, [] { return QSysInfo::machineHostName(); },
-            [] { return QDateTime::currentDateTime(); }};
+    return {[] { return shareInterfaceChoices(); }, [] { return QSysInfo::machineHostName(); },
+            [] { return QDateTime::currentDateTime(); },
+            [](const QString& picked) { return preferredShareHost(picked); }};
 }
 
 ConnectionGuideSheet::ConnectionGuideSheet(const QString& showName, std::uint16_t port, const QString& pin,
@@ -174,14 +176,15 @@ void ConnectionGuideSheet::setSelectedAddress(const QString& address)
 
 QString ConnectionGuideSheet::resolvedHost() const
 {
+    if (m_sources.shareHost)
+        return m_sources.shareHost(m_selectedAddress);
     return ConnectionGuide::resolvedHost(m_selectedAddress, m_sources.interfaces ? m_sources.interfaces()
                                                                                  : QList<NetworkInterfaceOption>{});
 }
 
 QString ConnectionGuideSheet::accessURL() const
 {
-    return ConnectionGuide::accessURL(m_selectedAddress, m_port, m_pin,
-                                      m_sources.interfaces ? m_sources.interfaces() : QList<NetworkInterfaceOption>{});
+    return ConnectionGuide::hostAccessURL(resolvedHost(), m_port, m_pin);
 }
 
 std::optional<QString> ConnectionGuideSheet::wifiPayload() const

@@ -38,10 +38,15 @@ public:
         std::function<QList<NetworkInterfaceOption>()> interfaces;
         std::function<QString()> hostName;
         std::function<QDateTime()> now;
+        // The host for the automatic choice or a picked address (the share
+        // host); when unset, the first of `interfaces`, real ones first.
+        std::function<QString(const QString& picked)> shareHost;
         // Where the sheet's 5-second refresh runs; the main thread's when null.
         Scheduler* scheduler = nullptr;
     };
-    // The machine's interfaces, its host name and the wall clock.
+    // The machine's interfaces, its host name, the wall clock and the share
+    // host (the default route's interface first, interfaces that are down
+    // passed over).
     static Sources systemSources();
 
     ConnectionGuideSheet(const QString& showName, std::uint16_t port, const QString& pin, const QString& hostAddress,

@@ -1,4 +1,5 @@
 #include "ui/stagedisplay/CorvalletLivePreferencesTab.h"
+#include "platform/net/ShareHost.h"
 
 #include "project/ProjectManager.h"
 #include "stagedisplay/ConnectionGuide.h"
@@ -112,7 +113,7 @@ CorvalletLivePreferencesTab::CorvalletLivePreferencesTab(CorvalletLiveServer& se
     : QWidget(parent), m_server(server), m_screens(screens), m_interfaces(std::move(interfaces))
 {
     if (!m_interfaces)
-        m_interfaces = [] { return localIPv4Addresses(); };
+        m_interfaces = [] { return shareInterfaceChoices(); };
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);

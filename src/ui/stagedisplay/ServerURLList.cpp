@@ -1,4 +1,5 @@
 #include "ui/stagedisplay/ServerURLList.h"
+#include "platform/net/ShareHost.h"
 
 #include "ui/kit/DesktopActions.h"
 #include "ui/kit/MiddleElidedText.h"
@@ -132,7 +133,7 @@ ServerURLList::ServerURLList(quint16 port, QString pathSuffix, Interfaces interf
       m_actions(std::move(actions))
 {
     if (!m_interfaces)
-        m_interfaces = [] { return localIPv4Addresses(); };
+        m_interfaces = [] { return shareInterfaceChoices(); };
     m_rows = new QVBoxLayout(this);
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(6);

@@ -40,11 +40,9 @@ std::optional<int> wholeNumber(const QString& text)
 }  // namespace
 
 SRTStreamingPreferencesTab::SRTStreamingPreferencesTab(SRTStreamingManager& manager, UserDefaults& defaults,
-                                                       std::function<QStringList()> addresses, QWidget* parent)
-    : QWidget(parent), m_manager(manager), m_addresses(std::move(addresses))
+                                                       QWidget* parent)
+    : QWidget(parent), m_manager(manager), m_addresses(&SRTStreamingManager::localIPv4Addresses)
 {
-    if (!m_addresses)
-        m_addresses = &SRTStreamingManager::localIPv4Addresses;
     m_portSetting = new SettingBinding(defaults, QString::fromLatin1(StreamingSettingsKeys::srtPort),
                                        SRTStreamingManager::kDefaultPort, this);
 
@@ -170,6 +168,14 @@ QStringList SRTStreamingPreferencesTab::addressLines() const
     for (const QLabel* label : m_addressBox->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly))
         lines << label->text();
     return lines.mid(1);
+}
+
+void SRTStreamingPreferencesTab::setAddresses(std::function<QStringList()> addresses)
+{
+    if (!addresses)
+        return;
+    m_addresses = std::move(addresses);
+    refresh();
 }
 
 void SRTStreamingPreferencesTab::refresh()

@@ -29,11 +29,12 @@ public:
     static QString tabTitle() { return QStringLiteral("SRT Stream"); }
     static QString tabSymbol() { return QStringLiteral("antenna.radiowaves.left.and.right"); }
 
-    // `addresses` lists the console addresses (the manager's by default);
-    // asked on every drawing.
-    SRTStreamingPreferencesTab(SRTStreamingManager& manager, UserDefaults& defaults,
-                               std::function<QStringList()> addresses = {}, QWidget* parent = nullptr);
+    SRTStreamingPreferencesTab(SRTStreamingManager& manager, UserDefaults& defaults, QWidget* parent = nullptr);
     ~SRTStreamingPreferencesTab() override;
+
+    // The console addresses the tab lists, asked on every drawing (the
+    // manager's by default; unset keeps that).
+    void setAddresses(std::function<QStringList()> addresses);
 
     QLineEdit* portField() const { return m_port; }
     QLabel* portHint() const { return m_portHint; }

@@ -38,10 +38,13 @@
 #include <QImage>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace corvallet {
 
@@ -305,8 +308,10 @@ QWidget* NewShowView::cameraPage()
     noRuntime->setObjectName(QStringLiteral("ndiMissingNote"));
     left->addWidget(noRuntime);
 
-    // The preview comes from the source's own frames (a camera already
-    // streaming cannot be opened a second time), fitted into 16:9.
+    // The preview comes from the source's own frames, fitted into 16:9. A
+    // camera opens once, so the camera manager runs the preview: it shares
+    // the capture session's frames, or starts its session for the page while
+    // nothing captures, and a take that starts takes that session over.
     right->addWidget(sectionLabel(QStringLiteral("Preview"), page));
     auto* preview = new PlainLabel(page);
     preview->setObjectName(QStringLiteral("videoPreview"));
@@ -324,6 +329,29 @@ QWidget* NewShowView::cameraPage()
         preview->setPixmap(QPixmap::fromImage(image.scaled(preview->size(), Qt::KeepAspectRatio,
                                                            Qt::SmoothTransformation)));
     });
+
+    // Asks the manager for the selected camera's picture while the page
+    // shows a camera; ends the request otherwise and when the page goes.
+    const void* const previewOwner = feed;
+    auto askForPreview = [appState, camera, previewOwner] {
+        if (!camera)
+            return;
+        if (appState && appState->videoSourceMode() == VideoSourceMode::ndi)
+            camera->endPreviewSession(previewOwner);
+        else
+            camera->beginPreviewSession(previewOwner);
+    };
+    // The page's own follower of the manager's preview, cut before the end
+    // is told (the page's fields may be gone by then).
+    auto followPreview = std::make_shared<QMetaObject::Connection>();
+    if (camera) {
+        const QPointer<CameraManager> manager(camera);
+        connect(feed, &QObject::destroyed, camera, [manager, previewOwner, followPreview] {
+            QObject::disconnect(*followPreview);
+            if (manager)
+                manager->endPreviewSession(previewOwner);
+        });
+    }
 
     auto refresh = [appState, camera, ndi, sources, sourceLabel, noRuntime, preview] {
         const bool ndiMode = appState && appState->videoSourceMode() == VideoSourceMode::ndi;
@@ -357,14 +385,17 @@ QWidget* NewShowView::cameraPage()
         const bool noSignal = ndiMode && !(ndi && ndi->isConnected());
         if (noSignal || !ndiMode)
             preview->setPixmap(QPixmap());
-        preview->setText(noSignal ? QStringLiteral("No signal") : QString());
+        const QString refusal = !ndiMode && camera ? camera->previewRefusal() : QString();
+        preview->setText(noSignal ? QStringLiteral("No signal") : refusal);
     };
+    askForPreview();
     refresh();
-    connect(mode, &SegmentedControl::currentIndexChanged, page, [appState, feed, refresh](int index) {
+    connect(mode, &SegmentedControl::currentIndexChanged, page, [appState, feed, refresh, askForPreview](int index) {
         if (!appState)
             return;
         appState->setVideoSourceMode(index == 1 ? VideoSourceMode::ndi : VideoSourceMode::camera);
         feed->setMode(appState->videoSourceMode());
+        askForPreview();
         refresh();
     });
     connect(sources, &QComboBox::currentIndexChanged, page, [appState, camera, ndi, sources](int) {
@@ -391,8 +422,15 @@ QWidget* NewShowView::cameraPage()
         if (index >= 0 && std::size_t(index) < camera->availableCameras().size())
             camera->selectCamera(camera->availableCameras().at(std::size_t(index)));
     });
-    if (camera)
+    if (camera) {
         connect(camera, &CameraManager::availableCamerasChanged, page, refresh);
+        // A camera chosen (here or by discovery) after a refusal is asked for again.
+        connect(camera, &CameraManager::selectedCameraChanged, page, [camera, askForPreview] {
+            if (!camera->previewRefusal().isEmpty())
+                askForPreview();
+        });
+        *followPreview = connect(camera, &CameraManager::previewSessionChanged, page, refresh);
+    }
     if (ndi) {
         connect(ndi, &NDIManager::sourcesChanged, page, refresh);
         connect(ndi, &NDIManager::selectedSourceNameChanged, page, refresh);

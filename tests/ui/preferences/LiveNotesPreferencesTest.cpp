@@ -370,6 +370,35 @@ TEST(LiveNotesPreferencesNetns, TheShownTabFollowsAnAddressComingAndGoing)
     ASSERT_TRUE(test::waitUntil([&] { return form->accessURLs().isEmpty(); }));
 }
 
+// A new local sub-tab reads nothing from the server: its port field shows the
+// default "8888" until it is shown, then the server's port and addresses.
+TEST(LiveNotesPreferencesFill, ANewSubTabShowsTheDefaultPortUntilItIsShown)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("livenotesfill"));
+    UserDefaults defaults(QDir(folder).filePath(QStringLiteral("d.json")));
+    SecretStore secrets;
+    NotesServer::Options options;
+    options.defaults = &defaults;
+    options.secrets = &secrets;
+    options.advertise = false;
+    NotesServer server(options);
+    server.setPort(9123);
+    int asked = 0;
+    Tab::Services services;
+    services.addresses = [&asked] {
+        ++asked;
+        return QList<NetworkInterfaceOption>{{QStringLiteral("10.1.2.3"), QStringLiteral("eth0")}};
+    };
+    Tab form(server, services);
+    EXPECT_EQ(form.portText(), QStringLiteral("8888"));
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(form.accessURLs().isEmpty());
+    form.show();
+    EXPECT_EQ(form.portText(), QStringLiteral("9123"));
+    EXPECT_GE(asked, 1);
+    EXPECT_EQ(form.accessURLs(), QStringList{QStringLiteral("http://10.1.2.3:9123")});
+}
+
 TEST(LiveNotesPreferencesCloud, TheCardNamesTheCloudTabBeforeAskingForTheSettings)
 {
     const QString folder = test::makeTempDir(QStringLiteral("livenotescloud"));
