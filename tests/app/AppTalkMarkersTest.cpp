@@ -80,8 +80,7 @@ TEST(AppTalkMarkers, TheAudioTabSwitchesThemAndATalkStartBecomesANoteWhileRecord
     EXPECT_FALSE(trigger.feed().armed());
     beginLiveTake(app);
     EXPECT_TRUE(trigger.feed().armed());
-    ASSERT_TRUE(trigger.onTalkStarted);
-    trigger.onTalkStarted(0.5);
+    emit trigger.talkStarted(0.5);
     EXPECT_EQ(talkNotes(app), QStringList{QStringLiteral("Talk on ") + tracks[1].name});
     app.managers->appState().setRecording(false);
     EXPECT_FALSE(trigger.feed().armed());
