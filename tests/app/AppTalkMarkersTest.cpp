@@ -50,6 +50,17 @@ QStringList talkNotes(test::WiredApp& app)
 
 }  // namespace
 
+// The wiring step may run again (a second appearance of the main window): a
+// talk start still becomes one note, not one per run.
+TEST(AppTalkMarkers, ASecondWiringStepKeepsOneNotePerTalkStart)
+{
+    test::WiredApp app;
+    app.delegate->wireManagers();
+    beginLiveTake(app);
+    emit app.managers->talkMarkers().talkStarted(0.5);
+    EXPECT_EQ(talkNotes(app).size(), 1);
+}
+
 TEST(AppTalkMarkers, TheAudioTabSwitchesThemAndATalkStartBecomesANoteWhileRecording)
 {
     test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
