@@ -2,7 +2,7 @@
 // "fly 12 go", ...) said by espeak-ng, joined with quiet between them into one
 // 48 kHz stream with a room's quiet (-60 dBFS noise), fed to VoiceCallRecognizer (PocketSphinx backend) from a
 // thread at real time in 10 ms buffers, as the capture tap does. Reported:
-// the calls heard, the latency from the end of each call's "go" to its onCall
+// the calls heard, the latency from the end of each call's "go" to its callHeard
 // on the main thread (median, 90th percentile, worst), and the real-time
 // factor (process CPU seconds per second of audio). Against it,
 // pocketsphinx_continuous decodes the same stream (as a 16 kHz file) with the
@@ -159,12 +159,13 @@ int main(int argc, char** argv)
     std::vector<double> heardAt;  // seconds since the feed began, per call
     std::vector<double> heardNumbers;
     std::chrono::steady_clock::time_point began;
-    recognizer.onCall = [&](CallType, bool standby, std::optional<double> number, double) {
+    const auto heard = [&](CallType, bool standby, std::optional<double> number, double) {
         if (standby)
             return;
         heardAt.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
         heardNumbers.push_back(number.value_or(-1));
     };
+    QObject::connect(&recognizer, &VoiceCallRecognizer::callHeard, heard);
     recognizer.start(contextual);
     QElapsedTimer waiting;
     waiting.start();
@@ -249,7 +250,7 @@ int main(int argc, char** argv)
 
     std::printf("audio: %.1f s, %d calls\n", audioSeconds, kCalls);
     std::printf("VoiceCallRecognizer (real-time feed): %zu goes heard, %d with the right number\n", latencies.size(), right);
-    std::printf("  end of \"go\" to onCall: median %.0f ms, p90 %.0f ms, worst %.0f ms\n",
+    std::printf("  end of \"go\" to callHeard: median %.0f ms, p90 %.0f ms, worst %.0f ms\n",
                 percentile(latencies, 0.5) * 1000, percentile(latencies, 0.9) * 1000,
                 latencies.empty() ? std::nan("") : *std::max_element(latencies.begin(), latencies.end()) * 1000);
     std::printf("  real-time factor (CPU s per audio s): %.3f\n", ourCpu / audioSeconds);

@@ -297,14 +297,14 @@ void TlsPeerChatMesh::startDiscovery()
     m_browser = std::make_unique<corvallet::DnsServiceBrowser>();
     QPointer<TlsPeerChatMesh> self(this);
     const quint64 generation = m_generation;
-    m_browser->onResults = [self, generation](const QList<corvallet::DnsServiceBrowser::Service>& services) {
+    m_browser->setOnResults([self, generation](const QList<corvallet::DnsServiceBrowser::Service>& services) {
         corvallet::runOnMain([self, generation, services] {
             if (!self || self->m_generation != generation)
                 return;
             for (const auto& service : services)
                 self->resolveFound(service.name, service.interfaceIndex, service.protocol, service.type, service.domain);
         });
-    };
+    });
     m_browser->start(serviceType());
 }
 

@@ -46,7 +46,7 @@ void BonjourBrowser::startBrowsing()
     std::weak_ptr<bool> alive = m_alive;
     m_browser = std::make_unique<corvallet::DnsServiceBrowser>();
     // Avahi's thread; the work is done on the main one, for this browse only.
-    m_browser->onResults = [this, alive, generation](const QList<corvallet::DnsServiceBrowser::Service>& services) {
+    m_browser->setOnResults([this, alive, generation](const QList<corvallet::DnsServiceBrowser::Service>& services) {
         QList<DiscoveredServer> found;
         for (const auto& service : services)
             found.append(DiscoveredServer{service.name, service});
@@ -54,13 +54,13 @@ void BonjourBrowser::startBrowsing()
             if (!alive.expired() && generation == m_browseGeneration)
                 applyResults(found);
         });
-    };
-    m_browser->onState = [this, alive, generation](corvallet::DnsServiceBrowser::State state, const QString& error) {
+    });
+    m_browser->setOnState([this, alive, generation](corvallet::DnsServiceBrowser::State state, const QString& error) {
         corvallet::runOnMain([this, alive, generation, state, error] {
             if (!alive.expired() && generation == m_browseGeneration)
                 applyState(state, error);
         });
-    };
+    });
     m_browser->start(QStringLiteral("_corvallet._tcp"));
 }
 

@@ -181,9 +181,9 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     audio.mainScheduler = &mainScheduler;
     audio.audioSystem = m_audioSystem;
     m_audioSetup = std::make_unique<AudioSetupManager>(audio);
-    m_audioSetup->isRecordingNow = [state = QPointer<AppState>(m_appState.get())] {
+    m_audioSetup->setRecordingCheck([state = QPointer<AppState>(m_appState.get())] {
         return state && state->isRecording();
-    };
+    });
     m_timecodeInputPeers = std::make_unique<AudioSetupTimecodePeers>(*m_audioSetup, *m_cameraManager);
     wireCapturedAudio();
 
@@ -219,10 +219,10 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
 
     // Opens no MIDI client until the wiring starts it.
     m_midiInput = std::make_unique<MIDIInputManager>();
-    m_midiInput->log = logTo(log);
-    m_midiInput->telemetry = [](const QString& kind, const QString& category, const QString& message) {
+    m_midiInput->setLog(logTo(log));
+    m_midiInput->setTelemetry([](const QString& kind, const QString& category, const QString& message) {
         CorvalletKit::TelemetrySink::shared().record(kind, category, message);
-    };
+    });
     m_cueRecordingBridge = std::make_unique<CueRecordingBridge>(m_appState.get(), m_cueManager.get());
     m_qlabCueRecording = std::make_shared<QLabCueRecording>(*m_cueRecordingBridge);
     // Reads its settings and its passcode (secret store); opens nothing.
@@ -500,11 +500,11 @@ void AppManagers::wireProjectMonitor()
         audio->applyProjectMonitorSettings(settings);
     };
     // A monitor setting the user edits goes into the open show as well.
-    audio->onMonitorSettingChanged = [project = QPointer<ProjectManager>(m_projectManager.get())](
-                                         MonitorSettingField changed) {
-        if (project)
-            project->recordMonitorSetting(changed);
-    };
+    QObject::connect(audio, &AudioSetupManager::monitorSettingChanged, m_projectManager.get(),
+                     [project = QPointer<ProjectManager>(m_projectManager.get())](MonitorSettingField changed) {
+                         if (project)
+                             project->recordMonitorSetting(changed);
+                     });
     m_projectManager->audioSetup.currentMonitorOutput = [audio] {
         ProjectMonitorSettings current;
         const auto output = audio->monitorOutputDevice();

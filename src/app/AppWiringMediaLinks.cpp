@@ -68,9 +68,9 @@ void wireMediaLinks(AppManagers& managers, AppOutputGate& outputGate, Subscripti
     millumin.setDelegate(events);
     // Every fire, the wizard's test fires included, asks the gate; a locked
     // show recording refuses them all.
-    pixera.canFireCue = outputGate.canFireCue(displayName(CueSource::pixera));
-    disguise.canFireCue = outputGate.canFireCue(displayName(CueSource::disguise));
-    millumin.canFireCue = outputGate.canFireCue(displayName(CueSource::millumin));
+    pixera.setCanFireCue(outputGate.canFireCue(displayName(CueSource::pixera)));
+    disguise.setCanFireCue(outputGate.canFireCue(displayName(CueSource::disguise)));
+    millumin.setCanFireCue(outputGate.canFireCue(displayName(CueSource::millumin)));
 
     // A take that starts while a Pixera cue or a disguise section runs opens
     // with it.
@@ -87,19 +87,21 @@ void wireMediaLinks(AppManagers& managers, AppOutputGate& outputGate, Subscripti
                                          }));
 
     QPointer<NetworkTimecodeManager> weakTimecode(&managers.networkTimecode());
-    disguise.onTimecode = [weakTimecode](const QString& text) {
+    const auto disguiseTimecode = [weakTimecode](const QString& text) {
         if (weakTimecode)
             weakTimecode->ingestDisguiseText(text);
     };
+    subscriptions += QObject::connect(&disguise, &DisguiseManager::timecodeReceived, context, disguiseTimecode);
 
     AudioConsoleManager& console = managers.audioConsole();
-    console.onScene = audioConsoleSceneHandler(managers, context);
+    subscriptions += QObject::connect(&console, &AudioConsoleManager::sceneRecalled, context,
+                                      audioConsoleSceneHandler(managers, context));
 
     QPointer<AppState> weakState(&state);
     QPointer<CueManager> weakCues(&managers.cueManager());
     AppLogManager* log = &managers.log();
-    managers.theatreMix().onCueFired = [weakState, weakCues, log](const QString& number, const QString& text,
-                                                                    const std::optional<QString>&, const QStringList&) {
+    const auto theatreMixCue = [weakState, weakCues, log](const QString& number, const QString& text,
+                                                          const std::optional<QString>&, const QStringList&) {
         if (!weakState || !weakCues || !weakState->isRecording())
             return;
         bool ok = false;
@@ -115,6 +117,7 @@ void wireMediaLinks(AppManagers& managers, AppOutputGate& outputGate, Subscripti
                           .videoTime = weakState->recordingTimestamp});
         log->info(QStringLiteral("cue"), QStringLiteral("TheatreMix \u2192 Cue ") + number + QStringLiteral(" | LTC ") + ltc);
     };
+    subscriptions += QObject::connect(&managers.theatreMix(), &TheatreMixManager::cueFired, context, theatreMixCue);
 
     // The links start once every handler is in place; each opens nothing
     // while it is switched off.

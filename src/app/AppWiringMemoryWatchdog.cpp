@@ -37,11 +37,11 @@ void wireMemoryWatchdog(AppManagers& managers)
     // Held weakly: the managers go before the shared watchdog at quit.
     QPointer<AppState> state(&managers.appState());
     AppManagers* owner = &managers;
-    watchdog.contextProvider = [state, owner]() -> QString {
+    watchdog.setContextProvider([state, owner]() -> QString {
         if (!state)
             return {};
         return memoryWatchdogContext(*owner);
-    };
+    });
     watchdog.start();
 }
 

@@ -36,15 +36,18 @@ void wireRecordTriggers(AppManagers& managers)
 
     // A start while a take records, or a stop while none does, is nothing.
     DMXRecordTrigger& dmx = managers.dmxRecordTrigger();
-    dmx.onStart = [weakState] {
+    // A second wiring replaces the first.
+    QObject::disconnect(&dmx, &DMXRecordTrigger::startRequested, &dmx, nullptr);
+    QObject::disconnect(&dmx, &DMXRecordTrigger::stopRequested, &dmx, nullptr);
+    QObject::connect(&dmx, &DMXRecordTrigger::startRequested, &dmx, [weakState] {
         if (weakState && !weakState->isRecording())
             weakState->raiseRequest(AppState::RaisedRequest::record, __FILE__, __LINE__);
-    };
-    dmx.onStop = [weakState] {
+    });
+    QObject::connect(&dmx, &DMXRecordTrigger::stopRequested, &dmx, [weakState] {
         if (weakState && weakState->isRecording())
             weakState->submitStopRequest(StopReason::desk(QStringLiteral("DMX record trigger")), QStringLiteral("dmx"),
                                          __FILE__, __LINE__);
-    };
+    });
 
     // The start test comes first, so one cue set as both start and end
     // starts a take while none records and ends the one that does.

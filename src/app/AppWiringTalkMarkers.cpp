@@ -33,7 +33,9 @@ void wireTalkMarkers(AppManagers& managers)
     const QPointer<AudioSetupManager> audio(&managers.audioSetup());
     const QPointer<CueManager> cues(&managers.cueManager());
     const QPointer<TalkMarkerTrigger> weakTrigger(&trigger);
-    trigger.onTalkStarted = [audio, cues, state, weakTrigger](double age) {
+    // A second wiring replaces the first.
+    QObject::disconnect(&trigger, &TalkMarkerTrigger::talkStarted, &trigger, nullptr);
+    const auto addTalkNote = [audio, cues, state, weakTrigger](double age) {
         if (!cues || !state || !weakTrigger)
             return;
         QList<QString> names;
@@ -44,6 +46,7 @@ void wireTalkMarkers(AppManagers& managers)
         const QString track = TalkMarkerNotes::trackName(names, weakTrigger->trackIndex());
         TalkMarkerNotes::addToLiveTake(*cues, *state, track, age);
     };
+    QObject::connect(&trigger, &TalkMarkerTrigger::talkStarted, &trigger, addTalkNote);
 }
 
 QWidget* makeTalkMarkerSettings(AppManagers& managers, QWidget* parent)

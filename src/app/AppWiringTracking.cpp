@@ -51,7 +51,10 @@ void wireTracking(AppManagers& managers)
     QPointer<PSNCueDetector> cues(&detector);
     QPointer<CueManager> cueManager(&managers.cueManager());
 
-    psn.onFrame = [state, recorder, cues](const PSNFrame& frame) {
+    // A second wiring replaces the first.
+    QObject::disconnect(&psn, &PSNManager::frameApplied, &psn, nullptr);
+    QObject::disconnect(&detector, &PSNCueDetector::cueDetected, &detector, nullptr);
+    QObject::connect(&psn, &PSNManager::frameApplied, &psn, [state, recorder, cues](const PSNFrame& frame) {
         if (!state)
             return;
         const bool recording = state->isRecording();
@@ -63,11 +66,12 @@ void wireTracking(AppManagers& managers)
             cues->ingest(frame.trackers, state->recordingTimestamp);
         else
             cues->reset();
-    };
-    detector.onCue = [state, cueManager](double number, const QString& label, double start, double duration) {
-        if (state && cueManager)
-            TrackingCueLinks::applyMovementCue(*state, *cueManager, number, label, start, duration);
-    };
+    });
+    QObject::connect(&detector, &PSNCueDetector::cueDetected, &detector,
+                     [state, cueManager](double number, const QString& label, double start, double duration) {
+                         if (state && cueManager)
+                             TrackingCueLinks::applyMovementCue(*state, *cueManager, number, label, start, duration);
+                     });
 
     // The take's tracking file follows its movie: after the take's own
     // filing, which may still rename it.

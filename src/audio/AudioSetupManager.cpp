@@ -1011,7 +1011,7 @@ void AudioSetupManager::handleSystemOutputChange()
     if (after == before || !m_monitorSource)
         return;
     // The monitor is not rebuilt during a take.
-    if (isRecordingNow && isRecordingNow()) {
+    if (isRecordingNow()) {
         m_deferredSystemDefaultChange = true;
         return;
     }
@@ -1290,12 +1290,12 @@ void AudioSetupManager::makeOutputSide(std::function<std::vector<float>(const QS
 
     m_testTonePlayer = std::make_unique<TestToneOutputPlayer>(m_audioSystem, std::move(testToneSpeech));
     // The tone's feeder queue reports its level; the meters live on the main thread.
-    m_testTonePlayer->onLevel = [self, scheduler](float level) {
+    m_testTonePlayer->setOnLevel([self, scheduler](float level) {
         scheduler->post([self, level] {
             if (self)
                 self->m_meterKeeper->setTestToneBusLevel(level);
         });
-    };
+    });
 
     PlaybackOutputFeed::Handlers handlers;
     handlers.ltcOutputNeeded = [self, scheduler] {

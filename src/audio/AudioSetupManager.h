@@ -191,9 +191,13 @@ public:
     std::optional<QString> playbackMonitorDeviceUID() const { return m_playbackMonitorDeviceUID; }
     void setPlaybackMonitorDeviceUID(const std::optional<QString>& uid);
 
-    // Installed by the application wiring.
-    std::function<bool()> isRecordingNow = [] { return false; };
-    std::function<void(MonitorSettingField)> onMonitorSettingChanged;
+    // Whether a take records now, installed by the application wiring; no
+    // take records while none is set.
+    void setRecordingCheck(std::function<bool()> isRecordingNow) { m_isRecordingNow = std::move(isRecordingNow); }
+    bool isRecordingNow() const { return m_isRecordingNow && m_isRecordingNow(); }
+    // The user edited a monitor setting (the monitor section tells it);
+    // announced as monitorSettingChanged.
+    void noteMonitorSettingEdited(MonitorSettingField field) { emit monitorSettingChanged(field); }
 
     // While a show document's monitor settings are applied, monitor changes
     // are not written over this computer's stored ones.
@@ -286,6 +290,8 @@ signals:
     void playbackMonitorDeviceUIDChanged();
     // One enumeration was published (after its checks, before its completion).
     void devicesPublished();
+    // A monitor setting the user edited, so the open show can keep it.
+    void monitorSettingChanged(MonitorSettingField field);
 
 private:
     // Change effects.
@@ -366,6 +372,7 @@ private:
     bool m_restored = false;
     bool m_suppressRouterConfigure = false;
     bool m_applyingProjectMonitor = false;
+    std::function<bool()> m_isRecordingNow;
     bool m_playbackIsRunning = false;
     QSet<QString> m_lastOutputDeviceUIDs;
     QSet<QString> m_warnedMissingTrackDeviceUIDs;

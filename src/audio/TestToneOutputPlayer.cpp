@@ -291,8 +291,8 @@ void TestToneOutputPlayer::feedTick(std::uint64_t token)
         }
         level = channelLevel(window);
     }
-    if (onLevel)
-        onLevel(level);
+    if (m_onLevel)
+        m_onLevel(level);
     m_feeder->asyncAfter(kToneFeedInterval, [this, token] { feedTick(token); });
 }
 
@@ -309,8 +309,8 @@ void TestToneOutputPlayer::stop()
         m_lead.clear();
         m_loopFrom = -1;
     }
-    if (wasRunning && onLevel)
-        onLevel(0);
+    if (wasRunning && m_onLevel)
+        m_onLevel(0);
     if (stream)
         stream->stop();
 }

@@ -79,7 +79,7 @@ public:
 
     // The level (0 ... 1) of the sounding channel; called on the feeder
     // queue, and with 0 on the main thread at a stop.
-    std::function<void(float)> onLevel;
+    void setOnLevel(std::function<void(float)> handler) { m_onLevel = std::move(handler); }
 
     // The pieces of the sound, all 48 kHz mono.
     // The bus name trimmed, else "Output <channel + 1>".
@@ -105,6 +105,7 @@ private:
     void feedTick(std::uint64_t token);
     static int deviceOutputChannelCount(AudioSystem& system, const QString& uid, bool* found);
 
+    std::function<void(float)> m_onLevel;
     std::shared_ptr<AudioSystem> m_audioSystem;
     SpeechRenderer m_renderer;
     // Work handed back to the main thread holds this weakly: it does nothing

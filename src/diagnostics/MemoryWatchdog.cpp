@@ -103,11 +103,8 @@ void MemoryWatchdog::apply(std::optional<std::uint64_t> footprintBytes)
     const double change = footprint - m_lastLoggedMB;
     const QString sign = change >= 0 ? QStringLiteral("+") : QString();
     QString suffix;
-    if (contextProvider) {
-        const QString context = contextProvider();
-        if (!context.isEmpty())
-            suffix = QStringLiteral(", ") + context;
-    }
+    if (const QString now = context(); !now.isEmpty())
+        suffix = QStringLiteral(", ") + now;
     m_sinks.info(QStringLiteral("Footprint %1 MB (%2%3 MB since last, peak %4 MB)%5")
                      .arg(footprint, 0, 'f', 0)
                      .arg(sign)

@@ -52,7 +52,10 @@ public:
                    QObject* parent = nullptr);
     ~MemoryWatchdog() override;
 
-    std::function<QString()> contextProvider;
+    // What the application is doing, appended to each footprint line;
+    // nothing while none is set or it answers empty.
+    void setContextProvider(std::function<QString()> provider) { m_contextProvider = std::move(provider); }
+    QString context() const { return m_contextProvider ? m_contextProvider() : QString(); }
 
     // Samples every minute from now on (the first a minute from now). A
     // second call does nothing. Main thread.
@@ -81,6 +84,7 @@ private:
 
     Readers m_readers;
     Sinks m_sinks;
+    std::function<QString()> m_contextProvider;
     const Clock& m_clock;
     std::unique_ptr<SerialQueue> m_queue;
     QTimer* m_timer = nullptr;

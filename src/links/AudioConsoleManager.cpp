@@ -351,8 +351,7 @@ void AudioConsoleManager::parseRCP(const QString& line)
 
 void AudioConsoleManager::report(double number, const QString& name)
 {
-    if (onScene)
-        onScene(number, name);
+    emit sceneRecalled(number, name);
 }
 
 void AudioConsoleManager::setConnected(bool value)

@@ -20,7 +20,7 @@ class UserDefaults;
 
 // Watches a digital mixing console over Yamaha's remote control protocol
 // (RCP: text lines over TCP, port 49280 by default) and reports every scene
-// recall as a scene number and name to onScene. It only asks: "devinfo
+// recall as a scene number and name through sceneRecalled. It only asks: "devinfo
 // productname" when connected and "ssinfo_ex" for a scene's name (answered
 // within 0.3 s or reported without a name). A lost connection is replaced
 // 3 s later, the old one cancelled first. Connection callbacks run on
@@ -41,9 +41,6 @@ public:
 
     explicit AudioConsoleManager(Environment environment, QObject* parent = nullptr);
     ~AudioConsoleManager() override;
-
-    // scene number, scene name ("" when none was learnt); main thread.
-    std::function<void(double, const QString&)> onScene;
 
     bool enabled() const { return m_enabled; }
     void setEnabled(bool value);
@@ -80,6 +77,8 @@ public:
 signals:
     void connectedChanged();
     void lastMessageChanged();
+    // scene number, scene name ("" when none was learnt); main thread.
+    void sceneRecalled(double number, const QString& name);
 
 private:
     void openConnection();

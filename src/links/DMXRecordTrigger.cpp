@@ -274,13 +274,11 @@ void DMXRecordTrigger::fire(Command command)
 {
     if (command == Command::record) {
         log(QStringLiteral("Control channel held at 255, starting recording"));
-        if (onStart)
-            onStart();
+        emit startRequested();
         return;
     }
     log(QStringLiteral("Control channel held at %1, stopping recording").arg(m_lastLevel));
-    if (onStop)
-        onStop();
+    emit stopRequested();
 }
 
 void DMXRecordTrigger::log(const QString& message) const

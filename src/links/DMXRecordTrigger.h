@@ -75,10 +75,6 @@ public:
     explicit DMXRecordTrigger(Environment environment, QObject* parent = nullptr);
     ~DMXRecordTrigger() override;
 
-    // Installed by the wiring; called on the main thread.
-    std::function<void()> onStart;
-    std::function<void()> onStop;
-
     // Settings (stored at once; a change of source, universe or interface
     // restarts a running listener, a channel change is read from the next
     // datagram on).
@@ -126,6 +122,10 @@ signals:
     void listeningChanged();
     void levelChanged();
     void errorChanged();
+    // The control channel held a record or a stop level for a second; on
+    // the main thread.
+    void startRequested();
+    void stopRequested();
 
 private:
     struct SacnSource {

@@ -182,8 +182,8 @@ void DisguiseManager::handleMessage(const OSCPacket& message)
         return;
     }
     if (lower.contains(QStringLiteral("timecodeposition"))) {
-        if (const auto timecode = LinkOSCListener::firstString(message); timecode && onTimecode)
-            onTimecode(*timecode);
+        if (const auto timecode = LinkOSCListener::firstString(message))
+            emit timecodeReceived(*timecode);
         return;
     }
     if (lower.contains(QStringLiteral("trackposition")))
@@ -295,7 +295,7 @@ void DisguiseManager::checkHeartbeat()
 
 bool DisguiseManager::sendCommand(const QString& command, const QString& label)
 {
-    if (canFireCue && !canFireCue())
+    if (m_canFireCue && !m_canFireCue())
         return false;
     // A command name with pattern characters or a slash would address other
     // methods on the server; only the plain word goes out.

@@ -58,8 +58,8 @@ public:
     explicit DisguiseManager(Environment environment, QObject* parent = nullptr);
     ~DisguiseManager() override;
 
-    std::function<bool()> canFireCue;
-    std::function<void(const QString& timecode)> onTimecode;
+    // Asked before every fire; a refusal fires nothing. Unset: always fires.
+    void setCanFireCue(std::function<bool()> gate) { m_canFireCue = std::move(gate); }
     void setDelegate(DisguiseEventHandling* delegate) { m_delegate = delegate; }
 
     bool enabled() const { return m_enabled; }
@@ -111,8 +111,11 @@ signals:
     void lastMessageChanged();
     // One for each heartbeat disguise sends (heartbeatTick went up).
     void heartbeat();
+    // The timecode position disguise sent ("01:02:03:04").
+    void timecodeReceived(const QString& timecode);
 
 private:
+    std::function<bool()> m_canFireCue;
     void startListener();
     void openSection(const QString& text);
     void applySectionHint(const QString& hint);

@@ -221,8 +221,8 @@ void MIDIInputManager::handleComplete(const std::vector<std::uint8_t>& message)
     const auto cue = showControlGo(message);
     if (!cue)
         return;
-    if (log)
-        log(QStringLiteral("INFO"), QStringLiteral("midi"),
+    if (m_log)
+        m_log(QStringLiteral("INFO"), QStringLiteral("midi"),
             QStringLiteral("MSC GO → page %1 cue %2").arg(cue->page).arg(cueNumberText(cue->cueNumber)));
     m_lastCueTime = QDateTime::currentDateTimeUtc();
     emit lastCueTimeChanged();
@@ -252,11 +252,12 @@ void MIDIInputManager::scan(bool first)
                 if (!self || self->m_generation != generation)
                     return;
                 self->publish(false, {}, QStringLiteral("MIDI unavailable: ") + problem);
-                if (first && self->log)
-                    self->log(QStringLiteral("ERROR"), QStringLiteral("midi"), QStringLiteral("MIDI unavailable: ") + problem);
-                if (first && self->telemetry)
-                    self->telemetry(QStringLiteral("error"), QStringLiteral("midi"),
-                                    QStringLiteral("MIDI unavailable: ") + problem);
+                if (first && self->m_log)
+                    self->m_log(QStringLiteral("ERROR"), QStringLiteral("midi"),
+                                QStringLiteral("MIDI unavailable: ") + problem);
+                if (first && self->m_telemetry)
+                    self->m_telemetry(QStringLiteral("error"), QStringLiteral("midi"),
+                                      QStringLiteral("MIDI unavailable: ") + problem);
             });
             return;
         }
@@ -293,11 +294,13 @@ void MIDIInputManager::scan(bool first)
             self->publish(!names.isEmpty(), names,
                           names.isEmpty() ? QStringLiteral("Listening, no MIDI sources")
                                           : QStringLiteral("Listening to ") + names.join(QStringLiteral(", ")));
-            if (self->log) {
+            if (self->m_log) {
                 for (const QString& name : opened)
-                    self->log(QStringLiteral("INFO"), QStringLiteral("midi"), QStringLiteral("Connected → ") + name);
+                    self->m_log(QStringLiteral("INFO"), QStringLiteral("midi"),
+                                QStringLiteral("Connected → ") + name);
                 for (const QString& failure : failures)
-                    self->log(QStringLiteral("ERROR"), QStringLiteral("midi"), QStringLiteral("Cannot open ") + failure);
+                    self->m_log(QStringLiteral("ERROR"), QStringLiteral("midi"),
+                                QStringLiteral("Cannot open ") + failure);
             }
             self->m_rescan.cancel();
             self->m_rescan = self->m_queue->asyncAfter(rescanInterval, [self, generation] {

@@ -63,11 +63,12 @@ public:
     void setOnMIDINote(NoteHandler handler);
     // A MIDI Show Control GO that names a cue.
     void setOnCue(CueHandler handler);
+    using LogSink = std::function<void(const QString&, const QString&, const QString&)>;
     // level ("INFO", "ERROR"), category, message; on the main thread.
-    std::function<void(const QString&, const QString&, const QString&)> log;
+    void setLog(LogSink log) { m_log = std::move(log); }
     // kind ("error"), category, message: the maker's event sink, told once
     // when the MIDI system cannot be opened; on the main thread.
-    std::function<void(const QString&, const QString&, const QString&)> telemetry;
+    void setTelemetry(LogSink telemetry) { m_telemetry = std::move(telemetry); }
 
     // Opens every source present now; a second start looks again for
     // sources that appeared since. Answers on the main thread, later.
@@ -114,6 +115,8 @@ private:
     void publish(bool listening, const QStringList& sources, const QString& status);
     void scan(bool first);
 
+    LogSink m_log;
+    LogSink m_telemetry;
     mutable std::mutex m_handlerMutex;
     std::shared_ptr<const MTCHandler> m_onMTC;
     std::shared_ptr<const NoteHandler> m_onMIDINote;

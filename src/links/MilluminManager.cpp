@@ -279,7 +279,7 @@ void MilluminManager::reportLength()
 
 bool MilluminManager::fireColumn(int column)
 {
-    if (canFireCue && !canFireCue())
+    if (m_canFireCue && !m_canFireCue())
         return false;
     if (!m_sendConn) {
         m_sendConn = std::make_unique<UdpConnection>(*m_queue, m_host.trimmed(), m_sendPort);

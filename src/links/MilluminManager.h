@@ -54,7 +54,8 @@ public:
     explicit MilluminManager(Environment environment, QObject* parent = nullptr);
     ~MilluminManager() override;
 
-    std::function<bool()> canFireCue;
+    // Asked before every fire; a refusal fires nothing. Unset: always fires.
+    void setCanFireCue(std::function<bool()> gate) { m_canFireCue = std::move(gate); }
     void setDelegate(MilluminEventHandling* delegate) { m_delegate = delegate; }
 
     bool enabled() const { return m_enabled; }
@@ -100,6 +101,7 @@ signals:
     void lastMessageChanged();
 
 private:
+    std::function<bool()> m_canFireCue;
     void launch(int column, const QString& name);
     void stopColumn(int column);
     void handleMedia(const QString& path, const QList<OSCArgument>& arguments);

@@ -292,7 +292,7 @@ bool PixeraManager::fireCue(std::optional<double> number, const QString& label, 
     // The wizard's test fire passes the same gate as playback: a locked show
     // recording keeps it from Pixera too.
     Q_UNUSED(force);
-    if (canFireCue && !canFireCue())
+    if (m_canFireCue && !m_canFireCue())
         return false;
     OSCPacket message;
     message.address = QStringLiteral("/corvallet/fire/cue");

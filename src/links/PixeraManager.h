@@ -62,8 +62,8 @@ public:
     explicit PixeraManager(Environment environment, QObject* parent = nullptr);
     ~PixeraManager() override;
 
-    // Installed by the wiring.
-    std::function<bool()> canFireCue;
+    // Asked before every fire; a refusal fires nothing. Unset: always fires.
+    void setCanFireCue(std::function<bool()> gate) { m_canFireCue = std::move(gate); }
     void setDelegate(PixeraEventHandling* delegate) { m_delegate = delegate; }
 
     bool enabled() const { return m_enabled; }
@@ -127,6 +127,7 @@ signals:
     void lastMessageChanged();
 
 private:
+    std::function<bool()> m_canFireCue;
     void startListener();
     void ensureSendConnection();
     void connectApi();

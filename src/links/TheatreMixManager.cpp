@@ -184,8 +184,7 @@ void TheatreMixManager::handleDatagram(const QByteArray& datagram)
         m_cueColour = texts.size() > 2 ? std::optional<QString>(texts[2]) : std::nullopt;
         m_lastEventAt = QDateTime::currentDateTimeUtc();
         emit cueChanged();
-        if (onCueFired)
-            onCueFired(m_cueNumber, m_cueText, m_cueColour, texts);
+        emit cueFired(m_cueNumber, m_cueText, m_cueColour, texts);
     }
 }
 

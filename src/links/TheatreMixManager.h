@@ -22,7 +22,7 @@ class UserDefaults;
 // by default) that subscribes with "/subscribe" and "/theatremix", keeps the
 // subscription alive with "/thump" every 5 s and renews it at half the
 // granted lease (never faster than every 2 s). Each "/cuefired" is handed to
-// onCueFired. Connection callbacks run on "com.corvallet.tmix.recv"; all
+// cueFired. Connection callbacks run on "com.corvallet.tmix.recv"; all
 // state changes on the main thread. Off by default.
 class TheatreMixManager : public QObject {
     Q_OBJECT
@@ -37,9 +37,6 @@ public:
 
     explicit TheatreMixManager(Environment environment, QObject* parent = nullptr);
     ~TheatreMixManager() override;
-
-    // number, text, colour, every argument as text; main thread.
-    std::function<void(const QString&, const QString&, const std::optional<QString>&, const QStringList&)> onCueFired;
 
     bool enabled() const { return m_enabled; }
     void setEnabled(bool value);
@@ -68,6 +65,9 @@ public:
 signals:
     void statusChanged();
     void cueChanged();
+    // A fired cue: number, text, colour, every argument as text; main thread.
+    void cueFired(const QString& number, const QString& text, const std::optional<QString>& colour,
+                  const QStringList& arguments);
 
 private:
     void send(const QString& address);

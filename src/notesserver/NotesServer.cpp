@@ -389,12 +389,12 @@ void NotesServer::handleListenerState(bool ready, bool addressInUse, bool cannot
             if (!m_advertiser) {
                 m_advertiser = std::make_unique<DnsServiceAdvertiser>();
                 QPointer<NotesServer> self(this);
-                m_advertiser->onStatus = [self](const QString& status) {
+                m_advertiser->setOnStatus([self](const QString& status) {
                     runOnMain([self, status] {
                         if (self && self->m_isListening)
                             self->setDiscoveryStatus(status);
                     });
-                };
+                });
             }
             // No name: the computer's own, as crew devices know it.
             m_advertiser->advertise({QString(), QString::fromLatin1(kServiceType), port, {}});

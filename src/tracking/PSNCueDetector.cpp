@@ -69,8 +69,7 @@ void PSNCueDetector::ingest(const PSNTrackerMap& trackers, double t)
     }
     if (t - *m_quietSince >= settleTime) {
         ++m_count;
-        if (onCue)
-            onCue(double(m_count), label(trackers), m_moveStartTs, std::max(*m_quietSince - m_moveStartTs, 0.1));
+        emit cueDetected(double(m_count), label(trackers), m_moveStartTs, std::max(*m_quietSince - m_moveStartTs, 0.1));
         m_moving = false;
         m_quietSince.reset();
         m_movedIDs.clear();

@@ -22,9 +22,6 @@ class PSNCueDetector : public QObject {
 public:
     explicit PSNCueDetector(QObject* parent = nullptr);
 
-    // (cue number, label, start seconds, duration seconds)
-    std::function<void(double, const QString&, double, double)> onCue;
-
     float speedThreshold = 0.2f;
     float rotSpeedThreshold = 0.35f;
     double settleTime = 0.4;
@@ -39,6 +36,10 @@ public:
 
     // Each axis wrapped into -pi..pi, then the length of the three.
     static float angleDifference(const PSNVec3& a, const PSNVec3& b);
+
+signals:
+    // A movement settled: (cue number, label, start seconds, duration seconds).
+    void cueDetected(double number, const QString& label, double start, double duration);
 
 private:
     QString label(const PSNTrackerMap& trackers) const;

@@ -224,8 +224,7 @@ void PSNManager::applyFrame(const PSNFrame& frame)
     if (newID)
         emit knownSourcesChanged();
     emit statusChanged();
-    if (onFrame)
-        onFrame(frame);
+    emit frameApplied(frame);
 }
 
 QList<PSNRosterEntry> PSNManager::displayRoster() const

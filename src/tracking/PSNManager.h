@@ -95,9 +95,6 @@ public:
 
     Counters counters() const;
 
-    // Called on the main thread after each applied frame.
-    std::function<void(const PSNFrame&)> onFrame;
-
     // Applies one completed frame as the receive queue hands it over (main
     // thread); public for the simulator and the tests of the published state.
     void applyFrame(const PSNFrame& frame);
@@ -110,6 +107,8 @@ signals:
     void trackersChanged();
     void rosterChanged();
     void knownSourcesChanged();
+    // After each applied frame; on the main thread.
+    void frameApplied(const PSNFrame& frame);
 
 private:
     void receive(const UdpDatagram& datagram, quint64 generation);

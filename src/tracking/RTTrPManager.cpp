@@ -173,11 +173,9 @@ void RTTrPManager::applyTrackables(const QList<RTTrPTrackable>& trackables)
     if (!wasReceiving)
         emit statusChanged();
     m_env.linkStatus->markActivity();
-    if (onFrame) {
-        PSNFrame frame;
-        frame.trackers = std::move(trackers);
-        onFrame(frame);
-    }
+    PSNFrame frame;
+    frame.trackers = std::move(trackers);
+    emit frameReceived(frame);
 }
 
 }  // namespace corvallet

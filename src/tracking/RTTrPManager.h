@@ -71,15 +71,14 @@ public:
     quint16 boundPort() const;
     Counters counters() const;
 
-    // Called on the main thread with each packet's trackables as a frame.
-    std::function<void(const PSNFrame&)> onFrame;
-
     // Applies one packet's trackables (main thread).
     void applyTrackables(const QList<RTTrPTrackable>& trackables);
 
 signals:
     void settingsChanged();
     void statusChanged();
+    // Each packet's trackables as a frame; on the main thread.
+    void frameReceived(const PSNFrame& frame);
 
 private:
     void receive(const UdpDatagram& datagram, quint64 generation);

@@ -201,7 +201,7 @@ void SherpaModelDownloader::fetch(int index)
     request.setTransferTimeout(kModelTransferTimeoutMs);
     QNetworkReply* reply = m_nam->get(request);
     run->reply = reply;
-    const qint64 cap = maxBytes ? maxBytes(name) : defaultMaxBytes(name);
+    const qint64 cap = m_maxBytes ? m_maxBytes(name) : defaultMaxBytes(name);
     const QString limit = QStringLiteral("%1 is larger than the %2 allowed for it.").arg(name, voiceModelSizeText(cap));
 
     connect(reply, &QNetworkReply::redirected, this, [this, run, reply, name](const QUrl& to) {

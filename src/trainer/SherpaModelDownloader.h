@@ -70,8 +70,8 @@ public:
     // Deletes the model folder (and stops a download); the state is idle at once.
     void remove();
 
-    // Tests: smaller caps.
-    std::function<qint64(const QString& fileName)> maxBytes = &SherpaModelDownloader::defaultMaxBytes;
+    // The size cap of each file (defaultMaxBytes unless set; tests set smaller caps).
+    void setMaxBytes(std::function<qint64(const QString& fileName)> maxBytes) { m_maxBytes = std::move(maxBytes); }
 
     // Whether `url` may be fetched: https, or http to a loopback address.
     static bool isAllowedAddress(const QUrl& url);
@@ -86,6 +86,7 @@ private:
     void fail(const QString& message);
     void finishRun();
 
+    std::function<qint64(const QString& fileName)> m_maxBytes = &SherpaModelDownloader::defaultMaxBytes;
     UserDefaults& m_defaults;
     QString m_folder;
     State m_state;

@@ -24,7 +24,7 @@ TalkMarkerTrigger::TalkMarkerTrigger(UserDefaults* defaults, QObject* parent)
       m_feed(std::make_shared<TalkMarkerFeed>()),
       m_self(std::make_shared<TalkMarkerTrigger*>(this))
 {
-    now = [] { return monotonicSeconds(); };
+    m_now = [] { return monotonicSeconds(); };
     if (m_defaults) {
         m_enabled = m_defaults->boolValue(kEnabledKey).value_or(false);
         const auto stored = m_defaults->object(kTrackIndexKey);
@@ -95,8 +95,7 @@ std::function<void(int, float, double)> TalkMarkerTrigger::levelHandler()
             if (!owner || !*owner)
                 return;
             TalkMarkerTrigger* trigger = *owner;
-            if (trigger->onTalkStarted)
-                trigger->onTalkStarted(std::max(0.0, trigger->now() - *start));
+            emit trigger->talkStarted(std::max(0.0, trigger->m_now() - *start));
         });
     };
 }

@@ -16,8 +16,8 @@ class UserDefaults;
 // Talk marking while a take records: the three persisted settings (on or
 // off, the watched track's position, the talk level), whether a take is
 // recording, and the feed armed only while both hold. Each recognised talk
-// start reaches onTalkStarted on the main thread with the seconds since the
-// talk began, measured when it is delivered.
+// start is announced as talkStarted on the main thread with the seconds
+// since the talk began, measured when it is delivered.
 //
 // Settings and state on the main thread; the level handler runs on capture
 // threads.
@@ -51,15 +51,17 @@ public:
     // level, media time) on capture threads. Holds the feed, not the trigger.
     std::function<void(int, float, double)> levelHandler();
 
-    // The seconds since the talk began (main thread).
-    std::function<void(double)> onTalkStarted;
-    // The media clock the delivery measures against (seconds).
-    std::function<double()> now;
+    // The media clock the delivery measures against (seconds); the
+    // monotonic clock unless set.
+    void setClock(std::function<double()> now) { m_now = std::move(now); }
 
 signals:
     void changed();
+    // A recognised talk start, with the seconds since the talk began.
+    void talkStarted(double age);
 
 private:
+    std::function<double()> m_now;
     UserDefaults* m_defaults = nullptr;
     std::shared_ptr<TalkMarkerFeed> m_feed;
     // Cleared when the trigger goes, so late deliveries are dropped.

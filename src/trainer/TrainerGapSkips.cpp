@@ -29,6 +29,14 @@ std::optional<double> timeOfCueNumber(const QList<CueEvent>& sorted, std::option
 
 TrainerGapSkips::TrainerGapSkips(QObject* parent) : QObject(parent) {}
 
+void TrainerGapSkips::setPlayer(std::function<double()> currentTime, std::function<bool()> isPlaying,
+                                std::function<void(double)> seek)
+{
+    m_currentTime = std::move(currentTime);
+    m_isPlaying = std::move(isPlaying);
+    m_seek = std::move(seek);
+}
+
 QList<SkipSpan> TrainerGapSkips::computeSkipSpans(const std::optional<SidecarData>& sidecar,
                                                   const QList<CueEvent>& cues)
 {
@@ -79,7 +87,7 @@ void TrainerGapSkips::setSkipSpans(QList<SkipSpan> spans)
 
 void TrainerGapSkips::checkSkip(double x, bool enabled)
 {
-    if (!enabled || !isPlaying() || m_pending)
+    if (!enabled || !m_isPlaying() || m_pending)
         return;
     for (const SkipSpan& span : m_spans) {
         if (!(span.from <= x && x < span.to - 1))
@@ -108,7 +116,7 @@ void TrainerGapSkips::checkSkip(double x, bool enabled)
 
 void TrainerGapSkips::startSkipCountdown(std::optional<int> act, double from, double to)
 {
-    m_pending = PendingSkip{to, act, to - currentTime()};
+    m_pending = PendingSkip{to, act, to - m_currentTime()};
     m_countdown = kSkipWarnSeconds;
     ++m_countdownGeneration;
     countdownStep(from, to, kSkipWarnSeconds);
@@ -123,8 +131,8 @@ void TrainerGapSkips::countdownStep(double from, double to, int n)
         // A newer countdown, "Stay here" or another jump owns the card now.
         if (!m_pending || m_pending->to != to || generation != m_countdownGeneration)
             return;
-        const double now = currentTime();
-        if (!isPlaying() || now < from || now >= to) {
+        const double now = m_currentTime();
+        if (!m_isPlaying() || now < from || now >= to) {
             m_pending.reset();
             emit changed();
             return;
@@ -134,7 +142,7 @@ void TrainerGapSkips::countdownStep(double from, double to, int n)
             return;
         }
         const double skipped = to - now;
-        seek(std::max(to, 0.0));
+        m_seek(std::max(to, 0.0));
         m_pending.reset();
         setNote(QStringLiteral("Skipped %1 with no cues").arg(minutesSeconds(skipped)));
     });
@@ -142,8 +150,8 @@ void TrainerGapSkips::countdownStep(double from, double to, int n)
 
 void TrainerGapSkips::skipAhead(double to)
 {
-    const double skipped = to - currentTime();
-    seek(std::max(to, 0.0));
+    const double skipped = to - m_currentTime();
+    m_seek(std::max(to, 0.0));
     m_offered.reset();
     setNote(QStringLiteral("Skipped %1").arg(minutesSeconds(skipped)));
 }

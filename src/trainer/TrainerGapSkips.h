@@ -55,10 +55,9 @@ public:
     explicit TrainerGapSkips(QObject* parent = nullptr);
 
     // The player: its playhead, whether it plays, and an exact seek that
-    // shows the target at once.
-    std::function<double()> currentTime = [] { return 0.0; };
-    std::function<bool()> isPlaying = [] { return false; };
-    std::function<void(double)> seek = [](double) {};
+    // shows the target at once. Until it is set: at 0, stopped, no seeking.
+    void setPlayer(std::function<double()> currentTime, std::function<bool()> isPlaying,
+                   std::function<void(double)> seek);
     // Milliseconds of one countdown step (a second; tests shorten it).
     int countdownStepMs = 1000;
 
@@ -99,6 +98,9 @@ private:
     void countdownStep(double from, double to, int n);
     void setNote(const QString& note);
 
+    std::function<double()> m_currentTime = [] { return 0.0; };
+    std::function<bool()> m_isPlaying = [] { return false; };
+    std::function<void(double)> m_seek = [](double) {};
     QList<SkipSpan> m_spans;
     std::optional<PendingSkip> m_pending;
     int m_countdown = 0;

@@ -62,18 +62,18 @@ VoiceCallRecognizer::VoiceCallRecognizer(std::shared_ptr<SpeechBackend> backend,
     QPointer<VoiceCallRecognizer> weak(this);
     // Each answer is handled on a later turn of the main loop, after the
     // backend's callback has returned.
-    m_backend->onTranscript = [weak](const QString& text, bool isFinal) {
+    m_backend->setOnTranscript([weak](const QString& text, bool isFinal) {
         runOnMain([weak, text, isFinal] {
             if (weak)
                 weak->handleTranscript(text, isFinal);
         });
-    };
-    m_backend->onError = [weak](const QString& message, bool needsDictation) {
+    });
+    m_backend->setOnError([weak](const QString& message, bool needsDictation) {
         runOnMain([weak, message, needsDictation] {
             if (weak)
                 weak->handleBackendError(message, needsDictation);
         });
-    };
+    });
 }
 
 VoiceCallRecognizer::~VoiceCallRecognizer()
@@ -81,8 +81,8 @@ VoiceCallRecognizer::~VoiceCallRecognizer()
     m_feed->owner = nullptr;
     setAudioSink(nullptr);
     closeDedicatedInput();
-    m_backend->onTranscript = nullptr;
-    m_backend->onError = nullptr;
+    m_backend->setOnTranscript(nullptr);
+    m_backend->setOnError(nullptr);
     m_backend->stopRecognition();
 }
 
@@ -311,11 +311,10 @@ float VoiceCallRecognizer::rmsLevelOfInt16(const QByteArray& bytes)
 void VoiceCallRecognizer::handleTranscript(const QString& text, bool isFinal)
 {
     m_transcript = text;
-    const auto heard = m_parser.handleTranscript(text, isFinal, playbackTimeProvider);
+    const auto heard = m_parser.handleTranscript(text, isFinal, m_playbackTimeProvider);
     for (const auto& h : heard) {
         m_lastHeard = h.label;
-        if (onCall)
-            onCall(h.call.type, h.call.isStandby, h.call.cueNumber, h.call.time);
+        emit callHeard(h.call.type, h.call.isStandby, h.call.cueNumber, h.call.time);
     }
     emit changed();
 }

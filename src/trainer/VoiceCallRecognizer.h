@@ -22,7 +22,7 @@ class SpeechBackend;
 // the permissions it needs, and an audio input: a dedicated input device
 // (inputDeviceID) or, without one, the recording input's audio that the owner
 // feeds through feedAudio(). Every transcript goes through the spoken call
-// parser; each call heard is published as lastHeard and handed to onCall.
+// parser; each call heard is published as lastHeard and announced as callHeard.
 //
 // State lives on the main thread. feedAudio() and the dedicated device's
 // handler run on audio threads: they pass the buffer to the backend while
@@ -50,10 +50,8 @@ public:
     bool waitingForPermission() const { return m_pendingContextual.has_value(); }
     const SpokenCallParser& parser() const { return m_parser; }
 
-    // Receives each recognised call (type, isStandby, cue number, time).
-    std::function<void(CallType, bool, std::optional<double>, double)> onCall;
-    // The clock that time-stamps spoken calls (seconds).
-    std::function<double()> playbackTimeProvider = [] { return 0.0; };
+    // The clock that time-stamps spoken calls (seconds); 0 while none is set.
+    void setPlaybackTimeProvider(std::function<double()> provider) { m_playbackTimeProvider = std::move(provider); }
     // The dedicated voice input's device uid; none listens to the fed
     // recording input. Takes effect at the next start.
     std::optional<QString> inputDeviceID;
@@ -87,6 +85,8 @@ public:
 signals:
     // One signal for every published value, so views refresh once per turn.
     void changed();
+    // Each recognised call (type, isStandby, cue number, time).
+    void callHeard(CallType type, bool isStandby, std::optional<double> cueNumber, double time);
 
 private:
     void refreshAuthorization();
@@ -95,6 +95,7 @@ private:
     bool openDedicatedInput(const QString& uid);
     void closeDedicatedInput();
 
+    std::function<double()> m_playbackTimeProvider = [] { return 0.0; };
     std::shared_ptr<SpeechBackend> m_backend;
     std::shared_ptr<AudioSystem> m_audio;
     std::shared_ptr<AudioInputStream> m_input;

@@ -109,10 +109,9 @@ TEST(AppCapturedAudio, AnEditedMonitorSettingGoesIntoTheShow)
     AudioSetupManager& audio = app.managers->audioSetup();
     ProjectManager& project = app.managers->projectManager();
     ASSERT_FALSE(project.monitorSettings());
-    ASSERT_TRUE(audio.onMonitorSettingChanged);
 
     audio.setMonitorVolume(0.5f);
-    audio.onMonitorSettingChanged(MonitorSettingField::volume);
+    audio.noteMonitorSettingEdited(MonitorSettingField::volume);
     ASSERT_TRUE(project.monitorSettings());
     EXPECT_EQ(project.monitorSettings()->volume, 0.5);
     EXPECT_EQ(project.monitorSettings()->postDSP, false);

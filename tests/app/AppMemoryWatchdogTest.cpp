@@ -16,15 +16,14 @@ TEST(AppMemoryWatchdog, TheWiringStepStartsTheWatchdogWithTheApplicationsContext
     test::WiredApp app;
     MemoryWatchdog& watchdog = MemoryWatchdog::shared();
     EXPECT_TRUE(watchdog.isStarted());
-    ASSERT_TRUE(watchdog.contextProvider);
     app.managers->appState().switchMode(AppMode::playback);
     ASSERT_TRUE(test::waitUntil([&] { return app.managers->appState().modeState() == AppMode::playback; }));
-    EXPECT_EQ(watchdog.contextProvider(), QStringLiteral("mode playback"));
+    EXPECT_EQ(watchdog.context(), QStringLiteral("mode playback"));
     app.managers->appState().switchMode(AppMode::live);
     ASSERT_TRUE(test::waitUntil([&] { return app.managers->appState().modeState() == AppMode::live; }));
     app.managers->appState().setRecording(true);
-    EXPECT_EQ(watchdog.contextProvider(), QStringLiteral("mode live, recording"));
-    EXPECT_EQ(memoryWatchdogContext(*app.managers), watchdog.contextProvider());
+    EXPECT_EQ(watchdog.context(), QStringLiteral("mode live, recording"));
+    EXPECT_EQ(memoryWatchdogContext(*app.managers), watchdog.context());
     app.managers->appState().setRecording(false);
 }
 

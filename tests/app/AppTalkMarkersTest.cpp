@@ -50,6 +50,17 @@ QStringList talkNotes(test::WiredApp& app)
 
 }  // namespace
 
+// The wiring step may run again (a second appearance of the main window): a
+// talk start still becomes one note, not one per run.
+TEST(AppTalkMarkers, ASecondWiringStepKeepsOneNotePerTalkStart)
+{
+    test::WiredApp app;
+    app.delegate->wireManagers();
+    beginLiveTake(app);
+    emit app.managers->talkMarkers().talkStarted(0.5);
+    EXPECT_EQ(talkNotes(app).size(), 1);
+}
+
 TEST(AppTalkMarkers, TheAudioTabSwitchesThemAndATalkStartBecomesANoteWhileRecording)
 {
     test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
@@ -80,8 +91,7 @@ TEST(AppTalkMarkers, TheAudioTabSwitchesThemAndATalkStartBecomesANoteWhileRecord
     EXPECT_FALSE(trigger.feed().armed());
     beginLiveTake(app);
     EXPECT_TRUE(trigger.feed().armed());
-    ASSERT_TRUE(trigger.onTalkStarted);
-    trigger.onTalkStarted(0.5);
+    emit trigger.talkStarted(0.5);
     EXPECT_EQ(talkNotes(app), QStringList{QStringLiteral("Talk on ") + tracks[1].name});
     app.managers->appState().setRecording(false);
     EXPECT_FALSE(trigger.feed().armed());

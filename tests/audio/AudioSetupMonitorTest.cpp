@@ -205,7 +205,7 @@ TEST_P(AudioSetupDefaultOutput, MovesTheMonitorOnlyWhenItFollowsTheDefault)
     rig.pollInterval = 20ms;
     rig.startWithInput();
     bool recording = c.recording;
-    rig.m().isRecordingNow = [&recording] { return recording; };
+    rig.m().setRecordingCheck([&recording] { return recording; });
     if (c.chosenOutput)
         rig.m().setMonitorOutputDevice(rig.output(QStringLiteral("a")));
     rig.m().startMonitoring(MonitorSource::track(rig.track(0)));

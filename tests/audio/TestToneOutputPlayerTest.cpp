@@ -109,7 +109,7 @@ protected:
 };
 
 // The lead tone at once, then the loop of tone, name and tone, all on the
-// bus's first channel only; the level of what sounds goes to onLevel.
+// bus's first channel only; the level of what sounds goes to the level handler.
 TEST_F(TestTonePlayerTest, PlaysLeadThenTheIdentificationLoopOnOneChannel)
 {
     const std::vector<float> speech(4800, 0.3f);
@@ -119,10 +119,10 @@ TEST_F(TestTonePlayerTest, PlaysLeadThenTheIdentificationLoopOnOneChannel)
     });
     std::mutex lock;
     std::vector<float> levels;
-    player.onLevel = [&](float level) {
+    player.setOnLevel([&](float level) {
         std::lock_guard guard(lock);
         levels.push_back(level);
-    };
+    });
     OutputBus bus = busNamed(QStringLiteral("Stage Left"), 0);
     bus.rightChannelIndex = 1;  // stereo: sounds on the left only
     ASSERT_TRUE(player.start(bus));

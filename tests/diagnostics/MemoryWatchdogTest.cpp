@@ -63,10 +63,10 @@ TEST(MemoryWatchdog, FootprintLinesFollowTheStepAndTheHour)
     EXPECT_DOUBLE_EQ(rig.watchdog.peakMB(), 312);
     EXPECT_DOUBLE_EQ(rig.watchdog.lastLoggedMB(), 240);
 
-    rig.watchdog.contextProvider = [] { return QStringLiteral("mode live, recording"); };
+    rig.watchdog.setContextProvider([] { return QStringLiteral("mode live, recording"); });
     rig.sample(290);  // a change of exactly 50 MB writes a line
     EXPECT_EQ(rig.info.last(), QStringLiteral("Footprint 290 MB (+50 MB since last, peak 312 MB), mode live, recording"));
-    rig.watchdog.contextProvider = [] { return QString(); };
+    rig.watchdog.setContextProvider([] { return QString(); });
     rig.sample(352);
     EXPECT_TRUE(rig.info.last().endsWith(u')'));
     EXPECT_TRUE(rig.warnings.isEmpty());

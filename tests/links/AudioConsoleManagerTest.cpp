@@ -29,7 +29,8 @@ struct ConsoleRig {
     ConsoleRig()
     {
         console = std::make_unique<AudioConsoleManager>(AudioConsoleManager::Environment{&defaults, &scheduler});
-        console->onScene = [this](double number, const QString& name) { scenes.append({number, name}); };
+        QObject::connect(console.get(), &AudioConsoleManager::sceneRecalled,
+                         [this](double number, const QString& name) { scenes.append({number, name}); });
     }
     void lines(const QByteArray& bytes) { console->handleBytes(bytes); }
 };

@@ -235,7 +235,7 @@ TEST(DMXRecordTallyNetns, ArtNetTestPulseAndTheTriggerBesideItStaysStill)
     environment.scheduler = &rig.scheduler;
     DMXRecordTrigger trigger(environment);
     int starts = 0;
-    trigger.onStart = [&] { ++starts; };
+    QObject::connect(&trigger, &DMXRecordTrigger::startRequested, [&] { ++starts; });
     trigger.setSource(DMXRecordTrigger::Source::artnet);
     trigger.setUniverse(258);
     trigger.setEnabled(true);

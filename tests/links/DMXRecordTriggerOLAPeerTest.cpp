@@ -42,8 +42,8 @@ TEST(DMXRecordTriggerOLAPeer, ArtDmxStartsAndE131StopsATake)
     DMXRecordTrigger trigger(environment);
     int starts = 0;
     int stops = 0;
-    trigger.onStart = [&] { ++starts; };
-    trigger.onStop = [&] { ++stops; };
+    QObject::connect(&trigger, &DMXRecordTrigger::startRequested, [&] { ++starts; });
+    QObject::connect(&trigger, &DMXRecordTrigger::stopRequested, [&] { ++stops; });
     trigger.setSource(DMXRecordTrigger::Source::artnet);
     trigger.setUniverse(3);
     trigger.setChannel(2);

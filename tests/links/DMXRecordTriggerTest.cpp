@@ -65,8 +65,8 @@ struct TriggerRig {
             lines.append(category + QStringLiteral(": ") + message);
         };
         trigger = std::make_unique<DMXRecordTrigger>(environment);
-        trigger->onStart = [this] { ++starts; };
-        trigger->onStop = [this] { ++stops; };
+        QObject::connect(trigger.get(), &DMXRecordTrigger::startRequested, [this] { ++starts; });
+        QObject::connect(trigger.get(), &DMXRecordTrigger::stopRequested, [this] { ++stops; });
     }
     TriggerRig() { make(); }
 };

@@ -48,7 +48,8 @@ struct DisguiseRig {
         DisguiseManager::Environment environment{&defaults, &scheduler, &audit, &hub};
         disguise = std::make_unique<DisguiseManager>(environment);
         disguise->setDelegate(&events);
-        disguise->onTimecode = [this](const QString& timecode) { timecodes.append(timecode); };
+        QObject::connect(disguise.get(), &DisguiseManager::timecodeReceived,
+                         [this](const QString& timecode) { timecodes.append(timecode); });
     }
     void send(const QString& address, QList<OSCArgument> arguments = {})
     {
@@ -162,7 +163,7 @@ TEST(DisguiseManagerTest, OscsendBundlesAndCommandsBehindTheGate)
     rig.disguise->setHost(QStringLiteral(" \t127.0.0.1\t "));
     rig.disguise->setSendPort(server.port());
     bool open = false;
-    rig.disguise->canFireCue = [&] { return open; };
+    rig.disguise->setCanFireCue([&] { return open; });
     EXPECT_FALSE(rig.disguise->sendCommand(QStringLiteral("play"), QStringLiteral("Play")));
     EXPECT_TRUE(rig.audit.entries().isEmpty());
     open = true;

@@ -122,12 +122,12 @@ TEST(MIDIInputManagerUnavailable, AStartThatCannotOpenMIDIIsLoggedAndRecorded)
     std::vector<std::tuple<QString, QString, QString>> logged, recorded;
     {
         MIDIInputManager manager(MidiBackend::jack);
-        manager.log = [&](const QString& level, const QString& category, const QString& message) {
+        manager.setLog([&](const QString& level, const QString& category, const QString& message) {
             logged.emplace_back(level, category, message);
-        };
-        manager.telemetry = [&](const QString& kind, const QString& category, const QString& message) {
+        });
+        manager.setTelemetry([&](const QString& kind, const QString& category, const QString& message) {
             recorded.emplace_back(kind, category, message);
-        };
+        });
         manager.start();
         ASSERT_TRUE(test::waitUntil([&] { return !recorded.empty(); })) << manager.statusMessage().toStdString();
         EXPECT_FALSE(manager.isListening());
@@ -196,9 +196,9 @@ TEST_F(MIDIInputManagerJack, SplitShowControlGoNotesAndALateSource)
     QStringList lines;
     bool onMain = true;
     MIDIInputManager manager(MidiBackend::jack);
-    manager.log = [&](const QString&, const QString& category, const QString& message) {
+    manager.setLog([&](const QString&, const QString& category, const QString& message) {
         lines.append(category + QStringLiteral(": ") + message);
-    };
+    });
     manager.setOnCue([&](const LXCue& cue) {
         onMain = onMain && isMainThread();
         cues.push_back(cue);

@@ -170,7 +170,7 @@ TEST(MilluminManagerTest, OscsendLaunchAndColumnLaunchesBehindTheGate)
     rig.millumin->setHost(QStringLiteral(" 127.0.0.1 "));
     rig.millumin->setSendPort(server.port());
     bool open = false;
-    rig.millumin->canFireCue = [&] { return open; };
+    rig.millumin->setCanFireCue([&] { return open; });
     EXPECT_FALSE(rig.millumin->fireColumn(1));
     EXPECT_TRUE(rig.audit.entries().isEmpty());
     open = true;

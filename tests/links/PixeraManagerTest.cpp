@@ -163,7 +163,7 @@ TEST(PixeraManagerTest, FireBackBehindTheGateAndNoPointCueCutToAnother)
     test::UdpTestSocket pixeraControl;
     rig.pixera->setSendPort(pixeraControl.port());
     bool gateOpen = true;
-    rig.pixera->canFireCue = [&] { return gateOpen; };
+    rig.pixera->setCanFireCue([&] { return gateOpen; });
     const auto received = [&] {
         std::vector<QByteArray> all;
         test::waitUntil([&] {

@@ -26,10 +26,11 @@ struct TheatreMixRig {
     TheatreMixRig()
     {
         tmix = std::make_unique<TheatreMixManager>(TheatreMixManager::Environment{&defaults, &scheduler});
-        tmix->onCueFired = [this](const QString& number, const QString& text, const std::optional<QString>& colour,
+        const auto heard = [this](const QString& number, const QString& text, const std::optional<QString>& colour,
                                   const QStringList& all) {
             cues.append({number, text, colour.value_or(QStringLiteral("<none>")), all.join(QLatin1Char('|'))});
         };
+        QObject::connect(tmix.get(), &TheatreMixManager::cueFired, heard);
     }
     void reply(const QByteArray& address, const std::vector<test::FakeTheatreMixPeer::Argument>& arguments = {})
     {

@@ -69,10 +69,10 @@ TEST(DnsServiceAdvertiserTest, ABrowserFindsTheServiceWithItsPortAndText)
     std::mutex mutex;
     QString status = QStringLiteral("none yet");
     DnsServiceAdvertiser advertiser;
-    advertiser.onStatus = [&](const QString& s) {
+    advertiser.setOnStatus([&](const QString& s) {
         std::lock_guard lock(mutex);
         status = s;
-    };
+    });
     advertiser.advertise({QStringLiteral("Corvallet Test"), QStringLiteral("_corvallet._tcp"), 8888,
                           {{QStringLiteral("path"), QStringLiteral("/")}}});
     const bool registered = test::waitUntil([&] {

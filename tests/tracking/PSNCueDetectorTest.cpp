@@ -33,9 +33,10 @@ struct DetectorRig {
     QList<Cue> cues;
     DetectorRig()
     {
-        detector.onCue = [this](double n, const QString& label, double start, double duration) {
-            cues.append({n, label, start, duration});
-        };
+        QObject::connect(&detector, &PSNCueDetector::cueDetected,
+                         [this](double n, const QString& label, double start, double duration) {
+                             cues.append({n, label, start, duration});
+                         });
     }
     void frame(double t, std::initializer_list<PSNTracker> trackers)
     {
@@ -168,7 +169,8 @@ TEST(PSNCueDetector, CountsWithoutAHandlerAndResetStartsAgain)
     once(0);
     EXPECT_EQ(detector.count(), 1);
     QList<double> numbers;
-    detector.onCue = [&](double n, const QString&, double, double) { numbers.append(n); };
+    QObject::connect(&detector, &PSNCueDetector::cueDetected,
+                     [&](double n, const QString&, double, double) { numbers.append(n); });
     once(1);
     EXPECT_EQ(numbers, QList<double>{2.0});
     detector.reset();

@@ -122,7 +122,8 @@ TEST(PSNManagerFrames, PublishesTrackersRosterAndRememberedSources)
     int rosterChanges = 0;
     QObject::connect(&psn, &PSNManager::rosterChanged, [&] { ++rosterChanges; });
     QList<int> handed;
-    psn.onFrame = [&](const PSNFrame& frame) { handed.append(frame.trackers.size()); };
+    QObject::connect(&psn, &PSNManager::frameApplied,
+                     [&](const PSNFrame& frame) { handed.append(frame.trackers.size()); });
 
     PSNTracker withSpeed = psnAt(3, "", 1);
     withSpeed.speed = PSNVec3{1, 0, 0};
@@ -246,7 +247,7 @@ TEST(PSNPeer, TheJsEncodersRigArrivesOverMulticast)
     PSNRig rig([](UserDefaults& d) { d.set(QLatin1String(TrackingSettingsKeys::psnPort), qint64(56565)); });
     PSNManager& psn = *rig.manager;
     QList<PSNFrame> frames;
-    psn.onFrame = [&](const PSNFrame& frame) { frames.append(frame); };
+    QObject::connect(&psn, &PSNManager::frameApplied, [&](const PSNFrame& frame) { frames.append(frame); });
     psn.start();
     ASSERT_TRUE(psn.isListening()) << psn.error().toStdString();
     EXPECT_TRUE(rig.link.psnListening());

@@ -80,7 +80,8 @@ TEST(RTTrPManagerFrames, NamesKeepTheirIdsAcrossPacketsAndRestarts)
 {
     RTTrPRig rig;
     QList<PSNFrame> frames;
-    rig.manager->onFrame = [&](const PSNFrame& frame) { frames.append(frame); };
+    QObject::connect(rig.manager.get(), &RTTrPManager::frameReceived,
+                     [&](const PSNFrame& frame) { frames.append(frame); });
     rig.manager->applyTrackables({{QStringLiteral("A"), PSNVec3{1, 0, 0}, std::nullopt},
                                   {QStringLiteral("B"), std::nullopt, PSNVec3{0.1f, 0.2f, 0.3f}}});
     rig.manager->stop();
@@ -104,7 +105,7 @@ TEST(RTTrPManagerNetwork, ReceivesPacketsWithAndWithoutAGroup)
     });
     RTTrPManager& rttrp = *rig.manager;
     QList<PSNFrame> frames;
-    rttrp.onFrame = [&](const PSNFrame& frame) { frames.append(frame); };
+    QObject::connect(&rttrp, &RTTrPManager::frameReceived, [&](const PSNFrame& frame) { frames.append(frame); });
     // A group that cannot be joined leaves it listening on its port.
     rttrp.setEnabled(true);
     ASSERT_TRUE(rttrp.isListening());

@@ -125,7 +125,7 @@ TEST(SherpaModelDownloader, AFailureHalfwayLeavesTheEarlierModelAsItWas)
         {"oversize with its length announced",
          [](ModelFixture& f, SherpaModelDownloader& d) {
              f.cloud.voiceModelFiles.insert("joiner.onnx", QByteArray(5000, 'j'));
-             d.maxBytes = [](const QString&) { return qint64(1000); };
+             d.setMaxBytes([](const QString&) { return qint64(1000); });
          },
          "joiner.onnx is larger than the 1000 bytes allowed for it."},
         {"redirected to another host",
@@ -181,7 +181,7 @@ TEST(SherpaModelDownloader, AFileThatGrowsPastItsCapWithoutALengthIsStopped)
     ModelFixture fixture;
     fixture.defaults.set(kModelKey, QStringLiteral("http://127.0.0.1:%1/voice-model").arg(server.serverPort()));
     SherpaModelDownloader downloader(fixture.defaults, fixture.folder);
-    downloader.maxBytes = [](const QString&) { return qint64(4096); };
+    downloader.setMaxBytes([](const QString&) { return qint64(4096); });
     fixture.run(downloader);
     EXPECT_EQ(downloader.state(), State::failed("encoder.onnx is larger than the 4096 bytes allowed for it."));
     EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(downloader.stagingFolder()); }));

@@ -133,9 +133,9 @@ TEST(TalkMarkerTrigger, StartsReachTheMainThreadWithTheirAge)
     trigger.setEnabled(true);
     trigger.setRecording(true);
     double clock = 10.0;
-    trigger.now = [&] { return clock; };
+    trigger.setClock([&] { return clock; });
     QList<double> ages;
-    trigger.onTalkStarted = [&](double age) { ages.append(age); };
+    QObject::connect(&trigger, &TalkMarkerTrigger::talkStarted, [&](double age) { ages.append(age); });
     const auto handler = trigger.levelHandler();
     std::thread capture([&] {
         for (int i = 0; i <= 50; ++i)

@@ -48,12 +48,11 @@ struct GapPlayer {
 
     void attach(TrainerGapSkips& skips)
     {
-        skips.currentTime = [this] { return time; };
-        skips.isPlaying = [this] { return playing; };
-        skips.seek = [this](double to) {
-            seeks.append(to);
-            time = to;
-        };
+        skips.setPlayer([this] { return time; }, [this] { return playing; },
+                        [this](double to) {
+                            seeks.append(to);
+                            time = to;
+                        });
         skips.countdownStepMs = 20;
     }
 };

@@ -170,7 +170,7 @@ TEST(VoiceCallRecognizer, BackendErrorStopsWithoutRestart)
     rig.recognizer.start({});
     rig.grantSpeech();
     ASSERT_TRUE(waitUntil([&] { return rig.recognizer.listening(); }));
-    rig.backend->onError(QStringLiteral("decoder failed"), true);
+    rig.backend->reportError(QStringLiteral("decoder failed"), true);
     ASSERT_TRUE(waitUntil([&] { return !rig.recognizer.listening(); }));
     EXPECT_EQ(rig.recognizer.error(), QStringLiteral("decoder failed"));
     EXPECT_TRUE(rig.recognizer.needsDictation());
@@ -295,19 +295,20 @@ TEST(VoiceCallRecognizerSpeech, SpokenCallsFromPocketSphinx)
         EXPECT_EQ(recognizer.engineName(), QStringLiteral("PocketSphinx"));
         QList<SpokenCall> calls;
         int finals = 0;
-        recognizer.onCall = [&](CallType type, bool standby, std::optional<double> number, double time) {
-            calls.append({type, standby, number, time});
-        };
-        recognizer.playbackTimeProvider = [] { return 42.0; };
+        QObject::connect(&recognizer, &VoiceCallRecognizer::callHeard,
+                         [&](CallType type, bool standby, std::optional<double> number, double time) {
+                             calls.append({type, standby, number, time});
+                         });
+        recognizer.setPlaybackTimeProvider([] { return 42.0; });
         recognizer.start(c.contextual);
         ASSERT_TRUE(waitUntil([&] { return recognizer.listening(); }));
         // Counts the final transcripts the recogniser has handled: its
         // handler runs on a later turn of the main loop, and so does this.
-        backend->onTranscript = [&finals, next = backend->onTranscript](const QString& text, bool isFinal) {
+        backend->setOnTranscript([&finals, next = backend->transcriptHandler()](const QString& text, bool isFinal) {
             next(text, isFinal);
             if (isFinal)
                 runOnMain([&finals] { ++finals; });
-        };
+        });
 
         // Fed in capture-sized pieces, from another thread, like the capture tap.
         std::thread feeder([&] {
@@ -378,9 +379,10 @@ TEST_F(VoiceCallRecognizerJack, ACallSpokenIntoAJackInputIsHeard)
 
     VoiceCallRecognizer recognizer(backend, system);
     QList<SpokenCall> calls;
-    recognizer.onCall = [&](CallType type, bool standby, std::optional<double> number, double time) {
-        calls.append({type, standby, number, time});
-    };
+    QObject::connect(&recognizer, &VoiceCallRecognizer::callHeard,
+                     [&](CallType type, bool standby, std::optional<double> number, double time) {
+                         calls.append({type, standby, number, time});
+                     });
     recognizer.inputDeviceID = player.uid();
     recognizer.start({QStringLiteral("go"), QStringLiteral("4")});
     // Both permissions are asked first; the start follows their answers.

@@ -26,8 +26,8 @@ struct DnsServiceAdvertiser::Impl {
     // Avahi's thread (or with the poll locked).
     void report(const QString& status)
     {
-        if (owner->onStatus)
-            owner->onStatus(status);
+        if (owner->m_onStatus)
+            owner->m_onStatus(status);
     }
 
     void setRegistered(const QString& text)
@@ -149,8 +149,8 @@ void DnsServiceAdvertiser::advertise(const Service& service)
     if (!d.poll) {
         d.poll = avahi_threaded_poll_new();
         if (!d.poll) {
-            if (onStatus)
-                onStatus(QStringLiteral("Discovery unavailable: no event loop for Avahi"));
+            if (m_onStatus)
+                m_onStatus(QStringLiteral("Discovery unavailable: no event loop for Avahi"));
             return;
         }
         d.service = service;
@@ -158,8 +158,8 @@ void DnsServiceAdvertiser::advertise(const Service& service)
         // NO_FAIL: without a daemon the client waits for one instead of failing.
         d.client = avahi_client_new(avahi_threaded_poll_get(d.poll), AVAHI_CLIENT_NO_FAIL, &Impl::clientChanged, &d, &error);
         if (!d.client) {
-            if (onStatus)
-                onStatus(QStringLiteral("Discovery unavailable: ") + QString::fromUtf8(avahi_strerror(error)));
+            if (m_onStatus)
+                m_onStatus(QStringLiteral("Discovery unavailable: ") + QString::fromUtf8(avahi_strerror(error)));
             return;
         }
         avahi_threaded_poll_start(d.poll);

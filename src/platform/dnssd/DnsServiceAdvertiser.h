@@ -22,15 +22,15 @@ public:
         QMap<QString, QString> txt;
     };
 
-    // Called on Avahi's thread whenever the state changes: the empty text
-    // once the service is registered, otherwise why it is not ("Discovery
-    // unavailable: ..."). Set before the first advertise().
-    std::function<void(const QString& status)> onStatus;
-
     DnsServiceAdvertiser();
     ~DnsServiceAdvertiser();
     DnsServiceAdvertiser(const DnsServiceAdvertiser&) = delete;
     DnsServiceAdvertiser& operator=(const DnsServiceAdvertiser&) = delete;
+
+    // Called on Avahi's thread whenever the state changes: the empty text
+    // once the service is registered, otherwise why it is not ("Discovery
+    // unavailable: ..."). Set before the first advertise().
+    void setOnStatus(std::function<void(const QString& status)> handler) { m_onStatus = std::move(handler); }
 
     // Any thread. Replaces what was advertised before.
     void advertise(const Service& service);
@@ -43,6 +43,7 @@ public:
     struct Impl;  // opaque
 
 private:
+    std::function<void(const QString& status)> m_onStatus;
     std::unique_ptr<Impl> m_impl;
 };
 

@@ -22,13 +22,13 @@ struct DnsServiceBrowser::Impl {
 
     void state(State s, const QString& error)
     {
-        if (owner->onState)
-            owner->onState(s, error);
+        if (owner->m_onState)
+            owner->m_onState(s, error);
     }
     void results()
     {
-        if (owner->onResults)
-            owner->onResults(services);
+        if (owner->m_onResults)
+            owner->m_onResults(services);
     }
 
     void browse()

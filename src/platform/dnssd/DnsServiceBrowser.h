@@ -25,14 +25,14 @@ public:
     };
     enum class State { ready, waiting, failed };
 
-    // Called on Avahi's thread. Set before start().
-    std::function<void(const QList<Service>& services)> onResults;
-    std::function<void(State state, const QString& error)> onState;
-
     DnsServiceBrowser();
     ~DnsServiceBrowser();
     DnsServiceBrowser(const DnsServiceBrowser&) = delete;
     DnsServiceBrowser& operator=(const DnsServiceBrowser&) = delete;
+
+    // Called on Avahi's thread. Set before start().
+    void setOnResults(std::function<void(const QList<Service>& services)> handler) { m_onResults = std::move(handler); }
+    void setOnState(std::function<void(State state, const QString& error)> handler) { m_onState = std::move(handler); }
 
     // Any thread: (re)starts the browse of `type` ("_corvallet._tcp").
     void start(const QString& type);
@@ -50,6 +50,8 @@ public:
     struct Impl;  // opaque
 
 private:
+    std::function<void(const QList<Service>& services)> m_onResults;
+    std::function<void(State state, const QString& error)> m_onState;
     std::unique_ptr<Impl> m_impl;
 };
 

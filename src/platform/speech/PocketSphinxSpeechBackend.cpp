@@ -401,12 +401,10 @@ void PocketSphinxSpeechBackend::deliver(int generation, const QString& text, boo
         auto self = weak.lock();
         if (!self || self->m_generation.load() != generation)
             return;
-        if (isError) {
-            if (self->onError)
-                self->onError(text, false);
-        } else if (self->onTranscript) {
-            self->onTranscript(text, isFinal);
-        }
+        if (isError)
+            self->reportError(text, false);
+        else
+            self->reportTranscript(text, isFinal);
     });
 }
 

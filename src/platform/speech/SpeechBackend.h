@@ -23,12 +23,27 @@ public:
     // A recogniser exists and can recognise on this computer.
     virtual bool isAvailable() const = 0;
 
-    // The transcript of the current utterance so far, and once more with
-    // isFinal set when the utterance ends.
-    std::function<void(const QString& text, bool isFinal)> onTranscript;
-    // A reportable failure; needsDictation asks the user to switch on the
-    // system's dictation (never set by the recognisers of this platform).
-    std::function<void(const QString& message, bool needsDictation)> onError;
+    using TranscriptHandler = std::function<void(const QString& text, bool isFinal)>;
+    using ErrorHandler = std::function<void(const QString& message, bool needsDictation)>;
+    // Hears the transcript of the current utterance so far, and once more
+    // with isFinal set when the utterance ends.
+    void setOnTranscript(TranscriptHandler handler) { m_onTranscript = std::move(handler); }
+    const TranscriptHandler& transcriptHandler() const { return m_onTranscript; }
+    // Hears a reportable failure; needsDictation asks the user to switch on
+    // the system's dictation (never set by the recognisers of this platform).
+    void setOnError(ErrorHandler handler) { m_onError = std::move(handler); }
+    // What a recogniser calls on the main thread to hand those on; nothing
+    // happens while no handler is set.
+    void reportTranscript(const QString& text, bool isFinal) const
+    {
+        if (m_onTranscript)
+            m_onTranscript(text, isFinal);
+    }
+    void reportError(const QString& message, bool needsDictation) const
+    {
+        if (m_onError)
+            m_onError(message, needsDictation);
+    }
 
     // Answers (granted, message when refused), always later on the main thread.
     virtual void requestAuthorization(std::function<void(bool granted, std::optional<QString> message)> completion) = 0;
@@ -36,6 +51,10 @@ public:
     virtual void startRecognition(const QStringList& contextual) = 0;
     virtual void append(const AudioBuffer& buffer) = 0;
     virtual void stopRecognition() = 0;
+
+private:
+    TranscriptHandler m_onTranscript;
+    ErrorHandler m_onError;
 };
 
 }  // namespace corvallet

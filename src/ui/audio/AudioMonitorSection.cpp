@@ -178,8 +178,8 @@ QString AudioMonitorSection::sourceName() const
 
 void AudioMonitorSection::report(MonitorSettingField field)
 {
-    if (!m_audio.applyingProjectMonitor() && m_audio.onMonitorSettingChanged)
-        m_audio.onMonitorSettingChanged(field);
+    if (!m_audio.applyingProjectMonitor())
+        m_audio.noteMonitorSettingEdited(field);
 }
 
 void AudioMonitorSection::chooseListen(bool postDSP)

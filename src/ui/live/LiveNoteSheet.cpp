@@ -72,7 +72,8 @@ void LiveNoteSheet::refreshDraft()
     };
     m_capture = new NoteCaptureSheet(std::move(inputs), m_notes.defaults(), this);
     // Committing closes the sheet as added, cancelling as dismissed.
-    m_capture->dismiss = [this] { done(std::exchange(m_committed, false) ? QDialog::Accepted : QDialog::Rejected); };
+    connect(m_capture, &NoteCaptureSheet::dismissRequested, this,
+            [this] { done(std::exchange(m_committed, false) ? QDialog::Accepted : QDialog::Rejected); });
     m_pages->addWidget(m_capture);
     m_pages->setCurrentWidget(m_capture);
 }

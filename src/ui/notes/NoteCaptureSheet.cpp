@@ -438,15 +438,13 @@ void NoteCaptureSheet::commit()
         m_inputs.onCommit(text, m_inputs.category.value(), drawn);
     setNoteText(QString());
     setShapes({});
-    if (dismiss)
-        dismiss();
+    emit dismissRequested();
 }
 
 void NoteCaptureSheet::cancel()
 {
     setNoteText(QString());
-    if (dismiss)
-        dismiss();
+    emit dismissRequested();
 }
 
 void NoteCaptureSheet::appendQuickNote(const QString& entry)

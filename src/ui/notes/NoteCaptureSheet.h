@@ -71,9 +71,6 @@ public:
     NoteCaptureSheet(Inputs inputs, UserDefaults& defaults, QWidget* parent = nullptr);
     ~NoteCaptureSheet() override;
 
-    // The presenting sheet's dismiss action.
-    std::function<void()> dismiss;
-
     // ---- Actions (buttons, Return and Escape run these) ----
     // Unless empty text is allowed, blank text does nothing; otherwise hands
     // the text as typed, the department and the drawing (none when nothing is
@@ -120,6 +117,8 @@ public:
 
 signals:
     void shapesChanged();
+    // After a commit or a cancel: the presenting sheet closes.
+    void dismissRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;

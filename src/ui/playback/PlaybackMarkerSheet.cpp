@@ -84,7 +84,8 @@ PlaybackMarkerSheet::PlaybackMarkerSheet(PlaybackView& view, UserDefaults& defau
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     m_capture = new NoteCaptureSheet(std::move(inputs), defaults, this);
-    m_capture->dismiss = [this] { done(std::exchange(m_committed, false) ? QDialog::Accepted : QDialog::Rejected); };
+    connect(m_capture, &NoteCaptureSheet::dismissRequested, this,
+            [this] { done(std::exchange(m_committed, false) ? QDialog::Accepted : QDialog::Rejected); });
     column->addWidget(m_capture);
 }
 

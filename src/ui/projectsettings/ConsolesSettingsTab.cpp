@@ -67,7 +67,8 @@ ConsolesSettingsTab::ConsolesSettingsTab(ProjectSettingsDraft& draft, const Proj
     mapping->addWidget(m_tracksCaption);
     m_chooser = new LXTrackChooser(this);
     m_chooser->setMainKey(m_draft.mainLXTrackKey);
-    m_chooser->onForget = [this](const QString& key) { forget(key); };
+    m_chooser->setForgetOffered(true);
+    connect(m_chooser, &LXTrackChooser::forgetRequested, this, &ConsolesSettingsTab::forget);
     connect(m_chooser, &LXTrackChooser::mainKeyChanged, this,
             [this](const std::optional<QString>& key) { m_draft.mainLXTrackKey = key; });
     mapping->addSpacing(2);

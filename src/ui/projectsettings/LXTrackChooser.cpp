@@ -167,6 +167,14 @@ void LXTrackChooser::setMainKey(const std::optional<QString>& key)
     emit mainKeyChanged(m_mainKey);
 }
 
+void LXTrackChooser::setForgetOffered(bool offered)
+{
+    if (m_forgetOffered == offered)
+        return;
+    m_forgetOffered = offered;
+    m_coalescer->refreshNow();
+}
+
 void LXTrackChooser::pressAuto() { setMainKey(std::nullopt); }
 
 void LXTrackChooser::pressRow(const QString& key)
@@ -244,8 +252,8 @@ void LXTrackChooser::rebuild()
         keep.setRetainSizeWhenHidden(true);
         row->forget->setSizePolicy(keep);
         connect(row->forget, &QToolButton::clicked, this, [this, key] {
-            if (onForget)
-                onForget(key);
+            if (m_forgetOffered)
+                emit forgetRequested(key);
         });
         layout->addWidget(row->check);
         layout->addWidget(row->dot);
@@ -276,7 +284,7 @@ void LXTrackChooser::refreshRow(Row& row, const LXTrackInfo& track, const QDateT
     row.age->setVisible(track.lastCueAt.has_value());
     row.age->setText(track.lastCueAt ? LXTrackRowText::ageText(LXTrackRowText::ageSeconds(*track.lastCueAt, present))
                                      : QString());
-    row.forgettable = bool(onForget) && LXTrackRowText::canForget(track);
+    row.forgettable = m_forgetOffered && LXTrackRowText::canForget(track);
     row.forget->setVisible(row.forgettable && m_hovered == track.key);
 }
 
@@ -288,7 +296,7 @@ void LXTrackChooser::refreshRows()
     showCheck(m_autoCheck, !m_mainKey);
     m_autoTitle->setFont(Typography::systemFont(11, m_mainKey ? Typography::Weight::Regular : Typography::Weight::Semibold));
     m_autoSummary->setText(LXTrackRowText::busiestSummary(m_tracks));
-    const QDateTime present = now();
+    const QDateTime present = m_now();
     for (std::size_t i = 0; i < m_rows.size() && i < std::size_t(m_tracks.size()); ++i)
         refreshRow(*m_rows[i], m_tracks[qsizetype(i)], present);
 }

@@ -36,10 +36,10 @@ public:
     const QList<LXTrackInfo>& tracks() const { return m_tracks; }
     void setMainKey(const std::optional<QString>& key);
     const std::optional<QString>& mainKey() const { return m_mainKey; }
-    // Without it no row offers forgetting.
-    std::function<void(const QString& key)> onForget;
+    // Off: no row offers forgetting (the default).
+    void setForgetOffered(bool offered);
     // The present moment; tests set their own.
-    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
 
     // Presses, as a click does: Auto, or a list row (by key).
     void pressAuto();
@@ -68,6 +68,8 @@ public:
 
 signals:
     void mainKeyChanged(const std::optional<QString>& key);
+    // A row's forget button was pressed (only while forgetting is offered).
+    void forgetRequested(const QString& key);
 
 private:
     struct Row;
@@ -75,6 +77,8 @@ private:
     void refreshRows();
     void refreshRow(Row& row, const LXTrackInfo& track, const QDateTime& present);
 
+    std::function<QDateTime()> m_now = [] { return QDateTime::currentDateTime(); };
+    bool m_forgetOffered = false;
     QList<LXTrackInfo> m_tracks;
     std::optional<QString> m_mainKey;
     std::optional<QString> m_hovered;

@@ -240,7 +240,7 @@ void TimingSettingsTab::refreshCaller()
 
 void TimingSettingsTab::addShowTime()
 {
-    m_draft.showTimes.append(ProjectSettingsDraft::ShowTimeRow{QUuid::createUuid(), newShowTime(now())});
+    m_draft.showTimes.append(ProjectSettingsDraft::ShowTimeRow{QUuid::createUuid(), newShowTime(m_now())});
     rebuildShowTimes();
 }
 

@@ -44,9 +44,10 @@ public:
     QWidget* intervalsList() const { return m_intervalsBox; }
 
     // The present moment; tests set their own.
-    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
 
 private:
+    std::function<QDateTime()> m_now = [] { return QDateTime::currentDateTime(); };
     void rebuildShowTimes();
     void rebuildIntervals();
     void refreshCaller();

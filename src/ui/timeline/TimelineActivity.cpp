@@ -42,8 +42,8 @@ void TimelineActivity::flashCue(const QUuid& id)
         // An older timer never clears a newer flash.
         if (m_flashCueID == id) {
             m_flashCueID.reset();
-            if (onFlashEnded)
-                onFlashEnded();
+            if (m_onFlashEnded)
+                m_onFlashEnded();
         }
     });
 }

@@ -29,10 +29,11 @@ public:
     const std::optional<QUuid>& flashCueID() const { return m_flashCueID; }
 
     // Called after the flash ends, so the view redraws.
-    std::function<void()> onFlashEnded;
+    void setOnFlashEnded(std::function<void()> handler) { m_onFlashEnded = std::move(handler); }
 
 private:
     Scheduler* m_scheduler;
+    std::function<void()> m_onFlashEnded;
     std::optional<QUuid> m_activeCueID;
     std::optional<QUuid> m_activeMediaID;
     std::optional<QUuid> m_flashCueID;

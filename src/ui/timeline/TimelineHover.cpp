@@ -33,8 +33,8 @@ void TimelineHover::moved(double x, double width, double viewStart, double visib
             return;
         if (isHovering && image && hoverBucket(hoverThumbTime) == key) {
             hoverThumb = std::move(image);
-            if (onThumbChanged)
-                onThumbChanged();
+            if (m_onThumbChanged)
+                m_onThumbChanged();
         }
     });
 }

@@ -31,7 +31,7 @@ public:
     int hoverThumbKey = -1;
 
     // Called when the thumbnail changes.
-    std::function<void()> onThumbChanged;
+    void setOnThumbChanged(std::function<void()> handler) { m_onThumbChanged = std::move(handler); }
 
     // The pointer moved to x on a track `width` wide showing viewStart +
     // visibleSpan.
@@ -45,6 +45,7 @@ private:
     struct Request {
         bool cancelled = false;
     };
+    std::function<void()> m_onThumbChanged;
     std::shared_ptr<Request> m_last;
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     int m_requests = 0;

@@ -109,8 +109,8 @@ void TimelineScrubber::init()
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
-    m_activity.onFlashEnded = [this] { invalidate(); };
-    m_hover.onThumbChanged = [this] { refreshFloatingCards(); };
+    m_activity.setOnFlashEnded([this] { invalidate(); });
+    m_hover.setOnThumbChanged([this] { refreshFloatingCards(); });
 
     m_controlBar = new TimelineControlBar(this);
     connect(m_controlBar, &TimelineControlBar::zoomOutRequested, this, [this] { zoomOutStep(); });

@@ -209,12 +209,12 @@ CallingView::CallingView(Services services, QWidget* parent)
 
     // ---- Gap skipping: the trainer player's playhead and exact seeks.
     QPointer<TrainerPlayer> player(m_player.get());
-    m_gaps->currentTime = [player] { return player ? player->currentTime() : 0.0; };
-    m_gaps->isPlaying = [player] { return player && player->isPlaying(); };
-    m_gaps->seek = [player](double to) {
-        if (player)
-            player->seek(to);
-    };
+    m_gaps->setPlayer([player] { return player ? player->currentTime() : 0.0; },
+                      [player] { return player && player->isPlaying(); },
+                      [player](double to) {
+                          if (player)
+                              player->seek(to);
+                      });
     connect(m_gaps.get(), &TrainerGapSkips::changed, this, &CallingView::refresh);
     connect(m_videoArea, &CallingVideoArea::stayHereClicked, m_gaps.get(), &TrainerGapSkips::stayHere);
     connect(m_videoArea, &CallingVideoArea::skipAheadClicked, this, [this] {
@@ -225,12 +225,11 @@ CallingView::CallingView(Services services, QWidget* parent)
     // ---- Voice: heard calls go to the listening strip, never to the run.
     if (m_services.speech) {
         m_voice = std::make_unique<VoiceCallRecognizer>(m_services.speech, m_services.audioSystem);
-        m_voice->playbackTimeProvider = [player] { return player ? player->currentTime() : 0.0; };
-        QPointer<CallingView> self(this);
-        m_voice->onCall = [self](CallType type, bool isStandby, std::optional<double> number, double) {
-            if (self)
-                self->showSpokenCall(type, isStandby, number);
-        };
+        m_voice->setPlaybackTimeProvider([player] { return player ? player->currentTime() : 0.0; });
+        connect(m_voice.get(), &VoiceCallRecognizer::callHeard, this,
+                [this](CallType type, bool isStandby, std::optional<double> number, double) {
+                    showSpokenCall(type, isStandby, number);
+                });
         connect(m_voice.get(), &VoiceCallRecognizer::changed, this, &CallingView::followListening);
     }
 
@@ -269,7 +268,7 @@ void CallingView::leaveScreen()
         return;
     m_left = true;
     if (m_voice) {
-        m_voice->onCall = nullptr;
+        disconnect(m_voice.get(), &VoiceCallRecognizer::callHeard, this, nullptr);
         m_voice->stop();
     }
     if (m_tapInstalled && m_services.setAudioTap) {

@@ -39,7 +39,8 @@ struct MonitorFixture : test::MemoryAudioSetup {
         stage.deviceUID = QStringLiteral("memory-in");
         stage.filters.compressorEnabled = true;
         audio->setTracks({stage});
-        audio->onMonitorSettingChanged = [this](MonitorSettingField field) { reported.append(field); };
+        QObject::connect(audio.get(), &AudioSetupManager::monitorSettingChanged,
+                         [this](MonitorSettingField field) { reported.append(field); });
     }
 
     static QList<AudioDeviceInfo> deskDevices()

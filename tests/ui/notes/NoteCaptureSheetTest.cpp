@@ -50,7 +50,7 @@ struct SheetCaller {
     std::unique_ptr<NoteCaptureSheet> make(NoteCaptureSheet::Inputs in)
     {
         auto sheet = std::make_unique<NoteCaptureSheet>(std::move(in), defaults);
-        sheet->dismiss = [this] { ++dismissals; };
+        QObject::connect(sheet.get(), &NoteCaptureSheet::dismissRequested, [this] { ++dismissals; });
         return sheet;
     }
 

@@ -37,7 +37,7 @@ TEST_F(MIDIPreferencesTabJack, ShowsTheSourcesAndTheLastGo)
     MidiOutput desk(QStringLiteral("corvallet-test-ma2"), QStringLiteral("grandMA2 MSC"), MidiBackend::jack);
     ASSERT_TRUE(desk.isAvailable()) << desk.problem().toStdString();
     MIDIInputManager midi(MidiBackend::jack);
-    midi.log = [](const QString&, const QString&, const QString&) {};
+    midi.setLog([](const QString&, const QString&, const QString&) {});
     ManualScheduler scheduler;
     QDateTime now = QDateTime::currentDateTimeUtc();
     MIDIPreferencesTab::Options options;

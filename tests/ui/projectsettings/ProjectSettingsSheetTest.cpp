@@ -263,7 +263,7 @@ TEST(ProjectSettingsSheetTiming, IntervalRowsShowTimesAndTheCallerLead)
     timing->intervalsBox()->click();
     EXPECT_TRUE(sheet->draft().intervalRows.isEmpty());
 
-    timing->now = [] { return QDateTime(QDate(2024, 5, 1), QTime(14, 37, 12)); };
+    timing->setClock([] { return QDateTime(QDate(2024, 5, 1), QTime(14, 37, 12)); });
     EXPECT_TRUE(timing->showTimesBox()->findChildren<QLabel*>().first()->text().contains(QStringLiteral("No show times")));
     timing->addShowTime();
     timing->addShowTime();
@@ -320,8 +320,8 @@ TEST(ProjectSettingsSheetConsoles, ChooserRowsAgeInPlace)
 {
     LXTrackChooser chooser;
     QDateTime now(QDate(2024, 5, 1), QTime(20, 0), Qt::UTC);
-    chooser.now = [&now] { return now; };
-    chooser.onForget = [](const QString&) {};
+    chooser.setClock([&now] { return now; });
+    chooser.setForgetOffered(true);
     LXTrackInfo a;
     a.key = QStringLiteral("eos:1");
     a.label = QStringLiteral("List 1");

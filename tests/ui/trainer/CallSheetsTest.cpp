@@ -357,7 +357,7 @@ TEST(VoiceSetupSheet, OpeningAsksForAccessListensAndShowsWhatIsHeard)
     EXPECT_TRUE(labelText(sheet, "status").startsWith("engine: PocketSphinx   mic: \u2713   speech: \u2713   listening"));
     EXPECT_EQ(labelText(sheet, "transcript"), "Heard text appears here\u2026");
 
-    backend->onTranscript(QStringLiteral("LX 4 go"), true);
+    backend->reportTranscript(QStringLiteral("LX 4 go"), true);
     EXPECT_TRUE(test::waitUntil([&] { return !voice.lastHeard().isEmpty(); }));
     EXPECT_EQ(labelText(sheet, "transcript"), "LX 4 go");
     EXPECT_EQ(labelText(sheet, "recognised"), "Recognised: " + voice.lastHeard());
