@@ -224,16 +224,13 @@ struct RunningTake {
             return;
         // The recorder's publication of each frame's take time feeds the
         // application; watching it here leaves that path as it is.
-        auto forward = recorder.onTimestamp;
-        recorder.onTimestamp = [this, forward](double seconds) {
+        QObject::connect(&recorder, &RecordingManager::timestampAccepted, [this](double seconds) {
             const double now = steadySeconds();
             clockOffset = std::max(clockOffset, seconds - now);
             if (lastPublishedSeconds < 0)
                 firstFrameSteady = now;
             lastPublishedSeconds = seconds;
-            if (forward)
-                forward(seconds);
-        };
+        });
         QObject::connect(&app.managers->cueManager(), &CueManager::cuesChanged, [this] { noteStamps(); });
         ready = true;
     }

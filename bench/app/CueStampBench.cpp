@@ -182,19 +182,16 @@ struct Bench {
         camera.startSession();
         if (!test::waitUntil([&] { return camera.lastVideoFrameWallTime() > 0; }, std::chrono::seconds(20)))
             return false;
-        recorder.onCompositedPixelBuffer = [this, next = recorder.onCompositedPixelBuffer](const VideoFrame& picture,
-                                                                                          MediaTime time) {
+        recorder.setOnCompositedPixelBuffer([this, next = recorder.compositedPixelBufferHandler()](
+                                                const VideoFrame& picture, MediaTime time) {
             written.add(
                 std::chrono::nanoseconds(picture.presentationTime().convertedTo(MediaTime::kNanosecondScale).value),
                 time.seconds());
             if (next)
                 next(picture, time);
-        };
-        recorder.onTimestamp = [this, next = recorder.onTimestamp](double seconds) {
-            lastPublished = seconds;
-            if (next)
-                next(seconds);
-        };
+        });
+        QObject::connect(&recorder, &RecordingManager::timestampAccepted,
+                         [this](double seconds) { lastPublished = seconds; });
         QObject::connect(&app.managers->cueManager(), &CueManager::cuesChanged, [this] {
             for (const CueEvent& cue : app.managers->cueManager().liveCues()) {
                 const auto index = std::size_t(std::llround(cue.cueNumber)) - 1;

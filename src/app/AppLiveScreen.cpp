@@ -77,23 +77,23 @@ AppLiveScreen::AppLiveScreen(AppManagers& managers, LiveView& view, Links links)
 
     // ---- The take controller's seams ----
     LiveNotes* notes = m_notes.get();
-    controller->onFlag = [notes] { notes->addFlagMarker(); };
+    controller->setFlagAction([notes] { notes->addFlagMarker(); });
     PlayerManager* player = &managers.player();
-    controller->playerHasRecording = [player] { return player->loadedURL().has_value(); };
-    controller->loadIntoPlayer = [player](const QString& path) { player->load(QUrl::fromLocalFile(path)); };
+    controller->setPlayer([player] { return player->loadedURL().has_value(); },
+                          [player](const QString& path) { player->load(QUrl::fromLocalFile(path)); });
     AccountManager* account = &managers.accountManager();
-    controller->operatorName = [account] { return account->operatorName(); };
+    controller->setOperatorName([account] { return account->operatorName(); });
     const std::function<void(AfterTakeInputs)> chain = m_links.runAfterTakeChain;
     if (chain)
-        controller->onTakeFinished = [chain](const LiveTakeController::FinishedTake& take) {
+        controller->setTakeFinishedHandler([chain](const LiveTakeController::FinishedTake& take) {
             chain(afterTakeInputs(take));
-        };
+        });
 
     // ---- The start-up wiring's peers ----
     LiveScreenWiring::Peers peers = LiveScreenWiring::recorderPeers(managers.recordingManager());
     peers.registerSleepWakeObservers = m_links.registerSleepWakeObservers;
     peers.refreshOverlaySnapshot = [this] { refreshOverlaySnapshot(); };
-    controller->refreshOverlaySnapshot = [this] { refreshOverlaySnapshot(); };
+    controller->setOverlaySnapshotRefresh([this] { refreshOverlaySnapshot(); });
     m_wiring = std::make_unique<LiveScreenWiring>(state, managers.audioSetup(), *m_capture, managers.mainScheduler(),
                                                   std::move(peers));
 
@@ -186,9 +186,9 @@ AppLiveScreen::~AppLiveScreen()
     if (m_controller) {
         // The controller outlives this object for a moment (both are the
         // screen's children): its seams into the notes and the chain go first.
-        m_controller->onFlag = nullptr;
-        m_controller->onTakeFinished = nullptr;
-        m_controller->refreshOverlaySnapshot = nullptr;
+        m_controller->setFlagAction(nullptr);
+        m_controller->setTakeFinishedHandler(nullptr);
+        m_controller->setOverlaySnapshotRefresh(nullptr);
     }
     if (m_overlay)
         m_overlay->setStateSource({});

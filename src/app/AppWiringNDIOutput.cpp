@@ -132,8 +132,8 @@ void wireNDISenderFrames(RecordingManager& recorder, NDISendManager& sender, Sub
     const NDISendManager::Feed feed = sender.feed();
     // The managers outlive the recorder's tap: AppManagers turns the tap off
     // before it releases them.
-    recorder.onRTMPPixelBuffer = [previous = recorder.onRTMPPixelBuffer, feed, rtmp, srt](const VideoFrame& frame,
-                                                                                         MediaTime time) {
+    recorder.setOnRTMPPixelBuffer([previous = recorder.rtmpPixelBufferHandler(), feed, rtmp, srt](
+                                      const VideoFrame& frame, MediaTime time) {
         if (previous)
             previous(frame, time);
         if (rtmp)
@@ -142,15 +142,15 @@ void wireNDISenderFrames(RecordingManager& recorder, NDISendManager& sender, Sub
             srt->appendVideoFrame(frame, time);
         if (feed.wantsLiveComposite())
             feed.sendVideo(frame);
-    };
-    recorder.onRTMPAudioBuffer = [previous = recorder.onRTMPAudioBuffer, rtmp, srt](const AudioBuffer& buffer) {
+    });
+    recorder.setOnRTMPAudioBuffer([previous = recorder.rtmpAudioBufferHandler(), rtmp, srt](const AudioBuffer& buffer) {
         if (previous)
             previous(buffer);
         if (rtmp)
             rtmp->appendAudio(buffer);
         if (srt)
             srt->appendAudio(buffer);
-    };
+    });
     // Without a take the writer composes and hands out frames only while a
     // streaming output (RTMP publishing, an SRT console or the NDI sender)
     // needs them.

@@ -151,7 +151,8 @@ void PlaybackWiring::wirePlayback()
             &player, &PlayerManager::currentTimecodeChanged, &PlayerManager::currentTimecode, this,
             pipeline::deliverOnMain<QString>([follow](const QString& text) { follow->feedPlaybackTimecode(text); },
                                              this));
-        player.onNavigate = [follow](double time, bool committed) { follow->navigate(time, committed); };
+        connect(&player, &PlayerManager::navigated, this,
+                [follow](double time, bool committed) { follow->navigate(time, committed); });
     }
 
     // The NDI sender: the playback picture while its pump runs (switched by
@@ -159,10 +160,10 @@ void PlaybackWiring::wirePlayback()
     // mirror sends it, always at 48 kHz. The feed outlives the sender safely.
     const NDISendManager::Feed feed = m_managers.ndiSendManager().feed();
     player.setOnNDIPlaybackFrame([feed](const VideoFrame& frame) { feed.sendVideo(frame); });
-    player.onPlaybackAudioChunk = [feed](const PlaybackAudioSource::Chunk& chunk) {
+    player.setOnPlaybackAudioChunk([feed](const PlaybackAudioSource::Chunk& chunk) {
         if (feed.wantsPlaybackAudio())
             feed.sendPlaybackAudio(chunk, 48000);
-    };
+    });
 
     // The audio setup routes the playback sound to the output buses and the
     // LTC output, after the NDI sender's handler.
@@ -175,7 +176,7 @@ void PlaybackWiring::unwirePlayback()
     // The player outlives this wiring: nothing it calls may reach the
     // links and adapters that go with it.
     PlayerManager& player = m_managers.player();
-    player.onNavigate = nullptr;
+    disconnect(&player, &PlayerManager::navigated, this, nullptr);
     if (m_remoteCommands)
         m_remoteCommands->player = nullptr;
     m_remotePlayer.reset();

@@ -27,7 +27,7 @@ void wirePlaybackRecovery(AppManagers& managers)
         return cues && cues->applyRecoveredTimecode(result.segments, result.stampedLTC, path);
     };
     hooks.reloadLTCMarkers = [player] {
-        if (player && player->reloadLTCMarkers)
+        if (player)
             player->reloadLTCMarkers();
     };
     managers.timecodeRecovery().setHooks(hooks);

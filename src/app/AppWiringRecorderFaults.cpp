@@ -25,7 +25,7 @@ void wireRecorderFaults(AppState& state, RecordingManager& recorder, CueManager*
     QPointer<CrashRecoveryManager> weakGuard(&crashGuard);
     EncoderRecovery& recovery = recorder.encoderRecovery();
     // The self-test also tries the codec the project records with.
-    recovery.takeCodec = [weakState] { return weakState ? weakState->videoCodec() : VideoCodec::h264; };
+    recovery.setTakeCodec([weakState] { return weakState ? weakState->videoCodec() : VideoCodec::h264; });
 
     recovery.setOnEncoderRetry([weakState, weakRecorder, weakCues] {
         if (!weakState || !weakRecorder || weakRecorder->isRecording())
@@ -42,14 +42,14 @@ void wireRecorderFaults(AppState& state, RecordingManager& recorder, CueManager*
         weakState->restartRecordRequested = true;
         weakState->raiseRequest(AppState::RaisedRequest::record, __FILE__, __LINE__);
     });
-    recovery.onEncoderRestartState = [weakState](const EncoderRestartState& restart) {
+    recovery.setOnEncoderRestartState([weakState](const EncoderRestartState& restart) {
         if (weakState)
             weakState->setEncoderRestart(restart);
-    };
-    recovery.disarmCrashGuard = [weakGuard] {
+    });
+    recovery.setCrashGuardDisarm([weakGuard] {
         if (weakGuard)
             weakGuard->disarm();
-    };
+    });
 
     // Delivered on a later turn, so a seal's restart is already scheduled
     // when the recorder's flag drops.

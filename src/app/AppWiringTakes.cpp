@@ -39,9 +39,9 @@ void wireTakes(AppManagers& managers, std::shared_ptr<LiveTakeFiling>& filing, s
     // handlers; it holds every manager weakly.
     const std::shared_ptr<LiveTakeFiling> kept = filing;
     RecordingManager& recorder = managers.recordingManager();
-    recorder.onSegmentSealed = [kept](const QString& path) { kept->completion().segmentSealed(path); };
+    recorder.setOnSegmentSealed([kept](const QString& path) { kept->completion().segmentSealed(path); });
     // A take the live screen finalises is filed once its act name is final.
-    recorder.onFinished = [kept](const QString& path) { kept->recorderFinished(path); };
+    recorder.setOnFinished([kept](const QString& path) { kept->recorderFinished(path); });
 }
 
 }  // namespace corvallet

@@ -165,10 +165,11 @@ void TimecodeWiring::wireTimecode()
     // The NDI programme source: its embedded timecode is one of the inputs
     // (its recording tally is part of the programme feed, AppWiringNDIOutput.cpp).
     NDIManager& ndi = m_managers.ndiManager();
-    ndi.onTimecodeReading = [weakInput](const NDITimecode::Reading& reading) {
-        if (weakInput)
-            weakInput->ingestNDIReading(reading);
-    };
+    m_subscriptions += connect(&ndi, &NDIManager::timecodeReadingArrived, this,
+                               [weakInput](const NDITimecode::Reading& reading) {
+                                   if (weakInput)
+                                       weakInput->ingestNDIReading(reading);
+                               });
 }
 
 void TimecodeWiring::wireTimecodeTrigger()

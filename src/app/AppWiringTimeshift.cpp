@@ -19,13 +19,13 @@ void AppManagers::wireTimeshift()
     // it, stamped with the time under which the same frame goes into the
     // take; whoever installed a handler before keeps it, first.
     RecordingManager& recorder = *m_recordingManager;
-    recorder.onCompositedPixelBuffer = [previous = recorder.onCompositedPixelBuffer, gate = m_timeshiftFeedGate,
-                                        timeshift](const VideoFrame& frame, MediaTime time) {
+    recorder.setOnCompositedPixelBuffer([previous = recorder.compositedPixelBufferHandler(), gate = m_timeshiftFeedGate,
+                                         timeshift](const VideoFrame& frame, MediaTime time) {
         if (previous)
             previous(frame, time);
         if (const AppCapturedAudioGate::Pass pass{*gate})
             timeshift->frameTap(frame, time);
-    };
+    });
     // Ring folders of earlier runs that ended without cleaning up.
     QThreadPool::globalInstance()->start([] { PreviewSegmentWriter::sweepStaleTempFolders({}); });
 }

@@ -76,12 +76,12 @@ void wireTracking(AppManagers& managers)
     // The take's tracking file follows its movie: after the take's own
     // filing, which may still rename it.
     RecordingManager& writer = managers.recordingManager();
-    writer.onFinished = [previous = writer.onFinished, state, recorder](const QString& path) {
+    writer.setOnFinished([previous = writer.finishedHandler(), state, recorder](const QString& path) {
         if (previous)
             previous(path);
         if (state && recorder)
             recorder->finish(trackingFinalMovie(*state, path));
-    };
+    });
 
     if (psn.enabled())
         psn.start();

@@ -27,7 +27,7 @@ public:
     // A controller that goes away while a take waits files it as reported.
     void setController(LiveTakeController* controller);
 
-    // The recorder's onFinished.
+    // The recorder's finished handler.
     void recorderFinished(const QString& path);
     // The controller's finalizationFinished: `path` is the take's final file,
     // `record` the take's own record (its entry is made from it).

@@ -52,7 +52,7 @@ ImportAudioMapFlow::Handlers playbackRoutingHandlers(PlayerManager& playerManage
             audio->setPlaybackSourceNames(player->playbackSourceNames());
     };
     h.reloadLTCMarkers = [player] {
-        if (player && player->reloadLTCMarkers)
+        if (player)
             player->reloadLTCMarkers();
     };
     h.frameRate = [player, cues] { return player && cues ? openTakeFrameRate(*player, *cues) : 25.0; };

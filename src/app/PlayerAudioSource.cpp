@@ -10,25 +10,22 @@ void PlayerAudioSource::setOnPlaybackAudioChunk(ChunkHandler handler)
 {
     if (!m_player)
         return;
-    m_player->onPlaybackAudioChunk = [previous = m_player->onPlaybackAudioChunk,
-                                      handler = std::move(handler)](const Chunk& chunk) {
+    m_player->setOnPlaybackAudioChunk([previous = m_player->playbackAudioChunkHandler(),
+                                       handler = std::move(handler)](const Chunk& chunk) {
         if (previous)
             previous(chunk);
         if (handler)
             handler(chunk);
-    };
+    });
 }
 
 void PlayerAudioSource::setOnPlaybackSeek(std::function<void()> handler)
 {
     if (!m_player)
         return;
-    m_player->onPlaybackSeek = [previous = m_player->onPlaybackSeek, handler = std::move(handler)] {
-        if (previous)
-            previous();
-        if (handler)
-            handler();
-    };
+    // After every handler connected before this one.
+    if (handler)
+        QObject::connect(m_player.data(), &PlayerManager::playbackSeekStarted, m_player.data(), std::move(handler));
 }
 
 bool PlayerAudioSource::isPlaying() const { return m_player && m_player->isPlaying(); }

@@ -32,19 +32,14 @@ void RecordingSupervisor::install(Subscriptions& subscriptions)
     if (!recorder)
         return;
     QPointer<RecordingSupervisor> self(this);
-    recorder->onVideoStallChanged = [self](bool stalled) {
-        if (self)
-            self->videoStallChanged(stalled);
-    };
-    recorder->onRequestVideoRecovery = [self] {
-        if (self)
-            self->requestVideoRecovery();
-    };
+    QObject::connect(recorder, &RecordingManager::videoFeedStallChanged, this, &RecordingSupervisor::videoStallChanged);
+    QObject::connect(recorder, &RecordingManager::videoRecoveryRequested, this,
+                     &RecordingSupervisor::requestVideoRecovery);
     QPointer<AppState> state = m_managers.appState;
-    recorder->encoderRecovery().onEncoderRecovered = [state] {
+    recorder->encoderRecovery().setOnEncoderRecovered([state] {
         if (state)
             state->setEncoderRecoveryTick(state->encoderRecoveryTick() + 1);
-    };
+    });
 
     // The recording time is read from the take's own clock whenever it is
     // read: a new take starts at 0 (a cue that arrives before its first frame

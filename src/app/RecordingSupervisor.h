@@ -47,9 +47,9 @@ public:
     RecordingSupervisor(Managers managers, Scheduler& scheduler, QObject* parent = nullptr);
     ~RecordingSupervisor() override;
 
-    // Sets the recorder's callbacks, subscribes to its live file and starts
-    // the growth timer. Callbacks already set on the recorder for these
-    // events are replaced: this supervisor is their one taker.
+    // Follows the recorder's stalls and recovery requests (while this
+    // supervisor lives), subscribes to its live file and starts the growth
+    // timer.
     void install(Subscriptions& subscriptions);
 
     void videoStallChanged(bool stalled);

@@ -162,8 +162,8 @@ void PlayerManager::load(const QUrl& url)
     setWaveformBins({});
 
     setTrackWaveforms({});
-    if (onLoadReset)
-        onLoadReset(url);
+    if (m_onLoadReset)
+        m_onLoadReset(url);
     setIsBuildingWaveform(false);
     setPlaybackSourceNames({});
     setSourceUnavailableMessage(std::nullopt);
@@ -175,11 +175,11 @@ void PlayerManager::load(const QUrl& url)
     m_player.setVolume(0);
     setNDIHasItem(true);
 
-    if (makeFeeder)
-        m_playbackFeeder = makeFeeder(url);
+    if (m_makeFeeder)
+        m_playbackFeeder = m_makeFeeder(url);
     startMetadataStep(url);
-    if (startLTCScan)
-        startLTCScan(url);
+    if (m_startLTCScan)
+        m_startLTCScan(url);
 }
 
 void PlayerManager::startMetadataStep(const QUrl& url)
@@ -234,24 +234,23 @@ void PlayerManager::applyMetadata(const QUrl& url, std::uint64_t generation, con
         for (const MovieTrack& track : info->tracks)
             if (track.kind == MovieTrack::Kind::audio)
                 audio.append(track);
-        const PlaybackTrackRoles roles = computeTrackRoles ? computeTrackRoles(audio) : PlaybackTrackRoles{};
+        const PlaybackTrackRoles roles = m_computeTrackRoles ? m_computeTrackRoles(audio) : PlaybackTrackRoles{};
         m_playbackTrackMap = roles.trackMap;
         setPlaybackSourceNames(roles.sourceNames);
         if (m_playbackFeeder)
             m_playbackFeeder->setLogicalTrackMap(m_playbackTrackMap, kPlayerManagerOutputCount);
-        if (onAudioTracksApplied)
-            onAudioTracksApplied(url);
+        if (m_onAudioTracksApplied)
+            m_onAudioTracksApplied(url);
     } else {
         setPlaybackSourceNames({});
         if (m_playbackFeeder)
             m_playbackFeeder->setLogicalTrackMap({}, kPlayerManagerOutputCount);
     }
-    if (reloadLTCMarkers)
-        reloadLTCMarkers();
+    reloadLTCMarkers();
 
     setIsLoadingMetadata(false);
-    if (onMetadataLoaded)
-        onMetadataLoaded(url);
+    if (m_onMetadataLoaded)
+        m_onMetadataLoaded(url);
     if (m_loadedURL == url)
         setIsLoadingMetadata(false);
 }
@@ -284,8 +283,8 @@ void PlayerManager::unload()
     setWaveformBins({});
 
     setTrackWaveforms({});
-    if (onLoadReset)
-        onLoadReset(QUrl());
+    if (m_onLoadReset)
+        m_onLoadReset(QUrl());
     setIsBuildingWaveform(false);
     setIsLoadingMetadata(false);
     setPlaybackSourceNames({});
@@ -322,7 +321,7 @@ bool PlayerManager::checkSourceAvailable()
 
 QString PlayerManager::timecodeString(double time) const
 {
-    return timecodeProvider ? timecodeProvider(time) : QString::fromLatin1(kNoTimecode);
+    return m_timecodeProvider ? m_timecodeProvider(time) : QString::fromLatin1(kNoTimecode);
 }
 
 QString PlayerManager::currentTimecodeNow() const
@@ -400,14 +399,13 @@ void PlayerManager::seek(double time, bool navigate, std::function<void()> compl
     // (restoring the resume position) are not, so they cancel no start.
     if (navigate)
         ++m_transportGeneration;
-    if (navigate && onNavigate)
-        onNavigate(time, true);
+    if (navigate)
+        emit navigated(time, true);
     const bool wasPlaying = m_isPlaying;
     stopFeeder();
     if (wasPlaying)
         m_player.pause();
-    if (onPlaybackSeek)
-        onPlaybackSeek();
+    emit playbackSeekStarted();
     ++m_seeksInFlight;
     QPointer<PlayerManager> guard(this);
     m_player.seek(MediaTime::fromSeconds(time, seekTimescale()),
@@ -447,8 +445,7 @@ void PlayerManager::previewSeek(double time)
 {
     if (!checkSourceAvailable())
         return;
-    if (onNavigate)
-        onNavigate(time, false);
+    emit navigated(time, false);
     m_pendingPreviewTime = time;
     if (!m_isPreviewSeeking)
         runPreviewPump();

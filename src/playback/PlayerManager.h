@@ -220,7 +220,7 @@ public:
     bool hasLTCSynth() const;
     static QList<LTCMarker> buildLTCMarkers(const QList<LTCSection>& sections, double fps);
     // The feeder's chunk callback: LTC mixed in where the take's track is
-    // empty, then onPlaybackAudioChunk. Feeder thread.
+    // empty, then the audio chunk handler. Feeder thread.
     void mixLTCIntoPlaybackAudio(PlaybackAudioSource::Chunk chunk, double time);
     // Waveforms and the recorded channel map.
     PlaybackWaveforms& waveforms() { return *m_waveforms; }
@@ -260,27 +260,36 @@ public:
     PlaybackCueHooks cueManager;
     // Every playback audio chunk, one float list per logical output, on the
     // feeder's thread. Set before the first load.
-    std::function<void(const PlaybackAudioSource::Chunk&)> onPlaybackAudioChunk;
-    // A seek begins.
-    std::function<void()> onPlaybackSeek;
-    // A move of the playhead the user asked for: target, committed (false: a preview scrub).
-    std::function<void(double, bool)> onNavigate;
+    using AudioChunkHandler = std::function<void(const PlaybackAudioSource::Chunk&)>;
+    void setOnPlaybackAudioChunk(AudioChunkHandler handler) { m_onPlaybackAudioChunk = std::move(handler); }
+    const AudioChunkHandler& playbackAudioChunkHandler() const { return m_onPlaybackAudioChunk; }
+    // Each step below is installed by the manager itself and replaceable
+    // after construction (tests).
     // The audio feeder of a file, wired to this manager (chunks, providers, diagnostics).
-    std::function<std::unique_ptr<PlaybackFeederControl>(const QUrl&)> makeFeeder;
+    using FeederFactory = std::function<std::unique_ptr<PlaybackFeederControl>(const QUrl&)>;
+    void setFeederFactory(FeederFactory factory) { m_makeFeeder = std::move(factory); }
     // The timecode text of a playback time; without it every time reads "--:--:--:--".
-    std::function<QString(double)> timecodeProvider;
+    void setTimecodeProvider(std::function<QString(double)> provider) { m_timecodeProvider = std::move(provider); }
     // The LTC scan of a file just loaded, and the reload of sections and markers.
-    std::function<void(const QUrl&)> startLTCScan;
-    std::function<void()> reloadLTCMarkers;
+    void setLTCScan(std::function<void(const QUrl&)> scan) { m_startLTCScan = std::move(scan); }
+    void setLTCMarkerReload(std::function<void()> reload) { m_reloadLTCMarkers = std::move(reload); }
+    // Reloads the LTC sections and markers of the loaded file (nothing while
+    // no reload is installed).
+    void reloadLTCMarkers()
+    {
+        if (m_reloadLTCMarkers)
+            m_reloadLTCMarkers();
+    }
     // The roles of the file's audio tracks.
-    std::function<PlaybackTrackRoles(const QList<MovieTrack>&)> computeTrackRoles;
+    using TrackRolesProvider = std::function<PlaybackTrackRoles(const QList<MovieTrack>&)>;
+    void setTrackRolesProvider(TrackRolesProvider provider) { m_computeTrackRoles = std::move(provider); }
     // Load (the file) and unload (an empty URL): drop the lane waveform builds
     // and the previous file's waveform tiles and hover thumbnails.
-    std::function<void(const QUrl&)> onLoadReset;
+    void setOnLoadReset(std::function<void(const QUrl&)> step) { m_onLoadReset = std::move(step); }
     // The track map is known: apply the recorded channel map and the saved lanes.
-    std::function<void(const QUrl&)> onAudioTracksApplied;
+    void setOnAudioTracksApplied(std::function<void(const QUrl&)> step) { m_onAudioTracksApplied = std::move(step); }
     // End of the metadata step: the cached or newly built overview waveform.
-    std::function<void(const QUrl&)> onMetadataLoaded;
+    void setOnMetadataLoaded(std::function<void(const QUrl&)> step) { m_onMetadataLoaded = std::move(step); }
 
 signals:
     void isPlayingChanged();
@@ -304,6 +313,11 @@ signals:
     void sourceUnavailableMessageChanged();
     void playbackSourceNamesChanged();
     void shuttleRateChanged();
+    // A seek begins.
+    void playbackSeekStarted();
+    // A move of the playhead the user asked for: target, committed (false: a
+    // preview scrub).
+    void navigated(double time, bool committed);
 
 private:
     void installConcerns();
@@ -337,6 +351,15 @@ private:
 
     const Clock& m_clock;
     UserDefaults& m_defaults;
+    AudioChunkHandler m_onPlaybackAudioChunk;
+    FeederFactory m_makeFeeder;
+    std::function<QString(double)> m_timecodeProvider;
+    std::function<void(const QUrl&)> m_startLTCScan;
+    std::function<void()> m_reloadLTCMarkers;
+    TrackRolesProvider m_computeTrackRoles;
+    std::function<void(const QUrl&)> m_onLoadReset;
+    std::function<void(const QUrl&)> m_onAudioTracksApplied;
+    std::function<void(const QUrl&)> m_onMetadataLoaded;
     ResumePositionStore m_resume;
     PlaybackPreroll m_preroll;
     PlaybackLoop m_loop;

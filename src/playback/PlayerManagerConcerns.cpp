@@ -100,8 +100,8 @@ void PlayerManager::installConcerns()
     ltcPlayer.setCurrentTimecode = [this](const QString& text) { setCurrentTimecode(text); };
     m_ltc = std::make_unique<LTCPlaybackTimecode>(ltcPlayer);
     m_ltc->setOnPlaybackAudioChunk([this](const PlaybackAudioSource::Chunk& chunk) {
-        if (onPlaybackAudioChunk)
-            onPlaybackAudioChunk(chunk);
+        if (m_onPlaybackAudioChunk)
+            m_onPlaybackAudioChunk(chunk);
     });
     // The LTC's answers become the published sections, ticks and flag, each
     // on its own signal: a reset on load or unload changes only the flag and
@@ -156,20 +156,20 @@ void PlayerManager::installConcerns()
     setClipExportHost({});
 
     // The hooks, each replaceable after construction.
-    makeFeeder = [this](const QUrl& url) -> std::unique_ptr<PlaybackFeederControl> {
+    m_makeFeeder = [this](const QUrl& url) -> std::unique_ptr<PlaybackFeederControl> {
         return std::make_unique<PlayerManagerFeeder>(url.toLocalFile(), *this);
     };
-    timecodeProvider = [this](double time) { return m_ltc->timecodeString(time); };
-    startLTCScan = [this, copyLTCSections](const QUrl& url) {
+    m_timecodeProvider = [this](double time) { return m_ltc->timecodeString(time); };
+    m_startLTCScan = [this, copyLTCSections](const QUrl& url) {
         m_ltc->startLTCScan(url.toLocalFile());
         if (!m_ltc->isScanning())  // answered from the cache
             copyLTCSections();
     };
-    reloadLTCMarkers = [this, copyLTCSections] {
+    m_reloadLTCMarkers = [this, copyLTCSections] {
         m_ltc->reloadLTCMarkers();
         copyLTCSections();
     };
-    computeTrackRoles = [this](const QList<MovieTrack>& tracks) {
+    m_computeTrackRoles = [this](const QList<MovieTrack>& tracks) {
         // The sidecar's own track names count only when it is the loaded file's.
         QStringList names;
         if (m_cue && m_cue->sidecar.exists() && m_cue->sidecar.sidecarMeta) {
@@ -182,7 +182,7 @@ void PlayerManager::installConcerns()
         roles.sourceNames = AudioTrackRoles::buildPlaybackSourceNames(titles, names, roles.trackMap);
         return roles;
     };
-    onLoadReset = [this](const QUrl& url) {
+    m_onLoadReset = [this](const QUrl& url) {
         m_waveforms->cancelLaneWaveforms();
         m_waveforms->reset(url.isEmpty() ? std::nullopt : std::optional<QString>(url.toLocalFile()));
         m_thumbnails.reset();
@@ -190,11 +190,11 @@ void PlayerManager::installConcerns()
             m_thumbnails = std::make_unique<ThumbnailProvider>(url.toLocalFile(), m_defaults, FrameStore::shared());
         m_ltc->reset();
     };
-    onAudioTracksApplied = [this](const QUrl&) {
+    m_onAudioTracksApplied = [this](const QUrl&) {
         applyRecordedChannelMap();
         restoreSavedLanes();
     };
-    onMetadataLoaded = [this](const QUrl& url) { applyCachedOrBuildWaveform(url); };
+    m_onMetadataLoaded = [this](const QUrl& url) { applyCachedOrBuildWaveform(url); };
 }
 
 void PlayerManager::setCueManager(std::optional<PlaybackCueManager> manager)

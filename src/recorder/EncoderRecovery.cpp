@@ -51,8 +51,8 @@ void EncoderRecovery::setState(const EncoderRestartState& state)
     if (state == m_state)
         return;
     m_state = state;
-    if (onEncoderRestartState)
-        onEncoderRestartState(state);
+    if (m_onEncoderRestartState)
+        m_onEncoderRestartState(state);
 }
 
 // ---- Self-test ----
@@ -63,7 +63,7 @@ void EncoderRecovery::runSelfTest(std::function<void(EncoderHealthCheck::Outcome
     // The take's codec is read here, on the main thread; the encodes run on the pool.
     SelfTest test = m_selfTest;
     if (!test)
-        test = [codec = takeCodec ? takeCodec() : VideoCodec::h264] {
+        test = [codec = m_takeCodec ? m_takeCodec() : VideoCodec::h264] {
             return EncoderHealthCheck::runForTake(1920, 1080, codec);
         };
     QThreadPool::globalInstance()->start([test = std::move(test), alive, done = std::move(done)] {
@@ -271,8 +271,8 @@ void EncoderRecovery::giveUp()
     m_host.publishRecordingError(WriterFaultReport::restartsGaveUpMessage(m_host.activeCodecLabel()));
     applog::error(restartCategory(), QStringLiteral("Encoder recovery did not start a new take."), true);
     setState(EncoderRestartState::abandoned());
-    if (disarmCrashGuard)
-        disarmCrashGuard();
+    if (m_disarmCrashGuard)
+        m_disarmCrashGuard();
 }
 
 bool EncoderRecovery::cancelEncoderRestart()
@@ -285,8 +285,8 @@ bool EncoderRecovery::cancelEncoderRestart()
     setState(EncoderRestartState::idle());
     if (wasPending) {
         applog::info(restartCategory(), QStringLiteral("Encoder restart cancelled."));
-        if (disarmCrashGuard)
-            disarmCrashGuard();
+        if (m_disarmCrashGuard)
+            m_disarmCrashGuard();
     }
     return wasPending;
 }
@@ -296,8 +296,8 @@ void EncoderRecovery::writerConfigured(const QString& takeName)
     if (m_state.kind() != EncoderRestartState::Kind::restarting)
         return;
     setState(EncoderRestartState::ready(takeName, m_restartKeptPrevious, now()));
-    if (m_restartKeptPrevious && onEncoderRecovered)
-        onEncoderRecovered();
+    if (m_restartKeptPrevious && m_onEncoderRecovered)
+        m_onEncoderRecovered();
 }
 
 void EncoderRecovery::takeEndedForGood()

@@ -48,17 +48,22 @@ public:
     // take's own codec at 1920 x 1080.
     void setSelfTest(SelfTest test) { m_selfTest = std::move(test); }
     // The codec the next take records with (main thread); none: H.264 only.
-    std::function<VideoCodec()> takeCodec;
+    void setTakeCodec(std::function<VideoCodec()> codec) { m_takeCodec = std::move(codec); }
     void setScheduler(Scheduler& scheduler) { m_scheduler = &scheduler; }
 
     // Asks the application for a new take; without it no restart is tried.
     // Set before a take starts.
     void setOnEncoderRetry(std::function<void()> hook);
-    std::function<void(const EncoderRestartState&)> onEncoderRestartState;
+    // Every change of the restart state (main thread).
+    void setOnEncoderRestartState(std::function<void(const EncoderRestartState&)> handler)
+    {
+        m_onEncoderRestartState = std::move(handler);
+    }
     // A restarted take began after the take before it was kept.
-    std::function<void()> onEncoderRecovered;
+    void setOnEncoderRecovered(std::function<void()> handler) { m_onEncoderRecovered = std::move(handler); }
+    const std::function<void()>& encoderRecoveredHandler() const { return m_onEncoderRecovered; }
     // Disarms the crash guard when restarts are cancelled or given up.
-    std::function<void()> disarmCrashGuard;
+    void setCrashGuardDisarm(std::function<void()> disarm) { m_disarmCrashGuard = std::move(disarm); }
 
     // ---- Self-test ----
     // Runs the test with a time-out; `done` gets its outcome, or none when the
@@ -112,6 +117,10 @@ private:
     std::shared_ptr<char> m_alive = std::make_shared<char>();
 
     std::function<void()> m_onEncoderRetry;
+    std::function<VideoCodec()> m_takeCodec;
+    std::function<void(const EncoderRestartState&)> m_onEncoderRestartState;
+    std::function<void()> m_onEncoderRecovered;
+    std::function<void()> m_disarmCrashGuard;
     std::atomic<bool> m_hasRetryHook = false;
     std::atomic<int> m_attempt = 0;  // also the writer queue's
     int m_token = 0;

@@ -42,7 +42,7 @@ RecordingManager::RecordingManager(UserDefaults& defaults, const Clock& clock, Q
 {
     // The path lets go of the writer before it reports, so the fault
     // handling may end the take from inside the call.
-    m_audioPath.onTrackWriteFailed = [this](const QString& reason) { handleWriterFault(reason); };
+    m_audioPath.setOnTrackWriteFailed([this](const QString& reason) { handleWriterFault(reason); });
     // Mirror: the same sound blocks, whatever becomes of them there.
     m_audioPath.setMirror([this](int trackIndex, const AudioBuffer& block) {
         if (trackIndex < 0)
@@ -318,14 +318,14 @@ void RecordingManager::onWriterQueue(std::function<void()> work)
 
 void RecordingManager::appendAudio(const AudioBuffer& buffer, const QString& deviceUID)
 {
-    if (m_rtmpStreamingActive && onRTMPAudioBuffer) {
+    if (m_rtmpStreamingActive && m_onRTMPAudioBuffer) {
         bool programme = false;
         {
             std::lock_guard guard(m_tapLock);
             programme = m_tapDeviceUID.isEmpty() || m_tapDeviceUID == deviceUID;
         }
         if (programme)
-            onRTMPAudioBuffer(buffer);
+            m_onRTMPAudioBuffer(buffer);
     }
     if (!m_recordingActive && !capturedBeforeStop(buffer.presentationTime()))
         return;
@@ -437,8 +437,7 @@ void RecordingManager::handleVideo(const VideoSample& sample, const OverlayState
         publish([](RecordingManager& self) {
             self.m_videoStalled = false;
             emit self.videoStalledChanged(false);
-            if (self.onVideoStallChanged)
-                self.onVideoStallChanged(false);
+            emit self.videoFeedStallChanged(false);
         });
     }
     const VideoFrame& source = *sample.image;
@@ -475,16 +474,16 @@ void RecordingManager::handleVideo(const VideoSample& sample, const OverlayState
     const VideoFrame* mirrorPicture = recording ? m_mirror->cleanCopy(picture) : nullptr;
     if (overlayState && overlay)
         overlay->composite(*overlayState, picture);
-    if (onCompositedPixelBuffer)
-        onCompositedPixelBuffer(picture, stamp->output);
+    if (m_onCompositedPixelBuffer)
+        m_onCompositedPixelBuffer(picture, stamp->output);
     if (!m_hasReceivedFirstVideoFrame) {
         m_hasReceivedFirstVideoFrame = true;
         m_lastVideoWallTime = now;
     }
     captureNextFrame.deliver(picture);
     captureNextNoteFrame.deliver(picture);
-    if (onRTMPPixelBuffer && m_rtmpStreamingActive)
-        onRTMPPixelBuffer(picture, sample.presentationTime);
+    if (m_onRTMPPixelBuffer && m_rtmpStreamingActive)
+        m_onRTMPPixelBuffer(picture, sample.presentationTime);
     if (append) {
         auto appended = m_writer.writer->appendVideo(m_writer.videoInput, picture, stamp->output);
         if (!appended) {
@@ -517,8 +516,7 @@ void RecordingManager::handleVideo(const VideoSample& sample, const OverlayState
         });
     }
     publish([seconds = stamp->seconds](RecordingManager& self) {
-        if (self.onTimestamp)
-            self.onTimestamp(seconds);
+        emit self.timestampAccepted(seconds);
     });
     if (stamp->seconds - m_lastClockLogSecs >= 60.0 && m_timing.hostStartSecs() > 0) {
         m_lastClockLogSecs = stamp->seconds;
@@ -619,15 +617,13 @@ void RecordingManager::watchdogTick()
             publish([](RecordingManager& self) {
                 self.m_videoStalled = true;
                 emit self.videoStalledChanged(true);
-                if (self.onVideoStallChanged)
-                    self.onVideoStallChanged(true);
+                emit self.videoFeedStallChanged(true);
             });
         }
         if (now - m_lastRecoveryRequestWall > 5.0) {
             m_lastRecoveryRequestWall = now;
             publish([](RecordingManager& self) {
-                if (self.onRequestVideoRecovery)
-                    self.onRequestVideoRecovery();
+                emit self.videoRecoveryRequested();
             });
         }
     }
@@ -788,8 +784,8 @@ void RecordingManager::resetAfterStop(std::optional<QString> finished, std::uint
                 done(finished);
             if (finished)
                 runOnMain(this, [this, path = *finished] {
-                    if (onFinished)
-                        onFinished(path);
+                    if (m_onFinished)
+                        m_onFinished(path);
                 });
         });
     });

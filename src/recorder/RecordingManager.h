@@ -84,13 +84,13 @@ public:
     // the writer queue and the take's finishing steps run) and calls `done`
     // on the main thread with the take's path once the finished file is
     // verified and flushed to disk and its finishing steps are done, or none
-    // (no take, no movie, or finishing failed); then onFinished with the
+    // (no take, no movie, or finishing failed); then the finished handler with the
     // path, in a task of its own. With no take `done` runs at once.
     void stop(std::function<void(std::optional<QString> path)> done = {});
     // Main thread: the application's finishing steps of every finished movie
     // (its cue metadata), started on the main thread once the movie is on
-    // disk, before the take is reported (stop's `done`, onSegmentSealed,
-    // onFinished) -- also a take kept after a writer fault. They run off the
+    // disk, before the take is reported (stop's `done`, the sealed and
+    // finished handlers) -- also a take kept after a writer fault. They run off the
     // main thread; takes are reported in the order they finished. The take's
     // in-progress marker stays until they report its cues saved, so a take
     // whose save failed is recovered from its recovery file at the next
@@ -142,17 +142,36 @@ public:
     EncoderRecovery& encoderRecovery() { return *m_encoderRecovery; }
     // Usage analytics, installed by the wiring: "recording_failed" with
     // "reason", "codec" and "had_footage" when a writer error ends a take.
-    std::function<void(const QString& event, const QVariantMap& properties)> analytics;
+    using Analytics = std::function<void(const QString& event, const QVariantMap& properties)>;
+    void setAnalytics(Analytics analytics) { m_analytics = std::move(analytics); }
 
-    // Event callbacks; set them before a take starts.
-    std::function<void(double seconds)> onTimestamp;                      // main thread, every accepted frame
-    std::function<void(const QString& path)> onFinished;                  // main thread, after stop's `done`
-    std::function<void(const QString& path)> onSegmentSealed;             // main thread
-    std::function<void(const AudioBuffer&)> onRTMPAudioBuffer;            // caller's thread, while streaming
-    std::function<void(bool stalled)> onVideoStallChanged;                // main thread
-    std::function<void()> onRequestVideoRecovery;                         // main thread, at most every 5 s
-    std::function<void(const VideoFrame&, MediaTime)> onCompositedPixelBuffer;  // writer queue
-    std::function<void(const VideoFrame&, MediaTime)> onRTMPPixelBuffer;        // writer queue, capture time
+    // The taker of every finished take (the take filing): one handler, which
+    // may outlive the wiring that set it and is replaced when the wiring runs
+    // again; a later taker keeps the one it finds through the getter.
+    using TakeHandler = std::function<void(const QString& path)>;
+    // Main thread: a take's movie is finished and its finishing steps are
+    // done (after stop's `done`; also a take kept after a writer fault).
+    void setOnFinished(TakeHandler handler) { m_onFinished = std::move(handler); }
+    const TakeHandler& finishedHandler() const { return m_onFinished; }
+    // Main thread: a take kept after a writer fault is sealed (before the
+    // finished handler).
+    void setOnSegmentSealed(TakeHandler handler) { m_onSegmentSealed = std::move(handler); }
+    const TakeHandler& segmentSealedHandler() const { return m_onSegmentSealed; }
+
+    // The taps off the main thread; set them before a take starts (a tap
+    // installed later keeps the one it finds through the getter).
+    using AudioTap = std::function<void(const AudioBuffer&)>;
+    using PictureTap = std::function<void(const VideoFrame&, MediaTime)>;
+    // The caller's thread, while streaming: the programme sound.
+    void setOnRTMPAudioBuffer(AudioTap tap) { m_onRTMPAudioBuffer = std::move(tap); }
+    const AudioTap& rtmpAudioBufferHandler() const { return m_onRTMPAudioBuffer; }
+    // Writer queue: every composited picture, under its take time.
+    void setOnCompositedPixelBuffer(PictureTap tap) { m_onCompositedPixelBuffer = std::move(tap); }
+    const PictureTap& compositedPixelBufferHandler() const { return m_onCompositedPixelBuffer; }
+    // Writer queue, while streaming: every composited picture, under its
+    // capture time.
+    void setOnRTMPPixelBuffer(PictureTap tap) { m_onRTMPPixelBuffer = std::move(tap); }
+    const PictureTap& rtmpPixelBufferHandler() const { return m_onRTMPPixelBuffer; }
     FrameCaptureSlot captureNextFrame;
     FrameCaptureSlot captureNextNoteFrame;
     // captureNextFrame for holders that may outlive this recorder (the cue
@@ -197,6 +216,13 @@ signals:
     void outputURLChanged(const QString& path);
     void mirrorStatusChanged(MirrorStatus status);
     void mirrorActivePathChanged(const QString& path);
+    // Every accepted frame of a take: its take time.
+    void timestampAccepted(double seconds);
+    // The programme feed stalled mid-take (true) or came back (false);
+    // videoStalledChanged also reports the resets at a take's start and end.
+    void videoFeedStallChanged(bool stalled);
+    // The stalled feed wants its source restarted (at most every 5 s).
+    void videoRecoveryRequested();
 
 private:
     struct Zoom {
@@ -278,6 +304,12 @@ private:
     int m_encoderFallbackStage = 0;
     // Counts takes started (main thread): stop's late steps leave a newer take alone.
     std::uint64_t m_takeGeneration = 0;
+    Analytics m_analytics;
+    TakeHandler m_onFinished;
+    TakeHandler m_onSegmentSealed;
+    AudioTap m_onRTMPAudioBuffer;
+    PictureTap m_onCompositedPixelBuffer;
+    PictureTap m_onRTMPPixelBuffer;
     // The programme device for the streaming tap, read on capture threads.
     mutable std::mutex m_tapLock;
     QString m_tapDeviceUID;

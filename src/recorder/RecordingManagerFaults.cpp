@@ -74,11 +74,11 @@ void RecordingManager::handleWriterFault(const QString& reason)
     const auto faultClass = WriterFaultReport::classify(error);
     publish([reason = WriterFaultReport::analyticsReason(faultClass).value_or(QString()), codec,
              footage = m_hasReceivedFirstVideoFrame](RecordingManager& self) {
-        if (self.analytics)
-            self.analytics(QStringLiteral("recording_failed"),
-                           {{QStringLiteral("reason"), reason},
-                            {QStringLiteral("codec"), codec},
-                            {QStringLiteral("had_footage"), footage}});
+        if (self.m_analytics)
+            self.m_analytics(QStringLiteral("recording_failed"),
+                             {{QStringLiteral("reason"), reason},
+                              {QStringLiteral("codec"), codec},
+                              {QStringLiteral("had_footage"), footage}});
     });
 
     switch (faultClass) {
@@ -220,10 +220,10 @@ void RecordingManager::reportSealedTake(const QString& path)
 {
     m_takeReports.add(path, [this, path, take = m_takeGeneration](bool saved) {
         releaseTakeMarker(path, take, saved, [this, path] {
-            if (onSegmentSealed)
-                onSegmentSealed(path);
-            if (onFinished)
-                onFinished(path);
+            if (m_onSegmentSealed)
+                m_onSegmentSealed(path);
+            if (m_onFinished)
+                m_onFinished(path);
         });
     });
 }

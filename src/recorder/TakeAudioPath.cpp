@@ -345,8 +345,8 @@ bool TakeAudioPath::drainHeld(int index)
 void TakeAudioPath::failTake(const QString& reason)
 {
     m_destination = Destination();
-    if (onTrackWriteFailed)
-        onTrackWriteFailed(reason);
+    if (m_onTrackWriteFailed)
+        m_onTrackWriteFailed(reason);
 }
 
 std::vector<float> TakeAudioPath::checkLTCClipping(std::span<const float> samples)

@@ -81,7 +81,10 @@ public:
 
     // An audio track's input failed: the take has a writer fault. The path
     // has let go of the writer before this is called.
-    std::function<void(const QString& reason)> onTrackWriteFailed;
+    void setOnTrackWriteFailed(std::function<void(const QString& reason)> handler)
+    {
+        m_onTrackWriteFailed = std::move(handler);
+    }
 
     std::optional<double> lastAudioPTSSecs() const { return m_lastAudioPTSSecs; }
     std::optional<double> lastLTCPTSSecs() const { return m_lastLTCPTSSecs; }
@@ -95,6 +98,7 @@ public:
     std::vector<float> checkLTCClipping(std::span<const float> samples);
 
 private:
+    std::function<void(const QString& reason)> m_onTrackWriteFailed;
     struct Lane {
         QString label;
         std::unique_ptr<AudioDSPProcessor> dsp;  // tracks only

@@ -386,8 +386,7 @@ void TimeshiftBuffer::itemEnded(const QString& item)
     if (!m_isScrubbing || m_queuedSegments.isEmpty() || item != m_queuedSegments.back().url)
         return;
     m_parkedAtLiveEdge = true;
-    if (onReachedLiveEdge)
-        onReachedLiveEdge();
+    emit reachedLiveEdge();
 }
 
 // ---- Frame stepping ----------------------------------------------------------------

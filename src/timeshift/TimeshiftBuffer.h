@@ -106,13 +106,14 @@ public:
     void restartScrubAudio(double recordingTime);
     void checkAudioDrift();
     const TimeshiftScrubAudioFeed& scrubAudioFeed() const { return m_feed; }
-    std::function<void()> onReachedLiveEdge;
 
 signals:
     void isScrubbingChanged();
     void scrubWallTimeChanged();
     void audioMutedChanged();
     void userMutedChanged();
+    // The scrub's queue played out: the newest picture holds.
+    void reachedLiveEdge();
 
 private:
     void segmentsArrived();

@@ -293,10 +293,7 @@ NDIReceiveSession::StepResult NDIManager::Core::captureProgramme(NDIReceiveSessi
 void NDIManager::Core::handleProgrammeVideo(NDIReceiveSession& s, const ndi::NDIlib_video_frame_v2_t& video, std::chrono::nanoseconds at)
 {
     const NDITimecode::Reading reading = NDITimecode::reading(video.timecode, video.frame_rate_N, video.frame_rate_D);
-    toMain([reading](NDIManager& manager) {
-        if (manager.onTimecodeReading)
-            manager.onTimecodeReading(reading);
-    });
+    toMain([reading](NDIManager& manager) { emit manager.timecodeReadingArrived(reading); });
     lastFrameAt.store(at.count());
     {
         std::lock_guard guard(stateLock);

@@ -37,7 +37,7 @@ class UserDefaults;
 //
 // Threads:
 // - main thread: construction, the published state, the 1-second frame
-//   watchdog, onTimecodeReading;
+//   watchdog, timecodeReadingArrived;
 // - "corvallet.ndi.finder" (SerialQueue): the finder's creation and its polls
 //   every 2 s;
 // - "corvallet.ndi.control" (SerialQueue): loading the runtime (dlopen over
@@ -107,7 +107,6 @@ public:
     // Handlers (replaced as a whole; set before frames flow or from any thread).
     void setOnVideoFrame(FrameCallback callback);
     void setOnPiPFrame(FrameCallback callback);
-    std::function<void(const NDITimecode::Reading&)> onTimecodeReading;  // main thread
 
     // Preview views: every programme frame is offered to every tap, on the
     // receive thread; a removed tap gets no further frame.
@@ -122,6 +121,8 @@ signals:
     void isConnectedChanged();
     void frameSizeChanged();
     void latestSampleBufferChanged();
+    // The embedded timecode of every programme frame (main thread).
+    void timecodeReadingArrived(const corvallet::NDITimecode::Reading& reading);
 
 private:
     struct Core;

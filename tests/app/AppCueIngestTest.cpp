@@ -218,11 +218,10 @@ TEST(AppRecordingSupervision, StallsAndReturnsBecomeShowEventsOfTheTakeAndReachC
     // The application's recording time stamps the events.
     state.recordingTimestamp = 7.5;
     state.timecodeClock().setCurrentLTC(QStringLiteral("01:00:07:12"));
-    ASSERT_TRUE(recorder.onVideoStallChanged);
-    recorder.onVideoStallChanged(true);
+    emit recorder.videoFeedStallChanged(true);
     EXPECT_EQ(osc.lastCompanionState().value(QStringLiteral("source_health")), QStringLiteral("no signal"));
     state.recordingTimestamp = 9.0;
-    recorder.onVideoStallChanged(false);
+    emit recorder.videoFeedStallChanged(false);
     EXPECT_EQ(osc.lastCompanionState().value(QStringLiteral("source_health")), QStringLiteral("ok"));
 
     const QList<ShowEvent> events = cues.liveShowEvents();
@@ -241,8 +240,8 @@ TEST(AppRecordingSupervision, StallsAndReturnsBecomeShowEventsOfTheTakeAndReachC
 
     // A recovered encoder is counted.
     const int ticks = state.encoderRecoveryTick();
-    ASSERT_TRUE(recorder.encoderRecovery().onEncoderRecovered);
-    recorder.encoderRecovery().onEncoderRecovered();
+    ASSERT_TRUE(recorder.encoderRecovery().encoderRecoveredHandler());
+    recorder.encoderRecovery().encoderRecoveredHandler()();
     EXPECT_EQ(state.encoderRecoveryTick(), ticks + 1);
 }
 
@@ -252,15 +251,14 @@ TEST(AppRecordingSupervision, ARecoveryRequestRestartsTheProgrammeSource)
     AppState& state = app.managers->appState();
     RecordingManager& recorder = app.managers->recordingManager();
     CameraManager& camera = app.managers->cameraManager();
-    ASSERT_TRUE(recorder.onRequestVideoRecovery);
 
     // NDI as programme with no source selected: nothing is restarted.
     state.setVideoSourceMode(VideoSourceMode::ndi);
-    recorder.onRequestVideoRecovery();
+    emit recorder.videoRecoveryRequested();
     EXPECT_FALSE(camera.isRecoveringSession());
 
     state.setVideoSourceMode(VideoSourceMode::camera);
-    recorder.onRequestVideoRecovery();
+    emit recorder.videoRecoveryRequested();
     EXPECT_TRUE(camera.isRecoveringSession());
     ASSERT_TRUE(test::waitUntil([&] { return !camera.isRecoveringSession(); }, std::chrono::seconds(20)));
 }
@@ -523,7 +521,7 @@ TEST(AppWiringStep, WiringAgainLeavesOneLinkPerEventAndOneRecordPerCue)
     // The recording time is read off the recorder's take clock.
     EXPECT_EQ(state.recordingTimestamp.clock(), recorder.takeClock());
     const qsizetype events = cues.liveShowEvents().size();
-    recorder.onVideoStallChanged(true);
+    emit recorder.videoFeedStallChanged(true);
     EXPECT_EQ(cues.liveShowEvents().size(), events + 1);
 
     // The cue handler the OSC manager holds records each cue once.

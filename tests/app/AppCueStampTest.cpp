@@ -309,13 +309,13 @@ TEST(AppCueStampPeer, CuesFromOscsendIntoARealTakeUnderLoadAreStampedWithinAFram
     // What the writer writes, frame by frame (set while no take runs: the
     // writer queue does not read it then).
     CueStampFrameLog written;
-    recorder.onCompositedPixelBuffer = [&written, next = recorder.onCompositedPixelBuffer](const VideoFrame& picture,
-                                                                                           MediaTime time) {
+    recorder.setOnCompositedPixelBuffer([&written, next = recorder.compositedPixelBufferHandler()](
+                                            const VideoFrame& picture, MediaTime time) {
         written.add(std::chrono::nanoseconds(picture.presentationTime().convertedTo(MediaTime::kNanosecondScale).value),
                     time.seconds());
         if (next)
             next(picture, time);
-    };
+    });
 
     // A few busy threads per core from before the take starts to the end.
     CueStampMachineLoad load(3);

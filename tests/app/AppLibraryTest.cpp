@@ -387,9 +387,9 @@ TEST(AppLibrary, AFinishedTakeJoinsTheLibraryOnce)
         take, libraryTestDocument(QStringLiteral("Macbeth"), {CueSource::grandMA2, CueSource::millumin}, true, false)));
 
     RecordingManager& recorder = app.managers->recordingManager();
-    ASSERT_TRUE(recorder.onFinished);
-    recorder.onFinished(take);
-    recorder.onFinished(take);
+    ASSERT_TRUE(recorder.finishedHandler());
+    recorder.finishedHandler()(take);
+    recorder.finishedHandler()(take);
     ASSERT_TRUE(test::waitUntil([&] { return libraryEntryAt(take).has_value(); }));
     libraryIdle();
     const QList<LibraryRecording>& recordings = RecordingLibraryManager::shared().recordings();

@@ -65,7 +65,7 @@ TEST(AppLiveSheets, ALongShowWithALongLightingGapIsOfferedTheIntervalAndTheKeptO
     AppLiveScreen* screen = app.delegate->liveScreen();
     ASSERT_NE(screen, nullptr);
     ASSERT_NE(screen->takeController(), nullptr);
-    ASSERT_TRUE(screen->takeController()->onTakeFinished);
+    ASSERT_TRUE(screen->takeController()->takeFinishedHandler());
     AppState& state = app.managers->appState();
     ProjectManager& project = app.managers->projectManager();
     ASSERT_TRUE(project.timingIntervals().isEmpty());
@@ -85,7 +85,7 @@ TEST(AppLiveSheets, ALongShowWithALongLightingGapIsOfferedTheIntervalAndTheKeptO
     take.exportSummary = false;
 
     // The finished take goes down the after-take chain: the sheet opens.
-    screen->takeController()->onTakeFinished(take);
+    screen->takeController()->takeFinishedHandler()(take);
     ASSERT_TRUE(test::waitUntil([&] { return shownSheet<IntervalSuggestSheet>(app) != nullptr; },
                                 std::chrono::seconds(30)));
     IntervalSuggestSheet* sheet = shownSheet<IntervalSuggestSheet>(app);
@@ -101,7 +101,7 @@ TEST(AppLiveSheets, ALongShowWithALongLightingGapIsOfferedTheIntervalAndTheKeptO
     EXPECT_TRUE(project.timingIntervals().isEmpty());
 
     // The next such take is offered it again; this time it is kept.
-    screen->takeController()->onTakeFinished(take);
+    screen->takeController()->takeFinishedHandler()(take);
     ASSERT_TRUE(test::waitUntil([&] { return shownSheet<IntervalSuggestSheet>(app) != nullptr; },
                                 std::chrono::seconds(30)));
     shownSheet<IntervalSuggestSheet>(app)->saveButton()->click();

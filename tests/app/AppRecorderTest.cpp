@@ -86,7 +86,7 @@ TEST(AppRecorder, TheRunningApplicationRecordsTheProgrammePictureAndSound)
     ASSERT_TRUE(test::waitUntil([&] { return camera.lastVideoFrameWallTime() > 0; }, std::chrono::seconds(20)));
 
     std::atomic<int> stamped = 0;
-    recorder.onTimestamp = [&](double) { ++stamped; };
+    QObject::connect(&recorder, &RecordingManager::timestampAccepted, [&](double) { ++stamped; });
     std::vector<bool> finalizing;
     QObject::connect(&state, &AppState::isFinalizingRecordingChanged, &recorder,
                      [&] { finalizing.push_back(state.isFinalizingRecording()); });
@@ -160,7 +160,7 @@ TEST(AppRecorder, TheNDIReceiversFramesReachTheTakeWhileTheProgrammeIsNDI)
         ASSERT_TRUE(test::waitUntil([&] { return ndi.isAvailable(); }));
         ndi.connect(QStringLiteral("Stage (CAM 1)"));
         std::atomic<int> stamped = 0;
-        recorder.onTimestamp = [&](double) { ++stamped; };
+        QObject::connect(&recorder, &RecordingManager::timestampAccepted, [&](double) { ++stamped; });
         RecordingManager::TakeSettings take;
         take.outputPath = app.folder + QStringLiteral("/ndi.mp4");
         take.codec = VideoCodec::h264;

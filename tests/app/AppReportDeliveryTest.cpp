@@ -100,7 +100,7 @@ struct SignedInApp {
         take.exportFolder = QUrl::fromLocalFile(folder);
         take.exportSummary = true;
         managers->appState().stopWasManual = false;
-        delegate->liveScreen()->takeController()->onTakeFinished(take);
+        delegate->liveScreen()->takeController()->takeFinishedHandler()(take);
     }
 };
 
@@ -113,7 +113,7 @@ TEST(AppReportDelivery, TheAccountIsCreatedSignedInFromItsStoredIdentity)
     EXPECT_EQ(account.accessToken(), QStringLiteral("app-token"));
     EXPECT_EQ(app.managers->environment().accountManager, &account);
     // A take's operator is the account's user name.
-    ASSERT_TRUE(app.delegate->liveScreen()->takeController()->operatorName);
+    ASSERT_TRUE(app.delegate->liveScreen()->takeController()->operatorName());
     EXPECT_EQ(app.delegate->liveScreen()->takeController()->operatorName(), QStringLiteral("Sam Stage"));
 }
 

@@ -95,10 +95,10 @@ TEST(AppStreamingPreferences, TheRTMPTabStartsTheApplicationsStreamWithTheKeyMov
 
     // The fan-out: a frame and a buffer of the recorder's tap reach the stream.
     RecordingManager& recorder = app.managers->recordingManager();
-    ASSERT_TRUE(recorder.onRTMPPixelBuffer);
-    ASSERT_TRUE(recorder.onRTMPAudioBuffer);
-    recorder.onRTMPPixelBuffer(VideoFrame::allocate(VideoFrame::PixelFormat::bgra, 64, 36), MediaTime{5, 30});
-    recorder.onRTMPAudioBuffer(AudioBuffer::mono(std::vector<float>(480, 0.1f), 48'000));
+    ASSERT_TRUE(recorder.rtmpPixelBufferHandler());
+    ASSERT_TRUE(recorder.rtmpAudioBufferHandler());
+    recorder.rtmpPixelBufferHandler()(VideoFrame::allocate(VideoFrame::PixelFormat::bgra, 64, 36), MediaTime{5, 30});
+    recorder.rtmpAudioBufferHandler()(AudioBuffer::mono(std::vector<float>(480, 0.1f), 48'000));
     EXPECT_EQ(made.last()->record->videoTimes, (QList<MediaTime>{MediaTime{5, 30}}));
     EXPECT_EQ(made.last()->record->audioTimes.size(), 1);
 
@@ -151,8 +151,8 @@ TEST(AppStreamingPreferences, TheSRTTabListensOnTheStoredPortAndTheTapRunsWhileA
     ASSERT_TRUE(test::waitUntil([&] { return srt.state() == SRTStreamingManager::State::streaming; }));
     EXPECT_EQ(tab->statusText()->text(), QStringLiteral("Streaming to a connected console"));
     EXPECT_TRUE(app.managers->recordingManager().isRTMPStreamingActive());
-    app.managers->recordingManager().onRTMPPixelBuffer(VideoFrame::allocate(VideoFrame::PixelFormat::bgra, 64, 36),
-                                                       MediaTime{1, 30});
+    app.managers->recordingManager().rtmpPixelBufferHandler()(
+        VideoFrame::allocate(VideoFrame::PixelFormat::bgra, 64, 36), MediaTime{1, 30});
     EXPECT_EQ(made.last()->record->videoTimes.size(), 1);
 
     tab->stopButton()->click();

@@ -109,7 +109,7 @@ struct AppTake {
     {
         cues.setCueBackupStore(CueBackupStore(app.folder + QStringLiteral("/backups")));
         cues.setMetadataStore(store);
-        recorder.onFinished = [this](const QString& path) { events << QStringLiteral("finished ") + QFileInfo(path).fileName(); };
+        recorder.setOnFinished([this](const QString& path) { events << QStringLiteral("finished ") + QFileInfo(path).fileName(); });
     }
 
     void recordAndStop()

@@ -35,7 +35,7 @@ TEST(AppTakeWriterWiring, TheRecorderFollowsTheCropAndReportsItsRestarts)
     recorder.encoderRecovery().cancelEncoderRestart();
 
     // The NDI output's frames come from the writer's streaming handler.
-    EXPECT_TRUE(static_cast<bool>(recorder.onRTMPPixelBuffer));
+    EXPECT_TRUE(static_cast<bool>(recorder.rtmpPixelBufferHandler()));
 }
 
 }  // namespace AppTakeWriterWiringTest_cpp

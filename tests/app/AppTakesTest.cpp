@@ -65,9 +65,9 @@ TEST(AppTakes, AFinishedTakeIsListedOnceInTheShowAndTheShowIsSaved)
     const QString take = writeFile(folder + QStringLiteral("/Recordings/Hamlet_Show_1.mp4"));
     ASSERT_FALSE(take.isEmpty());
     RecordingManager& recorder = app.managers->recordingManager();
-    ASSERT_TRUE(recorder.onFinished);
-    recorder.onFinished(take);
-    recorder.onFinished(take);
+    ASSERT_TRUE(recorder.finishedHandler());
+    recorder.finishedHandler()(take);
+    recorder.finishedHandler()(take);
 
     ASSERT_TRUE(test::waitUntil([&] { return project.recordings().size() > before.size(); }));
     // The second report is handed back after the first: still one entry.
@@ -136,7 +136,7 @@ TEST(AppTakes, ATakeWhoseFileIsGoneIsLeftOutWithAnErrorLine)
     ProjectManager& project = app.managers->projectManager();
     const int before = int(project.recordings().size());
     const QString gone = test::makeTempDir(QStringLiteral("takes-gone")) + QStringLiteral("/Lost_1.mp4");
-    app.managers->recordingManager().onFinished(gone);
+    app.managers->recordingManager().finishedHandler()(gone);
     EXPECT_TRUE(test::waitUntil(
         [&] { return app.logHas(QStringLiteral("bookmark ") + gone + QStringLiteral(" failed: The file does not exist.")); }));
     EXPECT_EQ(int(project.recordings().size()), before);
@@ -161,8 +161,8 @@ TEST(AppTakes, ASealedSegmentSavesItsCuesBesideTheTakeWhenTheFileCannotHoldThem)
     cues.setCues({cueFrom(CueSource::eos, 1)});
 
     RecordingManager& recorder = app.managers->recordingManager();
-    ASSERT_TRUE(recorder.onSegmentSealed);
-    recorder.onSegmentSealed(take);
+    ASSERT_TRUE(recorder.segmentSealedHandler());
+    recorder.segmentSealedHandler()(take);
     EXPECT_TRUE(app.logHas(QStringLiteral("Cues and notes saved into the sealed segment Hamlet_Show_4.mp4")));
     const QString sidecar = folder + QStringLiteral("/Hamlet_Show_4_cues.json");
     ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(sidecar); }));

@@ -57,11 +57,11 @@ TEST(AppTimeWarp, TheLiveScreenScrubsBackIntoTheRingTheTakeWriterFeeds)
     // The take writer's frame hook, as its writer queue calls it: a little
     // over one four-second segment of the test pattern at 25 frames a second.
     RecordingManager& recorder = app.managers->recordingManager();
-    ASSERT_TRUE(recorder.onCompositedPixelBuffer);
+    ASSERT_TRUE(recorder.compositedPixelBufferHandler());
     int next = 0;
     ASSERT_TRUE(test::waitUntil(
         [&] {
-            recorder.onCompositedPixelBuffer(test::timeshiftPatternFrame(next), MediaTime{next, 25});
+            recorder.compositedPixelBufferHandler()(test::timeshiftPatternFrame(next), MediaTime{next, 25});
             ++next;
             QTest::qWait(40);
             return !timeshift.writer().segments().isEmpty();

@@ -75,7 +75,7 @@ TEST(AppTrackingWiring, FramesReachTheTakesTrackingFileAndItsCues)
     EXPECT_FALSE(managers.psnCueDetector().isMoving());
 
     const QString movie = app.folder + QStringLiteral("/Show 1.mov");
-    managers.recordingManager().onFinished(movie);
+    managers.recordingManager().finishedHandler()(movie);
     EXPECT_FALSE(managers.psnRecorder().isRecording());
     const QString tracking = app.folder + QStringLiteral("/Show 1_psn.bin");
     ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(tracking); }));

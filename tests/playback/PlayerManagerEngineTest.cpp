@@ -115,9 +115,9 @@ protected:
         m_cues = std::make_unique<CueManager>();
         m_player = std::make_unique<PlayerManager>(*m_defaults);
         m_player->setCueManager(PlaybackCueManager::of(m_cues.get()));
-        m_player->onPlaybackAudioChunk = [sink = &m_chunks](const PlaybackAudioSource::Chunk& chunk) {
+        m_player->setOnPlaybackAudioChunk([sink = &m_chunks](const PlaybackAudioSource::Chunk& chunk) {
             sink->take(chunk);
-        };
+        });
         m_player->setOnNDIPlaybackFrame([sink = &m_frames](const VideoFrame& frame) { sink->take(frame); });
     }
     void TearDown() override
@@ -186,7 +186,7 @@ TEST_F(PlayerManagerEngineTest, ATakeWithLTCLoadsPlaysAndUnloadsAsOneEngine)
     // The pump sends the take's picture.
     ASSERT_TRUE(waitUntil([&] { return m_frames.has(QSize(320, 180)); }));
 
-    // Playing: the feeder's chunks reach onPlaybackAudioChunk, four rows,
+    // Playing: the feeder's chunks reach the audio chunk handler, four rows,
     // programme and comms sounding, the take's LTC on the fourth row.
     m_player->play();
     ASSERT_TRUE(waitUntil([&] { return m_chunks.rowLength(3) >= 48000; }, std::chrono::seconds(30)));

@@ -89,9 +89,9 @@ protected:
             GTEST_SKIP() << "the ffmpeg tool could not make the test takes";
         m_defaults = std::make_unique<UserDefaults>(test::makeTempDir(QStringLiteral("d")) + "/defaults.json");
         m_manager = std::make_unique<PlayerManager>(*m_defaults);
-        m_manager->makeFeeder = [calls = m_feederCalls](const QUrl&) {
+        m_manager->setFeederFactory([calls = m_feederCalls](const QUrl&) {
             return std::make_unique<RecordingFeeder>(calls);
-        };
+        });
     }
     void TearDown() override
     {
@@ -126,15 +126,15 @@ TEST_F(PlayerManagerTest, LoadingPublishesTheFileAndCallsItsCollaborators)
     QList<QUrl> scans, resets, applied, loaded;
     QList<MovieTrack> rolesAskedFor;
     int markerReloads = 0;
-    m_manager->startLTCScan = [&](const QUrl& u) { scans << u; };
-    m_manager->onLoadReset = [&](const QUrl& u) { resets << u; };
-    m_manager->onAudioTracksApplied = [&](const QUrl& u) { applied << u; };
-    m_manager->onMetadataLoaded = [&](const QUrl& u) { loaded << u; };
-    m_manager->reloadLTCMarkers = [&] { ++markerReloads; };
-    m_manager->computeTrackRoles = [&](const QList<MovieTrack>& tracks) {
+    m_manager->setLTCScan([&](const QUrl& u) { scans << u; });
+    m_manager->setOnLoadReset([&](const QUrl& u) { resets << u; });
+    m_manager->setOnAudioTracksApplied([&](const QUrl& u) { applied << u; });
+    m_manager->setOnMetadataLoaded([&](const QUrl& u) { loaded << u; });
+    m_manager->setLTCMarkerReload([&] { ++markerReloads; });
+    m_manager->setTrackRolesProvider([&](const QList<MovieTrack>& tracks) {
         rolesAskedFor = tracks;
         return PlaybackTrackRoles{{0}, {"PGM Audio", "Comms", "Aux", "LTC"}};
-    };
+    });
     const QUrl url = take("ntsc.mov");
     m_manager->load(url);
     EXPECT_TRUE(m_manager->isLoadingMetadata());
@@ -172,9 +172,10 @@ TEST_F(PlayerManagerTest, SeeksLandExactlyAndPlaybackPublishesThePlayhead)
 {
     QList<QPair<double, bool>> navigations;
     int seekStarts = 0;
-    m_manager->onNavigate = [&](double t, bool committed) { navigations.append({t, committed}); };
-    m_manager->onPlaybackSeek = [&] { ++seekStarts; };
-    m_manager->timecodeProvider = [](double t) { return QStringLiteral("T%1").arg(t, 0, 'f', 2); };
+    QObject::connect(m_manager.get(), &PlayerManager::navigated,
+                     [&](double t, bool committed) { navigations.append({t, committed}); });
+    QObject::connect(m_manager.get(), &PlayerManager::playbackSeekStarted, [&] { ++seekStarts; });
+    m_manager->setTimecodeProvider([](double t) { return QStringLiteral("T%1").arg(t, 0, 'f', 2); });
     const QUrl url = take("ntsc.mov");
     ASSERT_TRUE(loadAndWait(url));
     const std::vector<double> frames = probeFrameTimes(url.toLocalFile());
@@ -219,7 +220,7 @@ TEST_F(PlayerManagerTest, SeeksLandExactlyAndPlaybackPublishesThePlayhead)
 TEST_F(PlayerManagerTest, ALoopWrapsFromLoopOutToLoopIn)
 {
     QList<double> navigations;
-    m_manager->onNavigate = [&](double t, bool) { navigations.append(t); };
+    QObject::connect(m_manager.get(), &PlayerManager::navigated, [&](double t, bool) { navigations.append(t); });
     ASSERT_TRUE(loadAndWait(take("ntsc.mov")));
     m_manager->setLoopIn(0.5);
     EXPECT_FALSE(m_manager->isLooping());
@@ -258,10 +259,10 @@ TEST_F(PlayerManagerTest, ALoopWrapsFromLoopOutToLoopIn)
 TEST_F(PlayerManagerTest, AStaleLoadIsDroppedForTheNewerOne)
 {
     int rolesCalls = 0;
-    m_manager->computeTrackRoles = [&](const QList<MovieTrack>&) {
+    m_manager->setTrackRolesProvider([&](const QList<MovieTrack>&) {
         ++rolesCalls;
         return PlaybackTrackRoles{};
-    };
+    });
     m_manager->load(take("long.mov"));
     m_manager->load(take("ntsc.mov"));
     ASSERT_TRUE(waitUntil([&] { return !m_manager->isLoadingMetadata(); }));
@@ -396,7 +397,7 @@ TEST_F(PlayerManagerTest, CueJumpsLandInsideTheFrameShowingTheCue)
     const QUrl url = take("ntsc.mov");
     ASSERT_TRUE(loadAndWait(url));
     const std::vector<double> frames = probeFrameTimes(url.toLocalFile());
-    m_manager->timecodeProvider = [](double) { return QStringLiteral("01:00:00:00"); };
+    m_manager->setTimecodeProvider([](double) { return QStringLiteral("01:00:00:00"); });
     CueEvent cue;
     cue.videoTimestamp = 1.0;
     cue.ltcTimecode = QStringLiteral("10:00:01:00");
@@ -435,7 +436,8 @@ TEST_F(PlayerManagerTest, CueJumpsLandInsideTheFrameShowingTheCue)
 TEST_F(PlayerManagerTest, PreviewSeeksKeepOnlyTheLatestRequest)
 {
     QList<QPair<double, bool>> navigations;
-    m_manager->onNavigate = [&](double t, bool committed) { navigations.append({t, committed}); };
+    QObject::connect(m_manager.get(), &PlayerManager::navigated,
+                     [&](double t, bool committed) { navigations.append({t, committed}); });
     ASSERT_TRUE(loadAndWait(take("ntsc.mov")));
     for (double t : {0.4, 0.9, 1.4, 1.9, 2.4})
         m_manager->previewSeek(t);

@@ -83,8 +83,8 @@ protected:
         host.publishRecordingError = [this](const QString& error) { m_error = error; };
         m_recovery = std::make_unique<EncoderRecovery>(std::move(host), m_scheduler);
         m_recovery->setSelfTest([this] { return m_test(); });
-        m_recovery->onEncoderRestartState = [this](const EncoderRestartState& s) { m_states.push_back(s); };
-        m_recovery->disarmCrashGuard = [this] { ++m_disarms; };
+        m_recovery->setOnEncoderRestartState([this](const EncoderRestartState& s) { m_states.push_back(s); });
+        m_recovery->setCrashGuardDisarm([this] { ++m_disarms; });
         applog::setTelemetryRecorder([this](const QString& kind, const QString& category, const QString& message) {
             std::lock_guard guard(m_telemetryLock);
             m_telemetry.append(kind + QLatin1Char(' ') + category + QLatin1Char(' ') + message);
@@ -288,7 +288,7 @@ TEST_F(EncoderRecoveryTest, AHookThatNeverStartsATakeIsTriedFiveTimesThenTheRest
 TEST_F(EncoderRecoveryTest, ARestartedTakeAfterAKeptTakeIsReadyAndReportedAsRecovered)
 {
     int recovered = 0;
-    m_recovery->onEncoderRecovered = [&] { ++recovered; };
+    m_recovery->setOnEncoderRecovered([&] { ++recovered; });
     m_recovery->setOnEncoderRetry([&] { m_recording = true; });
     m_stage = 1;
     m_test.script({Outcome::ok(40)});
@@ -317,7 +317,7 @@ TEST_F(EncoderRecoveryTest, ARestartedTakeAfterAKeptTakeIsReadyAndReportedAsReco
 TEST_F(EncoderRecoveryTest, AfterAFaultAtStartTheRestartedTakeSaysNothingOfAPreviousTake)
 {
     int recovered = 0;
-    m_recovery->onEncoderRecovered = [&] { ++recovered; };
+    m_recovery->setOnEncoderRecovered([&] { ++recovered; });
     m_recovery->setOnEncoderRetry([&] { m_recording = true; });
     m_recovery->setRestartKeptPrevious(false);
     encoderFault();

@@ -1,7 +1,7 @@
 // The application's finishing steps of a finished take (its cue metadata)
 // before the take is reported: the order of the reports whatever order the
 // steps end in, and the recorder's threaded stop holding its report, its
-// finalising state and onFinished while the steps run, with the main thread
+// finalising state and finished handler while the steps run, with the main thread
 // free meanwhile.
 #include "recorder/FinishedTakeReports.h"
 #include "recorder/RecordingManager.h"
@@ -112,7 +112,7 @@ protected:
         QObject::connect(&recorder, &RecordingManager::isFinalizingChanged,
                          [this](bool finalizing) { finalizingChanges.push_back(finalizing); });
         recorder.setTakeFinisher(steps.finisher());
-        recorder.onFinished = [this](const QString& path) { events << "finished " + QFileInfo(path).fileName(); };
+        recorder.setOnFinished([this](const QString& path) { events << "finished " + QFileInfo(path).fileName(); });
     }
 
     QString record(const QString& name)

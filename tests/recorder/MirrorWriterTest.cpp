@@ -135,8 +135,8 @@ public:
     {
         QObject::connect(&recorder, &RecordingManager::mirrorStatusChanged, &recorder,
                          [this](RecordingManager::MirrorStatus status) { statuses.push_back(status); });
-        recorder.onTimestamp = [this](double) { ++stamped; };
-        recorder.onSegmentSealed = [this](const QString&) { ++sealed; };
+        QObject::connect(&recorder, &RecordingManager::timestampAccepted, [this](double) { ++stamped; });
+        recorder.setOnSegmentSealed([this](const QString&) { ++sealed; });
     }
 
     // One frame at a time at 25 frames per second, as a camera delivers

@@ -44,19 +44,19 @@ protected:
     {
         m_recorder.encoderRecovery().setScheduler(m_scheduler);
         m_recorder.encoderRecovery().setSelfTest([] { return EncoderHealthCheck::Outcome::ok(9); });
-        m_recorder.encoderRecovery().onEncoderRestartState = [this](const EncoderRestartState& s) {
+        m_recorder.encoderRecovery().setOnEncoderRestartState([this](const EncoderRestartState& s) {
             m_states.push_back(s);
-        };
-        m_recorder.onSegmentSealed = [this](const QString& path) { m_sealed.append(path); };
+        });
+        m_recorder.setOnSegmentSealed([this](const QString& path) { m_sealed.append(path); });
         // A take kept after a fault is also finished, after it was sealed.
-        m_recorder.onFinished = [this](const QString& path) {
+        m_recorder.setOnFinished([this](const QString& path) {
             EXPECT_TRUE(m_sealed.contains(path) || path != m_settings.outputPath);
             m_finished.append(path);
-        };
-        m_recorder.onTimestamp = [this](double) { ++m_stamped; };
-        m_recorder.analytics = [this](const QString& event, const QVariantMap& properties) {
+        });
+        QObject::connect(&m_recorder, &RecordingManager::timestampAccepted, [this](double) { ++m_stamped; });
+        m_recorder.setAnalytics([this](const QString& event, const QVariantMap& properties) {
             m_analytics.append({event, properties});
-        };
+        });
         // The video encoder fails at its 60th picture.
         m_recorder.setWriterFaultInjector([this](MovieWriter::FaultPoint point, int input) -> std::optional<Error> {
             if (point != MovieWriter::FaultPoint::encode || input != 0 || ++m_encodes < 60)
@@ -113,7 +113,7 @@ TEST_F(RecordingManagerFaultTest, AnEncoderFaultSealsTheTakeAndTheRestartedTakeB
     int retries = 0;
     int recovered = 0;
     const QString second = m_dir.filePath("Show_2.mp4");
-    m_recorder.encoderRecovery().onEncoderRecovered = [&] { ++recovered; };
+    m_recorder.encoderRecovery().setOnEncoderRecovered([&] { ++recovered; });
     m_recorder.encoderRecovery().setOnEncoderRetry([&] {
         ++retries;
         RecordingManager::TakeSettings next = m_settings;

@@ -109,7 +109,7 @@ TEST_P(RecordingManagerTakeTest, RecordsTheTestPatternIntoAPlayableTake)
     recorder.setZoom(c.zoom, QPointF(0.5, 0.5));
     recorder.setEncoderFallbackStage(c.fallbackStage);
     std::vector<double> timestamps;
-    recorder.onTimestamp = [&](double seconds) { timestamps.push_back(seconds); };
+    QObject::connect(&recorder, &RecordingManager::timestampAccepted, [&](double seconds) { timestamps.push_back(seconds); });
 
     RecordingManager::TakeSettings settings;
     settings.outputPath = dir.filePath(QString::fromLatin1(c.fileName));
@@ -227,12 +227,12 @@ TEST(RecordingManager, AWriteFaultSealsTheTakeWithWhatWasWritten)
                          QStringLiteral("No space left on device"));
     });
     QString sealed;
-    recorder.onSegmentSealed = [&](const QString& path) { sealed = path; };
+    recorder.setOnSegmentSealed([&](const QString& path) { sealed = path; });
     RecordingManager::TakeSettings settings;
     settings.outputPath = dir.filePath("full.mp4");
     settings.codec = VideoCodec::h264;
     int stamped = 0;
-    recorder.onTimestamp = [&](double) { ++stamped; };
+    QObject::connect(&recorder, &RecordingManager::timestampAccepted, [&](double) { ++stamped; });
     test::LogCapture log(QStringLiteral("recording"));
     recorder.start(settings);
     // Five seconds pass before the feed arrives: a take that broke later than
@@ -345,10 +345,10 @@ TEST(RecordingManager, TheOverlayIsRenderedOnTheMainThreadAndBurntIntoEveryFrame
     EXPECT_EQ(overlay->canvasRenders, 0);  // no canvas before the first frame
     std::mutex lock;
     std::vector<int> marks;
-    recorder.onCompositedPixelBuffer = [&](const VideoFrame& picture, MediaTime) {
+    recorder.setOnCompositedPixelBuffer([&](const VideoFrame& picture, MediaTime) {
         std::lock_guard guard(lock);
         marks.push_back(picture.constData(0)[0]);
-    };
+    });
     RecordingManager::TakeSettings settings;
     settings.outputPath = dir.filePath("overlay.mp4");
     recorder.setZoom(2.0, QPointF(0.5, 0.5));
@@ -379,8 +379,9 @@ TEST(RecordingManager, ALostFeedHoldsTheTakeAndAsksForRecovery)
     RecordingManager recorder(defaults, clock);
     std::vector<bool> stallChanges;
     int recoveryRequests = 0;
-    recorder.onVideoStallChanged = [&](bool stalled) { stallChanges.push_back(stalled); };
-    recorder.onRequestVideoRecovery = [&] { ++recoveryRequests; };
+    QObject::connect(&recorder, &RecordingManager::videoFeedStallChanged,
+                     [&](bool stalled) { stallChanges.push_back(stalled); });
+    QObject::connect(&recorder, &RecordingManager::videoRecoveryRequested, [&] { ++recoveryRequests; });
     RecordingManager::TakeSettings settings;
     settings.outputPath = dir.filePath("stall.mp4");
     recorder.start(settings);

@@ -143,7 +143,7 @@ TEST(TakeClock, PicturesCapturedBeforeTheStopStillGoIntoTheMovie)
     ManualClock clock;
     RecordingManager recorder(defaults, clock);
     std::vector<double> written;
-    recorder.onTimestamp = [&](double seconds) { written.push_back(seconds); };
+    QObject::connect(&recorder, &RecordingManager::timestampAccepted, [&](double seconds) { written.push_back(seconds); });
     RecordingManager::TakeSettings settings;
     settings.outputPath = dir.filePath("behind.mp4");
     settings.codec = VideoCodec::h264;

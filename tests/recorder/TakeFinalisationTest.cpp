@@ -120,7 +120,7 @@ TEST_F(TakeFinalisationTest, ATakeIsReportedOnlyAfterItsFileIsFlushedToDisk)
         note(QStringLiteral("sync %1 bytes>0=%2").arg(QFileInfo(path).fileName()).arg(QFileInfo(path).size() > 0 ? "true" : "false"));
         return std::nullopt;
     });
-    recorder.onFinished = [this](const QString& path) { note(QStringLiteral("finished ") + QFileInfo(path).fileName()); };
+    recorder.setOnFinished([this](const QString& path) { note(QStringLiteral("finished ") + QFileInfo(path).fileName()); });
     record(settings);
     const auto result = stopAndWait();
     ASSERT_TRUE(result);
@@ -141,7 +141,7 @@ TEST_F(TakeFinalisationTest, AFlushThatFailsIsAFailedTake)
         return path + QStringLiteral(": Input/output error");
     });
     bool finished = false;
-    recorder.onFinished = [&](const QString&) { finished = true; };
+    recorder.setOnFinished([&](const QString&) { finished = true; });
     record(settings);
     const auto result = stopAndWait();
     ASSERT_TRUE(result);

@@ -185,7 +185,7 @@ TEST(TimeshiftScrubTest, PlaybackWaitsAtTheLiveEdgeAndGoesOnWithTheNextSegment)
     TimeshiftBuffer& buffer = rig.buffer();
     ASSERT_EQ(buffer.queuedSegments().size(), 1);
     int parked = 0;
-    buffer.onReachedLiveEdge = [&] { ++parked; };
+    QObject::connect(&buffer, &TimeshiftBuffer::reachedLiveEdge, [&] { ++parked; });
     buffer.player().play();
     // Four seconds of picture play out; then the newest picture holds.
     ASSERT_TRUE(test::waitUntil([&] { return buffer.parkedAtLiveEdge(); }, std::chrono::seconds(30)));

@@ -287,10 +287,10 @@ TEST_F(NDIManagerTest, TimecodeReadingsReachTheMainThreadForEveryFrame)
 {
     std::vector<NDITimecode::Reading> readings;
     manager = make();
-    manager->onTimecodeReading = [&](const NDITimecode::Reading& reading) {
+    QObject::connect(manager.get(), &NDIManager::timecodeReadingArrived, [&](const NDITimecode::Reading& reading) {
         EXPECT_TRUE(isMainThread());
         readings.push_back(reading);
-    };
+    });
     FakeNDIVideo hour = test::FakeNDI::picture(1);
     hour.timecode = 36'000'000'000;
     FakeNDIVideo drop = test::FakeNDI::picture(2);

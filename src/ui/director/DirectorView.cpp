@@ -747,8 +747,7 @@ void DirectorView::syncCueMetadata()
         if (m_state->isFinalizingRecording())
             return;
         m_cues->applyMetadataRead(read);
-        if (m_player->reloadLTCMarkers)
-            m_player->reloadLTCMarkers();
+        m_player->reloadLTCMarkers();
     });
     watcher->setFuture(QtConcurrent::run(
         [path, backups = m_cues->cueBackupStore(), store = m_cues->sharedMetadataStore()] {

@@ -103,7 +103,7 @@ void LiveNotes::openNoteDraft()
     draft.ltc = m_state.timecodeClock().currentLTC();
     draft.lockedTime = noteLockedTime();
     draft.videoTimestamp = m_state.recordingTimestamp;
-    draft.wallClock = now();
+    draft.wallClock = m_now();
     draft.lastCueLabel = lastCueLabel;
     setPendingNoteDraft(draft);
 }
@@ -123,7 +123,7 @@ QString LiveNotes::formatElapsed(double seconds)
 QString LiveNotes::noteLockedTime() const
 {
     const QString wall = m_state.currentWallClock();
-    const QString clock = wall.isEmpty() ? now().toString(QStringLiteral("dd/MM/yyyy - HH:mm:ss")) : wall;
+    const QString clock = wall.isEmpty() ? m_now().toString(QStringLiteral("dd/MM/yyyy - HH:mm:ss")) : wall;
     return formatElapsed(m_state.recordingTimestamp) + QStringLiteral(" \u00B7 ") + clock;
 }
 

@@ -89,7 +89,7 @@ public:
     QString noteLockedTime() const;
 
     // The current date and time; replaceable for tests.
-    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    void setWallClock(std::function<QDateTime()> now) { m_now = std::move(now); }
 
 signals:
     void noteTextChanged();
@@ -97,6 +97,7 @@ signals:
     void pendingNoteDraftChanged();
 
 private:
+    std::function<QDateTime()> m_now = [] { return QDateTime::currentDateTime(); };
     std::optional<QString> storedText(const char* key) const;
     void setPendingNoteDraft(const std::optional<PendingNoteDraft>& draft);
 

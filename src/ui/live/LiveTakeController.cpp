@@ -101,8 +101,8 @@ void LiveTakeController::onAppear()
         m_managers.state, RecordingRequestObservers::Actions{[this] { handleRecordRequest(); },
                                                              [this] { requestStopFromScreen(); },
                                                              [this] {
-                                                                 if (onFlag) {
-                                                                     onFlag();
+                                                                 if (m_flagAction) {
+                                                                     m_flagAction();
                                                                  } else {
                                                                      m_managers.state.setRequestFlag(false);
                                                                  }
@@ -386,8 +386,8 @@ void LiveTakeController::beginTake(const Start& start)
         if (self)
             self->afterCameraPreflight(start, fresh);
     };
-    if (cameraPreflight) {
-        cameraPreflight(answer);
+    if (m_cameraPreflight) {
+        m_cameraPreflight(answer);
     } else if (CameraManager* camera = m_managers.camera) {
         auto fresh = std::make_shared<std::optional<bool>>();
         const TaskHandle check = spawnOnMain(std::function<QCoro::Task<void>()>(
@@ -414,8 +414,8 @@ void LiveTakeController::afterCameraPreflight(const Start& start, bool fresh)
         if (self)
             self->afterEncoderPreflight(start);
     };
-    if (encoderPreflight)
-        encoderPreflight(next);
+    if (m_encoderPreflight)
+        m_encoderPreflight(next);
     else
         m_managers.recorder.encoderRecovery().selfTestBeforeRecord(next);
 }
@@ -512,8 +512,8 @@ void LiveTakeController::createTake(const Start& start, const SessionFilename& i
         fresh.sessionNote = start.note;
     fresh.audioTracks = trackNames;
     fresh.timecodeSegments = QList<TimecodeSegment>{};
-    if (operatorName)
-        fresh.operatorName = operatorName();
+    if (m_operatorName)
+        fresh.operatorName = m_operatorName();
     fresh.showCode = m_managers.project.liveNotesCloudCode();
     fresh.showStartCue = m_managers.project.showStartCue();
     fresh.showEndCue = m_managers.project.showEndCue();
@@ -547,8 +547,8 @@ void LiveTakeController::createTake(const Start& start, const SessionFilename& i
                                         .arg(liveTakeDeviceName(pgm)));
 
     recorder.setOverlaySnapshotMinInterval(state.isLowPowerInEffect() ? 1.0 / 12.0 : 0.0);
-    if (refreshOverlaySnapshot)
-        refreshOverlaySnapshot();
+    if (m_refreshOverlaySnapshot)
+        m_refreshOverlaySnapshot();
 
     RecordingManager::TakeSettings settings;
     settings.outputPath = takePath;
@@ -572,11 +572,10 @@ void LiveTakeController::createTake(const Start& start, const SessionFilename& i
     if (CrashRecoveryManager* guard = m_managers.crashGuard; guard && !guard->isArmed())
         guard->arm(m_managers.project.projectURL(), state.crashRecoveryAutoArm());
     state.setCrashRecoveryAutoArm(false);
-    if (onTakeStarted)
-        onTakeStarted();
+    emit takeStarted();
 
-    if (state.sessionType() != SessionType::show && state.outputsArmed() && !state.monitorOnly() && outputsEnabled
-        && outputsEnabled())
+    if (state.sessionType() != SessionType::show && state.outputsArmed() && !state.monitorOnly() && m_outputsEnabled
+        && m_outputsEnabled())
         showSafetyToastFor(QStringLiteral("Outputs enabled, cues can fire to the desk this rehearsal."), 6);
 
     m_didWarnLowStorageDuringRecording = start.secondsLeft < LowRecordingStorage::promptSeconds;

@@ -105,27 +105,35 @@ public:
     // The after-take chain (waveform, interval suggestions, summary, report
     // hand-off); it completes the finalisation tasks it is left. Unset: the
     // finished take clears the task list itself.
-    std::function<void(const FinishedTake&)> onTakeFinished;
+    using TakeFinishedHandler = std::function<void(const FinishedTake&)>;
+    void setTakeFinishedHandler(TakeFinishedHandler handler) { m_takeFinished = std::move(handler); }
+    const TakeFinishedHandler& takeFinishedHandler() const { return m_takeFinished; }
     // The player: whether a recording is loaded, and loading the finished take.
-    std::function<bool()> playerHasRecording;
-    std::function<void(const QString& path)> loadIntoPlayer;
-    // The flag request's action (the notes and markers of the screen).
-    std::function<void()> onFlag;
+    void setPlayer(std::function<bool()> hasRecording, std::function<void(const QString& path)> load)
+    {
+        m_playerHasRecording = std::move(hasRecording);
+        m_loadIntoPlayer = std::move(load);
+    }
+    // The flag request's action (the notes and markers of the screen). Unset:
+    // the request is cleared and nothing is marked.
+    void setFlagAction(std::function<void()> action) { m_flagAction = std::move(action); }
     // The signed-in account's user name, else its e-mail address.
-    std::function<std::optional<QString>()> operatorName;
+    void setOperatorName(std::function<std::optional<QString>()> provider) { m_operatorName = std::move(provider); }
+    std::optional<QString> operatorName() const { return m_operatorName ? m_operatorName() : std::nullopt; }
     // Console output, QLab or Millumin output enabled (the outputs warning).
-    std::function<bool()> outputsEnabled;
-    // A take began: the show-control links re-announce what runs.
-    std::function<void()> onTakeStarted;
+    void setOutputsEnabled(std::function<bool()> provider) { m_outputsEnabled = std::move(provider); }
     // Whether the recording schedule is on (its folder takes the reports).
-    std::function<bool()> scheduleEnabled;
+    void setScheduleEnabled(std::function<bool()> provider) { m_scheduleEnabled = std::move(provider); }
     // Replaceable waits before a take (tests); unset: the camera's fresh
     // frame check (4 s) and the recorder's encoder self-test.
-    std::function<void(std::function<void(bool fresh)>)> cameraPreflight;
-    std::function<void(std::function<void()>)> encoderPreflight;
+    void setCameraPreflight(std::function<void(std::function<void(bool fresh)>)> wait)
+    {
+        m_cameraPreflight = std::move(wait);
+    }
+    void setEncoderPreflight(std::function<void(std::function<void()>)> wait) { m_encoderPreflight = std::move(wait); }
     // Builds the overlay state from the managers and hands it to the
     // recorder, so the take's first frames carry the overlay.
-    std::function<void()> refreshOverlaySnapshot;
+    void setOverlaySnapshotRefresh(std::function<void()> refresh) { m_refreshOverlaySnapshot = std::move(refresh); }
 
     // ---- Screen life ----
     // The screen is shown: the request observers, the storage check every
@@ -176,6 +184,8 @@ signals:
     void errorRaised(const QString& message);
     // One storage check of a running take has been judged.
     void storageChecked();
+    // A take began: the show-control links re-announce what runs.
+    void takeStarted();
 
 private:
     struct Start {
@@ -227,6 +237,16 @@ private:
     void error(const QString& message);
 
     Managers m_managers;
+    TakeFinishedHandler m_takeFinished;
+    std::function<bool()> m_playerHasRecording;
+    std::function<void(const QString& path)> m_loadIntoPlayer;
+    std::function<void()> m_flagAction;
+    std::function<std::optional<QString>()> m_operatorName;
+    std::function<bool()> m_outputsEnabled;
+    std::function<bool()> m_scheduleEnabled;
+    std::function<void(std::function<void(bool fresh)>)> m_cameraPreflight;
+    std::function<void(std::function<void()>)> m_encoderPreflight;
+    std::function<void()> m_refreshOverlaySnapshot;
     std::shared_ptr<const RecordingFreeSpaceProbe> m_freeSpace;
     std::unique_ptr<SerialQueue> m_disk;
     std::unique_ptr<RecordingRequestObservers> m_observers;

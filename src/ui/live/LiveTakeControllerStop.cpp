@@ -257,7 +257,7 @@ void LiveTakeController::fileTake(const std::shared_ptr<LiveTake>& take, const Q
     finished.showName = state.showName();
     finished.sessionLabel = displayName(state.sessionType());
     finished.recordingDate = take->recordingDate().value_or(QDateTime::currentDateTime());
-    if (scheduleEnabled && scheduleEnabled())
+    if (m_scheduleEnabled && m_scheduleEnabled())
         finished.exportFolder = state.scheduledAutoExportFolder();
     else
         finished.exportFolder = m_managers.project.reportsFolder().value_or(state.autoExportFolder());
@@ -271,12 +271,12 @@ void LiveTakeController::fileTake(const std::shared_ptr<LiveTake>& take, const Q
     state.commitSessionRecord(recorded);
 
     // Without an after-take chain nobody completes the remaining tasks.
-    endFinalization(!onTakeFinished);
-    if (loadIntoPlayer && !(playerHasRecording && playerHasRecording()))
-        loadIntoPlayer(takePath);
+    endFinalization(!m_takeFinished);
+    if (m_loadIntoPlayer && !(m_playerHasRecording && m_playerHasRecording()))
+        m_loadIntoPlayer(takePath);
     reportFinalization(take, true, takePath);
-    if (onTakeFinished)
-        onTakeFinished(finished);
+    if (m_takeFinished)
+        m_takeFinished(finished);
 }
 
 void LiveTakeController::reportFinalization(const std::shared_ptr<LiveTake>& take, bool completed,

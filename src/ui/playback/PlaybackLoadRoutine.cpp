@@ -126,8 +126,7 @@ void loadRoutineAfterRead(const std::shared_ptr<LoadRun>& run, const CueManager:
     }
     if (run->view)
         run->view->setLoadedCues(PlaybackScreenRules::firableCues(cues));
-    if (run->player->reloadLTCMarkers)
-        run->player->reloadLTCMarkers();
+    run->player->reloadLTCMarkers();
 
     // The deferred start: a transport action of the operator within the
     // 0.4 s moves the generation on and so cancels the auto-play.

@@ -491,7 +491,7 @@ void PlaybackView::appear()
 {
     ensureMetadataForLoadedFile();
     setLoadedCues(firableCues());
-    if (m_links.player && m_links.player->reloadLTCMarkers)
+    if (m_links.player)
         m_links.player->reloadLTCMarkers();
     if (m_links.cueManager)
         autoSelectTab(m_links.cueManager->lightingCues());
@@ -615,7 +615,7 @@ void PlaybackView::reloadChain()
 {
     ensureMetadataForLoadedFile();
     setLoadedCues(firableCues());
-    if (m_links.player && m_links.player->reloadLTCMarkers)
+    if (m_links.player)
         m_links.player->reloadLTCMarkers();
     if (m_links.cueManager)
         autoSelectTab(m_links.cueManager->lightingCues());

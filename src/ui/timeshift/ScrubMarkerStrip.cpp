@@ -66,8 +66,8 @@ void ScrubMarkerStrip::paintEvent(QPaintEvent*)
 void ScrubMarkerStrip::mousePressEvent(QMouseEvent* event)
 {
     const int index = markerAt(event->position());
-    if (index >= 0 && onPick)
-        onPick(m_markers[index].videoTime);
+    if (index >= 0)
+        emit markerPicked(m_markers[index].videoTime);
     event->accept();
 }
 

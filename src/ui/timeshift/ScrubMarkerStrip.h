@@ -7,8 +7,6 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
-
 namespace corvallet {
 
 // The strip of cue and note ticks over the scrub-back timeline, placed by
@@ -26,8 +24,6 @@ public:
 
     // Markers with their wall times, and the timeline's ends.
     void setMarkers(QList<ScrubSurfaceView::TimelineMarker> markers, QList<double> walls, double lower, double upper);
-    // A marker clicked: its time of the take.
-    std::function<void(double videoTime)> onPick;
     // The marker under a point; -1 when none.
     int markerAt(QPointF point) const;
     // The tooltip over a point: the marker's label as written (cue labels
@@ -37,6 +33,10 @@ public:
     const QList<ScrubSurfaceView::TimelineMarker>& shownMarkers() const { return m_markers; }
 
     QSize sizeHint() const override { return {200, 14}; }
+
+signals:
+    // A marker clicked: its time of the take.
+    void markerPicked(double videoTime);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -116,10 +116,10 @@ ScrubSurfaceView::ScrubSurfaceView(AppState& appState, TimeshiftBuffer& buffer, 
     m_readout->setFont(mono);
     stack->addWidget(m_readout);
     m_markerStrip = new ScrubMarkerStrip(m_controls);
-    m_markerStrip->onPick = [this](double time) {
+    connect(m_markerStrip, &ScrubMarkerStrip::markerPicked, this, [this](double time) {
         if (m_buffer)
             m_buffer->jumpToRecordingTime(time);
-    };
+    });
     stack->addWidget(m_markerStrip);
     m_timeline = new QSlider(Qt::Horizontal, m_controls);
     m_timeline->setRange(0, kTimelineSteps);

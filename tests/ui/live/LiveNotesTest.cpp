@@ -51,7 +51,7 @@ struct NotesRig : LiveControllerRig {
     NotesRig()
     {
         notes = std::make_unique<LiveNotes>(*state, *cues, defaults, recorder.peer(), [this] { return sections; });
-        notes->now = [this] { return fixedNow; };
+        notes->setWallClock([this] { return fixedNow; });
         state->setCurrentWallClock(QStringLiteral("19:30:02"));
     }
     void record(double takeTime, const QString& ltc = QStringLiteral("01:00:10:05"))

@@ -36,8 +36,8 @@ TEST(LiveTakeStart, TheNewTakesSidecarCarriesTheDepartmentSnapshot)
     project.setDepartmentColors({{QStringLiteral("lighting"), QStringLiteral("#123456")},
                                  {QStringLiteral("props"), QString()}});
     project.setDepartmentIcons({{QStringLiteral("pyro"), QStringLiteral("bomb")}});
-    world.controller->cameraPreflight = [](std::function<void(bool)> answer) { answer(true); };
-    world.controller->encoderPreflight = [](std::function<void()> next) { next(); };
+    world.controller->setCameraPreflight([](std::function<void(bool)> answer) { answer(true); });
+    world.controller->setEncoderPreflight([](std::function<void()> next) { next(); });
 
     QSignalSpy started(world.controller.get(), &LiveTakeController::startFinished);
     SessionFilename name;

@@ -47,8 +47,8 @@ TEST(LiveTakeFinalise, AFailedFinaliseKeepsTheCuesAndNotesAndTheGuardUntilTheFil
     AppState& state = world.state();
     CueManager& cues = world.app.managers->cueManager();
     state.setVideoCodec(VideoCodec::proResLT);
-    world.controller->cameraPreflight = [](std::function<void(bool)> answer) { answer(true); };
-    world.controller->encoderPreflight = [](std::function<void()> next) { next(); };
+    world.controller->setCameraPreflight([](std::function<void(bool)> answer) { answer(true); });
+    world.controller->setEncoderPreflight([](std::function<void()> next) { next(); });
 
     // No frame reaches the writer: its movie is never made, so the finalise fails.
     QSignalSpy started(world.controller.get(), &LiveTakeController::startFinished);

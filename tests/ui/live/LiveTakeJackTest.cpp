@@ -150,7 +150,7 @@ std::unique_ptr<LiveTakeFiling> liveTakeFiling(test::LiveTakeWorld& world)
         {QPointer<AppState>(&m.appState()), QPointer<CueManager>(&m.cueManager()),
          QPointer<ProjectManager>(&m.projectManager()), &world.app.log, QPointer<RecordingLibraryManager>(), nullptr}));
     filing->setController(world.controller.get());
-    m.recordingManager().onFinished = [files = filing.get()](const QString& path) { files->recorderFinished(path); };
+    m.recordingManager().setOnFinished([files = filing.get()](const QString& path) { files->recorderFinished(path); });
     return filing;
 }
 
@@ -356,10 +356,10 @@ TEST_F(LiveTakeJack, ATakeStartedWhileThePreviousIsFinalisedLeavesEachItsOwnCues
     neighbours.overviewBins = [bins](QString) -> QCoro::Task<Expected<QList<float>>> { co_return bins; };
     chain = std::make_unique<AfterTakeChain>(state, project, cues, *handOff, neighbours);
     QList<LiveTakeController::FinishedTake> handedOn;
-    world.controller->onTakeFinished = [&handedOn, &chain](const LiveTakeController::FinishedTake& take) {
+    world.controller->setTakeFinishedHandler([&handedOn, &chain](const LiveTakeController::FinishedTake& take) {
         handedOn.append(take);
         chain->runAfterTakeChain(AppLiveScreen::afterTakeInputs(take));
-    };
+    });
     // Whether the take's movie holds the known waveform, every save applied.
     const auto holdsWaveform = [&cues, &bins](const QString& take) {
         const std::optional<SidecarData> saved = CueManager::metadataOnDisk(take);

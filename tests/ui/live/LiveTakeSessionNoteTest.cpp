@@ -44,8 +44,8 @@ TEST(LiveTakeSessionNote, TheStartsNoteStaysUnlessOneIsWrittenDuringTheTake)
     test::LiveTakeWorld world(probe);
     AppState& state = world.state();
     state.setVideoCodec(VideoCodec::proResLT);
-    world.controller->cameraPreflight = [](std::function<void(bool)> answer) { answer(true); };
-    world.controller->encoderPreflight = [](std::function<void()> next) { next(); };
+    world.controller->setCameraPreflight([](std::function<void(bool)> answer) { answer(true); });
+    world.controller->setEncoderPreflight([](std::function<void()> next) { next(); });
 
     const SessionNoteTake takes[] = {
         {"Hamlet-010126-1", QStringLiteral("Understudy on as Ophelia"), QString(), QStringLiteral("Understudy on as Ophelia")},

@@ -65,11 +65,11 @@ TEST(LiveTakeStartDisk, TheFreeSpaceIsReadOffTheMainThreadAndAStopWhileItIsReadC
     const ReleaseOnExit releaseOnExit{*probe};
     AppState& state = world.state();
     int preflights = 0;
-    world.controller->cameraPreflight = [&](std::function<void(bool)> answer) {
+    world.controller->setCameraPreflight([&](std::function<void(bool)> answer) {
         ++preflights;
         answer(true);
-    };
-    world.controller->encoderPreflight = [](std::function<void()> next) { next(); };
+    });
+    world.controller->setEncoderPreflight([](std::function<void()> next) { next(); });
     QSignalSpy finished(world.controller.get(), &LiveTakeController::startFinished);
 
     world.controller->handleRecordRequest();

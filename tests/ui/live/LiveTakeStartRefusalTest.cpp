@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                    nullptr, false},
         RefusalRow{"CameraGivesNoFreshFrames",
                    [](test::LiveTakeWorld& world, test::ScriptedFreeSpace&) {
-                       world.controller->cameraPreflight = [](std::function<void(bool)> answer) { answer(false); };
+                       world.controller->setCameraPreflight([](std::function<void(bool)> answer) { answer(false); });
                        return QStringLiteral("Recording Error | The selected camera is not producing video frames. "
                                              "Check the video source and camera, then try again.");
                    },
@@ -140,11 +140,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalRow{"StopDuringThePreflight",
                    [](test::LiveTakeWorld& world, test::ScriptedFreeSpace&) {
                        LiveTakeController* controller = world.controller.get();
-                       controller->cameraPreflight = [controller](std::function<void(bool)> answer) {
+                       controller->setCameraPreflight([controller](std::function<void(bool)> answer) {
                            // The operator stops while the camera is checked.
                            controller->stopRecording();
                            answer(true);
-                       };
+                       });
                        return QString();
                    },
                    nullptr, true}),
@@ -158,8 +158,8 @@ TEST(LiveTakeStart, TheLowStoragePromptOffersRecordAnywayWhichStartsTheSameTakeW
     state.setVideoCodec(VideoCodec::proResLT);
     probe->set(RecordingFolderReading{true, test::proResBytesFor(1799)});
     // The start reaches the writer; the preflights pass at once.
-    world.controller->cameraPreflight = [](std::function<void(bool)> answer) { answer(true); };
-    world.controller->encoderPreflight = [](std::function<void()> next) { next(); };
+    world.controller->setCameraPreflight([](std::function<void(bool)> answer) { answer(true); });
+    world.controller->setEncoderPreflight([](std::function<void()> next) { next(); });
 
     SessionFilename name;
     name.filename = QStringLiteral("Hamlet-010126-1");
@@ -204,8 +204,8 @@ TEST(LiveTakeStart, ARecorderStillBusyRefusesTheTakeAndNoRecoveryFileIsKeptForIt
     CueManager& cues = world.app.managers->cueManager();
     RecordingManager& recorder = world.app.managers->recordingManager();
     state.setVideoCodec(VideoCodec::proResLT);
-    world.controller->cameraPreflight = [](std::function<void(bool)> answer) { answer(true); };
-    world.controller->encoderPreflight = [](std::function<void()> next) { next(); };
+    world.controller->setCameraPreflight([](std::function<void(bool)> answer) { answer(true); });
+    world.controller->setEncoderPreflight([](std::function<void()> next) { next(); });
     // An earlier writer is still armed (no frame reaches it here).
     RecordingManager::TakeSettings earlier;
     earlier.outputPath = world.app.folder + QStringLiteral("/Earlier.mov");
@@ -248,10 +248,10 @@ TEST(LiveTakeRequests, ARecordRequestIsTakenUpOnceAndIgnoredWhileRecording)
     test::LiveTakeWorld world(probe);
     AppState& state = world.state();
     int preflights = 0;
-    world.controller->cameraPreflight = [&](std::function<void(bool)> answer) {
+    world.controller->setCameraPreflight([&](std::function<void(bool)> answer) {
         ++preflights;
         answer(false);
-    };
+    });
     // A request already raised when the screen appears starts nothing.
     state.setRequestRecord(true);
     world.controller->onAppear();
@@ -295,10 +295,10 @@ TEST(LiveTakeCrashRestart, LeavingTheWindowDuringTheWaitEndsItWithoutATake)
     test::LiveTakeWorld world(probe, &scheduler);
     AppState& state = world.state();
     int preflights = 0;
-    world.controller->cameraPreflight = [&](std::function<void(bool)> answer) {
+    world.controller->setCameraPreflight([&](std::function<void(bool)> answer) {
         ++preflights;
         answer(false);
-    };
+    });
     world.controller->onAppear();
     state.setCrashRecoveryAutoArm(true);
     EXPECT_TRUE(world.controller->isWaitingToRestartAfterCrash());
@@ -322,10 +322,10 @@ TEST(LiveTakeCrashRestart, AfterTheWaitTheTakeStartsWithTheRestartNote)
     test::LiveTakeWorld world(probe, &scheduler);
     AppState& state = world.state();
     bool started = false;
-    world.controller->cameraPreflight = [&](std::function<void(bool)> answer) {
+    world.controller->setCameraPreflight([&](std::function<void(bool)> answer) {
         started = true;
         answer(false);
-    };
+    });
     world.controller->onAppear();
     state.setCrashRecoveryAutoArm(true);
     EXPECT_TRUE(world.controller->isWaitingToRestartAfterCrash());

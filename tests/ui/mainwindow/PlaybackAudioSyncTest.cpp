@@ -51,7 +51,7 @@ protected:
         m_player = std::make_unique<PlayerManager>(m_rig.defaults);
         m_player->setCueManager(PlaybackCueManager::of(&m_cues));
         // Counted before the audio setup's handler, which runs after it.
-        m_player->onPlaybackAudioChunk = [this](const PlaybackAudioSource::Chunk&) { m_chunks.fetch_add(1); };
+        m_player->setOnPlaybackAudioChunk([this](const PlaybackAudioSource::Chunk&) { m_chunks.fetch_add(1); });
         m_source = std::make_unique<PlayerAudioSource>(*m_player);
         m_rig.manager->wirePlayer(*m_source);
     }
