@@ -273,6 +273,7 @@ void LibraryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     QPainter& p = *painter;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(p.opacity() * rowOpacity(row->key));
     const bool hovering = index.row() == m_hoveredRow;
     const QRect card = cardRect(*row, option.rect);
 

@@ -37,6 +37,15 @@ public:
         else
             m_chevronTurns.remove(key);
     }
+    // The opacity of a row fading in as its group opens (none: whole).
+    void setRowOpacity(const QString& key, std::optional<double> opacity)
+    {
+        if (opacity)
+            m_rowOpacities.insert(key, *opacity);
+        else
+            m_rowOpacities.remove(key);
+    }
+    double rowOpacity(const QString& key) const { return m_rowOpacities.value(key, 1.0); }
     // The turn drawn for the header of `key` (at rest: 90 when `open`).
     double chevronTurn(const QString& key, bool open) const { return m_chevronTurns.value(key, open ? 90 : 0); }
     void setHoveredRow(int row) { m_hoveredRow = row; }
@@ -79,6 +88,7 @@ private:
 
     int m_hoveredRow = -1;
     QHash<QString, double> m_chevronTurns;
+    QHash<QString, double> m_rowOpacities;
 };
 
 }  // namespace corvallet

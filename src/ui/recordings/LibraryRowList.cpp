@@ -41,7 +41,9 @@ LibraryRowList::LibraryRowList(QWidget* parent)
 void LibraryRowList::followChevrons()
 {
     QHash<QString, bool> open;
-    for (const LibraryRow& row : m_model->rows()) {
+    const QList<LibraryRow>& rows = m_model->rows();
+    for (qsizetype at = 0; at < rows.size(); ++at) {
+        const LibraryRow& row = rows.at(at);
         if (row.kind != LibraryRow::Kind::sessionHeader)
             continue;
         open.insert(row.key, row.expanded);
@@ -52,6 +54,8 @@ void LibraryRowList::followChevrons()
         const QString name = QStringLiteral("chevronTurn:") + row.key;
         const double from = m_delegate->chevronTurn(row.key, !row.expanded);  // where it shows now
         delete findChild<QVariantAnimation*>(name, Qt::FindDirectChildrenOnly);
+        for (const QString& faded : m_fading.take(row.key))
+            m_delegate->setRowOpacity(faded, std::nullopt);
         const Motion::Animation turn = DisclosureChevron::turnAnimation();
         const int ms = Motion::durationMs(turn);
         if (ms <= 0 || Motion::reduceMotion()) {
@@ -65,17 +69,29 @@ void LibraryRowList::followChevrons()
         animation->setDuration(ms);
         animation->setEasingCurve(Motion::easingCurve(turn));
         const QString key = row.key;
-        connect(animation, &QVariantAnimation::valueChanged, this, [this, key](const QVariant& value) {
+        // The group's rows (indented under it) fade in as it opens.
+        QStringList fading;
+        for (qsizetype next = at + 1; row.expanded && next < rows.size() && rows.at(next).indent > row.indent; ++next)
+            fading.append(rows.at(next).key);
+        connect(animation, &QVariantAnimation::valueChanged, this, [this, key, fading](const QVariant& value) {
             m_delegate->setChevronTurn(key, value.toDouble());
+            for (const QString& faded : fading)
+                m_delegate->setRowOpacity(faded, value.toDouble() / 90.0);
             viewport()->update();
         });
-        connect(animation, &QVariantAnimation::finished, this, [this, key, animation] {
+        connect(animation, &QVariantAnimation::finished, this, [this, key, fading, animation] {
             m_delegate->setChevronTurn(key, std::nullopt);
+            for (const QString& faded : fading)
+                m_delegate->setRowOpacity(faded, std::nullopt);
+            m_fading.remove(key);
             animation->setParent(nullptr);
             animation->deleteLater();
             viewport()->update();
         });
         m_delegate->setChevronTurn(key, from);
+        for (const QString& faded : fading)
+            m_delegate->setRowOpacity(faded, from / 90.0);
+        m_fading.insert(key, fading);
         animation->start();
     }
     m_headersOpen = open;

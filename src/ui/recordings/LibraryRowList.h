@@ -4,6 +4,7 @@
 #include <QListView>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -19,8 +20,8 @@ struct LibraryRow;
 // LibraryRowModel painted by a LibraryRowDelegate. It tracks the row under
 // the pointer and tells the list what was clicked: a row, one of its
 // buttons, its tile, or its context menu. A session header's chevron turns
-// over 0.15 s (eased in and out) when its group opens or closes; at once
-// with motion off or reduced.
+// over 0.15 s (eased in and out) when its group opens or closes, the rows of
+// an opening group fading in with it; at once with motion off or reduced.
 class LibraryRowList : public QListView {
     Q_OBJECT
 
@@ -74,6 +75,8 @@ private:
     std::function<void(QPainter& painter)> m_paintPreview;
     // Whether each session header (by key) was last seen open.
     QHash<QString, bool> m_headersOpen;
+    // The rows fading in under each turning header.
+    QHash<QString, QStringList> m_fading;
 };
 
 }  // namespace corvallet

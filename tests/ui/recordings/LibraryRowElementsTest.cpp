@@ -256,8 +256,9 @@ TEST(LibraryRowElements, BackgroundTileAndChevronPaintByState)
 }
 
 // A session header's chevron turns with its group over 0.15 s (the list's
-// animation driven here), starting from where it shows; a header seen for
-// the first time, or with motion off or reduced, shows at rest.
+// animation driven here), starting from where it shows, the group's rows
+// fading in as it opens; a header seen for the first time, or with motion
+// off or reduced, shows at rest.
 TEST(LibraryRowList, ASessionHeadersChevronTurnsAsItsGroupOpensAndCloses)
 {
     LibraryRowList list;
@@ -275,6 +276,7 @@ TEST(LibraryRowList, ASessionHeadersChevronTurnsAsItsGroupOpensAndCloses)
     take.kind = LibraryRow::Kind::recording;
     take.key = QStringLiteral("take|1");
     take.title = QStringLiteral("Take 1");
+    take.indent = 18;  // under the header
     const auto turning = [&] {
         return list.findChild<QVariantAnimation*>(QStringLiteral("chevronTurn:session|A"));
     };
@@ -289,13 +291,15 @@ TEST(LibraryRowList, ASessionHeadersChevronTurnsAsItsGroupOpensAndCloses)
     EXPECT_EQ(turn(false), 90);  // still pointing down as the close begins
     turning()->setCurrentTime(75);
     EXPECT_NEAR(turn(false), 45, 1);
-    // Opened again half way: it turns back from 45.
+    // Opened again half way: it turns back from 45, its take fading in with it.
     list.rowModel()->setRows({header(true), take});
     ASSERT_NE(turning(), nullptr);
     EXPECT_NEAR(turning()->startValue().toDouble(), 45, 1);
+    EXPECT_NEAR(list.rowDelegate()->rowOpacity(take.key), 0.5, 0.02);
     turning()->setCurrentTime(150);
     EXPECT_EQ(turning(), nullptr);
     EXPECT_EQ(turn(true), 90);
+    EXPECT_EQ(list.rowDelegate()->rowOpacity(take.key), 1.0);
 
     Motion::setReduceMotion(true);
     list.rowModel()->setRows({header(false)});
