@@ -53,6 +53,17 @@ namespace {
 using CorvalletKit::ConnectionStatus;
 using test::TestHttpServer;
 
+// The monitor window that View › "Corvallet Monitor" opens, or none.
+MonitorWindowView* monitorFromTheViewMenu(test::WiredApp& app)
+{
+    QAction* item = app.delegate->commands()->menuBar()->menu(QStringLiteral("View"))->findChild<QAction*>(
+        QStringLiteral("crewMonitorAction"));
+    if (!item)
+        return nullptr;
+    item->trigger();
+    return qobject_cast<MonitorWindowView*>(app.registry.window(QStringLiteral("show-monitor")));
+}
+
 int crewRequestsTo(const TestHttpServer& host, const QString& path)
 {
     int n = 0;
@@ -388,11 +399,7 @@ TEST(AppCrewMonitor, ALongTakeAndChatMakeOnlyTheRowsNearTheView)
                              QStringLiteral("Standby LX %1").arg(i), false);
 
     MonitorWindowView::monitorLeftShow() = false;
-    QAction* item = app.delegate->commands()->menuBar()->menu(QStringLiteral("View"))->findChild<QAction*>(
-        QStringLiteral("crewMonitorAction"));
-    ASSERT_NE(item, nullptr);
-    item->trigger();
-    auto* window = qobject_cast<MonitorWindowView*>(app.registry.window(QStringLiteral("show-monitor")));
+    MonitorWindowView* window = monitorFromTheViewMenu(app);
     ASSERT_NE(window, nullptr);
     window->resize(900, 600);
     app.managers->crewSession().connect(

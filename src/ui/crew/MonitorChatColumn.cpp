@@ -237,15 +237,8 @@ void MonitorChatColumn::refreshRows()
     const QString lastId = shown.isEmpty() ? QString() : shown.last().id;
     m_shownMessages = shown;
     m_lastShownId = lastId;
-    m_shownIndex.clear();
-    QStringList ids;
-    ids.reserve(shown.size());
-    for (int i = 0; i < shown.size(); ++i) {
-        ids.append(shown[i].id);
-        if (!m_shownIndex.contains(shown[i].id))
-            m_shownIndex.insert(shown[i].id, i);
-    }
-    m_rows->setKeys(ids);
+    m_rows->setKeys(RowList::keysOf(
+        m_shownMessages, [](const CorvalletKit::ChatMessage& message) { return message.id; }, m_shownIndex));
     // A message that came or went scrolls to the last shown one; the filter does not.
     const qsizetype count = m_chat.messages().size();
     if (count != m_messageCount) {

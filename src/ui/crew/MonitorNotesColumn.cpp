@@ -207,15 +207,8 @@ void MonitorNotesColumn::refreshRows()
     m_rowsExpanded = m_expanded;
     m_rowsLabels = state.deptLabels;
     m_rowsColors = state.deptColors;
-    m_shownIndex.clear();
-    QStringList ids;
-    ids.reserve(shown.size());
-    for (int i = 0; i < shown.size(); ++i) {
-        ids.append(shown[i].id);
-        if (!m_shownIndex.contains(shown[i].id))
-            m_shownIndex.insert(shown[i].id, i);
-    }
-    m_rows->setKeys(ids);
+    m_rows->setKeys(RowList::keysOf(
+        m_shownNotes, [](const CorvalletKit::RemoteNote& note) { return note.id; }, m_shownIndex));
 }
 
 void MonitorNotesColumn::refreshBottom()

@@ -39,12 +39,13 @@ public:
     // Duplicate keys keep their first occurrence (and log once).
     void setKeys(const QStringList& keys);
 
-    // Convenience over setKeys for a list of items.
-    template <typename T, typename KeyOf, typename Make, typename Update>
-    void setItems(const QList<T>& items, KeyOf keyOf, Make make, Update update)
+    // The keys of `items` in their order, and in `indexOf` where each key
+    // first stands.
+    template <typename T, typename KeyOf>
+    static QStringList keysOf(const QList<T>& items, KeyOf keyOf, QHash<QString, int>& indexOf)
     {
         QStringList keys;
-        QHash<QString, int> indexOf;
+        indexOf.clear();
         keys.reserve(items.size());
         for (int i = 0; i < items.size(); ++i) {
             const QString key = keyOf(items[i]);
@@ -52,6 +53,15 @@ public:
             if (!indexOf.contains(key))
                 indexOf.insert(key, i);
         }
+        return keys;
+    }
+
+    // Convenience over setKeys for a list of items.
+    template <typename T, typename KeyOf, typename Make, typename Update>
+    void setItems(const QList<T>& items, KeyOf keyOf, Make make, Update update)
+    {
+        QHash<QString, int> indexOf;
+        const QStringList keys = keysOf(items, keyOf, indexOf);
         setRowFactory([&items, indexOf, make](const QString& key, int) { return make(items[indexOf.value(key)]); });
         setRowUpdater([&items, indexOf, update](QWidget* row, const QString& key, int) { update(row, items[indexOf.value(key)]); });
         setKeys(keys);
