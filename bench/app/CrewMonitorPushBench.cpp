@@ -18,31 +18,45 @@
 // and the main thread's CPU over an idle minute, of the application alone
 // and with the monitor joined.
 //
-// Figures (15 cores shared with seven other builds, load 33-35), per push:
-//   notes  with monitor: CPU ms, wall ms  curl only: CPU ms  monitor part  curl
-//   1,000       16.7          204              10.8              6.0       0.0
-//   5,000       30.2          214              12.5             17.7       0.5
-// (the wall time is mostly the server's 200 ms gathering of changes before a
-// push); idle minute: the application alone 389 ms, with the monitor joined
-// 1,551 ms of the main thread (0.65 % and 2.6 % of one core).
+// Also the chat: the show chat holding 5,000 messages posted on the host (it
+// keeps the newest 500, and the host's chat document carries the newest 200),
+// the join until the chat column lists them, the chat rows made, and per new
+// message the main thread's CPU with the monitor and with it gone.
+//
+// Figures (15 cores shared with seven other helpers' builds, load 37-57),
+// per push, before the monitor's rows were made lazily / after:
+//   notes  with monitor: CPU ms   curl only: CPU ms   monitor part   wall ms   rows made
+//   1,000     19.1 / 16.4           11.4 / 12.0        7.7 / 4.4      207/206   400 / 8
+//   5,000     26.4 / 16.4           10.4 /  9.7       16.0 / 6.7      214/204   400 / 8
+//   chat, 5,000 posted (200 shown): join 886 / 68 ms, rows made 200 / 72, per new
+//   message 56.8 / 39.8 ms with the monitor, 11.0 / 10.4 ms without (monitor part
+//   45.9 / 29.3 ms), 5.1 / 5.0 s until it shows (the crew chat's poll)
+// (the notes' wall time is mostly the server's 200 ms gathering of changes
+// before a push; the offscreen window shows about eight note rows). Idle
+// minute: the application alone 447 / 352 ms, with the monitor joined
+// 2,289 / 2,302 ms of the main thread (about 3.8 % of one core). An earlier
+// run (load 33-35, before): 16.7 and 30.2 ms with the monitor.
 //
 // The server's state document carries the newest 400 notes of the take, so
-// at both counts the monitor holds 400 rows; the take's size still costs the
-// server its share. The chat is not measured: the show chat keeps its newest
-// 500 messages, so a 5,000-message chat reaches the monitor as 500.
+// at both counts the monitor lists 400; the take's size still costs the
+// server its share.
 #include "app/AppDelegate.h"
 #include "app/AppCommands.h"
 #include "app/AppManagers.h"
 #include "app/AppMenuBar.h"
 #include "app/WiredApp.h"
 #include "appstate/AppState.h"
+#include "chat/ChatManager.h"
 #include "cues/CueManager.h"
 #include "model/NoteEvent.h"
 #include "notesserver/NotesServer.h"
 #include "shared-client/session/SessionStore.h"
 #include "support/TestSupport.h"
+#include "ui/chat/ChatRow.h"
+#include "ui/crew/MonitorChatColumn.h"
 #include "ui/crew/MonitorConnectedView.h"
 #include "ui/crew/MonitorHeaderStrip.h"
+#include "ui/crew/MonitorNoteRow.h"
 #include "ui/crew/MonitorNotesColumn.h"
 #include "ui/crew/MonitorWindowView.h"
 
@@ -69,6 +83,7 @@ const QString kPin = QStringLiteral("2468");
 constexpr int kPushes = 20;
 constexpr int kDocumentNotes = 400;
 constexpr int kWindowMs = 500;
+constexpr int kServedChat = 200;
 
 double threadCPUms()
 {
@@ -127,6 +142,16 @@ QList<NoteEvent> makeNotes(int count)
 struct Figures {
     int notes = 0;
     double monitorCPU = 0, monitorWall = 0, curlOnlyCPU = 0, curlCPU = 0;
+    qsizetype rowsMade = -1;  // rows the column made after the join
+    bool ok = false;
+};
+
+struct ChatFigures {
+    int posted = 0;
+    qsizetype shown = 0;
+    qsizetype rowsMade = -1;   // chat rows made once the list showed the chat
+    double joinMs = 0;         // the join until the column shows every message
+    double monitorCPU = 0, monitorWall = 0, aloneCPU = 0;
     bool ok = false;
 };
 
@@ -181,6 +206,8 @@ public:
                          qlonglong(connected->notes()->shownNoteIds().size()));
             return figures;
         }
+        waitFor([] { return false; }, std::chrono::milliseconds(500));
+        figures.rowsMade = connected->notes()->findChildren<MonitorNoteRow*>().size();
         // curl writes what it receives into a file: nothing of it passes
         // through this process.
         const QString received = test::makeTempDir(QStringLiteral("monitorbench")) + QStringLiteral("/events.txt");
@@ -252,6 +279,74 @@ public:
         return figures;
     }
 
+    // The show chat holding `messages` (it keeps the newest 500): the join
+    // until the chat column lists them, then one new message per push, which
+    // the column scrolls to; the same pushes with the monitor gone.
+    ChatFigures runChat(int messages)
+    {
+        ChatFigures figures;
+        figures.posted = messages;
+        MonitorWindowView* window = openMonitor();
+        if (!window)
+            return figures;
+        ChatManager& chat = app.managers->chatManager();
+        chat.setChatEnabled(true);
+        const auto post = [&chat](const QString& body) {
+            chat.postCrewMessage(std::nullopt, QStringLiteral("Sam"), QStringLiteral("Lighting"), QStringLiteral("crew"),
+                                 body, false);
+        };
+        for (int i = 0; i < messages; ++i)
+            post(QStringLiteral("Standby LX %1, go on the visual of the door closing").arg(i));
+        // The chat keeps its newest 500; the host's chat document carries the newest 200 of them.
+        const qsizetype kept = std::min<qsizetype>(std::min<qsizetype>(messages, ChatManager::kMaxMessages), kServedChat);
+        QElapsedTimer joining;
+        joining.start();
+        join();
+        MonitorChatColumn* column = window->connectedView()->chat();
+        if (!waitFor([&] { return column->shownMessageIds().size() >= kept; }, std::chrono::seconds(120))) {
+            std::fprintf(stderr, "the chat column did not show %lld messages (%lld)\n", qlonglong(kept),
+                         qlonglong(column->shownMessageIds().size()));
+            return figures;
+        }
+        figures.joinMs = double(joining.nsecsElapsed()) / 1e6;
+        figures.shown = column->shownMessageIds().size();
+        waitFor([] { return false; }, std::chrono::milliseconds(500));
+        figures.rowsMade = column->findChildren<ChatRow*>().size();
+
+        double wall = 0;
+        for (int push = 0; push < kPushes; ++push) {
+            const QString lastBefore = column->shownMessageIds().last();
+            QElapsedTimer clock;
+            clock.start();
+            post(QStringLiteral("Timed chat %1").arg(push));
+            waitFor([&] { return column->shownMessageIds().last() != lastBefore; });
+            wall += double(clock.nsecsElapsed()) / 1e6;
+        }
+        figures.monitorWall = wall / kPushes;
+        const auto measured = [&](const QString& body) {
+            const double before = threadCPUms();
+            post(body);
+            QEventLoop loop;
+            QTimer::singleShot(kWindowMs, &loop, &QEventLoop::quit);
+            loop.exec();
+            return threadCPUms() - before;
+        };
+        double cpu = 0;
+        for (int push = 0; push < kPushes; ++push)
+            cpu += measured(QStringLiteral("Measured chat %1").arg(push));
+        figures.monitorCPU = cpu / kPushes;
+
+        app.managers->crewSession().disconnect(true, false);
+        app.registry.close(MonitorWindowView::windowID());
+        waitFor([] { return false; }, std::chrono::seconds(1));
+        cpu = 0;
+        for (int push = 0; push < kPushes; ++push)
+            cpu += measured(QStringLiteral("Alone chat %1").arg(push));
+        figures.aloneCPU = cpu / kPushes;
+        figures.ok = true;
+        return figures;
+    }
+
     // The joined monitor's main thread over `seconds` with nothing changing.
     double idle(int seconds, MonitorWindowView* window)
     {
@@ -277,6 +372,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QList<Figures> results;
+    ChatFigures chatResult;
     double idleMs = -1;
     double appIdleMs = -1;
     {
@@ -303,6 +399,7 @@ int main(int argc, char** argv)
             bench->app.registry.close(MonitorWindowView::windowID());
             for (int notes : {1000, 5000})
                 results << bench->run(notes);
+            chatResult = bench->runChat(5000);
             idleMs = bench->idle(60, bench->openMonitor());
         }
         bench.reset();
@@ -318,6 +415,20 @@ int main(int argc, char** argv)
         }
         std::printf("  %5d   %24.2f  %7.2f   %21.2f   %15.2f   %11.2f\n", f.notes, f.monitorCPU, f.monitorWall, f.curlOnlyCPU,
                     f.monitorCPU - f.curlOnlyCPU, f.curlCPU);
+    }
+    std::printf("\nNotes rows the column made after the join:");
+    for (const Figures& f : results)
+        std::printf("  %d notes: %lld", f.notes, qlonglong(f.rowsMade));
+    std::printf("\n");
+    if (chatResult.ok) {
+        std::printf("\nShow chat with %d messages posted (%lld kept and shown): join %.0f ms, %lld chat rows made\n",
+                    chatResult.posted, qlonglong(chatResult.shown), chatResult.joinMs, qlonglong(chatResult.rowsMade));
+        std::printf("  one new message per push: with monitor main CPU %.2f ms, wall %.2f ms; monitor gone %.2f ms;"
+                    " monitor part %.2f ms\n",
+                    chatResult.monitorCPU, chatResult.monitorWall, chatResult.aloneCPU,
+                    chatResult.monitorCPU - chatResult.aloneCPU);
+    } else {
+        std::printf("\nShow chat: (did not run)\n");
     }
     if (appIdleMs >= 0)
         std::printf("  idle application, no monitor: main thread %.1f ms CPU over 60 s (%.2f %% of one core)\n", appIdleMs,

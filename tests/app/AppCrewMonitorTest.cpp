@@ -7,6 +7,10 @@
 #include "WiredApp.h"
 
 #include "account/AccountManager.h"
+#include "appstate/AppState.h"
+#include "chat/ChatManager.h"
+#include "cues/CueManager.h"
+#include "model/NoteEvent.h"
 #include "app/AppCommands.h"
 #include "app/AppDelegate.h"
 #include "app/AppMenuBar.h"
@@ -48,6 +52,17 @@ namespace {
 
 using CorvalletKit::ConnectionStatus;
 using test::TestHttpServer;
+
+// The monitor window that View › "Corvallet Monitor" opens, or none.
+MonitorWindowView* monitorFromTheViewMenu(test::WiredApp& app)
+{
+    QAction* item = app.delegate->commands()->menuBar()->menu(QStringLiteral("View"))->findChild<QAction*>(
+        QStringLiteral("crewMonitorAction"));
+    if (!item)
+        return nullptr;
+    item->trigger();
+    return qobject_cast<MonitorWindowView*>(app.registry.window(QStringLiteral("show-monitor")));
+}
 
 int crewRequestsTo(const TestHttpServer& host, const QString& path)
 {
@@ -345,6 +360,75 @@ TEST(AppCrewMonitor, TheMonitorJoinsThisComputersNotesServerWithItsPinAndAddsNot
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->showsConnectedScreen());
     window->connectedView()->leaveButton()->click();
+}
+
+// A long take and a long chat reach the monitor whole, but only the rows
+// near the view are made, the newest note's row among them; a row asked for
+// is made at once, and the rows made stay across the next push.
+TEST(AppCrewMonitor, ALongTakeAndChatMakeOnlyTheRowsNearTheView)
+{
+    test::WiredApp app([](UserDefaults& defaults) { defaults.set(QStringLiteral("crew.discovery"), false); },
+                       test::WiredApp::Windows::mainWindow);
+    NotesServer& server = app.managers->notesServer();
+    app.managers->appState().setShowName(QStringLiteral("Hamlet"));
+    app.managers->appState().setRecording(true);
+    ASSERT_TRUE(server.setPin(QStringLiteral("2468")));
+    server.setPort(0);
+    server.setEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] { return server.isListening(); }));
+    QList<NoteEvent> notes;
+    for (int i = 0; i < 300; ++i) {
+        NoteEvent note;
+        note.id = QUuid::createUuid();
+        note.text = QStringLiteral("Follow spot %1 late").arg(i);
+        note.author = QStringLiteral("Sam");
+        note.category = NoteCategory::lighting;
+        note.wallClock = QDateTime::currentDateTimeUtc();
+        note.videoTimestamp = i * 7.5;
+        notes.append(note);
+    }
+    app.managers->cueManager().setNotes(notes);
+    ChatManager& chat = app.managers->chatManager();
+    chat.setChatEnabled(true);
+    for (int i = 0; i < 200; ++i)
+        chat.postCrewMessage(std::nullopt, QStringLiteral("Sam"), QStringLiteral("Lighting"), QStringLiteral("crew"),
+                             QStringLiteral("Standby LX %1").arg(i), false);
+
+    MonitorWindowView::monitorLeftShow() = false;
+    MonitorWindowView* window = monitorFromTheViewMenu(app);
+    ASSERT_NE(window, nullptr);
+    window->resize(900, 600);
+    app.managers->crewSession().connect(
+        CorvalletKit::ServerEndpoint::lan(QStringLiteral("127.0.0.1"), server.boundPort(), QStringLiteral("2468")));
+    MonitorConnectedView* connected = window->connectedView();
+    MonitorNotesColumn* column = connected->notes();
+    MonitorChatColumn* chatColumn = connected->chat();
+    ASSERT_TRUE(test::waitUntil([&] { return column->shownNoteIds().size() == 300; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(test::waitUntil([&] { return chatColumn->shownMessageIds().size() == 200; }, std::chrono::seconds(60)));
+    const QString newest = column->shownNoteIds().first();
+    ASSERT_TRUE(test::waitUntil([&] { return column->findChildren<MonitorNoteRow*>().size() > 0; }));
+    test::processEvents(20);
+    EXPECT_GT(column->madeRowCount(), 0);
+    EXPECT_LT(column->madeRowCount(), 100);
+    EXPECT_EQ(column->findChildren<MonitorNoteRow*>().size(), column->madeRowCount());
+    EXPECT_LT(chatColumn->madeRowCount(), 100);
+    EXPECT_GT(chatColumn->madeRowCount(), 0);
+    // The newest note is on top and made.
+    bool newestMade = false;
+    for (MonitorNoteRow* row : column->findChildren<MonitorNoteRow*>())
+        newestMade = newestMade || row->note().id == newest;
+    EXPECT_TRUE(newestMade);
+
+    // A row asked for is made; a push leaves the made rows as they are.
+    const QString oldest = column->shownNoteIds().last();
+    MonitorNoteRow* far = column->row(oldest);
+    ASSERT_NE(far, nullptr);
+    EXPECT_EQ(far->note().text, QStringLiteral("Follow spot 0 late"));
+    app.managers->appState().setShowName(QStringLiteral("Hamlet II"));
+    ASSERT_TRUE(test::waitUntil([&] { return connected->header()->titleText() == QStringLiteral("Hamlet II"); }));
+    EXPECT_EQ(column->row(oldest), far);
+    EXPECT_LT(column->madeRowCount(), 101);
+    connected->leaveButton()->click();
 }
 
 // Hosts found by a real avahi-daemon (private network and mount namespaces,

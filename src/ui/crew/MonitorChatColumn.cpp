@@ -143,6 +143,13 @@ MonitorChatColumn::MonitorChatColumn(CorvalletKit::SessionStore& session, Corval
     m_rows = new RowList(on);
     m_rows->setSpacing(8);
     m_rows->setRowMargins(QMargins(10, 10, 10, 10));
+    // Only the rows near the view are made; the others wait as gaps.
+    m_rows->setLazy(kEstimatedRowHeight);
+    m_rows->setRowFactory([](const QString&, int) -> QWidget* { return new ChatRowSlot; });
+    m_rows->setRowUpdater([this](QWidget* slot, const QString& id, int) {
+        const CorvalletKit::ChatMessage& message = m_shownMessages[m_shownIndex.value(id)];
+        fillRow(slot, message, message.id == m_lastShownId ? m_chat.readCount(message) : -1);
+    });
     onColumn->addWidget(m_rows, 1);
     auto* divider = new QFrame(on);
     divider->setFrameShape(QFrame::HLine);
@@ -228,12 +235,10 @@ void MonitorChatColumn::refreshRows()
         if (!m_deptFilter || message.department == *m_deptFilter)
             shown.append(message);
     const QString lastId = shown.isEmpty() ? QString() : shown.last().id;
-    m_rows->setItems(
-        shown, [](const CorvalletKit::ChatMessage& message) { return message.id; },
-        [](const CorvalletKit::ChatMessage&) -> QWidget* { return new ChatRowSlot; },
-        [this, lastId](QWidget* slot, const CorvalletKit::ChatMessage& message) {
-            fillRow(slot, message, message.id == lastId ? m_chat.readCount(message) : -1);
-        });
+    m_shownMessages = shown;
+    m_lastShownId = lastId;
+    m_rows->setKeys(RowList::keysOf(
+        m_shownMessages, [](const CorvalletKit::ChatMessage& message) { return message.id; }, m_shownIndex));
     // A message that came or went scrolls to the last shown one; the filter does not.
     const qsizetype count = m_chat.messages().size();
     if (count != m_messageCount) {
@@ -359,9 +364,14 @@ void MonitorChatColumn::chooseSuggestion(const QString& suggestion)
     m_draft->setText(monitor::applyMention(m_draft->text(), suggestion));
 }
 
+int MonitorChatColumn::madeRowCount() const
+{
+    return m_rows->madeRowCount();
+}
+
 int MonitorChatColumn::seenBy(const QString& messageId) const
 {
-    auto* slot = static_cast<ChatRowSlot*>(m_rows->row(messageId));
+    auto* slot = static_cast<ChatRowSlot*>(m_rows->ensureRow(messageId));
     return slot && slot->made ? slot->made->seen : -1;
 }
 

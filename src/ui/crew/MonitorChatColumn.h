@@ -2,6 +2,7 @@
 
 #include "shared-client/ChatMessage.h"
 
+#include <QHash>
 #include <QWidget>
 
 #include <optional>
@@ -27,11 +28,14 @@ class RowList;
 // window's chat store holds it, the pinned message, a department filter,
 // and a composer where "@" offers people and departments and "✓?" asks
 // every recipient to acknowledge. Messages are the application's chat rows,
-// kept by message id across pushes. With chat off on the host it says so.
+// kept by message id across pushes; only those near the view are made. With
+// chat off on the host it says so.
 class MonitorChatColumn : public QWidget {
     Q_OBJECT
 
 public:
+    static constexpr int kEstimatedRowHeight = 56;
+
     // `fontSize` is the shared chat text size; `storeFontSize` keeps a change.
     MonitorChatColumn(CorvalletKit::SessionStore& session, CorvalletKit::ChatStore& chat, double fontSize,
                       std::function<void(double)> storeFontSize, std::function<double()> nowEpoch = {},
@@ -52,6 +56,8 @@ public:
     void chooseSuggestion(const QString& suggestion);
     // The read count the row of `messageId` shows (-1: none).
     int seenBy(const QString& messageId) const;
+    // The rows made so far: only those near the view of a long chat.
+    int madeRowCount() const;
     void send();
     void makeNote(const CorvalletKit::ChatMessage& message);
 
@@ -69,6 +75,9 @@ private:
     QStringList m_filterKeys;
     QString m_lastShowCode;
     qsizetype m_messageCount = -1;
+    QList<CorvalletKit::ChatMessage> m_shownMessages;
+    QHash<QString, int> m_shownIndex;
+    QString m_lastShownId;
 
     QComboBox* m_filter = nullptr;
     ChatFontSizeControl* m_fontControl = nullptr;

@@ -65,6 +65,16 @@ MonitorNotesColumn::MonitorNotesColumn(CorvalletKit::SessionStore& session, QWid
     m_rows = new RowList(this);
     m_rows->setSpacing(8);
     m_rows->setRowMargins(QMargins(10, 10, 10, 10));
+    // Only the rows near the view are made; the others wait as gaps.
+    m_rows->setLazy(kEstimatedRowHeight);
+    m_rows->setRowFactory([this](const QString& id, int) -> QWidget* {
+        const CorvalletKit::RemoteNote& note = m_shownNotes[m_shownIndex.value(id)];
+        return new MonitorNoteRow(m_session, note, m_expanded == note.id, [this, id] { toggle(id); });
+    });
+    m_rows->setRowUpdater([this](QWidget* row, const QString& id, int) {
+        const CorvalletKit::RemoteNote& note = m_shownNotes[m_shownIndex.value(id)];
+        static_cast<MonitorNoteRow*>(row)->update(note, m_expanded == note.id);
+    });
     QLabel* empty = monitor::label(nullptr, Typography::font(S::Caption), Palette::secondary(), QStringLiteral("No notes yet"));
     empty->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     empty->setContentsMargins(0, 30, 0, 0);
@@ -197,14 +207,8 @@ void MonitorNotesColumn::refreshRows()
     m_rowsExpanded = m_expanded;
     m_rowsLabels = state.deptLabels;
     m_rowsColors = state.deptColors;
-    m_rows->setItems(
-        shown, [](const CorvalletKit::RemoteNote& note) { return note.id; },
-        [this](const CorvalletKit::RemoteNote& note) -> QWidget* {
-            return new MonitorNoteRow(m_session, note, m_expanded == note.id, [this, id = note.id] { toggle(id); });
-        },
-        [this](QWidget* row, const CorvalletKit::RemoteNote& note) {
-            static_cast<MonitorNoteRow*>(row)->update(note, m_expanded == note.id);
-        });
+    m_rows->setKeys(RowList::keysOf(
+        m_shownNotes, [](const CorvalletKit::RemoteNote& note) { return note.id; }, m_shownIndex));
 }
 
 void MonitorNotesColumn::refreshBottom()
@@ -260,9 +264,14 @@ QStringList MonitorNotesColumn::shownNoteIds() const
     return m_rows->keys();
 }
 
+int MonitorNotesColumn::madeRowCount() const
+{
+    return m_rows->madeRowCount();
+}
+
 MonitorNoteRow* MonitorNotesColumn::row(const QString& noteId) const
 {
-    return static_cast<MonitorNoteRow*>(m_rows->row(noteId));
+    return static_cast<MonitorNoteRow*>(m_rows->ensureRow(noteId));
 }
 
 QStringList MonitorNotesColumn::filterDepartments() const

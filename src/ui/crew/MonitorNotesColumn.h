@@ -31,18 +31,24 @@ class RowList;
 // freezes the note's timecode and cue there (the lock line); sending hands
 // the note to the session store's queue. Rows are kept by note id across
 // pushes, so the expanded row, its editors, the composer and the scroll
-// position stay as they are when the host's state changes.
+// position stay as they are when the host's state changes. Only the rows
+// near the view are made.
 class MonitorNotesColumn : public QWidget {
     Q_OBJECT
 
 public:
+    static constexpr int kEstimatedRowHeight = 72;
+
     explicit MonitorNotesColumn(CorvalletKit::SessionStore& session, QWidget* parent = nullptr);
 
     void refresh();
 
     // The ids of the rows shown, top first.
     QStringList shownNoteIds() const;
+    // The row of a shown note (made now if it was not yet).
     MonitorNoteRow* row(const QString& noteId) const;
+    // The rows made so far: only those near the view of a long list.
+    int madeRowCount() const;
     QStringList filterDepartments() const;
     QComboBox* filterPicker() const { return m_filter; }
     void setFilter(const std::optional<QString>& key);
@@ -88,6 +94,7 @@ private:
     // What the rows were last made from.
     bool m_rowsMade = false;
     QList<CorvalletKit::RemoteNote> m_shownNotes;
+    QHash<QString, int> m_shownIndex;
     std::optional<QString> m_rowsExpanded;
     QHash<QString, QString> m_rowsLabels;
     QHash<QString, QString> m_rowsColors;

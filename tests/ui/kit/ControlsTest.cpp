@@ -222,6 +222,81 @@ TEST(RowList, KeepsRowsByKeyAcrossUpdatesAndScrollsToOne)
     EXPECT_FALSE(list.scrollTo(QStringLiteral("missing")));
 }
 
+// A lazy list makes only the rows near the view: a thousand keys in a view
+// of a few rows make a handful; scrolling makes the rows it reaches; a row
+// made above the view (lower than its gap) leaves what is shown in place;
+// asking for a row makes it; rows removed and reordered keep the list right.
+TEST(RowList, ALazyListMakesOnlyTheRowsNearTheView)
+{
+    RowList list;
+    list.resize(200, 200);
+    list.setAttribute(Qt::WA_DontShowOnScreen);
+    list.setLazy(40);
+    int made = 0;
+    list.setRowFactory([&](const QString& key, int) {
+        ++made;
+        auto* row = new QLabel(key);
+        row->setFixedHeight(key.endsWith(QLatin1Char('7')) ? 90 : 30);
+        return row;
+    });
+    QMap<QString, int> updates;
+    list.setRowUpdater([&](QWidget*, const QString& key, int) { ++updates[key]; });
+    list.show();
+    QStringList keys;
+    for (int i = 0; i < 1000; ++i)
+        keys.append(QStringLiteral("row-%1").arg(i));
+    list.setKeys(keys);
+    ASSERT_TRUE(test::waitUntil([&] { return list.row(QStringLiteral("row-0")) != nullptr; }));
+    test::processEvents();
+    EXPECT_GT(made, 3);
+    EXPECT_LT(made, 30);
+    EXPECT_EQ(list.madeRowCount(), made);
+    EXPECT_EQ(list.count(), 1000);
+    EXPECT_EQ(list.row(QStringLiteral("row-500")), nullptr);
+    // An update touches only rows that are made.
+    updates.clear();
+    list.setKeys(keys);
+    EXPECT_EQ(updates.size(), made);
+
+    // Scrolled far down: the rows there are made, not the ones between.
+    const int first = list.madeRowCount();
+    list.verticalScrollBar()->setValue(20000);
+    ASSERT_TRUE(test::waitUntil([&] { return list.madeRowCount() > first; }));
+    test::processEvents();
+    EXPECT_LT(list.madeRowCount(), 80);
+    QWidget* shown = nullptr;
+    for (int i = 0; i < 1000 && !shown; ++i) {
+        QWidget* row = list.row(keys[i]);
+        if (row && row->y() >= list.verticalScrollBar()->value())
+            shown = row;
+    }
+    ASSERT_NE(shown, nullptr);
+    // Scrolling up a little makes rows above; the one shown stays put on screen.
+    const int before = shown->y() - list.verticalScrollBar()->value();
+    list.verticalScrollBar()->setValue(list.verticalScrollBar()->value() - 150);
+    test::processEvents();
+    ASSERT_TRUE(test::waitUntil([&] { return list.madeRowCount() > 0; }));
+    test::processEvents();
+    const int scrolled = shown->y() - list.verticalScrollBar()->value();
+    EXPECT_EQ(scrolled, before + 150);
+
+    // Asked for, a far row is made at once; scrolling to one makes it too.
+    const int count = list.madeRowCount();
+    ASSERT_NE(list.ensureRow(QStringLiteral("row-300")), nullptr);
+    EXPECT_EQ(list.madeRowCount(), count + 1);
+    EXPECT_EQ(list.ensureRow(QStringLiteral("missing")), nullptr);
+    ASSERT_TRUE(list.scrollTo(QStringLiteral("row-600"), RowList::Anchor::Top));
+    EXPECT_EQ(list.verticalScrollBar()->value(), list.row(QStringLiteral("row-600"))->y());
+
+    // Fewer keys, another order: gaps and rows go with their keys.
+    list.setKeys({QStringLiteral("row-600"), QStringLiteral("row-1"), QStringLiteral("new")});
+    ASSERT_TRUE(test::waitUntil([&] { return list.row(QStringLiteral("new")) != nullptr; }));
+    test::processEvents();
+    EXPECT_EQ(list.madeRowCount(), 3);
+    EXPECT_LT(list.row(QStringLiteral("row-600"))->y(), list.row(QStringLiteral("row-1"))->y());
+    EXPECT_LT(list.row(QStringLiteral("row-1"))->y(), list.row(QStringLiteral("new"))->y());
+}
+
 // A folder the user named like markup shows as written, elided in the
 // middle to the label's width, with the whole name as its help.
 TEST(MiddleElidedText, ShowsAPathAsPlainTextElidedInTheMiddle)
