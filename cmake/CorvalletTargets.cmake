@@ -143,11 +143,11 @@ function(corvallet_add_test name)
         # classes gtest declares in the file's own namespace: intended here.
         target_compile_options(test_${name} PRIVATE -Wno-subobject-linkage)
     endif()
-    # The test code itself at -O1 in Release (the code under test, in the
-    # libraries, keeps -O3): 29 % less compile time for the test files, whose
-    # gtest and Qt templates cost most at the higher levels.
-    if(CORVALLET_TEST_O1)
-        target_compile_options(test_${name} PRIVATE $<$<CONFIG:Release>:-O1>)
+    # The test code itself at -O0 in Release (the code under test, in the
+    # libraries, keeps -O3): its gtest and Qt templates cost most of a test
+    # file's compile time at any optimisation level above none.
+    if(CORVALLET_TEST_OPTIMIZATION)
+        target_compile_options(test_${name} PRIVATE $<$<CONFIG:Release>:${CORVALLET_TEST_OPTIMIZATION}>)
     endif()
     if(ARG_GUI)
         target_link_libraries(test_${name} PRIVATE corvallet_testmain_gui)

@@ -64,7 +64,7 @@ struct BenchRig {
     FollowShowTargets targets()
     {
         FollowShowTargets t;
-        t.sendConsoleGo = [this](const CueEvent&) { ++sends; };
+        t.sendConsoleGo = [this](const CueEvent&) { return ++sends > 0; };
         t.fireQLabCue = [this](const CueEvent&) { return ++sends > 0; };
         t.launchMilluminColumn = [this](qint64) { return ++sends > 0; };
         t.firePixeraCue = [this](std::optional<double>, const QString&, bool) { return ++sends > 0; };

@@ -16,6 +16,8 @@
 
 #include "MainThreadCpu.h"
 
+#include "QtBenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 
@@ -67,11 +69,5 @@ BENCHMARK(BM_BottomBarRefreshPerMinute)->Iterations(5)->Unit(benchmark::kMillise
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvallet::bench::runQtBenchmarks(argc, argv);
 }

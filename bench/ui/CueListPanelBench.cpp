@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QScrollBar>
 
+#include "QtBenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 using namespace corvallet;
@@ -83,11 +85,5 @@ BENCHMARK(BM_CueListPanelScrollScreen)->Arg(5000)->Unit(benchmark::kMillisecond)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvallet::bench::runQtBenchmarks(argc, argv);
 }

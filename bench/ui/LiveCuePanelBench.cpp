@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include "QtBenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -152,11 +154,5 @@ BENCHMARK(BM_GeneratorLatenessUnderLoad)->Iterations(1)->Unit(benchmark::kMillis
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvallet::bench::runQtBenchmarks(argc, argv);
 }

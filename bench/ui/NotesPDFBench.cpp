@@ -18,6 +18,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "QtBenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 using namespace corvallet;
@@ -138,11 +140,5 @@ BENCHMARK(BM_Thumbnails100Djpeg)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvallet::bench::runQtBenchmarks(argc, argv);
 }

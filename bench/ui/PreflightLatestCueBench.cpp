@@ -29,3 +29,5 @@ void BM_PreflightLatestCues(benchmark::State& state)
 BENCHMARK(BM_PreflightLatestCues)->Arg(100'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();

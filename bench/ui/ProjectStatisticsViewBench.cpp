@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
+#include "QtBenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 using namespace corvallet;
@@ -89,11 +91,5 @@ BENCHMARK(BM_StatisticsViewRedraw500)->Unit(benchmark::kMillisecond)->Iterations
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvallet::bench::runQtBenchmarks(argc, argv);
 }

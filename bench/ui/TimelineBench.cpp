@@ -22,6 +22,8 @@
 
 #include "MainThreadCpu.h"
 
+#include "QtBenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 using namespace corvallet;
@@ -193,11 +195,5 @@ BENCHMARK(BM_ScrubGestureEvents)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvallet::bench::runQtBenchmarks(argc, argv);
 }

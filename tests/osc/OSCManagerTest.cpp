@@ -249,8 +249,9 @@ TEST_F(ManagerFixture, IdleAndSurplusSendersAreReaped)
     }
     EXPECT_EQ(m->connectionCount(Kind::cue), 64);
     ASSERT_TRUE(log.waitForLine(QStringLiteral("INFO Reaped 1 idle cue connection(s); 64 open")));
-    EXPECT_TRUE(log.lines().contains(QStringLiteral("INFO cue connection from 127.0.0.1:")
-                                     + QString::number(senders[0]->port()) + QStringLiteral(" closed")));
+    // The oldest one's own line may reach the log after the count's.
+    EXPECT_TRUE(log.waitForLine(QStringLiteral("INFO cue connection from 127.0.0.1:")
+                                + QString::number(senders[0]->port()) + QStringLiteral(" closed")));
 
     // Two minutes of silence, then a newcomer: the idle ones go.
     scheduler.manualClock().advance(121s);

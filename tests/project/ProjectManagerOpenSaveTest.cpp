@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 
 namespace ProjectManagerOpenSaveTest_cpp {
@@ -49,6 +50,20 @@ QVariantMap withoutKeys(QVariantMap map, const QStringList& keys)
         map.remove(key);
     }
     return map;
+}
+
+// The keys whose values differ between two sets of settings, for a failure's
+// message.
+std::string changedSettingKeys(const QVariantMap& before, const QVariantMap& after)
+{
+    QStringList keys;
+    for (auto it = after.constBegin(); it != after.constEnd(); ++it)
+        if (!before.contains(it.key()) || before.value(it.key()) != it.value())
+            keys << it.key();
+    for (auto it = before.constBegin(); it != before.constEnd(); ++it)
+        if (!after.contains(it.key()))
+            keys << it.key();
+    return keys.join(QStringLiteral(", ")).toStdString();
 }
 
 }  // namespace
@@ -93,7 +108,8 @@ TEST(ProjectManagerOpenSave, NewerFormatOpensReadOnlyAndNothingIsWritten)
     EXPECT_TRUE(h.manager->openedNewerFormat());
     EXPECT_EQ(h.appState->showName(), QStringLiteral("Hamlet"));  // shown all the same
     // This station's stored settings and secrets are untouched.
-    EXPECT_EQ(withoutKeys(h.defaults.persistentDomain(), openingKeys), before);
+    const QVariantMap after = withoutKeys(h.defaults.persistentDomain(), openingKeys);
+    EXPECT_EQ(after, before) << "changed: " << changedSettingKeys(before, after);
     EXPECT_FALSE(h.secrets.read(ProjectManager::cloudPasswordAccount(QStringLiteral("ABC123"))).has_value());
 
     h.manager->saveProject(*h.appState);
