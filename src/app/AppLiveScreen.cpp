@@ -10,6 +10,8 @@
 #include "appstate/CrashRecoveryManager.h"
 #include "cloudnotes/NotesCloudClient.h"
 #include "model/AfterTakeInputs.h"
+#include "osc/OSCManager.h"
+#include "project/ScheduledRecordingManager.h"
 #include "playback/PlayerManager.h"
 #include "recorder/RecordingManager.h"
 #include "streaming/RTMPStreamingManager.h"
@@ -83,6 +85,16 @@ AppLiveScreen::AppLiveScreen(AppManagers& managers, LiveView& view, Links links)
                           [player](const QString& path) { player->load(QUrl::fromLocalFile(path)); });
     AccountManager* account = &managers.accountManager();
     controller->setOperatorName([account] { return account->operatorName(); });
+    // A rehearsal take warns when its cues can fire to a desk.
+    const QPointer<OSCManager> osc(&managers.oscManager());
+    const QPointer<QLabManager> qlab(&managers.qlab());
+    const QPointer<MilluminManager> millumin(&managers.millumin());
+    controller->setOutputsEnabled([osc, qlab, millumin] {
+        return (osc && osc->consoleOutEnabled()) || (qlab && qlab->enabled()) || (millumin && millumin->enabled());
+    });
+    // While the recording schedule is on, a take's reports go to its folder.
+    const QPointer<ScheduledRecordingManager> schedule(&managers.scheduledRecording());
+    controller->setScheduleEnabled([schedule] { return schedule && schedule->schedule().enabled; });
     const std::function<void(AfterTakeInputs)> chain = m_links.runAfterTakeChain;
     if (chain)
         controller->setTakeFinishedHandler([chain](const LiveTakeController::FinishedTake& take) {

@@ -295,6 +295,10 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     CueExportActions::setDefaultTrackEvent([](const QString& event, const QString& kind) {
         Analytics::shared().track(event, {{QStringLiteral("kind"), kind}});
     });
+    // A take the writer's fault ended reports "recording_failed".
+    m_recordingManager->setAnalytics([](const QString& event, const QVariantMap& properties) {
+        Analytics::shared().track(event, properties);
+    });
     // A first cuepoint or marker of the run reports "authoring_used".
     m_cueManager->trackUsageOnce = [](const QString& onceKey, const QString& event, const QVariantMap& properties) {
         Analytics::shared().trackOnce(onceKey, event, properties);

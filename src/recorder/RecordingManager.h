@@ -144,6 +144,7 @@ public:
     // "reason", "codec" and "had_footage" when a writer error ends a take.
     using Analytics = std::function<void(const QString& event, const QVariantMap& properties)>;
     void setAnalytics(Analytics analytics) { m_analytics = std::move(analytics); }
+    const Analytics& analytics() const { return m_analytics; }
 
     // The taker of every finished take (the take filing): one handler, which
     // may outlive the wiring that set it and is replaced when the wiring runs

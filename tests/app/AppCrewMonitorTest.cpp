@@ -34,7 +34,10 @@
 #include "ui/crew/MonitorNotesColumn.h"
 #include "ui/crew/MonitorRailView.h"
 #include "ui/crew/MonitorWindowView.h"
+#include "ui/kit/RowList.h"
 #include "stagedisplay/CorvalletLiveServer.h"
+
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -413,6 +416,10 @@ TEST(AppCrewMonitor, ALongTakeAndChatMakeOnlyTheRowsNearTheView)
     EXPECT_EQ(column->findChildren<MonitorNoteRow*>().size(), column->madeRowCount());
     EXPECT_LT(chatColumn->madeRowCount(), 100);
     EXPECT_GT(chatColumn->madeRowCount(), 0);
+    // With its rows settled the chat shows its newest message at the bottom.
+    QScrollBar* chatBar = chatColumn->findChild<RowList*>()->verticalScrollBar();
+    EXPECT_GT(chatBar->maximum(), 0);
+    EXPECT_EQ(chatBar->value(), chatBar->maximum());
     // The newest note is on top and made.
     bool newestMade = false;
     for (MonitorNoteRow* row : column->findChildren<MonitorNoteRow*>())

@@ -17,6 +17,9 @@
 #include "model/CueEvent.h"
 #include "model/LXCue.h"
 #include "model/SidecarData.h"
+#include "model/SessionType.h"
+#include "osc/OSCManager.h"
+#include "project/ScheduledRecordingManager.h"
 #include "notesserver/NoteSnapshotManager.h"
 #include "project/ProjectManager.h"
 #include "playback/PlayerManager.h"
@@ -214,6 +217,54 @@ protected:
         test::startLiveTakeCapture(*app.managers);
     }
 };
+
+// A rehearsal take while console output is on warns that its cues can fire
+// to the desk; with the recording schedule on, the take's summary goes to the
+// scheduled takes' folder rather than the ordinary reports folder.
+TEST_F(AppLiveScreenJack, ARehearsalWithOutputsWarnsAndAScheduledTakesSummaryGoesToTheScheduleFolder)
+{
+    test::WiredApp app({}, kLiveShown);
+    ASSERT_NO_FATAL_FAILURE(startCapture(app));
+    AppManagers& m = *app.managers;
+    AppState& state = m.appState();
+    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
+    ASSERT_NE(controller, nullptr);
+    const QString folder = app.folder + QStringLiteral("/Takes");
+    const QString reports = app.folder + QStringLiteral("/Reports");
+    const QString scheduled = app.folder + QStringLiteral("/Scheduled");
+    for (const QString& path : {folder, reports, scheduled})
+        QDir().mkpath(path);
+    state.setRecordingFolder(QUrl::fromLocalFile(folder));
+    state.setShowName(QStringLiteral("Hamlet"));
+    state.setAutoExportFolder(QUrl::fromLocalFile(reports));
+    state.setScheduledAutoExportFolder(QUrl::fromLocalFile(scheduled));
+    state.setAutoExportReports(true);
+    RecordingSchedule schedule = m.scheduledRecording().schedule();
+    schedule.enabled = true;
+    m.scheduledRecording().editSchedule(schedule);
+    state.setSessionType(SessionType::techRehearsal);
+    state.setOutputsArmed(true);
+    state.setMonitorOnly(false);
+    m.oscManager().setConsoleOutEnabled(true);
+
+    QSignalSpy started(controller, &LiveTakeController::startFinished);
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(started.first().first().toBool());
+    EXPECT_TRUE(test::waitUntil([&] {
+        return state.safetyToast() == QStringLiteral("Outputs enabled, cues can fire to the desk this rehearsal.");
+    }));
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 1.0; }, std::chrono::seconds(60)));
+
+    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(60)));
+    const auto pdfs = [](const QString& path) { return QDir(path).entryList({QStringLiteral("*.pdf")}, QDir::Files); };
+    EXPECT_TRUE(test::waitUntil([&] { return pdfs(scheduled).size() == 1; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(test::waitUntil([&] { return state.recordingFinalizationTasks().isEmpty(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(pdfs(reports).isEmpty());
+    m.cameraManager().stopSession();
+}
 
 TEST_F(AppLiveScreenJack, ARequestedTakeIsFinishedNamedAfterItsActMarkedAndListedUnderItsFinalName)
 {

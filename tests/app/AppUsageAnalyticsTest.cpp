@@ -12,6 +12,7 @@
 #include "cues/CueExportActions.h"
 #include "cues/CueManager.h"
 #include "model/CueEvent.h"
+#include "recorder/RecordingManager.h"
 #include "shared-client/CloudService.h"
 #include "shared-client/TestHttpServer.h"
 #include "ui/kit/ToggleSwitch.h"
@@ -86,6 +87,35 @@ TEST(AppUsageAnalytics, AMediaCueExportsEventReachesTheFakeEventService)
                     && record.value(QStringLiteral("props")).toObject().value(QStringLiteral("kind")).toString()
                            == QStringLiteral("media_cues"))
                     return request.path() == QStringLiteral("/api/app/event");
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(test::waitUntil(arrived, std::chrono::seconds(30)));
+}
+
+// The recorder's "recording_failed" (sent when a writer fault ends a take)
+// reaches the fake event service with its properties.
+TEST(AppUsageAnalytics, TheRecordersFailureEventReachesTheFakeEventService)
+{
+    test::TestHttpServer fakeEvents;
+    AnalyticsCloudHere address(fakeEvents.url(QStringLiteral("/")));
+    test::WiredApp app;
+    const RecordingManager::Analytics& analytics = app.managers->recordingManager().analytics();
+    ASSERT_TRUE(analytics);
+    analytics(QStringLiteral("recording_failed"),
+              {{QStringLiteral("reason"), QStringLiteral("disk_full")}, {QStringLiteral("codec"), QStringLiteral("h264")}});
+    Analytics::shared().flushNow();
+
+    const auto arrived = [&] {
+        for (const test::TestHttpServer::Request& request : fakeEvents.requests()) {
+            const QJsonArray events =
+                QJsonDocument::fromJson(request.body).object().value(QStringLiteral("events")).toArray();
+            for (const QJsonValue& event : events) {
+                const QJsonObject record = event.toObject();
+                if (record.value(QStringLiteral("event")).toString() == QStringLiteral("recording_failed"))
+                    return record.value(QStringLiteral("props")).toObject().value(QStringLiteral("reason")).toString()
+                           == QStringLiteral("disk_full");
             }
         }
         return false;

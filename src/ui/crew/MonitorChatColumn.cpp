@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -145,6 +146,15 @@ MonitorChatColumn::MonitorChatColumn(CorvalletKit::SessionStore& session, Corval
     m_rows->setRowMargins(QMargins(10, 10, 10, 10));
     // Only the rows near the view are made; the others wait as gaps.
     m_rows->setLazy(kEstimatedRowHeight);
+    // The newest message stays in view: while the list is at its end, rows
+    // settling to their real heights (made as they come near, or a wider
+    // column) keep it there; a reader who scrolled up stays where they are.
+    QScrollBar* bar = m_rows->verticalScrollBar();
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { m_atEnd = value >= bar->maximum(); });
+    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int maximum) {
+        if (m_atEnd)
+            bar->setValue(maximum);
+    });
     m_rows->setRowFactory([](const QString&, int) -> QWidget* { return new ChatRowSlot; });
     m_rows->setRowUpdater([this](QWidget* slot, const QString& id, int) {
         const CorvalletKit::ChatMessage& message = m_shownMessages[m_shownIndex.value(id)];
@@ -243,8 +253,10 @@ void MonitorChatColumn::refreshRows()
     const qsizetype count = m_chat.messages().size();
     if (count != m_messageCount) {
         m_messageCount = count;
-        if (!lastId.isEmpty())
+        if (!lastId.isEmpty()) {
             m_rows->scrollTo(lastId, RowList::Anchor::Bottom);
+            m_atEnd = true;
+        }
     }
 }
 

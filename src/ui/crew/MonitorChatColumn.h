@@ -78,6 +78,8 @@ private:
     QList<CorvalletKit::ChatMessage> m_shownMessages;
     QHash<QString, int> m_shownIndex;
     QString m_lastShownId;
+    // The list shows its end (the newest message).
+    bool m_atEnd = true;
 
     QComboBox* m_filter = nullptr;
     ChatFontSizeControl* m_fontControl = nullptr;
