@@ -110,19 +110,19 @@ AppDelegate::AppDelegate(AppManagers& managers, QObject* parent) : QObject(paren
 {
     // Record and stop requests are delivered at once only while the main
     // window's views observe the state.
-    m_managers.appState().viewsPresent = [] { return MainWindowKeeper::shared().viewsPresent; };
+    m_managers.appState().setViewsPresent([] { return MainWindowKeeper::shared().viewsPresent; });
     m_interruptedTake = std::make_unique<InterruptedTakeWiring>(m_managers);
     m_timecode = std::make_unique<TimecodeWiring>(m_managers, m_subscriptions);
     m_playback = std::make_unique<PlaybackWiring>(m_managers, m_subscriptions, m_commands, m_remoteCommands, *m_timecode);
     m_followShow = std::make_unique<FollowShowWiring>(m_managers);
     m_stageDisplayControls = std::make_unique<StageDisplayControlsWiring>(m_managers);
     m_liveScreen = std::make_unique<LiveRecordingWiring>(
-        m_managers, LiveRecordingWiring::Shared{m_commands, m_takeFiling, m_takeRunTimes, makeSleepSignals});
+        m_managers, LiveRecordingWiring::Shared{m_commands, m_takeFiling, m_takeRunTimes, m_makeSleepSignals});
 }
 
 AppDelegate::~AppDelegate()
 {
-    m_managers.appState().viewsPresent = nullptr;
+    m_managers.appState().setViewsPresent({});
     m_managers.projectManager().setDialogs(nullptr);
     // The audit trail is process-wide; its lines go back to its default.
     OutputAuditLog::shared().setLogHandler({});
@@ -131,7 +131,6 @@ AppDelegate::~AppDelegate()
     LTCDecoder::shared()->onTimecode = nullptr;
     // The timecode output outlives the playback link it asks for snapshots.
     m_managers.timecodeOutput().setScrubSnapshotProvider({});
-    m_managers.appState().onSpineCueFire = nullptr;
     m_playback->unwirePlayback();
     m_followShow->unwireFollowShow();
 }
@@ -161,14 +160,14 @@ void AppDelegate::wireManagers()
     // they call is in place.
     wireProject(m_managers, m_projectDialogs);
     m_timecode->wireTimecodeTrigger();
-    wireRecordTriggers(m_managers);
+    wireRecordTriggers(m_managers, m_subscriptions);
     wireOSC(m_managers, *m_outputGate, m_subscriptions, this);
-    wireRemoteControl(m_managers, m_remoteCommands, m_remoteHandler);
+    wireRemoteControl(m_managers, m_remoteCommands, m_remoteHandler, m_subscriptions);
     m_timecode->wireTimecode();
     wireMIDI(m_managers, m_subscriptions, this);
     wireQLab(m_managers, *m_outputGate);
     wireMediaLinks(m_managers, *m_outputGate, m_subscriptions, this);
-    wireCues(m_managers, this);
+    wireCues(m_managers, m_subscriptions, this);
     wireLightingTracks(m_managers, m_subscriptions, this);
     wireTakeWriter(m_managers, m_subscriptions, this);
     m_recordingSupervisor = wireRecordingSupervision(m_managers, m_subscriptions);
@@ -184,7 +183,7 @@ void AppDelegate::wireManagers()
     wireSchedule(m_managers, m_subscriptions, this, m_commands);
     wireTakes(m_managers, m_takeFiling, m_takeRunTimes);
     wireCompanionRefresh(m_managers, this);
-    wireSilence(m_managers);
+    wireSilence(m_managers, m_subscriptions);
     wireConnectionEvents(m_managers, m_subscriptions, this);
     wireChat(m_managers);
     wireShowChat(m_managers);

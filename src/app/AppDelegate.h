@@ -126,7 +126,8 @@ public:
     // None before the first take finished.
     AfterTakeChain* afterTakeChain() const;
     // The source of sleep and wake; none: logind on the system bus.
-    std::function<std::unique_ptr<SystemSleepSignals>()> makeSleepSignals;
+    using SleepSignalsFactory = std::function<std::unique_ptr<SystemSleepSignals>()>;
+    void setSleepSignalsFactory(SleepSignalsFactory make) { m_makeSleepSignals = std::move(make); }
     // ---- Live cue list (AppWiringCueList.h, AppWiringLiveCuePanel.h) ----
     // The live screen's cue panel lists the running take's cues (a live feed):
     // newest followed, a click jumps into TimeWarp there. Once per view.
@@ -281,7 +282,7 @@ public:
     void willTerminateWork();
     // Starts the 10-second hard stop once the teardown begins (default
     // QuitHardStop with the application log); tests put in their own.
-    std::function<void()> armHardStop;
+    void setArmHardStop(std::function<void()> arm) { m_armHardStop = std::move(arm); }
 
     // The crew connection guide for the live notes page, over `parent`
     // (the main window when null); one at a time.
@@ -316,6 +317,9 @@ private:
     // and the live screen's after-take chain.
     std::shared_ptr<LiveTakeFiling> m_takeFiling;
     std::shared_ptr<TakeRunTimes> m_takeRunTimes;
+    // Read by the live screen's link when it starts watching sleep and wake.
+    SleepSignalsFactory m_makeSleepSignals;
+    std::function<void()> m_armHardStop;
     bool m_launched = false;
     bool m_listenersStarted = false;
     bool m_launchPortCheckRun = false;

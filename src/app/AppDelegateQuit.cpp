@@ -267,8 +267,8 @@ void AppDelegate::finalQuitTeardown()
     if (m_hardStopArmed)
         return;
     m_hardStopArmed = true;
-    if (armHardStop)
-        armHardStop();
+    if (m_armHardStop)
+        m_armHardStop();
     else
         QuitHardStop::start(m_managers.log());
 }

@@ -144,18 +144,18 @@ void AppLibraryLinks::installPauses(RecordingLibraryManager& library, OtherFileM
 {
     const QPointer<AppState> weakState(&state);
     const auto recording = [weakState] { return weakState && weakState->isRecording(); };
-    library.isPickupPaused = recording;
+    library.setIsPickupPaused(recording);
     index.setIsPaused(recording);
 }
 
 void AppLibraryLinks::installExtraScanFolders(RecordingLibraryManager& library, ProjectManager& project)
 {
-    library.extraScanFolders = [weakProject = QPointer<ProjectManager>(&project)] {
+    library.setExtraScanFolders([weakProject = QPointer<ProjectManager>(&project)] {
         QStringList folders;
         if (weakProject && weakProject->externalVideoFolder() && weakProject->externalVideoFolder()->isLocalFile())
             folders.append(weakProject->externalVideoFolder()->toLocalFile());
         return folders;
-    };
+    });
 }
 
 }  // namespace corvallet

@@ -194,7 +194,7 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
 
     m_cueManager = std::make_unique<CueManager>(mainScheduler);
     // A take without a recording date of its own is dated from its movie header.
-    m_cueManager->movieCreationDate = [](const QString& movie) { return corvallet::movieCreationDate(movie); };
+    m_cueManager->setMovieCreationDate([](const QString& movie) { return corvallet::movieCreationDate(movie); });
     m_recordingManager = std::make_unique<RecordingManager>(defaults, SystemClock::shared());
     m_player = std::make_unique<PlayerManager>(defaults);
     // Closed until the wiring installs the application's output gate.
@@ -300,9 +300,9 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
         Analytics::shared().track(event, properties);
     });
     // A first cuepoint or marker of the run reports "authoring_used".
-    m_cueManager->trackUsageOnce = [](const QString& onceKey, const QString& event, const QVariantMap& properties) {
+    m_cueManager->setTrackUsageOnce([](const QString& onceKey, const QString& event, const QVariantMap& properties) {
         Analytics::shared().trackOnce(onceKey, event, properties);
-    };
+    });
     // Recording, playback, stage display and live notes usage events.
     m_usageEventLinks = std::make_unique<UsageEventLinks>(usageEventAnalytics());
     NotesCloudClient::Options cloudNotes;
@@ -336,7 +336,8 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
                                      return recorder && recorder->isRecording();
                                  });
     // Every place that adds a note to the open take announces it here.
-    m_cueManager->onNoteCreated = [notes = m_noteSnapshots.get()](const QUuid& id) { notes->captureForNote(id); };
+    QObject::connect(m_cueManager.get(), &CueManager::noteCreated, m_noteSnapshots.get(),
+                     &NoteSnapshotManager::captureForNote);
     // Position tracking, last of all; the wiring starts the receivers.
     {
         PSNManager::Environment psn;
@@ -391,7 +392,7 @@ AppManagers::~AppManagers()
     m_psnPlayback.reset();
     m_psnRecorder.reset();
     m_psnManager.reset();
-    m_cueManager->onNoteCreated = nullptr;
+    QObject::disconnect(m_cueManager.get(), &CueManager::noteCreated, m_noteSnapshots.get(), nullptr);
     m_customMessagePresets.reset();
     m_rackDisplay.reset();
     m_liveDisplay.reset();
@@ -487,8 +488,7 @@ void AppManagers::wireCapturedAudio()
     m_silenceTimer->scheduleRepeating(std::chrono::seconds(1), [this, state = m_appState.get(), audio] {
         const double now = audio->monotonicNow();
         const SilenceTick::Event event = SilenceTick::tick(state->modeState(), *audio, now);
-        if (onSilenceTick)
-            onSilenceTick(event, now);
+        emit silenceTicked(event, now);
     });
     // A system-output change held back during a take applies when it ends.
     connect(m_appState.get(), &AppState::isRecordingChanged, audio, [state = m_appState.get(), audio] {

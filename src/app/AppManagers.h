@@ -246,9 +246,10 @@ public:
 
     Environment environment();
 
+signals:
     // What each second's silence watch found, on the main thread (the wiring
     // stamps it into the take and tells the control surface).
-    std::function<void(SilenceTick::Event event, double now)> onSilenceTick;
+    void silenceTicked(corvallet::SilenceTick::Event event, double now);
 
 private:
     // Lets capture threads into the audio setup until close(), which waits

@@ -186,10 +186,11 @@ void wireCloudNotes(AppManagers& managers, Subscriptions& subscriptions)
             client->publishDirectorSections();
     }));
     // A done state the user changed goes to the cloud.
-    managers.cueManager().onNoteCompletionChanged = [client](const NoteEvent& note) {
-        if (client)
-            client->sendNoteCompletion(note.id, note.isDone, note.completedBy);
-    };
+    subscriptions.add(QObject::connect(&managers.cueManager(), &CueManager::noteCompletionChanged, &cloud,
+                                       [client](const NoteEvent& note) {
+                                           if (client)
+                                               client->sendNoteCompletion(note.id, note.isDone, note.completedBy);
+                                       }));
     // Every still captured for a note is offered to the cloud.
     subscriptions.add(QObject::connect(&managers.noteSnapshots(), &NoteSnapshotManager::snapshotCaptured, &cloud,
                                        [client](const QUuid& id, const QByteArray& jpeg) {

@@ -11,6 +11,7 @@
 #include "cues/CueManager.h"
 #include "cues/CueSnapshotManager.h"
 #include "foundation/Clock.h"
+#include "foundation/Subscriptions.h"
 #include "foundation/MainThread.h"
 #include "osc/ConsoleType.h"
 #include "osc/OSCManager.h"
@@ -33,16 +34,16 @@ constexpr auto kUnreadableToastLifetime = std::chrono::seconds(8);
 
 }  // namespace
 
-void wireCues(AppManagers& managers, QObject* context)
+void wireCues(AppManagers& managers, Subscriptions& subscriptions, QObject* context)
 {
     OSCManager& osc = managers.oscManager();
     QPointer<QObject> self(context);
     AppManagers* app = &managers;
 
-    osc.onUnreadableCueNumber = [self, app] {
+    subscriptions.add(QObject::connect(&osc, &OSCManager::cueNumberUnreadable, context, [self, app] {
         if (self)
             showUnreadableCueNumber(*app);
-    };
+    }));
 
     // The OSC manager hands each decoded cue over on the main thread; the
     // list or sequence and the arrival of its datagram are taken now, and
@@ -57,7 +58,7 @@ void wireCues(AppManagers& managers, QObject* context)
                                                                                      arrival.eosCueList,
                                                                                      arrival.arrivedAt);
                                                       });
-    osc.onCue = [weakOSC, batch](const LXCue& cue) {
+    subscriptions.add(QObject::connect(&osc, &OSCManager::cueReceived, context, [weakOSC, batch](const LXCue& cue) {
         consolecues::ConsoleCue arrival;
         arrival.cue = cue;
         consolecues::Track track;
@@ -71,7 +72,7 @@ void wireCues(AppManagers& managers, QObject* context)
         arrival.ma3Sequence = track.ma3Sequence;
         arrival.eosCueList = track.eosCueList;
         batch->add(std::move(arrival));
-    };
+    }));
 }
 
 std::function<void(double, const QString&)> audioConsoleSceneHandler(AppManagers& managers, QObject* context)

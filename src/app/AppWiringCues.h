@@ -14,11 +14,12 @@ class QString;
 namespace corvallet {
 
 class AppManagers;
+class Subscriptions;
 
 // Cue intake links: console cues from the OSC cue input become the current
 // cue state and, while a take records, cues of that take stamped with the
 // recording time and the current timecode.
-void wireCues(AppManagers& managers, QObject* context);
+void wireCues(AppManagers& managers, Subscriptions& subscriptions, QObject* context);
 std::function<void(double, const QString&)> audioConsoleSceneHandler(AppManagers& managers, QObject* context);
 void ingestAudioConsoleScene(AppManagers& managers, double number, const QString& name,
                              std::optional<std::chrono::nanoseconds> arrivedAt);

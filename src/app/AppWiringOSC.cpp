@@ -69,16 +69,16 @@ void wireOSC(AppManagers& managers, AppOutputGate& outputGate, Subscriptions& su
     });
 
     // One block reason for every sender; each gate names its own target.
-    state.outputBlockReason = outputGate.blockReason();
-    osc.canSendConsoleCommands = outputGate.canFireCue(QStringLiteral("OSC console"));
+    state.setOutputBlockReason(outputGate.blockReason());
+    osc.setCanSendConsoleCommands(outputGate.canFireCue(QStringLiteral("OSC console")));
 
     ProjectOSCEventRouter& router = ProjectOSCEventRouter::shared();
-    router.actions = [weakProject] { return weakProject ? weakProject->oscEventActions() : QList<ProjectOSCAction>(); };
-    router.defaultTarget = [weakOSC] {
+    router.setActions([weakProject] { return weakProject ? weakProject->oscEventActions() : QList<ProjectOSCAction>(); });
+    router.setDefaultTarget([weakOSC] {
         return weakOSC ? ProjectOSCEventRouter::Target{weakOSC->consoleOutHost(), weakOSC->consoleOutPort()}
                        : ProjectOSCEventRouter::Target{};
-    };
-    router.outputBlockReason = outputGate.blockReason();
+    });
+    router.setOutputBlockReason(outputGate.blockReason());
 
     // The open project's ignored cue lists steer the cue input.
     subscriptions += pipeline::observe(

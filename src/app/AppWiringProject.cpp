@@ -26,7 +26,6 @@ void wireProject(AppManagers& managers, std::unique_ptr<AppProjectDialogs>& dial
 {
     ProjectManager& project = managers.projectManager();
     QPointer<OSCManager> weakOSC(&managers.oscManager());
-    QPointer<CueManager> weakCues(&managers.cueManager());
 
     project.consoleOutput.read = [weakOSC] {
         ConsoleOutputSettings settings;
@@ -55,17 +54,16 @@ void wireProject(AppManagers& managers, std::unique_ptr<AppProjectDialogs>& dial
 
     // Cue stills go to the project's snapshots folder when it has one.
     QPointer<ProjectManager> weakProject(&project);
-    managers.cueSnapshots().projectSnapshotsFolder = [weakProject]() -> std::optional<QUrl> {
+    const auto snapshotsFolder = [weakProject]() -> std::optional<QUrl> {
         return weakProject ? weakProject->snapshotsFolder() : std::nullopt;
     };
-    managers.noteSnapshots().setProjectSnapshotsFolder(managers.cueSnapshots().projectSnapshotsFolder);
+    managers.cueSnapshots().setProjectSnapshotsFolder(snapshotsFolder);
+    managers.noteSnapshots().setProjectSnapshotsFolder(snapshotsFolder);
 
-    project.onSeenLXTracksLoaded = [weakCues](const QList<SeenLXTrack>& tracks) {
-        if (weakCues)
-            weakCues->restoreSeenLXTracks(tracks);
-    };
+    QObject::connect(&project, &ProjectManager::seenLXTracksLoaded, &managers.cueManager(),
+                     &CueManager::restoreSeenLXTracks, Qt::UniqueConnection);
 
-    project.videoTrackProbe = [](const QString& path) {
+    project.setVideoTrackProbe([](const QString& path) {
         const auto reader = MovieReader::open(path);
         if (!reader)
             return false;
@@ -73,26 +71,26 @@ void wireProject(AppManagers& managers, std::unique_ptr<AppProjectDialogs>& dial
             if (track.kind == MovieTrack::Kind::video)
                 return true;
         return false;
-    };
+    });
 
     // Process-wide: every project manager reads movies the same way.
-    TakeCueMetadata::appendedReader = [](const QString& path) -> std::optional<QByteArray> {
+    TakeCueMetadata::setAppendedReader([](const QString& path) -> std::optional<QByteArray> {
         const auto latest = AppendedCueMetadata().latestVersion(path);
         if (!latest || !*latest)
             return std::nullopt;
         const auto bytes = (*latest)->encodedJSON();
         return bytes ? std::optional<QByteArray>(*bytes) : std::nullopt;
-    };
-    TakeCueMetadata::embeddedReader = [](const QString& path) -> std::optional<QByteArray> {
+    });
+    TakeCueMetadata::setEmbeddedReader([](const QString& path) -> std::optional<QByteArray> {
         const auto stored = EmbeddedCueMetadataStore().read(path);
         if (!stored)
             return std::nullopt;
         const auto bytes = stored->encodedJSON();
         return bytes ? std::optional<QByteArray>(*bytes) : std::nullopt;
-    };
-    ProjectManager::telemetrySink = [](const QString& kind, const QString& category, const QString& message) {
+    });
+    ProjectManager::setTelemetrySink([](const QString& kind, const QString& category, const QString& message) {
         CorvalletKit::TelemetrySink::shared().record(kind, category, message);
-    };
+    });
     applog::setTelemetryRecorder([](const QString& kind, const QString& category, const QString& message) {
         CorvalletKit::TelemetrySink::shared().record(kind, category, message);
     });

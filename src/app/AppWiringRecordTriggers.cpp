@@ -9,6 +9,7 @@
 #include "app/AppManagers.h"
 #include "appstate/AppState.h"
 #include "appstate/StopReason.h"
+#include "foundation/Subscriptions.h"
 #include "links/DMXRecordTrigger.h"
 #include "log/AppLogManager.h"
 #include "project/ProjectManager.h"
@@ -27,7 +28,7 @@ QString mainSequenceCueText(double cueNumber)
     return text;
 }
 
-void wireRecordTriggers(AppManagers& managers)
+void wireRecordTriggers(AppManagers& managers, Subscriptions& subscriptions)
 {
     AppState& state = managers.appState();
     QPointer<AppState> weakState(&state);
@@ -51,7 +52,8 @@ void wireRecordTriggers(AppManagers& managers)
 
     // The start test comes first, so one cue set as both start and end
     // starts a take while none records and ends the one that does.
-    state.onSpineCueFire = [weakState, weakProject, log](double cueNumber) {
+    subscriptions.add(QObject::connect(&state, &AppState::spineCueFired, &state,
+                                       [weakState, weakProject, log](double cueNumber) {
         if (!weakState || !weakProject || !weakProject->recordWithMainSequence()
             || weakState->modeState() != AppMode::live)
             return;
@@ -71,7 +73,7 @@ void wireRecordTriggers(AppManagers& managers)
                                                         + QStringLiteral(" fired, stopping recording"));
             weakState->submitStopRequest(StopReason::showEndCue(), QStringLiteral("seqtrigger"), __FILE__, __LINE__);
         }
-    };
+    }));
 }
 
 }  // namespace corvallet

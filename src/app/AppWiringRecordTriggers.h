@@ -5,6 +5,7 @@ class QString;
 namespace corvallet {
 
 class AppManagers;
+class Subscriptions;
 
 // Record triggers outside the operator's hands: a desk's DMX control channel
 // and the show-start and show-end cues of the main lighting sequence start
@@ -14,6 +15,6 @@ class AppManagers;
 
 // A main-sequence cue number as the trigger log writes it ("12.0").
 QString mainSequenceCueText(double cueNumber);
-void wireRecordTriggers(AppManagers& managers);
+void wireRecordTriggers(AppManagers& managers, Subscriptions& subscriptions);
 
 }  // namespace corvallet

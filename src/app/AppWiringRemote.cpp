@@ -7,6 +7,7 @@
 
 #include "app/AppManagers.h"
 #include "app/RemoteCommandActions.h"
+#include "foundation/Subscriptions.h"
 #include "log/AppLogManager.h"
 #include "osc/OSCManager.h"
 #include "osc/RemoteCommandHandler.h"
@@ -17,7 +18,7 @@
 
 namespace corvallet {
 
-void wireRemoteControl(AppManagers& managers, std::shared_ptr<RemoteCommandActions>& remoteCommands, std::unique_ptr<RemoteCommandHandler>& remoteHandler)
+void wireRemoteControl(AppManagers& managers, std::shared_ptr<RemoteCommandActions>& remoteCommands, std::unique_ptr<RemoteCommandHandler>& remoteHandler, Subscriptions& subscriptions)
 {
     // The neighbours plugged in so far stay plugged in when the wiring runs
     // again.
@@ -52,9 +53,10 @@ void wireRemoteControl(AppManagers& managers, std::shared_ptr<RemoteCommandActio
     // The arrival of the command's datagram is taken now: a note or marker
     // is stamped at it on the take's clock, however late its turn comes.
     QPointer<OSCManager> osc(&managers.oscManager());
-    managers.oscManager().onCommand = [handler = *handler, osc](const OSCControlCommand& command) {
-        handler(command, osc ? osc->messageArrival() : std::nullopt);
-    };
+    subscriptions.add(QObject::connect(&managers.oscManager(), &OSCManager::commandReceived, &managers.oscManager(),
+                                       [handler = *handler, osc](const OSCControlCommand& command) {
+                                           handler(command, osc ? osc->messageArrival() : std::nullopt);
+                                       }));
     remoteHandler = std::move(handler);
 }
 

@@ -28,7 +28,8 @@ void wireSchedule(AppManagers& managers, Subscriptions& subscriptions, QObject* 
     // off the main thread and opened as Open Recent does.
     QPointer<QObject> self(context);
     const std::unique_ptr<AppCommands>* appCommands = &commands;
-    runner.openProject = [self, appCommands, project, state](const QUrl& url) {
+    subscriptions += QObject::connect(&runner, &ScheduledRecordingManager::projectOpenRequested, context,
+                                      [self, appCommands, project, state](const QUrl& url) {
         if (!self || !project || !state || !*appCommands)
             return;
         QPointer<AppProjectCommands> commands(&(*appCommands)->projectCommands());
@@ -41,10 +42,10 @@ void wireSchedule(AppManagers& managers, Subscriptions& subscriptions, QObject* 
             return;
         }
         open();
-    };
-    runner.currentProjectURL = [project]() -> std::optional<QUrl> {
+    });
+    runner.setCurrentProjectURLProvider([project]() -> std::optional<QUrl> {
         return project ? project->projectURL() : std::nullopt;
-    };
+    });
     QPointer<ScheduledRecordingManager> weakRunner(&runner);
     QPointer<AlertCenter> alerts(&managers.alerts());
     const auto showLaunchPrompt = [weakRunner, alerts] {

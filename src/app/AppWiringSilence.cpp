@@ -8,6 +8,7 @@
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
 #include "cues/CueManager.h"
+#include "foundation/Subscriptions.h"
 #include "foundation/TextFormat.h"
 #include "model/ShowEvent.h"
 #include "osc/OSCManager.h"
@@ -18,13 +19,14 @@
 
 namespace corvallet {
 
-void wireSilence(AppManagers& managers)
+void wireSilence(AppManagers& managers, Subscriptions& subscriptions)
 {
     QPointer<AppState> state(&managers.appState());
     QPointer<AudioSetupManager> audio(&managers.audioSetup());
     QPointer<CueManager> cues(&managers.cueManager());
     QPointer<OSCManager> osc(&managers.oscManager());
-    managers.onSilenceTick = [state, audio, cues, osc](SilenceTick::Event event, double now) {
+    subscriptions += QObject::connect(&managers, &AppManagers::silenceTicked, &managers,
+                                      [state, audio, cues, osc](SilenceTick::Event event, double now) {
         if (!state || !audio)
             return;
         if (event != SilenceTick::Event::none && state->isRecording() && cues) {
@@ -50,7 +52,7 @@ void wireSilence(AppManagers& managers)
             osc->sendCompanionState(QStringLiteral("audio_silent_seconds"),
                                     QString::number(qint64(std::trunc(std::max(0.0, silent)))));
         }
-    };
+    });
 }
 
 }  // namespace corvallet

@@ -93,17 +93,21 @@ void TimecodeWiring::wireTimecode()
         });
     };
 
-    input.onTimecode = [self](const QString& text, LTCStatus status, std::optional<double> fps) {
-        if (self)
-            self->applyActiveTimecode(text, status, fps);
-    };
-    input.onSourceChanged = [self](const QString& message) {
-        if (self)
-            self->recordTimecodeSourceChange(message);
-    };
-    input.onArtNetSender = [](const QString& address) {
-        KnownTargetsStore::shared().record(address, KnownTargetKind::other, QStringLiteral("Art-Net timecode source"));
-    };
+    m_subscriptions += QObject::connect(&input, &NetworkTimecodeManager::timecodeFollowed, this,
+                                        [self](const QString& text, LTCStatus status, std::optional<double> fps) {
+                                            if (self)
+                                                self->applyActiveTimecode(text, status, fps);
+                                        });
+    m_subscriptions += QObject::connect(&input, &NetworkTimecodeManager::followedSourceChanged, this,
+                                        [self](const QString& message) {
+                                            if (self)
+                                                self->recordTimecodeSourceChange(message);
+                                        });
+    m_subscriptions += QObject::connect(&input, &NetworkTimecodeManager::artNetSenderAccepted, this,
+                                        [](const QString& address) {
+                                            KnownTargetsStore::shared().record(address, KnownTargetKind::other,
+                                                                               QStringLiteral("Art-Net timecode source"));
+                                        });
 
     // Our own timecode output would echo back into the network input.
     m_subscriptions += pipeline::observe(

@@ -34,7 +34,7 @@ void MainWindowKeeper::detach()
 
 bool MainWindowKeeper::restoreIfNeeded(QWidget* window)
 {
-    if (!window || !projectLoaded || !projectLoaded())
+    if (!window || !m_projectLoaded || !m_projectLoaded())
         return false;
     if (userClosed || window->isMinimized())
         return false;

@@ -21,7 +21,7 @@ public:
     MainWindowKeeper() = default;
 
     // Whether a project is open; answers false until the application sets it.
-    std::function<bool()> projectLoaded = [] { return false; };
+    void setProjectLoaded(std::function<bool()> loaded) { m_projectLoaded = std::move(loaded); }
     // True when the user closed the watched window (window manager's close
     // button, or a close while a key or mouse button is held); false again
     // once the window shows or another window is attached.
@@ -44,6 +44,7 @@ protected:
 
 private:
     QPointer<QWidget> m_window;
+    std::function<bool()> m_projectLoaded = [] { return false; };
 };
 
 }  // namespace corvallet

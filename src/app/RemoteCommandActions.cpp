@@ -269,14 +269,14 @@ void RemoteCommandActions::recordNote(const OSCControlCommand& command, const Li
         // Into the live take (the stash while one is held), against the
         // standing lighting cue at the take's time of its datagram's arrival.
         const QString timecode = app.timecodeClock().currentLTC();
-        cues.addRemoteNote(command.text, timecode, timecode, category, {}, takeTimeAt(arrivedAt), now(), author,
+        cues.addRemoteNote(command.text, timecode, timecode, category, {}, takeTimeAt(arrivedAt), m_now(), author,
                            std::nullopt, true, true);
         return;
     }
     const std::optional<QUrl> loaded = player ? player->loadedURL() : std::nullopt;
     if (app.modeState() == AppMode::playback && loaded) {
         const double t = player->currentTime();
-        cues.addRemoteNote(command.text, player->timecodeString(t), QString(), category, {}, t, now(), author,
+        cues.addRemoteNote(command.text, player->timecodeString(t), QString(), category, {}, t, m_now(), author,
                            std::nullopt, false, true);
         const bool saved = cues.saveMetadata(loaded->isLocalFile() ? loaded->toLocalFile() : loaded->toString());
         line(kInfo, QStringLiteral("Note added to the open recording at %1 s").arg(QString::number(t, 'f', 1))
@@ -531,17 +531,17 @@ bool RemoteCommandActions::displayCommand(const OSCControlCommand& command, cons
         return true;
 
     case C::setShowPhaseAct:
-        app.setOscManualShowPhase(ShowPhase::act(remoteActionsPhaseNumber(command.number), now()));
+        app.setOscManualShowPhase(ShowPhase::act(remoteActionsPhaseNumber(command.number), m_now()));
         return true;
     case C::setShowPhaseInterval:
         app.setOscManualShowPhase(
-            ShowPhase::interval(remoteActionsPhaseNumber(command.number), now(), command.duration));
+            ShowPhase::interval(remoteActionsPhaseNumber(command.number), m_now(), command.duration));
         return true;
     case C::setShowPhasePreshow:
         app.setOscManualShowPhase(ShowPhase::preshow());
         return true;
     case C::setShowPhaseFinished:
-        app.setOscManualShowPhase(ShowPhase::finished(0, now()));
+        app.setOscManualShowPhase(ShowPhase::finished(0, m_now()));
         return true;
     case C::setShowPhaseReset:
         app.setOscManualShowPhase(std::nullopt);
@@ -575,7 +575,7 @@ bool RemoteCommandActions::setLiveMessage(const OSCControlCommand& command)
         colour = command.optionalText;
     std::optional<QDateTime> expiry;
     if (command.duration && *command.duration > 0)
-        expiry = now().addMSecs(static_cast<qint64>(std::llround(std::min(*command.duration, 1e9) * 1000.0)));
+        expiry = m_now().addMSecs(static_cast<qint64>(std::llround(std::min(*command.duration, 1e9) * 1000.0)));
     stageDisplay->showOperatorMessage(text, colour, expiry);
     return true;
 }

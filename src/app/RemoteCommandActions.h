@@ -35,7 +35,7 @@ public:
     RemoteTimeshift* timeshift = nullptr;
     RemoteStageDisplay* stageDisplay = nullptr;
     // The wall clock of notes, show phases and message expiry.
-    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
 
     // What the handler decides on, read now.
     RemoteCommandHandler::State state() const;
@@ -68,6 +68,7 @@ private:
     void switchToPlayback();
 
     AppManagers& m_managers;
+    std::function<QDateTime()> m_now = [] { return QDateTime::currentDateTime(); };
 };
 
 }  // namespace corvallet

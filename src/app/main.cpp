@@ -132,10 +132,10 @@ int main(int argc, char** argv)
                 AppNotifications::shared().postEnsureMainWindow();
         });
         MainWindowKeeper& keeper = MainWindowKeeper::shared();
-        keeper.projectLoaded = [&managers] {
+        keeper.setProjectLoaded([&managers] {
             const ProjectManager& project = managers.projectManager();
             return !project.showSplash() && project.projectURL().has_value();
-        };
+        });
         QObject::connect(&quitController, &QuitController::quitting, &window, [&keeper] { keeper.detach(); });
         // Quitting ends a crash-restart wait of the live screen without a take.
         QObject::connect(&quitController, &QuitController::quitting, &window, [&delegate] {

@@ -39,7 +39,7 @@ AppState::AppState(UserDefaults& defaults, Scheduler& scheduler, QObject* parent
       m_overlayLayouts(defaults, [this] { emit overlayLayoutLibraryChanged(); }, &scheduler),
       m_takeNamer(defaults, scheduler.clock()),
       m_requestRaiser(RequestRaiser::Hooks{
-          [this] { return viewsPresent && viewsPresent(); },
+          [this] { return viewsPresent(); },
           [this](RaisedRequest which) { return which == RaisedRequest::record ? m_requestRecord : m_requestStop; },
           [this](RaisedRequest which, bool value) {
               if (which == RaisedRequest::record)

@@ -198,7 +198,9 @@ public:
 
     // Whether the main window's views exist and observe this state. Installed
     // by the start-up wiring (the main-window keeper); absent means no views.
-    std::function<bool()> viewsPresent;
+    void setViewsPresent(std::function<bool()> present) { m_viewsPresent = std::move(present); }
+    bool hasViewsPresent() const { return bool(m_viewsPresent); }
+    bool viewsPresent() const { return m_viewsPresent && m_viewsPresent(); }
 
     UserDefaults& defaults() const { return m_defaults; }
     Scheduler& scheduler() const { return m_scheduler; }
@@ -223,11 +225,17 @@ public:
     std::optional<QString> pendingCustomTypeLabel;
     std::optional<int> pendingSessionNumber;
 
-    // ---- Cues (plain) ----
-    std::function<void(double)> onSpineCueFire;
-
-    // ---- Outputs (plain) ----
-    std::function<std::optional<QString>()> outputBlockReason;
+    // ---- Outputs ----
+    // Why outputs are held back now (none: they may fire, or no gate is
+    // installed); installed by the wiring, one reason for every sender.
+    void setOutputBlockReason(std::function<std::optional<QString>()> reason)
+    {
+        m_outputBlockReason = std::move(reason);
+    }
+    std::optional<QString> outputBlockReason() const
+    {
+        return m_outputBlockReason ? m_outputBlockReason() : std::nullopt;
+    }
 
     // ---- Video source ----
     ProgramSourceGate& videoSourceGate() { return m_videoSourceGate; }
@@ -593,6 +601,9 @@ public:
     void setSessionReportIncludePositionEvents(bool value);
 
 signals:
+    // Each fire of a cue of the main lighting sequence, before it is counted
+    // among the session's fires.
+    void spineCueFired(double cueNumber);
     // The target mode, sent while modeState still holds the old one.
     void modeWillChange(corvallet::AppMode target);
     // Every assignment of modeState, sent just before the property holds it
@@ -735,6 +746,8 @@ private:
     OverlayLayoutEditor m_overlayLayouts;
     TakeNamer m_takeNamer;
     RequestRaiser m_requestRaiser;
+    std::function<bool()> m_viewsPresent;
+    std::function<std::optional<QString>()> m_outputBlockReason;
     QUrl m_recordingFolder;
     QUrl m_autoExportFolder;
     QUrl m_scheduledAutoExportFolder;

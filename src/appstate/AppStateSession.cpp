@@ -48,8 +48,7 @@ void AppState::commitSessionRecord(const SessionFilename& info)
 
 void AppState::recordLightingCueFire(double cueNumber, const QDateTime& firedAt)
 {
-    if (onSpineCueFire)
-        onSpineCueFire(cueNumber);
+    emit spineCueFired(cueNumber);
     // In place: the list is not copied for every fire.
     m_sessionLightingCueFires.append(LightingCueFire{cueNumber, firedAt});
     if (m_sessionLightingCueFires.size() > maxSessionLightingCueFires)

@@ -42,7 +42,7 @@ void CueExportActions::setDefaultTrackEvent(TrackEvent sink)
 }
 
 CueExportActions::CueExportActions(CueManager& manager)
-    : trackEvent(defaultTrackEvent()), m_manager(manager)
+    : m_manager(manager), m_trackEvent(defaultTrackEvent())
 {
 }
 
@@ -77,9 +77,9 @@ QList<NoteEvent> CueExportActions::cuepointNotes() const
 std::optional<QString> CueExportActions::askForPath(const QString& suffix, ExportFileType type,
                                                     const std::optional<QString>& message) const
 {
-    if (!savePanel)
+    if (!m_savePanel)
         return std::nullopt;
-    auto path = savePanel({exportBaseName() + suffix, type, message});
+    auto path = m_savePanel({exportBaseName() + suffix, type, message});
     if (!path || path->isEmpty())
         return std::nullopt;
     return path;
@@ -94,8 +94,8 @@ bool CueExportActions::writeText(const QString& path, const QString& text) const
         return true;
     cuelog::warn(kExportCategory, QStringLiteral("Export to ") + fileNameOf(path)
                                       + QStringLiteral(" failed: ") + written.error().message);
-    if (beep)
-        beep();
+    if (m_beep)
+        m_beep();
     return false;
 }
 
@@ -118,8 +118,8 @@ void CueExportActions::exportMediaCuesCSV()
                                  QStringLiteral("Media cues from this recording, with how long each one ran"));
     if (!path || !writeText(*path, text))
         return;
-    if (trackEvent)
-        trackEvent(QStringLiteral("export_done"), QStringLiteral("media_cues"));
+    if (m_trackEvent)
+        m_trackEvent(QStringLiteral("export_done"), QStringLiteral("media_cues"));
     cuelog::info(kExportCategory, QStringLiteral("Exported ") + QString::number(mediaCues.size())
                                       + QStringLiteral(" media cue(s) to ") + fileNameOf(*path));
 }
@@ -148,16 +148,16 @@ void CueExportActions::exportSidecarJSON()
     if (!encoded) {
         cuelog::warn(kExportCategory, QStringLiteral("Export to ") + fileNameOf(*path)
                                           + QStringLiteral(" failed: ") + encoded.error().message);
-        if (beep)
-            beep();
+        if (m_beep)
+            m_beep();
         return;
     }
     const auto written = writeFileAtomically(*path, *encoded);
     if (!written) {
         cuelog::warn(kExportCategory, QStringLiteral("Export to ") + fileNameOf(*path)
                                           + QStringLiteral(" failed: ") + written.error().message);
-        if (beep)
-            beep();
+        if (m_beep)
+            m_beep();
     }
 }
 
@@ -193,8 +193,8 @@ void CueExportActions::exportCuepoints(CueExportFormat format, qint64 sequence, 
         }
         if (writtenFiles == 0 && !files.isEmpty())
             return;
-        if (trackEvent)
-            trackEvent(QStringLiteral("export_done"), info.analyticsKind);
+        if (m_trackEvent)
+            m_trackEvent(QStringLiteral("export_done"), info.analyticsKind);
         QString line = QStringLiteral("Exported ") + QString::number(cuepoints.size() - leftOut)
                        + QStringLiteral(" cuepoint(s) as CuePoints in ") + QString::number(writtenFiles)
                        + QStringLiteral(" file(s) next to ") + fileNameOf(*chosen);
@@ -226,8 +226,8 @@ void CueExportActions::exportCuepoints(CueExportFormat format, qint64 sequence, 
     }
     if (!writeText(*chosen, content))
         return;
-    if (trackEvent)
-        trackEvent(QStringLiteral("export_done"), info.analyticsKind);
+    if (m_trackEvent)
+        m_trackEvent(QStringLiteral("export_done"), info.analyticsKind);
     cuelog::info(kExportCategory, QStringLiteral("Exported ") + QString::number(cuepoints.size())
                                       + QStringLiteral(" cuepoint(s) as ") + info.title + QStringLiteral(" to ")
                                       + fileNameOf(*chosen) + QStringLiteral(" (from ") + shortestNumberText(firstCue)

@@ -33,16 +33,17 @@ public:
 
     // Shows a save panel; the chosen path, or none when the user cancels.
     // Installed by the view layer; without one every export ends silently.
-    std::function<std::optional<QString>(const SavePanelRequest&)> savePanel;
+    using SavePanel = std::function<std::optional<QString>(const SavePanelRequest&)>;
+    void setSavePanel(SavePanel panel) { m_savePanel = std::move(panel); }
     using TrackEvent = std::function<void(const QString& event, const QString& kind)>;
     // Records the analytics event `event` with the property "kind"; starts as
     // the process-wide sink below.
-    TrackEvent trackEvent;
+    void setTrackEvent(TrackEvent track) { m_trackEvent = std::move(track); }
     // The sink every new instance starts with; the application installs its
     // usage analytics here once at start. Main thread.
     static void setDefaultTrackEvent(TrackEvent sink);
     // The system beep, for a failed write.
-    std::function<void()> beep;
+    void setBeep(std::function<void()> beep) { m_beep = std::move(beep); }
 
     // The stem of every suggested file name.
     QString exportBaseName() const;
@@ -67,6 +68,9 @@ private:
     bool writeText(const QString& path, const QString& text) const;
 
     CueManager& m_manager;
+    SavePanel m_savePanel;
+    std::function<void()> m_beep;
+    TrackEvent m_trackEvent;
 };
 
 }  // namespace corvallet

@@ -46,7 +46,7 @@ struct NoteIntake {
     bool inWallClockOrder = true;
     // Made on this station (its notes are told apart in the merge).
     bool thisStation = false;
-    // onNoteCreated hears of it (its still is taken) unless it has one.
+    // noteCreated announces it (its still is taken) unless it has one.
     bool announce = true;
 };
 

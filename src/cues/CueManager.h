@@ -141,8 +141,6 @@ public:
     std::optional<QList<NoteEvent>> mergeBase;
     std::optional<DiskStamp> diskStamp;
     QSet<QUuid> notesCreatedOnThisMac;
-    std::function<void(const QUuid&)> onNoteCreated;
-    std::function<void(const NoteEvent&)> onNoteCompletionChanged;
     std::optional<ScannedTimecode> scannedTimecode;
     std::optional<QString> scannedTimecodeURL;
     std::optional<QString> metadataVideoURL;
@@ -166,9 +164,11 @@ public:
     void setCueBackupStore(CueBackupStore store) { m_cueBackupStore = std::move(store); }
     // Creation date from a movie header; installed by the wiring. Without
     // one, loaded documents keep their own recording date.
-    std::function<std::optional<QDateTime>(const QString& moviePath)> movieCreationDate;
+    using MovieCreationDate = std::function<std::optional<QDateTime>(const QString& moviePath)>;
+    void setMovieCreationDate(MovieCreationDate read) { m_movieCreationDate = std::move(read); }
     // The wall clock (current date and time); replaceable for tests.
-    std::function<QDateTime()> now = [] { return QDateTime::currentDateTimeUtc(); };
+    void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
+    QDateTime now() const { return m_now(); }
 
     // ---- State, derived lists, recovery, stash ---------------------------
     void rebuildDerivedCueLists();
@@ -413,11 +413,18 @@ public:
     QList<LightingCueStamp> liveLightingCueStamps() const;
     void recordMarkAuthoring(bool cuepoint);
     // The system's full user name (the completing person of a note when no
-    // other name is given); replaceable for tests.
-    std::function<QString()> systemFullUserName;
+    // other name is given); replaceable for tests. Unset: none (a note done
+    // here takes the name in the system's user database).
+    void setSystemFullUserName(std::function<QString()> name) { m_systemFullUserName = std::move(name); }
+    std::optional<QString> systemFullUserName() const
+    {
+        return m_systemFullUserName ? std::optional<QString>(m_systemFullUserName()) : std::nullopt;
+    }
     // Usage analytics, installed by the wiring: a once-only key, the event
     // name and its properties.
-    std::function<void(const QString& onceKey, const QString& event, const QVariantMap& properties)> trackUsageOnce;
+    using TrackUsageOnce =
+        std::function<void(const QString& onceKey, const QString& event, const QVariantMap& properties)>;
+    void setTrackUsageOnce(TrackUsageOnce track) { m_trackUsageOnce = std::move(track); }
 
     // ---- Timecode runs and recovery ----------------------------------------
     void recordTimecodeSample(const QString& ltc, LTCStatus status, std::optional<TimecodeSource> source,
@@ -475,6 +482,11 @@ signals:
     void seenLXTracksChanged();
     void restoredFromBackupChanged();
     void healNoticeChanged();
+    // A note was added to the open take without a still of its own (its
+    // still is to be taken now).
+    void noteCreated(const QUuid& id);
+    // The user changed a note's done state here.
+    void noteCompletionChanged(const corvallet::NoteEvent& note);
 
 private:
     // Emits `signal` now, or once at the end of the held ChangeBatch.
@@ -526,6 +538,10 @@ private:
     std::optional<QString> m_mainLXTrackKey;
     std::optional<CueBackupStore::Backup> m_restoredFromBackup;
     std::optional<QString> m_healNotice;
+    MovieCreationDate m_movieCreationDate;
+    std::function<QDateTime()> m_now = [] { return QDateTime::currentDateTimeUtc(); };
+    std::function<QString()> m_systemFullUserName;
+    TrackUsageOnce m_trackUsageOnce;
 
     std::optional<QList<CueEvent>> m_stashedLiveCues;
     std::optional<QList<ShowEvent>> m_stashedLiveShowEvents;

@@ -296,7 +296,7 @@ void CueManager::setNoteDone(const QUuid& id, bool done, const std::optional<QSt
     note->isDone = done;
     if (done) {
         note->completedAt = now();
-        const QString systemName = systemFullUserName ? systemFullUserName() : passwdFullName();
+        const QString systemName = m_systemFullUserName ? m_systemFullUserName() : passwdFullName();
         note->completedBy = operatorDisplayName(name, systemName, std::nullopt);
     } else {
         note->completedAt.reset();
@@ -305,8 +305,7 @@ void CueManager::setNoteDone(const QUuid& id, bool done, const std::optional<QSt
     const NoteEvent updated = *note;
     setNotes(notes);
     mirrorNotes();
-    if (onNoteCompletionChanged)
-        onNoteCompletionChanged(updated);
+    emit noteCompletionChanged(updated);
 }
 
 void CueManager::applyRemoteNoteDone(const QUuid& id, bool done, const std::optional<QString>& completedBy,
@@ -359,7 +358,7 @@ SidecarData CueManager::freshRecordFor(const QString& movie, double frameRate) c
     record.sessionType.clear();
     record.frameRate = frameRate;
     record.dropFrame = false;
-    const std::optional<QDateTime> created = movieCreationDate ? movieCreationDate(movie) : std::nullopt;
+    const std::optional<QDateTime> created = m_movieCreationDate ? m_movieCreationDate(movie) : std::nullopt;
     record.recordingDate = created ? *created : now();
     record.recordingDateUnknown = !created.has_value();
     return record;
@@ -458,8 +457,8 @@ QList<CueManager::LightingCueStamp> CueManager::liveLightingCueStamps() const
 void CueManager::recordMarkAuthoring(bool cuepoint)
 {
     const QString kind = cuepoint ? QStringLiteral("cuepoint") : QStringLiteral("marker");
-    if (trackUsageOnce)
-        trackUsageOnce(kind, QStringLiteral("authoring_used"), QVariantMap{{QStringLiteral("kind"), kind}});
+    if (m_trackUsageOnce)
+        m_trackUsageOnce(kind, QStringLiteral("authoring_used"), QVariantMap{{QStringLiteral("kind"), kind}});
 }
 
 }  // namespace corvallet

@@ -274,8 +274,8 @@ void CueManager::addNote(const NoteEvent& arrived, const NoteIntake& how)
     }
     if (how.thisStation)
         notesCreatedOnThisMac.insert(note.id);
-    if (how.announce && !note.snapshotFilename && onNoteCreated)
-        onNoteCreated(note.id);
+    if (how.announce && !note.snapshotFilename)
+        emit noteCreated(note.id);
 }
 
 }  // namespace corvallet

@@ -96,8 +96,8 @@ void CueManager::applyLoadedMetadata(const SidecarData& document, const QString&
     setShowEvents(document.showEvents.value_or(QList<ShowEvent>{}));
     SidecarData meta = document;
     meta.cues = sorted;
-    if (meta.sessionType.isEmpty() && !meta.recordingDateUnknown && movieCreationDate) {
-        if (const auto created = movieCreationDate(videoPath))
+    if (meta.sessionType.isEmpty() && !meta.recordingDateUnknown && m_movieCreationDate) {
+        if (const auto created = m_movieCreationDate(videoPath))
             meta.recordingDate = *created;
         else
             meta.recordingDateUnknown = true;

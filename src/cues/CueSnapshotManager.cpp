@@ -60,7 +60,7 @@ void CueSnapshotManager::prepare(const QUrl& movieURL)
         setCurrentSnapshotDir(std::nullopt);
         return;
     }
-    const std::optional<QUrl> parent = projectSnapshotsFolder ? projectSnapshotsFolder() : std::nullopt;
+    const std::optional<QUrl> parent = m_projectSnapshotsFolder ? m_projectSnapshotsFolder() : std::nullopt;
     setCurrentSnapshotDir(snapshotFolder(movieURL, parent));
 }
 

@@ -45,7 +45,10 @@ public:
     // The snapshots folder the open project supplies, if any (its override,
     // or "Snapshots" beside the saved project document). Installed by the
     // wiring; unset or none means stills go beside the movie file.
-    std::function<std::optional<QUrl>()> projectSnapshotsFolder;
+    void setProjectSnapshotsFolder(std::function<std::optional<QUrl>()> folder)
+    {
+        m_projectSnapshotsFolder = std::move(folder);
+    }
 
     int snapshotCount() const { return m_snapshotCount; }
     std::optional<QUrl> currentSnapshotDir() const { return m_currentSnapshotDir; }
@@ -87,6 +90,7 @@ private:
     DelayedWork m_pendingWork;
     int m_snapshotCount = 0;
     std::optional<QUrl> m_currentSnapshotDir;
+    std::function<std::optional<QUrl>()> m_projectSnapshotsFolder;
 };
 
 }  // namespace corvallet

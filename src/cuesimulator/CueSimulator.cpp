@@ -236,9 +236,9 @@ QString CueSimulator::fireLightingCue(LXConsole console, const QString& numberTe
     } else {
         cue = makeLXCue(1, number, label, sequence, std::nullopt, seqName, std::nullopt);
     }
-    if (!osc.onCue)
+    if (!osc.hasCueReceiver())
         return QStringLiteral("no cue handler wired, is the app finished launching?");
-    osc.onCue(cue);
+    emit osc.cueReceived(cue);
     return consoleName(console) + QStringLiteral(" cue ") + numberText(number)
         + (label.isEmpty() ? QString() : QStringLiteral(" \"") + label + QLatin1Char('"'));
 }

@@ -23,7 +23,7 @@ enum class CueSource;
 
 // Fires test cues and a running LTC timecode into the very intakes the
 // consoles, media servers and the LTC decoder use, without opening a port:
-// a lighting cue goes to OSCManager::onCue (so it is recorded and tracked
+// a lighting cue goes out as OSCManager::cueReceived (so it is recorded and tracked
 // like a console's), a media cue to CueManager::addCue, the timecode to the
 // LTC fields of NetworkTimecodeManager. Main thread only. The generator's
 // ticks run on the given scheduler, whose clock is the media clock the frame

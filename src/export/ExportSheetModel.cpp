@@ -317,8 +317,7 @@ void ExportSheetModel::storeWatermarkSetting()
 {
     if (m_request.caption)
         return;
-    if (storeWatermark)
-        storeWatermark(watermarkSetting());
+    emit watermarkEdited(watermarkSetting());
 }
 
 void ExportSheetModel::rewriteTexts()

@@ -28,7 +28,7 @@ class UserDefaults;
 // destination checks run wherever the caller likes.
 //
 // Two settings live in the user defaults ("export.mbps", "export.maxHeight");
-// the watermark is stored through `storeWatermark` on every edit the user
+// the watermark is announced as `watermarkEdited` on every edit the user
 // makes (never by the restore when the sheet opens), unless the request
 // carries a caption.
 class ExportSheetModel : public QObject {
@@ -204,11 +204,11 @@ public:
     // The file beside the destination that the export writes before renaming.
     static QString partialPathFor(const QString& destination);
 
-    // Receives the watermark each time the user changes it (not set: nothing stored).
-    std::function<void(const ExportWatermarkSetting&)> storeWatermark;
-
 signals:
     void changed();
+    // The watermark each time the user changes it, to be stored (nothing is
+    // stored unless something takes it).
+    void watermarkEdited(const corvallet::ExportWatermarkSetting& setting);
 
 private:
     void storeWatermarkSetting();

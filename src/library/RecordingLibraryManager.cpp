@@ -585,7 +585,7 @@ void RecordingLibraryManager::scanWatchedFolders(std::function<void()> done)
         QList<LibraryScanRoot> roots;
         for (const WatchedFolder& folder : m_watchedFolders)
             roots.append({folder.bookmarkData, QString(), true});
-        for (const QString& extra : extraScanFolders ? extraScanFolders() : QStringList())
+        for (const QString& extra : extraScanFolders())
             roots.append({QByteArray(), extra, false});
         onWorker<QList<LibraryScan::Candidate>>(
             [roots, known = knownPaths().paths, reader = m_options.takeReader, stamp = now(),
@@ -854,14 +854,14 @@ void RecordingLibraryManager::pickupTick(std::function<void()> done)
         if (done)
             done();
     };
-    if ((isPickupPaused && isPickupPaused()) || m_isScanning || !m_loaded) {
+    if ((m_isPickupPaused && m_isPickupPaused()) || m_isScanning || !m_loaded) {
         finish();
         return;
     }
     QList<LibraryScanRoot> roots;
     for (const WatchedFolder& folder : m_watchedFolders)
         roots.append({folder.bookmarkData, QString(), true});
-    for (const QString& extra : extraScanFolders ? extraScanFolders() : QStringList())
+    for (const QString& extra : extraScanFolders())
         roots.append({QByteArray(), extra, false});
     onWorker<std::optional<QString>>(
         [roots] () -> std::optional<QString> {

@@ -110,10 +110,11 @@ public:
 
     // ---- Handlers the application installs ----
     // Asked before each pickup pass: true while a take is being recorded.
-    std::function<bool()> isPickupPaused = [] { return false; };
+    void setIsPickupPaused(std::function<bool()> paused) { m_isPickupPaused = std::move(paused); }
     // Further folders the scans visit without their subfolders (the open
     // project's video folder).
-    std::function<QStringList()> extraScanFolders = [] { return QStringList(); };
+    void setExtraScanFolders(std::function<QStringList()> folders) { m_extraScanFolders = std::move(folders); }
+    QStringList extraScanFolders() const { return m_extraScanFolders ? m_extraScanFolders() : QStringList(); }
     void setTakeFileReader(TakeFileReader reader);
 
     // ---- The document ----
@@ -178,6 +179,9 @@ signals:
     void saved();
 
 private:
+    std::function<bool()> m_isPickupPaused = [] { return false; };
+    std::function<QStringList()> m_extraScanFolders = [] { return QStringList(); };
+
     struct KnownPaths;
     KnownPaths knownPaths() const;
     QDateTime now() const;

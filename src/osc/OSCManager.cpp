@@ -89,14 +89,8 @@ OSCManager::OSCManager(Options options, QObject* parent)
     reading.isListIgnored = [this](std::optional<int> list) { return isListIgnored(list); };
     reading.effectiveEosCueList = [this] { return effectiveEosCueList(); };
     reading.askEosCueListName = [this](int list) { return m_consoleOut->askEosCueListName(list); };
-    reading.cue = [this](const LXCue& cue) {
-        if (onCue)
-            onCue(cue);
-    };
-    reading.unreadableCueNumber = [this] {
-        if (onUnreadableCueNumber)
-            onUnreadableCueNumber();
-    };
+    reading.cue = [this](const LXCue& cue) { emit cueReceived(cue); };
+    reading.unreadableCueNumber = [this] { emit cueNumberUnreadable(); };
     reading.changed = [this] { emit detectedConsoleChanged(); };
     m_cueReader = std::make_unique<ConsoleCueReader>(m_scheduler, cueReaderLogLimit, std::move(reading));
     m_consoleOut = std::make_unique<ConsoleOutput>(
@@ -105,7 +99,7 @@ OSCManager::OSCManager(Options options, QObject* parent)
             return ConsoleOutput::Target{m_consoleOutEnabled, m_consoleOutHost, m_consoleOutPort,
                                          m_consoleOutType, effectiveEosCueList(), effectiveMA3Sequence()};
         },
-        [this] { return !canSendConsoleCommands || canSendConsoleCommands(); },
+        [this] { return !m_canSendConsoleCommands || m_canSendConsoleCommands(); },
         [this](const QByteArray& datagram, const QString& host, std::uint16_t port) {
             sendDatagram(datagram, host, port);
         },

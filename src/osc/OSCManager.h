@@ -20,6 +20,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QMetaMethod>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -144,7 +145,7 @@ public:
     // (none: it is no OSC message).
     void handleReadMessage(ListenerKind kind, const QByteArray& data, const std::optional<OSCPacket>& message,
                            const QString& senderHost, std::optional<std::chrono::nanoseconds> arrivedAt);
-    // While a received message is routed (onCue, onCommand and the message
+    // While a received message is routed (cueReceived, commandReceived and the message
     // handler run inside): when its datagram arrived, on the host's monotonic
     // clock; none outside, or for a message handed in without one. Takers
     // stamp the take's time of that instant, not of the moment they run.
@@ -215,7 +216,7 @@ public:
 
     // The console cue reader (ConsoleCueReader): grandMA3 and page/cue
     // forms, then the Eos forms under "/eos/out/". Accepted cues, normalised,
-    // go to onCue.
+    // go out as cueReceived.
     void handleConsoleCueMessage(const QString& address, const QList<OSCArgument>& arguments)
     {
         m_cueReader->read(address, arguments);
@@ -227,12 +228,11 @@ public:
     // gate open; a refused query is tried again with the next cue).
     void queryEosCueListName(int list) { m_cueReader->queryEosCueListName(list); }
 
-    // Installed by the wiring.
-    std::function<void(const LXCue&)> onCue;
-    std::function<void()> onUnreadableCueNumber;
-    std::function<bool()> canSendConsoleCommands;
-    // Receives every recognised remote-control command, after its log line.
-    std::function<void(const OSCControlCommand&)> onCommand;
+    // Whether the console output gate lets a command to the desk go now
+    // (installed by the wiring; unset, it always does).
+    void setCanSendConsoleCommands(std::function<bool()> gate) { m_canSendConsoleCommands = std::move(gate); }
+    // Whether anything takes the decoded cues (cueReceived is connected).
+    bool hasCueReceiver() const { return isSignalConnected(QMetaMethod::fromSignal(&OSCManager::cueReceived)); }
 
     // ---- Routing of received messages ----
     // The address, a space, and the description of each argument joined by
@@ -256,7 +256,7 @@ public:
     {
         return OSCControlParser::parse(address, arguments);
     }
-    // Parses; a command is logged and handed to onCommand (true). Otherwise
+    // Parses; a command is logged and announced as commandReceived (true). Otherwise
     // the refusal line is written when asked for (false).
     bool handleControlMessage(const QString& address, const QList<OSCArgument>& arguments,
                               const QString& messageText, bool logUnrecognised);
@@ -273,9 +273,9 @@ public:
     }
     static constexpr int controlLogLinesPerSecond = 25;
     static constexpr int controlLogLineLimit = 300;
-    // Where the remote-control lines go (default: INFO "osc" on the
+    // Where the remote-control lines go (unset: INFO "osc" on the
     // application log); their window runs on the scheduler's clock.
-    std::function<void(const QString&)> controlLog;
+    void setControlLog(std::function<void(const QString&)> log) { m_controlLog = std::move(log); }
 
     // ---- Log limits for what senders cause, per input ----
     // "IN" lines of received messages.
@@ -345,6 +345,12 @@ signals:
     void detectedConsoleHostChanged();
     void detectedConsoleChanged();
     void lastMessagesChanged();
+    // Each decoded console cue, on the main thread.
+    void cueReceived(const corvallet::LXCue& cue);
+    // A console cue whose number could not be read (kept as cue 0).
+    void cueNumberUnreadable();
+    // Every recognised remote-control command, after its log line.
+    void commandReceived(const corvallet::OSCControlCommand& command);
 
 private:
     OSCInput& input(ListenerKind kind) { return kind == ListenerKind::cue ? *m_cue : *m_control; }
@@ -365,6 +371,8 @@ private:
     UserDefaults& m_defaults;
     PortRegistry& m_ports;
     std::function<void(const QString&, const QVariantMap&)> m_analytics;
+    std::function<bool()> m_canSendConsoleCommands;
+    std::function<void(const QString&)> m_controlLog;
     MessageHandler m_messageHandler;
     std::optional<std::chrono::nanoseconds> m_messageArrival;
 

@@ -1,6 +1,6 @@
 // The routing of OSCManager: each received message decoded, dropped as fader
 // chatter, or handed to the remote control (OSCControlParser, the
-// rate-limited remote-control log, onCommand) or the console cue reader.
+// rate-limited remote-control log, commandReceived) or the console cue reader.
 // Main thread.
 
 #include "osc/OSCManager.h"
@@ -28,8 +28,7 @@ bool OSCManager::handleControlMessage(const QString& address, const QList<OSCArg
 {
     if (const auto command = parseControlCommand(address, arguments)) {
         logControl(messageText + QStringLiteral(" \u2192 ") + command->description());
-        if (onCommand)
-            onCommand(*command);
+        emit commandReceived(*command);
         return true;
     }
     if (logUnrecognised)
@@ -42,8 +41,8 @@ bool OSCManager::handleControlMessage(const QString& address, const QList<OSCArg
 void OSCManager::logControl(const QString& text)
 {
     const auto write = [this](const QString& line) {
-        if (controlLog)
-            controlLog(line);
+        if (m_controlLog)
+            m_controlLog(line);
         else
             applog::info(QStringLiteral("osc"), line);
     };

@@ -34,11 +34,7 @@ ProjectOSCEventRouter::ProjectOSCEventRouter(Options options)
     : m_clock(options.clock ? *options.clock : SystemClock::shared())
     , m_audit(options.audit ? *options.audit : OutputAuditLog::shared())
     , m_queue(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.osc.events")))
-{
-    actions = [] { return QList<ProjectOSCAction>(); };
-    defaultTarget = [] { return Target{}; };
-    outputBlockReason = [] { return std::optional<QString>(QStringLiteral("not wired")); };
-}
+{}
 
 ProjectOSCEventRouter::~ProjectOSCEventRouter() = default;
 
@@ -49,7 +45,7 @@ void ProjectOSCEventRouter::fire(ProjectOSCEvent event)
     if (const auto it = m_lastFired.constFind(key); it != m_lastFired.constEnd() && now - *it < debounceInterval)
         return;
     m_lastFired.insert(key, now);
-    const QList<ProjectOSCAction> all = actions ? actions() : QList<ProjectOSCAction>();
+    const QList<ProjectOSCAction> all = m_actions ? m_actions() : QList<ProjectOSCAction>();
     send(event, ProjectOSCPlan::matchingActions(event, all), title(event));
 }
 
@@ -58,13 +54,13 @@ std::optional<QString> ProjectOSCEventRouter::send(std::optional<ProjectOSCEvent
 {
     if (list.isEmpty())
         return std::nullopt;
-    const std::optional<QString> gate = outputBlockReason ? outputBlockReason()
-                                                          : std::optional<QString>(QStringLiteral("not wired"));
+    const std::optional<QString> gate = m_outputBlockReason ? m_outputBlockReason()
+                                                            : std::optional<QString>(QStringLiteral("not wired"));
     if (const auto reason = ProjectOSCPlan::blockReason(event, gate)) {
         m_audit.recordBlocked(kEventTarget, title + QStringLiteral(", ") + *reason);
         return reason;
     }
-    const Target target = defaultTarget ? defaultTarget() : Target{};
+    const Target target = m_defaultTarget ? m_defaultTarget() : Target{};
     const auto plan = ProjectOSCPlan::build(list, target.host, target.port);
     for (const QString& w : plan.warnings)
         warn(title + QStringLiteral(": not sent, ") + w);

@@ -46,9 +46,12 @@ public:
 
     // Installed by the wiring; until then every send is refused as "not
     // wired" and there is no default target.
-    std::function<QList<ProjectOSCAction>()> actions;
-    std::function<Target()> defaultTarget;
-    std::function<std::optional<QString>()> outputBlockReason;
+    void setActions(std::function<QList<ProjectOSCAction>()> actions) { m_actions = std::move(actions); }
+    void setDefaultTarget(std::function<Target()> target) { m_defaultTarget = std::move(target); }
+    void setOutputBlockReason(std::function<std::optional<QString>()> reason)
+    {
+        m_outputBlockReason = std::move(reason);
+    }
 
     // One observed state change.
     void fire(ProjectOSCEvent event);
@@ -68,6 +71,11 @@ private:
     OutputAuditLog& m_audit;
     std::unique_ptr<SerialQueue> m_queue;
     QHash<int, std::chrono::nanoseconds> m_lastFired;
+    std::function<QList<ProjectOSCAction>()> m_actions = [] { return QList<ProjectOSCAction>(); };
+    std::function<Target()> m_defaultTarget = [] { return Target{}; };
+    std::function<std::optional<QString>()> m_outputBlockReason = [] {
+        return std::optional<QString>(QStringLiteral("not wired"));
+    };
 };
 
 }  // namespace corvallet

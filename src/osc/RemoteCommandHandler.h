@@ -13,7 +13,7 @@ namespace corvallet {
 
 class LogRateLimiter;
 
-// The onCommand handler the wiring installs on OSCManager. Every command is
+// The handler the wiring connects to OSCManager::commandReceived. Every command is
 // carried to a later turn of the main scheduler as it arrives, and decided
 // and carried out there, one at a time in arrival order, each seeing the
 // state the one before it left:

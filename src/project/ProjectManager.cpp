@@ -28,15 +28,15 @@ ProjectManager::ProjectManager(UserDefaults& defaults, SecretStore& secrets, QOb
       m_library(
           defaults, [this] { return projectFolderURL(); }, [this] { emit recordingsChanged(); })
 {
-    log = [](const QString& level, const QString& message, bool telemetry) {
+    m_log = [](const QString& level, const QString& message, bool telemetry) {
         AppLogManager::shared().log(level, QStringLiteral("project"), message);
-        if (telemetry && telemetrySink) {
+        if (telemetry && m_telemetrySink) {
             // The sink's kinds are the levels in lower case ("warning" for WARN).
             const QString kind = level == QLatin1String("WARN") ? QStringLiteral("warning") : level.toLower();
-            telemetrySink(kind, QStringLiteral("project"), message);
+            m_telemetrySink(kind, QStringLiteral("project"), message);
         }
     };
-    now = [] { return QDateTime::currentDateTimeUtc(); };
+    m_now = [] { return QDateTime::currentDateTimeUtc(); };
     // Only a stored Boolean counts; text or a number reads as off.
     const auto stored = m_defaults.object(ProjectSettingsKeys::reopenLastProjectOnLaunch);
     m_reopenLastProjectOnLaunch = stored && stored->typeId() == QMetaType::Bool && stored->toBool();
@@ -52,14 +52,14 @@ ProjectManager::~ProjectManager()
 
 void ProjectManager::logLine(const QString& level, const QString& message, bool telemetry)
 {
-    if (log) {
-        log(level, message, telemetry);
+    if (m_log) {
+        m_log(level, message, telemetry);
     }
 }
 
 QDateTime ProjectManager::currentTime() const
 {
-    return now ? now() : QDateTime::currentDateTimeUtc();
+    return m_now ? m_now() : QDateTime::currentDateTimeUtc();
 }
 
 void ProjectManager::renewTurnOn()

@@ -121,20 +121,22 @@ public:
     AudioSetupHooks audioSetup;
     ConsoleOutputHooks consoleOutput;
     NotesCloudHooks notesCloud;
-    // Called with lxTracksSeen when a project is applied.
-    std::function<void(const QList<SeenLXTrack>&)> onSeenLXTracksLoaded;
-    // Tells whether a movie file has a video track the media layer can read.
-    std::function<bool(const QString& path)> videoTrackProbe;
+    // Tells whether a movie file has a video track the media layer can read
+    // (called on a worker thread; unset, a non-empty file is taken on trust).
+    using VideoTrackProbe = std::function<bool(const QString& path)>;
+    void setVideoTrackProbe(VideoTrackProbe probe) { m_videoTrackProbe = std::move(probe); }
     // Every log line goes here (level "INFO"/"WARN"/"ERROR", category
     // "project"); with `telemetry` also to the telemetry sink. Defaults to the
     // application log and the telemetry sink.
-    std::function<void(const QString& level, const QString& message, bool telemetry)> log;
+    using Log = std::function<void(const QString& level, const QString& message, bool telemetry)>;
+    void setLog(Log log) { m_log = std::move(log); }
     // The telemetry sink of the application (kind, category, message); the
     // wiring installs it once for every project manager.
-    static inline std::function<void(const QString& kind, const QString& category, const QString& message)>
-        telemetrySink;
+    using TelemetrySink = std::function<void(const QString& kind, const QString& category, const QString& message)>;
+    static void setTelemetrySink(TelemetrySink sink) { m_telemetrySink = std::move(sink); }
     // The present moment; tests set their own.
-    std::function<QDateTime()> now;
+    void setClock(std::function<QDateTime()> now) { m_now = std::move(now); }
+    QDateTime now() const { return currentTime(); }
     void setDialogs(ProjectDialogs* dialogs) { m_dialogs = dialogs; }
 
     // ---- Open project state ----
@@ -530,6 +532,8 @@ signals:
     // Another document's settings replaced the open show's (opened or
     // created); views holding a copy of the old ones drop it.
     void projectApplied();
+    // The tracks seen by an earlier session, once a project is applied.
+    void seenLXTracksLoaded(const QList<corvallet::SeenLXTrack>& tracks);
 
 private:
     void afterReopenLastProjectOnLaunchAssigned();
@@ -563,6 +567,10 @@ private:
     UserDefaults& m_defaults;
     SecretStore& m_secrets;
     ProjectDialogs* m_dialogs = nullptr;
+    VideoTrackProbe m_videoTrackProbe;
+    Log m_log;
+    static inline TelemetrySink m_telemetrySink;
+    std::function<QDateTime()> m_now;
     ProjectAudioSetup m_audio;
     RecentProjects m_recent;
     ProjectLibraryList m_library;

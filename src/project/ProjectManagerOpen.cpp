@@ -323,9 +323,7 @@ void ProjectManager::applyProject(const PlimProject& project, AppState& appState
 
     setMainLXTrackKey(project.mainLXTrackKey);
     setLxTracksSeen(project.lxTracksSeen);
-    if (onSeenLXTracksLoaded) {
-        onSeenLXTracksLoaded(m_lxTracksSeen);
-    }
+    emit seenLXTracksLoaded(m_lxTracksSeen);
 
     setShowStartCue(project.showStartCue);
     setRecordWithMainSequence(project.recordWithMainSequence);

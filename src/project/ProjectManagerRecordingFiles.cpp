@@ -26,7 +26,7 @@ void ProjectManager::addRecordingFile(const QUrl& url, const QString& displayNam
         RecordingContentSummary summary;
     };
     const QString path = url.toLocalFile();
-    const auto probe = videoTrackProbe;
+    const auto probe = m_videoTrackProbe;
     QPointer<ProjectManager> self(this);
 
     QtConcurrent::run([path, probe] {

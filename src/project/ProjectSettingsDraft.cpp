@@ -41,7 +41,7 @@ QString trimmedBy(QStringView text, Pred pred)
 
 QDateTime presentOf(const ProjectManager& project)
 {
-    return project.now ? project.now() : QDateTime::currentDateTime();
+    return project.now();
 }
 
 }  // namespace

@@ -421,9 +421,8 @@ bool ScheduledRecordingManager::prepareProject(const std::optional<ScheduledSess
     }
     const QUrl target = standardisedFile(path);
     std::optional<QUrl> current;
-    if (currentProjectURL)
-        if (const std::optional<QUrl> open = currentProjectURL(); open && open->isLocalFile())
-            current = standardisedFile(open->toLocalFile());
+    if (const std::optional<QUrl> open = currentProjectURL(); open && open->isLocalFile())
+        current = standardisedFile(open->toLocalFile());
     if (current && *current == target) {
         m_projectSwitchStartedAt.reset();
         return true;
@@ -441,8 +440,7 @@ bool ScheduledRecordingManager::prepareProject(const std::optional<ScheduledSess
         applog::info(kScheduleCategory,
                      QStringLiteral("Scheduled session, opening project ") + scheduleQuoted(fileName) +
                          QLatin1Char('.'));
-        if (openProject)
-            openProject(target);
+        emit projectOpenRequested(target);
         m_projectSwitchStartedAt = monotonic();
         m_scheduler.schedule(kScheduleProjectRecheck,
                              bindWeak(this, [](ScheduledRecordingManager& self) { self.tick(); }));

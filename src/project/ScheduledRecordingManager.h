@@ -110,16 +110,26 @@ public:
     // A disk check under way; its answer continues the start.
     bool isCheckingDisk() const { return m_diskCheckInFlight; }
 
-    // Installed at launch: opens a project document; the open one's file.
-    std::function<void(const QUrl&)> openProject;
-    std::function<std::optional<QUrl>()> currentProjectURL;
+    // The open project's file (installed at launch; none while unset).
+    void setCurrentProjectURLProvider(std::function<std::optional<QUrl>()> provider)
+    {
+        m_currentProjectURL = std::move(provider);
+    }
+    std::optional<QUrl> currentProjectURL() const
+    {
+        return m_currentProjectURL ? m_currentProjectURL() : std::nullopt;
+    }
 
 signals:
+    // The slot's project document is to be opened (the application opens it).
+    void projectOpenRequested(const QUrl& url);
     void scheduleChanged();
     void skippedSlotMessageChanged();
     void launchPromptChanged();
 
 private:
+    std::function<std::optional<QUrl>()> m_currentProjectURL;
+
     struct SlotState {
         bool inSlot = false;
         bool mayStart = false;

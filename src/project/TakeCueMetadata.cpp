@@ -27,8 +27,8 @@ std::optional<SidecarData> decoded(const std::optional<QByteArray>& bytes)
 std::optional<SidecarData> TakeCueMetadata::load(const QUrl& movie)
 {
     const QString moviePath = movie.toLocalFile();
-    if (appendedReader) {
-        if (auto data = decoded(appendedReader(moviePath))) {
+    if (m_appendedReader) {
+        if (auto data = decoded(m_appendedReader(moviePath))) {
             return data;
         }
     }
@@ -41,8 +41,8 @@ std::optional<SidecarData> TakeCueMetadata::load(const QUrl& movie)
             return data;
         }
     }
-    if (embeddedReader) {
-        return decoded(embeddedReader(moviePath));
+    if (m_embeddedReader) {
+        return decoded(m_embeddedReader(moviePath));
     }
     return std::nullopt;
 }

@@ -36,8 +36,11 @@ class TakeCueMetadata {
 public:
     // Readers of the cue metadata inside a movie file (the appended box, the
     // embedded item); each gives the sidecar bytes or none.
-    static inline std::function<std::optional<QByteArray>(const QString& path)> appendedReader;
-    static inline std::function<std::optional<QByteArray>(const QString& path)> embeddedReader;
+    using Reader = std::function<std::optional<QByteArray>(const QString& path)>;
+    static void setAppendedReader(Reader reader) { m_appendedReader = std::move(reader); }
+    static void setEmbeddedReader(Reader reader) { m_embeddedReader = std::move(reader); }
+    static const Reader& appendedReader() { return m_appendedReader; }
+    static const Reader& embeddedReader() { return m_embeddedReader; }
 
     // The boxes appended to the movie, else "<name>_cues.json", else
     // "<name>.json" beside it, else the item embedded in the movie; none when
@@ -45,6 +48,10 @@ public:
     static std::optional<SidecarData> load(const QUrl& movie);
     // Never fails: unreadable metadata gives the empty summary.
     static RecordingContentSummary summary(const QUrl& movie);
+
+private:
+    static inline Reader m_appendedReader;
+    static inline Reader m_embeddedReader;
 };
 
 }  // namespace corvallet

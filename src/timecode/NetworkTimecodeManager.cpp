@@ -161,24 +161,22 @@ void NetworkTimecodeManager::selectSource()
     }
 
     if (!m_lastWinner || *m_lastWinner != winner) {
-        if (!live.isEmpty() && m_lastWinner && onSourceChanged) {
+        if (!live.isEmpty() && m_lastWinner) {
             QString message = QStringLiteral("Timecode source \u2192 ") + rawValue(winner);
             if (!standby.isEmpty())
                 message += QStringLiteral(" (") + standby.join(QStringLiteral(", ")) + QStringLiteral(" standby)");
-            onSourceChanged(message);
+            emit followedSourceChanged(message);
         }
         m_lastWinner = winner;
     }
 
-    if (!onTimecode)
-        return;
     switch (winner) {
-    case TimecodeSource::ltcAudio: onTimecode(m_ltcTimecode, m_ltcStatus, m_ltcFPS); break;
-    case TimecodeSource::sacn: onTimecode(m_sacnTimecode, LTCStatus::locked, std::nullopt); break;
-    case TimecodeSource::artnet: onTimecode(m_artnetTimecode, LTCStatus::locked, std::nullopt); break;
-    case TimecodeSource::mtc: onTimecode(m_mtcTimecode, LTCStatus::locked, std::nullopt); break;
-    case TimecodeSource::disguise: onTimecode(m_disguiseTimecode, LTCStatus::locked, std::nullopt); break;
-    case TimecodeSource::ndi: onTimecode(m_ndiTimecode, LTCStatus::locked, std::nullopt); break;
+    case TimecodeSource::ltcAudio: emit timecodeFollowed(m_ltcTimecode, m_ltcStatus, m_ltcFPS); break;
+    case TimecodeSource::sacn: emit timecodeFollowed(m_sacnTimecode, LTCStatus::locked, std::nullopt); break;
+    case TimecodeSource::artnet: emit timecodeFollowed(m_artnetTimecode, LTCStatus::locked, std::nullopt); break;
+    case TimecodeSource::mtc: emit timecodeFollowed(m_mtcTimecode, LTCStatus::locked, std::nullopt); break;
+    case TimecodeSource::disguise: emit timecodeFollowed(m_disguiseTimecode, LTCStatus::locked, std::nullopt); break;
+    case TimecodeSource::ndi: emit timecodeFollowed(m_ndiTimecode, LTCStatus::locked, std::nullopt); break;
     }
 }
 
@@ -496,8 +494,7 @@ void NetworkTimecodeManager::applyArtNet(const QString& label, int streamId, boo
     m_artnetLastRx = now();
     if (!sender.isEmpty()) {
         assignArtnetSenderIP(sender);
-        if (onArtNetSender)
-            onArtNetSender(sender);
+        emit artNetSenderAccepted(sender);
     }
     selectSource();
 }

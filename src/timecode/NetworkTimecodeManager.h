@@ -89,12 +89,6 @@ public:
     explicit NetworkTimecodeManager(Environment environment, QObject* parent = nullptr);
     ~NetworkTimecodeManager() override;
 
-    // Outputs, installed by the application's wiring.
-    std::function<void(const QString& label, LTCStatus status, std::optional<double> fps)> onTimecode;
-    std::function<void(const QString& message)> onSourceChanged;
-    // Each accepted Art-Net sender's address, for the known-targets store
-    // (kind `other`, label "Art-Net timecode source").
-    std::function<void(const QString& address)> onArtNetSender;
 
     // Intake (main thread).
     void ingestLTC(const QString& label, LTCStatus status, std::optional<double> fps);
@@ -214,6 +208,13 @@ signals:
     void ndiReceivingChanged();
     void ndiNoteChanged();
     void suspendedForOutputChanged();
+    // The followed source's timecode, after every selection of the source.
+    void timecodeFollowed(const QString& label, corvallet::LTCStatus status, std::optional<double> fps);
+    // The followed source changed while one is live ("Timecode source → …").
+    void followedSourceChanged(const QString& message);
+    // Each accepted Art-Net sender's address, for the known-targets store
+    // (kind `other`, label "Art-Net timecode source").
+    void artNetSenderAccepted(const QString& address);
 
 private:
     using TimePoint = std::chrono::nanoseconds;

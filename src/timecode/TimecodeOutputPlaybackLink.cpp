@@ -70,7 +70,7 @@ std::optional<ScrubSnapshot> TimecodeOutputPlaybackLink::scrubSnapshot(double ti
     snapshot.fps = frameRate();
     snapshot.dropFrame = dropFrame(snapshot.timecode);
     snapshot.held = m_recording && m_recording->isTimecodeContinuous && !m_recording->isTimecodeContinuous(time);
-    snapshot.gateReason = m_state->outputBlockReason ? m_state->outputBlockReason() : std::nullopt;
+    snapshot.gateReason = m_state->outputBlockReason();
     snapshot.playing = m_player->isPlaying && m_player->isPlaying();
     return snapshot;
 }

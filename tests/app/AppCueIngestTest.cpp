@@ -529,8 +529,8 @@ TEST(AppWiringStep, WiringAgainLeavesOneLinkPerEventAndOneRecordPerCue)
     cue.page = 1;
     cue.cueNumber = 9;
     cue.eosCueList = 1;
-    ASSERT_TRUE(app.managers->oscManager().onCue);
-    app.managers->oscManager().onCue(cue);
+    ASSERT_TRUE(app.managers->oscManager().hasCueReceiver());
+    emit app.managers->oscManager().cueReceived(cue);
     ASSERT_TRUE(test::waitUntil([&] { return !cues.liveCues().isEmpty(); }));
     test::processEvents();
     EXPECT_EQ(cues.liveCues().size(), 1);
@@ -560,16 +560,14 @@ TEST(AppCueIngest, TheUnreadableCueNumberToastLeavesAfterEightSecondsUnlessAnoth
     delegate.wireManagers();
     AppState& state = app.managers.appState();
     OSCManager& osc = app.managers.oscManager();
-    ASSERT_TRUE(osc.onUnreadableCueNumber);
-
-    osc.onUnreadableCueNumber();
+    emit osc.cueNumberUnreadable();
     EXPECT_EQ(state.safetyToast(), std::optional<QString>(toast));
     app.scheduler.advance(std::chrono::milliseconds(7900));
     EXPECT_EQ(state.safetyToast(), std::optional<QString>(toast));
     app.scheduler.advance(std::chrono::milliseconds(100));
     EXPECT_EQ(state.safetyToast(), std::nullopt);
 
-    osc.onUnreadableCueNumber();
+    emit osc.cueNumberUnreadable();
     app.scheduler.advance(std::chrono::seconds(2));
     state.setSafetyToast(QStringLiteral("Outputs disarmed"));
     app.scheduler.advance(std::chrono::seconds(6));
@@ -609,7 +607,7 @@ TEST(AppCueIngest, ACueIsTakenInOnALaterTurnWithTheTakesTimeOfItsDatagramsArriva
     cue.page = 1;
     cue.cueNumber = 4;
     cue.eosCueList = 1;
-    app.managers.oscManager().onCue(cue);
+    emit app.managers.oscManager().cueReceived(cue);
     app.scheduler.runDue();
     ASSERT_EQ(cues.liveCues().size(), 2);
     EXPECT_EQ(cues.liveCues().last().videoTimestamp, 3.0);

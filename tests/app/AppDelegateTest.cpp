@@ -94,7 +94,7 @@ TEST(AppDelegate, ViewsPresentFollowsTheMainWindow)
 {
     AppFixture app;
     AppDelegate delegate(app.managers);
-    ASSERT_TRUE(app.managers.appState().viewsPresent);
+    ASSERT_TRUE(app.managers.appState().hasViewsPresent());
     MainWindow window(app.managers.environment());
     EXPECT_FALSE(app.managers.appState().viewsPresent());
     window.show();

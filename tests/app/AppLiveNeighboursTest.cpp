@@ -96,11 +96,11 @@ TEST(AppLiveNeighbours, SleepClosesTheCloudRealtimeChannelAndWakeReconnectsIt)
 
     test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
     AppNeighbourSleepSignals* sleepSource = nullptr;
-    app.delegate->makeSleepSignals = [&sleepSource] {
+    app.delegate->setSleepSignalsFactory([&sleepSource] {
         auto made = std::make_unique<AppNeighbourSleepSignals>();
         sleepSource = made.get();
         return made;
-    };
+    });
     app.window->show();
     ASSERT_TRUE(test::waitUntil([&] { return sleepSource != nullptr; }));
 

@@ -157,7 +157,7 @@ TEST_F(MIDIShowLinksTest, ANoteIsPlacedAgainstTheStandingLightingCue)
 {
     beginTake(10.0);
     std::vector<QUuid> created;
-    cues().onNoteCreated = [&](const QUuid& id) { created.push_back(id); };
+    QObject::connect(&cues(), &CueManager::noteCreated, [&](const QUuid& id) { created.push_back(id); });
     ASSERT_TRUE(note(60));
     EXPECT_FALSE(cues().liveNotes().last().timeSinceLastLXCue);
     EXPECT_FALSE(cues().liveNotes().last().lastLXCueLabel);

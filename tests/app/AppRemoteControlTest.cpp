@@ -121,9 +121,9 @@ public:
             if (e.category == QLatin1String("osc"))
                 lines.append(e.level + u' ' + e.message);
         });
-        actions().now = [] { return QDateTime(QDate(2026, 3, 14), QTime(19, 30), QTimeZone::utc()); };
+        actions().setClock([] { return QDateTime(QDate(2026, 3, 14), QTime(19, 30), QTimeZone::utc()); });
         // As with the main window open: requests are raised at once.
-        state().viewsPresent = [] { return true; };
+        state().setViewsPresent([] { return true; });
     }
     void TearDown() override
     {

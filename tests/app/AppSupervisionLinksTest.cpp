@@ -58,29 +58,28 @@ TEST(AppSilenceLinks, SilenceAndItsEndAreStampedIntoTheTakeAndTheSurfaceSeesTheS
     CueManager& cues = app.managers->cueManager();
     AudioSetupManager& audio = app.managers->audioSetup();
     sendFeedbackTo(app.managers->oscManager(), test::freeUdpPort());
-    ASSERT_TRUE(app.managers->onSilenceTick);
 
     // Outside a take nothing is stamped, but the surface is told.
     const int before = int(cues.liveShowEvents().size());
-    app.managers->onSilenceTick(SilenceTick::Event::silenceStarted, audio.monotonicNow());
+    emit app.managers->silenceTicked(SilenceTick::Event::silenceStarted, audio.monotonicNow());
     EXPECT_EQ(int(cues.liveShowEvents().size()), before);
     EXPECT_TRUE(app.managers->oscManager().lastCompanionState().contains(QStringLiteral("audio_silent_seconds")));
 
     state.setRecording(true);
-    app.managers->onSilenceTick(SilenceTick::Event::silenceStarted, audio.monotonicNow());
+    emit app.managers->silenceTicked(SilenceTick::Event::silenceStarted, audio.monotonicNow());
     ASSERT_EQ(int(cues.liveShowEvents().size()), before + 1);
     EXPECT_EQ(cues.liveShowEvents().last().title, QStringLiteral("Audio silent"));
     EXPECT_EQ(cues.liveShowEvents().last().detail, QStringLiteral("No audio on the program tracks."));
     EXPECT_EQ(cues.liveShowEvents().last().source, QStringLiteral("Recording"));
 
     audio.setSilenceLastSeconds(75);
-    app.managers->onSilenceTick(SilenceTick::Event::soundReturned, audio.monotonicNow());
+    emit app.managers->silenceTicked(SilenceTick::Event::soundReturned, audio.monotonicNow());
     ASSERT_EQ(int(cues.liveShowEvents().size()), before + 2);
     EXPECT_EQ(cues.liveShowEvents().last().title, QStringLiteral("Audio returned after 1:15"));
     EXPECT_TRUE(cues.liveShowEvents().last().detail.isEmpty());
 
     // An ordinary tick stamps nothing.
-    app.managers->onSilenceTick(SilenceTick::Event::none, audio.monotonicNow());
+    emit app.managers->silenceTicked(SilenceTick::Event::none, audio.monotonicNow());
     EXPECT_EQ(int(cues.liveShowEvents().size()), before + 2);
     state.setRecording(false);
 }

@@ -168,7 +168,7 @@ TEST(AppTimecodeLinks, ActiveTimecodeReportsStatusChangesOnceAndFeedsCompanion)
     AppState& state = app.managers->appState();
     // Only the reports of this test: the timecode input's own watchdog
     // reports its silence to the same handler.
-    app.managers->networkTimecode().onTimecode = nullptr;
+    QObject::disconnect(&app.managers->networkTimecode(), &NetworkTimecodeManager::timecodeFollowed, nullptr, nullptr);
     const auto companion = [&](const char* key) {
         return app.managers->oscManager().lastCompanionState().value(s(key), s("(not sent)"));
     };
@@ -222,7 +222,7 @@ TEST(AppTimecodeLinks, ActiveTimecodeReportsStatusChangesOnceAndFeedsCompanion)
 TEST(AppTimecodeLinks, ASourceChangeDuringATakeIsAShowEventOfTheTake)
 {
     WiredApp app;
-    app.managers->networkTimecode().onTimecode = nullptr;
+    QObject::disconnect(&app.managers->networkTimecode(), &NetworkTimecodeManager::timecodeFollowed, nullptr, nullptr);
     AppState& state = app.managers->appState();
     CueManager& cues = app.managers->cueManager();
     const QString change = s("Timecode source \u2192 Art-Net (LTC IN standby)");

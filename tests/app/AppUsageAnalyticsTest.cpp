@@ -71,9 +71,9 @@ TEST(AppUsageAnalytics, AMediaCueExportsEventReachesTheFakeEventService)
     cues.setCues({media});
     const QString folder = test::makeTempDir(QStringLiteral("usage"));
     CueExportActions exports(cues);
-    exports.savePanel = [&folder](const CueExportActions::SavePanelRequest&) -> std::optional<QString> {
+    exports.setSavePanel([&folder](const CueExportActions::SavePanelRequest&) -> std::optional<QString> {
         return folder + QStringLiteral("/media.csv");
-    };
+    });
     exports.exportMediaCuesCSV();
     Analytics::shared().flushNow();
 

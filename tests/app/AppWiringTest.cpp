@@ -172,7 +172,7 @@ TEST(AppWiring, ConsoleGoIsBlockedWhileOutputsAreDisarmedAndReachesTheAuditTrail
     EXPECT_EQ(blocked.target, QStringLiteral("OSC console"));
     EXPECT_EQ(blocked.detail, QStringLiteral("blocked, outputs disarmed"));
     EXPECT_FALSE(blocked.sent);
-    EXPECT_EQ(state.outputBlockReason ? state.outputBlockReason() : std::nullopt,
+    EXPECT_EQ(state.outputBlockReason(),
               std::optional<QString>(QStringLiteral("outputs disarmed")));
     EXPECT_TRUE(app.logHas(QStringLiteral("blocked, outputs disarmed")));
 

@@ -454,10 +454,9 @@ TEST(MainWindowAppearance, AScheduledSessionSavesTheOpenShowBeforeSwitching)
     project.setIsDirty(true);
 
     ScheduledRecordingManager& schedule = app.managers->scheduledRecording();
-    ASSERT_TRUE(schedule.currentProjectURL);
+    ASSERT_TRUE(schedule.currentProjectURL());
     EXPECT_EQ(schedule.currentProjectURL(), std::optional<QUrl>(QUrl::fromLocalFile(open)));
-    ASSERT_TRUE(schedule.openProject);
-    schedule.openProject(QUrl::fromLocalFile(next));
+    emit schedule.projectOpenRequested(QUrl::fromLocalFile(next));
     ASSERT_TRUE(test::waitUntil([&] { return project.projectURL() == std::optional<QUrl>(QUrl::fromLocalFile(next)); }));
     EXPECT_EQ(schedule.currentProjectURL(), std::optional<QUrl>(QUrl::fromLocalFile(next)));
 

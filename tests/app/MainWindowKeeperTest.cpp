@@ -30,7 +30,7 @@ TEST_P(MainWindowKeeperCases, HiddenByCodeComesBackOnlyWhileAProjectIsOpen)
 {
     const KeeperCase row = GetParam();
     MainWindowKeeper keeper;
-    keeper.projectLoaded = [&row] { return row.projectOpen; };
+    keeper.setProjectLoaded([&row] { return row.projectOpen; });
     QWidget window;
     window.show();
     keeper.attach(&window);
@@ -69,7 +69,7 @@ TEST(MainWindowKeeper, AttachingTheSameWindowAgainKeepsItsState)
 TEST(MainWindowKeeper, ClosingInCodeDoesNotCountAsTheUsersClose)
 {
     MainWindowKeeper keeper;
-    keeper.projectLoaded = [] { return true; };
+    keeper.setProjectLoaded([] { return true; });
     QWidget window;
     window.show();
     keeper.attach(&window);

@@ -30,7 +30,7 @@ struct QuitHarness {
 
     QuitHarness()
     {
-        app.delegate->armHardStop = [this] { ++hardStops; };
+        app.delegate->setArmHardStop([this] { ++hardStops; });
         app.delegate->installQuitFlow(controller);
     }
 };

@@ -131,7 +131,7 @@ TEST_F(AppStateNamingTest, LightingCueFiresAndShowPhaseReset)
 {
     AppState& s = state();
     QList<double> spine;
-    s.onSpineCueFire = [&](double cue) { spine.append(cue); };
+    QObject::connect(&s, &AppState::spineCueFired, [&](double cue) { spine.append(cue); });
     const QDateTime t0 = QDateTime::fromString("2026-03-01T19:30:00Z", Qt::ISODate);
     for (int i = 0; i < AppState::maxSessionLightingCueFires + 5; ++i)
         s.recordLightingCueFire(i, t0.addSecs(i));

@@ -71,7 +71,7 @@ protected:
     AppState& makeState()
     {
         m_state = std::make_unique<AppState>(*m_defaults, m_scheduler);
-        m_state->viewsPresent = [this] { return m_viewsPresent; };
+        m_state->setViewsPresent([this] { return m_viewsPresent; });
         return *m_state;
     }
 

@@ -75,9 +75,9 @@ protected:
         folder = makeTempDir();
         manager = std::make_unique<CueManager>(scheduler);
         manager->setCueBackupStore(CueBackupStore(makeTempDir()));
-        manager->now = [] { return kNow; };
-        manager->movieCreationDate = [](const QString&) { return std::optional<QDateTime>(kHeaderDate); };
-        manager->systemFullUserName = [] { return QStringLiteral("Stage Left PC"); };
+        manager->setClock([] { return kNow; });
+        manager->setMovieCreationDate([](const QString&) { return std::optional<QDateTime>(kHeaderDate); });
+        manager->setSystemFullUserName([] { return QStringLiteral("Stage Left PC"); });
         mov = makeMovie(folder, QStringLiteral("Act1.mov"));
         sidecar = folder + QStringLiteral("/Act1_cues.json");
     }
@@ -419,7 +419,7 @@ TEST_F(CueEditing, RecordDateSessionNoteAndChannelMap)
     EXPECT_FALSE(QFile::exists(sidecar));
 
     // A movie without a header date: now, marked unknown.
-    manager->movieCreationDate = [](const QString&) { return std::optional<QDateTime>(); };
+    manager->setMovieCreationDate([](const QString&) { return std::optional<QDateTime>(); });
     EXPECT_TRUE(manager->saveAudioChannelMap({{1, 0, 3}}, mov));
     EXPECT_TRUE(manager->sidecarMeta->recordingDateUnknown);
     EXPECT_EQ(manager->sidecarMeta->recordingDate, kNow);
@@ -451,9 +451,9 @@ TEST_F(CueEditing, RecordDateSessionNoteAndChannelMap)
     EXPECT_FALSE(manager->sidecarMeta->sessionNote);
 
     QStringList usage;
-    manager->trackUsageOnce = [&](const QString& key, const QString& event, const QVariantMap& properties) {
+    manager->setTrackUsageOnce([&](const QString& key, const QString& event, const QVariantMap& properties) {
         usage << key + QLatin1Char('/') + event + QLatin1Char('/') + properties.value(QStringLiteral("kind")).toString();
-    };
+    });
     manager->recordMarkAuthoring(true);
     manager->recordMarkAuthoring(false);
     EXPECT_EQ(usage, (QStringList{QStringLiteral("cuepoint/authoring_used/cuepoint"),

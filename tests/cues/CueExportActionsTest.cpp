@@ -57,12 +57,12 @@ struct ExportFixture {
 
     ExportFixture()
     {
-        actions.savePanel = [this](const CueExportActions::SavePanelRequest& request) {
+        actions.setSavePanel([this](const CueExportActions::SavePanelRequest& request) {
             asked.append(request);
             return answer;
-        };
-        actions.trackEvent = [this](const QString& event, const QString& kind) { tracked.append(event + ":" + kind); };
-        actions.beep = [this] { ++beeps; };
+        });
+        actions.setTrackEvent([this](const QString& event, const QString& kind) { tracked.append(event + ":" + kind); });
+        actions.setBeep([this] { ++beeps; });
         SidecarData meta;
         meta.showName = QStringLiteral("Hamlet");
         meta.recordingDate = QDateTime(QDate(2025, 3, 1), QTime(19, 0), Qt::UTC);
@@ -319,9 +319,9 @@ TEST(CueExportActions, FinishedExportsReachTheInstalledUsageSink)
         manager.sidecarMeta = meta;
         CueExportActions actions{manager};
         const QString folder = makeTempDir(QStringLiteral("sink"));
-        actions.savePanel = [&folder](const CueExportActions::SavePanelRequest&) -> std::optional<QString> {
+        actions.setSavePanel([&folder](const CueExportActions::SavePanelRequest&) -> std::optional<QString> {
             return folder + QStringLiteral("/out.txt");
-        };
+        });
         c.run(actions);
         EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/out.txt"))
                     || !QDir(folder).entryList(QDir::Files).isEmpty())

@@ -279,7 +279,7 @@ TEST(CueIntake, NoteIntakeKeepsWallClockOrderAndIgnoresRepeats)
     CueManager manager(scheduler);
     manager.sidecarMeta = takeRecord();
     QList<QUuid> created;
-    manager.onNoteCreated = [&](const QUuid& id) { created.append(id); };
+    QObject::connect(&manager, &CueManager::noteCreated, [&](const QUuid& id) { created.append(id); });
     const NoteEvent late = noteWith(QStringLiteral("late"), 50);
     NoteEvent early = noteWith(QStringLiteral("early"), 10);
     early.snapshotFilename = QStringLiteral("early.jpg");

@@ -76,7 +76,7 @@ struct LightingFixture : ::testing::Test {
     CueSimulator sim{scheduler};
     void SetUp() override
     {
-        osc.onCue = [this](const LXCue& cue) { handed.append(cue); };
+        QObject::connect(&osc, &OSCManager::cueReceived, [this](const LXCue& cue) { handed.append(cue); });
     }
 };
 
@@ -120,7 +120,7 @@ TEST_F(LightingFixture, EosAndGrandMACuesReachTheCueHandlerWithTheirListsFadesAn
               QStringLiteral("GrandMA3 cue 1e+12"));
     EXPECT_EQ(handed.last().cueNumber, 1e9);
 
-    osc.onCue = nullptr;
+    QObject::disconnect(&osc, &OSCManager::cueReceived, nullptr, nullptr);
     const qsizetype before = handed.size();
     EXPECT_EQ(sim.fireLightingCue(Sim::LXConsole::ma3, QStringLiteral("1"), {}, {}, {}, {}, osc),
               QStringLiteral("no cue handler wired, is the app finished launching?"));

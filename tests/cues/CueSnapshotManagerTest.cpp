@@ -269,7 +269,7 @@ TEST_F(CueSnapshotManagerTest, UnwritableFolderIsLoggedAndNotCounted)
 TEST_F(CueSnapshotManagerTest, ProjectSnapshotsFolderHoldsTheTakesFolder)
 {
     const QString projectFolder = m_dir.filePath("Project/Snapshots");
-    m_manager.projectSnapshotsFolder = [&] { return std::optional<QUrl>(QUrl::fromLocalFile(projectFolder)); };
+    m_manager.setProjectSnapshotsFolder([&] { return std::optional<QUrl>(QUrl::fromLocalFile(projectFolder)); });
     m_manager.prepare(m_movie);
     m_manager.captureSnapshot(cue(2, 9, "00:00:09:00"), m_manager.currentSnapshotDir());
     m_scheduler.advance(2s);

@@ -240,7 +240,7 @@ TEST_F(DamagedNoteRecords, AStoredDamagedNoteCostsOnlyItselfAndIsLoggedWithTheTa
 TEST_F(DamagedNoteRecords, NotesMadeWithoutAWallClockAreDatedWhenMade)
 {
     const QDateTime now = kTakeStart.addSecs(600);
-    manager->now = [now] { return now; };
+    manager->setClock([now] { return now; });
 
     NoteEvent crew = noteWith(QStringLiteral("From the crew page"));
     crew.wallClock = QDateTime();

@@ -18,7 +18,7 @@ TEST(LightingTracks, OnlyLightingSourcesMakeTracksAndTheFirstBecomesMain)
 {
     ManualScheduler scheduler;
     CueManager manager(scheduler);
-    manager.now = [] { return at(0); };
+    manager.setClock([] { return at(0); });
     for (CueSource source : {CueSource::qlab, CueSource::millumin, CueSource::pixera, CueSource::disguise,
                              CueSource::audioConsole, CueSource::theatreMix, CueSource::automation, CueSource::psn})
         manager.noteLXTrackSeen(source, std::nullopt, std::nullopt, std::nullopt, {}, 1, {});

@@ -192,14 +192,14 @@ TEST(StationLoading, AnAppendDuringTheLoadIsMergedByTheNextSave)
     CueManager station(scheduler);
     bool otherStationSaved = false;
     // Called by the load after the read: the other station's save lands there.
-    station.movieCreationDate = [&](const QString&) -> std::optional<QDateTime> {
+    station.setMovieCreationDate([&](const QString&) -> std::optional<QDateTime> {
         if (!otherStationSaved) {
             SidecarData other = meta;
             other.notes = *meta.notes + QList<NoteEvent>{noteWith(QStringLiteral("from A"), 2)};
             otherStationSaved = bool(AppendedCueMetadata().append(other, mp4));
         }
         return std::nullopt;
-    };
+    });
     station.loadMetadata(mp4);
     ASSERT_TRUE(otherStationSaved);
     ASSERT_EQ(station.notes().size(), 1);

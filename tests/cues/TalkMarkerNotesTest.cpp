@@ -78,7 +78,7 @@ TEST(TalkMarkerNoteTest, AddedToTheLiveTakeOnlyWhileRecording)
     AppState state(defaults, mainThreadScheduler());
     CueManager cues(scheduler);
     QList<QUuid> announced;
-    cues.onNoteCreated = [&](const QUuid& id) { announced.append(id); };
+    QObject::connect(&cues, &CueManager::noteCreated, [&](const QUuid& id) { announced.append(id); });
 
     EXPECT_FALSE(TalkMarkerNotes::addToLiveTake(cues, state, s("Comms A"), 1));
     EXPECT_TRUE(cues.liveNotes().isEmpty());

@@ -21,7 +21,7 @@ protected:
         folder = makeTempDir();
         manager = std::make_unique<CueManager>(scheduler);
         manager->setCueBackupStore(CueBackupStore(makeTempDir()));
-        manager->movieCreationDate = [](const QString&) { return std::optional<QDateTime>(kHeaderDate); };
+        manager->setMovieCreationDate([](const QString&) { return std::optional<QDateTime>(kHeaderDate); });
         actOne = makeMovie(folder, QStringLiteral("Act1.mov"));
         actTwo = makeMovie(folder, QStringLiteral("Act2.mov"));
     }
@@ -135,7 +135,7 @@ TEST_F(WaveformMetadata, AFailedSaveIsReportedAndTheBinsStay)
 
 TEST_F(WaveformMetadata, AMovieWithoutAHeaderDateIsMarkedUnknown)
 {
-    manager->movieCreationDate = [](const QString&) { return std::optional<QDateTime>(); };
+    manager->setMovieCreationDate([](const QString&) { return std::optional<QDateTime>(); });
     manager->saveLaneWaveform({0.1f}, 0, actTwo);
     ASSERT_TRUE(manager->sidecarMeta);
     EXPECT_TRUE(manager->sidecarMeta->recordingDateUnknown);

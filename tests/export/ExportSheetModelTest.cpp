@@ -33,7 +33,7 @@ std::unique_ptr<SheetRig> makeSheet(ExportRequest request, double duration, std:
         request.source = QUrl::fromLocalFile(QStringLiteral("/takes/Take1.mov"));
     rig->model = std::make_unique<ExportSheetModel>(request, *rig->defaults);
     SheetRig* raw = rig.get();
-    rig->model->storeWatermark = [raw](const ExportWatermarkSetting& s) { raw->stored.append(s); };
+    QObject::connect(rig->model.get(), &ExportSheetModel::watermarkEdited, [raw](const ExportWatermarkSetting& s) { raw->stored.append(s); });
     ExportSheetModel::SourceFacts facts;
     facts.duration = duration;
     facts.sourceBytes = bytes;

@@ -440,7 +440,7 @@ TEST_F(RecordingLibraryManagerTest, FullScanVisitsWatchedFoldersDeepAndExtraFold
     auto& library = make();
     int scanningChanges = 0;
     QObject::connect(&library, &RecordingLibraryManager::isScanningChanged, [&] { ++scanningChanges; });
-    library.extraScanFolders = [&] { return QStringList{project, m_root + "/does not exist"}; };
+    library.setExtraScanFolders([&] { return QStringList{project, m_root + "/does not exist"}; });
     library.addWatchedFolder(watched);
     settle();
     settle();
@@ -601,7 +601,7 @@ TEST_F(RecordingLibraryManagerTest, PickupWaitsWhileATakeIsRecorded)
     QDir().mkpath(watched);
     auto& library = make(true);
     bool recording = false;
-    library.isPickupPaused = [&recording] { return recording; };
+    library.setIsPickupPaused([&recording] { return recording; });
     library.addWatchedFolder(watched);
     settle();
     settle();

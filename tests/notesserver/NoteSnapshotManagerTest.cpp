@@ -58,12 +58,12 @@ protected:
         m_manager->setCueManager(m_cues.get());
         m_manager->setRecorder(m_slot, [this] { return m_recording; });
         // As the application wires it: every note added to the take asks for a still.
-        m_cues->onNoteCreated = [this](const QUuid& id) { m_manager->captureForNote(id); };
+        QObject::connect(m_cues.get(), &CueManager::noteCreated, [this](const QUuid& id) { m_manager->captureForNote(id); });
         m_take = QUrl::fromLocalFile(m_dir.filePath(QStringLiteral("Run 3.mov")));
     }
     void TearDown() override
     {
-        m_cues->onNoteCreated = nullptr;
+        QObject::disconnect(m_cues.get(), &CueManager::noteCreated, nullptr, nullptr);
         m_manager.reset();
         test::processEvents();
     }

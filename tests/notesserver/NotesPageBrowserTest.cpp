@@ -67,7 +67,7 @@ TEST(NotesPageBrowser, PinPageCueDigitsNoteOfflineResendChatAndDrawing)
     });
     // As the note stills do in the application: a still of the stage is
     // written and named on a note when it is made (here for the first one).
-    cues.onNoteCreated = [&cues, stills](const QUuid& id) {
+    QObject::connect(&cues, &CueManager::noteCreated, [&cues, stills](const QUuid& id) {
         for (const NoteEvent& note : cues.notes()) {
             if (note.id != id || !note.text.startsWith(QLatin1String("Spot")))
                 continue;
@@ -78,7 +78,7 @@ TEST(NotesPageBrowser, PinPageCueDigitsNoteOfflineResendChatAndDrawing)
             picture.save(QDir(stills).filePath(name), "JPEG");
             cues.setNoteSnapshotFilename(name, id);
         }
-    };
+    });
     server.configure(&state, &cues);
     server.setPort(0);
     ASSERT_TRUE(server.setPin(QStringLiteral("2468")));

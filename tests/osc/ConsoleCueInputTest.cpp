@@ -33,8 +33,8 @@ struct CueInputFixture : ::testing::Test, test::OSCManagerParts {
     void SetUp() override
     {
         m = makeManager();
-        m->onCue = [this](const LXCue& cue) { cues.append(cue); };
-        m->onUnreadableCueNumber = [this] { ++unreadable; };
+        QObject::connect(m.get(), &OSCManager::cueReceived, [this](const LXCue& cue) { cues.append(cue); });
+        QObject::connect(m.get(), &OSCManager::cueNumberUnreadable, [this] { ++unreadable; });
     }
 
     void send(const char* address, const QList<OSCArgument>& arguments = {}) { m->handleConsoleCueMessage(s(address), arguments); }
@@ -170,7 +170,7 @@ TEST_F(CueInputFixture, EosCueListNamesAreAskedOnceBehindTheGate)
 {
     test::LogCapture log(s("cue"));
     bool gateOpen = false;
-    m->canSendConsoleCommands = [&] { return gateOpen; };
+    m->setCanSendConsoleCommands([&] { return gateOpen; });
     send("/eos/out/event/cue/2/1/fire");
     EXPECT_TRUE(audit.entries().isEmpty());  // console output is off
 

@@ -120,7 +120,7 @@ struct ConsoleFixture : ::testing::Test, test::OSCManagerParts {
         m = makeManager();
         audit.setLogHandler([this](const QString&, const QString& line) { auditLines.append(line); });
         gate = std::make_unique<OutputSafetyGate>([this] { return std::optional(conditions); }, audit);
-        m->canSendConsoleCommands = [this] { return gate->allows(s("OSC console")); };
+        m->setCanSendConsoleCommands([this] { return gate->allows(s("OSC console")); });
         m->setConsoleOutEnabled(true);
         m->setConsoleOutHost(s("127.0.0.1"));
         m->setConsoleOutPort(dump->port());
@@ -426,7 +426,7 @@ TEST(ConsoleOutputLookup, CuesArriveWhileTheConsoleNameIsLookedUp)
         return s("127.0.0.1");
     });
     QList<LXCue> cues;
-    m->onCue = [&](const LXCue& cue) { cues.append(cue); };
+    QObject::connect(m.get(), &OSCManager::cueReceived, [&](const LXCue& cue) { cues.append(cue); });
     m->setRemoteControlEnabled(false);
     m->setCueInputPort(0);
     m->start();

@@ -44,7 +44,7 @@ TEST(CueInputBatch, DatagramsReadWhileTheMainThreadIsBusyArriveInOrderWithTheirA
         seen.push_back({message.address, raw->messageArrival(), QThread::currentThread() == QCoreApplication::instance()->thread()});
     });
     std::vector<LXCue> cues;
-    manager->onCue = [&cues](const LXCue& cue) { cues.push_back(cue); };
+    QObject::connect(manager.get(), &OSCManager::cueReceived, [&cues](const LXCue& cue) { cues.push_back(cue); });
     manager->start();
     parts.scheduler.advance(350ms);
     ASSERT_TRUE(manager->isCueInputListening());

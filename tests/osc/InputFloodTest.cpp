@@ -53,7 +53,7 @@ struct FloodFixture : ::testing::Test, test::OSCManagerParts {
         m->setCueInputPort(0);
         m->setRemoteControlPort(0);
         m->setMessageHandler([this](Kind, const OSCPacket&, const QString&) { ++received; });
-        m->onCue = [this](const LXCue& cue) { cues.append(cue); };
+        QObject::connect(m.get(), &OSCManager::cueReceived, [this](const LXCue& cue) { cues.append(cue); });
         m->start();
         scheduler.advance(350ms);
         ASSERT_TRUE(m->isCueInputListening());
@@ -100,7 +100,7 @@ TEST_P(InputFlood, WritesTheWindowsLinesThenOneSummary)
     const FloodCase& c = GetParam();
     test::LogCapture log(s("osc"));
     listen();
-    m->controlLog = {};
+    m->setControlLog({});
     QList<QByteArray> datagrams;
     for (int i = 0; i < 300; ++i) {
         datagrams.append(c.decodable ? message(s("/flood"), {A::int32(i)})

@@ -46,9 +46,9 @@ struct DispatchFixture : ::testing::Test {
         options.ports = &ports;
         options.knownTargets = &known;
         m = std::make_unique<OSCManager>(options);
-        m->onCommand = [this](const Cmd& c) { commands.append(c); };
-        m->onCue = [this](const LXCue& c) { cues.append(c); };
-        m->controlLog = [this](const QString& line) { controlLines.append(line); };
+        QObject::connect(m.get(), &OSCManager::commandReceived, [this](const Cmd& c) { commands.append(c); });
+        QObject::connect(m.get(), &OSCManager::cueReceived, [this](const LXCue& c) { cues.append(c); });
+        m->setControlLog([this](const QString& line) { controlLines.append(line); });
     }
 
     void receive(Kind kind, const OSCPacket& message) { m->handleMessage(kind, message.encoded(), s("127.0.0.1")); }
@@ -190,8 +190,8 @@ TEST(RemoteControlPeer, OscsendCommandsArriveAndLockedTakesRefuse)
                                      return true;
                                  });
     handler.log = [&](const QString&, const QString& line) { refusals.append(line); };
-    m.onCommand = [&](const Cmd& c) { handler(c); };
-    m.controlLog = [&](const QString& line) { controlLines.append(line); };
+    QObject::connect(&m, &OSCManager::commandReceived, [&](const Cmd& c) { handler(c); });
+    m.setControlLog([&](const QString& line) { controlLines.append(line); });
 
     const auto oscsend = [&](QStringList arguments) {
         ChildProcessRequest request;

@@ -143,9 +143,9 @@ struct RouterFixture : ::testing::Test {
 
     void wire(std::uint16_t port)
     {
-        router->actions = [this] { return actions; };
-        router->defaultTarget = [port] { return ProjectOSCEventRouter::Target{s("127.0.0.1"), port}; };
-        router->outputBlockReason = [this] { return gate; };
+        router->setActions([this] { return actions; });
+        router->setDefaultTarget([port] { return ProjectOSCEventRouter::Target{s("127.0.0.1"), port}; });
+        router->setOutputBlockReason([this] { return gate; });
     }
 };
 

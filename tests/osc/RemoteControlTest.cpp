@@ -254,12 +254,12 @@ struct ControlFixture : ::testing::Test {
         options.defaults = &defaults;
         options.ports = &ports;
         manager = std::make_unique<OSCManager>(options);
-        manager->controlLog = [this](const QString& line) { lines.append(line); };
-        manager->onCommand = [this](const Cmd& c) {
+        manager->setControlLog([this](const QString& line) { lines.append(line); });
+        QObject::connect(manager.get(), &OSCManager::commandReceived, [this](const Cmd& c) {
             // The log line is written before the hand-over.
             EXPECT_FALSE(lines.isEmpty());
             commands.append(c);
-        };
+        });
     }
 };
 

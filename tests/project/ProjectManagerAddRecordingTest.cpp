@@ -110,11 +110,11 @@ TEST(ProjectManagerAddRecording, RefusesEmptyUnplayableAndForeignFiles)
     EXPECT_TRUE(h.logged(QStringLiteral("WARN"), QStringLiteral("Empty.mov has no video track, not adding it to the library")));
     EXPECT_EQ(h.dialogs.warnings, QStringList{QStringLiteral("Can't open Empty.mov")});
 
-    h.manager->videoTrackProbe = [](const QString&) { return false; };  // an audio-only file
+    h.manager->setVideoTrackProbe([](const QString&) { return false; });  // an audio-only file
     ProjectHarness::writeFile(h.path(QStringLiteral("Audio.m4a")), "audio");
     h.add(QStringLiteral("Audio.m4a"), QStringLiteral("Hamlet"));
     EXPECT_TRUE(h.manager->recordings().isEmpty());
-    h.manager->videoTrackProbe = {};
+    h.manager->setVideoTrackProbe({});
 
     QStringList notices;
     ProjectHarness::writeFile(h.path(QStringLiteral("Macbeth_Tech_01.mov")), "movie");

@@ -48,7 +48,7 @@ TEST(ProjectManagerRecent, ReopeningMovesToTheFrontAndSavingKeepsTheOpenTime)
 {
     ProjectHarness h;
     QDateTime clock = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
-    h.manager->now = [&] { return clock; };
+    h.manager->setClock([&] { return clock; });
     const QUrl a = makeProjectFile(h, QStringLiteral("A"));
     const QUrl b = makeProjectFile(h, QStringLiteral("B"));
     h.manager->noteRecentProject(a, true);

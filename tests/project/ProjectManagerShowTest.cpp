@@ -46,7 +46,7 @@ TEST(ProjectManagerShowTimes, NextCurtainOverrideAndAdvance)
 {
     ProjectHarness h;
     QDateTime clock = todayAt(15, 0);
-    h.manager->now = [&] { return clock; };
+    h.manager->setClock([&] { return clock; });
     h.manager->setShowTimes({QStringLiteral("19:30"), QStringLiteral("14:30"), QStringLiteral("7pm")});
     EXPECT_EQ(h.manager->nextCurtainTime(), todayAt(19, 30));
     clock = todayAt(12, 0);
@@ -79,7 +79,7 @@ TEST(ProjectManagerShowBible, EntriesAndLookups)
 {
     ProjectHarness h;
     const QDateTime now = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
-    h.manager->now = [&] { return now; };
+    h.manager->setClock([&] { return now; });
     ShowBibleEntry near;
     near.id = QUuid::createUuid();
     near.cueNumber = 12.0005;

@@ -78,9 +78,9 @@ struct ProjectHarness {
     {
         auto pm = std::make_unique<ProjectManager>(defaults, secrets);
         pm->setDialogs(&dialogs);
-        pm->log = [this](const QString& level, const QString& message, bool telemetry) {
+        pm->setLog([this](const QString& level, const QString& message, bool telemetry) {
             lines.append({level, message, telemetry});
-        };
+        });
         return pm;
     }
 

@@ -32,7 +32,7 @@ struct DraftHarness : ProjectHarness {
 
     DraftHarness()
     {
-        manager->now = [] { return at(12, 0); };
+        manager->setClock([] { return at(12, 0); });
         manager->consoleOutput.read = [this] { return console; };
         manager->consoleOutput.write = [this](const ConsoleOutputSettings& s) {
             console = s;

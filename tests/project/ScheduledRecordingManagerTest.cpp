@@ -90,7 +90,7 @@ struct Runner {
     explicit Runner(const QDateTime& start, const std::optional<RecordingSchedule>& schedule = std::nullopt)
         : wallStart(start)
     {
-        state.viewsPresent = [] { return true; };
+        state.setViewsPresent([] { return true; });
         QObject::connect(&state, &AppState::requestRecordChanged, [this] {
             if (!state.requestRecord())
                 return;
@@ -352,8 +352,8 @@ TEST(ScheduledRecordingManagerTest, ADatedSessionOpensItsProjectAndAppliesItsSet
     r.state.setOverlayLayoutLibrary(library);
     std::optional<QUrl> openProject;
     QList<QUrl> opened;
-    r.runner->openProject = [&](const QUrl& url) { opened << url; };
-    r.runner->currentProjectURL = [&] { return openProject; };
+    QObject::connect(r.runner.get(), &ScheduledRecordingManager::projectOpenRequested, [&](const QUrl& url) { opened << url; });
+    r.runner->setCurrentProjectURLProvider([&] { return openProject; });
     r.runner->attach(r.state);
 
     r.runTo(at(9, 19, 30, 21));  // the first tick in the session
@@ -427,7 +427,7 @@ TEST(ScheduledRecordingManagerTest, AProjectThatIsMissingOrNeverOpensIsRecordedI
         Runner r(at(9, 19, 54, 50), schedule);
         r.existingFiles = {QStringLiteral("/shows/Gone.qvshow")};
         int opens = 0;
-        r.runner->openProject = [&](const QUrl&) { ++opens; };
+        QObject::connect(r.runner.get(), &ScheduledRecordingManager::projectOpenRequested, [&](const QUrl&) { ++opens; });
         r.runner->attach(r.state);
         r.runTo(at(9, 19, 56, 15));
         EXPECT_EQ(opens, 1);

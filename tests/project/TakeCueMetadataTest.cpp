@@ -33,17 +33,17 @@ void writeFile(const QString& path, const QByteArray& bytes)
 
 // Installs the process-wide readers for one case and puts the previous ones back.
 struct ReaderScope {
-    decltype(TakeCueMetadata::appendedReader) savedAppended = TakeCueMetadata::appendedReader;
-    decltype(TakeCueMetadata::embeddedReader) savedEmbedded = TakeCueMetadata::embeddedReader;
+    TakeCueMetadata::Reader savedAppended = TakeCueMetadata::appendedReader();
+    TakeCueMetadata::Reader savedEmbedded = TakeCueMetadata::embeddedReader();
     ReaderScope(std::optional<QByteArray> appended, std::optional<QByteArray> embedded)
     {
-        TakeCueMetadata::appendedReader = [appended](const QString&) { return appended; };
-        TakeCueMetadata::embeddedReader = [embedded](const QString&) { return embedded; };
+        TakeCueMetadata::setAppendedReader([appended](const QString&) { return appended; });
+        TakeCueMetadata::setEmbeddedReader([embedded](const QString&) { return embedded; });
     }
     ~ReaderScope()
     {
-        TakeCueMetadata::appendedReader = savedAppended;
-        TakeCueMetadata::embeddedReader = savedEmbedded;
+        TakeCueMetadata::setAppendedReader(savedAppended);
+        TakeCueMetadata::setEmbeddedReader(savedEmbedded);
     }
 };
 

@@ -28,7 +28,7 @@ struct TrendProject {
 
     TrendProject()
     {
-        manager->log = [](const QString&, const QString&, bool) {};
+        manager->setLog([](const QString&, const QString&, bool) {});
     }
 
     QString path(const QString& name) const { return QDir(root).filePath(QStringLiteral("Shows/") + name); }

@@ -69,12 +69,12 @@ protected:
             logLines.append(level + QLatin1Char(' ') + category + QLatin1Char(' ') + message);
         };
         auto manager = std::make_unique<NetworkTimecodeManager>(environment);
-        manager->onTimecode = [this](const QString& label, LTCStatus status, std::optional<double> fps) {
+        QObject::connect(manager.get(), &NetworkTimecodeManager::timecodeFollowed, [this](const QString& label, LTCStatus status, std::optional<double> fps) {
             followed.append(label);
             followedStatus = status;
             followedFps = fps;
-        };
-        manager->onSourceChanged = [this](const QString& message) { changes.append(message); };
+        });
+        QObject::connect(manager.get(), &NetworkTimecodeManager::followedSourceChanged, [this](const QString& message) { changes.append(message); });
         return manager;
     }
 
@@ -408,7 +408,7 @@ TEST_F(NetworkTimecodeManagerTest, ArtNetStreamsAreFilteredAndSendersRemembered)
     defaults->set(QStringLiteral("corvallet.tc.artnetEnabled"), true);
     auto manager = makeManager();
     QStringList remembered;
-    manager->onArtNetSender = [&](const QString& address) { remembered.append(address); };
+    QObject::connect(manager.get(), &NetworkTimecodeManager::artNetSenderAccepted, [&](const QString& address) { remembered.append(address); });
     ASSERT_TRUE(manager->artnetListening()) << manager->artnetError().toStdString();
     const quint16 port = manager->artnetBoundPort();
 

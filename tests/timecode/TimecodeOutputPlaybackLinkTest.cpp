@@ -234,7 +234,7 @@ TEST_F(TimecodeOutputPlaybackLinkTest, ScrubSnapshotInPlaybackOnly)
     EXPECT_FALSE(m_link->scrubSnapshot(3));
 
     m_state->switchMode(AppMode::playback);
-    m_state->outputBlockReason = [] { return std::optional<QString>(s("outputs disarmed")); };
+    m_state->setOutputBlockReason([] { return std::optional<QString>(s("outputs disarmed")); });
     // No cue manager: the player's rate, drop-frame read from the text,
     // never held.
     m_playerFps = 30;
@@ -261,7 +261,7 @@ TEST_F(TimecodeOutputPlaybackLinkTest, ScrubSnapshotInPlaybackOnly)
     openRecording(25.0, false);
     m_jumpFrom = 2;
     m_jumpTo = 4;
-    m_state->outputBlockReason = [] { return std::optional<QString>(); };
+    m_state->setOutputBlockReason([] { return std::optional<QString>(); });
     snapshot = m_link->scrubSnapshot(3);
     ASSERT_TRUE(snapshot);
     EXPECT_TRUE(snapshot->held);

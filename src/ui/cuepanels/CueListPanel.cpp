@@ -159,13 +159,13 @@ CueExportActions& CueListPanel::exportActions()
     if (!m_exports) {
         m_exports = std::make_unique<CueExportActions>(m_manager);
         QPointer<CueListPanel> self(this);
-        m_exports->savePanel = [self](const CueExportActions::SavePanelRequest& request) -> std::optional<QString> {
+        m_exports->setSavePanel([self](const CueExportActions::SavePanelRequest& request) -> std::optional<QString> {
             FilePanels::SaveOptions options;
             options.suggestedName = request.suggestedName;
             options.message = request.message.value_or(QString());
             options.allowedExtensions = {cueListPanelExtension(request.fileType)};
             return FilePanels::shared().runSavePanel(options, self ? self->window() : nullptr);
-        };
+        });
     }
     return *m_exports;
 }

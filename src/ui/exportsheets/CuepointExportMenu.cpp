@@ -46,13 +46,13 @@ void CuepointExportMenu::choose()
         return;
     auto exports = std::make_shared<CueExportActions>(m_cues);
     const QPointer<CuepointExportMenu> self(this);
-    exports->savePanel = [self](const CueExportActions::SavePanelRequest& request) -> std::optional<QString> {
+    exports->setSavePanel([self](const CueExportActions::SavePanelRequest& request) -> std::optional<QString> {
         FilePanels::SaveOptions options;
         options.suggestedName = request.suggestedName;
         options.message = request.message.value_or(QString());
         options.allowedExtensions = {cuepointExportExtension(request.fileType)};
         return FilePanels::shared().runSavePanel(options, self ? self->window() : nullptr);
-    };
+    });
     const int count = int(exports->cuepointNotes().size());
     auto* sheet = new CueListExportSheet(
         count, m_defaults,

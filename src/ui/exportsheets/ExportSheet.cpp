@@ -97,12 +97,13 @@ ExportSheet::ExportSheet(const ExportRequest& request, Links links, QWidget* par
         m_links.engine = ExportSheetEngine::standard();
     if (ProjectManager* project = m_links.project) {
         const QPointer<ProjectManager> weak(project);
-        m_model->storeWatermark = [weak](const ExportWatermarkSetting& setting) {
-            if (!weak)
-                return;
-            weak->setExportWatermark(setting.toJson());
-            weak->setIsDirty(true);
-        };
+        connect(m_model.get(), &ExportSheetModel::watermarkEdited, project,
+                [weak](const ExportWatermarkSetting& setting) {
+                    if (!weak)
+                        return;
+                    weak->setExportWatermark(setting.toJson());
+                    weak->setIsDirty(true);
+                });
     }
     m_frames.setMaxThreadCount(1);
 

@@ -905,8 +905,7 @@ void PlaybackView::setNoteDone(const QUuid& id, bool done)
     const std::optional<QString> stored =
         m_links.defaults ? m_links.defaults->stringValue(QStringLiteral("notes.authorName")) : std::nullopt;
     const std::optional<QString> account = m_links.accountUserName ? m_links.accountUserName() : std::nullopt;
-    const std::optional<QString> system =
-        cues->systemFullUserName ? std::optional<QString>(cues->systemFullUserName()) : std::nullopt;
+    const std::optional<QString> system = cues->systemFullUserName();
     cues->setNoteDone(id, done, operatorDisplayName(stored, account, system));
     saveNotes(QStringLiteral("Couldn't save note metadata to this recording."));
 }

@@ -251,7 +251,7 @@ void TimecodeOutputSection::refresh()
     }
     m_scrubFrames->setVisible(output.sendOnScrub());
     const std::optional<QString> reason =
-        m_env.appState && m_env.appState->outputBlockReason ? m_env.appState->outputBlockReason() : std::nullopt;
+        m_env.appState ? m_env.appState->outputBlockReason() : std::nullopt;
     const QString warning = TimecodePreferenceRules::scrubWarning(output.sendOnScrub(), reason);
     m_warningText->setText(warning);
     m_warning->setVisible(!warning.isEmpty());

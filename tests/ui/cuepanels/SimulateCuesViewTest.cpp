@@ -46,7 +46,7 @@ struct SimulateCuesFixture : ::testing::Test {
 
     void SetUp() override
     {
-        osc.onCue = [this](const LXCue& cue) { handed.append(cue); };
+        QObject::connect(&osc, &OSCManager::cueReceived, [this](const LXCue& cue) { handed.append(cue); });
         view = std::make_unique<SimulateCuesView>(state, osc, cues, timecode, scheduler);
     }
     template <typename T>
@@ -121,7 +121,7 @@ TEST_F(SimulateCuesFixture, EosSwapsTheSequenceFieldsAndKeepsTheSequenceText)
 
 TEST_F(SimulateCuesFixture, AutoFireFiresAtOnceThenEveryIntervalAndLogsAMissingHandler)
 {
-    osc.onCue = nullptr;
+    QObject::disconnect(&osc, &OSCManager::cueReceived, nullptr, nullptr);
     child<QSpinBox>("autoInterval")->setValue(1);
     child<ToggleSwitch>("autoFire")->setChecked(true);
     EXPECT_TRUE(view->autoFiring());

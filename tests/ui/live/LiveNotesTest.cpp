@@ -149,7 +149,7 @@ TEST(LiveNotesCommit, BuildsTheNoteFromTheDraftTheSettingsAndTheStandingCue)
     rig.defaults.set(QStringLiteral("notes.authorName"), QStringLiteral("  Sam Doe "));
     rig.defaults.set(QStringLiteral("notes.authorRole"), QStringLiteral("   "));
     QList<QUuid> announced;
-    rig.cues->onNoteCreated = [&](const QUuid& id) { announced.append(id); };
+    QObject::connect(rig.cues.get(), &CueManager::noteCreated, [&](const QUuid& id) { announced.append(id); });
     rig.openSheet();
     // A lighting cue recorded while the operator types comes after the note.
     QList<CueEvent> later = rig.cues->liveCues();

@@ -730,7 +730,7 @@ TEST(PlaybackView, NotesAddedInReviewCarryTheLastLightingCueAndReachTheRecording
 
     // Done by the first name that is no e-mail address.
     rig.app.defaults.set(QStringLiteral("notes.authorName"), QStringLiteral("sam@example.org"));
-    rig.cues.systemFullUserName = [] { return QStringLiteral("Sam Jones"); };
+    rig.cues.setSystemFullUserName([] { return QStringLiteral("Sam Jones"); });
     rig.view->setNoteDone(note.id, true);
     EXPECT_TRUE(rig.cues.notes().first().isDone);
     EXPECT_EQ(rig.cues.notes().first().completedBy, QStringLiteral("Sam Jones"));

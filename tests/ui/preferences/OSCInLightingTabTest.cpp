@@ -166,7 +166,7 @@ TEST(OSCInLightingTab, ShowsWhatTheConsolesSend)
     rig.osc->setCueInputPort(port);
     rig.osc->setCueInputEnabled(false);
     int cues = 0;
-    rig.osc->onCue = [&](const LXCue&) { ++cues; };
+    QObject::connect(rig.osc.get(), &OSCManager::cueReceived, [&](const LXCue&) { ++cues; });
     auto tab = rig.tab();
     EXPECT_FALSE(tab->cueInputSwitch()->isChecked());
     tab->cueInputSwitch()->click();

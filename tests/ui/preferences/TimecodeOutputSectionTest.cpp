@@ -123,7 +123,7 @@ TEST(TimecodeOutputSection, ScrubSettingsWarningAndStatus)
 {
     OutputView view({{QStringLiteral("corvallet.tc.out.scrubFrames"), 0}});
     std::optional<QString> reason = QStringLiteral("outputs disarmed");
-    view.rig.appState->outputBlockReason = [&] { return reason; };
+    view.rig.appState->setOutputBlockReason([&] { return reason; });
     auto* warning = view.find<QWidget>(QStringLiteral("scrubWarning"));
     EXPECT_FALSE(warning->isVisibleTo(view.section.get()));  // scrub sending is off
 
@@ -166,7 +166,7 @@ TEST(TimecodeOutputSection, ScrubWarningFollowsEveryGateCondition)
     OutputAuditLog audit(auditClock);
     const OutputSafetyGate gate = OutputSafetyGate::forApplication(rig.appState.get(), &osc, audit);
     AppState& app = *rig.appState;
-    app.outputBlockReason = [&gate] { return gate.blockReason(); };
+    app.setOutputBlockReason([&gate] { return gate.blockReason(); });
     app.setOutputsArmed(true);
     app.setSessionType(SessionType::techRehearsal);
     rig.env.oscManager = &osc;

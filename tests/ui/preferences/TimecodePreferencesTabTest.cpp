@@ -217,7 +217,7 @@ TEST(TimecodePreferencesTab, PicturesOfBothPages)
     rig.output->setSendOnScrub(true);
     rig.output->setDestinationMode(TimecodeOutputManager::DestinationMode::unicast);
     rig.output->setUnicastIP(QStringLiteral("10.0.0.77"));
-    rig.appState->outputBlockReason = [] { return std::optional<QString>(QStringLiteral("outputs disarmed")); };
+    rig.appState->setOutputBlockReason([] { return std::optional<QString>(QStringLiteral("outputs disarmed")); });
 
     TimecodePreferencesTab tab(rig.env, nullptr, [] { return kMachine; });
     showAndSettle(tab, {660, 900});

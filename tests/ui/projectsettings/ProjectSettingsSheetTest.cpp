@@ -382,8 +382,8 @@ TEST(ProjectSettingsSheetOSC, TestSendsThroughTheGate)
     options.audit = &audit;
     ProjectOSCEventRouter router(options);
     std::optional<QString> block = QStringLiteral("outputs disarmed");
-    router.outputBlockReason = [&block] { return block; };
-    router.defaultTarget = [] { return ProjectOSCEventRouter::Target{}; };
+    router.setOutputBlockReason([&block] { return block; });
+    router.setDefaultTarget([] { return ProjectOSCEventRouter::Target{}; });
 
     SheetRig rig;
     auto sheet = rig.open(&router);
