@@ -117,7 +117,7 @@ void wireStageDisplay(AppManagers& managers)
     QPointer<CorvalletLiveServer> live(&server);
     QPointer<ProjectManager> project(&managers.projectManager());
 
-    server.showFields = [state, project]() -> QJsonObject {
+    const auto showFields = [state, project]() -> QJsonObject {
         QJsonObject show;
         if (!state)
             return show;
@@ -163,6 +163,7 @@ void wireStageDisplay(AppManagers& managers)
             StageDisplayLinks::recordOperatorMessage(*state, *cues, text);
     };
 
+    server.setShowFields(showFields);
     // Every change the screens show reaches them within 0.2 s, coalesced.
     const auto push = [live] {
         if (live)
