@@ -35,15 +35,16 @@ class AudioInputStream;
 //
 // A device that goes away (its stream stopped, two seconds without a cycle,
 // or the presence check saying so twice a second apart) ends the capture with
-// one `setOnEnded` error on the delivery thread; the owner then stops and drops
-// the object. A stopped object is not restarted: the owner creates a new one.
+// one error to the ended handler, on the delivery thread; the owner then
+// stops and drops the object. A stopped object is not restarted: the owner
+// creates a new one.
 //
 // The capture never lists devices itself: a JACK client opened to list them
 // while the server goes away can deadlock inside libjack with the client
 // RtAudio is closing at that moment, and then neither returns. Where a device
 // can vanish while its stream runs on (a JACK client whose ports leave, which
-// leaves silence), the owner sets `setDevicePresent` reading the device list
-// its enumeration already keeps.
+// leaves silence), the owner sets a presence check (`setDevicePresent`)
+// reading the device list its enumeration already keeps.
 class CoreAudioCapture {
 public:
     static constexpr auto kErrorDomain = "CoreAudioCapture";
