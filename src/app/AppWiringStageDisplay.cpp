@@ -163,7 +163,9 @@ void wireStageDisplay(AppManagers& managers)
             StageDisplayLinks::recordOperatorMessage(*state, *cues, text);
     };
 
+    // The show's own fields go into every state the screens read.
     server.setShowFields(showFields);
+
     // Every change the screens show reaches them within 0.2 s, coalesced.
     const auto push = [live] {
         if (live)
