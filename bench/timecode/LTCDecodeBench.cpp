@@ -108,7 +108,7 @@ void DecodeHour(benchmark::State& state, Decoder which, Tape tape)
         LTCFrameDecoder frameDecoder(kSampleRate);
         std::vector<LTCFrameDecoder::Frame> frames;
         auto input = corvallet::LTCDecoder::create(corvallet::LTCDecoder::Settings{}, nullptr);
-        input->onTimecodeSync = [&totals](const QString&, LTCStatus, std::optional<double>) { ++totals.frames; };
+        input->setOnTimecodeSync([&totals](const QString&, LTCStatus, std::optional<double>) { ++totals.frames; });
         ::LTCDecoder* peer = ltc_decoder_create(1920, 32);
         LTCFrameExt frame;
         HourOfLTC hour(tape);

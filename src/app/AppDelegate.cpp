@@ -128,7 +128,7 @@ AppDelegate::~AppDelegate()
     OutputAuditLog::shared().setLogHandler({});
     // So is the live LTC decoder, whose watchdog keeps reporting (on the main
     // thread): its handler holds this delegate's main scheduler.
-    LTCDecoder::shared()->onTimecode = nullptr;
+    LTCDecoder::shared()->setOnTimecode(nullptr);
     // The timecode output outlives the playback link it asks for snapshots.
     m_managers.timecodeOutput().setScrubSnapshotProvider({});
     m_playback->unwirePlayback();

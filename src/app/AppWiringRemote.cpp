@@ -45,11 +45,11 @@ void wireRemoteControl(AppManagers& managers, std::shared_ptr<RemoteCommandActio
             return true;
         });
     AppLogManager* log = &managers.log();
-    handler->log = [log](const QString& level, const QString& message) {
+    handler->setLog([log](const QString& level, const QString& message) {
         log->log(level, QStringLiteral("osc"), message);
         if (level == QLatin1String("WARN"))
             CorvalletKit::TelemetrySink::shared().record(QStringLiteral("warning"), QStringLiteral("osc"), message);
-    };
+    });
     // The arrival of the command's datagram is taken now: a note or marker
     // is stamped at it on the take's clock, however late its turn comes.
     QPointer<OSCManager> osc(&managers.oscManager());

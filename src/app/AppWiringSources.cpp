@@ -88,15 +88,17 @@ void wireSources(AppManagers& managers, Subscriptions& subscriptions)
     QPointer<CueManager> cues(&managers.cueManager());
 
     // A drop or return while a take records is stamped into the take.
-    watch.onSourceChanged = [state, cues](const QString& title, bool isAudio, bool disconnected) {
-        if (!state || !cues || !state->isRecording())
-            return;
-        stampLiveShowEvent(*state, *cues, QStringLiteral("Recording"),
-                           QString(isAudio ? QStringLiteral("Audio") : QStringLiteral("Video"))
-                               + (disconnected ? QStringLiteral(" device lost") : QStringLiteral(" device restored")),
-                           title + (disconnected ? QStringLiteral(" disconnected during recording.")
-                                                 : QStringLiteral(" reconnected during recording.")));
-    };
+    QObject::connect(&watch, &SourceAvailabilityManager::sourceChanged, state.data(),
+                     [state, cues](const QString& title, bool isAudio, bool disconnected) {
+                         if (!state || !cues || !state->isRecording())
+                             return;
+                         stampLiveShowEvent(*state, *cues, QStringLiteral("Recording"),
+                                            QString(isAudio ? QStringLiteral("Audio") : QStringLiteral("Video"))
+                                                + (disconnected ? QStringLiteral(" device lost")
+                                                                : QStringLiteral(" device restored")),
+                                            title + (disconnected ? QStringLiteral(" disconnected during recording.")
+                                                                  : QStringLiteral(" reconnected during recording.")));
+                     });
 
     // The changes that may make or end a missing source.
     const auto evaluate = [watch = QPointer<SourceAvailabilityManager>(&watch)] {

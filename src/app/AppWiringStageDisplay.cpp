@@ -117,7 +117,7 @@ void wireStageDisplay(AppManagers& managers)
     QPointer<CorvalletLiveServer> live(&server);
     QPointer<ProjectManager> project(&managers.projectManager());
 
-    server.showFields = [state, project]() -> QJsonObject {
+    const auto showFields = [state, project]() -> QJsonObject {
         QJsonObject show;
         if (!state)
             return show;
@@ -164,6 +164,9 @@ void wireStageDisplay(AppManagers& managers)
                          if (state && cues)
                              StageDisplayLinks::recordOperatorMessage(*state, *cues, text);
                      });
+
+    // The show's own fields go into every state the screens read.
+    server.setShowFields(showFields);
 
     // Every change the screens show reaches them within 0.2 s, coalesced.
     const auto push = [live] {

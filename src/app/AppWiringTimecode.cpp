@@ -85,13 +85,13 @@ void TimecodeWiring::wireTimecode()
     // LTC decoded from audio: each report continues on the main queue. The
     // decoder is process-wide and outlives the application delegate, whose
     // destructor takes this handler off it (the scheduler is its managers').
-    LTCDecoder::shared()->onTimecode = [weakInput, main](const QString& text, LTCStatus status,
-                                                         std::optional<double> fps) {
+    LTCDecoder::shared()->setOnTimecode([weakInput, main](const QString& text, LTCStatus status,
+                                                          std::optional<double> fps) {
         main->post([weakInput, text, status, fps] {
             if (weakInput)
                 weakInput->ingestLTC(text, status, fps);
         });
-    };
+    });
 
     m_subscriptions += QObject::connect(&input, &NetworkTimecodeManager::timecodeFollowed, this,
                                         [self](const QString& text, LTCStatus status, std::optional<double> fps) {

@@ -155,13 +155,13 @@ WizardMediaProbe::WizardMediaProbe(Options options, QObject* parent)
     m_tap->probe = this;
     const UserDefaults& defaults = options.defaults ? *options.defaults : UserDefaults::standard();
     m_tap->decoder = LTCDecoder::create(LTCDecoder::Settings::read(defaults), nullptr);
-    m_tap->decoder->onTimecodeSync = [probe = QPointer<WizardMediaProbe>(this)](const QString& text, LTCStatus status,
-                                                                               std::optional<double>) {
+    m_tap->decoder->setOnTimecodeSync([probe = QPointer<WizardMediaProbe>(this)](const QString& text, LTCStatus status,
+                                                                                std::optional<double>) {
         runOnMain([probe, text, status] {
             if (probe && probe->m_tap->publishing.load())
                 probe->setTc(status == LTCStatus::locked ? text : QString::fromLatin1(kRestingTimecode));
         });
-    };
+    });
     makeQueueAndOutputs();
     if (!options.audioAuthorised || options.audioAuthorised())
         queueWarmUp();

@@ -106,7 +106,7 @@ void RemoteCommandHandler::handle(const OSCControlCommand& command,
 void RemoteCommandHandler::write(const QString& level, const QString& message) const
 {
     m_lineLimit->log(QStringLiteral("remote commands refused"), message,
-                     [log = log, level](const QString& bounded) {
+                     [log = m_log, level](const QString& bounded) {
                          if (log)
                              log(level, bounded);
                          else if (level == QLatin1String("WARN"))

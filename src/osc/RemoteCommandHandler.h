@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace corvallet {
 
@@ -75,7 +76,7 @@ public:
 
     // Where the lines go; default: the application log, WARN lines also to
     // telemetry.
-    Line log;
+    void setLog(Line log) { m_log = std::move(log); }
 
     // From the OSC input: the command's turn on the main scheduler.
     // `arrivedAt`: when its datagram arrived (OSCManager::messageArrival).
@@ -96,6 +97,7 @@ private:
     std::shared_ptr<LogRateLimiter> m_lineLimit;
     std::function<std::optional<State>()> m_state;
     ActAt m_act;
+    Line m_log;
 };
 
 }  // namespace corvallet

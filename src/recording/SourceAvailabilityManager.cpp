@@ -229,8 +229,7 @@ void SourceAvailabilityManager::evaluate()
         applog::warn(kSourceWatchCategory, message, true);
         const bool isAudio = entry.kind == Kind::audioInput;
         m_droppedInfo.insert(entry.id, {entry.title, isAudio});
-        if (onSourceChanged)
-            onSourceChanged(entry.title, isAudio, true);
+        emit sourceChanged(entry.title, isAudio, true);
         if (m_armed) {
             m_alertMessage = entry.title + QStringLiteral(" disconnected (\u201C") + entry.expectedName +
                              QStringLiteral("\u201D).\n\nCorvallet will keep trying to reconnect. You can reassign it "
@@ -249,8 +248,7 @@ void SourceAvailabilityManager::evaluate()
         }
         const Dropped dropped = m_droppedInfo.value(id, Dropped{id, false});
         applog::info(kSourceWatchCategory, dropped.title + QStringLiteral(" reconnected."));
-        if (onSourceChanged)
-            onSourceChanged(dropped.title, dropped.isAudio, false);
+        emit sourceChanged(dropped.title, dropped.isAudio, false);
         m_droppedInfo.remove(id);
         const auto previous = std::find_if(m_missing.cbegin(), m_missing.cend(),
                                            [&](const MissingSource& entry) { return entry.id == id; });

@@ -112,8 +112,6 @@ public:
             setSecondFeed;
     };
 
-    using SourceChanged = std::function<void(const QString& title, bool isAudio, bool disconnected)>;
-
     // `defaults` and `scheduler` (none: the main thread's) must outlive it.
     explicit SourceAvailabilityManager(UserDefaults& defaults, Scheduler* scheduler = nullptr,
                                        QObject* parent = nullptr);
@@ -145,9 +143,9 @@ public:
     const std::optional<QString>& alertSourceID() const { return m_alertSourceID; }
     bool isArmed() const { return m_armed; }
 
-    SourceChanged onSourceChanged;
-
 signals:
+    // A watched source dropped (`disconnected`) or came back.
+    void sourceChanged(const QString& title, bool isAudio, bool disconnected);
     void missingChanged();
     void dismissedIDsChanged();
     void alertMessageChanged();

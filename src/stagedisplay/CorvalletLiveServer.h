@@ -277,7 +277,7 @@ public:
     static std::optional<MessageLevel> levelFromName(const QString& name);
 
     // ---- Wiring -------------------------------------------------------------
-    ShowFieldsProvider showFields;
+    void setShowFields(ShowFieldsProvider provider) { m_showFields = std::move(provider); }
     // The show's stage logo (the project's custom stage logo, else its show
     // logo); none without one.
     void setStageLogoProvider(std::function<std::optional<QByteArray>()> provider)
@@ -488,6 +488,7 @@ private:
     MessageLevel m_messageLevel = MessageLevel::info;
     std::optional<std::chrono::nanoseconds> m_messageExpiry;
     bool m_outputMasked = false;
+    ShowFieldsProvider m_showFields;
 
     NotesPinGuard m_pinGuard;
 

@@ -92,8 +92,8 @@ std::optional<CorvalletLiveServer::MessageLevel> CorvalletLiveServer::levelFromN
 QJsonObject CorvalletLiveServer::buildState() const
 {
     QJsonObject document = liveShowDefaults();
-    if (showFields) {
-        const QJsonObject show = showFields();
+    if (m_showFields) {
+        const QJsonObject show = m_showFields();
         for (auto it = show.begin(); it != show.end(); ++it)
             document.insert(it.key(), it.value());
     }

@@ -122,8 +122,8 @@ void LTCDecoder::process(std::span<const float> samples, double sampleRate)
 void LTCDecoder::deliver(const Timecode& label, std::uint64_t generation)
 {
     const QString text = label.description();
-    if (onTimecodeSync)
-        onTimecodeSync(text, LTCStatus::locked, label.fps);
+    if (m_onTimecodeSync)
+        m_onTimecodeSync(text, LTCStatus::locked, label.fps);
     if (!m_scheduler || !m_reportsToMain.load())
         return;
     m_scheduler->post([weak = weak_from_this(), label, text, generation] {
@@ -134,8 +134,8 @@ void LTCDecoder::deliver(const Timecode& label, std::uint64_t generation)
         self->m_lastTimecode = label;
         self->m_lastFps = label.fps;
         self->m_lastDecodeDate = self->m_scheduler->clock().now();
-        if (self->onTimecode)
-            self->onTimecode(text, LTCStatus::locked, label.fps);
+        if (self->m_onTimecode)
+            self->m_onTimecode(text, LTCStatus::locked, label.fps);
     });
 }
 
@@ -151,20 +151,20 @@ void LTCDecoder::watchdogTick()
     const double elapsed = secondsSinceLastDecode();
     if (elapsed < 0.5)
         return;
-    if (!onTimecode)
+    if (!m_onTimecode)
         return;
     if (m_freewheelSeconds > 0 && elapsed < m_freewheelSeconds && m_lastTimecode && m_lastFps && *m_lastFps > 0) {
         const auto n = static_cast<std::int64_t>(std::floor(elapsed * *m_lastFps));
         const Timecode label =
             Timecode::fromFrameCount(m_lastTimecode->totalFrames() + n, m_lastTimecode->dropFrame, *m_lastFps);
-        onTimecode(label.description(), LTCStatus::locked, *m_lastFps);
+        m_onTimecode(label.description(), LTCStatus::locked, *m_lastFps);
         return;
     }
     if (elapsed < 1) {
-        onTimecode(m_lastTC, LTCStatus::weakSignal, m_lastFps);
+        m_onTimecode(m_lastTC, LTCStatus::weakSignal, m_lastFps);
         return;
     }
-    onTimecode(kNoTimecode, LTCStatus::noSignal, std::nullopt);
+    m_onTimecode(kNoTimecode, LTCStatus::noSignal, std::nullopt);
 }
 
 }  // namespace corvallet

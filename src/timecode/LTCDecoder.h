@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace corvallet {
@@ -59,7 +60,7 @@ public:
     static const std::shared_ptr<LTCDecoder>& shared();
 
     // A private decoder. With a scheduler, main-thread deliveries and the
-    // watchdog (every 0.3 s) run on it; without one, only onTimecodeSync
+    // watchdog (every 0.3 s) run on it; without one, only the feeding-thread
     // reports (file scans, probes, benchmarks).
     static std::shared_ptr<LTCDecoder> create(const Settings& settings, Scheduler* mainScheduler);
     ~LTCDecoder();
@@ -67,10 +68,12 @@ public:
     LTCDecoder(const LTCDecoder&) = delete;
     LTCDecoder& operator=(const LTCDecoder&) = delete;
 
-    // Called on the main thread for each reported frame and each watchdog report.
-    Report onTimecode;
-    // Called at once on the feeding thread.
-    Report onTimecodeSync;
+    // Called on the main thread for each reported frame and each watchdog
+    // report. Set on the main thread.
+    void setOnTimecode(Report report) { m_onTimecode = std::move(report); }
+    const Report& timecodeReport() const { return m_onTimecode; }
+    // Called at once on the feeding thread; set it before feeding starts.
+    void setOnTimecodeSync(Report report) { m_onTimecodeSync = std::move(report); }
 
     void setReportsToMain(bool value) { m_reportsToMain.store(value); }
     bool reportsToMain() const { return m_reportsToMain.load(); }
@@ -109,6 +112,7 @@ private:
     double secondsSinceLastDecode() const;
 
     // Feeding thread only.
+    Report m_onTimecodeSync;
     LTCFrameDecoder m_frameDecoder;
     std::vector<LTCFrameDecoder::Frame> m_frames;
     std::uint64_t m_generationSeen = 0;
@@ -127,6 +131,7 @@ private:
     LTCFrameDecoder::Statistics m_earlier;
 
     // Main-thread state.
+    Report m_onTimecode;
     std::optional<std::chrono::nanoseconds> m_lastDecodeDate;
     QString m_lastTC = QStringLiteral("--:--:--:--");
     std::optional<Timecode> m_lastTimecode;

@@ -140,7 +140,7 @@ std::optional<ScanResult> recoverFromAudio(const QString& moviePath, const Cance
     double currentTime = 0;
 
     auto decoder = makeFileDecoder();
-    decoder->onTimecodeSync = [&](const QString& text, LTCStatus status, std::optional<double> fps) {
+    decoder->setOnTimecodeSync([&](const QString& text, LTCStatus status, std::optional<double> fps) {
         if (status != LTCStatus::locked || !fps)
             return;
         readings.push_back(Reading{frameStart(currentTime, *fps), text});
@@ -152,13 +152,13 @@ std::optional<ScanResult> recoverFromAudio(const QString& moviePath, const Cance
             ++counted->second;
         if (text.contains(QLatin1Char(';')))
             ++dropFrameReadings;
-    };
+    });
     const PassEnd end = readTrack(moviePath, track->index, 1, false, cancel,
                                   [&](int, double time, std::span<const float> samples, double rate) {
                                       currentTime = chunkMiddle(time, samples.size(), rate);
                                       decoder->process(samples, rate);
                                   });
-    decoder->onTimecodeSync = nullptr;
+    decoder->setOnTimecodeSync(nullptr);
     if (end != PassEnd::completed || readings.empty())
         return std::nullopt;
 
@@ -209,14 +209,14 @@ std::optional<Result> recover(const QString& moviePath, const QList<std::pair<QU
         for (int c = 0; c < channels; ++c) {
             auto decoder = makeFileDecoder();
             const auto slot = static_cast<std::size_t>(c);
-            decoder->onTimecodeSync = [&pairs, &currentTime, slot, fps](const QString& text, LTCStatus status,
-                                                                        std::optional<double> readRate) {
+            decoder->setOnTimecodeSync([&pairs, &currentTime, slot, fps](const QString& text, LTCStatus status,
+                                                                         std::optional<double> readRate) {
                 if (status != LTCStatus::locked)
                     return;
                 const double rate = readRate.value_or(fps);
                 if (auto seconds = secondsFromLTCText(text, rate))
                     pairs[slot].emplace_back(frameStart(currentTime[slot], rate), *seconds);
-            };
+            });
             decoders.push_back(std::move(decoder));
         }
         const PassEnd end = readTrack(moviePath, tracks.at(t).index, channels, true, cancel,
@@ -226,7 +226,7 @@ std::optional<Result> recover(const QString& moviePath, const QList<std::pair<QU
                                           decoders[static_cast<std::size_t>(channel)]->process(samples, rate);
                                       });
         for (auto& decoder : decoders)
-            decoder->onTimecodeSync = nullptr;
+            decoder->setOnTimecodeSync(nullptr);
         if (end == PassEnd::cancelled)
             return std::nullopt;
         for (int c = 0; c < channels; ++c) {

@@ -207,28 +207,28 @@ void CameraAudioCapture::startCoreAudioCapture(const QString& uid, const QString
         return;
     }
     const std::weak_ptr<CameraAudioCapture> self = weak_from_this();
-    capture->onChannels = [delivery = m_env.delivery, uid](const std::vector<std::vector<float>>& channels, double rate,
-                                                           const QString&) {
+    capture->setOnChannels([delivery = m_env.delivery, uid](const std::vector<std::vector<float>>& channels, double rate,
+                                                            const QString&) {
         if (const auto strong = delivery.lock())
             strong->deliverChannels(channels, rate, uid);
-    };
-    capture->onSampleBuffer = [delivery = m_env.delivery, self, uid](const AudioBuffer& buffer, const QString&) {
+    });
+    capture->setOnSampleBuffer([delivery = m_env.delivery, self, uid](const AudioBuffer& buffer, const QString&) {
         const auto owner = self.lock();
         const auto strong = delivery.lock();
         if (owner && strong)
             strong->deliverBuffer(buffer, uid, owner->primaryAudioDeviceUID() == uid);
-    };
+    });
     const CoreAudioCapture* identity = capture.get();
-    capture->onEnded = [self, queue = m_env.sessionQueue, uid, identity](const Error& error) {
+    capture->setOnEnded([self, queue = m_env.sessionQueue, uid, identity](const Error& error) {
         // The capture is stopped from the session queue, never from its own thread.
         if (const auto strong = queue.lock())
             strong->async([self, uid, identity, reason = error.message] {
                 if (const auto owner = self.lock())
                     owner->coreAudioEnded(uid, identity, reason);
             });
-    };
+    });
     if (const auto devices = m_env.devices)
-        capture->devicePresent = [devices](const QString& device) { return devices->isPresent(device); };
+        capture->setDevicePresent([devices](const QString& device) { return devices->isPresent(device); });
     if (const Expected<void> started = capture->start(); !started) {
         log(QStringLiteral("ERROR"), QStringLiteral("CoreAudio capture of %1 failed: %2, it will be silent.").arg(uid, started.error().message), true);
         return;

@@ -77,12 +77,12 @@ TEST(AppDelegate, LtcReportsGoToTheLiveDelegatesSchedulerOnly)
             AppDelegate delegate(app.managers);
             delegate.wireManagers();
             const std::size_t before = app.scheduler.pendingCount();
-            ASSERT_TRUE(LTCDecoder::shared()->onTimecode);
-            LTCDecoder::shared()->onTimecode(QStringLiteral("01:00:00:00"), LTCStatus::locked, 25.0);
+            ASSERT_TRUE(LTCDecoder::shared()->timecodeReport());
+            LTCDecoder::shared()->timecodeReport()(QStringLiteral("01:00:00:00"), LTCStatus::locked, 25.0);
             EXPECT_EQ(app.scheduler.pendingCount(), before + 1);
         }
         // The departing delegate took its handler off the process-wide decoder.
-        EXPECT_FALSE(LTCDecoder::shared()->onTimecode) << "the delegate is gone";
+        EXPECT_FALSE(LTCDecoder::shared()->timecodeReport()) << "the delegate is gone";
         const std::size_t before = app.scheduler.pendingCount();
         const std::vector<float> silence(4800, 0.0f);
         LTCDecoder::shared()->process(silence, 48000.0);

@@ -61,7 +61,7 @@ TEST(AppTimecodeLinksPeer, DecodedLtcReachesCompanionAndTheLogNamesTheInputChann
 
     // As the decoder reports a frame read from the LTC audio input, on its
     // audio thread.
-    std::thread audioThread([] { LTCDecoder::shared()->onTimecode(s("01:02:03:04"), LTCStatus::locked, 25.0); });
+    std::thread audioThread([] { LTCDecoder::shared()->timecodeReport()(s("01:02:03:04"), LTCStatus::locked, 25.0); });
     audioThread.join();
     EXPECT_TRUE(companion.waitFor(s("/corvallet/state/timecode s \"01:02:03\""))) << companion.text().toStdString();
     EXPECT_TRUE(companion.waitFor(s("/corvallet/state/fps s \"25.00\""))) << companion.text().toStdString();

@@ -260,10 +260,10 @@ TEST(AppWiring, DecodedLtcBecomesTheApplicationTimecodeThroughTheTimecodeInput)
 {
     WiredApp app([](UserDefaults&) {});
     AppState& state = app.managers->appState();
-    ASSERT_TRUE(LTCDecoder::shared()->onTimecode);
+    ASSERT_TRUE(LTCDecoder::shared()->timecodeReport());
 
     // As the decoder reports a frame read from the LTC audio input.
-    LTCDecoder::shared()->onTimecode(QStringLiteral("01:02:03:04"), LTCStatus::locked, 25.0);
+    LTCDecoder::shared()->timecodeReport()(QStringLiteral("01:02:03:04"), LTCStatus::locked, 25.0);
     ASSERT_TRUE(test::waitUntil([&] { return state.timecodeClock().currentLTC() == QStringLiteral("01:02:03:04"); }));
     EXPECT_EQ(state.ltcStatus(), LTCStatus::locked);
     EXPECT_EQ(state.detectedFps(), std::optional<double>(25.0));

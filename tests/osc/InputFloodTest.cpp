@@ -297,7 +297,7 @@ TEST(RemoteCommandRefusals, ShareTheRemoteControlsLimit)
     RemoteCommandHandler handler(
         mainQueue, [&] { return std::optional(recording); },
         [](RemoteCommandHandler::Route, const OSCControlCommand&, const RemoteCommandHandler::Line&) { return true; });
-    handler.log = [&](const QString&, const QString& line) { lines.append(line); };
+    handler.setLog([&](const QString&, const QString& line) { lines.append(line); });
     const RemoteCommandHandler copy = handler;
     for (int i = 0; i < 20; ++i) {
         handler(OSCControlCommand::make(OSCControlCommand::Case::play));

@@ -189,7 +189,7 @@ TEST(RemoteControlPeer, OscsendCommandsArriveAndLockedTakesRefuse)
                                      applied.append(c);
                                      return true;
                                  });
-    handler.log = [&](const QString&, const QString& line) { refusals.append(line); };
+    handler.setLog([&](const QString&, const QString& line) { refusals.append(line); });
     QObject::connect(&m, &OSCManager::commandReceived, [&](const Cmd& c) { handler(c); });
     m.setControlLog([&](const QString& line) { controlLines.append(line); });
 

@@ -185,7 +185,7 @@ TEST(RemoteCommandDelivery, OneAtATimeInArrivalOrder)
             }
             return true;
         });
-    handler.log = [&](const QString& level, const QString& line) { events.append(level + u' ' + line); };
+    handler.setLog([&](const QString& level, const QString& line) { events.append(level + u' ' + line); });
 
     handler(OSCControlCommand::setSessionNumber(2));
     handler(OSCControlCommand::make(C::record));

@@ -39,9 +39,10 @@ struct Watch {
         world.inputDeviceUIDs = {QStringLiteral("JACK:system"), QStringLiteral("JACK:ltc")};
         world.ltcDeviceUID = QStringLiteral("JACK:ltc");
         world.pgmDeviceUID = QStringLiteral("JACK:system");
-        manager.onSourceChanged = [this](const QString& title, bool isAudio, bool disconnected) {
-            changes.emplace_back(title, isAudio, disconnected);
-        };
+        QObject::connect(&manager, &Manager::sourceChanged,
+                         [this](const QString& title, bool isAudio, bool disconnected) {
+                             changes.emplace_back(title, isAudio, disconnected);
+                         });
     }
     void attach()
     {

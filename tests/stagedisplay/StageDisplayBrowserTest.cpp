@@ -38,7 +38,7 @@ protected:
         options.defaults = m_defaults.get();
         options.mainScheduler = &m_scheduler;
         m_server = std::make_unique<CorvalletLiveServer>(options);
-        m_server->showFields = [] { return QJsonObject{{QStringLiteral("showName"), QStringLiteral("Hamlet")}}; };
+        m_server->setShowFields([] { return QJsonObject{{QStringLiteral("showName"), QStringLiteral("Hamlet")}}; });
         m_server->setPort(0);
         m_server->setEnabled(true);
         ASSERT_TRUE(test::waitUntil([this] { return m_server->isListening(); }));

@@ -71,7 +71,7 @@ protected:
         options.ports = &m_ports;
         options.limits = limits;
         m_server = std::make_unique<CorvalletLiveServer>(options);
-        m_server->showFields = [] { return QJsonObject{{QStringLiteral("showName"), QStringLiteral("Hamlet")}}; };
+        m_server->setShowFields([] { return QJsonObject{{QStringLiteral("showName"), QStringLiteral("Hamlet")}}; });
         m_server->setPort(0);
         m_server->setEnabled(true);
         ASSERT_TRUE(test::waitUntil([this] { return m_server->isListening(); }));

@@ -180,9 +180,9 @@ protected:
         LTCDecoder::Settings settings;
         settings.freewheelSeconds = freewheel;
         decoder = LTCDecoder::create(settings, &scheduler);
-        decoder->onTimecode = [this](const QString& text, LTCStatus status, std::optional<double> fps) {
+        decoder->setOnTimecode([this](const QString& text, LTCStatus status, std::optional<double> fps) {
             reports.push_back({text, status, fps});
-        };
+        });
     }
 
     // One second of 25 fps LTC from 10:00:00:00, delivered at once: the last
@@ -263,7 +263,7 @@ TEST_F(LTCDecoderWatchdog, ResetForgetsTheSignal)
     // Deliveries can be kept off the main thread while the synchronous ones go on.
     decoder->setReportsToMain(false);
     int syncReports = 0;
-    decoder->onTimecodeSync = [&](const QString&, LTCStatus, std::optional<double>) { ++syncReports; };
+    decoder->setOnTimecodeSync([&](const QString&, LTCStatus, std::optional<double>) { ++syncReports; });
     reports.clear();
     feedOneSecond(QStringLiteral("10:00:02:00"));
     EXPECT_TRUE(reports.empty());
@@ -318,12 +318,12 @@ TEST(LTCDecoderShared, OneInstanceWithAWatchdogOnTheMainThread)
     ASSERT_TRUE(decoder);
     EXPECT_EQ(decoder.get(), LTCDecoder::shared().get());
     bool noSignal = false;
-    decoder->onTimecode = [&](const QString& text, LTCStatus status, std::optional<double> fps) {
+    decoder->setOnTimecode([&](const QString& text, LTCStatus status, std::optional<double> fps) {
         EXPECT_TRUE(isMainThread());
         noSignal = status == LTCStatus::noSignal && text == QStringLiteral("--:--:--:--") && !fps;
-    };
+    });
     EXPECT_TRUE(waitUntil([&] { return noSignal; }));
-    decoder->onTimecode = nullptr;
+    decoder->setOnTimecode(nullptr);
 }
 
 TEST_F(LTCDecoderWatchdog, DestroyedDecoderDeliversNothing)

@@ -60,9 +60,9 @@ struct CollectingDecoder {
         LTCDecoder::Settings settings;
         settings.assume2997For30Cluster = assume2997;
         decoder = LTCDecoder::create(settings, nullptr);
-        decoder->onTimecodeSync = [this](const QString& text, LTCStatus status, std::optional<double> fps) {
+        decoder->setOnTimecodeSync([this](const QString& text, LTCStatus status, std::optional<double> fps) {
             reports.push_back({text, status, fps});
-        };
+        });
     }
 
     void feed(const std::vector<float>& samples, double sampleRate = 48000, std::size_t chunk = 512)

@@ -64,9 +64,9 @@ CoreAudioCapture::CoreAudioCapture(AudioSystem& system, QString deviceUID)
 
 CoreAudioCapture::~CoreAudioCapture()
 {
-    onChannels = nullptr;
-    onSampleBuffer = nullptr;
-    onEnded = nullptr;
+    m_onChannels = nullptr;
+    m_onSampleBuffer = nullptr;
+    m_onEnded = nullptr;
     teardown();
 }
 
@@ -225,10 +225,10 @@ bool CoreAudioCapture::deliverPending()
         ring.readFrames.store(readFrames + frames, std::memory_order_release);
         ring.readCycles.store(readCycles + 1, std::memory_order_release);
         any = true;
-        if (onChannels)
-            onChannels(lists, m_sampleRate, m_deviceUID);
-        if (onSampleBuffer)
-            onSampleBuffer(buffer, m_deviceUID);
+        if (m_onChannels)
+            m_onChannels(lists, m_sampleRate, m_deviceUID);
+        if (m_onSampleBuffer)
+            m_onSampleBuffer(buffer, m_deviceUID);
     }
     return any;
 }
@@ -241,11 +241,11 @@ std::optional<Error> CoreAudioCapture::checkDevice(bool askPresence)
     if (silentFor > Ring::kStallLimit)
         return captureError(deviceLost,
                             QStringLiteral("Input device \"%1\" stopped delivering audio").arg(m_deviceUID));
-    if (!askPresence || !devicePresent)
+    if (!askPresence || !m_devicePresent)
         return std::nullopt;
     // A list caught between two enumerations may miss a device for a moment:
     // it counts as gone when two checks in a row miss it.
-    if (devicePresent(m_deviceUID)) {
+    if (m_devicePresent(m_deviceUID)) {
         m_missedChecks = 0;
         return std::nullopt;
     }
@@ -270,8 +270,8 @@ void CoreAudioCapture::deliverLoop()
         const std::optional<Error> lost = checkDevice(askPresence);
         if (lost) {
             ended = true;
-            if (onEnded)
-                onEnded(*lost);
+            if (m_onEnded)
+                m_onEnded(*lost);
         }
     }
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace corvallet {
@@ -33,16 +34,17 @@ class AudioInputStream;
 // not be called from inside one of them.
 //
 // A device that goes away (its stream stopped, two seconds without a cycle,
-// or `devicePresent` saying so twice a second apart) ends the capture with
-// one `onEnded` error on the delivery thread; the owner then stops and drops
-// the object. A stopped object is not restarted: the owner creates a new one.
+// or the presence check saying so twice a second apart) ends the capture with
+// one error to the ended handler, on the delivery thread; the owner then
+// stops and drops the object. A stopped object is not restarted: the owner
+// creates a new one.
 //
 // The capture never lists devices itself: a JACK client opened to list them
 // while the server goes away can deadlock inside libjack with the client
 // RtAudio is closing at that moment, and then neither returns. Where a device
 // can vanish while its stream runs on (a JACK client whose ports leave, which
-// leaves silence), the owner installs `devicePresent` reading the device list
-// its enumeration already keeps.
+// leaves silence), the owner sets a presence check (`setDevicePresent`)
+// reading the device list its enumeration already keeps.
 class CoreAudioCapture {
 public:
     static constexpr auto kErrorDomain = "CoreAudioCapture";
@@ -72,10 +74,11 @@ public:
     CoreAudioCapture(const CoreAudioCapture&) = delete;
     CoreAudioCapture& operator=(const CoreAudioCapture&) = delete;
 
-    ChannelsHandler onChannels;
-    SampleBufferHandler onSampleBuffer;
-    EndedHandler onEnded;
-    PresenceCheck devicePresent;
+    // Called directly on the delivery thread.
+    void setOnChannels(ChannelsHandler handler) { m_onChannels = std::move(handler); }
+    void setOnSampleBuffer(SampleBufferHandler handler) { m_onSampleBuffer = std::move(handler); }
+    void setOnEnded(EndedHandler handler) { m_onEnded = std::move(handler); }
+    void setDevicePresent(PresenceCheck check) { m_devicePresent = std::move(check); }
 
     // Opens and starts the device's input at its own rate with every input
     // channel. Does nothing while running. The errors read (the number is the
@@ -114,6 +117,10 @@ private:
     std::atomic<bool> m_running{false};
     std::atomic<bool> m_stopping{false};
     int m_missedChecks = 0;  // delivery thread only
+    ChannelsHandler m_onChannels;
+    SampleBufferHandler m_onSampleBuffer;
+    EndedHandler m_onEnded;
+    PresenceCheck m_devicePresent;
 };
 
 }  // namespace corvallet

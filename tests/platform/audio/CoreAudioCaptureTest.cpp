@@ -29,21 +29,21 @@ struct Received {
 
     void attach(CoreAudioCapture& capture)
     {
-        capture.onChannels = [this](const std::vector<std::vector<float>>& channels, double rate, const QString& uid) {
+        capture.setOnChannels([this](const std::vector<std::vector<float>>& channels, double rate, const QString& uid) {
             std::lock_guard guard(lock);
             channelCalls.push_back(channels);
             rates.push_back(rate);
             uids.push_back(uid);
-        };
-        capture.onSampleBuffer = [this](const AudioBuffer& buffer, const QString& uid) {
+        });
+        capture.setOnSampleBuffer([this](const AudioBuffer& buffer, const QString& uid) {
             std::lock_guard guard(lock);
             buffers.push_back(buffer);
             uids.push_back(uid);
-        };
-        capture.onEnded = [this](const Error& error) {
+        });
+        capture.setOnEnded([this](const Error& error) {
             std::lock_guard guard(lock);
             ended.push_back(error);
-        };
+        });
     }
     std::size_t bufferCount()
     {
@@ -217,7 +217,7 @@ TEST(CoreAudioCapture, ADeviceThatGoesAwayEndsWithOneError)
         Received received;
         received.attach(*capture);
         // As the owner installs it: the device list its enumeration keeps.
-        capture->devicePresent = [&system](const QString& uid) { return system.device(uid).has_value(); };
+        capture->setDevicePresent([&system](const QString& uid) { return system.device(uid).has_value(); });
         ASSERT_TRUE(capture->start());
         system.lastInput()->push(numberedCycle(1, 64, 0, MediaTime{1, 1}));
         ASSERT_TRUE(test::waitUntil([&] { return received.bufferCount() == 1; }));
@@ -266,7 +266,7 @@ TEST(CoreAudioCapture, OneMissedPresenceCheckIsForgiven)
     Received received;
     received.attach(*capture);
     std::atomic<int> checks{0};
-    capture->devicePresent = [&checks](const QString&) { return ++checks != 1; };
+    capture->setDevicePresent([&checks](const QString&) { return ++checks != 1; });
     ASSERT_TRUE(capture->start());
     // Cycles keep coming, so only the presence check could end it.
     auto input = system.lastInput();
@@ -308,7 +308,7 @@ TEST_F(CoreAudioCaptureJackTest, CapturesAPlayingClientAndEndsWhenItLeaves)
     // The device list as the enumeration keeps it: the test lists the devices
     // on its own thread and the capture reads the answer.
     std::atomic<bool> listed{true};
-    capture->devicePresent = [&listed](const QString&) { return listed.load(); };
+    capture->setDevicePresent([&listed](const QString&) { return listed.load(); });
     ASSERT_TRUE(capture->start());
     EXPECT_EQ(capture->channelCount(), 2);
     EXPECT_EQ(capture->sampleRate(), 48000.0);
