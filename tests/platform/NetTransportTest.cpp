@@ -513,9 +513,11 @@ TEST(TcpConnection, ReconnectingManyTimesLeaksNoDescriptor)
     for (int i = 0; i < 20; ++i) {
         Journal journal;
         ASSERT_TRUE(connectOnce(journal));
+        // The connection goes before the journal its handlers write to: the
+        // server's close may still reach it on the queue.
+        connection.reset();
+        queue.sync([] {});
     }
-    connection.reset();
-    queue.sync([] {});
     // A socket of an earlier test may still be closing at the start: never more after.
     EXPECT_TRUE(waitUntil([&] { return openDescriptorCount() <= before; })) << openDescriptorCount() << " vs " << before;
 }
