@@ -7,19 +7,16 @@ namespace corvallet {
 
 namespace {
 
-// The point of the host clock's frame grid nearest `t`.
+// The first point of the host clock's frame grid at or after `t`: a picture
+// is never placed before it was read.
 std::chrono::nanoseconds generatedGridPoint(std::chrono::nanoseconds t, std::chrono::nanoseconds frame)
 {
     const std::int64_t length = frame.count();
     if (length <= 0)
         return t;
     std::int64_t frames = t.count() / length;
-    std::int64_t rest = t.count() % length;
-    if (rest < 0) {
-        rest += length;
-        --frames;
-    }
-    if (rest >= length - rest)
+    const std::int64_t rest = t.count() % length;
+    if (rest > 0)
         ++frames;
     return std::chrono::nanoseconds(frames * length);
 }

@@ -14,7 +14,8 @@ namespace corvallet {
 // while that lies within `tolerance` of the moment it was read, and beyond
 // that is moved by whole frames to the frame nearest that moment (the
 // previous picture holds over the gap): the pictures stay on one frame grid.
-// That grid is the host clock's own (whole frames since its zero), so a
+// That grid is the host clock's own (whole frames since its zero; the first
+// picture takes its first frame at or after the reading), so a
 // source opened again at the same rate (a capture session rebuilt during a
 // take) goes on with the grid of the pictures before it, and its pictures lie
 // whole frames after theirs, never inside the frame of one of them.

@@ -102,9 +102,11 @@ TEST(GeneratedStreamClock, OnTimePicturesKeepTheirStreamSpacing)
     const auto first = clock.stamp(0, generatedSeconds(10.01));
     const auto second = clock.stamp(kFrame, generatedSeconds(10.01 + kFrame + 0.01));
     ASSERT_TRUE(first && second);
-    // The first picture goes to the host clock's frame nearest its reading.
+    // The first picture goes to the host clock's first frame at or after its
+    // reading.
     EXPECT_EQ(first->count() % frame.count(), 0);
-    EXPECT_LE(std::chrono::abs(*first - generatedSeconds(10.01)), frame / 2);
+    EXPECT_GE(*first, generatedSeconds(10.01));
+    EXPECT_LT(*first - generatedSeconds(10.01), frame);
     EXPECT_EQ(*second - *first, generatedSeconds(kFrame));
 }
 
