@@ -46,6 +46,24 @@ struct AnalyticsCloudHere {
     ~AnalyticsCloudHere() { UserDefaults::standard().removeObject(CorvalletKit::CloudService::settingsKey()); }
 };
 
+// The properties of every event named `name` that reached the fake
+// service's event path, in the order they came.
+QList<QJsonObject> receivedProperties(const test::TestHttpServer& service, const QString& name)
+{
+    QList<QJsonObject> found;
+    for (const test::TestHttpServer::Request& request : service.requests()) {
+        if (request.path() != QStringLiteral("/api/app/event"))
+            continue;
+        const QJsonArray events = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("events")).toArray();
+        for (const QJsonValue& event : events) {
+            const QJsonObject record = event.toObject();
+            if (record.value(QStringLiteral("event")).toString() == name)
+                found.append(record.value(QStringLiteral("props")).toObject());
+        }
+    }
+    return found;
+}
+
 TEST(AppUsageAnalytics, AWiredApplicationsAnalyticsStayOnThisMachine)
 {
     test::WiredApp app;
@@ -78,17 +96,9 @@ TEST(AppUsageAnalytics, AMediaCueExportsEventReachesTheFakeEventService)
     Analytics::shared().flushNow();
 
     const auto arrived = [&] {
-        for (const test::TestHttpServer::Request& request : fakeEvents.requests()) {
-            const QJsonArray events =
-                QJsonDocument::fromJson(request.body).object().value(QStringLiteral("events")).toArray();
-            for (const QJsonValue& event : events) {
-                const QJsonObject record = event.toObject();
-                if (record.value(QStringLiteral("event")).toString() == QStringLiteral("export_done")
-                    && record.value(QStringLiteral("props")).toObject().value(QStringLiteral("kind")).toString()
-                           == QStringLiteral("media_cues"))
-                    return request.path() == QStringLiteral("/api/app/event");
-            }
-        }
+        for (const QJsonObject& properties : receivedProperties(fakeEvents, QStringLiteral("export_done")))
+            if (properties.value(QStringLiteral("kind")).toString() == QStringLiteral("media_cues"))
+                return true;
         return false;
     };
     EXPECT_TRUE(test::waitUntil(arrived, std::chrono::seconds(30)));
@@ -108,17 +118,8 @@ TEST(AppUsageAnalytics, TheRecordersFailureEventReachesTheFakeEventService)
     Analytics::shared().flushNow();
 
     const auto arrived = [&] {
-        for (const test::TestHttpServer::Request& request : fakeEvents.requests()) {
-            const QJsonArray events =
-                QJsonDocument::fromJson(request.body).object().value(QStringLiteral("events")).toArray();
-            for (const QJsonValue& event : events) {
-                const QJsonObject record = event.toObject();
-                if (record.value(QStringLiteral("event")).toString() == QStringLiteral("recording_failed"))
-                    return record.value(QStringLiteral("props")).toObject().value(QStringLiteral("reason")).toString()
-                           == QStringLiteral("disk_full");
-            }
-        }
-        return false;
+        const QList<QJsonObject> failures = receivedProperties(fakeEvents, QStringLiteral("recording_failed"));
+        return !failures.isEmpty() && failures.first().value(QStringLiteral("reason")).toString() == QStringLiteral("disk_full");
     };
     EXPECT_TRUE(test::waitUntil(arrived, std::chrono::seconds(30)));
 }
@@ -138,15 +139,8 @@ TEST(AppUsageAnalytics, TheFirstMarksOfARunReportAuthoring)
 
     const auto kinds = [&] {
         QStringList found;
-        for (const test::TestHttpServer::Request& request : fakeEvents.requests()) {
-            const QJsonArray events =
-                QJsonDocument::fromJson(request.body).object().value(QStringLiteral("events")).toArray();
-            for (const QJsonValue& event : events) {
-                const QJsonObject record = event.toObject();
-                if (record.value(QStringLiteral("event")).toString() == QStringLiteral("authoring_used"))
-                    found.append(record.value(QStringLiteral("props")).toObject().value(QStringLiteral("kind")).toString());
-            }
-        }
+        for (const QJsonObject& properties : receivedProperties(fakeEvents, QStringLiteral("authoring_used")))
+            found.append(properties.value(QStringLiteral("kind")).toString());
         return found;
     };
     ASSERT_TRUE(test::waitUntil([&] { return kinds().size() >= 2; }, std::chrono::seconds(30)));
