@@ -12,7 +12,8 @@ namespace corvallet {
 // `animation`, drawn moving in from `from` (an offset from where the layout
 // put it, none by default) to its place; the widget itself stays where the
 // layout put it, and the effect goes once the fade is over. Nothing with
-// motion off. The fade is the widget's child named "fadeIn".
-void fadeIn(QWidget& widget, const Motion::Animation& animation, QPoint from = {});
+// motion off. The fade is the widget's child named "fadeIn". `fromOpacity`
+// above 0 starts the fade part way (1: the widget only glides).
+void fadeIn(QWidget& widget, const Motion::Animation& animation, QPoint from = {}, double fromOpacity = 0.0);
 
 }  // namespace corvallet

@@ -4,6 +4,7 @@
 #include "appstate/AppState.h"
 #include "overlays/OverlayPresetFile.h"
 #include "ui/kit/AlertPresenter.h"
+#include "ui/kit/FadeIn.h"
 #include "ui/kit/FilePanels.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainToolTip.h"
@@ -166,6 +167,13 @@ void OverlayLayoutsView::refresh()
                   m_embedded ? QStringLiteral("embedded") : QString()});
     if (shown != m_shownPresets) {
         m_shownPresets = shown;
+        // Where each preset's row showed, for the rows to glide from there.
+        QHash<QUuid, int> shownTops;
+        for (int row = 0; m_embedded && row < m_presets->count(); ++row) {
+            QListWidgetItem* item = m_presets->item(row);
+            if (m_presets->itemWidget(item))
+                shownTops.insert(item->data(Qt::UserRole).toUuid(), m_presets->visualItemRect(item).top());
+        }
         m_presets->clear();
         for (const OverlayLayoutPreset& preset : library.presets) {
             auto* item = new QListWidgetItem(preset.isDefault ? preset.name + QStringLiteral(" (built in)") : preset.name);
@@ -187,6 +195,7 @@ void OverlayLayoutsView::refresh()
                 item->setSizeHint(rowView->sizeHint());
                 m_presets->setItemWidget(item, rowView);
             }
+            glidePresetRows(shownTops);
         }
     }
     m_widgets->clear();
@@ -209,6 +218,25 @@ void OverlayLayoutsView::refresh()
     button(QStringLiteral("overlayLayoutDelete"))->setEnabled(editable && library.presets.size() > 1);
     button(QStringLiteral("overlayLayoutDuplicate"))->setEnabled(selected.has_value());
     m_refreshing = false;
+}
+
+void OverlayLayoutsView::glidePresetRows(const QHash<QUuid, int>& shownTops)
+{
+    // The first fill shows at once; after that a new preset's row fades in
+    // and every row the change moved glides from where it showed.
+    const Motion::Animation animation = presetListAnimation();
+    if (shownTops.isEmpty() || Motion::durationMs(animation) <= 0 || Motion::reduceMotion())
+        return;
+    m_presets->doItemsLayout();
+    for (int row = 0; row < m_presets->count(); ++row) {
+        QListWidgetItem* item = m_presets->item(row);
+        QWidget* rowView = m_presets->itemWidget(item);
+        const auto before = shownTops.constFind(item->data(Qt::UserRole).toUuid());
+        if (before == shownTops.cend())
+            fadeIn(*rowView, animation);
+        else if (const int shift = *before - m_presets->visualItemRect(item).top(); shift != 0)
+            fadeIn(*rowView, animation, QPoint(0, shift), 1.0);
+    }
 }
 
 void OverlayLayoutsView::selectRow(int row)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "overlays/OverlayLayoutLibrary.h"
+#include "ui/kit/Motion.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
@@ -74,6 +76,10 @@ public:
     // The editor's row of a preset: its "…" button and the selection dot.
     QToolButton* rowMenuButton(int row) const;
     QWidget* rowSelectionDot(int row) const;
+    // In the editor a change of the presets (added, removed, renamed,
+    // moved) glides the rows to their new places and fades a new one in
+    // (each row's "fadeIn" child while it runs); none with reduced motion.
+    static Motion::Animation presetListAnimation() { return Motion::easeInOut(0.15); }
 
     // The operations of one preset's menu.
     void duplicatePreset(const QUuid& id);
@@ -88,6 +94,7 @@ signals:
 private:
     void refresh();
     void selectRow(int row);
+    void glidePresetRows(const QHash<QUuid, int>& shownTops);
     void setWidgetShown(int row, bool shown);
     void finishFileOperation(bool succeeded, const QString& text);
     void markChanged();

@@ -128,6 +128,11 @@ int LibraryRowDelegate::rowHeight(const LibraryRow& row)
     }
 }
 
+QRect LibraryRowDelegate::rowArea(const LibraryRow& row, const QRect& itemRect)
+{
+    return QRect(itemRect.topLeft(), QSize(itemRect.width(), std::min(itemRect.height(), rowHeight(row))));
+}
+
 QRect LibraryRowDelegate::cardRect(const LibraryRow& row, const QRect& itemRect)
 {
     QRect card = itemRect.adjusted(row.indent, 0, 0, 0);
@@ -220,12 +225,14 @@ bool LibraryRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view, c
     const LibraryRow* row = delegateRow(index);
     if (!row || !event || event->type() != QEvent::ToolTip)
         return QStyledItemDelegate::helpEvent(event, view, option, index);
-    const QString help = helpAt(*row, option.rect, event->pos(), index.row() == m_hoveredRow);
+    const QRect area = rowArea(*row, option.rect);
+    const QString help = area.contains(event->pos()) ? helpAt(*row, area, event->pos(), index.row() == m_hoveredRow)
+                                                     : QString();
     if (help.isEmpty()) {
         QToolTip::hideText();
         return true;
     }
-    QToolTip::showText(event->globalPos(), plainToolTip(help), view->viewport(), option.rect);
+    QToolTip::showText(event->globalPos(), plainToolTip(help), view->viewport(), area);
     return true;
 }
 
@@ -262,7 +269,12 @@ QList<std::pair<LibraryRowButton, QRect>> LibraryRowDelegate::buttonRects(const 
 QSize LibraryRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const LibraryRow* row = delegateRow(index);
-    return QSize(option.rect.width(), row ? rowHeight(*row) : 40);
+    if (!row)
+        return QSize(option.rect.width(), 40);
+    int height = rowHeight(*row);
+    for (const LibraryRow& leaving : m_leavingRows.value(row->key))
+        height += rowHeight(leaving);
+    return QSize(option.rect.width(), height);
 }
 
 void LibraryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
@@ -270,28 +282,39 @@ void LibraryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     const LibraryRow* row = delegateRow(index);
     if (!row)
         return;
-    QPainter& p = *painter;
+    const QRect area = rowArea(*row, option.rect);
+    paintRow(*painter, *row, area, index.row() == m_hoveredRow);
+    // The takes of a closing group, fading out below their header.
+    int top = area.bottom() + 1;
+    for (const LibraryRow& leaving : m_leavingRows.value(row->key)) {
+        const QRect leavingRect(area.left(), top, area.width(), rowHeight(leaving));
+        paintRow(*painter, leaving, leavingRect, false);
+        top = leavingRect.bottom() + 1;
+    }
+}
+
+void LibraryRowDelegate::paintRow(QPainter& p, const LibraryRow& row, const QRect& itemRect, bool hovering) const
+{
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(p.opacity() * rowOpacity(row->key));
-    const bool hovering = index.row() == m_hoveredRow;
-    const QRect card = cardRect(*row, option.rect);
+    p.setOpacity(p.opacity() * rowOpacity(row.key));
+    const QRect card = cardRect(row, itemRect);
 
-    switch (row->kind) {
+    switch (row.kind) {
     case LibraryRow::Kind::section: {
         int x = card.left();
-        if (!row->symbol.isEmpty()) {
-            SymbolIcon::paint(p, QRectF(x, card.center().y() - 6, 12, 12), row->symbol,
+        if (!row.symbol.isEmpty()) {
+            SymbolIcon::paint(p, QRectF(x, card.center().y() - 6, 12, 12), row.symbol,
                               Palette::withOpacity(Palette::accentBlue(), 0.9));
             x += 19;
         }
         p.setFont(Typography::systemFont(12.5, Typography::Weight::Bold));
         p.setPen(Palette::primary());
         const QFontMetrics metrics(p.font());
-        p.drawText(QRect(x, card.top(), card.width(), card.height()), Qt::AlignVCenter | Qt::AlignLeft, row->title);
-        x += metrics.horizontalAdvance(row->title) + 7;
-        if (row->count >= 0) {
-            const QString count = QString::number(row->count);
+        p.drawText(QRect(x, card.top(), card.width(), card.height()), Qt::AlignVCenter | Qt::AlignLeft, row.title);
+        x += metrics.horizontalAdvance(row.title) + 7;
+        if (row.count >= 0) {
+            const QString count = QString::number(row.count);
             p.setFont(Typography::monospacedFont(10, Typography::Weight::Bold));
             const int w = QFontMetrics(p.font()).horizontalAdvance(count) + 12;
             const QRect capsule(x, card.center().y() - 8, w, 16);
@@ -311,44 +334,44 @@ void LibraryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         dashed.setDashPattern({4, 4});
         p.setPen(dashed);
         p.drawPath(path);
-        if (!row->symbol.isEmpty())
-            SymbolIcon::paint(p, QRectF(card.center().x() - 13, card.top() + 16, 26, 26), row->symbol,
+        if (!row.symbol.isEmpty())
+            SymbolIcon::paint(p, QRectF(card.center().x() - 13, card.top() + 16, 26, 26), row.symbol,
                               Palette::quaternary());
         p.setFont(Typography::systemFont(12));
         p.setPen(Palette::secondary());
-        p.drawText(card.adjusted(16, 48, -16, -6), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, row->title);
+        p.drawText(card.adjusted(16, 48, -16, -6), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, row.title);
         break;
     }
     case LibraryRow::Kind::timecodeSection: {
         int x = card.left();
         p.setPen(Qt::NoPen);
-        p.setBrush(row->barColor.value_or(Palette::accentBlue()));
+        p.setBrush(row.barColor.value_or(Palette::accentBlue()));
         p.drawRoundedRect(QRect(x, card.center().y() - 9, 4, 18), 2, 2);
         x += 4 + 9;
         p.setFont(Typography::systemFont(13.5, Typography::Weight::Bold));
         p.setPen(Palette::primary());
-        p.drawText(QRect(x, card.top(), card.width(), card.height()), Qt::AlignVCenter | Qt::AlignLeft, row->title);
-        x += QFontMetrics(p.font()).horizontalAdvance(row->title) + 9;
+        p.drawText(QRect(x, card.top(), card.width(), card.height()), Qt::AlignVCenter | Qt::AlignLeft, row.title);
+        x += QFontMetrics(p.font()).horizontalAdvance(row.title) + 9;
         p.setFont(Typography::monospacedFont(11));
         p.setPen(Palette::secondary());
         p.drawText(QRect(x, card.top(), card.width(), card.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                   row->subtitle);
-        x += QFontMetrics(p.font()).horizontalAdvance(row->subtitle) + 9;
-        if (!row->monoSubtitle.isEmpty()) {
+                   row.subtitle);
+        x += QFontMetrics(p.font()).horizontalAdvance(row.subtitle) + 9;
+        if (!row.monoSubtitle.isEmpty()) {
             p.setFont(Typography::monospacedFont(10, Typography::Weight::Medium));
             p.setPen(Palette::tertiary());
             p.drawText(QRect(x, card.top(), card.width(), card.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                       row->monoSubtitle);
+                       row.monoSubtitle);
         }
         // The count capsule at the trailing edge, the buttons before it.
         p.setFont(Typography::monospacedFont(10, Typography::Weight::Bold));
-        const int w = QFontMetrics(p.font()).horizontalAdvance(row->trailing) + 12;
+        const int w = QFontMetrics(p.font()).horizontalAdvance(row.trailing) + 12;
         const QRect capsule(card.right() - w, card.center().y() - 8, w, 16);
         p.setPen(Qt::NoPen);
         p.setBrush(rowWhite(0.08));
         p.drawRoundedRect(capsule, 8, 8);
         p.setPen(Palette::secondary());
-        p.drawText(capsule, Qt::AlignCenter, row->trailing);
+        p.drawText(capsule, Qt::AlignCenter, row.trailing);
         break;
     }
     case LibraryRow::Kind::folderChip: {
@@ -363,8 +386,8 @@ void LibraryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         const int textRight = card.right() - 9 - 14 - 6;
         p.drawText(QRect(textLeft, card.top(), std::max(0, textRight - textLeft), card.height()),
                    Qt::AlignVCenter | Qt::AlignLeft,
-                   QFontMetrics(p.font()).elidedText(row->title, Qt::ElideMiddle, std::max(0, textRight - textLeft)));
-        for (const auto& [button, rect] : buttonRects(*row, option.rect, hovering))
+                   QFontMetrics(p.font()).elidedText(row.title, Qt::ElideMiddle, std::max(0, textRight - textLeft)));
+        for (const auto& [button, rect] : buttonRects(row, itemRect, hovering))
             SymbolIcon::paint(p, QRectF(rect.center().x() - 4.5, rect.center().y() - 4.5, 9, 9), button.symbol,
                               Palette::tertiary());
         p.restore();
@@ -372,14 +395,14 @@ void LibraryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     }
     default:
         LibraryRowBackground::paint(p, card,
-                                    row->kind == LibraryRow::Kind::sessionHeader ? row->highlightAsLoaded : row->loaded,
+                                    row.kind == LibraryRow::Kind::sessionHeader ? row.highlightAsLoaded : row.loaded,
                                     hovering);
-        paintTile(p, *row, tileRect(*row, option.rect));
+        paintTile(p, row, tileRect(row, itemRect));
         break;
     }
 
     // Buttons (header buttons always, row buttons while hovered).
-    for (const auto& [button, rect] : buttonRects(*row, option.rect, hovering)) {
+    for (const auto& [button, rect] : buttonRects(row, itemRect, hovering)) {
         const QColor tint = button.tint.isValid() ? button.tint : Palette::secondary();
         if (button.text.isEmpty()) {
             p.setPen(Qt::NoPen);
@@ -393,14 +416,14 @@ void LibraryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
             p.drawText(rect.adjusted(20, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, button.text);
         }
     }
-    if (rowIsCard(*row)) {
-        paintText(p, *row, option.rect, hovering);
+    if (rowIsCard(row)) {
+        paintText(p, row, itemRect, hovering);
         // The trailing mark: a group's chevron, else the row's play chevron.
-        if (row->kind == LibraryRow::Kind::sessionHeader) {
-            if (!row->picking)
-                LibraryTakeGroup::paintChevron(p, chevronRect(card), chevronTurn(row->key, row->expanded));
+        if (row.kind == LibraryRow::Kind::sessionHeader) {
+            if (!row.picking)
+                LibraryTakeGroup::paintChevron(p, chevronRect(card), chevronTurn(row.key, row.expanded));
         } else {
-            LibraryPlayChevron::paint(p, chevronRect(card), row->loaded, hovering);
+            LibraryPlayChevron::paint(p, chevronRect(card), row.loaded, hovering);
         }
     }
     p.restore();

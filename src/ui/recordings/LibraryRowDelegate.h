@@ -46,6 +46,17 @@ public:
             m_rowOpacities.remove(key);
     }
     double rowOpacity(const QString& key) const { return m_rowOpacities.value(key, 1.0); }
+    // The takes of a closing group still drawn below its header (by the
+    // header's key) while they fade out; they take their room until then
+    // (none: gone). Their opacity is set as any row's.
+    void setLeavingRows(const QString& headerKey, QList<LibraryRow> rows)
+    {
+        if (rows.isEmpty())
+            m_leavingRows.remove(headerKey);
+        else
+            m_leavingRows.insert(headerKey, std::move(rows));
+    }
+    QList<LibraryRow> leavingRows(const QString& headerKey) const { return m_leavingRows.value(headerKey); }
     // The turn drawn for the header of `key` (at rest: 90 when `open`).
     double chevronTurn(const QString& key, bool open) const { return m_chevronTurns.value(key, open ? 90 : 0); }
     void setHoveredRow(int row) { m_hoveredRow = row; }
@@ -55,6 +66,9 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     static int rowHeight(const LibraryRow& row);
+    // The row itself inside its item rectangle: the item also holds the
+    // rows leaving below a closing header.
+    static QRect rowArea(const LibraryRow& row, const QRect& itemRect);
     // The card of the row inside its item rectangle (the gaps between rows lie outside).
     static QRect cardRect(const LibraryRow& row, const QRect& itemRect);
     // Where each button shown for the row lies (hovered: the hover-only ones too).
@@ -83,12 +97,14 @@ public:
 
 private:
     std::function<std::optional<QPixmap>(const QUrl& file)> m_thumbnail;
+    void paintRow(QPainter& p, const LibraryRow& row, const QRect& itemRect, bool hovering) const;
     void paintTile(QPainter& p, const LibraryRow& row, const QRect& tile) const;
     void paintText(QPainter& p, const LibraryRow& row, const QRect& itemRect, bool hovering) const;
 
     int m_hoveredRow = -1;
     QHash<QString, double> m_chevronTurns;
     QHash<QString, double> m_rowOpacities;
+    QHash<QString, QList<LibraryRow>> m_leavingRows;
 };
 
 }  // namespace corvallet

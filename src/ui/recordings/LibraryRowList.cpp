@@ -33,6 +33,7 @@ LibraryRowList::LibraryRowList(QWidget* parent)
     setLayoutMode(QListView::Batched);
     setBatchSize(64);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, [this] { setHovered(-1); });
+    connect(m_model, &LibraryRowModel::rowsAboutToBeSet, this, [this] { m_rowsBefore = m_model->rows(); });
     for (auto change : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
         connect(m_model, change, this, &LibraryRowList::followChevrons);
     connect(m_model, &QAbstractItemModel::dataChanged, this, &LibraryRowList::followChevrons);
@@ -56,6 +57,7 @@ void LibraryRowList::followChevrons()
         delete findChild<QVariantAnimation*>(name, Qt::FindDirectChildrenOnly);
         for (const QString& faded : m_fading.take(row.key))
             m_delegate->setRowOpacity(faded, std::nullopt);
+        setLeavingRows(row.key, {});
         const Motion::Animation turn = DisclosureChevron::turnAnimation();
         const int ms = Motion::durationMs(turn);
         if (ms <= 0 || Motion::reduceMotion()) {
@@ -69,10 +71,17 @@ void LibraryRowList::followChevrons()
         animation->setDuration(ms);
         animation->setEasingCurve(Motion::easingCurve(turn));
         const QString key = row.key;
-        // The group's rows (indented under it) fade in as it opens.
+        // The group's rows (indented under it) fade in as it opens; those
+        // it had fade out as it closes, drawn below it until they are gone.
         QStringList fading;
         for (qsizetype next = at + 1; row.expanded && next < rows.size() && rows.at(next).indent > row.indent; ++next)
             fading.append(rows.at(next).key);
+        if (!row.expanded) {
+            const QList<LibraryRow> leaving = rowsLeaving(row);
+            for (const LibraryRow& gone : leaving)
+                fading.append(gone.key);
+            setLeavingRows(key, leaving);
+        }
         connect(animation, &QVariantAnimation::valueChanged, this, [this, key, fading](const QVariant& value) {
             m_delegate->setChevronTurn(key, value.toDouble());
             for (const QString& faded : fading)
@@ -84,6 +93,7 @@ void LibraryRowList::followChevrons()
             for (const QString& faded : fading)
                 m_delegate->setRowOpacity(faded, std::nullopt);
             m_fading.remove(key);
+            setLeavingRows(key, {});
             animation->setParent(nullptr);
             animation->deleteLater();
             viewport()->update();
@@ -97,6 +107,35 @@ void LibraryRowList::followChevrons()
     m_headersOpen = open;
 }
 
+QList<LibraryRow> LibraryRowList::rowsLeaving(const LibraryRow& header) const
+{
+    // The rows that followed the header, indented under it, before this
+    // change and no longer in the list.
+    QList<LibraryRow> leaving;
+    qsizetype at = 0;
+    while (at < m_rowsBefore.size() && m_rowsBefore.at(at).key != header.key)
+        ++at;
+    for (++at; at < m_rowsBefore.size() && m_rowsBefore.at(at).indent > header.indent; ++at) {
+        if (m_model->indexOfKey(m_rowsBefore.at(at).key) < 0)
+            leaving.append(m_rowsBefore.at(at));
+    }
+    return leaving;
+}
+
+void LibraryRowList::setLeavingRows(const QString& headerKey, QList<LibraryRow> rows)
+{
+    if (rows.isEmpty() && m_delegate->leavingRows(headerKey).isEmpty())
+        return;
+    m_delegate->setLeavingRows(headerKey, std::move(rows));
+    doItemsLayout();  // the header's item holds their room
+}
+
+int LibraryRowList::rowAt(const QPoint& viewportPoint) const
+{
+    const int row = indexAt(viewportPoint).row();
+    return rowRect(row).contains(viewportPoint) ? row : -1;
+}
+
 int LibraryRowList::hoveredRow() const
 {
     return m_delegate->hoveredRow();
@@ -104,7 +143,8 @@ int LibraryRowList::hoveredRow() const
 
 QRect LibraryRowList::rowRect(int row) const
 {
-    return visualRect(m_model->index(row));
+    const LibraryRow* r = m_model->row(row);
+    return r ? LibraryRowDelegate::rowArea(*r, visualRect(m_model->index(row))) : QRect();
 }
 
 QPoint LibraryRowList::buttonCentre(int row, const QString& action) const
@@ -133,7 +173,7 @@ void LibraryRowList::setHovered(int row)
 
 void LibraryRowList::trackTile(const QPoint& point)
 {
-    const int row = indexAt(point).row();
+    const int row = rowAt(point);
     const LibraryRow* r = m_model->row(row);
     if (r && (r->kind == LibraryRow::Kind::recording || r->kind == LibraryRow::Kind::otherFile)) {
         const QRect tile = LibraryRowDelegate::tileRect(*r, rowRect(row));
@@ -152,7 +192,7 @@ void LibraryRowList::trackTile(const QPoint& point)
 void LibraryRowList::mouseMoveEvent(QMouseEvent* event)
 {
     const QPoint point = event->position().toPoint();
-    setHovered(indexAt(point).row());
+    setHovered(rowAt(point));
     trackTile(point);
     QListView::mouseMoveEvent(event);
 }
@@ -182,7 +222,7 @@ void LibraryRowList::mouseDoubleClickEvent(QMouseEvent* event)
 
 void LibraryRowList::clickAt(const QPoint& point, bool doubleClick)
 {
-    const int row = indexAt(point).row();
+    const int row = rowAt(point);
     const LibraryRow* r = m_model->row(row);
     if (!r)
         return;
@@ -228,7 +268,7 @@ void LibraryRowList::paintEvent(QPaintEvent* event)
 
 void LibraryRowList::contextMenuEvent(QContextMenuEvent* event)
 {
-    const int row = indexAt(event->pos()).row();
+    const int row = rowAt(event->pos());
     if (row >= 0)
         emit contextMenuRequested(row, event->globalPos());
     event->accept();

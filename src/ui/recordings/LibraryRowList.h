@@ -1,6 +1,9 @@
 #pragma once
 
+#include "ui/recordings/LibraryRow.h"
+
 #include <QHash>
+#include <QList>
 #include <QListView>
 #include <QPoint>
 #include <QString>
@@ -14,14 +17,14 @@ namespace corvallet {
 
 class LibraryRowDelegate;
 class LibraryRowModel;
-struct LibraryRow;
 
 // The one scrolling view of a library list: the flattened rows of a
 // LibraryRowModel painted by a LibraryRowDelegate. It tracks the row under
 // the pointer and tells the list what was clicked: a row, one of its
 // buttons, its tile, or its context menu. A session header's chevron turns
 // over 0.15 s (eased in and out) when its group opens or closes, the rows of
-// an opening group fading in with it; at once with motion off or reduced.
+// an opening group fading in with it and those of a closing group fading out
+// in their places before they leave; at once with motion off or reduced.
 class LibraryRowList : public QListView {
     Q_OBJECT
 
@@ -31,8 +34,11 @@ public:
     LibraryRowModel* rowModel() const { return m_model; }
     LibraryRowDelegate* rowDelegate() const { return m_delegate; }
     int hoveredRow() const;
-    // The row's rectangle in viewport coordinates (tests click there).
+    // The row's rectangle in viewport coordinates (tests click there); the
+    // rows leaving below a closing header are not part of it.
     QRect rowRect(int row) const;
+    // The row at the point, -1 where none is (or only leaving rows show).
+    int rowAt(const QPoint& viewportPoint) const;
     QPoint buttonCentre(int row, const QString& action) const;
 
     // The merged LibraryPreviewShowingKey of the list's thumbnails: while
@@ -65,6 +71,8 @@ protected:
 private:
     void setHovered(int row);
     void followChevrons();
+    QList<LibraryRow> rowsLeaving(const LibraryRow& header) const;
+    void setLeavingRows(const QString& headerKey, QList<LibraryRow> rows);
     void trackTile(const QPoint& viewportPoint);
 
     LibraryRowModel* m_model;
@@ -75,8 +83,10 @@ private:
     std::function<void(QPainter& painter)> m_paintPreview;
     // Whether each session header (by key) was last seen open.
     QHash<QString, bool> m_headersOpen;
-    // The rows fading in under each turning header.
+    // The rows fading in or out under each turning header.
     QHash<QString, QStringList> m_fading;
+    // The rows as they were before the change being followed.
+    QList<LibraryRow> m_rowsBefore;
 };
 
 }  // namespace corvallet

@@ -40,6 +40,7 @@ int LibraryRowModel::indexOfKey(const QString& key) const
 void LibraryRowModel::setRows(QList<LibraryRow> rows)
 {
     m_lastChange = {};
+    emit rowsAboutToBeSet();
     // The common run of keys at the front and at the back stays; only the
     // stretch between is removed and inserted.
     const qsizetype oldCount = m_rows.size();

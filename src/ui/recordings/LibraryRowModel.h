@@ -35,6 +35,10 @@ public:
     };
     const Change& lastChange() const { return m_lastChange; }
 
+signals:
+    // setRows is about to change the rows (`rows()` still the old ones).
+    void rowsAboutToBeSet();
+
 private:
     QList<LibraryRow> m_rows;
     Change m_lastChange;

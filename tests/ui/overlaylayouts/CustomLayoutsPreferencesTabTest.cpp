@@ -494,6 +494,116 @@ TEST(CustomLayoutsPreferencesTab, ALibraryChangeGlidesTheWidgetWhileADragFollows
     Motion::setEnabled(false);
 }
 
+// The mean difference of the colour channels of two pictures of one size
+// (text drawn through an effect may be smoothed apart at its edges).
+double meanDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.isNull())
+        return 255;
+    const QImage first = a.convertToFormat(QImage::Format_ARGB32);
+    const QImage second = b.convertToFormat(QImage::Format_ARGB32);
+    double sum = 0;
+    for (int y = 0; y < first.height(); ++y)
+        for (int x = 0; x < first.width(); ++x) {
+            const QRgb p = first.pixel(x, y);
+            const QRgb q = second.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q)) +
+                   std::abs(qAlpha(p) - qAlpha(q));
+        }
+    return sum / (4.0 * first.width() * first.height());
+}
+
+// A change of the presets glides the rows it moved from where they showed
+// (drawn there at first, in place at the end), fades a new row in and leaves
+// the others alone; nothing moves with reduced motion.
+TEST(CustomLayoutsPreferencesTab, PresetRowsGlideToTheirPlacesAndANewOneFadesIn)
+{
+    EditorRig rig;
+    const QUuid builtIn = rig.state.overlayLayoutLibrary().presets.first().id;
+    rig.state.duplicateOverlayPreset(builtIn);
+    rig.state.duplicateOverlayPreset(builtIn);
+    test::processEvents();
+    QListWidget* rows = rig.tab->presetList()->presetList();
+    rows->setFixedHeight(240);  // room for every row: nothing scrolls
+    test::processEvents();
+    ASSERT_EQ(rows->count(), 3);
+    const QUuid first = rows->item(1)->data(Qt::UserRole).toUuid();
+    const QUuid second = rows->item(2)->data(Qt::UserRole).toUuid();
+    const auto rowOf = [&](const QUuid& id) {
+        for (int row = 0; row < rows->count(); ++row)
+            if (rows->item(row)->data(Qt::UserRole).toUuid() == id)
+                return row;
+        return -1;
+    };
+    const auto fade = [&](int row) -> QVariantAnimation* {
+        // Running while the row has the fade's effect (a finished one is
+        // deleted later).
+        QWidget* view = row >= 0 ? rows->itemWidget(rows->item(row)) : nullptr;
+        return view && view->graphicsEffect() ? view->findChild<QVariantAnimation*>(QStringLiteral("fadeIn")) : nullptr;
+    };
+    const auto fadingRows = [&] {
+        QList<int> fading;
+        for (int row = 0; row < rows->count(); ++row)
+            if (fade(row))
+                fading.append(row);
+        return fading;
+    };
+    const auto finish = [&] {
+        for (int row = 0; row < rows->count(); ++row)
+            if (QVariantAnimation* running = fade(row))
+                running->setCurrentTime(running->duration());
+        test::processEvents();
+    };
+    const auto picture = [&] { return rows->viewport()->grab().toImage(); };
+    // A row's symbol and name (its width follows the scroll bar).
+    const auto namePart = [](const QRect& row) { return QRect(row.topLeft(), QSize(120, row.height())); };
+    const QRect secondShowed = namePart(rows->visualItemRect(rows->item(2)));
+    const QImage before = picture().copy(secondShowed);
+
+    Motion::setEnabled(true);
+    // Removed: the row below glides up into its room.
+    rig.state.deleteOverlayPreset(first);
+    ASSERT_EQ(rows->count(), 2);
+    EXPECT_EQ(fadingRows(), QList<int>({1}));
+    EXPECT_EQ(fade(1)->duration(), 150);
+    EXPECT_DOUBLE_EQ(fade(1)->easingCurve().valueForProgress(0.25),
+                     Motion::easingCurve(Motion::easeInOut(0.15)).valueForProgress(0.25));
+    fade(1)->pause();  // the test drives its time
+    fade(1)->setCurrentTime(0);
+    // Drawn where it showed rather than at its new place; at the end the other way round.
+    const auto shows = [&](const QRect& place) { return meanDifference(picture().copy(place), before); };
+    const QRect secondPlace = namePart(rows->visualItemRect(rows->item(1)));
+    EXPECT_LT(shows(secondShowed), shows(secondPlace));
+    finish();
+    EXPECT_TRUE(fadingRows().isEmpty());
+    EXPECT_EQ(rows->itemWidget(rows->item(1))->graphicsEffect(), nullptr);
+    EXPECT_LT(shows(secondPlace), shows(secondShowed));
+
+    // Added: the new row fades in, the rows above stay.
+    rig.state.duplicateOverlayPreset(second);
+    ASSERT_EQ(rows->count(), 3);
+    const QUuid added = rig.state.overlayLayoutLibrary().selectedPresetID;
+    EXPECT_EQ(fadingRows(), QList<int>({rowOf(added)}));
+    finish();
+    // Renamed: nothing moves.
+    rig.state.renameOverlayPreset(second, QStringLiteral("Matinee"));
+    EXPECT_TRUE(fadingRows().isEmpty());
+    // Moved: both rows that changed places glide.
+    OverlayLayoutLibrary library = rig.state.overlayLayoutLibrary();
+    library.presets.swapItemsAt(1, 2);
+    rig.state.setOverlayLayoutLibrary(library);
+    EXPECT_EQ(fadingRows(), QList<int>({1, 2}));
+    finish();
+
+    Motion::setReduceMotion(true);
+    library.presets.swapItemsAt(1, 2);
+    rig.state.setOverlayLayoutLibrary(library);
+    EXPECT_EQ(rowOf(second), 1);
+    EXPECT_TRUE(fadingRows().isEmpty());
+    Motion::setReduceMotion(false);
+    Motion::setEnabled(false);
+}
+
 TEST(CustomLayoutsPreferencesTab, TheInspectorShowsTheKindsSectionsAndWritesBoundedValues)
 {
     EditorRig rig;

@@ -24,6 +24,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QVariantAnimation>
 
@@ -310,6 +312,109 @@ TEST(LibraryRowList, ASessionHeadersChevronTurnsAsItsGroupOpensAndCloses)
     list.rowModel()->setRows({header(true), take});
     EXPECT_EQ(turning(), nullptr);
     EXPECT_EQ(turn(true), 90);
+}
+
+// A closing group's takes stay in their places below the header, fading out
+// with the chevron's turn, and give up their room only when they are gone;
+// the pointer finds no row there meanwhile.
+TEST(LibraryRowList, AClosingGroupsTakesFadeOutInTheirPlacesBeforeTheyLeave)
+{
+    LibraryRowList list;
+    list.resize(500, 400);
+    list.show();
+    const auto header = [](const QString& key, bool expanded) {
+        LibraryRow row;
+        row.kind = LibraryRow::Kind::sessionHeader;
+        row.key = key;
+        row.title = key;
+        row.expanded = expanded;
+        return row;
+    };
+    const auto take = [](const QString& key) {
+        LibraryRow row;
+        row.kind = LibraryRow::Kind::recording;
+        row.key = key;
+        row.title = key;
+        row.indent = 18;
+        return row;
+    };
+    const QString a = QStringLiteral("session|A");
+    const LibraryRow first = take(QStringLiteral("take|1"));
+    const LibraryRow second = take(QStringLiteral("take|2"));
+    const LibraryRow other = header(QStringLiteral("session|B"), false);
+    const QList<LibraryRow> open{header(a, true), first, second, other};
+    const QList<LibraryRow> closed{header(a, false), other};
+    const auto turning = [&] { return list.findChild<QVariantAnimation*>(QStringLiteral("chevronTurn:") + a); };
+    const auto leavingKeys = [&] {
+        QStringList keys;
+        for (const LibraryRow& row : list.rowDelegate()->leavingRows(a))
+            keys.append(row.key);
+        return keys;
+    };
+    const int headerHeight = LibraryRowDelegate::rowHeight(header(a, false));
+    const int takeHeight = LibraryRowDelegate::rowHeight(first);
+    // Whether anything is drawn in the header's item below the header itself.
+    const auto drawnBelowHeader = [&] {
+        QImage image(list.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        QStyleOptionViewItem option;
+        option.rect = list.visualRect(list.rowModel()->index(0));
+        list.rowDelegate()->paint(&painter, option, list.rowModel()->index(0));
+        painter.end();
+        for (int y = option.rect.top() + headerHeight; y <= option.rect.bottom(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAlpha(image.pixel(x, y)) > 0)
+                    return true;
+        return false;
+    };
+
+    list.rowModel()->setRows(open);
+    Motion::setEnabled(true);
+    list.rowModel()->setRows(closed);
+    ASSERT_NE(turning(), nullptr);
+    EXPECT_EQ(leavingKeys(), QStringList({first.key, second.key}));
+    EXPECT_EQ(list.rowDelegate()->rowOpacity(first.key), 1.0);
+    EXPECT_EQ(list.rowRect(0).height(), headerHeight);
+    EXPECT_EQ(list.rowRect(1).top(), list.rowRect(0).top() + headerHeight + 2 * takeHeight);  // room kept
+    const QPoint onLeavingTake(list.rowRect(0).center().x(), list.rowRect(0).bottom() + takeHeight / 2);
+    EXPECT_EQ(list.rowAt(onLeavingTake), -1);
+    QSignalSpy clicks(&list, &LibraryRowList::rowClicked);
+    list.clickAt(onLeavingTake);
+    EXPECT_EQ(clicks.count(), 0);
+    list.clickAt(list.rowRect(0).center());
+    EXPECT_EQ(clicks.count(), 1);
+
+    turning()->setCurrentTime(75);
+    EXPECT_NEAR(list.rowDelegate()->rowOpacity(second.key), 0.5, 0.02);
+    EXPECT_TRUE(drawnBelowHeader());
+    turning()->setCurrentTime(150);
+    EXPECT_EQ(turning(), nullptr);
+    EXPECT_TRUE(leavingKeys().isEmpty());
+    EXPECT_EQ(list.rowDelegate()->rowOpacity(second.key), 1.0);
+    EXPECT_EQ(list.rowRect(1).top(), list.rowRect(0).top() + headerHeight);  // room given up
+    EXPECT_FALSE(drawnBelowHeader());
+
+    // Opened again half way through a close: the leaving rows go, the real
+    // takes fade in from where the fade out had come.
+    list.rowModel()->setRows(open);
+    turning()->setCurrentTime(150);
+    list.rowModel()->setRows(closed);
+    turning()->setCurrentTime(75);
+    list.rowModel()->setRows(open);
+    EXPECT_TRUE(leavingKeys().isEmpty());
+    EXPECT_NEAR(list.rowDelegate()->rowOpacity(first.key), 0.5, 0.02);
+    EXPECT_EQ(list.rowRect(1).top(), list.rowRect(0).top() + headerHeight);
+    turning()->setCurrentTime(150);
+
+    // With reduced motion they go at once.
+    Motion::setReduceMotion(true);
+    list.rowModel()->setRows(closed);
+    EXPECT_EQ(turning(), nullptr);
+    EXPECT_TRUE(leavingKeys().isEmpty());
+    EXPECT_EQ(list.rowRect(1).top(), list.rowRect(0).top() + headerHeight);
+    Motion::setReduceMotion(false);
+    Motion::setEnabled(false);
 }
 
 // The context menus in the order a take in a group, a take alone in its
