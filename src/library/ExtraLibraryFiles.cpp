@@ -167,10 +167,21 @@ ExtraLibraryFiles::Sort ExtraLibraryFiles::savedSort(const UserDefaults& default
     return Sort::newestFirst;
 }
 
+ExtraLibraryFiles::Sources ExtraLibraryFiles::savedSources(const UserDefaults& defaults)
+{
+    return {defaults.stringArrayValue(searchFoldersKey()).value_or(QStringList()),
+            defaults.stringArrayValue(filesKey()).value_or(QStringList()), savedSort(defaults)};
+}
+
 QList<QUrl> ExtraLibraryFiles::listFiles(const UserDefaults& defaults, const QSet<QString>& excluded)
 {
-    QList<QUrl> candidates = scanFolders(defaults.stringArrayValue(searchFoldersKey()).value_or(QStringList()));
-    for (const QString& path : defaults.stringArrayValue(filesKey()).value_or(QStringList())) {
+    return listFiles(savedSources(defaults), excluded);
+}
+
+QList<QUrl> ExtraLibraryFiles::listFiles(const Sources& sources, const QSet<QString>& excluded)
+{
+    QList<QUrl> candidates = scanFolders(sources.folders);
+    for (const QString& path : sources.files) {
         if (!path.isEmpty()) {
             candidates.append(QUrl::fromLocalFile(path));
         }
@@ -186,7 +197,7 @@ QList<QUrl> ExtraLibraryFiles::listFiles(const UserDefaults& defaults, const QSe
         seen.insert(path);
         kept.append(url);
     }
-    return sorted(kept, savedSort(defaults));
+    return sorted(kept, sources.sort);
 }
 
 }  // namespace corvallet

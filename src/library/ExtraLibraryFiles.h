@@ -34,10 +34,21 @@ struct ExtraLibraryFiles {
     // Movie file extensions the folder scan picks up (lower case).
     static const QStringList& movieExtensions();
 
+    // What the three settings name, read at one moment: a scan on a worker
+    // takes this copy, never the defaults themselves (their owner may be gone
+    // by the time the scan runs).
+    struct Sources {
+        QStringList folders;
+        QStringList files;
+        Sort sort = Sort::newestFirst;
+    };
+    static Sources savedSources(const UserDefaults& defaults);
+
     // The folders' movie files followed by the extra files, each existing file
     // once (the first occurrence wins), leaving out the paths in `excluded`,
     // ordered by the saved sort.
     static QList<QUrl> listFiles(const UserDefaults& defaults, const QSet<QString>& excluded);
+    static QList<QUrl> listFiles(const Sources& sources, const QSet<QString>& excluded);
     // The project library's name for listFiles.
     static QList<QUrl> files(const UserDefaults& defaults, const QSet<QString>& excluded)
     {

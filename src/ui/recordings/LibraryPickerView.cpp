@@ -891,11 +891,13 @@ void LibraryPickerView::rescanOtherFiles()
         return;
     // The folder scan and the existence checks run on the thread pool; the
     // newest scan's answer wins and an unchanged list rebuilds nothing.
+    // The settings are read here: the scan may outlive this list and the
+    // defaults it was given.
     const quint64 generation = ++m_otherGeneration;
-    UserDefaults* defaults = m_services.defaults;
+    ExtraLibraryFiles::Sources sources = ExtraLibraryFiles::savedSources(*m_services.defaults);
     QPointer<LibraryPickerView> self(this);
-    (void)QtConcurrent::run([defaults, self, generation] {
-        QList<QUrl> files = ExtraLibraryFiles::listFiles(*defaults, {});
+    (void)QtConcurrent::run([sources = std::move(sources), self, generation] {
+        QList<QUrl> files = ExtraLibraryFiles::listFiles(sources, {});
         QHash<QString, QDateTime> dates;
         for (const QUrl& url : std::as_const(files)) {
             const QFileInfo info(pickerPath(url));

@@ -44,10 +44,13 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <utility>
 
 namespace LibraryPickerViewTest_cpp {
@@ -108,7 +111,8 @@ struct PickerFixture {
     }
 
     // `window`: the list is built inside it (the window shows it).
-    std::unique_ptr<LibraryPickerView> makeList(QWidget* window = nullptr)
+    // `defaults`: the settings it reads, none: the harness's.
+    std::unique_ptr<LibraryPickerView> makeList(QWidget* window = nullptr, UserDefaults* defaults = nullptr)
     {
         LibraryPickerActions actions;
         actions.onLoad = [this](const QUrl& url) { loaded.append(url); };
@@ -117,7 +121,7 @@ struct PickerFixture {
         LibraryPickerServices services;
         services.project = h.manager.get();
         services.appState = h.appState.get();
-        services.defaults = &h.defaults;
+        services.defaults = defaults ? defaults : &h.defaults;
         services.undo = &undo;
         services.metaIndex = metaIndex;
         services.scheduler = &timers;
@@ -810,6 +814,75 @@ TEST(LibraryPickerView, FolderChipsAndFileRemovalEditTheirListsOnly)
     pickerClickButton(*list, f.rowOf(*list, QStringLiteral("chip|") + gone), QStringLiteral("removeFolder"));
     EXPECT_EQ(f.h.defaults.stringArrayValue(ExtraLibraryFiles::searchFoldersKey()), QStringList{second});
     EXPECT_TRUE(QFileInfo::exists(first + QStringLiteral("/one.mov")));
+}
+
+namespace {
+
+// Keeps every thread of the global pool busy until released, so work handed
+// to the pool meanwhile waits in its queue.
+class PickerHeldPool {
+public:
+    PickerHeldPool()
+    {
+        QThreadPool* pool = QThreadPool::globalInstance();
+        m_threads = pool->maxThreadCount();
+        for (int i = 0; i < m_threads; ++i) {
+            pool->start([this] {
+                std::unique_lock guard(m_lock);
+                ++m_running;
+                m_changed.notify_all();
+                m_changed.wait(guard, [this] { return m_released; });
+            });
+        }
+        std::unique_lock guard(m_lock);
+        m_changed.wait(guard, [this] { return m_running == m_threads; });
+    }
+    ~PickerHeldPool() { release(); }
+    void release()
+    {
+        {
+            std::lock_guard guard(m_lock);
+            m_released = true;
+        }
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    int m_threads = 0;
+    int m_running = 0;
+    bool m_released = false;
+};
+
+}  // namespace
+
+TEST(LibraryPickerView, AFolderScanThatOutlivesTheListAndItsSettingsReadsNeither)
+{
+    PickerFixture f;
+    const QString folder = makeTempDir(QStringLiteral("scanlate"));
+    ProjectHarness::writeFile(folder + QStringLiteral("/one.mov"), QByteArray(16, 'x'));
+    auto defaults = std::make_unique<UserDefaults>(makeTempDir(QStringLiteral("scanlatedefaults")) +
+                                                   QStringLiteral("/defaults.json"));
+    defaults->set(ExtraLibraryFiles::searchFoldersKey(), QStringList{folder});
+    auto list = f.makeList(nullptr, defaults.get());
+    ASSERT_TRUE(waitUntil([&] { return pickerOtherNames(*list) == QStringList{"one.mov"}; }));
+    {
+        // A new scan waits in the pool's queue while the list and the
+        // settings it was given go; it runs after both. (Nothing is painted
+        // meanwhile: painting uses the pool too.)
+        PickerHeldPool held;
+        list->addExtraFile(folder + QStringLiteral("/two.mov"));
+        list.reset();
+        defaults.reset();
+        held.release();
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+    }
+    processEvents();
+    // The scan of a list made afterwards answers as before.
+    f.h.defaults.set(ExtraLibraryFiles::searchFoldersKey(), QStringList{folder});
+    list = f.makeList();
+    ASSERT_TRUE(waitUntil([&] { return pickerOtherNames(*list) == QStringList{"one.mov"}; }));
 }
 
 TEST(LibraryPickerView, EachWindowKeepsItsOwnFilterText)
