@@ -14,6 +14,7 @@
 #include "links/QLabManager.h"
 #include "log/AlertCenter.h"
 #include "osc/OSCManager.h"
+#include "project/CameraChoiceHold.h"
 #include "project/ProjectManager.h"
 #include "timecode/NetworkTimecodeManager.h"
 #include "ui/kit/WindowRegistry.h"
@@ -126,11 +127,18 @@ void startCloudShow(AppManagers& managers)
     });
 }
 
-QString cameraSummary(AppManagers& managers)
+QString cameraSummary(AppManagers& managers, const CameraChoiceHold* choice)
 {
     if (managers.appState().videoSourceMode() == VideoSourceMode::ndi) {
         const std::optional<QString> source = managers.ndiManager().selectedSourceName();
         return QStringLiteral("NDI \u00b7 ") + (source ? *source : QStringLiteral("none chosen"));
+    }
+    // A camera chosen during the take is the show's camera.
+    if (choice && choice->held()) {
+        for (const CaptureDeviceRef& device : managers.cameraManager().availableCameras())
+            if (device->uniqueID() == *choice->held())
+                return device->localizedName();
+        return QStringLiteral("Camera");
     }
     const CaptureDeviceRef& camera = managers.cameraManager().selectedCamera();
     return camera ? camera->localizedName() : QStringLiteral("Camera");
@@ -142,8 +150,12 @@ void registerNewShowWindow(WindowRegistry& registry, AppManagers& managers)
 {
     AppManagers* shared = &managers;
     QPointer<WindowRegistry> target(&registry);
-    registry.registerWindow(kNewShowWindow, [shared, target]() -> QWidget* {
-        return new FreshEachOpen([shared, target](QWidget* parent) -> QWidget* {
+    // Outlives each wizard: a camera chosen during a take applies when the
+    // take ends, whether or not the wizard is still open.
+    const QPointer<CameraChoiceHold> cameraChoice(new CameraChoiceHold(
+        managers.appState(), NewShowView::cameraChoiceOf(managers.cameraManager()), &managers.appState()));
+    registry.registerWindow(kNewShowWindow, [shared, target, cameraChoice]() -> QWidget* {
+        return new FreshEachOpen([shared, target, cameraChoice](QWidget* parent) -> QWidget* {
             NewShowView::Services services;
             services.project = &shared->projectManager();
             services.appState = &shared->appState();
@@ -155,6 +167,7 @@ void registerNewShowWindow(WindowRegistry& registry, AppManagers& managers)
             services.disguise = &shared->disguise();
             services.timecode = &shared->networkTimecode();
             services.camera = &shared->cameraManager();
+            services.cameraChoice = cameraChoice.data();
             services.ndi = &shared->ndiManager();
             services.account = &shared->accountManager();
             services.track = [](const QString& event, const QVariantMap& properties) {
@@ -164,7 +177,7 @@ void registerNewShowWindow(WindowRegistry& registry, AppManagers& managers)
                 applyNewShowLinkChoices(*shared, state);
             };
             services.createCloudShow = [shared] { startCloudShow(*shared); };
-            services.cameraSummary = [shared] { return cameraSummary(*shared); };
+            services.cameraSummary = [shared, cameraChoice] { return cameraSummary(*shared, cameraChoice.data()); };
             services.dismiss = [target] {
                 if (target)
                     target->close(kNewShowWindow);

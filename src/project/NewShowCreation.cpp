@@ -45,6 +45,9 @@ void completeCreation(const NewShowState& state, ProjectManager& project, AppSta
             audio.setTracks(tracks);
         }
     }
+    // Never while a take records: the take keeps its camera.
+    if (hooks.applyHeldCamera)
+        hooks.applyHeldCamera();
     project.setShowLogoData(state.wizardLogo);
     if (hooks.applyLinkChoices)
         hooks.applyLinkChoices();

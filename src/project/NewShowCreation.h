@@ -17,7 +17,8 @@ class ProjectManager;
 // The new-show wizard's last act: asks where the show file goes, creates and
 // writes the fresh document there (on the project's document queue), then
 // carries the wizard's choices into it (the audio in use, the first track
-// bound to the programme input, the logo, the chosen links, the schedule),
+// bound to the programme input, a camera chosen while a take recorded, the
+// logo, the chosen links, the schedule),
 // saves it, starts the cloud follow-up when asked for and closes the window.
 // What lies above the project (usage events, the panel, the links, the cloud
 // account, the window) comes in as hooks. Main thread.
@@ -34,6 +35,9 @@ public:
         // Asked just before the project is replaced; false stops creation.
         std::function<bool()> mayCreate;
         std::function<void()> applyLinkChoices;
+        // Makes a camera chosen during a take the selected one, unless a
+        // take records now (CameraChoiceHold::applyHeld).
+        std::function<void()> applyHeldCamera;
         std::function<void()> createCloudShow;
         std::function<void()> closeWindow;
         // Told when the show is created and saved (after the window closed),

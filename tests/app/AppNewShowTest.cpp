@@ -20,6 +20,7 @@
 #include "osc/OSCManager.h"
 #include "osc/OscDumpPeer.h"
 #include "support/TakeTools.h"
+#include "project/CameraChoiceHold.h"
 #include "project/ProjectManager.h"
 #include "timecode/NetworkTimecodeManager.h"
 #include "video/CameraManager.h"
@@ -41,6 +42,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -604,6 +606,81 @@ TEST(AppNewShow, TheCameraPagePreviewsThroughASessionATakeTakesOver)
     ASSERT_TRUE(test::waitUntil([&] { return drained->load(); }));
     test::processEvents(10);
     EXPECT_TRUE(camera.isRunning());
+    camera.stopSession();
+}
+
+TEST(AppNewShow, ACameraChosenWhileATakeRecordsKeepsTheTakesCameraUntilItEnds)
+{
+    NewShowApp run;
+    CameraManager& camera = run.app->managers->cameraManager();
+    AppState& state = run.app->managers->appState();
+    ASSERT_TRUE(test::waitUntil([&] { return camera.selectedCamera() != nullptr; }));
+    const CaptureDeviceRef takesCamera = camera.selectedCamera();
+    // The wizard is open on the camera page when a take starts (a new show
+    // is not begun under a take): the take takes the page's preview session
+    // over, and it records.
+    NewShowView* view = run.openOn(NewShowState::Step::camera);
+    ASSERT_NE(view, nullptr);
+    auto* sources = view->page()->findChild<QComboBox*>(QStringLiteral("videoSourcePicker"));
+    auto* preview = view->page()->findChild<QLabel*>(QStringLiteral("videoPreview"));
+    ASSERT_TRUE(sources && preview);
+    ASSERT_EQ(sources->currentData().toString(), takesCamera->uniqueID());
+    ASSERT_TRUE(camera.isPreviewSession());
+    bool restarted = false;
+    auto take = [](CameraManager& manager, bool& done) -> QCoro::Task<void> {
+        co_await manager.restartSessionForRecording();
+        done = true;
+    };
+    QCoro::Task<void> starting = take(camera, restarted);
+    ASSERT_TRUE(test::waitUntil([&] { return restarted; }));
+    ASSERT_TRUE(test::waitUntil([&] { return camera.lastVideoFrameWallTime() > 0; }, std::chrono::seconds(20)));
+    state.setRecording(true);
+
+    // "Select…" (no camera) during the take: the take keeps its camera and
+    // its frames, the page holds the choice and says when it applies.
+    QSignalSpy rebuilds(&camera, &CameraManager::rebuildStarted);
+    sources->setCurrentIndex(0);
+    EXPECT_EQ(camera.selectedCamera(), takesCamera);
+    EXPECT_EQ(sources->currentIndex(), 0);
+    EXPECT_EQ(preview->text(), CameraChoiceHold::heldText());
+    EXPECT_TRUE(preview->pixmap().isNull());
+    EXPECT_FALSE(camera.isPreviewSession());
+    const double before = camera.lastVideoFrameWallTime();
+    EXPECT_TRUE(test::waitUntil([&] { return camera.lastVideoFrameWallTime() > before; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(camera.isRunning());
+    EXPECT_EQ(rebuilds.count(), 0);
+
+    // The review sums up the choice, not the take's camera.
+    ASSERT_EQ(view->reviewRows().value(2).first, QStringLiteral("Camera"));
+    EXPECT_EQ(view->reviewRows().value(2).second, QStringLiteral("Camera"));
+
+    // Closing the wizard keeps the choice: it applies when the take ends.
+    QWidget* window = run.app->registry.window(kWindow);
+    ASSERT_NE(window, nullptr);
+    const QPointer<QWidget> closing(window);
+    window->close();
+    ASSERT_TRUE(test::waitUntil([&] { return closing.isNull(); }));
+    test::processEvents(10);
+    EXPECT_EQ(camera.selectedCamera(), takesCamera);
+    EXPECT_EQ(rebuilds.count(), 0);
+    // The take ends: the choice goes to the camera manager ("Select…"
+    // there rebuilds on the selected camera, the manager's only one here).
+    state.setRecording(false);
+    ASSERT_TRUE(test::waitUntil([&] { return rebuilds.count() == 1; }));
+    EXPECT_EQ(rebuilds.first().first().toStringList(), QStringList{QStringLiteral("camera switched")});
+
+    // With no take the page previews the camera again.
+    NewShowView* again = run.openOn(NewShowState::Step::camera);
+    ASSERT_NE(again, nullptr);
+    auto* picker = again->page()->findChild<QComboBox*>(QStringLiteral("videoSourcePicker"));
+    auto* picture = again->page()->findChild<QLabel*>(QStringLiteral("videoPreview"));
+    ASSERT_TRUE(picker && picture);
+    const int row = picker->findData(takesCamera->uniqueID());
+    ASSERT_GT(row, 0);
+    picker->setCurrentIndex(row);
+    EXPECT_EQ(camera.selectedCamera(), takesCamera);
+    EXPECT_NE(picture->text(), CameraChoiceHold::heldText());
+    EXPECT_TRUE(test::waitUntil([&] { return !picture->pixmap().isNull(); }, std::chrono::seconds(20)));
     camera.stopSession();
 }
 

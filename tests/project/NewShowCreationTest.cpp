@@ -1,11 +1,13 @@
 // Creating a show from the wizard's state in a private folder: the file
 // beside its recordings folder, the show's name, the schedule, the audio in
 // use with the first track bound, the logo, the links, Replace and Cancel,
-// and a document that could not be written stopping the rest.
+// a document that could not be written stopping the rest, and a camera
+// chosen while a take records waiting for the take's end.
 #include "ProjectManagerTestHarness.h"
 
 #include "audio/AudioSetupManager.h"
 #include "platform/audio/MemoryAudioSystem.h"
+#include "project/CameraChoiceHold.h"
 #include "project/NewShowCreation.h"
 
 #include <QDir>
@@ -36,6 +38,7 @@ struct CreationRig {
     int cloudShows = 0;
     int closes = 0;
     std::optional<bool> outcome;
+    CameraChoiceHold* cameraChoice = nullptr;
 
     CreationRig()
     {
@@ -74,6 +77,8 @@ struct CreationRig {
         hooks.createCloudShow = [this] { ++cloudShows; };
         hooks.closeWindow = [this] { ++closes; };
         hooks.finished = [this](bool created) { outcome = created; };
+        if (cameraChoice)
+            hooks.applyHeldCamera = [this] { cameraChoice->applyHeld(); };
         return hooks;
     }
 
@@ -233,6 +238,89 @@ TEST(NewShowCreation, ATakeThatStartedMeanwhileKeepsTheOpenProject)
     EXPECT_EQ(rig.outcome, false);
     EXPECT_FALSE(rig.h.manager->projectURL());
     EXPECT_FALSE(QFileInfo::exists(rig.h.path(QStringLiteral("Later.qvshow"))));
+}
+
+// The camera as the hold sees it: the selected ID and every selection made.
+struct HeldCameraRig {
+    QString selected = QStringLiteral("cam-take");
+    QStringList selections;
+
+    CameraChoiceHold::Camera camera()
+    {
+        CameraChoiceHold::Camera view;
+        view.selectedUID = [this] { return selected; };
+        view.select = [this](const QString& uid) {
+            selected = uid;
+            selections.append(uid);
+        };
+        return view;
+    }
+};
+
+TEST(CameraChoiceHold, AChoiceDuringATakeWaitsForItsEnd)
+{
+    struct Case {
+        const char* name;
+        bool recording;
+        QStringList choices;  // in order; "" is no camera
+        QStringList selectedDuring;
+        std::optional<QString> held;
+        QString shown;
+        QStringList selectedAfter;  // once the take has ended
+    };
+    const QList<Case> cases = {
+        {"no take: at once", false, {"cam-b"}, {"cam-b"}, std::nullopt, "cam-b", {"cam-b"}},
+        {"no take: the same camera selects nothing", false, {"cam-take"}, {}, std::nullopt, "cam-take", {}},
+        {"take: held", true, {"cam-b"}, {}, QStringLiteral("cam-b"), "cam-b", {"cam-b"}},
+        {"take: the last choice is held", true, {"cam-b", "cam-c"}, {}, QStringLiteral("cam-c"), "cam-c", {"cam-c"}},
+        {"take: no camera is held too", true, {""}, {}, QString(), "", {""}},
+        {"take: back to the take's camera drops the hold", true, {"cam-b", "cam-take"}, {}, std::nullopt, "cam-take",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectHarness h;
+        h.appState->setRecording(c.recording);
+        HeldCameraRig rig;
+        CameraChoiceHold hold(*h.appState, rig.camera());
+        for (const QString& uid : c.choices)
+            hold.choose(uid);
+        EXPECT_EQ(rig.selections, c.selectedDuring);
+        EXPECT_EQ(hold.held(), c.held);
+        EXPECT_EQ(hold.shownUID(), c.shown);
+        if (c.recording)
+            EXPECT_FALSE(hold.applyHeld());
+        h.appState->setRecording(false);
+        EXPECT_EQ(rig.selections, c.selectedAfter);
+        EXPECT_FALSE(hold.held());
+        // A later take changes nothing by itself.
+        h.appState->setRecording(true);
+        h.appState->setRecording(false);
+        EXPECT_EQ(rig.selections, c.selectedAfter);
+    }
+}
+
+TEST(NewShowCreation, ACameraChosenDuringATakeIsNotSwitchedByTheCreationButWhenTheTakeEnds)
+{
+    CreationRig rig;
+    HeldCameraRig camera;
+    CameraChoiceHold hold(*rig.h.appState, camera.camera());
+    rig.h.appState->setRecording(true);
+    hold.choose(QStringLiteral("cam-b"));
+
+    // A take that started after the open project was let go: the show is
+    // created, the take keeps its camera.
+    rig.cameraChoice = &hold;
+    rig.panelAnswers = {rig.h.path(QStringLiteral("During.qvshow"))};
+    ASSERT_TRUE(rig.create(wizardState()));
+    ASSERT_EQ(rig.outcome, true);
+    EXPECT_EQ(camera.selected, QStringLiteral("cam-take"));
+    EXPECT_TRUE(camera.selections.isEmpty());
+    EXPECT_EQ(hold.held(), QStringLiteral("cam-b"));
+
+    rig.h.appState->setRecording(false);
+    EXPECT_EQ(camera.selections, QStringList{QStringLiteral("cam-b")});
+    EXPECT_FALSE(hold.held());
 }
 
 }  // namespace NewShowCreationTest_cpp

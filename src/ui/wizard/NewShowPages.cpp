@@ -289,6 +289,8 @@ QWidget* NewShowView::cameraPage()
     AppState* appState = m_services.appState;
     CameraManager* camera = m_services.camera;
     NDIManager* ndi = m_services.ndi;
+    // A camera chosen while a take records is held until the take ends.
+    const QPointer<CameraChoiceHold> hold(m_cameraChoice);
 
     left->addWidget(sectionLabel(QStringLiteral("Source"), leftColumn));
     auto* mode = new SegmentedControl(leftColumn);
@@ -312,6 +314,8 @@ QWidget* NewShowView::cameraPage()
     // camera opens once, so the camera manager runs the preview: it shares
     // the capture session's frames, or starts its session for the page while
     // nothing captures, and a take that starts takes that session over.
+    // While a take records, a camera chosen here is not opened (the take
+    // holds the device): the box says when the choice applies.
     right->addWidget(sectionLabel(QStringLiteral("Preview"), page));
     auto* preview = new PlainLabel(page);
     preview->setObjectName(QStringLiteral("videoPreview"));
@@ -331,12 +335,15 @@ QWidget* NewShowView::cameraPage()
     });
 
     // Asks the manager for the selected camera's picture while the page
-    // shows a camera; ends the request otherwise and when the page goes.
+    // shows a camera and no choice waits for a take; ends the request
+    // otherwise and when the page goes.
     const void* const previewOwner = feed;
-    auto askForPreview = [appState, camera, previewOwner] {
+    auto askForPreview = [appState, camera, hold, feed, previewOwner] {
+        const bool waiting = hold && hold->held();
+        feed->setActive(!waiting);
         if (!camera)
             return;
-        if (appState && appState->videoSourceMode() == VideoSourceMode::ndi)
+        if (waiting || (appState && appState->videoSourceMode() == VideoSourceMode::ndi))
             camera->endPreviewSession(previewOwner);
         else
             camera->beginPreviewSession(previewOwner);
@@ -353,7 +360,7 @@ QWidget* NewShowView::cameraPage()
         });
     }
 
-    auto refresh = [appState, camera, ndi, sources, sourceLabel, noRuntime, preview] {
+    auto refresh = [appState, camera, hold, ndi, sources, sourceLabel, noRuntime, preview] {
         const bool ndiMode = appState && appState->videoSourceMode() == VideoSourceMode::ndi;
         const bool runtime = ndi && ndi->isAvailable();
         QSignalBlocker quiet(sources);
@@ -370,10 +377,12 @@ QWidget* NewShowView::cameraPage()
             sources->setCurrentIndex(selected ? std::max(0, sources->findData(*selected)) : 0);
         } else {
             sources->addItem(QStringLiteral("Select\u2026"), QVariant());
-            int index = 0;
+            const QString shown = hold ? hold->shownUID()
+                                       : camera && camera->selectedCamera() ? camera->selectedCamera()->uniqueID()
+                                                                            : QString();
             for (const CaptureDeviceRef& device : camera ? camera->availableCameras() : std::vector<CaptureDeviceRef>()) {
-                sources->addItem(device->localizedName(), index++);
-                if (device == camera->selectedCamera())
+                sources->addItem(device->localizedName(), device->uniqueID());
+                if (!shown.isEmpty() && device->uniqueID() == shown)
                     sources->setCurrentIndex(sources->count() - 1);
             }
         }
@@ -385,7 +394,10 @@ QWidget* NewShowView::cameraPage()
         const bool noSignal = ndiMode && !(ndi && ndi->isConnected());
         if (noSignal || !ndiMode)
             preview->setPixmap(QPixmap());
-        const QString refusal = !ndiMode && camera ? camera->previewRefusal() : QString();
+        const bool waiting = !ndiMode && hold && hold->held();
+        const QString refusal = waiting ? CameraChoiceHold::heldText()
+                                : !ndiMode && camera ? camera->previewRefusal()
+                                                     : QString();
         preview->setText(noSignal ? QStringLiteral("No signal") : refusal);
     };
     askForPreview();
@@ -398,7 +410,7 @@ QWidget* NewShowView::cameraPage()
         askForPreview();
         refresh();
     });
-    connect(sources, &QComboBox::currentIndexChanged, page, [appState, camera, ndi, sources](int) {
+    connect(sources, &QComboBox::currentIndexChanged, page, [appState, camera, hold, ndi, sources](int) {
         const QVariant value = sources->currentData();
         if (appState && appState->videoSourceMode() == VideoSourceMode::ndi) {
             // "Select…" keeps the connected source; an offline source is not
@@ -414,20 +426,25 @@ QWidget* NewShowView::cameraPage()
         }
         if (!camera)
             return;
-        if (!value.isValid()) {
-            camera->selectCamera(nullptr);
-            return;
-        }
-        const int index = value.toInt();
-        if (index >= 0 && std::size_t(index) < camera->availableCameras().size())
-            camera->selectCamera(camera->availableCameras().at(std::size_t(index)));
+        // "Select…" stands for no camera.
+        const QString uid = value.isValid() ? value.toString() : QString();
+        if (hold)
+            hold->choose(uid);
+        else
+            cameraChoiceOf(*camera).select(uid);
     });
+    if (hold)
+        connect(hold.data(), &CameraChoiceHold::heldChanged, page, [askForPreview, refresh] {
+            askForPreview();
+            refresh();
+        });
     if (camera) {
         connect(camera, &CameraManager::availableCamerasChanged, page, refresh);
         // A camera chosen (here or by discovery) after a refusal is asked for again.
-        connect(camera, &CameraManager::selectedCameraChanged, page, [camera, askForPreview] {
+        connect(camera, &CameraManager::selectedCameraChanged, page, [camera, askForPreview, refresh] {
             if (!camera->previewRefusal().isEmpty())
                 askForPreview();
+            refresh();
         });
         *followPreview = connect(camera, &CameraManager::previewSessionChanged, page, refresh);
     }

@@ -4,6 +4,7 @@
 #include "audio/WizardMediaProbe.h"
 #include "foundation/DialogTracker.h"
 #include "project/NewShowCreation.h"
+#include "video/CameraManager.h"
 #include "ui/kit/FilePanels.h"
 #include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
@@ -172,6 +173,9 @@ NewShowView::NewShowView(Services services, QWidget* parent) : QWidget(parent), 
     wizardTint(this, QPalette::WindowText, Qt::white);
     if (m_services.makeProbe)
         m_probe = m_services.makeProbe();
+    m_cameraChoice = m_services.cameraChoice;
+    if (!m_cameraChoice && m_services.appState && m_services.camera)
+        m_cameraChoice = new CameraChoiceHold(*m_services.appState, cameraChoiceOf(*m_services.camera), this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -506,6 +510,30 @@ void NewShowView::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
 }
 
+CameraChoiceHold::Camera NewShowView::cameraChoiceOf(CameraManager& camera)
+{
+    const QPointer<CameraManager> manager(&camera);
+    CameraChoiceHold::Camera view;
+    view.selectedUID = [manager] {
+        return manager && manager->selectedCamera() ? manager->selectedCamera()->uniqueID() : QString();
+    };
+    view.select = [manager](const QString& uid) {
+        if (!manager)
+            return;
+        if (uid.isEmpty()) {
+            manager->selectCamera(nullptr);
+            return;
+        }
+        // A camera unplugged meanwhile is not chosen: the selection stays.
+        for (const CaptureDeviceRef& device : manager->availableCameras())
+            if (device->uniqueID() == uid) {
+                manager->selectCamera(device);
+                return;
+            }
+    };
+    return view;
+}
+
 void NewShowView::createShow()
 {
     if (m_creating || !m_services.project || !m_services.appState || !m_services.audio)
@@ -519,6 +547,11 @@ void NewShowView::createShow()
             self->stopProbe();
     };
     hooks.track = m_services.track;
+    const QPointer<CameraChoiceHold> cameraChoice(m_cameraChoice);
+    hooks.applyHeldCamera = [cameraChoice] {
+        if (cameraChoice)
+            cameraChoice->applyHeld();
+    };
     hooks.mayCreate = m_services.mayCreate;
     hooks.chooseFile = [self](const QString& suggested, std::function<void(std::optional<QString>)> chosen) {
         FilePanels::SaveOptions options;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "project/CameraChoiceHold.h"
 #include "project/NewShowState.h"
 
 #include <QPointer>
@@ -60,6 +61,10 @@ public:
         DisguiseManager* disguise = nullptr;
         NetworkTimecodeManager* timecode = nullptr;
         CameraManager* camera = nullptr;
+        // Where the camera page's choice goes: held while a take records.
+        // None: the wizard holds it itself (a choice still held when it
+        // closes is then dropped).
+        CameraChoiceHold* cameraChoice = nullptr;
         NDIManager* ndi = nullptr;
         // The cloud page's sign-in row.
         AccountManager* account = nullptr;
@@ -93,6 +98,9 @@ public:
 
     const NewShowState& state() const { return m_state; }
     WizardMediaProbe* probe() const { return m_probe.get(); }
+    CameraChoiceHold* cameraChoice() const { return m_cameraChoice; }
+    // The hold's view of a camera manager: the selection by unique ID.
+    static CameraChoiceHold::Camera cameraChoiceOf(CameraManager& camera);
     QWidget* page() const { return m_page; }
 
     void goBack();
@@ -167,6 +175,7 @@ private:
     Services m_services;
     NewShowState m_state;
     std::unique_ptr<WizardMediaProbe> m_probe;
+    CameraChoiceHold* m_cameraChoice = nullptr;
     bool m_creating = false;
 
     QLabel* m_counter = nullptr;
