@@ -43,14 +43,13 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTest>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 #include <utility>
 
 namespace LibraryPickerViewTest_cpp {
@@ -822,37 +821,29 @@ namespace {
 // to the pool meanwhile waits in its queue.
 class PickerHeldPool {
 public:
-    PickerHeldPool()
+    PickerHeldPool() : m_threads(QThreadPool::globalInstance()->maxThreadCount())
     {
-        QThreadPool* pool = QThreadPool::globalInstance();
-        m_threads = pool->maxThreadCount();
         for (int i = 0; i < m_threads; ++i) {
-            pool->start([this] {
-                std::unique_lock guard(m_lock);
-                ++m_running;
-                m_changed.notify_all();
-                m_changed.wait(guard, [this] { return m_released; });
+            QThreadPool::globalInstance()->start([this] {
+                m_started.release();
+                m_released.acquire();
             });
         }
-        std::unique_lock guard(m_lock);
-        m_changed.wait(guard, [this] { return m_running == m_threads; });
+        m_started.acquire(m_threads);
     }
     ~PickerHeldPool() { release(); }
     void release()
     {
-        {
-            std::lock_guard guard(m_lock);
-            m_released = true;
-        }
-        m_changed.notify_all();
+        if (!m_open)
+            m_released.release(m_threads);
+        m_open = true;
     }
 
 private:
-    std::mutex m_lock;
-    std::condition_variable m_changed;
-    int m_threads = 0;
-    int m_running = 0;
-    bool m_released = false;
+    const int m_threads;
+    QSemaphore m_started;
+    QSemaphore m_released;
+    bool m_open = false;
 };
 
 }  // namespace
