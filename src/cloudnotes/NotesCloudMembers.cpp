@@ -59,18 +59,24 @@ std::optional<QUrl> NotesCloudMembers::membersURL(const QList<QPair<QString, QSt
                            query);
 }
 
-QCoro::Task<void> NotesCloudMembers::fetchTeamMembers()
+QCoro::Task<std::optional<QJsonArray>> NotesCloudMembers::fetchMembersList(QList<QPair<QString, QString>> query)
 {
-    const std::optional<QUrl> url = membersURL();
+    const std::optional<QUrl> url = membersURL(query);
     const std::optional<QString> token = m_session.sessionCode ? m_session.frame->bearerToken(*m_session.sessionCode) : std::nullopt;
     if (!url || !token)
-        co_return;
+        co_return std::nullopt;
+    // Nothing of this area is read once the request is out.
+    NotesCloudRequestFrame* const requests = m_session.frame;
+    const CloudResult result = co_await requests->perform(requests->makeRequest(*url, token, false));
+    co_return membersArray(result);
+}
+
+QCoro::Task<void> NotesCloudMembers::fetchTeamMembers()
+{
     QPointer<NotesCloudMembers> self(this);
-    const CloudResult result = co_await m_session.frame->perform(m_session.frame->makeRequest(*url, token, false));
-    if (!alive(self))
-        co_return;
-    const std::optional<QJsonArray> members = membersArray(result);
-    if (!members)
+    QCoro::Task<std::optional<QJsonArray>> fetch = fetchMembersList({});
+    const std::optional<QJsonArray> members = co_await fetch;
+    if (!alive(self) || !members)
         co_return;
     std::optional<QString> accountEmail, accountName;
     if (m_session.accountNames && *m_session.accountNames) {
@@ -116,16 +122,10 @@ QCoro::Task<void> NotesCloudMembers::fetchTeamMembers()
 
 QCoro::Task<void> NotesCloudMembers::fetchPendingMembers()
 {
-    const std::optional<QUrl> url = membersURL({{QStringLiteral("status"), QStringLiteral("pending")}});
-    const std::optional<QString> token = m_session.sessionCode ? m_session.frame->bearerToken(*m_session.sessionCode) : std::nullopt;
-    if (!url || !token)
-        co_return;
     QPointer<NotesCloudMembers> self(this);
-    const CloudResult result = co_await m_session.frame->perform(m_session.frame->makeRequest(*url, token, false));
-    if (!alive(self))
-        co_return;
-    const std::optional<QJsonArray> members = membersArray(result);
-    if (!members)
+    QCoro::Task<std::optional<QJsonArray>> fetch = fetchMembersList({{QStringLiteral("status"), QStringLiteral("pending")}});
+    const std::optional<QJsonArray> members = co_await fetch;
+    if (!alive(self) || !members)
         co_return;
     QList<JoinRequest> requests;
     for (const QJsonValue& entry : *members) {

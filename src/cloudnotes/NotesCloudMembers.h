@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -55,6 +56,9 @@ signals:
 private:
     static bool alive(const QPointer<NotesCloudMembers>& self);
     std::optional<QUrl> membersURL(const QList<QPair<QString, QString>>& query = {}) const;
+    // The show's members list (with `query`), each entry an object; none
+    // without a usable code and token, on a failed request or another answer.
+    QCoro::Task<std::optional<QJsonArray>> fetchMembersList(QList<QPair<QString, QString>> query);
 
     const NotesCloudSession& m_session;
     UserDefaults& m_defaults;
