@@ -186,6 +186,8 @@ class AppState : public QObject {
     Q_PROPERTY(bool sessionReportIncludePositionEvents READ sessionReportIncludePositionEvents WRITE setSessionReportIncludePositionEvents NOTIFY sessionReportIncludePositionEventsChanged)
 
 public:
+    // Whether a value set here becomes this computer's stored choice.
+    enum class SettingMemory { stored, thisSessionOnly };
     using TopBanner = corvallet::TopBanner;
     using LowPowerSetting = corvallet::LowPowerSetting;
     using RaisedRequest = corvallet::RaisedRequest;
@@ -316,7 +318,9 @@ public:
 
     // ---- Folders ----
     QUrl recordingFolder() const { return m_recordingFolder; }
-    void setRecordingFolder(const QUrl& folder);
+    // A folder chosen for this session only (a project opened read-only)
+    // is used and made, never stored as this computer's choice.
+    void setRecordingFolder(const QUrl& folder, SettingMemory memory = SettingMemory::stored);
     QUrl autoExportFolder() const { return m_autoExportFolder; }
     void setAutoExportFolder(const QUrl& folder);
     QUrl scheduledAutoExportFolder() const { return m_scheduledAutoExportFolder; }
@@ -379,8 +383,9 @@ public:
 
     // ---- Overlay layout library ----
     OverlayLayoutLibrary overlayLayoutLibrary() const { return m_overlayLayouts.library(); }
-    // Stores the library and saves it.
-    void setOverlayLayoutLibrary(const OverlayLayoutLibrary& library);
+    // Stores the library and saves it; one for this session only (a project
+    // opened read-only) is shown and never saved over this computer's own.
+    void setOverlayLayoutLibrary(const OverlayLayoutLibrary& library, SettingMemory memory = SettingMemory::stored);
     OverlayLayoutPreset activeOverlayPreset() const;
     void saveOverlayLayoutLibrary();
     void loadOverlayLayoutLibrary();

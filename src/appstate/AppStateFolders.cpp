@@ -81,7 +81,7 @@ void AppState::resolveFolders()
     m_scheduledAutoExportFolder = scheduled.value_or(desktopOrHome());
 }
 
-void AppState::setRecordingFolder(const QUrl& folder)
+void AppState::setRecordingFolder(const QUrl& folder, SettingMemory memory)
 {
     if (m_isRecording && folder != m_recordingFolder) {
         applog::warn(QStringLiteral("appstate"), QStringLiteral("recordingFolder change rejected while isRecording=true"),
@@ -92,13 +92,15 @@ void AppState::setRecordingFolder(const QUrl& folder)
     emit recordingFolderChanged();
 
     const QString path = folder.toLocalFile();
-    m_defaults.set(AppStateSettingsKeys::outputFolder, path);
+    const bool remember = memory == SettingMemory::stored;
+    if (remember)
+        m_defaults.set(AppStateSettingsKeys::outputFolder, path);
     if (!m_folderQueue)
         m_folderQueue = std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.appstate.folders"));
     // The defaults are thread-safe and outlive this state; the queue is
     // drained before the state goes.
     UserDefaults* defaults = &m_defaults;
-    m_folderQueue->async([defaults, path] {
+    m_folderQueue->async([defaults, path, remember] {
         // The folder is made before its bookmark: a bookmark can only be
         // taken of something that exists, and without it the choice would be
         // lost at the next launch.
@@ -110,6 +112,8 @@ void AppState::setRecordingFolder(const QUrl& folder)
             applog::error(QStringLiteral("appstate"),
                           QStringLiteral("createDirectory %1 failed: %2").arg(path, reason), true);
         }
+        if (!remember)
+            return;
         if (const auto bookmark = Bookmark::create(path)) {
             defaults->set(AppStateSettingsKeys::outputFolderBookmark, *bookmark);
         } else {

@@ -4,9 +4,10 @@
 
 namespace corvallet {
 
-void AppState::setOverlayLayoutLibrary(const OverlayLayoutLibrary& library)
+void AppState::setOverlayLayoutLibrary(const OverlayLayoutLibrary& library, SettingMemory memory)
 {
-    m_overlayLayouts.setLibrary(library);
+    m_overlayLayouts.setLibrary(library, memory == SettingMemory::stored ? OverlayLayoutEditor::Save::yes
+                                                                          : OverlayLayoutEditor::Save::no);
 }
 
 OverlayLayoutPreset AppState::activeOverlayPreset() const

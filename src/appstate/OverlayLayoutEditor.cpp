@@ -67,12 +67,17 @@ OverlayLayoutEditor::~OverlayLayoutEditor()
     m_saveQueue.reset();
 }
 
-void OverlayLayoutEditor::setLibrary(const OverlayLayoutLibrary& library)
+void OverlayLayoutEditor::setLibrary(const OverlayLayoutLibrary& library, Save save)
 {
+    if (save == Save::no && m_pendingSave.isPending()) {
+        m_pendingSave.cancel();
+        saveInBackground();
+    }
     m_library = library;
     if (m_changed)
         m_changed();
-    scheduleSave();
+    if (save == Save::yes)
+        scheduleSave();
 }
 
 void OverlayLayoutEditor::scheduleSave()

@@ -42,8 +42,10 @@ public:
     bool hasPendingSave() const { return m_pendingSave.isPending(); }
 
     const OverlayLayoutLibrary& library() const { return m_library; }
-    // Stores the library, reports it and saves it.
-    void setLibrary(const OverlayLayoutLibrary& library);
+    // Stores the library, reports it and saves it. Without saving, an edit
+    // still waiting is written first and the new library is only shown.
+    enum class Save { yes, no };
+    void setLibrary(const OverlayLayoutLibrary& library, Save save = Save::yes);
     // The selected preset, else the built-in default.
     OverlayLayoutPreset activePreset() const;
 

@@ -583,7 +583,8 @@ private:
     // The stamp the document queue's last write left (read and written there only).
     std::shared_ptr<std::optional<DiskStamp>> m_queueStamp = std::make_shared<std::optional<DiskStamp>>();
     std::unique_ptr<SerialQueue> m_documentQueue;
-    // While a read-only document is applied, this station's secrets stay as they are.
+    // While a read-only document is applied, this station's secrets, recording
+    // folder and overlay layouts stay as they are.
     bool m_secretsFrozen = false;
 
     std::optional<QUrl> m_projectURL;

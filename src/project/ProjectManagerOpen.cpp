@@ -175,7 +175,10 @@ void ProjectManager::openDocument(const QUrl& url, const ReadDocument& document,
                         true);
             }
         }
-        appState.setRecordingFolder(recordingFolder);
+        // A read-only document's folder is used for this session; the
+        // bookmark this computer keeps is left as it was.
+        appState.setRecordingFolder(recordingFolder, readOnly ? AppState::SettingMemory::thisSessionOnly
+                                                              : AppState::SettingMemory::stored);
 
         const QString folderPath = recordingFolder.toLocalFile();
         if (!QDir().mkpath(folderPath) || !QFileInfo(folderPath).isDir()) {
@@ -362,7 +365,11 @@ void ProjectManager::applyProject(const PlimProject& project, AppState& appState
     setCallerThirty(project.callerThirty);
 
     if (project.overlayLayoutLibrary) {
-        appState.setOverlayLayoutLibrary(*project.overlayLayoutLibrary);
+        // While a read-only document is applied nothing of it is kept as
+        // this computer's own layouts.
+        appState.setOverlayLayoutLibrary(*project.overlayLayoutLibrary, m_secretsFrozen
+                                                                            ? AppState::SettingMemory::thisSessionOnly
+                                                                            : AppState::SettingMemory::stored);
     }
 
     applyConsole(project);

@@ -51,6 +51,10 @@ TEST(AppLinkListenerRestart, ALinkWhosePortWasTakenListensAfterTheRestartAndALis
     ASSERT_TRUE(test::waitUntil([&] { return disguise.runningCues().size() == 1; }));
 
     holder.reset();
+    // A child the application starts (a settings reader) holds a copy of
+    // every socket until it runs its program, so the port let go can stay
+    // taken for a moment on a busy machine: the restart waits for it.
+    ASSERT_TRUE(test::waitUntil([&] { return test::UdpTestSocket("0.0.0.0", heldPort).isBound(); }));
     app.delegate->commands()->serviceHandlers().restartListenersAfterLaunch();
     EXPECT_TRUE(test::waitUntil([&] { return millumin.isListening(); })) << millumin.statusMessage().toStdString();
     EXPECT_EQ(millumin.statusMessage(), QStringLiteral("Listening on :%1").arg(heldPort));

@@ -37,7 +37,7 @@ protected:
     std::optional<OverlayLayoutLibrary> stored()
     {
         advance(0.25);
-        test::waitUntil([this] { return storedNow() == state().overlayLayoutLibrary(); }, std::chrono::seconds(2));
+        test::waitUntil([this] { return storedNow() == state().overlayLayoutLibrary(); });
         return storedNow();
     }
     std::optional<OverlayLayoutLibrary> storedNow()
@@ -80,6 +80,30 @@ TEST_F(AppStateOverlaysTest, EditsArePublishedAtOnceAndSavedTogether)
     relaunch();  // the state goes with its save waiting
     EXPECT_EQ(storedNow(), last);
     EXPECT_EQ(state().overlayLayoutLibrary(), last);
+}
+
+// A library shown for this session only (a document opened read-only) is
+// never saved over this computer's own; an edit still waiting when it comes
+// is written first.
+TEST_F(AppStateOverlaysTest, ALibraryForThisSessionOnlyIsShownAndNeverSaved)
+{
+    AppState& s = makeState();
+    s.duplicateOverlayPreset(s.overlayLayoutLibrary().presets.first().id);
+    const OverlayLayoutLibrary edited = s.overlayLayoutLibrary();
+    OverlayLayoutLibrary shown = edited;
+    shown.presets.removeLast();
+    shown.selectedPresetID = shown.presets.first().id;
+    ASSERT_NE(shown, edited);
+
+    QSignalSpy changed(&s, &AppState::overlayLayoutLibraryChanged);
+    s.setOverlayLayoutLibrary(shown, AppState::SettingMemory::thisSessionOnly);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(s.overlayLayoutLibrary(), shown);
+    EXPECT_TRUE(test::waitUntil([&] { return storedNow() == edited; }));
+    advance(1.0);
+    relaunch();  // nothing waits to be written when the state goes
+    EXPECT_EQ(storedNow(), edited);
+    EXPECT_EQ(state().overlayLayoutLibrary(), edited);
 }
 
 TEST_F(AppStateOverlaysTest, LoadingDefaultsAndMigration)

@@ -127,6 +127,13 @@ TEST(ProjectManagerOpenSave, NewerFormatOpensReadOnlyAndNothingIsWritten)
     EXPECT_EQ(h.appState->showName(), QStringLiteral("Hamlet"));
     EXPECT_FALSE(QFileInfo::exists(h.path(QStringLiteral("Elsewhere/Copy.qvshow"))));
     EXPECT_EQ(ProjectHarness::readFile(path), original);
+
+    // The state's folder work is done once it is gone: the recording folder
+    // this computer keeps was not replaced behind the open either.
+    h.manager.reset();
+    h.appState.reset();
+    const QVariantMap settled = withoutKeys(h.defaults.persistentDomain(), openingKeys);
+    EXPECT_EQ(settled, before) << "changed: " << changedSettingKeys(before, settled);
 }
 
 TEST(ProjectManagerOpenSave, DamagedFilesAreReportedAndNeverOverwritten)
