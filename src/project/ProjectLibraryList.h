@@ -91,7 +91,6 @@ public:
     void neighbourURL(int offset, const std::optional<QUrl>& current, std::function<void(std::optional<QUrl>)> done);
     // The newest found take, or an extra library file modified after it.
     void latestURL(std::function<void(std::optional<QUrl>)> done);
-    static std::optional<QUrl> neighbourIn(const QList<QUrl>& ordered, int offset, const std::optional<QUrl>& current);
 
     // ---- Earlier takes ----
     // The earlier takes that feed the cue timing trend of the current take,
@@ -108,6 +107,8 @@ public:
 private:
     // The found takes in library order (the map is resolvedURLMap()).
     QList<QUrl> orderedProjectURLs(const QHash<QUuid, QUrl>& map);
+    // The neighbour in `ordered` (each file once), as neighbourURL answers.
+    static std::optional<QUrl> neighbourIn(const QList<QUrl>& ordered, int offset, const std::optional<QUrl>& current);
 
     UserDefaults& m_defaults;
     std::function<std::optional<QUrl>()> m_projectFolder;
