@@ -305,15 +305,26 @@ bool RemoteCommandActions::playbackCommand(const OSCControlCommand& command, con
     switch (command.kind) {
     case C::latestRecording: {
         switchToPlayback();
-        const auto latest = (player && player->isPlaying()) ? std::nullopt
-                                                            : m_managers.projectManager().latestLibraryURL();
-        if (!latest) {
-            line(kInfo, QStringLiteral("Ignored %1: playing, or no recordings in the Library")
-                            .arg(command.description()));
+        const QString ignored =
+            QStringLiteral("Ignored %1: playing, or no recordings in the Library").arg(command.description());
+        if (player && player->isPlaying()) {
+            line(kInfo, ignored);
             return true;
         }
-        app.requestPlayAfterOpen = command.flag;
-        app.setRequestPlaybackFileURL(*latest);
+        // The Library's extra files are listed off the main thread; the answer
+        // is taken as long as nothing started playing meanwhile.
+        m_managers.projectManager().latestLibraryURL(
+            [this, alive = std::weak_ptr<int>(m_alive), line, ignored, playAfter = command.flag](const std::optional<QUrl>& latest) {
+                if (alive.expired())
+                    return;
+                if (!latest || (player && player->isPlaying())) {
+                    line(kInfo, ignored);
+                    return;
+                }
+                AppState& state = m_managers.appState();
+                state.requestPlayAfterOpen = playAfter;
+                state.setRequestPlaybackFileURL(*latest);
+            });
         return true;
     }
     case C::play:
@@ -412,14 +423,22 @@ bool RemoteCommandActions::playbackCommand(const OSCControlCommand& command, con
 
 bool RemoteCommandActions::play()
 {
-    AppState& app = m_managers.appState();
     const bool nothingLoaded = !player || !player->loadedURL();
     if (nothingLoaded && m_managers.defaults().boolFor(PlaybackSettingsKeys::playbackPlayLatestOnPlay)) {
-        if (const auto latest = m_managers.projectManager().latestLibraryURL()) {
-            app.requestPlayAfterOpen = true;
-            app.setRequestPlaybackFileURL(*latest);
-            return true;
-        }
+        // The newest file of the Library opens and plays; with none, the
+        // player plays what it has (once the Library's files are listed).
+        m_managers.projectManager().latestLibraryURL([this, alive = std::weak_ptr<int>(m_alive)](const std::optional<QUrl>& latest) {
+            if (alive.expired())
+                return;
+            if (latest && (!player || !player->loadedURL())) {
+                AppState& app = m_managers.appState();
+                app.requestPlayAfterOpen = true;
+                app.setRequestPlaybackFileURL(*latest);
+            } else if (player) {
+                player->play();
+            }
+        });
+        return true;
     }
     if (!player)
         return false;
@@ -440,8 +459,16 @@ void RemoteCommandActions::stepRecording(const OSCControlCommand& command, const
     if (!current && player)
         current = player->loadedURL();
     const int direction = command.kind == C::nextRecording ? 1 : -1;
-    if (const auto url = m_managers.projectManager().neighbourLibraryURL(direction, current))
-        app.setRequestPlaybackFileURL(*url);
+    m_managers.projectManager().neighbourLibraryURL(
+        direction, current, [this, alive = std::weak_ptr<int>(m_alive)](const std::optional<QUrl>& url) {
+            // Taken unless playback started or another file was asked for meanwhile.
+            if (alive.expired() || !url)
+                return;
+            AppState& state = m_managers.appState();
+            if (state.modeState() != AppMode::playback || (player && player->isPlaying()) || state.requestPlaybackFileURL())
+                return;
+            state.setRequestPlaybackFileURL(*url);
+        });
 }
 
 // ---- Stage displays, overlays, outputs and show state ----

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace corvallet {
@@ -68,6 +69,8 @@ private:
     void switchToPlayback();
 
     AppManagers& m_managers;
+    // Answers that arrive later (the Library's listings) hold it weakly.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     std::function<QDateTime()> m_now = [] { return QDateTime::currentDateTime(); };
 };
 

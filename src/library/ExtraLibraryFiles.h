@@ -17,7 +17,7 @@ class UserDefaults;
 // the folders under "library.extraSearchDirPaths" hold, then the files listed
 // under "library.extraFilePaths", ordered by "library.otherSort". Stateless
 // and synchronous: it reads the defaults and the file system, so callers on
-// the main thread run it on a worker.
+// the main thread list through ExtraLibraryFilesListing (on the pool).
 struct ExtraLibraryFiles {
     // The order of other files, stored by its raw value.
     enum class Sort { newestFirst, oldestFirst, name };
@@ -49,11 +49,6 @@ struct ExtraLibraryFiles {
     // ordered by the saved sort.
     static QList<QUrl> listFiles(const UserDefaults& defaults, const QSet<QString>& excluded);
     static QList<QUrl> listFiles(const Sources& sources, const QSet<QString>& excluded);
-    // The project library's name for listFiles.
-    static QList<QUrl> files(const UserDefaults& defaults, const QSet<QString>& excluded)
-    {
-        return listFiles(defaults, excluded);
-    }
 
     // Each folder's direct movie files (no descent, hidden files skipped),
     // newest first within the folder; folders in the given order. A folder

@@ -466,7 +466,7 @@ void NotesServer::portWatchdogTick()
 
 void NotesServer::refreshHostNames()
 {
-    m_hostNames.refresh(*m_queue, m_extraHostNames ? m_extraHostNames() : QStringList());
+    m_hostNames.refresh(*m_queue);
 }
 
 // ---- Connections --------------------------------------------------------

@@ -253,10 +253,6 @@ public:
     {
         m_activeSnapshotFolder = std::move(folder);
     }
-    // The names and addresses under which crew devices reach this computer,
-    // besides its interface addresses, "localhost" and the host name (the
-    // advertised name, for example).
-    void setExtraHostNames(std::function<QStringList()> names) { m_extraHostNames = std::move(names); }
     // The wall clock (replaceable for tests).
     void setWallClock(std::function<QDateTime()> clock) { m_now = std::move(clock); }
 
@@ -531,7 +527,6 @@ private:
     std::function<QList<TimecodeSection>()> m_timecodeSectionsProvider;
     std::function<std::optional<QString>(const QString& code)> m_cloudSnapshotFolder;
     std::function<std::optional<QString>()> m_activeSnapshotFolder;
-    std::function<QStringList()> m_extraHostNames;
     std::function<QDateTime()> m_now = [] { return QDateTime::currentDateTimeUtc(); };
 };
 

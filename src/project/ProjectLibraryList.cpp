@@ -240,9 +240,8 @@ QList<ProjectLibraryList::Section> ProjectLibraryList::sections(const QList<Proj
     return sections;
 }
 
-QList<QUrl> ProjectLibraryList::orderedURLs()
+QList<QUrl> ProjectLibraryList::orderedProjectURLs(const QHash<QUuid, QUrl>& map)
 {
-    const QHash<QUuid, QUrl> map = resolvedURLMap();
     QList<ProjectRecording> found;
     for (const ProjectRecording& recording : std::as_const(m_recordings)) {
         if (map.contains(recording.id)) {
@@ -255,15 +254,24 @@ QList<QUrl> ProjectLibraryList::orderedURLs()
             urls.append(map.value(recording.id));
         }
     }
-    urls.append(ExtraLibraryFiles::files(m_defaults, pathsOf(map)));
     return urls;
 }
 
-std::optional<QUrl> ProjectLibraryList::neighbourURL(int offset, const std::optional<QUrl>& current)
+void ProjectLibraryList::orderedURLs(std::function<void(QList<QUrl>)> done)
+{
+    const QHash<QUuid, QUrl> map = resolvedURLMap();
+    m_orderListing.start(ExtraLibraryFiles::savedSources(m_defaults), pathsOf(map),
+                         [urls = orderedProjectURLs(map), done = std::move(done)](QList<QUrl> extra) {
+                             return std::function<void()>([urls = urls + extra, done] { done(urls); });
+                         });
+}
+
+std::optional<QUrl> ProjectLibraryList::neighbourIn(const QList<QUrl>& ordered, int offset,
+                                                    const std::optional<QUrl>& current)
 {
     QList<QUrl> list;
     QSet<QString> seen;
-    for (const QUrl& url : orderedURLs() + m_otherURLs) {
+    for (const QUrl& url : ordered) {
         const QString path = url.toLocalFile();
         if (!seen.contains(path)) {
             seen.insert(path);
@@ -289,7 +297,19 @@ std::optional<QUrl> ProjectLibraryList::neighbourURL(int offset, const std::opti
     return list.at(target);
 }
 
-std::optional<QUrl> ProjectLibraryList::latestURL()
+void ProjectLibraryList::neighbourURL(int offset, const std::optional<QUrl>& current,
+                                      std::function<void(std::optional<QUrl>)> done)
+{
+    const QHash<QUuid, QUrl> map = resolvedURLMap();
+    m_neighbourListing.start(
+        ExtraLibraryFiles::savedSources(m_defaults), pathsOf(map),
+        [urls = orderedProjectURLs(map), others = m_otherURLs, offset, current, done = std::move(done)](QList<QUrl> extra) {
+            const std::optional<QUrl> next = neighbourIn(urls + extra + others, offset, current);
+            return std::function<void()>([next, done] { done(next); });
+        });
+}
+
+void ProjectLibraryList::latestURL(std::function<void(std::optional<QUrl>)> done)
 {
     const QHash<QUuid, QUrl> map = resolvedURLMap();
     const ProjectRecording* best = nullptr;
@@ -304,29 +324,31 @@ std::optional<QUrl> ProjectLibraryList::latestURL()
             bestDate = date;
         }
     }
-
-    std::optional<QUrl> other;
-    QDateTime otherDate;
-    for (const QUrl& url : ExtraLibraryFiles::files(m_defaults, pathsOf(map))) {
-        const QDateTime modified = fileModificationDate(url.toLocalFile());
-        if (!other || modified > otherDate) {
-            other = url;
-            otherDate = modified;
-        }
+    std::optional<QUrl> projectFile;
+    bool undated = false;
+    if (best) {
+        projectFile = map.value(best->id);
+        undated = !best->recordingDate && !(best->date > distantPast());
     }
 
-    if (!best) {
-        return other;
-    }
-    const QUrl projectFile = map.value(best->id);
-    if (!other) {
-        return projectFile;
-    }
-    const bool undated = !best->recordingDate && !(best->date > distantPast());
-    if (undated || otherDate > bestDate) {
-        return other;
-    }
-    return projectFile;
+    m_latestListing.start(
+        ExtraLibraryFiles::savedSources(m_defaults), pathsOf(map),
+        [projectFile, bestDate, undated, done = std::move(done)](QList<QUrl> extra) {
+            std::optional<QUrl> other;
+            QDateTime otherDate;
+            for (const QUrl& url : std::as_const(extra)) {
+                const QDateTime modified = fileModificationDate(url.toLocalFile());
+                if (!other || modified > otherDate) {
+                    other = url;
+                    otherDate = modified;
+                }
+            }
+            std::optional<QUrl> latest = projectFile;
+            if (!projectFile || (other && (undated || otherDate > bestDate))) {
+                latest = other;
+            }
+            return std::function<void()>([latest, done] { done(latest); });
+        });
 }
 
 // ---- Earlier takes ----

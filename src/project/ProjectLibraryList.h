@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/ExtraLibraryFilesListing.h"
 #include "library/LibrarySort.h"
 #include "project/ProjectRecording.h"
 #include "project/TakeCueMetadata.h"
@@ -24,7 +25,8 @@ class UserDefaults;
 // missing, the order and sections of the library, its neighbours and newest
 // file (together with the machine's extra library files), and the earlier
 // takes a cue timing trend reads. Main thread only; it touches the disk to
-// find files, as the library's own views do.
+// find the project's files, as the library's own views do, and lists the
+// extra library files' folders on the thread pool.
 class ProjectLibraryList {
 public:
     struct Section {
@@ -77,10 +79,18 @@ public:
     LibrarySort initialSort() const;
     static QList<Section> sections(const QList<ProjectRecording>& recordings, LibrarySort sort,
                                    const std::optional<QList<QUuid>>& customOrder);
+    // The next three read the project's takes at the call and list the extra
+    // library files on the thread pool; `done` runs on the main thread with
+    // the answer, only for the newest request of its kind (an older one still
+    // listing is superseded) and never after this list is gone.
     // The found takes in library order, then the extra library files.
-    QList<QUrl> orderedURLs();
-    std::optional<QUrl> neighbourURL(int offset, const std::optional<QUrl>& current);
-    std::optional<QUrl> latestURL();
+    void orderedURLs(std::function<void(QList<QUrl>)> done);
+    // The file `offset` places after `current` in that order followed by the
+    // other opened files (each once); the first file without a known current
+    // one, none past either end.
+    void neighbourURL(int offset, const std::optional<QUrl>& current, std::function<void(std::optional<QUrl>)> done);
+    // The newest found take, or an extra library file modified after it.
+    void latestURL(std::function<void(std::optional<QUrl>)> done);
 
     // ---- Earlier takes ----
     // The earlier takes that feed the cue timing trend of the current take,
@@ -95,6 +105,11 @@ public:
         const std::function<std::optional<SidecarData>(const QUrl& movie)>& readSidecar);
 
 private:
+    // The found takes in library order (the map is resolvedURLMap()).
+    QList<QUrl> orderedProjectURLs(const QHash<QUuid, QUrl>& map);
+    // The neighbour in `ordered` (each file once), as neighbourURL answers.
+    static std::optional<QUrl> neighbourIn(const QList<QUrl>& ordered, int offset, const std::optional<QUrl>& current);
+
     UserDefaults& m_defaults;
     std::function<std::optional<QUrl>()> m_projectFolder;
     std::function<void()> m_recordingsChanged;
@@ -102,6 +117,9 @@ private:
     std::optional<QHash<QUuid, QUrl>> m_resolvedURLs;
     QList<QUrl> m_otherURLs;
     std::optional<QList<QUuid>> m_customOrder;
+    ExtraLibraryFilesListing m_orderListing;
+    ExtraLibraryFilesListing m_neighbourListing;
+    ExtraLibraryFilesListing m_latestListing;
 };
 
 }  // namespace corvallet

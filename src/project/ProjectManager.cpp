@@ -169,19 +169,20 @@ ProjectManager::RelinkResult ProjectManager::relinkMissingRecordings(const QHash
     return result;
 }
 
-QList<QUrl> ProjectManager::orderedLibraryURLs()
+void ProjectManager::orderedLibraryURLs(std::function<void(QList<QUrl>)> done)
 {
-    return m_library.orderedURLs();
+    m_library.orderedURLs(std::move(done));
 }
 
-std::optional<QUrl> ProjectManager::neighbourLibraryURL(int offset, const std::optional<QUrl>& current)
+void ProjectManager::neighbourLibraryURL(int offset, const std::optional<QUrl>& current,
+                                         std::function<void(std::optional<QUrl>)> done)
 {
-    return m_library.neighbourURL(offset, current);
+    m_library.neighbourURL(offset, current, std::move(done));
 }
 
-std::optional<QUrl> ProjectManager::latestLibraryURL()
+void ProjectManager::latestLibraryURL(std::function<void(std::optional<QUrl>)> done)
 {
-    return m_library.latestURL();
+    m_library.latestURL(std::move(done));
 }
 
 QList<SidecarData> ProjectManager::cueTimingHistory(

@@ -340,11 +340,12 @@ public:
     // removal for undo; with an undo registrar, undoing puts it back and
     // redoing takes it out again.
     void removeRecording(const QUuid& id, const UndoRegistrar& undo = {});
-    struct RemovalAtURL {
-        bool removed = false;
-        std::optional<QUrl> next;  // the library file to show instead
-    };
-    RemovalAtURL removeRecordingAtURL(const QUrl& url, const UndoRegistrar& undo = {});
+    // Removes the take of the file at `url` at once (false when none is
+    // listed); `next` then hears of the library file to show instead (the
+    // one after it in library order, else the one before), once the extra
+    // library files are listed.
+    bool removeRecordingAtURL(const QUrl& url, std::function<void(std::optional<QUrl>)> next,
+                              const UndoRegistrar& undo = {});
     // Puts a removed recording back between its former neighbours; false when
     // another project is open or the recording (or its file name) is listed.
     bool restoreRecording(const RecordingRemoval& removal);
@@ -359,9 +360,12 @@ public:
     QList<ProjectRecording> missingRecordings();
     RelinkResult relinkMissingRecordings(const QUrl& folder);
     RelinkResult relinkMissingRecordings(const QHash<QString, QString>& index);
-    QList<QUrl> orderedLibraryURLs();
-    std::optional<QUrl> neighbourLibraryURL(int offset, const std::optional<QUrl>& current);
-    std::optional<QUrl> latestLibraryURL();
+    // Answered on the main thread once the extra library files are listed on
+    // the thread pool (ProjectLibraryList): the newest request of each kind.
+    void orderedLibraryURLs(std::function<void(QList<QUrl>)> done);
+    void neighbourLibraryURL(int offset, const std::optional<QUrl>& current,
+                             std::function<void(std::optional<QUrl>)> done);
+    void latestLibraryURL(std::function<void(std::optional<QUrl>)> done);
     // Any thread: what the movie's cue metadata says (TakeCueMetadata::summary).
     static RecordingContentSummary recordingContentSummary(const QUrl& movie);
     // Adds a movie file to the project unless it cannot be played, belongs to

@@ -285,7 +285,8 @@ void ProjectManager::removeRecording(const QUuid& id, const UndoRegistrar& undo)
     }
 }
 
-ProjectManager::RemovalAtURL ProjectManager::removeRecordingAtURL(const QUrl& url, const UndoRegistrar& undo)
+bool ProjectManager::removeRecordingAtURL(const QUrl& url, std::function<void(std::optional<QUrl>)> next,
+                                          const UndoRegistrar& undo)
 {
     const QString path = url.toLocalFile();
     std::optional<QUuid> id;
@@ -301,22 +302,27 @@ ProjectManager::RemovalAtURL ProjectManager::removeRecordingAtURL(const QUrl& ur
                            [&](const ProjectRecording& recording) { return recording.id == wanted; });
     };
     if (!id || !listed(*id)) {
-        return {};
+        return false;
     }
-    const QList<QUrl> ordered = orderedLibraryURLs();
-    std::optional<QUrl> next;
-    for (qsizetype i = 0; i < ordered.size(); ++i) {
-        if (ordered[i].toLocalFile() == path) {
-            if (i + 1 < ordered.size()) {
-                next = ordered[i + 1];
-            } else if (i > 0) {
-                next = ordered[i - 1];
+    // The order is taken before the take leaves it.
+    orderedLibraryURLs([path, next = std::move(next)](const QList<QUrl>& ordered) {
+        std::optional<QUrl> instead;
+        for (qsizetype i = 0; i < ordered.size(); ++i) {
+            if (ordered[i].toLocalFile() == path) {
+                if (i + 1 < ordered.size()) {
+                    instead = ordered[i + 1];
+                } else if (i > 0) {
+                    instead = ordered[i - 1];
+                }
+                break;
             }
-            break;
         }
-    }
+        if (next) {
+            next(instead);
+        }
+    });
     removeRecording(*id, undo);
-    return {true, next};
+    return true;
 }
 
 bool ProjectManager::restoreRecording(const RecordingRemoval& removal)

@@ -335,7 +335,7 @@ TEST(AppPlaybackSeams, EditUndoPutsBackARecordingRemovedWithRemoveAndNext)
         list.append(recording);
     }
     project.setRecordings(list);
-    ASSERT_EQ(project.orderedLibraryURLs().size(), 2);
+    ASSERT_EQ(project.resolvedRecordingURLMap().size(), 2);
     // The library lists the newest first: 02, then 01.
     QPointer<PlaybackView> screen = seamsOpen(app, takes[1]);
     ASSERT_TRUE(screen);

@@ -6,6 +6,7 @@
 #include "app/RemoteCommandNeighbours.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
+#include "library/ExtraLibraryFiles.h"
 #include "log/AppNotifications.h"
 #include "model/SessionRecord.h"
 #include "osc/OSCManager.h"
@@ -16,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QThreadPool>
 #include <QProcess>
 #include <QTimeZone>
 #include <QStandardPaths>
@@ -140,6 +143,9 @@ public:
     {
         lines.clear();
         app->delegate->applyRemoteCommand(command);
+        // Library questions are answered once their listing on the pool is done.
+        QThreadPool::globalInstance()->waitForDone();
+        test::processEvents();
         app->log.flush();
         test::processEvents();
         app->log.flush();
@@ -393,6 +399,31 @@ TEST_F(AppRemoteControl, WithoutAPlayerPlaybackCommandsSaySoAndPlayCanOpenTheNew
     EXPECT_EQ(state().modeState(), AppMode::playback);
     EXPECT_EQ(run(Cmd::latestRecording(false)),
               QStringList{s("INFO Ignored latestRecording(play: false): playing, or no recordings in the Library")});
+}
+
+// The library's answers come from a folder listing off the main thread: the
+// newest file and a step from nothing loaded both reach the listed folder's file.
+TEST_F(AppRemoteControl, LatestAndNextRecordingReachTheFilesOfTheLibrarysFolders)
+{
+    RemoteTestPlayer player;
+    actions().player = &player;
+    const QString folder = makeTempDir(s("remotelibrary"));
+    const QString clip = folder + s("/Clip.mov");
+    QFile file(clip);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("movie");
+    file.close();
+    app->managers->defaults().set(ExtraLibraryFiles::searchFoldersKey(), QStringList{folder});
+
+    state().switchMode(AppMode::live);
+    EXPECT_TRUE(run(Cmd::latestRecording(true)).isEmpty());
+    EXPECT_EQ(state().modeState(), AppMode::playback);
+    EXPECT_EQ(state().requestPlaybackFileURL(), QUrl::fromLocalFile(clip));
+    EXPECT_TRUE(state().requestPlayAfterOpen);
+
+    state().setRequestPlaybackFileURL(std::nullopt);
+    EXPECT_TRUE(run(Cmd::make(C::nextRecording)).isEmpty());
+    EXPECT_EQ(state().requestPlaybackFileURL(), QUrl::fromLocalFile(clip));
 }
 
 // Scrubbing back into the live take: time-shift entry and its refusal text,

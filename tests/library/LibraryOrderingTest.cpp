@@ -124,7 +124,7 @@ TEST(LibraryFiles, ExtraFilesAndModificationDates)
                                      QFileDevice::FileModificationTime));
     }
 
-    const auto files = ExtraLibraryFiles::files(defaults, {QDir(root).filePath(QStringLiteral("Extra/sub/a.MP4"))});
+    const auto files = ExtraLibraryFiles::listFiles(defaults, {QDir(root).filePath(QStringLiteral("Extra/sub/a.MP4"))});
     ASSERT_EQ(files.size(), 2);
     EXPECT_EQ(files[0].toLocalFile(), QDir(root).filePath(QStringLiteral("Extra/b.mov")));
     EXPECT_EQ(files[1].toLocalFile(), QDir(root).filePath(QStringLiteral("Single.m4v")));

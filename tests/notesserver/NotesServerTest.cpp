@@ -7,6 +7,7 @@
 #include "model/CueEvent.h"
 #include "model/NoteEvent.h"
 #include "osc/PortRegistry.h"
+#include "platform/net/ShareHost.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSysInfo>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
@@ -353,6 +355,20 @@ INSTANTIATE_TEST_SUITE_P(Refusals, NotesServerRefusalTest,
                          ::testing::Values(RefusalCase{"Origin: null", 403}, RefusalCase{"Origin: http://evil.example", 403},
                                            RefusalCase{"Host: rebound.evil.example", 403},
                                            RefusalCase{"Host: localhost:8888", 200}, RefusalCase{"Host:", 200}));
+
+TEST_F(NotesServerTest, TheNamesCrewLinksAndTheAdvertisementUseAreServed)
+{
+    // The share host every crew link and QR code puts in front of the port,
+    // and the ".local" name the advertisement's host answers to. (Interface
+    // addresses are read on the server's queue, so the first may land later.)
+    const QStringList hosts{preferredShareHost(QString()),
+                            QSysInfo::machineHostName().toLower() + QStringLiteral(".local")};
+    for (const QString& host : hosts) {
+        SCOPED_TRACE(host.toStdString());
+        const QStringList header{QStringLiteral("-H"), QStringLiteral("Host: ") + host + QStringLiteral(":8888")};
+        EXPECT_TRUE(test::waitUntil([&] { return get(QStringLiteral("/api/state"), header).status == 200; }));
+    }
+}
 
 TEST_F(NotesServerTest, MalformedRequestsAreClosedWithoutAReply)
 {

@@ -1,7 +1,11 @@
 #include "ProjectManagerTestHarness.h"
 
 #include "foundation/Bookmark.h"
+#include "library/ExtraLibraryFiles.h"
 #include "library/FileModificationDate.h"
+#include "support/HeldThreadPool.h"
+
+#include <QThreadPool>
 
 #include <QTimeZone>
 
@@ -30,6 +34,53 @@ ProjectRecording recordingFor(ProjectHarness& h, const QString& relative, const 
 QDateTime at(int hour, int minute = 0)
 {
     return QDateTime(QDate(2024, 5, 1), QTime(hour, minute), QTimeZone::utc());
+}
+
+// An open project whose library lists two takes: Hamlet_Tech_02A.mov (the
+// newest), then Hamlet_Tech_01A.mov.
+void hamletWithTwoTakes(ProjectHarness& h)
+{
+    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/Hamlet.qvshow")), "{}");
+    h.manager->setProjectURL(h.url(QStringLiteral("Shows/Hamlet.qvshow")));
+    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/Hamlet_Tech_01A.mov")), "a");
+    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/Hamlet_Tech_02A.mov")), "b");
+    ProjectRecording first = recordingFor(h, QStringLiteral("Hamlet_Tech_01A.mov"));
+    first.recordingDate = at(19);
+    ProjectRecording second = recordingFor(h, QStringLiteral("Hamlet_Tech_02A.mov"));
+    second.recordingDate = at(20);
+    h.manager->setRecordings({first, second});
+}
+
+// What an asynchronous library question answers, waited for on the event
+// loop; `ask` hands the question its answer callback.
+template <typename T, typename Ask>
+T answerOf(Ask ask)
+{
+    const auto got = std::make_shared<std::optional<T>>();
+    ask([got](T answer) { *got = std::move(answer); });
+    EXPECT_TRUE(waitUntil([&] { return got->has_value(); }));
+    return got->value_or(T{});
+}
+
+std::optional<QUrl> neighbourOf(ProjectManager& manager, int offset, const std::optional<QUrl>& current)
+{
+    return answerOf<std::optional<QUrl>>(
+        [&](auto done) { manager.neighbourLibraryURL(offset, current, std::move(done)); });
+}
+
+std::optional<QUrl> latestOf(ProjectManager& manager)
+{
+    return answerOf<std::optional<QUrl>>([&](auto done) { manager.latestLibraryURL(std::move(done)); });
+}
+
+QList<QUrl> orderOf(ProjectManager& manager)
+{
+    return answerOf<QList<QUrl>>([&](auto done) { manager.orderedLibraryURLs(std::move(done)); });
+}
+
+std::optional<QUrl> removalNext(ProjectManager& manager, const QUrl& url)
+{
+    return answerOf<std::optional<QUrl>>([&](auto done) { EXPECT_TRUE(manager.removeRecordingAtURL(url, std::move(done))); });
 }
 
 }  // namespace
@@ -138,26 +189,17 @@ TEST(ProjectManagerLibrary, RelinksMissingFilesByNameFromAFolder)
 TEST(ProjectManagerLibrary, NeighbourAndLatestFiles)
 {
     ProjectHarness h;
-    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/Hamlet.qvshow")), "{}");
-    h.manager->setProjectURL(h.url(QStringLiteral("Shows/Hamlet.qvshow")));
-    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/Hamlet_Tech_01A.mov")), "a");
-    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/Hamlet_Tech_02A.mov")), "b");
-    ProjectRecording first = recordingFor(h, QStringLiteral("Hamlet_Tech_01A.mov"));
-    first.recordingDate = at(19);
-    ProjectRecording second = recordingFor(h, QStringLiteral("Hamlet_Tech_02A.mov"));
-    second.recordingDate = at(20);
-    h.manager->setRecordings({first, second});
-
+    hamletWithTwoTakes(h);
     const QUrl newest = h.url(QStringLiteral("Shows/Hamlet_Tech_02A.mov"));
     const QUrl older = h.url(QStringLiteral("Shows/Hamlet_Tech_01A.mov"));
-    EXPECT_EQ(h.manager->orderedLibraryURLs(), (QList<QUrl>{newest, older}));
+    EXPECT_EQ(orderOf(*h.manager), (QList<QUrl>{newest, older}));
     h.manager->setLibraryOtherURLs({older, h.url(QStringLiteral("Other.mov"))});
-    EXPECT_EQ(h.manager->neighbourLibraryURL(1, newest), older);
-    EXPECT_EQ(h.manager->neighbourLibraryURL(1, older), h.url(QStringLiteral("Other.mov")));
-    EXPECT_EQ(h.manager->neighbourLibraryURL(-1, newest), std::nullopt);
-    EXPECT_EQ(h.manager->neighbourLibraryURL(1, h.url(QStringLiteral("Other.mov"))), std::nullopt);
-    EXPECT_EQ(h.manager->neighbourLibraryURL(-1, h.url(QStringLiteral("Unknown.mov"))), newest);
-    EXPECT_EQ(h.manager->neighbourLibraryURL(1, std::nullopt), newest);
+    EXPECT_EQ(neighbourOf(*h.manager, 1, newest), older);
+    EXPECT_EQ(neighbourOf(*h.manager, 1, older), h.url(QStringLiteral("Other.mov")));
+    EXPECT_EQ(neighbourOf(*h.manager, -1, newest), std::nullopt);
+    EXPECT_EQ(neighbourOf(*h.manager, 1, h.url(QStringLiteral("Other.mov"))), std::nullopt);
+    EXPECT_EQ(neighbourOf(*h.manager, -1, h.url(QStringLiteral("Unknown.mov"))), newest);
+    EXPECT_EQ(neighbourOf(*h.manager, 1, std::nullopt), newest);
 
     // An extra library file modified at the same moment loses to the project's take.
     const QString extra = h.path(QStringLiteral("Extra/Clip.mov"));
@@ -167,13 +209,76 @@ TEST(ProjectManagerLibrary, NeighbourAndLatestFiles)
     ASSERT_TRUE(file.setFileTime(at(20), QFileDevice::FileModificationTime));
     file.close();
     h.defaults.set(QStringLiteral("library.extraFilePaths"), QStringList{extra});
-    EXPECT_EQ(h.manager->latestLibraryURL(), newest);
+    EXPECT_EQ(latestOf(*h.manager), newest);
     QFile touch(extra);
     ASSERT_TRUE(touch.open(QIODevice::ReadWrite));
     ASSERT_TRUE(touch.setFileTime(at(20, 1), QFileDevice::FileModificationTime));
     touch.close();
-    EXPECT_EQ(h.manager->latestLibraryURL(), QUrl::fromLocalFile(extra));
-    EXPECT_EQ(h.manager->orderedLibraryURLs().last(), QUrl::fromLocalFile(extra));
+    EXPECT_EQ(latestOf(*h.manager), QUrl::fromLocalFile(extra));
+    EXPECT_EQ(orderOf(*h.manager).last(), QUrl::fromLocalFile(extra));
+    // Stepping past the project's takes reaches the listed folder's files.
+    EXPECT_EQ(neighbourOf(*h.manager, 1, older), QUrl::fromLocalFile(extra));
+}
+
+TEST(ProjectManagerLibrary, ANewerQuestionSupersedesOneStillListingAndEachKindAnswersItsOwn)
+{
+    ProjectHarness h;
+    hamletWithTwoTakes(h);
+    const QUrl newest = h.url(QStringLiteral("Shows/Hamlet_Tech_02A.mov"));
+    const QUrl older = h.url(QStringLiteral("Shows/Hamlet_Tech_01A.mov"));
+
+    auto answers = std::make_shared<QStringList>();
+    {
+        // Both steps wait in the pool's queue: the second one asked is the
+        // only step answered; the latest file, asked between them, is
+        // answered too.
+        HeldThreadPool held;
+        h.manager->neighbourLibraryURL(1, older, [answers](const std::optional<QUrl>& url) {
+            answers->append(QStringLiteral("step from older: ") + (url ? url->fileName() : QStringLiteral("none")));
+        });
+        h.manager->latestLibraryURL([answers](const std::optional<QUrl>& url) {
+            answers->append(QStringLiteral("latest: ") + (url ? url->fileName() : QStringLiteral("none")));
+        });
+        h.manager->neighbourLibraryURL(1, newest, [answers](const std::optional<QUrl>& url) {
+            answers->append(QStringLiteral("step from newest: ") + (url ? url->fileName() : QStringLiteral("none")));
+        });
+        held.release();
+    }
+    ASSERT_TRUE(waitUntil([&] { return answers->size() >= 2; }));
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+    processEvents();
+    answers->sort();  // the two kinds list on threads of their own
+    EXPECT_EQ(*answers, (QStringList{QStringLiteral("latest: Hamlet_Tech_02A.mov"),
+                                     QStringLiteral("step from newest: Hamlet_Tech_01A.mov")}));
+}
+
+TEST(ProjectManagerLibrary, AListingThatOutlivesTheListAndItsSettingsAnswersNobody)
+{
+    const QString folder = makeTempDir(QStringLiteral("listlate"));
+    ProjectHarness::writeFile(folder + QStringLiteral("/one.mov"), "x");
+    auto h = std::make_unique<ProjectHarness>();
+    h->defaults.set(ExtraLibraryFiles::searchFoldersKey(), QStringList{folder});
+    EXPECT_EQ(latestOf(*h->manager), QUrl::fromLocalFile(folder + QStringLiteral("/one.mov")));
+
+    auto answered = std::make_shared<int>(0);
+    {
+        // The listings wait in the pool's queue while the project manager,
+        // its library list and the settings go; they run after all three.
+        HeldThreadPool held;
+        h->manager->latestLibraryURL([answered](const std::optional<QUrl>&) { ++*answered; });
+        h->manager->neighbourLibraryURL(1, std::nullopt, [answered](const std::optional<QUrl>&) { ++*answered; });
+        h->manager->orderedLibraryURLs([answered](const QList<QUrl>&) { ++*answered; });
+        h.reset();
+        held.release();
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+    }
+    processEvents();
+    EXPECT_EQ(*answered, 0);
+
+    // A library list made afterwards answers as before.
+    ProjectHarness again;
+    again.defaults.set(ExtraLibraryFiles::searchFoldersKey(), QStringList{folder});
+    EXPECT_EQ(orderOf(*again.manager), QList<QUrl>{QUrl::fromLocalFile(folder + QStringLiteral("/one.mov"))});
 }
 
 TEST(ProjectManagerLibrary, ObserversOfTheListFindTheNewListsFiles)
@@ -214,13 +319,9 @@ TEST(ProjectManagerLibrary, RemovingAFileNamesTheFileToShowNext)
     // Newest first: 03, 02, 01.
     const auto url = [&](int i) { return h.url(QStringLiteral("Shows/Hamlet_Tech_0%1.mov").arg(i)); };
 
-    auto result = h.manager->removeRecordingAtURL(url(2));
-    EXPECT_TRUE(result.removed);
-    EXPECT_EQ(result.next, url(1));
-    result = h.manager->removeRecordingAtURL(url(1));  // the last one: the one before it
-    EXPECT_EQ(result.next, url(3));
-    result = h.manager->removeRecordingAtURL(h.url(QStringLiteral("Shows/Unknown.mov")));
-    EXPECT_FALSE(result.removed);
+    EXPECT_EQ(removalNext(*h.manager, url(2)), url(1));
+    EXPECT_EQ(removalNext(*h.manager, url(1)), url(3));  // the last one: the one before it
+    EXPECT_FALSE(h.manager->removeRecordingAtURL(h.url(QStringLiteral("Shows/Unknown.mov")), {}));
     EXPECT_EQ(h.manager->recordings().size(), 1);
 }
 

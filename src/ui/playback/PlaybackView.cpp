@@ -1112,9 +1112,14 @@ void PlaybackView::stepLibrary(int offset)
 {
     if (!canStepLibrary() || !m_links.projectManager)
         return;
-    const std::optional<QUrl> next = m_links.projectManager->neighbourLibraryURL(offset, m_links.player->loadedURL());
-    if (next)
-        m_links.appState->setRequestPlaybackFileURL(next);
+    // Answered once the Library's extra files are listed off the main thread;
+    // taken while stepping still makes sense then.
+    QPointer<PlaybackView> self(this);
+    m_links.projectManager->neighbourLibraryURL(offset, m_links.player->loadedURL(),
+                                                [self](const std::optional<QUrl>& next) {
+                                                    if (self && next && self->canStepLibrary())
+                                                        self->m_links.appState->setRequestPlaybackFileURL(next);
+                                                });
 }
 
 bool PlaybackView::isInOutRangeValid() const
@@ -1243,8 +1248,14 @@ void PlaybackView::playLatest()
         return;
     if (!m_links.defaults->boolFor(PlaybackSettingsKeys::playbackPlayLatestOnPlay))
         return;
-    if (const std::optional<QUrl> latest = m_links.projectManager->latestLibraryURL())
-        loadRecording(*latest, std::nullopt, true);
+    QPointer<PlaybackView> self(this);
+    m_links.projectManager->latestLibraryURL([self](const std::optional<QUrl>& latest) {
+        // Nothing was opened meanwhile.
+        if (!self || !latest || !self->m_links.appState || self->m_links.appState->playbackLoadingURL() ||
+            (self->m_links.player && self->m_links.player->loadedURL()))
+            return;
+        self->loadRecording(*latest, std::nullopt, true);
+    });
 }
 
 void PlaybackView::removeRecordingAndOpenNext()
@@ -1265,19 +1276,27 @@ void PlaybackView::removeRecordingAndOpenNext()
                 undo->registerUndo(name, std::move(action));
         };
     }
-    const ProjectManager::RemovalAtURL removal = m_links.projectManager->removeRecordingAtURL(*url, registrar);
-    if (!removal.removed)
-        return;
-    if (removal.next) {
-        if (m_links.appState)
-            m_links.appState->setRequestPlaybackFileURL(removal.next);
-        return;
-    }
-    // The only recording of the library: nothing to show in its place.
-    player->unload();
-    m_loadedCues.clear();
-    m_cueListRevision = QUuid::createUuid();
-    notifyState();
+    // The file to show instead is known once the Library's extra files are
+    // listed off the main thread.
+    QPointer<PlaybackView> self(this);
+    m_links.projectManager->removeRecordingAtURL(
+        *url,
+        [self, removed = *url](const std::optional<QUrl>& next) {
+            // Only while the removed file is still the one shown.
+            if (!self || !self->m_links.player || self->m_links.player->loadedURL() != removed)
+                return;
+            if (next) {
+                if (self->m_links.appState)
+                    self->m_links.appState->setRequestPlaybackFileURL(next);
+                return;
+            }
+            // The only recording of the library: nothing to show in its place.
+            self->m_links.player->unload();
+            self->m_loadedCues.clear();
+            self->m_cueListRevision = QUuid::createUuid();
+            self->notifyState();
+        },
+        registrar);
 }
 
 void PlaybackView::enableOnlineTraining()

@@ -892,12 +892,10 @@ void LibraryPickerView::rescanOtherFiles()
     // The folder scan and the existence checks run on the thread pool; the
     // newest scan's answer wins and an unchanged list rebuilds nothing.
     // The settings are read here: the scan may outlive this list and the
-    // defaults it was given.
-    const quint64 generation = ++m_otherGeneration;
-    ExtraLibraryFiles::Sources sources = ExtraLibraryFiles::savedSources(*m_services.defaults);
-    QPointer<LibraryPickerView> self(this);
-    (void)QtConcurrent::run([sources = std::move(sources), self, generation] {
-        QList<QUrl> files = ExtraLibraryFiles::listFiles(sources, {});
+    // defaults it was given. The listing drops the answers this list no
+    // longer waits for (a newer scan's, or all once the list is gone); the
+    // step on the pool only reads the files, `this` is used on the main thread.
+    m_otherListing.start(ExtraLibraryFiles::savedSources(*m_services.defaults), {}, [this](QList<QUrl> files) {
         QHash<QString, QDateTime> dates;
         for (const QUrl& url : std::as_const(files)) {
             const QFileInfo info(pickerPath(url));
@@ -907,22 +905,22 @@ void LibraryPickerView::rescanOtherFiles()
             if (date.isValid())
                 dates.insert(pickerPath(url), date);
         }
-        runOnMain([self, generation, files = std::move(files), dates = std::move(dates)] {
-            if (!self || generation != self->m_otherGeneration ||
-                (files == self->m_otherURLs && dates == self->m_otherDates))
+        return std::function<void()>([this, files = std::move(files), dates = std::move(dates)] {
+            if (files == m_otherURLs && dates == m_otherDates)
                 return;
-            self->m_otherURLs = files;
-            self->m_otherDates = dates;
+            m_otherURLs = files;
+            m_otherDates = dates;
             // The index reads what each new file holds, for its pills.
-            if (self->m_services.metaIndex) {
+            if (m_services.metaIndex) {
                 QStringList paths;
                 for (const QUrl& url : files)
                     paths.append(pickerPath(url));
-                self->m_services.metaIndex->enqueue(paths);
+                m_services.metaIndex->enqueue(paths);
             }
-            self->rebuildRows();
+            rebuildRows();
         });
     });
+    QPointer<LibraryPickerView> self(this);
     // Watched while the list is shown: every 5 seconds.
     m_rescanTimer.cancel();
     m_rescanTimer = m_services.scheduler->schedule(std::chrono::seconds(5), [self] {

@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "library/ExtraLibraryFiles.h"
+#include "library/ExtraLibraryFilesListing.h"
 #include "library/LibraryPickerModel.h"
 #include "library/TimecodeIndex.h"
 #include "model/SidecarData.h"
@@ -234,7 +235,7 @@ private:
     int m_withoutTimecode = 0;
     bool m_buildingIndex = false;
     quint64 m_indexGeneration = 0;
-    quint64 m_otherGeneration = 0;
+    ExtraLibraryFilesListing m_otherListing;  // the other files' folder scan
     QPointer<QDialog> m_sheet;
     QDateTime m_rowsNow;  // the time the rows being built are dated against
 

@@ -455,7 +455,7 @@ TEST(PlaybackLanes, RemoveAndNextOpensTheNeighbourWithUndoAndUnloadsTheLastOne)
     ProjectManager& project = rig.app.managers->projectManager();
     QStringList takes;
     const QList<ProjectRecording> list = lanesLibrary(rig, 2, takes);
-    ASSERT_EQ(project.orderedLibraryURLs().size(), 2);
+    ASSERT_EQ(project.resolvedRecordingURLMap().size(), 2);
     // Newest first: 02, then 01.
     std::swap(takes[0], takes[1]);
 
@@ -479,8 +479,7 @@ TEST(PlaybackLanes, RemoveAndNextOpensTheNeighbourWithUndoAndUnloadsTheLastOne)
     // With one recording left, removing it leaves nothing loaded.
     project.setRecordings({list[0]});
     rig.view->removeRecordingAndOpenNext();
-    test::processEvents();
-    EXPECT_EQ(rig.player.loadedURL(), std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return !rig.player.loadedURL(); }));
     EXPECT_TRUE(rig.view->loadedCues().isEmpty());
     EXPECT_TRUE(project.recordings().isEmpty());
 }
@@ -769,7 +768,7 @@ TEST(PlaybackLanes, PlayLatestOpensTheNewestTakeOnceAndTheReelNeedsALoadedTake)
     EXPECT_EQ(rig.state.playbackLoadingURL(), std::nullopt);
     rig.app.defaults.set(QStringLiteral("corvallet.playback.playLatestOnPlay"), true);
     rig.view->playLatest();
-    EXPECT_EQ(rig.state.playbackLoadingURL(), QUrl::fromLocalFile(takes[1]));
+    ASSERT_TRUE(test::waitUntil([&] { return rig.state.playbackLoadingURL() == QUrl::fromLocalFile(takes[1]); }));
     // Again while it opens: no second open.
     rig.view->playLatest();
     EXPECT_EQ(rig.state.playbackLoadingURL(), QUrl::fromLocalFile(takes[1]));

@@ -38,6 +38,7 @@
 #include "ui/playback/SideSplitHandle.h"
 #include "../../app/WiredApp.h"
 
+#include <QThreadPool>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -1037,6 +1038,11 @@ TEST(PlaybackView, LibraryStepsOpenTheNeighbourAndStopAtTheEnds)
     // What the buttons open (the screen takes each request up at once and
     // starts loading it).
     QList<QUrl> requested;
+    // A step is answered once the library's extra files are listed on the pool.
+    const auto answered = [] {
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+        test::processEvents();
+    };
     QObject::connect(&rig.state, &AppState::playbackLoadingURLChanged, rig.view.get(), [&] {
         if (const std::optional<QUrl> url = rig.state.playbackLoadingURL())
             requested.append(*url);
@@ -1048,6 +1054,7 @@ TEST(PlaybackView, LibraryStepsOpenTheNeighbourAndStopAtTheEnds)
         ASSERT_TRUE(button->isEnabled());
         const qsizetype before = requested.size();
         button->click();
+        answered();
         if (requested.size() > before) {
             EXPECT_EQ(requested.last(), QUrl::fromLocalFile(a));
             towardsA = button;
@@ -1063,6 +1070,7 @@ TEST(PlaybackView, LibraryStepsOpenTheNeighbourAndStopAtTheEnds)
         // From A, the same direction is now the end: nothing is asked for.
         const qsizetype before = requested.size();
         towardsA->click();
+        answered();
         EXPECT_EQ(requested.size(), before);
         test::processEvents();
         EXPECT_EQ(rig.player.loadedURL(), std::optional<QUrl>(QUrl::fromLocalFile(a)));
@@ -1073,12 +1081,14 @@ TEST(PlaybackView, LibraryStepsOpenTheNeighbourAndStopAtTheEnds)
     EXPECT_FALSE(back->isEnabled());
     const qsizetype whilePlaying = requested.size();
     rig.view->stepLibrary(towardsA == bar->previousRecordingButton() ? 1 : -1);
+    answered();
     EXPECT_EQ(requested.size(), whilePlaying);
     rig.player.pause();
     test::processEvents();
     // The way back opens B again, with no wrap-around beyond it.
     ASSERT_TRUE(back->isEnabled());
     back->click();
+    answered();
     ASSERT_FALSE(requested.isEmpty());
     EXPECT_EQ(requested.last(), QUrl::fromLocalFile(b));
     ASSERT_TRUE(rig.settled(b));

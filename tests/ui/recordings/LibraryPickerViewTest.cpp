@@ -6,6 +6,7 @@
 
 #include "export/RecordingSectionExport.h"
 #include "playback/SectionClipWriter.h"
+#include "support/HeldThreadPool.h"
 #include "support/SmallDisk.h"
 #include "support/TestTakes.h"
 
@@ -43,7 +44,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSemaphore>
 #include <QTest>
 #include <QThreadPool>
 
@@ -815,39 +815,6 @@ TEST(LibraryPickerView, FolderChipsAndFileRemovalEditTheirListsOnly)
     EXPECT_TRUE(QFileInfo::exists(first + QStringLiteral("/one.mov")));
 }
 
-namespace {
-
-// Keeps every thread of the global pool busy until released, so work handed
-// to the pool meanwhile waits in its queue.
-class PickerHeldPool {
-public:
-    PickerHeldPool() : m_threads(QThreadPool::globalInstance()->maxThreadCount())
-    {
-        for (int i = 0; i < m_threads; ++i) {
-            QThreadPool::globalInstance()->start([this] {
-                m_started.release();
-                m_released.acquire();
-            });
-        }
-        m_started.acquire(m_threads);
-    }
-    ~PickerHeldPool() { release(); }
-    void release()
-    {
-        if (!m_open)
-            m_released.release(m_threads);
-        m_open = true;
-    }
-
-private:
-    const int m_threads;
-    QSemaphore m_started;
-    QSemaphore m_released;
-    bool m_open = false;
-};
-
-}  // namespace
-
 TEST(LibraryPickerView, AFolderScanThatOutlivesTheListAndItsSettingsReadsNeither)
 {
     PickerFixture f;
@@ -862,7 +829,7 @@ TEST(LibraryPickerView, AFolderScanThatOutlivesTheListAndItsSettingsReadsNeither
         // A new scan waits in the pool's queue while the list and the
         // settings it was given go; it runs after both. (Nothing is painted
         // meanwhile: painting uses the pool too.)
-        PickerHeldPool held;
+        HeldThreadPool held;
         list->addExtraFile(folder + QStringLiteral("/two.mov"));
         list.reset();
         defaults.reset();
