@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -106,6 +109,23 @@ TEST_F(RtAudioJackTest, AnOutputStreamPlaysItsQueueThroughJack)
     ASSERT_GE(times.size(), 2u);
     for (std::size_t i = 1; i < times.size(); ++i)
         EXPECT_GT(times[i], times[i - 1]);
+}
+
+// libjack writes to the server's socket from its own threads; once the
+// server has gone, such a write raises SIGPIPE, which by default ends the
+// process. A JACK audio system of a process that left SIGPIPE at its default
+// ignores it from then on.
+TEST_F(RtAudioJackTest, AJackAudioSystemKeepsABrokenServerSocketFromEndingTheProcess)
+{
+    struct sigaction saved {};
+    ASSERT_EQ(sigaction(SIGPIPE, nullptr, &saved), 0);
+    std::signal(SIGPIPE, SIG_DFL);
+    auto system = RtAudioSystem::create(AudioBackend::jack);
+    ASSERT_TRUE(system->isAvailable());
+    struct sigaction now {};
+    ASSERT_EQ(sigaction(SIGPIPE, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    sigaction(SIGPIPE, &saved, nullptr);
 }
 
 // The server goes away while the input stream's callback is still at work, as

@@ -496,6 +496,38 @@ TEST_F(LiveTakeJack, ATakeFinalisedAfterTheRecordingFolderChangedIsFiledWhereThe
     }));
 }
 
+// A suite of its own: its JACK server goes away in the middle of the take.
+class LiveTakeJackServerGone : public LiveTakeJack {};
+
+// The sound server goes away under a running take: the take records on
+// (its programme input silent from then), a stop request finishes it, and
+// the sound it had so far is in the movie.
+TEST_F(LiveTakeJackServerGone, ATakeWhoseSoundServerGoesAwayFinishesWithItsSoundSoFar)
+{
+    test::LiveTakeWorld world(nullptr);
+    ASSERT_NO_FATAL_FAILURE(startCapture(world));
+    AppState& state = world.state();
+    ASSERT_NO_FATAL_FAILURE(recordFor(world, 1.5));
+
+    s_server->stopServer();
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 3.0; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(state.isRecording());
+    QSignalSpy ended(world.controller.get(), &LiveTakeController::finalizationFinished);
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(60)));
+    world.app.managers->cameraManager().stopSession();
+
+    ASSERT_TRUE(ended.first().at(0).toBool());
+    const QString finished = ended.first().at(1).toString();
+    const QJsonObject probe = test::probeTakeFile(finished);
+    const QJsonArray streams = probe.value("streams").toArray();
+    ASSERT_GE(streams.size(), 2) << QJsonDocument(probe).toJson().toStdString();
+    EXPECT_EQ(streams.at(1).toObject().value("codec_type").toString(), QStringLiteral("audio"));
+    EXPECT_GE(streams.at(1).toObject().value("duration").toString().toDouble(), 1.4)
+        << QJsonDocument(probe).toJson().toStdString();
+    EXPECT_EQ(test::takeDecodeErrors(finished), QString());
+}
+
 }  // namespace
 
 }  // namespace LiveTakeJackTest_cpp
