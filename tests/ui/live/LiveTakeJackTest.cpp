@@ -183,6 +183,18 @@ protected:
         ASSERT_TRUE(state.isRecording());
         ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > seconds; }, std::chrono::seconds(60)));
     }
+
+    // A stop request, then the take's finalisation and the camera's stop:
+    // the finished take's path (a fatal failure when it did not finish well).
+    void stopTake(test::LiveTakeWorld& world, QString& finished)
+    {
+        QSignalSpy ended(world.controller.get(), &LiveTakeController::finalizationFinished);
+        world.state().setRequestStop(true);
+        ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(60)));
+        world.app.managers->cameraManager().stopSession();
+        ASSERT_TRUE(ended.first().at(0).toBool());
+        finished = ended.first().at(1).toString();
+    }
 };
 
 TEST_F(LiveTakeJack, ATakeStartedAndStoppedByRequestsIsWholeNamedAfterItsActAndKeepsItsCues)
@@ -238,12 +250,8 @@ TEST_F(LiveTakeJack, ATakeStartedAndStoppedByRequestsIsWholeNamedAfterItsActAndK
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 3.0; }, std::chrono::seconds(60)));
 
     ASSERT_EQ(cues.liveCues().size(), 2);
-    QSignalSpy ended(world.controller.get(), &LiveTakeController::finalizationFinished);
-    state.setRequestStop(true);
-    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(60)));
-    world.app.managers->cameraManager().stopSession();
-    ASSERT_TRUE(ended.first().at(0).toBool());
-    const QString finished = ended.first().at(1).toString();
+    QString finished;
+    ASSERT_NO_FATAL_FAILURE(stopTake(world, finished));
     EXPECT_EQ(QFileInfo(finished).fileName(), name->filename + QStringLiteral("_Act1.mp4"));
     EXPECT_FALSE(QFileInfo::exists(take));
     EXPECT_TRUE(QFileInfo::exists(QFileInfo(finished).absolutePath() + QLatin1Char('/') + name->filename
@@ -512,13 +520,9 @@ TEST_F(LiveTakeJackServerGone, ATakeWhoseSoundServerGoesAwayFinishesWithItsSound
     s_server->stopServer();
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 3.0; }, std::chrono::seconds(60)));
     ASSERT_TRUE(state.isRecording());
-    QSignalSpy ended(world.controller.get(), &LiveTakeController::finalizationFinished);
-    state.setRequestStop(true);
-    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(60)));
-    world.app.managers->cameraManager().stopSession();
+    QString finished;
+    ASSERT_NO_FATAL_FAILURE(stopTake(world, finished));
 
-    ASSERT_TRUE(ended.first().at(0).toBool());
-    const QString finished = ended.first().at(1).toString();
     const QJsonObject probe = test::probeTakeFile(finished);
     const QJsonArray streams = probe.value("streams").toArray();
     ASSERT_GE(streams.size(), 2) << QJsonDocument(probe).toJson().toStdString();
