@@ -412,7 +412,8 @@ public:
     void noteCycle() { m_lastCycleNanos.store(monotonicNow().count(), std::memory_order_relaxed); }
 
 private:
-    // libjack's thread, once: only the flag (the notice runs like a signal handler).
+    // libjack's threads, once for each notice: only the flag (a notice runs like
+    // a signal handler).
     static void serverShutDown(jack_status_t, const char*, void* gate) { serverShutDownPlain(gate); }
     static void serverShutDownPlain(void* gate) { static_cast<RtCallbackGate*>(gate)->serverGone.store(true); }
 
