@@ -76,6 +76,8 @@ set(CORVALLET_JACK_TESTS
     "AudioMonitorJack\\." "AudioOutputRouterJack\\." "AudioSetupJackTest\\." "AudioSetupMonitorJack\\." "AudioSetupPlaybackJack\\."
     "AudioSetupWiringJack\\." "TalkMarkerJack\\." "TimeshiftScrubJack\\." "CameraAudioJack\\." "TestToneJack\\." "CoreAudioCaptureJackTest\\." "CoreAudioCaptureJackServerTest\\."
     "LTCOutputPlayerTest\\." "LTCOutputRouting\\." "MidiSystemTest\\." "MIDIInputManagerJack\\." "MIDIPreferencesTabJack\\." "AppMIDITimecodeJack\\." "AppMIDIShowJack\\." "LiveTakeJack\\." "AppLiveScreenJack\\." "AppKilledTakeJack\\." "AppLiveSheetsJack\\." "RtAudioJackTest\\." "RtAudioSystemTest\\." "WizardMediaProbeJack\\." "VoiceCallRecognizerJack\\.")
+# A stream whose JACK server goes away under its callback.
+list(APPEND CORVALLET_JACK_TESTS "RtAudioJackServerGone\\." "LiveTakeJackServerGone\\.")
 set(CORVALLET_BROWSER_TESTS "NotesPageBrowser\\." "StageDisplayBrowser\\.")
 # The live display window's web view (Qt WebEngine) on the stage display page.
 list(APPEND CORVALLET_BROWSER_TESTS "LiveDisplayWindowBrowser\\.")

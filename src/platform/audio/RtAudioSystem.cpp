@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QStringList>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -54,10 +55,28 @@ RtAudio::Api apiOf(AudioBackend backend)
     return RtAudio::RTAUDIO_DUMMY;
 }
 
+// libjack writes to its server's socket from its own threads, and a server
+// that went away (or dropped this client) turns the next write into SIGPIPE,
+// which by default ends the whole process: a take and all. The failed write
+// is reported as the server going away instead. Process-wide, as every
+// socket of the application wants it; a handler set by someone else stays.
+void ignoreBrokenPipes()
+{
+    struct sigaction current {};
+    if (sigaction(SIGPIPE, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+        return;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+}
+
 std::unique_ptr<RtAudio> makeRtAudio(AudioBackend backend)
 {
     if (backend == AudioBackend::none)
         return nullptr;
+    if (backend == AudioBackend::jack)
+        ignoreBrokenPipes();
     try {
         auto audio = std::make_unique<RtAudio>(apiOf(backend));
         audio->showWarnings(false);
@@ -224,6 +243,56 @@ jack_client_t* jackClientOf(RtAudio& audio)
 // replaces RtAudio's), reads it as "not running", and never closes a client
 // whose server shut it down: libjack's threads end by themselves, and what is
 // left of the client stays allocated until the process ends.
+//
+// Such a client's process thread may still be inside the stream's callback
+// when the notice comes (a server drops a client that overran its cycle, so
+// it is often there), and nothing stops it from calling once more. What
+// libjack's threads reach is therefore a gate of its own, left allocated with
+// the client: once the driver closes, the gate lets no call through to the
+// stream, and the close waits for a call already inside to return before the
+// stream (and whatever its callback writes to) may go.
+class RtCallbackGate {
+public:
+    RtCallbackGate(RtAudioCallback callback, void* user) : m_callback(callback), m_user(user) {}
+
+    static int pass(void* output, void* input, unsigned int frames, double time, RtAudioStreamStatus status,
+                    void* self)
+    {
+        auto* gate = static_cast<RtCallbackGate*>(self);
+        gate->m_inside.fetch_add(1);
+        int result = 0;
+        if (!gate->m_shut.load()) {
+            t_insideGate = gate;
+            result = gate->m_callback(output, input, frames, time, status, gate->m_user);
+            t_insideGate = nullptr;
+        }
+        gate->m_inside.fetch_sub(1);
+        return result;
+    }
+
+    // No call reaches the stream after this returns. A call already inside
+    // finishes first: the same wait a client's close makes for its cycle
+    // (not the call that closes its own stream, if one does).
+    void shut()
+    {
+        m_shut.store(true);
+        const int own = t_insideGate == this ? 1 : 0;
+        while (m_inside.load() > own)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+
+    std::atomic<bool> serverGone{false};
+
+private:
+    RtAudioCallback m_callback;
+    void* m_user;
+    std::atomic<int> m_inside{0};
+    std::atomic<bool> m_shut{false};
+    static thread_local RtCallbackGate* t_insideGate;
+};
+
+thread_local RtCallbackGate* RtCallbackGate::t_insideGate = nullptr;
+
 class RtStreamDriver {
 public:
     explicit RtStreamDriver(std::unique_ptr<RtAudio> audio) : m_audio(std::move(audio)) {}
@@ -240,17 +309,23 @@ public:
         RtAudio::StreamOptions options;
         options.streamName = clientName.toStdString();
         t_lastRtError.clear();
+        m_gate = std::make_unique<RtCallbackGate>(callback, user);
         try {
             m_audio->openStream(output, input, RTAUDIO_FLOAT32, static_cast<unsigned int>(sampleRate), &bufferFrames,
-                                callback, user, &options, &rememberRtError);
+                                &RtCallbackGate::pass, m_gate.get(), &options, &rememberRtError);
         } catch (const std::exception& e) {
             t_lastRtError = e.what();
         }
         if (!m_audio->isStreamOpen())
             return audioError(AudioSystem::openFailed, takeRtError(failure));
-        // Before the client is activated, as libjack asks.
+        // Before the client is activated, as libjack asks. Both notices:
+        // libjack may give a client the plain one too (seen when the server
+        // goes away while the process thread is inside its callback), and
+        // RtAudio's, left in place, would close the client from its own
+        // thread, cancelling the process thread wherever it is.
         if (jack_client_t* client = jackClientOf(*m_audio)) {
-            jack_on_info_shutdown(client, &RtStreamDriver::serverShutDown, this);
+            jack_on_info_shutdown(client, &RtStreamDriver::serverShutDown, m_gate.get());
+            jack_on_shutdown(client, &RtStreamDriver::serverShutDownPlain, m_gate.get());
             m_watchesServer = true;
         }
         return {};
@@ -278,7 +353,7 @@ public:
         if (wasStarted)
             awaitServerNotice();
         m_running.store(false);
-        if (m_serverGone.load())
+        if (serverGone())
             return;
         try {
             if (m_audio && m_audio->isStreamRunning())
@@ -291,9 +366,12 @@ public:
 
     void close()
     {
-        if (m_serverGone.load()) {
-            // Left unclosed on purpose (see above).
+        if (m_gate)
+            m_gate->shut();
+        if (serverGone()) {
+            // Left unclosed on purpose (see above), and its gate with it.
             (void)m_audio.release();
+            (void)m_gate.release();
             return;
         }
         try {
@@ -309,6 +387,11 @@ public:
         } catch (const std::exception&) {
         }
         m_audio.reset();
+        // A server that went away during the close may have left the client
+        // unclosed: its threads keep the gate.
+        if (serverGone())
+            (void)m_gate.release();
+        m_gate.reset();
     }
 
     // Started and not stopped since; read on the device thread too.
@@ -316,7 +399,7 @@ public:
 
     bool isRunning() const
     {
-        if (!m_running.load() || m_serverGone.load())
+        if (!m_running.load() || serverGone())
             return false;
         try {
             return m_audio->isStreamRunning();
@@ -329,11 +412,12 @@ public:
     void noteCycle() { m_lastCycleNanos.store(monotonicNow().count(), std::memory_order_relaxed); }
 
 private:
-    // libjack's thread, once: only the flag (the notice runs like a signal handler).
-    static void serverShutDown(jack_status_t, const char*, void* self)
-    {
-        static_cast<RtStreamDriver*>(self)->m_serverGone.store(true);
-    }
+    // libjack's threads, once for each notice: only the flag (a notice runs like
+    // a signal handler).
+    static void serverShutDown(jack_status_t, const char*, void* gate) { serverShutDownPlain(gate); }
+    static void serverShutDownPlain(void* gate) { static_cast<RtCallbackGate*>(gate)->serverGone.store(true); }
+
+    bool serverGone() const { return m_gate && m_gate->serverGone.load(); }
 
     // A stream that has gone quiet may be one whose server is going away and
     // has not said so yet: stopping or closing its client now could meet
@@ -341,18 +425,18 @@ private:
     // says so at once; one that is only late costs this wait once.
     void awaitServerNotice()
     {
-        if (!m_watchesServer || m_serverGone.load())
+        if (!m_watchesServer || serverGone())
             return;
         const auto quietFor = monotonicNow() - std::chrono::nanoseconds(m_lastCycleNanos.load());
         if (quietFor < std::chrono::seconds(1))
             return;
-        for (int waited = 0; waited < 300 && !m_serverGone.load(); ++waited)
+        for (int waited = 0; waited < 300 && !serverGone(); ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
     std::unique_ptr<RtAudio> m_audio;
     std::atomic<bool> m_running{false};
-    std::atomic<bool> m_serverGone{false};
+    std::unique_ptr<RtCallbackGate> m_gate;
     std::atomic<std::int64_t> m_lastCycleNanos{0};
     bool m_watchesServer = false;
     bool m_closingElsewhere = false;

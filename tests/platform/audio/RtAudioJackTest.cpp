@@ -6,8 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <csignal>
 #include <mutex>
+#include <span>
+#include <thread>
 #include <vector>
 
 namespace RtAudioJackTest_cpp {
@@ -102,6 +109,109 @@ TEST_F(RtAudioJackTest, AnOutputStreamPlaysItsQueueThroughJack)
     ASSERT_GE(times.size(), 2u);
     for (std::size_t i = 1; i < times.size(); ++i)
         EXPECT_GT(times[i], times[i - 1]);
+}
+
+// libjack writes to the server's socket from its own threads; once the
+// server has gone, such a write raises SIGPIPE, which by default ends the
+// process. A JACK audio system of a process that left SIGPIPE at its default
+// ignores it from then on.
+TEST_F(RtAudioJackTest, AJackAudioSystemKeepsABrokenServerSocketFromEndingTheProcess)
+{
+    struct sigaction saved {};
+    ASSERT_EQ(sigaction(SIGPIPE, nullptr, &saved), 0);
+    std::signal(SIGPIPE, SIG_DFL);
+    auto system = RtAudioSystem::create(AudioBackend::jack);
+    ASSERT_TRUE(system->isAvailable());
+    struct sigaction now {};
+    ASSERT_EQ(sigaction(SIGPIPE, nullptr, &now), 0);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    sigaction(SIGPIPE, &saved, nullptr);
+}
+
+// The server goes away while the input stream's callback is still at work, as
+// when it drops a client that overran its cycle: the stream reads as stopped,
+// closing it waits for that call to return before anything the callback
+// writes to may go, and no call reaches it once it is closed.
+TEST(RtAudioJackServerGone, ClosingAStreamWaitsForTheCallbackItsGoneServerLeftInside)
+{
+    test::JackDummyServer server;
+    if (!server.isRunning())
+        GTEST_SKIP() << server.failure();
+    auto system = RtAudioSystem::create(AudioBackend::jack);
+    ASSERT_TRUE(system->isAvailable());
+
+    struct Callbacks {
+        std::mutex lock;
+        std::condition_variable changed;
+        int calls = 0;
+        bool hold = false;
+        bool held = false;
+        bool released = false;
+        bool closed = false;
+        bool returned = false;
+        bool closedWhileInside = false;
+        int callsAfterClose = 0;
+    } callbacks;
+    AudioInputConfig config;
+    config.deviceUid = QStringLiteral("JACK:system");
+    config.clientName = QStringLiteral("cvgone");
+    config.realtimeHandler = [shared = &callbacks](std::span<const float>, int, std::int64_t, MediaTime) {
+        // Kept on this call's own stack: the handler may outlive its stream.
+        Callbacks* c = shared;
+        std::unique_lock guard(c->lock);
+        if (c->closed) {
+            ++c->callsAfterClose;
+            return;
+        }
+        ++c->calls;
+        c->changed.notify_all();
+        if (c->hold && !c->held) {
+            c->held = true;
+            c->changed.notify_all();
+            c->changed.wait(guard, [c] { return c->released; });
+            c->closedWhileInside = c->closed;
+            c->returned = true;
+        }
+    };
+    auto opened = system->openInput(config, {});
+    ASSERT_TRUE(opened) << opened.error().message.toStdString();
+    std::shared_ptr<AudioInputStream> stream = std::move(*opened);
+    ASSERT_TRUE(stream->start());
+    {
+        std::unique_lock guard(callbacks.lock);
+        ASSERT_TRUE(callbacks.changed.wait_for(guard, std::chrono::seconds(30), [&] { return callbacks.calls >= 4; }));
+        callbacks.hold = true;
+        ASSERT_TRUE(callbacks.changed.wait_for(guard, std::chrono::seconds(30), [&] { return callbacks.held; }));
+    }
+
+    server.stopServer();
+    ASSERT_TRUE(test::waitUntil([&] { return !stream->isRunning(); }, std::chrono::seconds(30)));
+    std::atomic<bool> closeReturned{false};
+    std::thread closer([&] {
+        stream.reset();
+        std::lock_guard guard(callbacks.lock);
+        callbacks.closed = true;
+        closeReturned.store(true);
+    });
+    // A close that does not wait returns while the call is still held; the
+    // one that waits cannot, so this wait runs out and the call goes on.
+    (void)test::waitUntil([&] { return closeReturned.load(); }, std::chrono::seconds(2));
+    {
+        std::lock_guard guard(callbacks.lock);
+        callbacks.released = true;
+    }
+    callbacks.changed.notify_all();
+    closer.join();
+
+    // The call returned (not cancelled inside by a close of the client
+    // elsewhere), and before the close did.
+    EXPECT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(callbacks.lock);
+        return callbacks.returned;
+    }));
+    std::lock_guard guard(callbacks.lock);
+    EXPECT_FALSE(callbacks.closedWhileInside);
+    EXPECT_EQ(callbacks.callsAfterClose, 0);
 }
 
 }  // namespace

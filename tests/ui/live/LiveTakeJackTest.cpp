@@ -183,6 +183,18 @@ protected:
         ASSERT_TRUE(state.isRecording());
         ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > seconds; }, std::chrono::seconds(60)));
     }
+
+    // A stop request, then the take's finalisation and the camera's stop:
+    // the finished take's path (a fatal failure when it did not finish well).
+    void stopTake(test::LiveTakeWorld& world, QString& finished)
+    {
+        QSignalSpy ended(world.controller.get(), &LiveTakeController::finalizationFinished);
+        world.state().setRequestStop(true);
+        ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(60)));
+        world.app.managers->cameraManager().stopSession();
+        ASSERT_TRUE(ended.first().at(0).toBool());
+        finished = ended.first().at(1).toString();
+    }
 };
 
 TEST_F(LiveTakeJack, ATakeStartedAndStoppedByRequestsIsWholeNamedAfterItsActAndKeepsItsCues)
@@ -238,12 +250,8 @@ TEST_F(LiveTakeJack, ATakeStartedAndStoppedByRequestsIsWholeNamedAfterItsActAndK
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 3.0; }, std::chrono::seconds(60)));
 
     ASSERT_EQ(cues.liveCues().size(), 2);
-    QSignalSpy ended(world.controller.get(), &LiveTakeController::finalizationFinished);
-    state.setRequestStop(true);
-    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(60)));
-    world.app.managers->cameraManager().stopSession();
-    ASSERT_TRUE(ended.first().at(0).toBool());
-    const QString finished = ended.first().at(1).toString();
+    QString finished;
+    ASSERT_NO_FATAL_FAILURE(stopTake(world, finished));
     EXPECT_EQ(QFileInfo(finished).fileName(), name->filename + QStringLiteral("_Act1.mp4"));
     EXPECT_FALSE(QFileInfo::exists(take));
     EXPECT_TRUE(QFileInfo::exists(QFileInfo(finished).absolutePath() + QLatin1Char('/') + name->filename
@@ -494,6 +502,34 @@ TEST_F(LiveTakeJack, ATakeFinalisedAfterTheRecordingFolderChangedIsFiledWhereThe
             return recording.filename == QFileInfo(take).fileName();
         });
     }));
+}
+
+// A suite of its own: its JACK server goes away in the middle of the take.
+class LiveTakeJackServerGone : public LiveTakeJack {};
+
+// The sound server goes away under a running take: the take records on
+// (its programme input silent from then), a stop request finishes it, and
+// the sound it had so far is in the movie.
+TEST_F(LiveTakeJackServerGone, ATakeWhoseSoundServerGoesAwayFinishesWithItsSoundSoFar)
+{
+    test::LiveTakeWorld world(nullptr);
+    ASSERT_NO_FATAL_FAILURE(startCapture(world));
+    AppState& state = world.state();
+    ASSERT_NO_FATAL_FAILURE(recordFor(world, 1.5));
+
+    s_server->stopServer();
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 3.0; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(state.isRecording());
+    QString finished;
+    ASSERT_NO_FATAL_FAILURE(stopTake(world, finished));
+
+    const QJsonObject probe = test::probeTakeFile(finished);
+    const QJsonArray streams = probe.value("streams").toArray();
+    ASSERT_GE(streams.size(), 2) << QJsonDocument(probe).toJson().toStdString();
+    EXPECT_EQ(streams.at(1).toObject().value("codec_type").toString(), QStringLiteral("audio"));
+    EXPECT_GE(streams.at(1).toObject().value("duration").toString().toDouble(), 1.4)
+        << QJsonDocument(probe).toJson().toStdString();
+    EXPECT_EQ(test::takeDecodeErrors(finished), QString());
 }
 
 }  // namespace
