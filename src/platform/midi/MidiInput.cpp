@@ -1,5 +1,6 @@
 #include "platform/midi/MidiInput.h"
 
+#include "platform/media/JackProbeClient.h"
 #include "platform/midi/MidiOutput.h"
 #include "platform/midi/RtMidiSupport.h"
 
@@ -44,13 +45,12 @@ MidiInput::MidiInput(const QString& clientName, MidiBackend backend)
 MidiInput::~MidiInput()
 {
     close();
-    if (m_impl->port) {
-        try {
-            m_impl->port->cancelCallback();
-        } catch (...) {
-        }
-        m_impl->port.reset();
-    }
+    // The callback stays set until the MIDI client is gone: closing the port
+    // does not wait for the system's thread, which may still be delivering
+    // the last messages, and RtMidi clears a callback with plain writes that
+    // thread may read half-done (a null function called). Destroying the
+    // port closes the client and ends its thread; this object outlives it.
+    m_impl->port.reset();
 }
 
 bool MidiInput::isOwnOutput(const QString& sourceName)
@@ -74,6 +74,28 @@ QStringList MidiInput::sourceNames() const
     }
     m_impl->sink.take();
     return names;
+}
+
+std::optional<QStringList> MidiInput::listSources(const QString& clientName, MidiBackend backend, QString& problem)
+{
+    if (backend == MidiBackend::jack) {
+        QStringList ports;
+        if (!JackProbeClient::withClient([&ports](jack_client_t* client) { ports = JackProbeClient::midiSources(client); })) {
+            problem = MidiSystem::backendName(backend) + QStringLiteral(": JACK server not running");
+            return std::nullopt;
+        }
+        QStringList names;
+        for (const QString& name : ports)
+            if (!name.isEmpty() && !isOwnOutput(name))
+                names.append(name);
+        return names;
+    }
+    const MidiInput lister(clientName, backend);
+    if (!lister.isAvailable()) {
+        problem = lister.problem();
+        return std::nullopt;
+    }
+    return lister.sourceNames();
 }
 
 bool MidiInput::open(const QString& name)

@@ -78,6 +78,9 @@ TEST(MidiSystemTest, WithoutAMidiSystemEverythingIsUnavailable)
         EXPECT_FALSE(input.problem().isEmpty());
         EXPECT_TRUE(input.sourceNames().isEmpty());
         EXPECT_FALSE(input.open(QStringLiteral("anything")));
+        QString problem;
+        EXPECT_FALSE(MidiInput::listSources(QStringLiteral("corvallet-test-in"), backend, problem));
+        EXPECT_FALSE(problem.isEmpty());
     }
     EXPECT_EQ(MidiSystem::unavailableText(), QStringLiteral("unavailable"));
 }
@@ -103,6 +106,10 @@ TEST(MidiSystemTest, JackRoundTripOfMtcBytes)
     EXPECT_TRUE(sources.filter(QStringLiteral("Test Source")).size() == 1) << sources.join(", ").toStdString();
     EXPECT_TRUE(sources.filter(MidiOutput::timecodePortName()).isEmpty()) << sources.join(", ").toStdString();
     EXPECT_FALSE(input.open(MidiOutput::timecodePortName()));
+    // Listed without an input of one's own, the same sources.
+    QString problem;
+    EXPECT_EQ(MidiInput::listSources(QStringLiteral("corvallet-test-in"), MidiBackend::jack, problem), sources)
+        << problem.toStdString();
 
     Received received;
     input.setHandler([&](double, const Bytes& bytes) { received.add(bytes); });
