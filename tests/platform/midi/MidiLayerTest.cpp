@@ -169,4 +169,40 @@ TEST(MidiSystemTest, JackRoundTripOfMtcBytes)
     EXPECT_TRUE(seen) << dumped.toStdString();
 }
 
+// A burst of sysex messages sent at once, through the output's ring to its
+// JACK thread: every message reaches the input whole and in order.
+TEST(MidiSystemTest, ABurstOfMessagesArrivesWholeAndInOrder)
+{
+    test::JackDummyServer server;
+    if (!server.isRunning())
+        GTEST_SKIP() << "JACK unavailable: " << server.failure();
+    MidiOutput desk(QStringLiteral("corvallet-test-burst"), QStringLiteral("Burst Source"), MidiBackend::jack);
+    ASSERT_TRUE(desk.isAvailable()) << desk.problem().toStdString();
+    MidiInput input(QStringLiteral("corvallet-test-in"), MidiBackend::jack);
+    Received received;
+    input.setHandler([&](double, const Bytes& bytes) { received.add(bytes); });
+    ASSERT_TRUE(input.open(QStringLiteral("Burst Source"))) << input.problem().toStdString();
+
+    // The connection settles within a cycle or two: a probe until one came.
+    const Bytes probe{0xF0, 0x7D, 0x7F, 0x7F, 0xF7};
+    ASSERT_TRUE(test::waitUntil([&] {
+        desk.send(probe);
+        return !received.snapshot().empty();
+    }));
+    constexpr int count = 600;  // 10-byte sysex
+    std::vector<Bytes> sent;
+    for (int i = 0; i < count; ++i) {
+        const Bytes message{0xF0, 0x7D, std::uint8_t(i >> 7), std::uint8_t(i & 0x7F), 1, 2, 3, 4, 5, 0xF7};
+        ASSERT_TRUE(desk.send(message)) << i;
+        sent.push_back(message);
+    }
+    const auto burst = [&] {
+        std::vector<Bytes> got = received.snapshot();
+        std::erase(got, probe);
+        return got;
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return burst().size() >= sent.size(); })) << burst().size();
+    EXPECT_EQ(burst(), sent);
+}
+
 }  // namespace MidiLayerTest_cpp
