@@ -1,6 +1,7 @@
 #include "platform/midi/MidiInput.h"
 
 #include "platform/media/JackProbeClient.h"
+#include "platform/midi/JackMidiInput.h"
 #include "platform/midi/MidiOutput.h"
 #include "platform/midi/RtMidiSupport.h"
 
@@ -12,9 +13,12 @@ namespace {
 constexpr unsigned int kQueueLimit = 1024;
 }
 
+// ALSA through RtMidi; JACK through a client of our own, whose JACK thread
+// only copies into a ring (RtMidi's would run the handler there).
 struct MidiInput::Impl {
     midi_detail::ErrorSink sink;
     std::unique_ptr<RtMidiIn> port;
+    std::unique_ptr<midi_detail::JackMidiInput> jack;
 };
 
 MidiInput::MidiInput(const QString& clientName) : MidiInput(clientName, MidiSystem::chooseBackend()) {}
@@ -22,6 +26,13 @@ MidiInput::MidiInput(const QString& clientName) : MidiInput(clientName, MidiSyst
 MidiInput::MidiInput(const QString& clientName, MidiBackend backend)
     : m_impl(std::make_unique<Impl>()), m_clientName(clientName)
 {
+    if (backend == MidiBackend::jack) {
+        m_impl->jack = midi_detail::JackMidiInput::open(
+            clientName, [this](double delta, const std::vector<std::uint8_t>& message) { deliver(delta, message); },
+            m_problem);
+        m_available = m_impl->jack != nullptr;
+        return;
+    }
     m_impl->port = midi_detail::createPort<RtMidiIn>(backend, clientName, m_impl->sink, m_problem, kQueueLimit);
     if (!m_impl->port)
         return;
@@ -51,6 +62,7 @@ MidiInput::~MidiInput()
     // thread may read half-done (a null function called). Destroying the
     // port closes the client and ends its thread; this object outlives it.
     m_impl->port.reset();
+    m_impl->jack.reset();
 }
 
 bool MidiInput::isOwnOutput(const QString& sourceName)
@@ -63,6 +75,12 @@ QStringList MidiInput::sourceNames() const
     QStringList names;
     if (!m_available)
         return names;
+    if (m_impl->jack) {
+        for (const QString& name : m_impl->jack->sourcePorts())
+            if (!name.isEmpty() && !isOwnOutput(name))
+                names.append(name);
+        return names;
+    }
     try {
         const unsigned int count = m_impl->port->getPortCount();
         for (unsigned int i = 0; i < count; ++i) {
@@ -108,6 +126,22 @@ bool MidiInput::open(const QString& name)
         return false;
     }
     close();
+    if (m_impl->jack) {
+        const QStringList ports = m_impl->jack->sourcePorts();
+        QString found = ports.contains(name) ? name : QString();
+        for (const QString& port : ports)
+            if (found.isEmpty() && port.contains(name) && !isOwnOutput(port))
+                found = port;
+        if (found.isEmpty()) {
+            m_problem = QStringLiteral("MIDI source not found: ") + name;
+            return false;
+        }
+        if (!m_impl->jack->connect(found, QStringLiteral("Corvallet MIDI In"), m_problem))
+            return false;
+        m_openName = found;
+        m_problem.clear();
+        return true;
+    }
     try {
         const unsigned int count = m_impl->port->getPortCount();
         std::optional<unsigned int> found;
@@ -142,6 +176,11 @@ bool MidiInput::open(const QString& name)
 
 void MidiInput::close()
 {
+    if (m_impl->jack) {
+        m_impl->jack->disconnect();
+        m_openName.clear();
+        return;
+    }
     if (!m_impl->port)
         return;
     try {
@@ -154,6 +193,8 @@ void MidiInput::close()
 
 bool MidiInput::isOpen() const
 {
+    if (m_impl->jack)
+        return m_impl->jack->isConnected();
     return m_impl->port && m_impl->port->isPortOpen();
 }
 

@@ -21,7 +21,8 @@ namespace corvallet {
 // unavailable and reports why.
 class MidiInput {
 public:
-    // Runs on the MIDI system's own thread: hand work on, do not block.
+    // Runs on a MIDI thread (ALSA's through RtMidi; on JACK the input's own
+    // delivering thread, never JACK's): hand work on, do not block.
     using Handler = std::function<void(double deltaSeconds, const std::vector<std::uint8_t>& message)>;
 
     explicit MidiInput(const QString& clientName);
