@@ -11,7 +11,17 @@ namespace corvallet {
 
 namespace {
 constexpr unsigned int kQueueLimit = 1024;
+
+// The ports an input may open: named, and none of our own outputs.
+QStringList openableSources(const QStringList& ports)
+{
+    QStringList names;
+    for (const QString& name : ports)
+        if (!name.isEmpty() && !MidiInput::isOwnOutput(name))
+            names.append(name);
+    return names;
 }
+}  // namespace
 
 // ALSA through RtMidi; JACK through a client of our own, whose JACK thread
 // only copies into a ring (RtMidi's would run the handler there).
@@ -75,12 +85,8 @@ QStringList MidiInput::sourceNames() const
     QStringList names;
     if (!m_available)
         return names;
-    if (m_impl->jack) {
-        for (const QString& name : m_impl->jack->sourcePorts())
-            if (!name.isEmpty() && !isOwnOutput(name))
-                names.append(name);
-        return names;
-    }
+    if (m_impl->jack)
+        return openableSources(m_impl->jack->sourcePorts());
     try {
         const unsigned int count = m_impl->port->getPortCount();
         for (unsigned int i = 0; i < count; ++i) {
@@ -102,11 +108,7 @@ std::optional<QStringList> MidiInput::listSources(const QString& clientName, Mid
             problem = MidiSystem::backendName(backend) + QStringLiteral(": JACK server not running");
             return std::nullopt;
         }
-        QStringList names;
-        for (const QString& name : ports)
-            if (!name.isEmpty() && !isOwnOutput(name))
-                names.append(name);
-        return names;
+        return openableSources(ports);
     }
     const MidiInput lister(clientName, backend);
     if (!lister.isAvailable()) {
