@@ -1,6 +1,7 @@
 #include "platform/midi/JackMidiInput.h"
 
-#include "platform/midi/MidiBackend.h"
+#include "platform/media/JackProbeClient.h"
+#include "platform/midi/JackMidiClient.h"
 
 #include <jack/midiport.h>
 
@@ -18,27 +19,21 @@ constexpr std::uint8_t kActiveSensing = 0xFE;
 
 std::unique_ptr<JackMidiInput> JackMidiInput::open(const QString& clientName, Deliver deliver, QString& problem)
 {
-    const QString prefix = MidiSystem::backendName(MidiBackend::jack) + QStringLiteral(": ");
     std::unique_ptr<JackMidiInput> input(new JackMidiInput);
     input->m_deliver = std::move(deliver);
     input->m_ring = jack_ringbuffer_create(kInputRingBytes);
     if (!input->m_ring || sem_init(&input->m_ready, 0, 0) != 0) {
-        problem = prefix + QStringLiteral("no memory for the MIDI input");
+        problem = jackProblemPrefix() + QStringLiteral("no memory for the MIDI input");
         return nullptr;
     }
     input->m_semaphore = true;
     input->m_thread = std::thread([raw = input.get()] { raw->run(); });
-    jack_status_t status{};
-    input->m_client = jack_client_open(clientName.toUtf8().constData(), JackNoStartServer, &status);
-    if (!input->m_client) {
-        problem = prefix + QStringLiteral("JACK server not running");
+    input->m_client = openJackMidiClient(clientName, problem);
+    if (!input->m_client)
         return nullptr;
-    }
-    if (jack_set_process_callback(input->m_client, &JackMidiInput::process, input.get()) != 0
-        || jack_activate(input->m_client) != 0) {
-        problem = prefix + QStringLiteral("cannot start the MIDI input");
+    if (!startJackMidiClient(input->m_client, &JackMidiInput::process, input.get(), QStringLiteral("MIDI input"),
+                             problem))
         return nullptr;
-    }
     return input;
 }
 
@@ -61,31 +56,23 @@ JackMidiInput::~JackMidiInput()
 
 QStringList JackMidiInput::sourcePorts() const
 {
-    QStringList names;
-    const char** ports = jack_get_ports(m_client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
-    if (!ports)
-        return names;
-    for (const char** p = ports; *p; ++p)
-        names << QString::fromUtf8(*p);
-    jack_free(ports);
-    return names;
+    return JackProbeClient::midiSources(m_client);
 }
 
 bool JackMidiInput::connect(const QString& source, const QString& portName, QString& problem)
 {
-    const QString prefix = MidiSystem::backendName(MidiBackend::jack) + QStringLiteral(": ");
     jack_port_t* port = m_port.load();
     if (!port) {
         port = jack_port_register(m_client, portName.toUtf8().constData(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
         if (!port) {
-            problem = prefix + QStringLiteral("cannot make the MIDI port ") + portName;
+            problem = jackProblemPrefix() + QStringLiteral("cannot make the MIDI port ") + portName;
             return false;
         }
         m_port.store(port);
     }
     const int result = jack_connect(m_client, source.toUtf8().constData(), jack_port_name(port));
     if (result != 0 && result != EEXIST) {
-        problem = prefix + QStringLiteral("cannot connect to ") + source;
+        problem = jackProblemPrefix() + QStringLiteral("cannot connect to ") + source;
         disconnect();
         return false;
     }

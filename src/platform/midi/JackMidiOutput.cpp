@@ -1,6 +1,6 @@
 #include "platform/midi/JackMidiOutput.h"
 
-#include "platform/midi/MidiBackend.h"
+#include "platform/midi/JackMidiClient.h"
 
 #include <jack/midiport.h>
 
@@ -14,30 +14,24 @@ using MessageSize = std::uint32_t;
 
 std::unique_ptr<JackMidiOutput> JackMidiOutput::open(const QString& clientName, const QString& portName, QString& problem)
 {
-    const QString prefix = MidiSystem::backendName(MidiBackend::jack) + QStringLiteral(": ");
     std::unique_ptr<JackMidiOutput> output(new JackMidiOutput);
     output->m_ring = jack_ringbuffer_create(kRingBytes);
     if (!output->m_ring) {
-        problem = prefix + QStringLiteral("no memory for the MIDI output");
+        problem = jackProblemPrefix() + QStringLiteral("no memory for the MIDI output");
         return nullptr;
     }
-    jack_status_t status{};
-    output->m_client = jack_client_open(clientName.toUtf8().constData(), JackNoStartServer, &status);
-    if (!output->m_client) {
-        problem = prefix + QStringLiteral("JACK server not running");
+    output->m_client = openJackMidiClient(clientName, problem);
+    if (!output->m_client)
         return nullptr;
-    }
     output->m_port =
         jack_port_register(output->m_client, portName.toUtf8().constData(), JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     if (!output->m_port) {
-        problem = prefix + QStringLiteral("cannot make the MIDI port ") + portName;
+        problem = jackProblemPrefix() + QStringLiteral("cannot make the MIDI port ") + portName;
         return nullptr;
     }
-    if (jack_set_process_callback(output->m_client, &JackMidiOutput::process, output.get()) != 0
-        || jack_activate(output->m_client) != 0) {
-        problem = prefix + QStringLiteral("cannot start the MIDI output");
+    if (!startJackMidiClient(output->m_client, &JackMidiOutput::process, output.get(), QStringLiteral("MIDI output"),
+                             problem))
         return nullptr;
-    }
     return output;
 }
 
