@@ -245,9 +245,12 @@ void MIDIInputManager::scan(bool first)
     QPointer<MIDIInputManager> self(this);
     const quint64 generation = m_generation;
     m_queue->async([self, generation, first, inputs = m_inputs, deliver = m_deliver, backend = m_backend] {
-        MidiInput lister(kMidiInClient, backend);
-        if (!lister.isAvailable()) {
-            const QString problem = lister.problem();
+        // Looking opens no MIDI client on JACK (each one closed is a risk to
+        // the process); only an input per source has one, for as long as
+        // that source is there.
+        QString problem;
+        const std::optional<QStringList> listed = MidiInput::listSources(kMidiInClient, backend, problem);
+        if (!listed) {
             runOnMain([self, generation, problem, first] {
                 if (!self || self->m_generation != generation)
                     return;
@@ -263,7 +266,7 @@ void MIDIInputManager::scan(bool first)
         }
         QStringList failures;
         QStringList opened;
-        const QStringList present = lister.sourceNames();
+        const QStringList& present = *listed;
         // Sources that went away close, so one plugged in again reopens.
         for (std::size_t i = inputs->open.size(); i-- > 0;) {
             if (!present.contains(inputs->names.at(qsizetype(i)))) {

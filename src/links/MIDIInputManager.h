@@ -33,6 +33,8 @@ class SerialQueue;
 // handler is called. Opening and closing the system's MIDI client is
 // inter-process work, so it runs on the queue "com.corvallet.midi.in", which
 // also looks for sources plugged in later every two seconds while started.
+// Looking opens no MIDI client (MidiInput::listSources): only each source's
+// input has one, from its opening until the source goes or the stop.
 class MIDIInputManager : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isListening READ isListening NOTIFY isListeningChanged)

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <jack/jack.h>
+
+#include <algorithm>
 #include <mutex>
 #include <tuple>
 #include <vector>
@@ -147,6 +150,68 @@ TEST(MIDIInputManagerUnavailable, AStartThatCannotOpenMIDIIsLoggedAndRecorded)
 
 class MIDIInputManagerJack : public test::JackServerSuite {};
 
+// Which JACK clients the server registers and which port connections it
+// makes, as libjack's notification thread of a client of the test tells
+// them; read under the lock.
+class JackServerWatch {
+public:
+    JackServerWatch()
+    {
+        m_client = jack_client_open("corvallet-test-watch", JackNoStartServer, nullptr);
+        if (!m_client)
+            return;
+        jack_set_client_registration_callback(m_client, &JackServerWatch::clientRegistered, this);
+        jack_set_port_connect_callback(m_client, &JackServerWatch::portsConnected, this);
+        jack_activate(m_client);
+    }
+    ~JackServerWatch()
+    {
+        if (m_client)
+            jack_client_close(m_client);
+    }
+    JackServerWatch(const JackServerWatch&) = delete;
+    JackServerWatch& operator=(const JackServerWatch&) = delete;
+
+    bool isOpen() const { return m_client != nullptr; }
+    // Clients whose name starts with `prefix`, registered and gone.
+    int registered(const QString& prefix) const { return count(m_registered, prefix); }
+    int unregistered(const QString& prefix) const { return count(m_unregistered, prefix); }
+    // Whether a connection from a port whose name contains `source` was made.
+    bool connectedFrom(const QString& source) const
+    {
+        std::lock_guard lock(m_mutex);
+        return !m_connectedFrom.filter(source).isEmpty();
+    }
+
+private:
+    int count(const QStringList& names, const QString& prefix) const
+    {
+        std::lock_guard lock(m_mutex);
+        return int(std::count_if(names.begin(), names.end(), [&](const QString& name) { return name.startsWith(prefix); }));
+    }
+    static void clientRegistered(const char* name, int registering, void* arg)
+    {
+        auto* self = static_cast<JackServerWatch*>(arg);
+        std::lock_guard lock(self->m_mutex);
+        (registering ? self->m_registered : self->m_unregistered).append(QString::fromUtf8(name));
+    }
+    static void portsConnected(jack_port_id_t from, jack_port_id_t, int connecting, void* arg)
+    {
+        auto* self = static_cast<JackServerWatch*>(arg);
+        const jack_port_t* port = jack_port_by_id(self->m_client, from);
+        if (!connecting || !port)
+            return;
+        std::lock_guard lock(self->m_mutex);
+        self->m_connectedFrom.append(QString::fromUtf8(jack_port_name(port)));
+    }
+
+    jack_client_t* m_client = nullptr;
+    mutable std::mutex m_mutex;
+    QStringList m_registered;
+    QStringList m_unregistered;
+    QStringList m_connectedFrom;
+};
+
 TEST_F(MIDIInputManagerJack, QuarterFramesFromAnotherProgramArriveInOrder)
 {
     MidiOutput ours(MidiOutput::timecodeClientName(), MidiOutput::timecodePortName(), MidiBackend::jack);
@@ -239,6 +304,38 @@ TEST_F(MIDIInputManagerJack, SplitShowControlGoNotesAndALateSource)
                                 std::chrono::seconds(10)));
     manager.stop();
     EXPECT_FALSE(manager.isListening());
+}
+
+// Looking for sources, at the start and every rescan after it, opens no JACK
+// client: only each source's input has one. A client opened to look and
+// closed again at once is the one most likely to have libjack's threads for
+// it cancelled while they still work (they were seen to take the process
+// down), and in a show it came every two seconds.
+TEST_F(MIDIInputManagerJack, LooksForSourcesWithoutOpeningAClientToLook)
+{
+    JackServerWatch watch;
+    ASSERT_TRUE(watch.isOpen());
+    MidiOutput desk(QStringLiteral("corvallet-test-desk"), QStringLiteral("Desk MSC"), MidiBackend::jack);
+    ASSERT_TRUE(desk.isAvailable()) << desk.problem().toStdString();
+    const QString inputs = QStringLiteral("Corvallet MIDI In");
+    {
+        MIDIInputManager manager(MidiBackend::jack);
+        manager.start();
+        ASSERT_TRUE(test::waitUntil([&] { return !manager.sources().filter(QStringLiteral("Desk MSC")).isEmpty(); }))
+            << manager.statusMessage().toStdString();
+        // A source plugged in later: found by a rescan.
+        MidiOutput late(QStringLiteral("corvallet-test-late"), QStringLiteral("Late Desk"), MidiBackend::jack);
+        ASSERT_TRUE(late.isAvailable());
+        ASSERT_TRUE(test::waitUntil([&] { return !manager.sources().filter(QStringLiteral("Late Desk")).isEmpty(); }));
+        // The server tells of the late input's connection after every client
+        // registered before it.
+        ASSERT_TRUE(test::waitUntil([&] { return watch.connectedFrom(QStringLiteral("Late Desk")); }));
+        EXPECT_EQ(watch.registered(inputs), 2);
+        manager.stop();
+        // The watch closes once the inputs' going is told to it.
+        EXPECT_TRUE(test::waitUntil([&] { return watch.unregistered(inputs) >= 2; }));
+    }
+    EXPECT_EQ(watch.registered(inputs), 2);
 }
 
 }  // namespace

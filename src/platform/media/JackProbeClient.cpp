@@ -156,16 +156,30 @@ bool JackProbeClient::localSocketAnswers(const QByteArray& path)
     return answered;
 }
 
-QStringList JackProbeClient::audioPorts(jack_client_t* client, const char* pattern, unsigned long flags)
+namespace {
+
+QStringList portsOfType(jack_client_t* client, const char* pattern, const char* type, unsigned long flags)
 {
     QStringList names;
-    const char** list = jack_get_ports(client, pattern, JACK_DEFAULT_AUDIO_TYPE, flags);
+    const char** list = jack_get_ports(client, pattern, type, flags);
     if (!list)
         return names;
     for (const char** p = list; *p; ++p)
         names << QString::fromUtf8(*p);
     jack_free(list);
     return names;
+}
+
+}  // namespace
+
+QStringList JackProbeClient::audioPorts(jack_client_t* client, const char* pattern, unsigned long flags)
+{
+    return portsOfType(client, pattern, JACK_DEFAULT_AUDIO_TYPE, flags);
+}
+
+QStringList JackProbeClient::midiSources(jack_client_t* client)
+{
+    return portsOfType(client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
 }
 
 bool JackProbeClient::serverAnswers()

@@ -48,6 +48,9 @@ public:
     // The audio ports of `client`'s server matching `pattern` (all for null)
     // with the given JackPortFlags; call inside `withClient`.
     static QStringList audioPorts(jack_client_t* client, const char* pattern, unsigned long flags);
+    // The MIDI output ports of `client`'s server: what a MIDI input can
+    // listen to. Call inside `withClient`, or with a client of one's own.
+    static QStringList midiSources(jack_client_t* client);
 
     // Runs `work` with the shared client on the probe queue and waits for it.
     // Opens the client (without starting a server) when none is open, whether

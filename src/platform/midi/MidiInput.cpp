@@ -1,5 +1,7 @@
 #include "platform/midi/MidiInput.h"
 
+#include "platform/media/JackProbeClient.h"
+#include "platform/midi/JackMidiInput.h"
 #include "platform/midi/MidiOutput.h"
 #include "platform/midi/RtMidiSupport.h"
 
@@ -9,11 +11,24 @@ namespace corvallet {
 
 namespace {
 constexpr unsigned int kQueueLimit = 1024;
-}
 
+// The ports an input may open: named, and none of our own outputs.
+QStringList openableSources(const QStringList& ports)
+{
+    QStringList names;
+    for (const QString& name : ports)
+        if (!name.isEmpty() && !MidiInput::isOwnOutput(name))
+            names.append(name);
+    return names;
+}
+}  // namespace
+
+// ALSA through RtMidi; JACK through a client of our own, whose JACK thread
+// only copies into a ring (RtMidi's would run the handler there).
 struct MidiInput::Impl {
     midi_detail::ErrorSink sink;
     std::unique_ptr<RtMidiIn> port;
+    std::unique_ptr<midi_detail::JackMidiInput> jack;
 };
 
 MidiInput::MidiInput(const QString& clientName) : MidiInput(clientName, MidiSystem::chooseBackend()) {}
@@ -21,6 +36,13 @@ MidiInput::MidiInput(const QString& clientName) : MidiInput(clientName, MidiSyst
 MidiInput::MidiInput(const QString& clientName, MidiBackend backend)
     : m_impl(std::make_unique<Impl>()), m_clientName(clientName)
 {
+    if (backend == MidiBackend::jack) {
+        m_impl->jack = midi_detail::JackMidiInput::open(
+            clientName, [this](double delta, const std::vector<std::uint8_t>& message) { deliver(delta, message); },
+            m_problem);
+        m_available = m_impl->jack != nullptr;
+        return;
+    }
     m_impl->port = midi_detail::createPort<RtMidiIn>(backend, clientName, m_impl->sink, m_problem, kQueueLimit);
     if (!m_impl->port)
         return;
@@ -44,13 +66,13 @@ MidiInput::MidiInput(const QString& clientName, MidiBackend backend)
 MidiInput::~MidiInput()
 {
     close();
-    if (m_impl->port) {
-        try {
-            m_impl->port->cancelCallback();
-        } catch (...) {
-        }
-        m_impl->port.reset();
-    }
+    // The callback stays set until the MIDI client is gone: closing the port
+    // does not wait for the system's thread, which may still be delivering
+    // the last messages, and RtMidi clears a callback with plain writes that
+    // thread may read half-done (a null function called). Destroying the
+    // port closes the client and ends its thread; this object outlives it.
+    m_impl->port.reset();
+    m_impl->jack.reset();
 }
 
 bool MidiInput::isOwnOutput(const QString& sourceName)
@@ -63,6 +85,8 @@ QStringList MidiInput::sourceNames() const
     QStringList names;
     if (!m_available)
         return names;
+    if (m_impl->jack)
+        return openableSources(m_impl->jack->sourcePorts());
     try {
         const unsigned int count = m_impl->port->getPortCount();
         for (unsigned int i = 0; i < count; ++i) {
@@ -76,6 +100,24 @@ QStringList MidiInput::sourceNames() const
     return names;
 }
 
+std::optional<QStringList> MidiInput::listSources(const QString& clientName, MidiBackend backend, QString& problem)
+{
+    if (backend == MidiBackend::jack) {
+        QStringList ports;
+        if (!JackProbeClient::withClient([&ports](jack_client_t* client) { ports = JackProbeClient::midiSources(client); })) {
+            problem = MidiSystem::backendName(backend) + QStringLiteral(": JACK server not running");
+            return std::nullopt;
+        }
+        return openableSources(ports);
+    }
+    const MidiInput lister(clientName, backend);
+    if (!lister.isAvailable()) {
+        problem = lister.problem();
+        return std::nullopt;
+    }
+    return lister.sourceNames();
+}
+
 bool MidiInput::open(const QString& name)
 {
     if (!m_available) {
@@ -86,6 +128,22 @@ bool MidiInput::open(const QString& name)
         return false;
     }
     close();
+    if (m_impl->jack) {
+        const QStringList ports = m_impl->jack->sourcePorts();
+        QString found = ports.contains(name) ? name : QString();
+        for (const QString& port : ports)
+            if (found.isEmpty() && port.contains(name) && !isOwnOutput(port))
+                found = port;
+        if (found.isEmpty()) {
+            m_problem = QStringLiteral("MIDI source not found: ") + name;
+            return false;
+        }
+        if (!m_impl->jack->connect(found, QStringLiteral("Corvallet MIDI In"), m_problem))
+            return false;
+        m_openName = found;
+        m_problem.clear();
+        return true;
+    }
     try {
         const unsigned int count = m_impl->port->getPortCount();
         std::optional<unsigned int> found;
@@ -120,6 +178,11 @@ bool MidiInput::open(const QString& name)
 
 void MidiInput::close()
 {
+    if (m_impl->jack) {
+        m_impl->jack->disconnect();
+        m_openName.clear();
+        return;
+    }
     if (!m_impl->port)
         return;
     try {
@@ -132,6 +195,8 @@ void MidiInput::close()
 
 bool MidiInput::isOpen() const
 {
+    if (m_impl->jack)
+        return m_impl->jack->isConnected();
     return m_impl->port && m_impl->port->isPortOpen();
 }
 

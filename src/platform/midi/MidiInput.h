@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace corvallet {
@@ -20,7 +21,8 @@ namespace corvallet {
 // unavailable and reports why.
 class MidiInput {
 public:
-    // Runs on the MIDI system's own thread: hand work on, do not block.
+    // Runs on a MIDI thread (ALSA's through RtMidi; on JACK the input's own
+    // delivering thread, never JACK's): hand work on, do not block.
     using Handler = std::function<void(double deltaSeconds, const std::vector<std::uint8_t>& message)>;
 
     explicit MidiInput(const QString& clientName);
@@ -34,6 +36,13 @@ public:
 
     // Sources that can be opened, our own outputs left out.
     QStringList sourceNames() const;
+    // The same without an input of one's own: none, with `problem` set, when
+    // the MIDI system does not answer. On JACK it looks through the process'
+    // one shared JACK client and opens none (every JACK client closed ends
+    // libjack's threads for it by an asynchronous cancel, so a client opened
+    // only to look and closed again is a risk each time); call from a worker.
+    // On ALSA a lister named `clientName` looks and closes again.
+    static std::optional<QStringList> listSources(const QString& clientName, MidiBackend backend, QString& problem);
     // Opens the first source whose name equals `name` or contains it. False
     // (with problem() set) when unavailable, not found, or our own output.
     bool open(const QString& name);

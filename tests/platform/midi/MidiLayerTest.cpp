@@ -78,6 +78,9 @@ TEST(MidiSystemTest, WithoutAMidiSystemEverythingIsUnavailable)
         EXPECT_FALSE(input.problem().isEmpty());
         EXPECT_TRUE(input.sourceNames().isEmpty());
         EXPECT_FALSE(input.open(QStringLiteral("anything")));
+        QString problem;
+        EXPECT_FALSE(MidiInput::listSources(QStringLiteral("corvallet-test-in"), backend, problem));
+        EXPECT_FALSE(problem.isEmpty());
     }
     EXPECT_EQ(MidiSystem::unavailableText(), QStringLiteral("unavailable"));
 }
@@ -103,6 +106,10 @@ TEST(MidiSystemTest, JackRoundTripOfMtcBytes)
     EXPECT_TRUE(sources.filter(QStringLiteral("Test Source")).size() == 1) << sources.join(", ").toStdString();
     EXPECT_TRUE(sources.filter(MidiOutput::timecodePortName()).isEmpty()) << sources.join(", ").toStdString();
     EXPECT_FALSE(input.open(MidiOutput::timecodePortName()));
+    // Listed without an input of one's own, the same sources.
+    QString problem;
+    EXPECT_EQ(MidiInput::listSources(QStringLiteral("corvallet-test-in"), MidiBackend::jack, problem), sources)
+        << problem.toStdString();
 
     Received received;
     input.setHandler([&](double, const Bytes& bytes) { received.add(bytes); });
@@ -160,6 +167,42 @@ TEST(MidiSystemTest, JackRoundTripOfMtcBytes)
     dump.terminate();
     dump.waitForFinished(3000);
     EXPECT_TRUE(seen) << dumped.toStdString();
+}
+
+// A burst of sysex messages sent at once, through the output's ring to its
+// JACK thread: every message reaches the input whole and in order.
+TEST(MidiSystemTest, ABurstOfMessagesArrivesWholeAndInOrder)
+{
+    test::JackDummyServer server;
+    if (!server.isRunning())
+        GTEST_SKIP() << "JACK unavailable: " << server.failure();
+    MidiOutput desk(QStringLiteral("corvallet-test-burst"), QStringLiteral("Burst Source"), MidiBackend::jack);
+    ASSERT_TRUE(desk.isAvailable()) << desk.problem().toStdString();
+    MidiInput input(QStringLiteral("corvallet-test-in"), MidiBackend::jack);
+    Received received;
+    input.setHandler([&](double, const Bytes& bytes) { received.add(bytes); });
+    ASSERT_TRUE(input.open(QStringLiteral("Burst Source"))) << input.problem().toStdString();
+
+    // The connection settles within a cycle or two: a probe until one came.
+    const Bytes probe{0xF0, 0x7D, 0x7F, 0x7F, 0xF7};
+    ASSERT_TRUE(test::waitUntil([&] {
+        desk.send(probe);
+        return !received.snapshot().empty();
+    }));
+    constexpr int count = 600;  // 10-byte sysex
+    std::vector<Bytes> sent;
+    for (int i = 0; i < count; ++i) {
+        const Bytes message{0xF0, 0x7D, std::uint8_t(i >> 7), std::uint8_t(i & 0x7F), 1, 2, 3, 4, 5, 0xF7};
+        ASSERT_TRUE(desk.send(message)) << i;
+        sent.push_back(message);
+    }
+    const auto burst = [&] {
+        std::vector<Bytes> got = received.snapshot();
+        std::erase(got, probe);
+        return got;
+    };
+    EXPECT_TRUE(test::waitUntil([&] { return burst().size() >= sent.size(); })) << burst().size();
+    EXPECT_EQ(burst(), sent);
 }
 
 }  // namespace MidiLayerTest_cpp

@@ -1,0 +1,64 @@
+#pragma once
+
+// Internal to the MIDI layer: MIDI input from one JACK source over libjack.
+
+#include <QString>
+#include <QStringList>
+
+#include <jack/jack.h>
+#include <jack/ringbuffer.h>
+
+#include <semaphore.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace corvallet::midi_detail {
+
+// One JACK client with at most one MIDI input port, connected to one source.
+// The process callback only copies each event into a lock-free ring and
+// wakes a thread of this object, which hands the messages on in order: the
+// JACK thread takes no lock and allocates nothing, which is all libjack's
+// asynchronous cancel of a closing client's threads leaves harmless. Active
+// sensing is left out. Closing closes the client first, so its thread has
+// ended before the delivering thread stops and the ring goes.
+class JackMidiInput {
+public:
+    // On this object's own thread, one message at a time, with the seconds
+    // since the one before (0 for the first).
+    using Deliver = std::function<void(double deltaSeconds, const std::vector<std::uint8_t>& message)>;
+
+    // Null, with `problem` set, when no JACK server answers.
+    static std::unique_ptr<JackMidiInput> open(const QString& clientName, Deliver deliver, QString& problem);
+    ~JackMidiInput();
+    JackMidiInput(const JackMidiInput&) = delete;
+    JackMidiInput& operator=(const JackMidiInput&) = delete;
+
+    // The server's MIDI output ports.
+    QStringList sourcePorts() const;
+    // Makes the input port `portName` (once) and connects `source` to it.
+    bool connect(const QString& source, const QString& portName, QString& problem);
+    // Lets the port go; nothing more is delivered from the source.
+    void disconnect();
+    bool isConnected() const { return m_port.load() != nullptr; }
+
+private:
+    JackMidiInput() = default;
+    static int process(jack_nframes_t frames, void* arg);
+    void run();
+
+    jack_client_t* m_client = nullptr;
+    std::atomic<jack_port_t*> m_port{nullptr};
+    jack_ringbuffer_t* m_ring = nullptr;
+    sem_t m_ready{};
+    bool m_semaphore = false;
+    std::atomic<bool> m_stopping{false};
+    Deliver m_deliver;
+    std::thread m_thread;
+};
+
+}  // namespace corvallet::midi_detail
