@@ -96,15 +96,24 @@ struct AppFollowShowPeer : ::testing::Test {
         if (!test::haveOscTools())
             GTEST_SKIP() << "liblo-tools (oscsend, oscdump) are not installed";
         ASSERT_FALSE(followShowTake().isEmpty()) << "ffmpeg could not make the take";
-        udp = std::make_unique<test::OscDump>();
-        ASSERT_TRUE(udp->waitReady());
-        qlabPeer = std::make_unique<test::FakeQLabPeer>("127.0.0.1");
-        ASSERT_TRUE(qlabPeer->isBound());
-        qlabPeer->setWorkspaces({{"W1", "Show"}});
-        tcp = std::make_unique<test::OscDump>(test::OscDump::Transport::tcp, udp->port());
-        qlabTcp = std::make_unique<test::OscDump>(test::OscDump::Transport::tcp, qlabPeer->port());
+        // A TCP receiver at a UDP receiver's number: the number was free for
+        // both when chosen, but another program's connection may take it
+        // before oscdump listens, and then both are chosen again.
+        for (int attempt = 0; attempt < 5 && !(tcp && tcp->waitReady()); ++attempt) {
+            tcp.reset();
+            udp = std::make_unique<test::OscDump>();
+            ASSERT_TRUE(udp->waitReady());
+            tcp = std::make_unique<test::OscDump>(test::OscDump::Transport::tcp, udp->port());
+        }
         ASSERT_TRUE(tcp->waitReady());
+        for (int attempt = 0; attempt < 5 && !(qlabTcp && qlabTcp->waitReady()); ++attempt) {
+            qlabTcp.reset();
+            qlabPeer = std::make_unique<test::FakeQLabPeer>("127.0.0.1");
+            ASSERT_TRUE(qlabPeer->isBound());
+            qlabTcp = std::make_unique<test::OscDump>(test::OscDump::Transport::tcp, qlabPeer->port());
+        }
         ASSERT_TRUE(qlabTcp->waitReady());
+        qlabPeer->setWorkspaces({{"W1", "Show"}});
         const std::uint16_t port = udp->port();
         const std::uint16_t qlabPort = qlabPeer->port();
         const std::uint16_t replyPort = test::freeUdpPort();

@@ -94,6 +94,7 @@ public:
             request.terminateGrace = std::chrono::milliseconds(500);
             request.cancel = m_cancel;
             ChildProcess::run(request);
+            m_exited->store(true);
         });
     }
     ~OscDump()
@@ -128,13 +129,17 @@ public:
     }
 
     // Sends probes of our own until oscdump prints one (a loaded machine may
-    // take a while to start it).
+    // take a while to start it). False at once when oscdump has ended (its
+    // port was taken).
     bool waitReady(std::chrono::milliseconds limit = std::chrono::seconds(30))
     {
-        return waitUntil([&] {
+        waitUntil([&] {
+            if (m_exited->load())
+                return true;
             send(QStringLiteral("/probe"));
             return waitUntil([&] { return text().contains(QStringLiteral("/probe")); }, std::chrono::milliseconds(100));
         }, limit);
+        return text().contains(QStringLiteral("/probe"));
     }
 
     bool waitFor(const QString& fragment)
@@ -147,6 +152,7 @@ private:
     std::uint16_t m_port;
     QString m_output;
     std::shared_ptr<std::atomic<bool>> m_cancel = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> m_exited = std::make_shared<std::atomic<bool>>(false);
     std::thread m_thread;
 };
 
