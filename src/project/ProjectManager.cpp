@@ -241,7 +241,7 @@ void ProjectManager::afterLiveNotesCloudPasswordAssigned()
 {
     // The password lives in the secret store under the show code, never in the
     // show file. A read-only document never writes over this station's secrets.
-    if (m_secretsFrozen || !m_liveNotesCloudCode || m_liveNotesCloudCode->isEmpty()) {
+    if (m_applyingReadOnly || !m_liveNotesCloudCode || m_liveNotesCloudCode->isEmpty()) {
         return;
     }
     const QString account = cloudPasswordAccount(*m_liveNotesCloudCode);

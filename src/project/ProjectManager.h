@@ -589,7 +589,7 @@ private:
     std::unique_ptr<SerialQueue> m_documentQueue;
     // While a read-only document is applied, this station's secrets, recording
     // folder and overlay layouts stay as they are.
-    bool m_secretsFrozen = false;
+    bool m_applyingReadOnly = false;
 
     std::optional<QUrl> m_projectURL;
     bool m_isDirty{false};

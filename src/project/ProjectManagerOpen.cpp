@@ -144,7 +144,7 @@ void ProjectManager::openDocument(const QUrl& url, const ReadDocument& document,
         if (readOnly) {
             undo.emplace(m_defaults);
         }
-        m_secretsFrozen = readOnly;
+        m_applyingReadOnly = readOnly;
 
         applyProject(project, appState);
 
@@ -187,7 +187,7 @@ void ProjectManager::openDocument(const QUrl& url, const ReadDocument& document,
                         .arg(folderPath, QStringLiteral("the folder could not be created")),
                     true);
         }
-        m_secretsFrozen = false;
+        m_applyingReadOnly = false;
     }
 
     m_defaults.set(ProjectSettingsKeys::lastProjectURL, url.toString(QUrl::FullyEncoded));
@@ -367,7 +367,7 @@ void ProjectManager::applyProject(const PlimProject& project, AppState& appState
     if (project.overlayLayoutLibrary) {
         // While a read-only document is applied nothing of it is kept as
         // this computer's own layouts.
-        appState.setOverlayLayoutLibrary(*project.overlayLayoutLibrary, m_secretsFrozen
+        appState.setOverlayLayoutLibrary(*project.overlayLayoutLibrary, m_applyingReadOnly
                                                                             ? AppState::SettingMemory::thisSessionOnly
                                                                             : AppState::SettingMemory::stored);
     }

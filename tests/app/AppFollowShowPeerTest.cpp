@@ -99,20 +99,24 @@ struct AppFollowShowPeer : ::testing::Test {
         // A TCP receiver at a UDP receiver's number: the number was free for
         // both when chosen, but another program's connection may take it
         // before oscdump listens, and then both are chosen again.
-        for (int attempt = 0; attempt < 5 && !(tcp && tcp->waitReady()); ++attempt) {
+        bool tcpReady = false;
+        for (int attempt = 0; attempt < 5 && !tcpReady; ++attempt) {
             tcp.reset();
             udp = std::make_unique<test::OscDump>();
             ASSERT_TRUE(udp->waitReady());
             tcp = std::make_unique<test::OscDump>(test::OscDump::Transport::tcp, udp->port());
+            tcpReady = tcp->waitReady();
         }
-        ASSERT_TRUE(tcp->waitReady());
-        for (int attempt = 0; attempt < 5 && !(qlabTcp && qlabTcp->waitReady()); ++attempt) {
+        ASSERT_TRUE(tcpReady);
+        bool qlabTcpReady = false;
+        for (int attempt = 0; attempt < 5 && !qlabTcpReady; ++attempt) {
             qlabTcp.reset();
             qlabPeer = std::make_unique<test::FakeQLabPeer>("127.0.0.1");
             ASSERT_TRUE(qlabPeer->isBound());
             qlabTcp = std::make_unique<test::OscDump>(test::OscDump::Transport::tcp, qlabPeer->port());
+            qlabTcpReady = qlabTcp->waitReady();
         }
-        ASSERT_TRUE(qlabTcp->waitReady());
+        ASSERT_TRUE(qlabTcpReady);
         qlabPeer->setWorkspaces({{"W1", "Show"}});
         const std::uint16_t port = udp->port();
         const std::uint16_t qlabPort = qlabPeer->port();

@@ -1,5 +1,6 @@
 #include "platform/audio/RtAudioSystem.h"
 
+#include "foundation/BrokenPipes.h"
 #include "foundation/Clock.h"
 #include "platform/media/JackProbeClient.h"
 
@@ -11,7 +12,6 @@
 #include <QHash>
 #include <QStringList>
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -55,26 +55,12 @@ RtAudio::Api apiOf(AudioBackend backend)
     return RtAudio::RTAUDIO_DUMMY;
 }
 
-// libjack writes to its server's socket from its own threads, and a server
-// that went away (or dropped this client) turns the next write into SIGPIPE,
-// which by default ends the whole process: a take and all. The failed write
-// is reported as the server going away instead. Process-wide, as every
-// socket of the application wants it; a handler set by someone else stays.
-void ignoreBrokenPipes()
-{
-    struct sigaction current {};
-    if (sigaction(SIGPIPE, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
-        return;
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGPIPE, &ignore, nullptr);
-}
-
 std::unique_ptr<RtAudio> makeRtAudio(AudioBackend backend)
 {
     if (backend == AudioBackend::none)
         return nullptr;
+    // libjack writes to its server's socket from its own threads; a server
+    // that went away (or dropped this client) is then reported as gone.
     if (backend == AudioBackend::jack)
         ignoreBrokenPipes();
     try {

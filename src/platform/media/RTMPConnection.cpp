@@ -1,5 +1,7 @@
 #include "platform/media/RTMPConnection.h"
 
+#include "foundation/BrokenPipes.h"
+
 #include "platform/media/FFmpegErrorText.h"
 #include "platform/media/LiveStreamOutput.h"
 
@@ -10,23 +12,14 @@ extern "C" {
 
 #include <QFile>
 
-#include <csignal>
-#include <mutex>
 
 namespace corvallet {
 
 namespace {
 
-// A write to a connection the server closed raises SIGPIPE, which ends the
-// process; the write fails with EPIPE instead and the stream ends.
-void ignoreBrokenPipes()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
-}
-
 class FFmpegRTMPConnection final : public RTMPConnection {
 public:
+    // A write to a connection the server closed ends the stream, not the process.
     FFmpegRTMPConnection() : m_output(LiveStreamOutput::Container::flv) { ignoreBrokenPipes(); }
 
     bool setAudioSettings(const StreamAudioSettings& settings) override { return m_output.setAudioSettings(settings); }
