@@ -5,6 +5,7 @@
 #include "links/MIDIInputManager.h"
 
 #include "foundation/MainThread.h"
+#include "platform/media/JackNotificationThread.h"
 #include "platform/midi/MidiOutput.h"
 #include "support/JackDummyServer.h"
 #include "support/TestSupport.h"
@@ -162,6 +163,7 @@ public:
             return;
         jack_set_client_registration_callback(m_client, &JackServerWatch::clientRegistered, this);
         jack_set_port_connect_callback(m_client, &JackServerWatch::portsConnected, this);
+        letJackNotificationThreadEndAtItsWait(m_client);
         jack_activate(m_client);
     }
     ~JackServerWatch()

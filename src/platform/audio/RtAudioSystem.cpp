@@ -2,6 +2,7 @@
 
 #include "foundation/BrokenPipes.h"
 #include "foundation/Clock.h"
+#include "platform/media/JackNotificationThread.h"
 #include "platform/media/JackProbeClient.h"
 
 #include <jack/jack.h>
@@ -312,6 +313,7 @@ public:
         if (jack_client_t* client = jackClientOf(*m_audio)) {
             jack_on_info_shutdown(client, &RtStreamDriver::serverShutDown, m_gate.get());
             jack_on_shutdown(client, &RtStreamDriver::serverShutDownPlain, m_gate.get());
+            letJackNotificationThreadEndAtItsWait(client);
             m_watchesServer = true;
         }
         return {};

@@ -2,6 +2,7 @@
 
 // Internal to the MIDI layer: what the JACK MIDI input and output share.
 
+#include "platform/media/JackNotificationThread.h"
 #include "platform/midi/MidiBackend.h"
 
 #include <QString>
@@ -32,6 +33,7 @@ inline jack_client_t* openJackMidiClient(const QString& clientName, QString& pro
 inline bool startJackMidiClient(jack_client_t* client, JackProcessCallback process, void* arg, const QString& what,
                                 QString& problem)
 {
+    letJackNotificationThreadEndAtItsWait(client);
     if (jack_set_process_callback(client, process, arg) == 0 && jack_activate(client) == 0)
         return true;
     problem = jackProblemPrefix() + QStringLiteral("cannot start the ") + what;
