@@ -150,6 +150,9 @@ TEST_F(LinkPagesPeer, OscsendRepliesTakeTheQLabCardToConnected)
     ASSERT_EQ(qlab.qlabPort(), qlabInput.port());
     ASSERT_TRUE(qlabInput.waitFor(s("/workspaces"))) << qlabInput.text().toStdString() << " " << card.statusText().toStdString();
     EXPECT_TRUE(qlabInput.text().contains(s("/udpReplyPort i %1").arg(replyPort))) << qlabInput.text().toStdString();
+    // The handshake may go out before the reply port is bound (QLab answers
+    // every handshake; oscsend answers once), so the reply waits for it.
+    ASSERT_TRUE(test::waitUntil([&] { return qlab.listeningReplyPort() == replyPort; })) << card.statusText().toStdString();
 
     oscsend(replyPort, s("/reply/workspaces"), {s(R"({"status":"ok","data":[{"uniqueID":"W1","displayName":"Main"}]})")});
     ASSERT_TRUE(test::waitUntil([&] { return card.statusText() == s("Authenticating\u2026"); })) << card.statusText().toStdString();
