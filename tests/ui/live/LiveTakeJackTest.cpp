@@ -516,9 +516,22 @@ TEST_F(LiveTakeJackServerGone, ATakeWhoseSoundServerGoesAwayFinishesWithItsSound
     ASSERT_NO_FATAL_FAILURE(startCapture(world));
     AppState& state = world.state();
     ASSERT_NO_FATAL_FAILURE(recordFor(world, 1.5));
+    // 1.4 s of sound in the take's file before the server goes: on a loaded
+    // machine the client misses cycles, and its sound falls behind the
+    // take's clock.
+    const QString take = world.app.managers->recordingManager().outputURL();
+    const auto soundSeconds = [](const QString& path) {
+        for (const QJsonValue& stream : test::probeTakeFile(path).value("streams").toArray())
+            if (stream.toObject().value("codec_type").toString() == QStringLiteral("audio"))
+                return stream.toObject().value("duration").toString().toDouble();
+        return 0.0;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return soundSeconds(take) >= 1.4; }, std::chrono::seconds(60)))
+        << soundSeconds(take);
 
     s_server->stopServer();
-    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 3.0; }, std::chrono::seconds(60)));
+    const double goneAt = state.recordingTimestamp;
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > goneAt + 1.5; }, std::chrono::seconds(60)));
     ASSERT_TRUE(state.isRecording());
     QString finished;
     ASSERT_NO_FATAL_FAILURE(stopTake(world, finished));
