@@ -95,7 +95,9 @@ TEST_F(StageDisplayBrowser, ApprovalMessageChimeShowStopMaskPictureAndShowAudio)
          QStringLiteral("2468-stage")},
         [&](const QString& want) {
             if (want == QLatin1String("approve")) {
-                ASSERT_EQ(m_server->displayClients().size(), 1);
+                // The waiting page shows before its event stream lists it.
+                ASSERT_TRUE(test::waitUntil([&] { return m_server->displayClients().size() == 1; }))
+                    << m_server->displayClients().size();
                 screen = m_server->displayClients().first().id;
                 EXPECT_FALSE(m_server->displayClients().first().approved);
                 m_server->setDisplaySound(screen, CorvalletLiveServer::DisplaySoundProfile::chime);
