@@ -276,8 +276,10 @@ TEST_F(ConsoleFixture, StateFeedbackIsPrintedByOscdump)
     QString text = dump->text();
     EXPECT_EQ(text.count(s(" /corvallet/state/recording s \"1\"\n")), 1) << text.toStdString();
     EXPECT_TRUE(text.contains(s(" /corvallet/state/cue_label s \"Blackout \u2013 \"slow\"\"\n")));
-    EXPECT_FALSE(text.contains(s("bad")));
-    EXPECT_FALSE(text.contains(s("/corvallet/state/Cue")));
+    // (Only this sender's addresses count: on a busy machine another test
+    // may send to a port it found free a moment before oscdump took it.)
+    EXPECT_FALSE(text.contains(s("/corvallet/state/bad"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(s("/corvallet/state/Cue"))) << text.toStdString();
 
     m->repeatCompanionState();  // the one-second refresh: every value again
     flush("/second");
