@@ -73,6 +73,7 @@ std::optional<QByteArray> Bookmark::create(const QString& path)
     object.insert(QStringLiteral("path"), absolute);
     object.insert(QStringLiteral("device"), static_cast<qint64>(info->st_dev));
     object.insert(QStringLiteral("inode"), static_cast<qint64>(info->st_ino));
+    object.insert(QStringLiteral("directory"), S_ISDIR(info->st_mode));
     object.insert(QStringLiteral("size"), static_cast<qint64>(info->st_size));
     object.insert(QStringLiteral("mtime"),
                   static_cast<double>(info->st_mtim.tv_sec) + static_cast<double>(info->st_mtim.tv_nsec) / 1e9);
@@ -90,6 +91,8 @@ std::optional<Bookmark::Resolved> Bookmark::resolve(const QByteArray& bytes)
     const auto path = reader.optionalString(QStringLiteral("path"));
     const auto device = reader.optionalInt64(QStringLiteral("device"));
     const auto inode = reader.optionalInt64(QStringLiteral("inode"));
+    // Absent from bookmarks made before it was written.
+    const auto directory = reader.optionalBool(QStringLiteral("directory"));
     if (!reader.ok() || !path || !device || !inode || !QDir::isAbsolutePath(*path))
         return std::nullopt;
     const auto wantedDevice = static_cast<dev_t>(*device);
@@ -110,8 +113,15 @@ std::optional<Bookmark::Resolved> Bookmark::resolve(const QByteArray& bytes)
     const auto ancestorInfo = statOf(ancestor);
     if (!ancestorInfo || ancestorInfo->st_dev != wantedDevice)
         return std::nullopt;
-    if (auto found = findInode(ancestor, wantedDevice, wantedInode))
+    // The file system gives a deleted item's inode to the next one made, so
+    // an item of the other kind found there is not the one bookmarked (a
+    // deleted folder is not the file a save wrote next to it a moment later).
+    if (auto found = findInode(ancestor, wantedDevice, wantedInode)) {
+        const auto foundInfo = statOf(*found, false);
+        if (directory && (!foundInfo || S_ISDIR(foundInfo->st_mode) != *directory))
+            return std::nullopt;
         return Resolved{*found, true};
+    }
     return std::nullopt;
 }
 

@@ -4,6 +4,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -87,6 +91,53 @@ TEST(Bookmark, MovedItemIsFoundAndStale)
     // Moved out from under the nearest surviving folder: not searched for.
     ASSERT_TRUE(QFile::rename(folder + QStringLiteral("/archive/2024-old"), folder + QStringLiteral("/elsewhere")));
     EXPECT_FALSE(Bookmark::resolve(*folderBookmark));
+}
+
+// A bookmark's fields ("CVBK1" and a JSON object) with some replaced.
+QByteArray edited(const QByteArray& bookmark, const std::function<void(QJsonObject&)>& edit)
+{
+    QJsonObject object = QJsonDocument::fromJson(bookmark.mid(5)).object();
+    edit(object);
+    return bookmark.left(5) + QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// A deleted folder's inode goes to the next item made; a file found there
+// (a save written next to it) is not the folder, nor a folder the file. Of
+// the same kind it is the item moved; a bookmark made before the kind was
+// kept finds either.
+TEST(Bookmark, AnItemOfTheOtherKindAtItsInodeIsNotTheOneBookmarked)
+{
+    const QString folder = test::makeTempDir();
+    const QString file = folder + QStringLiteral("/library.json");
+    const QString watched = folder + QStringLiteral("/watched");
+    put(file, "{}");
+    ASSERT_TRUE(QDir().mkpath(watched));
+    const auto fileBookmark = Bookmark::create(file);
+    const auto folderBookmark = Bookmark::create(watched);
+    ASSERT_TRUE(fileBookmark && folderBookmark);
+    const auto inodeOf = [](const QByteArray& bookmark) {
+        return QJsonDocument::fromJson(bookmark.mid(5)).object().value(QStringLiteral("inode"));
+    };
+    // Each names a gone item whose inode is now the other one's.
+    const QByteArray goneFolder = edited(*folderBookmark, [&](QJsonObject& o) {
+        o.insert(QStringLiteral("path"), folder + QStringLiteral("/gone"));
+        o.insert(QStringLiteral("inode"), inodeOf(*fileBookmark));
+    });
+    const QByteArray goneFile = edited(*fileBookmark, [&](QJsonObject& o) {
+        o.insert(QStringLiteral("path"), folder + QStringLiteral("/gone.json"));
+        o.insert(QStringLiteral("inode"), inodeOf(*folderBookmark));
+    });
+    EXPECT_FALSE(Bookmark::resolve(goneFolder).has_value());
+    EXPECT_FALSE(Bookmark::resolve(goneFile).has_value());
+
+    const QByteArray movedFolder =
+        edited(*folderBookmark, [&](QJsonObject& o) { o.insert(QStringLiteral("path"), folder + QStringLiteral("/gone")); });
+    const auto moved = Bookmark::resolve(movedFolder);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->path, watched);
+    const auto older = Bookmark::resolve(edited(goneFolder, [](QJsonObject& o) { o.remove(QStringLiteral("directory")); }));
+    ASSERT_TRUE(older);
+    EXPECT_EQ(older->path, file);
 }
 
 TEST(Bookmark, UnresolvableGivesNone)
