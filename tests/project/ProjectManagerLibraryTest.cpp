@@ -53,6 +53,17 @@ void hamletWithTwoTakes(ProjectHarness& h)
     h.manager->setRecordings({first, second});
 }
 
+// An open project beside two take files, take1.mov and take2.mov, and the
+// recordings of those files (not listed yet).
+std::pair<ProjectRecording, ProjectRecording> showWithTwoTakeFiles(ProjectHarness& h)
+{
+    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/Hamlet.qvshow")), "{}");
+    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/take1.mov")), "movie");
+    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/take2.mov")), "movie");
+    h.manager->setProjectURL(h.url(QStringLiteral("Shows/Hamlet.qvshow")));
+    return {recordingFor(h, QStringLiteral("take1.mov")), recordingFor(h, QStringLiteral("take2.mov"))};
+}
+
 // What an asynchronous library question answers, waited for on the event
 // loop; `ask` hands the question its answer callback.
 template <typename T, typename Ask>
@@ -302,12 +313,7 @@ TEST(ProjectManagerLibrary, AListingThatOutlivesTheListAndItsSettingsAnswersNobo
 TEST(ProjectManagerLibrary, ObserversOfTheListFindTheNewListsFiles)
 {
     ProjectHarness h;
-    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/Hamlet.qvshow")), "{}");
-    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/take1.mov")), "movie");
-    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/take2.mov")), "movie");
-    h.manager->setProjectURL(h.url(QStringLiteral("Shows/Hamlet.qvshow")));
-    const ProjectRecording one = recordingFor(h, QStringLiteral("take1.mov"));
-    const ProjectRecording two = recordingFor(h, QStringLiteral("take2.mov"));
+    const auto [one, two] = showWithTwoTakeFiles(h);
     h.manager->setRecordings({one});
     ASSERT_EQ(resolvedOf(*h.manager).size(), 1);
     ASSERT_TRUE(h.manager->resolvedRecordingURLs().has_value());  // remembered
@@ -355,12 +361,7 @@ TEST(ProjectManagerLibrary, RemovingAFileNamesTheFileToShowNext)
 TEST(ProjectManagerLibrary, TheTakesAreFoundOnThePoolAndANewerListWins)
 {
     ProjectHarness h;
-    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/Hamlet.qvshow")), "{}");
-    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/take1.mov")), "movie");
-    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/take2.mov")), "movie");
-    h.manager->setProjectURL(h.url(QStringLiteral("Shows/Hamlet.qvshow")));
-    const ProjectRecording one = recordingFor(h, QStringLiteral("take1.mov"));
-    const ProjectRecording two = recordingFor(h, QStringLiteral("take2.mov"));
+    const auto [one, two] = showWithTwoTakeFiles(h);
     const ProjectRecording gone = recordingFor(h, QStringLiteral("gone.mov"));
     QSignalSpy landings(h.manager.get(), &ProjectManager::resolvedRecordingURLsChanged);
 
