@@ -369,8 +369,9 @@ public:
     // The project is marked changed when a take was pointed at a new file.
     void relinkMissingRecordings(const QUrl& folder, std::function<void(RelinkResult)> done = {});
     void relinkMissingRecordings(const QHash<QString, QString>& index, std::function<void(RelinkResult)> done = {});
-    // Answered on the main thread once the extra library files are listed on
-    // the thread pool (ProjectLibraryList): the newest request of each kind.
+    // Answered on the main thread once the project's takes are found and the
+    // extra library files are listed on the thread pool (ProjectLibraryList):
+    // the newest request of each kind.
     void orderedLibraryURLs(std::function<void(QList<QUrl>)> done);
     void neighbourLibraryURL(int offset, const std::optional<QUrl>& current,
                              std::function<void(std::optional<QUrl>)> done);
