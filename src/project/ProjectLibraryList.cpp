@@ -489,11 +489,13 @@ QList<SidecarData> ProjectLibraryList::cueTimingHistory(
         if ((currentFile && recording.filename == *currentFile) || !recording.hasLXCues) {
             continue;
         }
-        // The files found for this list when they are in, else looked up here.
+        // The files found for this list when they are in, else as last found
+        // (a take since moved is then simply not read), else looked up here.
         std::optional<QUrl> movie;
-        if (m_resolvedURLs) {
-            if (const auto found = m_resolvedURLs->constFind(recording.id); found != m_resolvedURLs->constEnd()) {
-                movie = *found;
+        const QHash<QUuid, QUrl>& found = m_resolvedURLs ? *m_resolvedURLs : m_lastResolved;
+        if (m_resolvedURLs || m_lastChecked.contains(recording.id)) {
+            if (const auto url = found.constFind(recording.id); url != found.constEnd()) {
+                movie = *url;
             }
         } else {
             movie = recording.resolvedURL(*folder);

@@ -119,7 +119,9 @@ public:
     // `currentFile`, whose sidecar `givesRow` accepts (it is asked with the
     // sidecar's own show start cue, else `startCue`). The trend's row
     // builders then turn them into rows. `readSidecar` reads one take's
-    // sidecar (TakeCueMetadata::load when not given).
+    // sidecar (TakeCueMetadata::load when not given). The takes' files are
+    // the list's look-up (resolveURLs()), else the last one; only a take
+    // neither has checked is looked up on the calling thread.
     QList<SidecarData> cueTimingHistory(
         const std::optional<QString>& currentFile, std::optional<double> startCue,
         const std::function<bool(const SidecarData&, std::optional<double> startCue)>& givesRow,

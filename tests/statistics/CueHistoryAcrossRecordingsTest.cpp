@@ -135,6 +135,11 @@ TEST(CueHistoryAcrossRecordings, ComparesWithTheEightNearestEarlierTakes)
     p.manager->resolveRecordingURLs([found](const QHash<QUuid, QUrl>&) { *found = true; });
     ASSERT_TRUE(waitUntil([&] { return *found; }));
     EXPECT_EQ(cueHistoryAcrossRecordings(*p.manager, QStringLiteral("Tonight.mov"), tonightCues(), 1.0), rows);
+    // The list assigned again: until its look-up lands, the files as last
+    // found serve, and the rows are the same.
+    p.manager->setRecordings(p.manager->recordings());
+    ASSERT_FALSE(p.manager->resolvedRecordingURLs().has_value());
+    EXPECT_EQ(cueHistoryAcrossRecordings(*p.manager, QStringLiteral("Tonight.mov"), tonightCues(), 1.0), rows);
 }
 
 TEST(CueHistoryAcrossRecordings, NothingToCompareGivesNoRows)
