@@ -1,40 +1,18 @@
 #include "library/ExtraLibraryFilesListing.h"
 
-#include "foundation/MainThread.h"
-
-#include <QtConcurrent/QtConcurrentRun>
-
 namespace corvallet {
-
-ExtraLibraryFilesListing::ExtraLibraryFilesListing() : m_generation(std::make_shared<std::atomic<std::uint64_t>>(0)) {}
-
-ExtraLibraryFilesListing::~ExtraLibraryFilesListing()
-{
-    cancel();
-}
 
 void ExtraLibraryFilesListing::cancel()
 {
-    ++*m_generation;
+    m_answer.cancel();
 }
 
 void ExtraLibraryFilesListing::start(ExtraLibraryFiles::Sources sources, QSet<QString> excluded, WorkerStep step)
 {
-    const std::uint64_t generation = ++*m_generation;
-    (void)QtConcurrent::run([counter = m_generation, generation, sources = std::move(sources),
-                             excluded = std::move(excluded), step = std::move(step)] {
-        // A listing superseded before it started reads no folder.
-        if (counter->load() != generation)
-            return;
-        std::function<void()> answer = step(ExtraLibraryFiles::listFiles(sources, excluded));
-        if (!answer)
-            return;
-        // The generation is read again on the main thread, where requests and
-        // the owner's destruction happen, so no answer slips past either.
-        runOnMain([counter, generation, answer = std::move(answer)] {
-            if (counter->load() == generation)
-                answer();
-        });
+    // A listing superseded before it started reads no folder.
+    m_answer.start([sources = std::move(sources), excluded = std::move(excluded),
+                    step = std::move(step)](const std::function<bool()>&) {
+        return step(ExtraLibraryFiles::listFiles(sources, excluded));
     });
 }
 

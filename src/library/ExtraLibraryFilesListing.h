@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/NewestPoolAnswer.h"
 #include "library/ExtraLibraryFiles.h"
 
 #include <QList>
@@ -7,10 +8,7 @@
 #include <QString>
 #include <QUrl>
 
-#include <atomic>
-#include <cstdint>
 #include <functional>
-#include <memory>
 
 namespace corvallet {
 
@@ -26,17 +24,12 @@ public:
     // thread while the request is still the newest.
     using WorkerStep = std::function<std::function<void()>(QList<QUrl> files)>;
 
-    ExtraLibraryFilesListing();
-    ~ExtraLibraryFilesListing();
-    ExtraLibraryFilesListing(const ExtraLibraryFilesListing&) = delete;
-    ExtraLibraryFilesListing& operator=(const ExtraLibraryFilesListing&) = delete;
-
     void start(ExtraLibraryFiles::Sources sources, QSet<QString> excluded, WorkerStep step);
     // No answer of a request made so far arrives.
     void cancel();
 
 private:
-    std::shared_ptr<std::atomic<std::uint64_t>> m_generation;
+    NewestPoolAnswer m_answer;
 };
 
 }  // namespace corvallet

@@ -46,10 +46,11 @@ QSet<QString> pathsOf(const QHash<QUuid, QUrl>& map)
 }  // namespace
 
 ProjectLibraryList::ProjectLibraryList(UserDefaults& defaults, std::function<std::optional<QUrl>()> projectFolder,
-                                   std::function<void()> recordingsChanged)
+                                   std::function<void()> recordingsChanged, std::function<void()> resolvedURLsChanged)
     : m_defaults(defaults),
       m_projectFolder(std::move(projectFolder)),
-      m_recordingsChanged(std::move(recordingsChanged))
+      m_recordingsChanged(std::move(recordingsChanged)),
+      m_resolvedURLsChanged(std::move(resolvedURLsChanged))
 {
 }
 
@@ -61,6 +62,9 @@ void ProjectLibraryList::setRecordings(const QList<ProjectRecording>& recordings
     // Forgotten before observers hear of the change, so that what they look up
     // is found for the new list.
     m_resolvedURLs.reset();
+    if (m_resolving || !m_waitingForURLs.empty()) {
+        startResolving();  // what is on its way is for the old list
+    }
     if (m_recordingsChanged) {
         m_recordingsChanged();
     }
@@ -132,75 +136,172 @@ ProjectLibraryList::AddOutcome ProjectLibraryList::addFile(const QString& path, 
 
 // ---- Where the files lie ----
 
-QHash<QUuid, QUrl> ProjectLibraryList::resolvedURLMap()
-{
-    if (m_resolvedURLs) {
-        return *m_resolvedURLs;
-    }
-    QHash<QUuid, QUrl> map;
-    if (const auto folder = m_projectFolder()) {
-        map.reserve(m_recordings.size());
-        for (const ProjectRecording& recording : std::as_const(m_recordings)) {
-            if (const auto url = recording.resolvedURL(*folder)) {
-                map.insert(recording.id, *url);
-            }
-        }
-    }
-    m_resolvedURLs = map;
-    return map;
-}
+namespace {
 
-QList<ProjectRecording> ProjectLibraryList::missing()
+QList<ProjectRecording> missingIn(const QList<ProjectRecording>& recordings, const QHash<QUuid, QUrl>& map,
+                                  const QSet<QUuid>* checked = nullptr)
 {
-    const QHash<QUuid, QUrl> map = resolvedURLMap();
     QList<ProjectRecording> missing;
-    for (const ProjectRecording& recording : std::as_const(m_recordings)) {
-        if (!map.contains(recording.id)) {
+    for (const ProjectRecording& recording : recordings) {
+        if (!map.contains(recording.id) && (!checked || checked->contains(recording.id))) {
             missing.append(recording);
         }
     }
     return missing;
 }
 
-ProjectLibraryList::RelinkResult ProjectLibraryList::relinkMissing(const QUrl& folder)
+}  // namespace
+
+void ProjectLibraryList::resolveURLs(std::function<void(const QHash<QUuid, QUrl>&)> done)
 {
-    const QList<ProjectRecording> missingList = missing();
-    if (missingList.isEmpty()) {
-        return {};
+    // While earlier requests are being answered, this one waits its turn.
+    if (m_resolvedURLs && m_waitingForURLs.empty()) {
+        if (done) {
+            const QHash<QUuid, QUrl> map = *m_resolvedURLs;
+            done(map);
+        }
+        return;
     }
-    // Lower-case file name -> first path found, in the library's one walk.
-    return relinkMissing(LibraryScan::nameTable(folder.toLocalFile()));
+    if (done) {
+        m_waitingForURLs.push_back(std::move(done));
+    }
+    if (!m_resolvedURLs && !m_resolving) {
+        startResolving();
+    }
 }
 
-ProjectLibraryList::RelinkResult ProjectLibraryList::relinkMissing(const QHash<QString, QString>& index)
+void ProjectLibraryList::startResolving()
 {
-    const QList<ProjectRecording> missingList = missing();
-    if (missingList.isEmpty()) {
-        return {};
-    }
-    QList<ProjectRecording> copy = m_recordings;
-    RelinkResult result;
-    for (const ProjectRecording& recording : missingList) {
-        const QString key = QFileInfo(recording.relativePath).fileName().toLower();
-        const auto entry = std::find_if(copy.begin(), copy.end(),
-                                        [&](const ProjectRecording& r) { return r.id == recording.id; });
-        const auto found = index.constFind(key);
-        if (entry == copy.end() || found == index.constEnd()) {
-            ++result.stillMissing;
-            continue;
+    m_resolving = true;
+    m_resolution.start([this, recordings = m_recordings,
+                        folder = m_projectFolder()](const std::function<bool()>& superseded) -> std::function<void()> {
+        QHash<QUuid, QUrl> map;
+        QSet<QUuid> checked;
+        map.reserve(recordings.size());
+        for (const ProjectRecording& recording : recordings) {
+            if (superseded()) {
+                return {};
+            }
+            checked.insert(recording.id);
+            // Without an open project no take is found.
+            if (folder) {
+                if (const auto url = recording.resolvedURL(*folder)) {
+                    map.insert(recording.id, *url);
+                }
+            }
         }
-        const auto bookmark = Bookmark::create(*found);
-        if (!bookmark) {
-            ++result.stillMissing;
-            continue;
+        // Runs only while this look-up is the newest, so the list still exists.
+        return [this, map = std::move(map), checked = std::move(checked)] { resolvedLanded(map, checked); };
+    });
+}
+
+void ProjectLibraryList::resolvedLanded(const QHash<QUuid, QUrl>& map, const QSet<QUuid>& checked)
+{
+    m_resolving = false;
+    m_resolvedURLs = map;
+    m_lastResolved = map;
+    m_lastChecked = checked;
+    if (m_resolvedURLsChanged) {
+        m_resolvedURLsChanged();
+    }
+    // A request that changes the list leaves the rest waiting for the next
+    // look-up, which that change started.
+    while (m_resolvedURLs && !m_waitingForURLs.empty()) {
+        const auto done = std::move(m_waitingForURLs.front());
+        m_waitingForURLs.pop_front();
+        const QHash<QUuid, QUrl> current = *m_resolvedURLs;
+        done(current);
+    }
+}
+
+void ProjectLibraryList::setResolvedURLs(const std::optional<QHash<QUuid, QUrl>>& urls)
+{
+    if (!urls) {
+        forgetResolvedURLs();
+        return;
+    }
+    m_resolution.cancel();
+    QSet<QUuid> checked;
+    for (const ProjectRecording& recording : std::as_const(m_recordings)) {
+        checked.insert(recording.id);
+    }
+    resolvedLanded(*urls, checked);
+}
+
+void ProjectLibraryList::forgetResolvedURLs()
+{
+    m_resolvedURLs.reset();
+    if (m_resolving || !m_waitingForURLs.empty()) {
+        startResolving();
+    }
+}
+
+QList<ProjectRecording> ProjectLibraryList::missing() const
+{
+    return missingIn(m_recordings, m_lastResolved, &m_lastChecked);
+}
+
+void ProjectLibraryList::relinkMissing(const QUrl& folder, std::function<void(RelinkResult)> done)
+{
+    relinkMissing([path = folder.toLocalFile()] {
+        // Lower-case file name -> first path found, in the library's one walk.
+        return LibraryScan::nameTable(path);
+    }, std::move(done));
+}
+
+void ProjectLibraryList::relinkMissing(const QHash<QString, QString>& index, std::function<void(RelinkResult)> done)
+{
+    relinkMissing([index] { return index; }, std::move(done));
+}
+
+void ProjectLibraryList::relinkMissing(std::function<QHash<QString, QString>()> index,
+                                       std::function<void(RelinkResult)> done)
+{
+    resolveURLs([this, index = std::move(index), done = std::move(done)](const QHash<QUuid, QUrl>& map) {
+        // The missing takes' names, matched and bookmarked on the pool.
+        QList<std::pair<QUuid, QString>> wanted;
+        for (const ProjectRecording& recording : missingIn(m_recordings, map)) {
+            wanted.append({recording.id, QFileInfo(recording.relativePath).fileName().toLower()});
         }
-        entry->bookmarkData = *bookmark;
-        ++result.relinked;
-    }
-    if (result.relinked > 0) {
-        setRecordings(copy);
-    }
-    return result;
+        if (wanted.isEmpty()) {
+            if (done) {
+                done({});
+            }
+            return;
+        }
+        m_relinkScan.start([this, index, wanted, done](const std::function<bool()>&) {
+            const QHash<QString, QString> table = index();
+            QHash<QUuid, QByteArray> bookmarks;
+            for (const auto& [id, key] : wanted) {
+                const auto found = table.constFind(key);
+                if (found == table.constEnd()) {
+                    continue;
+                }
+                if (const auto bookmark = Bookmark::create(*found)) {
+                    bookmarks.insert(id, *bookmark);
+                }
+            }
+            // Runs only while this request is the newest, so the list still exists.
+            return std::function<void()>([this, count = wanted.size(), bookmarks, done] {
+                QList<ProjectRecording> copy = m_recordings;
+                RelinkResult result;
+                for (ProjectRecording& recording : copy) {
+                    const auto bookmark = bookmarks.constFind(recording.id);
+                    if (bookmark != bookmarks.constEnd()) {
+                        recording.bookmarkData = *bookmark;
+                        ++result.relinked;
+                    }
+                }
+                result.stillMissing = int(count) - result.relinked;
+                if (result.relinked > 0) {
+                    setRecordings(copy);
+                }
+                if (done) {
+                    done(result);
+                }
+            });
+        });
+    });
 }
 
 // ---- Order ----
@@ -259,7 +360,11 @@ QList<QUrl> ProjectLibraryList::orderedProjectURLs(const QHash<QUuid, QUrl>& map
 
 void ProjectLibraryList::orderedURLs(std::function<void(QList<QUrl>)> done)
 {
-    const QHash<QUuid, QUrl> map = resolvedURLMap();
+    resolveURLs([this, done = std::move(done)](const QHash<QUuid, QUrl>& map) { orderedURLs(map, done); });
+}
+
+void ProjectLibraryList::orderedURLs(const QHash<QUuid, QUrl>& map, std::function<void(QList<QUrl>)> done)
+{
     m_orderListing.start(ExtraLibraryFiles::savedSources(m_defaults), pathsOf(map),
                          [urls = orderedProjectURLs(map), done = std::move(done)](QList<QUrl> extra) {
                              return std::function<void()>([urls = urls + extra, done] { done(urls); });
@@ -300,18 +405,23 @@ std::optional<QUrl> ProjectLibraryList::neighbourIn(const QList<QUrl>& ordered, 
 void ProjectLibraryList::neighbourURL(int offset, const std::optional<QUrl>& current,
                                       std::function<void(std::optional<QUrl>)> done)
 {
-    const QHash<QUuid, QUrl> map = resolvedURLMap();
-    m_neighbourListing.start(
-        ExtraLibraryFiles::savedSources(m_defaults), pathsOf(map),
-        [urls = orderedProjectURLs(map), others = m_otherURLs, offset, current, done = std::move(done)](QList<QUrl> extra) {
-            const std::optional<QUrl> next = neighbourIn(urls + extra + others, offset, current);
-            return std::function<void()>([next, done] { done(next); });
-        });
+    resolveURLs([this, offset, current, done = std::move(done)](const QHash<QUuid, QUrl>& map) {
+        m_neighbourListing.start(ExtraLibraryFiles::savedSources(m_defaults), pathsOf(map),
+                                 [urls = orderedProjectURLs(map), others = m_otherURLs, offset, current,
+                                  done](QList<QUrl> extra) {
+                                     const std::optional<QUrl> next = neighbourIn(urls + extra + others, offset, current);
+                                     return std::function<void()>([next, done] { done(next); });
+                                 });
+    });
 }
 
 void ProjectLibraryList::latestURL(std::function<void(std::optional<QUrl>)> done)
 {
-    const QHash<QUuid, QUrl> map = resolvedURLMap();
+    resolveURLs([this, done = std::move(done)](const QHash<QUuid, QUrl>& map) { latestURL(map, done); });
+}
+
+void ProjectLibraryList::latestURL(const QHash<QUuid, QUrl>& map, std::function<void(std::optional<QUrl>)> done)
+{
     const ProjectRecording* best = nullptr;
     QDateTime bestDate;
     for (const ProjectRecording& recording : std::as_const(m_recordings)) {
@@ -379,7 +489,17 @@ QList<SidecarData> ProjectLibraryList::cueTimingHistory(
         if ((currentFile && recording.filename == *currentFile) || !recording.hasLXCues) {
             continue;
         }
-        const auto movie = recording.resolvedURL(*folder);
+        // The files found for this list when they are in, else as last found
+        // (a take since moved is then simply not read), else looked up here.
+        std::optional<QUrl> movie;
+        const QHash<QUuid, QUrl>& found = m_resolvedURLs ? *m_resolvedURLs : m_lastResolved;
+        if (m_resolvedURLs || m_lastChecked.contains(recording.id)) {
+            if (const auto url = found.constFind(recording.id); url != found.constEnd()) {
+                movie = *url;
+            }
+        } else {
+            movie = recording.resolvedURL(*folder);
+        }
         if (!movie) {
             continue;
         }

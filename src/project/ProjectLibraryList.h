@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/NewestPoolAnswer.h"
 #include "library/ExtraLibraryFilesListing.h"
 #include "library/LibrarySort.h"
 #include "project/ProjectRecording.h"
@@ -8,10 +9,12 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
 
+#include <deque>
 #include <functional>
 #include <optional>
 
@@ -24,9 +27,9 @@ class UserDefaults;
 // lies now (remembered until the list or the project changes), which are
 // missing, the order and sections of the library, its neighbours and newest
 // file (together with the machine's extra library files), and the earlier
-// takes a cue timing trend reads. Main thread only; it touches the disk to
-// find the project's files, as the library's own views do, and lists the
-// extra library files' folders on the thread pool.
+// takes a cue timing trend reads. Main-thread object; it finds the project's
+// files (bookmarks and file checks) and lists the extra library files'
+// folders on the thread pool, and answers on the main thread.
 class ProjectLibraryList {
 public:
     struct Section {
@@ -41,9 +44,10 @@ public:
 
     // `projectFolder` gives the folder of the open project (none while no
     // project is open); takes are looked up relative to it.
-    // `recordingsChanged` is called after every assignment of the list.
+    // `recordingsChanged` is called after every assignment of the list,
+    // `resolvedURLsChanged` each time a look-up of the files lands.
     ProjectLibraryList(UserDefaults& defaults, std::function<std::optional<QUrl>()> projectFolder,
-                     std::function<void()> recordingsChanged);
+                     std::function<void()> recordingsChanged, std::function<void()> resolvedURLsChanged = {});
 
     // ---- The list, most recent first ----
     const QList<ProjectRecording>& recordings() const { return m_recordings; }
@@ -55,19 +59,33 @@ public:
     AddOutcome addFile(const QString& path, const RecordingContentSummary& summary, const QDateTime& fallbackDate);
 
     // ---- Where the files lie ----
-    // Found files by recording id, remembered until the list changes or
-    // forgetResolvedURLs() (the project moved).
-    QHash<QUuid, QUrl> resolvedURLMap();
+    // Found files by recording id. They are looked up on the thread pool the
+    // first time they are asked for after the list changed or
+    // forgetResolvedURLs() (the project moved), and remembered until then; a
+    // newer look-up supersedes one still running.
+    // Runs `done` on the main thread with the files of the list as it is
+    // then: within this call when they are known, else when the look-up lands
+    // (started here unless one is on its way). Requests are answered in the
+    // order made, none after this list is gone.
+    void resolveURLs(std::function<void(const QHash<QUuid, QUrl>&)> done = {});
+    // The files of the current list once looked up, none before.
     const std::optional<QHash<QUuid, QUrl>>& resolvedURLs() const { return m_resolvedURLs; }
-    void setResolvedURLs(const std::optional<QHash<QUuid, QUrl>>& urls) { m_resolvedURLs = urls; }
-    void forgetResolvedURLs() { m_resolvedURLs.reset(); }
-    QList<ProjectRecording> missing();
-    // Points missing takes at the files of the same name (ignoring case) below
-    // `folder`; the first file found for a name wins.
-    RelinkResult relinkMissing(const QUrl& folder);
-    // The missing takes matched against an index of lower-cased file name to
-    // path made off the main thread (LibraryPickerModel::relinkIndex).
-    RelinkResult relinkMissing(const QHash<QString, QString>& index);
+    void setResolvedURLs(const std::optional<QHash<QUuid, QUrl>>& urls);
+    void forgetResolvedURLs();
+    // The files as last looked up, perhaps for an earlier list; never waits.
+    const QHash<QUuid, QUrl>& lastResolvedURLMap() const { return m_lastResolved; }
+    // The takes the last look-up checked and did not find; never waits (a
+    // take listed since then counts once it is looked up).
+    QList<ProjectRecording> missing() const;
+    // Points missing takes (once looked up) at the files of the same name
+    // (ignoring case) below `folder`, which is walked on the thread pool; the
+    // first file found for a name wins. The new bookmarks are made there too.
+    // `done` runs on the main thread, for the newest request only (at once
+    // when nothing is missing).
+    void relinkMissing(const QUrl& folder, std::function<void(RelinkResult)> done);
+    // The same against an index of lower-cased file name to path made off the
+    // main thread (LibraryPickerModel::relinkIndex).
+    void relinkMissing(const QHash<QString, QString>& index, std::function<void(RelinkResult)> done);
 
     // ---- Order ----
     // Files opened from outside the project, which the neighbours follow.
@@ -79,12 +97,15 @@ public:
     LibrarySort initialSort() const;
     static QList<Section> sections(const QList<ProjectRecording>& recordings, LibrarySort sort,
                                    const std::optional<QList<QUuid>>& customOrder);
-    // The next three read the project's takes at the call and list the extra
-    // library files on the thread pool; `done` runs on the main thread with
-    // the answer, only for the newest request of its kind (an older one still
-    // listing is superseded) and never after this list is gone.
+    // The next three find the project's takes (resolveURLs()) and list the
+    // extra library files on the thread pool; `done` runs on the main thread
+    // with the answer, only for the newest request of its kind (an older one
+    // still listing is superseded) and never after this list is gone.
     // The found takes in library order, then the extra library files.
     void orderedURLs(std::function<void(QList<QUrl>)> done);
+    // The same order with `map` as the found takes (a map resolveURLs() gave
+    // the caller now).
+    void orderedURLs(const QHash<QUuid, QUrl>& map, std::function<void(QList<QUrl>)> done);
     // The file `offset` places after `current` in that order followed by the
     // other opened files (each once); the first file without a known current
     // one, none past either end.
@@ -98,14 +119,22 @@ public:
     // `currentFile`, whose sidecar `givesRow` accepts (it is asked with the
     // sidecar's own show start cue, else `startCue`). The trend's row
     // builders then turn them into rows. `readSidecar` reads one take's
-    // sidecar (TakeCueMetadata::load when not given).
+    // sidecar (TakeCueMetadata::load when not given). The takes' files are
+    // the list's look-up (resolveURLs()), else the last one; only a take
+    // neither has checked is looked up on the calling thread.
     QList<SidecarData> cueTimingHistory(
         const std::optional<QString>& currentFile, std::optional<double> startCue,
         const std::function<bool(const SidecarData&, std::optional<double> startCue)>& givesRow,
         const std::function<std::optional<SidecarData>(const QUrl& movie)>& readSidecar);
 
 private:
-    // The found takes in library order (the map is resolvedURLMap()).
+    // Starts a look-up of the current list's files, superseding one running.
+    void startResolving();
+    void resolvedLanded(const QHash<QUuid, QUrl>& map, const QSet<QUuid>& checked);
+    void latestURL(const QHash<QUuid, QUrl>& map, std::function<void(std::optional<QUrl>)> done);
+    // Relinks the missing takes through the name table `index` makes on the pool.
+    void relinkMissing(std::function<QHash<QString, QString>()> index, std::function<void(RelinkResult)> done);
+    // The found takes in library order (the map is resolveURLs()').
     QList<QUrl> orderedProjectURLs(const QHash<QUuid, QUrl>& map);
     // The neighbour in `ordered` (each file once), as neighbourURL answers.
     static std::optional<QUrl> neighbourIn(const QList<QUrl>& ordered, int offset, const std::optional<QUrl>& current);
@@ -114,7 +143,14 @@ private:
     std::function<std::optional<QUrl>()> m_projectFolder;
     std::function<void()> m_recordingsChanged;
     QList<ProjectRecording> m_recordings;
+    std::function<void()> m_resolvedURLsChanged;
     std::optional<QHash<QUuid, QUrl>> m_resolvedURLs;
+    QHash<QUuid, QUrl> m_lastResolved;
+    QSet<QUuid> m_lastChecked;
+    bool m_resolving = false;
+    std::deque<std::function<void(const QHash<QUuid, QUrl>&)>> m_waitingForURLs;
+    NewestPoolAnswer m_resolution;
+    NewestPoolAnswer m_relinkScan;
     QList<QUrl> m_otherURLs;
     std::optional<QList<QUuid>> m_customOrder;
     ExtraLibraryFilesListing m_orderListing;

@@ -26,7 +26,8 @@ ProjectManager::ProjectManager(UserDefaults& defaults, SecretStore& secrets, QOb
       m_recent(
           defaults, [this] { emit recentProjectURLsChanged(); }, [this] { emit recentOpenedAtChanged(); }),
       m_library(
-          defaults, [this] { return projectFolderURL(); }, [this] { emit recordingsChanged(); })
+          defaults, [this] { return projectFolderURL(); }, [this] { emit recordingsChanged(); },
+          [this] { emit resolvedRecordingURLsChanged(); })
 {
     m_log = [](const QString& level, const QString& message, bool telemetry) {
         AppLogManager::shared().log(level, QStringLiteral("project"), message);
@@ -141,32 +142,38 @@ QList<ProjectManager::LibrarySection> ProjectManager::librarySections(
     return ProjectLibraryList::sections(recordings, sort, customOrder);
 }
 
-QHash<QUuid, QUrl> ProjectManager::resolvedRecordingURLMap()
+void ProjectManager::resolveRecordingURLs(std::function<void(const QHash<QUuid, QUrl>&)> done)
 {
-    return m_library.resolvedURLMap();
+    m_library.resolveURLs(std::move(done));
 }
 
-QList<ProjectRecording> ProjectManager::missingRecordings()
+namespace {
+
+// Marks the project changed when a take was pointed at a new file, then answers.
+std::function<void(ProjectManager::RelinkResult)> relinkAnswer(ProjectManager* manager,
+                                                               std::function<void(ProjectManager::RelinkResult)> done)
 {
-    return m_library.missing();
+    // The list that answers belongs to the manager, so the manager is alive.
+    return [manager, done = std::move(done)](ProjectManager::RelinkResult result) {
+        if (result.relinked > 0) {
+            manager->setIsDirty(true);
+        }
+        if (done) {
+            done(result);
+        }
+    };
 }
 
-ProjectManager::RelinkResult ProjectManager::relinkMissingRecordings(const QUrl& folder)
+}  // namespace
+
+void ProjectManager::relinkMissingRecordings(const QUrl& folder, std::function<void(RelinkResult)> done)
 {
-    const RelinkResult result = m_library.relinkMissing(folder);
-    if (result.relinked > 0) {
-        setIsDirty(true);
-    }
-    return result;
+    m_library.relinkMissing(folder, relinkAnswer(this, std::move(done)));
 }
 
-ProjectManager::RelinkResult ProjectManager::relinkMissingRecordings(const QHash<QString, QString>& index)
+void ProjectManager::relinkMissingRecordings(const QHash<QString, QString>& index, std::function<void(RelinkResult)> done)
 {
-    const RelinkResult result = m_library.relinkMissing(index);
-    if (result.relinked > 0) {
-        setIsDirty(true);
-    }
-    return result;
+    m_library.relinkMissing(index, relinkAnswer(this, std::move(done)));
 }
 
 void ProjectManager::orderedLibraryURLs(std::function<void(QList<QUrl>)> done)
@@ -274,7 +281,12 @@ void ProjectManager::readLiveNotesCloudPassword(const QString& code)
 
 void ProjectManager::setProjectURL(const std::optional<QUrl>& value)
 {
+    const std::optional<QUrl> folder = projectFolderURL();
     m_projectURL = value;
+    // Takes are found relative to the project's folder.
+    if (projectFolderURL() != folder) {
+        forgetRecordingURLMap();
+    }
     emit projectURLChanged();
 }
 

@@ -340,12 +340,13 @@ public:
     // removal for undo; with an undo registrar, undoing puts it back and
     // redoing takes it out again.
     void removeRecording(const QUuid& id, const UndoRegistrar& undo = {});
-    // Removes the take of the file at `url` at once (false when none is
-    // listed); `next` then hears of the library file to show instead (the
-    // one after it in library order, else the one before), once the extra
-    // library files are listed.
-    bool removeRecordingAtURL(const QUrl& url, std::function<void(std::optional<QUrl>)> next,
-                              const UndoRegistrar& undo = {});
+    // Once the project's takes are found (off the main thread), removes the
+    // take of the file at `url`; `removed` hears on the main thread whether
+    // one was listed and removed. `next` then hears of the library file to
+    // show instead (the one after it in library order, else the one before),
+    // once the extra library files are listed; never when nothing was removed.
+    void removeRecordingAtURL(const QUrl& url, std::function<void(std::optional<QUrl>)> next,
+                              const UndoRegistrar& undo = {}, std::function<void(bool removed)> removed = {});
     // Puts a removed recording back between its former neighbours; false when
     // another project is open or the recording (or its file name) is listed.
     bool restoreRecording(const RecordingRemoval& removal);
@@ -356,12 +357,21 @@ public:
     std::optional<RecordingRemoval> takeOutRecording(const QUuid& id);
 
     // ---- Recordings ----
-    QHash<QUuid, QUrl> resolvedRecordingURLMap();
-    QList<ProjectRecording> missingRecordings();
-    RelinkResult relinkMissingRecordings(const QUrl& folder);
-    RelinkResult relinkMissingRecordings(const QHash<QString, QString>& index);
-    // Answered on the main thread once the extra library files are listed on
-    // the thread pool (ProjectLibraryList): the newest request of each kind.
+    // Where the takes' files lie, looked up on the thread pool once per change
+    // of the list or the project's place (ProjectLibraryList::resolveURLs):
+    // `done` runs on the main thread, at once when the look-up is in.
+    // resolvedRecordingURLsChanged() tells each landing.
+    void resolveRecordingURLs(std::function<void(const QHash<QUuid, QUrl>&)> done = {});
+    // The files as last looked up (perhaps for an earlier list), and the takes
+    // that look-up did not find; neither waits.
+    const QHash<QUuid, QUrl>& lastResolvedRecordingURLMap() const { return m_library.lastResolvedURLMap(); }
+    QList<ProjectRecording> missingRecordings() const { return m_library.missing(); }
+    // The project is marked changed when a take was pointed at a new file.
+    void relinkMissingRecordings(const QUrl& folder, std::function<void(RelinkResult)> done = {});
+    void relinkMissingRecordings(const QHash<QString, QString>& index, std::function<void(RelinkResult)> done = {});
+    // Answered on the main thread once the project's takes are found and the
+    // extra library files are listed on the thread pool (ProjectLibraryList):
+    // the newest request of each kind.
     void orderedLibraryURLs(std::function<void(QList<QUrl>)> done);
     void neighbourLibraryURL(int offset, const std::optional<QUrl>& current,
                              std::function<void(std::optional<QUrl>)> done);
@@ -478,6 +488,7 @@ signals:
     void showProjectSettingsChanged();
     void projectSettingsInitialTabChanged();
     void recordingsChanged();
+    void resolvedRecordingURLsChanged();
     void libraryCustomOrderChanged();
     void sessionDetailsChanged();
     void showLogoDataChanged();

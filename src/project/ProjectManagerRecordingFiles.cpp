@@ -285,44 +285,51 @@ void ProjectManager::removeRecording(const QUuid& id, const UndoRegistrar& undo)
     }
 }
 
-bool ProjectManager::removeRecordingAtURL(const QUrl& url, std::function<void(std::optional<QUrl>)> next,
-                                          const UndoRegistrar& undo)
+void ProjectManager::removeRecordingAtURL(const QUrl& url, std::function<void(std::optional<QUrl>)> next,
+                                          const UndoRegistrar& undo, std::function<void(bool removed)> removed)
 {
-    const QString path = url.toLocalFile();
-    std::optional<QUuid> id;
-    const QHash<QUuid, QUrl> map = resolvedRecordingURLMap();
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        if (it.value().toLocalFile() == path) {
-            id = it.key();
-            break;
-        }
-    }
-    const auto listed = [this](const QUuid& wanted) {
-        return std::any_of(recordings().cbegin(), recordings().cend(),
-                           [&](const ProjectRecording& recording) { return recording.id == wanted; });
-    };
-    if (!id || !listed(*id)) {
-        return false;
-    }
-    // The order is taken before the take leaves it.
-    orderedLibraryURLs([path, next = std::move(next)](const QList<QUrl>& ordered) {
-        std::optional<QUrl> instead;
-        for (qsizetype i = 0; i < ordered.size(); ++i) {
-            if (ordered[i].toLocalFile() == path) {
-                if (i + 1 < ordered.size()) {
-                    instead = ordered[i + 1];
-                } else if (i > 0) {
-                    instead = ordered[i - 1];
-                }
+    // The list that answers belongs to this manager, so `this` is alive.
+    resolveRecordingURLs([this, path = url.toLocalFile(), next = std::move(next), undo,
+                          removed = std::move(removed)](const QHash<QUuid, QUrl>& map) {
+        std::optional<QUuid> id;
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            if (it.value().toLocalFile() == path) {
+                id = it.key();
                 break;
             }
         }
-        if (next) {
-            next(instead);
+        const auto listed = [this](const QUuid& wanted) {
+            return std::any_of(recordings().cbegin(), recordings().cend(),
+                               [&](const ProjectRecording& recording) { return recording.id == wanted; });
+        };
+        if (!id || !listed(*id)) {
+            if (removed) {
+                removed(false);
+            }
+            return;
+        }
+        // The order is taken before the take leaves it.
+        m_library.orderedURLs(map, [path, next](const QList<QUrl>& ordered) {
+            std::optional<QUrl> instead;
+            for (qsizetype i = 0; i < ordered.size(); ++i) {
+                if (ordered[i].toLocalFile() == path) {
+                    if (i + 1 < ordered.size()) {
+                        instead = ordered[i + 1];
+                    } else if (i > 0) {
+                        instead = ordered[i - 1];
+                    }
+                    break;
+                }
+            }
+            if (next) {
+                next(instead);
+            }
+        });
+        removeRecording(*id, undo);
+        if (removed) {
+            removed(true);
         }
     });
-    removeRecording(*id, undo);
-    return true;
 }
 
 bool ProjectManager::restoreRecording(const RecordingRemoval& removal)

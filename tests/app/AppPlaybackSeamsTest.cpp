@@ -335,12 +335,20 @@ TEST(AppPlaybackSeams, EditUndoPutsBackARecordingRemovedWithRemoveAndNext)
         list.append(recording);
     }
     project.setRecordings(list);
-    ASSERT_EQ(project.resolvedRecordingURLMap().size(), 2);
+    ASSERT_TRUE(test::waitUntil([&] {
+        project.resolveRecordingURLs();
+        return project.resolvedRecordingURLs() && project.resolvedRecordingURLs()->size() == 2;
+    }));
     // The library lists the newest first: 02, then 01.
     QPointer<PlaybackView> screen = seamsOpen(app, takes[1]);
     ASSERT_TRUE(screen);
 
+    // The list assigned again: its files are found anew off the main thread,
+    // and the removal waits for them (nothing goes within the call).
+    project.setRecordings(project.recordings());
     screen->removeRecordingAndOpenNext();
+    EXPECT_FALSE(project.resolvedRecordingURLs().has_value());
+    EXPECT_EQ(project.recordings().size(), 2);
     ASSERT_TRUE(seamsWait([&] {
         return app.managers->player().loadedURL() == QUrl::fromLocalFile(takes[0])
                && !app.managers->appState().playbackLoadingURL();

@@ -143,9 +143,12 @@ public:
     {
         lines.clear();
         app->delegate->applyRemoteCommand(command);
-        // Library questions are answered once their listing on the pool is done.
-        QThreadPool::globalInstance()->waitForDone();
-        test::processEvents();
+        // Library questions are answered once the project's takes are found
+        // and the listing is done: each a turn on the pool, then one here.
+        for (int turn = 0; turn < 2; ++turn) {
+            QThreadPool::globalInstance()->waitForDone();
+            test::processEvents();
+        }
         app->log.flush();
         test::processEvents();
         app->log.flush();

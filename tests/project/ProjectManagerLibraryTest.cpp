@@ -5,6 +5,8 @@
 #include "library/FileModificationDate.h"
 #include "support/HeldThreadPool.h"
 
+#include <QSignalSpy>
+#include <QThread>
 #include <QThreadPool>
 
 #include <QTimeZone>
@@ -51,6 +53,17 @@ void hamletWithTwoTakes(ProjectHarness& h)
     h.manager->setRecordings({first, second});
 }
 
+// An open project beside two take files, take1.mov and take2.mov, and the
+// recordings of those files (not listed yet).
+std::pair<ProjectRecording, ProjectRecording> showWithTwoTakeFiles(ProjectHarness& h)
+{
+    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/Hamlet.qvshow")), "{}");
+    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/take1.mov")), "movie");
+    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/take2.mov")), "movie");
+    h.manager->setProjectURL(h.url(QStringLiteral("Shows/Hamlet.qvshow")));
+    return {recordingFor(h, QStringLiteral("take1.mov")), recordingFor(h, QStringLiteral("take2.mov"))};
+}
+
 // What an asynchronous library question answers, waited for on the event
 // loop; `ask` hands the question its answer callback.
 template <typename T, typename Ask>
@@ -80,7 +93,23 @@ QList<QUrl> orderOf(ProjectManager& manager)
 
 std::optional<QUrl> removalNext(ProjectManager& manager, const QUrl& url)
 {
-    return answerOf<std::optional<QUrl>>([&](auto done) { EXPECT_TRUE(manager.removeRecordingAtURL(url, std::move(done))); });
+    const auto removed = std::make_shared<std::optional<bool>>();
+    const auto next = answerOf<std::optional<QUrl>>([&](auto done) {
+        manager.removeRecordingAtURL(url, std::move(done), {}, [removed](bool answer) { *removed = answer; });
+    });
+    EXPECT_EQ(*removed, std::optional<bool>(true));
+    return next;
+}
+
+QHash<QUuid, QUrl> resolvedOf(ProjectManager& manager)
+{
+    return answerOf<QHash<QUuid, QUrl>>([&](auto done) { manager.resolveRecordingURLs(std::move(done)); });
+}
+
+ProjectManager::RelinkResult relinkedFrom(ProjectManager& manager, const QUrl& folder)
+{
+    return answerOf<ProjectManager::RelinkResult>(
+        [&](auto done) { manager.relinkMissingRecordings(folder, std::move(done)); });
 }
 
 }  // namespace
@@ -155,7 +184,7 @@ TEST(ProjectManagerLibrary, FindsFilesByRelativePathThenBookmark)
     ProjectRecording missing = recordingFor(h, QStringLiteral("Recordings/gone.mov"));
     h.manager->setRecordings({byPath, byBookmark, duplicate, missing});
 
-    const auto map = h.manager->resolvedRecordingURLMap();
+    const auto map = resolvedOf(*h.manager);
     EXPECT_EQ(map.value(byBookmark.id), h.url(QStringLiteral("Elsewhere/take2.mov")));
     EXPECT_EQ(map.value(shared), h.url(QStringLiteral("Shows/Recordings/take1.mov")));  // the later entry missed
     const auto missingList = h.manager->missingRecordings();
@@ -173,17 +202,17 @@ TEST(ProjectManagerLibrary, RelinksMissingFilesByNameFromAFolder)
     const ProjectRecording three = recordingFor(h, QStringLiteral("Recordings/take3.mov"));
     h.manager->setRecordings({one, two, three});
 
-    EXPECT_EQ(h.manager->relinkMissingRecordings(h.url(QStringLiteral("Empty"))).stillMissing, 3);
+    EXPECT_EQ(relinkedFrom(*h.manager, h.url(QStringLiteral("Empty"))).stillMissing, 3);
     EXPECT_FALSE(h.manager->isDirty());
 
     ProjectHarness::writeFile(h.path(QStringLiteral("Moved/sub/Take1.MOV")), "movie");
     ProjectHarness::writeFile(h.path(QStringLiteral("Moved/.hidden/take2.mov")), "movie");
-    const auto result = h.manager->relinkMissingRecordings(h.url(QStringLiteral("Moved")));
+    const auto result = relinkedFrom(*h.manager, h.url(QStringLiteral("Moved")));
     EXPECT_EQ(result.relinked, 1);
     EXPECT_EQ(result.stillMissing, 2);
     EXPECT_TRUE(h.manager->isDirty());
     EXPECT_EQ(h.manager->recordings()[0].relativePath, QStringLiteral("Recordings/take1.mov"));
-    EXPECT_EQ(h.manager->resolvedRecordingURLMap().value(one.id), h.url(QStringLiteral("Moved/sub/Take1.MOV")));
+    EXPECT_EQ(resolvedOf(*h.manager).value(one.id), h.url(QStringLiteral("Moved/sub/Take1.MOV")));
 }
 
 TEST(ProjectManagerLibrary, NeighbourAndLatestFiles)
@@ -284,22 +313,24 @@ TEST(ProjectManagerLibrary, AListingThatOutlivesTheListAndItsSettingsAnswersNobo
 TEST(ProjectManagerLibrary, ObserversOfTheListFindTheNewListsFiles)
 {
     ProjectHarness h;
-    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/Hamlet.qvshow")), "{}");
-    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/take1.mov")), "movie");
-    ProjectHarness::writeFile(h.path(QStringLiteral("Shows/take2.mov")), "movie");
-    h.manager->setProjectURL(h.url(QStringLiteral("Shows/Hamlet.qvshow")));
-    const ProjectRecording one = recordingFor(h, QStringLiteral("take1.mov"));
-    const ProjectRecording two = recordingFor(h, QStringLiteral("take2.mov"));
+    const auto [one, two] = showWithTwoTakeFiles(h);
     h.manager->setRecordings({one});
-    ASSERT_EQ(h.manager->resolvedRecordingURLMap().size(), 1);  // remembered
+    ASSERT_EQ(resolvedOf(*h.manager).size(), 1);
+    ASSERT_TRUE(h.manager->resolvedRecordingURLs().has_value());  // remembered
 
     QList<QHash<QUuid, QUrl>> seen;
-    QObject::connect(h.manager.get(), &ProjectManager::recordingsChanged, h.manager.get(),
-                     [&] { seen.append(h.manager->resolvedRecordingURLMap()); });
+    QObject::connect(h.manager.get(), &ProjectManager::recordingsChanged, h.manager.get(), [&] {
+        h.manager->resolveRecordingURLs([&](const QHash<QUuid, QUrl>& map) { seen.append(map); });
+    });
     h.manager->setRecordings({two, one});
+    EXPECT_FALSE(h.manager->resolvedRecordingURLs().has_value());
+    // The last map stays readable until the new one lands.
+    EXPECT_EQ(h.manager->lastResolvedRecordingURLMap().size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return !seen.isEmpty(); }));
     ASSERT_EQ(seen.size(), 1);
     EXPECT_EQ(seen[0].value(two.id), h.url(QStringLiteral("Shows/take2.mov")));
     EXPECT_EQ(seen[0].size(), 2);
+    EXPECT_EQ(h.manager->lastResolvedRecordingURLMap(), seen[0]);
 }
 
 TEST(ProjectManagerLibrary, RemovingAFileNamesTheFileToShowNext)
@@ -321,8 +352,116 @@ TEST(ProjectManagerLibrary, RemovingAFileNamesTheFileToShowNext)
 
     EXPECT_EQ(removalNext(*h.manager, url(2)), url(1));
     EXPECT_EQ(removalNext(*h.manager, url(1)), url(3));  // the last one: the one before it
-    EXPECT_FALSE(h.manager->removeRecordingAtURL(h.url(QStringLiteral("Shows/Unknown.mov")), {}));
+    EXPECT_FALSE(answerOf<bool>([&](auto done) {
+        h.manager->removeRecordingAtURL(h.url(QStringLiteral("Shows/Unknown.mov")), {}, {}, std::move(done));
+    }));
     EXPECT_EQ(h.manager->recordings().size(), 1);
+}
+
+TEST(ProjectManagerLibrary, TheTakesAreFoundOnThePoolAndANewerListWins)
+{
+    ProjectHarness h;
+    const auto [one, two] = showWithTwoTakeFiles(h);
+    const ProjectRecording gone = recordingFor(h, QStringLiteral("gone.mov"));
+    QSignalSpy landings(h.manager.get(), &ProjectManager::resolvedRecordingURLsChanged);
+
+    struct Answer {
+        QString who;
+        QHash<QUuid, QUrl> map;
+        bool onMainThread = false;
+    };
+    auto answers = std::make_shared<QList<Answer>>();
+    const auto ask = [&](const QString& who) {
+        h.manager->resolveRecordingURLs([answers, who](const QHash<QUuid, QUrl>& map) {
+            answers->append({who, map, QThread::currentThread() == QCoreApplication::instance()->thread()});
+        });
+    };
+    {
+        // The first look-up waits in the pool's queue while the list changes:
+        // it is superseded, and both requests hear the newer list's files, in
+        // the order they asked.
+        HeldThreadPool held;
+        h.manager->setRecordings({one, gone});
+        ask(QStringLiteral("first"));
+        EXPECT_FALSE(h.manager->resolvedRecordingURLs().has_value());
+        EXPECT_TRUE(h.manager->missingRecordings().isEmpty());  // nothing checked yet
+        h.manager->setRecordings({two, one, gone});
+        ask(QStringLiteral("second"));
+        held.release();
+        ASSERT_TRUE(waitUntil([&] { return answers->size() == 2; }));
+    }
+    EXPECT_EQ((*answers)[0].who, QStringLiteral("first"));
+    EXPECT_EQ((*answers)[1].who, QStringLiteral("second"));
+    const QHash<QUuid, QUrl> expected{{two.id, h.url(QStringLiteral("Shows/take2.mov"))},
+                                      {one.id, h.url(QStringLiteral("Shows/take1.mov"))}};
+    for (const Answer& answer : std::as_const(*answers)) {
+        EXPECT_EQ(answer.map, expected) << answer.who.toStdString();
+        EXPECT_TRUE(answer.onMainThread) << answer.who.toStdString();
+    }
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+    processEvents();
+    EXPECT_EQ(landings.count(), 1);  // the superseded look-up never landed
+    ASSERT_EQ(h.manager->missingRecordings().size(), 1);
+    EXPECT_EQ(h.manager->missingRecordings()[0].id, gone.id);
+
+    // A look-up done on the pool whose answer has not landed when the list
+    // changes again is dropped too: the request hears the newer list's files.
+    h.manager->setRecordings({one});
+    ask(QStringLiteral("third"));
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+    h.manager->setRecordings({two, one, gone});
+    ASSERT_TRUE(waitUntil([&] { return answers->size() == 3; }));
+    EXPECT_EQ((*answers)[2].map, expected);
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+    processEvents();
+    EXPECT_EQ(landings.count(), 2);
+
+    // Once in, the files answer within the call, with no new look-up.
+    bool within = false;
+    h.manager->resolveRecordingURLs([&](const QHash<QUuid, QUrl>& map) { within = map == expected; });
+    EXPECT_TRUE(within);
+
+    // The project moving forgets them: the next request waits for a look-up.
+    h.manager->setProjectURL(std::nullopt);
+    EXPECT_FALSE(h.manager->resolvedRecordingURLs().has_value());
+    EXPECT_TRUE(resolvedOf(*h.manager).isEmpty());
+    EXPECT_EQ(h.manager->missingRecordings().size(), 3);
+}
+
+TEST(ProjectManagerLibrary, ALookUpThatOutlivesTheProjectManagerAnswersNobody)
+{
+    const QString moved = makeTempDir(QStringLiteral("relinklate"));
+    ProjectHarness::writeFile(moved + QStringLiteral("/take1.mov"), "movie");
+    auto h = std::make_unique<ProjectHarness>();
+    ProjectHarness::writeFile(h->path(QStringLiteral("Shows/Hamlet.qvshow")), "{}");
+    h->manager->setProjectURL(h->url(QStringLiteral("Shows/Hamlet.qvshow")));
+    h->manager->setRecordings({recordingFor(*h, QStringLiteral("take1.mov"))});
+
+    auto answered = std::make_shared<int>(0);
+    {
+        HeldThreadPool held;
+        h->manager->resolveRecordingURLs([answered](const QHash<QUuid, QUrl>&) { ++*answered; });
+        h->manager->relinkMissingRecordings(QHash<QString, QString>{{QStringLiteral("take1.mov"), moved + QStringLiteral("/take1.mov")}},
+                                            [answered](ProjectManager::RelinkResult) { ++*answered; });
+        h->manager->relinkMissingRecordings(QUrl::fromLocalFile(moved), [answered](ProjectManager::RelinkResult) { ++*answered; });
+        h->manager->removeRecordingAtURL(QUrl::fromLocalFile(moved + QStringLiteral("/take1.mov")),
+                                         [answered](const std::optional<QUrl>&) { ++*answered; }, {},
+                                         [answered](bool) { ++*answered; });
+        h.reset();
+        held.release();
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+    }
+    processEvents();
+    EXPECT_EQ(*answered, 0);
+
+    // A look-up done on the pool whose answer is still on its way to the main
+    // thread when the project manager goes answers nobody either.
+    auto later = std::make_unique<ProjectHarness>();
+    later->manager->resolveRecordingURLs([answered](const QHash<QUuid, QUrl>&) { ++*answered; });
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+    later.reset();
+    processEvents();
+    EXPECT_EQ(*answered, 0);
 }
 
 }  // namespace ProjectManagerLibraryTest_cpp

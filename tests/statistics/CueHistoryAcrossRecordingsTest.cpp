@@ -128,6 +128,18 @@ TEST(CueHistoryAcrossRecordings, ComparesWithTheEightNearestEarlierTakes)
     ASSERT_EQ(fromTop.size(), 1);
     EXPECT_EQ(fromTop.first(), (CueTimingTrendRow{QStringLiteral("eos:1#10"), ghost, 100, 51, 8, 0}));
     EXPECT_EQ(cueHistoryAcrossRecordings(*p.manager, QStringLiteral("Unlisted.mov"), tonightCues(), 1.0), fromTop);
+
+    // Once the takes' files are found (off the main thread) the trend reads
+    // them from that look-up and compares the same takes.
+    auto found = std::make_shared<bool>(false);
+    p.manager->resolveRecordingURLs([found](const QHash<QUuid, QUrl>&) { *found = true; });
+    ASSERT_TRUE(waitUntil([&] { return *found; }));
+    EXPECT_EQ(cueHistoryAcrossRecordings(*p.manager, QStringLiteral("Tonight.mov"), tonightCues(), 1.0), rows);
+    // The list assigned again: until its look-up lands, the files as last
+    // found serve, and the rows are the same.
+    p.manager->setRecordings(p.manager->recordings());
+    ASSERT_FALSE(p.manager->resolvedRecordingURLs().has_value());
+    EXPECT_EQ(cueHistoryAcrossRecordings(*p.manager, QStringLiteral("Tonight.mov"), tonightCues(), 1.0), rows);
 }
 
 TEST(CueHistoryAcrossRecordings, NothingToCompareGivesNoRows)

@@ -1276,8 +1276,9 @@ void PlaybackView::removeRecordingAndOpenNext()
                 undo->registerUndo(name, std::move(action));
         };
     }
-    // The file to show instead is known once the Library's extra files are
-    // listed off the main thread.
+    // The take is removed once the project's files are found, and the file
+    // to show instead is known once the Library's extra files are listed,
+    // both off the main thread.
     QPointer<PlaybackView> self(this);
     m_links.projectManager->removeRecordingAtURL(
         *url,

@@ -126,6 +126,7 @@ LibraryPickerView::LibraryPickerView(LibraryPickerActions actions, LibraryPicker
         });
     };
     connect(project, &ProjectManager::recordingsChanged, this, scheduleRebuild);
+    connect(project, &ProjectManager::resolvedRecordingURLsChanged, this, scheduleRebuild);
     connect(project, &ProjectManager::libraryCustomOrderChanged, this, scheduleRebuild);
     connect(project, &ProjectManager::sessionDetailsChanged, this, scheduleRebuild);
     connect(project, &ProjectManager::projectURLChanged, this, scheduleRebuild);
@@ -149,8 +150,8 @@ LibraryPickerView::LibraryPickerView(LibraryPickerActions actions, LibraryPicker
     if (m_services.metaIndex)
         connect(m_services.metaIndex, &OtherFileMetaIndex::entriesChanged, this, scheduleRebuild);
 
-    // The project's locations are resolved anew each time the list comes up.
-    project->resolvedRecordingURLMap();
+    // The rows show the takes' files as last found; the look-up (off the main
+    // thread) runs when the list changed since, and the rows follow it.
     rebuildRows();
     rescanOtherFiles();
     if (mode() == LibraryPickerModel::Mode::timecode)
@@ -671,7 +672,9 @@ void LibraryPickerView::rebuildRows()
     if (!m_project)
         return;
     ProjectManager& project = *m_project;
-    m_resolved = project.resolvedRecordingURLMap();
+    m_resolved = project.lastResolvedRecordingURLMap();
+    if (!project.resolvedRecordingURLs())
+        project.resolveRecordingURLs();
     const QString query = LibraryPickerModel::searchQuery(m_search->text());
     m_visible.clear();
     for (const ProjectRecording& r : project.recordings()) {
@@ -1293,11 +1296,14 @@ void LibraryPickerView::findMissingTakes()
                                 LibraryPickerModel::relinkIndexAsync(*folder, self, [self](QHash<QString, QString> index) {
                                     if (!self || !self->m_project)
                                         return;
-                                    const auto result = self->m_project->relinkMissingRecordings(index);
-                                    if (self->m_actions.onNotice)
-                                        self->m_actions.onNotice(
-                                            LibraryPickerModel::findMissingNotice(result.relinked, result.stillMissing));
-                                    self->rebuildRows();
+                                    self->m_project->relinkMissingRecordings(index, [self](ProjectManager::RelinkResult result) {
+                                        if (!self)
+                                            return;
+                                        if (self->m_actions.onNotice)
+                                            self->m_actions.onNotice(LibraryPickerModel::findMissingNotice(
+                                                result.relinked, result.stillMissing));
+                                        self->rebuildRows();
+                                    });
                                 });
                             });
 }
@@ -1308,12 +1314,24 @@ void LibraryPickerView::rebuildIndex()
 {
     if (!m_project)
         return;
+    const quint64 generation = ++m_indexGeneration;
+    m_buildingIndex = true;
+    m_timecode->setIndex(m_timecodeGroups, m_withoutTimecode, true);
+    // The project's takes are found off the main thread first.
+    QPointer<LibraryPickerView> self(this);
+    m_project->resolveRecordingURLs([self, generation](const QHash<QUuid, QUrl>& resolved) {
+        if (self && self->m_project && generation == self->m_indexGeneration)
+            self->buildIndex(resolved, generation);
+    });
+}
+
+void LibraryPickerView::buildIndex(const QHash<QUuid, QUrl>& resolved, quint64 generation)
+{
     // Entries gathered here; sidecars read and the index built on the thread
     // pool on copied data; the newest build's answer reaches the list if it
     // still exists.
     QList<TimecodeIndex::Entry> entries;
     QSet<QString> taken;
-    const QHash<QUuid, QUrl> resolved = m_project->resolvedRecordingURLMap();
     for (const ProjectRecording& r : m_project->recordings()) {
         const auto url = resolved.constFind(r.id);
         if (url == resolved.constEnd() || taken.contains(pickerPath(*url)))
@@ -1331,9 +1349,6 @@ void LibraryPickerView::rebuildIndex()
     const QList<TimecodeSection> sections = m_project->timecodeSections();
     const QString showName = m_project->projectURL() ? m_project->projectDisplayName() : QString();
     const auto readSidecar = m_services.readSidecar;
-    const quint64 generation = ++m_indexGeneration;
-    m_buildingIndex = true;
-    m_timecode->setIndex(m_timecodeGroups, m_withoutTimecode, true);
     QPointer<LibraryPickerView> self(this);
     (void)QtConcurrent::run([entries, projectEntries, sections, showName, readSidecar, self, generation] {
         const auto letters = [](const QString& text) {
@@ -1386,12 +1401,22 @@ void LibraryPickerView::exportAll(const TimecodeGroup& section)
 {
     if (!m_services.chooseFolder || !m_services.writeClip)
         return;
+    // Every take the project knows, once found off the main thread: a clip
+    // never replaces one of them.
+    QPointer<LibraryPickerView> self(this);
+    m_project->resolveRecordingURLs([self, section](const QHash<QUuid, QUrl>& resolved) {
+        QStringList projectTakes;
+        for (const QUrl& url : resolved)
+            projectTakes.append(pickerPath(url));
+        if (self)
+            self->exportAllBeside(section, projectTakes);
+    });
+}
+
+void LibraryPickerView::exportAllBeside(const TimecodeGroup& section, const QStringList& projectTakes)
+{
     QPointer<LibraryPickerView> self(this);
     const LibraryPickerServices services = m_services;
-    // Every take the project knows: a clip never replaces one of them.
-    QStringList projectTakes;
-    for (const QUrl& url : m_project->resolvedRecordingURLMap())
-        projectTakes.append(pickerPath(url));
     m_services.chooseFolder(
         QStringLiteral("Export Here"),
         QStringLiteral("Each take of ") + section.name + QStringLiteral(" becomes one clip in this folder."),

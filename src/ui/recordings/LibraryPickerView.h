@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QSet>
+#include <QStringList>
 #include <QUrl>
 #include <QWidget>
 
@@ -142,7 +143,8 @@ public:
     void joinSelection();
     void groupSelection();
     void removeSelection();
-    // Rebuilds the timecode index now (the mode's own trigger does it too).
+    // Rebuilds the timecode index now (the mode's own trigger does it too),
+    // once the project's takes are found.
     void rebuildIndex();
     // The extra files and folders ("library.extraFilePaths", "library.extraSearchDirPaths").
     void addExtraFile(const QString& path);
@@ -171,6 +173,10 @@ protected:
 private:
     void buildHeader();
     void rebuildRows();
+    // The timecode index of the takes `resolved` finds, for build `generation`.
+    void buildIndex(const QHash<QUuid, QUrl>& resolved, quint64 generation);
+    // Asks for the folder and writes each take of `section` there as a clip.
+    void exportAllBeside(const TimecodeGroup& section, const QStringList& projectTakes);
     void rebuildHeaderState();
     void rescanOtherFiles();
     void refreshLibraryOtherURLs();

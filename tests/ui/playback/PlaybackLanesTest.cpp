@@ -455,7 +455,10 @@ TEST(PlaybackLanes, RemoveAndNextOpensTheNeighbourWithUndoAndUnloadsTheLastOne)
     ProjectManager& project = rig.app.managers->projectManager();
     QStringList takes;
     const QList<ProjectRecording> list = lanesLibrary(rig, 2, takes);
-    ASSERT_EQ(project.resolvedRecordingURLMap().size(), 2);
+    ASSERT_TRUE(test::waitUntil([&] {
+        project.resolveRecordingURLs();
+        return project.resolvedRecordingURLs() && project.resolvedRecordingURLs()->size() == 2;
+    }));
     // Newest first: 02, then 01.
     std::swap(takes[0], takes[1]);
 

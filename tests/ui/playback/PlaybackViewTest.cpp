@@ -1038,10 +1038,13 @@ TEST(PlaybackView, LibraryStepsOpenTheNeighbourAndStopAtTheEnds)
     // What the buttons open (the screen takes each request up at once and
     // starts loading it).
     QList<QUrl> requested;
-    // A step is answered once the library's extra files are listed on the pool.
+    // A step is answered once the project's takes are found and the
+    // library's extra files are listed, each on the pool.
     const auto answered = [] {
-        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
-        test::processEvents();
+        for (int turn = 0; turn < 2; ++turn) {
+            ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+            test::processEvents();
+        }
     };
     QObject::connect(&rig.state, &AppState::playbackLoadingURLChanged, rig.view.get(), [&] {
         if (const std::optional<QUrl> url = rig.state.playbackLoadingURL())

@@ -162,6 +162,8 @@ struct PickerFixture {
         shown->resize(700, 900);
         shown->show();
         list->show();
+        // The rows follow once the takes' files are found off the main thread.
+        EXPECT_TRUE(waitUntil([this] { return h.manager->resolvedRecordingURLs().has_value(); }));
         processEvents();
         return list;
     }
@@ -543,7 +545,8 @@ TEST(LibraryPickerView, FindMissingRelinksOffTheMainThreadAndTellsTheCount)
     QFile::remove(f.h.path(QStringLiteral("Shows/Video/Hamlet-011126-1A.mov")));
     QFile::remove(f.h.path(QStringLiteral("Shows/Video/Hamlet-011126-2A.mov")));
     auto list = f.makeList();
-    EXPECT_TRUE(list->findMissingButton()->isVisibleTo(list.get()));
+    // Shown once the takes' files were looked for off the main thread.
+    ASSERT_TRUE(waitUntil([&] { return list->findMissingButton()->isVisibleTo(list.get()); }));
 
     const QString moved = makeTempDir(QStringLiteral("moved"));
     ProjectHarness::writeFile(moved + QStringLiteral("/a/b/HAMLET-011126-1A.MOV"), QByteArray(10, 'x'));
@@ -551,7 +554,11 @@ TEST(LibraryPickerView, FindMissingRelinksOffTheMainThreadAndTellsTheCount)
     list->findMissingTakes();
     ASSERT_TRUE(waitUntil([&] { return !f.notices.isEmpty(); }));
     EXPECT_EQ(f.notices[0], QStringLiteral("Found 1 recording. 1 still not found in that folder."));
-    EXPECT_TRUE(f.h.manager->resolvedRecordingURLMap().contains(gone.id));
+    ASSERT_TRUE(waitUntil([&] {
+        const auto& resolved = f.h.manager->resolvedRecordingURLs();
+        return resolved && resolved->contains(gone.id);
+    }));
+    EXPECT_EQ(f.h.manager->missingRecordings().size(), 1);
 }
 
 TEST(LibraryPickerView, DropsSizesAndBulkRemoval)
