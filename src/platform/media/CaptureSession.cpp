@@ -5,6 +5,7 @@
 #include "platform/media/FFmpegErrorText.h"
 #include "platform/media/GeneratedStreamClock.h"
 #include "platform/media/JackCapturePorts.h"
+#include "platform/media/JackProbeClient.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -155,6 +156,9 @@ struct CaptureSession::Reader {
     QString jackDevice;
     QString jackClient;
     bool jackConnected = false;
+    // The input ended on a failed read, not on a stop (reader thread, read
+    // after the join).
+    bool readFailed = false;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     SwsContext* scaler = nullptr;
@@ -385,8 +389,11 @@ void CaptureSession::Reader::run()
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             continue;
         }
-        if (read < 0)
-            break;  // the device went away or the session stops: frames just end
+        if (read < 0) {
+            // The device went away or the session stops: frames just end.
+            readFailed = !stopping.load();
+            break;
+        }
         // The JACK client is active from its first packet on; only then will
         // the server connect its ports.
         if (!jackClient.isEmpty() && !jackConnected) {
@@ -417,6 +424,12 @@ void CaptureSession::Reader::close()
     scaler = nullptr;
     swr_free(&resampler);
     avcodec_free_context(&codec);
+    // A JACK input whose server went away under it is left open, as the
+    // audio streams leave theirs: libavdevice's close deactivates a client
+    // libjack is tearing down, which crashes inside jack_deactivate. What is
+    // left stays allocated until the process ends.
+    if (format && readFailed && !jackClient.isEmpty() && !JackProbeClient::serverAnswers())
+        format = nullptr;
     if (format)
         avformat_close_input(&format);
 }
