@@ -29,6 +29,7 @@
 #include "recorder/RecordingManager.h"
 #include "support/JackDummyServer.h"
 #include "support/LogCapture.h"
+#include "support/StreamingPeers.h"
 #include "support/TakeTools.h"
 #include "video/CameraManager.h"
 
@@ -521,10 +522,10 @@ TEST_F(LiveTakeJackServerGone, ATakeWhoseSoundServerGoesAwayFinishesWithItsSound
     // take's clock.
     const QString take = world.app.managers->recordingManager().outputURL();
     const auto soundSeconds = [](const QString& path) {
-        for (const QJsonValue& stream : test::probeTakeFile(path).value("streams").toArray())
-            if (stream.toObject().value("codec_type").toString() == QStringLiteral("audio"))
-                return stream.toObject().value("duration").toString().toDouble();
-        return 0.0;
+        return test::streamOfType(test::probeTakeFile(path), QStringLiteral("audio"))
+            .value("duration")
+            .toString()
+            .toDouble();
     };
     ASSERT_TRUE(test::waitUntil([&] { return soundSeconds(take) >= 1.4; }, std::chrono::seconds(60)))
         << soundSeconds(take);
