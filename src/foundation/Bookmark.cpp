@@ -7,7 +7,11 @@
 #include <QFileInfo>
 #include <QJsonObject>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <deque>
 
@@ -26,6 +30,42 @@ std::optional<struct stat> statOf(const QString& path, bool followLinks = true)
     if (rc != 0)
         return std::nullopt;
     return info;
+}
+
+// What tells an item from a later one that took its inode: the file system
+// hands a deleted item's inode to the next one made, but the birth time and
+// the generation number are the new item's own. Either is missing where the
+// file system does not keep it.
+struct Identity {
+    std::optional<qint64> birth;  // nanoseconds since the epoch
+    std::optional<qint64> generation;
+};
+
+Identity identityOf(const QString& path)
+{
+    Identity identity;
+    const QByteArray native = QFile::encodeName(path);
+    struct statx info {};
+    if (::statx(AT_FDCWD, native.constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &info) == 0
+        && (info.stx_mask & STATX_BTIME) && (info.stx_btime.tv_sec != 0 || info.stx_btime.tv_nsec != 0))
+        identity.birth = static_cast<qint64>(info.stx_btime.tv_sec) * 1000000000 + info.stx_btime.tv_nsec;
+    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0) {
+        int generation = 0;
+        if (::ioctl(fd, FS_IOC_GETVERSION, &generation) == 0)
+            identity.generation = static_cast<quint32>(generation);
+        ::close(fd);
+    }
+    return identity;
+}
+
+// An identity field recorded on both sides that differs means another item.
+bool sameIdentity(const Identity& recorded, const Identity& found)
+{
+    const auto differs = [](const std::optional<qint64>& a, const std::optional<qint64>& b) {
+        return a && b && *a != *b;
+    };
+    return !differs(recorded.birth, found.birth) && !differs(recorded.generation, found.generation);
 }
 
 // Breadth-first, so a file moved next door is found before a deep search.
@@ -74,6 +114,11 @@ std::optional<QByteArray> Bookmark::create(const QString& path)
     object.insert(QStringLiteral("device"), static_cast<qint64>(info->st_dev));
     object.insert(QStringLiteral("inode"), static_cast<qint64>(info->st_ino));
     object.insert(QStringLiteral("directory"), S_ISDIR(info->st_mode));
+    const Identity identity = identityOf(absolute);
+    if (identity.birth)
+        object.insert(QStringLiteral("birth"), *identity.birth);
+    if (identity.generation)
+        object.insert(QStringLiteral("generation"), *identity.generation);
     object.insert(QStringLiteral("size"), static_cast<qint64>(info->st_size));
     object.insert(QStringLiteral("mtime"),
                   static_cast<double>(info->st_mtim.tv_sec) + static_cast<double>(info->st_mtim.tv_nsec) / 1e9);
@@ -93,13 +138,16 @@ std::optional<Bookmark::Resolved> Bookmark::resolve(const QByteArray& bytes)
     const auto inode = reader.optionalInt64(QStringLiteral("inode"));
     // Absent from bookmarks made before it was written.
     const auto directory = reader.optionalBool(QStringLiteral("directory"));
+    const Identity recorded{reader.optionalInt64(QStringLiteral("birth")),
+                            reader.optionalInt64(QStringLiteral("generation"))};
     if (!reader.ok() || !path || !device || !inode || !QDir::isAbsolutePath(*path))
         return std::nullopt;
     const auto wantedDevice = static_cast<dev_t>(*device);
     const auto wantedInode = static_cast<ino_t>(*inode);
 
     if (const auto info = statOf(*path)) {
-        const bool same = info->st_dev == wantedDevice && info->st_ino == wantedInode;
+        const bool same = info->st_dev == wantedDevice && info->st_ino == wantedInode
+            && sameIdentity(recorded, identityOf(*path));
         return Resolved{*path, !same};
     }
 
@@ -114,11 +162,14 @@ std::optional<Bookmark::Resolved> Bookmark::resolve(const QByteArray& bytes)
     if (!ancestorInfo || ancestorInfo->st_dev != wantedDevice)
         return std::nullopt;
     // The file system gives a deleted item's inode to the next one made, so
-    // an item of the other kind found there is not the one bookmarked (a
-    // deleted folder is not the file a save wrote next to it a moment later).
+    // an item found there that is of the other kind, or was born another
+    // time, is not the one bookmarked (a deleted folder is not the file or
+    // folder a save made next to it a moment later).
     if (auto found = findInode(ancestor, wantedDevice, wantedInode)) {
         const auto foundInfo = statOf(*found, false);
         if (directory && (!foundInfo || S_ISDIR(foundInfo->st_mode) != *directory))
+            return std::nullopt;
+        if (!sameIdentity(recorded, identityOf(*found)))
             return std::nullopt;
         return Resolved{*found, true};
     }

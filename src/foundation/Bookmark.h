@@ -3,7 +3,8 @@
 // A reference to a file or folder chosen by the user that survives moves on
 // the same file system: the path plus the device and inode it had. Bytes
 // start with "CVBK1" followed by a JSON object {path, device, inode,
-// directory, size, mtime}. Bookmarks from other systems (a Mac's bookmark data) do not resolve,
+// directory, size, mtime, and where the file system keeps them birth (ns)
+// and generation}. Bookmarks from other systems (a Mac's bookmark data) do not resolve,
 // so callers take their fallback path.
 
 #include <QByteArray>

@@ -135,9 +135,59 @@ TEST(Bookmark, AnItemOfTheOtherKindAtItsInodeIsNotTheOneBookmarked)
     const auto moved = Bookmark::resolve(movedFolder);
     ASSERT_TRUE(moved);
     EXPECT_EQ(moved->path, watched);
-    const auto older = Bookmark::resolve(edited(goneFolder, [](QJsonObject& o) { o.remove(QStringLiteral("directory")); }));
+    const auto older = Bookmark::resolve(edited(goneFolder, [](QJsonObject& o) {
+        for (const char* key : {"directory", "birth", "generation"})
+            o.remove(QLatin1String(key));
+    }));
     ASSERT_TRUE(older);
     EXPECT_EQ(older->path, file);
+}
+
+// A deleted folder's inode can go to a folder made a moment later; its birth
+// time and generation are its own, so it is not the folder bookmarked. A
+// bookmark made before they were kept finds it as before.
+TEST(Bookmark, AnItemBornAfterTheBookmarkAtItsInodeIsNotTheOneBookmarked)
+{
+    const QString folder = test::makeTempDir();
+    const QString watched = folder + QStringLiteral("/watched");
+    const QString support = folder + QStringLiteral("/support");
+    ASSERT_TRUE(QDir().mkpath(watched));
+    ASSERT_TRUE(QDir().mkpath(support));
+    const auto watchedBookmark = Bookmark::create(watched);
+    const auto supportBookmark = Bookmark::create(support);
+    ASSERT_TRUE(watchedBookmark && supportBookmark);
+    const QJsonObject fields = QJsonDocument::fromJson(watchedBookmark->mid(5)).object();
+    if (!fields.contains(QStringLiteral("birth")) && !fields.contains(QStringLiteral("generation")))
+        GTEST_SKIP() << "this file system keeps neither birth times nor generations";
+    const QJsonValue supportInode = QJsonDocument::fromJson(supportBookmark->mid(5)).object().value(QStringLiteral("inode"));
+
+    // The watched folder is gone and the support folder has its inode.
+    const QByteArray gone = edited(*watchedBookmark, [&](QJsonObject& o) {
+        o.insert(QStringLiteral("path"), folder + QStringLiteral("/gone"));
+        o.insert(QStringLiteral("inode"), supportInode);
+    });
+    EXPECT_FALSE(Bookmark::resolve(gone).has_value());
+    const auto older = Bookmark::resolve(edited(gone, [](QJsonObject& o) {
+        o.remove(QStringLiteral("birth"));
+        o.remove(QStringLiteral("generation"));
+    }));
+    ASSERT_TRUE(older);
+    EXPECT_EQ(older->path, support);
+
+    // At its own path with its inode but born another time: another folder.
+    const QByteArray reborn = edited(*watchedBookmark, [](QJsonObject& o) {
+        if (o.contains(QStringLiteral("birth")))
+            o.insert(QStringLiteral("birth"), o.value(QStringLiteral("birth")).toInteger() + 1);
+        if (o.contains(QStringLiteral("generation")))
+            o.insert(QStringLiteral("generation"), o.value(QStringLiteral("generation")).toInteger() + 1);
+    });
+    const auto replaced = Bookmark::resolve(reborn);
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->path, watched);
+    EXPECT_TRUE(replaced->stale);
+    const auto same = Bookmark::resolve(*watchedBookmark);
+    ASSERT_TRUE(same);
+    EXPECT_FALSE(same->stale);
 }
 
 TEST(Bookmark, UnresolvableGivesNone)
