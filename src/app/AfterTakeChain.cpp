@@ -177,9 +177,19 @@ QCoro::Task<bool> AfterTakeChain::exportSummary(const AfterTakeInputs& inputs, Q
     options.scheduledCurtain = m_project.nextCurtainTime();
 
     // The disk (stills, the trend's earlier sidecars, the tracking file) is
-    // read by a worker; the project's lists were taken here.
-    SummaryReportInputs::DiskRequest request = SummaryReportInputs::diskRequest(
-        m_project, takeFileName, inputs.videoURL, inputs.cues, timing.showStartCue, options.includeSnapshots);
+    // read by a worker; the project's lists are taken here once it has found
+    // its takes' files.
+    auto asked = std::make_shared<QPromise<void>>();
+    auto made = std::make_shared<SummaryReportInputs::DiskRequest>();
+    asked->start();
+    QFuture<void> named = asked->future();
+    SummaryReportInputs::diskRequest(m_project, takeFileName, inputs.videoURL, inputs.cues, timing.showStartCue,
+                                     options.includeSnapshots, [asked, made](SummaryReportInputs::DiskRequest request) {
+                                         *made = std::move(request);
+                                         asked->finish();
+                                     });
+    co_await named;
+    SummaryReportInputs::DiskRequest request = std::move(*made);
     request.violations = m_neighbours.safeZoneViolations;
     QFuture<SummaryReportInputs::DiskReads> reading =
         QtConcurrent::run([request] { return SummaryReportInputs::readDisk(request); });

@@ -137,27 +137,29 @@ void appExportGatherSummary(AppManagers& shared, const ExportTimingSheet::Gather
                             std::function<void(ExportTimingSheet::Gathered)> done)
 {
     ProjectManager& project = shared.projectManager();
-    SummaryReportInputs::DiskRequest disk = SummaryReportInputs::diskRequest(
-        project, request.fileName, request.videoURL, request.cues, request.startCue, request.includeSnapshots);
-    disk.violations = takeSafeZoneViolations;
     const QPointer<ProjectManager> weakProject(&project);
-    (void)QtConcurrent::run([request, disk, weakProject, done = std::move(done)] {
-        SummaryReportInputs::DiskReads reads = SummaryReportInputs::readDisk(disk);
-        runOnMain([reads = std::move(reads), request, weakProject, done] {
-            ExportTimingSheet::Gathered gathered;
-            gathered.snapshots = reads.snapshots;
-            gathered.violations = reads.violations;
-            if (weakProject) {
-                gathered.cueTrend = SummaryReportInputs::cueTrend(*weakProject, request.fileName, request.cues,
-                                                                  request.startCue, reads);
-                gathered.previousRunTimes =
-                    SummaryReportInputs::previousRunTimes(weakProject->recordings(), request.fileName);
-                gathered.missingCues =
-                    SummaryReportInputs::missingCues(weakProject->recordings(), request.fileName, request.cues);
-            }
-            done(std::move(gathered));
+    SummaryReportInputs::diskRequest(
+        project, request.fileName, request.videoURL, request.cues, request.startCue, request.includeSnapshots,
+        [request, weakProject, done = std::move(done)](SummaryReportInputs::DiskRequest disk) {
+            disk.violations = takeSafeZoneViolations;
+            (void)QtConcurrent::run([request, disk, weakProject, done] {
+                SummaryReportInputs::DiskReads reads = SummaryReportInputs::readDisk(disk);
+                runOnMain([reads = std::move(reads), request, weakProject, done] {
+                    ExportTimingSheet::Gathered gathered;
+                    gathered.snapshots = reads.snapshots;
+                    gathered.violations = reads.violations;
+                    if (weakProject) {
+                        gathered.cueTrend = SummaryReportInputs::cueTrend(*weakProject, request.fileName,
+                                                                          request.cues, request.startCue, reads);
+                        gathered.previousRunTimes =
+                            SummaryReportInputs::previousRunTimes(weakProject->recordings(), request.fileName);
+                        gathered.missingCues = SummaryReportInputs::missingCues(weakProject->recordings(),
+                                                                                request.fileName, request.cues);
+                    }
+                    done(std::move(gathered));
+                });
+            });
         });
-    });
 }
 
 // Presents one sheet over the screen, deleted when it closes.

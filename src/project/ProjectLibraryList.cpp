@@ -83,8 +83,22 @@ bool ProjectLibraryList::update(const QUuid& id, const std::function<void(Projec
     return true;
 }
 
+ProjectLibraryList::FileFacts ProjectLibraryList::readFileFacts(const QString& path)
+{
+    FileFacts facts;
+    facts.bookmark = Bookmark::create(path);
+    const QFileInfo info(path);
+    const QString tracking = QDir(info.absolutePath()).filePath(info.completeBaseName() + QStringLiteral("_psn.bin"));
+    facts.hasPosition = QFileInfo::exists(tracking);
+    if (info.exists()) {
+        facts.modified = info.fileTime(QFileDevice::FileModificationTime);
+        facts.size = info.size();
+    }
+    return facts;
+}
+
 ProjectLibraryList::AddOutcome ProjectLibraryList::addFile(const QString& path, const RecordingContentSummary& summary,
-                                                       const QDateTime& fallbackDate)
+                                                       const FileFacts& facts, const QDateTime& fallbackDate)
 {
     const QString filename = QFileInfo(path).fileName();
     for (const ProjectRecording& existing : std::as_const(m_recordings)) {
@@ -102,13 +116,11 @@ ProjectLibraryList::AddOutcome ProjectLibraryList::addFile(const QString& path, 
             relativePath = path.mid(prefix.size());
         }
     }
-    const auto bookmark = Bookmark::create(path);
-    if (!bookmark) {
+    if (!facts.bookmark) {
         return AddOutcome::notBookmarkable;
     }
-    const QFileInfo info(path);
     ProjectRecording recording;
-    recording.bookmarkData = *bookmark;
+    recording.bookmarkData = *facts.bookmark;
     recording.relativePath = relativePath;
     recording.filename = filename;
     recording.showName = summary.showName;
@@ -122,11 +134,9 @@ ProjectLibraryList::AddOutcome ProjectLibraryList::addFile(const QString& path, 
     recording.hasMillumin = summary.hasMillumin;
     recording.hasPixera = summary.hasPixera;
     recording.hasDisguise = summary.hasDisguise;
-    const QString tracking = QDir(info.absolutePath()).filePath(info.completeBaseName() + QStringLiteral("_psn.bin"));
-    recording.hasPosition = QFileInfo::exists(tracking);
-    const QDateTime modified = info.exists() ? info.fileTime(QFileDevice::FileModificationTime) : QDateTime();
-    recording.date = modified.isValid() ? modified.toUTC() : fallbackDate;
-    recording.size = info.exists() ? info.size() : 0;
+    recording.hasPosition = facts.hasPosition;
+    recording.date = facts.modified.isValid() ? facts.modified.toUTC() : fallbackDate;
+    recording.size = facts.size;
 
     QList<ProjectRecording> list = m_recordings;
     list.prepend(recording);
@@ -490,20 +500,15 @@ QList<SidecarData> ProjectLibraryList::cueTimingHistory(
             continue;
         }
         // The files found for this list when they are in, else as last found
-        // (a take since moved is then simply not read), else looked up here.
-        std::optional<QUrl> movie;
+        // (a take since moved is then simply not read). A take no look-up has
+        // checked yet is not read either: nothing here looks on disk.
         const QHash<QUuid, QUrl>& found = m_resolvedURLs ? *m_resolvedURLs : m_lastResolved;
-        if (m_resolvedURLs || m_lastChecked.contains(recording.id)) {
-            if (const auto url = found.constFind(recording.id); url != found.constEnd()) {
-                movie = *url;
-            }
-        } else {
-            movie = recording.resolvedURL(*folder);
-        }
-        if (!movie) {
+        const auto url = found.constFind(recording.id);
+        if (url == found.constEnd()) {
             continue;
         }
-        auto sidecar = readSidecar ? readSidecar(*movie) : TakeCueMetadata::load(*movie);
+        const QUrl movie = *url;
+        auto sidecar = readSidecar ? readSidecar(movie) : TakeCueMetadata::load(movie);
         if (!sidecar) {
             continue;
         }

@@ -54,9 +54,20 @@ public:
     void setRecordings(const QList<ProjectRecording>& recordings);
     // Applies `change` to the entry with `id`; false when there is none.
     bool update(const QUuid& id, const std::function<void(ProjectRecording&)>& change);
+    // What listing a movie file takes from the disk: read on any thread
+    // (a worker) before addFile. No bookmark: nothing is at `path`.
+    struct FileFacts {
+        std::optional<QByteArray> bookmark;
+        bool hasPosition = false;  // a tracking file "<name>_psn.bin" beside it
+        QDateTime modified;        // invalid when unknown
+        qint64 size = 0;
+    };
+    static FileFacts readFileFacts(const QString& path);
     // Lists a movie file at the front unless a take of that file name is listed
     // already. `fallbackDate` dates it when the file has no modification date.
-    AddOutcome addFile(const QString& path, const RecordingContentSummary& summary, const QDateTime& fallbackDate);
+    // Nothing here reads the disk.
+    AddOutcome addFile(const QString& path, const RecordingContentSummary& summary, const FileFacts& facts,
+                       const QDateTime& fallbackDate);
 
     // ---- Where the files lie ----
     // Found files by recording id. They are looked up on the thread pool the
@@ -120,8 +131,9 @@ public:
     // sidecar's own show start cue, else `startCue`). The trend's row
     // builders then turn them into rows. `readSidecar` reads one take's
     // sidecar (TakeCueMetadata::load when not given). The takes' files are
-    // the list's look-up (resolveURLs()), else the last one; only a take
-    // neither has checked is looked up on the calling thread.
+    // the list's look-up (resolveURLs()), else the last one; a take neither
+    // has checked is left out, so a caller on the main thread asks for the
+    // look-up first.
     QList<SidecarData> cueTimingHistory(
         const std::optional<QString>& currentFile, std::optional<double> startCue,
         const std::function<bool(const SidecarData&, std::optional<double> startCue)>& givesRow,

@@ -24,6 +24,7 @@ void ProjectManager::addRecordingFile(const QUrl& url, const QString& displayNam
     struct Checked {
         bool playable = false;
         RecordingContentSummary summary;
+        ProjectLibraryList::FileFacts facts;
     };
     const QString path = url.toLocalFile();
     const auto probe = m_videoTrackProbe;
@@ -37,6 +38,7 @@ void ProjectManager::addRecordingFile(const QUrl& url, const QString& displayNam
         checked.playable = hasBytes && (!probe || probe(path));
         if (checked.playable) {
             checked.summary = TakeCueMetadata::summary(QUrl::fromLocalFile(path));
+            checked.facts = ProjectLibraryList::readFileFacts(path);
         }
         return checked;
     }).then(this, [self, url, path, displayName, projectName, showAlert, onNotice](const Checked& checked) {
@@ -67,7 +69,7 @@ void ProjectManager::addRecordingFile(const QUrl& url, const QString& displayNam
                 return;
             }
         }
-        switch (self->m_library.addFile(path, checked.summary, self->currentTime())) {
+        switch (self->m_library.addFile(path, checked.summary, checked.facts, self->currentTime())) {
         case ProjectLibraryList::AddOutcome::added:
             self->setIsDirty(true);
             break;

@@ -68,9 +68,11 @@ QList<double> missingCues(const QList<ProjectRecording>& recordings, const std::
     return {};
 }
 
-DiskRequest diskRequest(ProjectManager& project, const std::optional<QString>& takeFileName,
-                        const std::optional<QUrl>& videoURL, const QList<CueEvent>& cues,
-                        std::optional<double> startCue, bool includeSnapshots)
+namespace {
+
+DiskRequest requestNow(ProjectManager& project, const std::optional<QString>& takeFileName,
+                       const std::optional<QUrl>& videoURL, const QList<CueEvent>& cues,
+                       std::optional<double> startCue, bool includeSnapshots)
 {
     DiskRequest request;
     request.videoURL = videoURL;
@@ -88,6 +90,20 @@ DiskRequest diskRequest(ProjectManager& project, const std::optional<QString>& t
         return std::optional<SidecarData>();
     });
     return request;
+}
+
+}  // namespace
+
+void diskRequest(ProjectManager& project, const std::optional<QString>& takeFileName,
+                 const std::optional<QUrl>& videoURL, const QList<CueEvent>& cues, std::optional<double> startCue,
+                 bool includeSnapshots, std::function<void(DiskRequest)> done)
+{
+    // The project answers only while it exists, so it is alive in here.
+    project.resolveRecordingURLs(
+        [&project, takeFileName, videoURL, cues, startCue, includeSnapshots, done = std::move(done)](
+            const QHash<QUuid, QUrl>&) {
+            done(requestNow(project, takeFileName, videoURL, cues, startCue, includeSnapshots));
+        });
 }
 
 DiskReads readDisk(const DiskRequest& request)

@@ -66,10 +66,12 @@ struct DiskReads {
 };
 
 // Main thread: the request with the project's lists and the earlier takes
-// the trend would read (named by the project, nothing read yet).
-DiskRequest diskRequest(ProjectManager& project, const std::optional<QString>& takeFileName,
-                        const std::optional<QUrl>& videoURL, const QList<CueEvent>& cues,
-                        std::optional<double> startCue, bool includeSnapshots);
+// the trend would read (named by the project, nothing read yet). `done` gets
+// it once the project has found its takes' files (off the main thread), on
+// the main thread; never if the project goes first.
+void diskRequest(ProjectManager& project, const std::optional<QString>& takeFileName,
+                 const std::optional<QUrl>& videoURL, const QList<CueEvent>& cues, std::optional<double> startCue,
+                 bool includeSnapshots, std::function<void(DiskRequest)> done);
 // Any thread (a worker): the stills, the earlier sidecars (read until as
 // many as the trend compares with can be timed) and the violations.
 DiskReads readDisk(const DiskRequest& request);

@@ -64,15 +64,13 @@ std::pair<ProjectRecording, ProjectRecording> showWithTwoTakeFiles(ProjectHarnes
     return {recordingFor(h, QStringLiteral("take1.mov")), recordingFor(h, QStringLiteral("take2.mov"))};
 }
 
-// What an asynchronous library question answers, waited for on the event
-// loop; `ask` hands the question its answer callback.
+// What an asynchronous library question answers; it must answer.
 template <typename T, typename Ask>
 T answerOf(Ask ask)
 {
-    const auto got = std::make_shared<std::optional<T>>();
-    ask([got](T answer) { *got = std::move(answer); });
-    EXPECT_TRUE(waitUntil([&] { return got->has_value(); }));
-    return got->value_or(T{});
+    std::optional<T> answer = waitForAnswer<T>(std::move(ask));
+    EXPECT_TRUE(answer.has_value());
+    return answer.value_or(T{});
 }
 
 std::optional<QUrl> neighbourOf(ProjectManager& manager, int offset, const std::optional<QUrl>& current)

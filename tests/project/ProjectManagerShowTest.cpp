@@ -207,6 +207,8 @@ TEST(ProjectManagerShowBible, CueTimingHistoryReadsEarlierTakesOnly)
         list.append(rec);
     }
     h.manager->setRecordings(list);
+    ASSERT_TRUE((waitForAnswer<QHash<QUuid, QUrl>>(
+        [&](auto done) { h.manager->resolveRecordingURLs(std::move(done)); })));
 
     QList<std::optional<double>> starts;
     const auto history = h.manager->cueTimingHistory(

@@ -31,6 +31,13 @@ struct TrendProject {
         manager->setLog([](const QString&, const QString&, bool) {});
     }
 
+    // The takes' files found (off the main thread), as the summary asks first.
+    void findTakes()
+    {
+        ASSERT_TRUE((waitForAnswer<QHash<QUuid, QUrl>>(
+            [this](auto done) { manager->resolveRecordingURLs(std::move(done)); })));
+    }
+
     QString path(const QString& name) const { return QDir(root).filePath(QStringLiteral("Shows/") + name); }
 
     void open()
@@ -116,6 +123,10 @@ TEST(CueHistoryAcrossRecordings, ComparesWithTheEightNearestEarlierTakes)
     fillProject(p);
     const QString ghost = QStringLiteral("LX 10 \u00B7 Ghost");
 
+    // Until the takes' files are found, none is read: nothing here looks on disk.
+    EXPECT_TRUE(cueHistoryAcrossRecordings(*p.manager, QStringLiteral("Tonight.mov"), tonightCues(), 1.0).isEmpty());
+    p.findTakes();
+
     // Takes 14, 13, 12, 10, 6, 5, 4 and 3 (cue 10 at 54 ... 43 s), earliest
     // first: 43 44 45 46 50 52 53 54, each later than the one before, then 100.
     const auto rows = cueHistoryAcrossRecordings(*p.manager, QStringLiteral("Tonight.mov"), tonightCues(), 1.0);
@@ -129,12 +140,6 @@ TEST(CueHistoryAcrossRecordings, ComparesWithTheEightNearestEarlierTakes)
     EXPECT_EQ(fromTop.first(), (CueTimingTrendRow{QStringLiteral("eos:1#10"), ghost, 100, 51, 8, 0}));
     EXPECT_EQ(cueHistoryAcrossRecordings(*p.manager, QStringLiteral("Unlisted.mov"), tonightCues(), 1.0), fromTop);
 
-    // Once the takes' files are found (off the main thread) the trend reads
-    // them from that look-up and compares the same takes.
-    auto found = std::make_shared<bool>(false);
-    p.manager->resolveRecordingURLs([found](const QHash<QUuid, QUrl>&) { *found = true; });
-    ASSERT_TRUE(waitUntil([&] { return *found; }));
-    EXPECT_EQ(cueHistoryAcrossRecordings(*p.manager, QStringLiteral("Tonight.mov"), tonightCues(), 1.0), rows);
     // The list assigned again: until its look-up lands, the files as last
     // found serve, and the rows are the same.
     p.manager->setRecordings(p.manager->recordings());
@@ -146,6 +151,7 @@ TEST(CueHistoryAcrossRecordings, NothingToCompareGivesNoRows)
 {
     TrendProject p;
     fillProject(p);
+    p.findTakes();
     // Tonight cannot be timed.
     EXPECT_TRUE(cueHistoryAcrossRecordings(*p.manager, QStringLiteral("Tonight.mov"), tonightCues(), std::nullopt).isEmpty());
     EXPECT_TRUE(cueHistoryAcrossRecordings(*p.manager, QStringLiteral("Tonight.mov"), tonightCues(), 42.0).isEmpty());
@@ -154,6 +160,7 @@ TEST(CueHistoryAcrossRecordings, NothingToCompareGivesNoRows)
     TrendProject unsaved;
     unsaved.recordings = p.recordings;
     unsaved.manager->setRecordings(p.recordings);
+    unsaved.findTakes();
     EXPECT_TRUE(cueHistoryAcrossRecordings(*unsaved.manager, QStringLiteral("Tonight.mov"), tonightCues(), 1.0).isEmpty());
 
     // One earlier take that can be timed is not enough.
@@ -162,8 +169,10 @@ TEST(CueHistoryAcrossRecordings, NothingToCompareGivesNoRows)
     young.addTake(QStringLiteral("Tonight.mov"), std::nullopt);
     young.addTake(QStringLiteral("Preview.mov"), takeWithCue10At(40));
     young.addTake(QStringLiteral("Tech.mov"), encoded(sidecarWith({{1, 5}}, 99.0)));
+    young.findTakes();
     EXPECT_TRUE(cueHistoryAcrossRecordings(*young.manager, QStringLiteral("Tonight.mov"), tonightCues(), 1.0).isEmpty());
     young.addTake(QStringLiteral("Dress.mov"), takeWithCue10At(41));
+    young.findTakes();
     EXPECT_EQ(cueHistoryAcrossRecordings(*young.manager, QStringLiteral("Tonight.mov"), tonightCues(), 1.0).size(), 1);
 }
 

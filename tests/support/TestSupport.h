@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace corvallet::test {
 
@@ -18,6 +20,17 @@ QString makeTempDir(const QString& prefix = QStringLiteral("t"));
 // whether it holds. The limit only bounds a hung test; never assert on time.
 bool waitUntil(const std::function<bool()>& done,
                std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// What an asynchronous question answers, waited for on the event loop; `ask`
+// hands the question its answer callback. None when no answer came.
+template <typename T, typename Ask>
+std::optional<T> waitForAnswer(Ask ask)
+{
+    const auto got = std::make_shared<std::optional<T>>();
+    ask([got](T answer) { *got = std::move(answer); });
+    waitUntil([&got] { return got->has_value(); });
+    return *got;
+}
 
 // Spins the Qt event loop for a few turns, delivering queued calls.
 void processEvents(int turns = 3);
