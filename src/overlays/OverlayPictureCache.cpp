@@ -20,13 +20,20 @@ constexpr auto kPictureLookInterval = std::chrono::seconds(1);
 }  // namespace
 
 OverlayPictureCache::OverlayPictureCache(QObject* parent)
-    : QObject(parent), m_loader(std::make_shared<SerialQueue>(QStringLiteral("corvallet.overlays.pictures")))
+    : OverlayPictureCache(std::make_shared<SerialQueue>(QStringLiteral("corvallet.overlays.pictures")), parent)
+{
+}
+
+OverlayPictureCache::OverlayPictureCache(std::shared_ptr<SerialQueue> loader, QObject* parent)
+    : QObject(parent), m_loader(std::move(loader))
 {
 }
 
 OverlayPictureCache::~OverlayPictureCache()
 {
-    // The queue's pending looks use this cache: they finish before it goes.
+    // The queue's pending looks use this cache: they finish before it goes,
+    // also on a queue that outlives it.
+    m_loader->sync([] {});
     m_loader.reset();
 }
 

@@ -37,6 +37,8 @@ public:
     static constexpr int kMaxSide = 2048;
 
     explicit OverlayPictureCache(QObject* parent = nullptr);
+    // Reads on `loader` instead of a queue of its own.
+    explicit OverlayPictureCache(std::shared_ptr<SerialQueue> loader, QObject* parent = nullptr);
     ~OverlayPictureCache() override;
 
     // The show folder relative paths are joined to. Any thread.

@@ -37,6 +37,8 @@ using WidgetView = RecordingOverlayWidgetSnapshotView;
 
 OverlayRenderer::OverlayRenderer() = default;
 
+OverlayRenderer::OverlayRenderer(std::shared_ptr<SerialQueue> pictureLoader) : m_pictures(std::move(pictureLoader)) {}
+
 void OverlayRenderer::setPiPFrameSource(std::function<std::optional<QImage>(const QString&)> source)
 {
     m_pipFrames = std::move(source);

@@ -41,6 +41,8 @@ public:
     static constexpr int kWidgetSnapshotLimit = 96;
 
     OverlayRenderer();
+    // Its pictures are read on `pictureLoader`.
+    explicit OverlayRenderer(std::shared_ptr<SerialQueue> pictureLoader);
 
     // Where picture-in-picture widgets read their feed's latest picture, by
     // feed key ("ndi:<name>", "cam:<id>"). Set once before frames flow.

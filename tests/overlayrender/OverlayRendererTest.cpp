@@ -1,3 +1,4 @@
+#include "foundation/SerialQueue.h"
 #include "overlays/OverlayFont.h"
 #include "overlays/OverlayRenderer.h"
 #include "overlays/OverlayShadow.h"
@@ -10,6 +11,8 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "support/TestSupport.h"
@@ -247,7 +250,11 @@ TEST(OverlayRenderer, TheMainThreadDrawsPicturesTheQueueHasRead)
     QDir(show.path()).mkpath("Layout Assets");
     const QString file = show.filePath("Layout Assets/logo.png");
     ASSERT_TRUE(solid(QSize(100, 100), QColor(255, 128, 0)).save(file));
-    OverlayRenderer renderer;
+    // The pictures' queue is held until the first frames are drawn.
+    const auto loader = std::make_shared<SerialQueue>(QStringLiteral("test.overlay.pictures"));
+    std::promise<void> release;
+    loader->async([held = release.get_future().share()] { held.wait(); });
+    OverlayRenderer renderer(loader);
     renderer.setShowFolder(show.path());
     int loaded = 0;
     QObject::connect(&renderer.pictures(), &OverlayPictureCache::pictureLoaded, [&] { ++loaded; });
@@ -260,6 +267,8 @@ TEST(OverlayRenderer, TheMainThreadDrawsPicturesTheQueueHasRead)
     EXPECT_FALSE(renderer.pictures().cachedPicture(logo).has_value());
     EXPECT_FALSE(renderer.renderCanvasSnapshot(state, QSize(1920, 1080)).has_value());
     EXPECT_FALSE(renderer.renderWidgetSnapshot(logo, state, QSize(1920, 1080)).has_value());
+    EXPECT_EQ(renderer.pictures().decodedCount(), 0);
+    release.set_value();
     ASSERT_TRUE(test::waitUntil([&] { return loaded >= 1; }));
     const std::optional<QImage> canvas = renderer.renderCanvasSnapshot(state, QSize(1920, 1080));
     ASSERT_TRUE(canvas.has_value());
