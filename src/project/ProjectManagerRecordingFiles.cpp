@@ -4,6 +4,7 @@
 #include "project/ProjectManager.h"
 
 #include "foundation/AppPaths.h"
+#include "foundation/MainThread.h"
 #include "project/LibraryRemovalCenter.h"
 #include "project/LibrarySessions.h"
 #include "project/ProjectSuggestion.h"
@@ -30,18 +31,11 @@ void ProjectManager::addRecordingFile(const QUrl& url, const QString& displayNam
     const auto probe = m_videoTrackProbe;
     QPointer<ProjectManager> self(this);
 
-    QtConcurrent::run([path, probe] {
-        Checked checked;
-        const QFileInfo info(path);
-        const bool hasBytes = info.exists() && info.size() > 0;
-        // Without the media layer's probe a non-empty file is taken on trust.
-        checked.playable = hasBytes && (!probe || probe(path));
-        if (checked.playable) {
-            checked.summary = TakeCueMetadata::summary(QUrl::fromLocalFile(path));
-            checked.facts = ProjectLibraryList::readFileFacts(path);
-        }
-        return checked;
-    }).then(this, [self, url, path, displayName, projectName, showAlert, onNotice](const Checked& checked) {
+    // The answer always lands on a later turn of the main loop, never inside
+    // this call: a caller that goes on to assign the list (opening a show
+    // does, after telling that its file changed) would otherwise replace the
+    // take just added.
+    const auto landed = [self, url, path, displayName, projectName, showAlert, onNotice](const Checked& checked) {
         if (!self) {
             return;
         }
@@ -81,6 +75,18 @@ void ProjectManager::addRecordingFile(const QUrl& url, const QString& displayNam
                           true);
             break;
         }
+    };
+    (void)QtConcurrent::run([path, probe, landed] {
+        Checked checked;
+        const QFileInfo info(path);
+        const bool hasBytes = info.exists() && info.size() > 0;
+        // Without the media layer's probe a non-empty file is taken on trust.
+        checked.playable = hasBytes && (!probe || probe(path));
+        if (checked.playable) {
+            checked.summary = TakeCueMetadata::summary(QUrl::fromLocalFile(path));
+            checked.facts = ProjectLibraryList::readFileFacts(path);
+        }
+        runOnMain([landed, checked] { landed(checked); });
     });
 }
 
