@@ -117,6 +117,12 @@ try {
     await page.setViewportSize({ width: 800, height: 600 });
     await page.waitForFunction(() => getComputedStyle(document.querySelector('footer')).flexWrap === 'wrap');
     // The resize fits the name again: 16 px is both start and minimum at 800 px.
+    // The page hears of the resize at its next rendering step, which can come
+    // after the wrap is already computed: wait for the refit itself.
+    await page.waitForFunction(() => {
+      const px = parseFloat(document.getElementById('v-cue-name-text').style.fontSize);
+      return px >= 16 && px <= 28;
+    }).catch(() => {});  // the check below says what it found
     const narrow = await page.evaluate(() => parseFloat(document.getElementById('v-cue-name-text').style.fontSize));
     if (narrow < 16 || narrow > 28) throw new Error('the name is not refitted on resize: ' + narrow);
     await page.setViewportSize({ width: 1280, height: 720 });
