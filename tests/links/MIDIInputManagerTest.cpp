@@ -6,6 +6,7 @@
 
 #include "foundation/MainThread.h"
 #include "platform/media/JackNotificationThread.h"
+#include "platform/midi/MidiInput.h"
 #include "platform/midi/MidiOutput.h"
 #include "support/JackDummyServer.h"
 #include "support/TestSupport.h"
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -184,6 +186,26 @@ public:
         std::lock_guard lock(m_mutex);
         return !m_connectedFrom.filter(source).isEmpty();
     }
+    // The connections of the one MIDI input port of a client whose name starts
+    // with `client`; none while there is no such port.
+    std::optional<int> inputPortConnections(const QString& client) const
+    {
+        const QByteArray pattern = "^" + client.toUtf8();
+        const char** names = jack_get_ports(m_client, pattern.constData(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+        if (!names)
+            return std::nullopt;
+        const jack_port_t* port = names[0] ? jack_port_by_name(m_client, names[0]) : nullptr;
+        jack_free(names);
+        if (!port)
+            return std::nullopt;
+        int count = 0;
+        if (const char** connections = jack_port_get_all_connections(m_client, port)) {
+            while (connections[count])
+                ++count;
+            jack_free(connections);
+        }
+        return count;
+    }
 
 private:
     int count(const QStringList& names, const QString& prefix) const
@@ -306,6 +328,30 @@ TEST_F(MIDIInputManagerJack, SplitShowControlGoNotesAndALateSource)
                                 std::chrono::seconds(10)));
     manager.stop();
     EXPECT_FALSE(manager.isListening());
+}
+
+// An input's port is made before its client runs and stays until the client
+// closes, connected or not: libjack walks a client's ports without a lock on
+// its notification thread, for every latency notice, so a port made or let go
+// while the client runs could break that walk.
+TEST_F(MIDIInputManagerJack, AnInputKeepsItsOnePortFromOpeningToClosing)
+{
+    JackServerWatch watch;
+    ASSERT_TRUE(watch.isOpen());
+    MidiOutput desk(QStringLiteral("corvallet-test-desk"), QStringLiteral("Desk MSC"), MidiBackend::jack);
+    ASSERT_TRUE(desk.isAvailable()) << desk.problem().toStdString();
+    const QString client = QStringLiteral("Corvallet MIDI In");
+    {
+        MidiInput input(client, MidiBackend::jack);
+        ASSERT_TRUE(input.isAvailable()) << input.problem().toStdString();
+        EXPECT_EQ(watch.inputPortConnections(client), std::optional<int>(0));
+        ASSERT_TRUE(input.open(QStringLiteral("Desk MSC"))) << input.problem().toStdString();
+        EXPECT_TRUE(test::waitUntil([&] { return watch.inputPortConnections(client) == std::optional<int>(1); }));
+        input.close();
+        EXPECT_FALSE(input.isOpen());
+        EXPECT_TRUE(test::waitUntil([&] { return watch.inputPortConnections(client) == std::optional<int>(0); }));
+    }
+    EXPECT_TRUE(test::waitUntil([&] { return !watch.inputPortConnections(client).has_value(); }));
 }
 
 // Looking for sources, at the start and every rescan after it, opens no JACK

@@ -17,7 +17,8 @@ using InputMessageSize = std::uint32_t;
 constexpr std::uint8_t kActiveSensing = 0xFE;
 }  // namespace
 
-std::unique_ptr<JackMidiInput> JackMidiInput::open(const QString& clientName, Deliver deliver, QString& problem)
+std::unique_ptr<JackMidiInput> JackMidiInput::open(const QString& clientName, const QString& portName, Deliver deliver,
+                                                   QString& problem)
 {
     std::unique_ptr<JackMidiInput> input(new JackMidiInput);
     input->m_deliver = std::move(deliver);
@@ -31,6 +32,12 @@ std::unique_ptr<JackMidiInput> JackMidiInput::open(const QString& clientName, De
     input->m_client = openJackMidiClient(clientName, problem);
     if (!input->m_client)
         return nullptr;
+    input->m_port =
+        jack_port_register(input->m_client, portName.toUtf8().constData(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    if (!input->m_port) {
+        problem = jackProblemPrefix() + QStringLiteral("cannot make the MIDI port ") + portName;
+        return nullptr;
+    }
     if (!startJackMidiClient(input->m_client, &JackMidiInput::process, input.get(), QStringLiteral("MIDI input"),
                              problem))
         return nullptr;
@@ -59,40 +66,29 @@ QStringList JackMidiInput::sourcePorts() const
     return JackProbeClient::midiSources(m_client);
 }
 
-bool JackMidiInput::connect(const QString& source, const QString& portName, QString& problem)
+bool JackMidiInput::connect(const QString& source, QString& problem)
 {
-    jack_port_t* port = m_port.load();
-    if (!port) {
-        port = jack_port_register(m_client, portName.toUtf8().constData(), JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
-        if (!port) {
-            problem = jackProblemPrefix() + QStringLiteral("cannot make the MIDI port ") + portName;
-            return false;
-        }
-        m_port.store(port);
-    }
-    const int result = jack_connect(m_client, source.toUtf8().constData(), jack_port_name(port));
+    const int result = jack_connect(m_client, source.toUtf8().constData(), jack_port_name(m_port));
     if (result != 0 && result != EEXIST) {
         problem = jackProblemPrefix() + QStringLiteral("cannot connect to ") + source;
         disconnect();
         return false;
     }
+    m_connected.store(true);
     return true;
 }
 
 void JackMidiInput::disconnect()
 {
-    jack_port_t* port = m_port.exchange(nullptr);
-    if (port)
-        jack_port_unregister(m_client, port);
+    if (m_port)
+        jack_port_disconnect(m_client, m_port);
+    m_connected.store(false);
 }
 
 int JackMidiInput::process(jack_nframes_t frames, void* arg)
 {
     auto* self = static_cast<JackMidiInput*>(arg);
-    jack_port_t* port = self->m_port.load();
-    if (!port)
-        return 0;
-    void* buffer = jack_port_get_buffer(port, frames);
+    void* buffer = jack_port_get_buffer(self->m_port, frames);
     const jack_nframes_t count = jack_midi_get_event_count(buffer);
     bool wrote = false;
     for (jack_nframes_t i = 0; i < count; ++i) {

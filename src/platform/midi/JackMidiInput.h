@@ -19,8 +19,12 @@
 
 namespace corvallet::midi_detail {
 
-// One JACK client with at most one MIDI input port, connected to one source.
-// The process callback only copies each event into a lock-free ring and
+// One JACK client with one MIDI input port, connected to one source at a
+// time. The port is made before the client is activated and is never let go
+// while it runs (closing the client drops it): libjack walks a client's list
+// of ports without a lock on its notification thread, for every latency
+// notice, and a port made or let go meanwhile on another thread breaks that
+// walk. The process callback only copies each event into a lock-free ring and
 // wakes a thread of this object, which hands the messages on in order: the
 // JACK thread takes no lock and allocates nothing, which is all libjack's
 // asynchronous cancel of a closing client's threads leaves harmless. Active
@@ -32,19 +36,21 @@ public:
     // since the one before (0 for the first).
     using Deliver = std::function<void(double deltaSeconds, const std::vector<std::uint8_t>& message)>;
 
-    // Null, with `problem` set, when no JACK server answers.
-    static std::unique_ptr<JackMidiInput> open(const QString& clientName, Deliver deliver, QString& problem);
+    // Its port is `portName`. Null, with `problem` set, when no JACK server
+    // answers.
+    static std::unique_ptr<JackMidiInput> open(const QString& clientName, const QString& portName, Deliver deliver,
+                                               QString& problem);
     ~JackMidiInput();
     JackMidiInput(const JackMidiInput&) = delete;
     JackMidiInput& operator=(const JackMidiInput&) = delete;
 
     // The server's MIDI output ports.
     QStringList sourcePorts() const;
-    // Makes the input port `portName` (once) and connects `source` to it.
-    bool connect(const QString& source, const QString& portName, QString& problem);
-    // Lets the port go; nothing more is delivered from the source.
+    // Connects `source` to the input port.
+    bool connect(const QString& source, QString& problem);
+    // Disconnects the port from everything; nothing more is delivered.
     void disconnect();
-    bool isConnected() const { return m_port.load() != nullptr; }
+    bool isConnected() const { return m_connected.load(); }
 
 private:
     JackMidiInput() = default;
@@ -52,7 +58,8 @@ private:
     void run();
 
     jack_client_t* m_client = nullptr;
-    std::atomic<jack_port_t*> m_port{nullptr};
+    jack_port_t* m_port = nullptr;  // set before the client is activated
+    std::atomic<bool> m_connected{false};
     jack_ringbuffer_t* m_ring = nullptr;
     sem_t m_ready{};
     bool m_semaphore = false;

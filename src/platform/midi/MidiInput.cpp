@@ -38,8 +38,8 @@ MidiInput::MidiInput(const QString& clientName, MidiBackend backend)
 {
     if (backend == MidiBackend::jack) {
         m_impl->jack = midi_detail::JackMidiInput::open(
-            clientName, [this](double delta, const std::vector<std::uint8_t>& message) { deliver(delta, message); },
-            m_problem);
+            clientName, QStringLiteral("Corvallet MIDI In"),
+            [this](double delta, const std::vector<std::uint8_t>& message) { deliver(delta, message); }, m_problem);
         m_available = m_impl->jack != nullptr;
         return;
     }
@@ -138,7 +138,7 @@ bool MidiInput::open(const QString& name)
             m_problem = QStringLiteral("MIDI source not found: ") + name;
             return false;
         }
-        if (!m_impl->jack->connect(found, QStringLiteral("Corvallet MIDI In"), m_problem))
+        if (!m_impl->jack->connect(found, m_problem))
             return false;
         m_openName = found;
         m_problem.clear();
