@@ -41,15 +41,16 @@ struct Identity {
     std::optional<qint64> generation;
 };
 
+// Of the item a link leads to, like the device and inode a bookmark keeps.
 Identity identityOf(const QString& path)
 {
     Identity identity;
     const QByteArray native = QFile::encodeName(path);
     struct statx info {};
-    if (::statx(AT_FDCWD, native.constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME, &info) == 0
-        && (info.stx_mask & STATX_BTIME) && (info.stx_btime.tv_sec != 0 || info.stx_btime.tv_nsec != 0))
+    if (::statx(AT_FDCWD, native.constData(), 0, STATX_BTIME, &info) == 0 && (info.stx_mask & STATX_BTIME)
+        && (info.stx_btime.tv_sec != 0 || info.stx_btime.tv_nsec != 0))
         identity.birth = static_cast<qint64>(info.stx_btime.tv_sec) * 1000000000 + info.stx_btime.tv_nsec;
-    const int fd = ::open(native.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd >= 0) {
         int generation = 0;
         if (::ioctl(fd, FS_IOC_GETVERSION, &generation) == 0)

@@ -2,8 +2,10 @@
 
 #include "support/TestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -188,6 +190,39 @@ TEST(Bookmark, AnItemBornAfterTheBookmarkAtItsInodeIsNotTheOneBookmarked)
     const auto same = Bookmark::resolve(*watchedBookmark);
     ASSERT_TRUE(same);
     EXPECT_FALSE(same->stale);
+}
+
+// A bookmark made through a link names the item the link leads to, and
+// still finds it once the link is gone.
+TEST(Bookmark, ABookmarkMadeThroughALinkFindsItsItemWithoutTheLink)
+{
+    const QString folder = test::makeTempDir();
+    const QString take = folder + QStringLiteral("/take.mov");
+    const QString link = folder + QStringLiteral("/link.mov");
+    put(take, "a");
+    // The link is made once the clock has passed the take's birth, so that
+    // the two are born at different times.
+    const QDateTime born = QFileInfo(take).birthTime();
+    if (!born.isValid())
+        GTEST_SKIP() << "this file system keeps no birth times";
+    const QString probe = folder + QStringLiteral("/probe");
+    ASSERT_TRUE(test::waitUntil([&] {
+        QFile::remove(probe);
+        put(probe, "b");
+        return QFileInfo(probe).birthTime() > born;
+    }));
+    ASSERT_TRUE(QFile::link(take, link));
+    const auto bookmark = Bookmark::create(link);
+    ASSERT_TRUE(bookmark);
+    const auto throughLink = Bookmark::resolve(*bookmark);
+    ASSERT_TRUE(throughLink);
+    EXPECT_EQ(throughLink->path, link);
+    EXPECT_FALSE(throughLink->stale);
+    ASSERT_TRUE(QFile::remove(link));
+    const auto found = Bookmark::resolve(*bookmark);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->path, take);
+    EXPECT_TRUE(found->stale);
 }
 
 TEST(Bookmark, UnresolvableGivesNone)
