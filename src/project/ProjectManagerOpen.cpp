@@ -148,9 +148,10 @@ void ProjectManager::openDocument(const QUrl& url, const ReadDocument& document,
 
         applyProject(project, appState);
 
+        // The list's files are looked up anew: a new list forgets the old
+        // ones, and so does a new folder.
         setProjectURL(url);
         setRecordings(project.recordings);
-        forgetRecordingURLMap();
         setFilesInSubfolders(project.filesInSubfolders);
         setExternalVideoFolder(resolveVideoFolder(project.videoFolderPath, project.videoFolderBookmark));
         setSnapshotsFolderOverride(resolveFolderBookmark(project.snapshotsFolderBookmark, QStringLiteral("snapshot")));
@@ -293,7 +294,6 @@ void ProjectManager::prepareNewProject(const QUrl& url, const QStringList& recip
     setLiveNotesCloudEnabled(false);
     setProjectURL(url);
     setRecordings({});
-    forgetRecordingURLMap();
     setShowLogoData(std::nullopt);
     setSessionReportRecipients(recipients);
     setIsDirty(false);
