@@ -2,6 +2,7 @@
 
 #include "model/CueKinds.h"
 #include "project/ProjectManager.h"
+#include "project/ShowTimes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,18 @@ std::optional<double> MeasureShowRunTimes::firstTimeOfCue(std::optional<double> 
         if (std::abs(event.cueNumber - *cue) < 0.001 && (!first || event.videoTimestamp < *first))
             first = event.videoTimestamp;
     return first;
+}
+
+std::optional<double> MeasureShowRunTimes::showStartOffset(const QList<CueEvent>& cues,
+                                                           std::optional<double> showStartCue)
+{
+    if (const auto start = firstTimeOfCue(showStartCue, cues))
+        return start;
+    std::optional<double> earliest;
+    for (const CueEvent& event : cues)
+        if (!earliest || event.videoTimestamp < *earliest)
+            earliest = event.videoTimestamp;
+    return earliest;
 }
 
 int MeasureShowRunTimes::secondsOfDay(const QDateTime& date)
@@ -43,9 +56,7 @@ ShowRunTimes MeasureShowRunTimes::measure(const QList<CueEvent>& lightingCues, s
     QList<CueEvent> cues = lightingCues;
     std::stable_sort(cues.begin(), cues.end(),
                      [](const CueEvent& a, const CueEvent& b) { return a.videoTimestamp < b.videoTimestamp; });
-    std::optional<double> start = firstTimeOfCue(showStartCue, cues);
-    if (!start && !cues.isEmpty())
-        start = cues.first().videoTimestamp;
+    const std::optional<double> start = showStartOffset(cues, showStartCue);
     std::optional<double> end = firstTimeOfCue(showEndCue, cues);
     if (!end && !cues.isEmpty())
         end = cues.last().videoTimestamp;
@@ -86,8 +97,13 @@ std::optional<ShowRunTimes> MeasureShowRunTimes::forTake(const QList<CueEvent>& 
     for (const CueEvent& cue : takeCues)
         if (isLightingSource(cue.source))
             lighting.append(cue);
-    return measured(measure(lighting, project.showStartCue(), project.timingIntervals(), project.showEndCue(),
-                            project.nextCurtainTime(), recordingStart));
+    std::optional<QDateTime> curtain;
+    if (recordingStart && recordingStart->isValid())
+        if (const auto start = showStartOffset(lighting, project.showStartCue()))
+            curtain = ShowTimes::curtainOf(project.showTimes(), project.nextCurtainOverride(),
+                                           recordingStart->addMSecs(qint64(std::llround(*start * 1000.0))));
+    return measured(measure(lighting, project.showStartCue(), project.timingIntervals(), project.showEndCue(), curtain,
+                            recordingStart));
 }
 
 }  // namespace corvallet

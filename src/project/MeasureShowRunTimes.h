@@ -27,6 +27,9 @@ public:
     static ShowRunTimes measure(const QList<CueEvent>& lightingCues, std::optional<double> showStartCue,
                                 const QList<ShowIntervalTiming>& intervals, std::optional<double> showEndCue,
                                 const std::optional<QDateTime>& curtain, const std::optional<QDateTime>& recordingStart);
+    // Where the show started, in seconds into the recording: the show-start
+    // cue's first firing, else the earliest cue; none without cues.
+    static std::optional<double> showStartOffset(const QList<CueEvent>& cues, std::optional<double> showStartCue);
     // The earliest recording time of a cue within 0.001 of `cue`.
     static std::optional<double> firstTimeOfCue(std::optional<double> cue, const QList<CueEvent>& cues);
     // Show start (recording start plus the offset) against the curtain as
@@ -38,8 +41,10 @@ public:
     // Run times count only when they have a total, an act or an interval.
     static std::optional<ShowRunTimes> measured(const ShowRunTimes& runTimes);
     // A finished take's run times: its lighting cues (of every cue it holds)
-    // against the project's show start, intervals, show end and next
-    // curtain; none when nothing could be measured.
+    // against the project's show start, intervals and show end, and its late
+    // start against the curtain of the performance it recorded (not the
+    // next curtain at the moment the take is sealed); none when nothing
+    // could be measured.
     static std::optional<ShowRunTimes> forTake(const QList<CueEvent>& takeCues, const ProjectManager& project,
                                                const std::optional<QDateTime>& recordingStart);
 };

@@ -3,6 +3,7 @@
 #include "foundation/NumberText.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace corvallet {
 
@@ -68,6 +69,34 @@ std::optional<QDateTime> ShowTimes::nextCurtain(const QStringList& showTimes,
         return override_;
     }
     return firstAfter(showTimes, now, now);
+}
+
+std::optional<QDateTime> ShowTimes::curtainOf(const QStringList& showTimes,
+                                              const std::optional<QDateTime>& override_,
+                                              const QDateTime& showStart)
+{
+    if (!showStart.isValid()) {
+        return std::nullopt;
+    }
+    QList<QDateTime> candidates;
+    for (const QString& text : showTimes) {
+        if (const auto time = parseShowTime(text, showStart)) {
+            candidates.append(*time);
+        }
+    }
+    if (override_ && override_->isValid() && override_->toLocalTime().date() == showStart.toLocalTime().date()) {
+        candidates.append(*override_);
+    }
+    std::optional<QDateTime> best;
+    qint64 bestDistance = 0;
+    for (const QDateTime& time : candidates) {
+        const qint64 distance = std::abs(time.msecsTo(showStart));
+        if (!best || distance < bestDistance || (distance == bestDistance && time < *best)) {
+            best = time;
+            bestDistance = distance;
+        }
+    }
+    return best;
 }
 
 }  // namespace corvallet

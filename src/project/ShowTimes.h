@@ -26,6 +26,15 @@ struct ShowTimes {
     // The earliest show time strictly after `after`.
     static std::optional<QDateTime> firstAfter(const QStringList& showTimes, const QDateTime& after,
                                                const QDateTime& now);
+
+    // The curtain of the performance that started at `showStart`: of the
+    // day's show times (on showStart's local date) and the override when it
+    // falls on that day, the one nearest to the start; of two equally near,
+    // the earlier. A show that starts late or early is measured against its
+    // own curtain, never the next one of the day.
+    static std::optional<QDateTime> curtainOf(const QStringList& showTimes,
+                                              const std::optional<QDateTime>& override_,
+                                              const QDateTime& showStart);
 };
 
 }  // namespace corvallet

@@ -1,5 +1,6 @@
 #include "ProjectManagerTestHarness.h"
 
+#include "project/MeasureShowRunTimes.h"
 #include "project/ProjectSuggestion.h"
 #include "project/ShowTimes.h"
 #include "model/SidecarData.h"
@@ -73,6 +74,51 @@ TEST(ProjectManagerShowTimes, NextCurtainOverrideAndAdvance)
     h.manager->setNextCurtainOverride(std::optional<QDateTime>());
     h.manager->advanceToNextShowTime();
     EXPECT_FALSE(h.manager->nextCurtainOverride().has_value());
+}
+
+TEST(ProjectManagerShowTimes, ATakeIsMeasuredAgainstTheCurtainOfTheShowItRecorded)
+{
+    const QStringList times{QStringLiteral("19:30"), QStringLiteral("14:00")};
+    struct Case {
+        const char* name;
+        QDateTime showStart;
+        std::optional<QDateTime> override_;
+        std::optional<QDateTime> curtain;
+    };
+    const Case cases[] = {
+        {"matinee started late", todayAt(14, 7), std::nullopt, todayAt(14, 0)},
+        {"evening show started early", todayAt(19, 28), std::nullopt, todayAt(19, 30)},
+        {"last show of the day", todayAt(19, 41), std::nullopt, todayAt(19, 30)},
+        {"halfway between, the earlier", todayAt(16, 45), std::nullopt, todayAt(14, 0)},
+        {"an override that day counts", todayAt(19, 50), todayAt(19, 45), todayAt(19, 45)},
+        {"an override of another day does not", todayAt(19, 50), todayAt(19, 45).addDays(-1), todayAt(19, 30)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ShowTimes::curtainOf(times, c.override_, c.showStart), c.curtain) << c.name;
+    EXPECT_EQ(ShowTimes::curtainOf({}, std::nullopt, todayAt(19, 0)), std::nullopt);
+
+    // A 14:00 matinee sealed at 16:40, with a 19:30 show still to come: seven
+    // minutes late, not five and a half hours early.
+    ProjectHarness h;
+    QDateTime clock = todayAt(16, 40);
+    h.manager->setClock([&] { return clock; });
+    h.manager->setShowTimes(times);
+    h.manager->setShowStartCue(1);
+    CueEvent first;
+    first.cueNumber = 1;
+    first.videoTimestamp = 420;
+    first.source = CueSource::eos;
+    CueEvent last = first;
+    last.cueNumber = 99;
+    last.videoTimestamp = 8000;
+    const auto matinee = MeasureShowRunTimes::forTake({first, last}, *h.manager, todayAt(14, 0));
+    ASSERT_TRUE(matinee.has_value());
+    EXPECT_EQ(matinee->lateStartSeconds, 420.0);
+    // The evening show, the last of the day, is measured too.
+    clock = todayAt(22, 30);
+    const auto evening = MeasureShowRunTimes::forTake({first, last}, *h.manager, todayAt(19, 25));
+    ASSERT_TRUE(evening.has_value());
+    EXPECT_EQ(evening->lateStartSeconds, 120.0);
 }
 
 TEST(ProjectManagerShowBible, EntriesAndLookups)
