@@ -10,6 +10,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <limits>
 
 #include <pwd.h>
 
@@ -346,7 +347,9 @@ QStringList schedulePreviewLabels(const QList<ScheduledSession>& sessions)
         if (s.sessionNumber) {
             lastNumber.insert(key, *s.sessionNumber);
             numberText = QString::number(*s.sessionNumber);
-        } else if (lastNumber.contains(key)) {
+        } else if (lastNumber.contains(key) && lastNumber.value(key) < std::numeric_limits<qint64>::max()) {
+            // A number at the top of the range has no successor: the row is
+            // left to be numbered when it runs, like a first blank one.
             const qint64 next = lastNumber.value(key) + 1;
             lastNumber.insert(key, next);
             numberText = QString::number(next);

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QLocale>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 namespace ScheduleCSVTest_cpp {
@@ -283,6 +285,11 @@ TEST_F(ScheduleCSV, PreviewLabelsContinueNumbers)
     EXPECT_TRUE(autoFirst[0].endsWith(QStringLiteral(" auto")));
     EXPECT_TRUE(autoFirst[1].endsWith(QStringLiteral(" 4")));
     EXPECT_TRUE(autoFirst[2].endsWith(QStringLiteral(" 5")));
+    // The largest number has no successor to continue with.
+    const QStringList top = schedulePreviewLabels(
+        {session(15, std::numeric_limits<qint64>::max(), "Hamlet"), session(16, {}, "Hamlet")});
+    EXPECT_TRUE(top[0].endsWith(QStringLiteral(" 9223372036854775807")));
+    EXPECT_TRUE(top[1].endsWith(QStringLiteral(" auto"))) << top[1].toStdString();
     QLocale::setDefault(previous);
 }
 
