@@ -100,7 +100,12 @@ bool LaunchGuard::resetPreferencesIfRequested(UserDefaults& defaults, bool reque
 
 bool LaunchGuard::resetRequestedAtLaunch()
 {
-    if (qEnvironmentVariable("CORVALLET_RESET_PREFERENCES") == QLatin1String("1"))
+    // The request is for this launch alone: taken out of the environment so
+    // nothing this process starts later (the crash-restart watchdog, a
+    // relaunch after a crash) inherits it and resets every setting again.
+    const bool fromEnvironment = qEnvironmentVariable("CORVALLET_RESET_PREFERENCES") == QLatin1String("1");
+    qunsetenv("CORVALLET_RESET_PREFERENCES");
+    if (fromEnvironment)
         return true;
     // Without a display there is no keyboard to hold.
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())

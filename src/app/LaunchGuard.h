@@ -43,6 +43,8 @@ public:
     // line. Answers whether it did.
     static bool resetPreferencesIfRequested(UserDefaults& defaults, bool requested);
     // Shift held now (only with a real display) or CORVALLET_RESET_PREFERENCES=1.
+    // Takes the variable out of this process's environment: the reset
+    // happens once, never again in a process started from this one.
     static bool resetRequestedAtLaunch();
 
     // The general tab's "Reset & Relaunch": starts a new instance that

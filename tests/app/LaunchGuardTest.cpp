@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcessEnvironment>
 
 #include <chrono>
 #include <optional>
@@ -126,6 +127,11 @@ TEST(LaunchGuard, ResetIsAskedForByTheEnvironment)
 {
     qputenv("CORVALLET_RESET_PREFERENCES", "1");
     EXPECT_TRUE(LaunchGuard::resetRequestedAtLaunch());
+    // Once: a process started later (the crash-restart watchdog) does not
+    // inherit the request, and asking again answers no.
+    EXPECT_FALSE(qEnvironmentVariableIsSet("CORVALLET_RESET_PREFERENCES"));
+    EXPECT_FALSE(QProcessEnvironment::systemEnvironment().contains(QStringLiteral("CORVALLET_RESET_PREFERENCES")));
+    EXPECT_FALSE(LaunchGuard::resetRequestedAtLaunch());
     qunsetenv("CORVALLET_RESET_PREFERENCES");
 }
 
