@@ -72,6 +72,11 @@ std::optional<QVariant> normalized(const QVariant& value)
         const QDateTime date = value.toDateTime();
         if (!date.isValid())
             return std::nullopt;
+        // The file writes four-digit years only: a date outside 1-9999 would
+        // come back empty and the file would be set aside as damaged.
+        const int year = date.toUTC().date().year();
+        if (year < 1 || year > 9999)
+            return std::nullopt;
         return QVariant(date.toUTC());
     }
     case QMetaType::QStringList: {

@@ -72,12 +72,49 @@ bool namesSecret(const QString& key)
     return false;
 }
 
+// What stays on this computer: an export carries what a person set up
+// (devices' choices, ports, links, layouts), never what names this computer,
+// its files or its state of the moment. Keys of libraries above this one are
+// written out; the tests hold each to its library's constant.
+struct StaysHere {
+    const char* key;
+    bool prefix;  // every key that begins with `key`
+    const char* why;
+};
+constexpr StaysHere kStaysOnThisComputer[] = {
+    {AccountSettingsKeys::analyticsDeviceID, false, "identifies this computer"},
+    {AccountSettingsKeys::crashReporterDeviceID, false, "identifies this computer"},
+    {CloudNotesSettingsKeys::writerId, false, "identifies this computer's writes"},
+    {CloudNotesSettingsKeys::presenceClientID, false, "identifies this computer to the crew"},
+    {"corvallet.dmxTally.cid", false, "the sACN sender id: two stations would share one"},
+    {CloudNotesSettingsKeys::lastSyncedAtPrefix, true, "this computer's sync state"},
+    {"corvallet.lastProjectURL", false, "a file of this computer"},
+    {"corvallet.recentProjects", false, "files of this computer"},
+    {"corvallet.recentProjectsOpenedAt", false, "files of this computer"},
+    {"corvallet.recents_v2", false, "files of this computer"},
+    {"corvallet.resume.positions", false, "files of this computer"},
+    {"corvallet.outputFolder", false, "the recording folder of this computer"},
+    {"corvallet.outputFolderBookmark", false, "the recording folder of this computer"},
+    {"corvallet.autoExportFolderBookmark", false, "a folder of this computer"},
+    {"corvallet.scheduledAutoExportFolderBookmark", false, "a folder of this computer"},
+    {"corvallet.mirror.folderBookmark", false, "a folder of this computer"},
+    {"corvallet.mirror.folderDisplay", false, "a folder of this computer"},
+    {"corvallet.launch.", true, "this computer's launch state"},
+    {"corvallet.recording.inProgressPath", false, "a take under way here: elsewhere it would start a recovery"},
+    {"corvallet.recording.inProgressProject", false, "a take under way here"},
+    {AccountSettingsKeys::crashReporterLastPromptToken, false, "this computer's crash report state"},
+    {AccountSettingsKeys::crashReporterUploadedReports, false, "this computer's crash report state"},
+    {AccountSettingsKeys::autoReportLastSentDayPrefix, true, "this computer's report state"},
+};
+
 bool identifiesMachine(const QString& key)
 {
-    static const QStringList exact{QString::fromLatin1(AccountSettingsKeys::analyticsDeviceID),
-                                   QString::fromLatin1(CloudNotesSettingsKeys::writerId),
-                                   QString::fromLatin1(CloudNotesSettingsKeys::presenceClientID)};
-    return exact.contains(key) || key.startsWith(QLatin1String(CloudNotesSettingsKeys::lastSyncedAtPrefix));
+    for (const StaysHere& entry : kStaysOnThisComputer) {
+        const QLatin1String name(entry.key);
+        if (entry.prefix ? key.startsWith(name) : key == name)
+            return true;
+    }
+    return false;
 }
 
 bool isNumber(const QVariant& v)
@@ -165,7 +202,12 @@ std::optional<QDateTime> parseDate(const QString& text)
     const QDateTime moment = QDateTime::fromString(text, Qt::ISODate);
     if (!moment.isValid())
         return std::nullopt;
-    return moment.toUTC();
+    // The offset can carry "0001-01-01T00:00:00+01:00" out of the years the
+    // settings file can write back; such a date is refused, not stored.
+    const QDateTime utc = moment.toUTC();
+    if (utc.date().year() < 1 || utc.date().year() > 9999)
+        return std::nullopt;
+    return utc;
 }
 
 std::optional<QByteArray> parseBase64(const QString& text)

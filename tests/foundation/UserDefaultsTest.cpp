@@ -3,11 +3,13 @@
 #include "foundation/RegularFile.h"
 #include "support/TestSupport.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
+#include <QTimeZone>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -205,6 +207,11 @@ TEST(UserDefaults, SettingRemovesAndRefuses)
     EXPECT_FALSE(defaults.set(QStringLiteral("url"), QUrl(QStringLiteral("https://example.org"))));
     EXPECT_FALSE(defaults.set(QStringLiteral("huge"), QVariant(std::numeric_limits<quint64>::max())));
     EXPECT_FALSE(defaults.set(QStringLiteral("deep"), QVariantList{QVariant(QUrl())}));
+    // The file writes four-digit years: a date beyond them is refused, not
+    // written as an empty date that damages the file.
+    EXPECT_FALSE(defaults.set(QStringLiteral("when"), QDateTime(QDate(10000, 1, 1), QTime(0, 0), QTimeZone::utc())));
+    EXPECT_FALSE(defaults.set(QStringLiteral("when"), QDateTime(QDate(-1, 12, 31), QTime(23, 0), QTimeZone::utc())));
+    EXPECT_FALSE(defaults.contains(QStringLiteral("when")));
     EXPECT_FALSE(defaults.contains(QStringLiteral("url")));
     EXPECT_FALSE(defaults.contains(QStringLiteral("deep")));
     ASSERT_EQ(spy.count(), 2);

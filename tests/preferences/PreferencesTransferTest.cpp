@@ -2,9 +2,16 @@
 // values are coded and read back, what counts as a change, and the texts of
 // the confirmation.
 
+#include "account/AccountSettingsKeys.h"
+#include "app/AppSettingsKeys.h"
+#include "appstate/AppStateSettingsKeys.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/UserDefaults.h"
+#include "links/LinksSettingsKeys.h"
+#include "playback/PlaybackSettingsKeys.h"
 #include "preferences/PreferencesTransfer.h"
+#include "project/ProjectSettingsKeys.h"
+#include "recording/RecordingSettingsKeys.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -69,6 +76,59 @@ TEST(PreferencesTransfer, OnlyPrefixedKeysWithoutSecretsOrMachineIdentityTravel)
     };
     for (const auto& c : cases)
         EXPECT_EQ(PreferencesTransfer::isTransferableKey(QString::fromLatin1(c.key)), c.travels) << c.key;
+}
+
+// An export taken on a computer in the middle of a take, imported into a
+// fresh home: what the person set up arrives; the first computer's
+// identities, files and state do not (the take under way would otherwise
+// start a recovery at the next launch on the importing computer).
+TEST(PreferencesTransfer, AnExportMadeDuringATakeBringsNoneOfThatComputersIdentityFilesOrState)
+{
+    const QStringList staying{
+        QString::fromLatin1(AccountSettingsKeys::analyticsDeviceID),
+        QString::fromLatin1(AccountSettingsKeys::crashReporterDeviceID),
+        QString::fromLatin1(AccountSettingsKeys::crashReporterUploadedReports),
+        QString::fromLatin1(AccountSettingsKeys::crashReporterLastPromptToken),
+        QString::fromLatin1(AccountSettingsKeys::autoReportLastSentDayPrefix) + QStringLiteral("GALA"),
+        QString::fromLatin1(LinksSettingsKeys::dmxTallyCid),
+        QString::fromLatin1(ProjectSettingsKeys::lastProjectURL),
+        QString::fromLatin1(ProjectSettingsKeys::recentProjects),
+        QString::fromLatin1(ProjectSettingsKeys::recentProjectsOpenedAt),
+        QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath),
+        QString::fromLatin1(RecordingSettingsKeys::recordingInProgressProject),
+        QString::fromLatin1(RecordingSettingsKeys::mirrorFolderBookmark),
+        QString::fromLatin1(RecordingSettingsKeys::mirrorFolderDisplay),
+        QString::fromLatin1(AppSettingsKeys::launchBadLaunches),
+        QString::fromLatin1(AppSettingsKeys::launchPending),
+        QString::fromLatin1(AppStateSettingsKeys::outputFolder),
+        QString::fromLatin1(AppStateSettingsKeys::outputFolderBookmark),
+        QString::fromLatin1(AppStateSettingsKeys::recentsV2),
+        QString::fromLatin1(AppStateSettingsKeys::autoExportFolderBookmark),
+        QString::fromLatin1(AppStateSettingsKeys::scheduledAutoExportFolderBookmark),
+        QString::fromLatin1(PlaybackSettingsKeys::resumePositions),
+    };
+    const QStringList travelling{QStringLiteral("corvallet.osc.cue.port"), QStringLiteral("corvallet.audio.expectedLTCName"),
+                                 QStringLiteral("corvallet.dmxTally.universe"), QStringLiteral("corvallet.notes.port")};
+    UserDefaults source(storePath());
+    for (const QString& key : staying + travelling)
+        source.set(key, QStringLiteral("/home/sm/Shows/Gala/take 4.mov"));
+    const QByteArray json = PreferencesTransfer::serialize(PreferencesTransfer::makeExportDocument(source));
+    const QJsonObject exported = settingsOf(json);
+    for (const QString& key : staying)
+        EXPECT_FALSE(exported.contains(key)) << key.toStdString();
+
+    // An older export that still holds them brings none of them either.
+    QJsonObject older = exported;
+    for (const QString& key : staying)
+        older.insert(key, QStringLiteral("/home/sm/Shows/Gala/take 4.mov"));
+    auto kept = PreferencesTransfer::readDocument(documentWith(older));
+    ASSERT_TRUE(kept) << kept.error().message.toStdString();
+    UserDefaults fresh(storePath());
+    PreferencesTransfer::writeImported(fresh, kept.value());
+    for (const QString& key : staying)
+        EXPECT_FALSE(fresh.contains(key)) << key.toStdString();
+    for (const QString& key : travelling)
+        EXPECT_TRUE(fresh.contains(key)) << key.toStdString();
 }
 
 TEST(PreferencesTransfer, ExportedSettingsImportIntoAFreshStoreWithTheirKinds)
@@ -159,6 +219,9 @@ TEST(PreferencesTransfer, OneBadValueRefusesTheWholeDocument)
         {"date with fractions", tagged("date", "iso8601", QStringLiteral("2026-01-02T03:04:05.5Z")), false},
         {"date without zone", tagged("date", "iso8601", QStringLiteral("2026-01-02T03:04:05")), false},
         {"date not a date", tagged("date", "iso8601", QStringLiteral("2026-13-40T03:04:05Z")), false},
+        {"date whose offset leaves year 1", tagged("date", "iso8601", QStringLiteral("0001-01-01T00:00:00+01:00")), false},
+        {"date whose offset passes year 9999", tagged("date", "iso8601", QStringLiteral("9999-12-31T23:30:00-01:00")), false},
+        {"date on the first day of year 1", tagged("date", "iso8601", QStringLiteral("0001-01-01T01:00:00+01:00")), true},
         {"other tag", tagged("url", "value", QStringLiteral("x")), false},
         {"stored dictionary with a tag", QJsonObject{{QStringLiteral("__type"), QStringLiteral("data")},
                                                    {QStringLiteral("other"), 1}}, false},
