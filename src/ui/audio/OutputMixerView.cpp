@@ -24,6 +24,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <functional>
 
 namespace corvallet {
@@ -624,9 +625,16 @@ void OutputMixerView::buildSettingsRow(int bus)
     connect(m_delayField, &QLineEdit::editingFinished, this, [this, bus] {
         bool ok = false;
         const double ms = QLocale().toDouble(m_delayField->text().trimmed(), &ok);
-        if (ok)
+        // "nan" and "inf" read as numbers; neither is a delay, so the stored
+        // one stays.
+        if (ok && std::isfinite(ms))
             m_audio.setBusDelay(bus, ms);
         refreshValues();
+        // Editing has ended: the field shows what was stored (a delay held
+        // to its bounds, or the old one), even while it keeps the focus.
+        const QList<OutputBus> buses = m_audio.outputBuses();
+        if (m_delayField && bus < buses.size())
+            showDelay(buses.at(bus));
     });
     groupLine->addWidget(m_delayField);
     groupLine->addWidget(caption(QStringLiteral("ms"), 10, Palette::secondary(), group));
@@ -683,7 +691,12 @@ void OutputMixerView::refreshSettingsRow(const OutputBus& output)
         m_channelMenu->setCurrentIndex(int(choices.indexOf(ChannelChoice::of(output))));
     }
     if (!m_delayField->hasFocus())
-        m_delayField->setText(QLocale().toString(output.delayMs.value_or(0), 'f', 0).remove(QLocale().groupSeparator()));
+        showDelay(output);
+}
+
+void OutputMixerView::showDelay(const OutputBus& output)
+{
+    m_delayField->setText(QLocale().toString(output.delayMs.value_or(0), 'f', 0).remove(QLocale().groupSeparator()));
 }
 
 void OutputMixerView::refreshValues()

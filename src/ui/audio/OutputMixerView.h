@@ -127,6 +127,7 @@ private:
     void rebuildDetail();
     void buildSettingsRow(int bus);
     void refreshSettingsRow(const OutputBus& output);
+    void showDelay(const OutputBus& output);
     void refreshValues();
     void refreshMeters();
     QPushButton* makeBadge(int bus, QSize size, int fontSize, int radius, QWidget* parent);

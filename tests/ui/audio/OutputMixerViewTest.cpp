@@ -219,16 +219,28 @@ TEST(OutputMixerView, TheSettingsRowReaddressesTheOutput)
         std::optional<double> stored;
         QString shown;
     };
+    // Typed into the focused field and ended with Return, as a person does:
+    // the field then shows what was stored, not what was typed.
     const Delay delays[] = {
         {QStringLiteral("3000"), 2000.0, QLocale().toString(2000).remove(QLocale().groupSeparator())},
         {QStringLiteral("25"), 25.0, QStringLiteral("25")},
         {QStringLiteral("0"), std::nullopt, QStringLiteral("0")},
         {QStringLiteral("-4"), std::nullopt, QStringLiteral("0")},
+        {QStringLiteral("40"), 40.0, QStringLiteral("40")},
+        {QStringLiteral("nan"), 40.0, QStringLiteral("40")},
+        {QStringLiteral("inf"), 40.0, QStringLiteral("40")},
+        {QStringLiteral("-inf"), 40.0, QStringLiteral("40")},
     };
+    mixer.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&mixer));
     for (const Delay& d : delays) {
         SCOPED_TRACE(d.text.toStdString());
-        mixer.delayField()->setText(d.text);
-        emit mixer.delayField()->editingFinished();
+        QLineEdit* field = mixer.delayField();
+        field->setFocus();
+        ASSERT_TRUE(field->hasFocus());
+        field->selectAll();
+        QTest::keyClicks(field, d.text);
+        QTest::keyClick(field, Qt::Key_Return);
         EXPECT_EQ(f.audio->outputBuses().at(0).delayMs, d.stored);
         EXPECT_EQ(mixer.delayField()->text(), d.shown);
     }
