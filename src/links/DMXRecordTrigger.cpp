@@ -75,8 +75,12 @@ void DMXRecordTrigger::setEnabled(bool value)
         stopListening();
 }
 
+// An unchanged setting changes nothing: Return in an untouched field must
+// not restart the listener (and drop a held command level).
 void DMXRecordTrigger::setSource(Source value)
 {
+    if (value == m_source)
+        return;
     m_source = value;
     m_env.defaults->set(LinksSettingsKeys::dmxTriggerSource, sourceText(value));
     emit settingsChanged();
@@ -85,6 +89,8 @@ void DMXRecordTrigger::setSource(Source value)
 
 void DMXRecordTrigger::setUniverse(int value)
 {
+    if (std::clamp(value, 0, 63999) == m_universe)
+        return;
     m_universe = std::clamp(value, 0, 63999);
     m_env.defaults->set(LinksSettingsKeys::dmxTriggerUniverse, m_universe);
     emit settingsChanged();
@@ -93,6 +99,8 @@ void DMXRecordTrigger::setUniverse(int value)
 
 void DMXRecordTrigger::setChannel(int value)
 {
+    if (std::clamp(value, 1, 512) == m_channel)
+        return;
     m_channel = std::clamp(value, 1, 512);
     m_env.defaults->set(LinksSettingsKeys::dmxTriggerChannel, m_channel);
     m_channelMirror.store(m_channel);
@@ -101,6 +109,8 @@ void DMXRecordTrigger::setChannel(int value)
 
 void DMXRecordTrigger::setNetworkInterfaceIP(const QString& value)
 {
+    if (value == m_networkInterfaceIP)
+        return;
     m_networkInterfaceIP = value;
     m_env.defaults->set(LinksSettingsKeys::dmxTriggerNic, value);
     emit settingsChanged();

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QSignalSpy>
 #include <QStringList>
 
 namespace DMXRecordTriggerTest_cpp {
@@ -244,6 +245,18 @@ TEST(DMXRecordTriggerTest, ArtNetChannelChangesWithoutRestartAndOwnBroadcastIsIg
 
     rig.trigger->setChannel(2);
     EXPECT_EQ(rig.lines.size(), startLines);  // no restart
+    // Settings written again unchanged (Return in an untouched field)
+    // restart nothing either.
+    QSignalSpy settings(rig.trigger.get(), &DMXRecordTrigger::settingsChanged);
+    for (int i = 0; i < 3; ++i) {
+        rig.trigger->setUniverse(0);
+        rig.trigger->setSource(DMXRecordTrigger::Source::artnet);
+        rig.trigger->setNetworkInterfaceIP(rig.trigger->networkInterfaceIP());
+        rig.trigger->setChannel(2);
+    }
+    EXPECT_EQ(rig.lines.size(), startLines);
+    EXPECT_EQ(settings.count(), 0);
+    EXPECT_EQ(rig.trigger->boundPort(), port);
     desk.sendTo(DMXPacket::artDmx(1, 0, 2, 255), port);
     ASSERT_TRUE(test::waitUntil([&] { return rig.trigger->lastLevel() == 255; }));
     // Our own tally's 0 on the same universe must not cancel the desk's hold.
