@@ -22,9 +22,11 @@
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace corvallet {
@@ -360,7 +362,9 @@ void CustomLayoutsPreferencesTab::applyFirstWidgetSelection()
 void CustomLayoutsPreferencesTab::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (m_keyMonitor.isActive())
+    // A window restored from the Dock or taskbar (a spontaneous show) comes
+    // back to the editing it left: the history and selection stay.
+    if (event->spontaneous() || m_keyMonitor.isActive())
         return;
     AppState& state = *m_services.state;
     OverlayLayoutLibrary library = state.overlayLayoutLibrary();
@@ -384,6 +388,10 @@ void CustomLayoutsPreferencesTab::showEvent(QShowEvent* event)
 void CustomLayoutsPreferencesTab::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    // Minimising the window hides it spontaneously: the editor stays armed
+    // for the restore.
+    if (event->spontaneous())
+        return;
     m_keyMonitor.remove();
     m_mouseMonitor.remove();
     m_leftHeld = false;

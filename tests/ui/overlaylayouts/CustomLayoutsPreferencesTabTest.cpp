@@ -394,6 +394,29 @@ TEST(CustomLayoutsPreferencesTab, UndoStepsFollowTheClockClicksAndTheProject)
     EXPECT_EQ(steps(), 0);
 }
 
+// Minimised and restored, the window comes back to the editing it left.
+TEST(CustomLayoutsPreferencesTab, MinimisingAndRestoringKeepsTheHistoryAndTheSelection)
+{
+    EditorRig rig;
+    rig.editableCopy();
+    const QUuid id = rig.add(Kind::customText);
+    rig.later(5);
+    rig.tab->nudgeSelectedWidget(10, 0);
+    const qsizetype steps = rig.tab->undoRecorder().history().undoStack.size();
+    ASSERT_GT(steps, 0);
+    ASSERT_EQ(rig.tab->selectedWidgetID(), id);
+
+    rig.tab->showMinimized();
+    ASSERT_TRUE(test::waitUntil([&] { return rig.tab->isMinimized(); }));
+    rig.tab->showNormal();
+    ASSERT_TRUE(test::waitUntil([&] { return !rig.tab->isMinimized() && rig.tab->isVisible(); }));
+    test::processEvents();
+    EXPECT_EQ(rig.tab->undoRecorder().history().undoStack.size(), steps);
+    EXPECT_EQ(rig.tab->selectedWidgetID(), id);
+    rig.tab->applyUndo(false);
+    EXPECT_EQ(rig.tab->undoRecorder().history().undoStack.size(), steps - 1);
+}
+
 TEST(CustomLayoutsPreferencesTab, KeysUndoDeleteAndNudgeUnlessTextIsTyped)
 {
     EditorRig rig;
