@@ -108,6 +108,13 @@ TEST(DiagnosticsTab, RowTextsForEachState)
     EXPECT_EQ(valueOf(busy, s("Console input")), s("Listening"));
     EXPECT_EQ(valueOf(busy, s("Console")), s("ETC Eos"));
     EXPECT_EQ(Tab::consoleName(ConsoleType::ma3), s("GrandMA3"));
+
+    // A saved report says where it went: the Desktop only when it is there.
+    const QString home = QDir::homePath();
+    EXPECT_EQ(Tab::savedReportText(s("/srv/u/Desktop/r.zip"), s("/srv/u/Desktop/")), s("Saved to r.zip on the Desktop."));
+    EXPECT_EQ(Tab::savedReportText(home + s("/r.zip"), home + s("/Desktop")), s("Saved to r.zip in your home folder."));
+    EXPECT_EQ(Tab::savedReportText(home + s("/r.zip"), QString()), s("Saved to r.zip in your home folder."));
+    EXPECT_EQ(Tab::savedReportText(s("/mnt/share/r.zip"), s("/srv/u/Desktop")), s("Saved to r.zip in /mnt/share."));
 }
 
 // The running application's settings show the Diagnostics tab over its own
@@ -175,7 +182,8 @@ TEST(AppDiagnosticsTab, TheSettingsWindowShowsTheTabAndSavesABugReport)
     ASSERT_TRUE(test::waitUntil([&] { return finished.count() == 1; }, std::chrono::seconds(60)));
     const QStringList archives = QDir(desktop).entryList({s("*.zip")}, QDir::Files);
     ASSERT_EQ(archives.size(), 1) << tab->bugReportStatus().value_or(QString()).toStdString();
-    EXPECT_EQ(tab->bugReportStatus(), s("Saved to ") + archives.first() + s(" on the Desktop."));
+    // The test's folder is not the Desktop: the status names where it went.
+    EXPECT_EQ(tab->bugReportStatus(), s("Saved to ") + archives.first() + s(" in ") + desktop + s("."));
     EXPECT_EQ(tab->statusLabel()->text(), *tab->bugReportStatus());
     EXPECT_EQ(workspace->revealed.last(), QDir(desktop).filePath(archives.first()));
 

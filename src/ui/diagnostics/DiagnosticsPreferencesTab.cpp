@@ -19,6 +19,7 @@
 #include "ui/preferences/PreferenceCard.h"
 #include "ui/preferences/PreferenceWidgets.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -27,6 +28,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QStandardPaths>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QUrl>
@@ -429,6 +431,17 @@ void DiagnosticsPreferencesTab::setStatus(const QString& text)
     m_status->show();
 }
 
+QString DiagnosticsPreferencesTab::savedReportText(const QString& archive, const QString& desktopFolder)
+{
+    const QFileInfo file(archive);
+    const QString folder = QDir::cleanPath(file.absolutePath());
+    if (!desktopFolder.isEmpty() && folder == QDir::cleanPath(QFileInfo(desktopFolder).absoluteFilePath()))
+        return tr("Saved to %1 on the Desktop.").arg(file.fileName());
+    if (folder == QDir::cleanPath(QDir::homePath()))
+        return tr("Saved to %1 in your home folder.").arg(file.fileName());
+    return tr("Saved to %1 in %2.").arg(file.fileName(), QDir::toNativeSeparators(folder));
+}
+
 void DiagnosticsPreferencesTab::saveBugReport()
 {
     setStatus(tr("Building report bundle\u2026"));
@@ -440,7 +453,8 @@ void DiagnosticsPreferencesTab::saveBugReport()
             if (!self)
                 return;
             if (result)
-                self->setStatus(tr("Saved to %1 on the Desktop.").arg(QFileInfo(*result).fileName()));
+                self->setStatus(savedReportText(
+                    *result, QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)));
             else
                 self->setStatus(tr("Bug report failed: %1").arg(result.error().message));
             emit self->bugReportFinished();

@@ -84,6 +84,9 @@ public:
     };
     static QList<Row> signalsRows(const SignalsState& state);
     static QString consoleName(const std::optional<ConsoleType>& console);
+    // Where a saved bug report went: "on the Desktop" only when it is there
+    // (the report falls back to the home folder on a computer without one).
+    static QString savedReportText(const QString& archive, const QString& desktopFolder);
 
     // What the cards show now, from the managers.
     QList<Row> shownPlaybackRows() const;
