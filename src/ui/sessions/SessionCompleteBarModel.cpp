@@ -13,6 +13,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
+#include <utility>
 
 namespace corvallet {
 
@@ -62,6 +63,7 @@ void SessionCompleteBarModel::reportChanged()
         m_takeLabel.clear();
         m_labelSaved = false;
         m_savedLabel.clear();
+        m_labelFailed = false;
         m_status.reset();
     }
     emit changed();
@@ -121,6 +123,9 @@ void SessionCompleteBarModel::setTakeLabel(const QString& text)
     m_takeLabel = text;
     if (m_labelSaved && sessionCompleteBarTrimSpaces(text) != m_savedLabel)
         m_labelSaved = false;
+    // Editing the name again takes back the word that the last save failed.
+    if (std::exchange(m_labelFailed, false))
+        m_status.reset();
     emit changed();
 }
 
@@ -139,33 +144,49 @@ void SessionCompleteBarModel::saveTakeLabel()
     const QPointer<SessionCompleteBarModel> self(this);
     const QString typed = m_takeLabel;
     const CueManager::SaveDone landed = [self, name, typed](bool saved) {
-        if (!self || !saved)
+        if (!self)
             return;
+        if (!saved) {
+            self->labelNotSaved(QStringLiteral("The take's name could not be saved."));
+            return;
+        }
         self->m_savedLabel = name;
         self->m_labelSaved =
             self->m_takeLabel == typed || sessionCompleteBarTrimSpaces(self->m_takeLabel) == name;
         emit self->changed();
     };
     const std::optional<QString> owner = cues->holdingLiveTake ? cues->liveTakeURL : cues->metadataVideoURL;
-    if (!cues->sidecarMeta || CueManager::metadataOwnerMatches(movie, owner, cues->holdingLiveTake)) {
-        if (cues->sidecarMeta)
-            cues->sidecarMeta->takeLabel = name;
+    if (cues->sidecarMeta && CueManager::metadataOwnerMatches(movie, owner, cues->holdingLiveTake)) {
+        cues->sidecarMeta->takeLabel = name;
         cues->saveMetadata(movie, landed);
         return;
     }
-    // The player has loaded another take since: that take's record is left
-    // alone; the report's take's own record is read off the main thread and
-    // written back into its own files with the name.
+    // The cue manager holds no record of this take (none at all, or the
+    // player has loaded another take since): the report's take's own record
+    // is read off the main thread and written back into its own files with
+    // the name. A take without a record is not given an empty one.
     const QPointer<CueManager> weakCues(cues);
-    spawnOnMain([weakCues, movie, name, landed]() -> QCoro::Task<void> {
+    spawnOnMain([self, weakCues, movie, name, landed]() -> QCoro::Task<void> {
         QFuture<std::optional<SidecarData>> reading =
             QtConcurrent::run([movie] { return TakeCueMetadata::load(QUrl::fromLocalFile(movie)); });
         std::optional<SidecarData> record = co_await reading;
-        if (!weakCues || !record)
+        if (!weakCues)
             co_return;
+        if (!record) {
+            if (self)
+                self->labelNotSaved(QStringLiteral("The take's name could not be saved: its cue record was not found."));
+            co_return;
+        }
         record->takeLabel = name;
         weakCues->saveTakeRecord(*record, movie, QStringLiteral("take label"), landed);
     });
+}
+
+void SessionCompleteBarModel::labelNotSaved(const QString& message)
+{
+    m_labelSaved = false;
+    m_labelFailed = true;
+    setStatus(message);
 }
 
 void SessionCompleteBarModel::viewRecording()

@@ -101,6 +101,8 @@ signals:
 private:
     void reportChanged();
     void setStatus(const std::optional<QString>& status);
+    // A name that did not reach the take's record: said in the status.
+    void labelNotSaved(const QString& message);
     void finishDelivery(const QUuid& reportID, const QString& message);
     ReportDelivery::Route route() const;
     std::optional<QString> accessToken() const;
@@ -109,6 +111,7 @@ private:
     QUuid m_reportID;
     QString m_takeLabel;
     bool m_labelSaved = false;
+    bool m_labelFailed = false;
     QString m_savedLabel;
     std::optional<QString> m_status;
 };

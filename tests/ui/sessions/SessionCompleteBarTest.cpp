@@ -216,6 +216,42 @@ TEST_F(SessionCompleteBarTest, ATakeNameNeverLandsInAnotherTakeLoadedSince)
     EXPECT_EQ(cues.sidecarMeta->takeLabel, std::nullopt);
 }
 
+// The cue manager holds no record at all (it let the take go): the name is
+// never saved as a fresh, empty record over the take's cues.
+TEST_F(SessionCompleteBarTest, ANameWithoutAHeldRecordGoesIntoTheTakesOwnRecordOrIsSaidToFail)
+{
+    SessionCompleteBarModel model(neighbours());
+    state.setPendingSessionReport(offer());
+    ASSERT_FALSE(cues.sidecarMeta.has_value());
+
+    model.setTakeLabel(QStringLiteral("Final dress"));
+    model.saveTakeLabel();
+    ASSERT_TRUE(test::waitUntil([&] { return model.status().has_value(); }));
+    EXPECT_EQ(model.status(), QStringLiteral("The take's name could not be saved: its cue record was not found."));
+    EXPECT_FALSE(model.labelSaved());
+    EXPECT_FALSE(TakeCueMetadata::load(QUrl::fromLocalFile(takePath)).has_value());
+    EXPECT_FALSE(cues.sidecarMeta.has_value());
+    // Editing the name again takes the word back.
+    model.setTakeLabel(QStringLiteral("Final dress 2"));
+    EXPECT_EQ(model.status(), std::nullopt);
+
+    SidecarData own;
+    own.showName = QStringLiteral("Gala");
+    CueEvent cue;
+    cue.id = QUuid::createUuid();
+    cue.cueNumber = 7;
+    own.cues = {cue};
+    ASSERT_TRUE(writeSidecarFile(own, CueManager::sidecarURL(takePath)));
+    model.saveTakeLabel();
+    ASSERT_TRUE(test::waitUntil([&] { return model.labelSaved(); }));
+    const std::optional<SidecarData> written = TakeCueMetadata::load(QUrl::fromLocalFile(takePath));
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->takeLabel, QStringLiteral("Final dress 2"));
+    ASSERT_EQ(written->cues.size(), 1);
+    EXPECT_EQ(written->cues.first().cueNumber, 7);
+    EXPECT_EQ(model.status(), std::nullopt);
+}
+
 TEST_F(SessionCompleteBarTest, EmailingTheReportShowsTheAnswerThenCloses)
 {
     SessionCompleteBarModel model(neighbours());
