@@ -15,7 +15,9 @@ const QRegularExpression& IntervalDetector::intervalLabelPattern()
     static const QRegularExpression pattern(
         QStringLiteral("\\b(interval|intermission|house\\s*(lights|up|open)?|walk[-\\s]?(in|out)|end\\s+of\\s+act|"
                        "act\\s*\\d+\\s*(end|out)|preset|tabs?\\s+in)\\b"),
-        QRegularExpression::CaseInsensitiveOption);
+        // Words, digits and spaces as Unicode counts them, so "Intervallé"
+        // is no interval and a no-break space still parts "House lights".
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     return pattern;
 }
 

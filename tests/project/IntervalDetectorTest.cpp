@@ -175,11 +175,12 @@ TEST(IntervalDetectorTest, TheLabelPatternFindsIntervalWordsAsWholeWords)
     const QRegularExpression& pattern = IntervalDetector::intervalLabelPattern();
     for (const char* label : {"Interval", "intermission", "House", "House lights", "houseopen", "House up",
                               "Walk in", "walk-out", "Walkin", "End of act 1", "END  OF ACT", "Act 1 end", "act2out",
-                              "Preset", "Tab in", "TABS IN", "LX 45 Interval", "(interval)"}) {
+                              "Preset", "Tab in", "TABS IN", "LX 45 Interval", "(interval)", "House\u00A0lights",
+                              "Act \u0663 end", "\u00C9clairage \u2013 interval"}) {
         EXPECT_TRUE(pattern.match(QString::fromUtf8(label)).hasMatch()) << label;
     }
     for (const char* label : {"Intervalometer", "Housekeeping", "Walking", "Presets", "Tabsin", "Act end", "Act 1",
-                              "Blackout", ""}) {
+                              "Blackout", "", "Interval\u00E9", "\u00E9interval", "Preset\u00E9"}) {
         EXPECT_FALSE(pattern.match(QString::fromUtf8(label)).hasMatch()) << label;
     }
 }
