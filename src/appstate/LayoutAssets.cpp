@@ -1,16 +1,13 @@
 #include "appstate/LayoutAssets.h"
 
 #include "appstate/OverlayLayoutEditorRules.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/Bookmark.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
-
-#include <cerrno>
-#include <cstring>
-#include <unistd.h>
 
 namespace corvallet {
 
@@ -44,26 +41,31 @@ Expected<LayoutAssetChoice> prepareLayoutAsset(const QString& chosenFile, const 
             return assetError(QStringLiteral("Could not create assets folder: "),
                               existing.exists() && !existing.isDir() ? QStringLiteral("A file is in the way.")
                                                                      : QStringLiteral("The folder cannot be made."));
-        // The copy is made under a name of its own, then linked to its final
-        // name: a file already there is never replaced or removed.
+        // The copy is made under a name of its own, then moved to its final
+        // name without replacing anything: a file already there is never
+        // replaced or removed. The move needs no hard links, which FAT and
+        // exFAT drives do not have.
         const QString partial = QDir(folder).filePath(QStringLiteral(".partial-") + eightHexDigits());
         if (!QFile::copy(chosenFile, partial))
             return assetError(QStringLiteral("Could not copy PNG into the show folder: "),
                               QStringLiteral("The picture cannot be read or the folder cannot be written."));
         const QString chosenName = QFileInfo(chosenFile).fileName();
         QString placed;
+        QString failure = QStringLiteral("No free name was found.");
         for (int attempt = 0; attempt < 16 && placed.isEmpty(); ++attempt) {
             const QString target = QDir(folder).filePath(layoutAssetName(chosenName, eightHexDigits()));
-            if (::link(QFile::encodeName(partial).constData(), QFile::encodeName(target).constData()) == 0)
-                placed = target;
-            else if (errno != EEXIST)
+            const Expected<bool> moved = moveWithoutReplacing(partial, target);
+            if (!moved) {
+                failure = moved.error().message;
                 break;
+            }
+            if (*moved)
+                placed = target;
         }
-        const int linkError = errno;
-        QFile::remove(partial);
-        if (placed.isEmpty())
-            return assetError(QStringLiteral("Could not copy PNG into the show folder: "),
-                              QString::fromLocal8Bit(std::strerror(linkError)));
+        if (placed.isEmpty()) {
+            QFile::remove(partial);
+            return assetError(QStringLiteral("Could not copy PNG into the show folder: "), failure);
+        }
         choice.file = placed;
         choice.relativePath = relativePathUnderFolder(placed, *showFolder);
     }

@@ -52,9 +52,13 @@ Identity identityOf(const QString& path)
         identity.birth = static_cast<qint64>(info.stx_btime.tv_sec) * 1000000000 + info.stx_btime.tv_nsec;
     const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd >= 0) {
-        int generation = 0;
+        // The request is declared as reading a long: ext4 writes an int into
+        // it, but FUSE copies out the declared size (and does so even when
+        // the answer is a failure), so the buffer is a zeroed long and the
+        // generation its low 32 bits.
+        long generation = 0;
         if (::ioctl(fd, FS_IOC_GETVERSION, &generation) == 0)
-            identity.generation = static_cast<quint32>(generation);
+            identity.generation = static_cast<quint32>(static_cast<unsigned long>(generation) & 0xffffffffUL);
         ::close(fd);
     }
     return identity;

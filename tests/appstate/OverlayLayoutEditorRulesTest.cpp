@@ -5,6 +5,7 @@
 #include "appstate/LayoutAssets.h"
 #include "appstate/OverlayLayoutEditorRules.h"
 #include "foundation/Bookmark.h"
+#include "support/NamespaceRerun.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -329,6 +330,44 @@ TEST(OverlayLayoutAssets, CopiesAreNamedSafelyAndNeverReplaceAFile)
     const Expected<LayoutAssetChoice> missing = prepareLayoutAsset(root + QStringLiteral("/gone.png"), show);
     ASSERT_FALSE(missing);
     EXPECT_TRUE(missing.error().message.startsWith(QStringLiteral("Could not copy PNG into the show folder: ")));
+}
+
+// FAT and exFAT drives have no hard links; a show on one still takes copies.
+// The drive is a FAT image mounted in the test's own mount namespace (the
+// kernel's vfat through a loop device, or fusefat where the kernel has none).
+TEST(OverlayLayoutAssets, ACopyIsPlacedOnADriveWithoutHardLinks)
+{
+    const char* marker = "CORVALLET_LAYOUT_FAT";
+    if (qEnvironmentVariableIsEmpty(marker)) {
+        const QString image = test::makeTempDir(QStringLiteral("layout-fat")) + QStringLiteral("/show.img");
+        const test::NamespaceRun run = test::rerunCurrentTestInNamespace(
+            QStringLiteral("-m"), QStringLiteral("mkfs.vfat"),
+            QStringLiteral("truncate -s 16M \"$2\" && mkfs.vfat \"$2\" >/dev/null && mkdir -p \"$2.mnt\" && "
+                           "{ mount -o loop \"$2\" \"$2.mnt\" 2>/dev/null || fusefat -o rw+ \"$2\" \"$2.mnt\" >/dev/null; }"),
+            {image}, marker, image + QStringLiteral(".mnt"));
+        if (!run.ran)
+            GTEST_SKIP() << run.skipReason.toStdString();
+        EXPECT_TRUE(run.passed) << run.output.toStdString();
+        return;
+    }
+    const QString drive = qEnvironmentVariable(marker);
+    const QString picture = test::makeTempDir(QStringLiteral("layout-fat-picture")) + QStringLiteral("/logo.png");
+    {
+        QFile file(picture);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("\x89PNG fake");
+    }
+    const QString show = drive + QStringLiteral("/Show");
+    ASSERT_TRUE(QDir().mkpath(show));
+    const Expected<LayoutAssetChoice> first = prepareLayoutAsset(picture, show);
+    ASSERT_TRUE(first) << first.error().message.toStdString();
+    const Expected<LayoutAssetChoice> second = prepareLayoutAsset(picture, show);
+    ASSERT_TRUE(second) << second.error().message.toStdString();
+    EXPECT_NE(first->file, second->file);
+    QFile copy(first->file);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("\x89PNG fake"));
+    EXPECT_EQ(QDir(show + QStringLiteral("/Layout Assets")).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
 }  // namespace
