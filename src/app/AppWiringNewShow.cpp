@@ -13,6 +13,7 @@
 #include "links/PixeraManager.h"
 #include "links/QLabManager.h"
 #include "log/AlertCenter.h"
+#include "log/AppLogManager.h"
 #include "osc/OSCManager.h"
 #include "project/CameraChoiceHold.h"
 #include "project/ProjectManager.h"
@@ -99,20 +100,31 @@ void applyNewShowLinkChoices(AppManagers& managers, const NewShowState& state)
 
 // After the window closed: sign in when needed, make the show a cloud show,
 // save it again and hand the logo to the cloud. A sign-in left unfinished
-// leaves the show local, without a notice.
+// leaves the show local, without a notice. Another show opened while the
+// browser was out is not the new one: it is left as it is, and so is the
+// new show.
 void startCloudShow(AppManagers& managers)
 {
     QPointer<AccountManager> account(&managers.accountManager());
     QPointer<ProjectManager> project(&managers.projectManager());
     QPointer<NotesCloudClient> cloud(&managers.notesCloudClient());
     QPointer<AppState> appState(&managers.appState());
-    spawnOnMain([account, project, cloud, appState]() -> QCoro::Task<void> {
-        if (!account || !project || !cloud || !appState)
+    QPointer<AppLogManager> log(&managers.log());
+    const std::optional<QUrl> created = managers.projectManager().projectURL();
+    spawnOnMain([account, project, cloud, appState, log, created]() -> QCoro::Task<void> {
+        if (!account || !project || !cloud || !appState || project->projectURL() != created)
             co_return;
         if (!account->isSignedIn()) {
             co_await account->signIn();
             if (!account || !account->isSignedIn() || !project || !cloud || !appState)
                 co_return;
+            if (project->projectURL() != created) {
+                if (log)
+                    log->log(QStringLiteral("INFO"), QStringLiteral("project"),
+                             QStringLiteral("Signed in after another show was opened; the new show stays on this "
+                                            "computer"));
+                co_return;
+            }
         }
         project->enableCloudLiveNotes();
         const std::optional<QString> code = project->liveNotesCloudCode();

@@ -38,6 +38,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QComboBox>
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
@@ -324,6 +325,48 @@ TEST(AppNewShow, ASignInThatDoesNotFinishLeavesTheShowLocal)
             << cloud.paths().join(' ').toStdString();
         EXPECT_TRUE(QFileInfo::exists(file));
     }
+}
+
+// Another show opened while the browser sign-in is out: finishing the
+// sign-in then makes neither show a cloud show, and the other show is not
+// saved, given a code or sent to the cloud.
+TEST(AppNewShow, ACloudSignInThatFinishesAfterAnotherShowWasOpenedLeavesThatShowAlone)
+{
+    test::FakeCloudNotesService cloud;
+    CloudServiceHere address(cloud.baseURL());
+    CloudShowSignIn signIn;
+    signIn.browser.comesBack = false;
+    NewShowApp run([&signIn](UserDefaults& defaults) {
+        defaults.set(AccountSettingsKeys::accountSignInBaseURL, signIn.baseURL());
+    });
+    AccountManager& account = run.app->managers->accountManager();
+    ProjectManager& project = run.app->managers->projectManager();
+    const QString fresh = run.app->folder + QStringLiteral("/Shows/Fresh.qvshow");
+    const QString other = run.app->folder + QStringLiteral("/Shows/Other.qvshow");
+    createCloudShow(run, fresh);
+    ASSERT_TRUE(test::waitUntil([&] { return signIn.browser.opened.size() == 1 && account.isSigningIn(); },
+                                std::chrono::seconds(30)));
+    ASSERT_TRUE(test::waitUntil([&] { return project.pendingDocumentWrites() == 0; }));
+    // Another show opened while the browser is out.
+    ASSERT_TRUE(QFile::copy(fresh, other));
+    project.openProject(QUrl::fromLocalFile(other), run.app->managers->appState(), true);
+    ASSERT_EQ(project.projectURL(), std::optional<QUrl>(QUrl::fromLocalFile(other)));
+    QFile before(other);
+    ASSERT_TRUE(before.open(QIODevice::ReadOnly));
+    const QByteArray otherBytes = before.readAll();
+
+    signIn.browser.comeBackFromLastPage();
+    ASSERT_TRUE(test::waitUntil([&] { return account.isSignedIn(); }, std::chrono::seconds(30)));
+    test::processEvents(50);
+    ASSERT_TRUE(test::waitUntil([&] { return project.pendingDocumentWrites() == 0; }));
+    EXPECT_EQ(project.projectURL(), std::optional<QUrl>(QUrl::fromLocalFile(other)));
+    EXPECT_FALSE(project.liveNotesCloudEnabled());
+    EXPECT_FALSE(project.liveNotesCloudCode().has_value());
+    EXPECT_FALSE(run.app->managers->notesCloudClient().enabled());
+    EXPECT_TRUE(cloud.paths().filter(QStringLiteral("/api/livenotes")).isEmpty()) << cloud.paths().join(' ').toStdString();
+    QFile after(other);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), otherBytes);
 }
 
 TEST(AppNewShowPeer, ConsolePageFiresTheTestCueAndHearsItsEcho)

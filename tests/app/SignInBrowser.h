@@ -22,10 +22,16 @@ public:
     // False: the user leaves the page, the browser never comes back.
     bool comesBack = true;
 
+    // The user finishes signing in on the page opened last (one left open
+    // while `comesBack` was false).
+    void comeBackFromLastPage();
+
 public slots:
     void openPage(const QUrl& url);
 
 private:
+    void answer(const QUrl& url);
+
     QString m_code;
     QNetworkAccessManager m_nam;
 };
