@@ -12,6 +12,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <mutex>
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -75,6 +76,9 @@ QString GrandMA3Pack::errorDescription(PackError error, const QString& name)
     case PackError::packMissing:
         return QStringLiteral("The macro pack is missing from this copy of Corvallet. Download the pack from "
                               "corvallet.com instead.");
+    case PackError::busy:
+        return QStringLiteral("The macros are already being copied to ") + name
+             + QStringLiteral(". Wait for that copy to finish.");
     }
     return QString();
 }
@@ -234,9 +238,7 @@ Expected<GrandMA3Pack::InstallResult> GrandMA3Pack::copyLibrary(const QString& d
     if (!source)
         return makePackError(PackError::packMissing);
     const QString cleanDestination = QDir::cleanPath(destination);
-    const QString target = QFileInfo(cleanDestination).fileName() == kGma3Library
-                               ? cleanDestination
-                               : cleanDestination + QLatin1Char('/') + kGma3Library;
+    const QString target = targetFolder(destination);
     const Error notWritable = makePackError(PackError::notWritable, QFileInfo(cleanDestination).fileName());
 
     QStringList paths;
@@ -286,8 +288,9 @@ Expected<GrandMA3Pack::InstallResult> GrandMA3Pack::copyLibrary(const QString& d
             return notWritable;
         // Written beside the file and renamed over it: a failed copy keeps
         // the file that was there.
-        const QString temporary = QFileInfo(to).path() + QStringLiteral("/.tmp_") + QFileInfo(to).fileName();
-        QFile::remove(temporary);
+        // The temporary name is this copy's own: nothing else writes it.
+        const QString temporary = QFileInfo(to).path() + QStringLiteral("/.tmp_")
+                                  + QUuid::createUuid().toString(QUuid::Id128).left(12) + u'_' + QFileInfo(to).fileName();
         if (!QFile::copy(from, temporary)) {
             QFile::remove(temporary);
             return notWritable;
@@ -308,10 +311,54 @@ void GrandMA3Pack::removeUnpackFolder(const QString& libraryFolder)
         QDir(parent).removeRecursively();
 }
 
+QString GrandMA3Pack::targetFolder(const QString& destination)
+{
+    const QString cleanDestination = QDir::cleanPath(destination);
+    return QFileInfo(cleanDestination).fileName() == kGma3Library ? cleanDestination
+                                                                  : cleanDestination + QLatin1Char('/') + kGma3Library;
+}
+
+namespace {
+
+std::mutex& claimsMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+QSet<QString>& claimedTargets()
+{
+    static QSet<QString> targets;
+    return targets;
+}
+
+}  // namespace
+
+GrandMA3Pack::InstallClaim::~InstallClaim()
+{
+    if (m_target.isEmpty())
+        return;
+    std::lock_guard lock(claimsMutex());
+    claimedTargets().remove(m_target);
+}
+
+std::optional<GrandMA3Pack::InstallClaim> GrandMA3Pack::claimInstall(const QString& destination)
+{
+    const QString target = targetFolder(destination);
+    std::lock_guard lock(claimsMutex());
+    if (claimedTargets().contains(target))
+        return std::nullopt;
+    claimedTargets().insert(target);
+    return InstallClaim(target);
+}
+
 Expected<GrandMA3Pack::InstallResult> GrandMA3Pack::install(const QString& destination,
                                                             const std::optional<QString>& archive,
                                                             const QString& tempRoot, Limits limits)
 {
+    const std::optional<InstallClaim> claim = claimInstall(destination);
+    if (!claim)
+        return makePackError(PackError::busy, QFileInfo(QDir::cleanPath(destination)).fileName());
     Expected<QString> library = unpackArchive(archive, tempRoot, limits);
     if (!library)
         return library.error();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace corvallet {
 
@@ -46,7 +47,7 @@ public:
         int filesCopied = 0;
     };
 
-    enum class PackError { notWritable = 1, packMissing = 2 };
+    enum class PackError { notWritable = 1, packMissing = 2, busy = 3 };
     static constexpr const char* errorDomain = "GrandMA3Pack";
     // "Corvallet couldn't write to <name>. ..." and "The macro pack is
     // missing from this copy of Corvallet. ...".
@@ -106,6 +107,26 @@ public:
 
     // The four steps in order; the temporary folder is removed whatever the copy did.
     static Expected<InstallResult> install(const QString& destination);
+
+    // The library folder an install to `destination` writes.
+    static QString targetFolder(const QString& destination);
+    // One install at a time per library folder, across the process: a second
+    // install to the same drive while the first runs is refused (`busy`)
+    // instead of sharing the first one's files. The claim ends with the
+    // object.
+    class InstallClaim {
+    public:
+        explicit InstallClaim(QString target) : m_target(std::move(target)) {}
+        InstallClaim(InstallClaim&& other) noexcept : m_target(std::exchange(other.m_target, QString())) {}
+        InstallClaim(const InstallClaim&) = delete;
+        InstallClaim& operator=(const InstallClaim&) = delete;
+        InstallClaim& operator=(InstallClaim&&) = delete;
+        ~InstallClaim();
+
+    private:
+        QString m_target;
+    };
+    static std::optional<InstallClaim> claimInstall(const QString& destination);
     static Expected<InstallResult> install(const QString& destination, const std::optional<QString>& archive,
                                            const QString& tempRoot, Limits limits = Limits{});
 };

@@ -355,4 +355,33 @@ TEST(GrandMA3Pack, TheShippedPackInstallsItsMacros)
     EXPECT_FALSE(GrandMA3Pack::packArchivePath(work));
 }
 
+// One install at a time per drive: a second install to a library folder
+// whose copy is under way is refused and writes nothing; once the first ends
+// the drive takes the next.
+TEST(GrandMA3Pack, ASecondInstallToADriveWaitsForTheFirst)
+{
+    const QString resources = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/corvallet"));
+    const std::optional<QString> archive = GrandMA3Pack::packArchivePath(resources);
+    ASSERT_TRUE(archive);
+    const QString work = test::makeTempDir(QStringLiteral("gma3busy"));
+    const QString drive = work + QStringLiteral("/DRIVE");
+    {
+        std::optional<GrandMA3Pack::InstallClaim> first = GrandMA3Pack::claimInstall(drive);
+        ASSERT_TRUE(first.has_value());
+        // The same library folder named either way is the same drive.
+        EXPECT_FALSE(GrandMA3Pack::claimInstall(drive + QStringLiteral("/gma3_library/")).has_value());
+        const Expected<GrandMA3Pack::InstallResult> second = GrandMA3Pack::install(drive, archive, work);
+        ASSERT_FALSE(second);
+        EXPECT_EQ(second.error().code, int(GrandMA3Pack::PackError::busy));
+        EXPECT_EQ(second.error().message, GrandMA3Pack::errorDescription(GrandMA3Pack::PackError::busy, QStringLiteral("DRIVE")));
+        EXPECT_FALSE(QFileInfo::exists(drive + QStringLiteral("/gma3_library")));
+        // Another drive is free meanwhile.
+        EXPECT_TRUE(GrandMA3Pack::install(work + QStringLiteral("/OTHER"), archive, work));
+    }
+    const Expected<GrandMA3Pack::InstallResult> later = GrandMA3Pack::install(drive, archive, work);
+    ASSERT_TRUE(later) << later.error().message.toStdString();
+    // No temporary file of the copy is left beside the macros.
+    EXPECT_TRUE(QDir(later->target + QStringLiteral("/macros")).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral(".tmp_")).isEmpty());
+}
+
 }  // namespace GrandMA3PackTest_cpp

@@ -33,6 +33,20 @@ QLabel* wrapping(QLabel* label)
     return label;
 }
 
+// Copies started from any card of this process, and the cards there are: a
+// card made while a copy runs (the page left and opened again) shows it under
+// way and offers no second one until it ends. Main thread only.
+struct CardInstalls {
+    int running = 0;
+    QList<QPointer<GrandMA3PackCard>> cards;
+};
+
+CardInstalls& cardInstalls()
+{
+    static CardInstalls installs;
+    return installs;
+}
+
 }  // namespace
 
 GrandMA3PackCard::GrandMA3PackCard(QWidget* parent) : GrandMA3PackCard(Options{}, parent) {}
@@ -64,9 +78,7 @@ GrandMA3PackCard::GrandMA3PackCard(Options options, QWidget* parent)
     header->addStretch(1);
     column->addLayout(header);
     column->addWidget(wrapping(PreferenceWidgets::label(
-        QStringLiteral("Five desk buttons for the lighting operator: QV Record, QV Stop, QV Note, QV Flag and QV OSC Setup "
-                       "(switches OSC input and output on), with their icons and the Corvallet Note and OSC Setup plugins. "
-                       "Copy them to a USB drive, then load the drive on the desk."),
+        packDescription(),
         Typography::font(Typography::TextStyle::Caption), Palette::secondary(), this)));
 
     auto* copyRow = new QHBoxLayout;
@@ -110,11 +122,14 @@ GrandMA3PackCard::GrandMA3PackCard(Options options, QWidget* parent)
                                                m_options.mountTable);
     connect(m_watcher.get(), &MountWatcher::volumeMounted, this, &GrandMA3PackCard::refreshDrives);
     connect(m_watcher.get(), &MountWatcher::volumeUnmounted, this, &GrandMA3PackCard::refreshDrives);
+    cardInstalls().cards.append(this);
     rebuildMenu();
+    refresh();
 }
 
 GrandMA3PackCard::~GrandMA3PackCard()
 {
+    cardInstalls().cards.removeAll(this);
     m_watcher.reset();
     m_reader.reset();
 }
@@ -185,19 +200,39 @@ void GrandMA3PackCard::rebuildMenu()
     m_menu->addAction(QStringLiteral("Refresh the list"), this, &GrandMA3PackCard::refreshDrives);
 }
 
+QString GrandMA3PackCard::packDescription()
+{
+    return QStringLiteral("Four desk macros for the lighting operator: Corvallet Record, Corvallet Stop, Corvallet Note and "
+                          "Corvallet Flag, each sending one OSC command to this computer, with a README on setting up "
+                          "the desk. Copy them to a USB drive, then load the drive on the desk.");
+}
+
+bool GrandMA3PackCard::copyUnderWay()
+{
+    return cardInstalls().running > 0;
+}
+
 void GrandMA3PackCard::runInstall(const QString& destination)
 {
-    if (m_installing)
+    if (m_installing || copyUnderWay())
         return;
     m_installing = true;
-    refresh();
+    ++cardInstalls().running;
+    for (const QPointer<GrandMA3PackCard>& card : cardInstalls().cards)
+        if (card)
+            card->refresh();
     QPointer<GrandMA3PackCard> self(this);
     auto install = m_options.install;
     QThreadPool::globalInstance()->start([self, install, destination] {
         Expected<InstallResult> result = install(destination);
         runOnMain([self, result = std::move(result)] {
+            // Counted down whether or not the card that started it is still there.
+            --cardInstalls().running;
             if (self)
                 self->showResult(result);
+            for (const QPointer<GrandMA3PackCard>& card : cardInstalls().cards)
+                if (card && card != self)
+                    card->refresh();
         });
     });
 }
@@ -234,9 +269,10 @@ void GrandMA3PackCard::showResult(const Expected<InstallResult>& result)
 
 void GrandMA3PackCard::refresh()
 {
-    m_copy->setEnabled(!m_installing);
-    m_onPC->setEnabled(!m_installing);
-    m_spinner->setVisible(m_installing);
+    const bool busy = m_installing || copyUnderWay();
+    m_copy->setEnabled(!busy);
+    m_onPC->setEnabled(!busy);
+    m_spinner->setVisible(busy);
     m_onPC->setVisible(m_onPCInstalled);
     m_reveal->setVisible(m_lastTarget.has_value());
     m_result->setVisible(m_message.has_value());

@@ -54,6 +54,10 @@ public:
     static QString driveRowText(const GrandMA3Pack::Drive& drive);
     // The result line of a successful installation.
     static QString successText(const InstallResult& result);
+    // What the pack holds, as the card says it.
+    static QString packDescription();
+    // A copy started from any card of this process is running.
+    static bool copyUnderWay();
 
     void refreshDrives();
     void runInstall(const QString& destination);

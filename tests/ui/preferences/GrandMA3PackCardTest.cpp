@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -179,6 +180,66 @@ TEST(GrandMA3PackCard, InstallsOntoTheChosenDriveAndFollowsMounts)
         return card.drives().size() == 1;
     }));
     EXPECT_EQ(menuTexts(card.copyMenu()).first(), QStringLiteral("Backup"));
+}
+
+// The card says what the shipped pack holds: every macro by name, and no
+// more than there are.
+TEST(GrandMA3PackCard, TheCardSaysWhatTheShippedPackHolds)
+{
+    const QString resources = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/corvallet"));
+    const QString work = test::makeTempDir(QStringLiteral("gma3describe"));
+    const Expected<QString> library = GrandMA3Pack::unpackArchive(GrandMA3Pack::packArchivePath(resources), work);
+    ASSERT_TRUE(library) << library.error().message.toStdString();
+    const QStringList macros = QDir(*library + QStringLiteral("/macros")).entryList({QStringLiteral("*.xml")}, QDir::Files);
+    ASSERT_EQ(macros.size(), 4);
+    const QString said = GrandMA3PackCard::packDescription();
+    EXPECT_TRUE(said.startsWith(QStringLiteral("Four desk macros"))) << said.toStdString();
+    for (const QString& file : macros)
+        EXPECT_TRUE(said.contains(QFileInfo(file).completeBaseName())) << file.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(*library + QStringLiteral("/README.txt")));
+    EXPECT_FALSE(said.contains(QStringLiteral("plugin")));
+    PackRig rig;
+    GrandMA3PackCard card(rig.options());
+    EXPECT_FALSE(card.findChildren<QLabel*>().isEmpty());
+    bool shown = false;
+    for (QLabel* label : card.findChildren<QLabel*>())
+        shown = shown || label->text() == said;
+    EXPECT_TRUE(shown);
+}
+
+// The page left and opened again while a copy runs: the fresh card shows the
+// copy under way and offers no second one until it has ended.
+TEST(GrandMA3PackCard, ACardMadeWhileACopyRunsShowsItUnderWay)
+{
+    PackRig rig;
+    std::mutex gate;
+    std::unique_lock<std::mutex> held(gate);
+    GrandMA3PackCard::Options options = rig.options();
+    const auto install = options.install;
+    std::atomic<bool> started{false};
+    options.install = [&, install](const QString& destination) {
+        started = true;
+        const std::lock_guard<std::mutex> wait(gate);
+        return install(destination);
+    };
+    auto first = std::make_unique<GrandMA3PackCard>(options);
+    first->runInstall(rig.work + QStringLiteral("/DESK"));
+    ASSERT_TRUE(test::waitUntil([&] { return started.load(); }));
+    first.reset();  // the page is left
+
+    GrandMA3PackCard second(rig.options());
+    second.show();
+    EXPECT_TRUE(GrandMA3PackCard::copyUnderWay());
+    EXPECT_FALSE(second.copyMenuButton()->isEnabled());
+    EXPECT_TRUE(second.spinner()->isVisible());
+    second.runInstall(rig.work + QStringLiteral("/DESK"));
+    EXPECT_FALSE(second.isInstalling());
+
+    held.unlock();
+    ASSERT_TRUE(test::waitUntil([&] { return !GrandMA3PackCard::copyUnderWay(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(second.copyMenuButton()->isEnabled());
+    EXPECT_FALSE(second.spinner()->isVisible());
+    EXPECT_TRUE(QFile::exists(rig.work + QStringLiteral("/DESK/gma3_library/macros/Corvallet Record.xml")));
 }
 
 // The onPC button shows once grandMA3 onPC is set up in the home folder and
