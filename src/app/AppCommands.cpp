@@ -9,6 +9,7 @@
 #include "app/AppServiceHandlers.h"
 #include "app/PlaybackKeyMonitor.h"
 #include "app/ProjectAutosave.h"
+#include "library/RecordingLibraryManager.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -57,8 +58,29 @@ void AppCommands::installMenuBar(QMainWindow& window, WindowRegistry& registry)
         parts.projectCommands = m_projectCommands.get();
         parts.playback = m_playbackCommands.get();
         parts.forms = m_forms.get();
+        // File > Recent Recordings reads the application's library as it
+        // stands each time the menu opens.
+        parts.library = [] {
+            const RecordingLibraryManager& library = RecordingLibraryManager::shared();
+            AppMenuBar::Library shown;
+            for (const LibraryRecording& recording : library.recordings())
+                shown.recordings.append({recording.id, recording.filename, recording.dateAdded});
+            for (auto found = library.resolvedURLs().cbegin(); found != library.resolvedURLs().cend(); ++found)
+                shown.resolvedURLs.insert(found.key(), QUrl::fromLocalFile(found.value()));
+            return shown;
+        };
         m_menuBar = std::make_unique<AppMenuBar>(std::move(parts));
         m_menuBar->install(window);
+        // A take the library gains is looked up on its worker; the list
+        // follows once the library knows where the take lies.
+        RecordingLibraryManager& library = RecordingLibraryManager::shared();
+        AppMenuBar* menus = m_menuBar.get();
+        connect(&library, &RecordingLibraryManager::recordingsChanged, menus, [menus, &library] {
+            library.refreshResolvedURLs(false);
+            menus->refreshRecentSections();
+        });
+        connect(&library, &RecordingLibraryManager::resolvedURLsChanged, menus, &AppMenuBar::refreshRecentSections);
+        library.refreshResolvedURLs(false);
     }
     m_playbackKeys->install();
 }

@@ -153,6 +153,11 @@ void AppMenuBar::refresh()
     for (QAction* item : {m_summaryItem.data(), m_reelItem.data(), m_reportsItem.data()})
         if (item)
             item->setEnabled(playback);
+    // The playback entries act only in playback: elsewhere they show so.
+    if (const QMenu* playbackMenu = menu(kPlaybackMenu))
+        for (QAction* item : playbackMenu->actions())
+            if (item != m_playPauseItem && !item->isSeparator())
+                item->setEnabled(playback);
     if (m_playPauseItem)
         m_playPauseItem->setText(m_parts.playback->isPlaying() ? QStringLiteral("Pause  (Space)")
                                                                : QStringLiteral("Play  (Space)"));
@@ -286,6 +291,11 @@ void AppMenuBar::fillRecentSections(QMenu* file)
         file->insertAction(m_recentAnchor, item);
         m_recentItems.append(item);
     }
+}
+
+void AppMenuBar::refreshRecentSections()
+{
+    fillRecentSections(menu(QStringLiteral("File")));
 }
 
 void AppMenuBar::openRecording()

@@ -90,6 +90,8 @@ public:
     void exportRecording();
     // Opens the window registered under `id`.
     void openWindow(const QString& id);
+    // The recent lists read again (the library changed, or learnt where its takes are).
+    void refreshRecentSections();
 
 private:
     QMenu* addMenu(const QString& title);

@@ -64,7 +64,13 @@ void StageDisplayControlsWiring::wireStageDisplayControls()
         if (chosen)
             chosen->setSecondaryDisplayID(0);
     });
-    QObject::connect(&selection, &LiveDisplaySelection::noSecondaryDisplay, &selection, [] { QApplication::beep(); });
+    // Most desktops here make no sound for a beep: the window says it too.
+    QPointer<AppState> state(&m_managers.appState());
+    QObject::connect(&selection, &LiveDisplaySelection::noSecondaryDisplay, &selection, [state] {
+        QApplication::beep();
+        if (state)
+            state->showSafetyToast(QStringLiteral("No second display found. Connect one to show the stage display on it."));
+    });
     // A page that did not load within its minute is asked for again; the log
     // keeps the attempt (the address carries the PIN, so only its port).
     QObject::connect(&live, &LiveDisplayController::pageLoadTimedOut, &m_managers.log(),

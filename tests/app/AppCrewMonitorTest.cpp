@@ -223,6 +223,60 @@ TEST(AppCrewMonitor, TheMenuOpensTheMonitorWhoseJoinReachesTheHostWithChatMeshAn
 }
 
 
+// A join link pasted in the monitor's join screen (the text of a join QR
+// code, an invitation or the crew handout's address) joins the show it
+// names; a text that is no join link joins nothing and says so.
+TEST(AppCrewMonitor, AJoinLinkPastedInTheMonitorJoinsTheHostItNames)
+{
+    TestHttpServer host;
+    host.responder = [](const TestHttpServer::Request& request) -> std::optional<TestHttpServer::Reply> {
+        TestHttpServer::Reply reply;
+        if (request.path() == QStringLiteral("/api/state"))
+            reply.body = R"({"showName":"Hamlet","fps":25})";
+        else if (request.path() == QStringLiteral("/events"))
+            reply.hold = true;
+        else if (request.path() == QStringLiteral("/api/chat"))
+            reply.body = R"({"messages":[],"enabled":true})";
+        return reply;
+    };
+    const QString port = QString::number(host.port());
+    const QStringList links{QStringLiteral("corvallet://?host=127.0.0.1&port=") + port + QStringLiteral("&pin=4821"),
+                            QStringLiteral("  http://127.0.0.1:") + port + QStringLiteral("/?pin=4821 ")};
+    for (const QString& link : links) {
+        SCOPED_TRACE(link.toStdString());
+        test::WiredApp app([](UserDefaults& defaults) { defaults.set(QStringLiteral("crew.discovery"), false); },
+                           test::WiredApp::Windows::mainWindow);
+        CorvalletKit::SessionStore& session = app.managers->crewSession();
+        MonitorWindowView* window = monitorFromTheViewMenu(app);
+        ASSERT_NE(window, nullptr);
+        MonitorJoinView* join = window->joinView();
+        ASSERT_NE(join, nullptr);
+        EXPECT_FALSE(join->joinLinkButton()->isEnabled());
+
+        for (const QString& wrong : {QStringLiteral("ftp://127.0.0.1/show"), QStringLiteral("AB12"),
+                                     QStringLiteral("CORVALLET://?code=AB12")}) {
+            join->linkField()->setText(wrong);
+            join->joinLinkButton()->click();
+            EXPECT_FALSE(join->linkProblem().isEmpty()) << wrong.toStdString();
+            EXPECT_FALSE(session.endpoint().has_value()) << wrong.toStdString();
+        }
+
+        join->linkField()->setText(link);
+        EXPECT_TRUE(join->linkProblem().isEmpty());
+        join->joinLinkButton()->click();
+        ASSERT_TRUE(session.endpoint().has_value());
+        EXPECT_EQ(*session.endpoint(),
+                  CorvalletKit::ServerEndpoint::lan(QStringLiteral("127.0.0.1"), host.port(), QStringLiteral("4821")));
+        EXPECT_TRUE(window->showsConnectedScreen());
+        ASSERT_TRUE(test::waitUntil([&] { return session.state().showName == QStringLiteral("Hamlet"); }));
+        for (const auto& request : host.requests())
+            if (request.path() == QStringLiteral("/api/state"))
+                EXPECT_EQ(request.header("X-PIN"), QByteArray("4821"));
+        window->connectedView()->leaveButton()->click();
+        EXPECT_FALSE(session.endpoint().has_value());
+    }
+}
+
 // The monitor against this computer's own Live Notes server (real, in
 // process, on 127.0.0.1 with a PIN): opening it joins "This Mac" by itself
 // with the server's PIN; a wrong PIN is refused; notes added from the

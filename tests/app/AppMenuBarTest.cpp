@@ -9,7 +9,15 @@
 #include "app/AppFeedbackForms.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
+#include "library/RecordingLibraryManager.h"
+#include "model/SidecarCandidateURLs.h"
+#include "model/SidecarData.h"
+#include "playback/PlayerManager.h"
 #include "project/ProjectManager.h"
+#include "support/TestTakes.h"
+#include "ui/mainwindow/ContentView.h"
+#include "ui/mainwindow/ScreenHost.h"
+#include "ui/playback/PlaybackView.h"
 #include "ui/kit/AlertPresenter.h"
 #include "ui/kit/FilePanels.h"
 #include "ui/kit/ScriptedAlertPresenter.h"
@@ -51,11 +59,11 @@ struct MenuApp {
     std::shared_ptr<ScriptedAlertPresenter> alerts = std::make_shared<ScriptedAlertPresenter>();
     std::unique_ptr<test::WiredApp> app;
 
-    MenuApp()
+    explicit MenuApp(test::WiredApp::Windows windows = test::WiredApp::Windows::mainWindow)
     {
         FilePanels::setShared(panels);
         AlertPresenter::setShared(alerts);
-        app = std::make_unique<test::WiredApp>(nullptr, test::WiredApp::Windows::mainWindow);
+        app = std::make_unique<test::WiredApp>(nullptr, windows);
     }
     ~MenuApp()
     {
@@ -429,6 +437,111 @@ TEST(AppMenuBar, PlaybackItemsActOnlyInPlayback)
     EXPECT_FALSE(state.requestExportStill());
     EXPECT_FALSE(state.requestEnableTrainer());
     EXPECT_FALSE(state.requestRecoverTimecode());
+}
+
+// Outside playback the Playback menu's commands do nothing, and show it.
+TEST(AppMenuBar, PlaybackEntriesAreOffOutsidePlayback)
+{
+    MenuApp menus;
+    AppState& state = menus.state();
+    const QStringList entries{"Play from Last Start  (\u21e7Space)", "Next Cue", "Stop Loop", "Export Still\u2026",
+                              "Enable Online Training\u2026", "Recover Timecode from Audio\u2026"};
+    for (const QString& entry : entries)
+        EXPECT_FALSE(menus.item(QStringLiteral("Playback"), entry)->isEnabled()) << entry.toStdString();
+    state.switchMode(AppMode::playback);
+    for (const QString& entry : entries)
+        EXPECT_TRUE(menus.item(QStringLiteral("Playback"), entry)->isEnabled()) << entry.toStdString();
+    state.switchMode(AppMode::live);
+    EXPECT_FALSE(menus.item(QStringLiteral("Playback"), QStringLiteral("Enable Online Training\u2026"))->isEnabled());
+}
+
+// "Enable Online Training…" and "Recover Timecode from Audio…" answer on the
+// playback screen of the running application: without a recording both ask
+// for one; on a take of a test tone without cues the training finds nothing
+// to train against and the scan finds no LTC.
+TEST(AppMenuBar, TrainingAndTimecodeRecoveryAnswerOnThePlaybackScreen)
+{
+    MenuApp menus;
+    AppState& state = menus.state();
+    menus.project().setShowSplash(false);
+    menus.app->window->setAttribute(Qt::WA_DontShowOnScreen, true);
+    menus.app->window->show();
+    state.switchMode(AppMode::playback);
+    test::processEvents();
+    QPointer<PlaybackView> screen =
+        qobject_cast<PlaybackView*>(menus.app->window->contentView()->screenHost()->modeScreen());
+    ASSERT_TRUE(screen);
+    const auto toastIs = [&](const QString& text) {
+        return test::waitUntil([&] { return screen && screen->firedToast() == std::optional<QString>(text); },
+                               std::chrono::seconds(30));
+    };
+    const QString training = QStringLiteral("Enable Online Training\u2026");
+    const QString recovery = QStringLiteral("Recover Timecode from Audio\u2026");
+    menus.choose(QStringLiteral("Playback"), recovery);
+    EXPECT_TRUE(toastIs(QStringLiteral("Open a recording first.")));
+    screen->showToast(QStringLiteral("-"));
+    menus.choose(QStringLiteral("Playback"), training);
+    EXPECT_TRUE(toastIs(QStringLiteral("Open a recording first.")));
+
+    const QString take = test::makeTempDir(QStringLiteral("menutraining")) + QStringLiteral("/Tone.mov");
+    ASSERT_TRUE(test::makeTestTake(take));
+    state.setRequestPlaybackFileURL(QUrl::fromLocalFile(take));
+    ASSERT_TRUE(test::waitUntil([&] { return screen && screen->isPlaybackReady(); }, std::chrono::seconds(30)));
+    menus.choose(QStringLiteral("Playback"), training);
+    EXPECT_TRUE(toastIs(QStringLiteral("This recording has no cues to train against.")));
+    menus.choose(QStringLiteral("Playback"), recovery);
+    EXPECT_TRUE(toastIs(QStringLiteral("No LTC found in this recording's audio.")));
+    menus.app->managers->player().unload();
+}
+
+// File > Recent Recordings lists the library's newest takes as soon as the
+// library knows where they lie, and one chosen opens in playback.
+TEST(AppMenuBar, RecentRecordingsListTheLibrarysTakesAndOpenThem)
+{
+    // The window appears as at launch: its appearance links the library.
+    MenuApp menus(test::WiredApp::Windows::shownMainWindow);
+    AppState& state = menus.state();
+    const QString take = test::makeTempDir(QStringLiteral("menurecent")) + QStringLiteral("/Recent Tempest.mov");
+    ASSERT_TRUE(test::makeTestTake(take));
+    // A take of this application: its cue document beside it.
+    SidecarData document;
+    document.showName = QStringLiteral("Tempest");
+    const auto json = document.encodedJSON();
+    ASSERT_TRUE(json);
+    QFile sidecar(sidecarCandidateURLs(take).first());
+    ASSERT_TRUE(sidecar.open(QIODevice::WriteOnly));
+    sidecar.write(*json);
+    sidecar.close();
+    RecordingLibraryManager& library = RecordingLibraryManager::shared();
+    library.addRecording(take);
+    QMenu* file = menus.bar().menu(QStringLiteral("File"));
+    ASSERT_NE(file, nullptr);
+    // As a person opens the menu: the list is read when it shows.
+    const auto recentItem = [&]() -> QAction* {
+        for (QAction* action : file->actions())
+            if (action->data().toUrl() == QUrl::fromLocalFile(take))
+                return action;
+        return nullptr;
+    };
+    file->popup(QPoint(0, 0));
+    ASSERT_TRUE(test::waitUntil([&] { return recentItem() != nullptr; }, std::chrono::seconds(30)));
+    QAction* item = recentItem();
+    EXPECT_EQ(item->text(), QStringLiteral("Recent Tempest.mov"));
+    // It sits under the "Recent Recordings" heading.
+    const QList<QAction*> actions = file->actions();
+    const qsizetype at = actions.indexOf(item);
+    qsizetype heading = -1;
+    for (qsizetype i = 0; i < at; ++i)
+        if (actions[i]->isSeparator() && actions[i]->text() == QStringLiteral("Recent Recordings"))
+            heading = i;
+    EXPECT_GE(heading, 0);
+    file->hide();
+    item->trigger();
+    test::processEvents();
+    EXPECT_EQ(state.modeState(), AppMode::playback);
+    PlayerManager& player = menus.app->managers->player();
+    ASSERT_TRUE(test::waitUntil([&] { return player.loadedURL() == QUrl::fromLocalFile(take); }, std::chrono::seconds(30)));
+    player.unload();
 }
 
 TEST(AppMenuBar, OpenRecordingNeedsTheSwitchToPlayback)

@@ -76,6 +76,9 @@ TEST(AppStageDisplayControls, MenusToggleTheDisplayTakeoverAndOpenTheGuide)
     toggle->trigger();
     EXPECT_EQ(app.managers->liveDisplaySelection().secondaryDisplayID(), 0u);
     EXPECT_FALSE(app.managers->stageDisplay().enabled());
+    // The main window says why nothing opened (a beep is silent on most desktops).
+    EXPECT_EQ(app.managers->appState().safetyToast(),
+              std::optional<QString>(QStringLiteral("No second display found. Connect one to show the stage display on it.")));
 
     // No panel attached: the takeover switch shows the setting but is off
     // limits; the preview opens the rack display in its own window.

@@ -2,6 +2,7 @@
 
 #include "foundation/Tasks.h"
 #include "foundation/TextTrim.h"
+#include "shared-client/QRLink.h"
 #include "ui/crew/MonitorStyle.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Typography.h"
@@ -175,6 +176,37 @@ MonitorJoinView::MonitorJoinView(MonitorLocalHost host, MonitorAccount account, 
             [this] { m_joinCode->setEnabled(!trimSpacesAndTabs(m_code->text()).isEmpty()); });
     m_joinCode->setEnabled(false);
 
+    // A join link as a QR code or an invitation carries it: the show's code
+    // (and password), or a host's address, port and PIN.
+    auto* link = new QVBoxLayout;
+    link->setSpacing(8);
+    link->addWidget(joinHeading(QStringLiteral("JOIN WITH A LINK"), content));
+    auto* linkRow = new QHBoxLayout;
+    linkRow->setSpacing(10);
+    m_link = new QLineEdit(content);
+    m_link->setObjectName(QStringLiteral("joinLink"));
+    m_link->setPlaceholderText(QStringLiteral("Join link or Live Notes address"));
+    m_link->setMaximumWidth(360);
+    m_joinLink = new QPushButton(QStringLiteral("Join"), content);
+    m_joinLink->setObjectName(QStringLiteral("joinLinkButton"));
+    linkRow->addWidget(m_link);
+    linkRow->addWidget(m_joinLink);
+    linkRow->addStretch(1);
+    link->addLayout(linkRow);
+    link->addWidget(joinCaption(QStringLiteral("Paste the link of a join QR code, an invitation or the crew handout."),
+                                content));
+    m_linkProblem = monitor::label(content, Typography::font(S::Caption), Palette::orange());
+    m_linkProblem->hide();
+    link->addWidget(m_linkProblem);
+    layout->addLayout(link);
+    connect(m_link, &QLineEdit::returnPressed, this, &MonitorJoinView::joinWithLink);
+    connect(m_joinLink, &QPushButton::clicked, this, &MonitorJoinView::joinWithLink);
+    connect(m_link, &QLineEdit::textChanged, this, [this] {
+        m_joinLink->setEnabled(!m_link->text().trimmed().isEmpty());
+        m_linkProblem->hide();
+    });
+    m_joinLink->setEnabled(false);
+
     auto* network = new QVBoxLayout;
     network->setSpacing(8);
     network->addWidget(joinHeading(QStringLiteral("ON THIS NETWORK"), content));
@@ -315,6 +347,7 @@ std::optional<CorvalletKit::ServerEndpoint> MonitorJoinView::thisMacEndpoint() c
 void MonitorJoinView::join(const CorvalletKit::ServerEndpoint& endpoint)
 {
     m_problem->hide();
+    m_linkProblem->hide();
     emit joinRequested(endpoint, trimSpacesAndTabs(m_name->text()), trimSpacesAndTabs(m_role->text()));
 }
 
@@ -331,6 +364,27 @@ void MonitorJoinView::joinWithCode()
         return;
     m_code->clear();
     join(CorvalletKit::ServerEndpoint::cloud(code));
+}
+
+void MonitorJoinView::joinWithLink()
+{
+    const QString text = m_link->text().trimmed();
+    if (text.isEmpty())
+        return;
+    const std::optional<CorvalletKit::ServerEndpoint> endpoint = CorvalletKit::QRLink::parse(text);
+    if (!endpoint) {
+        m_linkProblem->setText(QStringLiteral("This is not a join link. Paste the whole link, starting with "
+                                              "corvallet://, http:// or https://."));
+        m_linkProblem->show();
+        return;
+    }
+    m_link->clear();
+    join(*endpoint);
+}
+
+QString MonitorJoinView::linkProblem() const
+{
+    return m_linkProblem->isHidden() ? QString() : m_linkProblem->text();
 }
 
 void MonitorJoinView::joinCloudShow(const QString& code)

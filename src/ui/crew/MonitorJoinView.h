@@ -73,6 +73,10 @@ public:
     QLineEdit* codeField() const { return m_code; }
     QPushButton* joinHostButton() const { return m_joinHost; }
     QPushButton* joinCodeButton() const { return m_joinCode; }
+    QLineEdit* linkField() const { return m_link; }
+    QPushButton* joinLinkButton() const { return m_joinLink; }
+    // Why the pasted link joined nothing; empty when it did or none was tried.
+    QString linkProblem() const;
     QString problem() const;
     const std::optional<QString>& resolving() const { return m_resolving; }
 
@@ -82,6 +86,9 @@ public:
 
     void joinThisMac();
     void joinWithCode();
+    // The pasted join link: a show code link, a host link or a host's Live
+    // Notes address (see QRLink).
+    void joinWithLink();
     void joinCloudShow(const QString& code);
     void joinDiscovered(const CorvalletKit::DiscoveredServer& server);
 
@@ -114,6 +121,9 @@ private:
     QPushButton* m_signIn = nullptr;
     QLineEdit* m_code = nullptr;
     QPushButton* m_joinCode = nullptr;
+    QLineEdit* m_link = nullptr;
+    QPushButton* m_joinLink = nullptr;
+    QLabel* m_linkProblem = nullptr;
     QLineEdit* m_pin = nullptr;
     QWidget* m_hostList = nullptr;
     QVBoxLayout* m_hostRows = nullptr;

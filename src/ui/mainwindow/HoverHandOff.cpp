@@ -32,10 +32,22 @@ void HoverHandOff::panelHoverChanged(bool inside)
         scheduleClose();
 }
 
+void HoverHandOff::setHeld(bool held)
+{
+    if (m_held == held)
+        return;
+    m_held = held;
+    if (held)
+        m_close.cancel();
+    else if (m_shown && !m_panelHovered)
+        scheduleClose();
+}
+
 void HoverHandOff::dismissed()
 {
     m_close.cancel();
     m_panelHovered = false;
+    m_held = false;
     setShown(std::nullopt);
 }
 
@@ -43,7 +55,7 @@ void HoverHandOff::scheduleClose()
 {
     m_close.cancel();
     m_close = m_scheduler.schedule(kCloseDelay, [this] {
-        if (!m_panelHovered)
+        if (!m_panelHovered && !m_held)
             setShown(std::nullopt);
     });
 }
@@ -53,6 +65,8 @@ void HoverHandOff::setShown(std::optional<int> index)
     if (m_shown == index)
         return;
     m_shown = index;
+    // What held the old panel went with it.
+    m_held = false;
     if (m_changed)
         m_changed();
 }

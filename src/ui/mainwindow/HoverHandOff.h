@@ -29,6 +29,11 @@ public:
 
     void anchorHoverChanged(bool inside, int index);
     void panelHoverChanged(bool inside);
+    // While held (a window opened from the panel, such as a popover that
+    // takes the pointer), the panel stays whatever the pointer does; let go,
+    // it closes a quarter second later unless the pointer is over it.
+    void setHeld(bool held);
+    bool isHeld() const { return m_held; }
     // The panel was closed from outside (a click elsewhere, the anchor hidden).
     void dismissed();
 
@@ -40,6 +45,7 @@ private:
     std::function<void()> m_changed;
     std::optional<int> m_shown;
     bool m_panelHovered = false;
+    bool m_held = false;
     DelayedWork m_close;
 };
 

@@ -3,6 +3,7 @@
 #include "ui/audio/OutputMixerView.h"
 
 #include "HoverPanel.h"
+#include "LiveOutputMixerButton.h"
 #include "OutputBusInfoPopover.h"
 #include "SilentInputBadge.h"
 #include "TrackInfoPopover.h"
@@ -311,6 +312,10 @@ void ToolbarAudioMeters::hoverChanged()
     if (!content)
         return;
     m_panel = new HoverPanel(this, content, [this](bool inside) { m_hover.panelHoverChanged(inside); });
+    // The output mixer opened from the panel takes the pointer while it is
+    // up: the panel, which holds the mixer's button, stays until it closes.
+    for (LiveOutputMixerButton* mixer : content->findChildren<LiveOutputMixerButton*>())
+        connect(mixer, &LiveOutputMixerButton::showingChanged, this, [this](bool showing) { m_hover.setHeld(showing); });
     const QList<ToolbarMeterBar> bars = shownBars();
     for (int position = 0; position < bars.size(); ++position) {
         if (bars[position].index == *index)

@@ -360,8 +360,9 @@ void PlaybackView::connectManagers()
         state->setRequestEnableTrainer(false);
         enableOnlineTraining();
     });
+    // The recovery itself answers "Open a recording first." without one.
     takeUp(&AppState::requestRecoverTimecode, &AppState::setRequestRecoverTimecode,
-           &AppState::requestRecoverTimecodeChanged, false, true, &PlaybackScreenLinks::recoverTimecode);
+           &AppState::requestRecoverTimecodeChanged, false, false, &PlaybackScreenLinks::recoverTimecode);
     // The timecode output holding during playback says why, as a toast.
     m_subscriptions += connect(&AppNotifications::shared(), &AppNotifications::timecodeOutputHeld, this,
                                [this](const QString& reason) { showToast(reason); });

@@ -10,6 +10,9 @@
 #include "ui/mainwindow/ToolbarAudioMeters.h"
 #include "ui/mainwindow/TrackInfoPopover.h"
 
+#include <QApplication>
+#include <QEnterEvent>
+
 #include <gtest/gtest.h>
 
 namespace MeterPopoversTest_cpp {
@@ -203,6 +206,59 @@ TEST(OutputBusInfoPopover, NamesItsDeviceAndTheRowsRoutedIntoIt)
     EXPECT_EQ(popover.sourceLines(), (QStringList{"Stage", "Track 2"}));
     fx.audioSetup->setOutputMatrix({{false}, {false}});
     EXPECT_EQ(popover.sourceLines(), QStringList{"No sources routed"});
+}
+
+// The toolbar's mixer button sits in a track's hover panel. The mixer's
+// popover takes the pointer, so the panel sees the pointer leave: it must
+// stay up (with the button the mixer hangs on) while the mixer is open, and
+// close as any hover panel once the mixer has gone.
+TEST(ToolbarAudioMeters, TheMixerOpenedFromATrackPanelStaysUntilItCloses)
+{
+    ToolbarFixture fx;
+    fx.audioSetup->setTracks({ToolbarFixture::track(QStringLiteral("Stage"))});
+    fx.audioSetup->setOutputBuses({ToolbarFixture::bus(QStringLiteral("Main"))});
+    fx.audioSetup->setOutputMatrix({{true}});
+    ToolbarAudioMeters meters(fx.environment, *fx.audioSetup);
+    meters.setOutputMixer([] {
+        auto* mixer = new QWidget;
+        mixer->setMinimumHeight(120);
+        return mixer;
+    });
+    meters.resize(meters.sizeHint());
+    meters.move(500, 400);
+    meters.show();
+    processEvents();
+    toolbarMove(meters, meters.barRect(0).center());
+    HoverPanel* panel = meters.detailsPanel();
+    ASSERT_NE(panel, nullptr);
+    auto* track = dynamic_cast<TrackInfoPopover*>(panel->content());
+    ASSERT_NE(track, nullptr);
+    LiveOutputMixerButton* button = track->outputMixerButton();
+    ASSERT_TRUE(button->isVisibleTo(panel));
+
+    // Into the panel, a click on the button: the mixer's popover opens and
+    // takes the pointer, so the meters and the panel both see it leave.
+    toolbarMove(meters, QPoint(1, 1));
+    QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), panel->mapToGlobal(QPointF(3, 3)));
+    QApplication::sendEvent(panel, &enter);
+    button->click();
+    ASSERT_TRUE(button->isShowing());
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(panel, &leave);
+    fx.advance(1s);
+    EXPECT_EQ(meters.detailsPanel(), panel);
+    ASSERT_NE(button->popover(), nullptr);
+    EXPECT_TRUE(button->popover()->isOpen());
+    EXPECT_NE(button->mixerView(), nullptr);
+
+    // The mixer closed from outside with the pointer elsewhere: the panel
+    // follows a quarter second later.
+    button->popover()->close();
+    EXPECT_FALSE(button->isShowing());
+    fx.advance(240ms);
+    EXPECT_EQ(meters.detailsPanel(), panel);
+    fx.advance(10ms);
+    EXPECT_EQ(meters.detailsPanel(), nullptr);
 }
 
 TEST(ToolbarAudioMeters, HoveringABarShowsItsTrackPanelAndInPlaybackItsBusPanel)
