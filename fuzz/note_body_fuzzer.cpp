@@ -36,7 +36,7 @@ struct NotesFixture {
         options.limits.requestDeadline = std::chrono::milliseconds(2000);
         options.limits.uploadBodyLimit = 64 * 1024;
         server = std::make_unique<NotesServer>(options);
-        server->activeSnapshotFolder = [this]() -> std::optional<QString> { return stills; };
+        server->setActiveSnapshotFolder([this]() -> std::optional<QString> { return stills; });
         server->configure(&state, &cues);
         server->setPort(0);
         server->setEnabled(true);

@@ -1,7 +1,10 @@
 // GET /api/state of the live notes server under load (wrk, 2 threads, 32
-// connections, 5 s) with 0, 100 and 400 notes in the live take, against nginx
+// connections) with 0, 100 and 400 notes in the live take, against nginx
 // serving the same JSON document as a static file on the same machine:
-// requests per second and the 99th percentile latency of each.
+// requests per second and the 99th percentile latency of each. The two are
+// measured in turns (seven short runs of each, one after the other) and each
+// reported by its median, so a swing in the machine's load falls on both and
+// the ratio holds on a busy machine.
 //
 // Also: one state push to 1, 10, 50 and 200 open event streams (100 notes in
 // the document), from the push to the moment the last stream has the whole
@@ -30,6 +33,9 @@
 //   run: what limited the server before, a connection opened and closed on
 //   its one network thread for each request, is gone, and the document's
 //   bytes are made once and shared by every request.
+//   measured in turns (seven 1 s runs of each, medians; 15 cores, load
+//   25-45 from builds and tests beside it): 0 notes 31,930 / 34,448 (0.93x),
+//   100 notes 24,287 / 19,394 (1.25x), 400 notes 14,194 / 10,319 (1.38x).
 
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
@@ -55,6 +61,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -81,10 +88,10 @@ double latencyMs(const QString& number, const QString& unit)
 }
 
 // wrk in a child process while this thread's event loop serves the requests.
-WrkFigures runWrk(const QString& url)
+WrkFigures runWrk(const QString& url, int seconds)
 {
     QProcess wrk;
-    wrk.start(QStringLiteral("wrk"), {QStringLiteral("-t2"), QStringLiteral("-c32"), QStringLiteral("-d5s"),
+    wrk.start(QStringLiteral("wrk"), {QStringLiteral("-t2"), QStringLiteral("-c32"), QStringLiteral("-d%1s").arg(seconds),
                                       QStringLiteral("--latency"), url});
     test::waitUntil([&] { return wrk.state() == QProcess::NotRunning; }, std::chrono::seconds(30));
     const QString out = QString::fromUtf8(wrk.readAllStandardOutput());
@@ -142,71 +149,102 @@ struct Fixture {
     }
 };
 
-void reportOrSkip(benchmark::State& bench, const WrkFigures& figures)
-{
-    for (auto _ : bench)
-        bench.SetIterationTime(5.0);
-    if (!figures.ok) {
-        bench.SkipWithError("wrk gave no figures (is it installed?)");
-        return;
+// nginx serving `document` as the file /api/state from a folder of its own,
+// on a free loopback port, for as long as this object lives.
+struct StaticNginx {
+    QString root = QStringLiteral("/tmp/corvallet-notes-bench-%1").arg(QCoreApplication::applicationPid());
+    quint16 port = 0;
+    QProcess server;
+
+    bool start(const QByteArray& document)
+    {
+        const QString nginx = QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin")});
+        if (nginx.isEmpty())
+            return false;
+        const auto readable = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther;
+        QDir().mkpath(root + QStringLiteral("/api"));
+        QFile::setPermissions(root, readable);
+        QFile::setPermissions(root + QStringLiteral("/api"), readable);
+        QFile doc(root + QStringLiteral("/api/state"));
+        doc.open(QIODevice::WriteOnly);
+        doc.write(document);
+        doc.close();
+        doc.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+        port = freePort();
+        QFile conf(root + QStringLiteral("/nginx.conf"));
+        conf.open(QIODevice::WriteOnly);
+        conf.write(QStringLiteral("daemon off; worker_processes 1; pid %1/nginx.pid; error_log %1/error.log;\n"
+                                  "events { worker_connections 1024; }\n"
+                                  "http { access_log off; server { listen 127.0.0.1:%2; root %1;\n"
+                                  "  location / { default_type application/json; add_header Cache-Control no-store; } } }\n")
+                       .arg(root)
+                       .arg(port)
+                       .toUtf8());
+        conf.close();
+        server.start(nginx, {QStringLiteral("-e"), root + QStringLiteral("/error.log"), QStringLiteral("-p"), root,
+                             QStringLiteral("-c"), root + QStringLiteral("/nginx.conf")});
+        if (!server.waitForStarted(5000))
+            return false;
+        return test::waitUntil([&] {
+            QTcpServer probe;
+            return !probe.listen(QHostAddress::LocalHost, port);
+        }, std::chrono::seconds(5));
     }
-    bench.counters["req_per_s"] = figures.requestsPerSecond;
-    bench.counters["p99_ms"] = figures.p99Milliseconds;
+    ~StaticNginx()
+    {
+        server.terminate();
+        server.waitForFinished(5000);
+        QDir(root).removeRecursively();
+    }
+};
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-void BM_NotesServerState(benchmark::State& bench)
+constexpr int kTurns = 7;
+constexpr int kTurnSeconds = 1;
+
+void BM_NotesServerAgainstNginx(benchmark::State& bench)
 {
     Fixture fixture(int(bench.range(0)));
-    const WrkFigures figures =
-        runWrk(QStringLiteral("http://127.0.0.1:%1/api/state").arg(fixture.server->boundPort()));
-    reportOrSkip(bench, figures);
-}
-
-void BM_NginxStaticState(benchmark::State& bench)
-{
-    const QString nginx = QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin")});
-    if (nginx.isEmpty()) {
+    StaticNginx nginx;
+    if (!nginx.start(QJsonDocument(fixture.server->currentStateDocument()).toJson(QJsonDocument::Compact))) {
         for (auto _ : bench)
             bench.SetIterationTime(0);
-        bench.SkipWithError("nginx is not installed");
+        bench.SkipWithError("nginx is not installed or did not start");
         return;
     }
-    Fixture fixture(int(bench.range(0)));
-    // The same document, written once, served as a file.
-    const QString root = QStringLiteral("/tmp/corvallet-notes-bench-%1").arg(QCoreApplication::applicationPid());
-    QDir().mkpath(root + QStringLiteral("/api"));
-    QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
-    QFile::setPermissions(root + QStringLiteral("/api"),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
-    QFile doc(root + QStringLiteral("/api/state"));
-    doc.open(QIODevice::WriteOnly);
-    doc.write(QJsonDocument(fixture.server->currentStateDocument()).toJson(QJsonDocument::Compact));
-    doc.close();
-    doc.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
-    const quint16 port = freePort();
-    QFile conf(root + QStringLiteral("/nginx.conf"));
-    conf.open(QIODevice::WriteOnly);
-    conf.write(QStringLiteral("daemon off; worker_processes 1; pid %1/nginx.pid; error_log %1/error.log;\n"
-                              "events { worker_connections 1024; }\n"
-                              "http { access_log off; server { listen 127.0.0.1:%2; root %1;\n"
-                              "  location / { default_type application/json; add_header Cache-Control no-store; } } }\n")
-                   .arg(root)
-                   .arg(port)
-                   .toUtf8());
-    conf.close();
-    QProcess server;
-    server.start(nginx, {QStringLiteral("-e"), root + QStringLiteral("/error.log"), QStringLiteral("-p"), root,
-                         QStringLiteral("-c"), root + QStringLiteral("/nginx.conf")});
-    server.waitForStarted(5000);
-    test::waitUntil([&] {
-        QTcpServer probe;
-        return !probe.listen(QHostAddress::LocalHost, port);
-    }, std::chrono::seconds(5));
-    const WrkFigures figures = runWrk(QStringLiteral("http://127.0.0.1:%1/api/state").arg(port));
-    server.terminate();
-    server.waitForFinished(5000);
-    QDir(root).removeRecursively();
-    reportOrSkip(bench, figures);
+    const QString ours = QStringLiteral("http://127.0.0.1:%1/api/state").arg(fixture.server->boundPort());
+    const QString theirs = QStringLiteral("http://127.0.0.1:%1/api/state").arg(nginx.port);
+    std::vector<double> oursRps, oursP99, nginxRps, nginxP99;
+    for (int turn = 0; turn < kTurns; ++turn) {
+        // Who goes first alternates too, so neither always runs on the
+        // heels of the other's load.
+        for (const bool serverTurn : {turn % 2 == 0, turn % 2 != 0}) {
+            const WrkFigures figures = runWrk(serverTurn ? ours : theirs, kTurnSeconds);
+            if (!figures.ok) {
+                for (auto _ : bench)
+                    bench.SetIterationTime(0);
+                bench.SkipWithError("wrk gave no figures (is it installed?)");
+                return;
+            }
+            (serverTurn ? oursRps : nginxRps).push_back(figures.requestsPerSecond);
+            (serverTurn ? oursP99 : nginxP99).push_back(figures.p99Milliseconds);
+        }
+    }
+    for (auto _ : bench)
+        bench.SetIterationTime(2.0 * kTurns * kTurnSeconds);
+    bench.counters["ours_req_per_s"] = median(oursRps);
+    bench.counters["nginx_req_per_s"] = median(nginxRps);
+    bench.counters["ratio"] = median(nginxRps) > 0 ? median(oursRps) / median(nginxRps) : 0;
+    bench.counters["ours_p99_ms"] = median(oursP99);
+    bench.counters["nginx_p99_ms"] = median(nginxP99);
 }
 
 // A stream reader: connects, asks for /events, reads the head and the join
@@ -296,8 +334,7 @@ void BM_NotesServerPushToLastStream(benchmark::State& bench)
 }  // namespace
 
 BENCHMARK(BM_NotesServerPushToLastStream)->Arg(1)->Arg(10)->Arg(50)->Arg(200)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NotesServerState)->Arg(0)->Arg(100)->Arg(400)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_NginxStaticState)->Arg(0)->Arg(100)->Arg(400)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_NotesServerAgainstNginx)->Arg(0)->Arg(100)->Arg(400)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char** argv)
 {

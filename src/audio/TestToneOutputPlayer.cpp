@@ -1,15 +1,12 @@
 #include "audio/TestToneOutputPlayer.h"
 
-#include "foundation/ChildProcess.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "log/AppLog.h"
 #include "platform/audio/AudioSystem.h"
-#include "platform/media/MovieReader.h"
+#include "platform/speech/SpeechSynthesizer.h"
+#include "recording/StreamingLinearResampler.h"
 
-#include <QDir>
-#include <QFile>
-#include <QRegularExpression>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -107,53 +104,26 @@ float TestToneOutputPlayer::channelLevel(std::span<const float> samples)
     return std::isnan(level) ? 0.0f : float(std::clamp(level, 0.0, 1.0));
 }
 
-std::vector<float> TestToneOutputPlayer::readSpeechFile(const QString& path)
+std::vector<float> TestToneOutputPlayer::spokenSamples(const std::optional<std::vector<float>>& speech,
+                                                       double sampleRate, const QString& text)
 {
-    auto reader = MovieReader::open(path);
-    if (!reader)
-        return {};
-    const QList<MovieTrack> tracks = (*reader)->audioTracks();
-    if (tracks.isEmpty())
-        return {};
-    MovieReader::AudioOutputSettings settings;
-    settings.layout = AudioBuffer::Layout::planar;
-    settings.sampleRate = int(kSampleRate);
-    settings.channelCount = 1;
-    if (!(*reader)->addAudioOutput(tracks.first().index, settings) || !(*reader)->startReading())
-        return {};
-    std::vector<float> out;
-    while (out.size() < std::size_t(kMaxSpeechFrames)) {
-        auto next = (*reader)->copyNextAudioBuffer();
-        if (!next || !*next)
-            break;
-        const std::span<const float> samples = (*next)->planarChannel(0);
-        const std::size_t take = std::min(samples.size(), std::size_t(kMaxSpeechFrames) - out.size());
-        out.insert(out.end(), samples.begin(), samples.begin() + std::ptrdiff_t(take));
-    }
-    return out;
-}
-
-std::vector<float> TestToneOutputPlayer::renderSpokenName(const QString& text)
-{
-    const QString file = QDir(QDir::tempPath())
-                             .filePath(QStringLiteral("corvallet-route-") + QUuid::createUuid().toString(QUuid::WithoutBraces)
-                                       + QStringLiteral(".wav"));
-    ChildProcessRequest request;
-    request.program = QStringLiteral("espeak-ng");
-    // The text goes in on standard input, so a name starting with "-" is
-    // never read as an option.
-    request.arguments = {QStringLiteral("-w"), file, QStringLiteral("--stdin")};
-    request.standardInput = text.toUtf8();
-    request.timeLimit = std::chrono::milliseconds(kSpeechTimeLimitMs);
-    const ChildProcessResult result = ChildProcess::run(request);
-    std::vector<float> samples;
-    if (result.succeeded() && QFile::exists(file))
-        samples = readSpeechFile(file);
-    QFile::remove(file);
+    if (!speech || speech->empty() || !(sampleRate > 0))
+        return fallbackBeeps(text);
+    std::vector<float> samples = resampleLinear(*speech, sampleRate, kSampleRate);
+    if (samples.size() > std::size_t(kMaxSpeechFrames))
+        samples.resize(std::size_t(kMaxSpeechFrames));
     const bool audible = std::any_of(samples.begin(), samples.end(), [](float v) { return std::fabs(v) > 0.0001f; });
     if (!audible)
         return fallbackBeeps(text);
     return samples;
+}
+
+std::vector<float> TestToneOutputPlayer::renderSpokenName(const QString& text)
+{
+    const std::optional<SpeechSynthesizer::Speech> speech = SpeechSynthesizer::synthesize(text);
+    if (!speech)
+        return fallbackBeeps(text);
+    return spokenSamples(speech->samples, speech->sampleRate, text);
 }
 
 int TestToneOutputPlayer::deviceOutputChannelCount(AudioSystem& system, const QString& uid, bool* found)

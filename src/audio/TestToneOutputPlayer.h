@@ -52,7 +52,6 @@ public:
     static constexpr int kSpeechStartFrame = kCycleFrames + kGapFrames;  // 27360
     static constexpr int kLevelFrames = 1024;
     static constexpr int kMaxChannels = 1024;
-    static constexpr int kSpeechTimeLimitMs = 5000;
 
     // Speech for a text: 48 kHz mono samples, or empty when there is none.
     using SpeechRenderer = std::function<std::vector<float>(const QString& text)>;
@@ -93,12 +92,14 @@ public:
     static std::vector<float> fallbackBeeps(const QString& text);
     // (dBFS + 60) / 60 held within 0 ... 1; 0 for no samples.
     static float channelLevel(std::span<const float> samples);
-    // Speaks the text with eSpeak NG; the beeps when that fails, times out
-    // or gives silence. The temporary file is always removed. Blocking: a
-    // pool thread, never the main thread.
+    // Speaks the text with the application's speech synthesiser; the beeps
+    // when that fails or gives silence. Blocking: a pool thread, never the
+    // main thread.
     static std::vector<float> renderSpokenName(const QString& text);
-    // The speech of a file eSpeak NG wrote, at 48 kHz mono, at most 8 s.
-    static std::vector<float> readSpeechFile(const QString& path);
+    // What the synthesiser gave, as the loop plays it: 48 kHz mono, at most
+    // 8 s; the beeps for `text` when there is no speech or it is silent.
+    static std::vector<float> spokenSamples(const std::optional<std::vector<float>>& speech, double sampleRate,
+                                            const QString& text);
 
 private:
     void scheduleIdentification(std::uint64_t token, const QUuid& busID, std::vector<float> loop);

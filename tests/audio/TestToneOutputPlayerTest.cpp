@@ -236,56 +236,32 @@ TEST_F(TestTonePlayerTest, LateSpeechOfAnEarlierStartIsDropped)
     EXPECT_FALSE(std::any_of(heard.begin(), heard.end(), [](float v) { return v == 0.77f; }));
 }
 
-QStringList leftoverSpeechFiles()
+// The application's one speech synthesiser (eSpeak NG): the name becomes
+// audible speech at 48 kHz, and a name that looks like an option is spoken too.
+TEST(TestToneSpeech, TheSynthesiserSpeaksTheName)
 {
-    return QDir(QDir::tempPath()).entryList({QStringLiteral("corvallet-route-*")}, QDir::Files);
-}
-
-// Real eSpeak NG: the name becomes audible speech at 48 kHz, and the
-// temporary file is gone afterwards.
-TEST(TestToneSpeech, ESpeakSpeaksTheName)
-{
-    if (QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty())
-        GTEST_SKIP() << "espeak-ng is not installed";
     const auto speech = TestToneOutputPlayer::renderSpokenName(QStringLiteral("Stage left"));
     EXPECT_GT(speech.size(), 48000u / 3);
     EXPECT_LE(speech.size(), 384000u);
     EXPECT_NE(speech, TestToneOutputPlayer::fallbackBeeps(QStringLiteral("Stage left")));
     EXPECT_GT(test::rms(speech), 0.01);
-    EXPECT_TRUE(leftoverSpeechFiles().isEmpty());
-    // A name that looks like an option is still spoken.
     EXPECT_NE(TestToneOutputPlayer::renderSpokenName(QStringLiteral("-v")), TestToneOutputPlayer::fallbackBeeps(QStringLiteral("-v")));
 }
 
-// Speech that fails, gives silence or hangs is replaced by the beeps; the
-// file is removed in every case. A stand-in espeak-ng on PATH plays each part.
-TEST(TestToneSpeech, BrokenSpeechFallsBackToBeeps)
+// Speech that failed or is silent is replaced by the beeps; speech at the
+// synthesiser's own rate comes out at 48 kHz, held to 8 s.
+TEST(TestToneSpeech, WhatTheSynthesiserGaveBecomesTheLoopsSpeechOrTheBeeps)
 {
-    const QString bin = test::makeTempDir(QStringLiteral("fake-espeak"));
-    const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", bin.toUtf8() + ':' + oldPath);
-    auto fake = [&](const QByteArray& body) {
-        QFile script(bin + QStringLiteral("/espeak-ng"));
-        ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        script.write("#!/bin/sh\n" + body + "\n");
-        script.close();
-        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    };
-    const auto beeps = TestToneOutputPlayer::fallbackBeeps(QStringLiteral("Stage left"));
-
-    fake("exit 3");
-    EXPECT_EQ(TestToneOutputPlayer::renderSpokenName(QStringLiteral("Stage left")), beeps);
-    // Silence: a real WAV file whose every sample is 0.
-    fake("ffmpeg -nostdin -loglevel quiet -f lavfi -i anullsrc=r=22050:cl=mono -t 1 -y \"$2\"");
-    EXPECT_EQ(TestToneOutputPlayer::renderSpokenName(QStringLiteral("Stage left")), beeps);
-    // Not a sound file at all.
-    fake("echo garbage > \"$2\"");
-    EXPECT_EQ(TestToneOutputPlayer::renderSpokenName(QStringLiteral("Stage left")), beeps);
-    // Hangs past the 5 s limit after writing a file.
-    fake("echo partial > \"$2\"; sleep 30");
-    EXPECT_EQ(TestToneOutputPlayer::renderSpokenName(QStringLiteral("Stage left")), beeps);
-    qputenv("PATH", oldPath);
-    EXPECT_TRUE(leftoverSpeechFiles().isEmpty());
+    const QString name = QStringLiteral("Stage left");
+    const auto beeps = TestToneOutputPlayer::fallbackBeeps(name);
+    EXPECT_EQ(TestToneOutputPlayer::spokenSamples(std::nullopt, 22050, name), beeps);
+    EXPECT_EQ(TestToneOutputPlayer::spokenSamples(std::vector<float>{}, 22050, name), beeps);
+    EXPECT_EQ(TestToneOutputPlayer::spokenSamples(std::vector<float>(22050, 0.0f), 22050, name), beeps);
+    EXPECT_EQ(TestToneOutputPlayer::spokenSamples(std::vector<float>(22050, 0.3f), 0, name), beeps);
+    const auto second = TestToneOutputPlayer::spokenSamples(std::vector<float>(22050, 0.3f), 22050, name);
+    EXPECT_NEAR(double(second.size()), 48000.0, 2.0);
+    const auto long_ = TestToneOutputPlayer::spokenSamples(std::vector<float>(22050 * 20, 0.3f), 22050, name);
+    EXPECT_EQ(long_.size(), std::size_t(TestToneOutputPlayer::kMaxSpeechFrames));
 }
 
 // Through JACK: the tone comes out on the bus's channel of the real output

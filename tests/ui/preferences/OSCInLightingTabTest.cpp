@@ -344,12 +344,13 @@ TEST(ConsoleFireSettingsView, ThePreviewLinesAreWhatIsSent)
     const struct {
         ConsoleType console;
         std::optional<int> detected;
-        const char* expected;  // the command in the first preview line
+        const char* expected;      // the command in the first preview line
+        const char* expectedGoTo;  // the command in the second
     } cases[] = {
-        {ConsoleType::ma3, std::nullopt, "Go Sequence 4 Cue 17"},
-        {ConsoleType::ma3, 9, "Go Sequence 9 Cue 17"},
-        {ConsoleType::eos, std::nullopt, "/eos/cue/4/17/fire"},
-        {ConsoleType::eos, 6, "/eos/cue/6/17/fire"},
+        {ConsoleType::ma3, std::nullopt, "Go Sequence 4 Cue 17", "Goto Sequence 4 Cue 17"},
+        {ConsoleType::ma3, 9, "Go Sequence 9 Cue 17", "Goto Sequence 9 Cue 17"},
+        {ConsoleType::eos, std::nullopt, "/eos/cue/4/17/fire", "Go_To_Cue 4 / 17 Enter"},
+        {ConsoleType::eos, 6, "/eos/cue/6/17/fire", "Go_To_Cue 6 / 17 Enter"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -370,6 +371,20 @@ TEST(ConsoleFireSettingsView, ThePreviewLinesAreWhatIsSent)
         } else {
             EXPECT_TRUE(dump.waitFor(s("/cmd s \"") + s(c.expected))) << dump.text().toStdString();
             EXPECT_TRUE(dump.waitFor(s("/gma3/cmd s \"") + s(c.expected))) << dump.text().toStdString();
+        }
+        // The Go To Cue line too: what the playback cue list's Go To Cue sends.
+        QString goToLine = view.previewLine(1)->text().replace(s("CUENUM"), s("17"));
+        ASSERT_TRUE(goToLine.contains(s(c.expectedGoTo))) << goToLine.toStdString();
+        CueEvent cue;
+        cue.id = QUuid::createUuid();
+        cue.cueNumber = 17;
+        cue.source = CueSource::unknown;
+        ASSERT_TRUE(rig.osc->goToCue(cue));
+        if (c.console == ConsoleType::eos) {
+            EXPECT_TRUE(dump.waitFor(s("/eos/newcmd s \"") + s(c.expectedGoTo))) << dump.text().toStdString();
+        } else {
+            EXPECT_TRUE(dump.waitFor(s("/cmd s \"") + s(c.expectedGoTo))) << dump.text().toStdString();
+            EXPECT_TRUE(dump.waitFor(s("/gma3/cmd s \"") + s(c.expectedGoTo))) << dump.text().toStdString();
         }
     }
     // Each one in the audit trail, marked as a test.
