@@ -1,6 +1,7 @@
 #include "recorder/RecordingManager.h"
 
 #include "platform/diagnostics/TracerGate.h"
+#include "foundation/RealtimeThreadPriority.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
@@ -41,6 +42,9 @@ RecordingManager::RecordingManager(UserDefaults& defaults, const Clock& clock, Q
       m_takeClock(std::make_shared<TakeClock>(clock)),
       m_writerQueue(std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.writer")))
 {
+    // Every frame of a take passes this queue on its way to the writer.
+    m_writerQueue->async(
+        [] { (void)RealtimeThreadPriority::shared().applyToCurrentThread(RealtimeThreadPriority::Role::writer); });
     // The path lets go of the writer before it reports, so the fault
     // handling may end the take from inside the call.
     m_audioPath.setOnTrackWriteFailed([this](const QString& reason) { handleWriterFault(reason); });
