@@ -8,8 +8,12 @@
 //   InPipeEuStack: eu-stack run as before, its output read through a pipe by
 //     a thread of this process (ChildProcess::run). Only with few threads: past
 //     64 KiB of output it never ends (the tool waits on the reader it stopped).
-//   FileEuStack: the all-thread sampler as the bug report runs it now, while
-//     no take records: eu-stack under `timeout`, writing into a file.
+//   InPipeGdb: gdb's "thread apply all bt" the same way (the old fallback);
+//     gdb holds every thread stopped from its attach to its detach.
+//   FileEuStack, FileGdb: the all-thread sampler as the bug report runs it
+//     now, while no take records: the tool under `timeout`, writing into a
+//     file.
+//   Baseline: no sample at all (the machine's own noise in the figures).
 //   MainThreadSignal: the hang watchdog's form, the main thread's stack by a
 //     signal to that thread alone.
 #include "foundation/ChildProcess.h"
@@ -125,6 +129,11 @@ QString euStack()
     return QStandardPaths::findExecutable(QStringLiteral("eu-stack"));
 }
 
+QString gdb()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("gdb"));
+}
+
 }  // namespace
 
 static void InPipeEuStack(benchmark::State& state)
@@ -142,6 +151,46 @@ static void InPipeEuStack(benchmark::State& state)
     });
 }
 BENCHMARK(InPipeEuStack)->Arg(8)->Arg(24)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+static void InPipeGdb(benchmark::State& state)
+{
+    if (gdb().isEmpty()) {
+        state.SkipWithError("gdb is not installed");
+        return;
+    }
+    measure(state, [] {
+        ChildProcessRequest request;
+        request.program = gdb();
+        request.arguments = {QStringLiteral("-batch"), QStringLiteral("-nx"), QStringLiteral("-p"),
+                             QString::number(::getpid()), QStringLiteral("-ex"), QStringLiteral("thread apply all bt")};
+        request.timeLimit = std::chrono::seconds(30);
+        return ChildProcess::run(request).succeeded();
+    });
+}
+BENCHMARK(InPipeGdb)->Arg(8)->Arg(24)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+static void FileGdb(benchmark::State& state)
+{
+    StackSampler::Options options;
+    options.euStackPath = QStringLiteral("/nonexistent/eu-stack");
+    const StackSampler sampler(options);
+    if (!sampler.checkAvailable()) {
+        state.SkipWithError("gdb or timeout is not installed");
+        return;
+    }
+    QTemporaryDir folder;
+    measure(state, [&] { return sampler.sampleToFile(::getpid(), folder.filePath(QStringLiteral("all.txt"))) == 0; });
+}
+BENCHMARK(FileGdb)->Arg(8)->Arg(24)->Arg(100)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+static void Baseline(benchmark::State& state)
+{
+    measure(state, [] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return true;
+    });
+}
+BENCHMARK(Baseline)->Arg(8)->Arg(170)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 static void FileEuStack(benchmark::State& state)
 {
