@@ -8,16 +8,19 @@
 #include "LiveTakeCapture.h"
 #include "WiredApp.h"
 
+#include "app/AppLiveScreen.h"
 #include "appstate/AppState.h"
 #include "appstate/MainThreadWatchdog.h"
 #include "recorder/RecordingManager.h"
 #include "support/JackDummyServer.h"
 #include "support/StoppedThreadWatch.h"
+#include "ui/live/LiveTakeController.h"
 #include "video/CameraManager.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QThreadPool>
 
@@ -137,9 +140,12 @@ TEST_F(AppHangSampleJack, AHeldMainThreadIsSampledWithoutStoppingTheTake)
                                 std::chrono::seconds(30)));
     const double resumedAt = state.recordingTimestamp;
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > resumedAt + 1.0; }, std::chrono::seconds(60)));
+    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
+    ASSERT_NE(controller, nullptr);
+    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
     state.setRequestStop(true);
-    ASSERT_TRUE(test::waitUntil([&] { return !state.isRecording() && !state.isFinalizingRecording(); },
-                                std::chrono::seconds(90)));
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(90)));
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingFinalizationTasks().isEmpty(); }, std::chrono::seconds(60)));
     m.cameraManager().stopSession();
 
     EXPECT_GT(watched.looks, 0);
