@@ -20,6 +20,36 @@ using namespace corvallet;
 
 namespace {
 
+// Idle threads, as many as asked, ended and joined however the test ends.
+struct IdleThreads {
+    std::atomic<bool> release{false};
+    std::vector<std::thread> threads;
+    explicit IdleThreads(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            threads.emplace_back([this] {
+                while (!release.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            });
+        }
+    }
+    ~IdleThreads()
+    {
+        release = true;
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+};
+
+// Limits a machine loaded twice over still keeps within.
+StackSampler::Options generousLimits()
+{
+    StackSampler::Options options;
+    options.euStackLimit = std::chrono::minutes(2);
+    options.gdbLimit = std::chrono::minutes(2);
+    return options;
+}
+
 QString frames(int count, const QString& prefix = QStringLiteral("f"))
 {
     QStringList lines;
@@ -73,9 +103,9 @@ TEST(StackSampler, SamplesThisProcessWithEachTool)
         const char* name;
         StackSampler::Options options;
     };
-    StackSampler::Options euOnly;
+    StackSampler::Options euOnly = generousLimits();
     euOnly.gdbPath = QStringLiteral("/nonexistent/gdb");
-    StackSampler::Options gdbOnly;
+    StackSampler::Options gdbOnly = generousLimits();
     gdbOnly.euStackPath = QStringLiteral("/nonexistent/eu-stack");
     const Case cases[] = {{"eu-stack", euOnly}, {"gdb fallback", gdbOnly}};
     const qint64 pid = QCoreApplication::applicationPid();
@@ -115,17 +145,10 @@ namespace StackSamplerTest_cpp {
 // arguments.
 TEST(StackSampler, SamplesThisProcessWithManyThreadsPastAPipesSize)
 {
-    std::atomic<bool> release{false};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 150; ++i) {
-        threads.emplace_back([&] {
-            while (!release.load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        });
-    }
-    StackSampler::Options euOnly;
+    const IdleThreads idle(150);
+    StackSampler::Options euOnly = generousLimits();
     euOnly.gdbPath = QStringLiteral("/nonexistent/gdb");
-    StackSampler::Options gdbOnly;
+    StackSampler::Options gdbOnly = generousLimits();
     gdbOnly.euStackPath = QStringLiteral("/nonexistent/eu-stack");
     const std::pair<const char*, StackSampler::Options> cases[] = {{"eu-stack", euOnly}, {"gdb", gdbOnly}};
     const qint64 pid = QCoreApplication::applicationPid();
@@ -145,9 +168,6 @@ TEST(StackSampler, SamplesThisProcessWithManyThreadsPastAPipesSize)
         if (std::string(name) == "gdb")
             EXPECT_FALSE(text.contains("this=0x")) << "frame arguments printed";
     }
-    release = true;
-    for (std::thread& thread : threads)
-        thread.join();
 }
 
 // While a take records or a stream runs no tool stops this process: the
@@ -189,21 +209,14 @@ TEST(StackSampler, RefusesToStopThisProcessWhileATakeRecordsOrAStreamRuns)
 // while it runs, as a watcher outside the process sees.
 TEST(StackSampler, SamplingEveryThreadStopsThem)
 {
-    StackSampler::Options euOnly;
+    StackSampler::Options euOnly = generousLimits();
     euOnly.gdbPath = QStringLiteral("/nonexistent/gdb");
     const StackSampler sampler(euOnly);
     if (!sampler.checkAvailable())
         GTEST_SKIP() << "eu-stack is needed";
     // Threads enough that the stop lasts; a look can still fall between
     // two stops, so a few samples are taken until one is seen.
-    std::atomic<bool> release{false};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < 60; ++i) {
-        threads.emplace_back([&] {
-            while (!release.load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        });
-    }
+    const IdleThreads idle(60);
     const QString path = test::makeTempDir(QStringLiteral("sample-stops")) + QStringLiteral("/all.txt");
     test::StoppedThreadWatch::Result watched;
     for (int attempt = 0; attempt < 10 && watched.stoppedLooks == 0; ++attempt) {
@@ -212,9 +225,6 @@ TEST(StackSampler, SamplingEveryThreadStopsThem)
         ASSERT_EQ(sampler.sampleToFile(QCoreApplication::applicationPid(), path), 0);
         watched = watch.finish();
     }
-    release = true;
-    for (std::thread& thread : threads)
-        thread.join();
     EXPECT_GT(watched.stoppedLooks, 0) << "of " << watched.looks << " looks";
 }
 

@@ -29,6 +29,18 @@ std::optional<qint64> threadHeaderId(const QString& line)
     }
     return std::nullopt;
 }
+// Whether the tool's file holds at least one thread's header.
+bool holdsAThread(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    while (!file.atEnd()) {
+        if (threadHeaderId(QString::fromUtf8(file.readLine()).trimmed()))
+            return true;
+    }
+    return false;
+}
 }  // namespace
 
 QString StackSampler::euStack() const
@@ -85,7 +97,12 @@ int StackSampler::sampleToFile(qint64 pid, const QString& outputPath) const
         request.timeLimit = limit + std::chrono::seconds(5);
         const ChildProcessResult result = ChildProcess::run(request);
         status = result.started ? result.exitCode : -1;
-        if (!result.succeeded() || QFileInfo(outputPath).size() == 0) {
+        // eu-stack also ends with 1 when a thread could not be unwound to
+        // its end or left meanwhile: what it wrote of the others stands.
+        // `timeout` ends with 124 or 137 at the limit.
+        const bool ended = result.started && !result.timedOut && !result.cancelled && result.exitSignal == 0
+                           && result.exitCode != 124 && result.exitCode != 137;
+        if (!ended || (result.exitCode != 0 && !holdsAThread(outputPath))) {
             QFile::remove(outputPath);
             return false;
         }
