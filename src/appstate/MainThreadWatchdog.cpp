@@ -7,6 +7,7 @@
 #include "foundation/SerialQueue.h"
 #include "foundation/Timer.h"
 #include "platform/diagnostics/StackSampler.h"
+#include "platform/diagnostics/ThreadStack.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <thread>
 
 namespace corvallet {
 
@@ -176,8 +178,17 @@ MainThreadWatchdog::MainThreadWatchdog(Environment environment)
     if (!e.localNow)
         e.localNow = [] { return QDateTime::currentDateTime(); };
     if (!e.startSample) {
-        e.startSample = [](const QString& path, std::function<void(int)> done) {
-            return StackSampler().startSampling(QCoreApplication::applicationPid(), path, std::move(done));
+        e.startSample = [](const QString& path, std::function<void(int)> done) -> Expected<void> {
+            if (auto ready = ThreadStack::prepare(); !ready)
+                return ready;
+            // The main thread's stack alone, by a signal to it: no other
+            // thread stops, whatever records or streams.
+            std::thread([path, done = std::move(done)] {
+                const int status = ThreadStack::writeMainThreadStack(path, mainStackLimit);
+                if (done)
+                    done(status);
+            }).detach();
+            return {};
         };
     }
     m_impl = std::make_shared<Impl>(std::move(environment));
@@ -203,6 +214,9 @@ void MainThreadWatchdog::start()
 
 void MainThreadWatchdog::startIgnoringTestEnvironment()
 {
+    // The stack request's handler and unwinder are made ready now, long
+    // before a stall needs them.
+    (void)ThreadStack::prepare();
     std::weak_ptr<Impl> weak = m_impl;
     m_impl->queue.async([weak] {
         if (const auto self = weak.lock())

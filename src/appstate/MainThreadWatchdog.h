@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -14,9 +15,10 @@ namespace corvallet {
 // Notices from a queue of its own when the main thread stops answering: a
 // ping goes to the main thread every second; one unanswered for 2 seconds is
 // a stall, warned about (log "hang" and telemetry) at most five times, 2
-// seconds apart, and sampled with the stack sampler at most once a minute.
-// The sample files ("hang-<yyyyMMdd-HHmmss>.txt") lie beside the log files;
-// the ten newest stay. Off under the test programs.
+// seconds apart, and the main thread's stack taken at most once a minute, by
+// a signal to that thread alone (ThreadStack): no other thread ever stops for
+// it. The sample files ("hang-<yyyyMMdd-HHmmss>.txt") lie beside the log
+// files; the ten newest stay. Off under the test programs.
 class MainThreadWatchdog {
 public:
     // Everything the watchdog touches outside itself; tests replace parts.
@@ -27,8 +29,8 @@ public:
         std::function<QString()> dialogsSuffix;                  // default: DialogTracker::openSummary
         std::function<QString()> sampleFolder;                   // default: the application log's folder
         std::function<QDateTime()> localNow;                     // names the sample files
-        // Starts sampling this process into `path`; `done` gets the exit
-        // status, on any thread. An error when it cannot start.
+        // Starts sampling this process' main thread into `path`; `done` gets
+        // the exit status, on any thread. An error when it cannot start.
         std::function<Expected<void>(const QString& path, std::function<void(int status)> done)> startSample;
     };
 
@@ -38,6 +40,8 @@ public:
     static constexpr std::int64_t sampleCooldown = 60'000'000'000;
     static constexpr int keepFiles = 10;
     static constexpr int stackLineLimit = 25;
+    // How long the stalled main thread has to answer the stack request.
+    static constexpr std::chrono::milliseconds mainStackLimit{2000};
 
     static MainThreadWatchdog& shared();
     MainThreadWatchdog();

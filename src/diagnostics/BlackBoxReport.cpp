@@ -7,6 +7,8 @@
 #include "log/AppLogManager.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/diagnostics/StackSampler.h"
+#include "platform/diagnostics/ThreadStack.h"
+#include "platform/diagnostics/TracerGate.h"
 #include "platform/secrets/SecretStore.h"
 
 #include <QDir>
@@ -209,15 +211,28 @@ void BlackBoxReport::captureCPUSample(const QString& path, const Options& option
                     .arg(row.thread.name);
     }
     if (options.stacksAllowed) {
+        // The main thread's stack costs no other thread anything: always.
+        const QString mainStack = path + QStringLiteral(".main");
+        if (ThreadStack::writeMainThreadStack(mainStack, std::chrono::seconds(2)) == 0) {
+            QFile file(mainStack);
+            if (file.open(QIODevice::ReadOnly))
+                text += QStringLiteral("\n") + QString::fromUtf8(file.readAll());
+        }
+        QFile::remove(mainStack);
+        // Every thread's stops them all while the tool runs: decided now, as
+        // it would start, by what records or streams at this moment.
         StackSampler::Options limits;
         limits.euStackLimit = options.toolLimit;
         limits.gdbLimit = options.toolLimit;
         const StackSampler sampler(limits);
         const QString stacks = path + QStringLiteral(".stacks");
-        if (sampler.checkAvailable() && sampler.sampleToFile(::getpid(), stacks) == 0) {
+        const int status = sampler.checkAvailable() ? sampler.sampleToFile(::getpid(), stacks) : -1;
+        if (status == 0) {
             QFile file(stacks);
             if (file.open(QIODevice::ReadOnly))
                 text += QStringLiteral("\nCall stacks of every thread\n\n") + QString::fromUtf8(file.readAll());
+        } else if (status == StackSampler::refusedWhileBusy) {
+            text += QStringLiteral("\nCall stacks of the other threads left out: %1.\n").arg(TracerGate::closedReason());
         }
         QFile::remove(stacks);
     } else {

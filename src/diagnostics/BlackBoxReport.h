@@ -41,8 +41,10 @@ public:
         QString temporaryRoot;
         QStringList secrets;
         // The CPU sample: per-thread times from /proc always; the stacks
-        // only when this says so (stopping every thread while a take records
-        // could cost it pictures).
+        // only when this says so: the main thread's (taken by a signal to
+        // it alone), and every thread's only while no take records or is
+        // being finished and no stream runs at the moment they are taken
+        // (TracerGate), since that stops every thread.
         bool stacksAllowed = true;
         std::chrono::seconds sampleWindow{2};
         std::chrono::seconds toolLimit{15};

@@ -38,6 +38,10 @@ struct ChildProcessRequest {
     std::chrono::milliseconds timeLimit{0};
     // Between SIGTERM and SIGKILL.
     std::chrono::milliseconds terminateGrace{2000};
+    // When set, standard output and standard error both go to this file
+    // (made 0600 or truncated) instead of being captured: for a child whose
+    // output must never wait on this process reading it.
+    QString standardOutputFile;
     // Captured bytes per stream; the rest is read and dropped.
     qsizetype maxOutputBytes = 16 * 1024 * 1024;
     // When it becomes true the child is ended as at the time limit.

@@ -1,5 +1,6 @@
 #include "log/AppLogManager.h"
 
+#include "foundation/RealtimeThreadPriority.h"
 #include "foundation/AppPaths.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/DialogTracker.h"
@@ -97,6 +98,9 @@ AppLogManager& AppLogManager::shared()
         // and calendar data each line is formatted with) are torn down under
         // lines still being written.
         qAddPostRoutine(flushSharedLog);
+        // So does the one line about real-time scheduling for capture.
+        RealtimeThreadPriority::shared().setLogSink(
+            [manager](const QString& message) { manager->warn(QStringLiteral("scheduling"), message); });
         return manager;
     }();
     return *instance;

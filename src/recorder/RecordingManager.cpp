@@ -1,5 +1,7 @@
 #include "recorder/RecordingManager.h"
 
+#include "platform/diagnostics/TracerGate.h"
+#include "foundation/RealtimeThreadPriority.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
@@ -40,6 +42,9 @@ RecordingManager::RecordingManager(UserDefaults& defaults, const Clock& clock, Q
       m_takeClock(std::make_shared<TakeClock>(clock)),
       m_writerQueue(std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.writer")))
 {
+    // Every frame of a take passes this queue on its way to the writer.
+    m_writerQueue->async(
+        [] { (void)RealtimeThreadPriority::shared().applyToCurrentThread(RealtimeThreadPriority::Role::writer); });
     // The path lets go of the writer before it reports, so the fault
     // handling may end the take from inside the call.
     m_audioPath.setOnTrackWriteFailed([this](const QString& reason) { handleWriterFault(reason); });
@@ -68,6 +73,8 @@ RecordingManager::~RecordingManager()
 {
     m_watchdogGeneration.fetch_add(1);
     m_recordingActive = false;
+    if (m_isRecording || m_isFinalizing)
+        TracerGate::setBusy(TracerGate::Reason::take, false);
     // A take still open keeps its fragments: the next launch recovers it.
     m_writerQueue.reset();
     // Mirror: after the writer queue, whose work may still use it.
@@ -121,6 +128,9 @@ void RecordingManager::setPublishedRecording(bool recording)
     if (!recording)
         m_takeClock->end(m_clock.now());
     m_isRecording = recording;
+    // No tool may stop this process' threads while a take records or is
+    // being finished.
+    TracerGate::setBusy(TracerGate::Reason::take, m_isRecording || m_isFinalizing);
     emit isRecordingChanged(recording);
 }
 
@@ -129,6 +139,7 @@ void RecordingManager::setPublishedFinalizing(bool finalizing)
     if (m_isFinalizing == finalizing)
         return;
     m_isFinalizing = finalizing;
+    TracerGate::setBusy(TracerGate::Reason::take, m_isRecording || m_isFinalizing);
     emit isFinalizingChanged(finalizing);
 }
 

@@ -1,5 +1,6 @@
 #include "streaming/RTMPStreamingManager.h"
 
+#include "platform/diagnostics/TracerGate.h"
 #include "foundation/MainThread.h"
 #include "log/AppLog.h"
 #include "streaming/StreamFramePath.h"
@@ -39,6 +40,8 @@ RTMPStreamingManager::~RTMPStreamingManager()
     m_path->end();
     if (m_connection)
         m_connection->close();
+    if (m_isStreaming)
+        TracerGate::setBusy(TracerGate::Reason::stream, false);
 }
 
 const QList<StreamProfileChoice>& RTMPStreamingManager::profileChoices()
@@ -143,6 +146,8 @@ void RTMPStreamingManager::setStreaming(bool streaming)
     if (m_isStreaming == streaming)
         return;
     m_isStreaming = streaming;
+    // No tool may stop this process' threads while a stream runs.
+    TracerGate::setBusy(TracerGate::Reason::stream, streaming);
     emit isStreamingChanged(streaming);
 }
 

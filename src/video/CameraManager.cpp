@@ -1,5 +1,6 @@
 #include "video/CameraManager.h"
 
+#include "foundation/RealtimeThreadPriority.h"
 #include "foundation/Clock.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
@@ -190,6 +191,9 @@ CameraManager::CameraManager(Options options, QObject* parent)
     m_flipVertical = m_defaults.boolFor(kCameraFlipVerticalKey);
 
     m_videoQueue = std::make_shared<SerialQueue>(QStringLiteral("vq.cam.video"));
+    // Frames are delivered here on their way to the take: ahead of other work.
+    m_videoQueue->async(
+        [] { (void)RealtimeThreadPriority::shared().applyToCurrentThread(RealtimeThreadPriority::Role::capture); });
     m_audioQueue = std::make_shared<SerialQueue>(QStringLiteral("vq.cam.audio"));
     m_sessionQueue = std::make_shared<SerialQueue>(QStringLiteral("vq.cam.session"));
     // Discovery opens device nodes; it stays off the session queue so a wedged

@@ -1,6 +1,7 @@
 #include "diagnostics/BlackBoxReport.h"
 #include "diagnostics/ReportRedaction.h"
 #include "platform/desktop/Workspace.h"
+#include "platform/diagnostics/TracerGate.h"
 
 #include "support/TestSupport.h"
 
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <utime.h>
 
 namespace BlackBoxReportTest_cpp {
@@ -175,6 +177,46 @@ TEST(BlackBoxReport, SaveBundleBuildsOnAWorkerAndShowsTheArchive)
     EXPECT_EQ(workspace->revealed, QStringList{**result});
     EXPECT_TRUE(unzipped(**result).tested);
     Workspace::setShared(nullptr);
+}
+
+// The stacks are decided as they are taken, not when the report was asked
+// for: asked with stacks allowed, a take that records by then (or a stream
+// that runs) leaves every thread's stacks out and says why, while the main
+// thread's stack, which stops no other thread, is there; once nothing
+// records, every thread's stacks are there too.
+TEST(BlackBoxReport, EveryThreadsStacksAreLeftOutWhileATakeRecordsAsTheSampleIsTaken)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("cpu-sample"));
+    BlackBoxReport::Options options;
+    options.stacksAllowed = true;
+    options.sampleWindow = std::chrono::seconds(0);
+    const auto sample = [&](const QString& name) {
+        const QString path = folder + QLatin1Char('/') + name;
+        BlackBoxReport::captureCPUSample(path, options);
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    const QString mainThread = QStringLiteral("TID %1:").arg(::getpid());
+    struct Case {
+        TracerGate::Reason reason;
+        const char* why;
+    };
+    for (const Case& c : {Case{TracerGate::Reason::take, "a take was recording or being finished"},
+                          Case{TracerGate::Reason::stream, "a stream was running"}}) {
+        TracerGate::setBusy(c.reason, true);
+        const QString busy = sample(QStringLiteral("busy.txt"));
+        TracerGate::setBusy(c.reason, false);
+        EXPECT_TRUE(busy.contains(QStringLiteral("Call stacks of the other threads left out: ") + QString::fromLatin1(c.why)))
+            << busy.toStdString();
+        EXPECT_FALSE(busy.contains(QStringLiteral("Call stacks of every thread"))) << c.why;
+        EXPECT_TRUE(busy.contains(mainThread)) << busy.toStdString();
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("eu-stack")).isEmpty()
+        && QStandardPaths::findExecutable(QStringLiteral("gdb")).isEmpty())
+        return;
+    const QString idle = sample(QStringLiteral("idle.txt"));
+    EXPECT_TRUE(idle.contains(QStringLiteral("Call stacks of every thread"))) << idle.left(2000).toStdString();
+    EXPECT_FALSE(idle.contains(QStringLiteral("left out")));
 }
 
 }  // namespace BlackBoxReportTest_cpp

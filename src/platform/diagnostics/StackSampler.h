@@ -10,9 +10,13 @@
 namespace corvallet {
 
 // Call stacks of every thread of a running process, written to a text file:
-// `eu-stack -p <pid>` (elfutils), or `gdb -batch -p <pid> -ex "thread apply
-// all bt"` when eu-stack is missing or fails. Used for hang reports of the
-// application's own process.
+// `eu-stack -p <pid>` (elfutils), or gdb's "thread apply all bt" (no frame
+// arguments: they can quote what a thread was handling) when eu-stack is
+// missing or fails. The tool stops every thread of the process it samples,
+// so for this process it runs only while the TracerGate is open (no take,
+// no stream), and in a form that never depends on this process running: it
+// writes straight into the file and `timeout`, a process of its own, ends it
+// at its limit. The hang watchdog does not use it (see ThreadStack).
 class StackSampler {
 public:
     struct Options {
@@ -21,6 +25,7 @@ public:
         // Tool paths; empty means "look up in PATH". Tests point them elsewhere.
         QString euStackPath;
         QString gdbPath;
+        QString timeoutPath;
     };
 
     StackSampler() = default;
@@ -28,6 +33,10 @@ public:
 
     // Whether either tool can be run at all.
     Expected<void> checkAvailable() const;
+
+    // Returned by sampleToFile when `pid` is this process and the TracerGate
+    // is closed: no tool was run.
+    static constexpr int refusedWhileBusy = -2;
 
     // Samples `pid` and writes the tool's output to `outputPath`. Blocks for
     // as long as the tool runs (bounded by the limits): call it off the main
@@ -50,6 +59,7 @@ public:
 private:
     QString euStack() const;
     QString gdb() const;
+    QString timeoutTool() const;
     Options m_options;
 };
 

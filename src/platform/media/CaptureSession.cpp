@@ -1,5 +1,6 @@
 #include "platform/media/CaptureSession.h"
 
+#include "foundation/RealtimeThreadPriority.h"
 #include "foundation/Clock.h"
 #include "foundation/SerialQueue.h"
 #include "platform/media/FFmpegErrorText.h"
@@ -380,6 +381,7 @@ void CaptureSession::Reader::handleAudio(AVFrame* frame)
 
 void CaptureSession::Reader::run()
 {
+    (void)RealtimeThreadPriority::shared().applyToCurrentThread(RealtimeThreadPriority::Role::capture);
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     const bool isVideo = device->mediaType() == CaptureDevice::MediaType::video;

@@ -1,5 +1,6 @@
 #include "platform/media/MovieWriter.h"
 
+#include "foundation/RealtimeThreadPriority.h"
 #include "foundation/AtomicFile.h"
 #include "platform/media/FFmpegErrorText.h"
 #include "platform/media/VideoFramePixelFormat.h"
@@ -173,6 +174,7 @@ struct MovieWriter::Impl {
     void runEncoder()
     {
         pthread_setname_np(pthread_self(), "movie-encoder");
+        (void)RealtimeThreadPriority::shared().applyToCurrentThread(RealtimeThreadPriority::Role::writer);
         std::unique_lock lock(stateLock);
         for (;;) {
             queueChanged.wait(lock, [&] { return stopEncoder || !queue.empty(); });

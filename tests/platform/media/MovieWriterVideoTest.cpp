@@ -2,6 +2,7 @@
 // codecs, colour tags, no frame reordering, track names, exact times, the
 // fragmented layout a killed writer leaves, and injected faults.
 #include "platform/media/MovieWriter.h"
+#include "foundation/RealtimeThreadPriority.h"
 
 #include "support/TestSupport.h"
 
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <sched.h>
 #include <thread>
 
 extern "C" {
@@ -526,6 +528,53 @@ struct EncoderGate {
     bool open = false;
     int entered = 0;
 };
+
+// The encoder thread carries every frame of a take: it runs round robin at
+// the writer's priority where the system grants real-time scheduling (as a
+// thread asking the same here finds out), at normal scheduling elsewhere.
+TEST(MovieWriterQueued, TheEncoderThreadRunsWithTheRealTimeSchedulingTheSystemGrants)
+{
+    std::optional<int> grantable;
+    std::thread([&] {
+        RealtimeThreadPriority probe;
+        probe.setLogSink([](const QString&) {});
+        grantable = probe.applyToCurrentThread(RealtimeThreadPriority::Role::writer);
+    }).join();
+    const QDir dir(test::makeTempDir(QStringLiteral("encoder-priority")));
+    auto writer = MovieWriter::create(dir.filePath("priority.mov"), MovieFileType::quickTimeMovie);
+    ASSERT_TRUE(writer);
+    (*writer)->setEncodesOnOwnThread(3);
+    MovieWriter::VideoSettings video;
+    video.codec = MovieWriter::VideoSettings::Codec::proResLT;
+    video.width = 64;
+    video.height = 48;
+    video.timeScale = 600;
+    auto v = (*writer)->addVideoInput(video);
+    ASSERT_TRUE(v);
+    std::atomic<int> policy{-1};
+    std::atomic<int> priority{-1};
+    (*writer)->setFaultInjector([&](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+        // The first frame's encoding, on the encoder thread (the flush at
+        // the finish may run on the caller's).
+        if (point == MovieWriter::FaultPoint::encode && policy.load() == -1) {
+            sched_param parameter{};
+            sched_getparam(0, &parameter);
+            priority = parameter.sched_priority;
+            policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+        }
+        return std::nullopt;
+    });
+    ASSERT_TRUE((*writer)->startWriting());
+    (*writer)->startSession(MediaTime{0, 600});
+    ASSERT_TRUE((*writer)->appendVideo(*v, greyFrame(64, 48, 10), MediaTime{0, 600}));
+    ASSERT_TRUE((*writer)->finishWriting());
+    if (grantable) {
+        EXPECT_EQ(policy.load(), SCHED_RR);
+        EXPECT_EQ(priority.load(), *grantable);
+    } else {
+        EXPECT_EQ(policy.load(), SCHED_OTHER);
+    }
+}
 
 TEST(MovieWriterQueued, AFullInputQueueIsNotReadyAndFinishingLetsTheQueueThrough)
 {

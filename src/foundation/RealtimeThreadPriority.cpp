@@ -1,0 +1,106 @@
+#include "foundation/RealtimeThreadPriority.h"
+
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace corvallet {
+
+namespace {
+RealtimeThreadPriority::System realSystem()
+{
+    RealtimeThreadPriority::System system;
+    system.priorityLimit = [] {
+        rlimit limit{};
+        return ::getrlimit(RLIMIT_RTPRIO, &limit) == 0 ? limit.rlim_cur : rlim_t(0);
+    };
+    system.setCurrentThread = [](int priority) {
+        sched_param parameter{};
+        parameter.sched_priority = priority;
+        // The thread's own id: sched_setscheduler applies to that thread only.
+        const auto tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        return ::sched_setscheduler(tid, SCHED_RR | SCHED_RESET_ON_FORK, &parameter) == 0 ? 0 : errno;
+    };
+    return system;
+}
+}  // namespace
+
+RealtimeThreadPriority& RealtimeThreadPriority::shared()
+{
+    static RealtimeThreadPriority* instance = new RealtimeThreadPriority();
+    return *instance;
+}
+
+RealtimeThreadPriority::RealtimeThreadPriority() : RealtimeThreadPriority(realSystem()) {}
+
+RealtimeThreadPriority::RealtimeThreadPriority(System system) : m_system(std::move(system)) {}
+
+int RealtimeThreadPriority::priorityFor(Role role)
+{
+    return role == Role::capture ? capturePriority : writerPriority;
+}
+
+QString RealtimeThreadPriority::roleName(Role role)
+{
+    return role == Role::capture ? QStringLiteral("capture") : QStringLiteral("writer");
+}
+
+void RealtimeThreadPriority::setLogSink(LogSink sink)
+{
+    std::optional<QString> pending;
+    LogSink deliver;
+    {
+        std::lock_guard guard(m_lock);
+        m_sink = std::move(sink);
+        if (m_sink && m_pending) {
+            pending = std::move(m_pending);
+            m_pending.reset();
+            deliver = m_sink;
+        }
+    }
+    if (deliver)
+        deliver(*pending);
+}
+
+void RealtimeThreadPriority::report(const QString& message)
+{
+    LogSink deliver;
+    {
+        std::lock_guard guard(m_lock);
+        if (m_reported)
+            return;
+        m_reported = true;
+        if (!m_sink) {
+            m_pending = message;
+            return;
+        }
+        deliver = m_sink;
+    }
+    deliver(message);
+}
+
+std::optional<int> RealtimeThreadPriority::applyToCurrentThread(Role role)
+{
+    const int wanted = priorityFor(role);
+    const rlim_t limit = m_system.priorityLimit();
+    // Within the limit when there is one; a privileged process is granted
+    // the wanted priority past it, so a limit of 0 is still worth a try.
+    const int priority = limit == RLIM_INFINITY || limit == 0 ? wanted : int(std::min<rlim_t>(limit, rlim_t(wanted)));
+    const int refused = m_system.setCurrentThread(priority);
+    if (refused == 0)
+        return priority;
+    const QString reason = refused == EPERM && limit == 0
+                               ? QStringLiteral("RLIMIT_RTPRIO is 0 and the process has no CAP_SYS_NICE")
+                               : QString::fromLocal8Bit(std::strerror(refused));
+    report(QStringLiteral("Real-time scheduling was not granted for the %1 thread (%2); the capture and writer threads "
+                          "run at normal priority and a busy computer may cost a take pictures. Raise the rtprio "
+                          "limit (for example in /etc/security/limits.conf) to let them have it.")
+               .arg(roleName(role), reason));
+    return std::nullopt;
+}
+
+}  // namespace corvallet

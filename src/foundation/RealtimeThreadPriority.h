@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QString>
+
+#include <sys/resource.h>
+
+#include <functional>
+#include <mutex>
+#include <optional>
+
+namespace corvallet {
+
+// Real-time scheduling for the threads that carry a take's pictures: the
+// capture threads and the writer's. A busy machine would otherwise delay
+// them past a frame's time and the take would lose pictures. The thread that
+// calls applyToCurrentThread asks for round-robin scheduling at a modest
+// priority, capped at the process' RLIMIT_RTPRIO (a privileged process may
+// go past it), with "reset on fork", so the threads and programs it starts
+// get normal scheduling again. Where the system does not grant it the thread
+// keeps normal scheduling, and one line says so, once per process.
+class RealtimeThreadPriority {
+public:
+    enum class Role { capture, writer };
+
+    // Everything it asks the system; tests replace it.
+    struct System {
+        // The soft RLIMIT_RTPRIO (RLIM_INFINITY when unlimited).
+        std::function<rlim_t()> priorityLimit;
+        // Sets the calling thread's policy (SCHED_RR with reset on fork) and
+        // priority: 0, or the errno value of the refusal.
+        std::function<int(int priority)> setCurrentThread;
+    };
+    using LogSink = std::function<void(const QString& message)>;
+
+    static constexpr int capturePriority = 10;
+    static constexpr int writerPriority = 8;
+
+    static RealtimeThreadPriority& shared();
+    RealtimeThreadPriority();
+    explicit RealtimeThreadPriority(System system);
+
+    // Where the one line goes (the application log installs itself); a line
+    // written before a sink is set is handed to the first one.
+    void setLogSink(LogSink sink);
+
+    // The priority the calling thread now runs at, or nothing when the
+    // system refused.
+    std::optional<int> applyToCurrentThread(Role role);
+
+    static int priorityFor(Role role);
+    static QString roleName(Role role);
+
+private:
+    void report(const QString& message);
+
+    System m_system;
+    std::mutex m_lock;
+    LogSink m_sink;
+    std::optional<QString> m_pending;
+    bool m_reported = false;
+};
+
+}  // namespace corvallet

@@ -1,0 +1,134 @@
+#include "foundation/RealtimeThreadPriority.h"
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+
+#include <cerrno>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace RealtimeThreadPriorityTest_cpp {
+
+using namespace corvallet;
+using Role = RealtimeThreadPriority::Role;
+
+namespace {
+
+// A system with the given limit that grants up to `grantsUpTo` (0: refuses
+// everything with `refusal`), remembering what was asked.
+struct FakeSystem {
+    rlim_t limit = 0;
+    int grantsUpTo = 0;
+    int refusal = EPERM;
+    std::mutex lock;
+    std::vector<int> asked;
+
+    RealtimeThreadPriority::System system()
+    {
+        RealtimeThreadPriority::System s;
+        s.priorityLimit = [this] { return limit; };
+        s.setCurrentThread = [this](int priority) {
+            std::lock_guard guard(lock);
+            asked.push_back(priority);
+            return priority <= grantsUpTo ? 0 : refusal;
+        };
+        return s;
+    }
+};
+
+}  // namespace
+
+TEST(RealtimeThreadPriority, AsksForAModestPriorityWithinTheLimit)
+{
+    struct Case {
+        const char* name;
+        rlim_t limit;
+        int grantsUpTo;
+        Role role;
+        int asked;
+        std::optional<int> granted;
+    };
+    const Case cases[] = {
+        {"no limit", RLIM_INFINITY, 99, Role::capture, RealtimeThreadPriority::capturePriority, RealtimeThreadPriority::capturePriority},
+        {"writer below capture", RLIM_INFINITY, 99, Role::writer, RealtimeThreadPriority::writerPriority, RealtimeThreadPriority::writerPriority},
+        {"capped at a low limit", 5, 5, Role::capture, 5, 5},
+        {"a high limit is not used up", 50, 99, Role::capture, RealtimeThreadPriority::capturePriority, RealtimeThreadPriority::capturePriority},
+        {"limit 0, privileged", 0, 99, Role::capture, RealtimeThreadPriority::capturePriority, RealtimeThreadPriority::capturePriority},
+        {"limit 0, refused", 0, 0, Role::writer, RealtimeThreadPriority::writerPriority, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        FakeSystem fake;
+        fake.limit = c.limit;
+        fake.grantsUpTo = c.grantsUpTo;
+        RealtimeThreadPriority priority(fake.system());
+        QStringList lines;
+        priority.setLogSink([&](const QString& line) { lines.append(line); });
+        EXPECT_EQ(priority.applyToCurrentThread(c.role), c.granted) << c.name;
+        EXPECT_EQ(fake.asked, std::vector<int>{c.asked}) << c.name;
+        EXPECT_EQ(lines.size(), c.granted ? 0 : 1) << c.name;
+    }
+}
+
+// A refusal is said once per process, however many threads ask, in words
+// that name the limit; a line said before the log is there reaches it.
+TEST(RealtimeThreadPriority, SaysOnceWhenItIsNotGranted)
+{
+    FakeSystem fake;
+    RealtimeThreadPriority priority(fake.system());
+    EXPECT_FALSE(priority.applyToCurrentThread(Role::capture));
+    EXPECT_FALSE(priority.applyToCurrentThread(Role::writer));
+    QStringList lines;
+    priority.setLogSink([&](const QString& line) { lines.append(line); });
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines.first().startsWith(QStringLiteral("Real-time scheduling was not granted for the capture thread")))
+        << lines.first().toStdString();
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("RLIMIT_RTPRIO is 0"))) << lines.first().toStdString();
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&] { (void)priority.applyToCurrentThread(Role::capture); });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(lines.size(), 1);
+    EXPECT_EQ(fake.asked.size(), 6u);
+
+    FakeSystem other;
+    other.limit = 20;
+    other.refusal = EINVAL;
+    RealtimeThreadPriority refused(other.system());
+    QStringList otherLines;
+    refused.setLogSink([&](const QString& line) { otherLines.append(line); });
+    EXPECT_FALSE(refused.applyToCurrentThread(Role::writer));
+    ASSERT_EQ(otherLines.size(), 1);
+    EXPECT_TRUE(otherLines.first().contains(QStringLiteral("writer thread"))) << otherLines.first().toStdString();
+}
+
+// On this computer: a thread that is granted runs round robin at the asked
+// priority; one that is not keeps normal scheduling. Threads it starts get
+// normal scheduling either way.
+TEST(RealtimeThreadPriority, TheRealSystemGrantsOrLeavesTheThreadAsItWas)
+{
+    std::optional<int> granted;
+    int policy = -1;
+    int childPolicy = -1;
+    std::thread thread([&] {
+        RealtimeThreadPriority priority;
+        priority.setLogSink([](const QString&) {});
+        granted = priority.applyToCurrentThread(Role::capture);
+        policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+        std::thread child([&] { childPolicy = sched_getscheduler(0); });
+        child.join();
+    });
+    thread.join();
+    if (granted) {
+        EXPECT_EQ(policy, SCHED_RR);
+        EXPECT_EQ(*granted, RealtimeThreadPriority::capturePriority);
+    } else {
+        EXPECT_EQ(policy, SCHED_OTHER);
+    }
+    EXPECT_EQ(childPolicy, SCHED_OTHER);
+}
+
+}  // namespace RealtimeThreadPriorityTest_cpp
