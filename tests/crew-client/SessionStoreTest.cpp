@@ -721,7 +721,7 @@ TEST_F(LanSession, TransportChoiceAndItsWords)
     SessionStore::meshPeerCount() = [&] { return peers; };
     EXPECT_EQ(store->activeTransport(), ActiveTransport::mesh);
     EXPECT_EQ(activeTransportLabel(store->activeTransport()), QStringLiteral("MESH"));
-    EXPECT_EQ(store->transportDescription(), QStringLiteral("Mesh only (2) \u2014 no Mac, no cloud"));
+    EXPECT_EQ(store->transportDescription(), QStringLiteral("Mesh only (2) \u2014 no host computer, no cloud"));
     store->connect(endpoint(QStringLiteral("4821")));
     EXPECT_EQ(store->activeTransport(), ActiveTransport::mesh);  // connecting is not connected
     ASSERT_TRUE(waitUntil([&] { return store->status() == ConnectionStatus::connected; }));
@@ -836,7 +836,7 @@ TEST_F(LanSession, RoamingGivesThePinOnlyToThisShowsHost)
     ASSERT_TRUE(waitUntil([&] { return store.queue().isLoaded(); }));
     m_secrets.write(SessionStore::lastPinKey(), QStringLiteral("4821"));
     store.connect(ServerEndpoint::cloud(QStringLiteral("AB12")));
-    EXPECT_EQ(store.roamStatus(), QStringLiteral("Looking for the Mac\u2026"));
+    EXPECT_EQ(store.roamStatus(), QStringLiteral("Looking for the host computer\u2026"));
 
     // Neither host is known as this show's: no PIN goes anywhere.
     scheduler.advance(std::chrono::seconds(8));
