@@ -83,6 +83,10 @@ set(CORVALLET_BROWSER_TESTS "NotesPageBrowser\\." "StageDisplayBrowser\\.")
 list(APPEND CORVALLET_BROWSER_TESTS "LiveDisplayWindowBrowser\\.")
 # The preferences window's help tab (Qt WebEngine) on a file:// documentation tree.
 list(APPEND CORVALLET_BROWSER_TESTS "HelpPreferencesTabBrowser\\.")
+# The help tab of the running application, as root and without internet (a
+# private network namespace).
+list(APPEND CORVALLET_BROWSER_TESTS "AppHelpTabBrowser\\.")
+list(APPEND CORVALLET_NETNS_TESTS "AppHelpTabBrowser\\.")
 # The stage displays page with screens joining from Chromium.
 list(APPEND CORVALLET_BROWSER_TESTS "StageDisplaysManagerViewBrowser\\.")
 
