@@ -173,6 +173,8 @@ list(APPEND CORVALLET_PEER_TESTS "LinkPagesPeer\\." "StageDisplayMessagesPeer\\.
 list(APPEND CORVALLET_JACK_TESTS "AudioViewsJack\\.")
 # The crew monitor joining a host a real avahi-daemon found, in private namespaces.
 list(APPEND CORVALLET_NETNS_TESTS "AppCrewMonitorAvahi\\.")
+# The live notes server of the running application advertised over its own Avahi daemon.
+list(APPEND CORVALLET_NETNS_TESTS "AppNotesServerAvahi\\.")
 # The network interface watcher against the kernel's messages.
 list(APPEND CORVALLET_NETNS_TESTS "NetworkInterfaceWatcherNetns\\.")
 list(APPEND CORVALLET_NETNS_TESTS "LiveNotesPreferencesNetns\\.")
