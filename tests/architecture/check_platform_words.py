@@ -124,6 +124,9 @@ def script_strings(text):
             yield text.count("\n", 0, m.start()) + 1, unescape(s[1:-1])
 
 
+used = set()
+
+
 def findings(name, texts):
     for line, s in texts:
         for pattern, advice, prose_only in words:
@@ -131,6 +134,7 @@ def findings(name, texts):
             if not m or (prose_only and not re.search(r"\s", s.strip())):
                 continue
             if (name, s) in allowed:
+                used.add((name, s))
                 break
             yield f"{name}:{line}: \"{m.group(0)}\" in \"{s.strip()[:90]}\": {advice}"
             break
@@ -151,6 +155,8 @@ def check(root):
         name = path.relative_to(root).as_posix()
         text = path.read_text(encoding="utf-8", errors="ignore")
         errors += findings(name, script_strings(text) if path.suffix == ".js" else page_texts(text))
+    for name, text in sorted(set(allowed) - used):
+        errors.append(f"{name}: the allowed literal \"{text}\" is no longer there: drop it from the table")
     return errors
 
 
