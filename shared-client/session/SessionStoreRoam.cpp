@@ -139,7 +139,7 @@ QCoro::Task<void> SessionStore::lanSearch(QString code, std::uint64_t generation
     if (alive.expired() || !isCurrent(generation))
         co_return;
     if (search.blocked) {
-        m_roamStatus = QStringLiteral("Blocked \u2014 allow Local Network access in Settings (")
+        m_roamStatus = QStringLiteral("Blocked \u2014 this computer cannot browse the local network (")
                        + search.browseError.value_or(QStringLiteral("no detail")) + QLatin1Char(')');
         co_return;
     }
