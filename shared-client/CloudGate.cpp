@@ -457,6 +457,9 @@ QCoro::Task<CloudResult> CloudGate::send(QNetworkAccessManager& nam, QNetworkReq
 {
     if (token.isCancelled())
         co_return CloudResult(corvallet::cancellationError());
+    // The test programs may reach only this machine: the real cloud cannot
+    // take part in a test. Every send below runs in the tests against a fake
+    // cloud on 127.0.0.1; only an address elsewhere is refused here.
     if (corvallet::AppInfo::isRunningTests() && !isLoopback(request.url()))
         co_return CloudResult(corvallet::makeError(
             networkDomain(), QNetworkReply::HostNotFoundError,

@@ -83,6 +83,10 @@ set(CORVALLET_BROWSER_TESTS "NotesPageBrowser\\." "StageDisplayBrowser\\.")
 list(APPEND CORVALLET_BROWSER_TESTS "LiveDisplayWindowBrowser\\.")
 # The preferences window's help tab (Qt WebEngine) on a file:// documentation tree.
 list(APPEND CORVALLET_BROWSER_TESTS "HelpPreferencesTabBrowser\\.")
+# The help tab of the running application, as root and without internet (a
+# private network namespace).
+list(APPEND CORVALLET_BROWSER_TESTS "AppHelpTabBrowser\\.")
+list(APPEND CORVALLET_NETNS_TESTS "AppHelpTabBrowser\\.")
 # The stage displays page with screens joining from Chromium.
 list(APPEND CORVALLET_BROWSER_TESTS "StageDisplaysManagerViewBrowser\\.")
 
@@ -169,6 +173,8 @@ list(APPEND CORVALLET_PEER_TESTS "LinkPagesPeer\\." "StageDisplayMessagesPeer\\.
 list(APPEND CORVALLET_JACK_TESTS "AudioViewsJack\\.")
 # The crew monitor joining a host a real avahi-daemon found, in private namespaces.
 list(APPEND CORVALLET_NETNS_TESTS "AppCrewMonitorAvahi\\.")
+# The live notes server of the running application advertised over its own Avahi daemon.
+list(APPEND CORVALLET_NETNS_TESTS "AppNotesServerAvahi\\.")
 # The network interface watcher against the kernel's messages.
 list(APPEND CORVALLET_NETNS_TESTS "NetworkInterfaceWatcherNetns\\.")
 list(APPEND CORVALLET_NETNS_TESTS "LiveNotesPreferencesNetns\\.")

@@ -141,7 +141,7 @@ QString SessionStore::transportDescription() const
     case ActiveTransport::cloud:
         return (m_hub->isConnected() ? QStringLiteral("Cloud \u00B7 realtime") : QStringLiteral("Cloud \u00B7 polling")) + suffix;
     case ActiveTransport::mesh:
-        return QStringLiteral("Mesh only (%1) \u2014 no Mac, no cloud").arg(peers());
+        return QStringLiteral("Mesh only (%1) \u2014 no host computer, no cloud").arg(peers());
     case ActiveTransport::none:
         break;
     }

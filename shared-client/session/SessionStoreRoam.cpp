@@ -77,7 +77,7 @@ void SessionStore::startRoam()
 {
     m_roamWork.cancel();
     m_roamSearching = false;
-    m_roamStatus = QStringLiteral("Looking for the Mac\u2026");
+    m_roamStatus = QStringLiteral("Looking for the host computer\u2026");
     const std::uint64_t generation = m_generation;
     m_roamWork = after(8s, [this, generation] {
         if (isCurrent(generation))
@@ -121,7 +121,7 @@ void SessionStore::roamPass()
     const bool unhealthy = isStale() || m_status != ConnectionStatus::connected;
     const std::optional<QString> code = lastCloudCode();
     if (unhealthy && code && CloudAuth::currentToken()) {
-        m_roamStatus = QStringLiteral("Host Mac unreachable \u2014 fell back to cloud");
+        m_roamStatus = QStringLiteral("Host computer unreachable \u2014 fell back to cloud");
         connect(ServerEndpoint::cloud(*code));
         return;
     }
@@ -139,12 +139,12 @@ QCoro::Task<void> SessionStore::lanSearch(QString code, std::uint64_t generation
     if (alive.expired() || !isCurrent(generation))
         co_return;
     if (search.blocked) {
-        m_roamStatus = QStringLiteral("Blocked \u2014 allow Local Network access in Settings (")
+        m_roamStatus = QStringLiteral("Blocked \u2014 this computer cannot browse the local network (")
                        + search.browseError.value_or(QStringLiteral("no detail")) + QLatin1Char(')');
         co_return;
     }
     if (search.candidates.isEmpty() && search.unresolved.isEmpty()) {
-        m_roamStatus = QStringLiteral("No Corvallet Mac seen on this network");
+        m_roamStatus = QStringLiteral("No computer running Corvallet seen on this network");
         co_return;
     }
     QString message;

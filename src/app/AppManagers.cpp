@@ -13,7 +13,6 @@
 #include "cues/CueManager.h"
 #include "cues/CueSnapshotManager.h"
 #include "notesserver/NoteSnapshotManager.h"
-#include "foundation/AppInfo.h"
 #include "notesserver/NotesServer.h"
 #include "chat/ChatManager.h"
 #include "shared-client/ChatStore.h"
@@ -363,8 +362,10 @@ AppManagers::AppManagers(UserDefaults& defaults, SecretStore& secrets, Scheduler
     notesServer.mainScheduler = &mainScheduler;
     notesServer.log = &m_log;
     notesServer.ports = &PortRegistry::shared();
-    // Test programs multicast only inside a private network namespace.
-    notesServer.advertise = !AppInfo::isRunningTests();
+    // Found by crew devices over DNS-SD unless the setting turns this
+    // computer's discovery off (it also keeps the crew mesh from advertising
+    // and browsing).
+    notesServer.advertise = defaults.boolValue(QStringLiteral("crew.discovery")).value_or(true);
     m_notesServer = std::make_unique<NotesServer>(notesServer);
     CorvalletLiveServer::Options stageDisplay;
     stageDisplay.defaults = &defaults;

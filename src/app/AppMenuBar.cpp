@@ -412,7 +412,7 @@ void AppMenuBar::fillPlaybackMenu()
         refresh();
     });
     // The keys named in brackets belong to the playback key monitor.
-    connect(menuBarItem(playback, QStringLiteral("Play from Last Start  (\u21e7Space)")), &QAction::triggered, this,
+    connect(menuBarItem(playback, QStringLiteral("Play from Last Start  (Shift+Space)")), &QAction::triggered, this,
             [commands] { commands->returnToLastPlayStart(); });
     connect(menuBarItem(playback, QStringLiteral("Jump Back 5 Seconds  (\u2190)")), &QAction::triggered, this,
             [commands] { commands->skip(-5); });

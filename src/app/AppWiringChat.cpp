@@ -13,6 +13,7 @@
 #include "appstate/AppState.h"
 #include "chat/ChatManager.h"
 #include "cloudnotes/NotesCloudClient.h"
+#include "foundation/AppInfo.h"
 #include "foundation/Tasks.h"
 #include "shared-client/RealtimeHub.h"
 #include "project/ProjectManager.h"
@@ -46,7 +47,7 @@ void wireChat(AppManagers& managers)
     chat.setLocalAuthorName([account]() -> QString {
         if (account && account->userName() && !account->userName()->trimmed().isEmpty())
             return *account->userName();
-        return QStringLiteral("Mac");
+        return AppInfo::computerName();
     });
     chat.setRecordingStamp([state]() -> std::optional<ChatManager::RecordingStamp> {
         if (!state || !state->isRecording() || !state->recordingStartedAt())

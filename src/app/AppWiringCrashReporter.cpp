@@ -2,7 +2,6 @@
 
 #include "account/CrashReporter.h"
 #include "app/AppFeedbackForms.h"
-#include "foundation/AppInfo.h"
 #include "foundation/Clock.h"
 #include "foundation/DialogTracker.h"
 #include "ui/kit/AlertPresenter.h"
@@ -45,10 +44,8 @@ void startCrashReporter(CrashReporter& reporter, AppFeedbackForms* forms, Schedu
             });
         });
     }
-    // The test programs are never asked (as the hang watchdog is off there):
-    // a question of theirs would stand in every running-application test.
-    if (!AppInfo::isRunningTests())
-        reporter.start();
+    // Asked once, at the first launch; a returning user's answer is kept.
+    reporter.start();
     QPointer<AppFeedbackForms> target(forms);
     Scheduler* delays = &scheduler;
     reporter.checkForCrashFeedback(&reporter, [target, delays](bool prompt, int records) {

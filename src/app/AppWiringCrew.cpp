@@ -106,7 +106,7 @@ void hookCrewMonitor(AppManagers& managers, AppCommands* commands, WindowRegistr
         // Hosts on this network over DNS-SD, unless the setting turns discovery off.
         if (app->defaults().boolValue(QStringLiteral("crew.discovery")).value_or(true))
             parts.makeBrowser = [] { return std::make_unique<CorvalletKit::BonjourBrowser>(); };
-        // This computer's own Live Notes server, joined as "This Mac".
+        // This computer's own Live Notes server, joined as "This computer".
         QPointer<NotesServer> notes(&app->notesServer());
         parts.localHost.listening = [notes] { return notes && notes->isListening(); };
         parts.localHost.port = [notes] { return notes ? notes->boundPort() : quint16(0); };

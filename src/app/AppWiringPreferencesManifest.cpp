@@ -17,7 +17,7 @@ namespace corvallet {
 
 namespace {
 
-const QString kItem = QStringLiteral("Export Preferences Manifest\u2026");
+const QString kItem = QStringLiteral("Export Settings Manifest\u2026");
 
 SerialQueue& manifestQueue()
 {
@@ -38,7 +38,7 @@ void exportPreferencesManifest(std::function<void(const QString& path)> done)
         const QString failure = written ? QString() : written.error().message;
         runOnMain([path, failure, done] {
             if (path.isEmpty())
-                applog::warn(QStringLiteral("preferences"), QStringLiteral("The preferences manifest was not written: ") + failure);
+                applog::warn(QStringLiteral("preferences"), QStringLiteral("The settings manifest was not written: ") + failure);
             else
                 Workspace::shared().revealFile(path);
             if (done)
@@ -54,7 +54,7 @@ void installPreferencesManifestMenuItem(AppMenuBar& menus)
         return;
     auto* item = dev->addAction(kItem);
     item->setObjectName(QStringLiteral("exportPreferencesManifest"));
-    item->setToolTip(QStringLiteral("Export preferences audit (JSON) to the Desktop"));
+    item->setToolTip(QStringLiteral("Export settings audit (JSON) to the Desktop"));
     item->setStatusTip(item->toolTip());
     QObject::connect(item, &QAction::triggered, dev, [] { exportPreferencesManifest(); });
 }

@@ -8,7 +8,7 @@ namespace corvallet {
 
 class AppMenuBar;
 
-// Dev > "Export Preferences Manifest…": the preferences audit written to the
+// Dev > "Export Settings Manifest…": the preferences audit written to the
 // Desktop (the home folder without one) on a worker, then shown selected in
 // the file manager; a failed write is logged and shows nothing.
 void installPreferencesManifestMenuItem(AppMenuBar& menus);

@@ -94,7 +94,7 @@ bool LaunchGuard::resetPreferencesIfRequested(UserDefaults& defaults, bool reque
         return false;
     defaults.removePersistentDomain();
     defaults.synchronize();
-    writeSystemLog(QStringLiteral("Preferences reset on launch (Shift held)."));
+    writeSystemLog(QStringLiteral("Settings reset on launch (Shift held)."));
     return true;
 }
 

@@ -53,7 +53,7 @@ int main(int argc, char** argv)
     QGuiApplication::setDesktopFileName(QStringLiteral("corvallet"));
     Theme::apply(app);
 
-    // A relaunch asked for by "Reset all preferences" waits for the instance
+    // A relaunch asked for by "Reset all settings" waits for the instance
     // that started it to end.
     if (!LaunchGuard::waitForEarlierInstance(app.arguments()))
         LaunchGuard::writeSystemLog(QStringLiteral("The instance that asked for this relaunch is still running"));

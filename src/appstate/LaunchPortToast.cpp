@@ -33,7 +33,7 @@ std::optional<LaunchPortToast> LaunchPortToast::forConflicts(const QList<PortCon
     toast.id = QUuid::createUuid();
     toast.title = QStringLiteral("Some network ports are unavailable");
     toast.message = lines.join(QLatin1Char('\n'));
-    toast.buttonTitle = QStringLiteral("Open Preferences");
+    toast.buttonTitle = QStringLiteral("Open Settings");
     toast.targetPreferenceTab = preferenceTabFor(conflicts.first().listener);
     toast.expiresAt = now.addMSecs(qint64(lifetimeSeconds * 1000));
     return toast;

@@ -56,7 +56,7 @@ void reportUnreachableFolders(AlertCenter& center)
     notice.title = QStringLiteral("A saved folder can't be reached");
     notice.message = QStringLiteral("Corvallet couldn't reach: ") + labels.join(QStringLiteral(", "))
         + QStringLiteral(". It is using the default folder instead. This is usually a network drive that is off or "
-                         "has moved. Check the drive, or choose the folder again in Preferences.");
+                         "has moved. Check the drive, or choose the folder again in Settings.");
     notice.style = AppNotice::Style::banner;
     notice.isWarning = true;
     notice.key = QStringLiteral("unreachable-folders");

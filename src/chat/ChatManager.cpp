@@ -1,5 +1,6 @@
 #include "chat/ChatManager.h"
 
+#include "foundation/AppInfo.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "shared-client/DeptKeys.h"
@@ -55,6 +56,11 @@ void ChatManager::updateMesh()
         mesh->onStageMessage = nullptr;
         mesh->historyProvider = nullptr;
     }
+}
+
+QString ChatManager::meshDisplayName()
+{
+    return QStringLiteral("Corvallet on ") + AppInfo::computerName();
 }
 
 void ChatManager::startMesh()
@@ -217,7 +223,7 @@ void ChatManager::send(const QString& body, bool needsAck, bool isAlert)
     if (text.isEmpty() || !m_chatEnabled)
         return;
     Message message;
-    message.authorName = m_localAuthorName ? m_localAuthorName() : QStringLiteral("Mac");
+    message.authorName = m_localAuthorName ? m_localAuthorName() : AppInfo::computerName();
     message.authorRole = operatorRole();
     message.department = CorvalletKit::DeptKeys::departmentKey(message.authorRole);
     message.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toLower();

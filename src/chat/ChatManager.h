@@ -116,8 +116,8 @@ public:
     static QString recordingIdText(double startEpoch);
 
     // ---- Peer mesh -------------------------------------------------------------
-    // The name this computer joins the mesh under.
-    static QString meshDisplayName() { return QStringLiteral("Corvallet Mac"); }
+    // The name this computer joins the mesh under: "Corvallet on <host name>".
+    static QString meshDisplayName();
     // Starts the mesh while chat is on (one at a time), stops and drops it
     // when chat is off. Runs at every assignment of the chat switch.
     void updateMesh();
@@ -156,8 +156,8 @@ public:
     const std::optional<QString>& cloudCursor() const { return m_cloudCursor; }
 
     // ---- Services of the owner (set by the start-up wiring; all optional) -----
-    // The operator's name on messages sent from this computer ("Mac" while
-    // none is set).
+    // The operator's name on messages sent from this computer (the computer's
+    // name, AppInfo::computerName, while none is set).
     void setLocalAuthorName(std::function<QString()> name) { m_localAuthorName = std::move(name); }
     // The operator's name; empty while none is set.
     QString localAuthorName() const { return m_localAuthorName ? m_localAuthorName() : QString(); }

@@ -2,6 +2,7 @@
 
 #include "AppBuildNumber.h"
 
+#include <QSysInfo>
 #include <QtGlobal>
 
 namespace corvallet {
@@ -19,6 +20,19 @@ QString AppInfo::buildNumber()
 bool AppInfo::isRunningTests()
 {
     return qEnvironmentVariableIsSet("CORVALLET_TESTING");
+}
+
+QString AppInfo::computerName()
+{
+    return computerName(QSysInfo::machineHostName());
+}
+
+QString AppInfo::computerName(const QString& hostName)
+{
+    const QString host = hostName.trimmed();
+    if (host.isEmpty() || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("This computer");
+    return host;
 }
 
 }  // namespace corvallet

@@ -15,6 +15,12 @@ struct AppInfo {
     static QString buildNumber();
     // True under the test programs, which set CORVALLET_TESTING.
     static bool isRunningTests();
+    // The name this computer goes by on the network (its host name), for
+    // texts others read: the author of its chat messages, its name on the
+    // crew mesh. "This computer" when the system gives no name.
+    static QString computerName();
+    // The same for a given host name.
+    static QString computerName(const QString& hostName);
 };
 
 }  // namespace corvallet

@@ -168,7 +168,7 @@ QString FollowShowController::alertMessage(bool qlabRightsMissing)
     return QStringLiteral(
                "\u26A0\uFE0F No QLab control rights.\n\nYou're connected to QLab with view-only access, so Corvallet "
                "can't fire this show's QLab cues. Ask for control access, or reconnect with a passcode that has "
-               "control/\u201Cgo\u201D rights (Preferences \u2192 Media Servers \u2192 QLab).\n\nLighting and other "
+               "control/\u201Cgo\u201D rights (Settings \u2192 Media Servers \u2192 QLab).\n\nLighting and other "
                "cues will still fire.\n\n")
            + common;
 }

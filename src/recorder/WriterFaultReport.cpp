@@ -20,7 +20,7 @@ QString writerFaultSeconds(std::optional<double> seconds)
 const QString& writerFaultH264Hint()
 {
     static const QString hint =
-        QStringLiteral(" If it keeps happening, try ProRes LT as the Video Codec in Preferences, or a lower quality.");
+        QStringLiteral(" If it keeps happening, try ProRes LT as the Video Codec in Settings, or a lower quality.");
     return hint;
 }
 

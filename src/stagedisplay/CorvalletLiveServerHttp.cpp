@@ -186,7 +186,7 @@ void CorvalletLiveServer::logRefusedControl(const QString& path, const QString& 
         return;
     m_lastRefusalLog = now;
     const QString text = QStringLiteral("Refused ") + path + QStringLiteral(" from unapproved screen ") + id
-                         + QStringLiteral(". Approve it in Preferences > Stage Display if it should be driving the show.");
+                         + QStringLiteral(". Approve it in Settings > Stage Display if it should be driving the show.");
     if (m_options.log)
         m_options.log->warn(kLiveCategory, text);
     CorvalletKit::TelemetrySink::shared().record(QStringLiteral("warning"), kLiveCategory, text);

@@ -278,7 +278,7 @@ TEST(AppCrewMonitor, AJoinLinkPastedInTheMonitorJoinsTheHostItNames)
 }
 
 // The monitor against this computer's own Live Notes server (real, in
-// process, on 127.0.0.1 with a PIN): opening it joins "This Mac" by itself
+// process, on 127.0.0.1 with a PIN): opening it joins "This computer" by itself
 // with the server's PIN; a wrong PIN is refused; notes added from the
 // composer come back newest first, carrying the draft the host froze; a
 // reply reaches the note; the stage display message shows; after Leave Show

@@ -31,6 +31,11 @@ struct AppFixture {
     ManualScheduler scheduler;
     AppLogManager log{folder + QStringLiteral("/Logs")};
     AlertCenter alerts{&log};
+    // Nothing is advertised on the machine's network.
+    bool offTheNetwork = [this] {
+        defaults.set(QStringLiteral("crew.discovery"), false);
+        return true;
+    }();
     AppManagers managers{defaults, secrets, scheduler, log, alerts};
 };
 

@@ -213,7 +213,7 @@ TEST(AppGeneralPreferences, ExportAndImportCarryTheSettingsThroughAFile)
     for (const char* key : {"corvallet.test.venue", "corvallet.test.port", "corvallet.notes.pin"})
         defaults.removeObject(QString::fromLatin1(key));
 
-    // Reset all preferences: asked first; "Cancel" leaves everything.
+    // Reset all settings: asked first; "Cancel" leaves everything.
     ASSERT_NE(tab->resetButton(), nullptr);
     EXPECT_TRUE(tab->resetButton()->isVisibleTo(tab));
     alerts->clear();
@@ -221,7 +221,7 @@ TEST(AppGeneralPreferences, ExportAndImportCarryTheSettingsThroughAFile)
     defaults.set(QStringLiteral("corvallet.test.kept"), true);
     tab->resetButton()->click();
     ASSERT_EQ(alerts->count(), 1);
-    EXPECT_EQ(alerts->last().messageText, QStringLiteral("Reset all preferences to defaults?"));
+    EXPECT_EQ(alerts->last().messageText, QStringLiteral("Reset all settings to defaults?"));
     EXPECT_EQ(alerts->last().buttons, (QStringList{QStringLiteral("Reset & Relaunch"), QStringLiteral("Cancel")}));
     EXPECT_TRUE(DialogTracker::shared().openDialogs().isEmpty());
     EXPECT_EQ(defaults.boolValue(QStringLiteral("corvallet.test.kept")), true);

@@ -2,6 +2,8 @@
 // to open it comes up in the launcher, and the launcher closed the way a
 // desktop closes a window (the window system's WM_DELETE_WINDOW message to it)
 // ends the application.
+#include "account/AccountSettingsKeys.h"
+#include "foundation/UserDefaults.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -108,6 +110,15 @@ TEST(AppLauncherCloseX11, TheLauncherClosedThroughTheWindowSystemQuitsTheApplica
     }, std::chrono::seconds(60)));
     const QByteArray display = ':' + number.trimmed();
     ASSERT_GT(display.size(), 1) << server.readAllStandardError().constData();
+
+    // A returning user's home, which the application reads: the crash report
+    // question of the first launch was answered then, and this computer is
+    // not advertised on the machine's network.
+    UserDefaults& home = UserDefaults::standard();
+    home.set(QString::fromLatin1(AccountSettingsKeys::crashReporterConsentAsked), true);
+    home.set(QString::fromLatin1(AccountSettingsKeys::crashReporterEnabled), false);
+    home.set(QStringLiteral("crew.discovery"), false);
+    ASSERT_TRUE(home.synchronize());
 
     QProcess app;
     Started appGuard{&app};

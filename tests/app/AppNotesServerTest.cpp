@@ -3,6 +3,7 @@
 #include "appstate/AppState.h"
 #include "chat/ChatManager.h"
 #include "cues/CueManager.h"
+#include "foundation/AppInfo.h"
 #include "model/NoteEvent.h"
 #include "notesserver/NoteSnapshotManager.h"
 #include "notesserver/NotesServer.h"
@@ -112,7 +113,7 @@ TEST(AppNotesServerTest, CrewPagesTalkToTheShowChatOfTheRunningApplication)
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages.at(0).toObject().value(QStringLiteral("acks")).toArray().first().toString(), QStringLiteral("Ben"));
     EXPECT_EQ(messages.at(1).toObject().value(QStringLiteral("body")).toString(), QStringLiteral("Go"));
-    EXPECT_EQ(messages.at(1).toObject().value(QStringLiteral("authorName")).toString(), QStringLiteral("Mac"));
+    EXPECT_EQ(messages.at(1).toObject().value(QStringLiteral("authorName")).toString(), AppInfo::computerName());
     EXPECT_EQ(state.value(QStringLiteral("pinned")).toObject().value(QStringLiteral("id")).toString(), QStringLiteral("m-1"));
     EXPECT_EQ(state.value(QStringLiteral("reads")).toArray().first().toObject().value(QStringLiteral("epoch")).toDouble(), 1234.5);
 }

@@ -1,4 +1,4 @@
-// Dev > "Export Preferences Manifest…" in the running application: the audit
+// Dev > "Export Settings Manifest…" in the running application: the audit
 // lands on the Desktop (the home folder without one) and is shown selected.
 
 #include "WiredApp.h"
@@ -44,9 +44,9 @@ TEST(AppPreferencesManifest, TheDevMenuWritesTheManifestAndShowsIt)
     } restore;
     AppMenuBar* menus = app.delegate->commands()->menuBar();
     ASSERT_NE(menus, nullptr);
-    QAction* item = menus->action(QStringLiteral("Dev"), QStringLiteral("Export Preferences Manifest\u2026"));
+    QAction* item = menus->action(QStringLiteral("Dev"), QStringLiteral("Export Settings Manifest\u2026"));
     ASSERT_NE(item, nullptr);
-    EXPECT_EQ(item->toolTip(), QStringLiteral("Export preferences audit (JSON) to the Desktop"));
+    EXPECT_EQ(item->toolTip(), QStringLiteral("Export settings audit (JSON) to the Desktop"));
 
     const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
     const QString folder = QDir(desktop).exists() ? desktop : QDir::homePath();

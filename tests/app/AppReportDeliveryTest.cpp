@@ -70,6 +70,8 @@ struct SignedInApp {
     {
         defaults.set(QStringLiteral("corvallet.osc.cue.enabled"), false);
         defaults.set(QStringLiteral("corvallet.osc.control.enabled"), false);
+        // Nothing is advertised on the machine's network.
+        defaults.set(QStringLiteral("crew.discovery"), false);
         secrets.write(QStringLiteral("auth0.idToken"), reportDeliveryIdentity());
         secrets.write(QStringLiteral("auth0.accessToken"), QStringLiteral("app-token"));
         managers = std::make_unique<AppManagers>(defaults, secrets, mainThreadScheduler(), log, alerts);

@@ -11,6 +11,7 @@
 #include "chat/ChatManager.h"
 #include "chat/CuepointCaller.h"
 #include "cues/CueManager.h"
+#include "foundation/AppInfo.h"
 #include "model/NoteEvent.h"
 #include "support/LogCapture.h"
 #include "cloudnotes/NotesCloudClient.h"
@@ -83,7 +84,7 @@ TEST(AppShowChat, TheChatWindowAndItsMeshReachTheCrewBothWays)
     ASSERT_TRUE(test::waitUntil([&] { return chat.meshRunning() && panel->content() == ChatPanelView::Content::live; }));
     ASSERT_TRUE(test::waitUntil([&] { return made.lock() && made.lock()->port() != 0; }));
     const auto mine = made.lock();
-    EXPECT_TRUE(mine->peerName().startsWith(QStringLiteral("Corvallet Mac")));
+    EXPECT_TRUE(mine->peerName().startsWith(QStringLiteral("Corvallet on ") + AppInfo::computerName()));
 
     CorvalletKit::TlsPeerChatMesh booth(showChatLoopbackMesh());
     QList<CorvalletKit::ChatMessage> heard;

@@ -237,7 +237,7 @@ TEST(AppWiring, LaunchPortCheckNamesTheTakenPortInOneToast)
     EXPECT_TRUE(toast->message.contains(QStringLiteral("OSC Input :") + QString::number(taken.port())))
         << toast->message.toStdString();
     EXPECT_EQ(toast->targetPreferenceTab, QStringLiteral("Lighting"));
-    EXPECT_EQ(toast->buttonTitle, QStringLiteral("Open Preferences"));
+    EXPECT_EQ(toast->buttonTitle, QStringLiteral("Open Settings"));
 
     // The check runs once per launch.
     app.managers->appState().setLaunchPortToast(std::nullopt);

@@ -1,4 +1,4 @@
-// The relaunch of "Reset all preferences": the new process is started with
+// The relaunch of "Reset all settings": the new process is started with
 // the reset asked for and the pid to wait for, and a launch with that pid
 // waits until the process has ended.
 

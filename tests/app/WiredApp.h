@@ -3,6 +3,7 @@
 // The application as main() builds it, on the real main thread, with its
 // settings in a file of its own; with the main window, its menu and the named
 // windows when a test opens them. No test listens on the default ports.
+#include "account/AccountSettingsKeys.h"
 #include "account/Analytics.h"
 #include "app/AppDelegate.h"
 #include "app/AppManagers.h"
@@ -42,6 +43,12 @@ struct WiredApp {
     // appearance runs; the welcome gate's decision is left queued (the test
     // processes events once it has set the gate up).
     enum class Windows { none, mainWindow, shownMainWindow, launchedBehindGate };
+    // The home the application starts in. returningUser: the crash report
+    // question of the first launch was answered "Don't Send" at an earlier
+    // launch, in the process' own settings (a test that changed that answer
+    // keeps its own). firstLaunch: nothing answered yet, so the first showing
+    // of the main window asks.
+    enum class Home { returningUser, firstLaunch };
 
     // Where the process-wide usage analytics of a wired application posts:
     // the cloud address setting when a test pointed it at a fake on this
@@ -54,8 +61,17 @@ struct WiredApp {
         return QUrl(QStringLiteral("http://127.0.0.1:9"));
     }
 
-    explicit WiredApp(const std::function<void(UserDefaults&)>& settings = {}, Windows windows = Windows::none)
+    explicit WiredApp(const std::function<void(UserDefaults&)>& settings = {}, Windows windows = Windows::none,
+                      Home home = Home::returningUser)
     {
+        if (home == Home::returningUser) {
+            UserDefaults& standard = UserDefaults::standard();
+            const QString asked = QString::fromLatin1(AccountSettingsKeys::crashReporterConsentAsked);
+            if (!standard.boolFor(asked)) {
+                standard.set(asked, true);
+                standard.set(QString::fromLatin1(AccountSettingsKeys::crashReporterEnabled), false);
+            }
+        }
         // Kept after this fixture ends: events it queued leave later.
         Analytics::shared().setBaseURL(&WiredApp::analyticsBaseURL);
         defaults.set(QStringLiteral("corvallet.osc.cue.enabled"), false);

@@ -159,7 +159,7 @@ TEST_F(AppStateBannersTest, LaunchPortToastExpiresUnlessReplaced)
 {
     AppState& s = makeState();
     const LaunchPortToast first{QUuid::createUuid(), "Some network ports are unavailable", "OSC Input :8000, already in use",
-                                "Open Preferences", "Lighting", QDateTime::currentDateTimeUtc().addSecs(6)};
+                                "Open Settings", "Lighting", QDateTime::currentDateTimeUtc().addSecs(6)};
     s.presentLaunchPortToast(first);
     advance(3);
     LaunchPortToast second = first;
@@ -198,7 +198,7 @@ TEST_F(AppStateBannersTest, PortCheckBuildsOneToastForAllTakenPorts)
     const LaunchPortToast toast = *s.launchPortToast();
     EXPECT_EQ(toast.title, QString("Some network ports are unavailable"));
     EXPECT_EQ(toast.message, QString::fromUtf8("\u2022 Live Notes :8080, in use by nginx\n\u2022 OSC Input :8000, already in use"));
-    EXPECT_EQ(toast.buttonTitle, QString("Open Preferences"));
+    EXPECT_EQ(toast.buttonTitle, QString("Open Settings"));
     EXPECT_EQ(toast.targetPreferenceTab, QString("NotesServer"));
     const std::pair<const char*, const char*> tabs[] = {{"OSC Input", "Lighting"}, {"OSC Control", "Control"},
         {"Stage Display", "Stage Display"}, {"QLab Reply", "MediaServers"}, {"Other", "General"}};

@@ -102,7 +102,7 @@ TEST_F(AppStateFoldersTest, UnreachableFoldersFallBackKeepTheirBookmarksAndAreRe
     EXPECT_EQ(notice.message,
               QString("Corvallet couldn't reach: Recording folder, Auto-export folder, Scheduled auto-export folder. "
                       "It is using the default folder instead. This is usually a network drive that is off or has "
-                      "moved. Check the drive, or choose the folder again in Preferences."));
+                      "moved. Check the drive, or choose the folder again in Settings."));
     EXPECT_TRUE(notice.isWarning);
     EXPECT_EQ(notice.key, QString("unreachable-folders"));
     EXPECT_FALSE(notice.autoDismiss);

@@ -1,6 +1,7 @@
 #include "chat/ChatManager.h"
 #include "chat/ChatMarkdown.h"
 
+#include "foundation/AppInfo.h"
 #include "foundation/UserDefaults.h"
 #include "support/TestSupport.h"
 
@@ -85,7 +86,8 @@ TEST_F(ChatFixture, TheOperatorsMessageCarriesItsNameRoleAndTheTakeWhenStoringIs
 
     ASSERT_EQ(withRole.messages().size(), 2);
     const ChatManager::Message plain = withRole.messages().at(0);
-    EXPECT_EQ(plain.authorName, QStringLiteral("Mac"));
+    // No operator name: the computer's own.
+    EXPECT_EQ(plain.authorName, AppInfo::computerName());
     EXPECT_EQ(plain.authorRole, QStringLiteral("Sound Operator"));
     EXPECT_EQ(plain.department, QStringLiteral("sound"));
     EXPECT_TRUE(plain.isAlert);

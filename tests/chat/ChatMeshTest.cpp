@@ -1,4 +1,5 @@
 #include "chat/ChatManager.h"
+#include "foundation/AppInfo.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ TEST_F(ChatMeshRig, TheMeshRunsExactlyWhileChatIsOnAndEachTurnOnStartsAFreshOne)
     chat.setChatEnabled(true);
     chat.setChatEnabled(true);
     ASSERT_EQ(made.size(), 1);
-    EXPECT_EQ(made[0]->calls, QStringList{QStringLiteral("start Corvallet Mac")});
+    EXPECT_EQ(made[0]->calls, QStringList{QStringLiteral("start Corvallet on ") + AppInfo::computerName()});
     made[0]->peers = 3;
     EXPECT_EQ(chat.meshPeerCount(), 3);
 
@@ -129,7 +130,7 @@ TEST_F(ChatMeshRig, NewMessagesGoToThePeersWithTheirAckRequestAndHistoryGoesPlai
     chat.send(QStringLiteral("Hold please"), true, true);
     ASSERT_EQ(mesh.sent.size(), 1);
     EXPECT_EQ(mesh.sent[0].body, QStringLiteral("Hold please"));
-    EXPECT_EQ(mesh.sent[0].authorName, QStringLiteral("Mac"));
+    EXPECT_EQ(mesh.sent[0].authorName, AppInfo::computerName());
     EXPECT_TRUE(mesh.sent[0].needsAck);
     EXPECT_FALSE(mesh.sent[0].isAlert);
     EXPECT_FALSE(mesh.sent[0].isPending);

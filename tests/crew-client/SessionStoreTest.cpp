@@ -721,7 +721,7 @@ TEST_F(LanSession, TransportChoiceAndItsWords)
     SessionStore::meshPeerCount() = [&] { return peers; };
     EXPECT_EQ(store->activeTransport(), ActiveTransport::mesh);
     EXPECT_EQ(activeTransportLabel(store->activeTransport()), QStringLiteral("MESH"));
-    EXPECT_EQ(store->transportDescription(), QStringLiteral("Mesh only (2) \u2014 no Mac, no cloud"));
+    EXPECT_EQ(store->transportDescription(), QStringLiteral("Mesh only (2) \u2014 no host computer, no cloud"));
     store->connect(endpoint(QStringLiteral("4821")));
     EXPECT_EQ(store->activeTransport(), ActiveTransport::mesh);  // connecting is not connected
     ASSERT_TRUE(waitUntil([&] { return store->status() == ConnectionStatus::connected; }));
@@ -806,6 +806,45 @@ TEST_F(CloudSession, NoteActionsInTheCloud)
     EXPECT_EQ(requests[2].path(), QStringLiteral("/api/livenotes/AB12/note/N1"));
 }
 
+// What the roam search says when it sees no host, or cannot browse at all
+// (no Avahi daemon answers).
+TEST_F(LanSession, TheRoamSearchSaysWhenItSeesNoHostOrCannotBrowse)
+{
+    const struct {
+        bool blocked;
+        const char* error;
+        const char* status;
+    } cases[] = {
+        {false, nullptr, "No computer running Corvallet seen on this network"},
+        {true, "Daemon not running", "Blocked \u2014 this computer cannot browse the local network (Daemon not running)"},
+        {true, nullptr, "Blocked \u2014 this computer cannot browse the local network (no detail)"},
+    };
+    for (const auto& c : cases) {
+        corvallet::ManualScheduler scheduler;
+        SessionStore::Options options;
+        options.defaults = m_crewDefaults.get();
+        options.secrets = &m_secrets;
+        options.scheduler = &scheduler;
+        options.queueFile = m_dir.filePath(QStringLiteral("roam-status/pending-notes.json"));
+        int searches = 0;
+        options.searchLAN = [&searches, &c]() -> QCoro::Task<RoamSearch> {
+            ++searches;
+            RoamSearch search;
+            search.blocked = c.blocked;
+            if (c.error)
+                search.browseError = QString::fromUtf8(c.error);
+            co_return search;
+        };
+        SessionStore store(options);
+        ASSERT_TRUE(waitUntil([&] { return store.queue().isLoaded(); }));
+        store.connect(ServerEndpoint::cloud(QStringLiteral("AB12")));
+        scheduler.advance(std::chrono::seconds(8));
+        ASSERT_TRUE(waitUntil([&] { return searches == 1 && store.roamStatus() == QString::fromUtf8(c.status); }))
+            << store.roamStatus().toStdString();
+        store.disconnect(true);
+    }
+}
+
 TEST_F(LanSession, RoamingGivesThePinOnlyToThisShowsHost)
 {
     m_server->setCloudCodeProvider([] { return std::optional<QString>(QStringLiteral("ab12")); });
@@ -836,7 +875,7 @@ TEST_F(LanSession, RoamingGivesThePinOnlyToThisShowsHost)
     ASSERT_TRUE(waitUntil([&] { return store.queue().isLoaded(); }));
     m_secrets.write(SessionStore::lastPinKey(), QStringLiteral("4821"));
     store.connect(ServerEndpoint::cloud(QStringLiteral("AB12")));
-    EXPECT_EQ(store.roamStatus(), QStringLiteral("Looking for the Mac\u2026"));
+    EXPECT_EQ(store.roamStatus(), QStringLiteral("Looking for the host computer\u2026"));
 
     // Neither host is known as this show's: no PIN goes anywhere.
     scheduler.advance(std::chrono::seconds(8));

@@ -81,12 +81,22 @@ TEST(SecretStore, AFailingBackendReadsAsAbsent)
     EXPECT_FALSE(store.write(QStringLiteral("anything"), QStringLiteral("x")));
 }
 
-TEST(SecretStore, TestsUseTheInMemoryStore)
+// The application's own store, as on a machine whose session has no keyring
+// (the test's home has no session bus): a secret lands in the private file
+// beside the settings and reads back.
+TEST(SecretStore, TheSharedStoreWithNoKeyringKeepsASecretInTheFileBesideTheSettings)
 {
     SecretStore& shared = SecretStore::shared();
-    EXPECT_TRUE(shared.write(QStringLiteral("test.account"), QStringLiteral("value")));
+    EXPECT_EQ(shared.fallbackFilePath(), SecretStore::standardFallbackFilePath());
+    EXPECT_TRUE(shared.fallbackFilePath().startsWith(qEnvironmentVariable("XDG_CONFIG_HOME") + QLatin1Char('/')));
+    ASSERT_TRUE(shared.write(QStringLiteral("test.account"), QStringLiteral("value")));
     EXPECT_EQ(shared.read(QStringLiteral("test.account")), QStringLiteral("value"));
-    shared.remove(QStringLiteral("test.account"));
+    EXPECT_TRUE(shared.isKeptInFallbackFile(QStringLiteral("test.account")));
+    QFile file(shared.fallbackFilePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("test.account"));
+    EXPECT_TRUE(shared.remove(QStringLiteral("test.account")));
+    EXPECT_FALSE(shared.read(QStringLiteral("test.account")).has_value());
 }
 
 // ---- The fallback file ------------------------------------------------------

@@ -486,7 +486,7 @@ TEST_F(FollowShowControllerTest, TheSwitchWarnsUntilToldNotToAndTheBannerTurnsIt
     controller->toggleFollowShow();
     EXPECT_TRUE(controller->showFollowWarning());
     EXPECT_TRUE(controller->alertMessage().startsWith("\u26A0\uFE0F No QLab control rights."));
-    EXPECT_EQ(controller->alertMessage().toUtf8().size(), 564);
+    EXPECT_EQ(controller->alertMessage().toUtf8().size(), 561);
     EXPECT_EQ(FollowShowController::alertMessage(false).toUtf8().size(), 266);
     DialogTracker::shared().setLogSink({});
 }

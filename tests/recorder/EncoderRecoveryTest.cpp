@@ -268,7 +268,7 @@ TEST_F(EncoderRecoveryTest, AHookThatNeverStartsATakeIsTriedFiveTimesThenTheRest
     }
     EXPECT_EQ(m_error, "Recording stopped: the video encoder failed and repeated restarts over about 30 seconds did "
                        "not start a new take. Quit and relaunch Corvallet, then record again. If it keeps happening, "
-                       "try ProRes LT as the Video Codec in Preferences, or a lower quality.");
+                       "try ProRes LT as the Video Codec in Settings, or a lower quality.");
     EXPECT_EQ(m_recovery->encoderRestart(), EncoderRestartState::abandoned());
     EXPECT_EQ(m_recovery->encoderRetryAttempt(), 0);
     EXPECT_FALSE(m_recovery->encoderRetryPending());

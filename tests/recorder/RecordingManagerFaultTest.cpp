@@ -200,7 +200,7 @@ TEST_F(RecordingManagerFaultTest, WithoutARestartHookTheTakeEndsWithTheKeptFaili
               "Recording failed, the video encoder kept failing (code 4) through repeated restarts over about 30 "
               "seconds. Quit and relaunch Corvallet, then record again; if it still fails, restart this computer. "
               "Footage captured up to the failure has been saved. If it keeps happening, try ProRes LT as the Video "
-              "Codec in Preferences, or a lower quality.");
+              "Codec in Settings, or a lower quality.");
     EXPECT_EQ(m_recorder.encoderRecovery().encoderRetryAttempt(), 0);
     ASSERT_TRUE(test::waitUntil([&] { return !m_finished.isEmpty(); }));
     EXPECT_EQ(m_sealed, QStringList{m_settings.outputPath});

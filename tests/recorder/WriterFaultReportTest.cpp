@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WriterFaultReport, TheEncoderMessagesAddTheProResHintOnlyAfterAnH264Take)
 {
     const QString hint =
-        " If it keeps happening, try ProRes LT as the Video Codec in Preferences, or a lower quality.";
+        " If it keeps happening, try ProRes LT as the Video Codec in Settings, or a lower quality.";
     const QString keptFailing =
         "Recording failed, the video encoder kept failing (code 4) through repeated restarts over about 30 seconds. "
         "Quit and relaunch Corvallet, then record again; if it still fails, restart this computer. Footage captured "

@@ -45,6 +45,10 @@ void isolateEnvironment()
     // Desktop and documents exist only where a test makes them.
     qputenv("XDG_DESKTOP_DIR", (root + QStringLiteral("/home/Desktop")).toLocal8Bit());
     qputenv("XDG_DOCUMENTS_DIR", (root + QStringLiteral("/home/Documents")).toLocal8Bit());
+    // No session bus of the user's: the address names a socket that is never
+    // made, so nothing reaches a real keyring or desktop service (and no bus
+    // is started on demand). A test that needs a bus starts its own.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + root + QStringLiteral("/runtime/no-session-bus")).toLocal8Bit());
     qputenv("CORVALLET_TESTING", "1");
     QFile::setPermissions(root + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }

@@ -35,7 +35,8 @@ std::optional<T> waitForAnswer(Ask ask)
 // Spins the Qt event loop for a few turns, delivering queued calls.
 void processEvents(int turns = 3);
 
-// Sets up the environment of this process; called by the test main.
+// Sets up the environment of this process (its own home, XDG folders and
+// runtime folder, no session bus); called by the test main.
 void isolateEnvironment();
 void removeIsolatedRoot();
 

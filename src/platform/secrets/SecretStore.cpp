@@ -76,8 +76,6 @@ SecretStore& SecretStore::shared()
     // Never destroyed: the keychain thread must not be torn down during static
     // destruction, after the application object is gone.
     static SecretStore* store = [] {
-        if (AppInfo::isRunningTests())
-            return new SecretStore(makeInMemoryBackend());
         std::unique_ptr<Backend> backend = makeKeychainBackend();
         if (!backend)
             backend = std::make_unique<UnavailableBackend>();

@@ -183,10 +183,10 @@ AudioPreferencesTab::AudioPreferencesTab(AudioSetupManager& audioSetup, ProjectM
         m_buttons.append(button);
     }
     row->addStretch(1);
-    m_continuity = new QCheckBox(QStringLiteral("Show iPhone and iPad mics"), bar);
+    m_continuity = new QCheckBox(QStringLiteral("Show phone and tablet mics"), bar);
     m_continuity->setObjectName(QStringLiteral("includeContinuityDevices"));
     m_continuity->setFont(Typography::systemFont(11));
-    m_continuity->setToolTip(QStringLiteral("Show iPhone and iPad mics (slower device list)"));
+    m_continuity->setToolTip(QStringLiteral("Show the microphones of phones and tablets linked to this computer (slower device list)"));
     m_continuity->setChecked(m_audio.includeContinuityDevices());
     connect(m_continuity, &QCheckBox::toggled, this, [this](bool on) { m_audio.setIncludeContinuityDevices(on); });
     connect(&m_audio, &AudioSetupManager::includeContinuityDevicesChanged, this, [this] {

@@ -146,7 +146,7 @@ MonitorHeaderStrip::MonitorHeaderStrip(CorvalletKit::SessionStore& session, std:
     column->addWidget(m_viewers);
 
     m_stale = monitor::label(this, Typography::font(S::Caption, W::Bold), Palette::primary(),
-                             QStringLiteral("\u26A0 No data from the host Mac"));
+                             QStringLiteral("\u26A0 No data from the host computer"));
     m_stale->setObjectName(QStringLiteral("monitorStale"));
     m_stale->setAlignment(Qt::AlignCenter);
     monitor::setCapsule(m_stale, withAlpha(Palette::orange(), 0.25), 0, 4, 6);

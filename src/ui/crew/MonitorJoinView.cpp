@@ -221,7 +221,7 @@ MonitorJoinView::MonitorJoinView(MonitorLocalHost host, MonitorAccount account, 
     m_hostRows->setContentsMargins(0, 0, 0, 0);
     m_hostRows->setSpacing(8);
     network->addWidget(m_hostList);
-    m_looking = joinCaption(QStringLiteral("Looking for Corvallet Macs\u2026"), content);
+    m_looking = joinCaption(QStringLiteral("Looking for computers running Corvallet\u2026"), content);
     network->addWidget(m_looking);
     // A host typed by address, for networks where discovery finds nothing.
     auto* typed = new QHBoxLayout;
@@ -439,7 +439,7 @@ void MonitorJoinView::refreshThisMac()
     const bool listening = m_localHost.listening && m_localHost.listening();
     m_thisMacBox->setVisible(listening);
     if (listening)
-        m_thisMac->setText(QStringLiteral("\U0001F4BB  This Mac's show        Live Notes on port %1").arg(m_localHost.port()));
+        m_thisMac->setText(QStringLiteral("\U0001F4BB  This computer's show        Live Notes on port %1").arg(m_localHost.port()));
 }
 
 void MonitorJoinView::refreshShows()

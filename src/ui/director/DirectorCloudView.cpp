@@ -378,7 +378,7 @@ void DirectorCloudView::refresh()
         }
         QString message;
         if (!signedIn)
-            message = QStringLiteral("Sign in (Preferences \u2192 Account) to see your shows.");
+            message = QStringLiteral("Sign in (Settings \u2192 Account) to see your shows.");
         else if (!m_loadingShows && m_shows.isEmpty())
             message = m_error.value_or(QStringLiteral("No cloud shows on your account yet."));
         m_message->setText(message);

@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QSysInfo>
 #include <QVBoxLayout>
 
 namespace corvallet {
@@ -129,7 +130,9 @@ SupportRequestSheet::SupportRequestSheet(Environment environment, QWidget* paren
     m_message->setMinimumHeight(130);
     m_message->setMaximumHeight(180);
     group(QStringLiteral("Message"), m_message);
-    m_versions = new QCheckBox(QStringLiteral("Include my Corvallet and macOS versions"), form);
+    // The system's own name and version, as the request carries them.
+    m_versions = new QCheckBox(QStringLiteral("Include my Corvallet and %1 versions").arg(QSysInfo::prettyProductName()),
+                               form);
     m_versions->setChecked(true);
     m_versions->setFont(Typography::font(Typography::TextStyle::Caption));
     fields->addWidget(m_versions);

@@ -20,6 +20,9 @@ namespace corvallet {
 namespace {
 std::atomic<bool>& enabledFlag()
 {
+    // Off under the test programs: a test reads the end state a view moves
+    // to and would otherwise wait out every curve. The animated path is the
+    // same code with a duration; the tests of transitions turn it on.
     static std::atomic<bool> flag{!AppInfo::isRunningTests()};
     return flag;
 }

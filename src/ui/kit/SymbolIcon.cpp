@@ -98,7 +98,7 @@ constexpr Entry kTable[] = {
     {"clock.arrow.circlepath", "view-history"},
     {"clock.badge.questionmark", "appointment-missed"},
     {"cloud", "folder-cloud"},
-    {"command", "text:\u2318"},
+    {"command", "text:>_"},
     {"cpu", "@cpu"},
     {"cube.box", "package"},
     {"cube.transparent", "draw-cuboid"},

@@ -132,7 +132,7 @@ void LiveTakeController::finalizeTake(const std::shared_ptr<LiveTake>& take, std
         state.updateFinalizationTask(RecordingFinalizationTaskKind::closeFile, RecordingFinalizationTaskStatus::failed,
                                      QStringLiteral("Output file was not completed"));
         raiseError(QStringLiteral("Recording failed to finalise, the output file may be incomplete or missing. Check "
-                                  "Preferences \u2192 Diagnostics for details."));
+                                  "Settings \u2192 Diagnostics for details."));
         // The file the recorder was writing, wherever the recording folder points now.
         const QString takePath = take->moviePath();
         if (!takePath.isEmpty())

@@ -107,7 +107,7 @@ ToolbarMainActionGroup::ToolbarMainActionGroup(const Environment& environment, c
     });
     row->addWidget(m_stageVisualizer);
 
-    m_preferences = new ToolbarIconButton(QStringLiteral("gearshape"), QStringLiteral("Preferences  Ctrl+,"), this);
+    m_preferences = new ToolbarIconButton(QStringLiteral("gearshape"), QStringLiteral("Settings  Ctrl+,"), this);
     m_preferences->setObjectName(QStringLiteral("toolbarPreferences"));
     connect(m_preferences, &QAbstractButton::clicked, this, [this] {
         if (m_links.openSettings)

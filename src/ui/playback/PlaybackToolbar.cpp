@@ -33,7 +33,7 @@ PlaybackToolbar::PlaybackToolbar(PlaybackView& view, QWidget* parent) : QWidget(
         button->setToolTip(plainToolTip(tooltip));
         return button;
     };
-    m_open = plain(QStringLiteral("folder"), QStringLiteral("Open Recording (⌘O)"), QStringLiteral("openRecording"));
+    m_open = plain(QStringLiteral("folder"), QStringLiteral("Open Recording (Ctrl+O)"), QStringLiteral("openRecording"));
     connect(m_open, &QPushButton::clicked, this, [this] { m_view.setShowFilePanel(true); });
     m_summary = plain(QStringLiteral("doc.richtext"), QStringLiteral("Export Session Summary PDF…"),
                       QStringLiteral("sessionSummary"));

@@ -62,7 +62,7 @@ GeneralPreferencesTab::GeneralPreferencesTab(UserDefaults& defaults, Analytics& 
     transferRow->addWidget(m_export);
     transferRow->addWidget(m_import);
     section(tr("Settings Transfer"), QStringLiteral("generalTransfer"), tr("Transfer"), transfer,
-            QStringLiteral("Exports Corvallet preferences only. Sign-in tokens, PINs, stream keys and keyring entries "
+            QStringLiteral("Exports Corvallet settings only. Sign-in tokens, PINs, stream keys and keyring entries "
                            "are not included."));
     connect(m_export, &QPushButton::clicked, this, [this] { exportSettings(); });
     connect(m_import, &QPushButton::clicked, this, [this] { importSettings(); });
@@ -95,7 +95,7 @@ GeneralPreferencesTab::GeneralPreferencesTab(UserDefaults& defaults, Analytics& 
             m_crashReports->setChecked(on);
         });
     }
-    m_reset = new QPushButton(QStringLiteral("Reset all preferences\u2026"));
+    m_reset = new QPushButton(QStringLiteral("Reset all settings\u2026"));
     m_reset->setObjectName(QStringLiteral("resetAllPreferences"));
     connect(m_reset, &QPushButton::clicked, this, &GeneralPreferencesTab::confirmReset);
     QGroupBox* reset = addSection(column, tr("Reset"), QStringLiteral("generalReset"));
@@ -121,10 +121,10 @@ void GeneralPreferencesTab::setResetAction(std::function<void()> action)
 
 void GeneralPreferencesTab::confirmReset()
 {
-    const QString name = QStringLiteral("confirm: Reset all preferences");
+    const QString name = QStringLiteral("confirm: Reset all settings");
     DialogTracker::shared().opened(name);
     const int answer = DialogTracker::shared().runModalAlert(DialogTracker::ModalAlert{
-        QStringLiteral("Reset all preferences to defaults?"),
+        QStringLiteral("Reset all settings to defaults?"),
         QStringLiteral("This clears every Corvallet setting back to first-run state. Projects and recordings are not "
                        "affected."),
         DialogTracker::ModalAlert::Style::warning, {QStringLiteral("Reset & Relaunch"), QStringLiteral("Cancel")}});

@@ -72,7 +72,7 @@ public:
     };
     void addProjectSection(ProjectManager& project, ProjectActions actions);
 
-    // "Reset all preferences…": asks "Reset all preferences to defaults?"
+    // "Reset all settings…": asks "Reset all settings to defaults?"
     // and, on "Reset & Relaunch", runs the action the application gives
     // (relaunch with every setting cleared). The button shows once it is set.
     void setResetAction(std::function<void()> action);

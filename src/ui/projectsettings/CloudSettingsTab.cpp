@@ -133,7 +133,7 @@ CloudSettingsTab::CloudSettingsTab(const ProjectSettingsSheet::Managers& manager
     m_copyLink->setToolTip(QStringLiteral("A link that opens Corvallet on another computer and joins this show"));
     m_create = iconButton(QStringLiteral("icloud.and.arrow.up"), QStringLiteral("Create cloud project"), this);
     m_create->setObjectName(QStringLiteral("createCloudProject"));
-    m_signInHint = caption(QStringLiteral("Sign in (Preferences \u2192 Account) first"), this);
+    m_signInHint = caption(QStringLiteral("Sign in (Settings \u2192 Account) first"), this);
     m_signInHint->setWordWrap(false);
     for (QWidget* widget : {static_cast<QWidget*>(m_code), static_cast<QWidget*>(m_copy),
                             static_cast<QWidget*>(m_copyLink), static_cast<QWidget*>(m_create),

@@ -35,7 +35,7 @@ ConsolesSettingsTab::ConsolesSettingsTab(ProjectSettingsDraft& draft, const Proj
     QVBoxLayout* mapping = section(column);
     mapping->addWidget(sectionHeader(QStringLiteral("Console mapping"), this));
     mapping->addWidget(
-        caption(QStringLiteral("These defaults travel with the show. Console IP and port remain in App Preferences."), this));
+        caption(QStringLiteral("These defaults travel with the show. Console IP and port remain in Settings."), this));
     const auto consoleRow = [this, mapping](const QString& label, const QString& placeholder, bool& detected,
                                             QString& text, QCheckBox*& box, QLineEdit*& field) {
         QHBoxLayout* row = labelledRow(mapping, label, this);

@@ -77,7 +77,7 @@ NotesSettingsTab::NotesSettingsTab(ProjectSettingsDraft& draft, QWidget* parent)
     QVBoxLayout* team = section(column);
     team->addWidget(sectionHeader(QStringLiteral("Show team"), this));
     team->addWidget(caption(QStringLiteral("Email addresses that receive the session-report PDF when auto-email is on "
-                                           "(Preferences \u2192 Session Reports). People who open the cloud Live Notes "
+                                           "(Settings \u2192 Session Reports). People who open the cloud Live Notes "
                                            "page can opt in here too. One per line or comma-separated. Travels with "
                                            "the show."),
                             this));

@@ -50,7 +50,7 @@ OSCEventActionsSection::OSCEventActionsSection(ProjectSettingsDraft& draft,
     column->addWidget(sectionHeader(QStringLiteral("Send OSC on events"), this));
     column->addWidget(caption(QStringLiteral("Send an OSC message when you switch to the Playback or Live tab, when "
                                              "playback starts or stops, or when recording starts or stops. Leave the "
-                                             "host and port blank to use the console address from App Preferences."),
+                                             "host and port blank to use the console address from Settings."),
                               this));
     column->addWidget(caption(QStringLiteral("Messages only go out while outputs are armed, and never while Monitor Only "
                                              "is on. They also follow the safety \u201cBlock console output during Show "
@@ -94,7 +94,7 @@ OSCEventActionsSection::OSCEventActionsSection(ProjectSettingsDraft& draft,
                               this));
     column->addWidget(caption(QStringLiteral("Art-Net timecode mode (unicast, broadcast or multicast) can't be changed by "
                                              "OSC. Set it in the console's DMX protocols menu. Corvallet itself receives "
-                                             "Art-Net timecode in Preferences \u25b8 Timecode."),
+                                             "Art-Net timecode in Settings \u25b8 Timecode."),
                               this));
     rebuild();
 }

@@ -397,7 +397,7 @@ Lines settingsChecks(const PreflightInputs& in)
             texts.append(QString::number(port));
         lines.append(Line::check(CheckStatus::failure, QStringLiteral("network"), QStringLiteral("Ports"),
                                  texts.join(QStringLiteral(", ")),
-                                 QStringLiteral("Two services share a port, fix in Preferences \u2192 Network")));
+                                 QStringLiteral("Two services share a port, fix in Settings \u2192 Network")));
     } else {
         lines.append(Line::check(CheckStatus::pass, QStringLiteral("network"), QStringLiteral("Ports"),
                                  QStringLiteral("No conflicts")));
@@ -419,7 +419,7 @@ Lines settingsChecks(const PreflightInputs& in)
         lines.append(Line::check(CheckStatus::warning, QStringLiteral("light.beacon.max"),
                                  QStringLiteral("Secondary cue widgets"),
                                  QString::number(in.secondaryCueWidgetsWithoutList) + QStringLiteral(" with no cue list chosen"),
-                                 QStringLiteral("They'll show nothing, pick a list in Preferences \u2192 Layouts")));
+                                 QStringLiteral("They'll show nothing, pick a list in Settings \u2192 Layouts")));
     return lines;
 }
 

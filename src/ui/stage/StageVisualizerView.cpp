@@ -1087,7 +1087,7 @@ void StageVisualizerView::refreshTrackersPane()
         }
         // A link to the tracking settings.
         auto* link = new QPushButton(
-            QStringLiteral("Turn on the PSN receiver in Preferences > Lighting > Tracking to map trackers."),
+            QStringLiteral("Turn on the PSN receiver in Settings > Lighting > Tracking to map trackers."),
             m_trackersPane);
         link->setObjectName(QStringLiteral("noTrackers"));
         link->setFlat(true);

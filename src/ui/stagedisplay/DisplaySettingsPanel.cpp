@@ -119,7 +119,7 @@ DisplaySettingsPanel::DisplaySettingsPanel(CorvalletLiveServer& server, const Cl
     column->addLayout(form);
 
     m_directNote = tinted(QStringLiteral("For a monitor plugged into this computer, send show audio out its HDMI in "
-                                         "Preferences \u2192 Audio \u2192 Outputs (add the display's audio device as a "
+                                         "Settings \u2192 Audio \u2192 Outputs (add the display's audio device as a "
                                          "bus). The web relay can't target HDMI."),
                           Palette::secondary(), this);
     column->addWidget(m_directNote);

@@ -1,5 +1,7 @@
 #include "ui/stagedisplay/LiveDisplayWindow.h"
 
+#include "ui/kit/WebEngineSandbox.h"
+
 #include <QVBoxLayout>
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
@@ -17,6 +19,7 @@ LiveDisplayWindow::LiveDisplayWindow(QWidget* parent) : QWidget(parent, Qt::Wind
     setPalette(black);
     setAutoFillBackground(true);
 
+    WebEngineSandbox::prepare();
     m_webView = new QWebEngineView(this);
     m_webView->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
     m_webView->page()->setBackgroundColor(Qt::black);

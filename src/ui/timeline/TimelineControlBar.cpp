@@ -158,11 +158,11 @@ TimelineControlBar::TimelineControlBar(QWidget* parent) : QWidget(parent)
 
     auto* zoom = new QHBoxLayout;
     zoom->setSpacing(6);
-    zoom->addWidget(addTile(QStringLiteral("minus.magnifyingglass"), QStringLiteral("Zoom out (⌘-)"), &TimelineControlBar::zoomOutRequested));
+    zoom->addWidget(addTile(QStringLiteral("minus.magnifyingglass"), QStringLiteral("Zoom out (Ctrl+-)"), &TimelineControlBar::zoomOutRequested));
     auto* fit = addTile(QStringLiteral("Fit"), QStringLiteral("Fit"), &TimelineControlBar::fitRequested);
     fit->setCapsuleText(QStringLiteral("Fit"));
     zoom->addWidget(fit);
-    zoom->addWidget(addTile(QStringLiteral("plus.magnifyingglass"), QStringLiteral("Zoom in (⌘=)"), &TimelineControlBar::zoomInRequested));
+    zoom->addWidget(addTile(QStringLiteral("plus.magnifyingglass"), QStringLiteral("Zoom in (Ctrl+=)"), &TimelineControlBar::zoomInRequested));
     outer->addLayout(zoom);
     outer->addWidget(controlBarDivider(this));
 

@@ -138,7 +138,7 @@ ScrubSurfaceView::ScrubSurfaceView(AppState& appState, TimeshiftBuffer& buffer, 
     ends->addWidget(m_liveLabel);
     stack->addLayout(ends);
     m_audioBadge = new PlainLabel(QStringLiteral("Scrub audio is muted. Live capture is using the output device. Change "
-                                             "TimeWarp Monitor Device in preferences."),
+                                             "TimeWarp Monitor Device in Settings."),
                               m_controls);
     m_audioBadge->setWordWrap(true);
     m_audioBadge->setStyleSheet(QStringLiteral("background: rgba(255,204,0,46); color: rgb(255,204,0); padding: 8px; "
@@ -151,12 +151,12 @@ ScrubSurfaceView::ScrubSurfaceView(AppState& appState, TimeshiftBuffer& buffer, 
     m_nextMarker = makeButton(QStringLiteral("nextMarker"), QStringLiteral("forward.end.fill"), {});
     m_stepKindMenu = makeButton(QStringLiteral("stepKind"), stepKindSymbol(StepKind::all), {});
     m_backFrame = makeButton(QStringLiteral("backFrame"), QStringLiteral("backward.frame.fill"),
-                             QStringLiteral("Back one frame (← ; ⌥← ten frames, ⇧← one second)"));
+                             QStringLiteral("Back one frame (← ; Alt+← ten frames, Shift+← one second)"));
     m_backTen = makeButton(QStringLiteral("backTen"), QStringLiteral("gobackward.10"), {});
     m_playPause = makeButton(QStringLiteral("playPause"), QStringLiteral("play.fill"), {});
     m_forwardTen = makeButton(QStringLiteral("forwardTen"), QStringLiteral("goforward.10"), {});
     m_forwardFrame = makeButton(QStringLiteral("forwardFrame"), QStringLiteral("forward.frame.fill"),
-                                QStringLiteral("Forward one frame (→ ; ⌥→ ten frames, ⇧→ one second)"));
+                                QStringLiteral("Forward one frame (→ ; Alt+→ ten frames, Shift+→ one second)"));
     m_mute = makeButton(QStringLiteral("mute"), QStringLiteral("speaker.slash.fill"), {});
     m_layoutMenu = makeButton(QStringLiteral("layout"), QStringLiteral("rectangle.split.2x1"),
                               QStringLiteral("TimeWarp layout"));

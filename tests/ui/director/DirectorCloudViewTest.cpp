@@ -64,7 +64,7 @@ TEST(DirectorCloudView, SignedOutItAsksForASignInAndSendsNothing)
     rig.make();
     test::processEvents(10);
     EXPECT_EQ(rig.view->screen(), DirectorCloudView::Screen::showList);
-    EXPECT_EQ(rig.view->messageLabel()->text(), QStringLiteral("Sign in (Preferences \u2192 Account) to see your shows."));
+    EXPECT_EQ(rig.view->messageLabel()->text(), QStringLiteral("Sign in (Settings \u2192 Account) to see your shows."));
     EXPECT_EQ(rig.myShowsRequests(), 0);
 }
 

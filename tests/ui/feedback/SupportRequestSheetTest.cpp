@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSysInfo>
 
 #include <gtest/gtest.h>
 
@@ -73,6 +74,9 @@ TEST(SupportRequestSheet, SendIsOfferedOnlyForAnAddressSubjectAndMessage)
 TEST(SupportRequestSheet, AnAcceptedRequestShowsItsTicket)
 {
     SheetWorld world;
+    // The switch names this system as the system names itself.
+    EXPECT_EQ(world.sheet->versionsSwitch()->text(),
+              QStringLiteral("Include my Corvallet and %1 versions").arg(QSysInfo::prettyProductName()));
     world.fill();
     world.desk.fail(QStringLiteral("POST"), QStringLiteral("/api/support/request"),
                     TestHttpServer::Reply{201, {}, QByteArrayLiteral("not json")});

@@ -13,7 +13,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QWebEngineView>
+
+#include <memory>
 
 namespace HelpPreferencesTabTest_cpp {
 
@@ -76,6 +80,59 @@ TEST(HelpPreferencesTabBrowser, TheDocumentationLoadsAndAPageOpenedByALinkStays)
     EXPECT_EQ(lines.size(), 13);
     EXPECT_EQ(lines.first(), QStringLiteral("Use Page and Cue range filters for long shows."));
     EXPECT_TRUE(lines.last().contains(QStringLiteral("Mozilla Public License 2.0")));
+}
+
+// A documentation address that cannot be reached (nothing listens there, as
+// the site is out of reach of a show computer without internet) shows a
+// notice with the address, never the browser's error page; Try Again loads
+// the page once it answers.
+TEST(HelpPreferencesTabBrowser, AnUnreachableSiteSaysTheOnlineHelpNeedsAConnectionAndTryAgainLoadsIt)
+{
+    // Only the GPU is left out; the sandbox is the engine's start's own
+    // affair (it is off for root).
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    QTcpServer site;
+    ASSERT_TRUE(site.listen(QHostAddress::LocalHost));
+    const quint16 port = site.serverPort();
+    site.close();
+    const QUrl root(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+
+    DocsWebView docs(root);
+    docs.resize(800, 480);
+    docs.show();
+    ASSERT_NE(docs.webView(), nullptr);
+    ASSERT_TRUE(test::waitUntil([&] { return docs.showsOfflineNotice(); }, std::chrono::seconds(60)));
+    EXPECT_FALSE(docs.webView()->isVisible());
+    EXPECT_TRUE(docs.tryAgainButton()->isVisible());
+    const QString text = docs.offlineNoticeText();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("The online help needs an internet connection\n"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("This computer could not reach http://127.0.0.1:%1/").arg(port)))
+        << text.toStdString();
+
+    // The site answers now.
+    ASSERT_TRUE(site.listen(QHostAddress::LocalHost, port));
+    QObject::connect(&site, &QTcpServer::newConnection, &site, [&] {
+        while (QTcpSocket* socket = site.nextPendingConnection()) {
+            auto request = std::make_shared<QByteArray>();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, request] {
+                const bool whole = request->contains("\r\n\r\n");
+                request->append(socket->readAll());
+                if (whole || !request->contains("\r\n\r\n"))
+                    return;
+                const QByteArray page = "<html><head><title>Corvallet Docs</title></head><body>Help</body></html>";
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\nContent-Length: "
+                              + QByteArray::number(page.size()) + "\r\n\r\n" + page);
+                socket->disconnectFromHost();
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    });
+    docs.tryAgainButton()->click();
+    EXPECT_FALSE(docs.showsOfflineNotice());
+    ASSERT_TRUE(test::waitUntil([&] { return docs.webView()->title() == QStringLiteral("Corvallet Docs"); },
+                                std::chrono::seconds(60)));
+    EXPECT_FALSE(docs.showsOfflineNotice());
+    EXPECT_TRUE(docs.webView()->isVisible());
 }
 
 }  // namespace HelpPreferencesTabTest_cpp

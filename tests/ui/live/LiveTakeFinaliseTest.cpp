@@ -86,7 +86,7 @@ TEST(LiveTakeFinalise, AFailedFinaliseKeepsTheCuesAndNotesAndTheGuardUntilTheFil
     EXPECT_TRUE(state.recordingFinalizationTasks().isEmpty());
     EXPECT_TRUE(world.notices().contains(
         QStringLiteral("Recording Error | Recording failed to finalise, the output file may be incomplete or missing. "
-                       "Check Preferences \u2192 Diagnostics for details.")))
+                       "Check Settings \u2192 Diagnostics for details.")))
         << world.notices().join(QStringLiteral("\n")).toStdString();
 
     // The cues and the note beside the movie's name...

@@ -58,7 +58,7 @@ LaunchPortToast cardsPortToast(const QDateTime& expiresAt, const QString& tab = 
     toast.id = QUuid::createUuid();
     toast.title = QStringLiteral("Some network ports are unavailable");
     toast.message = QStringLiteral("\u2022 OSC Input :53000, already in use\n\u2022 OSC Control :53001, in use by qlab (pid 7)");
-    toast.buttonTitle = QStringLiteral("Open Preferences");
+    toast.buttonTitle = QStringLiteral("Open Settings");
     toast.targetPreferenceTab = tab;
     toast.expiresAt = expiresAt;
     return toast;
@@ -289,7 +289,7 @@ TEST(FloatingCards, ThePortCardsButtonOpensThePreferencesOnItsTabAndAClickOutsid
     FloatingCard* card = rig.cards->launchPortCard();
     EXPECT_EQ(card->body()->text().count(QLatin1Char('\n')), 1);
     EXPECT_EQ(card->findChild<QPushButton*>(QStringLiteral("launchPortAction"))->text(),
-              QStringLiteral("Open Preferences"));
+              QStringLiteral("Open Settings"));
     cardsClick(card->findChild<QPushButton*>(QStringLiteral("launchPortAction")));
     EXPECT_EQ(rig.state.preferencesTab(), QStringLiteral("Control"));
     EXPECT_FALSE(rig.state.launchPortToast());

@@ -156,7 +156,7 @@ TEST_F(StageVisualizerGL, BuildFromScratchThenBindTrackersByDropAndTheBindingRul
         settingsLink = view->findChild<QPushButton*>(QStringLiteral("noTrackers"));
         return settingsLink && settingsLink->isVisible() &&
                settingsLink->text() ==
-                   QStringLiteral("Turn on the PSN receiver in Preferences > Lighting > Tracking to map trackers.");
+                   QStringLiteral("Turn on the PSN receiver in Settings > Lighting > Tracking to map trackers.");
     }));
     QTest::mouseClick(settingsLink, Qt::LeftButton);
     EXPECT_EQ(show.settingsOpened, 1);
