@@ -321,10 +321,13 @@ TEST_F(RTMPPublishingPeer, AServerThatStopsReadingEndsTheStreamAsStalled)
     ASSERT_TRUE(test::waitUntil([&] { return manager.isStreaming() || manager.streamError(); }, std::chrono::seconds(30)));
     ASSERT_TRUE(manager.isStreaming()) << manager.streamError().value_or(QString()).toStdString();
     QSignalSpy ended(&manager, &RTMPStreamingManager::isStreamingChanged);
-    test::feedProgramme(manager, 0, 30, 640, 360);
+    // A few pictures reach the server before it stops: what its connection
+    // can still take in is then about what it starts with, however loaded
+    // this computer is.
+    test::feedProgramme(manager, 0, 3, 640, 360);
 
     server.freeze();
-    int next = 30;
+    int next = 3;
     const bool stalled = test::waitUntil(
         [&] {
             test::feedProgramme(manager, next, 15, 640, 360);
