@@ -66,6 +66,8 @@ NetworkSnapshot snapshotOf(AppManagers& m)
     s.ndi.connected = m.ndiManager().isConnected();
     for (const std::uint16_t port : PortRegistry::shared().collisions())
         s.collisions.insert(port);
+    for (const std::uint16_t port : PortRegistry::shared().heldElsewhere())
+        s.heldElsewhere.insert(port);
     return s;
 }
 

@@ -124,6 +124,7 @@ preflight::PreflightInputs gatherPreflightInputs(AppManagers& managers)
 
     in.videoZoom = state.videoZoom();
     in.portCollisions = PortRegistry::shared().collisions();
+    in.portsHeldElsewhere = PortRegistry::shared().heldElsewhere();
     in.seenLXTrackCount = static_cast<int>(cues.seenLXTracks().size());
     in.mainLXTrackKey = cues.mainLXTrackKey();
     if (in.mainLXTrackKey)
@@ -167,6 +168,7 @@ void installPreflight(QMainWindow& window, AppManagers& managers)
                          QObject::connect(&all->cameraManager(), &CameraManager::isRunningChanged, context, changed);
                          QObject::connect(&all->ndiManager(), &NDIManager::isConnectedChanged, context, changed);
                          QObject::connect(&PortRegistry::shared(), &PortRegistry::collisionsChanged, context, changed);
+                         QObject::connect(&PortRegistry::shared(), &PortRegistry::heldElsewhereChanged, context, changed);
                      };
                      return new PreflightPanel(std::move(sources), parent);
                  });

@@ -9,6 +9,7 @@
 #include "model/SidecarCandidateURLs.h"
 #include "model/SidecarData.h"
 #include "mp4/FragmentedMovieTail.h"
+#include "platform/media/MovieReader.h"
 #include "recording/RecordingSettingsKeys.h"
 
 #include "shared-client/TelemetrySink.h"
@@ -16,9 +17,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cmath>
+
 namespace corvallet {
 
 namespace {
+
+// A cue within a millisecond of the end stands on the last picture.
+constexpr double kPastEndTolerance = 0.001;
 
 struct InterruptedTakeReporter {
     const InterruptedTakeRecovery::Environment& environment;
@@ -39,9 +45,9 @@ struct InterruptedTakeReporter {
     }
 };
 
-// The cues go into the movie behind its last complete fragment.
-Expected<void> appendRecoveredCues(const SidecarData& sidecar, const QString& takePath,
-                                   const InterruptedTakeReporter& reporter)
+// The movie's torn last fragment goes aside, so the cue box can follow its
+// last complete one; answers whether the box can be appended.
+Expected<void> cutTornTail(const QString& takePath, const InterruptedTakeReporter& reporter)
 {
     const QString aside = InterruptedTakeRecovery::tornTailPath(takePath);
     const Expected<FragmentedMovieTail::Scan> cut = FragmentedMovieTail::cutTornTail(takePath, aside);
@@ -54,7 +60,35 @@ Expected<void> appendRecoveredCues(const SidecarData& sidecar, const QString& ta
                      QStringLiteral("Auto-recover: moved the torn last fragment of %1 (%2 bytes) to %3")
                          .arg(QFileInfo(takePath).fileName(), QString::number(cut->tornBytes()),
                               QFileInfo(aside).fileName()));
-    return AppendedCueMetadata().append(sidecar, takePath);
+    return {};
+}
+
+// The length of the picture that reached the disk; none when unreadable.
+std::optional<double> recoveredDuration(const QString& takePath)
+{
+    auto reader = MovieReader::open(takePath);
+    if (!reader)
+        return std::nullopt;
+    const MediaTime duration = (*reader)->duration();
+    if (!duration.isValid())
+        return std::nullopt;
+    const double seconds = duration.seconds();
+    if (!std::isfinite(seconds) || seconds <= 0)
+        return std::nullopt;
+    return seconds;
+}
+
+// Cues recorded after the last picture that reached the disk are kept at
+// their own times and marked; the player and the exports place them at the
+// movie's end. Answers how many were marked.
+int markCuesPastTheEnd(SidecarData& sidecar, double duration)
+{
+    int marked = 0;
+    for (CueEvent& cue : sidecar.cues) {
+        cue.pastMovieEnd = cue.videoTimestamp > duration + kPastEndTolerance;
+        marked += cue.pastMovieEnd ? 1 : 0;
+    }
+    return marked;
 }
 
 }  // namespace
@@ -144,16 +178,11 @@ std::optional<QString> InterruptedTakeRecovery::recoverTake(const QString& marke
 
     const QString recovery = EmbeddedCueMetadataStore::recoveryURL(*take);
     std::optional<SidecarData> sidecar;
-    std::optional<QByteArray> encoded;
     if (const Expected<QByteArray> read = readRegularFile(recovery, RegularFileKind::sidecar)) {
-        if (Expected<SidecarData> decoded = SidecarData::decode(*read, name)) {
-            if (Expected<QByteArray> bytes = decoded->encodedJSON()) {
-                encoded = *bytes;
-                sidecar = std::move(decoded).value();
-            }
-        }
+        if (Expected<SidecarData> decoded = SidecarData::decode(*read, name); decoded && decoded->encodedJSON())
+            sidecar = std::move(decoded).value();
     }
-    if (!sidecar || !encoded) {
+    if (!sidecar) {
         reporter.log(QStringLiteral("INFO"),
                      QStringLiteral("Auto-recovered interrupted recording %1, no recovery sidecar found (video only).")
                          .arg(name));
@@ -161,15 +190,40 @@ std::optional<QString> InterruptedTakeRecovery::recoverTake(const QString& marke
     }
 
     const QString restored = sidecarCandidateURLs(*take).first();
-    if (const Expected<void> written = writeFileAtomically(restored, *encoded); !written) {
-        // The recovery file stays for a later attempt by hand.
-        reporter.report(QStringLiteral("ERROR"), QStringLiteral("error"),
-                        QStringLiteral("Auto-recover: sidecar write failed: ") + written.error().message);
+    const auto writeSidecar = [&]() -> bool {
+        const Expected<QByteArray> encoded = sidecar->encodedJSON();
+        const Expected<void> written = encoded ? writeFileAtomically(restored, *encoded) : Expected<void>(encoded.error());
+        if (!written)
+            reporter.report(QStringLiteral("ERROR"), QStringLiteral("error"),
+                            QStringLiteral("Auto-recover: sidecar write failed: ") + written.error().message);
+        return bool(written);
+    };
+    // The cues are safe in the sidecar before the movie is touched; the
+    // recovery file stays for a later attempt by hand when it cannot be.
+    if (!writeSidecar())
         return take;
+
+    // A QuickTime take is never modified: its sidecar carries the cues. Any
+    // other has its torn tail moved aside first, so what is measured next is
+    // the picture the movie keeps.
+    const bool quickTime = info.suffix().toLower() == QStringLiteral("mov");
+    std::optional<Expected<void>> appendable;
+    if (!quickTime)
+        appendable = cutTornTail(*take, reporter);
+    if (const std::optional<double> duration = recoveredDuration(*take)) {
+        if (const int marked = markCuesPastTheEnd(*sidecar, *duration)) {
+            reporter.log(QStringLiteral("WARN"),
+                         QStringLiteral("Auto-recover: %1 of %2 cues of %3 lie past the movie's end at %4 s; kept and "
+                                        "marked as past the end")
+                             .arg(QString::number(marked), QString::number(sidecar->cues.size()), name,
+                                  QString::number(*duration, 'f', 2)));
+            // The sidecar written above keeps every cue; unmarked if this fails.
+            writeSidecar();
+        }
     }
-    // A QuickTime take is never modified: its sidecar carries the cues.
-    if (info.suffix().toLower() != QStringLiteral("mov")) {
-        if (const Expected<void> appended = appendRecoveredCues(*sidecar, *take, reporter); !appended)
+    if (appendable) {
+        const Expected<void> appended = *appendable ? AppendedCueMetadata().append(*sidecar, *take) : appendable->error();
+        if (!appended)
             reporter.report(QStringLiteral("WARN"), QStringLiteral("warning"),
                             QStringLiteral("Auto-recover: could not append recovered cues to %1: %2")
                                 .arg(name, appended.error().message));

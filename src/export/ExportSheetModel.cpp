@@ -610,10 +610,11 @@ void ExportSheetModel::commitCueText(const QString& text, bool isIn)
         return;
     for (const CueEvent& cue : lightingCues()) {
         if (cue.cueNumber >= *number) {
+            const double t = cue.timeInMovie(m_duration);
             if (isIn)
-                m_in = std::min(cue.videoTimestamp, m_out - kMinimumClip);
+                m_in = std::min(t, m_out - kMinimumClip);
             else
-                m_out = std::max(cue.videoTimestamp, m_in + kMinimumClip);
+                m_out = std::max(t, m_in + kMinimumClip);
             rewriteTexts();
             touch();
             return;
@@ -717,7 +718,7 @@ QList<ExportSheetModel::Marker> ExportSheetModel::exportMarkers() const
     if (!m_request.metadata)
         return markers;
     for (const CueEvent& cue : m_request.metadata->cues)
-        markers.append({QStringLiteral("c") + cue.id.toString(QUuid::WithoutBraces), cue.videoTimestamp,
+        markers.append({QStringLiteral("c") + cue.id.toString(QUuid::WithoutBraces), cue.timeInMovie(m_duration),
                         exportSheetMarkerKind(cue.source)});
     if (m_request.metadata->notes) {
         for (const NoteEvent& note : *m_request.metadata->notes)

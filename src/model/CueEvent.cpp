@@ -145,6 +145,8 @@ QJsonObject CueEvent::toJson() const
         out.insert(QStringLiteral("qlabInstanceID"), *qlabInstanceID);
     if (qlabInstanceLabel)
         out.insert(QStringLiteral("qlabInstanceLabel"), *qlabInstanceLabel);
+    if (pastMovieEnd)
+        out.insert(QStringLiteral("pastMovieEnd"), true);
     return out;
 }
 
@@ -178,7 +180,15 @@ CueEvent CueEvent::readJson(const JsonReader& r)
     cue.ma3SequenceName = r.optionalString(u"ma3SequenceName");
     cue.qlabInstanceID = r.optionalString(u"qlabInstanceID");
     cue.qlabInstanceLabel = r.optionalString(u"qlabInstanceLabel");
+    cue.pastMovieEnd = r.optionalBool(u"pastMovieEnd").value_or(false);
     return cue;
+}
+
+double CueEvent::timeInMovie(double movieDuration) const
+{
+    if (!(movieDuration > 0) || !std::isfinite(movieDuration))
+        return videoTimestamp;
+    return std::min(videoTimestamp, movieDuration);
 }
 
 }  // namespace corvallet

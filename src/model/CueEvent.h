@@ -32,8 +32,16 @@ struct CueEvent {
     std::optional<double> endVideoTimestamp;
     std::optional<QString> qlabInstanceID;
     std::optional<QString> qlabInstanceLabel;
+    // The cue was recorded after the last picture that reached the disk (a
+    // take recovered after its process was killed): kept, at its own time.
+    bool pastMovieEnd = false;
 
     bool operator==(const CueEvent&) const = default;
+
+    // Where the cue stands in a movie of `movieDuration` seconds: its own
+    // time, no later than the movie's end (a duration of 0 or less: unknown,
+    // the cue's time as it is).
+    double timeInMovie(double movieDuration) const;
 
     // Display rules shared by every list, timeline, report and server.
     QString numberText() const;

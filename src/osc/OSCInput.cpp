@@ -60,6 +60,7 @@ OSCInput::~OSCInput()
         m_listener.reset();
         m_ports.release(m_options.owner);
     }
+    m_ports.clearHeldElsewhere(m_options.owner);
 }
 
 bool OSCInput::isEnabled() const
@@ -74,8 +75,10 @@ void OSCInput::restart(bool resetAttempts)
     if (resetAttempts)
         m_rebindAttempt = 0;
     stop();
-    if (!isEnabled())
+    if (!isEnabled()) {
+        m_ports.clearHeldElsewhere(m_options.owner);
         return;
+    }
     const int delay = kRebindBackoffMS[std::min(3, m_rebindAttempt)];
     m_rebindWork = m_scheduler.schedule(std::chrono::milliseconds(delay), [weak = std::weak_ptr<bool>(m_alive), this] {
         if (!weak.lock())
@@ -106,6 +109,9 @@ void OSCInput::bind(std::uint16_t port)
 {
     UdpSubscriptionRequest request;
     request.port = port;
+    // Cues and commands go to one process: a port another one holds (a
+    // second instance, another show tool) is a conflict, never shared.
+    request.exclusive = true;
     auto handler = [weak = std::weak_ptr<bool>(m_alive), this, inbox = m_inbox](const UdpDatagram& datagram) {
         // On the input's queue: the message is read here, and the main
         // thread is called once for all that arrive before its next turn.
@@ -169,6 +175,12 @@ void OSCInput::bindFailed(std::uint16_t port, const Error& error)
         m_options.failed(port, error);
     setListening(false);
     m_ports.release(m_options.owner);
+    // Another process has the port (whether or not it allows sharing): a
+    // conflict to show, not a port to share.
+    if (isAddressInUse(error))
+        m_ports.markHeldElsewhere(m_options.owner, PortRegistry::Proto::udp, port);
+    else
+        m_ports.clearHeldElsewhere(m_options.owner);
     if (m_listener) {
         m_listener->cancel();
         m_listener.reset();

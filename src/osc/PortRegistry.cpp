@@ -67,6 +67,7 @@ void PortRegistry::claim(Owner owner, Proto proto, std::uint16_t port)
     if (changed)
         emit claimsChanged();
     recomputeCollisions();
+    clearHeldElsewhere(owner);
 }
 
 void PortRegistry::release(Owner owner)
@@ -74,6 +75,39 @@ void PortRegistry::release(Owner owner)
     if (m_claims.erase(owner) > 0)
         emit claimsChanged();
     recomputeCollisions();
+}
+
+void PortRegistry::markHeldElsewhere(Owner owner, Proto proto, std::uint16_t port)
+{
+    m_refused[owner] = Claim{proto, port};
+    recomputeHeldElsewhere();
+}
+
+void PortRegistry::clearHeldElsewhere(Owner owner)
+{
+    if (m_refused.erase(owner) > 0)
+        recomputeHeldElsewhere();
+}
+
+void PortRegistry::recomputeHeldElsewhere()
+{
+    QSet<std::uint16_t> found;
+    QList<std::pair<std::uint16_t, Owner>> added;
+    for (const auto& [owner, refused] : m_refused) {
+        found.insert(refused.port);
+        if (!m_heldElsewhere.contains(refused.port))
+            added.append({refused.port, owner});
+    }
+    if (found == m_heldElsewhere)
+        return;
+    m_heldElsewhere = found;
+    emit heldElsewhereChanged();
+    std::sort(added.begin(), added.end());
+    for (const auto& [port, owner] : added)
+        applog::warn(QStringLiteral("ports"),
+                     QStringLiteral("port ") + QString::number(port) + QStringLiteral(" is held by another program: ")
+                         + rawValue(owner) + QStringLiteral(" cannot listen on it"),
+                     true);
 }
 
 void PortRegistry::recomputeCollisions()

@@ -51,10 +51,18 @@ public:
 
     const std::map<Owner, Claim>& claims() const { return m_claims; }
     const QSet<std::uint16_t>& collisions() const { return m_collisions; }
+    // The ports a listener of this process could not have because another
+    // process holds them: a conflict as much as a collision.
+    const QSet<std::uint16_t>& heldElsewhere() const { return m_heldElsewhere; }
 
     // Replaces any earlier claim of `owner`.
     void claim(Owner owner, Proto proto, std::uint16_t port);
     void release(Owner owner);
+    // `owner`'s listener found `port` held by another process; it stays so
+    // until the owner claims a port or clearHeldElsewhere(). Each port that
+    // joins the set is logged once (WARN, "ports").
+    void markHeldElsewhere(Owner owner, Proto proto, std::uint16_t port);
+    void clearHeldElsewhere(Owner owner);
     // Publishes and reports (one WARN line per port of the new set) only
     // when the set changed.
     void recomputeCollisions();
@@ -78,10 +86,15 @@ public:
 signals:
     void claimsChanged();
     void collisionsChanged();
+    void heldElsewhereChanged();
 
 private:
+    void recomputeHeldElsewhere();
+
     std::map<Owner, Claim> m_claims;
     QSet<std::uint16_t> m_collisions;
+    std::map<Owner, Claim> m_refused;
+    QSet<std::uint16_t> m_heldElsewhere;
 };
 
 }  // namespace corvallet

@@ -704,7 +704,10 @@ void PlayerManager::jumpToCue(const CueEvent& cue)
     setCurrentTimecode(cue.ltcTimecode);
     const double t = cue.videoTimestamp;
     const double land = PlaybackNavigation::landingTime(t, m_fps, FrameTimeSlot::frameTimesNear(t));
-    seek(applyPreroll(land), true);
+    // A cue recorded after the movie's last picture (a recovered take), or
+    // one whose landing passes it, lands on the end.
+    const double target = applyPreroll(land);
+    seek(m_duration > 0 ? std::min(target, m_duration) : target, true);
 }
 
 void PlayerManager::jumpToPreviousCue(const QList<CueEvent>& cues)

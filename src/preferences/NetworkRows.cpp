@@ -7,6 +7,7 @@ namespace corvallet {
 namespace {
 
 const QString kConflict = QStringLiteral("Port conflict");
+const QString kHeldElsewhere = QStringLiteral("Port conflict: another program holds it");
 const QString kStarting = QStringLiteral("Starting\u2026");
 
 QString port(int value)
@@ -60,6 +61,7 @@ QString lanAddressText(const NetworkSnapshot& snapshot)
 QList<NetRow> inboundRows(const NetworkSnapshot& s, const QDateTime& now)
 {
     const auto conflict = [&s](int number) { return s.collisions.contains(number); };
+    const auto heldElsewhere = [&s](int number) { return s.heldElsewhere.contains(number); };
     const QString lan = lanAddressText(s);
     QList<NetRow> rows;
 
@@ -71,6 +73,9 @@ QList<NetRow> inboundRows(const NetworkSnapshot& s, const QDateTime& now)
         if (conflict(s.osc.cueInputPort)) {
             status = NetStatus::error;
             detail = kConflict;
+        } else if (!s.osc.cueInputListening && heldElsewhere(s.osc.cueInputPort)) {
+            status = NetStatus::error;
+            detail = kHeldElsewhere;
         } else if (s.osc.detectedConsoleHost) {
             status = NetStatus::live;
             detail = QStringLiteral("Receiving cues from ") + *s.osc.detectedConsoleHost;
@@ -88,8 +93,12 @@ QList<NetRow> inboundRows(const NetworkSnapshot& s, const QDateTime& now)
     }
     {
         const bool clash = conflict(s.osc.remoteControlPort);
-        const NetStatus status = clash ? NetStatus::error : s.osc.remoteControlListening ? NetStatus::live : NetStatus::idle;
-        const QString detail = clash ? kConflict
+        const bool elsewhere = !s.osc.remoteControlListening && heldElsewhere(s.osc.remoteControlPort);
+        const NetStatus status = clash || elsewhere             ? NetStatus::error
+                                 : s.osc.remoteControlListening ? NetStatus::live
+                                                                : NetStatus::idle;
+        const QString detail = clash       ? kConflict
+                             : elsewhere ? kHeldElsewhere
                              : s.osc.remoteControlListening ? QStringLiteral("Listening")
                                                             : orElse(s.osc.remoteControlStatusMessage, QStringLiteral("Not listening"));
         rows.append(in(QStringLiteral("OSC Remote Control"), QLatin1Char(':') + port(s.osc.remoteControlPort),

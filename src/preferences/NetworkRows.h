@@ -101,6 +101,8 @@ struct NetworkSnapshot {
     } ndi;
     // Ports claimed twice.
     QSet<int> collisions;
+    // Ports a listener of this process wanted and another process holds.
+    QSet<int> heldElsewhere;
 };
 
 // The stage display's address when it has one, else the notes server's,

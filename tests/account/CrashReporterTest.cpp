@@ -3,6 +3,7 @@
 
 #include "foundation/DialogTracker.h"
 #include "foundation/UserDefaults.h"
+#include "platform/crash/CrashCapture.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -12,11 +13,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <memory>
+#include <thread>
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -107,6 +112,10 @@ TEST_F(CrashReporterTest, EachCrashOfAChildLeavesOneRecordAndTheSameSignal)
         {"exception", SIGABRT, "NSException: std::runtime_error", "the show file was unreadable"},
         {"recursion", SIGSEGV, "SIGSEGV", ""},
         {"thread", SIGSEGV, "SIGSEGV", ""},
+        // A stack overflow on each kind of worker the application starts.
+        {"thread-recursion", SIGSEGV, "SIGSEGV", ""},
+        {"qthread-recursion", SIGSEGV, "SIGSEGV", ""},
+        {"pool-recursion", SIGSEGV, "SIGSEGV", ""},
     };
     const QRegularExpression recordName(QStringLiteral("^crash-\\d+\\.json$"));
     const QRegularExpression timestamp(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}:\\d{2}Z$"));
@@ -131,6 +140,27 @@ TEST_F(CrashReporterTest, EachCrashOfAChildLeavesOneRecordAndTheSameSignal)
         EXPECT_FALSE(record.value(QStringLiteral("macos")).toString().isEmpty());
         EXPECT_TRUE(timestamp.match(record.value(QStringLiteral("timestamp")).toString()).hasMatch());
     }
+}
+
+// The handler of a stack overflow runs on an alternate stack of the thread
+// that overflowed: each kind of worker has one from its first instruction.
+TEST(CrashCapture, EveryKindOfWorkerStartsWithAnAlternateSignalStack)
+{
+    std::atomic<int> plain{-1};
+    std::thread([&] { plain = crashcapture::threadHasAltStack(); }).join();
+    EXPECT_EQ(plain.load(), 1) << "std::thread";
+
+    std::atomic<int> qt{-1};
+    std::unique_ptr<QThread> thread(QThread::create([&] { qt = crashcapture::threadHasAltStack(); }));
+    thread->start();
+    ASSERT_TRUE(thread->wait(60'000));
+    EXPECT_EQ(qt.load(), 1) << "QThread";
+
+    QThreadPool pool;
+    std::atomic<int> pooled{-1};
+    pool.start([&] { pooled = crashcapture::threadHasAltStack(); });
+    ASSERT_TRUE(pool.waitForDone(60'000));
+    EXPECT_EQ(pooled.load(), 1) << "QThreadPool";
 }
 
 TEST_F(CrashReporterTest, WithoutConsentAChildCrashesWithoutARecord)

@@ -279,6 +279,47 @@ TEST_P(KilledTake, TheTornTailGoesAsideBeforeTheCueBox)
     EXPECT_TRUE(telemetry.isEmpty()) << telemetry.join('\n').toStdString();
 }
 
+// Cues recorded after the last picture that reached the disk: every one is
+// kept at its own time, those past the movie's end are marked so in the
+// restored sidecar (and the cue box), and the log says how many.
+TEST_F(InterruptedTake, CuesPastTheRecoveredMoviesEndAreKeptAndMarked)
+{
+    for (const char* name : {"Late.mp4", "Late.mov"}) {
+        SCOPED_TRACE(name);
+        LogCapture log(QString::fromLatin1(InterruptedTakeRecovery::kLogCategory));
+        const QString take = makeFragmentedTake(folder, QString::fromLatin1(name));
+        ASSERT_FALSE(take.isEmpty());
+        SidecarData meta = takeRecord();
+        const double times[] = {1.0, 2.5, 4.0, 9.0};
+        for (int i = 0; i < 4; ++i)
+            meta.cues.append(cueAt(times[i], CueSource::eos, i + 1, 1));
+        writeBytes(EmbeddedCueMetadataStore::recoveryURL(take), *meta.encodedJSON());
+        defaults->set(QString::fromLatin1(markerKey), take);
+        ASSERT_TRUE(InterruptedTakeRecovery::recoverInterruptedTake(*defaults, environment));
+
+        const auto restored = SidecarData::decode(readAll(sidecarCandidateURLs(take).first()));
+        ASSERT_TRUE(restored);
+        ASSERT_EQ(restored->cues.size(), 4);
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(times[i]);
+            EXPECT_EQ(restored->cues[i].videoTimestamp, times[i]);
+            EXPECT_EQ(restored->cues[i].pastMovieEnd, times[i] > 3.0);
+            // Placed on the 3 s movie, at most at its end.
+            EXPECT_NEAR(restored->cues[i].timeInMovie(3.0), std::min(times[i], 3.0), 1e-9);
+        }
+        if (QString::fromLatin1(name).endsWith(QLatin1String(".mp4"))) {
+            const auto boxed = AppendedCueMetadata().latestVersion(take);
+            ASSERT_TRUE(boxed);
+            ASSERT_TRUE(boxed->has_value());
+            EXPECT_EQ((*boxed)->cues, restored->cues);
+        }
+        ASSERT_TRUE(log.waitForLine(QStringLiteral("WARN Auto-recover: 2 of 4 cues of ") + QString::fromLatin1(name)
+                                    + QStringLiteral(" lie past the movie's end at 3.00 s; kept and marked as past the end")))
+            << log.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(telemetry.isEmpty()) << telemetry.join('\n').toStdString();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cuts, KilledTake,
     ::testing::Values(

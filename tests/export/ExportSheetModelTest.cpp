@@ -542,4 +542,27 @@ TEST(ExportSheetModel, RefusesTheSourceAsItsOwnDestination)
     EXPECT_TRUE(partial.endsWith(QStringLiteral(".mp4")));
 }
 
+// A recovered take can hold cues recorded after its last picture: their
+// markers stand at the movie's end, and a cue typed as the in or out point
+// takes the end, never a time past it.
+TEST(ExportSheetModel, CuesPastTheMoviesEndArePlacedAtItsEnd)
+{
+    SidecarData sidecar;
+    sidecar.cues = {cueAt(40, 1), cueAt(75, 2), cueAt(130, 3)};
+    sidecar.cues[2].pastMovieEnd = true;
+    ExportRequest request;
+    request.metadata = sidecar;
+    auto rig = makeSheet(request, 100);
+    const QList<ExportSheetModel::Marker> markers = rig->model->exportMarkers();
+    ASSERT_EQ(markers.size(), 3);
+    EXPECT_EQ(markers[0].time, 40);
+    EXPECT_EQ(markers[1].time, 75);
+    EXPECT_EQ(markers[2].time, 100);
+
+    rig->model->commitCueText(QStringLiteral("1"), true);
+    EXPECT_EQ(rig->model->inPoint(), 40);
+    rig->model->commitCueText(QStringLiteral("3"), false);
+    EXPECT_EQ(rig->model->outPoint(), 100);
+}
+
 }  // namespace ExportSheetModelTest_cpp

@@ -2,6 +2,7 @@
 
 #include "OSCTestSupport.h"
 #include "foundation/UserDefaults.h"
+#include "support/LogCapture.h"
 #include "support/UdpTestSocket.h"
 
 #include <gtest/gtest.h>
@@ -178,6 +179,56 @@ TEST_F(ManagerFixture, BusyPortRetriesWithBackOffUntilItIsFree)
     scheduler.advance(30s);
     EXPECT_FALSE(m->isCueInputListening());
     EXPECT_FALSE(m->isRebindPending(Kind::cue));
+}
+
+// A program that holds the port and lets others share it (a second
+// instance of this application does) would take the cues sent to this
+// computer: the port is a conflict, shown and logged, never shared.
+TEST_F(ManagerFixture, APortAnotherProgramSharesIsAConflictAndNeverShared)
+{
+    for (const Kind kind : {Kind::cue, Kind::control}) {
+        SCOPED_TRACE(kind == Kind::cue ? "cue input" : "remote control");
+        test::LogCapture log(QStringLiteral("ports"));
+        TestSocket holder("127.0.0.1", 0, true);
+        ASSERT_TRUE(holder.isBound());
+        const std::uint16_t port = holder.port();
+        auto m = make();
+        m->setCueInputEnabled(kind == Kind::cue);
+        m->setRemoteControlEnabled(kind == Kind::control);
+        if (kind == Kind::cue)
+            m->setCueInputPort(port);
+        else
+            m->setRemoteControlPort(port);
+        m->start();
+        scheduler.advance(350ms);
+
+        const auto listening = [&] { return kind == Kind::cue ? m->isCueInputListening() : m->isRemoteControlListening(); };
+        const auto status = [&] { return kind == Kind::cue ? m->cueInputStatusMessage() : m->remoteControlStatusMessage(); };
+        EXPECT_FALSE(listening());
+        EXPECT_EQ(status(), QStringLiteral("Port ") + QString::number(port) + QStringLiteral(" is already in use."));
+        EXPECT_EQ(ports.heldElsewhere(), (QSet<std::uint16_t>{port}));
+        const QString owner = kind == Kind::cue ? QStringLiteral("OSC Cue Input") : QStringLiteral("OSC Remote Control");
+        const QString warning = QStringLiteral("WARN port ") + QString::number(port)
+                                + QStringLiteral(" is held by another program: ") + owner
+                                + QStringLiteral(" cannot listen on it");
+        ASSERT_TRUE(log.waitForLine(warning));
+        // The retries say it once.
+        scheduler.advance(1000ms);
+        scheduler.advance(2000ms);
+        log.settle();
+        EXPECT_EQ(log.count(warning), 1);
+
+        // Once the other program lets go, the port is this one's alone.
+        holder.close();
+        scheduler.advance(5000ms);
+        EXPECT_TRUE(listening());
+        EXPECT_TRUE(ports.heldElsewhere().isEmpty());
+        TestSocket late("127.0.0.1", port, true);
+        EXPECT_FALSE(late.isBound());
+        m->stopCueInput();
+        m.reset();
+        EXPECT_TRUE(ports.heldElsewhere().isEmpty());
+    }
 }
 
 TEST_F(ManagerFixture, WatchdogRebindsAStoppedInputAndARestartReplacesThePendingBind)

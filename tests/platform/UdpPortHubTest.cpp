@@ -180,6 +180,41 @@ TEST(UdpPortHub, ReportsABindConflictAndLeavesTheRetryToTheCaller)
     EXPECT_EQ(hub.socketCount(), 1);
 }
 
+// An exclusive port is never shared with another program, whichever binds
+// first and even when the other one allows sharing (a second instance of
+// this application does): the second bind fails with EADDRINUSE.
+TEST(UdpPortHub, AnExclusivePortIsNeverSharedWithAnotherProgram)
+{
+    UdpPortHub hub;
+    Inbox inbox("com.corvallet.test.exclusive");
+    for (const char* address : {"127.0.0.1", "0.0.0.0"}) {
+        SCOPED_TRACE(address);
+        test::UdpTestSocket sharing(address, 0, true);
+        ASSERT_TRUE(sharing.isBound());
+        UdpSubscriptionRequest request{sharing.port(), {}, {}};
+        request.exclusive = true;
+        auto refused = hub.subscribe(request, inbox.queue, inbox.handler());
+        ASSERT_FALSE(refused.hasValue());
+        EXPECT_EQ(refused.error().code, EADDRINUSE);
+        EXPECT_EQ(hub.socketCount(), 0);
+    }
+
+    UdpSubscriptionRequest request{freePort(), {}, {}};
+    request.exclusive = true;
+    auto held = hub.subscribe(request, inbox.queue, inbox.handler());
+    ASSERT_TRUE(held.hasValue()) << held.error().message.toStdString();
+    for (const char* address : {"127.0.0.1", "0.0.0.0"}) {
+        SCOPED_TRACE(address);
+        test::UdpTestSocket late(address, request.port, true);
+        EXPECT_FALSE(late.isBound());
+    }
+    // Subscribers of this process still share the one socket.
+    Inbox second("com.corvallet.test.exclusive.second");
+    auto shared = hub.subscribe(request, second.queue, second.handler());
+    ASSERT_TRUE(shared.hasValue());
+    EXPECT_EQ(hub.socketCount(), 1);
+}
+
 TEST(UdpPortHub, DestroyingTheHubEndsEverySubscription)
 {
     Inbox inbox("com.corvallet.test.end");

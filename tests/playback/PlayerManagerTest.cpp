@@ -392,6 +392,24 @@ TEST_F(PlayerManagerTest, ReturnToLastPlayStartRunsUpThroughThePreroll)
     EXPECT_LT(m_manager->currentTime(), 1.0);  // ran up from 0, not from the mark
 }
 
+// A recovered take can hold a cue recorded after its last picture: the jump
+// lands on the movie's end.
+TEST_F(PlayerManagerTest, AJumpToACuePastTheMoviesEndLandsOnItsEnd)
+{
+    const QUrl url = take("ntsc.mov");
+    ASSERT_TRUE(loadAndWait(url));
+    const double duration = m_manager->duration();
+    ASSERT_GT(duration, 1.0);
+    CueEvent late;
+    late.videoTimestamp = duration + 30;
+    late.pastMovieEnd = true;
+    const int token = m_manager->seekToken();
+    m_manager->jumpToCue(late);
+    ASSERT_TRUE(waitUntil([&] { return m_manager->seekToken() > token; }));
+    EXPECT_LE(m_manager->currentTime(), duration);
+    EXPECT_GT(m_manager->currentTime(), duration - 0.5);
+}
+
 TEST_F(PlayerManagerTest, CueJumpsLandInsideTheFrameShowingTheCue)
 {
     const QUrl url = take("ntsc.mov");

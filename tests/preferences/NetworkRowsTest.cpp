@@ -67,6 +67,11 @@ TEST(NetworkRows, EachRowTakesTheFirstRuleThatHolds)
          "OSC Cue Input", NetStatus::idle, "Port 8000 in use", ""},
         {"cue input conflict", [](NetworkSnapshot& s) { s.osc.detectedConsoleHost = QStringLiteral("x"); s.collisions = {8000}; },
          "OSC Cue Input", NetStatus::error, "Port conflict", ""},
+        {"cue input port held by another program", [](NetworkSnapshot& s) {
+             s.osc.cueInputStatusMessage = QStringLiteral("Port 8000 is already in use."); s.heldElsewhere = {8000}; },
+         "OSC Cue Input", NetStatus::error, "Port conflict: another program holds it", ""},
+        {"remote control port held by another program", [](NetworkSnapshot& s) { s.heldElsewhere = {8001}; },
+         "OSC Remote Control", NetStatus::error, "Port conflict: another program holds it", ""},
         {"remote control up", [](NetworkSnapshot& s) { s.osc.remoteControlListening = true; },
          "OSC Remote Control", NetStatus::live, "Listening", ":8001"},
         {"remote control down", [](NetworkSnapshot&) {}, "OSC Remote Control", NetStatus::idle, "Not listening", ""},

@@ -6,6 +6,8 @@
 #include "StreamingPeerFeed.h"
 #include "log/AppLog.h"
 #include "log/AppLogManager.h"
+#include "platform/media/LiveStreamOutput.h"
+#include "platform/media/RTMPConnection.h"
 #include "streaming/StreamFramePath.h"
 #include "support/LogCapture.h"
 #include "support/StreamingPeers.h"
@@ -13,6 +15,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -303,6 +306,46 @@ TEST_F(RTMPPublishingPeer, FailuresEndInAReasonAndNeverShowLive)
         EXPECT_FALSE(manager.framePath().hasStream());
     }
     EXPECT_FALSE(seen.mentions(kKey));
+}
+
+// A server that stops reading while the connection stays open (nginx held
+// by SIGSTOP): the bytes stop leaving, the stream is reported stalled and
+// ends as a dropped one does, with its reason shown and logged.
+TEST_F(RTMPPublishingPeer, AServerThatStopsReadingEndsTheStreamAsStalled)
+{
+    test::NginxRTMPServer server(kKey);
+    ASSERT_TRUE(server.isRunning()) << server.errorLog().toStdString();
+    test::LogCapture log(RTMPStreamingManager::logCategory());
+    RTMPStreamingManager manager;
+    manager.start(server.url(), kKey);
+    ASSERT_TRUE(test::waitUntil([&] { return manager.isStreaming() || manager.streamError(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(manager.isStreaming()) << manager.streamError().value_or(QString()).toStdString();
+    QSignalSpy ended(&manager, &RTMPStreamingManager::isStreamingChanged);
+    // A few pictures reach the server before it stops: what its connection
+    // can still take in is then about what it starts with, however loaded
+    // this computer is.
+    test::feedProgramme(manager, 0, 3, 640, 360);
+
+    server.freeze();
+    int next = 3;
+    const bool stalled = test::waitUntil(
+        [&] {
+            test::feedProgramme(manager, next, 15, 640, 360);
+            next += 15;
+            return !manager.isStreaming();
+        },
+        std::chrono::seconds(180));
+    server.thaw();
+    server.kill();
+    ASSERT_TRUE(stalled) << "still shown as streaming with the server stopped";
+    ASSERT_EQ(ended.count(), 1);
+    EXPECT_FALSE(ended.at(0).at(0).toBool());
+    ASSERT_TRUE(manager.streamError().has_value());
+    EXPECT_EQ(*manager.streamError(),
+              LiveStreamOutput::stalledReason(std::chrono::seconds(RTMPConnection::kStallSeconds)));
+    EXPECT_FALSE(manager.framePath().hasStream());
+    EXPECT_FALSE(manager.hasConnection());
+    ASSERT_TRUE(log.waitForLine(QStringLiteral("ERROR The RTMP stream ended: ") + *manager.streamError()));
 }
 
 }  // namespace

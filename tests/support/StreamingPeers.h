@@ -64,6 +64,19 @@ public:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
+    // Stops nginx where it stands (SIGSTOP), as a server that hangs: its
+    // connections stay open and nothing is read from them any more.
+    void freeze()
+    {
+        if (m_process && m_process->state() != QProcess::NotRunning)
+            ::kill(static_cast<pid_t>(m_process->processId()), SIGSTOP);
+    }
+    void thaw()
+    {
+        if (m_process && m_process->state() != QProcess::NotRunning)
+            ::kill(static_cast<pid_t>(m_process->processId()), SIGCONT);
+    }
+
     // Ends nginx at once, as a crash would.
     void kill()
     {

@@ -33,9 +33,16 @@ inline std::vector<QByteArray> waitingDatagrams(int fd)
 class UdpTestSocket {
 public:
     // `address` "0.0.0.0" holds the port on every interface; port 0 takes any.
-    explicit UdpTestSocket(const char* address = "127.0.0.1", std::uint16_t port = 0)
+    // With `reuse` it binds with address and port reuse, as a program that
+    // lets others share its port does.
+    explicit UdpTestSocket(const char* address = "127.0.0.1", std::uint16_t port = 0, bool reuse = false)
     {
         m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (reuse) {
+            const int one = 1;
+            ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(port);

@@ -6,11 +6,15 @@
 #include <cstring>
 #include <ctime>
 #include <exception>
+#include <new>
 #include <typeinfo>
 
 #include <cxxabi.h>
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -347,16 +351,98 @@ void onTerminate()
     std::abort();
 }
 
-void installAltStack()
+bool hasAltStack()
 {
     stack_t current {};
-    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_size >= kAltStackSize)
+    return sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE) && current.ss_size >= kAltStackSize;
+}
+
+void installAltStack()
+{
+    if (hasAltStack())
         return;
     stack_t stack {};
     stack.ss_sp = g_altStack;
     stack.ss_size = sizeof g_altStack;
     stack.ss_flags = 0;
     sigaltstack(&stack, nullptr);
+}
+
+// ---- An alternate signal stack for every thread ----
+//
+// A thread that overflows its stack can only run the handler on a stack of
+// its own made ready before, and sigaltstack() serves the calling thread
+// only. Every thread of the process starts through pthread_create (QThread,
+// QThreadPool, std::thread and the libraries' own), so that call is wrapped
+// here: the new thread maps its alternate stack, with a guard page below it,
+// before it runs its own code, and gives it back when it ends.
+
+class ThreadAltStack {
+public:
+    ThreadAltStack()
+    {
+        if (hasAltStack())
+            return;
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        const size_t length = kAltStackSize + page;
+        void* mapped = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
+                            -1, 0);
+        if (mapped == MAP_FAILED)
+            return;
+        // The lowest page stays inaccessible: a handler that outgrows the
+        // stack faults instead of writing over the memory below.
+        mprotect(mapped, page, PROT_NONE);
+        stack_t stack {};
+        stack.ss_sp = static_cast<char*>(mapped) + page;
+        stack.ss_size = kAltStackSize;
+        if (sigaltstack(&stack, nullptr) != 0) {
+            munmap(mapped, length);
+            return;
+        }
+        m_mapped = mapped;
+        m_length = length;
+    }
+    ~ThreadAltStack()
+    {
+        if (!m_mapped)
+            return;
+        stack_t off {};
+        off.ss_flags = SS_DISABLE;
+        // Still on it (the thread ends inside a handler): it is left mapped.
+        if (sigaltstack(&off, nullptr) == 0)
+            munmap(m_mapped, m_length);
+    }
+    ThreadAltStack(const ThreadAltStack&) = delete;
+    ThreadAltStack& operator=(const ThreadAltStack&) = delete;
+
+private:
+    void* m_mapped = nullptr;
+    size_t m_length = 0;
+};
+
+struct ThreadStart {
+    void* (*routine)(void*);
+    void* argument;
+};
+
+void* startWithAltStack(void* raw)
+{
+    const ThreadStart start = *static_cast<ThreadStart*>(raw);
+    delete static_cast<ThreadStart*>(raw);
+    // Thread-local, so the stack goes at the thread's end however it ends
+    // (a return, pthread_exit or a cancellation), after the thread's other
+    // thread-local objects, which were made after it.
+    thread_local ThreadAltStack altStack;
+    (void)altStack;
+    return start.routine(start.argument);
+}
+
+using PthreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
+PthreadCreate realPthreadCreate()
+{
+    static const PthreadCreate real = reinterpret_cast<PthreadCreate>(dlsym(RTLD_NEXT, "pthread_create"));
+    return real;
 }
 
 }  // namespace
@@ -407,6 +493,11 @@ void uninstall()
 bool isInstalled()
 {
     return g_installed.load();
+}
+
+bool threadHasAltStack()
+{
+    return hasAltStack();
 }
 
 const char* writeRecord(const char* kind, const char* detail, const char* const* stack, int count)
@@ -481,3 +572,22 @@ std::vector<std::string> currentStack()
 }
 
 }  // namespace corvallet::crashcapture
+
+// Takes the place of the C library's pthread_create for the whole process
+// (the executable's definition comes first in the dynamic linker's search)
+// and hands the thread's start to the real one behind it.
+extern "C" __attribute__((visibility("default"))) int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                                                                    void* (*routine)(void*), void* argument)
+{
+    using namespace corvallet::crashcapture;
+    const PthreadCreate real = realPthreadCreate();
+    if (!real)
+        return EAGAIN;
+    auto* start = new (std::nothrow) ThreadStart{routine, argument};
+    if (!start)
+        return real(thread, attributes, routine, argument);
+    const int created = real(thread, attributes, &startWithAltStack, start);
+    if (created != 0)
+        delete start;
+    return created;
+}

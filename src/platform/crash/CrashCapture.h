@@ -21,8 +21,9 @@ struct RecordFields {
 void prepare(const RecordFields& fields);
 
 // Installs the handlers of SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT and
-// SIGTRAP (on an alternate stack of the calling thread, so a stack overflow
-// records too), ignores SIGPIPE from then on and sets the C++ terminate
+// SIGTRAP (on an alternate stack, so a stack overflow records too: the
+// calling thread's here, and every thread started after this library is
+// linked in maps one of its own when it starts), ignores SIGPIPE from then on and sets the C++ terminate
 // handler, which records an uncaught exception before the run time's own
 // handling aborts (that abort writes no second record). Returns false when
 // they were installed already. Requires prepare().
@@ -31,6 +32,9 @@ bool install();
 // terminate handler back; SIGPIPE stays ignored.
 void uninstall();
 bool isInstalled();
+// Whether the calling thread has an alternate signal stack large enough for
+// the handler.
+bool threadHasAltStack();
 
 // Writes one record "crash-<seconds since 1970>.json" into the prepared
 // folder: written to a hidden temporary in that folder, then linked under

@@ -18,6 +18,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 
 namespace corvallet {
 
@@ -58,7 +59,10 @@ struct LiveStreamOutput::Encoder {
     // with frames dropped, a count of frames would stretch it.
     std::optional<std::int64_t> lastKeyPts;
     std::int64_t keyInterval = 0;
+    // Samples handed to the audio encoder (the next one's time), and where
+    // the first of them stands on the stream's audio timeline (output rate).
     std::int64_t audioSamples = 0;
+    std::optional<std::int64_t> audioOrigin;
 
     ~Encoder()
     {
@@ -125,6 +129,18 @@ void LiveStreamOutput::setOnFailure(std::function<void(const QString&)> onFailur
 {
     std::lock_guard guard(m_lock);
     m_onFailure = std::move(onFailure);
+}
+
+void LiveStreamOutput::setWriteStallLimit(std::optional<std::chrono::milliseconds> limit)
+{
+    std::lock_guard guard(m_lock);
+    m_writeStallLimitNs = limit ? std::chrono::duration_cast<std::chrono::nanoseconds>(*limit).count() : 0;
+}
+
+QString LiveStreamOutput::stalledReason(std::chrono::milliseconds limit)
+{
+    return QStringLiteral("The stream stalled: nothing left this computer for %1 seconds.")
+        .arg(QString::number(double(limit.count()) / 1000.0));
 }
 
 void LiveStreamOutput::setOnSoftwareEncoding(std::function<void(const QString&)> handler)
@@ -195,7 +211,7 @@ void LiveStreamOutput::appendVideo(const VideoFrame& frame, MediaTime time)
     m_wake.notify_one();
 }
 
-void LiveStreamOutput::appendAudio(const AudioBuffer& buffer, StreamAudioTime)
+void LiveStreamOutput::appendAudio(const AudioBuffer& buffer, StreamAudioTime time)
 {
     if (buffer.isEmpty() || m_failed.load())
         return;
@@ -203,7 +219,7 @@ void LiveStreamOutput::appendAudio(const AudioBuffer& buffer, StreamAudioTime)
         std::lock_guard guard(m_lock);
         if (m_closing || !m_publishing || m_audioQueued >= kAudioQueueLimit)
             return;
-        m_queue.push_back(AudioItem{buffer});
+        m_queue.push_back(AudioItem{buffer, time});
         ++m_audioQueued;
     }
     m_wake.notify_one();
@@ -263,6 +279,27 @@ void LiveStreamOutput::run(Opener opener, std::optional<std::chrono::millisecond
             onFailure(reason);
     };
 
+    std::int64_t stallLimitNs = 0;
+    {
+        std::lock_guard guard(m_lock);
+        stallLimitNs = m_writeStallLimitNs;
+    }
+    // A write that waits past the stall limit is cut by the interrupt
+    // callback (the byte stream's waits poll it); then it fails as stalled.
+    // A stop cuts it too, and then nothing is reported.
+    const auto guardedWrite = [&](const auto& write) -> std::optional<QString> {
+        if (stallLimitNs > 0)
+            m_deadlineNs = monotonicNs() + stallLimitNs;
+        const int written = write();
+        const bool stalled = stallLimitNs > 0 && monotonicNs() > m_deadlineNs.load() && !m_cancelled.load();
+        m_deadlineNs = 0;
+        if (written >= 0)
+            return std::nullopt;
+        if (stalled)
+            return stalledReason(std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(stallLimitNs)));
+        return QStringLiteral("The stream's connection was lost: ") + ffmpegErrorText(written);
+    };
+
     const auto writePackets = [&](AVCodecContext* codec, AVStream* stream) -> bool {
         for (;;) {
             const int received = avcodec_receive_packet(codec, encoder->packet);
@@ -276,10 +313,11 @@ void LiveStreamOutput::run(Opener opener, std::optional<std::chrono::millisecond
                 encoder->lastKeyPts = encoder->packet->pts;
             av_packet_rescale_ts(encoder->packet, codec->time_base, stream->time_base);
             encoder->packet->stream_index = stream->index;
-            const int written = av_write_frame(encoder->format, encoder->packet);
+            const std::optional<QString> problem =
+                guardedWrite([&] { return av_write_frame(encoder->format, encoder->packet); });
             av_packet_unref(encoder->packet);
-            if (written < 0) {
-                fail(QStringLiteral("The stream's connection was lost: ") + ffmpegErrorText(written));
+            if (problem) {
+                fail(*problem);
                 return false;
             }
         }
@@ -423,9 +461,9 @@ void LiveStreamOutput::run(Opener opener, std::optional<std::chrono::millisecond
         encoder->packet = av_packet_alloc();
         encoder->sound = av_frame_alloc();
         encoder->fifo = av_audio_fifo_alloc(AV_SAMPLE_FMT_FLTP, 2, audio->frame_size > 0 ? audio->frame_size * 4 : 4096);
-        const int header = avformat_write_header(encoder->format, nullptr);
-        if (header < 0)
-            return QStringLiteral("The stream's connection was lost: ") + ffmpegErrorText(header);
+        if (const std::optional<QString> problem =
+                guardedWrite([&] { return avformat_write_header(encoder->format, nullptr); }))
+            return problem;
         encoder->headerWritten = true;
         return std::nullopt;
     };
@@ -546,29 +584,69 @@ void LiveStreamOutput::run(Opener opener, std::optional<std::chrono::millisecond
             swr_convert(encoder->resampler, out, capacity, in, static_cast<int>(planar.frameCount()));
         if (converted <= 0)
             return;
-        av_audio_fifo_write(encoder->fifo, reinterpret_cast<void**>(out), converted);
         const int frameSize = audio->frame_size > 0 ? audio->frame_size : 1024;
-        while (av_audio_fifo_size(encoder->fifo) >= frameSize) {
-            av_frame_unref(encoder->sound);
-            encoder->sound->nb_samples = frameSize;
-            encoder->sound->format = AV_SAMPLE_FMT_FLTP;
-            encoder->sound->sample_rate = audio->sample_rate;
-            av_channel_layout_copy(&encoder->sound->ch_layout, &audio->ch_layout);
-            if (av_frame_get_buffer(encoder->sound, 0) < 0)
-                return;
-            av_audio_fifo_read(encoder->fifo, reinterpret_cast<void**>(encoder->sound->data), frameSize);
-            // The encoder's priming samples stand before zero: the first
-            // sound is shifted past them so no timestamp is negative.
-            encoder->sound->pts = encoder->audioSamples + audio->initial_padding;
-            encoder->audioSamples += frameSize;
-            const int sent = avcodec_send_frame(audio, encoder->sound);
-            if (sent < 0) {
-                fail(QStringLiteral("The stream's encoder failed: ") + ffmpegErrorText(sent));
-                return;
+        // Into the encoder's frames; false once the stream failed.
+        const auto push = [&](std::uint8_t** data, int count) -> bool {
+            av_audio_fifo_write(encoder->fifo, reinterpret_cast<void**>(data), count);
+            while (av_audio_fifo_size(encoder->fifo) >= frameSize) {
+                av_frame_unref(encoder->sound);
+                encoder->sound->nb_samples = frameSize;
+                encoder->sound->format = AV_SAMPLE_FMT_FLTP;
+                encoder->sound->sample_rate = audio->sample_rate;
+                av_channel_layout_copy(&encoder->sound->ch_layout, &audio->ch_layout);
+                if (av_frame_get_buffer(encoder->sound, 0) < 0)
+                    return false;
+                av_audio_fifo_read(encoder->fifo, reinterpret_cast<void**>(encoder->sound->data), frameSize);
+                // The encoder's priming samples stand before zero: the first
+                // sound is shifted past them so no timestamp is negative.
+                encoder->sound->pts = encoder->audioSamples + audio->initial_padding;
+                encoder->audioSamples += frameSize;
+                const int sent = avcodec_send_frame(audio, encoder->sound);
+                if (sent < 0) {
+                    fail(QStringLiteral("The stream's encoder failed: ") + ffmpegErrorText(sent));
+                    return false;
+                }
+                if (!writePackets(audio, encoder->audioStream))
+                    return false;
             }
-            if (!writePackets(audio, encoder->audioStream))
-                return;
+            return true;
+        };
+        int skip = 0;
+        if (item.time.sampleRate > 0 && std::isfinite(item.time.sampleRate)) {
+            // Where this buffer stands, against what was handed on so far:
+            // buffers the queue dropped are made up with silence, an overlap
+            // is cut, so the sound stays on the picture's clock.
+            const auto position = static_cast<std::int64_t>(
+                std::llround(double(item.time.sampleTime) * audio->sample_rate / item.time.sampleRate));
+            if (!encoder->audioOrigin)
+                encoder->audioOrigin = position;
+            const std::int64_t placed = encoder->audioSamples + av_audio_fifo_size(encoder->fifo);
+            std::int64_t gap = position - *encoder->audioOrigin - placed;
+            const std::int64_t tolerance = audio->sample_rate / 50;
+            if (gap > std::int64_t(audio->sample_rate) * 60) {
+                // A jump no queue explains (the source restarted its count):
+                // the timeline starts again here.
+                encoder->audioOrigin = position - placed;
+                gap = 0;
+            }
+            if (gap > tolerance) {
+                std::vector<float> silence(static_cast<std::size_t>(std::min<std::int64_t>(gap, 4096)), 0.0f);
+                std::uint8_t* quiet[2] = {reinterpret_cast<std::uint8_t*>(silence.data()),
+                                          reinterpret_cast<std::uint8_t*>(silence.data())};
+                while (gap > 0) {
+                    const int count = static_cast<int>(std::min<std::int64_t>(gap, std::int64_t(silence.size())));
+                    if (!push(quiet, count))
+                        return;
+                    gap -= count;
+                }
+            } else if (-gap > tolerance) {
+                skip = static_cast<int>(std::min<std::int64_t>(-gap, converted));
+            }
         }
+        if (skip >= converted)
+            return;
+        std::uint8_t* rest[2] = {out[0] + std::size_t(skip) * sizeof(float), out[1] + std::size_t(skip) * sizeof(float)};
+        push(rest, converted - skip);
     };
 
     if (!error) {

@@ -4,7 +4,9 @@
 // only: FFmpeg types). One worker thread per stream takes media from a
 // bounded queue, converts, encodes (VA-API where asked for and a render
 // node opens, else x264 veryfast, zero latency; no B-frames; AAC) and muxes into one container with one clock: video rebased
-// to its first frame, audio counted in samples from its first buffer.
+// to its first frame, audio placed by its time on the stream's audio
+// timeline from the first buffer that follows the first picture, so
+// buffers the queue dropped leave silence and never shift what follows.
 
 #include "platform/media/LiveStream.h"
 
@@ -49,6 +51,11 @@ public:
     // Called once, on the worker, for the first write that fails after the
     // stream was open; media is dropped from then on.
     void setOnFailure(std::function<void(const QString& reason)> onFailure);
+    // Before open: a write that has not gone out after `limit` is cut and
+    // fails the stream as stalled (none: a write may wait for ever).
+    void setWriteStallLimit(std::optional<std::chrono::milliseconds> limit);
+    // The reason a stalled stream fails with.
+    static QString stalledReason(std::chrono::milliseconds limit);
     // Frames queued before this are dropped; from here each frame is encoded
     // (the SRT stream starts when a caller is in).
     void setPublishing(bool publishing);
@@ -74,6 +81,7 @@ private:
     };
     struct AudioItem {
         AudioBuffer buffer;
+        StreamAudioTime time;
     };
     using Item = std::variant<VideoItem, AudioItem>;
 
@@ -86,6 +94,7 @@ private:
     std::atomic<bool> m_cancelled{false};
     std::atomic<bool> m_failed{false};
     std::atomic<std::int64_t> m_deadlineNs{0};
+    std::int64_t m_writeStallLimitNs = 0;
 
     mutable std::mutex m_lock;
     std::condition_variable m_wake;

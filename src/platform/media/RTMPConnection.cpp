@@ -20,7 +20,11 @@ namespace {
 class FFmpegRTMPConnection final : public RTMPConnection {
 public:
     // A write to a connection the server closed ends the stream, not the process.
-    FFmpegRTMPConnection() : m_output(LiveStreamOutput::Container::flv) { ignoreBrokenPipes(); }
+    FFmpegRTMPConnection() : m_output(LiveStreamOutput::Container::flv)
+    {
+        ignoreBrokenPipes();
+        m_output.setWriteStallLimit(std::chrono::seconds(kStallSeconds));
+    }
 
     bool setAudioSettings(const StreamAudioSettings& settings) override { return m_output.setAudioSettings(settings); }
     bool setVideoSettings(const StreamVideoSettings& settings) override { return m_output.setVideoSettings(settings); }
@@ -46,6 +50,8 @@ public:
             [address, name, secure](const AVIOInterruptCB* interrupt) -> std::variant<LiveStreamOutput::Opened, QString> {
                 AVDictionary* options = nullptr;
                 av_dict_set(&options, "rtmp_live", "live", 0);
+                // Passed on to the TCP connection underneath.
+                av_dict_set_int(&options, "send_buffer_size", kSendBufferBytes, 0);
                 if (!name.isEmpty())
                     av_dict_set(&options, "rtmp_playpath", name.constData(), 0);
                 if (secure) {

@@ -116,7 +116,7 @@ struct UdpPortHub::Impl {
     std::vector<std::shared_ptr<PortSocket>> sockets;
     bool closed = false;
 
-    Expected<std::shared_ptr<PortSocket>> open(quint16 port);
+    Expected<std::shared_ptr<PortSocket>> open(quint16 port, bool exclusive);
     void closeSocket(const std::shared_ptr<PortSocket>& socket);
     void remove(const std::shared_ptr<UdpSubscription::State>& state);
     static void arm(const std::shared_ptr<PortSocket>& socket);
@@ -124,7 +124,7 @@ struct UdpPortHub::Impl {
     static void dispatch(PortSocket& socket, const UdpDatagram& datagram, quint32 destination);
 };
 
-Expected<std::shared_ptr<PortSocket>> UdpPortHub::Impl::open(quint16 port)
+Expected<std::shared_ptr<PortSocket>> UdpPortHub::Impl::open(quint16 port, bool exclusive)
 {
     auto entry = std::make_shared<PortSocket>(queue->ioContext());
     boost::system::error_code ec;
@@ -135,8 +135,10 @@ Expected<std::shared_ptr<PortSocket>> UdpPortHub::Impl::open(quint16 port)
     closeOnExec(fd);
     const int one = 1;
     const int zero = 0;
-    entry->socket.set_option(asio::socket_base::reuse_address(true), ec);
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+    if (!exclusive) {
+        entry->socket.set_option(asio::socket_base::reuse_address(true), ec);
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+    }
     entry->socket.set_option(asio::socket_base::broadcast(true), ec);
     // Only the groups this socket joined, not every group some other socket
     // of the machine joined on the same port.
@@ -374,7 +376,7 @@ Expected<UdpSubscription> UdpPortHub::subscribe(const UdpSubscriptionRequest& re
             }
         }
         if (!socket) {
-            auto opened = impl->open(request.port);
+            auto opened = impl->open(request.port, request.exclusive);
             if (!opened)
                 return opened.error();
             socket = *opened;

@@ -24,6 +24,13 @@ struct UdpSubscriptionRequest {
     // IPv4 address of the interface the groups are joined on; empty = the
     // system's choice.
     QString multicastInterface;
+    // The port is this process's alone (a unicast listener: cues and
+    // commands sent to it must reach this process and no other). Its socket
+    // is bound without address or port reuse, so a port another process
+    // holds, even with reuse on, fails with EADDRINUSE, and no process can
+    // join the port afterwards. Only the request that opens the port's
+    // socket decides; subscribers of this process still share it.
+    bool exclusive = false;
 };
 
 // A subscriber's place at the hub. Destroying it (or cancel()) ends the
@@ -66,8 +73,9 @@ private:
 // groups plus every unicast and broadcast datagram of the port; a subscriber
 // without groups receives unicast and broadcast only. Group joins are counted
 // per socket: the group is left when its last subscriber goes. Sockets are
-// bound to any local IPv4 address with address and port reuse and broadcast
-// on; a socket closes with its last subscriber.
+// bound to any local IPv4 address with address and port reuse (unless the
+// request is exclusive) and broadcast on; a socket closes with its last
+// subscriber.
 class UdpPortHub {
 public:
     using Handler = std::function<void(const UdpDatagram&)>;

@@ -389,15 +389,23 @@ Lines settingsChecks(const PreflightInputs& in)
     else
         lines.append(Line::check(CheckStatus::pass, zoomSymbol, QStringLiteral("Zoom"), QStringLiteral("Whole frame")));
 
-    if (!in.portCollisions.isEmpty()) {
-        QList<std::uint16_t> ports(in.portCollisions.cbegin(), in.portCollisions.cend());
+    if (!in.portCollisions.isEmpty() || !in.portsHeldElsewhere.isEmpty()) {
+        QSet<std::uint16_t> conflicting = in.portCollisions;
+        conflicting.unite(in.portsHeldElsewhere);
+        QList<std::uint16_t> ports(conflicting.cbegin(), conflicting.cend());
         std::sort(ports.begin(), ports.end());
         QStringList texts;
         for (std::uint16_t port : ports)
             texts.append(QString::number(port));
+        QString detail;
+        if (in.portsHeldElsewhere.isEmpty())
+            detail = QStringLiteral("Two services share a port, fix in Settings \u2192 Network");
+        else if (in.portCollisions.isEmpty())
+            detail = QStringLiteral("Another program holds it, fix in Settings \u2192 Network");
+        else
+            detail = QStringLiteral("Two services share a port and another program holds one, fix in Settings \u2192 Network");
         lines.append(Line::check(CheckStatus::failure, QStringLiteral("network"), QStringLiteral("Ports"),
-                                 texts.join(QStringLiteral(", ")),
-                                 QStringLiteral("Two services share a port, fix in Settings \u2192 Network")));
+                                 texts.join(QStringLiteral(", ")), detail));
     } else {
         lines.append(Line::check(CheckStatus::pass, QStringLiteral("network"), QStringLiteral("Ports"),
                                  QStringLiteral("No conflicts")));

@@ -129,6 +129,8 @@ struct PreflightInputs {
     // Settings.
     double videoZoom = 1;
     QSet<std::uint16_t> portCollisions;
+    // Ports a listener of this process wanted and another process holds.
+    QSet<std::uint16_t> portsHeldElsewhere;
     int seenLXTrackCount = 0;
     std::optional<QString> mainLXTrackKey;
     QString mainLXTrackLabel;  // the label of the main list's key, the key itself when unknown

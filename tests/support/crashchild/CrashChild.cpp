@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QThread>
+#include <QThreadPool>
 
 #include <csignal>
 #include <cstdio>
@@ -90,6 +92,16 @@ int main(int argc, char** argv)
     else if (mode == QLatin1String("thread")) {
         std::thread worker(nullWrite);
         worker.join();
+    } else if (mode == QLatin1String("thread-recursion")) {
+        std::thread worker([] { g_sink = recurse(0); });
+        worker.join();
+    } else if (mode == QLatin1String("qthread-recursion")) {
+        QThread* worker = QThread::create([] { g_sink = recurse(0); });
+        worker->start();
+        worker->wait();
+    } else if (mode == QLatin1String("pool-recursion")) {
+        QThreadPool::globalInstance()->start([] { g_sink = recurse(0); });
+        QThreadPool::globalInstance()->waitForDone();
     }
     return 0;
 }

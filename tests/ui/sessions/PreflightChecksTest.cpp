@@ -353,9 +353,27 @@ TEST(PreflightSettings, ZoomPortsMainListAndSecondaryWidgets)
         EXPECT_EQ(settingsChecks(in)[0].value, value) << zoom;
     }
     EXPECT_EQ(settingsChecks(in)[1].value, QStringLiteral("No conflicts"));
-    in.portCollisions = {8001, 6454, 8000};
-    EXPECT_EQ(settingsChecks(in)[1].value, QStringLiteral("6454, 8000, 8001"));
-    EXPECT_EQ(settingsChecks(in)[1].status, CheckStatus::failure);
+    // A port another program holds is a conflict as much as one two of this
+    // application's services share.
+    const struct {
+        QSet<std::uint16_t> collisions;
+        QSet<std::uint16_t> elsewhere;
+        const char* value;
+        const char* detail;
+    } portCases[] = {
+        {{8001, 6454, 8000}, {}, "6454, 8000, 8001", "Two services share a port, fix in Settings \u2192 Network"},
+        {{}, {8000}, "8000", "Another program holds it, fix in Settings \u2192 Network"},
+        {{6454}, {8001}, "6454, 8001",
+         "Two services share a port and another program holds one, fix in Settings \u2192 Network"},
+    };
+    for (const auto& c : portCases) {
+        SCOPED_TRACE(c.value);
+        in.portCollisions = c.collisions;
+        in.portsHeldElsewhere = c.elsewhere;
+        EXPECT_EQ(settingsChecks(in)[1].value, QString::fromLatin1(c.value));
+        EXPECT_EQ(settingsChecks(in)[1].status, CheckStatus::failure);
+        EXPECT_EQ(settingsChecks(in)[1].detail, QString::fromUtf8(c.detail));
+    }
 
     in.seenLXTrackCount = 1;
     in.mainLXTrackKey = QStringLiteral("eos:1");
