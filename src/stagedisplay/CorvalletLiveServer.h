@@ -248,6 +248,9 @@ public:
     bool isListening() const { return m_isListening; }
     std::optional<quint16> boundPort() const { return m_boundPort; }
     QString statusMessage() const { return m_statusMessage; }
+    // Wrong PINs came from many hosts within the last hour: the attempt
+    // limit across hosts is slowing them down (changed() tells).
+    bool pinGuessingUnderWay() const;
     int connectedClients() const { return m_connectedClients; }
     std::optional<QDateTime> lastActivityAt() const { return m_lastActivityAt; }
 
@@ -406,6 +409,11 @@ private:
     // or set but unreadable; `asPage`: the refusal of a wrong or missing PIN
     // is the PIN form (for a browser) instead of text.
     bool checkPin(const Connection& connection, const HttpRequest& request, bool asPage = false);
+    // A field of an application/x-www-form-urlencoded body; "" when none.
+    static QString formField(const HttpRequest& request, const QString& name);
+    // Tells the log and the settings tab (changed()) when guessing starts or
+    // stops.
+    void notePinGuessing();
     void logRefusedControl(const QString& path, const QString& id);
     void sendText(const Connection& connection, int status, const QByteArray& body,
                   const QList<QPair<QByteArray, QByteArray>>& extra = {});
@@ -491,6 +499,7 @@ private:
     ShowFieldsProvider m_showFields;
 
     NotesPinGuard m_pinGuard;
+    bool m_pinGuessCheckPending = false;
 
     QList<StageDisplayClient> m_displayClients;
     int m_codeCounter = 0;

@@ -333,8 +333,9 @@ TEST_F(NotesServerTest, APinGuardsEveryRouteButThePinPageAndTheFontsAndLocksAGue
         EXPECT_EQ(get(QStringLiteral("/api/state?pin=0000")).status, 401);
     const Answer locked = get(QStringLiteral("/api/state?pin=4821"));
     EXPECT_EQ(locked.status, 429);
-    EXPECT_EQ(locked.header("Retry-After"), QByteArray("30"));
-    m_scheduler.advance(std::chrono::seconds(31));
+    // A first lock is short: a mistyping phone is back in seconds.
+    EXPECT_EQ(locked.header("Retry-After"), QByteArray("5"));
+    m_scheduler.advance(std::chrono::seconds(6));
     EXPECT_EQ(get(QStringLiteral("/api/state?pin=4821")).status, 200);
 }
 
