@@ -248,6 +248,12 @@ public:
     bool isListening() const { return m_isListening; }
     std::optional<quint16> boundPort() const { return m_boundPort; }
     QString statusMessage() const { return m_statusMessage; }
+    // The PIN a crew peer sent with a stage message over the mesh: true when
+    // it is the stage display's. With no PIN set a peer cannot be told from
+    // a stranger on the network, so none is taken. Wrong PINs count like a
+    // host's (the mesh's peers as one host), and each refusal is logged for
+    // the operator (at most one line in 15 s).
+    bool acceptsPeerPin(const QString& offered);
     // Wrong PINs came from many hosts within the last hour: the attempt
     // limit across hosts is slowing them down (changed() tells).
     bool pinGuessingUnderWay() const;
@@ -480,6 +486,7 @@ private:
     std::optional<QDateTime> m_lastActivityAt;
     std::chrono::nanoseconds m_lastActivityMono{-1};
     std::chrono::nanoseconds m_lastRefusalLog{std::chrono::nanoseconds::min()};
+    std::chrono::nanoseconds m_lastPeerRefusalLog{std::chrono::nanoseconds::min()};
     quint64 m_listenerGeneration = 0;
     bool m_listenerRunning = false;
 

@@ -190,6 +190,39 @@ bool CorvalletLiveServer::checkPin(const Connection& connection, const HttpReque
     return false;
 }
 
+bool CorvalletLiveServer::acceptsPeerPin(const QString& offered)
+{
+    const auto mono = m_options.mainScheduler ? m_options.mainScheduler->clock().now() : std::chrono::nanoseconds(0);
+    static const QString peers = QStringLiteral("crew mesh");
+    QString refusal;
+    const QString pin = m_pin->isUnreadable() ? QString() : m_pin->pin();
+    if (m_pin->isUnreadable()) {
+        refusal = QStringLiteral("the stage display PIN cannot be read.");
+    } else if (pin.isEmpty()) {
+        refusal = QStringLiteral("no stage display PIN is set, so the peer could not be checked. Set one in "
+                                 "Preferences > Stage Display to take stage messages from the crew.");
+    } else if (const auto wait = m_pinGuard.retryAfter(peers, mono)) {
+        refusal = QStringLiteral("too many wrong PINs came from crew peers; they may try again in %1 s.").arg(*wait);
+    } else if (NotesPinGuard::sameText(offered, pin)) {
+        m_pinGuard.recordSuccess(peers, mono);
+        return true;
+    } else {
+        if (!offered.isEmpty()) {
+            m_pinGuard.recordFailure(peers, mono);
+            notePinGuessing();
+        }
+        refusal = QStringLiteral("it did not carry the stage display PIN.");
+    }
+    if (m_lastPeerRefusalLog == std::chrono::nanoseconds::min() || mono - m_lastPeerRefusalLog > std::chrono::seconds(15)) {
+        m_lastPeerRefusalLog = mono;
+        const QString text = QStringLiteral("Refused a stage message from a crew peer: ") + refusal;
+        if (m_options.log)
+            m_options.log->warn(kLiveCategory, text);
+        CorvalletKit::TelemetrySink::shared().record(QStringLiteral("warning"), kLiveCategory, text);
+    }
+    return false;
+}
+
 QString CorvalletLiveServer::formField(const HttpRequest& request, const QString& name)
 {
     const QString type = request.header(QStringLiteral("content-type")).section(QLatin1Char(';'), 0, 0).trimmed();
