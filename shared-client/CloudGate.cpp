@@ -35,15 +35,14 @@ QString networkDomain()
     return corvallet::networkErrorDomain();
 }
 
-// Follows redirects only on the same origin when the request carries
-// credentials, so a token or PIN never goes to another host. A policy the
+// Follows redirects only on the same origin, so a token or PIN never goes
+// to another host and no other host answers for the one asked. A policy the
 // caller chose stays.
 void keepCredentialsOnOrigin(QNetworkRequest& request)
 {
     if (request.attribute(QNetworkRequest::RedirectPolicyAttribute).isValid())
         return;
-    if (request.hasRawHeader(QByteArrayLiteral("Authorization")) || request.hasRawHeader(QByteArrayLiteral("X-PIN")))
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 }
 
 // Test programs never reach past this machine (the telemetry sink and other

@@ -36,8 +36,13 @@ bool crewJSONIsFinite(const QJsonValue& value)
 QNetworkAccessManager& session()
 {
     static QThreadStorage<QNetworkAccessManager*> perThread;
-    if (!perThread.hasLocalData())
-        perThread.setLocalData(new QNetworkAccessManager);
+    if (!perThread.hasLocalData()) {
+        auto* nam = new QNetworkAccessManager;
+        // Requests made straight on the session (not through the gate)
+        // follow no redirect to another origin either.
+        nam->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+        perThread.setLocalData(nam);
+    }
     return *perThread.localData();
 }
 

@@ -199,27 +199,39 @@ QCoro::Task<bool> CrashReportUpload::upload(QString name, QString kind, QString 
 
 QCoro::Task<void> CrashReportUpload::scan()
 {
-    if (!m_env.defaults->boolFor(uploadKey(AccountSettingsKeys::crashReporterEnabled)))
-        co_return;
+    const bool consent = m_env.defaults->boolFor(uploadKey(AccountSettingsKeys::crashReporterEnabled));
     const QPointer<CrashReportUpload> self(this);
     const QString crashFolder = m_env.crashFolder;
     const QString sampleFolder = m_env.sampleFolder ? m_env.sampleFolder()
                                                     : (m_env.log ? m_env.log : &AppLogManager::shared())->logDirectory();
     const QStringList sent = uploadedNames();
-    QFuture<QList<ReadReport>> reading = QtConcurrent::run([crashFolder, sampleFolder, sent] {
+    struct Found {
         QList<ReadReport> reports;
+        QSet<QString> present;  // the names of every report file left
+    };
+    QFuture<Found> reading = QtConcurrent::run([crashFolder, sampleFolder, sent, consent] {
+        Found found;
+        // The oldest crash records beyond the newest kKeptCrashRecords go,
+        // sent or not, with or without consent.
+        const QStringList records = CrashReporter::pendingCrashReports(crashFolder);
+        for (qsizetype i = 0; i + kKeptCrashRecords < records.size(); ++i)
+            QFile::remove(records.at(i));
         const QSet<QString> done(sent.begin(), sent.end());
         for (const QString& path : reportFiles(crashFolder, sampleFolder)) {
-            if (done.contains(QFileInfo(path).fileName()))
+            const QString name = QFileInfo(path).fileName();
+            found.present.insert(name);
+            if (!consent || done.contains(name))
                 continue;
             ReadReport report = readReport(path);
             if (report.readable)
-                reports.append(std::move(report));
+                found.reports.append(std::move(report));
         }
-        return reports;
+        return found;
     });
-    const QList<ReadReport> reports = co_await reading;
-    for (const ReadReport& report : reports) {
+    const Found found = co_await reading;
+    if (!self || !consent)
+        co_return;
+    for (const ReadReport& report : found.reports) {
         if (!self)
             co_return;
         QCoro::Task<bool> sending = self->upload(report.name, kindOf(report.name), report.text);
@@ -227,9 +239,15 @@ QCoro::Task<void> CrashReportUpload::scan()
         if (!self)
             co_return;
         if (ok) {
-            QStringList names = self->uploadedNames();
-            if (!names.contains(report.name))
-                names.append(report.name);
+            // Only names of files still there are kept, the newest
+            // kKeptUploadedNames of them.
+            QStringList names;
+            for (const QString& name : self->uploadedNames())
+                if (found.present.contains(name) && name != report.name)
+                    names.append(name);
+            names.append(report.name);
+            if (names.size() > kKeptUploadedNames)
+                names = names.mid(names.size() - kKeptUploadedNames);
             self->m_env.defaults->set(uploadKey(AccountSettingsKeys::crashReporterUploadedReports), names);
         }
     }

@@ -25,7 +25,10 @@ class UserDefaults;
 // of the application log. The reports here are the crash records of earlier
 // runs and the main-thread watchdog's hang samples, each sent once: the names
 // sent are kept under "corvallet.crashreporter.uploadedSystemReports", a
-// failed one is offered again at the next scan. The folders are listed and
+// failed one is offered again at the next scan. Each scan keeps the newest
+// kKeptCrashRecords crash records (the older ones are deleted, sent or not),
+// and the names kept are those of files still there, at most
+// kKeptUploadedNames. The folders are listed and
 // the files read on Qt's pool; the excerpt's earlier-launch part is read
 // there too. Main thread otherwise.
 class CrashReportUpload : public QObject {
@@ -45,6 +48,8 @@ public:
 
     static constexpr int kReportTextLimit = 200'000;
     static constexpr int kTimeoutMs = 60'000;
+    static constexpr int kKeptCrashRecords = 50;
+    static constexpr int kKeptUploadedNames = 200;
 
     explicit CrashReportUpload(Environment environment, QObject* parent = nullptr);
     const Environment& environment() const { return m_env; }

@@ -117,7 +117,9 @@ bool SoftwareUpdater::checkForUpdates(std::function<void(Result)> done)
     emit canCheckForUpdatesChanged();
     QNetworkRequest request(url);
     request.setTransferTimeout(kFeedTimeoutMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // A redirect is followed on the feed's own origin only: the feed names
+    // the builds to download, so no other host may answer for it.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     QNetworkReply* reply = m_nam->get(request);
     const QSet<QString> allowed = allowedChannels();
     const QVersionNumber current = m_current;

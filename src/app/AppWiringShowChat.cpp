@@ -13,7 +13,6 @@
 #include "model/NoteEvent.h"
 #include "foundation/Tasks.h"
 #include "foundation/UserDefaults.h"
-#include "notesserver/NotesPinGuard.h"
 #include "playback/PlayerManager.h"
 #include "project/ProjectManager.h"
 #include "shared-client/mesh/TlsPeerChatMesh.h"
@@ -49,11 +48,9 @@ bool applyMeshStageMessage(CorvalletLiveServer& stage, const QVariantMap& messag
     const QVariant current = message.value(QStringLiteral("current"));
     if (current.typeId() == QMetaType::Bool && current.toBool())
         return false;
-    // Until the PIN is known, or while it cannot be read, nothing from a peer is taken.
-    if (!stage.isPinLoaded() || stage.isPinUnreadable())
-        return false;
-    const QString pin = stage.pin();
-    if (!pin.isEmpty() && !NotesPinGuard::sameText(stageText(message, "pin"), pin))
+    // Until the PIN is known nothing from a peer is taken; then only with
+    // the stage display's PIN (none set: nothing, as no peer is verified).
+    if (!stage.isPinLoaded() || !stage.acceptsPeerPin(stageText(message, "pin")))
         return false;
     const QString action = stageText(message, "action");
     if (action == QLatin1String("preset")) {

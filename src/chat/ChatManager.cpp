@@ -320,10 +320,22 @@ std::optional<ChatManager::Message> ChatManager::capped(Message message)
     message.body.truncate(kMaxBodyLength);
     for (QString& ack : message.acks)
         ack.truncate(kMaxNameLength);
-    for (auto it = message.reactions.begin(); it != message.reactions.end(); ++it) {
-        for (QString& reactor : it.value())
-            reactor.truncate(kMaxNameLength);
+    message.acks.removeDuplicates();
+    if (message.acks.size() > kMaxAcks)
+        message.acks.resize(kMaxAcks);
+    decltype(message.reactions) reactions;
+    for (auto it = message.reactions.cbegin(); it != message.reactions.cend(); ++it) {
+        if (it.key().isEmpty() || it.key().size() > kMaxReactionLength || reactions.size() >= kMaxReactionKinds)
+            continue;
+        QStringList names;
+        for (const QString& reactor : it.value())
+            if (names.size() < kMaxReactors)
+                names.append(reactor.left(kMaxNameLength));
+        names.removeDuplicates();
+        if (!names.isEmpty())
+            reactions.insert(it.key(), names);
     }
+    message.reactions = reactions;
     return message;
 }
 
@@ -348,6 +360,8 @@ void ChatManager::acknowledge(const QString& messageId, const QString& fullName)
         return;
     Message& message = m_messages[index];
     if (!message.acks.contains(name)) {
+        if (message.acks.size() >= kMaxAcks)
+            return;
         message.acks.append(name);
         bump();
     }
@@ -376,12 +390,14 @@ void ChatManager::toggleReaction(const QString& messageId, const QString& emoji,
 {
     const QString name = fullName.left(kMaxNameLength);
     const int index = indexOf(messageId);
-    if (name.isEmpty() || index < 0)
+    if (name.isEmpty() || index < 0 || emoji.isEmpty() || emoji.size() > kMaxReactionLength)
         return;
     Message& message = m_messages[index];
     QStringList names = message.reactions.value(emoji);
     if (names.contains(name))
         names.removeAll(name);
+    else if (names.size() >= kMaxReactors || (names.isEmpty() && message.reactions.size() >= kMaxReactionKinds))
+        return;
     else
         names.append(name);
     if (names.isEmpty())

@@ -51,6 +51,13 @@ public:
     static constexpr int kMaxBodyLength = 2000;
     static constexpr int kMaxIdLength = 64;
     static constexpr int kMaxReadMarks = 500;
+    // Names one message keeps: acknowledgements, reactions (kinds, each at
+    // most kMaxReactionLength long, and names per kind). Past a cap a new
+    // name or kind is not taken; the first ones stay.
+    static constexpr int kMaxAcks = 200;
+    static constexpr int kMaxReactionKinds = 16;
+    static constexpr int kMaxReactionLength = 16;
+    static constexpr int kMaxReactors = 200;
     // The message within the caps; none when its id is empty or too long.
     static std::optional<Message> capped(Message message);
     // Whether the body addresses `name`'s first name or `department` as a

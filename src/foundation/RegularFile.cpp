@@ -70,6 +70,61 @@ private:
     int m_fd;
 };
 
+// The whole of an opened file, when it is a regular one: the kind is
+// checked on the descriptor itself.
+Expected<QByteArray> readOpened(int fd, const QString& what, qint64 maxBytes)
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        const int error = errno;
+        return regularFileError(RegularFileError::openFailed,
+                                QStringLiteral("cannot inspect ") + what + QStringLiteral(": ") + errnoText(error));
+    }
+    if (!S_ISREG(status.st_mode))
+        return regularFileError(RegularFileError::notRegular,
+                                what + QStringLiteral(" is ") + typeName(status.st_mode) + QStringLiteral(", not a regular file"));
+    const auto tooLarge = [&] {
+        return regularFileError(RegularFileError::tooLarge,
+                                what + QStringLiteral(" is larger than %1 bytes, the most read for it").arg(maxBytes));
+    };
+    if (status.st_size > maxBytes)
+        return tooLarge();
+    // Regular files ignore O_NONBLOCK, but clear it so a read never answers
+    // EAGAIN on a file system that honours it.
+    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0)
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+
+    QByteArray bytes;
+    // The size seen now is a hint only: the file may grow or shrink.
+    bytes.reserve(qsizetype(std::min<qint64>(status.st_size, maxBytes)) + 1);
+    constexpr qint64 kChunk = 1024 * 1024;
+    for (;;) {
+        // At most one byte beyond the cap, to tell "exactly the cap" from "more".
+        const qint64 room = maxBytes + 1 - qint64(bytes.size());
+        if (room <= 0)
+            return tooLarge();
+        const qint64 want = std::min(room, kChunk);
+        const qsizetype before = bytes.size();
+        bytes.resize(before + qsizetype(want));
+        const ssize_t got = ::read(fd, bytes.data() + before, size_t(want));
+        if (got < 0) {
+            const int error = errno;
+            bytes.resize(before);
+            if (error == EINTR)
+                continue;
+            return regularFileError(RegularFileError::readFailed,
+                                    QStringLiteral("cannot read ") + what + QStringLiteral(": ") + errnoText(error));
+        }
+        bytes.resize(before + qsizetype(got));
+        if (got == 0)
+            break;
+    }
+    if (qint64(bytes.size()) > maxBytes)
+        return tooLarge();
+    bytes.squeeze();
+    return bytes;
+}
+
 }  // namespace
 
 std::span<const RegularFileCap> regularFileCaps()
@@ -111,55 +166,34 @@ Expected<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, const
         return regularFileError(RegularFileError::openFailed,
                                 QStringLiteral("cannot open ") + what + QStringLiteral(": ") + errnoText(error));
     }
-    struct stat status {};
-    if (::fstat(fd.get(), &status) != 0) {
+    return readOpened(fd.get(), what, maxBytes);
+}
+
+Expected<QByteArray> readRegularFileInFolder(const QString& folder, const QString& name, qint64 maxBytes,
+                                             const char* kindName)
+{
+    const QString what = QString::fromUtf8(kindName) + QStringLiteral(" file ") + name + QStringLiteral(" in ") + folder;
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))
+        || name.contains(QChar(0)) || folder.isEmpty())
+        return regularFileError(RegularFileError::openFailed, QStringLiteral("no file named in ") + folder);
+    const Descriptor dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) {
         const int error = errno;
         return regularFileError(RegularFileError::openFailed,
-                                QStringLiteral("cannot inspect ") + what + QStringLiteral(": ") + errnoText(error));
+                                QStringLiteral("cannot open the folder ") + folder + QStringLiteral(": ") + errnoText(error));
     }
-    if (!S_ISREG(status.st_mode))
-        return regularFileError(RegularFileError::notRegular,
-                                what + QStringLiteral(" is ") + typeName(status.st_mode) + QStringLiteral(", not a regular file"));
-    const auto tooLarge = [&] {
-        return regularFileError(RegularFileError::tooLarge,
-                                what + QStringLiteral(" is larger than %1 bytes, the most read for it").arg(maxBytes));
-    };
-    if (status.st_size > maxBytes)
-        return tooLarge();
-    // Regular files ignore O_NONBLOCK, but clear it so a read never answers
-    // EAGAIN on a file system that honours it.
-    if (const int flags = ::fcntl(fd.get(), F_GETFL); flags >= 0)
-        ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-
-    QByteArray bytes;
-    // The size seen now is a hint only: the file may grow or shrink.
-    bytes.reserve(qsizetype(std::min<qint64>(status.st_size, maxBytes)) + 1);
-    constexpr qint64 kChunk = 1024 * 1024;
-    for (;;) {
-        // At most one byte beyond the cap, to tell "exactly the cap" from "more".
-        const qint64 room = maxBytes + 1 - qint64(bytes.size());
-        if (room <= 0)
-            return tooLarge();
-        const qint64 want = std::min(room, kChunk);
-        const qsizetype before = bytes.size();
-        bytes.resize(before + qsizetype(want));
-        const ssize_t got = ::read(fd.get(), bytes.data() + before, size_t(want));
-        if (got < 0) {
-            const int error = errno;
-            bytes.resize(before);
-            if (error == EINTR)
-                continue;
-            return regularFileError(RegularFileError::readFailed,
-                                    QStringLiteral("cannot read ") + what + QStringLiteral(": ") + errnoText(error));
-        }
-        bytes.resize(before + qsizetype(got));
-        if (got == 0)
-            break;
+    const Descriptor fd(::openat(dir.get(), QFile::encodeName(name).constData(),
+                                 O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
+    if (fd.get() < 0) {
+        const int error = errno;
+        if (error == ELOOP)
+            return regularFileError(RegularFileError::notRegular, what + QStringLiteral(" is a link, not a regular file"));
+        if (error == ENXIO)
+            return regularFileError(RegularFileError::notRegular, what + QStringLiteral(" is not a regular file"));
+        return regularFileError(RegularFileError::openFailed,
+                                QStringLiteral("cannot open ") + what + QStringLiteral(": ") + errnoText(error));
     }
-    if (qint64(bytes.size()) > maxBytes)
-        return tooLarge();
-    bytes.squeeze();
-    return bytes;
+    return readOpened(fd.get(), what, maxBytes);
 }
 
 bool isRegularFileError(const Error& error, RegularFileError code)

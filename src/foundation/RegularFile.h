@@ -56,6 +56,13 @@ enum class RegularFileError {
 Expected<QByteArray> readRegularFile(const QString& path, RegularFileKind kind);
 Expected<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, const char* kindName = "file");
 
+// The whole file `name` in `folder`, for files served to others from a show's
+// folders: `name` is one component of a path (no "/", not "." or ".."), and
+// it is opened without following a link (a link, even to a regular file, is
+// refused as notRegular), so the file read is the one in that folder.
+Expected<QByteArray> readRegularFileInFolder(const QString& folder, const QString& name, qint64 maxBytes,
+                                             const char* kindName = "file");
+
 // Whether an Error came from readRegularFile with the given code.
 bool isRegularFileError(const Error& error, RegularFileError code);
 

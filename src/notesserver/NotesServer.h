@@ -184,6 +184,9 @@ public:
     // ---- Published state --------------------------------------------------
     bool isListening() const { return m_isListening; }
     QString statusMessage() const { return m_statusMessage; }
+    // Wrong PINs came from many hosts within the last hour: the attempt
+    // limit across hosts is slowing them down.
+    bool pinGuessingUnderWay() const;
     std::optional<QDateTime> lastActivityAt() const { return m_lastActivityAt; }
     int connectedClients() const { return m_connectedClients; }
     QStringList activeViewerNames() const { return m_activeViewerNames; }
@@ -290,6 +293,8 @@ signals:
     void activeViewerNamesChanged();
     void lastNoteReceivedAtChanged();
     void discoveryStatusChanged();
+    // Someone began, or stopped, guessing the PIN (pinGuessingUnderWay).
+    void pinGuessingChanged();
     // A crew page posted a chat message (the body trimmed, at most 2000
     // characters; the name at most 60).
     void chatPosted(const std::optional<QString>& id, const QString& authorName, const QString& authorRole,
@@ -342,7 +347,10 @@ private:
     // The PIN test with its per-host attempt limit, for a PIN offered (or
     // not) by `host`: 0 when it passes, else the status of the refusal
     // (429 with `retryAfter` set, or 401).
+    // A request offering two PINs (header and query) is refused with 400.
     int checkPin(const QString& host, const QString& headerPin, const QString& queryPin, std::optional<int>& retryAfter);
+    // Tells the log and the settings tab when guessing starts or stops.
+    void notePinGuessing();
     bool isAllowedHost(const QString& hostField) const;
     void sendResponse(const Connection& connection, int status, const QList<QPair<QByteArray, QByteArray>>& fields,
                       const QByteArray& body);
@@ -510,6 +518,7 @@ private:
     bool m_stillScanAgain = false;
 
     NotesPinGuard m_pinGuard;
+    bool m_pinGuessCheckPending = false;
     std::unique_ptr<SecretStore> m_ownSecrets;
     // This computer's names and addresses, lower-case, refreshed off the
     // main thread at each start and watchdog tick.

@@ -5,9 +5,13 @@
 #include "notesserver/NotesServer.h"
 
 #include "foundation/Clock.h"
+#include "log/AppLogManager.h"
 #include "platform/net/ByteStreamServer.h"
 #include "platform/net/HttpReply.h"
 #include "platform/net/HttpRequest.h"
+#include "shared-client/TelemetrySink.h"
+
+#include <QPointer>
 
 namespace corvallet {
 
@@ -16,6 +20,7 @@ using Fields = QList<QPair<QByteArray, QByteArray>>;
 
 const QString kFonts = QStringLiteral("/fonts/");
 const QString kSnapshots = QStringLiteral("/api/note-snapshot/");
+const QString kPinCategory = QStringLiteral("notes");
 
 }  // namespace
 
@@ -83,6 +88,10 @@ bool NotesServer::admit(const Connection& connection, const HttpRequest& request
     std::optional<int> wait;
     const int refusal = checkPin(connection->remoteHost(), request.header(QStringLiteral("x-pin")),
                                  request.query.value(QStringLiteral("pin")), wait);
+    if (refusal == 400) {
+        sendText(connection, 400, QByteArrayLiteral("One PIN per request"));
+        return false;
+    }
     if (refusal == 429) {
         sendResponse(connection, 429,
                      {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/plain")},
@@ -106,24 +115,59 @@ int NotesServer::checkPin(const QString& host, const QString& headerPin, const Q
     const QString pin = m_pin->pin();
     if (pin.isEmpty())
         return 0;
-    const bool offered = !headerPin.isEmpty() || !queryPin.isEmpty();
+    // One PIN per request: a request carrying two would test two at once.
+    if (!headerPin.isEmpty() && !queryPin.isEmpty())
+        return 400;
+    const QString offered = headerPin.isEmpty() ? queryPin : headerPin;
     const auto mono = m_options.mainScheduler->clock().now();
-    if (offered) {
+    if (!offered.isEmpty()) {
         if (const auto wait = m_pinGuard.retryAfter(host, mono)) {
             retryAfter = *wait;
             return 429;
         }
     }
-    // Both are always compared, so the time taken does not tell which.
-    const bool headerMatches = NotesPinGuard::sameText(headerPin, pin);
-    const bool queryMatches = NotesPinGuard::sameText(queryPin, pin);
-    if (headerMatches || queryMatches) {
-        m_pinGuard.recordSuccess(host);
+    if (NotesPinGuard::sameText(offered, pin)) {
+        m_pinGuard.recordSuccess(host, mono);
         return 0;
     }
-    if (offered)
+    if (!offered.isEmpty()) {
         m_pinGuard.recordFailure(host, mono);
+        notePinGuessing();
+    }
     return 401;
+}
+
+bool NotesServer::pinGuessingUnderWay() const
+{
+    return m_pinGuard.guessingUnderWay(m_options.mainScheduler->clock().now());
+}
+
+void NotesServer::notePinGuessing()
+{
+    const std::optional<bool> news = m_pinGuard.guessingNews(m_options.mainScheduler->clock().now());
+    if (news && *news) {
+        const QString text = QStringLiteral(
+            "Someone is guessing the Live Notes PIN: many wrong PINs came in a short time. Further attempts are slowed "
+            "down; crew who type the right PIN still get in.");
+        if (m_options.log)
+            m_options.log->warn(kPinCategory, text);
+        CorvalletKit::TelemetrySink::shared().record(QStringLiteral("warning"), kPinCategory, text);
+    } else if (news) {
+        if (m_options.log)
+            m_options.log->info(kPinCategory, QStringLiteral("No more wrong Live Notes PINs for an hour: guessing has stopped."));
+    }
+    if (news)
+        emit pinGuessingChanged();
+    // Looked at again until guessing has stopped.
+    if (m_pinGuard.guessingUnderWay(m_options.mainScheduler->clock().now()) && !m_pinGuessCheckPending) {
+        m_pinGuessCheckPending = true;
+        m_options.mainScheduler->schedule(std::chrono::minutes(1), [self = QPointer<NotesServer>(this)] {
+            if (!self)
+                return;
+            self->m_pinGuessCheckPending = false;
+            self->notePinGuessing();
+        });
+    }
 }
 
 void NotesServer::route(const Connection& connection, const HttpRequest& request)

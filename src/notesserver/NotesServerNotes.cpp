@@ -32,6 +32,8 @@
 namespace corvallet {
 
 namespace {
+// Inter's largest face is under 1 MiB; nothing served as a font is larger.
+constexpr qint64 kMaxFontBytes = qint64(16) << 20;
 const QByteArray kNoteOk = QByteArrayLiteral("{\"ok\":true}");
 
 QString trimmedLines(const QString& text)
@@ -539,7 +541,8 @@ void NotesServer::serveSnapshot(const Connection& connection, const QString& raw
     // The file is found by listing the folders: the request's text is only
     // compared with the names there, never joined to a path.
     // A still is never larger than an upload may be; a name in the show's
-    // folders that is a device, a pipe or a link to one is not served.
+    // folders that is a link (to anything: recording folders are often
+    // shared drives), a device or a pipe is not served.
     const qint64 cap = qint64(m_options.limits.uploadBodyLimit);
     m_queue->async([connection, name, cap, folders = stillFolders()] {
         for (const QString& folder : folders) {
@@ -548,7 +551,7 @@ void NotesServer::serveSnapshot(const Connection& connection, const QString& raw
             if (!entries.contains(name))
                 continue;
             const QString entry = entries.at(entries.indexOf(name));
-            const Expected<QByteArray> bytes = readRegularFile(dir.filePath(entry), cap, "still");
+            const Expected<QByteArray> bytes = readRegularFileInFolder(folder, entry, cap, "still");
             if (!bytes)
                 break;
             connection->writeAndClose(http::reply(200,
@@ -659,15 +662,17 @@ void NotesServer::serveFont(const Connection& connection, const QString& request
                    << QDir(m_options.fontFolder).filePath(*base + QStringLiteral(".otf"));
     candidates << QStringLiteral("/usr/share/fonts/truetype/inter/") + *base + QStringLiteral(".ttf")
                << QStringLiteral("/usr/share/fonts/opentype/inter/") + *base + QStringLiteral(".otf");
+    // The application's and the system's font folders, never a show's: a
+    // link there is the packaging's (followed, to a regular file only).
     m_queue->async([connection, candidates] {
         for (const QString& path : candidates) {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly))
+            const Expected<QByteArray> bytes = readRegularFile(path, kMaxFontBytes, "font");
+            if (!bytes)
                 continue;
             connection->writeAndClose(http::reply(200,
                                                   {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("font/ttf")},
                                                    {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("public, max-age=86400")}},
-                                                  file.readAll()));
+                                                  *bytes));
             return;
         }
         connection->writeAndClose(http::textReply(404, QByteArrayLiteral("Not found")));

@@ -308,9 +308,12 @@ void CorvalletLiveServer::start()
     options.host = m_hostAddress.trimmed();
     options.applyLimits(m_options.limits);
     HttpReadLimits limits(m_options.limits);
-    // Parameters travel in the query only: a body is never needed, so none
-    // is waited for beyond what arrived with the head.
-    limits.bodyLimit = [](const QString&, const QString&) -> std::size_t { return 0; };
+    // Parameters travel in the query, but for the PIN the messaging page's
+    // form posts in its body: no other body is waited for beyond what
+    // arrived with the head.
+    limits.bodyLimit = [](const QString& method, const QString& path) -> std::size_t {
+        return method == QLatin1String("POST") && path == QLatin1String("/messaging") ? 256 : 0;
+    };
     limits.refuseAbove = [](const QString&, const QString&) { return std::numeric_limits<std::size_t>::max(); };
     QPointer<CorvalletLiveServer> self(this);
     m_server->start(

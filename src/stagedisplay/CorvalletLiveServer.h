@@ -248,6 +248,15 @@ public:
     bool isListening() const { return m_isListening; }
     std::optional<quint16> boundPort() const { return m_boundPort; }
     QString statusMessage() const { return m_statusMessage; }
+    // The PIN a crew peer sent with a stage message over the mesh: true when
+    // it is the stage display's. With no PIN set a peer cannot be told from
+    // a stranger on the network, so none is taken. Wrong PINs count like a
+    // host's (the mesh's peers as one host), and each refusal is logged for
+    // the operator (at most one line in 15 s).
+    bool acceptsPeerPin(const QString& offered);
+    // Wrong PINs came from many hosts within the last hour: the attempt
+    // limit across hosts is slowing them down (changed() tells).
+    bool pinGuessingUnderWay() const;
     int connectedClients() const { return m_connectedClients; }
     std::optional<QDateTime> lastActivityAt() const { return m_lastActivityAt; }
 
@@ -406,6 +415,11 @@ private:
     // or set but unreadable; `asPage`: the refusal of a wrong or missing PIN
     // is the PIN form (for a browser) instead of text.
     bool checkPin(const Connection& connection, const HttpRequest& request, bool asPage = false);
+    // A field of an application/x-www-form-urlencoded body; "" when none.
+    static QString formField(const HttpRequest& request, const QString& name);
+    // Tells the log and the settings tab (changed()) when guessing starts or
+    // stops.
+    void notePinGuessing();
     void logRefusedControl(const QString& path, const QString& id);
     void sendText(const Connection& connection, int status, const QByteArray& body,
                   const QList<QPair<QByteArray, QByteArray>>& extra = {});
@@ -472,6 +486,7 @@ private:
     std::optional<QDateTime> m_lastActivityAt;
     std::chrono::nanoseconds m_lastActivityMono{-1};
     std::chrono::nanoseconds m_lastRefusalLog{std::chrono::nanoseconds::min()};
+    std::chrono::nanoseconds m_lastPeerRefusalLog{std::chrono::nanoseconds::min()};
     quint64 m_listenerGeneration = 0;
     bool m_listenerRunning = false;
 
@@ -491,6 +506,7 @@ private:
     ShowFieldsProvider m_showFields;
 
     NotesPinGuard m_pinGuard;
+    bool m_pinGuessCheckPending = false;
 
     QList<StageDisplayClient> m_displayClients;
     int m_codeCounter = 0;

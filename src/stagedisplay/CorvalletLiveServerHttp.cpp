@@ -13,6 +13,7 @@
 
 #include <QHostAddress>
 #include <QMessageAuthenticationCode>
+#include <QPointer>
 #include <QUuid>
 
 namespace corvallet {
@@ -149,34 +150,122 @@ bool CorvalletLiveServer::checkPin(const Connection& connection, const HttpReque
     if (pin.isEmpty())
         return true;
     const QString host = connection->remoteHost();
+    // The PIN comes in the X-PIN header; for the control routes of remote
+    // controls also in the query; for the messaging page instead in its
+    // form's body, never in the address, where it would stay in the
+    // browser's history. One per request, so that a request tests one PIN.
     const QString headerPin = request.header(QStringLiteral("x-pin"));
     const QString queryPin = request.query.value(QStringLiteral("pin"));
+    const QString formPin = asPage && request.method == QLatin1String("POST") ? formField(request, QStringLiteral("pin"))
+                                                                               : QString();
+    const int given = int(!headerPin.isEmpty()) + int(!queryPin.isEmpty()) + int(!formPin.isEmpty());
+    if (given > 1) {
+        sendText(connection, 400, QByteArrayLiteral("One PIN per request"));
+        return false;
+    }
+    const QString offered = !headerPin.isEmpty() ? headerPin : asPage ? formPin : queryPin;
     const auto mono = m_options.mainScheduler ? m_options.mainScheduler->clock().now() : std::chrono::nanoseconds(0);
     // Only a PIN that was offered counts as an attempt.
-    const bool offered = !headerPin.isEmpty() || !queryPin.isEmpty();
-    if (const auto wait = m_pinGuard.retryAfter(host, mono); offered && wait) {
+    if (const auto wait = m_pinGuard.retryAfter(host, mono); !offered.isEmpty() && wait) {
         sendText(connection, 429, QByteArrayLiteral("Too many attempts"),
                  {{QByteArrayLiteral("Retry-After"), QByteArray::number(*wait)}});
         return false;
     }
-    // Both are always compared, so the time taken does not tell which.
-    const bool headerMatches = NotesPinGuard::sameText(headerPin, pin);
-    const bool queryMatches = NotesPinGuard::sameText(queryPin, pin);
-    if (headerMatches || queryMatches) {
-        m_pinGuard.recordSuccess(host);
+    if (NotesPinGuard::sameText(offered, pin)) {
+        m_pinGuard.recordSuccess(host, mono);
         return true;
     }
-    if (offered)
+    if (!offered.isEmpty()) {
         m_pinGuard.recordFailure(host, mono);
+        notePinGuessing();
+    }
     if (asPage)
         connection->writeAndClose(http::reply(
             401,
             {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/html; charset=utf-8")},
              {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")}},
-            CorvalletLivePages::pinPage(m_accentHex, offered)));
+            CorvalletLivePages::pinPage(m_accentHex, !offered.isEmpty())));
     else
         sendText(connection, 401, QByteArrayLiteral("PIN required"));
     return false;
+}
+
+bool CorvalletLiveServer::acceptsPeerPin(const QString& offered)
+{
+    const auto mono = m_options.mainScheduler ? m_options.mainScheduler->clock().now() : std::chrono::nanoseconds(0);
+    static const QString peers = QStringLiteral("crew mesh");
+    QString refusal;
+    const QString pin = m_pin->isUnreadable() ? QString() : m_pin->pin();
+    if (m_pin->isUnreadable()) {
+        refusal = QStringLiteral("the stage display PIN cannot be read.");
+    } else if (pin.isEmpty()) {
+        refusal = QStringLiteral("no stage display PIN is set, so the peer could not be checked. Set one in "
+                                 "Preferences > Stage Display to take stage messages from the crew.");
+    } else if (const auto wait = m_pinGuard.retryAfter(peers, mono)) {
+        refusal = QStringLiteral("too many wrong PINs came from crew peers; they may try again in %1 s.").arg(*wait);
+    } else if (NotesPinGuard::sameText(offered, pin)) {
+        m_pinGuard.recordSuccess(peers, mono);
+        return true;
+    } else {
+        if (!offered.isEmpty()) {
+            m_pinGuard.recordFailure(peers, mono);
+            notePinGuessing();
+        }
+        refusal = QStringLiteral("it did not carry the stage display PIN.");
+    }
+    if (m_lastPeerRefusalLog == std::chrono::nanoseconds::min() || mono - m_lastPeerRefusalLog > std::chrono::seconds(15)) {
+        m_lastPeerRefusalLog = mono;
+        const QString text = QStringLiteral("Refused a stage message from a crew peer: ") + refusal;
+        if (m_options.log)
+            m_options.log->warn(kLiveCategory, text);
+        CorvalletKit::TelemetrySink::shared().record(QStringLiteral("warning"), kLiveCategory, text);
+    }
+    return false;
+}
+
+QString CorvalletLiveServer::formField(const HttpRequest& request, const QString& name)
+{
+    const QString type = request.header(QStringLiteral("content-type")).section(QLatin1Char(';'), 0, 0).trimmed();
+    if (type.compare(QLatin1String("application/x-www-form-urlencoded"), Qt::CaseInsensitive) != 0)
+        return {};
+    QByteArray body = request.body;
+    body.replace('+', ' ');
+    return http::parseQueryString(QString::fromUtf8(body)).value(name);
+}
+
+bool CorvalletLiveServer::pinGuessingUnderWay() const
+{
+    return m_options.mainScheduler && m_pinGuard.guessingUnderWay(m_options.mainScheduler->clock().now());
+}
+
+void CorvalletLiveServer::notePinGuessing()
+{
+    if (!m_options.mainScheduler)
+        return;
+    const std::optional<bool> news = m_pinGuard.guessingNews(m_options.mainScheduler->clock().now());
+    if (news && *news) {
+        const QString text = QStringLiteral(
+            "Someone is guessing the stage display PIN: many wrong PINs came in a short time. Further attempts are "
+            "slowed down; the right PIN still gets in.");
+        if (m_options.log)
+            m_options.log->warn(kLiveCategory, text);
+        CorvalletKit::TelemetrySink::shared().record(QStringLiteral("warning"), kLiveCategory, text);
+    } else if (news && m_options.log) {
+        m_options.log->info(kLiveCategory,
+                            QStringLiteral("No more wrong stage display PINs for an hour: guessing has stopped."));
+    }
+    if (news)
+        emit changed();
+    // Looked at again until guessing has stopped.
+    if (m_pinGuard.guessingUnderWay(m_options.mainScheduler->clock().now()) && !m_pinGuessCheckPending) {
+        m_pinGuessCheckPending = true;
+        m_options.mainScheduler->schedule(std::chrono::minutes(1), [self = QPointer<CorvalletLiveServer>(this)] {
+            if (!self)
+                return;
+            self->m_pinGuessCheckPending = false;
+            self->notePinGuessing();
+        });
+    }
 }
 
 void CorvalletLiveServer::logRefusedControl(const QString& path, const QString& id)

@@ -70,7 +70,7 @@ struct UploadWorld {
         for (const TestHttpServer::Reply& reply : replies)
             cloud.fail(QStringLiteral("POST"), QStringLiteral("/api/crash-report"), reply);
     }
-    void scan()
+    void scan(std::chrono::milliseconds cap = std::chrono::seconds(10))
     {
         bool done = false;
         spawnOnMain([this, &done]() -> QCoro::Task<void> {
@@ -78,7 +78,7 @@ struct UploadWorld {
             co_await scanning;
             done = true;
         });
-        ASSERT_TRUE(test::waitUntil([&done] { return done; }));
+        ASSERT_TRUE(test::waitUntil([&done] { return done; }, cap));
     }
     bool send(const QString& name)
     {
@@ -185,6 +185,37 @@ TEST(CrashReportUpload, RefusalsAndMissingConsentSendNothingThatCounts)
     world.write(world.crashes + QStringLiteral("/crash-300.json"), "{}");
     world.scan();
     EXPECT_EQ(world.cloud.server().requestCount(), before);
+}
+
+// Crash records and the names sent stay bounded however many crashes there
+// were: the newest records are kept, the oldest deleted (sent or not, with or
+// without consent), and only names of files still there are remembered.
+TEST(CrashReportUpload, CrashRecordsAndSentNamesStayBounded)
+{
+    UploadWorld world;
+    const int written = CrashReportUpload::kKeptCrashRecords + 20;
+    auto recordName = [](int i) { return QStringLiteral("crash-%1.json").arg(1000000 + i); };
+    for (int i = 0; i < written; ++i)
+        world.write(world.crashes + QLatin1Char('/') + recordName(i), "{}");
+    // Names of reports long gone, from earlier runs.
+    QStringList stale;
+    for (int i = 0; i < 1000; ++i)
+        stale.append(QStringLiteral("crash-%1.json").arg(i));
+    world.defaults.set(QString::fromLatin1(AccountSettingsKeys::crashReporterUploadedReports), stale);
+
+    world.defaults.set(QString::fromLatin1(AccountSettingsKeys::crashReporterEnabled), false);
+    world.scan();
+    EXPECT_EQ(QDir(world.crashes).entryList(QDir::Files).size(), CrashReportUpload::kKeptCrashRecords);
+    EXPECT_EQ(world.cloud.server().requestCount(), 0);
+
+    world.defaults.set(QString::fromLatin1(AccountSettingsKeys::crashReporterEnabled), true);
+    world.scan(std::chrono::minutes(5));
+    const QStringList kept = QDir(world.crashes).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(kept.size(), CrashReportUpload::kKeptCrashRecords);
+    EXPECT_EQ(kept.first(), recordName(written - CrashReportUpload::kKeptCrashRecords));
+    EXPECT_EQ(kept.last(), recordName(written - 1));
+    EXPECT_EQ(world.sentNames(), kept);
+    EXPECT_EQ(world.upload->uploadedNames(), kept);
 }
 
 }  // namespace CrashReportUploadTest_cpp

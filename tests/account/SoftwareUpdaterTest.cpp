@@ -82,4 +82,35 @@ TEST(SoftwareUpdater, ACheckRunsOneAtATime)
     EXPECT_EQ(feed.requestCount(), 1);
 }
 
+// The feed moved to another origin (another port of this computer stands for
+// another host): not followed, so no other host can name the builds.
+TEST(SoftwareUpdater, TheFeedFollowsNoRedirectToAnotherHost)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("updater-redirect"));
+    UserDefaults defaults(folder + QStringLiteral("/defaults.json"));
+    TestHttpServer feed;
+    TestHttpServer elsewhere;
+    defaults.set(QString::fromLatin1(AccountSettingsKeys::updatesFeedURL), feed.url(QStringLiteral("/feed.json")).toString());
+    const QByteArray offer = R"({"items": [{"version": "5.0", "url": "https://example.org/5"}]})";
+    elsewhere.enqueue(200, {}, offer);
+    feed.enqueue(302, {{"Location", elsewhere.url(QStringLiteral("/feed.json")).toEncoded()}}, {});
+    SoftwareUpdater updater(defaults);
+    updater.setCurrentVersion(QVersionNumber(1, 0));
+    std::optional<SoftwareUpdater::Result> result;
+    ASSERT_TRUE(updater.checkForUpdates([&result](SoftwareUpdater::Result r) { result = r; }));
+    ASSERT_TRUE(test::waitUntil([&result] { return result.has_value(); }));
+    EXPECT_FALSE(result->offer.has_value());
+    EXPECT_TRUE(result->failure.has_value());
+    EXPECT_EQ(elsewhere.requestCount(), 0);
+
+    // On its own origin a moved feed is still read.
+    feed.enqueue(302, {{"Location", feed.url(QStringLiteral("/moved.json")).toEncoded()}}, {});
+    feed.enqueue(200, {}, offer);
+    result.reset();
+    ASSERT_TRUE(updater.checkForUpdates([&result](SoftwareUpdater::Result r) { result = r; }));
+    ASSERT_TRUE(test::waitUntil([&result] { return result.has_value(); }));
+    ASSERT_TRUE(result->offer.has_value());
+    EXPECT_EQ(result->offer->downloadPage, QUrl(QStringLiteral("https://example.org/5")));
+}
+
 }  // namespace SoftwareUpdaterTest_cpp

@@ -126,10 +126,16 @@ TEST(AppShowChat, TheChatWindowAndItsMeshReachTheCrewBothWays)
     ASSERT_TRUE(test::waitUntil([&] { return !stageHeard.isEmpty(); }));
     EXPECT_EQ(stageHeard.last().value(QStringLiteral("text")).toString(), QStringLiteral("Hold"));
     EXPECT_TRUE(stageHeard.last().value(QStringLiteral("current")).toBool());
+    // A peer's command needs the stage display's PIN: none set, none is taken.
+    booth.sendStageMessage({{QStringLiteral("id"), QStringLiteral("s0")},
+                            {QStringLiteral("action"), QStringLiteral("clear")}});
+    stage.setPin(QStringLiteral("2468"));
     booth.sendStageMessage({{QStringLiteral("id"), QStringLiteral("s1")},
                             {QStringLiteral("action"), QStringLiteral("custom")},
-                            {QStringLiteral("text"), QStringLiteral("Go now")}});
+                            {QStringLiteral("text"), QStringLiteral("Go now")},
+                            {QStringLiteral("pin"), QStringLiteral("2468")}});
     ASSERT_TRUE(test::waitUntil([&] { return stage.operatorMessageText() == QStringLiteral("Go now"); }));
+    stage.setPin(QString());
 
     // Chat off: the mesh stops.
     project.setChatEnabled(false);
@@ -147,6 +153,16 @@ TEST(AppShowChat, StageMessagesFromPeersNeedTheStageDisplaysPIN)
         QVariantMap extra;
         bool applied;
     };
+    // No PIN set: no peer can show that it is one of the crew, so none is
+    // taken, neither a message nor a clear nor a show stop.
+    stage.setPin(QString());
+    stage.showOperatorText(QStringLiteral("Hold"), QString(), std::nullopt, false, std::nullopt);
+    for (const QVariantMap& message :
+         {show, QVariantMap{{QStringLiteral("action"), QStringLiteral("clear")}},
+          QVariantMap{{QStringLiteral("action"), QStringLiteral("preset")}, {QStringLiteral("preset"), QStringLiteral("show-stop")}},
+          QVariantMap{{QStringLiteral("action"), QStringLiteral("clear")}, {QStringLiteral("pin"), QString()}}})
+        EXPECT_FALSE(applyMeshStageMessage(stage, message)) << message.value(QStringLiteral("action")).toString().toStdString();
+    EXPECT_EQ(stage.operatorMessageText(), QStringLiteral("Hold"));
     stage.setPin(QStringLiteral("2468"));
     const Case cases[] = {
         {{}, false},

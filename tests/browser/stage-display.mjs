@@ -177,6 +177,9 @@ try {
   await messaging.locator('#note', { hasText: 'That PIN is not right.' }).waitFor();
   await messaging.locator('#pin').fill(pin);
   await messaging.locator('#enter').click();
+  await messaging.locator('[data-action="showstop"]').waitFor();
+  // The form posts the PIN: it stays out of the address and the history.
+  if (messaging.url().includes('pin=')) throw new Error('the PIN is in the address: ' + messaging.url());
   await messaging.locator('[data-action="showstop"]').click();
   await messaging.locator('#status', { hasText: 'Updated Stage Display display.' }).waitFor();
   await page.locator('#operator-message.on.flash', { hasText: 'STAGE HELD. STAND BY' }).waitFor();

@@ -480,6 +480,43 @@ TEST_F(ChatFixture, CapsHoldOnEveryPathAndReadMarksStayBounded)
     EXPECT_EQ(chat.reads().size(), ChatManager::kMaxReadMarks);
 }
 
+// However many crew pages, peers or cloud answers name themselves on one
+// message, it keeps a bounded number of names: the first ones.
+TEST_F(ChatFixture, AcknowledgementsAndReactionsKeepABoundedNumberOfNames)
+{
+    post(QStringLiteral("a"), QStringLiteral("One"));
+    for (int i = 0; i < ChatManager::kMaxAcks + 50; ++i) {
+        chat.acknowledge(QStringLiteral("a"), QStringLiteral("ack %1").arg(i));
+        chat.toggleReaction(QStringLiteral("a"), QStringLiteral("👍"), QStringLiteral("react %1").arg(i));
+        chat.toggleReaction(QStringLiteral("a"), QStringLiteral("r%1").arg(i), QStringLiteral("Ana"));
+    }
+    chat.toggleReaction(QStringLiteral("a"), QString(40, QLatin1Char('x')), QStringLiteral("Ana"));
+    const ChatManager::Message held = chat.messages().first();
+    EXPECT_EQ(held.acks.size(), ChatManager::kMaxAcks);
+    EXPECT_EQ(held.acks.first(), QStringLiteral("ack 0"));
+    EXPECT_EQ(held.reactions.size(), ChatManager::kMaxReactionKinds);
+    EXPECT_EQ(held.reactions.value(QStringLiteral("👍")).size(), ChatManager::kMaxReactors);
+    // A name already there still takes its reaction back.
+    chat.toggleReaction(QStringLiteral("a"), QStringLiteral("👍"), QStringLiteral("react 0"));
+    EXPECT_EQ(chat.messages().first().reactions.value(QStringLiteral("👍")).size(), ChatManager::kMaxReactors - 1);
+
+    // The same bounds on what the cloud sends.
+    ChatManager::CloudBatch batch;
+    batch.messages = {cloudMessage(QStringLiteral("c-1"), QStringLiteral("Lu"), QStringLiteral("x"), clock)};
+    for (int i = 0; i < 1000; ++i) {
+        batch.messages[0].acks.append(QStringLiteral("ack %1").arg(i));
+        batch.messages[0].reactions[QStringLiteral("r%1").arg(i)] = QStringList{QStringLiteral("Ana")};
+        batch.messages[0].reactions[QStringLiteral("👍")].append(QStringLiteral("react %1").arg(i));
+    }
+    chat.mergeCloudBatch(batch);
+    ASSERT_EQ(chat.messages().last().id, QStringLiteral("c-1"));
+    const ChatManager::Message merged = chat.messages().last();
+    EXPECT_EQ(merged.acks.size(), ChatManager::kMaxAcks);
+    EXPECT_LE(merged.reactions.size(), ChatManager::kMaxReactionKinds);
+    for (auto it = merged.reactions.cbegin(); it != merged.reactions.cend(); ++it)
+        EXPECT_LE(it.value().size(), ChatManager::kMaxReactors);
+}
+
 // Bodies are anyone's Markdown: inline spans only, the sender's HTML as
 // typed, no block syntax, no pictures, links only to http, https and mailto.
 TEST(ChatMarkdown, InlineSpansOnly)
@@ -499,9 +536,30 @@ TEST(ChatMarkdown, InlineSpansOnly)
         {"\\*not italic\\*", "&#42;not italic&#42;"},
         {"**open", "**open"},
         {"  indented", "\u00a0\u00a0indented"},
+        // Links are taken out first: nothing in a target reads as emphasis,
+        // and emphasis around a link nests around it.
+        {"[cue sheet](https://example.com/d/1__abc__x/view)",
+         "<a href=\"https://example.com/d/1__abc__x/view\">cue sheet</a>"},
+        {"**[c](http://h/**)**", "<b><a href=\"http://h/**\">c</a></b>"},
+        {"[**c**](http://h/) and *[d](http://h/_x_)*",
+         "<a href=\"http://h/\"><b>c</b></a> and <i><a href=\"http://h/_x_\">d</a></i>"},
+        {"[plot](file:///a_b_c) _x_", "[plot](file:///a_b_c) <i>x</i>"},
+        // Spans nest; one left open stays text.
+        {"**a *b* c**", "<b>a <i>b</i> c</b>"},
+        {"**a ~~b** c~~", "<b>a ~~b</b> c~~"},
+        {"[[[x](http://h/)", "<a href=\"http://h/\">[[x</a>"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ChatMarkdown::inlineHtml(QString::fromUtf8(c.body)), QString::fromUtf8(c.html)) << c.body;
+    // A long line of openers that never close, and one of links that never
+    // end, come back as typed (a parser that looked ahead from each marker
+    // would take minutes over these; bench/chat times them).
+    const QString openers = QStringLiteral("**x ").repeated(32 * 1024);
+    EXPECT_EQ(ChatMarkdown::inlineHtml(openers), openers);
+    const QString brackets = QStringLiteral("[a](").repeated(32 * 1024);
+    EXPECT_EQ(ChatMarkdown::inlineHtml(brackets), brackets);
+    const QString closed = QStringLiteral("**x** ").repeated(8 * 1024);
+    EXPECT_EQ(ChatMarkdown::inlineHtml(closed), QStringLiteral("<b>x</b> ").repeated(8 * 1024));
     EXPECT_TRUE(ChatMarkdown::isOpenableLink(QUrl(QStringLiteral("mailto:sm@example.org"))));
     EXPECT_FALSE(ChatMarkdown::isOpenableLink(QUrl(QStringLiteral("https://"))));
     EXPECT_FALSE(ChatMarkdown::isOpenableLink(QUrl(QStringLiteral("smb://share/x"))));

@@ -96,6 +96,56 @@ TEST(RegularFile, ReadsOnlyRegularFilesWithinTheirCap)
     }
 }
 
+// Read by name in a folder: the name itself is never followed, whatever it
+// leads to, and it names nothing outside the folder.
+TEST(RegularFile, AFileInAFolderIsReadOnlyWhenItIsNoLink)
+{
+    const QByteArray content("still");
+    struct Case {
+        const char* name;
+        std::function<QString(const QString& folder)> make;  // answers the name
+        std::optional<RegularFileError> refusal;
+    };
+    const std::vector<Case> cases{
+        {"regular file", [&](const QString& folder) {
+             regularFileTestPut(folder + "/a.jpg", content);
+             return QStringLiteral("a.jpg");
+         }, std::nullopt},
+        {"link to a regular file beside it", [&](const QString& folder) {
+             regularFileTestPut(folder + "/real.jpg", content);
+             EXPECT_TRUE(QFile::link(folder + "/real.jpg", folder + "/b.jpg"));
+             return QStringLiteral("b.jpg");
+         }, RegularFileError::notRegular},
+        {"link to /etc/passwd", [](const QString& folder) {
+             EXPECT_TRUE(QFile::link(QStringLiteral("/etc/passwd"), folder + "/c.jpg"));
+             return QStringLiteral("c.jpg");
+         }, RegularFileError::notRegular},
+        {"FIFO", [](const QString& folder) {
+             EXPECT_EQ(::mkfifo(QFile::encodeName(folder + "/d.jpg").constData(), 0600), 0);
+             return QStringLiteral("d.jpg");
+         }, RegularFileError::notRegular},
+        {"a path, not a name", [&](const QString& folder) {
+             QDir(folder).mkdir(QStringLiteral("sub"));
+             regularFileTestPut(folder + "/sub/e.jpg", content);
+             return QStringLiteral("sub/e.jpg");
+         }, RegularFileError::openFailed},
+        {"the folder above", [](const QString&) { return QStringLiteral(".."); }, RegularFileError::openFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = test::makeTempDir(QStringLiteral("regular-file-in"));
+        const QString name = c.make(folder);
+        const Expected<QByteArray> read = readRegularFileInFolder(folder, name, 1024, "test");
+        if (!c.refusal) {
+            ASSERT_TRUE(read.hasValue()) << read.error().message.toStdString();
+            EXPECT_EQ(*read, content);
+        } else {
+            ASSERT_FALSE(read.hasValue());
+            EXPECT_TRUE(isRegularFileError(read.error(), *c.refusal)) << read.error().message.toStdString();
+        }
+    }
+}
+
 TEST(RegularFile, RefusesASocket)
 {
     const QString folder = test::makeTempDir(QStringLiteral("regular-file-socket"));

@@ -175,6 +175,7 @@ TEST_F(NotesServerIntakeTest, AHostOverItsShareHasTheShorterHeaderDeadline)
     limits.requestDeadline = std::chrono::minutes(10);
     limits.hostShare = 2;
     limits.crowdedHeaderDeadline = std::chrono::milliseconds(200);
+    limits.firstHeadDeadline = limits.requestDeadline;
     start(limits);
     test::openLoopbackClients(m_clients, QStringLiteral("127.0.0.1"), m_port, 3, "GET /api/state HTTP/1.1\r\n");
     EXPECT_TRUE(test::waitUntil([&] { return m_clients[2]->closed(); }, std::chrono::seconds(60)));
@@ -184,6 +185,53 @@ TEST_F(NotesServerIntakeTest, AHostOverItsShareHasTheShorterHeaderDeadline)
     // The ones within the share are still served.
     m_clients[0]->send("Host: 127.0.0.1\r\n\r\n");
     EXPECT_TRUE(m_clients[0]->answer().startsWith("HTTP/1.1 200 OK"));
+}
+
+// A host that has not sent a whole head on any connection it holds must send
+// one soon; a host that has (its keep-alive connection is open) keeps the
+// ordinary deadline.
+TEST_F(NotesServerIntakeTest, AHostThatNeverSentAWholeHeadHoldsNoSlotLong)
+{
+    NotesServer::Limits limits;
+    limits.requestDeadline = std::chrono::minutes(10);
+    limits.keepAliveIdle = std::chrono::minutes(10);
+    limits.firstHeadDeadline = std::chrono::milliseconds(200);
+    start(limits);
+    test::LoopbackHttpClient& silent = client(QStringLiteral("127.0.0.2"));
+    silent.send("GET /api/state HTTP/1.1\r\nHost: 127.0");
+    test::LoopbackHttpClient& spoken = client(QStringLiteral("127.0.0.3"));
+    spoken.send("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(spoken.answer().startsWith("HTTP/1.1 200 OK"));
+    test::LoopbackHttpClient& slow = client(QStringLiteral("127.0.0.3"));
+    slow.send("GET /api/state HTTP/1.1\r\nHost: 127.0");
+    EXPECT_TRUE(test::waitUntil([&] { return silent.closed(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(silent.received(), QByteArray());
+    EXPECT_FALSE(slow.closed());
+    slow.send(".0.1\r\n\r\n");
+    EXPECT_TRUE(slow.answer().startsWith("HTTP/1.1 200 OK"));
+}
+
+// Fifty hosts, each holding several half-sent requests, more than the server
+// takes in all: a new host is still answered, every time, while they go on
+// opening more. The hosts over their fair share give way.
+TEST_F(NotesServerIntakeTest, FiftyHostsHoldingHalfSentRequestsLeaveANewHostServed)
+{
+    const NotesServer::Limits limits;
+    start(limits);
+    constexpr int kHostile = 50;
+    const int each = int(limits.maxConnections) / kHostile + 2;
+    auto hostile = [](int h) { return QStringLiteral("127.0.1.%1").arg(h + 1); };
+    for (int h = 0; h < kHostile; ++h)
+        test::openLoopbackClients(m_clients, hostile(h), m_port, each, "GET /api/state HTTP/1.1\r\nHost: 127.0");
+    for (int round = 0; round < 10; ++round) {
+        test::LoopbackHttpClient fresh(QStringLiteral("127.0.2.%1").arg(round + 1), m_port);
+        ASSERT_TRUE(fresh.connected());
+        fresh.send("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        fresh.answer();
+        EXPECT_EQ(fresh.status(), 200) << "round " << round;
+        for (int h = 0; h < kHostile; ++h)
+            test::openLoopbackClients(m_clients, hostile(h), m_port, 1, "GET /api/state HTTP/1.1\r\nHost: 127.0");
+    }
 }
 
 // Event streams opened all at once from several hosts: each host gets at most

@@ -313,6 +313,55 @@ TEST_F(NotesServerTest, StillUploadsNeverOverwriteAndDownloadsComeFromTheTakesFo
     EXPECT_EQ(QDir(*m_stillFolder).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
+// A still name in a take's folder that is a link is never followed, wherever
+// it leads: to a secrets file beside the show, to a still of another folder,
+// or to a link in turn.
+TEST_F(NotesServerTest, AStillThatIsALinkIsNotServed)
+{
+    m_stillFolder = m_dir.filePath(QStringLiteral("Run 4_note_snapshots"));
+    ASSERT_TRUE(QDir().mkpath(*m_stillFolder));
+    const QString secrets = m_dir.filePath(QStringLiteral("secrets.json"));
+    {
+        QFile file(secrets);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{\"notesPin\":\"4821\",\"stagePin\":\"4711\"}");
+    }
+    const QString elsewhere = m_dir.filePath(QStringLiteral("other.jpg"));
+    {
+        QFile file(elsewhere);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kJpeg);
+    }
+    const QDir folder(*m_stillFolder);
+    const QString real = QStringLiteral("note_00000000-0000-0000-0000-000000000001.jpg");
+    {
+        QFile file(folder.filePath(real));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kJpeg);
+    }
+    struct Link {
+        const char* name;
+        QString target;
+    };
+    const Link links[] = {
+        {"note_00000000-0000-0000-0000-00000000000A.jpg", secrets},
+        {"note_00000000-0000-0000-0000-00000000000B.jpg", elsewhere},
+        {"note_00000000-0000-0000-0000-00000000000C.jpg", QStringLiteral("/etc/passwd")},
+        {"note_00000000-0000-0000-0000-00000000000D.jpg", folder.filePath(real)},
+    };
+    for (const Link& link : links)
+        ASSERT_TRUE(QFile::link(link.target, folder.filePath(QString::fromLatin1(link.name)))) << link.name;
+    for (const Link& link : links) {
+        const Answer answer = get(QStringLiteral("/api/note-snapshot/") + QString::fromLatin1(link.name));
+        EXPECT_EQ(answer.status, 404) << link.name;
+        EXPECT_FALSE(answer.body.contains("4821")) << link.name;
+        EXPECT_FALSE(answer.body.contains("root:")) << link.name;
+    }
+    const Answer still = get(QStringLiteral("/api/note-snapshot/") + real);
+    EXPECT_EQ(still.status, 200);
+    EXPECT_EQ(still.body, kJpeg);
+}
+
 TEST_F(NotesServerTest, APinGuardsEveryRouteButThePinPageAndTheFontsAndLocksAGuessingHost)
 {
     EXPECT_FALSE(m_server->setPin(QStringLiteral("12345")));
@@ -333,8 +382,9 @@ TEST_F(NotesServerTest, APinGuardsEveryRouteButThePinPageAndTheFontsAndLocksAGue
         EXPECT_EQ(get(QStringLiteral("/api/state?pin=0000")).status, 401);
     const Answer locked = get(QStringLiteral("/api/state?pin=4821"));
     EXPECT_EQ(locked.status, 429);
-    EXPECT_EQ(locked.header("Retry-After"), QByteArray("30"));
-    m_scheduler.advance(std::chrono::seconds(31));
+    // A first lock is short: a mistyping phone is back in seconds.
+    EXPECT_EQ(locked.header("Retry-After"), QByteArray("5"));
+    m_scheduler.advance(std::chrono::seconds(6));
     EXPECT_EQ(get(QStringLiteral("/api/state?pin=4821")).status, 200);
 }
 

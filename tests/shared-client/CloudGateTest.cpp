@@ -723,7 +723,7 @@ TEST(CloudGateHttp, CompletionFormRefusesAtOnceAndReportsWhenFinished)
     EXPECT_EQ(server.requestCount(), 1);
 }
 
-TEST(CloudGateHttp, CredentialsNeverFollowARedirectToAnotherOrigin)
+TEST(CloudGateHttp, NoRequestFollowsARedirectToAnotherOrigin)
 {
     TestHttpServer server;
     TestHttpServer elsewhere;
@@ -738,12 +738,19 @@ TEST(CloudGateHttp, CredentialsNeverFollowARedirectToAnotherOrigin)
     corvallet::test::processEvents();
     EXPECT_EQ(elsewhere.requestCount(), 0);
 
-    // Without credentials the redirect is followed as usual.
+    // Nor does a request without them: no other host answers for the one
+    // asked. A redirect on the same origin is followed.
     server.enqueue(302, {{"Location", elsewhere.url(QStringLiteral("/public")).toEncoded()}}, {});
     const CloudResult plain = run(h.gate.perform(nam, QNetworkRequest(server.url(QStringLiteral("/api/info")))));
     ASSERT_TRUE(plain.hasAnswer());
-    EXPECT_EQ(plain.answer().statusCode, 200);
-    EXPECT_EQ(elsewhere.requestCount(), 1);
+    EXPECT_EQ(plain.answer().statusCode, 302);
+    corvallet::test::processEvents();
+    EXPECT_EQ(elsewhere.requestCount(), 0);
+    server.enqueue(302, {{"Location", server.url(QStringLiteral("/api/moved")).toEncoded()}}, {});
+    server.enqueue(200, {}, "{}");
+    const CloudResult moved = run(h.gate.perform(nam, QNetworkRequest(server.url(QStringLiteral("/api/info")))));
+    ASSERT_TRUE(moved.hasAnswer());
+    EXPECT_EQ(moved.answer().statusCode, 200);
 }
 
 TEST(CloudGateHttp, TestProgramsNeverReachPastThisMachine)

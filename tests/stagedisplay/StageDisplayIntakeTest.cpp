@@ -79,6 +79,28 @@ TEST_F(StageDisplayIntakeTest, OneHostHoldingHalfSentRequestsLeavesRoomForTheOth
     }));
 }
 
+// Fifty hosts, each holding several half-sent requests, more than the server
+// takes in all: a new host is still answered, every time, while they go on
+// opening more. The hosts over their fair share give way.
+TEST_F(StageDisplayIntakeTest, FiftyHostsHoldingHalfSentRequestsLeaveANewHostServed)
+{
+    const CorvalletLiveServer::Limits limits;
+    start(limits);
+    constexpr int kHostile = 50;
+    auto hostile = [](int h) { return QStringLiteral("127.0.1.%1").arg(h + 1); };
+    for (int h = 0; h < kHostile; ++h)
+        test::openLoopbackClients(m_clients, hostile(h), m_port, 4, "GET /api/state HTTP/1.1\r\nHost: 127.0");
+    for (int round = 0; round < 10; ++round) {
+        test::LoopbackHttpClient fresh(QStringLiteral("127.0.2.%1").arg(round + 1), m_port);
+        ASSERT_TRUE(fresh.connected());
+        fresh.send("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+        fresh.answer();
+        EXPECT_EQ(fresh.status(), 200) << "round " << round;
+        for (int h = 0; h < kHostile; ++h)
+            test::openLoopbackClients(m_clients, hostile(h), m_port, 1, "GET /api/state HTTP/1.1\r\nHost: 127.0");
+    }
+}
+
 // Screens opened all at once from several hosts: each host gets at most its
 // share of event streams, and the server exactly its cap.
 TEST_F(StageDisplayIntakeTest, EventStreamsAreCappedPerHostAndInAll)

@@ -299,11 +299,26 @@ TEST_F(StageDisplayServerTest, NoPageServedWithoutThePinCarriesIt)
     EXPECT_TRUE(form.header("Content-Type").startsWith("text/html"));
     EXPECT_TRUE(form.body.contains("name=\"pin\""));
     EXPECT_FALSE(form.body.contains("4711-stage"));
-    const Answer wrong = get(QStringLiteral("/messaging?pin=1234"), cookieB);
+    EXPECT_TRUE(form.body.contains("method=\"post\""));
+    const QStringList wrongPin{QStringLiteral("--data-urlencode"), QStringLiteral("pin=1234")};
+    const Answer wrong = post(QStringLiteral("/messaging"), cookieB + wrongPin);
     EXPECT_EQ(wrong.status, 401);
     EXPECT_TRUE(wrong.body.contains("That PIN is not right."));
-    const Answer messaging =
-        get(QStringLiteral("/messaging?pin=") + QString::fromLatin1(QUrl::toPercentEncoding(pin)), cookieB);
+    // The PIN is taken from the form's body (or the header), never from the
+    // address, and only one per request.
+    const QString pinQuery = QString::fromLatin1(QUrl::toPercentEncoding(pin));
+    const QStringList rightPin{QStringLiteral("--data-urlencode"), QStringLiteral("pin=") + pin};
+    EXPECT_EQ(get(QStringLiteral("/messaging?pin=") + pinQuery, cookieB).status, 401);
+    EXPECT_EQ(post(QStringLiteral("/messaging"), cookieB + rightPin + QStringList{QStringLiteral("-H"),
+                                                                              QStringLiteral("X-PIN: 0000")})
+                  .status,
+              400);
+    EXPECT_EQ(post(QStringLiteral("/messaging?pin=0000"), cookieB + rightPin).status, 400);
+    EXPECT_EQ(post(QStringLiteral("/api/message?action=clear&pin=0000"),
+                   cookieB + QStringList{QStringLiteral("-H"), QStringLiteral("X-PIN: ") + pin})
+                  .status,
+              400);
+    const Answer messaging = post(QStringLiteral("/messaging"), cookieB + rightPin);
     ASSERT_EQ(messaging.status, 200);
     EXPECT_TRUE(messaging.body.contains("Corvallet Messaging"));
     EXPECT_TRUE(messaging.body.contains(pinInPage));

@@ -84,6 +84,8 @@ struct ByteStreamHostLedger {
     struct Host {
         std::size_t connections = 0;
         std::size_t streams = 0;
+        // A connection of the host sent a whole head.
+        bool spoke = false;
     };
 
     // On the queue, at accept: false when the host already holds its share.
@@ -159,6 +161,9 @@ struct ByteStreamConnection::Impl {
     // When the connection became idle (a stamp of g_idleStamp); 0 while it
     // is not. On the queue.
     quint64 idleSince = 0;
+    // When it began to wait for a head (a stamp of the same counter); 0
+    // while it does not.
+    quint64 awaitingHeadSince = 0;
     // Read from any thread.
     std::atomic<std::uint64_t> bytesSent{0};
     std::atomic<bool> waitingForPeer{false};
@@ -401,6 +406,31 @@ void ByteStreamConnection::setIdle(bool idle)
         d.idleSince = g_idleStamp.fetch_add(1);
 }
 
+void ByteStreamConnection::setAwaitingHead(bool awaiting)
+{
+    Impl& d = *m_impl;
+    if (!awaiting)
+        d.awaitingHeadSince = 0;
+    else if (d.awaitingHeadSince == 0)
+        d.awaitingHeadSince = g_idleStamp.fetch_add(1);
+}
+
+void ByteStreamConnection::markHeadIn()
+{
+    setAwaitingHead(false);
+    ByteStreamHostLedger& ledger = *m_impl->ledger;
+    std::lock_guard guard(ledger.lock);
+    if (const auto it = ledger.hosts.find(m_remoteHost); it != ledger.hosts.end())
+        it->spoke = true;
+}
+
+bool ByteStreamConnection::hostHasSpoken() const
+{
+    ByteStreamHostLedger& ledger = *m_impl->ledger;
+    std::lock_guard guard(ledger.lock);
+    return ledger.hosts.value(m_remoteHost).spoke;
+}
+
 void ByteStreamConnection::cancel()
 {
     m_impl->side->post([self = shared_from_this()] { self->closeNow(); });
@@ -466,6 +496,7 @@ void ByteStreamConnection::closeNow()
     }
     d.turn = {};
     d.idleSince = 0;
+    d.awaitingHeadSince = 0;
     auto writes = std::move(d.writes);
     d.writes.clear();
     d.queuedBytes = 0;
@@ -637,6 +668,46 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
         return true;
     }
 
+    // At the cap in all, for a new connection of `host`: the hosts holding
+    // more than their fair share of the cap (and no fewer than `host` would)
+    // give way first. Of those, the one holding the most closes its
+    // connection idle or awaiting a head longest; else the connection idle
+    // longest of any host makes room. False when nothing may be closed.
+    bool makeRoomFor(const QString& host)
+    {
+        QHash<QString, std::size_t> held;
+        {
+            std::lock_guard guard(ledger->lock);
+            for (auto it = ledger->hosts.cbegin(); it != ledger->hosts.cend(); ++it)
+                held.insert(it.key(), it->connections);
+        }
+        const std::size_t hosts = std::size_t(held.size()) + (held.contains(host) ? 0 : 1);
+        const double fairShare = double(options.maxConnections) / double(std::max<std::size_t>(hosts, 1));
+        const std::size_t mine = held.value(host) + 1;
+        std::shared_ptr<ByteStreamConnection> victim;
+        std::size_t victimHeld = 0;
+        quint64 victimSince = 0;
+        for (const auto& [id, conn] : connections) {
+            const ByteStreamConnection::Impl& d = *conn->m_impl;
+            const quint64 since = d.idleSince ? d.idleSince : d.awaitingHeadSince;
+            if (since == 0 || conn->remoteHost() == host)
+                continue;
+            const std::size_t count = held.value(conn->remoteHost());
+            if (double(count) <= fairShare || count < mine)
+                continue;
+            if (!victim || count > victimHeld || (count == victimHeld && since < victimSince)) {
+                victim = conn;
+                victimHeld = count;
+                victimSince = since;
+            }
+        }
+        if (victim) {
+            victim->closeNow();
+            return true;
+        }
+        return closeIdlest(nullptr);
+    }
+
     void adopt(tcp::socket&& socket)
     {
         boost::system::error_code ec;
@@ -646,7 +717,7 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
             return;
         }
         QString host = hostText(remote.address());
-        if (connections.size() >= options.maxConnections && !closeIdlest(nullptr)) {
+        if (connections.size() >= options.maxConnections && !makeRoomFor(host)) {
             socket.close(ec);
             return;
         }
@@ -658,6 +729,8 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
         socket.set_option(tcp::no_delay(true), ec);
         const quint64 id = g_nextConnectionID.fetch_add(1);
         auto impl = std::make_unique<ByteStreamConnection::Impl>(side, ledger, std::move(socket));
+        // Nothing of a request has come yet.
+        impl->awaitingHeadSince = g_idleStamp.fetch_add(1);
         std::weak_ptr<Impl> weak = shared_from_this();
         impl->unregister = [weak](quint64 closedID) {
             if (const auto self = weak.lock()) {

@@ -80,6 +80,21 @@ public:
     // longest (of that host, for the host's cap) is closed to make room
     // instead of the new one being refused.
     void setIdle(bool idle);
+    // On the queue: whether the connection waits for the head of a request
+    // that has not all come (from accept until the owner says otherwise, and
+    // again whenever it sets it). When a new connection of another host
+    // would exceed the cap in all, a host holding more than its fair share
+    // (the cap shared among the hosts connected) gives way first: of the
+    // hosts over it, the one holding the most loses its connection that is
+    // idle or waiting for a head longest, however long the others have held
+    // theirs.
+    void setAwaitingHead(bool awaiting);
+    // On the queue: a whole head came on this connection, so its host has
+    // spoken (see hostHasSpoken), and it no longer awaits one.
+    void markHeadIn();
+    // Whether a connection of this connection's host has sent a whole head
+    // since the host's first connection now open was accepted. Any thread.
+    bool hostHasSpoken() const;
     // Closes at once: queued writes are dropped, a pending read gets its
     // empty answer.
     void cancel();
@@ -151,7 +166,9 @@ public:
         QString host;
         // Connections beyond this, in all or from one remote host, are
         // closed as soon as they are accepted, unless an idle one (see
-        // ByteStreamConnection::setIdle) can be closed to make room.
+        // ByteStreamConnection::setIdle), or in all one of a host over its
+        // fair share still awaiting a head (setAwaitingHead), can be closed
+        // to make room.
         std::size_t maxConnections = 64;
         std::size_t maxConnectionsPerHost = 64;
         // The caps of claimStreamSlot().

@@ -25,6 +25,10 @@ struct HttpIntakeLimits {
     // half-sent is dropped sooner).
     std::size_t hostShare = 8;
     std::chrono::milliseconds crowdedHeaderDeadline{2000};
+    // A host none of whose open connections has sent a whole head must send
+    // one within this time: a host that never sends a request holds no slot
+    // for long.
+    std::chrono::milliseconds firstHeadDeadline{5000};
     // Event streams open in all and for one remote host; counted from the
     // moment a stream is accepted.
     std::size_t maxStreams = 64;

@@ -78,8 +78,9 @@ struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
     HttpReadHandler handler;
     QByteArray buffer;
     std::chrono::steady_clock::time_point startedAt;
-    // The head had to come within the crowded host's shorter deadline.
-    bool crowded = false;
+    // The head had to come within this shorter deadline (a crowded host's,
+    // or a host's that has not spoken yet).
+    std::optional<std::chrono::milliseconds> headDeadline;
     // Waiting for the first byte of a request after an earlier one.
     bool idle = false;
     // Requests answered on this connection before this one.
@@ -99,18 +100,25 @@ struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
         state->bodyLimit = state->limits.headerLimit;
         state->buffer = std::move(leftover);
         state->served = served;
-        state->crowded = connection->hostConnectionCount() > state->limits.hostShare
-                         && state->limits.crowdedHeaderDeadline < state->limits.deadline;
+        // A host crowding the server, or one that has not yet sent a whole
+        // head, must send its head sooner.
+        if (connection->hostConnectionCount() > state->limits.hostShare)
+            state->headDeadline = state->limits.crowdedHeaderDeadline;
+        else if (state->limits.firstHeadDeadline && !connection->hostHasSpoken())
+            state->headDeadline = *state->limits.firstHeadDeadline;
+        if (state->headDeadline && *state->headDeadline >= state->limits.deadline)
+            state->headDeadline.reset();
         if (served > 0 && state->buffer.isEmpty()) {
             state->idle = true;
             connection->setIdle(true);
             auto wait = state->limits.keepAliveIdle;
-            if (state->crowded)
-                wait = std::min(wait, state->limits.crowdedHeaderDeadline);
+            if (state->headDeadline)
+                wait = std::min(wait, *state->headDeadline);
             connection->setDeadline(wait);
             next(state);
             return;
         }
+        connection->setAwaitingHead(true);
         state->startClock();
         state->advance();
     }
@@ -119,7 +127,7 @@ struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
     void startClock()
     {
         startedAt = std::chrono::steady_clock::now();
-        connection->setDeadline(crowded ? limits.crowdedHeaderDeadline : limits.deadline);
+        connection->setDeadline(headDeadline.value_or(limits.deadline));
     }
 
     static void next(const std::shared_ptr<HttpReadState>& state)
@@ -132,6 +140,7 @@ struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
             if (state->idle) {
                 state->idle = false;
                 state->connection->setIdle(false);
+                state->connection->setAwaitingHead(true);
                 state->startClock();
             }
             state->buffer += bytes;
@@ -162,6 +171,7 @@ struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
     // The head ends at `end`: the route's bounds, then its head check.
     void headIn(qsizetype end)
     {
+        connection->markHeadIn();
         bodyAt = end + 4;
         const QByteArray head = buffer.left(end);
         declared = http::contentLength(head);
@@ -216,7 +226,7 @@ struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
         std::optional<std::chrono::milliseconds> more;
         if (line && limits.bodyDeadline)
             more = limits.bodyDeadline(line->first, line->second);
-        if (!more && crowded) {
+        if (!more && headDeadline) {
             // The head came in time; the rest keeps the ordinary deadline.
             const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now()
                                                                                      - startedAt);

@@ -47,7 +47,9 @@ using HttpHeadCheck = std::function<void(const std::shared_ptr<ByteStreamConnect
 // - the whole request must arrive within `deadline` of the call, else the
 //   connection is closed without an answer (a silent peer holds nothing); a
 //   connection whose host holds more than `hostShare` connections must send
-//   its head within `crowdedHeaderDeadline`;
+//   its head within `crowdedHeaderDeadline`, and one whose host has not yet
+//   sent a whole head on any connection it holds open within
+//   `firstHeadDeadline` (when set);
 // - with `maxRequestsPerConnection` above 1, a request that lets the
 //   connection persist (HTTP/1.1 without "Connection: close", HTTP/1.0 with
 //   "Connection: keep-alive", its body whole and sized by Content-Length)
@@ -73,6 +75,7 @@ struct HttpReadLimits {
           deadline(intake.requestDeadline),
           hostShare(intake.hostShare),
           crowdedHeaderDeadline(intake.crowdedHeaderDeadline),
+          firstHeadDeadline(intake.firstHeadDeadline),
           keepAliveIdle(intake.keepAliveIdle),
           maxRequestsPerConnection(intake.maxRequestsPerConnection)
     {
@@ -91,6 +94,7 @@ struct HttpReadLimits {
     std::function<std::optional<std::chrono::milliseconds>(const QString& method, const QString& path)> bodyDeadline;
     std::size_t hostShare = std::size_t(-1);
     std::chrono::milliseconds crowdedHeaderDeadline{2000};
+    std::optional<std::chrono::milliseconds> firstHeadDeadline;
     // None: every body is read.
     HttpHeadCheck checkHead;
     std::chrono::milliseconds keepAliveIdle{15000};

@@ -18,6 +18,7 @@ QNetworkReply* postFeedbackJSON(QNetworkAccessManager& nam, const QUrl& base, co
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setTransferTimeout(timeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     return nam.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 

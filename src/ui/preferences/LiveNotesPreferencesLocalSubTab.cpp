@@ -193,6 +193,15 @@ LiveNotesLocalSubTab::LiveNotesLocalSubTab(NotesServer& server, Services service
     m_pinUnreadableNote->setWordWrap(true);
     m_pinUnreadableNote->setFont(Typography::font(Typography::TextStyle::Caption));
     lan->addWidget(m_pinUnreadableNote);
+    m_pinGuessingNote = liveNotesWord(
+        QStringLiteral("Someone on the network is guessing the PIN: many wrong PINs came in a short time. Attempts are "
+                       "slowed down; crew who type the right PIN still get in. The log has the details."),
+        m_lan);
+    m_pinGuessingNote->setObjectName(QStringLiteral("liveNotesPinGuessingNote"));
+    m_pinGuessingNote->setTextFormat(Qt::PlainText);
+    m_pinGuessingNote->setWordWrap(true);
+    m_pinGuessingNote->setFont(Typography::font(Typography::TextStyle::Caption));
+    lan->addWidget(m_pinGuessingNote);
 
     auto* interfaceRow = new QHBoxLayout;
     interfaceRow->addWidget(liveNotesWord(QStringLiteral("Network interface"), m_lan));
@@ -246,7 +255,7 @@ LiveNotesLocalSubTab::LiveNotesLocalSubTab(NotesServer& server, Services service
     });
     for (auto signal : {&NotesServer::enabledChanged, &NotesServer::portChanged, &NotesServer::hostAddressChanged,
                         &NotesServer::pinChanged, &NotesServer::allowRecordChanged, &NotesServer::isListeningChanged,
-                        &NotesServer::statusMessageChanged})
+                        &NotesServer::statusMessageChanged, &NotesServer::pinGuessingChanged})
         connect(&server, signal, this, &LiveNotesLocalSubTab::refresh);
     // The server's PIN is read from the secret store after the tab may have
     // been made: shown once it is known.
@@ -528,6 +537,7 @@ void LiveNotesLocalSubTab::refresh()
     m_pinRow->setVisible(m_requirePIN);
     m_pinFileNote->setVisible(m_requirePIN && m_server->isPinKeptInFallbackFile());
     m_pinUnreadableNote->setVisible(m_requirePIN && m_server->isPinUnreadable());
+    m_pinGuessingNote->setVisible(m_requirePIN && m_server->pinGuessingUnderWay());
     const int index = m_interface->findData(m_server->hostAddress());
     if (index >= 0 && m_interface->currentIndex() != index)
         m_interface->setCurrentIndex(index);

@@ -114,6 +114,7 @@ private:
     PINPadField* m_pin = nullptr;
     QLabel* m_pinFileNote = nullptr;  // the PIN lives in the fallback file
     QLabel* m_pinUnreadableNote = nullptr;  // a PIN is set but could not be read
+    QLabel* m_pinGuessingNote = nullptr;  // someone is trying PINs
     bool m_pinKnown = false;                // the server's PIN was read when last synced
     QComboBox* m_interface = nullptr;
     QWidget* m_urls = nullptr;

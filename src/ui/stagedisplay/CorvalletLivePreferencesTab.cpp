@@ -169,6 +169,13 @@ CorvalletLivePreferencesTab::CorvalletLivePreferencesTab(CorvalletLiveServer& se
     m_approval = secondaryText(
         QStringLiteral("New screens wait for approval. Approve or block each one in the Displays list below."), m_sections);
     rows->addWidget(m_approval);
+    m_pinGuessing = secondaryText(
+        QStringLiteral("Someone on the network is guessing the stage display PIN: many wrong PINs came in a short time. "
+                       "Attempts are slowed down; the right PIN still gets in. The log has the details."),
+        m_sections);
+    m_pinGuessing->setObjectName(QStringLiteral("stageDisplayPinGuessingNote"));
+    m_pinGuessing->setWordWrap(true);
+    rows->addWidget(m_pinGuessing);
     auto* form = new QFormLayout;
     m_interface = new QComboBox(m_sections);
     form->addRow(QStringLiteral("Network interface"), m_interface);
@@ -492,6 +499,7 @@ void CorvalletLivePreferencesTab::refresh()
         m_autoAccept->setChecked(m_server.autoAccept());
     }
     m_approval->setVisible(!m_server.autoAccept());
+    m_pinGuessing->setVisible(m_server.pinGuessingUnderWay());
 
     // The interface choices, read afresh.
     {

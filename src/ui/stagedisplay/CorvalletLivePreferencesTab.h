@@ -102,6 +102,7 @@ private:
     QLabel* m_clients = nullptr;
     ToggleSwitch* m_autoAccept = nullptr;
     QLabel* m_approval = nullptr;
+    QLabel* m_pinGuessing = nullptr;  // someone is trying PINs
     QComboBox* m_interface = nullptr;
     ServerURLList* m_access = nullptr;
     ServerURLList* m_messaging = nullptr;

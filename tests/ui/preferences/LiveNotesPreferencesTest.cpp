@@ -25,6 +25,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QHostAddress>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -234,6 +235,24 @@ TEST_F(LiveNotesPreferencesPeer, ThePinReachesTheServerAsFourDigitsOrNone)
     form->setRequirePIN(true);
     EXPECT_EQ(form->pinDraft(), QString());
     EXPECT_EQ(pad->pin(), QString());
+}
+
+// Wrong PINs from many hosts spend the budget across hosts: the tab says
+// someone is guessing the PIN.
+TEST_F(LiveNotesPreferencesPeer, TheTabSaysWhenSomeoneIsGuessingThePin)
+{
+    form->findChild<ToggleSwitch*>(QStringLiteral("liveNotesEnabled"))->setChecked(true);
+    form->findChild<SegmentedControl*>(QStringLiteral("liveNotesProtection"))->setCurrentIndex(1);
+    form->setPinDraft(QStringLiteral("4821"));
+    ASSERT_EQ(server->pin(), QStringLiteral("4821"));
+    auto* note = form->findChild<QLabel*>(QStringLiteral("liveNotesPinGuessingNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isVisibleTo(form));
+    const QJsonObject guess{{QStringLiteral("text"), QStringLiteral("x")}, {QStringLiteral("pin"), QStringLiteral("0000")}};
+    for (int i = 0; i < NotesPinGuard::failureBudget + 1; ++i)
+        EXPECT_EQ(server->takeRelayedNote(guess, QStringLiteral("10.9.0.%1").arg(i + 1)), 401);
+    EXPECT_TRUE(server->pinGuessingUnderWay());
+    EXPECT_TRUE(test::waitUntil([&] { return note->isVisibleTo(form); }));
 }
 
 TEST_F(LiveNotesPreferencesPeer, InterfacesAndAccessURLsComeFromTheAddressList)

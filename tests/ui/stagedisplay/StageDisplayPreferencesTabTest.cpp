@@ -11,6 +11,7 @@
 #include "osc/PortRegistry.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 #include "stagedisplay/FakeDisplayScreens.h"
+#include "support/LoopbackHttpClients.h"
 #include "support/TestSupport.h"
 #include "ui/kit/FilePanels.h"
 #include "ui/kit/Popover.h"
@@ -121,6 +122,34 @@ TEST(ServerURLList, ThePopoversCodeReadsBackAsTheAddress)
     ASSERT_TRUE(zbar.waitForFinished(30'000));
     EXPECT_EQ(QString::fromUtf8(zbar.readAllStandardOutput()).trimmed(), QStringLiteral("http://192.168.1.20:8080/messaging"));
     EXPECT_EQ(popover.urlLabel()->text(), QStringLiteral("http://192.168.1.20:8080/messaging"));
+}
+
+// Wrong PINs from many hosts (clients bound to 127.0.0.x) spend the budget
+// across hosts: the tab says someone is guessing the PIN.
+TEST(CorvalletLivePreferencesTab, TheTabSaysWhenSomeoneIsGuessingThePin)
+{
+    StageServer stage;
+    CorvalletLivePreferencesTab tab(*stage.server, stage.screens, nullptr, stage.defaults, &twoInterfaces);
+    stage.server->setHostAddress(QStringLiteral("127.0.0.1"));
+    stage.server->setPort(0);
+    tab.enableSwitch()->click();
+    stage.server->attach();
+    ASSERT_TRUE(test::waitUntil([&] { return stage.server->isListening() && stage.server->isPinLoaded(); }));
+    stage.server->setPin(QStringLiteral("2468"));
+    tab.show();
+    auto* note = tab.findChild<QLabel*>(QStringLiteral("stageDisplayPinGuessingNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isVisibleTo(&tab));
+    for (int i = 0; i < NotesPinGuard::failureBudget + 1; ++i) {
+        test::LoopbackHttpClient guesser(QStringLiteral("127.0.3.%1").arg(i + 1), *stage.server->boundPort());
+        ASSERT_TRUE(guesser.connected());
+        guesser.send("POST /api/message?action=clear HTTP/1.1\r\nHost: 127.0.0.1\r\nX-PIN: 0000\r\n"
+                     "Content-Length: 0\r\nConnection: close\r\n\r\n");
+        guesser.answer();
+        EXPECT_EQ(guesser.status(), 401) << i;
+    }
+    EXPECT_TRUE(stage.server->pinGuessingUnderWay());
+    EXPECT_TRUE(test::waitUntil([&] { return note->isVisibleTo(&tab); }));
 }
 
 TEST(CorvalletLivePreferencesTab, TheServerIsSwitchedOnAndItsPortAppliedAndShown)
