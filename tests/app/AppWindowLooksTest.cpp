@@ -2,6 +2,7 @@
 // project settings window at its own size, and the show chat's notice naming
 // the window, tab and section that really hold its switch.
 #include "WiredApp.h"
+#include "app/AppScenes.h"
 #include "project/ProjectManager.h"
 #include "support/TestSupport.h"
 #include "support/WidgetGrab.h"
@@ -27,10 +28,13 @@ ProjectSettingsSheet* sheetOf(QWidget* window)
 TEST(AppWindowLooks, TheProjectSettingsWindowOpensAtItsOwnSize)
 {
     test::WiredApp app{{}, test::WiredApp::Windows::mainWindow};
+    // The named windows take their scenes as main() has them do.
+    AppScenes::install(app.registry);
     QWidget* window = app.registry.open(QStringLiteral("project-settings"));
     ASSERT_NE(window, nullptr);
     test::processEvents();
     ASSERT_NE(sheetOf(window), nullptr);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Project Settings"));
     EXPECT_EQ(window->size(), QSize(860, 660));
     test::grabToPng(*window, QStringLiteral("project-settings"), window->size());
 }
