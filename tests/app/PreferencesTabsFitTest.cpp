@@ -24,8 +24,20 @@ TEST(PreferencesTabsFit, EveryTabAtTheDefaultSizeShowsItsRowsApartWholeAndWithin
     auto* preferences = qobject_cast<PreferencesWindow*>(app.registry.open(PreferencesWindow::windowID()));
     ASSERT_NE(preferences, nullptr);
     preferences->setAttribute(Qt::WA_DontShowOnScreen, true);
+    // The window's default size for each tab, and the layouts editor (which
+    // asks for the widest window) on a 1280-point screen too, where the
+    // window cannot be as wide as it asks.
+    struct Shown {
+        PreferencesView::NavItem item;
+        QSize size;
+    };
+    QList<Shown> shownTabs;
     for (const PreferencesView::NavItem& item : preferences->view()->navItems()) {
-        const QSize size = PreferencesNavigation::targetContentSize(item.id).toSize();
+        shownTabs.append({item, PreferencesNavigation::targetContentSize(item.id).toSize()});
+        if (item.id == QLatin1String("CustomLayouts"))
+            shownTabs.append({item, QSize(1280, 800)});
+    }
+    for (const auto& [item, size] : shownTabs) {
         // The Help tab is a browser view: its own tests run it under the
         // browser label.
         if (item.id == QLatin1String("Help"))
