@@ -14,7 +14,7 @@ const std::vector<AppScene>& AppScenes::all()
         {QStringLiteral("main"), QStringLiteral("Corvallet"), std::nullopt, R::free, true},
         {QStringLiteral("stage-visualizer"), QStringLiteral("Stage Visualizer"), QSize(760, 680), R::free, false},
         {QStringLiteral("about"), QStringLiteral("About Corvallet"), QSize(540, 380), R::contentSize, false},
-        {QStringLiteral("welcome"), QStringLiteral("Welcome to Corvallet"), QSize(820, 620), R::contentMinimum, false},
+        {QStringLiteral("welcome"), QStringLiteral("Welcome to Corvallet"), QSize(820, 660), R::contentMinimum, false},
         {QStringLiteral("new-show"), QStringLiteral("Launch New Show"), QSize(800, 560), R::contentMinimum, false},
         {QStringLiteral("project-settings"), QStringLiteral("Project Settings"), std::nullopt, R::contentSize, false},
         {QStringLiteral("account"), QStringLiteral("Account"), QSize(560, 720), R::contentMinimum, false},
@@ -49,6 +49,10 @@ void AppScenes::apply(QWidget& window, const AppScene& scene)
     case AppScene::Resizing::free:
         break;
     case AppScene::Resizing::contentSize:
+        // A window that fixes its own size keeps it: its layout's size hint
+        // is what its content needs at least, not the size it is drawn for.
+        if (window.minimumSize() == window.maximumSize() && !window.minimumSize().isEmpty())
+            break;
         if (QLayout* layout = window.layout())
             layout->setSizeConstraint(QLayout::SetFixedSize);
         else

@@ -1,6 +1,7 @@
 #include "app/AppWiringConnectionHealthWindow.h"
 
 #include "app/AppManagers.h"
+#include "osc/OSCManager.h"
 #include "ui/diagnostics/ConnectionHealthView.h"
 #include "ui/kit/WindowRegistry.h"
 
@@ -10,7 +11,9 @@ void registerConnectionHealthWindow(WindowRegistry& registry, AppManagers& manag
 {
     AppManagers* shared = &managers;
     registry.registerWindow(QStringLiteral("connection-health"), [shared]() -> QWidget* {
-        return new ConnectionHealthView(shared->notesCloudClient(), shared->stageDisplay(), shared->notesServer());
+        auto* view = new ConnectionHealthView(shared->notesCloudClient(), shared->stageDisplay(), shared->notesServer());
+        view->setConsole(&shared->oscManager());
+        return view;
     });
 }
 

@@ -12,20 +12,29 @@ QString secondsAgoText(double seconds)
 
 QList<ConnectionHealthSection> connectionHealthSections(const ConnectionHealthSnapshot& s)
 {
+    // Without a session (no show code) nothing is meant to be connected.
+    const bool inUse = s.showCode.has_value();
+    const QString unused = QStringLiteral("Not in use");
     ConnectionHealthSection cloud{QStringLiteral("Cloud session"), {}};
     cloud.rows.append({QStringLiteral("Show code"), s.showCode.value_or(QStringLiteral("\u2014")), std::nullopt});
-    cloud.rows.append({QStringLiteral("Cloud"), s.cloudOnline ? QStringLiteral("Online") : QStringLiteral("Offline"),
-                       s.cloudOnline});
+    if (inUse || s.cloudOnline)
+        cloud.rows.append({QStringLiteral("Cloud"), s.cloudOnline ? QStringLiteral("Online") : QStringLiteral("Offline"),
+                           s.cloudOnline});
+    else
+        cloud.rows.append({QStringLiteral("Cloud"), unused, std::nullopt});
     if (s.secondsSinceCloudTraffic)
         cloud.rows.append({QStringLiteral("Last cloud traffic"), secondsAgoText(*s.secondsSinceCloudTraffic), std::nullopt});
     if (!s.status.isEmpty())
         cloud.rows.append({QStringLiteral("Status"), s.status, std::nullopt});
 
     ConnectionHealthSection socket{QStringLiteral("Realtime socket"), {}};
-    socket.rows.append({QStringLiteral("Socket"),
-                        s.socketConnected ? QStringLiteral("Open (sub-second pokes)")
-                                          : QStringLiteral("Down (polling fallback)"),
-                        s.socketConnected});
+    if (inUse || s.socketConnected)
+        socket.rows.append({QStringLiteral("Socket"),
+                            s.socketConnected ? QStringLiteral("Open (sub-second pokes)")
+                                              : QStringLiteral("Down (polling fallback)"),
+                            s.socketConnected});
+    else
+        socket.rows.append({QStringLiteral("Socket"), unused, std::nullopt});
     if (s.secondsSinceEvent)
         socket.rows.append({QStringLiteral("Last event"), secondsAgoText(*s.secondsSinceEvent), std::nullopt});
 
@@ -39,7 +48,16 @@ QList<ConnectionHealthSection> connectionHealthSections(const ConnectionHealthSn
     ConnectionHealthSection lan{QStringLiteral("LAN servers"),
                                 {server(QStringLiteral("Stage Display"), s.stageDisplay),
                                  server(QStringLiteral("Live Notes"), s.liveNotes)}};
-    return {cloud, socket, lan};
+    if (!s.console)
+        return {cloud, socket, lan};
+    ConnectionHealthSection console{QStringLiteral("Lighting console"),
+                                    {server(QStringLiteral("Cue input (OSC)"), s.console->input)}};
+    if (s.console->input.enabled)
+        console.rows.append({QStringLiteral("Last cue message"),
+                             s.console->secondsSinceCue ? secondsAgoText(*s.console->secondsSinceCue)
+                                                        : QStringLiteral("None yet"),
+                             std::nullopt});
+    return {cloud, socket, console, lan};
 }
 
 }  // namespace corvallet

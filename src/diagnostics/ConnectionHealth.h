@@ -23,6 +23,13 @@ struct ConnectionHealthSnapshot {
     std::optional<double> secondsSinceEvent;
     Server stageDisplay;
     Server liveNotes;
+    // The lighting console's cue input (OSC); none where the window has no
+    // console link to read.
+    struct Console {
+        Server input;
+        std::optional<double> secondsSinceCue;
+    };
+    std::optional<Console> console;
 };
 
 struct ConnectionHealthRow {
@@ -40,9 +47,11 @@ struct ConnectionHealthSection {
     bool operator==(const ConnectionHealthSection&) const = default;
 };
 
-// "Cloud session", "Realtime socket" and "LAN servers", their rows in order.
-// A local server is green only while its listener is open: enabled with no
-// listener reads red "Not listening on <port>".
+// "Cloud session", "Realtime socket", "Lighting console" (when known) and
+// "LAN servers", their rows in order. A show with no cloud session does not
+// use the cloud: its links read "Not in use" with no dot, never a red one. A
+// listener (the console's cue input, a local server) is green only while it
+// is open: enabled with no listener reads red "Not listening on <port>".
 QList<ConnectionHealthSection> connectionHealthSections(const ConnectionHealthSnapshot& snapshot);
 
 // "7s ago": whole seconds, cut towards zero.

@@ -36,22 +36,23 @@ const QList<NavItem>& navItems()
              "failover disguise output generate send feed nic interface"),
         item("Lighting", "Lighting Consoles", "lightbulb",
              "grandma3 ma3 ma2 eos osc cue fire go midi mtc msc sequence console output input fire back arm outputs "
-             "setup guide"),
+             "setup guide port"),
         item("MediaServers", "Media Servers", "play.rectangle.on.rectangle",
-             "qlab millumin pixera disguise cue media column fire follow input output workspace passcode go progress"),
+             "qlab millumin pixera disguise cue media column fire follow input output workspace passcode go progress "
+             "address port"),
         item("AudioConsoles", "Audio Consoles", "hifispeaker.2",
-             "yamaha rcp dm7 scene recall theatremix audio cue show events"),
+             "yamaha rcp dm7 scene recall theatremix audio cue show events address port"),
         item("Control", "Control", "record.circle",
              "remote record stop transport commands osc addresses companion bitfocus stream deck streamdeck variables "
              "feedback buttons state dmx trigger tally control channel universe 255 dimmer sacn artnet pulse breathe "
              "breathing indicator magic sheet start stop recording light interface listen send priority timecode auto "
-             "record when runs ltc silent delay"),
+             "record when runs ltc silent delay port"),
         item("Network", "Network", "network", "ports ip address discovery bonjour interface nic multicast firewall"),
         item("Shortcuts", "Shortcuts", "keyboard",
              "hotkey key binding flag marker record rapid note departments number keys global"),
         item("Stage Display", "Stage Display", "antenna.radiowaves.left.and.right",
              "mjpeg browser monitor message operator corvalletlive tally camera pin flash colours viewers countdown "
-             "top of show"),
+             "top of show server port"),
         item("RTMPStreaming", "RTMP Stream", "dot.radiowaves.up.forward",
              "stream youtube facebook live broadcast key bitrate server url"),
         item("SRTStreaming", "SRT Stream", "dot.radiowaves.left.and.right",
@@ -61,7 +62,7 @@ const QList<NavItem>& navItems()
              "overlay widgets composition preset editor clock timecode logo text position show state"),
         item("NotesServer", "Live Notes", "note.text",
              "notes server web phone lan pin comments cloud code show team members rights roles departments approve "
-             "drafts qr connection guide stage pin email join snapshots"),
+             "drafts qr connection guide stage pin email join snapshots port"),
         item("Schedule", "Schedule", "calendar.badge.clock",
              "auto record time slots scheduled csv import export season calendar dates weekly pattern session number "
              "custom type sitzprobe project switch reports folder storage estimate"),

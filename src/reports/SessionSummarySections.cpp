@@ -164,11 +164,21 @@ SectionBadge sectionBadge(CueSource source, const std::optional<QString>& qlabIn
     return {text, D::withAlpha(ink, 0.12), ink};
 }
 
-SummaryBlock sectionCueRow(const SummaryViewRef& view, const CueEvent& cue)
+// Whether a list of cue rows gets the thumbnail column: snapshots are asked
+// for and at least one of its cues has one (with per-cue snapshots off none
+// has, and a column of empty frames says nothing).
+bool sectionHasThumbnails(const SummaryViewRef& view, const QList<CueEvent>& cues)
 {
-    return sectionRow(4, 8, true, [view, cue] {
+    if (!view->options.includeSnapshots)
+        return false;
+    return std::any_of(cues.begin(), cues.end(), [&view](const CueEvent& cue) { return view->cueSnapshot(cue).has_value(); });
+}
+
+SummaryBlock sectionCueRow(const SummaryViewRef& view, const CueEvent& cue, bool thumbnails)
+{
+    return sectionRow(4, 8, true, [view, cue, thumbnails] {
         QList<SectionCell> cells;
-        if (view->options.includeSnapshots) {
+        if (thumbnails) {
             const std::optional<QImage> image = view->cueSnapshot(cue);
             cells.append(sectionFixedCell(80, [image](QPainter& p, QPointF at, double, bool draw) {
                 const QRectF frame(at, QSizeF(80, 45));
@@ -350,8 +360,9 @@ QList<SummaryBlock> SessionSummarySections::cueListBlocks(SummaryViewRef view)
     const QList<CueEvent> rows = lightingOnly ? view->lightingCues() : view->timeOrderedCues();
     QList<SummaryBlock> blocks{
         sectionTitleBlock(countedTitle(lightingOnly ? QStringLiteral("LX CUES") : QStringLiteral("CUE LIST"), rows.size()), false)};
+    const bool thumbnails = sectionHasThumbnails(view, rows);
     for (const CueEvent& cue : rows)
-        blocks.append(sectionCueRow(view, cue));
+        blocks.append(sectionCueRow(view, cue, thumbnails));
     return blocks;
 }
 
@@ -371,9 +382,11 @@ QList<SummaryBlock> SessionSummarySections::noteBlocks(SummaryViewRef view)
             SectionCellItem left = [=](QPainter& p, QPointF at, double width, bool draw) {
                 const QSizeF chip = D::capsuleTag(p, department, D::font(7, QFont::Bold, true), colour, D::withAlpha(colour, 0.12),
                                                   D::withAlpha(colour, 0.25), 0.5, 6, 2, at, draw);
-                const QSizeF time = D::line(p, timecode, D::font(10, QFont::DemiBold, true), D::primary(),
-                                            {at.x(), at.y() + chip.height() + 4}, width, 1, draw);
-                return QSizeF(width, chip.height() + 4 + time.height());
+                // A locked time may carry its date: it wraps rather than
+                // losing its end.
+                const double time = D::paragraph(p, timecode, D::font(10, QFont::DemiBold, true), D::primary(),
+                                                 {at.x(), at.y() + chip.height() + 4}, width, draw);
+                return QSizeF(width, chip.height() + 4 + time);
             };
             const QString text = (note.isMarker ? QStringLiteral("\u2691 ") : QString()) + note.text;
             const auto trimmed = [](const std::optional<QString>& value) { return value.value_or(QString()).trimmed(); };
@@ -460,8 +473,9 @@ QList<SummaryBlock> SessionSummarySections::positionBlocks(SummaryViewRef view)
     if (!view->options.includePositionEvents || cues.isEmpty())
         return {};
     QList<SummaryBlock> blocks{sectionTitleBlock(countedTitle(QStringLiteral("POSITION / AUTOMATION"), cues.size()), true)};
+    const bool thumbnails = sectionHasThumbnails(view, cues);
     for (const CueEvent& cue : cues)
-        blocks.append(sectionCueRow(view, cue));
+        blocks.append(sectionCueRow(view, cue, thumbnails));
     return blocks;
 }
 

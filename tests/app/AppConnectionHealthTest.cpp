@@ -12,8 +12,9 @@ namespace AppConnectionHealthTest_cpp {
 
 using namespace corvallet;
 
-// Window > Connection Health shows the cloud session, the socket and the
-// local servers, and follows the notes server as it starts listening.
+// Window > Connection Health shows the cloud session (not in use without a
+// show code), the socket, the lighting console's cue input and the local
+// servers, and follows the notes server as it starts listening.
 TEST(AppConnectionHealth, TheWindowMenuOpensTheHealthOfTheConnections)
 {
     test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
@@ -30,9 +31,9 @@ TEST(AppConnectionHealth, TheWindowMenuOpensTheHealthOfTheConnections)
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Connection Health"));
     EXPECT_EQ(view->shownLines(),
-              (QStringList{"Cloud session", "Show code: \u2014", "Cloud: Offline (red)", "Realtime socket",
-                           "Socket: Down (polling fallback) (red)", "LAN servers", "Stage Display: Off (red)",
-                           "Live Notes: Off (red)"}));
+              (QStringList{"Cloud session", "Show code: \u2014", "Cloud: Not in use", "Realtime socket",
+                           "Socket: Not in use", "Lighting console", "Cue input (OSC): Off (red)", "LAN servers",
+                           "Stage Display: Off (red)", "Live Notes: Off (red)"}));
 
     NotesServer& server = app.managers->notesServer();
     server.setPort(0);

@@ -51,7 +51,27 @@ TEST(AppScenes, OpeningAWindowGivesItItsTitleSizeAndResizingOnce)
     EXPECT_EQ(welcome->layout()->sizeConstraint(), QLayout::SetMinimumSize);
     // 820 wide by default, but never narrower than the content.
     EXPECT_GE(welcome->width(), 900);
-    EXPECT_EQ(welcome->height(), 620);
+    EXPECT_EQ(welcome->height(), 660);
+    registry.closeAll();
+}
+
+// The project settings window fixes its own size, larger than its content
+// needs: the content-size rule keeps it rather than shrinking it to the hint.
+TEST(AppScenes, AWindowThatFixesItsOwnSizeKeepsItUnderTheContentSizeRule)
+{
+    WindowRegistry registry;
+    AppScenes::install(registry);
+    registry.registerWindow(QStringLiteral("project-settings"), [] {
+        QWidget* window = windowWithContent(QSize(300, 200));
+        window->setFixedSize(860, 660);
+        return window;
+    });
+    QWidget* settings = registry.open(QStringLiteral("project-settings"));
+    ASSERT_NE(settings, nullptr);
+    test::processEvents();
+    EXPECT_EQ(settings->windowTitle(), QStringLiteral("Project Settings"));
+    EXPECT_EQ(settings->size(), QSize(860, 660));
+    EXPECT_EQ(settings->minimumSize(), QSize(860, 660));
     registry.closeAll();
 }
 

@@ -78,7 +78,10 @@ TEST(PreferencesNavigation, SearchKeepsTabsHoldingEveryWord)
     } cases[] = {
         {"ltc", {"Audio", "Timecode", "Control"}},
         {"ndi", {"Video", "Reports & Snapshots", "Timecode", "Control", "Shortcuts", "NDI Output"}},
-        {"Port", {"Reports & Snapshots", "Control", "Network", "SRT Stream", "Schedule", "Help", "Diagnostics"}},
+        // Every tab with a port field (and the words that hold "port").
+        {"Port",
+         {"Reports & Snapshots", "Lighting Consoles", "Media Servers", "Audio Consoles", "Control", "Network",
+          "Stage Display", "SRT Stream", "Live Notes", "Schedule", "Help", "Diagnostics"}},
         {"cue fire", {"Lighting Consoles", "Media Servers"}},
         {"fire  cue ", {"Lighting Consoles", "Media Servers"}},
         {"stage", {"Stage Display", "Live Notes"}},

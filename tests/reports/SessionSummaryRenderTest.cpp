@@ -1,6 +1,8 @@
 #include "reports/SessionSummaryPdf.h"
+#include "reports/SummaryDrawing.h"
 
 #include "support/PdfReadBack.h"
+#include "support/WidgetGrab.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -53,6 +55,61 @@ protected:
 
     QString folder = test::makeTempDir(QStringLiteral("render"));
 };
+
+// Cue rows get their thumbnail column only when some cue has a snapshot: with
+// per-cue snapshots off, no empty frame stands beside every cue. A note's
+// time shows whole, its date too.
+TEST_F(SessionSummaryRenderTest, CueRowsShowFramesOnlyForSnapshotsAndNoteTimesShowWhole)
+{
+    const QColor emptyFrame = SummaryDrawing::withAlpha(SummaryDrawing::secondary(), 0.08);
+    // The frame's tint as it lands on the white page.
+    const double a = emptyFrame.alphaF();
+    const QColor onPaper = QColor::fromRgbF(float(emptyFrame.redF() * a + (1 - a)), float(emptyFrame.greenF() * a + (1 - a)),
+                                            float(emptyFrame.blueF() * a + (1 - a)));
+    struct Case {
+        const char* name;
+        bool cueSnapshot;
+        bool framesDrawn;
+    };
+    const Case cases[] = {{"per-cue snapshots off", false, false}, {"one cue with its snapshot", true, true}};
+    for (const Case& c : cases) {
+        SessionSummaryPDFView view;
+        view.showName = QStringLiteral("Hamlet");
+        view.sessionType = QStringLiteral("Show");
+        view.date = kRenderStart;
+        view.cues = {renderCue(1, 10), renderCue(2, 30), renderCue(3, 50)};
+        if (c.cueSnapshot) {
+            QImage still(320, 180, QImage::Format_RGB32);
+            still.fill(Qt::darkCyan);
+            // The first cue's still, named as the take's snapshots are
+            // ("cue_<page>_<number>_...").
+            view.snapshots.insert(QStringLiteral("cue_1_1_0.jpg"), still);
+            ASSERT_TRUE(view.cueSnapshot(view.cues.first()).has_value());
+        }
+        NoteEvent note;
+        note.text = QStringLiteral("Follow spot late");
+        note.category = NoteCategory::lighting;
+        note.lockedTime = QStringLiteral("0:47.22 \u00B7 28/12/2026 19:30:05");
+        view.notes = {note};
+        view.options.includeCueList = true;
+        view.options.includeSnapshots = true;
+        view.options.includeNotes = true;
+
+        const QString path = written(view, QStringLiteral("frames-%1.pdf").arg(c.cueSnapshot));
+        const QString text = renderFlat(test::pdfText(path));
+        if (text.isEmpty())
+            GTEST_SKIP() << "pdftotext is not available";
+        EXPECT_TRUE(text.contains(QStringLiteral("0:47.22 \u00B7 28/12/2026 19:30:05"))) << c.name << ": " << text.toStdString();
+        const QImage page = test::pdfPageImage(path);
+        if (page.isNull())
+            GTEST_SKIP() << "pdftoppm is not available";
+        // The frames' column at the page's left edge (at 144 dpi two pixels
+        // a point) below the header: an empty 80 x 45 point frame fills
+        // 14400 pixels of it, the rules between rows a few hundred.
+        const int tinted = test::pixelsNear(page, QRect(40, 240, 180, page.height() - 480), onPaper, 2);
+        EXPECT_EQ(tinted > 10000, c.framesDrawn) << c.name << ": " << tinted;
+    }
+}
 
 TEST_F(SessionSummaryRenderTest, AFullPageShowsEverySectionInARealPdf)
 {

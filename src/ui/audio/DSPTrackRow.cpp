@@ -179,7 +179,7 @@ DSPTrackRow::DSPTrackRow(AudioSetupManager& audioSetup, AudioMeters& meters, int
                      const QString& readout, ActivityBar*& bar, QLabel*& value, int first, int count) {
         auto* column = new QVBoxLayout;
         column->setSpacing(8);
-        box = new QCheckBox(title, m_detail);
+        box = new QCheckBox(plainButtonText(title), m_detail);
         box->setFont(Typography::systemFont(12, Typography::Weight::Semibold));
         connect(box, &QCheckBox::toggled, this,
                 [this, enabled](bool on) { write([enabled, on](AudioDSPFilters& f) { f.*enabled = on; }); });

@@ -101,7 +101,10 @@ ChatPanelView::ChatPanelView(Sources sources, QWidget* parent)
         QFont bold = headline->font();
         bold.setBold(true);
         headline->setFont(bold);
-        auto* hint = new PlainLabel(QStringLiteral("Turn it on in Project Settings \u2192 Show Chat."));
+        // The window, its tab and the section that holds the switch.
+        auto* hint = new PlainLabel(QStringLiteral("Turn it on in Project Settings \u2192 Show \u2192 Show chat."));
+        hint->setObjectName(QStringLiteral("chatOffHint"));
+        hint->setWordWrap(true);
         hint->setForegroundRole(QPalette::PlaceholderText);
         for (QLabel* label : {static_cast<QLabel*>(icon), static_cast<QLabel*>(headline), static_cast<QLabel*>(hint)}) {
             label->setAlignment(Qt::AlignCenter);
@@ -471,7 +474,7 @@ void ChatPanelView::rebuildLive()
     m_filterArea->setVisible(present.size() >= 2);
     if (present.size() >= 2) {
         const auto chip = [this](const QString& label, const std::optional<QString>& value) {
-            auto* button = new QPushButton(label);
+            auto* button = new QPushButton(plainButtonText(label));
             button->setObjectName(QStringLiteral("chatDeptChip"));
             button->setFlat(true);
             const bool selected = m_deptFilter == value;

@@ -1,4 +1,5 @@
 #include "ui/crew/MonitorNotesColumn.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "foundation/Tasks.h"
 #include "foundation/TextTrim.h"
@@ -248,7 +249,7 @@ void MonitorNotesColumn::refreshComposer()
             delete item;
         }
         for (const QString& phrase : phrases) {
-            auto* chip = new QPushButton(phrase, m_chips);
+            auto* chip = new QPushButton(plainButtonText(phrase), m_chips);
             chip->setFont(Typography::font(S::Caption));
             chip->setStyleSheet(QStringLiteral("QPushButton { border: none; border-radius: 9px; padding: 3px 8px; "
                                                "background-color: rgba(255,255,255,20); }"));

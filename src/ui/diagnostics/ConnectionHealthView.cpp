@@ -2,6 +2,7 @@
 
 #include "cloudnotes/NotesCloudClient.h"
 #include "notesserver/NotesServer.h"
+#include "osc/OSCManager.h"
 #include "shared-client/RealtimeHub.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 #include "ui/kit/Palette.h"
@@ -72,6 +73,19 @@ ConnectionHealthView::ConnectionHealthView(NotesCloudClient& cloud, CorvalletLiv
 
 ConnectionHealthView::~ConnectionHealthView() = default;
 
+void ConnectionHealthView::setConsole(OSCManager* osc)
+{
+    if (m_console)
+        disconnect(m_console, nullptr, this, nullptr);
+    m_console = osc;
+    if (osc) {
+        for (auto signal : {&OSCManager::cueInputListeningChanged, &OSCManager::settingsChanged,
+                            &OSCManager::lastMessagesChanged})
+            connect(osc, signal, this, &ConnectionHealthView::refresh);
+    }
+    refresh();
+}
+
 ConnectionHealthSnapshot ConnectionHealthView::snapshot() const
 {
     ConnectionHealthSnapshot s;
@@ -93,6 +107,13 @@ ConnectionHealthSnapshot ConnectionHealthView::snapshot() const
         const auto bound = m_liveServer->boundPort();
         s.stageDisplay = {m_liveServer->enabled(), listening,
                           listening && bound && *bound ? int(*bound) : m_liveServer->port()};
+    }
+    if (m_console) {
+        ConnectionHealthSnapshot::Console console;
+        console.input = {m_console->cueInputEnabled(), m_console->isCueInputListening(), int(m_console->cueInputPort())};
+        if (const auto at = m_console->lastCueMessageTime())
+            console.secondsSinceCue = double(at->msecsTo(m_clocks.wall())) / 1000.0;
+        s.console = console;
     }
     if (m_notesServer) {
         const bool listening = m_notesServer->isListening();

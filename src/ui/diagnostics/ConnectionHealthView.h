@@ -19,6 +19,7 @@ namespace corvallet {
 class CorvalletLiveServer;
 class NotesCloudClient;
 class NotesServer;
+class OSCManager;
 
 // The clocks the "… s ago" counts are taken from.
 struct ConnectionHealthClocks {
@@ -27,7 +28,8 @@ struct ConnectionHealthClocks {
 };
 
 // The "Connection Health" window's content: whether the cloud notes session,
-// its realtime socket and the two local web servers work, as a read-only
+// its realtime socket, the lighting console's cue input and the two local web
+// servers work, as a read-only
 // list. Redrawn when any of them publishes a change and once a second, so the
 // "… s ago" counts advance.
 class ConnectionHealthView : public QWidget {
@@ -40,6 +42,10 @@ public:
     ~ConnectionHealthView() override;
 
     static QString windowTitleText() { return QStringLiteral("Connection Health"); }
+
+    // The lighting console's cue input joins the list (its listener and the
+    // last message heard).
+    void setConsole(OSCManager* osc);
 
     ConnectionHealthSnapshot snapshot() const;
     // What the list shows now: "title" lines and "label: value" rows, a row
@@ -64,6 +70,7 @@ private:
     QPointer<NotesCloudClient> m_cloud;
     QPointer<CorvalletLiveServer> m_liveServer;
     QPointer<NotesServer> m_notesServer;
+    QPointer<OSCManager> m_console;
     Clocks m_clocks;
     QVBoxLayout* m_layout = nullptr;
     std::vector<SectionWidgets> m_sections;

@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace corvallet {
 
 AlertDialog::Spec AlertDialog::Spec::fromModalAlert(const DialogTracker::ModalAlert& alert)
@@ -86,7 +88,7 @@ AlertDialog::AlertDialog(const Spec& spec, QWidget* parent) : QDialog(parent), m
     auto* row = new QHBoxLayout;
     row->addStretch(1);
     for (int i = 0; i < m_spec.buttons.size(); ++i) {
-        auto* b = new QPushButton(m_spec.buttons[i], this);
+        auto* b = new QPushButton(plainButtonText(m_spec.buttons[i]), this);
         b->setMinimumWidth(80);
         if (i == 0) {
             b->setDefault(true);
@@ -110,6 +112,20 @@ AlertDialog::AlertDialog(const Spec& spec, QWidget* parent) : QDialog(parent), m
         m_field->setFocus();
     else
         m_buttons.first()->setFocus();
+    fitToText();
+}
+
+void AlertDialog::fitToText()
+{
+    // A window's own size ignores how tall its wrapped text grows at the
+    // width it gets: the alert takes the width its content asks for within
+    // its bounds, and then the height its texts need at that width.
+    QLayout* content = layout();
+    content->activate();
+    const int width = std::clamp(content->totalSizeHint().width(), minimumWidth(), maximumWidth());
+    const int height = content->hasHeightForWidth() ? content->totalHeightForWidth(width)
+                                                    : content->totalSizeHint().height();
+    setFixedSize(width, std::max(height, content->totalMinimumSize().height()));
 }
 
 QPushButton* AlertDialog::button(int index) const

@@ -74,6 +74,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The alert's size: its texts shown whole, however long.
+    void fitToText();
+
     Spec m_spec;
     QList<QPushButton*> m_buttons;
     QLineEdit* m_field = nullptr;

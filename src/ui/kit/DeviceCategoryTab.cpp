@@ -1,4 +1,5 @@
 #include "ui/kit/DeviceCategoryTab.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/Palette.h"
 #include "ui/kit/Typography.h"
@@ -87,9 +88,11 @@ void DeviceCategoryTab::rebuildStrip()
     const QColor accent = Palette::accent();
     for (const QString& key : m_tabs) {
         const bool selected = key == resolved;
-        auto* button = new QPushButton(m_title ? m_title(key) : key, m_strip);
+        const QString title = m_title ? m_title(key) : key;
+        auto* button = new QPushButton(plainButtonText(title), m_strip);
         button->setObjectName(QStringLiteral("deviceTab"));
         button->setProperty("tabKey", key);
+        button->setProperty("tabTitle", title);
         button->setFlat(true);
         button->setCheckable(false);
         button->setFont(Typography::systemFont(12, selected ? Typography::Weight::Semibold : Typography::Weight::Regular));
@@ -145,7 +148,7 @@ QStringList DeviceCategoryTab::tabTitles() const
 {
     QStringList titles;
     for (const QPushButton* button : m_buttons)
-        titles.append(button->text());
+        titles.append(button->property("tabTitle").toString());
     return titles;
 }
 

@@ -44,4 +44,36 @@ void MiddleElidedText::apply()
     m_label->setText(m_label->fontMetrics().elidedText(m_full, Qt::ElideMiddle, width));
 }
 
+MiddleElidedLabel::MiddleElidedLabel(const QString& text, QWidget* parent) : PlainLabel(parent)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    MiddleElidedText::set(this, text);
+}
+
+void MiddleElidedLabel::setFullText(const QString& text)
+{
+    MiddleElidedText::set(this, text);
+    updateGeometry();
+}
+
+QString MiddleElidedLabel::fullText() const
+{
+    const auto* elider = findChild<MiddleElidedText*>(QString(), Qt::FindDirectChildrenOnly);
+    return elider ? elider->fullText() : text();
+}
+
+QSize MiddleElidedLabel::sizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    // One point more than the advance: a label given exactly the advance
+    // may still elide the last glyph.
+    return {fontMetrics().horizontalAdvance(fullText()) + 2 + margins.left() + margins.right(),
+            PlainLabel::sizeHint().height()};
+}
+
+QSize MiddleElidedLabel::minimumSizeHint() const
+{
+    return {std::min(40, sizeHint().width()), PlainLabel::minimumSizeHint().height()};
+}
+
 }  // namespace corvallet

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/PlainLabel.h"
+
 #include <QObject>
 #include <QString>
 
@@ -29,6 +31,20 @@ private:
 
     QLabel* m_label;
     QString m_full;
+};
+
+// A one-line label of the kit that shows its text elided in the middle to
+// the width it gets. It asks for the whole text's width, so a layout gives it
+// back its room when there is some (a plain label elided once would ask only
+// for its shortened text ever after), and shrinks to 40 points at least.
+class MiddleElidedLabel : public PlainLabel {
+public:
+    explicit MiddleElidedLabel(const QString& text = QString(), QWidget* parent = nullptr);
+
+    void setFullText(const QString& text);
+    QString fullText() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 };
 
 }  // namespace corvallet

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QString>
 
 namespace corvallet {
 
@@ -14,5 +15,12 @@ public:
     explicit PlainLabel(QWidget* parent = nullptr);
     explicit PlainLabel(const QString& text, QWidget* parent = nullptr);
 };
+
+// A text as a button, check box, radio button, tab or group box title shows
+// it as written. Those take "&" as the mark of a keyboard mnemonic (drawn as
+// an underline under the next character, so "Apply & Reconnect" reads
+// "Apply _Reconnect"); the views use no mnemonics, so every "&" of designed
+// or outside text is doubled to show as itself.
+QString plainButtonText(const QString& text);
 
 }  // namespace corvallet

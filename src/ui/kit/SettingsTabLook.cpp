@@ -98,7 +98,7 @@ QWidget* divider(QWidget* parent)
 
 QCheckBox* calloutCheckBox(const QString& text, QWidget* parent)
 {
-    auto* box = new QCheckBox(text, parent);
+    auto* box = new QCheckBox(plainButtonText(text), parent);
     box->setFont(Typography::font(Typography::TextStyle::Callout));
     return box;
 }
@@ -109,7 +109,7 @@ QToolButton* symbolButton(const QString& symbol, const QString& text, QWidget* p
     button->setAutoRaise(true);
     button->setIcon(SymbolIcon::icon(symbol, Palette::primary()));
     if (!text.isEmpty()) {
-        button->setText(text);
+        button->setText(plainButtonText(text));
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     }
     return button;
@@ -117,7 +117,7 @@ QToolButton* symbolButton(const QString& symbol, const QString& text, QWidget* p
 
 QPushButton* smallButton(const QString& text, QWidget* parent)
 {
-    auto* button = new QPushButton(text, parent);
+    auto* button = new QPushButton(plainButtonText(text), parent);
     button->setFont(Typography::font(Typography::TextStyle::Subheadline));
     button->setAutoDefault(false);
     return button;

@@ -54,12 +54,20 @@ public:
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
         setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+        // A push button is one line high; this one grows with its content.
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     }
 
     QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
     QSize minimumSizeHint() const override
     {
         return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint();
+    }
+    // As tall as its content at its width: a wrapped subtitle's lines.
+    bool hasHeightForWidth() const override { return layout() ? layout()->hasHeightForWidth() : false; }
+    int heightForWidth(int width) const override
+    {
+        return layout() ? layout()->totalHeightForWidth(width) : QPushButton::heightForWidth(width);
     }
 
 protected:
@@ -149,7 +157,8 @@ LauncherView::LauncherView(Actions actions, const QString& shortVersion, QWidget
     setWindowTitle(windowTitleText());
     setPalette(darkScheme(kLeftBackground));
     setAutoFillBackground(true);
-    setMinimumSize(760, 600);
+    // Tall enough for the ways in with their subtitles wrapped.
+    setMinimumSize(760, 660);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -264,7 +273,11 @@ void LauncherView::addLauncherRow(QVBoxLayout* layout, const QString& symbol, co
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     texts->addWidget(transparentLabel(schemeLabel(title, 16, QPalette::WindowText, row, W::Semibold)));
-    texts->addWidget(transparentLabel(schemeLabel(subtitle, 13, QPalette::PlaceholderText, row)));
+    // The column is narrower than a long subtitle: it wraps rather than
+    // losing its end.
+    QLabel* under = schemeLabel(subtitle, 13, QPalette::PlaceholderText, row);
+    under->setWordWrap(true);
+    texts->addWidget(transparentLabel(under));
     label->addLayout(texts);
     label->addStretch(1);
     connect(row, &QPushButton::clicked, this, std::move(action));
@@ -280,8 +293,12 @@ QWidget* LauncherView::makeRightColumn()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto* heading = schemeLabel(QStringLiteral("Recent Projects"), 16, QPalette::WindowText, column, W::Semibold);
-    heading->setContentsMargins(24, 22, 24, 12);
-    layout->addWidget(heading);
+    // The room around it belongs to the column's layout (the label's own
+    // margins do not survive its polishing).
+    auto* headingRow = new QHBoxLayout;
+    headingRow->setContentsMargins(24, 22, 24, 12);
+    headingRow->addWidget(heading);
+    layout->addLayout(headingRow);
 
     m_recentStack = new QStackedWidget(column);
     layout->addWidget(m_recentStack, 1);

@@ -35,6 +35,7 @@
 #include "ui/mainwindow/ToolbarAudioMeters.h"
 #include "ui/mainwindow/ToolbarIdentityBlock.h"
 #include "ui/mainwindow/ToolbarMainActionGroup.h"
+#include "ui/mainwindow/ToolbarRowFit.h"
 #include "ui/mainwindow/ToolbarSilenceCheck.h"
 #include "ui/mainwindow/ToolbarStatusSlot.h"
 #include "ui/mainwindow/WindowAspectKeeper.h"
@@ -367,6 +368,7 @@ void ContentView::buildToolbarRow(const ToolbarRowLinks& links)
 
     row->addWidget(new PlaybackTimecodeChip(m_env, m_toolbarRow));
     row->addWidget(new ToolbarMainActionGroup(m_env, links, m_toolbarRow));
+    new ToolbarRowFit(m_toolbarRow, row, slot->silentChip());
     new FullScreenExitButton(state, this);
 }
 

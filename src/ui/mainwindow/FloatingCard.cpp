@@ -80,7 +80,7 @@ QToolButton* FloatingCard::addCloseButton()
 
 QPushButton* FloatingCard::addButton(const QString& title, bool prominent)
 {
-    auto* button = new QPushButton(title, this);
+    auto* button = new QPushButton(plainButtonText(title), this);
     button->setObjectName(title);
     button->setFont(Typography::systemFont(11));
     button->setAutoDefault(false);

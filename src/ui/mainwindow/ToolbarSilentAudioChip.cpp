@@ -46,6 +46,15 @@ ToolbarSilentAudioChip::ToolbarSilentAudioChip(double seconds, Scheduler& schedu
     setSeconds(seconds);
 }
 
+void ToolbarSilentAudioChip::setCompact(bool compact)
+{
+    if (compact == m_compact)
+        return;
+    m_compact = compact;
+    updateGeometry();
+    update();
+}
+
 void ToolbarSilentAudioChip::setSeconds(double seconds)
 {
     m_seconds = seconds;
@@ -69,13 +78,22 @@ double ToolbarSilentAudioChip::fillOpacity(double pulse)
     return PulsePhase::mix(0.7, 0.9, pulse);
 }
 
-QSize ToolbarSilentAudioChip::sizeHint() const
+QSize ToolbarSilentAudioChip::fullSizeHint() const
 {
     const QFontMetrics words(silentChipFont());
     const QFontMetrics digits(silentChipDigitsFont());
     const int width = kSilentChipPadX * 2 + kSilentChipIcon + kSilentChipSpacing + words.horizontalAdvance(silentChipWords())
         + kSilentChipSpacing + digits.horizontalAdvance(durationText()) + 1;
     return {width, kSilentChipPadY * 2 + std::max(words.height(), kSilentChipIcon)};
+}
+
+QSize ToolbarSilentAudioChip::sizeHint() const
+{
+    const QSize full = fullSizeHint();
+    if (!m_compact)
+        return full;
+    const QFontMetrics words(silentChipFont());
+    return {full.width() - words.horizontalAdvance(silentChipWords()) - kSilentChipSpacing, full.height()};
 }
 
 void ToolbarSilentAudioChip::paintChip(QPainter& painter, double pulse)
@@ -85,12 +103,14 @@ void ToolbarSilentAudioChip::paintChip(QPainter& painter, double pulse)
     SymbolIcon::paint(painter, QRectF(x, (height() - kSilentChipIcon) / 2.0, kSilentChipIcon, kSilentChipIcon),
                       QStringLiteral("speaker.slash.fill"), Qt::white);
     x += kSilentChipIcon + kSilentChipSpacing;
-    painter.setFont(silentChipFont());
-    painter.setPen(Qt::white);
-    const QFontMetrics words(silentChipFont());
-    painter.drawText(QRectF(x, 0, words.horizontalAdvance(silentChipWords()) + 1, height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, silentChipWords());
-    x += words.horizontalAdvance(silentChipWords()) + kSilentChipSpacing;
+    if (showsWords()) {
+        painter.setFont(silentChipFont());
+        painter.setPen(Qt::white);
+        const QFontMetrics words(silentChipFont());
+        painter.drawText(QRectF(x, 0, words.horizontalAdvance(silentChipWords()) + 1, height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, silentChipWords());
+        x += words.horizontalAdvance(silentChipWords()) + kSilentChipSpacing;
+    }
     painter.setFont(silentChipDigitsFont());
     painter.setPen(Palette::withOpacity(Qt::white, 0.85));
     painter.drawText(QRectF(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, durationText());

@@ -300,7 +300,7 @@ void NoteCaptureSheet::buildFooter(QVBoxLayout* column)
     row->addWidget(hint);
     row->addStretch(1);
     m_cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    m_action = new QPushButton(m_inputs.actionLabel, this);
+    m_action = new QPushButton(plainButtonText(m_inputs.actionLabel), this);
     // Return belongs to the fields (each commits); a default button of the
     // presenting dialog would commit a second time.
     for (QPushButton* button : {m_cancel, m_action}) {
@@ -399,7 +399,7 @@ void NoteCaptureSheet::refreshQuickNotes()
         delete item;
     const QStringList entries = quickNotes();
     for (const QString& entry : entries) {
-        auto* chip = new QPushButton(entry, m_quickNoteScroller->widget());
+        auto* chip = new QPushButton(plainButtonText(entry), m_quickNoteScroller->widget());
         chip->setFlat(true);
         chip->setAutoDefault(false);
         chip->setFont(Typography::systemFont(10.5, Typography::Weight::Medium));

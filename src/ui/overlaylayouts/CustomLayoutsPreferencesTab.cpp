@@ -108,7 +108,20 @@ CustomLayoutsPreferencesTab::CustomLayoutsPreferencesTab(Services services, QWid
     AppState& state = *m_services.state;
     m_lastLibrary = state.overlayLayoutLibrary();
 
-    auto* outer = new QVBoxLayout(this);
+    // On a screen narrower than the editor asks for (the window cannot be
+    // as wide as its minimum there), the columns scroll sideways rather than
+    // squeezing the preview's header and the palette.
+    auto* frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("layoutEditorScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    frame->addWidget(scroll);
+    auto* body = new QWidget;
+    body->setAutoFillBackground(false);
+    auto* outer = new QVBoxLayout(body);
     outer->setContentsMargins(16, 16, 16, 16);
     outer->setSpacing(12);
     auto* columns = new QHBoxLayout;
@@ -136,6 +149,7 @@ CustomLayoutsPreferencesTab::CustomLayoutsPreferencesTab(Services services, QWid
     inspectorCard->layout()->addWidget(m_inspector);
     m_right = inspectorCard;
     columns->addWidget(m_right);
+    scroll->setWidget(body);
 
     connect(&state, &AppState::overlayLayoutLibraryChanged, this, &CustomLayoutsPreferencesTab::libraryChanged);
     connect(&state, &AppState::showNameChanged, this, &CustomLayoutsPreferencesTab::refreshViews);

@@ -188,8 +188,11 @@ void OverlayLayoutsView::refresh()
         if (m_embedded) {
             for (int row = 0; row < library.presets.size(); ++row) {
                 QListWidgetItem* item = m_presets->item(row);
-                // The row view draws the symbol and the name.
-                item->setForeground(Qt::transparent);
+                // The row view draws the symbol and the name; the list draws
+                // neither (a selected item's text would show in the
+                // highlight colour under the row view's own).
+                item->setData(Qt::AccessibleTextRole, item->text());
+                item->setText(QString());
                 item->setIcon(QIcon());
                 QWidget* rowView = makePresetRow(library.presets.at(row), row == library.selectedPresetIndex());
                 item->setSizeHint(rowView->sizeHint());

@@ -1,6 +1,7 @@
 #include "ui/preferences/AccountPreferencesTab.h"
 #include "ui/kit/PlainLabel.h"
 
+#include "account/AccountAvatarLoader.h"
 #include "account/AccountManager.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/Spinner.h"
@@ -10,6 +11,8 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -47,11 +50,10 @@ AccountPreferencesTab::AccountPreferencesTab(AccountManager& account, QWidget* p
     auto* inRow = new QHBoxLayout(m_signedIn);
     inRow->setContentsMargins(4, 4, 4, 4);
     inRow->setSpacing(12);
-    auto* avatar = new PlainLabel;
-    avatar->setPixmap(SymbolIcon::pixmap(QStringLiteral("person.circle.fill"), 44, Palette::secondary(),
-                                         devicePixelRatioF()));
-    avatar->setFixedSize(44, 44);
-    inRow->addWidget(avatar);
+    m_avatar = new PlainLabel;
+    m_avatar->setObjectName(QStringLiteral("accountAvatar"));
+    m_avatar->setFixedSize(44, 44);
+    inRow->addWidget(m_avatar);
     auto* who = new QVBoxLayout;
     who->setSpacing(3);
     m_name = new PlainLabel;
@@ -124,7 +126,42 @@ AccountPreferencesTab::AccountPreferencesTab(AccountManager& account, QWidget* p
                         &AccountManager::userNameChanged, &AccountManager::userEmailChanged,
                         &AccountManager::errorMessageChanged})
         connect(&account, signal, this, &AccountPreferencesTab::refresh);
+    // The picture is fetched and decoded away from the main thread.
+    m_avatarLoader = new AccountAvatarLoader(nullptr, this);
+    connect(m_avatarLoader, &AccountAvatarLoader::imageChanged, this, &AccountPreferencesTab::refreshAvatar);
+    connect(&account, &AccountManager::userAvatarURLChanged, this,
+            [this, manager] {
+                if (manager)
+                    m_avatarLoader->load(manager->userAvatarURL());
+            });
+    m_avatarLoader->load(account.userAvatarURL());
+    refreshAvatar();
     refresh();
+}
+
+void AccountPreferencesTab::refreshAvatar()
+{
+    const qreal scale = devicePixelRatioF();
+    const QImage image = m_avatarLoader->image();
+    if (image.isNull()) {
+        m_avatar->setPixmap(SymbolIcon::pixmap(QStringLiteral("person.circle.fill"), 44, Palette::secondary(), scale));
+        return;
+    }
+    // The picture filling a circle.
+    const int side = qRound(44 * scale);
+    QPixmap round(side, side);
+    round.fill(Qt::transparent);
+    QPainter painter(&round);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath circle;
+    circle.addEllipse(QRectF(0, 0, side, side));
+    painter.setClipPath(circle);
+    const QImage filled = image.scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+    painter.drawImage(QPointF((side - filled.width()) / 2.0, (side - filled.height()) / 2.0), filled);
+    painter.end();
+    round.setDevicePixelRatio(scale);
+    m_avatar->setPixmap(round);
 }
 
 void AccountPreferencesTab::refresh()

@@ -9,10 +9,12 @@ class QPushButton;
 
 namespace corvallet {
 
+class AccountAvatarLoader;
 class AccountManager;
 class Spinner;
 
 // The "Account" tab of the preferences: the cloud account signed in (its
+// picture from its avatar address (its symbol until the picture has come),
 // name, else "Corvallet User", and e-mail address, with "Sign Out") or not
 // ("Not signed in", what signing in serves, and "Sign In…", which starts the
 // browser sign-in and stays disabled with a spinner and "Cancel" beside it
@@ -36,9 +38,12 @@ public:
     QPushButton* signInButton() const { return m_signIn; }
     QPushButton* signOutButton() const { return m_signOut; }
     QPushButton* cancelSignInButton() const { return m_cancelSignIn; }
+    QLabel* avatarLabel() const { return m_avatar; }
+    AccountAvatarLoader* avatarLoader() const { return m_avatarLoader; }
 
 private:
     void refresh();
+    void refreshAvatar();
 
     QPointer<AccountManager> m_account;
     QWidget* m_signedIn = nullptr;
@@ -50,6 +55,8 @@ private:
     QPushButton* m_signOut = nullptr;
     QPushButton* m_cancelSignIn = nullptr;
     Spinner* m_spinner = nullptr;
+    QLabel* m_avatar = nullptr;
+    AccountAvatarLoader* m_avatarLoader = nullptr;
 };
 
 }  // namespace corvallet

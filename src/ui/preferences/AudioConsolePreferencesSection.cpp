@@ -1,4 +1,5 @@
 #include "ui/preferences/AudioConsolePreferencesSection.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "foundation/NumberText.h"
 #include "links/AudioConsoleManager.h"
@@ -93,7 +94,7 @@ AudioConsolePreferencesSection::AudioConsolePreferencesSection(AudioConsoleManag
     m_port->setFont(Typography::monospacedFont(12));
     m_port->setFixedWidth(80);
     body->addLayout(consoleRow(QStringLiteral("Port"), m_port, this));
-    m_apply = new QPushButton(QStringLiteral("Apply & Reconnect"), this);
+    m_apply = new QPushButton(plainButtonText(QStringLiteral("Apply & Reconnect")), this);
     m_apply->setObjectName(QStringLiteral("audioConsoleApply"));
     body->addWidget(m_apply, 0, Qt::AlignLeft);
     m_help = PreferenceWidgets::label(helpText(), Typography::systemFont(11), Palette::secondary(), this);

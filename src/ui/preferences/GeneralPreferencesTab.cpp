@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -28,9 +29,10 @@ GeneralPreferencesTab::GeneralPreferencesTab(UserDefaults& defaults, Analytics& 
       m_files(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.preferences.transfer")))
 {
     setObjectName(QStringLiteral("GeneralPreferencesTab"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 8, 20, 8);
-    column->setSpacing(12);
+    // The sections are taller than the window: they scroll.
+    const PreferenceWidgets::Page page = PreferenceWidgets::page(this, QMargins(20, 8, 20, 8), 12, false);
+    page.scroll->setObjectName(QStringLiteral("generalScroll"));
+    QVBoxLayout* column = page.column;
 
     const auto section = [this, column](const QString& title, const QString& name, const QString& rowTitle,
                                         QWidget* control, const QString& captionText) {
@@ -106,6 +108,7 @@ GeneralPreferencesTab::GeneralPreferencesTab(UserDefaults& defaults, Analytics& 
                                        "opening it to reset the same way."));
     reset->setVisible(false);
     column->addStretch(1);
+    page.scroll->setWidget(page.content);
 
     connect(m_usageStatistics, &ToggleSwitch::toggled, this, &GeneralPreferencesTab::setUsageStatisticsShared);
     connect(m_playLatest, &ToggleSwitch::toggled, this,

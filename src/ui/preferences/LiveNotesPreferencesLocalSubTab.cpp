@@ -44,22 +44,13 @@ QLabel* liveNotesWord(const QString& text, QWidget* parent, int width = 0)
 
 // An access URL on one line, shortened in the middle to the width it is
 // given; the whole URL stays its tool tip and the value copied or opened.
-class LiveNotesURLLabel : public PlainLabel {
+class LiveNotesURLLabel : public MiddleElidedLabel {
 public:
-    LiveNotesURLLabel(const QString& url, QWidget* parent) : PlainLabel(parent), m_url(url)
+    LiveNotesURLLabel(const QString& url, QWidget* parent) : MiddleElidedLabel(url, parent)
     {
         setProperty("fullText", url);
-        setMinimumWidth(40);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        MiddleElidedText::set(this, url);
     }
-    QSize sizeHint() const override
-    {
-        return {fontMetrics().horizontalAdvance(m_url) + 2, QLabel::sizeHint().height()};
-    }
-
-private:
-    QString m_url;
 };
 
 bool liveNotesFourDigits(const QString& text)

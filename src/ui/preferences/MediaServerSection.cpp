@@ -1,4 +1,5 @@
 #include "ui/preferences/MediaServerSection.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/MiddleElidedText.h"
 #include "ui/kit/Palette.h"
@@ -194,7 +195,7 @@ void MediaServerSection::restartLink()
 
 QPushButton* MediaServerSection::addApplyButton()
 {
-    m_apply = new QPushButton(QStringLiteral("Apply & Restart"), this);
+    m_apply = new QPushButton(plainButtonText(QStringLiteral("Apply & Restart")), this);
     m_apply->setObjectName(QStringLiteral("applyAndRestart"));
     m_apply->setFont(Typography::systemFont(11));
     m_apply->setStyleSheet(QStringLiteral("QPushButton { background-color: %1; color: white; border-radius: 5px; padding: 3px 10px; }"

@@ -124,6 +124,16 @@ PreferencesView::PreferencesView(AppState* state, QWidget* parent, NewFeatures* 
     m_rowColumn->setContentsMargins(0, 0, 0, 0);
     m_rowColumn->setSpacing(2);
     columnLayout->addLayout(m_rowColumn);
+    m_noMatch = new PlainLabel(column);
+    m_noMatch->setObjectName(QStringLiteral("preferencesNoMatch"));
+    m_noMatch->setWordWrap(true);
+    m_noMatch->setFont(Typography::systemFont(12));
+    m_noMatch->setContentsMargins(8, 8, 8, 0);
+    QPalette noMatchPalette = m_noMatch->palette();
+    noMatchPalette.setColor(QPalette::WindowText, Palette::secondary());
+    m_noMatch->setPalette(noMatchPalette);
+    m_noMatch->hide();
+    columnLayout->addWidget(m_noMatch);
     columnLayout->addStretch(1);
     row->addWidget(column);
 
@@ -450,6 +460,11 @@ void PreferencesView::refreshRows()
         row->setVisible(visible.contains(row->item()));
         row->setHighlighted(row->item().id == highlighted);
     }
+    // A search that matches nothing says so rather than leaving the list blank.
+    const QString search = m_search->text().trimmed();
+    m_noMatch->setVisible(visible.isEmpty() && !search.isEmpty());
+    if (m_noMatch->isVisibleTo(this))
+        m_noMatch->setText(QStringLiteral("No settings match \u201C") + search + QStringLiteral("\u201D."));
 }
 
 void PreferencesView::hideEvent(QHideEvent* event)

@@ -13,6 +13,8 @@
 class QStackedWidget;
 class QVBoxLayout;
 
+class QLabel;
+
 namespace corvallet {
 
 class AppState;
@@ -85,6 +87,8 @@ public:
     SegmentedControl* subTabs() const { return m_subTabs; }
     // The button of a row, or none while the search hides it.
     QWidget* rowButton(const QString& id) const;
+    // What the list says when a search matches no tab (hidden otherwise).
+    QLabel* noMatchLabel() const { return m_noMatch; }
 
 signals:
     // The mapped tab changed (after the detail view followed).
@@ -128,6 +132,7 @@ private:
     QList<NavRow*> m_rows;
     SearchField* m_search = nullptr;
     QVBoxLayout* m_rowColumn = nullptr;
+    QLabel* m_noMatch = nullptr;
     SegmentedControl* m_subTabs = nullptr;
     QStackedWidget* m_pages = nullptr;
 };

@@ -1,4 +1,5 @@
 #include "ui/preferences/QLabCard.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "foundation/UserDefaults.h"
 #include "links/LinksSettingsKeys.h"
@@ -35,7 +36,8 @@ QHBoxLayout* qlabRow(const QString& name, QWidget* parent)
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
     QLabel* label = PreferenceWidgets::label(name, Typography::systemFont(11), Palette::secondary(), parent);
-    label->setFixedWidth(80);
+    // One width for every row's name, at least as wide as the longest.
+    label->setFixedWidth(std::max(80, label->sizeHint().width()));
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(label);
     return row;
@@ -168,7 +170,7 @@ QLabCard::QLabCard(QLabManager* link, UserDefaults* defaults, std::function<void
                 m_defaults->set(QString::fromLatin1(LinksSettingsKeys::qlabNumberedOnly), on);
         });
     }
-    m_apply = new QPushButton(QStringLiteral("Apply & Reconnect"), this);
+    m_apply = new QPushButton(plainButtonText(QStringLiteral("Apply & Reconnect")), this);
     m_apply->setObjectName(QStringLiteral("qlabApply"));
     settings->addWidget(m_apply, 0, Qt::AlignLeft);
     column->addLayout(settings);

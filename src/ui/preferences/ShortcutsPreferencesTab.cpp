@@ -91,11 +91,15 @@ ShortcutsPreferencesTab::ShortcutsPreferencesTab(QList<Group> groups, QWidget* p
                                    Palette::primary(), card);
             key->setObjectName(QStringLiteral("shortcutKey"));
             key->setFixedWidth(kKeyWidth);
+            // "Ctrl+S / Shift+Ctrl+S" is wider than the column: it wraps.
+            key->setWordWrap(true);
             QLabel* action = PreferenceWidgets::label(item.action, Typography::systemFont(12), Palette::secondary(), card);
             action->setObjectName(QStringLiteral("shortcutAction"));
             action->setWordWrap(true);
-            rows->addWidget(key, row, 0, Qt::AlignLeft | Qt::AlignBaseline);
-            rows->addWidget(action, row, 1, Qt::AlignLeft | Qt::AlignBaseline);
+            // The description fills its cell: an aligned wrapped label would
+            // get one line's height whatever its width.
+            rows->addWidget(key, row, 0, Qt::AlignLeft | Qt::AlignTop);
+            rows->addWidget(action, row, 1);
             ++row;
         }
         card->column()->addLayout(rows);

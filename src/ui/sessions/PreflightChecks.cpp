@@ -342,9 +342,20 @@ Line latestCueRow(const LatestCue& cue, const QDateTime& now)
 Lines lastCueChecks(const PreflightInputs& in)
 {
     const QList<LatestCue> latest = latestCues(in.cues);
-    if (latest.isEmpty())
+    if (latest.isEmpty()) {
+        // A console heard but nothing recorded: say both, so the row agrees
+        // with the cue inputs' "last cue" above it.
+        std::optional<QDateTime> heard = latestConsoleCueTime(in);
+        if (in.midiLastCueTime && (!heard || *in.midiLastCueTime > *heard))
+            heard = in.midiLastCueTime;
+        if (heard)
+            return {Line::notice(in.isRecording
+                                     ? QStringLiteral("No cues recorded yet this take, last cue heard ") + agoText(heard, in.now)
+                                     : QStringLiteral("Last cue heard ") + agoText(heard, in.now)
+                                           + QStringLiteral(", none recorded: start a take to capture cues"))};
         return {Line::notice(in.isRecording ? QStringLiteral("No cues received yet this take")
                                             : QStringLiteral("No cues recorded, start a take to capture cues"))};
+    }
     Lines lines;
     for (const LatestCue& cue : latest)
         lines.append(latestCueRow(cue, in.now));

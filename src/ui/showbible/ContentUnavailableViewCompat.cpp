@@ -6,6 +6,7 @@
 #include "ui/kit/Typography.h"
 
 #include <QLabel>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace corvallet {
@@ -34,7 +35,15 @@ ContentUnavailableViewCompat::ContentUnavailableViewCompat(const QString& title,
     QPalette palette = m_description->palette();
     palette.setColor(QPalette::WindowText, Palette::secondary());
     m_description->setPalette(palette);
-    layout->addWidget(m_description, 0, Qt::AlignHCenter);
+    // Centred by the space either side, not by an alignment: an aligned item
+    // gets the height of its text at the column's width, not at its own
+    // narrower one, and loses its last lines.
+    auto* line = new QHBoxLayout;
+    line->setContentsMargins(0, 0, 0, 0);
+    line->addStretch(1);
+    line->addWidget(m_description);
+    line->addStretch(1);
+    layout->addLayout(line);
     layout->addStretch(1);
 }
 

@@ -96,8 +96,8 @@ ServerURLValue::ServerURLValue(const QString& urlString, Actions actions, QWidge
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     row->addStretch(1);
-    auto* text = new PlainLabel(this);
-    MiddleElidedText::set(text, urlString);
+    auto* text = new MiddleElidedLabel(urlString, this);
+    text->setObjectName(QStringLiteral("serverURLText"));
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text->setStyleSheet(QStringLiteral("color: %1;").arg(Palette::secondary().name(QColor::HexArgb)));
     row->addWidget(text, 0);

@@ -1,4 +1,5 @@
 #include "ui/timeline/TimelineTracksPopover.h"
+#include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/Palette.h"
 #include "ui/timeline/TimelinePaint.h"
@@ -35,7 +36,7 @@ void TimelineTracksPopover::setLanes(const QList<TimelineAudioLane>& lanes)
     for (const TimelineAudioLane& lane : lanes) {
         if (lane.row == 0)
             continue;
-        auto* box = new QCheckBox(lane.name, this);
+        auto* box = new QCheckBox(plainButtonText(lane.name), this);
         box->setChecked(lane.shown);
         box->setFocusPolicy(Qt::NoFocus);
         const int row = lane.row;

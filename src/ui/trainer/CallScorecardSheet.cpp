@@ -176,7 +176,7 @@ CallScorecardSheet::CallScorecardSheet(Inputs inputs, QWidget* parent) : QDialog
     exportButton->setObjectName(QStringLiteral("exportPDF"));
     exportButton->setAutoDefault(false);
     m_verifyButton = new QPushButton(SymbolIcon::icon(QStringLiteral("checkmark.seal"), palette().buttonText().color()),
-                                     QStringLiteral("Verify & Export"), this);
+                                     plainButtonText(QStringLiteral("Verify & Export")), this);
     m_verifyButton->setObjectName(QStringLiteral("verifyAndExport"));
     m_verifyButton->setAutoDefault(false);
     m_verifyButton->setEnabled(!card.calls.isEmpty());
@@ -278,7 +278,7 @@ void CallScorecardSheet::setExporting(bool on)
     if (m_exporting == on)
         return;
     m_exporting = on;
-    m_verifyButton->setText(on ? QStringLiteral("Signing\u2026") : QStringLiteral("Verify & Export"));
+    m_verifyButton->setText(on ? QStringLiteral("Signing\u2026") : plainButtonText(QStringLiteral("Verify & Export")));
     m_verifyButton->setEnabled(!on && !m_inputs.card.calls.isEmpty());
     emit exportingChanged();
 }

@@ -70,7 +70,7 @@ CallingToolbar::CallingToolbar(QWidget* parent) : QWidget(parent)
     m_history->setObjectName(QStringLiteral("history"));
     m_history->setFocusPolicy(Qt::NoFocus);
     m_history->setVisible(false);
-    m_finish = new QPushButton(QStringLiteral("Finish & Score"), this);
+    m_finish = new QPushButton(plainButtonText(QStringLiteral("Finish & Score")), this);
     m_finish->setObjectName(QStringLiteral("finishAndScore"));
     m_finish->setFocusPolicy(Qt::NoFocus);
     m_finish->setDefault(true);

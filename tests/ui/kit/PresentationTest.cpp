@@ -13,6 +13,7 @@
 
 #include "foundation/DialogTracker.h"
 #include "support/TestSupport.h"
+#include "support/WidgetGrab.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -164,6 +165,59 @@ TEST(AlertDialog, EscapeAnswersCancelOnlyWhenThereIsOne)
             EXPECT_EQ(dialog.result(), c.response);
         else
             dialog.answer(0);
+    }
+}
+
+// Every text of an alert shows whole: each wrapped label is as tall as its
+// text at the width it got, and the buttons stay inside the window, for a
+// one-line alert and for the long consent question.
+TEST(AlertDialog, SizesItselfToShowItsTextsWhole)
+{
+    struct Case {
+        QString message;
+        QString informative;
+        QStringList buttons;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Delete this note?"), QString(), {QStringLiteral("Delete"), QStringLiteral("Cancel")}},
+        {QStringLiteral("Help improve Corvallet?"),
+         QStringLiteral("Corvallet can send crash and diagnostic reports to the Corvallet team so problems during a "
+                        "show get fixed sooner. Reports contain a backtrace and a scrubbed log excerpt, never "
+                        "recordings, audio, video, notes, or cue data, and emails and file paths are masked. Nothing "
+                        "is sent unless you agree here. You can change this anytime in Settings \u2192 General."),
+         {QStringLiteral("Send Crash Reports"), QStringLiteral("Don't Send")}},
+        {QStringLiteral("The recording folder on the external drive named \u201CShow Drive\u201D could not be "
+                        "reached, and the take will be written to this computer instead until it returns"),
+         QString(QStringLiteral("A long explanation that wraps over many lines. ")).repeated(12),
+         {QStringLiteral("OK")}},
+    };
+    for (const Case& c : cases) {
+        AlertDialog::Spec spec;
+        spec.style = AlertDialog::Style::informational;
+        spec.messageText = c.message;
+        spec.informativeText = c.informative;
+        spec.buttons = c.buttons;
+        AlertDialog dialog(spec);
+        dialog.setAttribute(Qt::WA_DontShowOnScreen);
+        dialog.open();
+        test::processEvents();
+        test::grabToPng(dialog, QStringLiteral("alert-%1").arg(&c - cases), dialog.size());
+        EXPECT_LE(dialog.width(), 480) << c.message.toStdString();
+        EXPECT_GE(dialog.width(), 360) << c.message.toStdString();
+        for (const char* name : {"messageText", "informativeText"}) {
+            auto* label = dialog.findChild<QLabel*>(QString::fromLatin1(name));
+            if (!label)
+                continue;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                << name << " cut at " << dialog.width() << "x" << dialog.height() << ": " << c.message.toStdString();
+            EXPECT_GE(label->geometry().top(), 0);
+        }
+        for (int i = 0; i < c.buttons.size(); ++i) {
+            const QRect button(dialog.button(i)->mapTo(&dialog, QPoint(0, 0)), dialog.button(i)->size());
+            EXPECT_TRUE(dialog.rect().contains(button)) << c.message.toStdString();
+            EXPECT_GE(dialog.button(i)->width(), dialog.button(i)->sizeHint().width());
+        }
+        dialog.answer(0);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
+#include "preferences/PreferencesNavigation.h"
 
 #include "ui/gallery/KitGallery.h"
 
@@ -43,6 +44,18 @@ TEST(SymbolIcon, EveryCollectedNameMaps)
     ASSERT_GT(names.size(), 150) << "resources/symbol-names.txt is missing or short";
     const QStringList unmapped = SymbolIcon::unmappedNames(names);
     EXPECT_TRUE(unmapped.isEmpty()) << "unmapped symbol names: " << unmapped.join(QStringLiteral(", ")).toStdString();
+}
+
+// The settings window's navigation rows and the help tab's book draw their
+// icons, never the placeholder.
+TEST(SymbolIcon, TheSettingsNavigationSymbolsMap)
+{
+    QStringList names{QStringLiteral("book")};
+    for (const PreferencesNavigation::NavItem& item : PreferencesNavigation::navItems())
+        names.append(item.icon);
+    EXPECT_EQ(SymbolIcon::unmappedNames(names), QStringList());
+    for (const QString& name : {QStringLiteral("keyboard"), QStringLiteral("stethoscope"), QStringLiteral("book")})
+        EXPECT_TRUE(SymbolIcon::isMapped(name)) << name.toStdString();
 }
 
 TEST(SymbolIcon, EveryIconFileOfTheTableIsInstalled)

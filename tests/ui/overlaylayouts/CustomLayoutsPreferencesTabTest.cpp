@@ -276,6 +276,44 @@ TEST(CustomLayoutsPreferencesTab, PresetListAndPaletteEditThroughTheStateAndMark
     EXPECT_FALSE(rig.tab->palette()->row(Kind::secondaryCueLine)->property("placed").toBool());
 }
 
+// The editor's preset rows are drawn by their row views alone: under each
+// (the selected one too) the list draws no name of its own, so no name shows
+// twice.
+TEST(CustomLayoutsPreferencesTab, EachPresetNameIsDrawnOnceByItsRow)
+{
+    EditorRig rig;
+    rig.editableCopy();
+    test::processEvents();
+    QListWidget* list = rig.tab->presetList()->presetList();
+    ASSERT_EQ(list->count(), 2);
+    ASSERT_EQ(list->currentRow(), 1);
+    for (int row = 0; row < list->count(); ++row) {
+        QListWidgetItem* item = list->item(row);
+        QWidget* view = list->itemWidget(item);
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(item->data(Qt::AccessibleTextRole).toString().startsWith(rig.state.overlayLayoutLibrary().presets.at(row).name));
+        // What the list itself draws where the row view sits: nothing but
+        // its background.
+        view->hide();
+        const QImage picture = list->viewport()->grab().toImage();
+        view->show();
+        const QRect area = list->visualItemRect(item).adjusted(2, 2, -2, -2);
+        const QRgb background = picture.pixel(area.topLeft());
+        int inked = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor pixel = picture.pixelColor(x, y);
+                const QColor base(background);
+                if (std::abs(pixel.red() - base.red()) + std::abs(pixel.green() - base.green())
+                        + std::abs(pixel.blue() - base.blue())
+                    > 30)
+                    ++inked;
+            }
+        }
+        EXPECT_EQ(inked, 0) << "row " << row << (row == list->currentRow() ? " (selected)" : "");
+    }
+}
+
 TEST(CustomLayoutsPreferencesTab, CanvasDragsAndResizesAreOneUndoStepEachAndMarkTheProject)
 {
     EditorRig rig;

@@ -14,6 +14,7 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QStackedWidget>
@@ -125,6 +126,30 @@ TEST(PreferencesView, AFactoryPageIsBuiltAnewEachTimeItsTabIsShown)
     EXPECT_EQ(view.pageTitles(), (QStringList{QStringLiteral("General"), QStringLiteral("MediaServers")}));
     view.chooseTab(QStringLiteral("General"));
     EXPECT_EQ(general->text(), QStringLiteral("typed"));
+}
+
+// The search says plainly when it matches no tab, and says nothing while
+// rows show or nothing is typed; the text typed shows as written.
+TEST(PreferencesView, ASearchThatMatchesNoTabSaysSo)
+{
+    PreferencesView view(nullptr, nullptr);
+    view.show();
+    struct Case {
+        const char* search;
+        bool saysNone;
+    };
+    const Case cases[] = {{"zzz", true}, {"port", false}, {"", false}, {"   ", false}, {"<b>ltc</b>", true}, {"ltc", false}};
+    for (const Case& c : cases) {
+        view.setNavSearch(QString::fromUtf8(c.search));
+        ASSERT_NE(view.noMatchLabel(), nullptr);
+        EXPECT_EQ(view.noMatchLabel()->isVisible(), c.saysNone) << c.search;
+        EXPECT_EQ(view.visibleNavItems().isEmpty(), c.saysNone && QString::fromUtf8(c.search).trimmed().size() > 0) << c.search;
+        if (c.saysNone) {
+            EXPECT_EQ(view.noMatchLabel()->text(),
+                      QStringLiteral("No settings match \u201C") + QString::fromUtf8(c.search) + QStringLiteral("\u201D."));
+            EXPECT_EQ(view.noMatchLabel()->textFormat(), Qt::PlainText);
+        }
+    }
 }
 
 }  // namespace PreferencesViewTest_cpp

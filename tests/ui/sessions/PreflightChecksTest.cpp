@@ -307,6 +307,28 @@ TEST(PreflightLatestCues, NewestOfEachSourceNewestFirstAndStable)
     EXPECT_EQ(lastCueChecks(in), Lines{Line::notice(QStringLiteral("No cues recorded, start a take to capture cues"))});
     in.isRecording = true;
     EXPECT_EQ(lastCueChecks(in), Lines{Line::notice(QStringLiteral("No cues received yet this take"))});
+    // A console heard while nothing is recorded: the notice says so, as the
+    // console's row does, never "No cues".
+    struct Heard {
+        bool recording;
+        std::optional<QDateTime> lx, eos, midi;
+        const char* notice;
+    };
+    const Heard heard[] = {
+        {false, in.now.addSecs(-5), std::nullopt, std::nullopt, "Last cue heard 5s ago, none recorded: start a take to capture cues"},
+        {false, in.now.addSecs(-90), in.now.addSecs(-30), std::nullopt, "Last cue heard 30s ago, none recorded: start a take to capture cues"},
+        {false, std::nullopt, std::nullopt, in.now.addSecs(-7200), "Last cue heard 2h ago, none recorded: start a take to capture cues"},
+        {true, std::nullopt, in.now.addSecs(-12), in.now.addSecs(-40), "No cues recorded yet this take, last cue heard 12s ago"},
+    };
+    for (const Heard& h : heard) {
+        PreflightInputs console = base();
+        console.now = in.now;
+        console.isRecording = h.recording;
+        console.lastLXCueTime = h.lx;
+        console.lastEosCueTime = h.eos;
+        console.midiLastCueTime = h.midi;
+        EXPECT_EQ(lastCueChecks(console), Lines{Line::notice(QString::fromUtf8(h.notice))}) << h.notice;
+    }
     in.cues = cues;
     const Lines rows = lastCueChecks(in);
     ASSERT_EQ(rows.size(), 2);

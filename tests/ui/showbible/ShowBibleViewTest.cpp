@@ -126,6 +126,29 @@ TEST(ShowBibleView, ListsCarriedOverGroupsThenStandingNotesInOrder)
     EXPECT_EQ(rig.listTexts(), (QStringList{"Show Bible", "Zebra"}));
 }
 
+// The empty state's description shows whole, at the window's least size
+// and wider: the label is as tall as its wrapped text at its width.
+TEST(ShowBibleView, TheEmptyStatesDescriptionIsNeverCut)
+{
+    for (const QSize size : {QSize(720, 460), QSize(1100, 700), QSize(420, 300)}) {
+        ContentUnavailableViewCompat empty(
+            QStringLiteral("Show Bible"), QStringLiteral("book.closed"),
+            QStringLiteral("Standing notes you write here carry over to every rehearsal. Unresolved notes from each "
+                           "recording appear under \u201CCarried over\u201D until you mark them done."));
+        empty.setAttribute(Qt::WA_DontShowOnScreen);
+        empty.resize(size);
+        empty.show();
+        test::processEvents();
+        QLabel* description = empty.descriptionLabel();
+        EXPECT_LE(description->width(), 320) << size.width();
+        EXPECT_GE(description->height(), description->heightForWidth(description->width()))
+            << size.width() << "x" << size.height() << ": " << description->width() << "x" << description->height();
+        // Centred under the title.
+        const int centre = description->geometry().center().x();
+        EXPECT_NEAR(centre, empty.width() / 2, 2) << size.width();
+    }
+}
+
 TEST(ShowBibleView, TheEditorSavesEachKeystrokeAndKeepsTheCaret)
 {
     BibleViewRig rig;

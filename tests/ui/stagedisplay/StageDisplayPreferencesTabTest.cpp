@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +100,39 @@ TEST(ServerURLList, OneRowPerInterfaceWithTheButtonsAndTheCaptionWithoutAny)
     EXPECT_EQ(none.emptyCaption()->text(),
               QStringLiteral("No active network interfaces, connect to Wi-Fi or Ethernet to share a URL."));
     EXPECT_TRUE(none.values().isEmpty());
+}
+
+// An address is shown whole when its row has the room, shortened in the
+// middle when it has not, and whole again once the room comes back: it never
+// stays at the width it had first.
+TEST(ServerURLList, AnAddressShowsWholeWheneverItsRowHasTheRoom)
+{
+    ServerURLValue::Actions actions{[](const QString&) {}, [](const QString&) {}};
+    QWidget window;
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    auto* layout = new QVBoxLayout(&window);
+    auto* list = new ServerURLList(8080, QStringLiteral("/messaging"), &twoInterfaces, actions, &window);
+    layout->addWidget(list);
+    const QString full = QStringLiteral("http://192.168.1.20:8080/messaging");
+    const auto shown = [&] {
+        auto* text = list->values().first()->findChild<QLabel*>(QStringLiteral("serverURLText"));
+        return text ? text->text() : QStringLiteral("(no label)");
+    };
+    struct Case {
+        int width;
+        bool whole;
+    };
+    const Case cases[] = {{600, true}, {170, false}, {600, true}, {900, true}};
+    window.resize(cases[0].width, 200);
+    window.show();
+    for (const Case& c : cases) {
+        window.resize(c.width, 200);
+        test::processEvents();
+        if (c.whole)
+            EXPECT_EQ(shown(), full) << c.width;
+        else
+            EXPECT_TRUE(shown().contains(QChar(0x2026))) << c.width << ": " << shown().toStdString();
+    }
 }
 
 TEST(ServerURLList, TheSystemCopyLeavesExactlyTheAddressOnThePasteboard)

@@ -1,0 +1,85 @@
+// Named windows of the running application as a person first sees them: the
+// project settings window at its own size, and the show chat's notice naming
+// the window, tab and section that really hold its switch.
+#include "WiredApp.h"
+#include "app/AppScenes.h"
+#include "project/ProjectManager.h"
+#include "support/TestSupport.h"
+#include "support/WidgetGrab.h"
+#include "ui/projectsettings/ProjectSettingsSheet.h"
+
+#include <QCheckBox>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace AppWindowLooksTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+ProjectSettingsSheet* sheetOf(QWidget* window)
+{
+    auto* sheet = qobject_cast<ProjectSettingsSheet*>(window);
+    return sheet ? sheet : (window ? window->findChild<ProjectSettingsSheet*>() : nullptr);
+}
+
+TEST(AppWindowLooks, TheProjectSettingsWindowOpensAtItsOwnSize)
+{
+    test::WiredApp app{{}, test::WiredApp::Windows::mainWindow};
+    // The named windows take their scenes as main() has them do.
+    AppScenes::install(app.registry);
+    QWidget* window = app.registry.open(QStringLiteral("project-settings"));
+    ASSERT_NE(window, nullptr);
+    test::processEvents();
+    ASSERT_NE(sheetOf(window), nullptr);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Project Settings"));
+    EXPECT_EQ(window->size(), QSize(860, 660));
+    test::grabToPng(*window, QStringLiteral("project-settings"), window->size());
+}
+
+TEST(AppWindowLooks, TheShowChatsNoticeNamesTheTabAndSectionThatTurnItOn)
+{
+    test::WiredApp app{{}, test::WiredApp::Windows::mainWindow};
+    app.managers->projectManager().setChatEnabled(false);
+    QWidget* chat = app.registry.open(QStringLiteral("show-chat"));
+    ASSERT_NE(chat, nullptr);
+    test::processEvents();
+    auto* hint = chat->findChild<QLabel*>(QStringLiteral("chatOffHint"));
+    ASSERT_NE(hint, nullptr);
+    ASSERT_TRUE(hint->isVisibleTo(chat));
+    // "Turn it on in Project Settings → <tab> → <section>."
+    QString path = hint->text();
+    ASSERT_TRUE(path.startsWith(QStringLiteral("Turn it on in "))) << path.toStdString();
+    path = path.mid(QStringLiteral("Turn it on in ").size());
+    path.chop(1);
+    const QStringList steps = path.split(QStringLiteral(" \u2192 "));
+    ASSERT_EQ(steps.size(), 3) << hint->text().toStdString();
+    EXPECT_EQ(steps[0], QStringLiteral("Project Settings"));
+
+    QWidget* window = app.registry.open(QStringLiteral("project-settings"));
+    ProjectSettingsSheet* sheet = sheetOf(window);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(window->windowTitle(), steps[0]);
+    std::optional<ProjectSettingsSheet::SettingsTab> named;
+    for (ProjectSettingsSheet::SettingsTab tab : ProjectSettingsSheet::allTabs)
+        if (ProjectSettingsSheet::title(tab) == steps[1])
+            named = tab;
+    ASSERT_TRUE(named.has_value()) << "no tab titled " << steps[1].toStdString();
+    sheet->selectTab(*named);
+    test::processEvents();
+    QWidget* page = sheet->tabPage(*named);
+    ASSERT_NE(page, nullptr);
+    bool sectionFound = false;
+    for (const QLabel* label : page->findChildren<QLabel*>())
+        sectionFound = sectionFound || label->text().compare(steps[2], Qt::CaseInsensitive) == 0;
+    EXPECT_TRUE(sectionFound) << "no section " << steps[2].toStdString() << " on " << steps[1].toStdString();
+    auto* toggle = page->findChild<QCheckBox*>(QStringLiteral("showChatEnabled"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_FALSE(toggle->isChecked());
+}
+
+}  // namespace
+
+}  // namespace AppWindowLooksTest_cpp

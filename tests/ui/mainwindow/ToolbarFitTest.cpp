@@ -1,0 +1,148 @@
+// The toolbar row of the running application at the main window's least
+// width (its default): whatever badge shows beside it, idle or during a take,
+// Record, Note and Stop keep the room their texts need.
+#include "appstate/AppState.h"
+#include "appstate/EncoderRestartState.h"
+#include "audio/AudioSetupManager.h"
+#include "audio/AudioTrack.h"
+#include "project/ProjectManager.h"
+#include "support/TestSupport.h"
+#include "support/WidgetGrab.h"
+#include "ui/mainwindow/ContentView.h"
+#include "ui/mainwindow/StopControl.h"
+#include "ui/mainwindow/ToolbarMainActionGroup.h"
+#include "ui/mainwindow/ToolbarPillButton.h"
+#include "ui/mainwindow/ToolbarSilentAudioChip.h"
+#include "ui/mainwindow/ToolbarStatusSlot.h"
+#include "ui/mainwindow/WindowAspectKeeper.h"
+#include "../../app/WiredApp.h"
+#include "app/MainWindow.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace ToolbarFitTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+enum class Badge { none, silent, longSilent, notRecording, restarting };
+
+const char* nameOf(Badge badge)
+{
+    switch (badge) {
+    case Badge::none: return "no badge";
+    case Badge::silent: return "AUDIO SILENT 0:45";
+    case Badge::longSilent: return "AUDIO SILENT 10:02:05";
+    case Badge::notRecording: return "NOT RECORDING";
+    case Badge::restarting: return "RESTARTING";
+    }
+    return "";
+}
+
+TEST(ToolbarFit, RecordNoteAndStopKeepTheirRoomAtTheLeastWidthWithEveryBadge)
+{
+    test::WiredApp app{[](UserDefaults& defaults) {
+                           defaults.set(ContentView::showNotRecordingAlertKey(), true);
+                       },
+                       test::WiredApp::Windows::mainWindow};
+    app.managers->projectManager().setShowSplash(false);
+    ContentView& content = *app.window->contentView();
+    AppState& state = app.managers->appState();
+    auto* group = content.toolbarRow()->findChild<ToolbarMainActionGroup*>();
+    ASSERT_NE(group, nullptr);
+    // A show as a venue has it: a long name and eight input tracks, so the
+    // meters and the project badge take the room they take there.
+    state.setShowName(QStringLiteral("A Midsummer Night\u2019s Dream \u2013 Preview 3"));
+    QList<AudioTrack> tracks;
+    for (int i = 1; i <= 8; ++i) {
+        AudioTrack track;
+        track.id = QUuid::createUuid();
+        track.name = QStringLiteral("Input %1").arg(i);
+        track.isEnabled = true;
+        tracks.append(track);
+    }
+    app.managers->audioSetup().setTracks(tracks);
+    app.window->setAttribute(Qt::WA_DontShowOnScreen, true);
+    app.window->show();
+    // A show computer's screen (the offscreen one is smaller) with the window
+    // at its least width there: its default on a full HD screen, the screen's
+    // width on a smaller one (a 1280 x 1024 monitor, the X server's default).
+    for (const QRect screen : {QRect(0, 0, 1920, 1080), QRect(0, 0, 1280, 1024)}) {
+    content.aspectKeeper().setVisibleArea([screen](const QWidget&) { return screen; });
+    const int least = std::min(screen.width(), MainWindow::kMinimumWidth);
+    app.window->setGeometry(QRect(0, 0, least, 820));
+    for (int i = 0; i < 4; ++i) {
+        test::processEvents();
+        content.aspectKeeper().snapToAspect();
+    }
+    test::processEvents();
+    ASSERT_EQ(app.window->width(), least);
+    ASSERT_EQ(content.toolbarRow()->width(), least);
+
+    for (const bool recording : {false, true}) {
+        for (const Badge badge : {Badge::none, Badge::silent, Badge::longSilent, Badge::notRecording, Badge::restarting}) {
+            if (recording && (badge == Badge::notRecording || badge == Badge::restarting))
+                continue;  // shown only while nothing records
+            state.setRecording(recording);
+            content.setIdleSilentSeconds(badge == Badge::silent       ? std::optional<double>(45)
+                                         : badge == Badge::longSilent ? std::optional<double>(36125)
+                                                                      : std::nullopt);
+            state.setEncoderRestart(badge == Badge::restarting ? EncoderRestartState::restarting()
+                                                               : EncoderRestartState::idle());
+            test::processEvents();
+            const std::string shown = std::to_string(least) + " wide, " + (recording ? "recording, " : "idle, ") + nameOf(badge);
+            if (badge != Badge::none)
+                EXPECT_TRUE(content.showsLiveStatusChip()) << shown;
+            // The silence chip names itself in words where there is room (the
+            // default width); where there is not, it keeps its symbol and time.
+            if (badge == Badge::silent || badge == Badge::longSilent) {
+                auto* chip = content.toolbarRow()->findChild<ToolbarSilentAudioChip*>();
+                ASSERT_NE(chip, nullptr);
+                // (Unless the not-recording chip took the slot.)
+                if (chip->isVisibleTo(app.window.get()))
+                    EXPECT_GE(chip->width(), chip->sizeHint().width()) << shown;
+                if (chip->isVisibleTo(app.window.get()) && least == MainWindow::kMinimumWidth)
+                    EXPECT_TRUE(chip->showsWords()) << shown << ": " << chip->width() << " of " << chip->sizeHint().width();
+            }
+            test::grabToPng(*content.toolbarRow(),
+                            QStringLiteral("toolbar-%1-%2-%3")
+                                .arg(least)
+                                .arg(recording ? QStringLiteral("recording") : QStringLiteral("idle"))
+                                .arg(int(badge)),
+                            content.toolbarRow()->size());
+            QList<QWidget*> controls;
+            if (recording)
+                controls = {group->addNoteButton(), group->stopControl(), group->elapsedLabel()};
+            else
+                controls = {group->recordButton()};
+            for (QWidget* control : controls) {
+                ASSERT_TRUE(control->isVisibleTo(app.window.get())) << shown;
+                EXPECT_GE(control->width(), control->sizeHint().width())
+                    << control->objectName().toStdString() << " squeezed, " << shown;
+            }
+            // Every item of the row has at least its least width, inside the row.
+            QHBoxLayout* row = content.toolbarLayout();
+            for (int i = 0; i < row->count(); ++i) {
+                QWidget* item = row->itemAt(i)->widget();
+                if (!item || !item->isVisibleTo(app.window.get()))
+                    continue;
+                EXPECT_GE(item->width(), row->itemAt(i)->minimumSize().width())
+                    << item->objectName().toStdString() << " squeezed, " << shown;
+                EXPECT_LE(item->geometry().right(), content.toolbarRow()->width()) << item->objectName().toStdString();
+            }
+        }
+    }
+    }
+    state.setRecording(false);
+}
+
+}  // namespace
+
+}  // namespace ToolbarFitTest_cpp
