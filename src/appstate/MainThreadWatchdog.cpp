@@ -200,26 +200,7 @@ MainThreadWatchdog::~MainThreadWatchdog()
     drain();
 }
 
-// Still off under the test programs: a stall on a loaded test machine would
-// sample this process with the stack sampler's tracer, which stops every
-// thread of it (a take's writer and capture included). The sampler is being
-// replaced by one that signals the main thread alone; until then the tests
-// run the watchdog on purpose (startIgnoringTestEnvironment), and the
-// application's own launch (AppDelegate::finishLaunching, from main) is not
-// reached by the tests of the running application in any case.
-bool MainThreadWatchdog::isDisabledByEnvironment()
-{
-    return qEnvironmentVariableIsSet("XCTestConfigurationFilePath") || qEnvironmentVariableIsSet("CORVALLET_TESTING");
-}
-
 void MainThreadWatchdog::start()
-{
-    if (isDisabledByEnvironment())
-        return;
-    startIgnoringTestEnvironment();
-}
-
-void MainThreadWatchdog::startIgnoringTestEnvironment()
 {
     // The stack request's handler and unwinder are made ready now, long
     // before a stall needs them.

@@ -50,13 +50,10 @@ public:
     MainThreadWatchdog(const MainThreadWatchdog&) = delete;
     MainThreadWatchdog& operator=(const MainThreadWatchdog&) = delete;
 
-    // Starts the once-a-second check; safe to call more than once. Does
-    // nothing under the test programs (CORVALLET_TESTING, or the macOS test
-    // host's XCTestConfigurationFilePath).
+    // Starts the once-a-second check; safe to call more than once. It runs
+    // under the test programs as in the application: a sample signals the
+    // main thread alone and stops no other thread.
     void start();
-    // As start(), without the test-environment check: for tests that enable
-    // the watchdog on purpose.
-    void startIgnoringTestEnvironment();
     bool isRunning() const;
 
     // One check, run now on the watchdog's queue; for tests that drive the
@@ -65,7 +62,6 @@ public:
     // Waits until everything queued on the watchdog's queue has run.
     void drain();
 
-    static bool isDisabledByEnvironment();
     static QString sampleFileName(const QDateTime& localTime);
     // Keeps the newest `keep` "hang-*.txt" files of `folder` (by name).
     static void pruneSamples(const QString& folder, int keep = keepFiles);

@@ -116,7 +116,7 @@ TEST_F(AppHangSampleJack, AHeldMainThreadIsSampledWithoutStoppingTheTake)
         lines.append(line);
     };
     MainThreadWatchdog watchdog(env);
-    watchdog.startIgnoringTestEnvironment();
+    watchdog.start();
     const auto said = [&](const QString& prefix) {
         std::lock_guard guard(lock);
         return std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); });

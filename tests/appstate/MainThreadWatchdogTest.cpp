@@ -232,14 +232,15 @@ TEST(MainThreadWatchdog, FailedOrUnlaunchableSamplesAreReported)
     EXPECT_EQ(g.takeWarnings(), QStringList{QStringLiteral("sample exited 3, no stack captured")});
 }
 
-TEST(MainThreadWatchdog, StaysOffUnderTestsAndStartsOnce)
+// The test programs run it as the application does (CORVALLET_TESTING is
+// set here), and a second start changes nothing.
+TEST(MainThreadWatchdog, StartsUnderTestsAsInTheApplicationAndOnce)
 {
     WatchdogHarness h;
-    ASSERT_TRUE(MainThreadWatchdog::isDisabledByEnvironment());  // the test main sets CORVALLET_TESTING
+    ASSERT_TRUE(qEnvironmentVariableIsSet("CORVALLET_TESTING"));
     h.watchdog->start();
-    EXPECT_FALSE(h.watchdog->isRunning());
-    h.watchdog->startIgnoringTestEnvironment();
-    h.watchdog->startIgnoringTestEnvironment();
+    EXPECT_TRUE(h.watchdog->isRunning());
+    h.watchdog->start();
     EXPECT_TRUE(h.watchdog->isRunning());
 }
 
@@ -257,7 +258,7 @@ TEST(MainThreadWatchdog, RealStallIsDetectedAndSampled)
         warnings.append(m);
     };
     MainThreadWatchdog watchdog(env);
-    watchdog.startIgnoringTestEnvironment();
+    watchdog.start();
     const auto has = [&](const QString& prefix) {
         std::lock_guard lock(mutex);
         return std::any_of(warnings.begin(), warnings.end(), [&](const QString& w) { return w.startsWith(prefix); });
