@@ -12,6 +12,8 @@ the output folder after each step, so a failing run shows what a person would
 have seen there, with the application's output and log beside it.
 
 Usage: first_hour.py <corvallet binary> <output folder> [--until STEP]
+Steps, in order: first-launch, consent, new-show, record, playback, export,
+settings, quit, relaunch (the default runs them all).
 """
 import os
 import shutil
@@ -62,7 +64,9 @@ class Journey:
         self.home = os.path.join(self.root, 'home')
         self.shots = 0
         self.app = None
-        os.makedirs(out, exist_ok=True)
+        # Each run's pictures alone: the folder is this script's.
+        shutil.rmtree(out, ignore_errors=True)
+        os.makedirs(out)
 
     # ---- The machine: X server, window manager, session bus ----
 
@@ -139,15 +143,22 @@ class Journey:
         wait_for('the log line %r' % line, check, cap)
 
     def window(self, name, cap=CAP):
-        """Waits for a visible window whose name is `name` (xdotool's --sync)."""
-        self.alive()
-        try:
-            result = subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--name', '^%s$' % name],
-                                    env=self.env, capture_output=True, text=True, timeout=cap)
-        except subprocess.TimeoutExpired:
-            raise JourneyFailed('no window named %r after %.0f s' % (name, cap))
-        self.alive()
-        return int(result.stdout.split()[0])
+        """Waits for a visible window whose name is `name` (xdotool's --sync;
+        a search that a window going meanwhile cut short is asked again)."""
+        deadline = time.monotonic() + cap
+        while True:
+            self.alive()
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise JourneyFailed('no window named %r after %.0f s' % (name, cap))
+            try:
+                result = subprocess.run(['xdotool', 'search', '--sync', '--onlyvisible', '--name', '^%s$' % name],
+                                        env=self.env, capture_output=True, text=True, timeout=left)
+            except subprocess.TimeoutExpired:
+                continue
+            if result.stdout.split():
+                self.alive()
+                return int(result.stdout.split()[0])
 
     def window_gone(self, name):
         def check():
@@ -217,12 +228,12 @@ class Journey:
         node.queryAction().doAction(0)
         log('pressed %s %r' % (role, name))
 
-    def click(self, role, name, within=None):
+    def click(self, role, name, within=None, times=1):
         """Clicks the middle of the node on screen, as a person's pointer does."""
         node = self.find(role, name, within)
         box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
         subprocess.run(['xdotool', 'mousemove', '--sync', str(box.x + box.width // 2), str(box.y + box.height // 2),
-                        'click', '1'], env=self.env, check=True)
+                        'click', '--repeat', str(times), '1'], env=self.env, check=True)
         log('clicked %s %r' % (role, name))
 
     def label_starting(self, prefix, within):
@@ -232,6 +243,7 @@ class Journey:
         return None
 
     def names(self, role, within):
+        """The names of the nodes of `role` on screen in the window `within`, in order."""
         app = self.tree()
         found = []
 
@@ -239,6 +251,8 @@ class Journey:
             if node is None or depth > 40:
                 return
             try:
+                if not node.getState().contains(pyatspi.STATE_SHOWING):
+                    return
                 if node.getRoleName() == role:
                     found.append(node.name)
                 children = list(node)
@@ -309,7 +323,9 @@ def visit_settings(j, from_window):
     # The application menu of the window in front (the launcher carries it too).
     j.press('menu item', 'Settings\u2026')
     settings = j.window('Settings')
-    tabs = [name for name in j.names('push button', 'Settings') if name]
+    # The tabs: the navigation's buttons, beside "General".
+    general = j.find('push button', 'General', within='Settings')
+    tabs = [node.name for node in general.parent if node.getRoleName() == 'push button' and node.name]
     log('settings tabs: %s' % ', '.join(tabs))
     if len(tabs) < 10:
         raise JourneyFailed('the Settings window shows only %d tabs' % len(tabs))
@@ -385,7 +401,87 @@ def record_take(j, main):
     j.screenshot('take-stopped')
 
 
-STEPS = ['first-launch', 'consent', 'new-show', 'record', 'settings', 'quit']
+def take_path(j):
+    folder = os.path.join(j.home, 'Recordings')
+    takes = [name for name in os.listdir(folder) if name.endswith('.mp4')] if os.path.isdir(folder) else []
+    if len(takes) != 1:
+        raise JourneyFailed('the Recordings folder holds %r, not the one take' % takes)
+    return os.path.join(folder, takes[0])
+
+
+def shows_cue_list(j, count):
+    """The playback screen's cue list on screen with `count` cues."""
+    def check():
+        j.alive()
+        labels = j.names('label', 'Corvallet')
+        return 'CUE LIST' in labels and labels[labels.index('CUE LIST') + 1:labels.index('CUE LIST') + 2] == [
+            str(count)]
+    wait_for('the cue list with %d cues' % count, check)
+
+
+def open_in_playback(j, main):
+    j.press('menu item', 'Open Recording\u2026')
+    panel = j.window('Open Recording')
+    j.key(panel, 'ctrl+a')
+    j.type_text(take_path(j))
+    j.key(panel, 'Return')
+    j.window_gone('Open Recording')
+    j.find('label', os.path.splitext(os.path.basename(take_path(j)))[0], within='Corvallet')
+    shows_cue_list(j, 3)
+    j.screenshot('playback-cues')
+
+
+def ffprobe(path):
+    result = subprocess.run(['ffprobe', '-v', 'error', '-show_entries', 'format=duration:stream=codec_type',
+                             '-of', 'default=noprint_wrappers=1', path], capture_output=True, text=True)
+    return result.stdout if result.returncode == 0 else ''
+
+
+def export_clip(j):
+    j.press('menu item', 'Export Recording\u2026')
+    sheet = 'Export Video'
+    j.window(sheet)
+    j.screenshot('export-sheet')
+    j.press('push button', 'Export\u2026', within=sheet)
+    panel = j.window('Save As')
+    clip = os.path.join(j.home, 'Journey Clip.mp4')
+    j.key(panel, 'ctrl+a')
+    j.type_text(clip)
+    j.key(panel, 'Return')
+    j.find('label', 'Export complete', within=sheet)
+    j.screenshot('exported')
+    probe = ffprobe(clip)
+    log(probe.strip().replace('\n', ', '))
+    if 'codec_type=video' not in probe:
+        raise JourneyFailed('the exported clip has no picture: %r' % probe)
+    def seconds(text):
+        return float(text.split('duration=')[1].split()[0]) if 'duration=' in text else 0.0
+    # The sheet exports the whole take unless a range is set.
+    duration, take = seconds(probe), seconds(ffprobe(take_path(j)))
+    if duration <= 0 or duration < take / 2:
+        raise JourneyFailed('the exported clip lasts %.2f s of the take\'s %.2f s' % (duration, take))
+    j.press('push button', 'Close', within=sheet)
+    j.window_gone(sheet)
+
+
+def relaunch(j):
+    """The launcher lists the show the last run made (reopening the last show
+    at launch is off until a person turns it on); opened from the list, its
+    take is in the library with its cues."""
+    j.launch('second')
+    j.window('Welcome to Corvallet')
+    j.find('label', SHOW, within='Welcome to Corvallet')
+    j.screenshot('relaunched')
+    j.click('label', SHOW, within='Welcome to Corvallet', times=2)
+    main = j.window('Corvallet')
+    j.window_gone('Welcome to Corvallet')
+    open_in_playback(j, main)
+    j.find('list item', 'Tech 1', within='Corvallet')
+    j.screenshot('library')
+    return main
+
+
+STEPS = ['first-launch', 'consent', 'new-show', 'record', 'playback', 'export', 'settings', 'quit', 'relaunch']
 
 
 def main():
@@ -410,10 +506,17 @@ def main():
             main = launch_new_show(j)
         if reached >= STEPS.index('record'):
             record_take(j, main)
+        if reached >= STEPS.index('playback'):
+            open_in_playback(j, main)
+        if reached >= STEPS.index('export'):
+            export_clip(j)
         if reached >= STEPS.index('settings'):
             visit_settings(j, main)
-        if until == 'quit':
+        if reached >= STEPS.index('quit'):
             j.quit_application(j.window('Corvallet'))
+        if reached >= STEPS.index('relaunch'):
+            main = relaunch(j)
+            j.quit_application(main)
         j.check_log()
         log('journey passed up to %s' % until)
         return 0
