@@ -45,6 +45,8 @@
 #include "app/AppWiringReduceMotion.h"
 #include "app/AppWiringPower.h"
 #include "app/AppWiringWelcomeWindow.h"
+#include "app/AppWiringLauncherMenus.h"
+#include "app/AppWiringQuit.h"
 #include "app/AppWiringWindowMenu.h"
 #include "app/AppWiringWindowNotifications.h"
 #include "app/WelcomeGate.h"
@@ -307,6 +309,14 @@ void AppDelegate::installMenuBar(QMainWindow& window, WindowRegistry& registry)
             &WelcomeGate::decideAtLaunch);
     if (AppMenuBar* menus = m_commands->menuBar())
         installWindowMenu(*menus, registry);
+    if (AppMenuBar* menus = m_commands->menuBar()) {
+        QPointer<AppDelegate> self(this);
+        installQuitMenuItem(*menus, [self] {
+            if (QuitController* quit = self ? self->quitController() : nullptr)
+                quit->requestQuit(true);
+        });
+    }
+    installLauncherMenus(window, registry);
 }
 
 

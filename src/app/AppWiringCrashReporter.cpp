@@ -2,9 +2,11 @@
 
 #include "account/CrashReporter.h"
 #include "app/AppFeedbackForms.h"
+#include "app/WelcomeGate.h"
 #include "foundation/Clock.h"
 #include "foundation/DialogTracker.h"
 #include "ui/kit/AlertPresenter.h"
+#include "ui/kit/TransientWindows.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -27,21 +29,31 @@ QString crashFeedbackNote(int records)
         .arg(reports);
 }
 
-void startCrashReporter(CrashReporter& reporter, AppFeedbackForms* forms, Scheduler& scheduler, QWidget* window)
+void startCrashReporter(CrashReporter& reporter, AppFeedbackForms* forms, Scheduler& scheduler, WelcomeGate* gate)
 {
     {
-        QPointer<QWidget> sheetWindow(window);
-        reporter.setConsentQuestion([sheetWindow](const DialogTracker::ModalAlert& alert, std::function<void(int)> answer) {
-            AlertDialog::Spec spec;
-            spec.style = alert.style;
-            spec.messageText = alert.messageText;
-            spec.informativeText = alert.informativeText;
-            spec.buttons = alert.buttons;
-            DialogTracker::shared().opened(DialogTracker::alertDialogName(alert.messageText));
-            AlertPresenter::shared().beginSheet(spec, sheetWindow, [answer, alert](const AlertDialog::Result& result) {
-                DialogTracker::shared().closed(DialogTracker::alertDialogName(alert.messageText));
-                answer(result.response);
-            });
+        QPointer<WelcomeGate> launch(gate);
+        reporter.setConsentQuestion([launch](const DialogTracker::ModalAlert& alert, std::function<void(int)> answer) {
+            auto ask = [alert, answer] {
+                AlertDialog::Spec spec;
+                spec.style = alert.style;
+                spec.messageText = alert.messageText;
+                spec.informativeText = alert.informativeText;
+                spec.buttons = alert.buttons;
+                DialogTracker::shared().opened(DialogTracker::alertDialogName(alert.messageText));
+                // On the window on screen: the launcher, else the main window.
+                QWidget* window = TransientWindows::parentFor(nullptr);
+                AlertPresenter::shared().beginSheet(spec, window, [answer, alert](const AlertDialog::Result& result) {
+                    DialogTracker::shared().closed(DialogTracker::alertDialogName(alert.messageText));
+                    answer(result.response);
+                });
+            };
+            if (launch && launch->isHoldingMainWindow()) {
+                QObject::connect(launch.data(), &WelcomeGate::launchDecisionTaken, launch.data(), ask,
+                                 Qt::SingleShotConnection);
+                return;
+            }
+            ask();
         });
     }
     // Asked once, at the first launch; a returning user's answer is kept.

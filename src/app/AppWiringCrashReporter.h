@@ -2,13 +2,12 @@
 
 #include <QString>
 
-class QWidget;
-
 namespace corvallet {
 
 class AppFeedbackForms;
 class CrashReporter;
 class Scheduler;
+class WelcomeGate;
 
 // The crash reporter at the main window's first appearance: the one-time
 // consent question, the handlers while consent is given, and, when crash
@@ -16,9 +15,11 @@ class Scheduler;
 // the bug report form 1.2 seconds later with a note asking what happened.
 // The crash folder is listed on Qt's pool. `forms` may be null (nothing is
 // offered).
-// The consent question is a sheet of `window` (none: an application-modal
-// alert); neither waits in a nested loop.
-void startCrashReporter(CrashReporter& reporter, AppFeedbackForms* forms, Scheduler& scheduler, QWidget* window);
+// The consent question is a sheet of the window on screen (the launcher or
+// the main window; none: an application-modal alert) and never waits in a
+// nested loop. Asked while `gate` still holds the main window back at launch,
+// it waits for the gate's decision, so it never stands without its window.
+void startCrashReporter(CrashReporter& reporter, AppFeedbackForms* forms, Scheduler& scheduler, WelcomeGate* gate);
 
 // The note the form opens with after `records` crash reports.
 QString crashFeedbackNote(int records);

@@ -23,8 +23,6 @@
 #include "recorder/RecordingManager.h"
 #include "recording/SourceAvailabilityManager.h"
 
-#include <QApplication>
-#include <QMainWindow>
 #include <QFileInfo>
 #include <QPointer>
 
@@ -92,12 +90,8 @@ void MainWindowAppearance::appeared()
         // Crash capture: the consent question once, the handlers, and the
         // bug form when earlier runs left crash records.
         AppCommands* commands = m_delegate.commands();
-        QWidget* mainWindow = nullptr;
-        for (QWidget* top : QApplication::topLevelWidgets())
-            if (qobject_cast<QMainWindow*>(top) && top->isVisible() && !mainWindow)
-                mainWindow = top;
         startCrashReporter(CrashReporter::shared(), commands ? &commands->feedbackForms() : nullptr, scheduler(),
-                           mainWindow);
+                           m_delegate.welcomeGate());
         // The show reopened lands later, from the project's document queue:
         // its recordings join the library then.
         QPointer<MainWindowAppearance> appearance(this);

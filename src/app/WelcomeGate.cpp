@@ -4,6 +4,7 @@
 #include "foundation/MainThread.h"
 #include "log/AppNotifications.h"
 #include "project/ProjectManager.h"
+#include "ui/kit/TransientWindows.h"
 #include "ui/kit/WindowRegistry.h"
 
 #include <QApplication>
@@ -20,14 +21,6 @@ const QString kWelcome = QStringLiteral("welcome");
 // Set by the first launch decision of the process, never cleared (but by
 // the test programs).
 bool s_launchDecided = false;
-
-bool hasTitleBar(const QWidget& window)
-{
-    const Qt::WindowType type = window.windowType();
-    if (type != Qt::Window && type != Qt::Dialog && type != Qt::Sheet)
-        return false;
-    return !window.windowFlags().testFlag(Qt::FramelessWindowHint);
-}
 
 }  // namespace
 
@@ -126,7 +119,7 @@ bool WelcomeGate::titledWindowShows(const QString& except) const
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (window == m_mainWindow || window == skip || !window->isVisible())
             continue;
-        if (hasTitleBar(*window))
+        if (TransientWindows::hasTitleBar(*window))
             return true;
     }
     return false;

@@ -6,6 +6,7 @@
 #include "app/AppScenes.h"
 #include "app/AppWindows.h"
 #include "app/AppWiringLaunchGate.h"
+#include "app/AppWiringQuit.h"
 #include "app/DockBadge.h"
 #include "app/LaunchGuard.h"
 #include "app/MainWindow.h"
@@ -121,12 +122,9 @@ int main(int argc, char** argv)
             window.activateWindow();
         });
         delegate.installQuitFlow(quitController);
-        // Closing the main window quits through the same flow as the menu;
-        // a quit called off brings the window back.
-        app.setQuitOnLastWindowClosed(false);
+        // Closing the main window quits through the same flow as the menu
+        // (installWindowQuit below); a quit called off brings the window back.
         const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
-        QObject::connect(&app, &QGuiApplication::lastWindowClosed, &quitController,
-                         [&quitController] { quitController.requestQuit(true); });
         QObject::connect(&quitController, &QuitController::cancelled, &window, [&window, headless] {
             if (!headless && !window.isVisible())
                 AppNotifications::shared().postEnsureMainWindow();
@@ -162,6 +160,9 @@ int main(int argc, char** argv)
                          [&delegate] { delegate.mainWindowDisappeared(); });
         // The appearance also tells of folders that fell back to the default.
 
+        // The launcher closed with nothing left on screen: there is no dock
+        // to come back from, so on a desktop the application ends.
+        installWindowQuit(quitController, headless ? nullptr : delegate.welcomeGate());
         if (headless) {
             // No window is shown: the application comes up as if it were.
             delegate.mainWindowAppeared();
@@ -170,11 +171,6 @@ int main(int argc, char** argv)
             std::printf("Corvallet is running headless. Log file: %s\n", qPrintable(log.fileURL()));
             std::fflush(stdout);
         } else {
-            // The launcher closed with nothing left on screen: there is no
-            // dock to come back from, so the application ends.
-            if (WelcomeGate* gate = delegate.welcomeGate())
-                QObject::connect(gate, &WelcomeGate::noWindowLeft, &quitController,
-                                 [&quitController] { quitController.requestQuit(true); });
             launchBehindWelcomeGate(delegate, window, keeper);
         }
         status = app.exec();

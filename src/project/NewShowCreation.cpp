@@ -27,11 +27,10 @@ void tell(const NewShowCreation::Hooks& hooks, bool created)
         hooks.finished(created);
 }
 
-// Steps after the fresh document landed: the wizard's choices go into it,
-// then it is saved and the window closes.
-void completeCreation(const NewShowState& state, ProjectManager& project, AppState& appState,
-                      AudioSetupManager& audio, const RememberedAudio& remembered,
-                      const NewShowCreation::Hooks& hooks)
+// What the wizard chose, put into the fresh document before it is first
+// written.
+void fillCreation(const NewShowState& state, ProjectManager& project, AudioSetupManager& audio,
+                  const RememberedAudio& remembered, const NewShowCreation::Hooks& hooks)
 {
     audio.setPgmDevice(remembered.pgmDevice);
     audio.setLtcDevice(remembered.ltcDevice);
@@ -49,17 +48,16 @@ void completeCreation(const NewShowState& state, ProjectManager& project, AppSta
     if (hooks.applyHeldCamera)
         hooks.applyHeldCamera();
     project.setShowLogoData(state.wizardLogo);
+    // The console chosen goes into the document too.
     if (hooks.applyLinkChoices)
         hooks.applyLinkChoices();
     state.schedule.applyScheduleToProject(project);
-    project.saveProjectInBackground(appState);
-    if (state.wantsCloud && hooks.createCloudShow)
-        hooks.createCloudShow();
-    if (hooks.closeWindow)
-        hooks.closeWindow();
-    tell(hooks, true);
 }
 
+// The show is written whole, once, with everything the wizard held: a show
+// already at the path is replaced only by the complete new one, and a
+// creation cut short (the application ending, a take starting) leaves it as
+// it was.
 void createAt(const NewShowState& state, ProjectManager& project, AppState& appState, AudioSetupManager& audio,
               const RememberedAudio& remembered, const NewShowCreation::Hooks& hooks, const QString& path)
 {
@@ -69,23 +67,29 @@ void createAt(const NewShowState& state, ProjectManager& project, AppState& appS
     }
     const QUrl url = QUrl::fromLocalFile(path);
     QPointer<ProjectManager> guardProject(&project);
-    QPointer<AppState> guardState(&appState);
     QPointer<AudioSetupManager> guardAudio(&audio);
-    project.createProjectInBackground(
-        url, NewShowState::teamEmails(state.team), appState,
-        [=](bool saved) {
-            if (!guardProject || !guardState || !guardAudio) {
-                tell(hooks, false);
-                return;
-            }
+    ProjectManager::NewProjectSteps steps;
+    // Asked again once the location is known to take the file: a take may
+    // have started meanwhile.
+    steps.mayCreate = hooks.mayCreate;
+    steps.fill = [=] {
+        if (guardProject && guardAudio)
+            fillCreation(state, *guardProject, *guardAudio, remembered, hooks);
+    };
+    project.createCompleteProjectInBackground(
+        url, NewShowState::teamEmails(state.team), appState, std::move(steps), [=](bool saved) {
             // A document that was not written, or another one open by now:
-            // the wizard's choices would land in the wrong show. The project
+            // the follow-up would land in the wrong show. The project
             // manager has said what went wrong.
-            if (!saved || guardProject->projectURL() != url) {
+            if (!saved || !guardProject || guardProject->projectURL() != url) {
                 tell(hooks, false);
                 return;
             }
-            completeCreation(state, *guardProject, *guardState, *guardAudio, remembered, hooks);
+            if (state.wantsCloud && hooks.createCloudShow)
+                hooks.createCloudShow();
+            if (hooks.closeWindow)
+                hooks.closeWindow();
+            tell(hooks, true);
         });
 }
 

@@ -14,12 +14,13 @@ class AppState;
 class AudioSetupManager;
 class ProjectManager;
 
-// The new-show wizard's last act: asks where the show file goes, creates and
-// writes the fresh document there (on the project's document queue), then
-// carries the wizard's choices into it (the audio in use, the first track
-// bound to the programme input, a camera chosen while a take recorded, the
-// logo, the chosen links, the schedule),
-// saves it, starts the cloud follow-up when asked for and closes the window.
+// The new-show wizard's last act: asks where the show file goes, makes the
+// fresh document, carries the wizard's choices into it (the audio in use, the
+// first track bound to the programme input, a camera chosen while a take
+// recorded, the logo, the chosen links, the schedule) and only then writes
+// it there, whole, on the project's document queue (a show already at that
+// path stays as it was until then); once written it starts the cloud
+// follow-up when asked for and closes the window.
 // What lies above the project (usage events, the panel, the links, the cloud
 // account, the window) comes in as hooks. Main thread.
 class NewShowCreation {
@@ -32,7 +33,8 @@ public:
             chooseFile;
         // "Replace" or not, for a show file already at the chosen path.
         std::function<bool(const QString& title, const QString& text)> confirmReplace;
-        // Asked just before the project is replaced; false stops creation.
+        // Asked before the location is checked and again just before the
+        // project is replaced; false stops creation.
         std::function<bool()> mayCreate;
         std::function<void()> applyLinkChoices;
         // Makes a camera chosen during a take the selected one, unless a
@@ -40,8 +42,9 @@ public:
         std::function<void()> applyHeldCamera;
         std::function<void()> createCloudShow;
         std::function<void()> closeWindow;
-        // Told when the show is created and saved (after the window closed),
-        // or that creation stopped (cancelled, refused, or not written).
+        // Told when the show is created and written (after the window
+        // closed), or that creation stopped (cancelled, refused, or not
+        // written).
         std::function<void(bool created)> finished;
     };
 

@@ -4,6 +4,9 @@
 #include "foundation/RegularFile.h"
 #include "project/PlimProjectCodec.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
 
 namespace corvallet {
 
@@ -35,6 +38,19 @@ std::optional<ProjectDocumentStore::Failure> ProjectDocumentStore::write(const P
         return Failure{Step::write, written.error()};
     }
     m_stamp = DiskStamp::of(path);
+    return std::nullopt;
+}
+
+std::optional<ProjectDocumentStore::Failure> ProjectDocumentStore::checkWritable(const QUrl& url)
+{
+    const QString path = url.toLocalFile();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile probe(path);
+    if (!probe.open(QIODevice::WriteOnly)) {
+        return Failure{Step::write, makeError(atomicFileErrorDomain(), 1,
+                                              QStringLiteral("cannot write %1: %2").arg(path, probe.errorString()))};
+    }
+    probe.cancelWriting();
     return std::nullopt;
 }
 

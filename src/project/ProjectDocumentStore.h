@@ -29,6 +29,10 @@ public:
     std::variant<PlimProject, Failure> read(const QUrl& url);
     // None when written; a successful write becomes the stamp.
     std::optional<Failure> write(const PlimProject& project, const QUrl& url);
+    // Whether a document can be written at `url` (its folder made first): a
+    // temporary is opened beside it and thrown away, so a file already there
+    // stays as it was. None when it can.
+    static std::optional<Failure> checkWritable(const QUrl& url);
 
     // The file at `url` differs from this station's last read or write of it
     // (never while nothing has been read or written).

@@ -461,6 +461,20 @@ public:
     void forgetMissingRecentProject(const QUrl& url);
     void createProjectInBackground(const QUrl& url, const QStringList& recipients, AppState& appState,
                                    std::function<void(bool saved)> done = {});
+    // A fresh show at `url` made complete before it is written, so a show
+    // already there stays as it was until the complete new one replaces it
+    // in one step. On the queue the file is checked writable (its folder
+    // made); then `mayCreate` may stop it with nothing changed, the open
+    // project is replaced by the fresh one, `fill` puts into it what the
+    // caller chose, and it is written whole. A location that cannot be
+    // written is told as a failed save, the open project left open. `done`
+    // tells whether the new show was written.
+    struct NewProjectSteps {
+        std::function<bool()> mayCreate;
+        std::function<void()> fill;
+    };
+    void createCompleteProjectInBackground(const QUrl& url, const QStringList& recipients, AppState& appState,
+                                           NewProjectSteps steps, std::function<void(bool saved)> done);
     void saveProjectInBackground(AppState& appState, std::function<void(bool saved)> done = {});
     void saveProjectCheckingOtherStationsInBackground(AppState& appState, std::function<void(bool saved)> done = {});
     void saveProjectAsInBackground(AppState& appState, const QUrl& url, std::function<void(bool saved)> done = {});

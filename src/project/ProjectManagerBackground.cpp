@@ -314,4 +314,39 @@ void ProjectManager::createProjectInBackground(const QUrl& url, const QStringLis
                       [done = std::move(done)](bool, bool saved) { projectDocumentDone(done, saved); });
 }
 
+void ProjectManager::createCompleteProjectInBackground(const QUrl& url, const QStringList& recipients,
+                                                       AppState& appState, NewProjectSteps steps,
+                                                       std::function<void(bool saved)> done)
+{
+    QPointer<ProjectManager> self(this);
+    QPointer<AppState> state(&appState);
+    m_documentQueue->async([self, state, url, recipients, steps = std::move(steps), done = std::move(done)] {
+        const std::optional<ProjectDocumentStore::Failure> unwritable = ProjectDocumentStore::checkWritable(url);
+        runOnMain([self, state, url, recipients, steps, unwritable, done] {
+            if (!self || !state) {
+                projectDocumentDone(done, false);
+                return;
+            }
+            if (unwritable) {
+                self->finishWrite(url, unwritable, self->m_editGeneration);
+                projectDocumentDone(done, false);
+                return;
+            }
+            if (steps.mayCreate && !steps.mayCreate()) {
+                projectDocumentDone(done, false);
+                return;
+            }
+            self->prepareNewProject(url, recipients, *state);
+            if (self->refuseNewerFormat()) {
+                projectDocumentDone(done, false);
+                return;
+            }
+            if (steps.fill)
+                steps.fill();
+            self->writeInBackground(self->buildProject(*state), url, false, true,
+                                    [done](bool, bool saved) { projectDocumentDone(done, saved); });
+        });
+    });
+}
+
 }  // namespace corvallet

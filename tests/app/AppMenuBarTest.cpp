@@ -114,7 +114,8 @@ TEST(AppMenuBar, RunningApplicationShowsTheMenusInOrder)
     EXPECT_EQ(menuTitles(menus.app->window->menuBar()),
               (QStringList{"Corvallet", "File", "Edit", "View", "Session", "Playback", "Window", "Help"}));
     EXPECT_EQ(itemTexts(menus.bar().menu(QStringLiteral("Corvallet"))),
-              (QStringList{"About Corvallet", "Check for Updates\u2026", "Send Feedback\u2026", "-", "Settings\u2026"}));
+              (QStringList{"About Corvallet", "Check for Updates\u2026", "Send Feedback\u2026", "-", "Settings\u2026", "-",
+                           "Quit Corvallet"}));
     EXPECT_EQ(itemTexts(menus.bar().menu(QStringLiteral("Help"))),
               (QStringList{"Corvallet Help", "-", "Audio Setup", "Connecting GrandMA3\u2026", "Connecting GrandMA2\u2026",
                            "Connecting ETC Eos\u2026", "Connecting QLab\u2026", "Stage Display\u2026", "Timecode\u2026",
@@ -154,9 +155,11 @@ TEST(AppMenuBar, NoTwoItemsShareAShortcut)
             ++count;
         }
     }
-    // Settings, the fifteen of the menu bar and the eleven of its item views
-    // (Simulate Cues…, Stage Visualizer and Show Calling Trainer among them).
-    EXPECT_EQ(count, 27);
+    // Settings, the fifteen of the menu bar, the eleven of its item views
+    // (Simulate Cues…, Stage Visualizer and Show Calling Trainer among them)
+    // and Quit.
+    EXPECT_EQ(count, 28);
+    EXPECT_TRUE(seen.contains(QStringLiteral("Ctrl+Q")));
     EXPECT_TRUE(seen.contains(QStringLiteral("Ctrl+Alt+3")));
     EXPECT_TRUE(seen.contains(QStringLiteral("Ctrl+Alt+4")));
     EXPECT_TRUE(seen.contains(QStringLiteral("Ctrl+Alt+Shift+S")));

@@ -205,6 +205,61 @@ TEST(NewShowCreation, CancelAndAnExistingShowAskBeforeAnythingIsWritten)
     }
 }
 
+// Creating over an existing show: until the new show is written whole the
+// file holds the old one (what the disk holds is looked at while the
+// wizard's choices go in), and a creation cut short before then (a take
+// started meanwhile) leaves the old show as it was.
+TEST(NewShowCreation, AShowReplacedStaysAsItWasUntilTheNewOneIsWrittenWhole)
+{
+    struct Case {
+        const char* name;
+        bool takeStartsMeanwhile;
+    };
+    for (const Case& c : {Case{"written whole", false}, Case{"cut short", true}}) {
+        SCOPED_TRACE(c.name);
+        CreationRig rig;
+        const QString file = rig.h.path(QStringLiteral("Shows/Hamlet.qvshow"));
+        const QByteArray old("{\"old\": true}");
+        ProjectHarness::writeFile(file, old);
+        rig.panelAnswers = {file};
+        rig.replace = true;
+
+        NewShowCreation::Hooks hooks = rig.hooks();
+        QList<QByteArray> seen;
+        hooks.applyHeldCamera = [&] { seen.append(ProjectHarness::readFile(file)); };
+        hooks.applyLinkChoices = [&] {
+            ++rig.linkChoices;
+            seen.append(ProjectHarness::readFile(file));
+        };
+        int asked = 0;
+        hooks.mayCreate = [&] { return !(c.takeStartsMeanwhile && ++asked > 1); };
+        NewShowCreation::createShow(wizardState(), *rig.h.manager, *rig.h.appState, *rig.audio, hooks);
+        ASSERT_TRUE(waitUntil([&] {
+            rig.h.scheduler.runDue();
+            return rig.outcome.has_value() && rig.h.manager->pendingDocumentWrites() == 0;
+        }));
+        EXPECT_EQ(rig.replaceQuestions, 1);
+        for (const QByteArray& bytes : seen)
+            EXPECT_EQ(bytes, old);
+
+        const QJsonObject onDisk = QJsonDocument::fromJson(ProjectHarness::readFile(file)).object();
+        if (c.takeStartsMeanwhile) {
+            EXPECT_EQ(rig.outcome, false);
+            EXPECT_EQ(ProjectHarness::readFile(file), old);
+            EXPECT_FALSE(rig.h.manager->projectURL());
+            EXPECT_EQ(rig.closes, 0);
+            continue;
+        }
+        EXPECT_EQ(rig.outcome, true);
+        EXPECT_EQ(seen.size(), 2);
+        EXPECT_FALSE(onDisk.contains(QStringLiteral("old")));
+        EXPECT_EQ(onDisk.value(QStringLiteral("showStartCue")).toDouble(), 1.0);
+        EXPECT_EQ(onDisk.value(QStringLiteral("showTimes")).toArray().size(), 1);
+        EXPECT_TRUE(onDisk.contains(QStringLiteral("showLogoData")));
+        EXPECT_EQ(rig.closes, 1);
+    }
+}
+
 TEST(NewShowCreation, ADocumentThatWasNotWrittenStopsTheRest)
 {
     CreationRig rig;

@@ -3,6 +3,7 @@
 
 #include "Palette.h"
 #include "SymbolIcon.h"
+#include "TransientWindows.h"
 #include "Typography.h"
 
 #include <QHBoxLayout>
@@ -38,6 +39,7 @@ DialogTracker::ModalAlert AlertDialog::Spec::toModalAlert() const
 
 AlertDialog::AlertDialog(const Spec& spec, QWidget* parent) : QDialog(parent), m_spec(spec)
 {
+    TransientWindows::mark(*this);
     if (m_spec.buttons.isEmpty())
         m_spec.buttons = {tr("OK")};
     if (m_spec.buttons.size() > 3) {

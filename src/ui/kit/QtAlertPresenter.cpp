@@ -1,15 +1,14 @@
 #include "QtAlertPresenter.h"
 
-#include <QApplication>
+#include "TransientWindows.h"
+
 #include <QPointer>
 
 namespace corvallet {
 
 AlertDialog::Result QtAlertPresenter::runModal(const AlertDialog::Spec& spec, QWidget* parent)
 {
-    if (!parent)
-        parent = QApplication::activeWindow();
-    AlertDialog dialog(spec, parent);
+    AlertDialog dialog(spec, TransientWindows::parentFor(parent));
     dialog.setWindowModality(Qt::ApplicationModal);
     dialog.exec();
     return dialog.alertResult();
@@ -18,9 +17,12 @@ AlertDialog::Result QtAlertPresenter::runModal(const AlertDialog::Spec& spec, QW
 void QtAlertPresenter::beginSheet(const AlertDialog::Spec& spec, QWidget* window,
                                   std::function<void(const AlertDialog::Result&)> done)
 {
-    auto* dialog = new AlertDialog(spec, window ? window->window() : nullptr);
+    // A sheet asked for on a window that is not on screen sits on the one
+    // that is, modal to the whole application.
+    QWidget* parent = TransientWindows::parentFor(window);
+    auto* dialog = new AlertDialog(spec, parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog->setWindowModality(window && parent == window->window() ? Qt::WindowModal : Qt::ApplicationModal);
     auto called = std::make_shared<bool>(false);
     QObject::connect(dialog, &AlertDialog::answered, dialog, [done = std::move(done), called](const AlertDialog::Result& r) {
         if (*called)

@@ -5,7 +5,8 @@
 namespace corvallet {
 
 // Shows alerts as AlertDialogs: runModal() with exec(), beginSheet() as a
-// window-modal dialog opened with open().
+// window-modal dialog opened with open(). Each sits on a window on screen
+// when one shows (TransientWindows::parentFor).
 class QtAlertPresenter : public AlertPresenter {
 public:
     AlertDialog::Result runModal(const AlertDialog::Spec& spec, QWidget* parent = nullptr) override;

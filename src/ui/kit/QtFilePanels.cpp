@@ -1,7 +1,7 @@
 #include "QtFilePanels.h"
 #include "ui/kit/PlainToolTip.h"
+#include "ui/kit/TransientWindows.h"
 
-#include <QApplication>
 #include <QFileDialog>
 
 namespace corvallet {
@@ -9,6 +9,7 @@ namespace corvallet {
 QFileDialog* QtFilePanels::makeOpenDialog(const OpenOptions& options, QWidget* parent)
 {
     auto* dialog = new QFileDialog(parent, options.title, options.directory);
+    TransientWindows::mark(*dialog);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     if (options.canChooseDirectories && !options.canChooseFiles) {
         dialog->setFileMode(QFileDialog::Directory);
@@ -30,6 +31,7 @@ QFileDialog* QtFilePanels::makeOpenDialog(const OpenOptions& options, QWidget* p
 QFileDialog* QtFilePanels::makeSaveDialog(const SaveOptions& options, QWidget* parent)
 {
     auto* dialog = new QFileDialog(parent, options.title, options.directory);
+    TransientWindows::mark(*dialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     if (!options.allowedExtensions.isEmpty()) {
@@ -52,7 +54,7 @@ QFileDialog* QtFilePanels::makeSaveDialog(const SaveOptions& options, QWidget* p
 
 FilePanels::OpenResult QtFilePanels::runOpenPanel(const OpenOptions& options, QWidget* parent)
 {
-    QFileDialog* dialog = makeOpenDialog(options, parent ? parent : QApplication::activeWindow());
+    QFileDialog* dialog = makeOpenDialog(options, TransientWindows::parentFor(parent));
     OpenResult result;
     if (dialog->exec() == QDialog::Accepted)
         result = dialog->selectedFiles();
@@ -62,7 +64,7 @@ FilePanels::OpenResult QtFilePanels::runOpenPanel(const OpenOptions& options, QW
 
 FilePanels::SaveResult QtFilePanels::runSavePanel(const SaveOptions& options, QWidget* parent)
 {
-    QFileDialog* dialog = makeSaveDialog(options, parent ? parent : QApplication::activeWindow());
+    QFileDialog* dialog = makeSaveDialog(options, TransientWindows::parentFor(parent));
     SaveResult result;
     if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
         result = withRequiredExtension(dialog->selectedFiles().first(), options.allowedExtensions);
@@ -72,8 +74,9 @@ FilePanels::SaveResult QtFilePanels::runSavePanel(const SaveOptions& options, QW
 
 void QtFilePanels::beginOpenPanel(const OpenOptions& options, QWidget* window, std::function<void(const OpenResult&)> done)
 {
-    QFileDialog* dialog = makeOpenDialog(options, window ? window->window() : nullptr);
-    dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    QWidget* parent = TransientWindows::parentFor(window);
+    QFileDialog* dialog = makeOpenDialog(options, parent);
+    dialog->setWindowModality(window && parent == window->window() ? Qt::WindowModal : Qt::ApplicationModal);
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, done = std::move(done)](int code) {
         OpenResult result;
         if (code == QDialog::Accepted)
@@ -87,8 +90,9 @@ void QtFilePanels::beginOpenPanel(const OpenOptions& options, QWidget* window, s
 
 void QtFilePanels::beginSavePanel(const SaveOptions& options, QWidget* window, std::function<void(const SaveResult&)> done)
 {
-    QFileDialog* dialog = makeSaveDialog(options, window ? window->window() : nullptr);
-    dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
+    QWidget* parent = TransientWindows::parentFor(window);
+    QFileDialog* dialog = makeSaveDialog(options, parent);
+    dialog->setWindowModality(window && parent == window->window() ? Qt::WindowModal : Qt::ApplicationModal);
     const QStringList extensions = options.allowedExtensions;
     QObject::connect(dialog, &QFileDialog::finished, dialog, [dialog, extensions, done = std::move(done)](int code) {
         SaveResult result;

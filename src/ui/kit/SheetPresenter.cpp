@@ -1,5 +1,6 @@
 #include "SheetPresenter.h"
 
+#include "TransientWindows.h"
 #include "foundation/DialogTracker.h"
 
 #include <QDialog>
@@ -76,6 +77,7 @@ void SheetPresenter::present()
     if (m_window && dialog->parentWidget() == nullptr)
         dialog->setParent(m_window->window(), dialog->windowFlags() | Qt::Dialog);
     dialog->setWindowModality(Qt::WindowModal);
+    TransientWindows::mark(*dialog);
     m_sheet = dialog;
     connect(dialog, &QDialog::finished, this, [this, dialog] { sheetFinished(dialog); });
     if (!m_trackingName.isEmpty())
