@@ -53,6 +53,7 @@ AppState::AppState(UserDefaults& defaults, Scheduler& scheduler, QObject* parent
 {
     // One small /proc read; the device probe runs later, off this thread.
     m_machineCapability = MachineCapability::probeProcessorAndMemory();
+    m_takeNamer.setOnPreviewAnswered([this] { emit nextTakeNameAnswered(); });
     loadSettings();
     m_videoSourceGate.setMode(m_videoSourceMode);
     startWallClock();

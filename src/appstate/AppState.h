@@ -332,7 +332,8 @@ public:
     // ---- Take naming, recording folder, show phase ----
     QString sessionTypeLabel() const;
     // The next take's name from the show, the session type, the folder and
-    // the pending choices (see TakeNamer::preview).
+    // the pending choices (see TakeNamer::preview): never waits for the
+    // folder, whose answer comes later (nextTakeNameAnswered).
     SessionFilename previewSessionFilename();
     // The starting take's name; uses up the pending choices.
     SessionFilename takeSessionFilename();
@@ -629,6 +630,9 @@ signals:
     void sessionTypeChanged();
     void sessionNoteChanged();
     void currentRecordingInfoChanged();
+    // The recording folder answered the next take's name: a preview now
+    // reads the name made unique there.
+    void nextTakeNameAnswered();
     void ltcStatusChanged();
     void ltcSignalLevelChanged();
     void detectedFpsChanged();
