@@ -25,7 +25,7 @@ namespace corvallet {
 GeneralPreferencesTab::GeneralPreferencesTab(UserDefaults& defaults, Analytics& analytics, QWidget* parent,
                                              CrashReporter* crashes)
     : QWidget(parent), m_defaults(defaults), m_analytics(analytics),
-      m_files(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.preferences.transfer")))
+      m_files(std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.preferences.transfer")))
 {
     setObjectName(QStringLiteral("GeneralPreferencesTab"));
     auto* column = new QVBoxLayout(this);
