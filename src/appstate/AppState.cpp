@@ -40,6 +40,7 @@ AppState::AppState(UserDefaults& defaults, Scheduler& scheduler, QObject* parent
       m_takeNamer(defaults, scheduler.clock()),
       m_requestRaiser(RequestRaiser::Hooks{
           [this] { return viewsPresent(); },
+          [this] { return requestTakersPresent(); },
           [this](RaisedRequest which) { return which == RaisedRequest::record ? m_requestRecord : m_requestStop; },
           [this](RaisedRequest which, bool value) {
               if (which == RaisedRequest::record)

@@ -203,6 +203,13 @@ public:
     void setViewsPresent(std::function<bool()> present) { m_viewsPresent = std::move(present); }
     bool hasViewsPresent() const { return bool(m_viewsPresent); }
     bool viewsPresent() const { return m_viewsPresent && m_viewsPresent(); }
+    // Whether something takes record and stop requests up (the live screen's
+    // request observers, which outlive a closed main window): counted by the
+    // takers as they come and go. A request is then raised at once, and a
+    // closed window is shown only after it.
+    void addRequestTaker() { ++m_requestTakers; }
+    void removeRequestTaker() { --m_requestTakers; }
+    bool requestTakersPresent() const { return m_requestTakers > 0; }
 
     UserDefaults& defaults() const { return m_defaults; }
     Scheduler& scheduler() const { return m_scheduler; }
@@ -756,6 +763,7 @@ private:
     TakeNamer m_takeNamer;
     RequestRaiser m_requestRaiser;
     std::function<bool()> m_viewsPresent;
+    int m_requestTakers = 0;
     std::function<std::optional<QString>()> m_outputBlockReason;
     QUrl m_recordingFolder;
     QUrl m_autoExportFolder;
