@@ -193,8 +193,9 @@ OverlayState makeOverlayState(AppState& state, const CueManager& cues, const Pro
     s.showName = state.showName();
     s.showType = overlayShowType(state.sessionType());
     s.layoutPreset = state.activeOverlayPreset();
-    // Between takes the number is the next take's, which looks at the
-    // recording folder: only worked out when the layout shows it.
+    // Between takes the number is the next take's, as the recording folder
+    // last answered it (looked at off this thread): only asked for when the
+    // layout shows it.
     const bool numberShown = std::any_of(s.layoutPreset.widgets.cbegin(), s.layoutPreset.widgets.cend(),
                                          [](const OverlayWidgetConfig& widget) {
                                              return widget.kind == OverlayWidgetKind::showNumber && widget.isVisible;

@@ -5,6 +5,7 @@
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "foundation/UserDefaults.h"
+#include "log/AppLog.h"
 #include "log/AppNotifications.h"
 #include "model/MarkerKind.h"
 #include "model/NoteCategory.h"
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace corvallet {
 
@@ -65,6 +67,11 @@ TimeWarpLayout remoteActionsNextLayout(TimeWarpLayout layout)
 }  // namespace
 
 RemoteCommandActions::RemoteCommandActions(AppManagers& managers) : m_managers(managers) {}
+
+RemoteCommandActions::~RemoteCommandActions()
+{
+    QObject::disconnect(m_stopWatch);
+}
 
 bool RemoteCommandActions::encoderRetryPending()
 {
@@ -180,11 +187,18 @@ bool RemoteCommandActions::takeCommand(const OSCControlCommand& command, const L
     AppState& app = m_managers.appState();
     switch (command.kind) {
     case C::record:
-        if (app.isRecording())
+        if (app.isRecording()) {
+            if (m_stopUnderWay) {
+                // "Stop, record the next scene": the record starts once the
+                // stop before it has ended the take.
+                if (!std::exchange(m_recordAfterStop, true))
+                    line(kInfo, QStringLiteral("Record waits for the stop before it to end the take"));
+                return true;
+            }
+            line(kInfo, QStringLiteral("Ignored desk record: a take is already recording"));
             return true;
-        app.switchMode(AppMode::live);
-        app.setShowSessionSetup(false);
-        app.raiseRequest(AppState::RaisedRequest::record, __FILE__, __LINE__);
+        }
+        startRecord();
         return true;
     case C::stop:
         return stop(line);
@@ -223,8 +237,10 @@ bool RemoteCommandActions::stop(const Line& line)
     }
     if (app.isRecording() || encoderRetryPending()) {
         // A desk stop: the stop rule decides, and logs, whether it goes.
-        app.submitStopRequest(StopReason::desk(QStringLiteral("OSC / Companion")), QStringLiteral("osc"), __FILE__,
-                              __LINE__);
+        const StopDecision decision = app.submitStopRequest(StopReason::desk(QStringLiteral("OSC / Companion")),
+                                                            QStringLiteral("osc"), __FILE__, __LINE__);
+        if (decision == StopDecision::stop && app.isRecording())
+            awaitStop();
         return true;
     }
     if (app.modeState() == AppMode::playback) {
@@ -237,6 +253,57 @@ bool RemoteCommandActions::stop(const Line& line)
     line(kInfo, QStringLiteral("Ignored desk stop: nothing recording, not in Playback (mode %1)")
                     .arg(modeName(app.modeState())));
     return true;
+}
+
+void RemoteCommandActions::startRecord()
+{
+    AppState& app = m_managers.appState();
+    app.switchMode(AppMode::live);
+    app.setShowSessionSetup(false);
+    app.raiseRequest(AppState::RaisedRequest::record, __FILE__, __LINE__);
+}
+
+void RemoteCommandActions::awaitStop()
+{
+    if (m_stopUnderWay)
+        return;
+    m_stopUnderWay = true;
+    const quint64 wait = ++m_stopWait;
+    AppState& app = m_managers.appState();
+    const std::weak_ptr<int> alive = m_alive;
+    m_stopWatch = QObject::connect(&app, &AppState::isRecordingChanged, &app, [this, alive] {
+        if (alive.expired() || m_managers.appState().isRecording())
+            return;
+        const bool record = std::exchange(m_recordAfterStop, false);
+        endStopWait();
+        if (!record)
+            return;
+        // On a later turn: the stop is still under way in this one.
+        m_managers.mainScheduler().post([this, alive] {
+            if (alive.expired())
+                return;
+            applog::info(QStringLiteral("osc"), QStringLiteral("Record after the stop: the next take starts"));
+            startRecord();
+        });
+    });
+    // A stop that never ends the take (refused further on, or not taken up)
+    // leaves no record waiting to fire at some later, unexpected moment.
+    m_managers.mainScheduler().schedule(std::chrono::seconds(stopWaitSeconds), [this, alive, wait] {
+        if (alive.expired() || !m_stopUnderWay || wait != m_stopWait)
+            return;
+        if (std::exchange(m_recordAfterStop, false))
+            applog::warn(QStringLiteral("osc"),
+                         QStringLiteral("Record dropped: the stop before it had not ended the take after %1 s")
+                             .arg(stopWaitSeconds),
+                         true);
+        endStopWait();
+    });
+}
+
+void RemoteCommandActions::endStopWait()
+{
+    m_stopUnderWay = false;
+    QObject::disconnect(m_stopWatch);
 }
 
 void RemoteCommandActions::setSessionType(const QString& text, const Line& line)

@@ -3,6 +3,7 @@
 #include "osc/RemoteCommandHandler.h"
 
 #include <QDateTime>
+#include <QMetaObject>
 
 #include <chrono>
 #include <functional>
@@ -31,6 +32,13 @@ public:
     using Route = RemoteCommandHandler::Route;
 
     explicit RemoteCommandActions(AppManagers& managers);
+    ~RemoteCommandActions();
+    RemoteCommandActions(const RemoteCommandActions&) = delete;
+    RemoteCommandActions& operator=(const RemoteCommandActions&) = delete;
+
+    // How long a record that came right behind a stop waits for that stop to
+    // end the take.
+    static constexpr int stopWaitSeconds = 5;
 
     RemotePlayer* player = nullptr;
     RemoteTimeshift* timeshift = nullptr;
@@ -55,6 +63,11 @@ private:
     bool playbackCommand(const OSCControlCommand& command, const Line& line);
     bool displayCommand(const OSCControlCommand& command, const Line& line);
     bool stop(const Line& line);
+    void startRecord();
+    // A stop was submitted and the take still records: a record arriving
+    // now waits until the take has ended, then starts.
+    void awaitStop();
+    void endStopWait();
     void setSessionType(const QString& text, const Line& line);
     void recordNote(const OSCControlCommand& command, const Line& line,
                     std::optional<std::chrono::nanoseconds> arrivedAt);
@@ -72,6 +85,10 @@ private:
     // Answers that arrive later (the Library's listings) hold it weakly.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     std::function<QDateTime()> m_now = [] { return QDateTime::currentDateTime(); };
+    bool m_stopUnderWay = false;
+    bool m_recordAfterStop = false;
+    quint64 m_stopWait = 0;  // counts the waits, so an old one's time-out ends nothing
+    QMetaObject::Connection m_stopWatch;
 };
 
 }  // namespace corvallet

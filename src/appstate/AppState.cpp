@@ -40,6 +40,7 @@ AppState::AppState(UserDefaults& defaults, Scheduler& scheduler, QObject* parent
       m_takeNamer(defaults, scheduler.clock()),
       m_requestRaiser(RequestRaiser::Hooks{
           [this] { return viewsPresent(); },
+          [this] { return requestTakersPresent(); },
           [this](RaisedRequest which) { return which == RaisedRequest::record ? m_requestRecord : m_requestStop; },
           [this](RaisedRequest which, bool value) {
               if (which == RaisedRequest::record)
@@ -53,6 +54,7 @@ AppState::AppState(UserDefaults& defaults, Scheduler& scheduler, QObject* parent
 {
     // One small /proc read; the device probe runs later, off this thread.
     m_machineCapability = MachineCapability::probeProcessorAndMemory();
+    m_takeNamer.setOnPreviewAnswered([this] { emit nextTakeNameAnswered(); });
     loadSettings();
     m_videoSourceGate.setMode(m_videoSourceMode);
     startWallClock();

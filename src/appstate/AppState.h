@@ -203,6 +203,13 @@ public:
     void setViewsPresent(std::function<bool()> present) { m_viewsPresent = std::move(present); }
     bool hasViewsPresent() const { return bool(m_viewsPresent); }
     bool viewsPresent() const { return m_viewsPresent && m_viewsPresent(); }
+    // Whether something takes record and stop requests up (the live screen's
+    // request observers, which outlive a closed main window): counted by the
+    // takers as they come and go. A request is then raised at once, and a
+    // closed window is shown only after it.
+    void addRequestTaker() { ++m_requestTakers; }
+    void removeRequestTaker() { --m_requestTakers; }
+    bool requestTakersPresent() const { return m_requestTakers > 0; }
 
     UserDefaults& defaults() const { return m_defaults; }
     Scheduler& scheduler() const { return m_scheduler; }
@@ -332,7 +339,8 @@ public:
     // ---- Take naming, recording folder, show phase ----
     QString sessionTypeLabel() const;
     // The next take's name from the show, the session type, the folder and
-    // the pending choices (see TakeNamer::preview).
+    // the pending choices (see TakeNamer::preview): never waits for the
+    // folder, whose answer comes later (nextTakeNameAnswered).
     SessionFilename previewSessionFilename();
     // The starting take's name; uses up the pending choices.
     SessionFilename takeSessionFilename();
@@ -629,6 +637,9 @@ signals:
     void sessionTypeChanged();
     void sessionNoteChanged();
     void currentRecordingInfoChanged();
+    // The recording folder answered the next take's name: a preview now
+    // reads the name made unique there.
+    void nextTakeNameAnswered();
     void ltcStatusChanged();
     void ltcSignalLevelChanged();
     void detectedFpsChanged();
@@ -752,6 +763,7 @@ private:
     TakeNamer m_takeNamer;
     RequestRaiser m_requestRaiser;
     std::function<bool()> m_viewsPresent;
+    int m_requestTakers = 0;
     std::function<std::optional<QString>()> m_outputBlockReason;
     QUrl m_recordingFolder;
     QUrl m_autoExportFolder;

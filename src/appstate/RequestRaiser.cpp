@@ -26,10 +26,18 @@ void RequestRaiser::raise(RaisedRequest which, const QString& callSite)
     const QString label = isRecord ? QStringLiteral("Record") : QStringLiteral("Stop");
     const int generation = m_recordGeneration;
 
-    if (m_hooks.viewsPresent && m_hooks.viewsPresent()) {
+    const bool views = m_hooks.viewsPresent && m_hooks.viewsPresent();
+    if (views || (m_hooks.takersPresent && m_hooks.takersPresent())) {
         m_hooks.setRaised(which, true);
         if (isRecord)
             m_recordPending = false;
+        if (!views) {
+            applog::info(QStringLiteral("windows"),
+                         QStringLiteral("%1 requested while the main window is closed: raised at once, the window "
+                                        "shown after (%2)")
+                             .arg(label, callSite));
+            AppNotifications::shared().postEnsureMainWindow();
+        }
     } else {
         applog::warn(QStringLiteral("windows"),
                      QStringLiteral("%1 requested while the main window is closed (no views to take it up): "

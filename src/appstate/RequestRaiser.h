@@ -10,15 +10,19 @@ namespace corvallet {
 enum class RaisedRequest { record, stop };
 
 // Raises the record and stop flags so that each fires now or never. With the
-// main window's views present a flag is raised at once; without them the
-// window is asked for and the flag raised 0.9 s later. A flag no view took up
-// (lowered) within 4 s is lowered again and the drop logged, so it cannot
-// fire at a later, unexpected moment. Main thread only.
+// main window's views present, or with a taker of the requests listening
+// while the window is closed, a flag is raised at once (a closed window is
+// asked for only after it, so a take arms without waiting for a window);
+// with neither, the window is asked for and the flag raised 0.9 s later. A
+// flag no view took up (lowered) within 4 s is lowered again and the drop
+// logged, so it cannot fire at a later, unexpected moment. Main thread only.
 class RequestRaiser {
 public:
     struct Hooks {
         // Whether the main window's views exist to take a flag up.
         std::function<bool()> viewsPresent;
+        // Whether something takes the flags up while the window is closed.
+        std::function<bool()> takersPresent;
         std::function<bool(RaisedRequest)> isRaised;
         std::function<void(RaisedRequest, bool)> setRaised;
         // Runs `step` on the main thread `seconds` from now. Steps must be

@@ -1,64 +1,97 @@
 #include "appstate/TakeNamer.h"
 
 #include "foundation/Clock.h"
+#include "foundation/MainThread.h"
+#include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
 #include "model/SessionRecord.h"
 
-#include <QStringList>
+#include <utility>
 
 namespace corvallet {
 
 namespace {
 
-constexpr double previewCacheSeconds = 2.0;
-
-SessionFilename uniqueInFolder(const SessionFilename& name, const TakeNameRequest& request)
-{
-    return SessionFilename::resolveCollision(name, request.folder, request.fileExtension == QLatin1String("mp4"));
-}
+constexpr double previewAnswerSeconds = 2.0;
 
 }  // namespace
 
-TakeNamer::TakeNamer(UserDefaults& defaults, const Clock& clock) : m_defaults(defaults), m_clock(clock) {}
+TakeNamer::TakeNamer(UserDefaults& defaults, const Clock& clock, FolderCheck check)
+    : m_defaults(defaults), m_clock(clock),
+      m_check(check ? std::move(check) : FolderCheck(&SessionFilename::resolveCollision)),
+      m_queue(std::make_shared<SerialQueue>(QStringLiteral("corvallet.appstate.takenames")))
+{
+}
+
+TakeNamer::~TakeNamer()
+{
+    *m_alive = false;
+}
+
+SessionFilename TakeNamer::counted(const TakeNameRequest& request) const
+{
+    return request.customLabel.isEmpty()
+        ? SessionFilename::next(request.showName, request.sessionType, m_defaults)
+        : SessionFilename::nextCustom(request.showName, request.customLabel, 0, true, m_defaults);
+}
 
 SessionFilename TakeNamer::preview(const TakeNameRequest& request)
 {
-    const QString key = QStringList{request.showName,
-                                    rawValue(request.sessionType),
-                                    request.folder,
-                                    request.fileExtension,
-                                    request.customLabel,
-                                    QString::number(request.number.value_or(0))}
-                            .join(QLatin1Char('|'));
-    const double now = m_clock.nowSeconds();
-    if (m_preview && m_preview->key == key && now - m_preview->at < previewCacheSeconds)
-        return m_preview->info;
+    const Asked asked{request, counted(request)};
+    const bool known = m_answer && m_answer->asked == asked;
+    if (!known || m_clock.nowSeconds() - m_answer->at >= previewAnswerSeconds) {
+        if (m_looking)
+            m_wanted = asked;
+        else
+            look(asked);
+    }
+    return known ? m_answer->info : asked.name;
+}
 
-    const SessionFilename name = request.customLabel.isEmpty()
-        ? SessionFilename::next(request.showName, request.sessionType, m_defaults)
-        : SessionFilename::nextCustom(request.showName, request.customLabel, 0, true, m_defaults);
-    const SessionFilename unique = uniqueInFolder(name, request);
-    m_preview = CachedPreview{key, unique, now};
-    return unique;
+void TakeNamer::look(const Asked& asked)
+{
+    m_looking = true;
+    m_wanted.reset();
+    std::weak_ptr<bool> alive = m_alive;
+    m_queue->async([this, alive, asked, check = m_check, generation = m_generation, queue = m_queue]() mutable {
+        const SessionFilename info =
+            check(asked.name, asked.request.folder, asked.request.fileExtension == QLatin1String("mp4"));
+        queue.reset();
+        runOnMain([this, alive, asked, info, generation] {
+            if (const auto live = alive.lock(); live && *live)
+                answered(asked, info, generation);
+        });
+    });
+}
+
+void TakeNamer::answered(const Asked& asked, const SessionFilename& info, quint64 generation)
+{
+    m_looking = false;
+    const std::optional<Asked> wanted = std::exchange(m_wanted, std::nullopt);
+    // An answer from before a take was recorded may name that take's file.
+    const bool current = generation == m_generation;
+    if (current)
+        m_answer = Answer{asked, info, m_clock.nowSeconds()};
+    if (wanted && (!current || !(*wanted == asked)))
+        look(*wanted);
+    if (current && m_onAnswered)
+        m_onAnswered();
 }
 
 SessionFilename TakeNamer::take(const TakeNameRequest& request)
 {
-    SessionFilename name;
-    if (!request.customLabel.isEmpty()) {
-        name = SessionFilename::nextCustom(request.showName, request.customLabel, request.number.value_or(0),
+    if (!request.customLabel.isEmpty())
+        return SessionFilename::nextCustom(request.showName, request.customLabel, request.number.value_or(0),
                                            !request.number.has_value(), m_defaults);
-    } else {
-        if (request.number)
-            SessionRecord::saveLast(request.showName, request.sessionType, *request.number, m_defaults);
-        name = SessionFilename::next(request.showName, request.sessionType, m_defaults);
-    }
-    return uniqueInFolder(name, request);
+    if (request.number)
+        SessionRecord::saveLast(request.showName, request.sessionType, *request.number, m_defaults);
+    return SessionFilename::next(request.showName, request.sessionType, m_defaults);
 }
 
 void TakeNamer::commit(const QString& showName, SessionType sessionType, const SessionFilename& info)
 {
-    m_preview.reset();
+    m_answer.reset();
+    ++m_generation;
     if (info.customLabel && !info.customLabel->trimmed().isEmpty()) {
         SessionRecord::saveCustom(showName, *info.customLabel, info, m_defaults);
         return;

@@ -1,9 +1,8 @@
 #include "preferences/PreferencesTransfer.h"
 
-#include "foundation/RegularFile.h"
-
 #include "account/AccountSettingsKeys.h"
 #include "cloudnotes/CloudNotesSettingsKeys.h"
+#include "foundation/RegularFile.h"
 #include "foundation/UserDefaults.h"
 #include "preferences/PreferencesTransferSettingsKeys.h"
 
@@ -432,20 +431,16 @@ Expected<QVariantMap> PreferencesTransfer::readDocument(const QByteArray& bytes)
 
 Expected<QVariantMap> PreferencesTransfer::readFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Error{QStringLiteral("File"), int(file.error()), file.errorString()};
-    if (file.size() > kMaxImportBytes)
-        return Error{QStringLiteral("File"), 0,
-                     QStringLiteral("The file is larger than a settings export can be (%1 MB).").arg(kMaxImportBytes >> 20)};
-    // Read at most one byte past the bound, in case the file grows.
-    const QByteArray bytes = file.read(kMaxImportBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        return Error{QStringLiteral("File"), int(file.error()), file.errorString()};
-    if (bytes.size() > kMaxImportBytes)
-        return Error{QStringLiteral("File"), 0,
-                     QStringLiteral("The file is larger than a settings export can be (%1 MB).").arg(kMaxImportBytes >> 20)};
-    return readDocument(bytes);
+    // A regular file only: a pipe or a device named like an export would
+    // hold the reading queue for ever.
+    const Expected<QByteArray> bytes = readRegularFile(path, kMaxImportBytes, "settings export");
+    if (!bytes) {
+        if (isRegularFileError(bytes.error(), RegularFileError::tooLarge))
+            return Error{QStringLiteral("File"), 0,
+                         QStringLiteral("The file is larger than a settings export can be (%1 MB).").arg(kMaxImportBytes >> 20)};
+        return Error{QStringLiteral("File"), bytes.error().code, bytes.error().message};
+    }
+    return readDocument(bytes.value());
 }
 
 qint64 PreferencesTransfer::storeBytesAfterImport(const QVariantMap& current, const QVariantMap& kept)

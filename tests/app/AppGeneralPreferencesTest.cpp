@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace corvallet {
 namespace AppGeneralPreferencesTest_cpp {
 
@@ -226,6 +228,39 @@ TEST(AppGeneralPreferences, ExportAndImportCarryTheSettingsThroughAFile)
     EXPECT_TRUE(DialogTracker::shared().openDialogs().isEmpty());
     EXPECT_EQ(defaults.boolValue(QStringLiteral("corvallet.test.kept")), true);
     defaults.removeObject(QStringLiteral("corvallet.test.kept"));
+}
+
+// A pipe named like an export is refused at once (never read, so it holds
+// no queue), and the Settings window then closes without waiting.
+TEST(AppGeneralPreferences, APipeNamedLikeAnExportIsRefusedAndTheWindowClosesAtOnce)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
+    auto panels = std::make_shared<ScriptedFilePanels>();
+    auto alerts = std::make_shared<ScriptedAlertPresenter>();
+    FilePanels::setShared(panels);
+    AlertPresenter::setShared(alerts);
+    AlertPresenter::installAsDialogTrackerRunner();
+    struct Restore {
+        ~Restore()
+        {
+            FilePanels::setShared(nullptr);
+            AlertPresenter::setShared(nullptr);
+        }
+    } restore;
+    GeneralPreferencesTab* tab = openGeneralTab(app);
+    ASSERT_NE(tab, nullptr);
+    const QString pipe = test::makeTempDir(QStringLiteral("settings-pipe")) + QStringLiteral("/x.json");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    panels->answerOpen(QStringList{pipe});
+    bool imported = false;
+    tab->importSettings([&] { imported = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return imported; }));
+    ASSERT_EQ(alerts->count(), 1);
+    EXPECT_EQ(alerts->last().messageText, QStringLiteral("Import Failed"));
+    EXPECT_TRUE(alerts->last().informativeText.contains(QStringLiteral("not a regular file")))
+        << alerts->last().informativeText.toStdString();
+    closeAppWindows(app.registry);
+    test::processEvents();
 }
 
 TEST(AppGeneralPreferences, ThePlayLatestSwitchShowsAndWritesTheSettingPlayReads)

@@ -2,6 +2,7 @@
 // managers and which line it leaves, as tables; the playback engine, the
 // time-shift buffer and the stage display server as recording stand-ins; and
 // record and stop sent by liblo's oscsend to the remote-control input.
+#include "app/AppLiveScreen.h"
 #include "app/RemoteCommandActions.h"
 #include "app/RemoteCommandNeighbours.h"
 #include "appstate/AppState.h"
@@ -10,6 +11,7 @@
 #include "log/AppNotifications.h"
 #include "model/SessionRecord.h"
 #include "osc/OSCManager.h"
+#include "osc/OSCPacket.h"
 #include "project/ProjectManager.h"
 #include "timecode/NetworkTimecodeManager.h"
 #include "timecode/TimecodeRecordTrigger.h"
@@ -19,6 +21,7 @@
 
 #include <QFile>
 #include <QThreadPool>
+#include <QTimer>
 #include <QProcess>
 #include <QTimeZone>
 #include <QStandardPaths>
@@ -188,7 +191,8 @@ TEST_F(AppRemoteControl, TakeAndSessionCommands)
              EXPECT_FALSE(t.state().showSessionSetup());
              EXPECT_TRUE(t.state().requestRecord());
          }},
-        {"recordDuringATake", [](AppRemoteControl& t) { t.state().setRecording(true); }, Cmd::make(C::record), {},
+        {"recordDuringATake", [](AppRemoteControl& t) { t.state().setRecording(true); }, Cmd::make(C::record),
+         {s("INFO Ignored desk record: a take is already recording")},
          [](AppRemoteControl& t) {
              EXPECT_FALSE(t.state().requestRecord());
          }},
@@ -613,6 +617,78 @@ TEST(AppRemoteControlOverOSC, RecordAndStopFromOscsend)
     EXPECT_TRUE(app.logHas(s("Ignored session command while recording: setSessionNumber(3)")));
     send({s("/corvallet/stop")});
     ASSERT_TRUE(test::waitUntil([&] { return state.requestStop(); }));
+}
+
+// "Stop, record the next scene" from a desk: the two datagrams back to back.
+// The record arrives while the stop is still under way; it waits for the
+// take to end and then starts the next one, never dropped. The live screen
+// is played by its part here: it takes the stop up and ends the take on a
+// later turn, as its controller does.
+TEST(AppRemoteControlOverOSC, ARecordRightBehindAStopStartsTheNextTakeOnceTheStopHasEndedTheLast)
+{
+    QUdpSocket probe;
+    ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+    const int port = probe.localPort();
+    probe.close();
+    WiredApp app([&](UserDefaults& d) {
+        d.set(s("corvallet.osc.control.enabled"), true);
+        d.set(s("corvallet.osc.control.port"), port);
+    });
+    OSCManager& osc = app.managers->oscManager();
+    ASSERT_TRUE(test::waitUntil([&] { return osc.isRemoteControlListening(); }));
+    AppState& state = app.managers->appState();
+    state.setViewsPresent([] { return true; });
+    state.setSessionType(SessionType::techRehearsal);
+    state.setRecording(true);
+    QObject screen;
+    QList<bool> recordingWhenRecordRaised;
+    QObject::connect(&state, &AppState::requestStopChanged, &screen, [&] {
+        if (!state.requestStop())
+            return;
+        state.setRequestStop(false);
+        QTimer::singleShot(0, &screen, [&] { state.setRecording(false); });
+    });
+    QObject::connect(&state, &AppState::requestRecordChanged, &screen, [&] {
+        if (!state.requestRecord())
+            return;
+        state.setRequestRecord(false);
+        recordingWhenRecordRaised.append(state.isRecording());
+    });
+
+    QUdpSocket desk;
+    const QHostAddress local(QHostAddress::LocalHost);
+    ASSERT_GT(desk.writeDatagram(OSCPacket::encodeStringMessage(s("/corvallet/stop")), local, quint16(port)), 0);
+    ASSERT_GT(desk.writeDatagram(OSCPacket::encodeStringMessage(s("/corvallet/record")), local, quint16(port)), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return !recordingWhenRecordRaised.isEmpty(); }));
+    EXPECT_EQ(recordingWhenRecordRaised, QList<bool>{false});
+    EXPECT_FALSE(state.isRecording());
+    EXPECT_TRUE(app.logHas(s("Record waits for the stop before it to end the take")));
+    test::processEvents();
+    EXPECT_EQ(recordingWhenRecordRaised.size(), 1);
+}
+
+// /corvallet/record with the main window closed and the live screen there:
+// the take arms at once, and only then is the window asked for.
+TEST(AppRemoteControlWindowClosed, ARecordArmsTheTakeFirstAndShowsTheWindowAfter)
+{
+    WiredApp app({}, WiredApp::Windows::mainWindow);
+    AppState& state = app.managers->appState();
+    // The main window closed: its views take nothing up.
+    state.setViewsPresent([] { return false; });
+    app.delegate->liveScreen()->appear();
+    QStringList events;
+    QObject context;
+    QObject::connect(&AppNotifications::shared(), &AppNotifications::ensureMainWindow, &context, [&] {
+        events << (state.recordPreparing ? s("window asked for, take arming") : s("window asked for, nothing armed"));
+    });
+    Cmd record;
+    record.kind = C::record;
+    app.delegate->applyRemoteCommand(record);
+    EXPECT_TRUE(state.recordPreparing);
+    EXPECT_EQ(events, QStringList{s("window asked for, take arming")});
+    // Called off again: the start ends before its writer exists.
+    state.cancelRecordRequest();
+    EXPECT_TRUE(test::waitUntil([&] { return !state.recordPreparing; }, std::chrono::seconds(60)));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "model/ShowStateCalculator.h"
 
 #include <QFile>
+#include <QSignalSpy>
 
 namespace AppStateNamingTest_cpp {
 
@@ -60,6 +61,10 @@ TEST_F(AppStateNamingTest, TakeNamesAreUniqueInTheFolderAndPreviewIsCached)
 {
     AppState& s = state();
     ASSERT_TRUE(s.ensureRecordingFolder());
+    QSignalSpy answered(&s, &AppState::nextTakeNameAnswered);
+    s.previewSessionFilename();
+    // The folder answers on the namer's queue.
+    ASSERT_TRUE(test::waitUntil([&] { return answered.count() == 1; }));
     const SessionFilename preview = s.previewSessionFilename();
     EXPECT_FALSE(preview.filename.isEmpty());
     EXPECT_EQ(s.recordingURL(preview.filename).fileName(), preview.filename + ".mp4");
@@ -67,16 +72,20 @@ TEST_F(AppStateNamingTest, TakeNamesAreUniqueInTheFolderAndPreviewIsCached)
     EXPECT_EQ(s.recordingURL("x").fileName(), QString("x.mov"));
     s.setVideoCodec(VideoCodec::h264);
 
-    // A file with the previewed name: the cached name stays for 2 s, then moves on.
+    // A file with the previewed name: the folder's answer stays for 2 s, then
+    // the folder is looked at again and the name moves on.
     touch(preview.filename + ".mp4");
     EXPECT_EQ(s.previewSessionFilename(), preview);
     advance(2.0);
+    EXPECT_EQ(s.previewSessionFilename(), preview);
+    ASSERT_TRUE(test::waitUntil([&] { return answered.count() == 2; }));
     const SessionFilename moved = s.previewSessionFilename();
     EXPECT_NE(moved.filename, preview.filename);
 
+    // The starting take's name comes from the count (its start makes it
+    // unique in the folder on the disk queue).
     const SessionFilename take = s.takeSessionFilename();
-    EXPECT_EQ(take.filename, moved.filename);
-    EXPECT_FALSE(QFileInfo::exists(s.recordingURL(take.filename).toLocalFile()));
+    EXPECT_EQ(take.filename, preview.filename);
     s.commitSessionRecord(take);
     EXPECT_FALSE(s.takeNamer().hasCachedPreview());
     EXPECT_TRUE(defaults().dataValue(SessionRecord::typeKey(SessionType::techRehearsal)));

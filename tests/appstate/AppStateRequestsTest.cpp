@@ -67,6 +67,38 @@ TEST_F(AppStateRequestsTest, RecordWithWindowClosedReopensItAndRaisesAfterAPause
     EXPECT_FALSE(s.requestRaiser().isRecordPending());
 }
 
+// With the window closed but the live screen taking requests up, the record
+// flag goes up at once and the window is asked for only after it.
+TEST_F(AppStateRequestsTest, RecordWithWindowClosedAndATakerListeningIsRaisedFirstAndTheWindowShownAfter)
+{
+    m_viewsPresent = false;
+    AppState& s = makeState();
+    s.addRequestTaker();
+    QStringList events;
+    QObject context;
+    QObject::connect(&s, &AppState::requestRecordChanged, &context, [&] {
+        if (s.requestRecord())
+            events << QStringLiteral("record raised");
+    });
+    QObject::connect(&AppNotifications::shared(), &AppNotifications::ensureMainWindow, &context,
+                     [&] { events << QStringLiteral("window asked for"); });
+    s.raiseRequest(AppState::RaisedRequest::record, "RemoteCommandActions.cpp", 187);
+    EXPECT_EQ(events, (QStringList{QStringLiteral("record raised"), QStringLiteral("window asked for")}));
+    EXPECT_FALSE(s.requestRaiser().isRecordPending());
+    EXPECT_EQ(logCount("INFO", "windows",
+                       "Record requested while the main window is closed: raised at once, the window shown after "
+                       "(RemoteCommandActions.cpp:187)"),
+              1);
+    // Gone again: the old way, the window first.
+    s.setRequestRecord(false);
+    s.removeRequestTaker();
+    events.clear();
+    s.raiseRequest(AppState::RaisedRequest::record, "x.cpp", 2);
+    EXPECT_EQ(events, QStringList{QStringLiteral("window asked for")});
+    advance(0.9);
+    EXPECT_EQ(events, (QStringList{QStringLiteral("window asked for"), QStringLiteral("record raised")}));
+}
+
 TEST_F(AppStateRequestsTest, WithdrawnRecordRequestNeverFires)
 {
     m_viewsPresent = false;

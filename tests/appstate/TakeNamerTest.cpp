@@ -1,6 +1,7 @@
 #include "appstate/TakeNamer.h"
 
 #include "foundation/Clock.h"
+#include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "support/TestSupport.h"
 
@@ -9,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <future>
+#include <memory>
 #include <ostream>
 
 namespace TakeNamerTest_cpp {
@@ -31,6 +35,38 @@ void PrintTo(const RequestChange& change, std::ostream* out)
 
 class TakeNamerKeyTest : public ::testing::TestWithParam<RequestChange> {};
 
+// The folder's answer for `request`, once it came.
+SessionFilename answeredPreview(TakeNamer& namer, const TakeNameRequest& request)
+{
+    namer.preview(request);
+    EXPECT_TRUE(waitUntil([&] { return !namer.isLookingAtFolder(); }));
+    return namer.preview(request);
+}
+
+// A recording folder whose look hangs until released, as one on a share
+// whose server stopped answering: each look counted, with the thread it ran on.
+struct HungFolder {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::shared_ptr<std::atomic<int>> looks = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<bool>> onMain = std::make_shared<std::atomic<bool>>(false);
+
+    TakeNamer::FolderCheck check()
+    {
+        return [released = released, looks = looks, onMain = onMain](const SessionFilename& name, const QString&,
+                                                                      bool) {
+            ++*looks;
+            if (isMainThread())
+                *onMain = true;
+            released.wait();
+            SessionFilename taken = name;
+            taken.letterIndex = 0;
+            taken.filename += QStringLiteral("A");
+            return taken;
+        };
+    }
+};
+
 }  // namespace
 
 // The cached preview answers only the request it was made for: after a
@@ -46,16 +82,17 @@ TEST_P(TakeNamerKeyTest, AnyPartOfTheRequestMissesTheCachedPreview)
     ASSERT_TRUE(QDir().mkpath(takes));
 
     TakeNameRequest first{QStringLiteral("Hamlet"), SessionType::techRehearsal, takes, QStringLiteral("mp4"), {}, {}};
-    const SessionFilename before = namer.preview(first);
+    const SessionFilename before = answeredPreview(namer, first);
     QFile taken(QDir(takes).filePath(before.filename + QStringLiteral(".mp4")));
     ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
     taken.close();
     ASSERT_EQ(namer.preview(first), before);  // cached
+    EXPECT_FALSE(namer.isLookingAtFolder());
 
     TakeNameRequest other = first;
     GetParam().apply(other);
-    namer.preview(other);
-    EXPECT_NE(namer.preview(first).filename, before.filename);
+    answeredPreview(namer, other);
+    EXPECT_NE(answeredPreview(namer, first).filename, before.filename);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -68,5 +105,78 @@ INSTANTIATE_TEST_SUITE_P(
         RequestChange{"label", [](TakeNameRequest& r) { r.customLabel = QStringLiteral("Fight Call"); }},
         RequestChange{"number", [](TakeNameRequest& r) { r.number = 5; }}),
     [](const ::testing::TestParamInfo<RequestChange>& info) { return std::string(info.param.name); });
+
+// A folder that hangs holds only the namer's queue: every preview answers at
+// once with the counted name, no second look piles up behind the hung one,
+// and once the folder answers the preview reads its answer (and says so).
+TEST(TakeNamer, AHungFolderNeverHoldsThePreviewAndItsAnswerIsShownWhenItComes)
+{
+    const QString dir = makeTempDir(QStringLiteral("namer"));
+    UserDefaults defaults(QDir(dir).filePath(QStringLiteral("defaults.json")));
+    ManualClock clock;
+    HungFolder folder;
+    TakeNamer namer(defaults, clock, folder.check());
+    int answers = 0;
+    namer.setOnPreviewAnswered([&answers] { ++answers; });
+    const TakeNameRequest request{QStringLiteral("Hamlet"), SessionType::techRehearsal, dir + QStringLiteral("/share"),
+                                  QStringLiteral("mp4"), {}, {}};
+
+    const SessionFilename counted = namer.preview(request);
+    EXPECT_EQ(counted.filename, QStringLiteral("HAMLET_TechRehearsal_1"));
+    ASSERT_TRUE(waitUntil([&] { return folder.looks->load() == 1; }));
+    EXPECT_FALSE(*folder.onMain);
+    for (int paint = 0; paint < 20; ++paint) {
+        clock.advance(std::chrono::milliseconds(500));
+        EXPECT_EQ(namer.preview(request), counted);
+    }
+    processEvents();
+    EXPECT_EQ(folder.looks->load(), 1);
+    EXPECT_TRUE(namer.isLookingAtFolder());
+    EXPECT_EQ(answers, 0);
+
+    folder.release.set_value();
+    ASSERT_TRUE(waitUntil([&] { return answers == 1; }));
+    EXPECT_EQ(namer.preview(request).filename, QStringLiteral("HAMLET_TechRehearsal_1A"));
+    EXPECT_TRUE(namer.hasCachedPreview());
+}
+
+// A namer that goes while its look hangs does not wait for it, and the late
+// answer reaches nothing.
+TEST(TakeNamer, ANamerGoneWhileItsFolderHangsLetsTheLookGo)
+{
+    const QString dir = makeTempDir(QStringLiteral("namer"));
+    UserDefaults defaults(QDir(dir).filePath(QStringLiteral("defaults.json")));
+    ManualClock clock;
+    HungFolder folder;
+    auto namer = std::make_unique<TakeNamer>(defaults, clock, folder.check());
+    int answers = 0;
+    namer->setOnPreviewAnswered([&answers] { ++answers; });
+    namer->preview({QStringLiteral("Hamlet"), SessionType::show, dir, QStringLiteral("mov"), {}, {}});
+    ASSERT_TRUE(waitUntil([&] { return folder.looks->load() == 1; }));
+    namer.reset();  // returns while the look hangs
+    folder.release.set_value();
+    processEvents(10);
+    EXPECT_EQ(answers, 0);
+}
+
+// A take recorded while a look ran: that look's answer may name the take's
+// own file, so it is dropped and the next preview looks again.
+TEST(TakeNamer, AnAnswerFromBeforeARecordedTakeIsDropped)
+{
+    const QString dir = makeTempDir(QStringLiteral("namer"));
+    UserDefaults defaults(QDir(dir).filePath(QStringLiteral("defaults.json")));
+    ManualClock clock;
+    HungFolder folder;
+    TakeNamer namer(defaults, clock, folder.check());
+    const TakeNameRequest request{QStringLiteral("Hamlet"), SessionType::techRehearsal, dir, QStringLiteral("mp4"), {}, {}};
+    namer.preview(request);
+    ASSERT_TRUE(waitUntil([&] { return folder.looks->load() == 1; }));
+    namer.commit(request.showName, request.sessionType, namer.take(request));
+    folder.release.set_value();
+    ASSERT_TRUE(waitUntil([&] { return !namer.isLookingAtFolder(); }));
+    EXPECT_FALSE(namer.hasCachedPreview());
+    namer.preview(request);
+    EXPECT_TRUE(waitUntil([&] { return folder.looks->load() == 2 && namer.hasCachedPreview(); }));
+}
 
 }  // namespace TakeNamerTest_cpp

@@ -5,6 +5,7 @@
 #include "platform/net/TcpConnection.h"
 
 #include "foundation/SerialQueue.h"
+#include "platform/net/HostLookup.h"
 #include "platform/net/NetCallbackSlot.h"
 
 #include <boost/asio/connect.hpp>
@@ -30,7 +31,6 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
           port(portNumber),
           options(opts),
           socket(owner.ioContext()),
-          resolver(owner.ioContext()),
           connectTimer(owner.ioContext()),
           buffer(static_cast<std::size_t>(std::max(1, opts.readChunkSize)))
     {
@@ -68,7 +68,8 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
     NetCallbackSlot callbacks;
 
     tcp::socket socket;
-    tcp::resolver resolver;
+    // The name's look-up, let go at close (never waited for).
+    std::shared_ptr<HostLookup::Request> lookup;
     asio::steady_timer connectTimer;
     std::vector<char> buffer;
     std::deque<QByteArray> outgoing;
@@ -107,16 +108,22 @@ void TcpConnection::Impl::begin()
                 self->fail(QStringLiteral("connection timed out"));
         });
     }
-    resolver.async_resolve(host.toStdString(), std::to_string(port), tcp::resolver::numeric_service,
-        [weak](const boost::system::error_code& ec, const tcp::resolver::results_type& results) {
+    lookup = HostLookup::start(queue, host, [weak](const QStringList& addresses) {
             const auto self = weak.lock();
             if (!self || self->finished)
                 return;
-            if (ec || results.empty()) {
+            std::vector<tcp::endpoint> endpoints;
+            for (const QString& text : addresses) {
+                boost::system::error_code bad;
+                const auto address = asio::ip::make_address(text.toStdString(), bad);
+                if (!bad)
+                    endpoints.emplace_back(address, self->port);
+            }
+            if (endpoints.empty()) {
                 self->fail(QStringLiteral("cannot resolve ") + self->host);
                 return;
             }
-            asio::async_connect(self->socket, results,
+            asio::async_connect(self->socket, endpoints,
                 [weak](const boost::system::error_code& connectError, const tcp::endpoint&) {
                     const auto again = weak.lock();
                     if (!again || again->finished)
@@ -159,7 +166,8 @@ void TcpConnection::Impl::close()
     // The waiting messages stay until the end: a write in flight reads the
     // front one until its cancelled completion has run.
     boost::system::error_code ignored;
-    resolver.cancel();
+    if (lookup)
+        lookup->drop();
     connectTimer.cancel(ignored);
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);

@@ -5,6 +5,7 @@
 #include "platform/net/UdpConnection.h"
 
 #include "foundation/SerialQueue.h"
+#include "platform/net/HostLookup.h"
 #include "platform/net/NetCallbackSlot.h"
 
 #include <boost/asio/ip/udp.hpp>
@@ -31,7 +32,6 @@ struct UdpConnection::Impl : std::enable_shared_from_this<UdpConnection::Impl> {
           port(portNumber),
           options(opts),
           socket(owner.ioContext()),
-          resolver(owner.ioContext()),
           retryTimer(owner.ioContext()),
           buffer(static_cast<std::size_t>(std::max(1, opts.maxDatagramSize)))
     {
@@ -53,7 +53,8 @@ struct UdpConnection::Impl : std::enable_shared_from_this<UdpConnection::Impl> {
     NetCallbackSlot callbacks;
 
     udp::socket socket;
-    udp::resolver resolver;
+    // The name's look-up, let go at close (never waited for).
+    std::shared_ptr<HostLookup::Request> lookup;
     asio::steady_timer retryTimer;
     std::vector<char> buffer;
     std::deque<QByteArray> waiting;
@@ -80,18 +81,19 @@ void UdpConnection::Impl::begin()
         return;
     callbacks.reportState(NetConnectionState::preparing);
     std::weak_ptr<Impl> weak = shared_from_this();
-    resolver.async_resolve(host.toStdString(), std::to_string(port), udp::resolver::numeric_service,
-        [weak](const boost::system::error_code& ec, const udp::resolver::results_type& results) {
-            const auto self = weak.lock();
-            if (!self || self->finished)
-                return;
-            if (ec || results.empty()) {
-                self->fail(QStringLiteral("cannot resolve ") + self->host);
-                return;
-            }
-            // The first answer, as the system orders them.
-            self->connectTo(results.begin()->endpoint());
-        });
+    lookup = HostLookup::start(queue, host, [weak](const QStringList& addresses) {
+        const auto self = weak.lock();
+        if (!self || self->finished)
+            return;
+        // The first answer, as the system orders them.
+        boost::system::error_code bad;
+        const auto address = addresses.isEmpty() ? asio::ip::address() : asio::ip::make_address(addresses.first().toStdString(), bad);
+        if (addresses.isEmpty() || bad) {
+            self->fail(QStringLiteral("cannot resolve ") + self->host);
+            return;
+        }
+        self->connectTo(udp::endpoint(address, self->port));
+    });
 }
 
 void UdpConnection::Impl::connectTo(const udp::endpoint& endpoint)
@@ -140,7 +142,8 @@ void UdpConnection::Impl::close()
     isReady = false;
     waiting.clear();
     boost::system::error_code ignored;
-    resolver.cancel();
+    if (lookup)
+        lookup->drop();
     retryTimer.cancel(ignored);
     socket.close(ignored);
 }

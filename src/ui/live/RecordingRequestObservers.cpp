@@ -7,6 +7,9 @@ namespace corvallet {
 RecordingRequestObservers::RecordingRequestObservers(AppState& state, Actions actions)
     : m_state(&state), m_actions(std::move(actions))
 {
+    // The requests need no window: with the observers here they are raised
+    // at once, also while the main window is closed.
+    state.addRequestTaker();
     // Clearing the flag before acting is what takes the request up: AppState
     // drops a request still raised 4 s later, and the action may raise the
     // same request again.
@@ -34,6 +37,8 @@ RecordingRequestObservers::RecordingRequestObservers(AppState& state, Actions ac
 
 RecordingRequestObservers::~RecordingRequestObservers()
 {
+    if (m_state)
+        m_state->removeRequestTaker();
     QObject::disconnect(m_record);
     QObject::disconnect(m_stop);
     QObject::disconnect(m_flag);

@@ -51,6 +51,7 @@ void OverlayView::build(Scheduler* scheduler)
     watchKinds(state, &AppState::sessionLightingCueFiresChanged, {K::prevCueDuration, K::showState});
     watchKinds(state, &AppState::sessionTypeChanged, {K::showType, K::showNumber, K::showState});
     watchKinds(state, &AppState::currentRecordingInfoChanged, {K::showNumber});
+    watchKinds(state, &AppState::nextTakeNameAnswered, {K::showNumber});
     // The kinds that move with time, each on its own beat. Outside live mode
     // the screen is see-through: the moving parts rest.
     const auto beat = [this, scheduler](std::chrono::milliseconds period, QList<K> kinds) {

@@ -26,7 +26,7 @@ namespace corvallet {
 GeneralPreferencesTab::GeneralPreferencesTab(UserDefaults& defaults, Analytics& analytics, QWidget* parent,
                                              CrashReporter* crashes)
     : QWidget(parent), m_defaults(defaults), m_analytics(analytics),
-      m_files(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.preferences.transfer")))
+      m_files(std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.preferences.transfer")))
 {
     setObjectName(QStringLiteral("GeneralPreferencesTab"));
     // The sections are taller than the window: they scroll.

@@ -144,7 +144,9 @@ private:
     QWidget* m_resetRow = nullptr;
     std::function<void()> m_resetAction;
     QPushButton* m_import = nullptr;
-    std::unique_ptr<SerialQueue> m_files;
+    // Shared with the file work under way: a tab closed while a read or
+    // write hangs on a share leaves the queue to end by itself.
+    std::shared_ptr<SerialQueue> m_files;
 };
 
 }  // namespace corvallet

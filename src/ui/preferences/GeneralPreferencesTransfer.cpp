@@ -43,8 +43,9 @@ void GeneralPreferencesTab::exportSettings(std::function<void()> done)
     }
     const QString path = FilePanels::withRequiredExtension(*chosen, options.allowedExtensions);
     const QPointer<GeneralPreferencesTab> self(this);
-    m_files->async([self, path, document, done] {
+    m_files->async([self, path, document, done, queue = m_files]() mutable {
         const Expected<void> written = writeFileAtomically(path, PreferencesTransfer::serialize(document));
+        queue.reset();
         const std::optional<QString> failure =
             written ? std::nullopt : std::optional<QString>(written.error().message);
         runOnMain([self, failure, done] {
@@ -75,8 +76,9 @@ void GeneralPreferencesTab::importSettings(std::function<void()> done)
     // The values as they are now (shared, not copied): the import must leave
     // a store small enough to be read back at the next launch.
     const QVariantMap current = m_defaults.dictionaryRepresentation();
-    m_files->async([self, path, done, current] {
+    m_files->async([self, path, done, current, queue = m_files]() mutable {
         Expected<QVariantMap> read = PreferencesTransfer::readFile(path);
+        queue.reset();
         if (read && !PreferencesTransfer::fitsInStore(current, read.value()))
             read = Error{QStringLiteral("File"), 0, PreferencesTransfer::storeTooLargeMessage()};
         runOnMain([self, read = std::move(read), done] {

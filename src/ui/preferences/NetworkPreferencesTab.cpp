@@ -162,7 +162,7 @@ NetworkPreferencesTab::NetworkPreferencesTab(Snapshot snapshot, const QList<QObj
                                              OwnerLookup lookup)
     : QWidget(parent), m_snapshot(std::move(snapshot)),
       m_lookup(lookup ? std::move(lookup) : OwnerLookup([](std::uint16_t port, bool tcp) { return PortRegistry::lookUpOwners(port, tcp); })),
-      m_checks(std::make_unique<SerialQueue>(QStringLiteral("corvallet.preferences.portowners")))
+      m_checks(std::make_shared<SerialQueue>(QStringLiteral("corvallet.preferences.portowners")))
 {
     setObjectName(QStringLiteral("NetworkPreferencesTab"));
     auto* column = new QVBoxLayout(this);
@@ -310,8 +310,9 @@ void NetworkPreferencesTab::checkPortOwners()
     m_check->setEnabled(false);
     m_check->setText(QStringLiteral("Checking\u2026"));
     const QPointer<NetworkPreferencesTab> self(this);
-    m_checks->async([self, keys, lookup = m_lookup] {
+    m_checks->async([self, keys, lookup = m_lookup, queue = m_checks]() mutable {
         PortOwners found = lookUpPortOwners(keys, lookup);
+        queue.reset();
         runOnMain([self, found = std::move(found)] {
             if (!self)
                 return;

@@ -70,7 +70,9 @@ private:
 
     Snapshot m_snapshot;
     OwnerLookup m_lookup;
-    std::unique_ptr<SerialQueue> m_checks;
+    // Shared with the look-ups under way: a tab closed while one hangs
+    // leaves the queue to end by itself.
+    std::shared_ptr<SerialQueue> m_checks;
     PortOwners m_owners;
     int m_checking = 0;
     QSet<int> m_collisions;

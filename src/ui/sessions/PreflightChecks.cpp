@@ -454,6 +454,15 @@ QString destinationDetail(int folderState, const QString& parentPath)
 Lines diskChecks(const PreflightInputs& in)
 {
     Lines lines;
+    if (!in.recordingFolderRead) {
+        // Nothing is known until the folder answers: never a pass.
+        const QString checking = QStringLiteral("Checking\u2026");
+        lines.append(Line::check(CheckStatus::inactive, QStringLiteral("folder"), QStringLiteral("Destination"),
+                                 in.recordingFolderName, checking));
+        lines.append(Line::check(CheckStatus::inactive, QStringLiteral("internaldrive"), QStringLiteral("Free space"),
+                                 checking));
+        return lines;
+    }
     lines.append(Line::check(in.recordingFolderState == 0 ? CheckStatus::pass : CheckStatus::failure,
                              QStringLiteral("folder"), QStringLiteral("Destination"), in.recordingFolderName,
                              destinationDetail(in.recordingFolderState, in.recordingFolderParent)));

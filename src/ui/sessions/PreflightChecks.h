@@ -140,6 +140,9 @@ struct PreflightInputs {
     QString recordingFolderName;
     QString recordingFolderParent;
     int recordingFolderState = 0;  // 0 usable, 1 not writable, 2 missing or not a folder
+    // False until the queue has read this folder: its state and free bytes
+    // are then not known, and the rows say they are being checked.
+    bool recordingFolderRead = true;
     std::int64_t recordingFolderFreeBytes = 0;
     double recordingBytesPerSecond = 0;  // for a 1920 × 1080 frame
     bool timeWarpEnabled = false;

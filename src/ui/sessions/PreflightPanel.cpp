@@ -250,7 +250,7 @@ void PreflightPanel::refresh(bool readDisk)
         in.now = QDateTime::currentDateTime();
     const QString folder = m_sources.recordingFolder ? m_sources.recordingFolder() : QString();
     // The folder's name and parent come from its path; its state and the
-    // free bytes from the last reading of that folder (none yet: unknown).
+    // free bytes from the last reading of that folder (none yet: checking).
     const QFileInfo info(folder);
     in.recordingFolderName = info.fileName();
     in.recordingFolderParent = info.path();
@@ -260,7 +260,9 @@ void PreflightPanel::refresh(bool readDisk)
         in.recordingFolderFreeBytes = reading->freeBytes;
         in.temporaryVolumeAvailableCapacity = reading->temporaryCapacity;
     } else {
-        in.recordingFolderState = folder.isEmpty() ? 2 : 0;
+        // No folder chosen is known at once; a chosen one is not read yet.
+        in.recordingFolderState = 2;
+        in.recordingFolderRead = folder.isEmpty();
         in.recordingFolderFreeBytes = 0;
         in.temporaryVolumeAvailableCapacity.reset();
     }

@@ -1,10 +1,10 @@
 #include "ui/stagedisplay/LogoFileChooser.h"
 
 #include "foundation/MainThread.h"
+#include "foundation/RegularFile.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 #include "ui/kit/FilePanels.h"
 
-#include <QFile>
 #include <QPointer>
 #include <QThreadPool>
 #include <QWidget>
@@ -13,14 +13,12 @@ namespace corvallet {
 
 std::optional<QByteArray> readLogoFile(const QString& path)
 {
-    const qint64 limit = CorvalletLiveServer::kMaxLogoBytes;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > limit)
+    // A regular file only: a pipe named like a picture would hold the pool
+    // thread, and the quit that waits for the pool, for ever.
+    const Expected<QByteArray> bytes = readRegularFile(path, CorvalletLiveServer::kMaxLogoBytes, "logo");
+    if (!bytes || !CorvalletLiveServer::isServableLogo(bytes.value()))
         return std::nullopt;
-    const QByteArray bytes = file.read(limit + 1);
-    if (!CorvalletLiveServer::isServableLogo(bytes))
-        return std::nullopt;
-    return bytes;
+    return bytes.value();
 }
 
 void chooseLogoFile(QWidget* parent, const QStringList& extensions,

@@ -435,6 +435,13 @@ TEST(PreflightDisk, DestinationFreeSpaceHoursAndTimeWarpBudget)
 
     in.recordingFolderState = 0;
     EXPECT_EQ(diskChecks(in)[0].detail, QStringLiteral("/media/show"));
+    // Not read yet: whatever the figures say, nothing passes.
+    in.recordingFolderRead = false;
+    EXPECT_EQ(diskChecks(in), (Lines{Line::check(CheckStatus::inactive, QStringLiteral("folder"), QStringLiteral("Destination"),
+                                                 QStringLiteral("Takes"), QStringLiteral("Checking\u2026")),
+                                     Line::check(CheckStatus::inactive, QStringLiteral("internaldrive"),
+                                                 QStringLiteral("Free space"), QStringLiteral("Checking\u2026"))}));
+    in.recordingFolderRead = true;
     struct Case {
         std::int64_t free;
         double rate;

@@ -114,11 +114,18 @@ TEST(PreflightPanel, AHungDiskReadNeverHoldsTheMainThreadAndTheLastReadingShows)
     ASSERT_TRUE(test::waitUntil([&] { return reads.load() == 1; }));
     panel->rebuild();
     panel->rebuild();
-    EXPECT_EQ(diskLine(*panel, QStringLiteral("Free space"))->value, QStringLiteral("Unknown"));
+    // Until the folder answers nothing about it passes: both rows are checking.
+    for (const QString title : {QStringLiteral("Destination"), QStringLiteral("Free space")}) {
+        EXPECT_EQ(diskLine(*panel, title)->status, CheckStatus::inactive) << title.toStdString();
+        EXPECT_EQ(diskLine(*panel, title)->detail.value_or(diskLine(*panel, title)->value), QStringLiteral("Checking\u2026"))
+            << title.toStdString();
+    }
+    EXPECT_EQ(diskLine(*panel, QStringLiteral("Destination"))->value, QStringLiteral("Takes"));
     EXPECT_TRUE(panel->diskProbe()->isReading());
     release.set_value();
     ASSERT_TRUE(test::waitUntil([&] { return diskLine(*panel, QStringLiteral("Free space"))->value == QStringLiteral("50.00 GB"); }));
     EXPECT_EQ(diskLine(*panel, QStringLiteral("Free space"))->detail, QStringLiteral("~13.9h"));
+    EXPECT_EQ(diskLine(*panel, QStringLiteral("Destination"))->status, CheckStatus::pass);
     EXPECT_EQ(diskLine(*panel, QStringLiteral("Destination"))->value, QStringLiteral("Takes"));
     EXPECT_EQ(diskLine(*panel, QStringLiteral("Destination"))->detail, QStringLiteral("/srv/share"));
     // The two requests made while it hung became one more read.
