@@ -7,8 +7,8 @@ namespace corvallet {
 ExportAudioRouting::SourceTracks ExportAudioRouting::sourceTracks(Choice choice, int trackCount,
                                                                   const QStringList& names, const QList<int>& custom)
 {
-    if (trackCount <= 0)
-        return {std::nullopt, false};
+    // A take without sound still gets the sound asked for: the clip writers
+    // make a track the take lacks silent.
     const SourceTracks programTwice{QList<int>{0}, true};
     switch (choice) {
     case Choice::programDualMono:

@@ -63,6 +63,9 @@ struct ExportAudioLane {
     std::vector<std::unique_ptr<MovieReader>> readers;
     std::optional<TimelineAudioMix> mix;
     bool started = false;
+    std::int64_t silentWritten = 0;  // a lane without a source: frames of silence so far
+
+    bool silent() const { return plan.sources.isEmpty(); }
 };
 
 }  // namespace
@@ -71,8 +74,13 @@ QList<ExportPasses::AudioTrackPlan> ExportPasses::audioPlan(const std::optional<
                                                             const QList<int>& sourceChannelCounts)
 {
     const int count = int(sourceChannelCounts.size());
-    if (count == 0)
-        return {};
+    // Sound asked of a take without any: one silent track, two channels for
+    // dual mono or a pair.
+    if (count == 0) {
+        if (!indices)
+            return {};
+        return {{{}, dualMono || indices->size() == 2 ? 2 : 1, false}};
+    }
     const auto own = [&](int index) { return std::clamp(sourceChannelCounts.at(index), 1, 8); };
     QList<AudioTrackPlan> plan;
     if (!indices) {
@@ -277,12 +285,29 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
             }
             if (failure)
                 break;
-            lane.mix.emplace(inputChannels, kExportAudioBlockFrames, endFrame);
+            if (!lane.silent())
+                lane.mix.emplace(inputChannels, kExportAudioBlockFrames, endFrame);
         }
+        const auto laneFinished = [&](const ExportAudioLane& lane) {
+            return lane.silent() ? lane.silentWritten >= endFrame : lane.mix->isFinished();
+        };
         // Feeds a lane's mix the sound its next block waits for, each track
         // placed on the export's clock by its own time, and hands the block
         // to the writer; false once the lane is done.
         auto advance = [&](ExportAudioLane& lane) -> bool {
+            if (lane.silent()) {
+                const std::int64_t frames = std::min(kExportAudioBlockFrames, endFrame - lane.silentWritten);
+                AudioBuffer buffer(AudioBuffer::Layout::interleaved, lane.plan.channelCount, frames, kExportSampleRate);
+                if (lane.silentWritten == 0)
+                    buffer.setPresentationTime(MediaTime{0, kExportSampleRate});
+                std::lock_guard lock(writerLock);
+                if (const Expected<void> appended = writer->appendAudio(lane.input, buffer); !appended) {
+                    failure = exportWriterError(appended.error());
+                    return false;
+                }
+                lane.silentWritten += frames;
+                return lane.silentWritten < endFrame;
+            }
             TimelineAudioMix& mix = *lane.mix;
             for (int wanted = mix.inputWaitedFor(); wanted >= 0 && !failure; wanted = mix.inputWaitedFor()) {
                 Expected<std::optional<AudioBuffer>> next = lane.readers[size_t(wanted)]->copyNextAudioBuffer();
@@ -331,7 +356,7 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
         while (running && !failure && !cancel->isCancelled()) {
             running = false;
             for (ExportAudioLane& lane : lanes) {
-                if (!lane.mix->isFinished() && advance(lane))
+                if (!laneFinished(lane) && advance(lane))
                     running = true;
                 if (failure)
                     break;

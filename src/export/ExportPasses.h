@@ -89,7 +89,8 @@ public:
     // No list: every source track as its own track, with its own channels;
     // three or more listed: each as its own track; two: one stereo track; one:
     // mono, or dual mono. Indices outside the file are dropped; with none left
-    // the first track is taken.
+    // the first track is taken. A list for a file without sound gives one
+    // track with no sources: silence, two channels for dual mono or a pair.
     static QList<AudioTrackPlan> audioPlan(const std::optional<QList<int>>& indices, bool dualMono,
                                            const QList<int>& sourceChannelCounts);
 

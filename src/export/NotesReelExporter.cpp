@@ -267,6 +267,8 @@ Expected<int> NotesReelExporter::write(const Request& request, const Services& s
         return notesReelError(noClips);
     const double total = clips.last().outputStart + clips.last().duration;
 
+    // A track asked for that the take lacks (one recorded without a sound
+    // device, say) is a silent mono lane (source -1).
     QList<int> carried;
     for (const int index : request.audioTrackIndices.value_or([&] {
              QList<int> all;
@@ -274,8 +276,7 @@ Expected<int> NotesReelExporter::write(const Request& request, const Services& s
                  all.append(i);
              return all;
          }()))
-        if (index >= 0 && index < audioTracks.size())
-            carried.append(index);
+        carried.append(index >= 0 && index < audioTracks.size() ? index : -1);
     QList<int> laneSources = carried;
     if (request.dualMono && carried.size() == 1)
         laneSources = {carried.first(), carried.first()};
@@ -310,9 +311,9 @@ Expected<int> NotesReelExporter::write(const Request& request, const Services& s
     QList<int> audioInputs;
     QList<int> laneChannels;
     for (const int source : laneSources) {
-        const int channels = std::clamp(audioTracks.at(source).channelCount, 1, 8);
+        const int channels = source < 0 ? 1 : std::clamp(audioTracks.at(source).channelCount, 1, 8);
         const Expected<int> input = writer.addAudioInput(ExportEncoderChoice::audioSettings(channels, 128000),
-                                                         audioTracks.at(source).handlerName);
+                                                         source < 0 ? QString() : audioTracks.at(source).handlerName);
         if (!input)
             return notesReelError(sessionFailed);
         audioInputs.append(*input);
@@ -369,9 +370,13 @@ Expected<int> NotesReelExporter::write(const Request& request, const Services& s
             Expected<std::unique_ptr<MovieReader>> audio = MovieReader::open(request.source);
             if (!audio)
                 return fail(audio.error());
-            QList<int> outputs;  // per lane
+            QList<int> outputs;  // per lane, -1 for a silent one
             QList<int> sources;
             for (int lane = 0; lane < laneSources.size(); ++lane) {
+                if (laneSources[lane] < 0) {
+                    outputs.append(-1);
+                    continue;
+                }
                 const int existing = int(sources.indexOf(laneSources[lane]));
                 if (existing >= 0) {
                     outputs.append(existing);
@@ -385,12 +390,12 @@ Expected<int> NotesReelExporter::write(const Request& request, const Services& s
                 outputs.append(int(sources.size()));
                 sources.append(laneSources[lane]);
             }
-            if (!(*audio)->setTimeRange(start, length) || !(*audio)->startReading())
+            if (!sources.isEmpty() && (!(*audio)->setTimeRange(start, length) || !(*audio)->startReading()))
                 return fail(notesReelError(compositionFailed));
             std::vector<std::vector<float>> gathered(size_t(sources.size()));
             std::vector<bool> ended(size_t(sources.size()), false);
             std::vector<std::optional<std::int64_t>> firstAt(size_t(sources.size()));
-            bool any = true;
+            bool any = !sources.isEmpty();
             while (any) {
                 if (cancel->isCancelled())
                     return fail(OnlineExportError::make(OnlineExportError::cancelled));
@@ -425,8 +430,9 @@ Expected<int> NotesReelExporter::write(const Request& request, const Services& s
                 if (wanted <= 0)
                     continue;
                 std::vector<float> samples(size_t(wanted) * size_t(channels), 0.0f);
-                const std::vector<float>& source = gathered[size_t(o)];
-                const std::int64_t lead = firstAt[size_t(o)].value_or(0);
+                static const std::vector<float> nothing;
+                const std::vector<float>& source = o < 0 ? nothing : gathered[size_t(o)];
+                const std::int64_t lead = o < 0 ? 0 : firstAt[size_t(o)].value_or(0);
                 const std::int64_t available = std::int64_t(source.size()) / channels;
                 for (std::int64_t f = 0; f < wanted; ++f) {
                     const std::int64_t from = f - lead;

@@ -52,7 +52,7 @@ public:
     struct Request {
         QString source;
         QList<NotesReelEntry> entries;
-        std::optional<QList<int>> audioTrackIndices;  // none: every track
+        std::optional<QList<int>> audioTrackIndices;  // none: every track; one the source lacks is silent
         bool dualMono = false;
         QString destination;
         double before = 5;

@@ -101,28 +101,48 @@ struct ClipVideo {
     }
 };
 
+// One sound track of the clip, read from the source or (no reader) silent.
+// What the source lacks up to the clip's end (an empty or short track, or
+// no such track in the take) is silence, so every track asked for is as
+// long as the clip.
 struct ClipAudio {
+    static constexpr std::int64_t kSilenceFrames = 4800;
+
     std::unique_ptr<MovieReader> reader;
     int input = -1;
     int rate = 0;
+    int channels = 1;
     std::int64_t firstFrame = 0;  // the clip's first sample, in the track's frames
     std::int64_t endFrame = 0;    // one past its last
     std::int64_t written = 0;     // frames handed to the writer so far
+    std::int64_t reach = 0;       // one past the last frame handed over
     std::optional<AudioBuffer> next;
+    bool sourceDone = false;
     bool done = false;
 
     Expected<void> fill()
     {
         while (!done && !next) {
+            if (!reader || sourceDone) {
+                const std::int64_t at = std::max(reach, firstFrame);
+                if (at >= endFrame) {
+                    done = true;
+                    return {};
+                }
+                const std::int64_t frames = std::min(kSilenceFrames, endFrame - at);
+                next = AudioBuffer(AudioBuffer::Layout::interleaved, channels, frames, rate, MediaTime{at, rate});
+                reach = at + frames;
+                return {};
+            }
             auto buffer = reader->copyNextAudioBuffer();
             if (!buffer)
                 return buffer.error();
             if (!*buffer) {
-                done = true;
-                return {};
+                sourceDone = true;
+                continue;
             }
             const AudioBuffer& whole = **buffer;
-            const int channels = whole.channelCount();
+            const int count = whole.channelCount();
             // Where the buffer lies; one without a time follows on.
             std::int64_t at = firstFrame + written;
             if (whole.presentationTime().isValid())
@@ -131,18 +151,19 @@ struct ClipAudio {
             const std::int64_t begin = std::max(at, firstFrame + written);
             const std::int64_t stop = std::min(at + whole.frameCount(), endFrame);
             if (begin >= endFrame) {
-                done = true;
-                return {};
+                sourceDone = true;
+                continue;
             }
             if (stop <= begin)
                 continue;
             const AudioBuffer interleaved = whole.convertedTo(AudioBuffer::Layout::interleaved);
-            const auto from = std::size_t(begin - at) * std::size_t(channels);
-            const auto to = std::size_t(stop - at) * std::size_t(channels);
+            const auto from = std::size_t(begin - at) * std::size_t(count);
+            const auto to = std::size_t(stop - at) * std::size_t(count);
             std::vector<float> samples(interleaved.samples().begin() + std::ptrdiff_t(from),
                                        interleaved.samples().begin() + std::ptrdiff_t(to));
-            next = AudioBuffer::fromSamples(AudioBuffer::Layout::interleaved, channels, std::move(samples), rate,
+            next = AudioBuffer::fromSamples(AudioBuffer::Layout::interleaved, count, std::move(samples), rate,
                                             MediaTime{begin, rate});
+            reach = stop;
         }
         return {};
     }
@@ -284,19 +305,23 @@ Expected<void> cutClip(const QString& source, const QString& destination, MovieF
 
     std::vector<ClipAudio> sounds;
     for (const MovieTrack& track : audio) {
-        auto reader = MovieReader::open(source);
-        if (!reader)
-            return reader.error();
         ClipAudio sound;
         sound.rate = track.sampleRate > 0 ? track.sampleRate : 48000;
         MovieReader::AudioOutputSettings output;
         output.layout = AudioBuffer::Layout::interleaved;
         output.sampleRate = sound.rate;
         output.channelCount = track.channelCount > 0 ? track.channelCount : 2;
-        if (auto added = (*reader)->addAudioOutput(track.index, output); !added)
-            return added.error();
-        if (auto ranged = (*reader)->setTimeRange(startTime, length); !ranged)
-            return ranged.error();
+        sound.channels = output.channelCount;
+        if (track.index >= 0) {
+            auto reader = MovieReader::open(source);
+            if (!reader)
+                return reader.error();
+            if (auto added = (*reader)->addAudioOutput(track.index, output); !added)
+                return added.error();
+            if (auto ranged = (*reader)->setTimeRange(startTime, length); !ranged)
+                return ranged.error();
+            sound.reader = std::move(*reader);
+        }
         MovieWriter::AudioSettings settings;
         settings.format = type == MovieFileType::quickTimeMovie ? MovieWriter::AudioSettings::Format::linearPCM16
                                                                 : MovieWriter::AudioSettings::Format::appleLossless;
@@ -311,7 +336,7 @@ Expected<void> cutClip(const QString& source, const QString& destination, MovieF
         sound.input = *input;
         sound.firstFrame = std::llround(start * sound.rate);
         sound.endFrame = sound.firstFrame + std::llround((end - start) * sound.rate);
-        sound.reader = std::move(*reader);
+        sound.reach = sound.firstFrame;
         sounds.push_back(std::move(sound));
     }
     probe->reset();
@@ -323,6 +348,8 @@ Expected<void> cutClip(const QString& source, const QString& destination, MovieF
             return started.error();
     }
     for (ClipAudio& sound : sounds) {
+        if (!sound.reader)
+            continue;
         if (auto started = sound.reader->startReading(); !started)
             return started.error();
     }
@@ -426,12 +453,18 @@ Expected<void> SectionClipWriter::write(const RecordingSectionExport::Request& r
         if ((*probe)->duration().isValid())
             duration = (*probe)->duration().seconds();
     }
+    // A track asked for that the take lacks (a take recorded without a
+    // sound device, say) is written as silence: a mono 48 kHz track.
+    MovieTrack silent;
+    silent.kind = MovieTrack::Kind::audio;
+    silent.channelCount = 1;
+    silent.sampleRate = 48000;
     QList<MovieTrack> chosen;
     if (request.audioTracks) {
-        for (int position : *request.audioTracks) {
-            if (position >= 0 && position < tracks.size())
-                chosen.append(tracks.at(position));
-        }
+        for (int position : *request.audioTracks)
+            chosen.append(position >= 0 && position < tracks.size() ? tracks.at(position) : silent);
+    } else if (tracks.isEmpty() && request.dualMono) {
+        chosen = {silent};  // the programme on both sides, silent
     } else {
         chosen = tracks;
     }

@@ -17,7 +17,9 @@ enum class RecordingSectionExportError { unsupportedFileType = 1, exportSessionU
 // start (an edit list hides the lead frames, so the clip plays from the
 // start), or re-encoded (see write); each chosen audio track is cut to the sample and written losslessly
 // (16-bit PCM in QuickTime movies, Apple Lossless in MPEG-4), keeping its
-// name and language, so an LTC track still decodes. With the stereo request
+// name and language, so an LTC track still decodes. Every chosen track runs
+// the clip's length: what the take lacks (sound that ends early, an empty
+// track, a track it does not have) is silence. With the stereo request
 // and two tracks the pair becomes one stereo track; with the dual-mono
 // request a lone track is written twice. Blocking: run it on a worker.
 class SectionClipWriter {

@@ -35,9 +35,12 @@ const QStringList kFour{"Programme", "Band", "Effects", "LTC"};
 INSTANTIATE_TEST_SUITE_P(
     Routings, SourceTrackList,
     ::testing::Values(
-        RoutingCase{"NoTracksProgram", Choice::program, 0, {}, {}, {std::nullopt, false}},
-        RoutingCase{"NoTracksDualMono", Choice::programDualMono, 0, {}, {}, {std::nullopt, false}},
-        RoutingCase{"NegativeCountCustom", Choice::custom, -1, {}, {0}, {std::nullopt, false}},
+        // A take without sound still gets the sound asked for (made silent by the writers).
+        RoutingCase{"NoTracksProgram", Choice::program, 0, {}, {}, {QList<int>{0}, false}},
+        RoutingCase{"NoTracksDualMono", Choice::programDualMono, 0, {}, {}, {QList<int>{0}, true}},
+        RoutingCase{"NoTracksTimecode", Choice::programAndTimecode, 0, {}, {}, {QList<int>{0}, true}},
+        RoutingCase{"NoTracksAllTracks", Choice::allTracks, 0, {}, {}, {std::nullopt, false}},
+        RoutingCase{"NegativeCountCustom", Choice::custom, -1, {}, {0}, {QList<int>{0}, true}},
         RoutingCase{"DualMono", Choice::programDualMono, 4, kFour, {}, {QList<int>{0}, true}},
         RoutingCase{"Program", Choice::program, 4, kFour, {}, {QList<int>{0}, false}},
         RoutingCase{"AllTracks", Choice::allTracks, 4, kFour, {}, {std::nullopt, false}},

@@ -125,7 +125,11 @@ TEST(ExportPassesPlan, AudioTrackLayouts)
         // No index remains: the first track.
         {QList<int>{3}, false, {1, 1}, {Plan{{0}, 1, false}}},
         {QList<int>{0, 1, 3}, false, {1, 1, 1, 2}, {Plan{{0}, 1, false}, Plan{{1}, 1, false}, Plan{{3}, 2, false}}},
-        {QList<int>{0}, true, {}, {}},
+        // Sound asked of a take without any: one silent track of the asked shape.
+        {QList<int>{0}, true, {}, {Plan{{}, 2, false}}},
+        {QList<int>{0}, false, {}, {Plan{{}, 1, false}}},
+        {QList<int>{0, 3}, false, {}, {Plan{{}, 2, false}}},
+        {std::nullopt, false, {}, {}},
     };
     for (const PlanCase& c : cases)
         EXPECT_EQ(ExportPasses::audioPlan(c.indices, c.dualMono, c.channels), c.plan);

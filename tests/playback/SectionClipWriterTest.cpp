@@ -93,6 +93,55 @@ INSTANTIATE_TEST_SUITE_P(
         CutCase{"end past the take", QStringLiteral("mov"), true, false, std::nullopt, false, 4.5, 9, 2, 1.5}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
+// Sound that ends before the picture, and a track the take does not have:
+// both run the clip's length, the rest silence.
+TEST(SectionClipWriterSilence, ShortAndMissingTracksRunTheClipsLength)
+{
+    const QString folder = test::makeTempDir();
+    const QString take = folder + QStringLiteral("/take.mov");
+    ASSERT_TRUE(test::runFfmpeg({"-f", "lavfi", "-i", "testsrc=s=320x180:r=25:d=3", "-f", "lavfi", "-i",
+                                 "sine=f=440:r=48000:d=1", "-map", "0:v", "-map", "1:a", "-c:v", "mpeg4", "-g", "25",
+                                 "-c:a", "pcm_s16le", take}));
+    const QString mute = folder + QStringLiteral("/mute.mov");
+    ASSERT_TRUE(test::runFfmpeg({"-f", "lavfi", "-i", "testsrc=s=320x180:r=25:d=3", "-c:v", "mpeg4", "-g", "25", mute}));
+    struct Case {
+        const char* label;
+        QString source;
+        QString container;
+        std::optional<QList<int>> tracks;
+        bool stereo;
+        bool dualMono;
+        QStringList channels;  // per audio stream
+    };
+    const QString one = QStringLiteral("1");
+    const Case cases[] = {
+        {"short then missing", take, QStringLiteral("mov"), QList<int>{0, 1}, false, false, {one, one}},
+        {"missing as a stereo pair", take, QStringLiteral("mp4"), QList<int>{1, 1}, true, false, {QStringLiteral("2")}},
+        {"the programme twice of a take without sound", mute, QStringLiteral("mov"), std::nullopt, false, true,
+         {one, one}},
+        {"every track of a take without sound", mute, QStringLiteral("mov"), std::nullopt, false, false, {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        RecordingSectionExport::Request request;
+        request.source = c.source;
+        request.destination = folder + QStringLiteral("/clip-%1.").arg(n++) + c.container;
+        request.audioTracks = c.tracks;
+        request.stereo = c.stereo;
+        request.dualMono = c.dualMono;
+        request.start = 0.5;
+        request.end = 2.5;
+        const Expected<void> written = SectionClipWriter::write(request, [](const QString&, const QString&, const QString&) {});
+        ASSERT_TRUE(written) << c.label << ": " << written.error().message.toStdString();
+        EXPECT_EQ(test::ffprobeEntries(request.destination, QStringLiteral("stream=channels"), QStringLiteral("a")),
+                  c.channels)
+            << c.label;
+        for (const QString& d :
+             test::ffprobeEntries(request.destination, QStringLiteral("stream=duration"), QStringLiteral("a")))
+            EXPECT_NEAR(d.toDouble(), 2.0, 0.03) << c.label;
+    }
+}
+
 TEST(SectionClipWriterFailures, UnknownFormatsAndMissingSourcesFail)
 {
     const QString folder = test::makeTempDir();

@@ -214,6 +214,50 @@ TEST(ExportSheetPeer, CopiesAndReencodesTheChosenRangeWithEachAudioRouting)
     }
 }
 
+// A take recorded on a computer without a sound device: picture only.
+TEST(ExportSheetPeer, SoundAskedOfATakeWithoutSoundIsSilenceOfTheClipsLength)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("export-sheet-mute"));
+    const QString take = folder + QStringLiteral("/Take1.mov");
+    ASSERT_TRUE(test::runFfmpeg({"-f", "lavfi", "-i", "testsrc=s=320x180:r=25:d=3", "-c:v", "mpeg4", "-g", "25", take}));
+    SheetFixture fixture;
+
+    struct Case {
+        ExportAudioRouting::Choice routing;
+        double mbps;  // 0: copied, else re-encoded
+        double in, out;
+        QList<int> layout;
+    };
+    const Case cases[] = {
+        {ExportAudioRouting::Choice::programDualMono, 0, 0.5, 2.5, {2}},
+        {ExportAudioRouting::Choice::programDualMono, 1, 0.5, 2.5, {2}},
+        {ExportAudioRouting::Choice::programAndTimecode, 0, 0, 3, {2}},
+        {ExportAudioRouting::Choice::program, 0, 1, 2.5, {1}},
+        {ExportAudioRouting::Choice::program, 1, 0, 2, {1}},
+        // Every track of a take without any is none.
+        {ExportAudioRouting::Choice::allTracks, 0, 0, 3, {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        ExportRequest request = requestFor(take);
+        request.metadata->audioTracks.reset();
+        auto sheet = fixture.open(request);
+        EXPECT_EQ(sheet->model().audioTrackCount(), 0);
+        sheet->model().setMbps(c.mbps);
+        sheet->model().setAudioRouting(c.routing);
+        sheet->model().setRange(c.in, c.out);
+        const QString out = runExport(fixture, *sheet, QStringLiteral("mute%1.mp4").arg(n++));
+        ASSERT_TRUE(sheet->model().finished().has_value());
+        EXPECT_EQ(audioLayout(out), c.layout);
+        for (const QJsonValue& stream : exportSheetProbe(out).value("streams").toArray()) {
+            if (stream.toObject().value("codec_type").toString() == QLatin1String("audio")) {
+                EXPECT_NEAR(stream.toObject().value("duration").toString().toDouble(), c.out - c.in, 0.1);
+            }
+        }
+    }
+}
+
 TEST(ExportSheetPeer, TheWatermarkIsBurnedWhereItBelongs)
 {
     ExportTake take;

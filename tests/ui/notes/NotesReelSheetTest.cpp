@@ -225,7 +225,9 @@ TEST_F(NotesReelSheetPeer, EachRoutingGivesItsAudioTracks)
         int audioStreams;
     };
     const QList<Case> cases{
-        {silent, ExportAudioRouting::Choice::programDualMono, 0},
+        // A take without sound: the programme asked for is silence, on both sides.
+        {silent, ExportAudioRouting::Choice::programDualMono, 2},
+        {silent, ExportAudioRouting::Choice::allTracks, 0},
         {two, ExportAudioRouting::Choice::programDualMono, 2},
         {two, ExportAudioRouting::Choice::program, 1},
         {two, ExportAudioRouting::Choice::allTracks, 2},
