@@ -1,10 +1,15 @@
 #include "preferences/PreferencesTransfer.h"
 
 #include "account/AccountSettingsKeys.h"
+#include "appstate/AppStateSettingsKeys.h"
 #include "cloudnotes/CloudNotesSettingsKeys.h"
 #include "foundation/RegularFile.h"
 #include "foundation/UserDefaults.h"
+#include "links/LinksSettingsKeys.h"
+#include "playback/PlaybackSettingsKeys.h"
 #include "preferences/PreferencesTransferSettingsKeys.h"
+#include "project/ProjectSettingsKeys.h"
+#include "recording/RecordingSettingsKeys.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -73,8 +78,7 @@ bool namesSecret(const QString& key)
 
 // What stays on this computer: an export carries what a person set up
 // (devices' choices, ports, links, layouts), never what names this computer,
-// its files or its state of the moment. Keys of libraries above this one are
-// written out; the tests hold each to its library's constant.
+// its files or its state of the moment.
 struct StaysHere {
     const char* key;
     bool prefix;  // every key that begins with `key`
@@ -85,22 +89,22 @@ constexpr StaysHere kStaysOnThisComputer[] = {
     {AccountSettingsKeys::crashReporterDeviceID, false, "identifies this computer"},
     {CloudNotesSettingsKeys::writerId, false, "identifies this computer's writes"},
     {CloudNotesSettingsKeys::presenceClientID, false, "identifies this computer to the crew"},
-    {"corvallet.dmxTally.cid", false, "the sACN sender id: two stations would share one"},
+    {LinksSettingsKeys::dmxTallyCid, false, "the sACN sender id: two stations would share one"},
     {CloudNotesSettingsKeys::lastSyncedAtPrefix, true, "this computer's sync state"},
-    {"corvallet.lastProjectURL", false, "a file of this computer"},
-    {"corvallet.recentProjects", false, "files of this computer"},
-    {"corvallet.recentProjectsOpenedAt", false, "files of this computer"},
-    {"corvallet.recents_v2", false, "files of this computer"},
-    {"corvallet.resume.positions", false, "files of this computer"},
-    {"corvallet.outputFolder", false, "the recording folder of this computer"},
-    {"corvallet.outputFolderBookmark", false, "the recording folder of this computer"},
-    {"corvallet.autoExportFolderBookmark", false, "a folder of this computer"},
-    {"corvallet.scheduledAutoExportFolderBookmark", false, "a folder of this computer"},
-    {"corvallet.mirror.folderBookmark", false, "a folder of this computer"},
-    {"corvallet.mirror.folderDisplay", false, "a folder of this computer"},
-    {"corvallet.launch.", true, "this computer's launch state"},
-    {"corvallet.recording.inProgressPath", false, "a take under way here: elsewhere it would start a recovery"},
-    {"corvallet.recording.inProgressProject", false, "a take under way here"},
+    {ProjectSettingsKeys::lastProjectURL, false, "a file of this computer"},
+    {ProjectSettingsKeys::recentProjects, false, "files of this computer"},
+    {ProjectSettingsKeys::recentProjectsOpenedAt, false, "files of this computer"},
+    {AppStateSettingsKeys::recentsV2, false, "files of this computer"},
+    {PlaybackSettingsKeys::resumePositions, false, "files of this computer"},
+    {AppStateSettingsKeys::outputFolder, false, "the recording folder of this computer"},
+    {AppStateSettingsKeys::outputFolderBookmark, false, "the recording folder of this computer"},
+    {AppStateSettingsKeys::autoExportFolderBookmark, false, "a folder of this computer"},
+    {AppStateSettingsKeys::scheduledAutoExportFolderBookmark, false, "a folder of this computer"},
+    {RecordingSettingsKeys::mirrorFolderBookmark, false, "a folder of this computer"},
+    {RecordingSettingsKeys::mirrorFolderDisplay, false, "a folder of this computer"},
+    {PreferencesTransferSettingsKeys::launchStatePrefix, true, "this computer's launch state"},
+    {RecordingSettingsKeys::recordingInProgressPath, false, "a take under way here: elsewhere it would start a recovery"},
+    {RecordingSettingsKeys::recordingInProgressProject, false, "a take under way here"},
     {AccountSettingsKeys::crashReporterLastPromptToken, false, "this computer's crash report state"},
     {AccountSettingsKeys::crashReporterUploadedReports, false, "this computer's crash report state"},
     {AccountSettingsKeys::autoReportLastSentDayPrefix, true, "this computer's report state"},

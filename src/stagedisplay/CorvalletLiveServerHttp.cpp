@@ -200,7 +200,7 @@ bool CorvalletLiveServer::acceptsPeerPin(const QString& offered)
         refusal = QStringLiteral("the stage display PIN cannot be read.");
     } else if (pin.isEmpty()) {
         refusal = QStringLiteral("no stage display PIN is set, so the peer could not be checked. Set one in "
-                                 "Preferences > Stage Display to take stage messages from the crew.");
+                                 "Settings > Stage Display to take stage messages from the crew.");
     } else if (const auto wait = m_pinGuard.retryAfter(peers, mono)) {
         refusal = QStringLiteral("too many wrong PINs came from crew peers; they may try again in %1 s.").arg(*wait);
     } else if (NotesPinGuard::sameText(offered, pin)) {

@@ -447,7 +447,7 @@ TEST(AppMenuBar, PlaybackEntriesAreOffOutsidePlayback)
 {
     MenuApp menus;
     AppState& state = menus.state();
-    const QStringList entries{"Play from Last Start  (\u21e7Space)", "Next Cue", "Stop Loop", "Export Still\u2026",
+    const QStringList entries{"Play from Last Start  (Shift+Space)", "Next Cue", "Stop Loop", "Export Still\u2026",
                               "Enable Online Training\u2026", "Recover Timecode from Audio\u2026"};
     for (const QString& entry : entries)
         EXPECT_FALSE(menus.item(QStringLiteral("Playback"), entry)->isEnabled()) << entry.toStdString();
