@@ -26,6 +26,8 @@ namespace {
 
 constexpr double kPlatePadding = 6;
 constexpr double kPlateRadius = 8;
+constexpr double kCueLineShare = 0.044;
+constexpr double kCueLineGapFactor = 1.8;
 const QString kEnDash = QStringLiteral("\u2013");
 
 OverlayTextRecipe textRecipe(double factor, std::optional<double> floor, QFont::Weight weight, double opacity,
@@ -295,6 +297,27 @@ QString OverlayWidgetPainter::text(const OverlayWidgetConfig& widget, const Over
     return QString();
 }
 
+std::pair<std::optional<QString>, QString> OverlayWidgetPainter::splitCue(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    const qsizetype at = trimmed.indexOf(QStringLiteral(" - "));
+    if (at > 0) {
+        const QString number = trimmed.left(at).trimmed();
+        const QString rest = trimmed.mid(at + 3).trimmed();
+        if (!number.isEmpty() && !rest.isEmpty())
+            return {number, rest};
+    }
+    return {std::nullopt, trimmed};
+}
+
+CueMarqueeText::Layout OverlayWidgetPainter::cueLineLayout(const QRectF& inner, const OverlayWidgetConfig& widget,
+                                                           const OverlayState& values, const Snapshot& snapshot)
+{
+    const auto [number, title] = splitCue(text(widget, values, snapshot));
+    return CueMarqueeText::layout(number, title, kCueLineShare * snapshot.canvasSize.height(), inner.width(),
+                                  widget.fontScale, widget.fontFamily, kCueLineGapFactor);
+}
+
 QRectF OverlayWidgetPainter::contentRect(const QRectF& rect, bool showBackground)
 {
     if (!showBackground)
@@ -440,7 +463,8 @@ void OverlayWidgetPainter::paint(QPainter& p, const QRectF& rect, const OverlayW
             QLabRunningCuesPainter::paint(p, inner, *snapshot.runningCues);
         break;
     case OverlayWidgetKind::cueLine:
-        // Scrolls: drawn by its own marquee.
+        CueMarqueeText::paint(p, inner, cueLineLayout(inner, widget, values, snapshot), textColor(widget),
+                              snapshot.cueLineShift, true);
         break;
     default:
         if (const std::optional<OverlayTextRecipe> r = recipe(widget.kind))

@@ -143,7 +143,7 @@ TEST(OverlayViewKinds, TheLiveViewAndTheRecordedPainterDrawTheSamePixels)
     recorded.fill(live.pixelColor(2, 2));
     {
         QPainter painter(&recorded);
-        RecordingOverlayWidgetSnapshotView::paint(painter, progress, values, QRectF(64, 144, 320, 28.8), 360);
+        RecordingOverlayWidgetSnapshotView::paint(painter, progress, values, QRectF(64, 144, 320, 28.8), QSizeF(640, 360));
     }
     int differing = 0;
     for (int y = 140; y < 180; y += 2)
