@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace corvallet {
 
@@ -161,6 +162,21 @@ void showNumberWidget(QPainter& p, const QRectF& rect, const OverlayWidgetConfig
     }
 }
 
+// The cue text as its number and the rest: split at the first " - " when
+// both parts are non-empty after trimming.
+std::pair<std::optional<QString>, QString> splitCue(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    const qsizetype at = trimmed.indexOf(QStringLiteral(" - "));
+    if (at > 0) {
+        const QString number = trimmed.left(at).trimmed();
+        const QString rest = trimmed.mid(at + 3).trimmed();
+        if (!number.isEmpty() && !rest.isEmpty())
+            return {number, rest};
+    }
+    return {std::nullopt, trimmed};
+}
+
 }  // namespace
 
 double OverlayTextRecipe::size(double canvasHeight, double fontScale) const
@@ -295,19 +311,6 @@ QString OverlayWidgetPainter::text(const OverlayWidgetConfig& widget, const Over
     case OverlayWidgetKind::numberLine: return widget.numberLine.labels().join(QLatin1Char(' '));
     }
     return QString();
-}
-
-std::pair<std::optional<QString>, QString> OverlayWidgetPainter::splitCue(const QString& text)
-{
-    const QString trimmed = text.trimmed();
-    const qsizetype at = trimmed.indexOf(QStringLiteral(" - "));
-    if (at > 0) {
-        const QString number = trimmed.left(at).trimmed();
-        const QString rest = trimmed.mid(at + 3).trimmed();
-        if (!number.isEmpty() && !rest.isEmpty())
-            return {number, rest};
-    }
-    return {std::nullopt, trimmed};
 }
 
 CueMarqueeText::Layout OverlayWidgetPainter::cueLineLayout(const QRectF& inner, const OverlayWidgetConfig& widget,

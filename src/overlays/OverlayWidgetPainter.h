@@ -11,7 +11,6 @@
 #include <QString>
 
 #include <optional>
-#include <utility>
 
 class QPainter;
 
@@ -83,9 +82,6 @@ public:
     // whether it scrolls, its cycle and speed.
     static CueMarqueeText::Layout cueLineLayout(const QRectF& inner, const OverlayWidgetConfig& widget,
                                                 const OverlayState& values, const Snapshot& snapshot);
-    // The cue text as its number and the rest: split at the first " - " when
-    // both parts are non-empty after trimming.
-    static std::pair<std::optional<QString>, QString> splitCue(const QString& text);
 
     // Draws the widget into `rect` (its frame times the canvas size): plate,
     // rounded clip, then the kind's content. The cue line is drawn moved by

@@ -171,8 +171,9 @@ TEST(AppOverlayBurnIn, AFramePulledFromATakeMatchesTheLiveOverlayOfTheSameState)
                 }
             }
             const std::string kind = overlayWidgetKindName(widget.kind).toStdString();
-            if (widget.kind != OverlayWidgetKind::cueLabel)
+            if (widget.kind != OverlayWidgetKind::cueLabel) {
                 EXPECT_GT(drawn, 40) << kind;
+            }
             EXPECT_LT(different, std::max(drawn / 50, 10)) << kind << ": " << drawn << " pixels drawn live";
         }
     }

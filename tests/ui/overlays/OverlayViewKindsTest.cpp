@@ -326,8 +326,9 @@ TEST(OverlayViewKinds, ARecordedFrameDrawsEveryWidgetAsTheLiveOverlayDoes)
             }
             // What a take shows is drawn at all (the cue timing pills show a
             // dash before the first cue).
-            if (cueStanding)
+            if (cueStanding) {
                 EXPECT_NE(onScreen, picture()) << overlayWidgetKindName(c.kind).toStdString();
+            }
         }
     }
 }
