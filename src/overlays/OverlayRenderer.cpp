@@ -61,14 +61,9 @@ QString OverlayRenderer::widgetSnapshotKey(const OverlayWidgetConfig& widget, co
     case OverlayWidgetKind::ltc: values = state.ltcString + QLatin1Char('\x1f') + QString::number(int(state.ltcStatus)); break;
     case OverlayWidgetKind::timecodeSource: values = QString::number(int(state.timecodeSource)); break;
     case OverlayWidgetKind::recordingStatus: values = QString::number(state.isRecording); break;
-    case OverlayWidgetKind::cueNumber: {
-        values = state.cueNumber;
-        for (const OverlayWidgetConfig& other : state.layoutPreset.widgets) {
-            if (other.kind == OverlayWidgetKind::cueLabel && other.isVisible)
-                values += QLatin1Char('\x1f') + QString::number(other.frame.x, 'f', 5);
-        }
+    case OverlayWidgetKind::cueNumber:
+        values = state.lightingCueNumber ? QString::number(*state.lightingCueNumber, 'g', 17) : QString();
         break;
-    }
     case OverlayWidgetKind::cueLabel: values = state.cueLabel; break;
     case OverlayWidgetKind::audioScene: values = state.audioScene; break;
     case OverlayWidgetKind::cueElapsed: values = state.cueElapsed.value_or(QString()); break;
@@ -206,13 +201,12 @@ void OverlayRenderer::drawWidget(QPainter& painter, const OverlayWidgetConfig& w
         if (image)
             m_lastWidgetSnapshot.insert(widget.id, *image);
     }
-    const QRectF rect = WidgetView::frame(widget, size);
     if (image) {
-        const QRectF grown = rect.toRect().toRectF() + WidgetView::insets(widget.kind, size.height());
-        painter.drawImage(grown, *image);
+        painter.drawImage(WidgetView::imageFrame(widget, size.toSize()).topLeft(), *image);
         return;
     }
-    WidgetView::paintFrameKinds(painter, widget, state, rect, size.height(), [&] { return pngImage(widget); });
+    WidgetView::paintFrameKinds(painter, widget, state, WidgetView::frame(widget, size), size,
+                                [&] { return pngImage(widget); });
 }
 
 void OverlayRenderer::drawPictureInPicture(QPainter& painter, const OverlayWidgetConfig& widget, const QRectF& rect)

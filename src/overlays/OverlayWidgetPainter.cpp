@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace corvallet {
 
@@ -26,6 +27,8 @@ namespace {
 
 constexpr double kPlatePadding = 6;
 constexpr double kPlateRadius = 8;
+constexpr double kCueLineShare = 0.044;
+constexpr double kCueLineGapFactor = 1.8;
 const QString kEnDash = QStringLiteral("\u2013");
 
 OverlayTextRecipe textRecipe(double factor, std::optional<double> floor, QFont::Weight weight, double opacity,
@@ -157,6 +160,21 @@ void showNumberWidget(QPainter& p, const QRectF& rect, const OverlayWidgetConfig
         pillText(p, QRectF(left, rect.top(), rect.right() - left, rect.height()), number, widget, numberRecipe, h,
                  showBackground);
     }
+}
+
+// The cue text as its number and the rest: split at the first " - " when
+// both parts are non-empty after trimming.
+std::pair<std::optional<QString>, QString> splitCue(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    const qsizetype at = trimmed.indexOf(QStringLiteral(" - "));
+    if (at > 0) {
+        const QString number = trimmed.left(at).trimmed();
+        const QString rest = trimmed.mid(at + 3).trimmed();
+        if (!number.isEmpty() && !rest.isEmpty())
+            return {number, rest};
+    }
+    return {std::nullopt, trimmed};
 }
 
 }  // namespace
@@ -293,6 +311,14 @@ QString OverlayWidgetPainter::text(const OverlayWidgetConfig& widget, const Over
     case OverlayWidgetKind::numberLine: return widget.numberLine.labels().join(QLatin1Char(' '));
     }
     return QString();
+}
+
+CueMarqueeText::Layout OverlayWidgetPainter::cueLineLayout(const QRectF& inner, const OverlayWidgetConfig& widget,
+                                                           const OverlayState& values, const Snapshot& snapshot)
+{
+    const auto [number, title] = splitCue(text(widget, values, snapshot));
+    return CueMarqueeText::layout(number, title, kCueLineShare * snapshot.canvasSize.height(), inner.width(),
+                                  widget.fontScale, widget.fontFamily, kCueLineGapFactor);
 }
 
 QRectF OverlayWidgetPainter::contentRect(const QRectF& rect, bool showBackground)
@@ -440,7 +466,8 @@ void OverlayWidgetPainter::paint(QPainter& p, const QRectF& rect, const OverlayW
             QLabRunningCuesPainter::paint(p, inner, *snapshot.runningCues);
         break;
     case OverlayWidgetKind::cueLine:
-        // Scrolls: drawn by its own marquee.
+        CueMarqueeText::paint(p, inner, cueLineLayout(inner, widget, values, snapshot), textColor(widget),
+                              snapshot.cueLineShift, true);
         break;
     default:
         if (const std::optional<OverlayTextRecipe> r = recipe(widget.kind))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "overlays/CueMarqueeText.h"
 #include "overlays/OverlayState.h"
 #include "overlays/QLabRunningCuesPainter.h"
 
@@ -35,10 +36,11 @@ struct OverlayTextRecipe {
 
 // What one overlay widget draws, the same on the layout editor's canvas
 // (`showBackground` true: a faint preview plate, sample texts where a value
-// is blank, status widgets shown with samples or hidden) and over the live
-// picture (false: the values as they are). Everything it draws comes from
-// the widget, the overlay state and this snapshot; every size scales with
-// the whole picture, not the widget. Keeps no state; any thread.
+// is blank, status widgets shown with samples or hidden), over the live
+// picture and burnt into recorded frames (false: the values as they are).
+// Everything it draws comes from the widget, the overlay state and this
+// snapshot; every size scales with the whole picture, not the widget. Keeps
+// no state; any thread (a recorder draws with it on its writer's queue).
 class OverlayWidgetPainter {
 public:
     struct Snapshot {
@@ -59,6 +61,8 @@ public:
         std::optional<QColor> ltcColour;
         // The running cues as the widget's model lists them now.
         std::optional<QLabRunningCuesPainter::Input> runningCues;
+        // How far the cue line has scrolled, in pixels (0: at rest).
+        double cueLineShift = 0;
     };
 
     // The recipe of a text kind (none for kinds drawn by views of their own).
@@ -74,9 +78,14 @@ public:
     // The room the content gets inside the preview plate.
     static QRectF contentRect(const QRectF& rect, bool showBackground);
 
+    // How the cue line lays out in `inner` (the widget's content rectangle):
+    // whether it scrolls, its cycle and speed.
+    static CueMarqueeText::Layout cueLineLayout(const QRectF& inner, const OverlayWidgetConfig& widget,
+                                                const OverlayState& values, const Snapshot& snapshot);
+
     // Draws the widget into `rect` (its frame times the canvas size): plate,
-    // rounded clip, then the kind's content. The cue line's scrolling is the
-    // caller's (CueMarqueeText); this draws it at rest.
+    // rounded clip, then the kind's content. The cue line is drawn moved by
+    // the snapshot's `cueLineShift` (the caller keeps its scrolling).
     static void paint(QPainter& painter, const QRectF& rect, const OverlayWidgetConfig& widget,
                       const OverlayState& values, const Snapshot& snapshot);
     // The plate alone (white at 0.04 in the editor, nothing live) and the

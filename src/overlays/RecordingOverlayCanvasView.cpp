@@ -25,7 +25,7 @@ std::optional<QImage> RecordingOverlayCanvasView::renderImage(const OverlayState
     for (const OverlayWidgetConfig& widget : sortedByLayerOrder(state.layoutPreset.widgets)) {
         if (!widget.isVisible || widget.kind == OverlayWidgetKind::videoSource)
             continue;
-        WidgetView::paint(painter, widget, state, WidgetView::frame(widget, QSizeF(size)), size.height(),
+        WidgetView::paint(painter, widget, state, WidgetView::frame(widget, QSizeF(size)), QSizeF(size),
                           [&] { return png(widget); }, runningCues);
     }
     painter.end();

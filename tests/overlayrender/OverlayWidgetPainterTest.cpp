@@ -392,7 +392,7 @@ TEST(RecordingOverlayWidgetSnapshotView, TheCueTimingPillsAndRunningCuesDrawAsLi
         });
         const QImage recorded = paintOn(QSize(800, 600), Qt::black, [&](QPainter& p) {
             p.setRenderHints(RecordingOverlayWidgetSnapshotView::renderHints());
-            RecordingOverlayWidgetSnapshotView::paint(p, widget, values, rect, 1080);
+            RecordingOverlayWidgetSnapshotView::paint(p, widget, values, rect, QSizeF(1920, 1080));
         });
         int drawn = 0;
         int different = 0;
@@ -429,7 +429,7 @@ TEST(OverlayDrawBounds, AGiantFontScaleOrCueCountDrawsAsTheEditorsLargestOnScree
     };
     const auto recorded = [&](OverlayWidgetConfig widget) {
         return paintOn(QSize(1920, 1080), Qt::black, [&](QPainter& p) {
-            RecordingOverlayWidgetSnapshotView::paint(p, widget, values, QRectF(100, 100, 1600, 800), 1080);
+            RecordingOverlayWidgetSnapshotView::paint(p, widget, values, QRectF(100, 100, 1600, 800), QSizeF(1920, 1080));
         });
     };
     OverlayWidgetConfig type = widgetOf(OverlayWidgetKind::showType, 4);

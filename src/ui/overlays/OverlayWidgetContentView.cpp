@@ -1,7 +1,6 @@
 #include "ui/overlays/OverlayWidgetContentView.h"
 
 #include "appstate/AppState.h"
-#include "cues/CueText.h"
 #include "foundation/MainThread.h"
 #include "overlays/CueMarqueeText.h"
 #include "overlays/OverlayFont.h"
@@ -12,7 +11,6 @@
 #include "overlays/SecondaryVideoFeedView.h"
 #include "ui/overlays/CueTimingWidgetViews.h"
 #include "ui/overlays/QLabRunningCuesWidgetView.h"
-#include "ui/overlays/ShowNameView.h"
 
 #include <QPainter>
 #include <QSet>
@@ -20,23 +18,6 @@
 #include <algorithm>
 
 namespace corvallet {
-
-namespace {
-
-constexpr double kCueLineShare = 0.044;
-constexpr double kCueLineGapFactor = 1.8;
-
-// White-on-picture text with the overlay's shadow: black at 0.8, 1 pt down right.
-void overlayContentShadowedText(QPainter& p, const QRectF& rect, Qt::Alignment align, const QString& text,
-                                const QColor& colour)
-{
-    p.setPen(QColor(0, 0, 0, int(0.8 * 255)));
-    p.drawText(rect.translated(1, 1), int(align) | Qt::TextSingleLine, text);
-    p.setPen(colour);
-    p.drawText(rect, int(align) | Qt::TextSingleLine, text);
-}
-
-}  // namespace
 
 OverlayWidgetContentView::OverlayWidgetContentView(AppState& state, Scheduler* scheduler, WallClock wallClock)
     : m_state(state), m_scheduler(scheduler ? scheduler : &mainThreadScheduler()), m_wallClock(std::move(wallClock))
@@ -163,38 +144,24 @@ bool OverlayWidgetContentView::paint(QPainter& p, const OverlayWidgetConfig& wid
     values.ltcStatus = m_state.ltcStatus();
     values.timecodeSource = m_state.timecodeSource();
     const OverlayWidgetPainter::Snapshot shot = snapshot(widget, values, canvasSize);
-    const double h = canvasSize.height();
     switch (widget.kind) {
     case OverlayWidgetKind::cueLine: {
-        p.save();
-        OverlayWidgetPainter::paintPlate(p, rect, m_showBackground);
-        const QRectF inner = OverlayWidgetPainter::contentRect(rect, m_showBackground);
-        const auto [badge, cueTitle] = splitTitleAtDash(OverlayWidgetPainter::text(widget, values, shot));
-        const CueMarqueeText::Layout layout = CueMarqueeText::layout(
-            badge, cueTitle, kCueLineShare * h, inner.width(), widget.fontScale, widget.fontFamily, kCueLineGapFactor);
-        double shift = 0;
+        const CueMarqueeText::Layout layout = OverlayWidgetPainter::cueLineLayout(
+            OverlayWidgetPainter::contentRect(rect, m_showBackground), widget, values, shot);
+        OverlayWidgetPainter::Snapshot moving = shot;
         if (title) {
             // A title that fits rests; one that starts scrolling starts from 0.
             title->setCycle(layout.scrolls ? layout.cycleWidth : 0, layout.scrolls ? layout.speed : 0, now);
-            shift = title->shift(now);
+            moving.cueLineShift = title->shift(now);
         }
-        CueMarqueeText::paint(p, inner, layout, textColor(widget), shift, true);
-        p.restore();
+        OverlayWidgetPainter::paint(p, rect, widget, values, moving);
         return layout.scrolls;
     }
     case OverlayWidgetKind::showName:
-        if (m_showBackground)
-            break;
-        // Live: the show name's own view; while it is renamed, its field
-        // shows the name.
-        if (nameEditing)
+        // While the show is renamed, the name's field shows the name.
+        if (nameEditing && !m_showBackground)
             return false;
-        p.save();
-        OverlayWidgetPainter::paintPlate(p, rect, false);
-        p.setFont(ShowNameView::nameFont(widget.fontFamily, widget.fontScale, h));
-        overlayContentShadowedText(p, rect, Qt::AlignLeft | Qt::AlignTop, values.showName.toUpper(), textColor(widget));
-        p.restore();
-        return false;
+        break;
     default: break;
     }
     OverlayWidgetPainter::paint(p, rect, widget, values, shot);
