@@ -141,11 +141,29 @@ void AudioOutputRouter::Impl::buildPass(std::uint64_t generation, const Request&
     QList<BusEngine> built;
     QList<FailedBus> failed;
     QStringList notConnected;
+    QStringList withoutOutput;
+    // A computer without any audio output (a headless show machine, a
+    // container) plays nothing through the default device: said once, as a
+    // missing device is, rather than failed and retried.
+    std::optional<bool> anyOutput;
+    const auto hasAnyOutput = [&] {
+        if (!anyOutput) {
+            anyOutput = false;
+            if (audioSystem)
+                for (const AudioDeviceInfo& device : audioSystem->devices())
+                    anyOutput = *anyOutput || device.outputChannels > 0;
+        }
+        return *anyOutput;
+    };
     for (qsizetype i = 0; i < request.buses.size(); ++i) {
         const OutputBus& bus = request.buses[i];
         const int position = static_cast<int>(i);
         if (!bus.deviceUID.isEmpty() && (!audioSystem || !deviceIDForUID(*audioSystem, bus.deviceUID))) {
             notConnected.append(QStringLiteral("%1 (%2)").arg(bus.name, bus.deviceUID));
+            continue;
+        }
+        if (bus.deviceUID.isEmpty() && !hasAnyOutput()) {
+            withoutOutput.append(bus.name);
             continue;
         }
         if (auto engine = startBusEngine(bus, position, 0))
@@ -159,6 +177,13 @@ void AudioOutputRouter::Impl::buildPass(std::uint64_t generation, const Request&
                                     "falling back to the default device.")
                          .arg(notConnected.size())
                          .arg(notConnected.join(QStringLiteral(", "))),
+                     true);
+    if (!withoutOutput.isEmpty())
+        applog::warn(routerLogCategory(),
+                     QStringLiteral("Not starting %1 output(s), this computer has no audio output: %2. They stay "
+                                    "silent until one is connected.")
+                         .arg(withoutOutput.size())
+                         .arg(withoutOutput.join(QStringLiteral(", "))),
                      true);
     applog::info(routerLogCategory(), QStringLiteral("Configured %1 bus engine(s)").arg(built.size()));
     if (!failed.isEmpty()) {

@@ -4,6 +4,8 @@
 #include "audio/AudioOutputRouterError.h"
 #include "foundation/Clock.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -255,6 +257,23 @@ TEST_F(AudioOutputRouterTest, MissingDeviceLeavesTheBusSilentWithoutFallingBack)
     EXPECT_EQ(levels, (std::vector<float>{1.0f, 0.0f}));
     // Not retried: no retry is waiting.
     EXPECT_EQ(retries.pendingCount(), 0u);
+}
+
+// A computer without any audio output: the default device's buses are said
+// to stay silent once, as a warning, and are neither failed nor retried.
+TEST_F(AudioOutputRouterTest, AComputerWithoutAudioOutputLeavesTheDefaultBusesSilentWithAWarning)
+{
+    auto inputsOnly = std::make_shared<MemoryAudioSystem>(QList<AudioDeviceInfo>{test::memoryOutputDevice(QStringLiteral("mic"), 0)});
+    router = std::make_unique<AudioOutputRouter>(AudioOutputRouter::Options{inputsOnly, &cooldown, &retries});
+    const QList<OutputBus> buses{makeBus(QStringLiteral("Out 1"), QString(), 0), makeBus(QStringLiteral("Out 2"), QString(), 1)};
+    configureAndWait(buses, routes(2, {{0, 0}, {0, 1}}), {}, 0);
+    EXPECT_TRUE(log.waitForLine(QStringLiteral(
+        "WARN Not starting 2 output(s), this computer has no audio output: Out 1, Out 2. They stay silent until one is "
+        "connected.")));
+    log.settle();
+    EXPECT_TRUE(log.lines().filter(QRegularExpression(QStringLiteral("^ERROR "))).isEmpty()) << log.lines().join(u'\n').toStdString();
+    EXPECT_EQ(retries.pendingCount(), 0u);
+    EXPECT_EQ(inputsOnly->outputsOpened(), 0);
 }
 
 // A bus whose engine never opens is tried at the build pass and three times
