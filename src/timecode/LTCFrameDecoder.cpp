@@ -113,6 +113,12 @@ std::int64_t scanRun(const float* x, std::int64_t from, std::int64_t to, float l
     return k;
 }
 
+// NaN fails both comparisons.
+bool usableSampleRate(double rate)
+{
+    return rate >= LTCFrameDecoder::kMinSampleRate && rate <= LTCFrameDecoder::kMaxSampleRate;
+}
+
 float clampLevel(float value)
 {
     return std::clamp(value, -kMaxLevel, kMaxLevel);
@@ -130,7 +136,7 @@ int bcd(std::uint64_t bits, int unitsAt, int tensAt, int tensWidth)
 
 LTCFrameDecoder::LTCFrameDecoder(double sampleRate)
 {
-    m_sampleRate = std::isfinite(sampleRate) && sampleRate > 0 ? sampleRate : 48000;
+    m_sampleRate = usableSampleRate(sampleRate) ? sampleRate : 48000;
     m_period = m_sampleRate / (LTCFrameLayout::kBits * 25.0);
     setPeriodLimits();
     setThresholds();
@@ -145,7 +151,7 @@ void LTCFrameDecoder::setPeriodLimits()
 
 bool LTCFrameDecoder::setSampleRate(double sampleRate)
 {
-    if (!std::isfinite(sampleRate) || sampleRate <= 0)
+    if (!usableSampleRate(sampleRate))
         return false;
     if (sampleRate == m_sampleRate)
         return true;

@@ -68,8 +68,11 @@ public:
     explicit LTCFrameDecoder(double sampleRate = 48000);
 
     double sampleRate() const { return m_sampleRate; }
-    // False (and nothing changes) unless the rate is finite and positive.
-    // The bit clock is carried over to the new rate.
+    // The sample rates an audio input gives; anything else is refused.
+    static constexpr double kMinSampleRate = 8000;
+    static constexpr double kMaxSampleRate = 768000;
+    // False (and nothing changes) unless the rate is within the audio range
+    // above. The bit clock is carried over to the new rate.
     bool setSampleRate(double sampleRate);
 
     // Appends each frame whose last bit is decided within `samples`, in order.

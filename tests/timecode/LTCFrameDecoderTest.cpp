@@ -214,15 +214,19 @@ TEST(LTCFrameDecoder, FollowsAChangeOfSignal)
     }
 }
 
-// The bit clock is carried over a change of sample rate.
+// The bit clock is carried over a change of sample rate; a rate no audio
+// input gives is refused and changes nothing.
 TEST(LTCFrameDecoder, SampleRateChange)
 {
     LTCFrameDecoder decoder(44100);
-    EXPECT_FALSE(decoder.setSampleRate(0));
-    EXPECT_FALSE(decoder.setSampleRate(-48000));
-    EXPECT_FALSE(decoder.setSampleRate(std::nan("")));
-    EXPECT_FALSE(decoder.setSampleRate(std::numeric_limits<double>::infinity()));
-    EXPECT_EQ(decoder.sampleRate(), 44100);
+    for (const double rate : {0.0, -48000.0, std::nan(""), std::numeric_limits<double>::infinity(), 1.0, 7999.0,
+                              768001.0, 1e12, 3.5e21, std::numeric_limits<double>::max()}) {
+        EXPECT_FALSE(decoder.setSampleRate(rate)) << rate;
+        EXPECT_EQ(decoder.sampleRate(), 44100) << rate;
+    }
+    EXPECT_EQ(LTCFrameDecoder(1e30).sampleRate(), 48000);
+    EXPECT_TRUE(decoder.setSampleRate(8000));
+    EXPECT_TRUE(decoder.setSampleRate(768000));
     ASSERT_TRUE(decoder.setSampleRate(48000));
     const auto signal = synthesisedRun(QStringLiteral("10:00:00:00"), 25, 50);
     std::vector<Frame> frames;
