@@ -21,7 +21,7 @@ namespace {
 constexpr float kHysteresis = 0.25f;
 constexpr float kMinHysteresis = 0.001f;
 // How much of each run's extreme goes into the tracked level.
-constexpr float kLevelGain = 0.25f;
+constexpr float kLevelGain = 0.125f;
 // A run reaching beyond this (an infinity, a broken sample) says nothing
 // about the signal's levels.
 constexpr float kMaxLevel = 4;
@@ -86,11 +86,10 @@ constexpr std::uint64_t kReverseSync = reverseSync();
 static_assert(kForwardSync == 0xBFFC && kReverseSync == 0x3FFD);
 
 // The first index in [from, to) whose sample is outside [low, high] (or `to`),
-// with the extremes of the samples before it folded into runMax and runMin
-// and their sum added to runSum. NaN compares false everywhere: it neither
-// ends a run nor enters an extreme or the sum.
+// with the extremes of the samples before it folded into runMax and runMin.
+// NaN compares false everywhere: it neither ends a run nor enters an extreme.
 std::int64_t scanRun(const float* x, std::int64_t from, std::int64_t to, float low, float high, float& runMax,
-                     float& runMin, float& runSum)
+                     float& runMin)
 {
     std::int64_t k = from;
 #if defined(__SSE2__)
@@ -101,7 +100,6 @@ std::int64_t scanRun(const float* x, std::int64_t from, std::int64_t to, float l
         const __m128 highs = _mm_set1_ps(high);
         __m128 maxima = _mm_set1_ps(runMax);
         __m128 minima = _mm_set1_ps(runMin);
-        __m128 sums = _mm_setzero_ps();
         for (; k + 4 <= to; k += 4) {
             const __m128 v = _mm_loadu_ps(x + k);
             const __m128 outside = _mm_or_ps(_mm_cmplt_ps(v, lows), _mm_cmpgt_ps(v, highs));
@@ -110,17 +108,13 @@ std::int64_t scanRun(const float* x, std::int64_t from, std::int64_t to, float l
             // The sample goes first: on NaN the second operand comes back.
             maxima = _mm_max_ps(v, maxima);
             minima = _mm_min_ps(v, minima);
-            sums = _mm_add_ps(sums, _mm_and_ps(v, _mm_cmpord_ps(v, v)));
         }
         maxima = _mm_max_ps(maxima, _mm_movehl_ps(maxima, maxima));
         maxima = _mm_max_ss(maxima, _mm_shuffle_ps(maxima, maxima, 1));
         minima = _mm_min_ps(minima, _mm_movehl_ps(minima, minima));
         minima = _mm_min_ss(minima, _mm_shuffle_ps(minima, minima, 1));
-        sums = _mm_add_ps(sums, _mm_movehl_ps(sums, sums));
-        sums = _mm_add_ss(sums, _mm_shuffle_ps(sums, sums, 1));
         runMax = _mm_cvtss_f32(maxima);
         runMin = _mm_cvtss_f32(minima);
-        runSum += _mm_cvtss_f32(sums);
     }
 #endif
     for (; k < to; ++k) {
@@ -129,8 +123,6 @@ std::int64_t scanRun(const float* x, std::int64_t from, std::int64_t to, float l
             break;
         runMax = std::max(runMax, s);
         runMin = std::min(runMin, s);
-        if (s == s)
-            runSum += s;
     }
     return k;
 }
@@ -208,11 +200,12 @@ void LTCFrameDecoder::process(std::span<const float> samples, std::vector<Frame>
         const float high = m_level == Level::high ? kInfinity : m_upper;
         float runMax = m_runMax;
         float runMin = m_runMin;
-        float runSum = m_runSum;
-        const std::int64_t k = scanRun(x, i, limit, low, high, runMax, runMin, runSum);
+        const std::int64_t k = scanRun(x, i, limit, low, high, runMax, runMin);
         m_runMax = runMax;
         m_runMin = runMin;
-        m_runSum = runSum;
+        // The run's level sample, when the scan passed it.
+        if (m_levelAt >= base + i && m_levelAt < base + k)
+            m_levelSample = x[m_levelAt - base];
         if (k < limit) {
             levelChange(base + k, x[k], frames);
             i = k + 1;
@@ -236,14 +229,17 @@ void LTCFrameDecoder::setThresholds()
 void LTCFrameDecoder::levelChange(std::int64_t at, float sample, std::vector<Frame>& frames)
 {
     const Level previous = m_level;
-    // The run's mean, not its extreme: with noise the extremes of every run
-    // lie well outside the signal's levels, the thresholds would follow them
-    // out and each level change would be found samples late.
-    const float mean = m_runSum / static_cast<float>(std::max<std::int64_t>(1, at - m_runStart));
-    if (previous == Level::high && m_runMax <= kMaxLevel)
-        m_highLevel += (mean - m_highLevel) * kLevelGain;
-    else if (previous == Level::low && m_runMin >= -kMaxLevel)
-        m_lowLevel += (mean - m_lowLevel) * kLevelGain;
+    // The levels follow one sample of each run, a quarter bit after it
+    // began (the middle of a half bit, past the edge), not its extreme: with
+    // noise the extremes of every run lie well outside the signal's levels,
+    // the thresholds would follow them out and each level change would be
+    // found samples late.
+    const float middle = m_levelSample;
+    const bool usable = std::isfinite(middle) && std::fabs(middle) <= kMaxLevel;
+    if (previous == Level::high && m_runMax <= kMaxLevel && usable)
+        m_highLevel += (middle - m_highLevel) * kLevelGain;
+    else if (previous == Level::low && m_runMin >= -kMaxLevel && usable)
+        m_lowLevel += (middle - m_lowLevel) * kLevelGain;
     if (previous == Level::unknown)
         m_level = sample > m_upper ? Level::high : Level::low;
     else
@@ -251,7 +247,9 @@ void LTCFrameDecoder::levelChange(std::int64_t at, float sample, std::vector<Fra
     setThresholds();
     const std::int64_t from = m_runStart;
     m_runStart = at;
-    m_runMax = m_runMin = m_runSum = sample;
+    m_runMax = m_runMin = sample;
+    m_levelAt = at + std::max<std::int64_t>(1, static_cast<std::int64_t>(0.25 * m_period + 0.5));
+    m_levelSample = std::numeric_limits<float>::quiet_NaN();
     // The first level change after silence only starts the clock.
     if (previous != Level::unknown)
         interval(from, at, frames);
@@ -356,7 +354,6 @@ void LTCFrameDecoder::runTooLong(std::int64_t at, std::vector<Frame>& frames)
     m_level = Level::unknown;
     m_runStart = at;
     m_runMax = m_runMin = 0.5f * (m_highLevel + m_lowLevel);
-    m_runSum = 0;
 }
 
 void LTCFrameDecoder::clearBits()

@@ -121,7 +121,10 @@ private:
     float m_lower = 0;
     float m_runMax = 0;
     float m_runMin = 0;
-    float m_runSum = 0;  // of the current run's samples, from m_runStart
+    // Where the current run's level is sampled, and the sample (NaN until
+    // the run reaches it).
+    std::int64_t m_levelAt = -1;
+    float m_levelSample = 0;
     std::int64_t m_runStart = 0;
     std::int64_t m_runLimit = 0;  // no level change for this long: the signal is gone
 
