@@ -769,7 +769,7 @@ TEST(TimecodeOutputManagerNetnsTest, BroadcastAndMulticastDestinations)
 
 }  // namespace TimecodeOutputManagerTest_cpp
 
-namespace TimecodeOutputManagerOfflineTest_cpp {
+namespace TimecodeOutputManagerTest_cpp {
 
 using namespace corvallet;
 
@@ -871,4 +871,4 @@ TEST(TimecodeOutputManagerOfflineNetnsTest, BroadcastsOnTheChosenInterfaceAndSay
     EXPECT_TRUE(broadcast.take().empty());
 }
 
-}  // namespace TimecodeOutputManagerOfflineTest_cpp
+}  // namespace TimecodeOutputManagerTest_cpp
