@@ -5,9 +5,13 @@
 // speed wobbling ±10 %). Each is generated minute by minute, so memory stays
 // small; only the decoding calls are timed. "frames" counts what each decoder
 // read (the wrapper counts only labels that follow their predecessor).
+// Then frames read per impairment, this project's frame decoder against
+// libltc, on libltc's own LTC impaired as the table test impairs it.
 #include "timecode/LTCDecoder.h"
 #include "timecode/LTCFrameDecoder.h"
 #include "timecode/LTCSynth.h"
+
+#include "timecode/LTCPeerSignals.h"
 
 #include <benchmark/benchmark.h>
 #include <ltc.h>
@@ -158,6 +162,66 @@ BENCHMARK_CAPTURE(DecodeHour, input_worn, Decoder::input, Tape::worn)
 BENCHMARK_CAPTURE(DecodeHour, libltc_worn, Decoder::libltc, Tape::worn)
     ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+namespace {
+
+// Ten seconds at each rate (24, 25, 29.97 drop-frame, 30) per impairment:
+// frames written, read right and reported (continuous) here, reported with
+// a label never written, and read right by libltc.
+void printImpairments()
+{
+    struct Row {
+        const char* name;
+        corvallet::test::Playback playback;
+    };
+    const Row rows[] = {
+        {"clean", {}},
+        {"noise 20 dB", {.snrDb = 20}},
+        {"noise 16 dB", {.snrDb = 16}},
+        {"noise 14 dB", {.snrDb = 14}},
+        {"noise 12 dB", {.snrDb = 12}},
+        {"noise 11 dB", {.snrDb = 11}},
+        {"noise 10 dB", {.snrDb = 10}},
+        {"noise 9 dB", {.snrDb = 9}},
+        {"noise 8 dB", {.snrDb = 8}},
+        {"noise 7 dB", {.snrDb = 7}},
+        {"speed 0.8", {.speed = 0.8}},
+        {"speed 0.9", {.speed = 0.9}},
+        {"speed 1.1", {.speed = 1.1}},
+        {"speed 1.2", {.speed = 1.2}},
+        {"speed 0.9, noise 12 dB", {.speed = 0.9, .snrDb = 12}},
+        {"speed 1.1, noise 12 dB", {.speed = 1.1, .snrDb = 12}},
+        {"-40 dBFS", {.dBFS = -40}},
+        {"offset 0.3, -10 dBFS", {.dBFS = -10, .offset = 0.3f}},
+        {"reverse", {.reverse = true}},
+    };
+    std::printf("Frames read per impairment (4 rates x 10 s): written, ours reported (wrong), libltc\n");
+    for (const Row& row : rows) {
+        long long written = 0, ours = 0, wrong = 0, peer = 0;
+        for (const auto& rate : corvallet::test::kPeerRates) {
+            const int count = static_cast<int>(std::lround(rate.fps * 10));
+            auto signal = corvallet::test::libltcSignal(rate, count, row.playback);
+            signal.samples.insert(signal.samples.end(), 4800, 0.0f);
+            written += count;
+            LTCFrameDecoder decoder(kSampleRate);
+            std::vector<LTCFrameDecoder::Frame> frames;
+            for (std::size_t at = 0; at < signal.samples.size(); at += kChunk) {
+                const auto n = std::min(kChunk, signal.samples.size() - at);
+                decoder.process(std::span<const float>(signal.samples.data() + at, n), frames);
+            }
+            for (const auto& frame : frames) {
+                if (!frame.continuous)
+                    continue;
+                ++(signal.labels.contains(frame.label.description()) ? ours : wrong);
+            }
+            for (const auto& reading : corvallet::test::libltcDecoded(signal.samples, rate))
+                peer += signal.labels.contains(reading.label) ? 1 : 0;
+        }
+        std::printf("  %-24s %5lld  ours %5lld (%lld)  libltc %5lld\n", row.name, written, ours, wrong, peer);
+    }
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
@@ -182,5 +246,6 @@ int main(int argc, char** argv)
                 std::printf("  %s / libltc throughput: %.2f\n", decoders[d], libltc.seconds / g_totals[d][t].seconds);
         }
     }
+    printImpairments();
     return 0;
 }

@@ -606,12 +606,27 @@ void AudioSetupManager::checkOutputDeviceSet()
 void AudioSetupManager::reconcileDevices()
 {
     if (!m_ltcDevice) {
-        const std::optional<QString> remembered = m_settings.expectedLTCUID();
+        // The LTC input chosen in the settings is never replaced because it
+        // is not listed yet (a JACK client that registers after the start,
+        // an interface plugged in later): it becomes the expected LTC device,
+        // which is taken as soon as it appears.
+        std::optional<QString> remembered = m_settings.ltcDeviceUID();
+        if (remembered && !remembered->isEmpty()) {
+            if (m_settings.expectedLTCUID() != remembered)
+                recordExpectedLTCDevice(remembered, remembered);
+        } else {
+            remembered = m_settings.expectedLTCUID();
+        }
         std::optional<AudioDevice> chosen;
         if (remembered && !remembered->isEmpty()) {
             for (const AudioDevice& device : m_inputDevices)
                 if (device.uid == *remembered && !chosen)
                     chosen = device;
+            if (!chosen && m_waitingForLTCUID != *remembered) {
+                m_waitingForLTCUID = *remembered;
+                log(QStringLiteral("INFO"), kAudioSetupRouterCategory,
+                    QStringLiteral("LTC input ") + *remembered + QStringLiteral(" is not connected; waiting for it."));
+            }
         } else if (!m_inputDevices.isEmpty()) {
             chosen = m_inputDevices.first();
         }

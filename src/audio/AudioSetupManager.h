@@ -348,6 +348,7 @@ private:
     QList<QList<BusSend>> m_outputSends;
     std::optional<AudioDevice> m_pgmDevice;
     std::optional<AudioDevice> m_ltcDevice;
+    QString m_waitingForLTCUID;  // the LTC input last said to be missing
     int m_pgmChannelIndex = 0;
     int m_ltcChannelIndex = 1;
     std::optional<int> m_misroutedLTCChannel;

@@ -24,8 +24,10 @@ class Timer;
 class UserDefaults;
 
 // The LTC input: feeds mono float samples to an LTCFrameDecoder and reports
-// a label only when it follows the previous frame by exactly one (backwards
-// when the tape plays in reverse), so noise never yields a stray label. It
+// a label only when the decoder finds it continuous (one on from the previous
+// frame, backwards when the tape plays in reverse, or as many on as frames
+// were lost to noise since the last one reported), so noise never yields a
+// stray label. It
 // adds what the bare decoder leaves out: the rate setting for 30 frames a
 // second, deliveries to the main thread, and a watchdog there that turns
 // silence into freewheeling labels, then weak signal, then "no signal".

@@ -21,7 +21,7 @@ namespace {
 constexpr float kHysteresis = 0.25f;
 constexpr float kMinHysteresis = 0.001f;
 // How much of each run's extreme goes into the tracked level.
-constexpr float kLevelGain = 0.25f;
+constexpr float kLevelGain = 0.125f;
 // A run reaching beyond this (an infinity, a broken sample) says nothing
 // about the signal's levels.
 constexpr float kMaxLevel = 4;
@@ -35,6 +35,10 @@ constexpr double kPeriodGain = 0.25;
 // there): restart it from the last two.
 constexpr double kTooShort = 0.375;
 constexpr int kTooShortRun = 3;
+// A whole bit is twice a half; the first intervals after silence show the
+// period when their longest is about that much longer than their shortest.
+constexpr double kAcquireRatioLow = 1.5;
+constexpr double kAcquireRatioHigh = 2.6;
 // No level change for three of the slowest bits: the signal is gone.
 constexpr double kRunLimitBits = 3;
 
@@ -43,6 +47,16 @@ constexpr double kRunLimitBits = 3;
 constexpr double kSameSignal = 0.12;
 
 constexpr int kSyncBits = 16;
+
+// How many frames lost to noise a label may be judged across: as many as
+// pass while the tape speed cannot drift by a quarter frame.
+constexpr std::int64_t kFlywheelFrames = 12;
+// Frames of one signal differ in length by less than this (edges found a
+// sample early or late), and by a little more for each frame further apart
+// (the tape's speed drifting); a bit too many or too few is 1.25 %.
+constexpr double kSameLength = 0.005;
+constexpr double kLengthDrift = 0.001;
+constexpr double kSameLengthSamples = 3;
 
 // Bits 64-79 as they sit in the newest 16 bits of the register (bit 64 lowest).
 constexpr std::uint64_t forwardSync()
@@ -113,6 +127,12 @@ std::int64_t scanRun(const float* x, std::int64_t from, std::int64_t to, float l
     return k;
 }
 
+// NaN fails both comparisons.
+bool usableSampleRate(double rate)
+{
+    return rate >= LTCFrameDecoder::kMinSampleRate && rate <= LTCFrameDecoder::kMaxSampleRate;
+}
+
 float clampLevel(float value)
 {
     return std::clamp(value, -kMaxLevel, kMaxLevel);
@@ -130,7 +150,7 @@ int bcd(std::uint64_t bits, int unitsAt, int tensAt, int tensWidth)
 
 LTCFrameDecoder::LTCFrameDecoder(double sampleRate)
 {
-    m_sampleRate = std::isfinite(sampleRate) && sampleRate > 0 ? sampleRate : 48000;
+    m_sampleRate = usableSampleRate(sampleRate) ? sampleRate : 48000;
     m_period = m_sampleRate / (LTCFrameLayout::kBits * 25.0);
     setPeriodLimits();
     setThresholds();
@@ -145,7 +165,7 @@ void LTCFrameDecoder::setPeriodLimits()
 
 bool LTCFrameDecoder::setSampleRate(double sampleRate)
 {
-    if (!std::isfinite(sampleRate) || sampleRate <= 0)
+    if (!usableSampleRate(sampleRate))
         return false;
     if (sampleRate == m_sampleRate)
         return true;
@@ -183,13 +203,16 @@ void LTCFrameDecoder::process(std::span<const float> samples, std::vector<Frame>
         const std::int64_t k = scanRun(x, i, limit, low, high, runMax, runMin);
         m_runMax = runMax;
         m_runMin = runMin;
+        // The run's level sample, when the scan passed it.
+        if (m_levelAt >= base + i && m_levelAt < base + k)
+            m_levelSample = x[m_levelAt - base];
         if (k < limit) {
             levelChange(base + k, x[k], frames);
             i = k + 1;
         } else {
             i = k;
             if (base + k >= m_runStart + m_runLimit)
-                runTooLong(base + k);
+                runTooLong(base + k, frames);
         }
     }
     m_position = base + count;
@@ -206,10 +229,17 @@ void LTCFrameDecoder::setThresholds()
 void LTCFrameDecoder::levelChange(std::int64_t at, float sample, std::vector<Frame>& frames)
 {
     const Level previous = m_level;
-    if (previous == Level::high && m_runMax <= kMaxLevel)
-        m_highLevel += (m_runMax - m_highLevel) * kLevelGain;
-    else if (previous == Level::low && m_runMin >= -kMaxLevel)
-        m_lowLevel += (m_runMin - m_lowLevel) * kLevelGain;
+    // The levels follow one sample of each run, a quarter bit after it
+    // began (the middle of a half bit, past the edge), not its extreme: with
+    // noise the extremes of every run lie well outside the signal's levels,
+    // the thresholds would follow them out and each level change would be
+    // found samples late.
+    const float middle = m_levelSample;
+    const bool usable = std::isfinite(middle) && std::fabs(middle) <= kMaxLevel;
+    if (previous == Level::high && m_runMax <= kMaxLevel && usable)
+        m_highLevel += (middle - m_highLevel) * kLevelGain;
+    else if (previous == Level::low && m_runMin >= -kMaxLevel && usable)
+        m_lowLevel += (middle - m_lowLevel) * kLevelGain;
     if (previous == Level::unknown)
         m_level = sample > m_upper ? Level::high : Level::low;
     else
@@ -218,12 +248,53 @@ void LTCFrameDecoder::levelChange(std::int64_t at, float sample, std::vector<Fra
     const std::int64_t from = m_runStart;
     m_runStart = at;
     m_runMax = m_runMin = sample;
+    m_levelAt = at + std::max<std::int64_t>(1, static_cast<std::int64_t>(0.25 * m_period + 0.5));
+    m_levelSample = std::numeric_limits<float>::quiet_NaN();
     // The first level change after silence only starts the clock.
     if (previous != Level::unknown)
         interval(from, at, frames);
+    else
+        m_acquired = 0;
 }
 
 void LTCFrameDecoder::interval(std::int64_t from, std::int64_t at, std::vector<Frame>& frames)
+{
+    if (m_acquired < 0) {
+        decide(from, at, frames);
+        return;
+    }
+    // The first intervals after silence are held until they show the bit
+    // period, then decided with it: a clock that starts from a guess would
+    // lose the first frame of timecode far off 25 frames a second.
+    m_acquisition[static_cast<std::size_t>(m_acquired)] = {from, at};
+    if (++m_acquired < static_cast<int>(m_acquisition.size()))
+        return;
+    m_acquired = -1;
+    std::int64_t longest = 0;
+    std::int64_t shortest = std::numeric_limits<std::int64_t>::max();
+    for (const auto& [start, stop] : m_acquisition) {
+        longest = std::max(longest, stop - start);
+        shortest = std::min(shortest, stop - start);
+    }
+    // Both halves and whole bits among them (and no noise much shorter
+    // than a half): the whole bits are the period.
+    if (longest >= kAcquireRatioLow * static_cast<double>(shortest)
+        && longest <= kAcquireRatioHigh * static_cast<double>(shortest)) {
+        double sum = 0;
+        int count = 0;
+        for (const auto& [start, stop] : m_acquisition) {
+            if (stop - start >= kHalfBitLimit * static_cast<double>(longest)) {
+                sum += static_cast<double>(stop - start);
+                ++count;
+            }
+        }
+        m_period = std::clamp(sum / count, m_minPeriod, m_maxPeriod);
+    }
+    for (const auto& [start, stop] : m_acquisition)
+        decide(start, stop, frames);
+}
+
+void LTCFrameDecoder::decide(std::int64_t from, std::int64_t at, std::vector<Frame>& frames)
 {
     const auto length = static_cast<double>(at - from);
     const double period = m_period;
@@ -261,11 +332,19 @@ void LTCFrameDecoder::interval(std::int64_t from, std::int64_t at, std::vector<F
     m_previousInterval = length;
 }
 
-void LTCFrameDecoder::runTooLong(std::int64_t at)
+void LTCFrameDecoder::runTooLong(std::int64_t at, std::vector<Frame>& frames)
 {
+    // The signal ended in this run. Once held longer than half a bit it was a
+    // zero: LTC played backwards ends on the frame's first bit, which may be
+    // one, and the frame would be lost for want of a level change after it.
+    if (m_bitsValid > 0 && m_acquired < 0 && !m_halfBitPending)
+        pushBit(false, m_runStart, m_runStart + std::llround(m_period), frames);
     if (m_bitsValid > 0)
         ++m_statistics.signalLosses;
     clearBits();
+    // What comes after silence may be another signal.
+    m_haveAnchor = false;
+    m_chain = 0;
     // Whatever the last run spanned becomes the new pair of levels: a signal
     // that shrank, or moved off the middle, inside the old thresholds shows
     // its swing there.
@@ -341,12 +420,48 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
     }
     frame.label.fps = dropFrame ? 29.97 : rate;
     frame.rateProven = m_provenRate == rate;
+    if (frame.rateProven)
+        frame.speed = frame.measuredRate / frame.label.fps;
 
-    if (m_haveLast && m_lastReverse == reverse && m_lastLabel.dropFrame == dropFrame) {
-        Timecode previous = m_lastLabel;
-        previous.fps = frame.label.fps;
-        frame.continuous = previous.totalFrames() + (reverse ? -1 : 1) == frame.label.totalFrames();
+    const auto follows = [&](Timecode earlier, std::int64_t steps) {
+        earlier.fps = frame.label.fps;
+        return earlier.totalFrames() + (reverse ? -steps : steps) == frame.label.totalFrames();
+    };
+    // Noise that shifts a frame by a bit or half a bit also changes its
+    // length: frames of one signal are as long as each other.
+    const auto length = static_cast<double>(end - frame.startSample);
+    const auto sameLength = [length](double other, double slack) {
+        return std::fabs(length - other) <= std::max(slack * other, kSameLengthSamples);
+    };
+    const bool sameStream = m_haveLast && m_lastReverse == reverse && m_lastLabel.dropFrame == dropFrame;
+    const bool pair = sameStream && follows(m_lastLabel, 1) && sameLength(m_lastLength, kSameLength);
+    const int chain = pair ? m_chain + 1 : 0;
+    if (!m_haveAnchor) {
+        frame.continuous = pair;
+    } else if (m_anchorReverse == reverse && m_anchorLabel.dropFrame == dropFrame) {
+        // On from the last continuous frame, also with frames lost to noise
+        // in between: as many on as frames of its length have passed.
+        const double passed = static_cast<double>(end - m_anchorEnd) / m_anchorLength;
+        const auto steps = std::llround(passed);
+        frame.continuous = steps >= 1 && steps <= kFlywheelFrames
+                           && std::fabs(passed - static_cast<double>(steps)) < 0.25 && follows(m_anchorLabel, steps)
+                           && sameLength(m_anchorLength, kSameLength + kLengthDrift * static_cast<double>(steps));
+        // A jump in the numbering at the same speed shows in two frames; a
+        // change of speed or rate in three in a row (two wrong labels that
+        // count on happen in heavy noise, but not at the signal's length).
+        frame.continuous = frame.continuous || (pair && sameLength(m_anchorLength, kSameLength)) || chain >= 2;
+    } else {
+        frame.continuous = chain >= 2;
     }
+    if (frame.continuous || !m_haveAnchor) {
+        m_haveAnchor = frame.continuous;
+        m_anchorLabel = frame.label;
+        m_anchorReverse = reverse;
+        m_anchorEnd = end;
+        m_anchorLength = length;
+    }
+    m_chain = chain;
+    m_lastLength = length;
     ++(frame.continuous ? m_statistics.inSequence : m_statistics.outOfSequence);
     m_haveLast = true;
     m_lastLabel = frame.label;

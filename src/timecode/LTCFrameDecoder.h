@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace corvallet {
@@ -32,8 +33,13 @@ public:
         // tell 25 frames a second running 10 % fast from 30 running slow.
         bool rateProven = false;
         bool reverse = false;
-        // The label is one on (one back when reversed) from the previous
-        // accepted frame, in the same direction and numbering.
+        // The label is as many on (back when reversed) from the last
+        // continuous frame, in the same direction and numbering and at its
+        // length, as frames have passed since (one, or more where noise lost
+        // frames in between). The first frame after silence is never
+        // continuous; the one after it is when it follows it. A jump in the
+        // numbering shows when two frames agree on it, a change of speed or
+        // rate when three in a row do.
         bool continuous = false;
         // Samples counted from the first ever fed (or from the last reset), in
         // the order they were fed: the level change that starts the frame's
@@ -44,6 +50,9 @@ public:
         std::int64_t endSample = 0;
         // Frames a second at the speed played, from the frame's length.
         double measuredRate = 0;
+        // The speed played against the label's rate (1.1 is 10 % fast): the
+        // measured rate over the nominal one, 0 until the rate is proven.
+        double speed = 0;
     };
 
     // Every frame with a sync word lands in exactly one of rejected,
@@ -68,8 +77,11 @@ public:
     explicit LTCFrameDecoder(double sampleRate = 48000);
 
     double sampleRate() const { return m_sampleRate; }
-    // False (and nothing changes) unless the rate is finite and positive.
-    // The bit clock is carried over to the new rate.
+    // The sample rates an audio input gives; anything else is refused.
+    static constexpr double kMinSampleRate = 8000;
+    static constexpr double kMaxSampleRate = 768000;
+    // False (and nothing changes) unless the rate is within the audio range
+    // above. The bit clock is carried over to the new rate.
     bool setSampleRate(double sampleRate);
 
     // Appends each frame whose last bit is decided within `samples`, in order.
@@ -89,7 +101,8 @@ private:
     void setThresholds();
     void levelChange(std::int64_t at, float sample, std::vector<Frame>& frames);
     void interval(std::int64_t from, std::int64_t at, std::vector<Frame>& frames);
-    void runTooLong(std::int64_t at);
+    void decide(std::int64_t from, std::int64_t at, std::vector<Frame>& frames);
+    void runTooLong(std::int64_t at, std::vector<Frame>& frames);
     void clearBits();
     void pushBit(bool bit, std::int64_t start, std::int64_t end, std::vector<Frame>& frames);
     void frameEnded(bool reverse, std::int64_t end, std::vector<Frame>& frames);
@@ -108,6 +121,10 @@ private:
     float m_lower = 0;
     float m_runMax = 0;
     float m_runMin = 0;
+    // Where the current run's level is sampled, and the sample (NaN until
+    // the run reaches it).
+    std::int64_t m_levelAt = -1;
+    float m_levelSample = 0;
     std::int64_t m_runStart = 0;
     std::int64_t m_runLimit = 0;  // no level change for this long: the signal is gone
 
@@ -118,6 +135,10 @@ private:
     double m_previousInterval = 0;
     int m_tooShortRun = 0;
     bool m_halfBitPending = false;
+    // The intervals held after silence until the period shows; -1 once
+    // they are decided.
+    std::array<std::pair<std::int64_t, std::int64_t>, 24> m_acquisition{};
+    int m_acquired = -1;
 
     // The last 80 bits, oldest in bit 0 of m_bitsLow, newest in bit 15 of
     // m_bitsHigh; how many bits ever and since the stream last broke off;
@@ -136,6 +157,17 @@ private:
     int m_provenRate = 0;
     double m_provenAtRate = 0;  // the measured rate when it was proven
     int m_contradictions = 0;
+
+    // The last continuous frame since the signal last broke off: labels
+    // after a gap are judged from it. How many frames in a row followed
+    // their predecessor at its length, and the last frame's length.
+    bool m_haveAnchor = false;
+    int m_chain = 0;
+    double m_lastLength = 0;
+    Timecode m_anchorLabel;
+    bool m_anchorReverse = false;
+    std::int64_t m_anchorEnd = 0;
+    double m_anchorLength = 0;
 
     Statistics m_statistics;
 };

@@ -1,5 +1,7 @@
 #include "timecode/TimecodeOutputManager.h"
 
+#include "timecode/ArtNetDestination.h"
+
 #include "log/AppLogManager.h"
 #include "log/AppNotifications.h"
 #include "foundation/MainThread.h"
@@ -74,6 +76,11 @@ struct TimecodeOutputManager::Output {
     std::uint8_t sacnSeq = 0;
     std::array<std::uint8_t, 16> cid{};
     SendSettings settings;
+    // Where Art-Net broadcasts go: the chosen interface's broadcast address,
+    // found at each start. A failed send is said once a start.
+    QString artnetBroadcast = kLimitedBroadcast;
+    bool sendFailureSaid = false;
+    std::function<void(const QString&)> sayProblem;
 
     void tick();
     void send(const QByteArray& packet, const QString& address, quint16 port);
@@ -116,10 +123,18 @@ void TimecodeOutputManager::Output::tick()
 void TimecodeOutputManager::Output::send(const QByteArray& packet, const QString& address, quint16 port)
 {
     // An address that is not plain dotted IPv4 was reported as invalid: it
-    // gets nothing, even if it would parse leniently. Send errors are not
-    // reported: a lost timecode frame is replaced by the next.
-    if (UdpSender::isIPv4Address(address))
-        (void)socket->sendTo(packet, address, port);
+    // gets nothing, even if it would parse leniently. A lost timecode frame
+    // is replaced by the next, so a failed send is said once a start, not
+    // for every frame.
+    if (!UdpSender::isIPv4Address(address))
+        return;
+    const auto sent = socket->sendTo(packet, address, port);
+    if (!sent && !sendFailureSaid && sayProblem) {
+        sendFailureSaid = true;
+        sayProblem(QStringLiteral("timecode could not be sent to ") + address + QLatin1Char(':')
+                   + QString::number(port) + QStringLiteral(": ") + sent.error().message
+                   + QStringLiteral(" (said once until the output starts again)"));
+    }
 }
 
 void TimecodeOutputManager::Output::sendArtNet(const Timecode& label)
@@ -128,7 +143,7 @@ void TimecodeOutputManager::Output::sendArtNet(const Timecode& label)
     if (!packet)
         return;
     const bool toUnicast = settings.unicastMode && !settings.unicastIP.isEmpty();
-    send(*packet, toUnicast ? settings.unicastIP : QStringLiteral("255.255.255.255"), artnetPort);
+    send(*packet, toUnicast ? settings.unicastIP : artnetBroadcast, artnetPort);
     // A broadcast from a socket bound to one interface may leave by another
     // route; a copy to the interface itself reaches listeners on that machine.
     if (!settings.unicastMode && !settings.boundNIC.isEmpty())
@@ -669,6 +684,11 @@ void TimecodeOutputManager::applySettingsAndOpenSocket(bool starting)
     post([settings, self = QPointer<TimecodeOutputManager>(this), socketGeneration = m_socketGeneration,
           statusSerial = m_statusSerial](Output& output) {
         output.settings = settings;
+        output.artnetBroadcast = artnetBroadcastAddress(settings.boundNIC, upIPv4Interfaces());
+        output.sendFailureSaid = false;
+        output.sayProblem = [self](const QString& problem) {
+            backOnMain(self, [problem](TimecodeOutputManager& manager) { manager.log(QStringLiteral("WARN"), problem); });
+        };
         if (output.socket->isOpen())
             return;
         // Broadcast allowed, multicast looped back (a listener on this

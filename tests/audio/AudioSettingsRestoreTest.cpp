@@ -188,6 +188,19 @@ const RestoreCase kRestoreCases[] = {
          ASSERT_TRUE(rig.manager->ltcDevice());
          EXPECT_EQ(rig.manager->ltcDevice()->uid, QStringLiteral("ltc-box"));
      }},
+    {"ChosenLTCDeviceNotYetListedIsKeptAndTakenWhenItAppears",
+     [](AudioSetupRig& rig) { rig.defaults.set(QStringLiteral("corvallet.audio.ltcDeviceUID"), QStringLiteral("ltc-box")); },
+     [](AudioSetupRig& rig) {
+         // Not replaced by the first device listed.
+         EXPECT_FALSE(rig.manager->ltcDevice());
+         EXPECT_EQ(rig.manager->expectedLTCUID(), QStringLiteral("ltc-box"));
+         rig.system->setDevices({test::audioDeviceInfo(QStringLiteral("in-2"), 2, 0),
+                                 test::audioDeviceInfo(QStringLiteral("ltc-box"), 2, 0)});
+         ASSERT_TRUE(rig.refresh());
+         ASSERT_TRUE(rig.manager->ltcDevice());
+         EXPECT_EQ(rig.manager->ltcDevice()->uid, QStringLiteral("ltc-box"));
+         EXPECT_EQ(rig.defaults.stringValue(QStringLiteral("corvallet.audio.ltcDeviceUID")), QStringLiteral("ltc-box"));
+     }},
     {"RoutingWarningForAChannelBeyondTheDevice",
      [](AudioSetupRig& rig) {
          QJsonObject wide = trackJson("Wide", 2);

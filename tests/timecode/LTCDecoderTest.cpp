@@ -69,7 +69,9 @@ Timecode label25(int h, int m, int s, int f)
 }
 
 // Labels that do not follow their predecessor, or that are invalid for the
-// rate, are never reported; decoding picks up again on the next good pair.
+// rate, are never reported; a label as many on from the last reported one as
+// frames have passed since is (a frame lost in between), and otherwise
+// decoding picks up again on the next good pair.
 TEST(LTCDecoder, ContinuityRules)
 {
     struct Case {
@@ -91,9 +93,12 @@ TEST(LTCDecoder, ContinuityRules)
         {"jump backwards",
          {label25(2, 0, 0, 0), label25(2, 0, 0, 1), label25(1, 0, 0, 0), label25(1, 0, 0, 1)},
          {"02:00:00:01", "01:00:00:01"}},
+        {"a wrong label in between",
+         {label25(5, 0, 0, 5), label25(5, 0, 0, 6), label25(5, 0, 0, 20), label25(5, 0, 0, 8), label25(5, 0, 0, 9)},
+         {"05:00:00:06", "05:00:00:08", "05:00:00:09"}},
         {"minutes out of range",
          {label25(3, 0, 0, 0), label25(3, 0, 0, 1), label25(3, 61, 0, 2), label25(3, 0, 0, 3), label25(3, 0, 0, 4)},
-         {"03:00:00:01", "03:00:00:04"}},
+         {"03:00:00:01", "03:00:00:03", "03:00:00:04"}},
     };
     for (const Case& c : cases) {
         CollectingDecoder decoding;

@@ -214,15 +214,19 @@ TEST(LTCFrameDecoder, FollowsAChangeOfSignal)
     }
 }
 
-// The bit clock is carried over a change of sample rate.
+// The bit clock is carried over a change of sample rate; a rate no audio
+// input gives is refused and changes nothing.
 TEST(LTCFrameDecoder, SampleRateChange)
 {
     LTCFrameDecoder decoder(44100);
-    EXPECT_FALSE(decoder.setSampleRate(0));
-    EXPECT_FALSE(decoder.setSampleRate(-48000));
-    EXPECT_FALSE(decoder.setSampleRate(std::nan("")));
-    EXPECT_FALSE(decoder.setSampleRate(std::numeric_limits<double>::infinity()));
-    EXPECT_EQ(decoder.sampleRate(), 44100);
+    for (const double rate : {0.0, -48000.0, std::nan(""), std::numeric_limits<double>::infinity(), 1.0, 7999.0,
+                              768001.0, 1e12, 3.5e21, std::numeric_limits<double>::max()}) {
+        EXPECT_FALSE(decoder.setSampleRate(rate)) << rate;
+        EXPECT_EQ(decoder.sampleRate(), 44100) << rate;
+    }
+    EXPECT_EQ(LTCFrameDecoder(1e30).sampleRate(), 48000);
+    EXPECT_TRUE(decoder.setSampleRate(8000));
+    EXPECT_TRUE(decoder.setSampleRate(768000));
     ASSERT_TRUE(decoder.setSampleRate(48000));
     const auto signal = synthesisedRun(QStringLiteral("10:00:00:00"), 25, 50);
     std::vector<Frame> frames;
@@ -343,13 +347,13 @@ TEST(LTCFrameDecoder, LabelRules)
           {"01:00:01:00", 30, false, true},
           {"01:00:00:29", 30, true, true},
           {"01:00:00:28", 30, true, true}}},
-        {"a frame number above the proven rate is dropped once, the next one is out of sequence",
+        {"a frame number above the proven rate is dropped once, the next one continues across the gap",
          24, 1.1, false,
          {{2, 0, 0, 23}, {2, 0, 1, 0}, {2, 0, 1, 1}, {2, 0, 1, 27}, {2, 0, 1, 3}, {2, 0, 1, 4}},
          {{"02:00:00:23", 25, false, false},
           {"02:00:01:00", 24, true, true},
           {"02:00:01:01", 24, true, true},
-          {"02:00:01:03", 24, true, false},
+          {"02:00:01:03", 24, true, true},
           {"02:00:01:04", 24, true, true}}},
         {"two frame numbers above the proven rate in a row: the rate changed",
          25, 1.0, false,
@@ -362,10 +366,14 @@ TEST(LTCFrameDecoder, LabelRules)
           {"03:00:01:28", 30, false, true},
           {"03:00:01:29", 30, false, true},
           {"03:00:02:00", 30, true, true}}},
-        {"a units digit above 9 is refused",
+        {"a units digit above 9 is refused, the next frame continues across it",
          25, 1.0, false,
-         {{4, 0, 0, 5}, {4, 0, 40, 6, false, 12}, {4, 0, 0, 7}},
-         {{"04:00:00:05", 25, false, false}, {"04:00:00:07", 25, false, false}}},
+         {{4, 0, 0, 4}, {4, 0, 0, 5}, {4, 0, 40, 6, false, 12}, {4, 0, 0, 7}},
+         {{"04:00:00:04", 25, false, false}, {"04:00:00:05", 25, false, true}, {"04:00:00:07", 25, false, true}}},
+        {"a gap after the first frame is not bridged: the first frame is not confirmed",
+         25, 1.0, false,
+         {{4, 0, 0, 5}, {4, 0, 40, 6, false, 12}, {4, 0, 0, 7}, {4, 0, 0, 8}},
+         {{"04:00:00:05", 25, false, false}, {"04:00:00:07", 25, false, false}, {"04:00:00:08", 25, false, true}}},
         {"drop-frame minutes have no frames 00 and 01",
          29.97, 1.0, false,
          {{5, 0, 59, 29, true}, {5, 1, 0, 0, true}, {5, 1, 0, 1, true}, {5, 1, 0, 2, true}, {5, 1, 0, 3, true}},

@@ -43,6 +43,7 @@ struct Playback {
     double snrDb = 0;   // white noise this far below the signal's power; 0 for none
     float offset = 0;   // DC added to every sample
     bool reverse = false;
+    bool inverted = false;  // polarity swapped (a cable wired the other way round)
 };
 
 struct PeerSignal {
@@ -104,7 +105,7 @@ inline PeerSignal libltcSignal(const PeerRate& rate, int frameCount, const Playb
             s += static_cast<float>(noise(random));
     }
     for (float& s : signal.samples)
-        s += playback.offset;
+        s = (playback.inverted ? -s : s) + playback.offset;
 
     const auto total = static_cast<double>(signal.samples.size());
     for (int i = 0; i < frameCount; ++i) {
@@ -128,6 +129,7 @@ inline PeerSignal libltcSignal(const PeerRate& rate, int frameCount, const Playb
 struct LibltcReading {
     QString label;
     bool reverse = false;
+    bool inverted = false;  // polarity swapped (a cable wired the other way round)
 };
 
 // libltc's reading of the samples, told the nominal frame length.

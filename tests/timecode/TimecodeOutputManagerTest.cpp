@@ -8,6 +8,7 @@
 #include "foundation/UserDefaults.h"
 #include "log/OutputAuditLog.h"
 #include "support/TestSupport.h"
+#include "timecode/ArtNetDestination.h"
 #include "timecode/TimecodeOutputClock.h"
 
 #include <QCoreApplication>
@@ -764,6 +765,110 @@ TEST(TimecodeOutputManagerNetnsTest, BroadcastAndMulticastDestinations)
     ASSERT_EQ(copies.size(), 2u);
     EXPECT_EQ(copies[0], copies[1]);
     EXPECT_EQ(sacn.take().size(), 1u);
+}
+
+}  // namespace TimecodeOutputManagerTest_cpp
+
+namespace TimecodeOutputManagerTest_cpp {
+
+using namespace corvallet;
+
+TEST(ArtNetDestinationTest, TheChosenInterfacesBroadcastAddress)
+{
+    const QList<InterfaceIPv4> interfaces = {
+        {QStringLiteral("127.0.0.1"), QString()},
+        {QStringLiteral("10.9.8.7"), QStringLiteral("10.9.8.255")},
+        {QStringLiteral("172.16.4.2"), QStringLiteral("172.16.7.255")},
+    };
+    struct Case {
+        const char* chosen;
+        const char* destination;
+    };
+    const Case cases[] = {
+        {"10.9.8.7", "10.9.8.255"},
+        {"172.16.4.2", "172.16.7.255"},
+        {"", "255.255.255.255"},           // none chosen
+        {"127.0.0.1", "255.255.255.255"},  // no broadcast address
+        {"10.0.0.99", "255.255.255.255"},  // not an address of this computer
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(artnetBroadcastAddress(QString::fromLatin1(c.chosen), interfaces), QString::fromLatin1(c.destination))
+            << c.chosen;
+}
+
+// On a show network with no default route: Art-Net goes to the chosen
+// interface's broadcast address, and a destination without a route is said
+// once, not for every frame. Run again inside a private network namespace
+// with one bridge interface and no default route.
+TEST(TimecodeOutputManagerOfflineNetnsTest, BroadcastsOnTheChosenInterfaceAndSaysOnceWhenSendingFails)
+{
+    if (qEnvironmentVariable("CORVALLET_TCOUT_OFFLINE_NETNS") != QLatin1String("1")) {
+        if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty())
+            GTEST_SKIP() << "needs root, unshare and ip for a private network namespace";
+        QProcess child;
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("CORVALLET_TCOUT_OFFLINE_NETNS"), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.start(QStringLiteral("unshare"),
+                    {QStringLiteral("-n"), QStringLiteral("sh"), QStringLiteral("-c"),
+                     QStringLiteral("ip link set lo up && ip link add show0 type bridge "
+                                    "&& ip addr add 10.9.8.7/24 brd + dev show0 && ip link set show0 up || exit 77; "
+                                    "exec \"$0\" --gtest_filter=TimecodeOutputManagerOfflineNetnsTest.*"),
+                     QCoreApplication::applicationFilePath()});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QByteArray output = child.readAll();
+        if (child.exitCode() == 77 || output.contains("unshare failed"))
+            GTEST_SKIP() << "no private network namespace here: " << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        return;
+    }
+
+    ManualScheduler scheduler;
+    auto queue = std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.tc-out"));
+    UserDefaults defaults(test::makeTempDir() + QStringLiteral("/defaults.json"));
+    // Bound to the broadcast address: hears only what is sent to it.
+    test::LoopbackReceiver broadcast(ntohl(::inet_addr("10.9.8.255")), TimecodeOutputManager::kArtNetPort);
+    QStringList logs;
+    TimecodeOutputManager::Options options;
+    options.defaults = &defaults;
+    options.outputQueue = queue;
+    options.tickScheduler = &scheduler;
+    options.mainScheduler = &scheduler;
+    options.log = [&logs](const QString& level, const QString& category, const QString& message) {
+        logs.append(level + QLatin1Char(' ') + category + QLatin1Char(' ') + message);
+    };
+    options.telemetry = [](const QString&, const QString&, const QString&) {};
+    options.makeMidiOutput = [] { return std::make_unique<test::RecordingMidiSink>(std::make_shared<test::RecordedMidi>()); };
+    TimecodeOutputManager manager(std::move(options));
+    manager.setArtnetEnabled(true);
+    manager.setPlaybackActive(true);
+    manager.setDestinationMode(TimecodeOutputManager::DestinationMode::broadcast);
+
+    manager.setNetworkInterfaceIP(QStringLiteral("10.9.8.7"));
+    manager.feed(QStringLiteral("06:00:00:00"), false, 25);
+    scheduler.runDue();
+    EXPECT_EQ(broadcast.take().size(), 1u);
+    manager.stop();
+
+    // No interface chosen: the limited broadcast has no route here. Every
+    // frame fails; it is said once.
+    manager.setNetworkInterfaceIP(QString());
+    manager.feed(QStringLiteral("06:00:01:00"), false, 25);
+    for (int i = 0; i < 10; ++i) {
+        scheduler.advance(std::chrono::milliseconds(40));
+        scheduler.runDue();
+    }
+    const auto failures = [&logs] {
+        return logs.filter(QStringLiteral("WARN tc.out timecode could not be sent to 255.255.255.255:6454")).size();
+    };
+    EXPECT_TRUE(test::waitUntil([&] { QCoreApplication::processEvents(); return failures() >= 1; }));
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(failures(), 1) << logs.join(u'\n').toStdString();
+    EXPECT_TRUE(broadcast.take().empty());
 }
 
 }  // namespace TimecodeOutputManagerTest_cpp

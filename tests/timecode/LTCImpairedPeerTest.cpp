@@ -1,0 +1,185 @@
+// LTC written by libltc's encoder, then impaired here (seeded white noise,
+// resampling for speed, level, offset, polarity, direction), read by this
+// project's frame decoder and by libltc's decoder on the very same samples.
+// Each row sweeps one impairment over a band of levels, at every rate.
+#include "LTCPeerSignals.h"
+
+#include "timecode/LTCFrameDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <QSet>
+
+#include <cmath>
+#include <functional>
+#include <ostream>
+#include <string>
+
+namespace LTCImpairedPeerTest_cpp {
+
+using namespace corvallet;
+using namespace corvallet::test;
+
+namespace {
+
+constexpr int kSeconds = 6;
+
+// What the frame decoder made of a signal. "Reported" frames are the ones
+// flagged continuous: the only ones the input passes on.
+struct Reading {
+    int good = 0;              // frames whose label is one that was written
+    int reported = 0;          // good frames flagged continuous
+    int wrongReported = 0;     // frames flagged continuous with a label never written
+    int breaks = 0;            // a reported frame not the successor of the reported frame before it
+    int unproven = 0;          // reported frames after two seconds without a proven rate
+    int wrongRate = 0;         // proven, but not the rate written
+    int wrongSpeed = 0;        // proven, but the speed reported beside the rate is off
+};
+
+Reading ours(const PeerSignal& signal, const PeerRate& rate, double speed)
+{
+    LTCFrameDecoder decoder(48000);
+    std::vector<LTCFrameDecoder::Frame> frames;
+    for (std::size_t at = 0; at < signal.samples.size(); at += 1000) {
+        const auto n = std::min<std::size_t>(1000, signal.samples.size() - at);
+        decoder.process(std::span<const float>(signal.samples.data() + at, n), frames);
+    }
+    const QSet<QString> written(signal.labels.begin(), signal.labels.end());
+    const double nominal = rate.dropFrame ? 29.97 : rate.fps;
+    const double settled = 2 * 48000 / speed;
+    Reading r;
+    qsizetype lastIndex = -1;
+    for (const auto& frame : frames) {
+        const QString text = frame.label.description();
+        if (!written.contains(text)) {
+            r.wrongReported += frame.continuous ? 1 : 0;
+            continue;
+        }
+        ++r.good;
+        if (!frame.continuous)
+            continue;
+        ++r.reported;
+        const qsizetype index = signal.labels.indexOf(text);
+        if (lastIndex >= 0 && index != lastIndex + 1)
+            ++r.breaks;
+        lastIndex = index;
+        if (static_cast<double>(frame.startSample) < settled)
+            continue;
+        if (!frame.rateProven) {
+            ++r.unproven;
+        } else {
+            r.wrongRate += frame.label.fps != nominal ? 1 : 0;
+            r.wrongSpeed += std::fabs(frame.speed - speed) > 0.01 ? 1 : 0;
+        }
+    }
+    return r;
+}
+
+int libltcGood(const PeerSignal& signal, const PeerRate& rate)
+{
+    const QSet<QString> written(signal.labels.begin(), signal.labels.end());
+    int good = 0;
+    for (const auto& reading : libltcDecoded(signal.samples, rate))
+        good += written.contains(reading.label) ? 1 : 0;
+    return good;
+}
+
+enum class Demand {
+    // Every frame, continuity unbroken, the rate proven and the speed beside it.
+    everyFrame,
+    // At least libltc's frames wherever libltc reads 90 % or more; never a
+    // wrong frame reported.
+    atLeastLibltc,
+};
+
+struct Band {
+    const char* name;
+    Demand demand;
+    std::vector<Playback> sweep;
+};
+
+void PrintTo(const Band& band, std::ostream* os)
+{
+    *os << band.name;
+}
+
+std::vector<Playback> sweep(double from, double to, double step, const std::function<Playback(double)>& make)
+{
+    std::vector<Playback> out;
+    for (double v = from; step > 0 ? v <= to + 1e-9 : v >= to - 1e-9; v += step)
+        out.push_back(make(v));
+    return out;
+}
+
+std::vector<Band> bands()
+{
+    return {
+        {"noise_light_30_to_17dB", Demand::atLeastLibltc,
+         sweep(30, 17, -1, [](double snr) { return Playback{.snrDb = snr}; })},
+        {"noise_moderate_16_to_11dB", Demand::atLeastLibltc,
+         sweep(16, 11, -0.5, [](double snr) { return Playback{.snrDb = snr}; })},
+        {"noise_heavy_10_to_6dB", Demand::atLeastLibltc,
+         sweep(10, 6, -0.5, [](double snr) { return Playback{.snrDb = snr}; })},
+        {"speed_slow_0p8_to_0p975", Demand::everyFrame,
+         sweep(0.8, 0.975, 0.025, [](double speed) { return Playback{.speed = speed}; })},
+        {"speed_fast_1p025_to_1p2", Demand::everyFrame,
+         sweep(1.025, 1.2, 0.025, [](double speed) { return Playback{.speed = speed}; })},
+        {"speed_slow_noisy_12dB", Demand::atLeastLibltc,
+         sweep(0.8, 0.95, 0.05, [](double speed) { return Playback{.speed = speed, .snrDb = 12}; })},
+        {"speed_fast_noisy_12dB", Demand::atLeastLibltc,
+         sweep(1.05, 1.2, 0.05, [](double speed) { return Playback{.speed = speed, .snrDb = 12}; })},
+        {"level_minus3_to_minus48dBFS", Demand::everyFrame,
+         sweep(-3, -48, -5, [](double dBFS) { return Playback{.dBFS = dBFS}; })},
+        {"offset_minus0p45_to_0p45", Demand::everyFrame,
+         sweep(-0.45, 0.45, 0.15,
+               [](double offset) { return Playback{.dBFS = -10, .offset = static_cast<float>(offset)}; })},
+        {"inverted_0p8_to_1p2", Demand::everyFrame,
+         sweep(0.8, 1.2, 0.1, [](double speed) { return Playback{.speed = speed, .inverted = true}; })},
+        {"reverse_0p8_to_1p2", Demand::everyFrame,
+         sweep(0.8, 1.2, 0.1, [](double speed) { return Playback{.speed = speed, .reverse = true}; })},
+    };
+}
+
+class LTCImpaired : public ::testing::TestWithParam<Band> {};
+
+}  // namespace
+
+// "Every frame" is all but the first two: the first is never reported
+// (nothing before it to continue), and a signal that starts far off centre or
+// near the floor spends its first bits finding its levels. libltc reads
+// every frame but one of an unimpaired signal, and none off centre.
+TEST_P(LTCImpaired, ReadsAtLeastWhatLibltcReadsAndNeverAWrongFrame)
+{
+    const Band& band = GetParam();
+    for (const auto& rate : kPeerRates) {
+        const int count = static_cast<int>(std::lround(rate.fps * kSeconds));
+        for (const Playback& playback : band.sweep) {
+            PeerSignal signal = libltcSignal(rate, count, playback);
+            // The tape stops: silence follows, as it does on an input.
+            signal.samples.insert(signal.samples.end(), 4800, 0.0f);
+            const Reading r = ours(signal, rate, playback.speed);
+            const int peer = libltcGood(signal, rate);
+            const std::string what = std::string(rate.name) + " fps, " + std::to_string(playback.dBFS) + " dBFS, speed "
+                                     + std::to_string(playback.speed) + ", SNR " + std::to_string(playback.snrDb)
+                                     + " dB, offset " + std::to_string(playback.offset) + ": ours "
+                                     + std::to_string(r.reported) + ", libltc " + std::to_string(peer);
+            EXPECT_EQ(r.wrongReported, 0) << what;
+            if (band.demand == Demand::everyFrame) {
+                EXPECT_GE(r.reported, count - 2) << what;
+                EXPECT_EQ(r.breaks, 0) << what;
+                EXPECT_EQ(r.unproven, 0) << what;
+                EXPECT_EQ(r.wrongRate, 0) << what;
+                EXPECT_EQ(r.wrongSpeed, 0) << what;
+                EXPECT_GE(r.reported, peer) << what;
+            } else if (peer >= 0.9 * count) {
+                EXPECT_GE(r.reported, peer) << what;
+                EXPECT_EQ(r.wrongRate, 0) << what;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Peer, LTCImpaired, ::testing::ValuesIn(bands()),
+                         [](const ::testing::TestParamInfo<Band>& info) { return std::string(info.param.name); });
+
+}  // namespace LTCImpairedPeerTest_cpp
