@@ -66,14 +66,8 @@ Expected<void> cutTornTail(const QString& takePath, const InterruptedTakeReporte
 // The length of the picture that reached the disk; none when unreadable.
 std::optional<double> recoveredDuration(const QString& takePath)
 {
-    auto reader = MovieReader::open(takePath);
-    if (!reader)
-        return std::nullopt;
-    const MediaTime duration = (*reader)->duration();
-    if (!duration.isValid())
-        return std::nullopt;
-    const double seconds = duration.seconds();
-    if (!std::isfinite(seconds) || seconds <= 0)
+    const std::optional<double> seconds = MovieReader::durationSeconds(takePath);
+    if (!seconds || *seconds <= 0)
         return std::nullopt;
     return seconds;
 }

@@ -52,16 +52,7 @@ qint64 ProjectStatisticsLoader::fileBytes(const std::optional<QString>& path)
 
 std::optional<double> ProjectStatisticsLoader::movieDuration(const QString& path)
 {
-    auto reader = MovieReader::open(path);
-    if (!reader)
-        return std::nullopt;
-    const MediaTime duration = (*reader)->duration();
-    if (!duration.isValid())
-        return std::nullopt;
-    const double seconds = duration.seconds();
-    if (!std::isfinite(seconds))
-        return std::nullopt;
-    return seconds;
+    return MovieReader::durationSeconds(path);
 }
 
 std::optional<ProjectStatisticsCache::Cached> ProjectStatisticsLoader::readTake(

@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <utility>
 
@@ -300,6 +301,20 @@ struct MovieReader::Impl {
 MovieReader::MovieReader(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
 
 MovieReader::~MovieReader() = default;
+
+std::optional<double> MovieReader::durationSeconds(const QString& path)
+{
+    auto reader = open(path);
+    if (!reader)
+        return std::nullopt;
+    const MediaTime duration = (*reader)->duration();
+    if (!duration.isValid())
+        return std::nullopt;
+    const double seconds = duration.seconds();
+    if (!std::isfinite(seconds))
+        return std::nullopt;
+    return seconds;
+}
 
 Expected<std::unique_ptr<MovieReader>> MovieReader::open(const QString& path)
 {

@@ -37,6 +37,9 @@ public:
     enum ErrorCode { openFailed = 1, noSuchTrack, notAudio, decoderFailed, readFailed, badState, notVideo };
 
     static Expected<std::unique_ptr<MovieReader>> open(const QString& path);
+    // The movie's length in seconds; none when it cannot be opened or gives
+    // no finite length.
+    static std::optional<double> durationSeconds(const QString& path);
     ~MovieReader();
 
     MovieReader(const MovieReader&) = delete;
