@@ -13,8 +13,10 @@ have seen there, with the application's output and log beside it.
 
 Usage: first_hour.py <corvallet binary> <output folder> [--until STEP]
 Steps, in order: first-launch, consent, new-show, record, playback, export,
-settings, quit, relaunch (the default runs them all).
+settings, quit, relaunch (the default runs them all, and then a second new
+user who answers the consent question the other way).
 """
+import json
 import os
 import shutil
 import signal
@@ -310,8 +312,8 @@ def first_launch(j):
     return launcher
 
 
-def answer_consent(j, launcher):
-    j.press('push button', "Don't Send", within='Help improve Corvallet?')
+def answer_consent(j, launcher, answer="Don't Send"):
+    j.press('push button', answer, within='Help improve Corvallet?')
     j.wait_log('dialog: closed: alert: Help improve Corvallet?')
     j.window_gone('Help improve Corvallet\\?')
     j.alive()
@@ -484,6 +486,34 @@ def relaunch(j):
 STEPS = ['first-launch', 'consent', 'new-show', 'record', 'playback', 'export', 'settings', 'quit', 'relaunch']
 
 
+def other_answer(binary, out):
+    """A second new user, in a home and on a desktop of their own, gives the
+    consent question the other answer: the launcher stays, and Ctrl+Q there
+    quits through the quit flow."""
+    k = Journey(binary, out)
+    try:
+        k.bring_up_desktop()
+        first_launch(k)
+        # The accessibility registry of this process is bound to the first
+        # desktop's bus: the question's default answer, "Send Crash Reports",
+        # is given with Return.
+        k.key(k.window('Help improve Corvallet\\?'), 'Return')
+        k.wait_log('dialog: closed: alert: Help improve Corvallet?')
+        k.window_gone('Help improve Corvallet\\?')
+        k.alive()
+        k.screenshot('consent-sent')
+        k.quit_application(k.window('Welcome to Corvallet'))
+        with open(os.path.join(k.env['XDG_CONFIG_HOME'], 'Corvallet', 'defaults.json')) as stored:
+            values = json.load(stored).get('values', {})
+        kept = values.get('corvallet.crashreporter.enabled')
+        if kept != {'bool': True}:
+            raise JourneyFailed('the answer was not kept: corvallet.crashreporter.enabled is %r' % (kept,))
+        k.check_log()
+        log('the other answer kept the application running until its quit')
+    finally:
+        k.tear_down()
+
+
 def main():
     if len(sys.argv) < 3:
         print(__doc__)
@@ -518,6 +548,8 @@ def main():
             main = relaunch(j)
             j.quit_application(main)
         j.check_log()
+        if reached >= STEPS.index('relaunch'):
+            other_answer(binary, os.path.join(out, 'send-crash-reports'))
         log('journey passed up to %s' % until)
         return 0
     except JourneyFailed as failure:
