@@ -213,7 +213,7 @@ void registerNewShowWindow(WindowRegistry& registry, AppManagers& managers)
                 return std::make_unique<WizardMediaProbe>(options);
             };
             services.chooseLogo = [](QWidget* parent, std::function<void(std::optional<QByteArray>)> done) {
-                chooseLogoFile(parent, {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg")},
+                chooseLogoFile(parent, showImageExtensions(),
                                std::move(done));
             };
             return new NewShowView(std::move(services), parent);

@@ -5,6 +5,9 @@
 #include "stagedisplay/CorvalletLiveServer.h"
 #include "ui/kit/FilePanels.h"
 
+#include <QBuffer>
+#include <QImage>
+#include <QImageReader>
 #include <QPointer>
 #include <QThreadPool>
 #include <QWidget>
@@ -16,9 +19,31 @@ std::optional<QByteArray> readLogoFile(const QString& path)
     // A regular file only: a pipe named like a picture would hold the pool
     // thread, and the quit that waits for the pool, for ever.
     const Expected<QByteArray> bytes = readRegularFile(path, CorvalletLiveServer::kMaxLogoBytes, "logo");
-    if (!bytes || !CorvalletLiveServer::isServableLogo(bytes.value()))
+    if (!bytes)
         return std::nullopt;
-    return bytes.value();
+    if (CorvalletLiveServer::isServableLogo(bytes.value()))
+        return bytes.value();
+    const QImage picture = QImage::fromData(bytes.value());
+    if (picture.isNull())
+        return std::nullopt;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "PNG") || png.size() > CorvalletLiveServer::kMaxLogoBytes
+        || !CorvalletLiveServer::isServableLogo(png))
+        return std::nullopt;
+    return png;
+}
+
+QStringList showImageExtensions()
+{
+    QStringList extensions{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("tif"),
+                           QStringLiteral("tiff"), QStringLiteral("gif")};
+    const QList<QByteArray> readable = QImageReader::supportedImageFormats();
+    for (const char* format : {"heic", "heif"})
+        if (readable.contains(QByteArray(format)))
+            extensions.append(QString::fromLatin1(format));
+    return extensions;
 }
 
 void chooseLogoFile(QWidget* parent, const QStringList& extensions,

@@ -18,7 +18,13 @@ namespace corvallet {
 void chooseLogoFile(QWidget* parent, const QStringList& extensions,
                     std::function<void(std::optional<QByteArray> bytes)> done);
 
-// The same read, for any thread.
+// The same read, for any thread. A TIFF or GIF (or another picture Qt's
+// image plugins read) comes back as a PNG of the same picture, so the stage
+// display and the cloud can serve it.
 std::optional<QByteArray> readLogoFile(const QString& path);
+
+// The pictures the show image may be chosen from: PNG, JPEG, TIFF and GIF,
+// and HEIC where an image plugin of this computer reads it.
+QStringList showImageExtensions();
 
 }  // namespace corvallet
