@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/Expected.h"
+
 #include "osc/KnownTargets.h"
 #include "project/ProjectSettingsDraft.h"
 
@@ -63,6 +65,8 @@ public:
         std::function<void()> newShow;
         // Opens the preferences window (on the tab AppState names).
         std::function<void()> openSettings;
+        // Reads a chosen show logo on a worker; none: the logo file reader.
+        std::function<Expected<QByteArray>(const QString&)> readLogo;
     };
 
     explicit ProjectSettingsSheet(Managers managers, QWidget* parent = nullptr);

@@ -28,6 +28,8 @@
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
+#include <utility>
+
 namespace corvallet {
 
 using namespace SettingsTabLook;
@@ -100,14 +102,22 @@ ShowSettingsTab::ShowSettingsTab(ProjectSettingsDraft& draft, const ProjectSetti
                     *app, QUrl::fromLocalFile(FilePanels::withRequiredExtension(*chosen, {QStringLiteral("qvshow")})));
         });
     };
-    connect(save, &QPushButton::clicked, this, [project, app, runSaveAs] {
-        if (!project || !app)
+    connect(save, &QPushButton::clicked, this, [this, project, app, runSaveAs] {
+        const auto saveNow = [project, app, runSaveAs] {
+            if (!project || !app)
+                return;
+            // A show without a file yet goes through Save As.
+            if (project->projectURL())
+                project->saveProjectInBackground(*app);
+            else
+                runSaveAs();
+        };
+        // A logo just chosen goes into this save: it waits for the read.
+        if (m_logoReading) {
+            m_saveAfterLogo = saveNow;
             return;
-        // A show without a file yet goes through Save As.
-        if (project->projectURL())
-            project->saveProjectInBackground(*app);
-        else
-            runSaveAs();
+        }
+        saveNow();
     });
     connect(saveAs, &QPushButton::clicked, this, runSaveAs);
     column->addWidget(divider(this));
@@ -507,9 +517,16 @@ void ShowSettingsTab::refreshLogo()
 void ShowSettingsTab::chooseLogo(const QString& path)
 {
     m_logoMessage->hide();
+    const quint64 choice = ++m_logoChoices;
+    m_logoReading = choice;
     auto* watcher = new QFutureWatcher<Expected<QByteArray>>(this);
-    connect(watcher, &QFutureWatcher<Expected<QByteArray>>::finished, this, [this, watcher] {
+    connect(watcher, &QFutureWatcher<Expected<QByteArray>>::finished, this, [this, watcher, choice] {
         watcher->deleteLater();
+        // An older choice's read that lands after a newer one was made
+        // changes nothing: the newest choice wins.
+        if (choice != m_logoReading)
+            return;
+        m_logoReading = 0;
         const Expected<QByteArray> read = watcher->result();
         if (!read) {
             m_logoMessage->setText(read.error().message);
@@ -520,14 +537,23 @@ void ShowSettingsTab::chooseLogo(const QString& path)
             cloudLogo(read.value());
         }
         emit logoReadFinished();
+        // A Save pressed meanwhile runs now (without the logo when it was
+        // refused, which the message says).
+        if (const std::function<void()> save = std::exchange(m_saveAfterLogo, {}))
+            save();
     });
-    watcher->setFuture(QtConcurrent::run([path] { return ShowLogoFile::read(path); }));
+    std::function<Expected<QByteArray>(const QString&)> reader = m_managers.readLogo;
+    if (!reader)
+        reader = [](const QString& file) { return ShowLogoFile::read(file); };
+    watcher->setFuture(QtConcurrent::run([reader, path] { return reader(path); }));
 }
 
 void ShowSettingsTab::removeLogo()
 {
     if (!m_managers.project)
         return;
+    // Removing is the newest choice: a read still on its way is dropped.
+    m_logoReading = 0;
     m_managers.project->setShowLogoData(std::nullopt);
     m_managers.project->setIsDirty(true);
     cloudLogo(std::nullopt);

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QWidget>
 
+#include <functional>
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -25,8 +27,11 @@ public:
 
     // Reads the image file on a worker (regular files up to the logo bound)
     // and stores its bytes unchanged; with cloud live notes on under a code,
-    // uploads them. A refused file shows why and changes nothing.
+    // uploads them. A refused file shows why and changes nothing. Of reads
+    // that overlap, the newest choice wins; Save pressed while one is on
+    // its way saves once it has landed.
     void chooseLogo(const QString& path);
+    bool isReadingLogo() const { return m_logoReading != 0; }
     void removeLogo();
 
     QLineEdit* showNameField() const { return m_showName; }
@@ -66,6 +71,9 @@ private:
     QLabel* m_unsaved = nullptr;
     QLabel* m_logo = nullptr;
     QLabel* m_logoMessage = nullptr;
+    quint64 m_logoReading = 0;  // the choice whose read is on its way; 0: none
+    quint64 m_logoChoices = 0;
+    std::function<void()> m_saveAfterLogo;
     QPushButton* m_removeLogo = nullptr;
     QLineEdit* m_company = nullptr;
     QCheckBox* m_subfolders = nullptr;

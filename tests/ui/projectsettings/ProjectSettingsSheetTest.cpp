@@ -36,15 +36,20 @@
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QLabel>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
 
 namespace ProjectSettingsSheetTest_cpp {
 
@@ -539,6 +544,63 @@ TEST(ProjectSettingsSheetShow, LogoIsReadOnAWorkerAndRefusedWhenNotAFile)
     auto again = rig.open();
     page<ShowSettingsTab>(*again, Tab::general)->removeLogo();
     EXPECT_EQ(rig.manager->showLogoData(), std::nullopt);
+}
+
+// Two logos chosen one after the other: the newest choice wins whichever read
+// lands last, and Save pressed while the read is on its way saves once it has
+// landed, with the logo.
+TEST(ProjectSettingsSheetShow, TheNewestLogoChoiceWinsAndSaveWaitsForItsRead)
+{
+    SheetRig rig;
+    const QString showFile = rig.path(QStringLiteral("Show.qvshow"));
+    rig.manager->setProjectURL(QUrl::fromLocalFile(showFile));
+    std::mutex gate;
+    std::unique_lock<std::mutex> held(gate);
+    std::atomic<int> slowStarted{0};
+    ProjectSettingsSheet::Managers m;
+    m.appState = rig.appState.get();
+    m.project = rig.manager.get();
+    m.cues = &rig.cues;
+    m.osc = rig.osc.get();
+    m.readLogo = [&](const QString& path) -> Expected<QByteArray> {
+        if (path.endsWith(QStringLiteral("slow.png"))) {
+            ++slowStarted;
+            const std::lock_guard<std::mutex> wait(gate);
+            return QByteArray("older");
+        }
+        return QByteArray("newer");
+    };
+    ProjectSettingsSheet sheet(m);
+    auto* show = page<ShowSettingsTab>(sheet, Tab::general);
+    QSignalSpy read(show, &ShowSettingsTab::logoReadFinished);
+
+    // The older read is held while the newer one lands.
+    show->chooseLogo(rig.path(QStringLiteral("slow.png")));
+    ASSERT_TRUE(waitUntil([&] { return slowStarted.load() == 1; }));
+    show->chooseLogo(rig.path(QStringLiteral("fast.png")));
+    ASSERT_TRUE(read.wait(30000));
+    EXPECT_EQ(rig.manager->showLogoData(), QByteArray("newer"));
+    held.unlock();
+    QThreadPool::globalInstance()->waitForDone();
+    test::processEvents();
+    EXPECT_EQ(rig.manager->showLogoData(), QByteArray("newer"));
+    EXPECT_EQ(read.count(), 1);
+
+    // Save while a read is on its way: nothing is written until it lands.
+    held.lock();
+    show->chooseLogo(rig.path(QStringLiteral("slow.png")));
+    ASSERT_TRUE(waitUntil([&] { return slowStarted.load() == 2; }));
+    ASSERT_TRUE(show->isReadingLogo());
+    auto* save = show->findChild<QPushButton*>(QStringLiteral("saveProjectFile"));
+    ASSERT_NE(save, nullptr);
+    save->click();
+    test::processEvents();
+    EXPECT_EQ(rig.manager->pendingDocumentWrites(), 0);
+    EXPECT_FALSE(QFileInfo::exists(showFile));
+    held.unlock();
+    ASSERT_TRUE(read.wait(30000));
+    EXPECT_EQ(rig.manager->showLogoData(), QByteArray("older"));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(showFile) && rig.manager->pendingDocumentWrites() == 0; }));
 }
 
 // The FILES group writes the project at once: the subfolder switch moves
