@@ -108,8 +108,12 @@ AudioConsolePreferencesSection::AudioConsolePreferencesSection(AudioConsoleManag
     column->addLayout(body);
 
     connect(m_switch, &ToggleSwitch::clicked, this, [this](bool on) {
-        if (m_console)
-            m_console->setEnabled(on);
+        if (!m_console)
+            return;
+        m_console->setEnabled(on);
+        // The manager says nothing of its switch itself; the connection's
+        // answer comes later, from its queue.
+        refresh();
     });
     connect(m_type, &QComboBox::activated, this, [this] {
         if (m_console)
