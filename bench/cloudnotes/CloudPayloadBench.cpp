@@ -140,12 +140,3 @@ void BM_CloudPayloadSha256OfBody(benchmark::State& state)
 BENCHMARK(BM_CloudPayloadSha256OfBody)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

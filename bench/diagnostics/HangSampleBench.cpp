@@ -224,12 +224,3 @@ static void MainThreadSignal(benchmark::State& state)
     });
 }
 BENCHMARK(MainThreadSignal)->Arg(8)->Arg(24)->Arg(100)->Arg(170)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -103,12 +103,3 @@ BENCHMARK_CAPTURE(BM_FFprobe, cold, true)->Iterations(5)->UseManualTime()->Unit(
 BENCHMARK_CAPTURE(BM_FFprobe, warm, false)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

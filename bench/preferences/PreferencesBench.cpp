@@ -173,12 +173,3 @@ BENCHMARK(BM_LsofOnceForTheSevenPorts)->Unit(benchmark::kMillisecond)->Iteration
 BENCHMARK(BM_ExportToFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ImportFromFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PythonJsonToolOnTheFile)->Unit(benchmark::kMillisecond)->Iterations(3);
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

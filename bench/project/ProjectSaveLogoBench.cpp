@@ -75,12 +75,3 @@ void BM_BackgroundSave(benchmark::State& bench)
 BENCHMARK(BM_Build)->Arg(0)->Arg(5 * 1024 * 1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BuildAndEncode)->Arg(0)->Arg(5 * 1024 * 1024)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BackgroundSave)->Arg(0)->Arg(5 * 1024 * 1024)->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -136,12 +136,3 @@ void FfmpegSegmentRing(benchmark::State& state)
 
 BENCHMARK(RingWriter)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(FfmpegSegmentRing)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

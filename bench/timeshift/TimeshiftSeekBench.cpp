@@ -211,12 +211,3 @@ BENCHMARK(SeekInsideItem)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRea
 BENCHMARK(SeekIntoNextItem)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 BENCHMARK(SeekWithRebuild)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 BENCHMARK(FfmpegAccurateSeek)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
