@@ -125,8 +125,9 @@ void AppMenuBar::install(QMainWindow& window)
     m_subscriptions += connect(m_parts.projectManager, &ProjectManager::recentProjectURLsChanged, this, [this] {
         fillRecentSections(menu(QStringLiteral("File")));
     });
-    m_subscriptions += connect(m_parts.defaults, &UserDefaults::changed, this, [this](const QString& key) {
-        if (key != QLatin1String(AppSettingsKeys::internalMenus))
+    m_subscriptions += connect(m_parts.defaults, &UserDefaults::changed, this, [this](const QStringList& keys) {
+        const QString key = QLatin1String(AppSettingsKeys::internalMenus);
+        if (!keys.contains(key))
             return;
         const bool shown = m_parts.defaults->boolValue(key).value_or(false);
         for (const QString& title : {kDevMenu, kRackMenu})

@@ -589,8 +589,48 @@ bool UserDefaults::set(const QString& key, const QVariant& value)
         m_persistent.insert(key, *stored);
         scheduleWriteLocked();
     }
-    emit changed(key);
+    emit changed(QStringList{key});
     return true;
+}
+
+bool UserDefaults::setValues(const QVariantMap& values)
+{
+    bool allStored = true;
+    QVariantMap stored;
+    QStringList removed;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (!it.value().isValid()) {
+            removed.append(it.key());
+            continue;
+        }
+        const auto value = normalized(it.value());
+        if (!value) {
+            qCWarning(lcDefaults) << "cannot store a value of type" << it.value().typeName() << "for" << it.key();
+            allStored = false;
+            continue;
+        }
+        stored.insert(it.key(), *value);
+    }
+    QStringList touched;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = stored.begin(); it != stored.end(); ++it) {
+            const auto previous = m_persistent.constFind(it.key());
+            if (previous != m_persistent.constEnd() && previous.value() == it.value())
+                continue;
+            m_persistent.insert(it.key(), it.value());
+            touched.append(it.key());
+        }
+        for (const QString& key : std::as_const(removed)) {
+            if (m_persistent.remove(key) > 0)
+                touched.append(key);
+        }
+        if (!touched.isEmpty())
+            scheduleWriteLocked();
+    }
+    if (!touched.isEmpty())
+        emit changed(touched);
+    return allStored;
 }
 
 void UserDefaults::removeObject(const QString& key)
@@ -601,7 +641,7 @@ void UserDefaults::removeObject(const QString& key)
             return;
         scheduleWriteLocked();
     }
-    emit changed(key);
+    emit changed(QStringList{key});
 }
 
 void UserDefaults::registerDefaults(const QVariantMap& defaults)
@@ -623,8 +663,8 @@ void UserDefaults::registerDefaults(const QVariantMap& defaults)
                 affected.append(it.key());
         }
     }
-    for (const QString& key : affected)
-        emit changed(key);
+    if (!affected.isEmpty())
+        emit changed(affected);
 }
 
 QVariantMap UserDefaults::dictionaryRepresentation() const
@@ -651,8 +691,8 @@ void UserDefaults::removePersistentDomain()
         m_persistent.clear();
         scheduleWriteLocked();
     }
-    for (const QString& key : removed)
-        emit changed(key);
+    if (!removed.isEmpty())
+        emit changed(removed);
 }
 
 bool UserDefaults::synchronize()

@@ -25,9 +25,12 @@
 // Thread-safe. Writes change memory at once; a writer thread of the store's
 // own puts them in the file shortly after (writes within the delay coalesce
 // into one atomic replace). synchronize() writes at once and the destructor
-// flushes. changed(key) is emitted on the thread that made the change, after
-// the store's lock is released; connect with Qt::AutoConnection (or queued) to
-// receive it on the main thread.
+// flushes. changed(keys) is emitted once per write on the thread that made it,
+// after the store's lock is released, naming every key the write touched (one
+// for set() and removeObject(); all of them for setValues(), the registration
+// and clearing the domain), so a listener rebuilds once however many keys a
+// write holds. Connect with Qt::AutoConnection (or queued) to receive it on the
+// main thread.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -91,6 +94,11 @@ public:
     // the qint64 range.
     bool set(const QString& key, const QVariant& value);
     void removeObject(const QString& key);
+    // Stores every value of `values` (an invalid QVariant removes its key) as
+    // one write with one announcement naming the keys whose value changed.
+    // A value of a kind the store cannot keep is skipped with a log line and
+    // makes the result false; the others are stored.
+    bool setValues(const QVariantMap& values);
 
     // Adds to (and overrides keys of) the registration domain, which is never
     // written to the file. Values of kinds the store cannot keep are skipped.
@@ -109,7 +117,7 @@ public:
     static constexpr std::chrono::milliseconds kWriteDelay{150};
 
 signals:
-    void changed(const QString& key);
+    void changed(const QStringList& keys);
 
 private:
     void load();

@@ -562,8 +562,8 @@ QString PreferencesTransfer::importedMessage(qsizetype count)
 
 void PreferencesTransfer::writeImported(UserDefaults& defaults, const QVariantMap& kept)
 {
-    for (auto it = kept.begin(); it != kept.end(); ++it)
-        defaults.set(it.key(), it.value());
+    // One write, one announcement: every view follows the import once.
+    defaults.setValues(kept);
 }
 
 }  // namespace corvallet

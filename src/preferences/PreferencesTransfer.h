@@ -85,9 +85,9 @@ public:
     // 120 characters.
     static QString displayKey(const QString& key);
 
-    // Writes every kept entry. The writes follow one another without a
-    // return to the event loop, so the store's writer thread saves them in
-    // one file write; nothing here waits for the disk.
+    // Writes every kept entry as one write of the store, announced once with
+    // the keys that changed, so each view rebuilds once; the store's writer
+    // thread saves them in one file write and nothing here waits for the disk.
     static void writeImported(UserDefaults& defaults, const QVariantMap& kept);
 
     // The whole-second UTC form the document uses.

@@ -35,7 +35,11 @@ public:
         : m_defaults(defaults), m_snapshot(defaults.persistentDomain())
     {
         m_connection = QObject::connect(
-            &defaults, &UserDefaults::changed, &defaults, [this](const QString& key) { m_keys.insert(key); },
+            &defaults, &UserDefaults::changed, &defaults,
+            [this](const QStringList& keys) {
+                for (const QString& key : keys)
+                    m_keys.insert(key);
+            },
             Qt::DirectConnection);
     }
     ~DefaultsChangeUndo()

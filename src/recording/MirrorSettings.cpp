@@ -72,40 +72,50 @@ void MirrorSettings::setFolderDisplay(const QString& text)
         m_defaults->set(QLatin1String(RecordingSettingsKeys::mirrorFolderDisplay), text);
 }
 
-void MirrorSettings::reload(const QString& key)
+void MirrorSettings::reload(const QStringList& keys)
 {
-    // Our own writes come back here with the value already published.
+    // Our own writes come back here with the value already published. A write
+    // naming several keys (an import) gives one settingsChanged.
     if (!m_defaults)
         return;
-    if (key == QLatin1String(RecordingSettingsKeys::mirrorEnabled)) {
-        const bool enabled = m_defaults->boolValue(key).value_or(false);
+    bool any = false;
+    const auto stored = [&](const char* key) { return keys.contains(QLatin1String(key)); };
+    if (stored(RecordingSettingsKeys::mirrorEnabled)) {
+        const bool enabled = m_defaults->boolValue(QLatin1String(RecordingSettingsKeys::mirrorEnabled)).value_or(false);
         if (enabled != m_enabled) {
             m_enabled = enabled;
             emit enabledChanged();
-            emit settingsChanged();
+            any = true;
         }
-    } else if (key == QLatin1String(RecordingSettingsKeys::mirrorClean)) {
-        const bool clean = m_defaults->boolValue(key).value_or(false);
+    }
+    if (stored(RecordingSettingsKeys::mirrorClean)) {
+        const bool clean = m_defaults->boolValue(QLatin1String(RecordingSettingsKeys::mirrorClean)).value_or(false);
         if (clean != m_clean) {
             m_clean = clean;
             emit cleanChanged();
-            emit settingsChanged();
+            any = true;
         }
-    } else if (key == QLatin1String(RecordingSettingsKeys::mirrorFolderBookmark)) {
-        const QString folder = folderFromStored(m_defaults->stringValue(key).value_or(QString()));
+    }
+    if (stored(RecordingSettingsKeys::mirrorFolderBookmark)) {
+        const QString folder = folderFromStored(
+            m_defaults->stringValue(QLatin1String(RecordingSettingsKeys::mirrorFolderBookmark)).value_or(QString()));
         if (folder != m_folder) {
             m_folder = folder;
             emit folderChanged();
-            emit settingsChanged();
+            any = true;
         }
-    } else if (key == QLatin1String(RecordingSettingsKeys::mirrorFolderDisplay)) {
-        const QString display = m_defaults->stringValue(key).value_or(QString());
+    }
+    if (stored(RecordingSettingsKeys::mirrorFolderDisplay)) {
+        const QString display =
+            m_defaults->stringValue(QLatin1String(RecordingSettingsKeys::mirrorFolderDisplay)).value_or(QString());
         if (display != m_folderDisplay) {
             m_folderDisplay = display;
             emit folderDisplayChanged();
-            emit settingsChanged();
+            any = true;
         }
     }
+    if (any)
+        emit settingsChanged();
 }
 
 }  // namespace corvallet

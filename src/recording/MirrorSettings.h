@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 namespace corvallet {
 
@@ -58,7 +59,7 @@ signals:
     void settingsChanged();
 
 private:
-    void reload(const QString& key);
+    void reload(const QStringList& keys);
 
     QPointer<UserDefaults> m_defaults;
     bool m_enabled = false;

@@ -19,6 +19,8 @@ import sys
 # ("ui/preferences/", "corvallet.preferences") is nothing a person reads.
 words = [
     (re.compile(r"\bMacs?\b"), "say \"this computer\" or the host's name", False),
+    # In capitals too (a heading); "MAC" alone stays free for a network address.
+    (re.compile(r"(?i)\b(this|your|the|a|each|every|other|another) macs?\b"), "say \"this computer\" or the host's name", False),
     (re.compile(r"(?i)\bmac ?os"), "name the system from the system (QSysInfo::prettyProductName)", False),
     (re.compile(r"\biPhones?\b|\biPads?\b"), "name the device as Linux sees it", False),
     (re.compile(r"\bPreferences\b"), "the window is Settings", False),

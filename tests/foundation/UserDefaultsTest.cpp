@@ -215,7 +215,53 @@ TEST(UserDefaults, SettingRemovesAndRefuses)
     EXPECT_FALSE(defaults.contains(QStringLiteral("url")));
     EXPECT_FALSE(defaults.contains(QStringLiteral("deep")));
     ASSERT_EQ(spy.count(), 2);
-    EXPECT_EQ(spy.at(1).at(0).toString(), QStringLiteral("a"));
+    EXPECT_EQ(spy.at(1).at(0).toStringList(), QStringList{QStringLiteral("a")});
+}
+
+TEST(UserDefaults, ManyValuesAreOneWriteAnnouncedOnceWithTheKeysThatChanged)
+{
+    const QString path = freshFile();
+    UserDefaults defaults(path);
+    defaults.set(QStringLiteral("a"), 1);
+    defaults.set(QStringLiteral("b"), 2);
+    defaults.set(QStringLiteral("gone"), true);
+    QSignalSpy spy(&defaults, &UserDefaults::changed);
+
+    // Unchanged, changed, new, removed, absent-and-removed, and a kind the
+    // store cannot keep (skipped, the others stored).
+    EXPECT_FALSE(defaults.setValues({{QStringLiteral("a"), 1},
+                                     {QStringLiteral("b"), 3},
+                                     {QStringLiteral("c"), QStringLiteral("x")},
+                                     {QStringLiteral("gone"), QVariant()},
+                                     {QStringLiteral("never"), QVariant()},
+                                     {QStringLiteral("url"), QUrl(QStringLiteral("https://example.org"))}}));
+    ASSERT_EQ(spy.count(), 1);
+    QStringList announced = spy.at(0).at(0).toStringList();
+    announced.sort();
+    EXPECT_EQ(announced, (QStringList{QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("gone")}));
+    EXPECT_EQ(defaults.integerValue(QStringLiteral("b")), 3);
+    EXPECT_EQ(defaults.stringValue(QStringLiteral("c")), QStringLiteral("x"));
+    EXPECT_FALSE(defaults.contains(QStringLiteral("gone")));
+    EXPECT_FALSE(defaults.contains(QStringLiteral("url")));
+
+    // Nothing different: no announcement.
+    EXPECT_TRUE(defaults.setValues({{QStringLiteral("a"), 1}, {QStringLiteral("b"), 3}}));
+    EXPECT_EQ(spy.count(), 1);
+
+    // Registering several defaults and clearing the domain are one announcement each.
+    defaults.registerDefaults({{QStringLiteral("r1"), 1}, {QStringLiteral("r2"), 2}});
+    ASSERT_EQ(spy.count(), 2);
+    EXPECT_EQ(spy.at(1).at(0).toStringList().size(), 2);
+    defaults.removePersistentDomain();
+    ASSERT_EQ(spy.count(), 3);
+    EXPECT_EQ(spy.at(2).at(0).toStringList().size(), 3);
+
+    // What one write stored reaches the file.
+    defaults.setValues({{QStringLiteral("d"), 4.5}, {QStringLiteral("e"), false}});
+    ASSERT_TRUE(defaults.synchronize());
+    UserDefaults reread(path);
+    EXPECT_EQ(reread.doubleValue(QStringLiteral("d")), 4.5);
+    EXPECT_EQ(reread.boolValue(QStringLiteral("e")), false);
 }
 
 TEST(UserDefaults, RegistrationDomainSitsUnderThePersistentOne)

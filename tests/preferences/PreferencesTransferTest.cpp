@@ -20,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+#include <QSignalSpy>
 
 #include <limits>
 
@@ -129,6 +130,31 @@ TEST(PreferencesTransfer, AnExportMadeDuringATakeBringsNoneOfThatComputersIdenti
         EXPECT_FALSE(fresh.contains(key)) << key.toStdString();
     for (const QString& key : travelling)
         EXPECT_TRUE(fresh.contains(key)) << key.toStdString();
+}
+
+TEST(PreferencesTransfer, AnImportIsAnnouncedOnceWithTheKeysItChanged)
+{
+    UserDefaults source(storePath());
+    const QStringList keys{QStringLiteral("corvallet.osc.cue.port"), QStringLiteral("corvallet.notes.port"),
+                           QStringLiteral("corvallet.dmxTally.universe"), QStringLiteral("corvallet.audio.expectedLTCName")};
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        source.set(keys[i], qint64(9000 + i));
+    auto kept = PreferencesTransfer::readDocument(
+        PreferencesTransfer::serialize(PreferencesTransfer::makeExportDocument(source)));
+    ASSERT_TRUE(kept) << kept.error().message.toStdString();
+
+    UserDefaults target(storePath());
+    target.set(keys[1], qint64(9001));  // already as the file has it
+    const QStringList changed = PreferencesTransfer::changedKeys(target, kept.value());
+    ASSERT_EQ(changed.size(), 3);
+    QSignalSpy announcements(&target, &UserDefaults::changed);
+    PreferencesTransfer::writeImported(target, kept.value());
+    ASSERT_EQ(announcements.count(), 1);
+    QStringList announced = announcements.at(0).at(0).toStringList();
+    announced.sort();
+    EXPECT_EQ(announced, changed);
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        EXPECT_EQ(target.integerValue(keys[i]), 9000 + i) << keys[i].toStdString();
 }
 
 TEST(PreferencesTransfer, ExportedSettingsImportIntoAFreshStoreWithTheirKinds)

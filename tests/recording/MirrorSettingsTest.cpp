@@ -123,4 +123,23 @@ TEST(MirrorSettings, FollowsTheKeysWhoeverWritesThem)
     EXPECT_FALSE(settings.enabled());
 }
 
+TEST(MirrorSettings, AWriteOfEveryMirrorKeyIsOneSettingsChange)
+{
+    auto defaults = mirrorDefaults();
+    MirrorSettings settings(*defaults);
+    QSignalSpy any(&settings, &MirrorSettings::settingsChanged);
+    QSignalSpy enabled(&settings, &MirrorSettings::enabledChanged);
+    QSignalSpy display(&settings, &MirrorSettings::folderDisplayChanged);
+    defaults->setValues({{QStringLiteral("corvallet.mirror.enabled"), true},
+                         {QStringLiteral("corvallet.mirror.clean"), true},
+                         {QStringLiteral("corvallet.mirror.folderBookmark"), QStringLiteral("/srv/mirror")},
+                         {QStringLiteral("corvallet.mirror.folderDisplay"), QStringLiteral("Mirror")}});
+    test::processEvents();
+    EXPECT_EQ(any.count(), 1);
+    EXPECT_EQ(enabled.count(), 1);
+    EXPECT_EQ(display.count(), 1);
+    EXPECT_TRUE(settings.clean());
+    EXPECT_EQ(settings.folder(), QStringLiteral("/srv/mirror"));
+}
+
 }  // namespace MirrorSettingsTest_cpp

@@ -105,8 +105,7 @@ AudioCommonSettings::AudioCommonSettings(AudioSetupManager& audioSetup, AppState
                               this));
     layout->addLayout(delay);
 
-    connect(m_alertEnabled, &SettingBinding::valueChanged, this, &AudioCommonSettings::refresh);
-    connect(m_alertSecondsSetting, &SettingBinding::valueChanged, this, &AudioCommonSettings::refresh);
+    SettingBinding::followAny({m_alertEnabled, m_alertSecondsSetting}, this, [this] { refresh(); });
     connect(&m_audio, &AudioSetupManager::audioDelayMsChanged, this, &AudioCommonSettings::refresh);
     connect(&m_appState, &AppState::isRecordingChanged, this, &AudioCommonSettings::refresh);
     refresh();

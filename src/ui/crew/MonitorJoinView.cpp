@@ -107,7 +107,7 @@ MonitorJoinView::MonitorJoinView(MonitorLocalHost host, MonitorAccount account, 
     auto* thisMac = new QVBoxLayout(m_thisMacBox);
     thisMac->setContentsMargins(0, 0, 0, 0);
     thisMac->setSpacing(8);
-    thisMac->addWidget(joinHeading(QStringLiteral("THIS MAC"), m_thisMacBox));
+    thisMac->addWidget(joinHeading(QStringLiteral("THIS COMPUTER"), m_thisMacBox));
     m_thisMac = joinRow(QString(), QStringLiteral("rgba(59,110,246,31)"), m_thisMacBox);
     m_thisMac->setObjectName(QStringLiteral("joinThisMac"));
     thisMac->addWidget(m_thisMac);

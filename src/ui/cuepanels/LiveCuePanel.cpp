@@ -406,8 +406,8 @@ LiveCuePanel::LiveCuePanel(CueManager& cues, AppState& state, UserDefaults& defa
     connect(&state, &AppState::lightingCueChanged, this, &LiveCuePanel::refresh);
     connect(&state, &AppState::lightingCueUpdatedAtChanged, this, &LiveCuePanel::refresh);
     connect(&state, &AppState::timeshiftScrubbingChanged, this, &LiveCuePanel::refresh);
-    connect(&defaults, &UserDefaults::changed, this, [this](const QString& key) {
-        if (key == QLatin1String(LinksSettingsKeys::qlabNumberedOnly))
+    connect(&defaults, &UserDefaults::changed, this, [this](const QStringList& keys) {
+        if (keys.contains(QLatin1String(LinksSettingsKeys::qlabNumberedOnly)))
             refresh();
     });
     refresh();

@@ -40,10 +40,30 @@ SettingBinding::SettingBinding(UserDefaults& defaults, const QString& key, const
 {
     // Normalise the default to the stored kinds.
     m_default = convert(defaultValue).value_or(QVariant());
-    connect(&defaults, &UserDefaults::changed, this, [this](const QString& changedKey) {
-        if (changedKey == m_key)
+    connect(&defaults, &UserDefaults::changed, this, [this](const QStringList& keys) {
+        if (keys.contains(m_key))
             emit valueChanged();
     });
+}
+
+QMetaObject::Connection SettingBinding::followAny(std::initializer_list<SettingBinding*> settings, QObject* context,
+                                                 std::function<void()> changed)
+{
+    QStringList keys;
+    UserDefaults* defaults = nullptr;
+    for (SettingBinding* setting : settings) {
+        keys.append(setting->m_key);
+        defaults = setting->m_defaults.data();
+    }
+    if (!defaults)
+        return {};
+    return QObject::connect(defaults, &UserDefaults::changed, context,
+                            [keys, changed = std::move(changed)](const QStringList& touched) {
+                                for (const QString& key : keys) {
+                                    if (touched.contains(key))
+                                        return changed();
+                                }
+                            });
 }
 
 std::optional<QVariant> SettingBinding::convert(const QVariant& value) const

@@ -7,6 +7,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <functional>
+#include <initializer_list>
+
 class QAbstractButton;
 class QComboBox;
 class QDoubleSpinBox;
@@ -66,6 +69,12 @@ public:
     // tag) when it has one, else the index.
     void bind(QComboBox* combo);
     void bind(SegmentedControl* picker);
+
+    // Calls `changed` once for each write of the store that touches any of
+    // `settings` (an import changing three of them calls it once). The
+    // settings share one store.
+    static QMetaObject::Connection followAny(std::initializer_list<SettingBinding*> settings, QObject* context,
+                                             std::function<void()> changed);
 
 signals:
     // The stored value changed (from this binding or anywhere else).

@@ -73,8 +73,8 @@ void LiveReactions::attach()
                                                         });
     m_wiring.reportCueDockInset(m_dockInset->last());
     m_connections += connect(state, &AppState::modeStateChanged, this, [this] { m_dockInset->check(); });
-    m_connections += connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
-        if (key == QLatin1String(LiveViewSettingsKeys::liveCuePanelDocked))
+    m_connections += connect(&m_defaults, &UserDefaults::changed, this, [this](const QStringList& keys) {
+        if (keys.contains(QLatin1String(LiveViewSettingsKeys::liveCuePanelDocked)))
             m_dockInset->check();
     });
 

@@ -120,14 +120,14 @@ NotesPanel::NotesPanel(Inputs inputs, std::optional<DepartmentSnapshot> departme
     setObjectName(QStringLiteral("notesPanel"));
     build();
     if (m_services.defaults) {
-        connect(m_services.defaults, &UserDefaults::changed, this, [this](const QString& key) {
-            if (key == QLatin1String(hideDoneKey)) {
+        connect(m_services.defaults, &UserDefaults::changed, this, [this](const QStringList& keys) {
+            if (keys.contains(QLatin1String(hideDoneKey))) {
                 const QSignalBlocker quiet(m_hideDone);
                 m_hideDone->setChecked(hideDoneNotes());
                 refreshList();
-            } else if (key == QLatin1String(authorNameKey) || key == QLatin1String(authorRoleKey)) {
-                refreshCompose();
             }
+            if (keys.contains(QLatin1String(authorNameKey)) || keys.contains(QLatin1String(authorRoleKey)))
+                refreshCompose();
         });
     }
     if (NotesCloudClient* cloud = m_services.cloud) {

@@ -251,8 +251,8 @@ ConsoleFireSettingsView::ConsoleFireSettingsView(const Environment& env, bool em
     m_refresh->watch(&m_osc, &OSCManager::detectedConsoleHostChanged);
     m_refresh->watch(&m_osc, &OSCManager::detectedConsoleChanged);
     m_refresh->watch(&m_features, &NewFeatures::seenChanged);
-    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
-        if (key == QLatin1String(AppStateSettingsKeys::askMainListAfterTake))
+    connect(&m_defaults, &UserDefaults::changed, this, [this](const QStringList& keys) {
+        if (keys.contains(QLatin1String(AppStateSettingsKeys::askMainListAfterTake)))
             m_refresh->schedule();
     });
     refresh();

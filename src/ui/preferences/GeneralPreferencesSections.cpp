@@ -285,11 +285,11 @@ void GeneralPreferencesTab::buildNotesSection(QVBoxLayout* column)
     m_attribution->setWordWrap(true);
     box->layout()->addWidget(m_attribution);
     // The name may also be filled in by the account once the profile loads.
-    connect(&m_defaults, &UserDefaults::changed, this, [this](const QString& changed) {
-        if (changed == key(PreferencesSettingsKeys::notesAuthorName) && !m_name->hasFocus())
-            m_name->setText(m_defaults.stringValue(changed).value_or(QString()));
-        if (changed == key(PreferencesSettingsKeys::notesAuthorName)
-            || changed == key(PreferencesSettingsKeys::notesAuthorRole))
+    connect(&m_defaults, &UserDefaults::changed, this, [this](const QStringList& changed) {
+        const QString name = key(PreferencesSettingsKeys::notesAuthorName);
+        if (changed.contains(name) && !m_name->hasFocus())
+            m_name->setText(m_defaults.stringValue(name).value_or(QString()));
+        if (changed.contains(name) || changed.contains(key(PreferencesSettingsKeys::notesAuthorRole)))
             refreshAttribution();
     });
     loadRoleSelection();

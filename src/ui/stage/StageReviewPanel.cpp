@@ -101,8 +101,7 @@ StageReviewPanel::StageReviewPanel(Sources sources, bool compact, UserDefaults& 
     m_throttle.setSingleShot(true);
     m_throttle.setInterval(330);
     connect(&m_throttle, &QTimer::timeout, this, &StageReviewPanel::refresh);
-    for (SettingBinding* setting : {m_showLabels, m_showTrails, m_showGeometry})
-        connect(setting, &SettingBinding::valueChanged, this, &StageReviewPanel::refresh);
+    SettingBinding::followAny({m_showLabels, m_showTrails, m_showGeometry}, this, [this] { refresh(); });
     refresh();
 }
 

@@ -189,8 +189,8 @@ StageVisualizerView::StageVisualizerView(Sources sources, UserDefaults& defaults
     // The tracker data table reads five times a second while it shows.
     m_dataTimer.setInterval(200);
     connect(&m_dataTimer, &QTimer::timeout, this, &StageVisualizerView::refreshDataPane);
-    for (SettingBinding* setting : {m_showLabels, m_showTrails, m_showGeometry, m_showAttachPoints})
-        connect(setting, &SettingBinding::valueChanged, this, &StageVisualizerView::refresh);
+    SettingBinding::followAny({m_showLabels, m_showTrails, m_showGeometry, m_showAttachPoints}, this,
+                              [this] { refresh(); });
     refresh();
 }
 

@@ -162,10 +162,10 @@ void TimelineScrubber::init()
                                [this](const QString& action) { handleZoomNotification(action); });
     // The two stored switches may change elsewhere (the preferences, another
     // timeline): the card goes at once, the media lanes fold or unfold.
-    connect(m_defaults, &UserDefaults::changed, this, [this](const QString& key) {
-        if (key == hoverThumbnailsKey()) {
+    connect(m_defaults, &UserDefaults::changed, this, [this](const QStringList& keys) {
+        if (keys.contains(hoverThumbnailsKey()))
             refreshFloatingCards();
-        } else if (key == QLatin1String(TimelineSettingsKeys::mediaCollapsed)) {
+        if (keys.contains(QLatin1String(TimelineSettingsKeys::mediaCollapsed))) {
             relayout();
             invalidate();
         }

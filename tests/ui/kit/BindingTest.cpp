@@ -176,6 +176,27 @@ TEST_F(SettingBindingTest, WidgetsShowTheValueWriteEditsAndFollowOtherWriters)
     EXPECT_EQ(changes, 1);
 }
 
+TEST_F(SettingBindingTest, AViewFollowingSeveralSettingsRebuildsOncePerWrite)
+{
+    SettingBinding labels(*defaults, QStringLiteral("corvallet.stage.labels"), true);
+    SettingBinding trails(*defaults, QStringLiteral("corvallet.stage.trails"), false);
+    QObject view;
+    int rebuilds = 0;
+    SettingBinding::followAny({&labels, &trails}, &view, [&] { ++rebuilds; });
+    int labelChanges = 0;
+    QObject::connect(&labels, &SettingBinding::valueChanged, [&] { ++labelChanges; });
+
+    defaults->setValues({{QStringLiteral("corvallet.stage.labels"), false},
+                         {QStringLiteral("corvallet.stage.trails"), true},
+                         {QStringLiteral("corvallet.other"), 1}});
+    EXPECT_EQ(rebuilds, 1);
+    EXPECT_EQ(labelChanges, 1);
+    defaults->set(QStringLiteral("corvallet.other"), 2);
+    EXPECT_EQ(rebuilds, 1);
+    trails.setValue(false);
+    EXPECT_EQ(rebuilds, 2);
+}
+
 TEST(Ticker, TicksAtAFixedRateOnTheInjectedSchedulerAndSkipsAfterAStall)
 {
     ManualScheduler scheduler;

@@ -19,6 +19,7 @@
 #include "ui/kit/DeviceCategoryTab.h"
 #include "ui/kit/HeartbeatDot.h"
 #include "ui/kit/LocaleNumberField.h"
+#include "ui/kit/Motion.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/preferences/DeviceCardHeader.h"
@@ -34,6 +35,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -416,6 +418,36 @@ TEST(MediaServerSections, TheHeartbeatDotPulsesOncePerChange)
     dot.setAlive(true);
     EXPECT_EQ(dot.heartColor(), QColor(Qt::white));
     EXPECT_EQ(dot.toolTip(), QStringLiteral("disguise link alive"));
+}
+
+// The heart's size and glow ease out over 0.45 s towards each beat and back
+// from wherever they are: never a snap. With animations off they jump.
+TEST(MediaServerSections, TheHeartSwellsAndSettlesWithAnEaseOutOfNearlyHalfASecond)
+{
+    ManualScheduler clock;
+    HeartbeatDot dot(QColor(Qt::white), &clock);
+    dot.setTick(1);
+    dot.setTick(2);
+    EXPECT_EQ(dot.swell(), 1.0);  // animations are off in the test programs
+    clock.advance(120ms);
+    EXPECT_EQ(dot.swell(), 0.0);
+
+    Motion::setEnabled(true);
+    dot.setTick(3);
+    const QVariantAnimation* swell = dot.swellAnimation();
+    EXPECT_EQ(swell->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(swell->duration(), 450);
+    EXPECT_EQ(swell->endValue().toDouble(), 1.0);
+    EXPECT_EQ(swell->easingCurve(), Motion::easingCurve(Motion::easeOut(0.45)));
+    EXPECT_TRUE(test::waitUntil([&] { return dot.swell() > 0.2; })) << dot.swell();
+    clock.advance(120ms);  // the beat ends while the heart is still swelling
+    const double atEnd = dot.swell();
+    EXPECT_GT(atEnd, 0.2);
+    EXPECT_EQ(swell->state(), QAbstractAnimation::Running);
+    EXPECT_EQ(swell->startValue().toDouble(), atEnd);
+    EXPECT_EQ(swell->endValue().toDouble(), 0.0);
+    EXPECT_TRUE(test::waitUntil([&] { return dot.swell() == 0.0; })) << dot.swell();
+    Motion::setEnabled(false);
 }
 
 // The disguise card: heartbeats sent to its listen port beat the heart and
