@@ -292,7 +292,16 @@ void AppDelegate::installMenuBar(QMainWindow& window, WindowRegistry& registry)
         QPointer<QMainWindow> main(&window);
         installOverlayLayoutFileItems(*menus, m_managers.appState(), [main]() -> QWidget* { return main.data(); });
     }
-    hookCrewMonitor(m_managers, m_commands.get(), registry, this);
+    CrewJoinRequests joins;
+    joins.takePendingCode = [] {
+        std::optional<QString> code = pendingJoinShowCode();
+        pendingJoinShowCode().reset();
+        return code;
+    };
+    joins.observe = [this](QObject* context, std::function<void()> requested) {
+        connect(this, &AppDelegate::joinShowCodeRequested, context, std::move(requested));
+    };
+    hookCrewMonitor(m_managers, m_commands.get(), registry, this, std::move(joins));
     if (AppMenuBar* menus = m_commands->menuBar())
         installShowChatWindow(*menus, registry, m_managers);
     installMainWindowBanners(window, m_managers, registry);

@@ -6,6 +6,7 @@
 #include "foundation/Subscriptions.h"
 #include "app/quit/QuitController.h"
 #include "appstate/CrashRecoveryManager.h"
+#include "app/windows/LaunchSteps.h"
 #include "app/windows/WelcomeGate.h"
 
 #include <QCoro/QCoroTask>
@@ -82,7 +83,7 @@ struct OSCControlCommand;
 // wiring/AppWiring<What>.h/.cpp, named after what it connects; wireManagers() calls
 // them in a fixed order (docs/ARCHITECTURE.md lists them in that order). A
 // public operation whose body is a link forwards to that link's function.
-class AppDelegate : public QObject {
+class AppDelegate : public QObject, public LaunchSteps {
     Q_OBJECT
 public:
     AppDelegate(AppManagers& managers, QObject* parent = nullptr);
@@ -94,22 +95,22 @@ public:
     // The main window's one-time wiring step. Calling it again replaces the
     // coordinator, the handlers and the subscriptions it made; the network
     // listeners are started once only.
-    void wireManagers();
+    void wireManagers() override;
     // Whether the wiring step has run in this process.
-    bool pipelinesWired() const { return m_pipelinesWired; }
+    bool pipelinesWired() const override { return m_pipelinesWired; }
 
     // ---- Main window appearance (MainWindowAppearance) ----
     // Each time the main window is shown: the wiring step the first time,
     // then the appearance's own steps and links, each replacing the one an
     // earlier appearance made.
-    void mainWindowAppeared();
+    void mainWindowAppeared() override;
     // The main window went away: its autosave tick ends with it.
     void mainWindowDisappeared();
     MainWindowAppearance& appearance();
     // The files and links given at launch: the first appearance opens them,
     // else the last show.
     void setLaunchURLs(const QList<QUrl>& urls) { m_launchURLs = urls; }
-    const QList<QUrl>& launchURLs() const { return m_launchURLs; }
+    const QList<QUrl>& launchURLs() const override { return m_launchURLs; }
 
     ModeTransitionCoordinator* modeCoordinator() const { return m_modeCoordinator.get(); }
     const Subscriptions& subscriptions() const { return m_subscriptions; }
@@ -147,9 +148,9 @@ public:
     // The menu bar on the main window and the playback keys, once.
     void installMenuBar(QMainWindow& window, WindowRegistry& registry);
     // None before wireManagers().
-    AppCommands* commands() const { return m_commands.get(); }
+    AppCommands* commands() const override { return m_commands.get(); }
     // The main window's welcome gate; none before installMenuBar().
-    WelcomeGate* welcomeGate() const { return m_welcomeGate; }
+    WelcomeGate* welcomeGate() const override { return m_welcomeGate; }
 
     // The prepare handler "ltc.stop": before leaving for playback the live LTC
     // input engine is released; never while a take records.
@@ -204,7 +205,7 @@ public:
     // Looks once at the listeners; a taken port shows the launch port toast,
     // naming the program holding it when the system tells. The owners are
     // looked up off the main thread; `done` runs on the main thread after.
-    void runLaunchPortCheck(std::function<void()> done = {});
+    void runLaunchPortCheck(std::function<void()> done = {}) override;
 
     // ---- Interrupted take (InterruptedTakeWiring, AppWiringRecovery.h) ----
     // The take whose marker a crash left: recovered off the main thread and
@@ -213,7 +214,7 @@ public:
     // window's appearance, every time it shows: the recovery runs once per
     // launch, and never once this process has started a take of its own
     // (the marker then names that take, which its writer still holds).
-    void recoverInterruptedTake(std::function<void(std::optional<QString> take)> done = {});
+    void recoverInterruptedTake(std::function<void(std::optional<QString> take)> done = {}) override;
     RecoveredTakeFiling& recoveredTakes();
 
     // ---- Integrations ----
@@ -248,7 +249,7 @@ public:
     // command line, else the last show (when the setting asks for it).
     // `reopened` runs on the main thread once the last show's reopening is
     // over (at once when none is reopened).
-    void openAtLaunch(const QList<QUrl>& urls, std::function<void()> reopened = {});
+    void openAtLaunch(const QList<QUrl>& urls, std::function<void()> reopened = {}) override;
 
     // ---- Crash guard (AppDelegateQuit.cpp) ----
     // Armed while a take records, disarmed when it stops in order; at launch
@@ -256,12 +257,12 @@ public:
     // main thread and shown as the crash-recovery notice. `done` runs on the
     // main thread once that check is over.
     void startCrashGuard(std::function<void()> done = {});
-    void expireAutoRearm();
+    void expireAutoRearm() override;
     // Runs `then` on the main thread once the launch check for a take the
     // previous run died in is over (at once when it is).
-    void whenCrashCheckDone(std::function<void()> then);
+    void whenCrashCheckDone(std::function<void()> then) override;
     // What that check found, handed out once.
-    std::optional<CrashRecoveryManager::Recovery> takeCrashRecovery();
+    std::optional<CrashRecoveryManager::Recovery> takeCrashRecovery() override;
 
     // ---- Quitting (AppDelegateQuit.cpp) ----
     // Puts the quit decision into `controller` (the menu, the window and

@@ -3,8 +3,8 @@
 #include "account/CrashReporter.h"
 #include "app/wiring/AppWiringCrashReporter.h"
 #include "app/menus/AppCommands.h"
-#include "app/delegate/AppDelegate.h"
 #include "app/links/AppLibraryLinks.h"
+#include "app/windows/LaunchSteps.h"
 #include "app/managers/AppManagers.h"
 #include "app/quit/AppServiceHandlers.h"
 #include "app/live/PlaybackKeyMonitor.h"
@@ -38,8 +38,8 @@ constexpr std::chrono::seconds kAppearanceFileIndexDelay{20};
 
 }  // namespace
 
-MainWindowAppearance::MainWindowAppearance(AppManagers& managers, AppDelegate& delegate, QObject* parent)
-    : QObject(parent), m_managers(managers), m_delegate(delegate)
+MainWindowAppearance::MainWindowAppearance(AppManagers& managers, LaunchSteps& steps, QObject* parent)
+    : QObject(parent), m_managers(managers), m_steps(steps)
 {
 }
 
@@ -63,20 +63,20 @@ void MainWindowAppearance::appeared()
     m_managers.log().info(QStringLiteral("app"), QStringLiteral("App appeared"));
 
     // A take whose recording the end of the process cut short joins its
-    // show and the library. The delegate recovers once per launch and never
+    // show and the library. The recovery runs once per launch and never
     // a take this process started, so a later appearance (the window shown
     // again during a take) leaves the take being written alone.
     RecordingLibraryManager& library = RecordingLibraryManager::shared();
     AppLibraryLinks::prepare(library, OtherFileMetaIndex::shared());
-    m_delegate.recoverInterruptedTake([](std::optional<QString> take) {
+    m_steps.recoverInterruptedTake([](std::optional<QString> take) {
         if (take)
             RecordingLibraryManager::shared().addRecording(*take);
     });
 
-    if (!m_delegate.pipelinesWired())
-        m_delegate.wireManagers();
+    if (!m_steps.pipelinesWired())
+        m_steps.wireManagers();
 
-    if (AppCommands* commands = m_delegate.commands()) {
+    if (AppCommands* commands = m_steps.commands()) {
         commands->playbackKeys().install();
         // The autosave tick runs while the main window is shown.
         commands->autosave().start();
@@ -89,13 +89,13 @@ void MainWindowAppearance::appeared()
         m_launchOpened = true;
         // Crash capture: the consent question once, the handlers, and the
         // bug form when earlier runs left crash records.
-        AppCommands* commands = m_delegate.commands();
+        AppCommands* commands = m_steps.commands();
         startCrashReporter(CrashReporter::shared(), commands ? &commands->feedbackForms() : nullptr, scheduler(),
-                           m_delegate.welcomeGate());
+                           m_steps.welcomeGate());
         // The show reopened lands later, from the project's document queue:
         // its recordings join the library then.
         QPointer<MainWindowAppearance> appearance(this);
-        m_delegate.openAtLaunch(m_delegate.launchURLs(), [appearance] {
+        m_steps.openAtLaunch(m_steps.launchURLs(), [appearance] {
             if (!appearance)
                 return;
             appearance->migrateOpenShowRecordings();
@@ -113,10 +113,10 @@ void MainWindowAppearance::appeared()
     // Last, so the show of a take the previous run died in wins over the
     // last show reopened above.
     QPointer<MainWindowAppearance> self(this);
-    m_delegate.whenCrashCheckDone([self] {
+    m_steps.whenCrashCheckDone([self] {
         if (!self)
             return;
-        if (const std::optional<CrashRecoveryManager::Recovery> recovery = self->m_delegate.takeCrashRecovery())
+        if (const std::optional<CrashRecoveryManager::Recovery> recovery = self->m_steps.takeCrashRecovery())
             self->showCrashRecoveryNotice(*recovery);
     });
 
@@ -125,7 +125,7 @@ void MainWindowAppearance::appeared()
 
 void MainWindowAppearance::disappeared()
 {
-    if (AppCommands* commands = m_delegate.commands())
+    if (AppCommands* commands = m_steps.commands())
         commands->autosave().stop();
 }
 
@@ -241,11 +241,12 @@ void MainWindowAppearance::showCrashRecoveryNotice(const CrashRecoveryManager::R
         state.setCrashRecoveryNotice(QStringLiteral(
             "Corvallet crashed during a recording and has restarted. A new recording starts automatically."));
         state.setCrashRecoveryAutoArm(true);
-        QPointer<AppDelegate> delegate(&m_delegate);
+        // The appearance lives no longer than the steps it was made with.
+        QPointer<MainWindowAppearance> self(this);
         m_rearmExpiry.cancel();
-        m_rearmExpiry = scheduler().schedule(kAppearanceRearmLifetime, [delegate] {
-            if (delegate)
-                delegate->expireAutoRearm();
+        m_rearmExpiry = scheduler().schedule(kAppearanceRearmLifetime, [self] {
+            if (self)
+                self->m_steps.expireAutoRearm();
         });
     } else {
         state.setCrashRecoveryNotice(QStringLiteral(
@@ -262,7 +263,7 @@ void MainWindowAppearance::scheduleDelayedSteps()
     m_listenerRestart = scheduler().schedule(kAppearanceListenerRestart, [self] {
         if (!self)
             return;
-        if (AppCommands* commands = self->m_delegate.commands())
+        if (AppCommands* commands = self->m_steps.commands())
             commands->serviceHandlers().restartListenersAfterLaunch();
     });
     m_portCheck.cancel();
@@ -275,12 +276,12 @@ void MainWindowAppearance::scheduleDelayedSteps()
 void MainWindowAppearance::checkPortConflictsAfterLaunch()
 {
     // The listeners have had their first bind attempts by then; the
-    // delegate runs the check once per process.
-    QPointer<AppDelegate> delegate(&m_delegate);
+    // launch steps run the check once per process.
+    QPointer<MainWindowAppearance> self(this);
     m_portCheck.cancel();
-    m_portCheck = scheduler().schedule(kAppearancePortCheckSecond, [delegate] {
-        if (delegate)
-            delegate->runLaunchPortCheck();
+    m_portCheck = scheduler().schedule(kAppearancePortCheckSecond, [self] {
+        if (self)
+            self->m_steps.runLaunchPortCheck({});
     });
 }
 

@@ -9,8 +9,8 @@
 
 namespace corvallet {
 
-class AppDelegate;
 class AppManagers;
+class LaunchSteps;
 
 // What the application does each time its main window is shown: it logs the
 // appearance, picks up a take an interrupted recording left behind, runs the
@@ -27,7 +27,7 @@ class AppManagers;
 class MainWindowAppearance : public QObject {
     Q_OBJECT
 public:
-    MainWindowAppearance(AppManagers& managers, AppDelegate& delegate, QObject* parent = nullptr);
+    MainWindowAppearance(AppManagers& managers, LaunchSteps& steps, QObject* parent = nullptr);
     ~MainWindowAppearance() override;
 
     // Where the delayed steps wait; the managers' main scheduler unless set.
@@ -67,7 +67,7 @@ private:
     void scheduleDelayedSteps();
 
     AppManagers& m_managers;
-    AppDelegate& m_delegate;
+    LaunchSteps& m_steps;
     Scheduler* m_scheduler = nullptr;
     QMetaObject::Connection m_showLogoMirror;
     QMetaObject::Connection m_reportCompanyMirror;

@@ -11,7 +11,6 @@
 #include "app/managers/AppManagers.h"
 #include "app/menus/AppMenuBar.h"
 #include "app/menus/AppCommands.h"
-#include "app/delegate/AppDelegate.h"
 #include "foundation/MainThread.h"
 #include "foundation/Clock.h"
 #include "notesserver/NotesPinGuard.h"
@@ -92,11 +91,13 @@ void wireCrew(AppManagers& managers)
     };
 }
 
-void hookCrewMonitor(AppManagers& managers, AppCommands* commands, WindowRegistry& registry, QObject* context)
+void hookCrewMonitor(AppManagers& managers, AppCommands* commands, WindowRegistry& registry, QObject* context,
+                     CrewJoinRequests joins)
 {
     QPointer<QObject> self(context);
     AppManagers* app = &managers;
-    registry.registerWindow(MonitorWindowView::windowID(), [self, app]() -> QWidget* {
+    std::function<std::optional<QString>()> takePendingCode = joins.takePendingCode;
+    registry.registerWindow(MonitorWindowView::windowID(), [self, app, takePendingCode]() -> QWidget* {
         if (!self)
             return nullptr;
         MonitorWindowView::Parts parts;
@@ -131,17 +132,13 @@ void hookCrewMonitor(AppManagers& managers, AppCommands* commands, WindowRegistr
             QObject::connect(account.data(), &AccountManager::isSignedInChanged, context, changed);
             QObject::connect(account.data(), &AccountManager::isSigningInChanged, context, changed);
         };
-        parts.takePendingShowCode = [] {
-            std::optional<QString> code = AppDelegate::pendingJoinShowCode();
-            AppDelegate::pendingJoinShowCode().reset();
-            return code;
-        };
+        parts.takePendingShowCode = takePendingCode;
         return new MonitorWindowView(parts);
     });
     // A join link opens the monitor, whose join screen takes the waiting code.
-    if (auto* delegate = qobject_cast<AppDelegate*>(context)) {
+    if (joins.observe) {
         QPointer<WindowRegistry> monitorWindows(&registry);
-        QObject::connect(delegate, &AppDelegate::joinShowCodeRequested, context, [monitorWindows] {
+        joins.observe(context, [monitorWindows] {
             if (!monitorWindows)
                 return;
             monitorWindows->open(MonitorWindowView::windowID());

@@ -1,5 +1,10 @@
 #pragma once
 
+#include <QString>
+
+#include <functional>
+#include <optional>
+
 class QObject;
 
 namespace corvallet {
@@ -14,6 +19,15 @@ class AppCommands;
 // is stale, the session's realtime channel nudging the chat, notes that
 // peers relay over the mesh, and the "show-monitor" window with its menu item.
 void wireCrew(AppManagers& managers);
-void hookCrewMonitor(AppManagers& managers, AppCommands* commands, WindowRegistry& registry, QObject* context);
+
+// The join links accepted from outside ("corvallet://join/<code>"), as the
+// crew monitor takes them: the code waiting for the monitor, handed out once,
+// and a watch that runs `requested` (in `context`) each time a link is accepted.
+struct CrewJoinRequests {
+    std::function<std::optional<QString>()> takePendingCode;
+    std::function<void(QObject* context, std::function<void()> requested)> observe;
+};
+void hookCrewMonitor(AppManagers& managers, AppCommands* commands, WindowRegistry& registry, QObject* context,
+                     CrewJoinRequests joins);
 
 }  // namespace corvallet

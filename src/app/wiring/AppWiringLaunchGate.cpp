@@ -1,6 +1,6 @@
 #include "app/wiring/AppWiringLaunchGate.h"
 
-#include "app/delegate/AppDelegate.h"
+#include "app/windows/LaunchSteps.h"
 #include "app/windows/MainWindowKeeper.h"
 #include "app/windows/WelcomeGate.h"
 
@@ -8,10 +8,10 @@
 
 namespace corvallet {
 
-void launchBehindWelcomeGate(AppDelegate& delegate, QMainWindow& window, MainWindowKeeper& keeper)
+void launchBehindWelcomeGate(LaunchSteps& steps, QMainWindow& window, MainWindowKeeper& keeper)
 {
     keeper.attach(&window);
-    WelcomeGate* gate = delegate.welcomeGate();
+    WelcomeGate* gate = steps.welcomeGate();
     if (!gate || WelcomeGate::launchDecided()) {
         window.show();
         return;
@@ -19,7 +19,7 @@ void launchBehindWelcomeGate(AppDelegate& delegate, QMainWindow& window, MainWin
     gate->holdMainWindowUntilDecided();
     // The first appearance's steps, without the window on screen; showing
     // it later runs the appearance's repeatable steps again.
-    delegate.mainWindowAppeared();
+    steps.mainWindowAppeared();
 }
 
 }  // namespace corvallet

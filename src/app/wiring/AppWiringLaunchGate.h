@@ -4,7 +4,7 @@ class QMainWindow;
 
 namespace corvallet {
 
-class AppDelegate;
+class LaunchSteps;
 class MainWindowKeeper;
 
 // A launch on a desktop: the main window stays hidden while the launch
@@ -13,6 +13,6 @@ class MainWindowKeeper;
 // opens the launcher or shows the main window. Needs the menu bar (and so
 // the gate) installed; without a gate, or once the process has decided, the
 // window shows at once.
-void launchBehindWelcomeGate(AppDelegate& delegate, QMainWindow& window, MainWindowKeeper& keeper);
+void launchBehindWelcomeGate(LaunchSteps& steps, QMainWindow& window, MainWindowKeeper& keeper);
 
 }  // namespace corvallet
