@@ -4,13 +4,30 @@
 
 # corvallet_add_library(<name> FOLDER <dir relative to the source root>
 #                       [DEPS <targets...>] [PRIVATE_DEPS <targets...>]
-#                       [EXCLUDE <file names...>])
+#                       [EXCLUDE <file names...>] [RECURSE])
 # Makes the static library corvallet_<name> from the .cpp and .h files directly
-# inside FOLDER (sub-folders are libraries of their own).
+# inside FOLDER (sub-folders are libraries of their own). With RECURSE the
+# sub-folders are groups of the same library instead (src/app), their files
+# taken in file-name order, so a file's unity batch does not depend on its group.
 function(corvallet_add_library name)
-    cmake_parse_arguments(ARG "" "FOLDER" "DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "RECURSE" "FOLDER" "DEPS;PRIVATE_DEPS;EXCLUDE" ${ARGN})
     set(dir ${CMAKE_SOURCE_DIR}/${ARG_FOLDER})
-    file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+    if(ARG_RECURSE)
+        file(GLOB_RECURSE found CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+        set(keyed "")
+        foreach(file IN LISTS found)
+            get_filename_component(file_name ${file} NAME)
+            list(APPEND keyed "${file_name}|${file}")
+        endforeach()
+        list(SORT keyed)
+        set(sources "")
+        foreach(entry IN LISTS keyed)
+            string(REGEX REPLACE "^[^|]*\\|" "" file "${entry}")
+            list(APPEND sources ${file})
+        endforeach()
+    else()
+        file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/*.h)
+    endif()
     foreach(excluded IN LISTS ARG_EXCLUDE)
         list(REMOVE_ITEM sources ${dir}/${excluded})
     endforeach()

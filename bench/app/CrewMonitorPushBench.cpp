@@ -40,10 +40,10 @@
 // The server's state document carries the newest 400 notes of the take, so
 // at both counts the monitor lists 400; the take's size still costs the
 // server its share.
-#include "app/AppDelegate.h"
-#include "app/AppCommands.h"
-#include "app/AppManagers.h"
-#include "app/AppMenuBar.h"
+#include "app/delegate/AppDelegate.h"
+#include "app/menus/AppCommands.h"
+#include "app/managers/AppManagers.h"
+#include "app/menus/AppMenuBar.h"
 #include "app/WiredApp.h"
 #include "appstate/AppState.h"
 #include "chat/ChatManager.h"

@@ -53,8 +53,8 @@
 //   (liblo p50 32 us, p99 72 us); idle: p50 628 us, p99 917 us (liblo p99
 //   188 us). The tail at 10,000 cues/s is the main thread's other work (the
 //   live picture and the take's publications) holding whole batches.
-#include "app/AppDelegate.h"
-#include "app/AppManagers.h"
+#include "app/delegate/AppDelegate.h"
+#include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "model/CueEvent.h"

@@ -12,8 +12,8 @@
 // per core). Each prints p50, p99 and the largest absolute error in
 // milliseconds, the frame period, and how long after the take was armed its
 // first frame was captured. The machine may be shared: run it alone.
-#include "app/AppDelegate.h"
-#include "app/AppManagers.h"
+#include "app/delegate/AppDelegate.h"
+#include "app/managers/AppManagers.h"
 #include "app/WiredApp.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"

@@ -1,5 +1,5 @@
-#include "app/AfterTakeChain.h"
-#include "app/TakeRunTimes.h"
+#include "app/live/AfterTakeChain.h"
+#include "app/live/TakeRunTimes.h"
 
 #include "cloudnotes/NotesCloudTestRig.h"
 

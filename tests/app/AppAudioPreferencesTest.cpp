@@ -3,7 +3,7 @@
 // application's audio setup and marks the open project as changed.
 #include "WiredApp.h"
 
-#include "app/AppManagers.h"
+#include "app/managers/AppManagers.h"
 #include "audio/AudioSetupManager.h"
 #include "project/ProjectManager.h"
 #include "ui/audio/AudioMonitorSection.h"

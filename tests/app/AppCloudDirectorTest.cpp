@@ -4,7 +4,7 @@
 // published, and the playback screen's marker hook publishes to the index.
 #include "WiredApp.h"
 
-#include "app/AppPlaybackScreen.h"
+#include "app/live/AppPlaybackScreen.h"
 #include "appstate/AppState.h"
 #include "cloudnotes/NotesCloudClient.h"
 #include "cues/CueManager.h"

@@ -1,6 +1,6 @@
 #include "WiredApp.h"
-#include "app/AppCommands.h"
-#include "app/AppMenuBar.h"
+#include "app/menus/AppCommands.h"
+#include "app/menus/AppMenuBar.h"
 #include "cloudnotes/NotesCloudClient.h"
 #include "notesserver/NotesServer.h"
 #include "project/ProjectManager.h"

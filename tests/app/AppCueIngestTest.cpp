@@ -7,9 +7,9 @@
 // application.
 
 #include "WiredApp.h"
-#include "app/AppDelegate.h"
-#include "app/AppManagers.h"
-#include "app/RecordingSupervisor.h"
+#include "app/delegate/AppDelegate.h"
+#include "app/managers/AppManagers.h"
+#include "app/links/RecordingSupervisor.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "foundation/Clock.h"

@@ -8,8 +8,8 @@
 // A remote note or marker is stamped the same way, at its datagram's arrival.
 
 #include "WiredApp.h"
-#include "app/AppDelegate.h"
-#include "app/AppManagers.h"
+#include "app/delegate/AppDelegate.h"
+#include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "foundation/Clock.h"

@@ -1,8 +1,8 @@
-#include "app/AppDelegate.h"
+#include "app/delegate/AppDelegate.h"
 
-#include "app/AppManagers.h"
-#include "app/MainWindow.h"
-#include "app/MainWindowKeeper.h"
+#include "app/managers/AppManagers.h"
+#include "app/windows/MainWindow.h"
+#include "app/windows/MainWindowKeeper.h"
 #include "log/AlertCenter.h"
 #include "log/AppLogManager.h"
 #include "appstate/AppState.h"

@@ -1,5 +1,5 @@
 #include "WiredApp.h"
-#include "app/AppManagers.h"
+#include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "log/AppLogManager.h"

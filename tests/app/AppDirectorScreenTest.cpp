@@ -3,8 +3,8 @@
 // a live lighting cue and a beat click moving the playhead; and File >
 // Account… opening the account window.
 #include "account/AccountManager.h"
-#include "app/AppCommands.h"
-#include "app/AppMenuBar.h"
+#include "app/menus/AppCommands.h"
+#include "app/menus/AppMenuBar.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "playback/PlayerManager.h"

@@ -2,11 +2,11 @@
 // Contact Support…, with the signed-in account's address filled in.
 #include "WiredApp.h"
 
-#include "app/AppCommands.h"
-#include "app/AppFeedbackForms.h"
-#include "app/AppMenuBar.h"
+#include "app/menus/AppCommands.h"
+#include "app/menus/AppFeedbackForms.h"
+#include "app/menus/AppMenuBar.h"
 #include "account/DiagnosticsSnapshot.h"
-#include "app/AppManagers.h"
+#include "app/managers/AppManagers.h"
 #include "ui/feedback/AlphaFeedbackSheet.h"
 #include "ui/feedback/SupportRequestSheet.h"
 

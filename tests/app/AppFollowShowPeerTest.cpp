@@ -9,7 +9,7 @@
 // oscdump listening on TCP at each receiver's port number hears nothing, gate
 // open or closed.
 
-#include "app/AppManagers.h"
+#include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "links/FakeQLabPeer.h"

@@ -4,7 +4,7 @@
 
 #include "account/CrashReporter.h"
 #include "account/SoftwareUpdater.h"
-#include "app/AppManagers.h"
+#include "app/managers/AppManagers.h"
 #include "foundation/UserDefaults.h"
 #include "playback/PlaybackSettingsKeys.h"
 #include "ui/kit/ToggleSwitch.h"

@@ -8,7 +8,7 @@
 #include "LiveTakeCapture.h"
 #include "WiredApp.h"
 
-#include "app/AppLiveScreen.h"
+#include "app/live/AppLiveScreen.h"
 #include "appstate/AppState.h"
 #include "appstate/MainThreadWatchdog.h"
 #include "recorder/RecordingManager.h"

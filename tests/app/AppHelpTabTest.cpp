@@ -6,7 +6,7 @@
 // the browser's error page.
 #include "WiredApp.h"
 
-#include "app/DocumentationSite.h"
+#include "app/windows/DocumentationSite.h"
 #include "support/LogCapture.h"
 #include "support/PrivateNetwork.h"
 #include "ui/help/DocsWebView.h"

@@ -2,7 +2,7 @@
 // held hidden while the launch opens its show, then the launcher or the main
 // window, and the launcher's fallback on an injected clock.
 #include "WiredApp.h"
-#include "app/WelcomeGate.h"
+#include "app/windows/WelcomeGate.h"
 #include "foundation/Clock.h"
 #include "log/AppNotifications.h"
 #include "project/ProjectManager.h"

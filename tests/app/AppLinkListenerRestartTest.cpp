@@ -3,10 +3,10 @@
 // the port is free, while a link that already listens keeps its socket and
 // its running section, and a switched-off link stays off.
 
-#include "app/AppCommands.h"
-#include "app/AppDelegate.h"
-#include "app/AppManagers.h"
-#include "app/AppServiceHandlers.h"
+#include "app/menus/AppCommands.h"
+#include "app/delegate/AppDelegate.h"
+#include "app/managers/AppManagers.h"
+#include "app/quit/AppServiceHandlers.h"
 #include "links/DisguiseManager.h"
 #include "links/MilluminManager.h"
 #include "links/PixeraManager.h"

@@ -5,8 +5,8 @@
 // followed track of the playback screen.
 #include "WiredApp.h"
 
-#include "app/AppNextCueBar.h"
-#include "app/MainWindow.h"
+#include "app/live/AppNextCueBar.h"
+#include "app/windows/MainWindow.h"
 #include "appstate/AppState.h"
 #include "appstate/TimecodeClock.h"
 #include "cloudnotes/NotesCloudClient.h"

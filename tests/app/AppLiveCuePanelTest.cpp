@@ -4,7 +4,7 @@
 
 #include "WiredApp.h"
 
-#include "app/MainWindow.h"
+#include "app/windows/MainWindow.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "ui/cuepanels/CueListPanel.h"

@@ -5,8 +5,8 @@
 
 #include "support/FakeStreamConnections.h"
 
-#include "app/AppLiveScreen.h"
-#include "app/OverlaySnapshotState.h"
+#include "app/live/AppLiveScreen.h"
+#include "app/links/OverlaySnapshotState.h"
 #include "appstate/AppState.h"
 #include "cloudnotes/NotesCloudClient.h"
 #include "overlays/OverlayLayoutLibrary.h"

@@ -8,8 +8,8 @@
 #include "LiveTakeCapture.h"
 #include "WiredApp.h"
 
-#include "app/AppLiveScreen.h"
-#include "app/LiveTakeFiling.h"
+#include "app/live/AppLiveScreen.h"
+#include "app/live/LiveTakeFiling.h"
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
 #include "cues/CueManager.h"

@@ -6,7 +6,7 @@
 #include "LiveTakeCapture.h"
 #include "WiredApp.h"
 
-#include "app/AppLiveScreen.h"
+#include "app/live/AppLiveScreen.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "model/SidecarData.h"

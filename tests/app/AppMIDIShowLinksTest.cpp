@@ -5,8 +5,8 @@
 
 #include "WiredApp.h"
 
-#include "app/AppSettingsKeys.h"
-#include "app/MIDIShowLinks.h"
+#include "app/managers/AppSettingsKeys.h"
+#include "app/links/MIDIShowLinks.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "links/MIDIInputManager.h"

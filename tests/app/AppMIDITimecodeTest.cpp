@@ -2,9 +2,9 @@
 // application's timecode input and, as the followed source, its timecode;
 // with MTC input off no MIDI client is opened at all.
 
-#include "app/AppDelegate.h"
+#include "app/delegate/AppDelegate.h"
 
-#include "app/AppManagers.h"
+#include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
 #include "foundation/UserDefaults.h"
 #include "links/MIDIInputManager.h"

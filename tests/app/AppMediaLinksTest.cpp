@@ -5,9 +5,9 @@
 // application's output gate (read back by liblo's oscdump), the wizard's
 // test fire included.
 
-#include "app/AppManagers.h"
-#include "app/MakeOverlayState.h"
-#include "app/MediaLinkEvents.h"
+#include "app/managers/AppManagers.h"
+#include "app/links/MakeOverlayState.h"
+#include "app/links/MediaLinkEvents.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "model/CueEvent.h"

@@ -1,5 +1,5 @@
 #include "WiredApp.h"
-#include "app/AppWiringMemoryWatchdog.h"
+#include "app/wiring/AppWiringMemoryWatchdog.h"
 #include "appstate/AppState.h"
 #include "diagnostics/MemoryWatchdog.h"
 

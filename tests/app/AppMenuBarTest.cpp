@@ -3,10 +3,10 @@
 // record item's Show-session confirmation and the playback guard.
 #include "WiredApp.h"
 
-#include "app/AppCommands.h"
-#include "app/AppMenuBar.h"
-#include "app/AppPlaybackCommands.h"
-#include "app/AppFeedbackForms.h"
+#include "app/menus/AppCommands.h"
+#include "app/menus/AppMenuBar.h"
+#include "app/menus/AppPlaybackCommands.h"
+#include "app/menus/AppFeedbackForms.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "library/RecordingLibraryManager.h"

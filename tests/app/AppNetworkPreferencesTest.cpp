@@ -3,7 +3,7 @@
 
 #include "WiredApp.h"
 
-#include "app/AppManagers.h"
+#include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
 #include "links/QLabManager.h"
 #include "ui/preferences/NetworkPreferencesTab.h"

@@ -4,9 +4,9 @@
 #include "WiredApp.h"
 #include "SignInBrowser.h"
 
-#include "app/AppCommands.h"
-#include "app/AppMenuBar.h"
-#include "app/AppScenes.h"
+#include "app/menus/AppCommands.h"
+#include "app/menus/AppMenuBar.h"
+#include "app/windows/AppScenes.h"
 #include "account/AccountManager.h"
 #include "account/AccountSettingsKeys.h"
 #include "appstate/AppState.h"

@@ -3,7 +3,7 @@
 
 #include "WiredApp.h"
 
-#include "app/AppPlaybackLanes.h"
+#include "app/live/AppPlaybackLanes.h"
 #include "support/TestSupport.h"
 #include "ui/exportsheets/ExportAudioRoutingPicker.h"
 #include "ui/notes/NotesReelSheet.h"

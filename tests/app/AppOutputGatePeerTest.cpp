@@ -3,9 +3,9 @@
 // or of the project's OSC event actions reaches the wire, each refusal is in
 // the audit trail under its link, and the next allowed command goes out.
 
-#include "app/AppDelegate.h"
+#include "app/delegate/AppDelegate.h"
 
-#include "app/AppManagers.h"
+#include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
 #include "log/OutputAuditLog.h"
 #include "model/CueEvent.h"

@@ -7,8 +7,8 @@
 // what the encoder's loss explains.
 
 #include "WiredApp.h"
-#include "app/MakeOverlayState.h"
-#include "app/OverlaySnapshotState.h"
+#include "app/links/MakeOverlayState.h"
+#include "app/links/OverlaySnapshotState.h"
 #include "appstate/AppState.h"
 #include "overlays/OverlayLayoutLibrary.h"
 #include "platform/ndi/NDIRecords.h"

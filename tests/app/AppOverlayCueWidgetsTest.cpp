@@ -2,7 +2,7 @@
 // by liblo's oscsend into the real cue input move the cue number, the cue
 // label and the cue elapsed pill over the live picture.
 #include "WiredApp.h"
-#include "app/AppManagers.h"
+#include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
 #include "foundation/UserDefaults.h"
 #include "osc/OSCManager.h"

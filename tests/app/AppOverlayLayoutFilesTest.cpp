@@ -3,8 +3,8 @@
 // broken file is told in an alert and changes nothing.
 #include "WiredApp.h"
 
-#include "app/AppCommands.h"
-#include "app/AppMenuBar.h"
+#include "app/menus/AppCommands.h"
+#include "app/menus/AppMenuBar.h"
 #include "appstate/AppState.h"
 #include "overlays/OverlayPresetFile.h"
 #include "ui/kit/AlertPresenter.h"

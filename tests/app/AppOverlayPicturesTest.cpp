@@ -3,7 +3,7 @@
 // into the cache the recorded overlay uses.
 #include "WiredApp.h"
 
-#include "app/OverlayRendererLink.h"
+#include "app/links/OverlayRendererLink.h"
 #include "appstate/AppState.h"
 #include "project/ProjectManager.h"
 #include "ui/live/LiveView.h"

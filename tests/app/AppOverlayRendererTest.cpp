@@ -1,8 +1,8 @@
 #include "WiredApp.h"
 
-#include "app/AppJoinServices.h"
-#include "app/OverlayRendererLink.h"
-#include "app/OverlaySnapshotState.h"
+#include "app/managers/AppJoinServices.h"
+#include "app/links/OverlayRendererLink.h"
+#include "app/links/OverlaySnapshotState.h"
 #include "platform/media/VideoFrame.h"
 #include "recorder/RecordingManager.h"
 #include "video/PiPFrameStore.h"

@@ -1,7 +1,7 @@
 // The running application shows the playback screen in playback mode: a
 // fresh screen over the shared managers on every entry, which takes up an
 // open request posted before it existed and opens that take.
-#include "app/AppPlaybackScreen.h"
+#include "app/live/AppPlaybackScreen.h"
 #include "appstate/AppState.h"
 #include "audio/ImportAudioMapFlow.h"
 #include "export/ExportRequest.h"

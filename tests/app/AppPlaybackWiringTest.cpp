@@ -4,8 +4,8 @@
 // receiver), and its picture reaching the NDI sender over the tests' FAKE NDI
 // runtime while the mirror output is in playback.
 
-#include "app/AppCommands.h"
-#include "app/AppPlaybackCommands.h"
+#include "app/menus/AppCommands.h"
+#include "app/menus/AppPlaybackCommands.h"
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
 #include "model/ProjectOSCAction.h"

@@ -3,9 +3,9 @@
 
 #include "WiredApp.h"
 
-#include "app/AppCommands.h"
-#include "app/AppDelegate.h"
-#include "app/AppMenuBar.h"
+#include "app/menus/AppCommands.h"
+#include "app/delegate/AppDelegate.h"
+#include "app/menus/AppMenuBar.h"
 #include "platform/desktop/Workspace.h"
 
 #include <gtest/gtest.h>

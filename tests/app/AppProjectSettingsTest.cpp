@@ -1,7 +1,7 @@
 #include "WiredApp.h"
 
-#include "app/AppCommands.h"
-#include "app/AppMenuBar.h"
+#include "app/menus/AppCommands.h"
+#include "app/menus/AppMenuBar.h"
 #include "appstate/AppState.h"
 #include "osc/OSCManager.h"
 #include "project/ProjectManager.h"

@@ -6,7 +6,7 @@
 #include "links/FakeQLabPeer.h"
 #include "osc/OscDumpPeer.h"
 
-#include "app/AppLiveScreen.h"
+#include "app/live/AppLiveScreen.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "links/QLabManager.h"

@@ -3,9 +3,9 @@
 // lighting-cue path and over OSC on 127.0.0.1), and no trigger firing at
 // launch.
 
-#include "app/AppDelegate.h"
+#include "app/delegate/AppDelegate.h"
 
-#include "app/AppManagers.h"
+#include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
 #include "appstate/RequestRaiser.h"
 #include "foundation/UserDefaults.h"

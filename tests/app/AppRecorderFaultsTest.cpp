@@ -3,7 +3,7 @@
 // banner and stop guard, the restart hook raising the record request (or
 // cancelling outside live mode), and REC cleared when the recorder stops.
 
-#include "app/AppWiringRecorderFaults.h"
+#include "app/wiring/AppWiringRecorderFaults.h"
 
 #include "appstate/AppState.h"
 #include "appstate/CrashRecoveryManager.h"

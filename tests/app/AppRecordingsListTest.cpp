@@ -1,7 +1,7 @@
 // The running application's playback screen shows the recordings list (the
 // library picker) while nothing is loaded, over the shared project manager,
 // and its rows open the take in the shared player.
-#include "app/AppPlaybackScreen.h"
+#include "app/live/AppPlaybackScreen.h"
 #include "appstate/AppState.h"
 #include "foundation/Bookmark.h"
 #include "playback/PlayerManager.h"

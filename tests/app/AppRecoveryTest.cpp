@@ -1,6 +1,6 @@
 #include "WiredApp.h"
 
-#include "app/RecoveredTakeFiling.h"
+#include "app/links/RecoveredTakeFiling.h"
 #include "appstate/AppState.h"
 #include "cues/AppendedCueMetadata.h"
 #include "cues/InterruptedTakeRecovery.h"

@@ -2,9 +2,9 @@
 // managers and which line it leaves, as tables; the playback engine, the
 // time-shift buffer and the stage display server as recording stand-ins; and
 // record and stop sent by liblo's oscsend to the remote-control input.
-#include "app/AppLiveScreen.h"
-#include "app/RemoteCommandActions.h"
-#include "app/RemoteCommandNeighbours.h"
+#include "app/live/AppLiveScreen.h"
+#include "app/links/RemoteCommandActions.h"
+#include "app/links/RemoteCommandNeighbours.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "library/ExtraLibraryFiles.h"

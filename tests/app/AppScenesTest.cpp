@@ -1,6 +1,6 @@
 // The named windows take their title, default size and resizing rule from
 // their identifier, once, and stay single.
-#include "app/AppScenes.h"
+#include "app/windows/AppScenes.h"
 
 #include "support/TestSupport.h"
 #include "ui/kit/WindowRegistry.h"

@@ -5,8 +5,8 @@
 
 #include "WiredApp.h"
 
-#include "app/AppCommands.h"
-#include "app/AppMenuBar.h"
+#include "app/menus/AppCommands.h"
+#include "app/menus/AppMenuBar.h"
 #include "notesserver/NotesServer.h"
 #include "platform/net/ShareHost.h"
 #include "support/NamespaceRerun.h"

@@ -22,9 +22,9 @@
 #include "ui/trainer/CallingView.h"
 #include "ui/trainer/TrainerFullScreen.h"
 #include "appstate/AppState.h"
-#include "app/AppDelegate.h"
-#include "app/AppMenuBar.h"
-#include "app/AppCommands.h"
+#include "app/delegate/AppDelegate.h"
+#include "app/menus/AppMenuBar.h"
+#include "app/menus/AppCommands.h"
 #include "TrainerTakeCues.h"
 #include "WiredApp.h"
 

@@ -4,9 +4,9 @@
 // monitor window for a crew member's alert.
 #include "WiredApp.h"
 
-#include "app/AppCommands.h"
-#include "app/AppMenuBar.h"
-#include "app/AppWiringShowChat.h"
+#include "app/menus/AppCommands.h"
+#include "app/menus/AppMenuBar.h"
+#include "app/wiring/AppWiringShowChat.h"
 #include "appstate/AppState.h"
 #include "chat/ChatManager.h"
 #include "chat/CuepointCaller.h"

@@ -5,9 +5,9 @@
 
 #include "WiredApp.h"
 
-#include "app/AppCommands.h"
-#include "app/AppMenuBar.h"
-#include "app/AppScenes.h"
+#include "app/menus/AppCommands.h"
+#include "app/menus/AppMenuBar.h"
+#include "app/windows/AppScenes.h"
 #include "appstate/AppState.h"
 #include "appstate/TimecodeClock.h"
 #include "cues/CueManager.h"

@@ -3,8 +3,8 @@
 // and its menus drive them.
 #include "WiredApp.h"
 
-#include "app/AppCommands.h"
-#include "app/AppMenuBar.h"
+#include "app/menus/AppCommands.h"
+#include "app/menus/AppMenuBar.h"
 #include "appstate/AppState.h"
 #include "notesserver/NotesServer.h"
 #include "stagedisplay/CorvalletLiveServer.h"

@@ -1,6 +1,6 @@
 #include "WiredApp.h"
 
-#include "app/ShowAudioTap.h"
+#include "app/links/ShowAudioTap.h"
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
 #include "model/LXCue.h"

@@ -3,8 +3,8 @@
 // the crew connection guide shows its address as a code.
 #include "WiredApp.h"
 
-#include "app/AppCommands.h"
-#include "app/AppMenuBar.h"
+#include "app/menus/AppCommands.h"
+#include "app/menus/AppMenuBar.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 #include "stagedisplay/CustomMessagePresetStore.h"
 #include "stagedisplay/StageDisplaySettingsKeys.h"

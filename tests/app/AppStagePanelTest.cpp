@@ -1,7 +1,7 @@
 // The running application's playback screen makes the stage panel over the
 // shared managers: without stage objects or recorded tracking it offers the
 // way back to the video and shows no 3-D view.
-#include "app/AppPlaybackScreen.h"
+#include "app/live/AppPlaybackScreen.h"
 #include "ui/playback/PlaybackView.h"
 #include "ui/stage/StageReviewPanel.h"
 #include "WiredApp.h"

@@ -3,8 +3,8 @@
 // window opened by the panel's "Pop out" and the View menu, an import from the
 // window stored in the project and saved, and bindings and zone edits made in
 // the window landing in the project document.
-#include "app/AppPlaybackScreen.h"
-#include "app/AppWiringStage.h"
+#include "app/live/AppPlaybackScreen.h"
+#include "app/wiring/AppWiringStage.h"
 #include "appstate/AppState.h"
 #include "foundation/Bookmark.h"
 #include "project/ProjectManager.h"

@@ -1,6 +1,6 @@
 #include "WiredApp.h"
 
-#include "app/CompanionRefresh.h"
+#include "app/links/CompanionRefresh.h"
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
 #include "cues/CueManager.h"

@@ -1,6 +1,6 @@
 #include "WiredApp.h"
 
-#include "app/TakeCompletion.h"
+#include "app/live/TakeCompletion.h"
 #include "foundation/SerialQueue.h"
 #include "library/RecordingLibraryManager.h"
 

@@ -5,9 +5,9 @@
 // take throws the ring away.
 #include "WiredApp.h"
 
-#include "app/AppLiveScreen.h"
-#include "app/AppTimeWarpBuffer.h"
-#include "app/AppTimeWarpCoordinator.h"
+#include "app/live/AppLiveScreen.h"
+#include "app/live/AppTimeWarpBuffer.h"
+#include "app/live/AppTimeWarpCoordinator.h"
 #include "audio/AudioSetupManager.h"
 #include "appstate/AppState.h"
 #include "recorder/RecordingManager.h"

@@ -3,9 +3,9 @@
 // input named in the log, and the timecode output stopping when the
 // application leaves playback or the live take is scrubbed back.
 
-#include "app/AppDelegate.h"
+#include "app/delegate/AppDelegate.h"
 
-#include "app/AppManagers.h"
+#include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
 #include "cues/CueManager.h"

@@ -4,7 +4,7 @@
 
 #include "WiredApp.h"
 
-#include "app/TrackingViolations.h"
+#include "app/live/TrackingViolations.h"
 #include "foundation/AtomicFile.h"
 #include "tracking/PSNTrackWriter.h"
 

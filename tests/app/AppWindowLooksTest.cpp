@@ -2,7 +2,7 @@
 // project settings window at its own size, and the show chat's notice naming
 // the window, tab and section that really hold its switch.
 #include "WiredApp.h"
-#include "app/AppScenes.h"
+#include "app/windows/AppScenes.h"
 #include "project/ProjectManager.h"
 #include "support/TestSupport.h"
 #include "support/WidgetGrab.h"

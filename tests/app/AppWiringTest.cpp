@@ -3,9 +3,9 @@
 // console output, the timecode output pausing the network timecode input,
 // and the launch port check.
 
-#include "app/AppDelegate.h"
+#include "app/delegate/AppDelegate.h"
 
-#include "app/AppManagers.h"
+#include "app/managers/AppManagers.h"
 #include "log/AlertCenter.h"
 #include "log/AppLogManager.h"
 #include "appstate/AppState.h"

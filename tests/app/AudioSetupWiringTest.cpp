@@ -2,7 +2,7 @@
 // timecode preferences' LTC device menu, and a choice made there reaches the
 // audio setup and its stored settings.
 
-#include "app/AppManagers.h"
+#include "app/managers/AppManagers.h"
 #include "audio/AudioSetupManager.h"
 #include "video/CameraManager.h"
 #include "support/JackDummyServer.h"

@@ -1,5 +1,5 @@
 // The window icon's badge: red while recording, blue while finalising.
-#include "app/DockBadge.h"
+#include "app/windows/DockBadge.h"
 
 #include "appstate/AppState.h"
 #include "WiredApp.h"

@@ -2,7 +2,7 @@
 // the reset asked for and the pid to wait for, and a launch with that pid
 // waits until the process has ended.
 
-#include "app/LaunchGuard.h"
+#include "app/managers/LaunchGuard.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

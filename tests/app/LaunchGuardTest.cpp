@@ -1,6 +1,6 @@
 // Launch safety: the guard that clears saved window state after launches
 // that keep dying early, and the preferences reset asked for at launch.
-#include "app/LaunchGuard.h"
+#include "app/managers/LaunchGuard.h"
 
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"

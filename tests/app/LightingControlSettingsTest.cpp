@@ -2,7 +2,7 @@
 // pages, the Control category's tabs and the diagnostics trail edit and
 // show the managers the application built.
 
-#include "app/AppManagers.h"
+#include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
 #include "foundation/UserDefaults.h"
 #include "links/DMXRecordTally.h"

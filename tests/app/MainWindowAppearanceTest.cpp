@@ -5,10 +5,10 @@
 // cue manager.
 #include "WiredApp.h"
 
-#include "app/AppCommands.h"
-#include "app/MainWindowAppearance.h"
-#include "app/PlaybackKeyMonitor.h"
-#include "app/ProjectAutosave.h"
+#include "app/menus/AppCommands.h"
+#include "app/windows/MainWindowAppearance.h"
+#include "app/live/PlaybackKeyMonitor.h"
+#include "app/links/ProjectAutosave.h"
 #include "appstate/AppState.h"
 #include "appstate/CrashRecoveryManager.h"
 #include "cues/CueManager.h"

@@ -1,6 +1,6 @@
 // The main window stays on screen while a project is open, unless the
 // operator put it away.
-#include "app/MainWindowKeeper.h"
+#include "app/windows/MainWindowKeeper.h"
 
 #include "support/TestSupport.h"
 

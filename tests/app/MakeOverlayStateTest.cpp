@@ -1,6 +1,6 @@
 // The overlay state burnt into a recording, built from a small world of the
 // application state, the cue manager, the project and the links.
-#include "app/MakeOverlayState.h"
+#include "app/links/MakeOverlayState.h"
 
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"

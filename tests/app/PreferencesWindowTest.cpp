@@ -3,10 +3,10 @@
 // registerAppWindows() and opened from the main window's Settings… item.
 // Every tab must open and show its content.
 
-#include "app/AppDelegate.h"
-#include "app/AppManagers.h"
-#include "app/AppWindows.h"
-#include "app/MainWindow.h"
+#include "app/delegate/AppDelegate.h"
+#include "app/managers/AppManagers.h"
+#include "app/windows/AppWindows.h"
+#include "app/windows/MainWindow.h"
 #include "appstate/AppState.h"
 #include "log/AlertCenter.h"
 #include "log/AppLogManager.h"

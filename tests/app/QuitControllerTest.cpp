@@ -1,4 +1,4 @@
-#include "app/QuitController.h"
+#include "app/quit/QuitController.h"
 
 #include "support/TestSupport.h"
 

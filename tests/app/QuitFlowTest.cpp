@@ -3,7 +3,7 @@
 // can call off; the launch counts as finished when the process ends.
 #include "WiredApp.h"
 
-#include "app/QuitController.h"
+#include "app/quit/QuitController.h"
 #include "appstate/AppState.h"
 #include "appstate/EncoderRestartState.h"
 #include "foundation/DialogTracker.h"

@@ -1,5 +1,5 @@
 // The hard stop of quitting: the reason is on disk before the process ends.
-#include "app/QuitHardStop.h"
+#include "app/quit/QuitHardStop.h"
 
 #include "log/AppLogManager.h"
 #include "support/TestSupport.h"

@@ -1,6 +1,6 @@
 // The rack's front panel shows the show state in every session; the live
 // overlay and the recorded frames only in a show's.
-#include "app/MakeOverlayState.h"
+#include "app/links/MakeOverlayState.h"
 #include "appstate/AppState.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"

@@ -1,4 +1,4 @@
-#include "app/ReportHandOff.h"
+#include "app/live/ReportHandOff.h"
 
 #include "appstate/AppState.h"
 #include "foundation/MainThread.h"

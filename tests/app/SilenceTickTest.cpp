@@ -1,7 +1,7 @@
-#include "app/SilenceTick.h"
+#include "app/links/SilenceTick.h"
 
 #include "WiredApp.h"
-#include "app/AppManagers.h"
+#include "app/managers/AppManagers.h"
 #include "audio/AudioSetupManager.h"
 #include "foundation/UserDefaults.h"
 

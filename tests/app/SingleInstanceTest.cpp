@@ -1,6 +1,6 @@
 // One instance per user: a later launch hands its files and links to the
 // running one over a local socket.
-#include "app/SingleInstance.h"
+#include "app/managers/SingleInstance.h"
 
 #include "support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "app/SleepWakeCapture.h"
+#include "app/live/SleepWakeCapture.h"
 
 #include "appstate/AppState.h"
 #include "foundation/MainThread.h"

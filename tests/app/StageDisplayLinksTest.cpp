@@ -4,7 +4,7 @@
 
 #include "WiredApp.h"
 
-#include "app/StageDisplayLinks.h"
+#include "app/links/StageDisplayLinks.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 

@@ -1,4 +1,4 @@
-#include "app/StuckCaptureQuit.h"
+#include "app/quit/StuckCaptureQuit.h"
 
 #include "foundation/Clock.h"
 #include "log/AppLogManager.h"

@@ -3,7 +3,7 @@
 
 #include "WiredApp.h"
 
-#include "app/TrackingCueLinks.h"
+#include "app/links/TrackingCueLinks.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 

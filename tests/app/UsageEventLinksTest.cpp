@@ -1,9 +1,9 @@
 // Usage events that follow the application state, and the switches that
 // follow the mode and the signed-in account.
 
-#include "app/UsageEventLinks.h"
+#include "app/links/UsageEventLinks.h"
 
-#include "app/AppSettingsKeys.h"
+#include "app/managers/AppSettingsKeys.h"
 #include "foundation/UserDefaults.h"
 #include "support/TestSupport.h"
 

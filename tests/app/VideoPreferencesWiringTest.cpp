@@ -3,7 +3,7 @@
 // reaching the take writer's side of the link.
 #include "WiredApp.h"
 
-#include "app/ProgrammePictureLink.h"
+#include "app/links/ProgrammePictureLink.h"
 #include "appstate/AppState.h"
 #include "foundation/Subscriptions.h"
 #include "platform/ndi/NDIRecords.h"

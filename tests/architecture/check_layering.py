@@ -11,6 +11,9 @@ Reads the graph CMake wrote at configure time (one line per library:
   - a class declared in a src/app header has member definitions
     ("Class::member(") in more than three .cpp files (each wiring concern is
     its own function or class, not one more file of a shared class).
+A library's sub-folders are libraries of their own, except in src/app, whose
+sub-folders are groups of the one application library (check_app_folders.py
+keeps them).
 Usage: check_layering.py <source root> <folder-graph.txt>
 """
 import os
@@ -32,11 +35,31 @@ def read_graph(path):
     return libraries
 
 
+APP_FOLDER = "src/app"
+
+
 def include_folder(include):
     folder = os.path.dirname(include)
     if not folder:
         return None
-    return folder if folder.startswith(("shared-client", "tools")) else "src/" + folder
+    folder = folder if folder.startswith(("shared-client", "tools")) else "src/" + folder
+    # The application's group folders are one library.
+    return APP_FOLDER if folder.startswith(APP_FOLDER + "/") else folder
+
+
+def library_files(root, folder):
+    """The library's .h and .cpp files, relative to its folder: those directly
+    in it, and for src/app those of its group folders too."""
+    directory = os.path.join(root, folder)
+    if folder != APP_FOLDER:
+        return [e for e in sorted(os.listdir(directory)) if e.endswith((".h", ".cpp"))]
+    found = []
+    for current, folders, names in os.walk(directory):
+        folders.sort()
+        for name in sorted(names):
+            if name.endswith((".h", ".cpp")):
+                found.append(os.path.relpath(os.path.join(current, name), directory).replace(os.sep, "/"))
+    return found
 
 
 def find_cycle(uses):
@@ -80,9 +103,7 @@ def check(root, graph_path):
                 errors.append(f"{name}: uses {used}, which is declared after it")
         included = set()
         directory = os.path.join(root, folder)
-        for entry in sorted(os.listdir(directory)):
-            if not entry.endswith((".h", ".cpp")):
-                continue
+        for entry in library_files(root, folder):
             relative = f"{folder}/{entry}"
             text = open(os.path.join(directory, entry), encoding="utf-8", errors="replace").read()
             for quote, include in INCLUDE.findall(text):
@@ -109,7 +130,6 @@ def check(root, graph_path):
     return errors
 
 
-APP_FOLDER = "src/app"
 MAX_FILES_PER_APP_CLASS = 3
 CLASS_DECLARATION = re.compile(r'^\s*(?:class|struct)\s+(?:\[\[[^\]]*\]\]\s*)?(\w+)\s*(?:final\s*)?[:{]', re.M)
 
@@ -120,7 +140,7 @@ def check_app_class_spread(root):
     directory = os.path.join(root, APP_FOLDER)
     classes = set()
     sources = {}
-    for entry in sorted(os.listdir(directory)):
+    for entry in library_files(root, APP_FOLDER):
         text = open(os.path.join(directory, entry), encoding="utf-8", errors="replace").read()
         if entry.endswith(".h"):
             classes.update(CLASS_DECLARATION.findall(text))

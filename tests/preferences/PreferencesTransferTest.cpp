@@ -3,7 +3,7 @@
 // the confirmation.
 
 #include "account/AccountSettingsKeys.h"
-#include "app/AppSettingsKeys.h"
+#include "app/managers/AppSettingsKeys.h"
 #include "appstate/AppStateSettingsKeys.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/UserDefaults.h"

@@ -3,7 +3,7 @@
 // The take controller of the live screen on the whole application's managers
 // (WiredApp), with the recording folder's disk read through a probe the test
 // sets, and helpers to read what the operator was shown.
-#include "app/AppManagers.h"
+#include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
 #include "log/AlertCenter.h"
 #include "support/TestSupport.h"

@@ -12,10 +12,10 @@
 
 #include "../../app/LiveTakeCapture.h"
 
-#include "app/AfterTakeChain.h"
-#include "app/AppLiveScreen.h"
-#include "app/LiveTakeFiling.h"
-#include "app/TakeCompletion.h"
+#include "app/live/AfterTakeChain.h"
+#include "app/live/AppLiveScreen.h"
+#include "app/live/LiveTakeFiling.h"
+#include "app/live/TakeCompletion.h"
 #include "library/RecordingLibraryManager.h"
 #include "recorder/FinishedTakeCheck.h"
 

@@ -3,8 +3,8 @@
 // scheduler, the source rows' menus and the one reassign each item reaches,
 // and the crash notice in the running application (shown on its own, its
 // dismiss cancelling the automatic restart of the recording).
-#include "app/AppDelegate.h"
-#include "app/AppLiveScreen.h"
+#include "app/delegate/AppDelegate.h"
+#include "app/live/AppLiveScreen.h"
 #include "appstate/AppState.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"

@@ -3,7 +3,7 @@
 // and sampled pixels at two screen sizes, the screens by mode with the live
 // screen kept alive behind, the splash and full-screen states, the refused
 // mode change, the live take's cues across modes and the status chip rule.
-#include "app/AppLiveScreen.h"
+#include "app/live/AppLiveScreen.h"
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
 #include "cues/CueManager.h"

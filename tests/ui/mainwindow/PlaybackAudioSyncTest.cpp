@@ -1,7 +1,7 @@
 // The audio routing following the mode: a real take loaded into the real
 // player, its sound through the application's player adapter into the audio
 // setup, and the output buses on an in-memory sound system.
-#include "app/PlayerAudioSource.h"
+#include "app/links/PlayerAudioSource.h"
 #include "appstate/AppState.h"
 #include "audio/AudioOutputRouter.h"
 #include "audio/AudioSetupManager.h"

@@ -16,7 +16,7 @@
 #include "ui/mainwindow/ToolbarStatusSlot.h"
 #include "ui/mainwindow/WindowAspectKeeper.h"
 #include "../../app/WiredApp.h"
-#include "app/MainWindow.h"
+#include "app/windows/MainWindow.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -4,8 +4,8 @@
 // cuepoints lane (order, rename, seek, delete), remove-and-next through the
 // project's library with undo, the live-notes banner, the stage section, the
 // online training request and the report sheets' comparisons.
-#include "app/AppPlaybackLanes.h"
-#include "app/AppPlaybackScreen.h"
+#include "app/live/AppPlaybackLanes.h"
+#include "app/live/AppPlaybackScreen.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "foundation/Bookmark.h"

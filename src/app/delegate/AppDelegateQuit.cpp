@@ -1,0 +1,394 @@
+// Quitting and the crash guard. Quitting: the prompts, the wait for a take to stop and finalise, the
+// unsaved-project question, the hard stop and the work as the process ends.
+// The menu, the main window and SIGINT/SIGTERM all enter through the
+// QuitController; signals get the same flow without prompts.
+
+#include "app/delegate/AppDelegate.h"
+
+#include "app/wiring/AppWiringCloudNotes.h"
+#include "account/Analytics.h"
+
+#include "app/menus/AppCommands.h"
+#include "app/links/AppLibraryLinks.h"
+#include "app/managers/AppManagers.h"
+#include "app/quit/AppServiceHandlers.h"
+#include "app/managers/LaunchGuard.h"
+#include "app/quit/QuitHardStop.h"
+#include "appstate/AppState.h"
+#include "appstate/CrashRecoveryManager.h"
+#include "foundation/DialogTracker.h"
+#include "log/AlertCenter.h"
+#include "log/AppLogManager.h"
+#include "log/AppNotice.h"
+#include "osc/OSCManager.h"
+#include "project/ProjectManager.h"
+#include "recorder/RecordingManager.h"
+
+#include <QTimer>
+
+#include <memory>
+#include "foundation/MainThread.h"
+#include "shared-client/TelemetrySink.h"
+#include <QPointer>
+#include <QThreadPool>
+#include <utility>
+
+namespace corvallet {
+
+void AppDelegate::installQuitFlow(QuitController& controller)
+{
+    m_quitController = &controller;
+    QPointer<AppDelegate> self(this);
+    controller.addVeto([self](bool interactive) {
+        if (!self)
+            return QuitController::Answer::Now;
+        return static_cast<QuitController::Answer>(self->decideTermination(interactive));
+    });
+}
+
+int AppDelegate::decideTermination(bool interactive)
+{
+    using Answer = QuitController::Answer;
+    AppState& state = m_managers.appState();
+    const bool finalising = state.isFinalizingRecording() || m_managers.recordingManager().isFinalizing();
+    if (finalising) {
+        if (interactive) {
+            DialogTracker::ModalAlert alert;
+            alert.messageText = QStringLiteral("Recording Is Finalising");
+            alert.informativeText = QStringLiteral(
+                "Corvallet needs to finish finalising the file before quitting. Quitting early could leave the "
+                "recording or its sidecar metadata incomplete.");
+            alert.buttons = {QStringLiteral("Quit When Finalised"), QStringLiteral("Cancel")};
+            if (DialogTracker::shared().runModalAlert(alert) != DialogTracker::firstButtonResponse)
+                return int(Answer::Cancel);
+        }
+        m_quitWaitInteractive = interactive;
+        waitForFinaliseThenQuit();
+        return int(Answer::Later);
+    }
+    if (!state.isRecording()) {
+        // Answered at once when nothing waits for the disk; otherwise the
+        // quit goes on (or not) once the project's save has landed, while
+        // the event loop keeps running.
+        struct Pending {
+            bool deciding = true;
+            std::optional<bool> immediate;
+        };
+        auto pending = std::make_shared<Pending>();
+        QPointer<AppDelegate> self(this);
+        confirmUnsavedProject(interactive, [self, pending](bool goOn) {
+            if (pending->deciding) {
+                pending->immediate = goOn;
+                return;
+            }
+            if (!self)
+                return;
+            if (goOn)
+                self->finalQuitTeardown();
+            if (self->m_quitController)
+                self->m_quitController->reply(goOn);
+        });
+        pending->deciding = false;
+        if (!pending->immediate)
+            return int(Answer::Later);
+        if (!*pending->immediate)
+            return int(Answer::Cancel);
+        finalQuitTeardown();
+        return int(Answer::Now);
+    }
+
+    if (interactive) {
+        DialogTracker::ModalAlert alert;
+        alert.messageText = QStringLiteral("Recording in Progress");
+        alert.informativeText =
+            QStringLiteral("A recording is currently active. Corvallet will stop recording, finalise the file, then quit.");
+        // During a show the default (Return) answer keeps the take going.
+        const bool show = state.sessionType() == SessionType::show;
+        alert.buttons = show ? QStringList{QStringLiteral("Cancel"), QStringLiteral("Stop Recording & Quit")}
+                             : QStringList{QStringLiteral("Stop Recording & Quit"), QStringLiteral("Cancel")};
+        const int goOn = show ? DialogTracker::secondButtonResponse : DialogTracker::firstButtonResponse;
+        if (DialogTracker::shared().runModalAlert(alert) != goOn)
+            return int(Answer::Cancel);
+    }
+    const StopDecision decision =
+        state.submitStopRequest(StopReason::heldOrConfirmed(),
+                                interactive ? QStringLiteral("quit prompt") : QStringLiteral("termination signal"),
+                                __FILE__, __LINE__);
+    m_quitWaitInteractive = interactive;
+    waitForFinaliseThenQuit();
+    if (decision != StopDecision::stop) {
+        // The take goes on (an encoder restart is being guarded): the quit
+        // waits for it, and the operator can call the quit off.
+        m_managers.log().warn(QStringLiteral("app"),
+                              QStringLiteral("Quit waits: the recording's stop was refused; it can be cancelled"));
+        AppNotice notice;
+        notice.title = QStringLiteral("Quit Waiting for the Recording");
+        notice.message = QStringLiteral(
+            "The recording could not be stopped yet. Corvallet quits once it has stopped and been finalised.");
+        notice.style = AppNotice::Style::card;
+        notice.isWarning = true;
+        AppNotice::Action cancel;
+        cancel.title = QStringLiteral("Cancel Quit");
+        cancel.role = AppNotice::Action::Role::prominent;
+        QPointer<AppDelegate> self(this);
+        cancel.run = [self] {
+            if (self)
+                self->cancelQuitWait();
+        };
+        notice.actions.append(cancel);
+        m_quitWaitNotice = notice.id;
+        m_managers.alerts().post(notice);
+    }
+    return int(Answer::Later);
+}
+
+void AppDelegate::waitForFinaliseThenQuit()
+{
+    for (const QMetaObject::Connection& connection : m_quitWait)
+        QObject::disconnect(connection);
+    m_quitWait.clear();
+    m_quitWaitDelivering = false;
+    AppState& state = m_managers.appState();
+    RecordingManager& recorder = m_managers.recordingManager();
+    const auto check = [this] {
+        if (m_quitWaitDelivering || m_managers.appState().isRecording()
+            || m_managers.appState().isFinalizingRecording() || m_managers.recordingManager().isFinalizing())
+            return;
+        m_quitWaitDelivering = true;
+        // Delivered a little later, so the finished take's last steps
+        // (its entry in the project, the library) run first.
+        QTimer::singleShot(400, this, [this] {
+            if (m_quitWaitDelivering)
+                finishQuitWait();
+        });
+    };
+    m_quitWait.append(connect(&state, &AppState::isRecordingChanged, this, check));
+    m_quitWait.append(connect(&state, &AppState::isFinalizingRecordingChanged, this, check));
+    m_quitWait.append(connect(&recorder, &RecordingManager::isFinalizingChanged, this, check));
+    check();
+}
+
+void AppDelegate::finishQuitWait()
+{
+    for (const QMetaObject::Connection& connection : m_quitWait)
+        QObject::disconnect(connection);
+    m_quitWait.clear();
+    m_quitWaitDelivering = false;
+    if (m_quitWaitNotice) {
+        m_managers.alerts().dismiss(*m_quitWaitNotice);
+        m_quitWaitNotice.reset();
+    }
+    QPointer<AppDelegate> self(this);
+    confirmUnsavedProject(m_quitWaitInteractive, [self](bool goOn) {
+        if (!self)
+            return;
+        if (goOn)
+            self->finalQuitTeardown();
+        if (self->m_quitController)
+            self->m_quitController->reply(goOn);
+    });
+}
+
+void AppDelegate::cancelQuitWait()
+{
+    if (m_quitWait.isEmpty() && !m_quitWaitDelivering)
+        return;
+    for (const QMetaObject::Connection& connection : m_quitWait)
+        QObject::disconnect(connection);
+    m_quitWait.clear();
+    m_quitWaitDelivering = false;
+    if (m_quitWaitNotice) {
+        m_managers.alerts().dismiss(*m_quitWaitNotice);
+        m_quitWaitNotice.reset();
+    }
+    m_managers.log().info(QStringLiteral("app"), QStringLiteral("Quit cancelled while waiting for the recording"));
+    if (m_quitController)
+        m_quitController->reply(false);
+}
+
+void AppDelegate::confirmUnsavedProject(bool interactive, std::function<void(bool goOn)> answer)
+{
+    ProjectManager& project = m_managers.projectManager();
+    AppState& state = m_managers.appState();
+    QPointer<AppDelegate> self(this);
+    if (project.pendingDocumentWrites() > 0) {
+        // An autosave on its way: what it leaves unsaved is what to ask about.
+        project.whenDocumentWritesLanded([self, interactive, answer] {
+            if (self)
+                self->confirmUnsavedProject(interactive, answer);
+            else
+                answer(true);
+        });
+        return;
+    }
+    const bool hasFile = project.projectURL().has_value();
+    const bool needed = hasFile ? project.isDirty() : !project.showSplash();
+    if (!needed) {
+        answer(true);
+        return;
+    }
+    if (!interactive) {
+        // A termination signal cannot ask: changes to a show with a file are
+        // saved, a new show without one cannot be.
+        if (hasFile) {
+            project.saveProjectInBackground(state, [self, answer](bool) {
+                if (self)
+                    self->m_managers.log().info(QStringLiteral("project"),
+                                                QStringLiteral("Saved project on a termination signal"));
+                answer(true);
+            });
+        } else {
+            m_managers.log().warn(QStringLiteral("project"),
+                                  QStringLiteral("Quit by a termination signal with a new project never saved"));
+            answer(true);
+        }
+        return;
+    }
+    DialogTracker::ModalAlert alert;
+    alert.messageText = QStringLiteral("Save Project Before Quitting?");
+    alert.informativeText = hasFile ? QStringLiteral("This project has unsaved changes.")
+                                    : QStringLiteral("This project has not been saved yet.");
+    alert.buttons = {QStringLiteral("Save"), QStringLiteral("Don\u2019t Save"), QStringLiteral("Cancel")};
+    switch (DialogTracker::shared().runModalAlert(alert)) {
+    case DialogTracker::firstButtonResponse:
+        project.saveProjectCheckingOtherStationsInBackground(state, answer);
+        return;
+    case DialogTracker::secondButtonResponse:
+        answer(true);
+        return;
+    default:
+        answer(false);
+        return;
+    }
+}
+
+void AppDelegate::finalQuitTeardown()
+{
+    if (m_hardStopArmed)
+        return;
+    m_hardStopArmed = true;
+    if (m_armHardStop)
+        m_armHardStop();
+    else
+        QuitHardStop::start(m_managers.log());
+}
+
+void AppDelegate::willTerminateWork()
+{
+    LaunchGuard::noteLaunchFinished(m_managers.defaults());
+    // The library's last change may still wait for its save debounce.
+    AppLibraryLinks::flushAtQuit();
+    cloudNotesAtQuit(m_managers);
+    // Usage events still waiting go now (best effort: the post may not finish).
+    Analytics::shared().flushNow();
+    // One quit handler stops the services, whichever way quitting came
+    // (it may already have run on the application's quit signal).
+    if (m_commands) {
+        m_commands->serviceHandlers().stopServicesOnQuit();
+        return;
+    }
+    m_managers.log().info(QStringLiteral("app"), QStringLiteral("App terminating"));
+    if (CrashRecoveryManager::shared().isArmed())
+        CrashRecoveryManager::shared().disarm();
+    m_managers.oscManager().stopCueInput();
+    m_managers.oscManager().stopControlInput();
+}
+
+// ---- Crash guard ----
+//
+// The crash guard around takes: armed while a take records, disarmed once its
+// file is finished, and read at launch; the main window's appearance then
+// tells the operator that the previous run died during a take.
+
+void AppDelegate::startCrashGuard(std::function<void()> done)
+{
+    if (m_crashGuardStarted) {
+        if (done)
+            done();
+        return;
+    }
+    m_crashGuardStarted = true;
+    QPointer<AppDelegate> self(this);
+    connect(&m_managers.appState(), &AppState::isRecordingChanged, this, [self] {
+        if (self)
+            self->onRecordingChangedForCrashGuard(self->m_managers.appState().isRecording());
+    });
+    // The guard outlasts the take until its file is finished.
+    connect(&m_managers.appState(), &AppState::isFinalizingRecordingChanged, this, [self] {
+        if (self && !self->m_managers.appState().isFinalizingRecording() && !self->m_managers.appState().isRecording())
+            self->onRecordingChangedForCrashGuard(false);
+    });
+
+    // The sentinel is read (and removed) off the main thread. A take that
+    // starts meanwhile is armed only after the read, so the read can never
+    // take this run's own sentinel for the previous run's.
+    CrashRecoveryManager* guard = &CrashRecoveryManager::shared();
+    QThreadPool::globalInstance()->start([guard, self, done] {
+        const std::optional<CrashRecoveryManager::Recovery> recovery = guard->detectPreviousCrash();
+        runOnMain([self, recovery, done] {
+            if (self) {
+                self->m_crashCheckDone = true;
+                self->m_crashRecovery = recovery;
+                if (self->m_managers.appState().isRecording())
+                    self->onRecordingChangedForCrashGuard(true);
+                const std::vector<std::function<void()>> waiters = std::exchange(self->m_crashCheckWaiters, {});
+                for (const std::function<void()>& waiter : waiters)
+                    waiter();
+            }
+            if (done)
+                done();
+        });
+    });
+}
+
+void AppDelegate::onRecordingChangedForCrashGuard(bool recording)
+{
+    CrashRecoveryManager& guard = CrashRecoveryManager::shared();
+    AppState& state = m_managers.appState();
+    if (recording) {
+        if (!m_crashCheckDone || guard.isArmed())
+            return;
+        // A take started by the automatic re-arm is a recovery take: if it
+        // dies too, the next launch does not start yet another one.
+        const bool recoveryTake = state.crashRecoveryAutoArm();
+        if (recoveryTake)
+            state.setCrashRecoveryAutoArm(false);
+        guard.arm(m_managers.projectManager().projectURL(), recoveryTake);
+        return;
+    }
+    if (!guard.isArmed())
+        return;
+    // A death while the movie is being finished is still a take to recover.
+    if (state.isFinalizingRecording())
+        return;
+    // An encoder restart keeps the guard: the take goes on in a new file.
+    if (m_managers.recordingManager().encoderRecovery().encoderRetryPending()) {
+        m_managers.log().info(QStringLiteral("recovery"),
+                              QStringLiteral("Crash guard kept armed: encoder restart pending."));
+        return;
+    }
+    guard.disarm();
+}
+
+void AppDelegate::whenCrashCheckDone(std::function<void()> then)
+{
+    if (!then)
+        return;
+    if (m_crashCheckDone) {
+        then();
+        return;
+    }
+    m_crashCheckWaiters.push_back(std::move(then));
+}
+
+std::optional<CrashRecoveryManager::Recovery> AppDelegate::takeCrashRecovery()
+{
+    return std::exchange(m_crashRecovery, std::nullopt);
+}
+
+void AppDelegate::expireAutoRearm()
+{
+    AppServiceHandlers::expireAutoRearm(m_managers);
+}
+
+}  // namespace corvallet

@@ -1,0 +1,44 @@
+#include "app/links/OverlayRendererLink.h"
+
+#include "app/links/OverlaySnapshotState.h"
+#include "platform/media/VideoFrame.h"
+
+namespace corvallet {
+
+bool OverlayRendererLink::renderCanvasSnapshot(const State& state, QSize size)
+{
+    const OverlayState* value = OverlaySnapshotState::of(&state);
+    if (!value)
+        return false;
+    std::optional<QImage> canvas = m_renderer.renderCanvasSnapshot(*value, size);
+    if (!canvas) {
+        // An earlier canvas shows an earlier state: frames go widget by widget.
+        m_renderer.setCanvasSnapshot(std::nullopt);
+        return false;
+    }
+    m_renderer.setCanvasSnapshot(std::move(canvas));
+    return true;
+}
+
+void OverlayRendererLink::refreshWidgetSnapshots(const State& state, QSize size)
+{
+    if (const OverlayState* value = OverlaySnapshotState::of(&state))
+        m_renderer.prewarmWidgetSnapshots(*value, size);
+}
+
+void OverlayRendererLink::composite(const State& state, VideoFrame& picture)
+{
+    const OverlayState* value = OverlaySnapshotState::of(&state);
+    if (!value || picture.isNull() || picture.pixelFormat() != VideoFrame::PixelFormat::bgra)
+        return;
+    std::uint8_t* bytes = picture.mutableData(0);  // pixels of its own
+    if (!bytes)
+        return;
+    // BGRA in memory with premultiplied alpha is Qt's ARGB32_Premultiplied on
+    // a little-endian machine.
+    QImage frame(bytes, picture.width(), picture.height(), picture.bytesPerLine(0),
+                 QImage::Format_ARGB32_Premultiplied);
+    m_renderer.drawOverlay(*value, frame);
+}
+
+}  // namespace corvallet

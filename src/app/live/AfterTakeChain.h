@@ -1,0 +1,113 @@
+#pragma once
+
+#include "app/live/ReportHandOff.h"
+#include "foundation/Expected.h"
+#include "model/AfterTakeInputs.h"
+#include "model/ShowIntervalTiming.h"
+#include "project/ProjectRecording.h"
+#include "reports/SessionSummaryPdf.h"
+#include "tracking/SafeZone.h"
+#include "tracking/SafeZoneCueRule.h"
+#include "tracking/SafeZoneViolation.h"
+
+#include <QCoro/QCoroTask>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvallet {
+
+class TakeRunTimes;
+
+class AppState;
+class CueManager;
+class ProjectManager;
+
+// The follow-up work for one finished take, in order: the overview waveform
+// stored with the take's cue metadata, interval suggestions after a long
+// dress rehearsal or show of a project without interval timings, and, with
+// automatic export on, the session summary PDF in the export folder followed
+// by the report hand-off (only for a summary written whole; a failed one is
+// marked failed and shown in a banner). The waveform and summary steps report in AppState's
+// finalisation task list, which is emptied (and its popup hidden) at the end
+// of every path. The chain runs on the main thread and holds its own copy of
+// its inputs, so a new take may start while it runs. The waveform analysis,
+// the reading of the summary's stills, earlier sidecars and tracking file,
+// and the PDF's write run off the main thread; the PDF is drawn on the main
+// thread (it draws text, and fonts are not shared safely between threads).
+class AfterTakeChain {
+public:
+    struct Neighbours {
+        // The take's programme waveform (off the main thread); none: the
+        // waveform analyser's overview of the programme track.
+        std::function<QCoro::Task<Expected<QList<float>>>(QString moviePath)> overviewBins;
+        // Interval detection and the suggestion sheet: given the take's cues
+        // and running time, the live screen detects candidates and, when there
+        // are any, offers them. None: no suggestions.
+        std::function<void(const QList<CueEvent>& cues, double runningSeconds)> suggestIntervals;
+        // The recording time the recorder last reported (AppState's
+        // recordingTimestamp when none).
+        std::function<double()> recordingTimestamp;
+        // The take's safe-zone violations, worked out from its tracking file
+        // against the project's zones and rules. Called off the main thread.
+        // None: the summary lists no violations.
+        std::function<QList<SafeZoneViolation>(const QUrl& videoURL, const QList<SafeZone>& zones,
+                                               const QList<SafeZoneCueRule>& rules, const QList<CueEvent>& cues)>
+            safeZoneViolations;
+        // Strokes a note's drawing over its still in the summary (the notes
+        // views' annotation painter). None: stills without their drawings.
+        std::function<void(QPainter& painter, const QList<AnnotationShape>& shapes, const QRectF& frame)>
+            drawAnnotationShapes;
+        // The take's run times and index entry published to the cloud show,
+        // given the take's inputs and its measured run times (empty while
+        // none are measured). Called first, while the cue manager still holds
+        // the take. None: nothing is published.
+        std::function<void(const AfterTakeInputs& inputs, const ShowRunTimes& runTimes)> publishToCloud;
+        // The take's run times as measured once for it (shared with the take's
+        // filing); none: measured here.
+        std::shared_ptr<TakeRunTimes> runTimes;
+    };
+
+    AfterTakeChain(AppState& appState, ProjectManager& project, CueManager& cues, ReportHandOff& handOff,
+                   Neighbours neighbours = {});
+
+    // Starts the chain for one take as a main-thread task and returns at once.
+    void runAfterTakeChain(AfterTakeInputs inputs);
+    // The chain itself; completes when the hand-off has been made (the tasks
+    // the hand-off starts are not waited for).
+    QCoro::Task<void> run(AfterTakeInputs inputs);
+
+    // ---- the chain's rules, for the steps and their tests ----
+    // Whether the project still lacks interval timings: no entry with a start
+    // cue or with an observed start before its observed end.
+    static bool projectLacksIntervals(const QList<ShowIntervalTiming>& intervals);
+    // A dress rehearsal or show (by the labels users see) of 45 minutes or more.
+    static bool takeQualifiesForIntervals(const QString& sessionLabel, double recordingSeconds);
+    // The summary's options from the report settings and the take (automatic
+    // export: no position section, no written summary, no logo file).
+    static SessionSummaryExportOptions summaryOptions(const AppState& appState, const AfterTakeInputs& inputs);
+
+    // The banner of a summary that could not be drawn or written.
+    static QString summaryFailedText(const QString& takeFileName);
+
+    static constexpr double kIntervalMinimumSeconds = 2700;
+    static constexpr double kWaveformFrameRate = 25;
+
+private:
+    // `record`: the take's own record (AfterTakeInputs::record).
+    QCoro::Task<void> makeWaveform(const QUrl& videoURL, std::optional<SidecarData> record);
+    void offerIntervals(const AfterTakeInputs& inputs);
+    // True once the PDF is written whole; a summary not drawn or not written
+    // is marked failed and shown to the operator.
+    QCoro::Task<bool> exportSummary(const AfterTakeInputs& inputs, QString path);
+    void endFinalisationList();
+
+    AppState& m_appState;
+    ProjectManager& m_project;
+    CueManager& m_cues;
+    ReportHandOff& m_handOff;
+    Neighbours m_neighbours;
+};
+
+}  // namespace corvallet

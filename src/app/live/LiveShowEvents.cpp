@@ -1,0 +1,29 @@
+#include "app/live/LiveShowEvents.h"
+
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "model/ShowEvent.h"
+
+#include <QDateTime>
+#include <QUuid>
+
+namespace corvallet {
+
+void stampLiveShowEvent(AppState& state, CueManager& cues, const QString& source, const QString& title,
+                        const QString& detail, const std::optional<QString>& colour)
+{
+    ShowEvent event;
+    event.id = QUuid::createUuid();
+    event.videoTimestamp = state.recordingTimestamp;
+    event.ltcTimecode = state.timecodeClock().currentLTC();
+    event.wallClock = QDateTime::currentDateTimeUtc();
+    event.source = source;
+    event.title = title;
+    event.detail = detail;
+    event.colour = colour;
+    QList<ShowEvent> events = cues.liveShowEvents();
+    events.append(event);
+    cues.setLiveShowEvents(events);
+}
+
+}  // namespace corvallet

@@ -1,0 +1,28 @@
+#include "app/quit/QuitHardStop.h"
+
+#include "log/AppLogManager.h"
+#include "shared-client/TelemetrySink.h"
+
+#include <QString>
+
+#include <thread>
+#include <unistd.h>
+
+namespace corvallet {
+
+void QuitHardStop::start(AppLogManager& log, Options options)
+{
+    if (!options.exitProcess)
+        options.exitProcess = [](int status) { ::_exit(status); };
+    std::thread([&log, options] {
+        std::this_thread::sleep_for(options.delay);
+        const QString message = QStringLiteral("Quit still not finished after %1 s, ending the process.")
+                                    .arg(options.delay.count() / 1000);
+        log.error(QStringLiteral("app"), message);
+        CorvalletKit::TelemetrySink::shared().record(QStringLiteral("error"), QStringLiteral("app"), message);
+        log.flush();
+        options.exitProcess(0);
+    }).detach();
+}
+
+}  // namespace corvallet

@@ -1,0 +1,170 @@
+// The crew monitor's links: the account's token on the crew client's cloud
+// requests, the chat's peer mesh counted by the session's
+// transport choice, its stage messages shown by the session while the host
+// is stale, the session's realtime channel nudging the chat, notes that
+// peers relay over the mesh, and the "show-monitor" window with its menu item.
+
+#include "app/wiring/AppWiringCrew.h"
+
+#include "account/AccountManager.h"
+#include "shared-client/CloudAuth.h"
+#include "app/managers/AppManagers.h"
+#include "app/menus/AppMenuBar.h"
+#include "app/menus/AppCommands.h"
+#include "foundation/MainThread.h"
+#include "foundation/Clock.h"
+#include "notesserver/NotesPinGuard.h"
+#include "notesserver/NotesServer.h"
+#include "shared-client/ChatStore.h"
+#include "shared-client/PeerChatMesh.h"
+#include "shared-client/net/BonjourBrowser.h"
+#include "shared-client/notes/NoteSubmission.h"
+#include "shared-client/session/SessionStore.h"
+#include "ui/crew/MonitorWindowView.h"
+#include "foundation/UserDefaults.h"
+#include "ui/kit/WindowRegistry.h"
+
+#include <QAction>
+#include <QJsonObject>
+#include <QMenu>
+#include <QPointer>
+
+namespace corvallet {
+
+void wireCrew(AppManagers& managers)
+{
+    CorvalletKit::SessionStore& session = managers.crewSession();
+    CorvalletKit::ChatStore& chat = managers.crewChat();
+    QPointer<CorvalletKit::SessionStore> weakSession(&session);
+    QPointer<CorvalletKit::ChatStore> weakChat(&chat);
+    QPointer<NotesServer> notes(&managers.notesServer());
+
+    // Cloud requests of the crew client carry the signed-in account's token.
+    QPointer<AccountManager> account(&managers.accountManager());
+    CorvalletKit::CloudAuth::setTokenProvider([account]() -> std::optional<QString> {
+        return account ? account->accessToken() : std::nullopt;
+    });
+
+    CorvalletKit::SessionStore::meshPeerCount() = [weakChat] { return weakChat ? weakChat->meshPeerCount() : 0; };
+    chat.onStageMessage = [weakSession](const QVariantMap& message) {
+        if (weakSession)
+            weakSession->applyMeshStageMessage(message);
+    };
+    // One realtime channel per show: the session's also brings the chat's broadcasts.
+    chat.attachRealtime(session.realtimeHub());
+
+    // A note a peer relays: this computer's own notes server takes it when it
+    // hosts the show, as a post from that peer (the PIN the peer's station
+    // joined with, counted against that peer like any host's attempts);
+    // otherwise a session that reaches a host queues it for delivery, only
+    // when the peer gave the PIN this session joined with (its wrong
+    // attempts counted the same way). No PIN set: any peer's note is taken,
+    // as any page's is.
+    auto relayGuard = std::make_shared<NotesPinGuard>();
+    CorvalletKit::PeerNoteRelay::onNote() = [notes, weakSession, relayGuard](const QVariantMap& relayed,
+                                                                              const QString& peerHost) {
+        QJsonObject object = QJsonObject::fromVariantMap(relayed);
+        if (notes && notes->isListening()) {
+            notes->takeRelayedNote(object, peerHost);
+            return;
+        }
+        if (!weakSession || weakSession->status() != CorvalletKit::ConnectionStatus::connected)
+            return;
+        const CorvalletKit::ServerEndpoint::Lan* lan =
+            weakSession->endpoint() ? weakSession->endpoint()->asLan() : nullptr;
+        if (lan && lan->pin && !lan->pin->isEmpty()) {
+            const auto now = mainThreadScheduler().clock().now();
+            if (relayGuard->retryAfter(peerHost, now))
+                return;
+            const QJsonValue offered = object.value(QStringLiteral("pin"));
+            if (!NotesPinGuard::sameText(offered.isString() ? offered.toString() : QString(), *lan->pin)) {
+                if (offered.isString() && !offered.toString().isEmpty())
+                    relayGuard->recordFailure(peerHost, now);
+                return;
+            }
+            relayGuard->recordSuccess(peerHost);
+        }
+        object.remove(QStringLiteral("pin"));
+        const corvallet::Expected<CorvalletKit::NoteSubmission> note = CorvalletKit::NoteSubmission::fromJson(object);
+        if (note)
+            weakSession->queue().enqueue(*note);
+    };
+}
+
+void hookCrewMonitor(AppManagers& managers, AppCommands* commands, WindowRegistry& registry, QObject* context,
+                     CrewJoinRequests joins)
+{
+    QPointer<QObject> self(context);
+    AppManagers* app = &managers;
+    std::function<std::optional<QString>()> takePendingCode = joins.takePendingCode;
+    registry.registerWindow(MonitorWindowView::windowID(), [self, app, takePendingCode]() -> QWidget* {
+        if (!self)
+            return nullptr;
+        MonitorWindowView::Parts parts;
+        parts.session = &app->crewSession();
+        parts.chat = &app->crewChat();
+        parts.defaults = &app->defaults();
+        // Hosts on this network over DNS-SD, unless the setting turns discovery off.
+        if (app->defaults().boolValue(QStringLiteral("crew.discovery")).value_or(true))
+            parts.makeBrowser = [] { return std::make_unique<CorvalletKit::BonjourBrowser>(); };
+        // This computer's own Live Notes server, joined as "This computer".
+        QPointer<NotesServer> notes(&app->notesServer());
+        parts.localHost.listening = [notes] { return notes && notes->isListening(); };
+        parts.localHost.port = [notes] { return notes ? notes->boundPort() : quint16(0); };
+        parts.localHost.pin = [notes] { return notes ? notes->pin() : QString(); };
+        parts.localHost.observe = [notes](QObject* context, std::function<void()> changed) {
+            if (!notes)
+                return;
+            QObject::connect(notes.data(), &NotesServer::isListeningChanged, context, changed);
+            QObject::connect(notes.data(), &NotesServer::portChanged, context, changed);
+            QObject::connect(notes.data(), &NotesServer::pinChanged, context, changed);
+        };
+        QPointer<AccountManager> account(&app->accountManager());
+        parts.account.accessToken = [account] { return account ? account->accessToken() : std::nullopt; };
+        parts.account.signingIn = [account] { return account && account->isSigningIn(); };
+        parts.account.signIn = [account]() -> QCoro::Task<void> {
+            if (account)
+                co_await account->signIn();
+        };
+        parts.account.observe = [account](QObject* context, std::function<void()> changed) {
+            if (!account)
+                return;
+            QObject::connect(account.data(), &AccountManager::isSignedInChanged, context, changed);
+            QObject::connect(account.data(), &AccountManager::isSigningInChanged, context, changed);
+        };
+        parts.takePendingShowCode = takePendingCode;
+        return new MonitorWindowView(parts);
+    });
+    // A join link opens the monitor, whose join screen takes the waiting code.
+    if (joins.observe) {
+        QPointer<WindowRegistry> monitorWindows(&registry);
+        joins.observe(context, [monitorWindows] {
+            if (!monitorWindows)
+                return;
+            monitorWindows->open(MonitorWindowView::windowID());
+            if (auto* window = qobject_cast<MonitorWindowView*>(monitorWindows->window(MonitorWindowView::windowID())))
+                window->joinPendingShowCode();
+        });
+    }
+    AppMenuBar* menus = commands ? commands->menuBar() : nullptr;
+    QMenu* view = menus ? menus->menu(QStringLiteral("View")) : nullptr;
+    if (!view)
+        return;
+    auto* monitor = new QAction(QStringLiteral("Corvallet Monitor"), view);
+    monitor->setObjectName(QStringLiteral("crewMonitorAction"));
+    // Beside the crew connection guide when the menu has it.
+    QAction* before = nullptr;
+    const QList<QAction*> actions = view->actions();
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+        if (actions[i]->text() == QStringLiteral("Crew Connection Guide\u2026") && i + 1 < actions.size())
+            before = actions[i + 1];
+    }
+    view->insertAction(before, monitor);
+    QPointer<WindowRegistry> windows(&registry);
+    QObject::connect(monitor, &QAction::triggered, context, [windows] {
+        if (windows)
+            windows->open(MonitorWindowView::windowID());
+    });
+}
+
+}  // namespace corvallet

@@ -1,0 +1,86 @@
+// Launch: the take a crash interrupted comes back into the library and the
+// show it was recorded in, with its cues, before any take of this launch can
+// start.
+
+#include "app/wiring/AppWiringRecovery.h"
+
+#include "app/managers/AppManagers.h"
+#include "app/links/RecoveredTakeFiling.h"
+#include "cues/InterruptedTakeRecovery.h"
+#include "foundation/MainThread.h"
+#include "foundation/UserDefaults.h"
+#include "log/AppLogManager.h"
+#include "project/ProjectManager.h"
+#include "recorder/RecordingManager.h"
+
+#include <QPointer>
+#include <QThreadPool>
+#include <QUrl>
+
+namespace corvallet {
+
+InterruptedTakeWiring::InterruptedTakeWiring(AppManagers& managers, QObject* parent)
+    : QObject(parent), m_managers(managers)
+{
+    noteTakeProjects();
+}
+
+InterruptedTakeWiring::~InterruptedTakeWiring() = default;
+
+void InterruptedTakeWiring::noteTakeProjects()
+{
+    // Emitted by the take's start before its marker is flushed, so the show
+    // reaches the disk with the marker.
+    connect(&m_managers.recordingManager(), &RecordingManager::outputURLChanged, this, [this](const QString& path) {
+        if (path.isEmpty())
+            return;
+        const std::optional<QUrl>& show = m_managers.projectManager().projectURL();
+        InterruptedTakeRecovery::noteTakeProject(
+            m_managers.defaults(), path,
+            show && show->isLocalFile() ? std::make_optional(show->toLocalFile()) : std::nullopt);
+    });
+}
+
+RecoveredTakeFiling& InterruptedTakeWiring::recoveredTakes()
+{
+    if (!m_recoveredTakes)
+        m_recoveredTakes =
+            std::make_unique<RecoveredTakeFiling>(m_managers.projectManager(), m_managers.appState());
+    return *m_recoveredTakes;
+}
+
+void InterruptedTakeWiring::recoverInterruptedTake(std::function<void(std::optional<QString> take)> done)
+{
+    // Once per launch. A take this process started has replaced the previous
+    // run's marker with its own: that movie is still being written (or was
+    // finished here) and is never the recovery's.
+    const bool startedATake = !m_managers.recordingManager().outputURL().isEmpty();
+    if (std::exchange(m_interruptedTakeChecked, true) || startedATake) {
+        if (done)
+            done(std::nullopt);
+        return;
+    }
+    // The marker is taken on the main thread, in memory only; the store's own
+    // writer thread puts the removal on disk.
+    const std::optional<InterruptedTakeRecovery::Marker> marked =
+        InterruptedTakeRecovery::takeMarkerWithProject(m_managers.defaults());
+    if (!marked) {
+        if (done)
+            done(std::nullopt);
+        return;
+    }
+    InterruptedTakeRecovery::Environment environment;
+    environment.log = &m_managers.log();
+    QPointer<InterruptedTakeWiring> self(this);
+    QThreadPool::globalInstance()->start([marker = *marked, environment, self, done] {
+        const std::optional<QString> take = InterruptedTakeRecovery::recoverTake(marker.take, environment);
+        runOnMain([take, marker, self, done] {
+            if (take && self)
+                self->recoveredTakes().file(*take, marker.projectKnown, marker.project);
+            if (done)
+                done(take);
+        });
+    });
+}
+
+}  // namespace corvallet

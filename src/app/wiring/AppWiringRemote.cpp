@@ -1,0 +1,69 @@
+// Remote control: each command from the OSC remote-control input is decided
+// and carried out on the main thread, one at a time in arrival order
+// (RemoteCommandHandler), by the actions on the managers
+// (RemoteCommandActions).
+
+#include "app/wiring/AppWiringRemote.h"
+
+#include "app/managers/AppManagers.h"
+#include "app/links/RemoteCommandActions.h"
+#include "foundation/Subscriptions.h"
+#include "log/AppLogManager.h"
+#include "osc/OSCManager.h"
+#include "osc/RemoteCommandHandler.h"
+
+#include "shared-client/TelemetrySink.h"
+
+#include <QPointer>
+
+namespace corvallet {
+
+void wireRemoteControl(AppManagers& managers, std::shared_ptr<RemoteCommandActions>& remoteCommands, std::unique_ptr<RemoteCommandHandler>& remoteHandler, Subscriptions& subscriptions)
+{
+    // The neighbours plugged in so far stay plugged in when the wiring runs
+    // again.
+    auto actions = std::make_shared<RemoteCommandActions>(managers);
+    if (remoteCommands) {
+        actions->player = remoteCommands->player;
+        actions->timeshift = remoteCommands->timeshift;
+        actions->stageDisplay = remoteCommands->stageDisplay;
+    }
+    remoteCommands = actions;
+    std::weak_ptr<RemoteCommandActions> weakActions = actions;
+
+    auto handler = std::make_unique<RemoteCommandHandler>(
+        managers.mainScheduler(),
+        [weakActions]() -> std::optional<RemoteCommandHandler::State> {
+            if (const auto a = weakActions.lock())
+                return a->state();
+            return std::nullopt;
+        },
+        [weakActions](RemoteCommandHandler::Route route, const OSCControlCommand& command,
+                      const RemoteCommandHandler::Line& line, std::optional<std::chrono::nanoseconds> arrivedAt) {
+            if (const auto a = weakActions.lock())
+                return a->act(route, command, line, arrivedAt);
+            return true;
+        });
+    AppLogManager* log = &managers.log();
+    handler->setLog([log](const QString& level, const QString& message) {
+        log->log(level, QStringLiteral("osc"), message);
+        if (level == QLatin1String("WARN"))
+            CorvalletKit::TelemetrySink::shared().record(QStringLiteral("warning"), QStringLiteral("osc"), message);
+    });
+    // The arrival of the command's datagram is taken now: a note or marker
+    // is stamped at it on the take's clock, however late its turn comes.
+    QPointer<OSCManager> osc(&managers.oscManager());
+    subscriptions.add(QObject::connect(&managers.oscManager(), &OSCManager::commandReceived, &managers.oscManager(),
+                                       [handler = *handler, osc](const OSCControlCommand& command) {
+                                           handler(command, osc ? osc->messageArrival() : std::nullopt);
+                                       }));
+    remoteHandler = std::move(handler);
+}
+
+void applyRemoteCommand(RemoteCommandHandler* remoteHandler, const OSCControlCommand& command)
+{
+    if (remoteHandler)
+        remoteHandler->handle(command);
+}
+
+}  // namespace corvallet
