@@ -40,6 +40,7 @@
 #include "ui/playback/PlaybackPlayerView.h"
 #include "ui/playback/PlaybackReportSources.h"
 #include "ui/playback/PlaybackSidePanel.h"
+#include "ui/playback/PlaybackTimelineFeed.h"
 #include "ui/playback/PlaybackToastLayer.h"
 #include "ui/playback/PlaybackToolbar.h"
 #include "ui/playback/SideSplitHandle.h"
@@ -81,7 +82,8 @@ QWidget* playbackViewBlackPage()
 }  // namespace
 
 PlaybackView::PlaybackView(const PlaybackScreenLinks& links, QWidget* parent)
-    : QWidget(parent), m_links(links), m_settings(std::make_unique<PlaybackScreenSettings>())
+    : QWidget(parent), m_links(links), m_settings(std::make_unique<PlaybackScreenSettings>()),
+      m_timelineFeed(std::make_unique<PlaybackTimelineFeed>(*this))
 {
     setObjectName(QStringLiteral("playbackView"));
     // Each screen starts with Follow Show off and its warning due again.
@@ -1394,183 +1396,39 @@ void PlaybackView::linksChanged()
 
 TimelineScrubberInputs PlaybackView::timelineInputs()
 {
-    TimelineScrubberInputs in;
-    PlayerManager* player = m_links.player;
-    CueManager* cues = m_links.cueManager;
-    if (!player || !cues)
-        return in;
-    QPointer<PlaybackView> self(this);
-    const auto ready = [self] { return self && self->isPlaybackReady(); };
-    // The timeline never writes the time: its seeks come back through onSeek.
-    in.currentTime = player->currentTime();
-    in.isPlaying = player->isPlaying();
-    in.duration = player->duration();
-    in.cues = cues->lightingCues();
-    if (cues->lxTracks().size() >= 2)
-        in.mainLXTrackKey = cues->mainLXTrackKey();
-    in.notes = cues->notes();
-    in.fps = player->fps();
-    in.waveformBins = player->waveformBins();
-    in.waveformDetail = &player->waveformDetail();
+    return m_timelineFeed->inputs();
+}
 
-    // Audio lanes of rows 0, 1 and 2 with a name that is not the LTC track.
-    const QSet<int> shown = shownAudioLaneRows();
-    const QSet<int> muted = m_links.audioSetup ? m_links.audioSetup->playbackMutedRows() : QSet<int>();
-    const QSet<int> solo = m_links.audioSetup ? m_links.audioSetup->playbackSoloRows() : QSet<int>();
-    const QStringList names = player->playbackSourceNames();
-    const QMap<int, QList<float>> trackBins = player->trackWaveforms();
-    for (int row = 0; row < 3 && row < names.size(); ++row) {
-        const QString name = names[row];
-        if (name.isEmpty() || name.toUpper().contains(QLatin1String("LTC")))
-            continue;
-        TimelineAudioLane lane;
-        lane.row = row;
-        lane.name = name;
-        lane.shown = shown.contains(row);
-        lane.muted = muted.contains(row);
-        lane.solo = solo.contains(row);
-        lane.silenced = lane.muted || (!solo.isEmpty() && !lane.solo);
-        lane.bins = trackBins.value(row);
-        const QStringList buses = m_links.audioSetup ? m_links.audioSetup->busNames(row) : QStringList();
-        lane.routeText = buses.isEmpty() ? QStringLiteral("Not routed to any output")
-                                         : QStringLiteral("Routed to ") + buses.join(QStringLiteral(", "));
-        in.audioLanes.append(lane);
+void PlaybackView::toggleAudioLaneShown(int row)
+{
+    QSet<int> rows = shownAudioLaneRows();
+    if (rows.contains(row)) {
+        rows.remove(row);
+    } else {
+        rows.insert(row);
+        if (m_links.player)
+            m_links.player->ensureLaneWaveform(row);
     }
-    in.onToggleLaneShown = [self](int row) {
-        if (!self)
-            return;
-        QSet<int> rows = self->shownAudioLaneRows();
-        if (rows.contains(row)) {
-            rows.remove(row);
-        } else {
-            rows.insert(row);
-            if (self->m_links.player)
-                self->m_links.player->ensureLaneWaveform(row);
-        }
-        self->m_settings->shownLaneRows = PlaybackScreenRules::formatLaneRows(rows);
-        if (self->m_links.defaults)
-            self->m_settings->write(*self->m_links.defaults);
-        self->notifyState();
-    };
-    const auto toggleRow = [self](int row, bool soloRow) {
-        if (!self || !self->m_links.audioSetup)
-            return;
-        AudioSetupManager* audio = self->m_links.audioSetup;
-        QSet<int> rows = soloRow ? audio->playbackSoloRows() : audio->playbackMutedRows();
-        if (!rows.remove(row))
-            rows.insert(row);
-        if (soloRow)
-            audio->setPlaybackSoloRows(rows);
-        else
-            audio->setPlaybackMutedRows(rows);
-        ++self->m_laneRefresh;
-        self->notifyState();
-    };
-    in.onToggleLaneMute = [toggleRow](int row) { toggleRow(row, false); };
-    in.onToggleLaneSolo = [toggleRow](int row) { toggleRow(row, true); };
-    in.onSeek = [self, ready](double time) {
-        if (!ready())
-            return;
-        self->m_links.player->seek(time, true);
-        self->movedPlayheadTo(time);
-    };
-    in.onScrubPreview = [self, ready](double time) {
-        if (ready())
-            self->m_links.player->previewSeek(time);
-    };
-    in.trackpadScrub = trackpadScrubConfiguration();
-    if (isPlaybackReady()) {
-        in.thumbnailProvider = [self](double time, std::function<void(std::optional<QImage>)> done) {
-            ThumbnailProvider* provider = self && self->m_links.player ? self->m_links.player->thumbnailProvider() : nullptr;
-            if (!provider) {
-                done(std::nullopt);
-                return;
-            }
-            provider->requestFrame(time, std::move(done));
-        };
-    }
-    in.hoverTimecode = [self](double time) {
-        return self && self->m_links.player ? self->m_links.player->timecodeString(time)
-                                            : QString::fromLatin1(PlayerManager::kNoTimecode);
-    };
-    for (const CueEvent& cue : cues->cues()) {
-        if (isMediaServerSource(cue.source) && cue.endVideoTimestamp
-            && !(qlabNumberedOnly() && PlaybackScreenRules::isUnnumberedQLabCue(cue)))
-            in.mediaSpans.append(cue);
-        if (isAudioSource(cue.source))
-            in.audioCues.append(cue);
-        if (cue.source == CueSource::psn)
-            in.psnCues.append(cue);
-    }
-    const auto byTime = [](const CueEvent& a, const CueEvent& b) { return a.videoTimestamp < b.videoTimestamp; };
-    std::stable_sort(in.audioCues.begin(), in.audioCues.end(), byTime);
-    std::stable_sort(in.psnCues.begin(), in.psnCues.end(), byTime);
-    for (const auto& [time, ltc] : player->ltcMarkers())
-        in.ltcMarkers.append(LTCMarker{time, ltc});
-    in.ltcSections = player->ltcSections();
-    if (m_links.projectManager)
-        in.timecodeSections = m_links.projectManager->timecodeSections();
+    m_settings->shownLaneRows = PlaybackScreenRules::formatLaneRows(rows);
+    if (m_links.defaults)
+        m_settings->write(*m_links.defaults);
+    notifyState();
+}
 
-    in.showSpans = showSpans();
-
-    in.onMoveCuepoint = m_links.moveCuepoint;
-    in.cuepointVideoTime = [self](const NoteEvent& note) -> std::optional<double> {
-        return self && self->m_links.cueManager ? self->m_links.cueManager->cuepointVideoTime(note) : std::nullopt;
-    };
-    in.loopIn = player->loopIn();
-    in.loopOut = player->loopOut();
-    in.isLooping = player->isLooping();
-    in.lastPlayStart = player->lastPlayStart();
-    in.onSetLoopIn = [self, ready] {
-        if (ready())
-            self->m_links.player->setLoopIn(self->m_links.player->currentTime());
-    };
-    in.onSetLoopOut = [self, ready] {
-        if (ready())
-            self->m_links.player->setLoopOut(self->m_links.player->currentTime());
-    };
-    in.onGoToLoopIn = [self, ready] {
-        if (ready() && self->m_links.player->checkSourceAvailable())
-            if (const auto time = self->m_links.player->loopIn())
-                self->m_links.player->seek(*time, true);
-    };
-    in.onGoToLoopOut = [self, ready] {
-        if (ready() && self->m_links.player->checkSourceAvailable())
-            if (const auto time = self->m_links.player->loopOut())
-                self->m_links.player->seek(*time, true);
-    };
-    in.onToggleLoop = [self, ready] {
-        if (ready())
-            self->m_links.player->toggleLoop();
-    };
-    in.onStopLoop = [self] {
-        if (self && self->m_links.player)
-            self->m_links.player->setLooping(false);
-    };
-    in.onClearLoop = [self] {
-        if (self && self->m_links.player)
-            self->m_links.player->clearLoop();
-    };
-    in.onSelectCue = [self](const CueEvent& cue) {
-        if (!self)
-            return;
-        self->setRightPanelTab(RightTab::cues);
-        self->setCueLane(PlaybackScreenRules::laneForSource(cue.source));
-    };
-    in.onSelectNote = [self](const NoteEvent& note) {
-        if (!self)
-            return;
-        self->setRightPanelTab(RightTab::notes);
-        self->m_selectedNoteID = note.id;
-        self->notifyState();
-    };
-    in.labelMode = m_timelineLabelMode;
-    in.recordingDate = cues->recordingDate();
-    for (const LXTrackInfo& track : cues->lxTracks())
-        in.lxTrackLabels.insert(track.key, cues->lxTrackLabel(track.key, track.label));
-    if (m_links.projectManager && m_links.projectManager->projectURL())
-        in.lxFoldScope = m_links.projectManager->projectURL()->toLocalFile();
-    return in;
+void PlaybackView::toggleAudioLaneMix(int row, bool solo)
+{
+    AudioSetupManager* audio = m_links.audioSetup;
+    if (!audio)
+        return;
+    QSet<int> rows = solo ? audio->playbackSoloRows() : audio->playbackMutedRows();
+    if (!rows.remove(row))
+        rows.insert(row);
+    if (solo)
+        audio->setPlaybackSoloRows(rows);
+    else
+        audio->setPlaybackMutedRows(rows);
+    ++m_laneRefresh;
+    notifyState();
 }
 
 TrackpadScrubConfig PlaybackView::trackpadScrubConfiguration()
@@ -1594,27 +1452,7 @@ TrackpadScrubConfig PlaybackView::trackpadScrubConfiguration()
 
 QList<ShowSpan> PlaybackView::showSpans() const
 {
-    const PlayerManager* player = m_links.player;
-    const CueManager* cues = m_links.cueManager;
-    if (!player || !cues)
-        return {};
-    // Acts and intervals: the recording's own timing cues win over the project's.
-    std::optional<double> startCue, endCue;
-    QList<ShowIntervalTiming> intervals;
-    if (m_links.projectManager) {
-        startCue = m_links.projectManager->showStartCue();
-        endCue = m_links.projectManager->showEndCue();
-        intervals = m_links.projectManager->timingIntervals();
-    }
-    if (const std::optional<SidecarData>& sidecar = cues->sidecarMeta) {
-        if (sidecar->showStartCue)
-            startCue = sidecar->showStartCue;
-        if (sidecar->showEndCue)
-            endCue = sidecar->showEndCue;
-        if (sidecar->timingIntervals && !sidecar->timingIntervals->isEmpty())
-            intervals = *sidecar->timingIntervals;
-    }
-    return ShowSpan::compute(cues->cues(), startCue, intervals, endCue, cues->mainLXTrackKey(), player->duration());
+    return m_timelineFeed->showSpans();
 }
 
 void PlaybackView::handleTrackpadScrub(const TrackpadScrubAction& action)

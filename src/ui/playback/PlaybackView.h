@@ -32,6 +32,7 @@ class PlaybackLoadingCard;
 class PlaybackMainColumn;
 class PlaybackPlayerView;
 class PlaybackSidePanel;
+class PlaybackTimelineFeed;
 class PlaybackToastLayer;
 class PlaybackToolbar;
 class OverlayHost;
@@ -126,7 +127,12 @@ public:
     void linksChanged();
 
     // ---- The timeline ----
+    // The timeline's inputs, as the screen's feed reads them now.
     TimelineScrubberInputs timelineInputs();
+    // The timeline's lane buttons: a lane of its own shown or folded (kept in
+    // the screen's settings), and a row's mute or solo in the audio setup.
+    void toggleAudioLaneShown(int row);
+    void toggleAudioLaneMix(int row, bool solo);
     // The trackpad scrub hooks of the timeline and the picture area.
     TrackpadScrubConfig trackpadScrubConfiguration();
     // The acts and intervals of the open take (its own timing cues, else the
@@ -272,6 +278,7 @@ private:
 
     PlaybackScreenLinks m_links;
     std::unique_ptr<PlaybackScreenSettings> m_settings;
+    std::unique_ptr<PlaybackTimelineFeed> m_timelineFeed;
     Subscriptions m_subscriptions;
     RefreshCoalescer* m_refresh = nullptr;
     EventMonitor::Token m_shiftSpaceMonitor;

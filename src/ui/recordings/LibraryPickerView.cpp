@@ -32,11 +32,13 @@
 #include "ui/recordings/LibraryRowDelegate.h"
 #include "ui/recordings/LibraryRowList.h"
 #include "ui/recordings/LibraryRowModel.h"
+#include "ui/recordings/LibrarySectionExport.h"
 #include "ui/recordings/LibraryRowMenuItems.h"
 #include "ui/recordings/LibraryTakeGroup.h"
 #include "ui/recordings/LibraryThumbnail.h"
 #include "ui/recordings/SessionEditingModifier.h"
 #include "ui/recordings/LibraryFieldSheet.h"
+#include "ui/recordings/LibraryTimecodeIndexBuild.h"
 #include "ui/recordings/LibraryTimecodeView.h"
 #include "ui/recordings/MoveToSessionSheet.h"
 #include "ui/recordings/OtherFileRow.h"
@@ -1351,31 +1353,8 @@ void LibraryPickerView::buildIndex(const QHash<QUuid, QUrl>& resolved, quint64 g
     const auto readSidecar = m_services.readSidecar;
     QPointer<LibraryPickerView> self(this);
     (void)QtConcurrent::run([entries, projectEntries, sections, showName, readSidecar, self, generation] {
-        const auto letters = [](const QString& text) {
-            QString out;
-            for (QChar c : text.toLower())
-                if (c.isLetterOrNumber())
-                    out += c;
-            return out;
-        };
-        QList<TimecodeIndex::Entry> kept;
-        QHash<QString, std::optional<SidecarData>> sidecars;
-        for (int i = 0; i < entries.size(); ++i) {
-            const QString path = pickerPath(entries[i].url);
-            std::optional<SidecarData> data = readSidecar ? readSidecar(path) : std::nullopt;
-            // Another show's file found among the other files is left out.
-            if (i >= projectEntries && data) {
-                const QString a = letters(data->showName);
-                const QString b = letters(showName);
-                if (!a.isEmpty() && !b.isEmpty() && a != b)
-                    continue;
-            }
-            sidecars.insert(path, std::move(data));
-            kept.append(entries[i]);
-        }
-        TimecodeIndex::Result result = TimecodeIndex::build(kept, sections, [&](const TimecodeIndex::Entry& entry) {
-            return sidecars.value(pickerPath(entry.url));
-        });
+        TimecodeIndex::Result result =
+            LibraryTimecodeIndexBuild::run(entries, projectEntries, sections, showName, readSidecar);
         runOnMain([self, generation, result = std::move(result)] {
             if (!self || generation != self->m_indexGeneration)
                 return;
@@ -1426,45 +1405,13 @@ void LibraryPickerView::exportAllBeside(const TimecodeGroup& section, const QStr
             // The takes are written one after the other on the thread pool, on
             // copied data: the run outlives the list.
             (void)QtConcurrent::run([self, section, services, projectTakes, folder = *folder] {
-                QStringList failures;
-                int eligible = 0;
-                QSet<QString> takes;
-                for (const QString& take : projectTakes)
-                    takes.insert(QFileInfo(take).canonicalFilePath());
-                for (const TimecodeTake& take : section.takes) {
-                    if (take.coverage < 1)
-                        continue;
-                    ++eligible;
-                    const QFileInfo source(pickerPath(take.url));
-                    if (source.size() < LibraryPickerModel::kSmallestRecording) {
-                        failures.append(LibraryPickerModel::exportAllFailureLine(source.fileName(), source.size()));
-                        continue;
-                    }
-                    const QString destination =
-                        QDir(folder).filePath(LibraryPickerModel::exportAllClipName(source.fileName(), section.name));
-                    // Never over a take: the source or any of the project's.
-                    const QString target = QFileInfo(destination).canonicalFilePath();
-                    if (!target.isEmpty() && (target == source.canonicalFilePath() || takes.contains(target))) {
-                        failures.append(source.completeBaseName() + QStringLiteral(": the clip would replace the take"));
-                        continue;
-                    }
-                    const int tracks = services.countAudioTracks ? services.countAudioTracks(source.filePath()) : 0;
-                    QStringList names;
-                    if (services.readSidecar) {
-                        if (const auto data = services.readSidecar(source.filePath()); data && data->audioTracks)
-                            names = *data->audioTracks;
-                    }
-                    const auto pair = TimecodeIndex::sectionExportAudioTracks(tracks, names);
-                    const std::optional<QString> error = services.writeClip(
-                        source.filePath(), destination, std::max(0.0, take.videoStart - 5), take.videoEnd + 5, pair);
-                    if (error) {
-                        failures.append(source.completeBaseName() + QStringLiteral(": ") + *error);
-                        if (services.reportExportFailure)
-                            services.reportExportFailure(QStringLiteral("Section export failed for ") +
-                                                         source.completeBaseName() + QStringLiteral(": ") + *error);
-                    }
-                }
-                runOnMain([self, services, folder, failures, eligible] {
+                const LibrarySectionExport::Outcome outcome = LibrarySectionExport::run(
+                    section, projectTakes, folder,
+                    {.readSidecar = services.readSidecar,
+                     .countAudioTracks = services.countAudioTracks,
+                     .writeClip = services.writeClip,
+                     .reportFailure = services.reportExportFailure});
+                runOnMain([self, services, folder, failures = outcome.failures, eligible = outcome.eligible] {
                     if (services.reveal)
                         services.reveal(folder);
                     if (const auto alert = LibraryPickerModel::exportAllAlert(failures, eligible);

@@ -1,5 +1,6 @@
 #include "ui/stage/StageVisualizerView.h"
 #include "ui/kit/PlainToolTip.h"
+#include "ui/kit/LayoutClearing.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/stage/StageReviewPanel.h"
 
@@ -12,21 +13,18 @@
 #include "ui/kit/SettingBinding.h"
 #include "ui/stage/StageBoxCanvas.h"
 #include "ui/stage/StageSceneHost.h"
+#include "ui/stage/StageZonesPane.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QDrag>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QFrame>
-#include <QLocale>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QIcon>
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
@@ -37,10 +35,8 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QStyle>
 #include <QTableWidget>
 #include <QThreadPool>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -96,17 +92,6 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
     auto* label = new PlainLabel(text, parent);
     label->setTextFormat(Qt::PlainText);  // names are the user's text
     return label;
-}
-
-void clearLayout(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        if (QLayout* inner = item->layout())
-            clearLayout(inner);
-        delete item;
-    }
 }
 
 }  // namespace
@@ -502,59 +487,21 @@ QWidget* StageVisualizerView::buildInspector()
     dataLayout->addWidget(m_dataTable, 1);
     m_inspector->addWidget(dataPage);
 
-    // Zones: a header, one row per zone editing it in place, and the hint.
-    auto* zones = new QWidget;
-    zones->setObjectName(QStringLiteral("zonesPane"));
-    zones->setStyleSheet(QStringLiteral("QToolButton#zoneMarker { color: palette(mid); border: none; }"
-                                        "QToolButton#zoneMarker[selected=\"true\"] { color: palette(highlight); }"));
-    auto* zonesLayout = new QVBoxLayout(zones);
-    zonesLayout->setSpacing(8);
-    zonesLayout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QFont caption2 = zones->font();
-    caption2.setPointSizeF(caption2.pointSizeF() * 0.8);
-    auto* zoneHeader = new QHBoxLayout;
-    auto* addZone = new QPushButton(QStringLiteral("Add zone"), zones);
-    addZone->setObjectName(QStringLiteral("addZone"));
-    connect(addZone, &QPushButton::clicked, this, &StageVisualizerView::addZone);
-    zoneHeader->addWidget(addZone);
-    zoneHeader->addStretch(1);
-    auto* advisory = new PlainLabel(QStringLiteral("\u26A0 advisory, not a safety interlock"), zones);
-    advisory->setFont(caption2);
-    advisory->setStyleSheet(QStringLiteral("color: #ff9500;"));
-    zoneHeader->addWidget(advisory);
-    zonesLayout->addLayout(zoneHeader);
-    m_zoneRows = new QVBoxLayout;
-    m_zoneRows->setObjectName(QStringLiteral("zoneRows"));
-    m_zoneRows->setSpacing(8);
-    zonesLayout->addLayout(m_zoneRows);
-    m_zoneHint = new PlainLabel(QStringLiteral("Draw + size zones in the Plan / Section viewport tabs."), zones);
-    m_zoneHint->setObjectName(QStringLiteral("zoneHint"));
-    m_zoneHint->setFont(caption2);
-    m_zoneHint->setEnabled(false);
-    m_zoneHint->hide();
-    zonesLayout->addWidget(m_zoneHint);
-    // In playback: the take's recorded violations, each seeking to its entry.
-    m_violationsBox = new QWidget(zones);
-    m_violationsBox->setObjectName(QStringLiteral("violations"));
-    m_violationsBox->setStyleSheet(QStringLiteral("QLabel[severity=\"violation\"] { color: #d92626; }"
-                                                  "QLabel[severity=\"warning\"] { color: #ff9500; }"));
-    auto* violationsLayout = new QVBoxLayout(m_violationsBox);
-    violationsLayout->setContentsMargins(0, 10, 0, 0);
-    violationsLayout->setSpacing(10);
-    auto* line = new QFrame(m_violationsBox);
-    line->setFrameShape(QFrame::HLine);
-    violationsLayout->addWidget(line);
-    m_violationsHeader = new PlainLabel(m_violationsBox);
-    QFont bold = m_violationsHeader->font();
-    bold.setBold(true);
-    m_violationsHeader->setFont(bold);
-    violationsLayout->addWidget(m_violationsHeader);
-    m_violationRows = new QVBoxLayout;
-    m_violationRows->setObjectName(QStringLiteral("violationsList"));
-    violationsLayout->addLayout(m_violationRows);
-    zonesLayout->addWidget(m_violationsBox);
-    m_violationsBox->hide();
-    scrolled(zones);
+    // Zones: a header, one row per zone editing it in place, the hint and
+    // the take's violations.
+    m_zonesPane = new StageZonesPane({
+        .addZone = [this] { addZone(); },
+        .selectZone = [this](const QUuid& id) { selectZone(id); },
+        .editZone = [this](const QUuid& id, const std::function<void(SafeZone&)>& edit) { editZone(id, edit); },
+        .setActivationCue = [this](const QUuid& id, double cue) { setZoneActivationCue(id, cue); },
+        .setShape = [this](const QUuid& id, SafeZone::Shape::Kind kind) { setZoneShape(id, kind); },
+        .deleteZone = [this](const QUuid& id) { deleteZone(id); },
+        .seek = [this](double seconds) {
+            if (m_sources.seek)
+                m_sources.seek(seconds);
+        },
+    });
+    scrolled(m_zonesPane);
     return column;
 }
 
@@ -831,164 +778,18 @@ void StageVisualizerView::editSelectedObject(const std::function<void(StageObjec
 void StageVisualizerView::refreshZonesPane()
 {
     const QList<SafeZone> zones = m_sources.zones ? m_sources.zones() : QList<SafeZone>{};
-    QList<QUuid> ids;
-    for (const SafeZone& zone : zones)
-        ids.append(zone.id);
-    QList<QUuid> shown;
-    for (const ZoneRow& row : m_zoneRowWidgets)
-        shown.append(row.id);
-    if (ids != shown) {
-        // A zone keeps its row while it stays (and the field being typed in);
-        // rows come and go with their zones and follow the list's order.
-        QList<ZoneRow> kept;
-        for (const QUuid& id : ids) {
-            const auto found = std::find_if(m_zoneRowWidgets.begin(), m_zoneRowWidgets.end(),
-                                            [&](const ZoneRow& row) { return row.id == id; });
-            if (found != m_zoneRowWidgets.end()) {
-                kept.append(*found);
-                m_zoneRowWidgets.erase(found);
-            } else {
-                kept.append(makeZoneRow(id));
-            }
-        }
-        for (const ZoneRow& gone : std::as_const(m_zoneRowWidgets)) {
-            m_zoneRows->removeWidget(gone.row);
-            gone.row->hide();
-            gone.row->setParent(nullptr);
-            gone.row->deleteLater();
-        }
-        m_zoneRowWidgets = std::move(kept);
-        for (qsizetype i = 0; i < m_zoneRowWidgets.size(); ++i) {
-            m_zoneRows->removeWidget(m_zoneRowWidgets[i].row);
-            m_zoneRows->insertWidget(int(i), m_zoneRowWidgets[i].row);
-        }
-    }
     const QList<SafeZoneCueRule> rules = m_sources.zoneRules ? m_sources.zoneRules() : QList<SafeZoneCueRule>{};
-    for (qsizetype i = 0; i < zones.size(); ++i) {
-        const SafeZone& zone = zones[i];
-        const ZoneRow& row = m_zoneRowWidgets[i];
-        const bool selected = m_selectedZone == zone.id;
-        row.marker->setText(selected ? QStringLiteral("\u25C9") : QStringLiteral("\u25CB"));
-        row.marker->setChecked(selected);
-        if (row.marker->property("selected").toBool() != selected) {
-            // Styled by the pane's sheet; a changed property needs a new polish.
-            row.marker->setProperty("selected", selected);
-            row.marker->style()->unpolish(row.marker);
-            row.marker->style()->polish(row.marker);
-        }
-        if (row.name->text() != zone.name)
-            row.name->setText(zone.name);
-        if (!row.cue->hasFocus()) {
-            const QSignalBlocker block(row.cue);
-            row.cue->setValue(zoneActivationCue(rules, zone.id));
-        }
-        if (!row.margin->hasFocus()) {
-            const QSignalBlocker block(row.margin);
-            row.margin->setValue(double(zone.margin));
-        }
-        const QSignalBlocker block(row.shape);
-        row.shape->setCurrentIndex(int(zone.shape.kind));
-    }
-    m_zoneHint->setVisible(!zones.isEmpty());
+    QList<double> cues;
+    cues.reserve(zones.size());
+    for (const SafeZone& zone : zones)
+        cues.append(zoneActivationCue(rules, zone.id));
+    m_zonesPane->showZones(zones, cues, m_selectedZone);
     refreshViolationsSection();
-}
-
-StageVisualizerView::ZoneRow StageVisualizerView::makeZoneRow(const QUuid& id)
-{
-    ZoneRow made;
-    made.id = id;
-    auto* row = new QWidget;
-    row->setObjectName(QStringLiteral("zoneRow") + id.toString(QUuid::WithoutBraces));
-    row->setProperty("zoneID", id.toString());
-    made.row = row;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    QFont caption2 = row->font();
-    caption2.setPointSizeF(caption2.pointSizeF() * 0.8);
-    const auto smallLabel = [&](const QString& text) {
-        auto* label = new PlainLabel(text, row);
-        label->setFont(caption2);
-        label->setEnabled(false);
-        return label;
-    };
-
-    made.marker = new QToolButton(row);
-    made.marker->setObjectName(QStringLiteral("zoneMarker"));
-    made.marker->setCheckable(true);
-    made.marker->setAutoRaise(true);
-    made.marker->setToolTip(QStringLiteral("Select this zone"));
-    connect(made.marker, &QToolButton::clicked, this, [this, id] { selectZone(id); });
-    layout->addWidget(made.marker);
-
-    made.name = new QLineEdit(row);
-    made.name->setObjectName(QStringLiteral("zoneName"));
-    made.name->setPlaceholderText(QStringLiteral("Name"));
-    made.name->setFixedWidth(130);
-    connect(made.name, &QLineEdit::textEdited, this,
-            [this, id](const QString& text) { editZone(id, [&](SafeZone& zone) { zone.name = text; }); });
-    layout->addWidget(made.name);
-
-    layout->addWidget(smallLabel(QStringLiteral("cue")));
-    made.cue = new QDoubleSpinBox(row);
-    made.cue->setObjectName(QStringLiteral("zoneCue"));
-    made.cue->setRange(0, 1e6);
-    made.cue->setDecimals(3);
-    made.cue->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    made.cue->setFixedWidth(48);
-    made.cue->setKeyboardTracking(false);  // written on return or on leaving the field
-    made.cue->setToolTip(QStringLiteral("The cue at which the zone becomes active (0: none)"));
-    connect(made.cue, &QDoubleSpinBox::valueChanged, this,
-            [this, id](double value) { setZoneActivationCue(id, value); });
-    layout->addWidget(made.cue);
-
-    layout->addWidget(smallLabel(QStringLiteral("margin")));
-    made.margin = new QDoubleSpinBox(row);
-    made.margin->setObjectName(QStringLiteral("zoneMargin"));
-    made.margin->setRange(-1e4, 1e4);  // any margin the operator types, zero and negative included
-    made.margin->setDecimals(2);
-    made.margin->setButtonSymbols(QAbstractSpinBox::NoButtons);
-    made.margin->setFixedWidth(40);
-    made.margin->setKeyboardTracking(false);
-    made.margin->setToolTip(QStringLiteral("Warning band around the zone, in metres"));
-    connect(made.margin, &QDoubleSpinBox::valueChanged, this, [this, id](double value) {
-        editZone(id, [&](SafeZone& zone) { zone.margin = float(value); });
-    });
-    layout->addWidget(made.margin);
-
-    // A zone drawn as one shape can be turned into the other of the same
-    // footprint and height; its size stays the canvases' to edit.
-    made.shape = new QComboBox(row);
-    made.shape->setObjectName(QStringLiteral("zoneShape"));
-    made.shape->addItem(QStringLiteral("Box"));
-    made.shape->addItem(QStringLiteral("Cylinder"));
-    made.shape->setFont(caption2);
-    connect(made.shape, &QComboBox::activated, this,
-            [this, id](int index) { setZoneShape(id, SafeZone::Shape::Kind(std::clamp(index, 0, 1))); });
-    layout->addWidget(made.shape);
-    layout->addStretch(1);
-
-    auto* trash = new QToolButton(row);
-    trash->setObjectName(QStringLiteral("deleteZone"));
-    trash->setAutoRaise(true);
-    trash->setIcon(QIcon::fromTheme(QStringLiteral("edit-delete")));
-    if (trash->icon().isNull())
-        trash->setText(QStringLiteral("\U0001F5D1"));
-    trash->setToolTip(QStringLiteral("Delete zone"));
-    trash->setStyleSheet(QStringLiteral("color: #d92626;"));
-    // The row goes with its zone: the delete runs after this click is handled.
-    connect(trash, &QToolButton::clicked, this, [this, id] {
-        QTimer::singleShot(0, this, [this, id] { deleteZone(id); });
-    });
-    layout->addWidget(trash);
-    return made;
 }
 
 QString StageVisualizerView::violationText(const SafeZoneViolation& violation)
 {
-    return QStringLiteral("%1s \u00B7 %2m")
-        .arg(violation.enterTimestamp, 0, 'f', 1)
-        .arg(double(violation.maxPenetration), 0, 'f', 2);
+    return StageZonesPane::violationText(violation);
 }
 
 void StageVisualizerView::refreshViolations()
@@ -1010,51 +811,7 @@ void StageVisualizerView::refreshViolations()
 
 void StageVisualizerView::refreshViolationsSection()
 {
-    const bool shown = m_sources.isPlayback && m_sources.isPlayback();
-    m_violationsBox->setVisible(shown);
-    if (!shown)
-        return;
-    m_violationsHeader->setText(QStringLiteral("Violations (%1)").arg(m_violations.size()));
-    clearLayout(m_violationRows);
-    if (m_violations.isEmpty()) {
-        auto* none = new PlainLabel(QStringLiteral("No safe-zone violations in this take."), m_violationsBox);
-        none->setEnabled(false);
-        m_violationRows->addWidget(none);
-        return;
-    }
-    for (const SafeZoneViolation& violation : m_violations) {
-        auto* row = new QPushButton(m_violationsBox);
-        row->setFlat(true);
-        row->setObjectName(QStringLiteral("violation") + violation.id.toString(QUuid::WithoutBraces));
-        row->setMinimumHeight(22);
-        auto* rowLayout = new QHBoxLayout(row);
-        rowLayout->setContentsMargins(4, 0, 4, 0);
-        rowLayout->setSpacing(8);
-        auto* dot = new PlainLabel(QStringLiteral("\u25CF"), row);
-        dot->setProperty("severity", violation.severity == SafeZoneViolation::Severity::violation
-                                         ? QStringLiteral("violation")
-                                         : QStringLiteral("warning"));
-        rowLayout->addWidget(dot);
-        auto* cue = new PlainLabel(QStringLiteral("cue ") + QLocale().toString(violation.cueNumber, 'g', 15), row);
-        cue->setFixedWidth(64);
-        rowLayout->addWidget(cue);
-        auto* zone = plainLabel(violation.zoneName, row);
-        zone->setFixedWidth(110);
-        rowLayout->addWidget(zone);
-        auto* tracker = plainLabel(violation.trackerName, row);
-        tracker->setEnabled(false);
-        rowLayout->addWidget(tracker);
-        rowLayout->addStretch(1);
-        auto* when = new PlainLabel(violationText(violation), row);
-        when->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-        rowLayout->addWidget(when);
-        const double at = violation.enterTimestamp;
-        connect(row, &QPushButton::clicked, this, [this, at] {
-            if (m_sources.seek)
-                m_sources.seek(at);
-        });
-        m_violationRows->addWidget(row);
-    }
+    m_zonesPane->showViolations(m_sources.isPlayback && m_sources.isPlayback(), m_violations);
 }
 
 void StageVisualizerView::editZone(const QUuid& id, const std::function<void(SafeZone&)>& edit)

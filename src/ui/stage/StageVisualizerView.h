@@ -41,6 +41,7 @@ class SegmentedControl;
 class SettingBinding;
 class StageBoxCanvas;
 class StageSceneHost;
+class StageZonesPane;
 struct StageModelLoaderSet;
 class UserDefaults;
 
@@ -194,17 +195,6 @@ private:
     void refreshViolationsSection();
     void fillObjectEditor();
     void editSelectedObject(const std::function<void(StageObject&)>& edit);
-    // One zone's row of the zones tab: it edits that zone in place.
-    struct ZoneRow {
-        QUuid id;
-        QWidget* row = nullptr;
-        QToolButton* marker = nullptr;
-        QLineEdit* name = nullptr;
-        QDoubleSpinBox* cue = nullptr;
-        QDoubleSpinBox* margin = nullptr;
-        QComboBox* shape = nullptr;
-    };
-    ZoneRow makeZoneRow(const QUuid& id);
     void applyImported(MVRSceneSource::Parsed parsed, const QString& fileName, const QString& path);
 
     Sources m_sources;
@@ -255,17 +245,12 @@ private:
     SegmentedControl* m_inspectorPicker = nullptr;
     QStackedWidget* m_inspector = nullptr;
     QListWidget* m_objectList = nullptr;
-    QVBoxLayout* m_zoneRows = nullptr;
-    QList<ZoneRow> m_zoneRowWidgets;
-    QLabel* m_zoneHint = nullptr;
+    StageZonesPane* m_zonesPane = nullptr;
     QLineEdit* m_objectName = nullptr;
     QComboBox* m_objectType = nullptr;
     std::optional<QUuid> m_objectEditorID;  // the object the fields show
     QComboBox* m_drawShape = nullptr;
     SafeZone::Shape::Kind m_zoneDrawShape = SafeZone::Shape::Kind::box;
-    QWidget* m_violationsBox = nullptr;
-    QLabel* m_violationsHeader = nullptr;
-    QVBoxLayout* m_violationRows = nullptr;
     QWidget* m_trackersPane = nullptr;
     QVBoxLayout* m_bindingRows = nullptr;
     QTableWidget* m_dataTable = nullptr;

@@ -11,6 +11,8 @@
 #include "ui/timeline/TimelineTracksPopover.h"
 #include "ui/timeline/TimelineTransitions.h"
 #include "ui/timeline/TimelineHover.h"
+#include "ui/timeline/TimelineHit.h"
+#include "ui/timeline/TimelineLanePainter.h"
 #include "ui/timeline/TimelineLaneLayout.h"
 #include "ui/timeline/TimelineScrubberInputs.h"
 #include "ui/timeline/TimelineViewport.h"
@@ -110,18 +112,8 @@ public:
 
     // What lies under a point of the lanes, topmost first; for the pointer
     // handlers and for tests.
-    enum class HitKind { showSpan, ltcCard, lxChevron, lxSummaryPill, cueBlock, mediaChevron, mediaSpan, audioBlock,
-                         noteFlag, cuepointFlag, psnSpan, muteBadge, soloBadge, laneHeader, tracksPill,
-                         lastPlayButton, zoomBadge };
-    struct Hit {
-        HitKind kind;
-        QRectF rect;
-        qsizetype index = -1;  // into the list the kind draws from
-        int row = -1;          // audio lane row
-        QString help;
-        double x = 0;          // the item's anchor x (block x, span centre)
-        double time = 0;       // where a click seeks
-    };
+    using HitKind = TimelineHitKind;
+    using Hit = TimelineHit;
     std::optional<Hit> hitAt(QPointF point);
 
     QSize sizeHint() const override;
@@ -170,27 +162,12 @@ private:
     void handleHover(QPointF p);
     void endHover();
     void ensureHits();
-    void paintScene(QPainter& p);
-    void paintRow(QPainter& p, const TimelineLaneLayout::Row& row);
-    void paintShowSpans(QPainter& p, const TimelineLaneLayout::Row& row);
-    void paintRuler(QPainter& p, const TimelineLaneLayout::Row& row);
-    void paintLTCBand(QPainter& p, const TimelineLaneLayout::Row& row);
-    void paintLXLanes(QPainter& p, const TimelineLaneLayout::Row& row);
-    void paintMediaLanes(QPainter& p, const TimelineLaneLayout::Row& row);
-    void paintAudioLane(QPainter& p, const TimelineLaneLayout::Row& row);
-    void paintNotesLane(QPainter& p, const TimelineLaneLayout::Row& row);
-    void paintCuepointsLane(QPainter& p, const TimelineLaneLayout::Row& row);
-    void paintPSNLanes(QPainter& p, const TimelineLaneLayout::Row& row);
-    void paintWaveformRow(QPainter& p, const TimelineLaneLayout::Row& row);
-    void paintTrackLane(QPainter& p, const TimelineLaneLayout::Row& row);
-    void paintLaneHeader(QPainter& p, const TimelineAudioLane& lane, const QString& title, double x, double centreY);
-    void paintTimeLabels(QPainter& p, const TimelineLaneLayout::Row& row);
-    void paintOverlays(QPainter& p);
+    // A painter of this moment's lanes over the window as drawn.
+    TimelineLanePainter lanePainter(const TimelineViewport& shown, const QList<TimelineAudioLane>& trackLanes);
     void clickSpan(const CueEvent& cue);
     double spanSeekTime(double t0) const;
     WaveformDetailStore& detailStore() const;
     QList<TimelineAudioLane> shownTrackLanes() const;
-    std::optional<TimelineAudioLane> programmeLane() const;
     double now() const { return m_scheduler->clock().nowSeconds(); }
 
     UserDefaults* m_defaults;
@@ -256,7 +233,6 @@ private:
     Ticker* m_easeTicker = nullptr;
     QRectF m_badgeRect;  // where the zoom badge was last drawn, while shown or fading
     QString m_badgeText;
-    double m_targetZoomLevel = 1;  // while painting the window on its way
 
     TimelineControlBar* m_controlBar = nullptr;
     TimelinePlayheadLayer* m_playhead = nullptr;

@@ -1,8 +1,12 @@
 #include "ui/wizard/NewShowView.h"
+#include "ui/wizard/NewShowPages.h"
 
 #include "audio/AudioSetupManager.h"
 #include "audio/WizardMediaProbe.h"
 #include "foundation/DialogTracker.h"
+#include "log/AppLogManager.h"
+#include "osc/OSCManager.h"
+#include "appstate/AppState.h"
 #include "project/NewShowCreation.h"
 #include "video/CameraManager.h"
 #include "ui/kit/FilePanels.h"
@@ -342,42 +346,49 @@ void NewShowView::showStep()
     headingBlock->addWidget(m_subtitle);
     column->addLayout(headingBlock);
 
+    const NewShowPageContext context{
+        .wizard = *this,
+        .state = m_state,
+        .services = m_services,
+        .probe = m_probe.get(),
+        .refreshChrome = [this] { refreshChrome(); },
+    };
     switch (m_state.currentStep()) {
     case Step::details:
-        m_page = detailsPage();
+        m_page = newShowDetailsPage(context);
         break;
     case Step::schedule:
-        m_page = schedulePage();
+        m_page = newShowSchedulePage(context);
         break;
     case Step::camera:
-        m_page = cameraPage();
+        m_page = newShowCameraPage(context);
         break;
     case Step::audio:
-        m_page = audioPage();
+        m_page = newShowAudioPage(context);
         break;
     case Step::consoleSel:
-        m_page = consoleChoices();
+        m_page = newShowConsoleChoices(context);
         break;
     case Step::mediaSel:
-        m_page = mediaServerChoices();
+        m_page = newShowMediaServerChoices(context);
         break;
     case Step::tcSel:
-        m_page = timecodeChoices();
+        m_page = newShowTimecodeChoices(context);
         break;
     case Step::consoleSet:
-        m_page = consoleSetupPage();
+        m_page = newShowConsoleSetupPage(context);
         break;
     case Step::mediaSet:
-        m_page = mediaSetupPage();
+        m_page = newShowMediaSetupPage(context);
         break;
     case Step::tcSet:
-        m_page = timecodeSetupPage();
+        m_page = newShowTimecodeSetupPage(context);
         break;
     case Step::cloud:
-        m_page = cloudPage();
+        m_page = newShowCloudPage(context);
         break;
     case Step::review:
-        m_page = reviewPage();
+        m_page = newShowReviewPage(context);
         break;
     }
     m_page->setObjectName(QStringLiteral("wizardPage.") + NewShowState::caseName(m_state.currentStep()));
@@ -630,6 +641,75 @@ void FreshEachOpen::hideEvent(QHideEvent* event)
         m_content = nullptr;
         m_session = QUuid::createUuid();
     }
+}
+
+void NewShowView::probeAudio(bool decodeLTC)
+{
+    AudioSetupManager* audio = m_services.audio;
+    if (!m_probe || !audio)
+        return;
+    std::optional<AudioDevice> device = decodeLTC && audio->ltcDevice() ? audio->ltcDevice() : audio->pgmDevice();
+    const CaptureDeviceRef capture = device ? audio->captureDeviceForInput(device) : CaptureDeviceRef();
+    AppLogManager::shared().info(
+        QStringLiteral("wizard.probe"),
+        QStringLiteral("probeAudio decode=%1 dev=%2 uid=%3 avCapture=%4")
+            .arg(decodeLTC ? QStringLiteral("true") : QStringLiteral("false"),
+                 device ? device->name : QStringLiteral("nil"), device ? device->uid : QStringLiteral("-"),
+                 capture ? capture->localizedName() : QStringLiteral("NIL")));
+    if (!capture) {
+        m_probe->stop();
+        return;
+    }
+    m_probe->setChannel(std::max(0, decodeLTC ? audio->ltcChannelIndex() : audio->pgmChannelIndex()));
+    m_probe->setDecodeLTC(decodeLTC);
+    m_probe->configure(nullptr, capture);
+    // Configuring drops the monitor output: listening comes back as the
+    // switch shows it.
+    if (!decodeLTC)
+        m_probe->setMonitoring(m_state.monitorAudio);
+}
+
+void NewShowView::sendTestGo()
+{
+    const QDateTime now = m_services.now ? m_services.now() : QDateTime::currentDateTimeUtc();
+    const std::optional<double> cue = m_state.beginTestGo(now);
+    if (!cue)
+        return;
+    if (m_services.osc)
+        m_services.osc->sendTestGo(*cue);
+    emit consoleChecksChanged();
+}
+
+void NewShowView::checkTestCueEcho()
+{
+    if (!m_services.appState)
+        return;
+    const std::optional<LXCue> cue = m_services.appState->lightingCue();
+    const QDateTime now = m_services.now ? m_services.now() : QDateTime::currentDateTimeUtc();
+    if (m_state.checkTestCueEcho(cue ? std::optional<double>(cue->cueNumber) : std::nullopt, now))
+        emit consoleChecksChanged();
+}
+
+QList<QPair<QString, QString>> NewShowView::reviewRows() const
+{
+    const QString dash = QStringLiteral("\u2014");
+    QString audio = dash;
+    if (m_services.audio && m_services.audio->pgmDevice())
+        audio = m_services.audio->pgmDevice()->name;
+    const QString lighting = m_state.console == Console::ma2 ? QStringLiteral("grandMA2 \u00b7 MIDI MSC cue input")
+                                                             : NewShowState::rawValue(m_state.console);
+    return {
+        {QStringLiteral("Show"), m_state.name.isEmpty() ? dash : m_state.name},
+        {QStringLiteral("Acts"), m_state.schedule.actsSummary()},
+        {QStringLiteral("Camera"), m_services.cameraSummary ? m_services.cameraSummary() : QStringLiteral("Camera")},
+        {QStringLiteral("Program audio"), audio},
+        {QStringLiteral("Lighting"), lighting},
+        {QStringLiteral("Media server"), m_state.mediaServer == MediaServer::none
+                                             ? QStringLiteral("None")
+                                             : NewShowState::rawValue(m_state.mediaServer)},
+        {QStringLiteral("Timecode"), NewShowState::rawValue(m_state.tc)},
+        {QStringLiteral("Cloud"), m_state.wantsCloud ? QStringLiteral("Yes") : QStringLiteral("No")},
+    };
 }
 
 }  // namespace corvallet

@@ -159,18 +159,6 @@ private:
     void refreshChrome();
     void stopProbe();
 
-    QWidget* detailsPage();
-    QWidget* schedulePage();
-    QWidget* cameraPage();
-    QWidget* audioPage();
-    QWidget* consoleChoices();
-    QWidget* mediaServerChoices();
-    QWidget* timecodeChoices();
-    QWidget* consoleSetupPage();
-    QWidget* mediaSetupPage();
-    QWidget* timecodeSetupPage();
-    QWidget* cloudPage();
-    QWidget* reviewPage();
 
     Services m_services;
     NewShowState m_state;

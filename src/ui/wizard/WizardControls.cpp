@@ -1,4 +1,5 @@
 #include "ui/wizard/WizardControls.h"
+#include "project/NewShowState.h"
 
 #include "foundation/NumberText.h"
 #include "ui/kit/Palette.h"
@@ -12,6 +13,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpressionValidator>
+#include <QComboBox>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -234,6 +237,60 @@ void CheckRow::setDetail(const QString& detail)
 CheckRow* checkRow(bool passed, const QString& title, const QString& detail, QWidget* parent)
 {
     return new CheckRow(passed, title, detail, parent);
+}
+
+QLabel* pageText(const QString& text, qreal size, const QColor& colour, QWidget* parent, Typography::Weight weight)
+{
+    auto* label = new PlainLabel(text, parent);
+    label->setFont(Typography::systemFont(size, weight));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    label->setWordWrap(true);
+    return label;
+}
+
+// The label over a group of fields: the title in capitals, small and dim.
+QLabel* sectionLabel(const QString& title, QWidget* parent)
+{
+    QLabel* label = pageText(title.toUpper(), 11, Palette::tertiary(), parent, Typography::Weight::Semibold);
+    QFont font = label->font();
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.12 * 11);
+    label->setFont(font);
+    label->setContentsMargins(0, 6, 0, 0);
+    return label;
+}
+
+// A labelled entry of a set-up page: the field label over its field.
+QVBoxLayout* labelledField(const QString& label, QWidget* field, QWidget* page)
+{
+    auto* column = new QVBoxLayout;
+    column->setSpacing(5);
+    column->addWidget(fieldLabel(label, false, page));
+    column->addWidget(field);
+    return column;
+}
+
+QVBoxLayout* pageColumn(QWidget* page, int spacing)
+{
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    column->setAlignment(Qt::AlignTop);
+    return column;
+}
+
+// "Channel 1" ... "Channel N" for the device's channels, the current one
+// chosen; a single channel leaves the picker disabled.
+void fillChannelPicker(QComboBox* picker, const std::optional<AudioDevice>& device, int current)
+{
+    const QSignalBlocker quiet(picker);
+    picker->clear();
+    const int count = NewShowState::channelCount(device);
+    for (int i = 0; i < count; ++i)
+        picker->addItem(QStringLiteral("Channel %1").arg(i + 1), i);
+    picker->setCurrentIndex(std::clamp(current, 0, count - 1));
+    picker->setEnabled(count >= 2);
 }
 
 }  // namespace corvallet

@@ -1,10 +1,18 @@
 #pragma once
 
+#include "audio/AudioDevice.h"
+#include "ui/kit/Typography.h"
+
+#include <QColor>
 #include <QFrame>
 #include <QLineEdit>
 #include <QString>
 
+#include <optional>
+
+class QComboBox;
 class QLabel;
+class QVBoxLayout;
 
 namespace corvallet {
 
@@ -88,5 +96,18 @@ private:
 };
 
 CheckRow* checkRow(bool passed, const QString& title, const QString& detail, QWidget* parent);
+
+// The pieces of a page's layout: a wrapped text in a size and colour, the
+// dim capitals over a group of fields, a field under its label and the
+// page's own column.
+QLabel* pageText(const QString& text, qreal size, const QColor& colour, QWidget* parent,
+                 Typography::Weight weight = Typography::Weight::Regular);
+QLabel* sectionLabel(const QString& title, QWidget* parent);
+QVBoxLayout* labelledField(const QString& label, QWidget* field, QWidget* page);
+QVBoxLayout* pageColumn(QWidget* page, int spacing);
+
+// "Channel 1" ... "Channel N" for the device's channels, the current one
+// chosen; a single channel leaves the picker disabled.
+void fillChannelPicker(QComboBox* picker, const std::optional<AudioDevice>& device, int current);
 
 }  // namespace corvallet
