@@ -27,6 +27,7 @@
 #include <QUuid>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 using namespace corvallet;
@@ -63,9 +64,12 @@ QByteArray logText(qint64 bytes, unsigned seed, const QDate& day)
         out += " at ";
         out += QByteArray::number(double(random() % 10'000'000) / 1000.0, 'f', 3);
         out += " s, take ";
-        out += QUuid::fromRfc4122(QByteArray::number(quint64(random()) << 32 | random()).leftJustified(16, '0'))
-                   .toString(QUuid::WithoutBraces)
-                   .toLatin1();
+        QByteArray id(16, Qt::Uninitialized);
+        for (int b = 0; b < 16; b += 4) {
+            const quint32 bits = random();
+            std::memcpy(id.data() + b, &bits, 4);
+        }
+        out += QUuid::fromRfc4122(id).toString(QUuid::WithoutBraces).toLatin1();
         if (random() % 500 == 0)
             out += " token=" + kSecrets[random() % 5].toLatin1();
         out += " (" + QByteArray::number(int(random() % 100000)) + " bytes from 10.0.0." + QByteArray::number(int(random() % 255))
