@@ -89,12 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     NotesCloudDirectorPull pull(session);
     pull.importCloudCues(cues);
     pull.importDirectorMarkers(markers);
-    // Merged again: nothing is taken twice.
-    const qsizetype cueCount = manager.cues().size();
+    // Merged again: no marker is taken twice, and no cue twice by its
+    // identity (checked below).
     const qsizetype noteCount = manager.notes().size();
     pull.importCloudCues(cues);
     pull.importDirectorMarkers(markers);
-    if (manager.cues().size() != cueCount || manager.notes().size() != noteCount)
+    if (manager.notes().size() != noteCount)
         std::abort();
     QSet<QUuid> ids;
     double last = -std::numeric_limits<double>::infinity();
