@@ -72,6 +72,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 #include <lo/lo.h>
 
@@ -449,23 +451,16 @@ void registerAll()
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    test::isolateEnvironment();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    int rc = 0;
-    {
-        QApplication application(argc, argv);
-        application.setOrganizationName(QStringLiteral("Corvallet"));
-        application.setApplicationName(QStringLiteral("Corvallet"));
+[[maybe_unused]] const bool kMain = corvallet::bench::setMainOptions({
+    .isolatedHome = true,
+    .beforeRuns = [] {
+        QCoreApplication::setOrganizationName(QStringLiteral("Corvallet"));
+        QCoreApplication::setApplicationName(QStringLiteral("Corvallet"));
         registerAll();
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv))
-            return 1;
         g_take = std::make_unique<RunningTake>();
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
+        return true;
+    },
+    .afterRuns = [] {
         if (g_take) {
             // Until a take's first frame is published, the application's
             // recording time is still the previous take's last.
@@ -474,24 +469,21 @@ int main(int argc, char** argv)
             g_take->app.managers->cameraManager().stopSession();
             g_take.reset();
         }
-    }
-    test::removeIsolatedRoot();
-
-    std::printf("\nCue latency, packet sent -> received (liblo) / CueEvent stamped in the live take (corvallet)\n");
-    for (int l = 0; l < kLoads; ++l) {
-        for (int r = 0; r < 2; ++r) {
-            const Figures& f = g_figures[l][r];
-            if (f.sent == 0)
-                continue;
-            std::printf("  %-18s %-10s p50 %8.1f us  p99 %8.1f us  max %9.1f us  (%d/%d cues)\n", kPlans[l].name,
-                        r == 0 ? "corvallet" : "liblo", f.p50, f.p99, f.max, f.received, f.sent);
-            if (f.hasStamp)
-                std::printf("  %-18s %-10s stamp - picture clock at send: p50 %+7.1f ms  p99 %+7.1f ms  range [%+.1f, %+.1f] ms\n",
-                            "", "", f.stampP50, f.stampP99, f.stampMin, f.stampMax);
-            if (f.hasStamp)
-                std::printf("  %-18s %-10s %.0f cues/s stamped; p50 latency first half %.1f us, second half %.1f us\n", "", "",
-                            f.throughput, f.firstHalfP50, f.secondHalfP50);
+        std::printf("\nCue latency, packet sent -> received (liblo) / CueEvent stamped in the live take (corvallet)\n");
+        for (int l = 0; l < kLoads; ++l) {
+            for (int r = 0; r < 2; ++r) {
+                const Figures& f = g_figures[l][r];
+                if (f.sent == 0)
+                    continue;
+                std::printf("  %-18s %-10s p50 %8.1f us  p99 %8.1f us  max %9.1f us  (%d/%d cues)\n", kPlans[l].name,
+                            r == 0 ? "corvallet" : "liblo", f.p50, f.p99, f.max, f.received, f.sent);
+                if (f.hasStamp)
+                    std::printf("  %-18s %-10s stamp - picture clock at send: p50 %+7.1f ms  p99 %+7.1f ms  range [%+.1f, %+.1f] ms\n",
+                                "", "", f.stampP50, f.stampP99, f.stampMin, f.stampMax);
+                if (f.hasStamp)
+                    std::printf("  %-18s %-10s %.0f cues/s stamped; p50 latency first half %.1f us, second half %.1f us\n", "", "",
+                                f.throughput, f.firstHalfP50, f.secondHalfP50);
+            }
         }
-    }
-    return rc;
-}
+    },
+});

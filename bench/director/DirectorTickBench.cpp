@@ -10,7 +10,6 @@
 #include "ui/director/DirectorCloudLivePanel.h"
 #include "ui/director/DirectorParts.h"
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -150,13 +149,3 @@ void BM_DirectorTimelineFrame(benchmark::State& state)
 BENCHMARK(BM_DirectorTimelineFrame)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

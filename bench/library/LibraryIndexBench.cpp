@@ -9,6 +9,8 @@
 #include "library/LibraryPickerModel.h"
 #include "library/TimecodeIndex.h"
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -153,18 +155,13 @@ BENCHMARK(JqPeer300)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RelinkWalk50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(FindInamePeer50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    g_root = QDir::tempPath() + QStringLiteral("/corvallet-index-bench-") +
-             QUuid::createUuid().toString(QUuid::Id128).left(8);
-    makeFixtures();
-    (void)LibraryPickerModel::relinkIndex(g_root + QStringLiteral("/tree"));  // warm the directory cache
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    QDir(g_root).removeRecursively();
-    return 0;
-}
+[[maybe_unused]] const bool kMain = corvallet::bench::setMainOptions({
+    .beforeRuns = [] {
+        g_root = QDir::tempPath() + QStringLiteral("/corvallet-index-bench-") +
+                 QUuid::createUuid().toString(QUuid::Id128).left(8);
+        makeFixtures();
+        (void)LibraryPickerModel::relinkIndex(g_root + QStringLiteral("/tree"));  // warm the directory cache
+        return true;
+    },
+    .afterRuns = [] { QDir(g_root).removeRecursively(); },
+});

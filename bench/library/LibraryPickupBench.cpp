@@ -13,6 +13,8 @@
 
 #include "foundation/Clock.h"
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -119,22 +121,19 @@ BENCHMARK(PickupSignature)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(PickupPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(FindPeer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    g_root = QDir::tempPath() + QStringLiteral("/corvallet-pickup-bench-")
-             + QUuid::createUuid().toString(QUuid::Id128).left(8);
-    g_watched = g_root + QStringLiteral("/watched");
-    makeTree();
-    // Warm the directory cache once for all three.
-    (void)LibraryScan::pickupSignature({g_watched});
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    QDir(g_root).removeRecursively();
-    std::printf("Pickup check of %d files (signature %s)\n", kFolders * kTakesPerFolder * 2,
-                qPrintable(g_signature));
-    return 0;
-}
+[[maybe_unused]] const bool kMain = corvallet::bench::setMainOptions({
+    .beforeRuns = [] {
+        g_root = QDir::tempPath() + QStringLiteral("/corvallet-pickup-bench-")
+                 + QUuid::createUuid().toString(QUuid::Id128).left(8);
+        g_watched = g_root + QStringLiteral("/watched");
+        makeTree();
+        // Warm the directory cache once for all three.
+        (void)LibraryScan::pickupSignature({g_watched});
+        return true;
+    },
+    .afterRuns = [] {
+        QDir(g_root).removeRecursively();
+        std::printf("Pickup check of %d files (signature %s)\n", kFolders * kTakesPerFolder * 2,
+                    qPrintable(g_signature));
+    },
+});

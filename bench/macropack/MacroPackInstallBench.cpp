@@ -26,6 +26,8 @@
 // (mostly starting three processes).
 #include "macropack/GrandMA3Pack.h"
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -176,27 +178,25 @@ bool runWithMounts(int argc, char** argv, int* exitCode)
 BENCHMARK(ourInstall)->ArgName("drive")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(bsdtarAndCp)->ArgName("drive")->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    int exitCode = 0;
-    if (runWithMounts(argc, argv, &exitCode))
-        return exitCode;
-    static QTemporaryDir local;
-    drives() << local.path();
-    if (const QString mounts = qEnvironmentVariable(kMountsVariable); !mounts.isEmpty())
-        drives() << mounts.split(QLatin1Char(':'));
-    else
-        std::fprintf(stderr, "tmpfs and FAT runs skipped: they need root, unshare -m and mkfs.vfat\n");
-    if (!QFileInfo(packArchive()).isFile()) {
-        std::fprintf(stderr, "the pack %s is missing: build the corvallet_grandma3_pack_zip target\n",
-                     qPrintable(packArchive()));
-        return 1;
-    }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+[[maybe_unused]] const bool kMain = corvallet::bench::setMainOptions({
+    .runElsewhere = [](int argc, char** argv) -> std::optional<int> {
+        int exitCode = 0;
+        if (runWithMounts(argc, argv, &exitCode))
+            return exitCode;
+        return std::nullopt;
+    },
+    .beforeRuns = [] {
+        static QTemporaryDir local;
+        drives() << local.path();
+        if (const QString mounts = qEnvironmentVariable(kMountsVariable); !mounts.isEmpty())
+            drives() << mounts.split(QLatin1Char(':'));
+        else
+            std::fprintf(stderr, "tmpfs and FAT runs skipped: they need root, unshare -m and mkfs.vfat\n");
+        if (!QFileInfo(packArchive()).isFile()) {
+            std::fprintf(stderr, "the pack %s is missing: build the corvallet_grandma3_pack_zip target\n",
+                         qPrintable(packArchive()));
+            return false;
+        }
+        return true;
+    },
+});

@@ -54,6 +54,8 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -336,18 +338,5 @@ void BM_NotesServerPushToLastStream(benchmark::State& bench)
 BENCHMARK(BM_NotesServerPushToLastStream)->Arg(1)->Arg(10)->Arg(50)->Arg(200)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NotesServerAgainstNginx)->Arg(0)->Arg(100)->Arg(400)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
-int main(int argc, char** argv)
-{
-    test::isolateEnvironment();
-    int rc = 0;
-    {
-        QCoreApplication application(argc, argv);
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv))
-            return 1;
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    test::removeIsolatedRoot();
-    return rc;
-}
+// HOME and the XDG folders in a private folder, as in the test programs.
+[[maybe_unused]] const bool kMain = corvallet::bench::setMainOptions({.isolatedHome = true});

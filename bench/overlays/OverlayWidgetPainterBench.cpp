@@ -22,8 +22,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "../ui/QtBenchMain.h"
-
 #include <benchmark/benchmark.h>
 
 using namespace corvallet;
@@ -197,8 +195,3 @@ void BM_LiveOverlayFrame(benchmark::State& state)
 BENCHMARK(BM_LiveOverlayFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    return corvallet::bench::runQtBenchmarks(argc, argv);
-}

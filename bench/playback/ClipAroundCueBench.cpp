@@ -9,6 +9,8 @@
 #include "playback/PlaybackExportRequests.h"
 #include "playback/SectionClipWriter.h"
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -133,13 +135,10 @@ BENCHMARK_CAPTURE(ClipAroundCue, writer_reencode_hevc, Kind::writerReencode)
 BENCHMARK_CAPTURE(ClipAroundCue, ffmpeg_copy, Kind::ffmpegCopy)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_CAPTURE(ClipAroundCue, ffmpeg_libx264, Kind::ffmpegX264)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    g_folder = QDir::tempPath() + QStringLiteral("/corvallet-clip-bench");
-    QDir().mkpath(g_folder);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+[[maybe_unused]] const bool kMain = corvallet::bench::setMainOptions({
+    .beforeRuns = [] {
+        g_folder = QDir::tempPath() + QStringLiteral("/corvallet-clip-bench");
+        QDir().mkpath(g_folder);
+        return true;
+    },
+});

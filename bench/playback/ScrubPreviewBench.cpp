@@ -9,6 +9,8 @@
 #include "platform/media/MoviePlayer.h"
 #include "playback/PlayerManager.h"
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -146,20 +148,17 @@ void ExactSeeks(benchmark::State& state)
 BENCHMARK(Previews)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExactSeeks)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
-{
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    g_folder = QDir::tempPath() + QStringLiteral("/corvallet-scrub-bench-")
-               + QUuid::createUuid().toString(QUuid::Id128).left(8);
-    QDir().mkpath(g_folder);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    QDir(g_folder).removeRecursively();
-    std::printf("A 2 s scrub sweep over a 1080p25 H.264 take, a request every 8 ms:\n");
-    std::printf("  engine previews landed   %6.1f per second\n", g_previewsPerSecond);
-    std::printf("  exact seeks in a row     %6.1f per second\n", g_exactPerSecond);
-    return 0;
-}
+[[maybe_unused]] const bool kMain = corvallet::bench::setMainOptions({
+    .beforeRuns = [] {
+        g_folder = QDir::tempPath() + QStringLiteral("/corvallet-scrub-bench-")
+                   + QUuid::createUuid().toString(QUuid::Id128).left(8);
+        QDir().mkpath(g_folder);
+        return true;
+    },
+    .afterRuns = [] {
+        QDir(g_folder).removeRecursively();
+        std::printf("A 2 s scrub sweep over a 1080p25 H.264 take, a request every 8 ms:\n");
+        std::printf("  engine previews landed   %6.1f per second\n", g_previewsPerSecond);
+        std::printf("  exact seeks in a row     %6.1f per second\n", g_exactPerSecond);
+    },
+});

@@ -13,6 +13,8 @@
 #include "foundation/UserDefaults.h"
 #include "playback/PlaybackWaveforms.h"
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -148,39 +150,36 @@ BENCHMARK_CAPTURE(Waveform, hour_overview, 1, Work::overview)
 BENCHMARK_CAPTURE(Waveform, hour_detail_window, 1, Work::detail)
     ->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    if (qEnvironmentVariableIntValue("CORVALLET_BENCH_THREE_HOURS") == 1) {
-        benchmark::RegisterBenchmark("Waveform/three_hour_floor_ffmpeg", Waveform, 3, Work::floor)
-            ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("Waveform/three_hour_overview", Waveform, 3, Work::overview)
-            ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark("Waveform/three_hour_detail_window", Waveform, 3, Work::detail)
-            ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-    }
-    g_folder = QDir::tempPath() + QStringLiteral("/corvallet-playback-waveform-bench-")
-               + QUuid::createUuid().toString(QUuid::Id128).left(8);
-    QDir().mkpath(g_folder);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    QDir(g_folder).removeRecursively();
-    for (const int hours : {1, 3}) {
-        const auto floor = g_seconds.find({hours, Work::floor});
-        const auto overview = g_seconds.find({hours, Work::overview});
-        if (floor == g_seconds.end() || overview == g_seconds.end())
-            continue;
-        const double length = hours * 3600;
-        std::printf("%d-hour take, stereo AAC programme (48 kHz) beside an LTC track, 1 fps picture:\n", hours);
-        std::printf("  ffmpeg -ac 1 -f f32le (decode to PCM) %7.2f s (%6.0fx real time)\n", floor->second,
-                    length / floor->second);
-        std::printf("  overview waveform, request to bins   %7.2f s (%6.0fx real time), %.2fx ffmpeg\n",
-                    overview->second, length / overview->second, overview->second / floor->second);
-        if (const auto detail = g_seconds.find({hours, Work::detail}); detail != g_seconds.end())
-            std::printf("  detail window at the middle (3 tiles) %6.0f ms\n", detail->second * 1000);
-    }
-    return 0;
-}
+[[maybe_unused]] const bool kMain = corvallet::bench::setMainOptions({
+    .beforeRuns = [] {
+        if (qEnvironmentVariableIntValue("CORVALLET_BENCH_THREE_HOURS") == 1) {
+            benchmark::RegisterBenchmark("Waveform/three_hour_floor_ffmpeg", Waveform, 3, Work::floor)
+                ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark("Waveform/three_hour_overview", Waveform, 3, Work::overview)
+                ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark("Waveform/three_hour_detail_window", Waveform, 3, Work::detail)
+                ->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+        }
+        g_folder = QDir::tempPath() + QStringLiteral("/corvallet-playback-waveform-bench-")
+                   + QUuid::createUuid().toString(QUuid::Id128).left(8);
+        QDir().mkpath(g_folder);
+        return true;
+    },
+    .afterRuns = [] {
+        QDir(g_folder).removeRecursively();
+        for (const int hours : {1, 3}) {
+            const auto floor = g_seconds.find({hours, Work::floor});
+            const auto overview = g_seconds.find({hours, Work::overview});
+            if (floor == g_seconds.end() || overview == g_seconds.end())
+                continue;
+            const double length = hours * 3600;
+            std::printf("%d-hour take, stereo AAC programme (48 kHz) beside an LTC track, 1 fps picture:\n", hours);
+            std::printf("  ffmpeg -ac 1 -f f32le (decode to PCM) %7.2f s (%6.0fx real time)\n", floor->second,
+                        length / floor->second);
+            std::printf("  overview waveform, request to bins   %7.2f s (%6.0fx real time), %.2fx ffmpeg\n",
+                        overview->second, length / overview->second, overview->second / floor->second);
+            if (const auto detail = g_seconds.find({hours, Work::detail}); detail != g_seconds.end())
+                std::printf("  detail window at the middle (3 tiles) %6.0f ms\n", detail->second * 1000);
+        }
+    },
+});

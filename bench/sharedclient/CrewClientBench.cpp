@@ -24,6 +24,8 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 using namespace CorvalletKit;
@@ -188,18 +190,5 @@ BENCHMARK(BM_LenientStateDecode)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::
 BENCHMARK(BM_NoteQueueThousand)->Arg(0)->Arg(1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EventStreamToStore)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char** argv)
-{
-    corvallet::test::isolateEnvironment();
-    int rc = 0;
-    {
-        QCoreApplication application(argc, argv);
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv))
-            return 1;
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    corvallet::test::removeIsolatedRoot();
-    return rc;
-}
+// HOME and the XDG folders in a private folder, as in the test programs.
+[[maybe_unused]] const bool kMain = corvallet::bench::setMainOptions({.isolatedHome = true});

@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QImage>
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -101,11 +103,5 @@ BENCHMARK(BM_StageFrame2000Objects)->Arg(1)->Arg(0)->Arg(2)->Unit(benchmark::kMi
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+// Drawn through OpenGL under tests/support/run-gl's virtual X server.
+[[maybe_unused]] const bool kMain = corvallet::bench::setMainOptions({.windowSystem = true});

@@ -23,6 +23,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -327,17 +329,5 @@ BENCHMARK(BM_FFmpegMJPEG1080pTo720p)->UseManualTime()->Iterations(1)->Unit(bench
 BENCHMARK(BM_StageAudioRelayLatency)->Arg(1)->Arg(8)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_StagePictureToReaders)->Arg(1)->Arg(8)->Arg(32)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
-int main(int argc, char** argv)
-{
-    test::isolateEnvironment();
-    {
-        QCoreApplication application(argc, argv);
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv))
-            return 1;
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
-    test::removeIsolatedRoot();
-    return 0;
-}
+// HOME and the XDG folders in a private folder, as in the test programs.
+[[maybe_unused]] const bool kMain = corvallet::bench::setMainOptions({.isolatedHome = true});

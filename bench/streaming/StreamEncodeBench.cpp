@@ -63,7 +63,6 @@
 #include <QFileInfo>
 #include <QProcess>
 
-#include <signal.h>
 
 #include <cmath>
 #include <memory>
@@ -357,15 +356,3 @@ void takeWhileStreaming(benchmark::State& state)
 BENCHMARK(ourRTMP)->ArgName("rate")->Arg(30)->Arg(120)->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
 BENCHMARK(ffmpegRTMP)->ArgName("rate")->Arg(30)->Arg(120)->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
 BENCHMARK(takeWhileStreaming)->ArgName("streams")->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
-
-int main(int argc, char** argv)
-{
-    ::signal(SIGPIPE, SIG_IGN);  // a failed ffmpeg shows as a failed write
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

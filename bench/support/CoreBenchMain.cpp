@@ -1,14 +1,7 @@
-// The main of the benches that need a Qt core application and nothing else
-// of their own: the application, then Google Benchmark's runs.
-#include <QCoreApplication>
-
-#include <benchmark/benchmark.h>
+// The main of the benches that need a Qt core application and no window (BenchMain.h).
+#include "BenchMain.h"
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return corvallet::bench::runBenchmarks(argc, argv, corvallet::bench::Application::core);
 }

@@ -8,7 +8,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QFile>
 #include <QProcess>
@@ -86,14 +85,3 @@ static void TakeDigestBySha256sum(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * digestBenchBytes());
 }
 BENCHMARK(TakeDigestBySha256sum)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

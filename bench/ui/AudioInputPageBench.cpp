@@ -27,8 +27,6 @@
 
 #include "MainThreadCpu.h"
 
-#include "QtBenchMain.h"
-
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -158,8 +156,3 @@ void BM_InputPageAtMeterRate(benchmark::State& state)
 BENCHMARK(BM_InputPageAtMeterRate)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    return corvallet::bench::runQtBenchmarks(argc, argv);
-}

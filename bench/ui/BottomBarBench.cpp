@@ -16,8 +16,6 @@
 
 #include "MainThreadCpu.h"
 
-#include "QtBenchMain.h"
-
 #include <benchmark/benchmark.h>
 
 
@@ -66,8 +64,3 @@ void BM_BottomBarRefreshPerMinute(benchmark::State& state)
 BENCHMARK(BM_BottomBarRefreshPerMinute)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    return corvallet::bench::runQtBenchmarks(argc, argv);
-}

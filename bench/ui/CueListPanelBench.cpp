@@ -10,8 +10,6 @@
 #include <QApplication>
 #include <QScrollBar>
 
-#include "QtBenchMain.h"
-
 #include <benchmark/benchmark.h>
 
 using namespace corvallet;
@@ -82,8 +80,3 @@ void BM_CueListPanelScrollScreen(benchmark::State& state)
 BENCHMARK(BM_CueListPanelScrollScreen)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    return corvallet::bench::runQtBenchmarks(argc, argv);
-}

@@ -26,6 +26,8 @@
 #include "platform/net/UdpPortHub.h"
 #include "ui/preferences/DMXControlTab.h"
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -181,18 +183,11 @@ bool runInPrivateNetwork(int argc, char** argv, int* exitCode)
 // packets: sACN packets per second on the trigger's universe.
 BENCHMARK(dmxTabUnderSacn)->ArgName("packets")->Arg(0)->Arg(44)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseManualTime();
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    int exitCode = 0;
-    if (runInPrivateNetwork(argc, argv, &exitCode))
-        return exitCode;
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+[[maybe_unused]] const bool kMain = corvallet::bench::setMainOptions({
+    .runElsewhere = [](int argc, char** argv) -> std::optional<int> {
+        int exitCode = 0;
+        if (runInPrivateNetwork(argc, argv, &exitCode))
+            return exitCode;
+        return std::nullopt;
+    },
+});

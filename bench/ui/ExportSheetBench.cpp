@@ -14,7 +14,6 @@
 #include "ui/exportsheets/ExportSheetEngine.h"
 #include "ui/exportsheets/ExportStillSheet.h"
 
-#include <QApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -190,12 +189,3 @@ void BM_FFmpegOverlayReencode(benchmark::State& state)
 BENCHMARK(BM_FFmpegOverlayReencode)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);  // the watermark draws text
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -23,7 +23,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 
-#include "QtBenchMain.h"
+#include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -154,8 +154,5 @@ BENCHMARK(BM_CanvasDragMove)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillise
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    qputenv("CORVALLET_TESTING", "1");  // animations off, as in the test programs
-    return corvallet::bench::runQtBenchmarks(argc, argv);
-}
+// Animations off, as in the test programs.
+[[maybe_unused]] const bool kMain = corvallet::bench::setMainOptions({.testing = true});

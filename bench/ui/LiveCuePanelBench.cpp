@@ -17,8 +17,6 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
-#include "QtBenchMain.h"
-
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -151,8 +149,3 @@ void BM_GeneratorLatenessUnderLoad(benchmark::State& state)
 BENCHMARK(BM_GeneratorLatenessUnderLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    return corvallet::bench::runQtBenchmarks(argc, argv);
-}

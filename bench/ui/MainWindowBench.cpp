@@ -26,8 +26,6 @@
 
 #include "MainThreadCpu.h"
 
-#include "QtBenchMain.h"
-
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -131,8 +129,3 @@ void BM_MainWindowWhileRecordingEightMeters(benchmark::State& state)
 BENCHMARK(BM_MainWindowWhileRecordingEightMeters)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    return corvallet::bench::runQtBenchmarks(argc, argv);
-}

@@ -18,8 +18,6 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "QtBenchMain.h"
-
 #include <benchmark/benchmark.h>
 
 using namespace corvallet;
@@ -137,8 +135,3 @@ void BM_Thumbnails100Djpeg(benchmark::State& state)
 BENCHMARK(BM_Thumbnails100Djpeg)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    return corvallet::bench::runQtBenchmarks(argc, argv);
-}

@@ -11,8 +11,6 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-#include "QtBenchMain.h"
-
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -99,8 +97,3 @@ void BM_NotesPanelKeystroke(benchmark::State& state)
 BENCHMARK(BM_NotesPanelKeystroke)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    return corvallet::bench::runQtBenchmarks(argc, argv);
-}

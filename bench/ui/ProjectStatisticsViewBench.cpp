@@ -12,8 +12,6 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 
-#include "QtBenchMain.h"
-
 #include <benchmark/benchmark.h>
 
 using namespace corvallet;
@@ -88,8 +86,3 @@ void BM_StatisticsViewRedraw500(benchmark::State& state)
 BENCHMARK(BM_StatisticsViewRedraw500)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    return corvallet::bench::runQtBenchmarks(argc, argv);
-}

@@ -22,8 +22,6 @@
 
 #include "MainThreadCpu.h"
 
-#include "QtBenchMain.h"
-
 #include <benchmark/benchmark.h>
 
 using namespace corvallet;
@@ -192,8 +190,3 @@ void BM_ScrubGestureEvents(benchmark::State& state)
 BENCHMARK(BM_ScrubGestureEvents)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    return corvallet::bench::runQtBenchmarks(argc, argv);
-}

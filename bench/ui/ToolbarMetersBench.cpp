@@ -22,8 +22,6 @@
 
 #include "MainThreadCpu.h"
 
-#include "QtBenchMain.h"
-
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -89,8 +87,3 @@ void BM_ToolbarMetersWhileRecording(benchmark::State& state)
 BENCHMARK(BM_ToolbarMetersWhileRecording)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    return corvallet::bench::runQtBenchmarks(argc, argv);
-}

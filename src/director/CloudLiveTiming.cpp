@@ -73,7 +73,10 @@ CloudLiveTiming::Band CloudLiveTiming::bandFor(double remaining)
 
 QString CloudLiveTiming::countdownText(double remaining)
 {
-    const auto whole = static_cast<long long>(std::isfinite(remaining) ? std::max(0.0, remaining) : 0.0);
+    // A beat further off than a count of whole seconds holds (a label of
+    // enormous hours) counts from the largest such count, not from an
+    // undefined conversion.
+    const auto whole = static_cast<long long>(std::isfinite(remaining) ? std::clamp(remaining, 0.0, 9.0e15) : 0.0);
     return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 

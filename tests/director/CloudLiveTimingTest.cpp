@@ -80,4 +80,19 @@ TEST(CloudLiveTiming, TheBandWarmsAsTheBeatNears)
     EXPECT_EQ(CloudLiveTiming::countdownText(65.9), QStringLiteral("1:05"));
 }
 
+// A cuepoint the cloud hands back may carry any label; one whose hours run
+// past what a count of seconds holds still counts down in minutes and
+// seconds, never as a negative or undefined number.
+TEST(CloudLiveTiming, ABeatBeyondAnyShowStillCountsDownInMinutesAndSeconds)
+{
+    const std::optional<double> far = CloudLiveTiming::liveSeconds(u"9223372036854775807:00:00", 25);
+    ASSERT_TRUE(far.has_value());
+    const std::pair<double, const char*> cases[] = {
+        {*far, "150000000000000:00"},   {1e300, "150000000000000:00"}, {9.0e15, "150000000000000:00"},
+        {599.99, "9:59"},                {-5.0, "0:00"},               {std::numeric_limits<double>::infinity(), "0:00"},
+        {std::nan(""), "0:00"}};
+    for (const auto& [remaining, text] : cases)
+        EXPECT_EQ(CloudLiveTiming::countdownText(remaining), QString::fromLatin1(text)) << remaining;
+}
+
 }  // namespace CloudLiveTimingTest_cpp

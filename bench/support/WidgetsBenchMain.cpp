@@ -1,0 +1,7 @@
+// The main of the benches that need a Qt widgets application (BenchMain.h).
+#include "BenchMain.h"
+
+int main(int argc, char** argv)
+{
+    return corvallet::bench::runBenchmarks(argc, argv, corvallet::bench::Application::widgets);
+}
