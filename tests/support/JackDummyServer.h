@@ -11,11 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -61,6 +63,16 @@ public:
         qputenv("JACK_NO_AUDIO_RESERVATION", "1");
         m_process = std::make_unique<QProcess>();
         m_process->setProcessChannelMode(QProcess::MergedChannels);
+        // The server ends with this test process however the process ends (a
+        // crash, a time-out's kill): an orphaned server keeps a slot of the
+        // machine's JACK registry, and after eight no test's server starts.
+        // SIGTERM lets it give its slot back.
+        const pid_t testProcess = ::getpid();
+        m_process->setChildProcessModifier([testProcess] {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != testProcess)
+                ::_exit(1);
+        });
         m_process->start(QStringLiteral("jackd"),
                          {QStringLiteral("--no-realtime"), QStringLiteral("--sync"), QStringLiteral("-n"), name,
                           QStringLiteral("-d"),
