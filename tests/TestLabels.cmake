@@ -70,6 +70,8 @@ list(APPEND CORVALLET_PEER_TESTS "ReportBatch\\.")
 list(APPEND CORVALLET_PEER_TESTS "AppReportBatch\\.")
 # The network tab's port owner check names an oscdump child through lsof.
 list(APPEND CORVALLET_PEER_TESTS "NetworkPortOwnersPeer\\.")
+# The link pages against oscsend and oscdump.
+list(APPEND CORVALLET_PEER_TESTS "LinkPagesPeer\\.")
 # Joins inspect takes made by ffmpeg.
 list(APPEND CORVALLET_PEER_TESTS "RecordingJoinTakes\\.")
 set(CORVALLET_JACK_TESTS
