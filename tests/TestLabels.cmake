@@ -70,8 +70,8 @@ list(APPEND CORVALLET_PEER_TESTS "ReportBatch\\.")
 list(APPEND CORVALLET_PEER_TESTS "AppReportBatch\\.")
 # The network tab's port owner check names an oscdump child through lsof.
 list(APPEND CORVALLET_PEER_TESTS "NetworkPortOwnersPeer\\.")
-# The link pages against oscsend and oscdump.
-list(APPEND CORVALLET_PEER_TESTS "LinkPagesPeer\\.")
+# The link pages and the running application's Network tab against oscsend and oscdump.
+list(APPEND CORVALLET_PEER_TESTS "LinkPagesPeer\\." "AppNetworkPreferencesPeer\\.")
 # Joins inspect takes made by ffmpeg.
 list(APPEND CORVALLET_PEER_TESTS "RecordingJoinTakes\\.")
 set(CORVALLET_JACK_TESTS
