@@ -113,7 +113,14 @@ TEST_F(CallerBusOutputJack, ACallIsHeardOnTheBusChannelsOfTheDeviceAndNowhereEls
     int opened = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const CallerBusOutput::Route route{deskBus(c.channel, c.right), c.level};
+        // The mixer's Caller row on the one bus, at the case's send gain.
+        QList<QList<bool>> matrix(CallerBusOutput::kCallerRow + 1, QList<bool>{false});
+        matrix[CallerBusOutput::kCallerRow][0] = true;
+        QList<QList<BusSend>> sends(CallerBusOutput::kCallerRow + 1, QList<BusSend>{BusSend{}});
+        sends[CallerBusOutput::kCallerRow][0].gain = c.level;
+        const auto routed = CallerBusOutput::route(matrix, sends, {deskBus(c.channel, c.right)});
+        ASSERT_TRUE(routed);
+        const CallerBusOutput::Route route = *routed;
         PortRecorder monitors(*system, QStringLiteral("system"),
                               QStringLiteral("caller-monitors-%1").arg(c.channel));
         ASSERT_TRUE(monitors.failure().isEmpty()) << monitors.failure().toStdString();
