@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QStringList>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -38,9 +39,20 @@ namespace corvallet::test {
 // its holder exits, however it exits.
 class JackDummyServer {
 public:
+    // The dummy driver's ports: `captureChannels` of "system:capture_N",
+    // `playbackChannels` of "system:playback_N" and, with `monitorPorts`,
+    // one "system:monitor_N" per playback port that plays back what that
+    // port was given in the cycle before (what a device's outputs carry).
+    struct Ports {
+        int captureChannels = 2;
+        int playbackChannels = 2;
+        bool monitorPorts = false;
+    };
+
     // `periodFrames`: the dummy driver's buffer (256 unless a bench asks
     // for a shorter one).
-    explicit JackDummyServer(int periodFrames = 256)
+    explicit JackDummyServer(int periodFrames = 256) : JackDummyServer(periodFrames, Ports{}) {}
+    JackDummyServer(int periodFrames, const Ports& ports)
     {
         if (QStandardPaths::findExecutable(QStringLiteral("jackd")).isEmpty()) {
             m_failure = "jackd is not installed";
@@ -73,11 +85,14 @@ public:
             if (::getppid() != testProcess)
                 ::_exit(1);
         });
-        m_process->start(QStringLiteral("jackd"),
-                         {QStringLiteral("--no-realtime"), QStringLiteral("--sync"), QStringLiteral("-n"), name,
-                          QStringLiteral("-d"),
-                          QStringLiteral("dummy"), QStringLiteral("-r"), QStringLiteral("48000"), QStringLiteral("-p"),
-                          QString::number(periodFrames)});
+        QStringList arguments{QStringLiteral("--no-realtime"), QStringLiteral("--sync"), QStringLiteral("-n"), name,
+                              QStringLiteral("-d"), QStringLiteral("dummy"), QStringLiteral("-r"), QStringLiteral("48000"),
+                              QStringLiteral("-p"), QString::number(periodFrames), QStringLiteral("-C"),
+                              QString::number(ports.captureChannels), QStringLiteral("-P"),
+                              QString::number(ports.playbackChannels)};
+        if (ports.monitorPorts)
+            arguments.append(QStringLiteral("-m"));
+        m_process->start(QStringLiteral("jackd"), arguments);
         if (!m_process->waitForStarted(5000) || !waitUntil([this] { return serverAnswers(); }, std::chrono::seconds(10))
             || m_process->state() != QProcess::Running)
             m_failure = "the JACK dummy server did not start: " + m_process->readAll().toStdString();

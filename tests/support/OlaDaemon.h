@@ -73,13 +73,15 @@ public:
     }
 
     // Starts olad and waits until both plugins have their devices.
-    bool start()
+    // `logLevel` 3 adds olad's information lines (an E1.31 source's
+    // priority as the daemon read it, among others) to output().
+    bool start(int logLevel = 2)
     {
         m_daemon.setProcessChannelMode(QProcess::MergedChannels);
         m_daemon.start(QStringLiteral("setpriv"),
                        {QStringLiteral("--reuid=olad"), QStringLiteral("--regid=nogroup"), QStringLiteral("--clear-groups"),
                         QStringLiteral("olad"), QStringLiteral("-c"), m_config.path(), QStringLiteral("--no-http"),
-                        QStringLiteral("--no-register-with-dns-sd"), QStringLiteral("-l"), QStringLiteral("2")});
+                        QStringLiteral("--no-register-with-dns-sd"), QStringLiteral("-l"), QString::number(logLevel)});
         if (!m_daemon.waitForStarted())
             return fail(QStringLiteral("olad did not start"));
         // The daemon takes a moment to load its plugins.

@@ -30,7 +30,11 @@ namespace {
 // outer ring while the row's service has just been active.
 class PulseDot : public QWidget {
 public:
-    explicit PulseDot(QWidget* parent) : QWidget(parent) { setFixedSize(20, 20); }
+    explicit PulseDot(QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("networkRowDot"));
+        setFixedSize(20, 20);
+    }
 
     void set(NetStatus status, std::optional<QDateTime> activity)
     {

@@ -1,26 +1,34 @@
 // The link pages against liblo's own tools on 127.0.0.1: oscdump is the
-// Companion feedback listener and stands in for QLab's OSC input, oscsend
-// answers for QLab on the shared reply port.
+// Companion feedback listener and stands in for QLab's and disguise's OSC
+// inputs, oscsend answers for QLab on the shared reply port and plays
+// disguise's showcontrol feedback.
 
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
+#include "links/DisguiseManager.h"
 #include "links/QLabManager.h"
 #include "log/AppLogManager.h"
 #include "log/OutputAuditLog.h"
 #include "osc/OSCManager.h"
 #include "osc/OscDumpPeer.h"
 #include "osc/PortRegistry.h"
+#include "platform/net/UdpPortHub.h"
 #include "platform/secrets/SecretStore.h"
 #include "support/TestSupport.h"
+#include "timecode/NetworkTimecodeManager.h"
+#include "ui/kit/HeartbeatDot.h"
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/preferences/CompanionPreferencesTab.h"
 #include "ui/environment/Environment.h"
+#include "ui/preferences/DisguisePreferencesSection.h"
 #include "ui/preferences/QLabCard.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
 
@@ -40,8 +48,9 @@ QString s(const char* text)
 // oscsend's own encoding of one message with string arguments.
 void oscsend(quint16 port, const QString& address, const QStringList& strings)
 {
-    QStringList arguments{s("127.0.0.1"), QString::number(port), address, QString(strings.size(), QLatin1Char('s'))};
-    arguments += strings;
+    QStringList arguments{s("127.0.0.1"), QString::number(port), address};
+    if (!strings.isEmpty())
+        arguments += QStringList{QString(strings.size(), QLatin1Char('s'))} + strings;
     QProcess process;
     process.start(s("oscsend"), arguments);
     ASSERT_TRUE(process.waitForFinished(10000));
@@ -167,6 +176,104 @@ TEST_F(LinkPagesPeer, OscsendRepliesTakeTheQLabCardToConnected)
     oscsend(replyPort, s("/reply/workspace/W1/connect"), {s(R"({"status":"denied"})")});
     ASSERT_TRUE(test::waitUntil([&] { return card.statusText() == s("Incorrect Passcode"); })) << card.statusText().toStdString();
     EXPECT_FALSE(qlab.isConnected());
+}
+
+// The disguise card against liblo: the address and send port typed on it
+// are where Follow Show's transport commands reach oscdump (a new send port
+// moves the next command at once); oscsend playing disguise's feedback on
+// the card's listen port beats the heart, names the section (or the custom
+// label address's text), times the section from its hint and, with the
+// timecode source checked, shows disguise's timecode.
+TEST_F(LinkPagesPeer, TheDisguiseCardSendsTransportToOscdumpAndShowsWhatOscsendSends)
+{
+    test::OscDump first;
+    test::OscDump second;
+    ASSERT_TRUE(first.waitReady());
+    ASSERT_TRUE(second.waitReady());
+    OscRig rig;
+    UdpPortHub hub;
+    DisguiseManager disguise(DisguiseManager::Environment{&rig.defaults, &rig.scheduler, &rig.audit, &hub});
+    NetworkTimecodeManager timecode(NetworkTimecodeManager::Environment{&rig.defaults, &hub, &rig.scheduler});
+    // As the application wires them.
+    QObject::connect(&disguise, &DisguiseManager::timecodeReceived, &timecode,
+                     [&timecode](const QString& text) { timecode.ingestDisguiseText(text); });
+    QStringList sections;
+    QObject::connect(&disguise, &DisguiseManager::sectionChanged, [&] {
+        if (sections.isEmpty() || sections.last() != disguise.currentSection())
+            sections.append(disguise.currentSection());
+    });
+    DisguisePreferencesSection card(&disguise, &timecode, &rig.scheduler);
+    card.show();
+    test::processEvents();
+
+    const quint16 listenPort = test::freeUdpPort();
+    card.portField()->setText(QString::number(listenPort));
+    emit card.portField()->returnPressed();
+    card.linkSwitch()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return disguise.isListening(); })) << disguise.statusMessage().toStdString();
+    ASSERT_TRUE(card.applyButton()->isEnabled());
+    card.hostField()->setText(s(" 127.0.0.1\t"));
+    card.sendPortField()->setText(QString::number(first.port()));
+    card.applyButton()->click();
+    EXPECT_EQ(disguise.host(), s("127.0.0.1"));
+    EXPECT_EQ(disguise.sendPort(), first.port());
+    ASSERT_TRUE(test::waitUntil([&] { return disguise.isListening(); })) << disguise.statusMessage().toStdString();
+    EXPECT_EQ(card.statusText()->text(), s("Listening on :%1").arg(listenPort));
+
+    ASSERT_TRUE(disguise.sendCommand(s("play"), s("Play")));
+    ASSERT_TRUE(first.waitFor(s("/d3/showcontrol/play"))) << first.text().toStdString();
+    // Return in the send port field: the next command goes to the new port.
+    card.sendPortField()->setText(QString::number(second.port()));
+    emit card.sendPortField()->returnPressed();
+    EXPECT_EQ(disguise.sendPort(), second.port());
+    ASSERT_TRUE(disguise.sendCommand(s("stop"), s("Stop")));
+    ASSERT_TRUE(second.waitFor(s("/d3/showcontrol/stop"))) << second.text().toStdString();
+    EXPECT_FALSE(first.text().contains(s("/d3/showcontrol/stop"))) << first.text().toStdString();
+    EXPECT_FALSE(second.text().contains(s("/d3/showcontrol/play"))) << second.text().toStdString();
+
+    // disguise's feedback, as oscsend encodes it.
+    oscsend(listenPort, s("/d3/showcontrol/heartbeat"), {});
+    ASSERT_TRUE(test::waitUntil([&] { return card.heartbeat()->alive(); }));
+    EXPECT_EQ(card.statusText()->text(), s("Connected"));
+    EXPECT_EQ(card.heartbeat()->pulses(), 1);
+    oscsend(listenPort, s("/d3/showcontrol/heartbeat"), {});
+    ASSERT_TRUE(test::waitUntil([&] { return card.heartbeat()->pulses() == 2; }));
+
+    oscsend(listenPort, s("/d3/showcontrol/currentsectionname"), {s("Act 2")});
+    ASSERT_TRUE(test::waitUntil([&] { return card.trailingText()->text() == s("Act 2"); }))
+        << card.trailingText()->text().toStdString();
+    EXPECT_TRUE(card.lastMessageText()->isVisible());
+    EXPECT_EQ(disguise.lastMessage(), s("/d3/showcontrol/currentsectionname Act 2"));
+    ASSERT_EQ(disguise.runningCues().size(), 1);
+    EXPECT_EQ(disguise.runningCues().first().name, s("Act 2"));
+    // A minute in, two to go: a three-minute section, a third of it played.
+    oscsend(listenPort, s("/d3/showcontrol/sectionhint"), {s("Act 2 +0:01:00.00 -0:02:00.00")});
+    ASSERT_TRUE(test::waitUntil([&] { return disguise.runningCues().first().duration == 180.0; }));
+    EXPECT_DOUBLE_EQ(disguise.runningCues().first().elapsed, 60.0);
+
+    // disguise's timecode: unused until the card's checkbox makes it a source.
+    EXPECT_FALSE(card.timecodeLine()->isVisible());
+    card.timecodeCheck()->click();
+    EXPECT_TRUE(timecode.disguiseEnabled());
+    oscsend(listenPort, s("/d3/showcontrol/timecodeposition"), {s("01:02:03:04")});
+    ASSERT_TRUE(test::waitUntil([&] { return card.timecodeLine()->isVisible(); }));
+    EXPECT_EQ(card.timecodeLine()->text(), s("d3 TC: 01:02:03:04"));
+
+    // A full address typed as the label source: only that address names the
+    // section from the next message on; the section name no longer does.
+    card.labelAddressField()->setFocus();
+    card.labelAddressField()->setText(s("/d3/showcontrol/tag"));
+    emit card.labelAddressField()->textEdited(card.labelAddressField()->text());
+    oscsend(listenPort, s("/d3/showcontrol/currentsectionname"), {s("Act 3")});
+    oscsend(listenPort, s("/d3/showcontrol/tag"), {s("Q 12")});
+    ASSERT_TRUE(test::waitUntil([&] { return card.trailingText()->text() == s("Q 12"); }))
+        << card.trailingText()->text().toStdString();
+    EXPECT_EQ(sections, (QStringList{s("Act 2"), s("Q 12")}));
+    EXPECT_EQ(disguise.lastMessage(), s("/d3/showcontrol/tag Q 12"));
+
+    card.linkSwitch()->click();
+    EXPECT_EQ(card.statusText()->text(), s("Disabled"));
+    EXPECT_FALSE(card.heartbeat()->alive());
 }
 
 }  // namespace
