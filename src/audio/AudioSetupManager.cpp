@@ -1092,10 +1092,11 @@ void AudioSetupManager::setMonitorFilters(const std::optional<AudioDSPFilters>& 
 // Meters
 
 void AudioSetupManager::handleAllChannelBuffers(const std::vector<std::vector<float>>& channels, double sampleRate,
-                                                const QString& deviceUID)
+                                                const QString& deviceUID,
+                                                std::optional<std::chrono::nanoseconds> firstSampleAt)
 {
     handleCapturedBuffers(channels, deviceUID);
-    processLTCBuffers(deviceUID, channels, sampleRate);
+    processLTCBuffers(deviceUID, channels, sampleRate, firstSampleAt);
     m_monitor->feed(channels, deviceUID, sampleRate);
 }
 
@@ -1217,14 +1218,14 @@ void AudioSetupManager::setSilenceAlertRaised(bool raised)
 // Input checks
 
 void AudioSetupManager::processLTCBuffers(const QString& deviceUID, std::span<const std::vector<float>> channels,
-                                          double sampleRate)
+                                          double sampleRate, std::optional<std::chrono::nanoseconds> firstSampleAt)
 {
     const std::optional<int> channel = m_inputChecks->ltcChannelFor(deviceUID, channels.size());
     if (!channel)
         return;
     const std::span<const float> samples(channels[std::size_t(*channel)]);
     m_meterKeeper->meterLTCBuffer(samples);
-    LTCDecoder::shared()->process(samples, sampleRate);
+    LTCDecoder::shared()->process(samples, sampleRate, firstSampleAt);
     m_inputChecks->checkMisroutedLTC(channels, *channel, sampleRate, m_scheduler.clock().nowSeconds());
 }
 

@@ -494,11 +494,14 @@ public:
 
     // Every buffer set of every captured input device (capture threads, real-time
     // safe): the track meters, the LTC step, then the monitor.
+    // `firstSampleAt`: when the first frame was captured, on the host clock.
     void handleAllChannelBuffers(const std::vector<std::vector<float>>& channels, double sampleRate,
-                                 const QString& deviceUID);
+                                 const QString& deviceUID,
+                                 std::optional<std::chrono::nanoseconds> firstSampleAt = std::nullopt);
     void handleCapturedBuffers(std::span<const std::vector<float>> channels, const QString& deviceUID);
     void meterLTCBuffer(std::span<const float> samples);
-    void processLTCBuffers(const QString& deviceUID, std::span<const std::vector<float>> channels, double sampleRate);
+    void processLTCBuffers(const QString& deviceUID, std::span<const std::vector<float>> channels, double sampleRate,
+                           std::optional<std::chrono::nanoseconds> firstSampleAt = std::nullopt);
 
     // Meters (main thread unless said otherwise).
     void meterTick();

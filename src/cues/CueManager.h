@@ -427,8 +427,12 @@ public:
     void setTrackUsageOnce(TrackUsageOnce track) { m_trackUsageOnce = std::move(track); }
 
     // ---- Timecode runs and recovery ----------------------------------------
+    // `labelAt`: the label the take's own timecode recording carries at a
+    // video time, where the input can tell (runs start on it, see
+    // TimecodeRunTracker::sample).
     void recordTimecodeSample(const QString& ltc, LTCStatus status, std::optional<TimecodeSource> source,
-                              const std::optional<QString>& sourceDetail, double videoTime, double fps);
+                              const std::optional<QString>& sourceDetail, double videoTime, double fps,
+                              const TimecodeRunTracker::LabelAt& labelAt = {});
     void closeTimecodeSegment(double endTime, double fps);
     // The run of timecode still open in the recording shown (the live take's
     // own is kept with the stash during a review).

@@ -35,11 +35,16 @@ void CueManager::keepEndedRun(const std::optional<TimecodeRunTracker::EndedRun>&
 }
 
 void CueManager::recordTimecodeSample(const QString& ltc, LTCStatus status, std::optional<TimecodeSource> source,
-                                      const std::optional<QString>& sourceDetail, double videoTime, double fps)
+                                      const std::optional<QString>& sourceDetail, double videoTime, double fps,
+                                      const TimecodeRunTracker::LabelAt& labelAt)
 {
-    if (!liveRecord())
+    const std::optional<SidecarData>& record = liveRecord();
+    if (!record)
         return;
-    keepEndedRun(liveTimecodeRuns().sample(ltc, status, source, sourceDetail, videoTime, fps));
+    TimecodeRunTracker& runs = liveTimecodeRuns();
+    const bool takeStart =
+        !runs.openRun() && (!record->timecodeSegments || record->timecodeSegments->isEmpty());
+    keepEndedRun(runs.sample(ltc, status, source, sourceDetail, videoTime, fps, labelAt, takeStart));
 }
 
 void CueManager::closeTimecodeSegment(double endTime, double fps)

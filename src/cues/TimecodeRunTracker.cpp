@@ -58,15 +58,27 @@ TimecodeSegment newRun(double start, double duration, const QString& startLTC, c
 std::optional<TimecodeRunTracker::EndedRun> TimecodeRunTracker::sample(const QString& ltc, LTCStatus status,
                                                                        std::optional<TimecodeSource> source,
                                                                        const std::optional<QString>& sourceDetail,
-                                                                       double videoTime, double fps)
+                                                                       double videoTime, double fps,
+                                                                       const LabelAt& labelAt, bool takeStart)
 {
     if (status == LTCStatus::noSignal || ltc == QLatin1String("--:--:--:--"))
         return close(videoTime, fps);
     if (!m_open) {
-        cuelog::info(cuelog::kLTCCategory, QStringLiteral("TC segment START ") + ltc + QStringLiteral(" @ +")
-                                      + oneDecimal(videoTime) + QStringLiteral("s"));
         m_pendingJump.reset();
         m_open = newRun(videoTime, 0, ltc, ltc, source, sourceDetail);
+        m_startUnaligned = bool(labelAt);
+        // The timecode ran at the take's first picture: the run starts there.
+        if (labelAt && takeStart && videoTime > 0) {
+            m_open->startTime = 0;
+            alignStart(labelAt, ltc, videoTime, fps);
+            if (m_startUnaligned)
+                m_open->startTime = videoTime;
+        }
+        if (m_startUnaligned)
+            alignStart(labelAt, ltc, videoTime, fps);
+        m_open->duration = videoTime - m_open->startTime;
+        cuelog::info(cuelog::kLTCCategory, QStringLiteral("TC segment START ") + m_open->startLTC + QStringLiteral(" @ +")
+                                      + oneDecimal(m_open->startTime) + QStringLiteral("s"));
         m_last = Sample{ltc, videoTime};
         return std::nullopt;
     }
@@ -81,13 +93,15 @@ std::optional<TimecodeRunTracker::EndedRun> TimecodeRunTracker::sample(const QSt
             return std::nullopt;
         }
         const Sample at = *m_pendingJump;  // split() clears the pending reading
-        ended = split(at, ltc, source, sourceDetail, videoTime, fps);
+        ended = split(at, ltc, source, sourceDetail, videoTime, fps, labelAt);
     } else if (videoTime < m_open->startTime) {
-        ended = split(Sample{ltc, videoTime}, ltc, source, sourceDetail, videoTime, fps);
+        ended = split(Sample{ltc, videoTime}, ltc, source, sourceDetail, videoTime, fps, labelAt);
     } else {
         m_open->duration = std::max(0.0, videoTime - m_open->startTime);
         m_open->endLTC = ltc;
         m_pendingJump.reset();
+        if (m_startUnaligned && labelAt && m_open->duration < 1.0)
+            alignStart(labelAt, ltc, videoTime, fps);
     }
     m_last = Sample{ltc, videoTime};
     return ended;
@@ -96,14 +110,27 @@ std::optional<TimecodeRunTracker::EndedRun> TimecodeRunTracker::sample(const QSt
 std::optional<TimecodeRunTracker::EndedRun> TimecodeRunTracker::split(const Sample& at, const QString& ltc,
                                                                       std::optional<TimecodeSource> source,
                                                                       const std::optional<QString>& sourceDetail,
-                                                                      double videoTime, double fps)
+                                                                      double videoTime, double fps,
+                                                                      const LabelAt& labelAt)
 {
     m_pendingJump.reset();
     cuelog::info(cuelog::kLTCCategory, QStringLiteral("TC segment SPLIT at ") + at.ltc + QStringLiteral(" (jump) @ +")
                                   + oneDecimal(at.time) + QStringLiteral("s"));
     std::optional<EndedRun> ended = close(at.time, fps);
     m_open = newRun(at.time, std::max(0.0, videoTime - at.time), at.ltc, ltc, source, sourceDetail);
+    m_startUnaligned = bool(labelAt);
+    if (labelAt)
+        alignStart(labelAt, ltc, videoTime, fps);
     return ended;
+}
+
+void TimecodeRunTracker::alignStart(const LabelAt& labelAt, const QString& ltc, double videoTime, double fps)
+{
+    const std::optional<QString> label = labelAt(m_open->startTime);
+    if (!label || isJump(*label, m_open->startTime, ltc, videoTime, fps) || !frameCount(*label, fps))
+        return;
+    m_open->startLTC = *label;
+    m_startUnaligned = false;
 }
 
 std::optional<TimecodeRunTracker::EndedRun> TimecodeRunTracker::close(double endTime, double fps)
@@ -120,6 +147,7 @@ std::optional<TimecodeRunTracker::EndedRun> TimecodeRunTracker::close(double end
                                   + QStringLiteral("s (started ") + run.startLTC + QStringLiteral(")"));
     m_open.reset();
     m_last.reset();
+    m_startUnaligned = false;
     return EndedRun{kept ? std::optional<TimecodeSegment>(run) : std::nullopt};
 }
 
@@ -128,6 +156,7 @@ void TimecodeRunTracker::forget()
     m_open.reset();
     m_last.reset();
     m_pendingJump.reset();
+    m_startUnaligned = false;
 }
 
 QList<TimecodeSegment> TimecodeRunTracker::normalised(const QList<TimecodeSegment>& runs)

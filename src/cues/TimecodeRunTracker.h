@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace corvallet {
@@ -31,10 +32,23 @@ public:
         std::optional<TimecodeSegment> kept;
     };
 
+    // The label the take's own recording of the timecode carries at a video
+    // time, where the input can tell (LTC from an audio input); none where
+    // it cannot, or not yet.
+    using LabelAt = std::function<std::optional<QString>(double videoTime)>;
+
     // One reading at `videoTime`; `fps` is the input's frame rate. Returns the
     // run the reading ended (signal lost, or split by a confirmed jump).
+    //
+    // A reading is the label of a frame that has ended, so it trails the
+    // moment it is read at. With `labelAt` a run starts on the label at its
+    // start instead, and with `takeStart` (no run yet in this take) at the
+    // take's first picture when the timecode already ran there. Until
+    // `labelAt` can tell, the readings of the run's first second try again.
+    // A label far from what the reading says (another signal) is not taken.
     std::optional<EndedRun> sample(const QString& ltc, LTCStatus status, std::optional<TimecodeSource> source,
-                                   const std::optional<QString>& sourceDetail, double videoTime, double fps);
+                                   const std::optional<QString>& sourceDetail, double videoTime, double fps,
+                                   const LabelAt& labelAt = {}, bool takeStart = false);
     // Ends the open run at `endTime`; none when no run is open.
     std::optional<EndedRun> close(double endTime, double fps);
     // Drops the open run and the readings held for it, keeping nothing.
@@ -51,11 +65,17 @@ public:
 
 private:
     std::optional<EndedRun> split(const Sample& at, const QString& ltc, std::optional<TimecodeSource> source,
-                                  const std::optional<QString>& sourceDetail, double videoTime, double fps);
+                                  const std::optional<QString>& sourceDetail, double videoTime, double fps,
+                                  const LabelAt& labelAt);
+    // The open run's start label from `labelAt`, when it tells and agrees
+    // with the reading (`ltc` at `videoTime`).
+    void alignStart(const LabelAt& labelAt, const QString& ltc, double videoTime, double fps);
 
     std::optional<TimecodeSegment> m_open;
     std::optional<Sample> m_last;
     std::optional<Sample> m_pendingJump;
+    // The open run's start label is the reading's, not yet the one at its start.
+    bool m_startUnaligned = false;
 };
 
 }  // namespace corvallet

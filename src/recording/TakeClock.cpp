@@ -82,6 +82,17 @@ std::optional<double> TakeClock::secondsAt(std::chrono::nanoseconds hostTime) co
     return secondsAtLocked(hostTime);
 }
 
+std::optional<std::chrono::nanoseconds> TakeClock::hostTimeAt(double movieSeconds) const
+{
+    if (!std::isfinite(movieSeconds))
+        return std::nullopt;
+    std::lock_guard guard(m_lock);
+    if (m_state != State::running)
+        return std::nullopt;
+    const double since = (movieSeconds - m_movieSeconds) / m_rate;
+    return m_capture + std::chrono::nanoseconds(std::llround(since * 1e9));
+}
+
 std::optional<double> TakeClock::now() const
 {
     return secondsAt(m_host.now());

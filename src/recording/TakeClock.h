@@ -47,6 +47,9 @@ public:
     std::optional<double> secondsAt(std::chrono::nanoseconds hostTime) const;
     // The same now.
     std::optional<double> now() const;
+    // The host time at which the picture at `movieSeconds` of the running
+    // take was captured, by the same mapping; none unless the take runs.
+    std::optional<std::chrono::nanoseconds> hostTimeAt(double movieSeconds) const;
     // Whether frames of the current take have been written and it has not ended.
     bool isRunning() const;
     // Counts the changes of state (armed, first frame, ended): a value set

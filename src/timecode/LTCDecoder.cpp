@@ -4,8 +4,10 @@
 #include "foundation/MainThread.h"
 #include "foundation/Timer.h"
 #include "foundation/UserDefaults.h"
+#include "recording/TakeClock.h"
 #include "timecode/TimecodeSettingsKeys.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -14,6 +16,10 @@ namespace corvallet {
 namespace {
 
 constexpr std::chrono::milliseconds kWatchdogPeriod{300};
+// About two seconds of frames are kept placed, and a label is counted on
+// from one at most this far.
+constexpr std::size_t kPlacedFrames = 64;
+constexpr double kPlacedReach = 0.5;
 const QString kNoTimecode = QStringLiteral("--:--:--:--");
 
 }  // namespace
@@ -63,6 +69,7 @@ void LTCDecoder::reset()
     m_generation.fetch_add(1);
     m_lastDecodeDate.reset();
     m_lastFps.reset();
+    m_placed.clear();
 }
 
 LTCDecoder::Statistics LTCDecoder::statistics() const
@@ -86,7 +93,8 @@ void LTCDecoder::publish(const LTCFrameDecoder::Statistics& current)
     m_signalLosses.store(m_earlier.signalLosses + current.signalLosses, std::memory_order_relaxed);
 }
 
-void LTCDecoder::process(std::span<const float> samples, double sampleRate)
+void LTCDecoder::process(std::span<const float> samples, double sampleRate,
+                         std::optional<std::chrono::nanoseconds> firstSampleAt)
 {
     if (!m_frameDecoder.setSampleRate(sampleRate)) {
         m_ignoredCalls.fetch_add(1, std::memory_order_relaxed);
@@ -104,6 +112,7 @@ void LTCDecoder::process(std::span<const float> samples, double sampleRate)
         m_frameDecoder.reset();
     }
     m_frames.clear();
+    const std::int64_t first = m_frameDecoder.position();
     m_frameDecoder.process(samples, m_frames);
     publish(m_frameDecoder.statistics());
     const bool assume2997 = m_assume2997.load(std::memory_order_relaxed);
@@ -115,21 +124,34 @@ void LTCDecoder::process(std::span<const float> samples, double sampleRate)
         // tell them apart, the bit rates being 0.1 % apart.
         if (label.fps == 30 && assume2997)
             label.fps = 29.97;
-        deliver(label, generation);
+        std::optional<Placed> placed;
+        if (firstSampleAt) {
+            // The capture's sample clock, counted from this call's first sample.
+            const double since = static_cast<double>(frame.startSample - first) / sampleRate;
+            placed = Placed{label,
+                            *firstSampleAt + std::chrono::nanoseconds(std::llround(since * 1e9)),
+                            static_cast<double>(frame.endSample - frame.startSample) / sampleRate, frame.reverse};
+        }
+        deliver(label, generation, placed);
     }
 }
 
-void LTCDecoder::deliver(const Timecode& label, std::uint64_t generation)
+void LTCDecoder::deliver(const Timecode& label, std::uint64_t generation, const std::optional<Placed>& placed)
 {
     const QString text = label.description();
     if (m_onTimecodeSync)
         m_onTimecodeSync(text, LTCStatus::locked, label.fps);
     if (!m_scheduler || !m_reportsToMain.load())
         return;
-    m_scheduler->post([weak = weak_from_this(), label, text, generation] {
+    m_scheduler->post([weak = weak_from_this(), label, text, generation, placed] {
         const auto self = weak.lock();
         if (!self || self->m_generation.load() != generation)
             return;
+        if (placed) {
+            self->m_placed.push_back(*placed);
+            if (self->m_placed.size() > kPlacedFrames)
+                self->m_placed.pop_front();
+        }
         self->m_lastTC = text;
         self->m_lastTimecode = label;
         self->m_lastFps = label.fps;
@@ -137,6 +159,33 @@ void LTCDecoder::deliver(const Timecode& label, std::uint64_t generation)
         if (self->m_onTimecode)
             self->m_onTimecode(text, LTCStatus::locked, label.fps);
     });
+}
+
+std::optional<Timecode> LTCDecoder::labelAt(std::chrono::nanoseconds hostTime) const
+{
+    if (m_placed.empty())
+        return std::nullopt;
+    // The newest frame that began by then; before them all, the oldest (the
+    // first frame of a signal is never reported, the one after it is).
+    auto from = std::find_if(m_placed.rbegin(), m_placed.rend(),
+                             [hostTime](const Placed& placed) { return placed.start <= hostTime; });
+    const Placed& placed = from != m_placed.rend() ? *from : m_placed.front();
+    if (!(placed.seconds > 0))
+        return std::nullopt;
+    const double since = Clock::toSeconds(hostTime - placed.start);
+    if (since < -1.5 * placed.seconds || since > kPlacedReach)
+        return std::nullopt;
+    const auto frames = static_cast<std::int64_t>(std::floor(since / placed.seconds));
+    const std::int64_t count = placed.label.totalFrames() + (placed.reverse ? -frames : frames);
+    if (count < 0)
+        return std::nullopt;
+    return Timecode::fromFrameCount(count, placed.label.dropFrame, placed.label.fps);
+}
+
+std::optional<Timecode> LTCDecoder::labelAt(const TakeClock& take, double movieSeconds) const
+{
+    const std::optional<std::chrono::nanoseconds> hostTime = take.hostTimeAt(movieSeconds);
+    return hostTime ? labelAt(*hostTime) : std::nullopt;
 }
 
 double LTCDecoder::secondsSinceLastDecode() const

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +21,7 @@
 namespace corvallet {
 
 class Scheduler;
+class TakeClock;
 class Timer;
 class UserDefaults;
 
@@ -94,13 +96,28 @@ public:
 
     // One feeding thread at a time (the capture thread, or a file reader),
     // which takes no lock here. A sample rate that is not a finite positive
-    // number makes the call do nothing.
-    void process(std::span<const float> samples, double sampleRate);
+    // number makes the call do nothing. `firstSampleAt`: when the first of
+    // the samples was captured, on the host's monotonic clock; the frames
+    // of samples with a time are placed for labelAt().
+    void process(std::span<const float> samples, double sampleRate,
+                 std::optional<std::chrono::nanoseconds> firstSampleAt = std::nullopt);
 
     // What the main thread last delivered.
     QString lastTC() const { return m_lastTC; }
     std::optional<Timecode> lastTimecode() const { return m_lastTimecode; }
     std::optional<double> lastFps() const { return m_lastFps; }
+
+    // Main thread: the label of the LTC that was being captured at host time
+    // `hostTime`, to the frame: the frame reported nearest before it (or the
+    // first one, when the instant lies in the frame before it), counted on
+    // by the frames of its length that have passed since it began. A
+    // frame's label is known only once it has ended, so this is how an
+    // instant such as a take's first picture gets the label its sound
+    // carries. None when no placed frame lies within half a second.
+    std::optional<Timecode> labelAt(std::chrono::nanoseconds hostTime) const;
+    // The same at movie time `movieSeconds` of the take `take` is writing;
+    // none before its first picture.
+    std::optional<Timecode> labelAt(const TakeClock& take, double movieSeconds) const;
 
     // Any thread: as of the end of the last process call.
     Statistics statistics() const;
@@ -108,7 +125,15 @@ public:
 private:
     LTCDecoder(const Settings& settings, Scheduler* mainScheduler);
 
-    void deliver(const Timecode& label, std::uint64_t generation);
+    // Where a reported frame's sound was captured.
+    struct Placed {
+        Timecode label;
+        std::chrono::nanoseconds start{0};  // host time its first sample (in the order played) was captured
+        double seconds = 0;                 // its length as played
+        bool reverse = false;
+    };
+
+    void deliver(const Timecode& label, std::uint64_t generation, const std::optional<Placed>& placed);
     void publish(const LTCFrameDecoder::Statistics& statistics);
     void watchdogTick();
     double secondsSinceLastDecode() const;
@@ -139,6 +164,8 @@ private:
     std::optional<Timecode> m_lastTimecode;
     std::optional<double> m_lastFps;
     double m_freewheelSeconds = 1.0;
+    // The last reported frames that were placed, oldest first.
+    std::deque<Placed> m_placed;
 
     std::atomic<bool> m_reportsToMain{true};
     std::atomic<bool> m_assume2997{true};

@@ -402,6 +402,8 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
     // that is not a tenth.
     const bool dropped = dropFrame && seconds == 0 && frameNumber < 2 && minutes % 10 != 0;
     if (!inRange || dropped) {
+        // A minute that keeps its frames 00 and 01 does not drop them.
+        m_dropProven = m_dropProven && !dropped;
         ++m_statistics.framesRejected;
         return;
     }
@@ -420,6 +422,8 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
     }
     frame.label.fps = dropFrame ? 29.97 : rate;
     frame.rateProven = m_provenRate == rate;
+    proveDropFrame(frame.label, reverse, adjacent);
+    frame.dropFrameProven = m_dropProven;
     if (frame.rateProven)
         frame.speed = frame.measuredRate / frame.label.fps;
 
@@ -470,6 +474,25 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
     frames.push_back(frame);
 }
 
+void LTCFrameDecoder::proveDropFrame(const Timecode& label, bool reverse, bool adjacent)
+{
+    if (!label.dropFrame || m_provenRate != 30) {
+        m_dropProven = false;
+        return;
+    }
+    if (!adjacent || !m_haveLast || m_lastReverse != reverse || !m_lastLabel.dropFrame)
+        return;
+    const Timecode& earlier = reverse ? label : m_lastLabel;
+    const Timecode& later = reverse ? m_lastLabel : label;
+    // Only where a minute turns over: frame 29 of second 59, then the next
+    // minute's first frame as it was sent.
+    const bool minuteTurns = earlier.frames == 29 && earlier.seconds == 59 && later.seconds == 0
+                             && later.minutes == (earlier.minutes + 1) % 60;
+    if (!minuteTurns || later.minutes % 10 == 0)
+        return;
+    m_dropProven = later.frames == 2;
+}
+
 int LTCFrameDecoder::nominalRate(const Timecode& label, bool reverse, bool adjacent, double measuredRate)
 {
     // Frame n - 1 of one second right next to frame 00 of the following one
@@ -477,7 +500,11 @@ int LTCFrameDecoder::nominalRate(const Timecode& label, bool reverse, bool adjac
     if (adjacent && m_haveLast && m_lastReverse == reverse) {
         const Timecode& earlier = reverse ? label : m_lastLabel;
         const Timecode& later = reverse ? m_lastLabel : label;
-        if (later.frames == 0 && later.seconds == (earlier.seconds + 1) % 60) {
+        // Drop-frame numbering starts most minutes at frame 02.
+        const bool firstOfSecond =
+            later.frames == 0
+            || (later.dropFrame && later.frames == 2 && later.seconds == 0 && later.minutes % 10 != 0);
+        if (firstOfSecond && later.seconds == (earlier.seconds + 1) % 60) {
             const auto proven = static_cast<int>(earlier.frames) + 1;
             if (proven == 24 || proven == 25 || proven == 30) {
                 m_provenRate = proven;

@@ -32,6 +32,12 @@ public:
         // frame 00); before that it is guessed from the bit rate, which cannot
         // tell 25 frames a second running 10 % fast from 30 running slow.
         bool rateProven = false;
+        // Drop-frame shown by the numbering, not just the frame's flag: frame
+        // 29 of a minute's last second right next to frame 02 of the next
+        // minute, one that is not a tenth (frames 00 and 01 skipped). Holds
+        // until such a minute keeps its frame 00 or 01, a frame comes without
+        // the flag or the proven rate is lost.
+        bool dropFrameProven = false;
         bool reverse = false;
         // The label is as many on (back when reversed) from the last
         // continuous frame, in the same direction and numbering and at its
@@ -108,6 +114,9 @@ private:
     void frameEnded(bool reverse, std::int64_t end, std::vector<Frame>& frames);
     // 24, 25 or 30; 0 rejects the label.
     int nominalRate(const Timecode& label, bool reverse, bool adjacent, double measuredRate);
+    // Whether the numbering proves drop-frame, from `label` and the frame
+    // before it.
+    void proveDropFrame(const Timecode& label, bool reverse, bool adjacent);
 
     double m_sampleRate = 48000;
     std::int64_t m_position = 0;
@@ -157,6 +166,7 @@ private:
     int m_provenRate = 0;
     double m_provenAtRate = 0;  // the measured rate when it was proven
     int m_contradictions = 0;
+    bool m_dropProven = false;
 
     // The last continuous frame since the signal last broke off: labels
     // after a gap are judged from it. How many frames in a row followed

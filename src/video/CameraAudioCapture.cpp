@@ -208,9 +208,9 @@ void CameraAudioCapture::startCoreAudioCapture(const QString& uid, const QString
     }
     const std::weak_ptr<CameraAudioCapture> self = weak_from_this();
     capture->setOnChannels([delivery = m_env.delivery, uid](const std::vector<std::vector<float>>& channels, double rate,
-                                                            const QString&) {
+                                                            const QString&, MediaTime time) {
         if (const auto strong = delivery.lock())
-            strong->deliverChannels(channels, rate, uid);
+            strong->deliverChannels(channels, rate, uid, time);
     });
     capture->setOnSampleBuffer([delivery = m_env.delivery, self, uid](const AudioBuffer& buffer, const QString&) {
         const auto owner = self.lock();

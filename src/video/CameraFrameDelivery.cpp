@@ -157,13 +157,14 @@ void CameraFrameDelivery::deliverAudio(const AudioBuffer& buffer, const QString&
         if (std::optional<std::vector<float>> samples = channelSamples(rebased, c))
             channels.push_back(std::move(*samples));
     if (!channels.empty())
-        (*all)(channels, rebased.sampleRate(), uid);
+        (*all)(channels, rebased.sampleRate(), uid, rebased.presentationTime());
 }
 
-void CameraFrameDelivery::deliverChannels(const std::vector<std::vector<float>>& channels, double sampleRate, const QString& uid)
+void CameraFrameDelivery::deliverChannels(const std::vector<std::vector<float>>& channels, double sampleRate, const QString& uid,
+                                          MediaTime time)
 {
     if (const auto all = frameDeliveryRead(m_handlerLock, m_onAllChannelBuffers))
-        (*all)(channels, sampleRate, uid);
+        (*all)(channels, sampleRate, uid, time);
 }
 
 void CameraFrameDelivery::deliverBuffer(const AudioBuffer& buffer, const QString& uid, bool programme)

@@ -39,8 +39,10 @@ public:
     using VideoFrameHandler = std::function<void(const VideoSample&)>;
     using AudioBufferHandler = std::function<void(const AudioBuffer&, const QString& uid)>;
     using AudioTapHandler = std::function<void(const AudioBuffer&)>;
+    // `time`: when the first frame of the channels was captured, on the host
+    // clock (invalid when the capture gave none).
     using AllChannelsHandler = std::function<void(const std::vector<std::vector<float>>& channels, double sampleRate,
-                                                  const QString& uid)>;
+                                                  const QString& uid, MediaTime time)>;
     using LogHandler = std::function<void(const QString& level, const QString& message)>;
 
     // Reports to the manager, called on the delivery queue; the manager hops
@@ -75,7 +77,8 @@ public:
     // A direct capture's cycle, already on the host clock: its channel lists
     // to onAllChannelBuffers, its buffer to onAudioBuffer and, for the
     // programme input, to the tap.
-    void deliverChannels(const std::vector<std::vector<float>>& channels, double sampleRate, const QString& uid);
+    void deliverChannels(const std::vector<std::vector<float>>& channels, double sampleRate, const QString& uid,
+                         MediaTime time);
     void deliverBuffer(const AudioBuffer& buffer, const QString& uid, bool programme);
 
     // One channel of a buffer as 32-bit floats; none for a channel the buffer

@@ -135,6 +135,74 @@ INSTANTIATE_TEST_SUITE_P(
                     {{5.0, 1.0, "10:00:00:00", "10:00:01:00"}}, Run{4.0, 0.0, "10:00:01:01", "10:00:01:01"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A reading is the label of a frame that has ended, read a little later on
+// the main thread: here 70 ms after the sound of its frame began. With the
+// take's own sound to ask (labelAt), runs start on the label the sound
+// carries where they start, and a run open at the take's first reading
+// starts at its first picture.
+TEST(TimecodeTrackerStartLabel, RunsStartOnTheLabelTheTakesSoundCarries)
+{
+    struct Case {
+        const char* name;
+        double soundStart;            // video time the LTC (10:00:00:00 at 25 fps) begins
+        std::vector<double> readings; // video times of the readings
+        int unknownCalls = 0;         // labelAt cannot tell for its first calls (no picture yet)
+        bool otherSignal = false;     // labelAt answers with another signal's label
+        TimecodeSegmentsTest_cpp::Run expected;
+    };
+    const Case cases[] = {
+        {"running at the first picture: the run starts there", -0.5, {0.09, 0.13, 0.17}, 0, false,
+         {0.0, 0.17, "10:00:00:12", "10:00:00:15"}},
+        {"the first reading before the first picture: aligned by the next", -0.5, {0.0, 0.05, 0.09}, 1, false,
+         {0.0, 0.09, "10:00:00:12", "10:00:00:13"}},
+        {"starting within the take: the label at the first reading", 2.0, {2.11, 2.15, 2.19}, 0, false,
+         {2.11, 0.08, "10:00:00:02", "10:00:00:03"}},
+        {"another signal's label is not taken", -0.5, {0.09, 0.13}, 0, true, {0.09, 0.04, "10:00:00:13", "10:00:00:14"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualScheduler scheduler;
+        CueManager manager(scheduler);
+        manager.sidecarMeta = takeRecord();
+        const auto labelOf = [&c](double videoTime) {
+            const auto frames = static_cast<std::int64_t>(std::floor((videoTime - c.soundStart) * 25 + 1e-9));
+            return Timecode::fromFrameCount(Timecode::parse(u"10:00:00:00", false, 25)->totalFrames() + frames, false,
+                                            25)
+                .description();
+        };
+        int calls = 0;
+        const TimecodeRunTracker::LabelAt labelAt = [&](double videoTime) -> std::optional<QString> {
+            if (calls++ < c.unknownCalls || videoTime < c.soundStart)
+                return std::nullopt;
+            return c.otherSignal ? QStringLiteral("01:00:00:00") : labelOf(videoTime);
+        };
+        for (const double time : c.readings)
+            manager.recordTimecodeSample(labelOf(time - 0.07), LTCStatus::locked, TimecodeSource::ltcAudio,
+                                         QStringLiteral("in 1"), time, 25, labelAt);
+        const auto run = manager.activeTimecodeSegment();
+        ASSERT_TRUE(run);
+        EXPECT_NEAR(run->startTime, c.expected.start, 1e-9);
+        EXPECT_NEAR(run->duration, c.expected.duration, 1e-9);
+        EXPECT_EQ(run->startLTC, QString::fromLatin1(c.expected.startLTC));
+        EXPECT_EQ(run->endLTC, QString::fromLatin1(c.expected.endLTC));
+    }
+
+    // A confirmed jump starts the new run on the label at the jump.
+    ManualScheduler scheduler;
+    CueManager manager(scheduler);
+    manager.sidecarMeta = takeRecord();
+    const TimecodeRunTracker::LabelAt labelAt = [](double videoTime) -> std::optional<QString> {
+        return videoTime < 1 ? QStringLiteral("10:00:00:00") : QStringLiteral("10:00:30:05");
+    };
+    for (const auto& [ltc, time] : {std::pair{"10:00:00:00", 0.0}, {"10:00:00:24", 0.96}, {"10:00:30:04", 1.04},
+                                    {"10:00:30:05", 1.08}})
+        manager.recordTimecodeSample(QString::fromLatin1(ltc), LTCStatus::locked, TimecodeSource::ltcAudio,
+                                     QStringLiteral("in 1"), time, 25, labelAt);
+    ASSERT_TRUE(manager.activeTimecodeSegment());
+    EXPECT_NEAR(manager.activeTimecodeSegment()->startTime, 1.04, 1e-9);
+    EXPECT_EQ(manager.activeTimecodeSegment()->startLTC, QStringLiteral("10:00:30:05"));
+}
+
 TEST(TimecodeTrackerLog, LinesNameTheRunAndItsEnd)
 {
     ManualScheduler scheduler;

@@ -80,6 +80,8 @@ TEST(TakeClock, ReadsTheMovieTimeOfAnInstantWhileFramesWaitAndHoldsItAtTheEnd)
     // Armed, no frame yet: the take's time is 0.
     clock.advance(300ms);
     EXPECT_EQ(takeClock->now(), 0.0);
+    // No picture to place a movie time on yet.
+    EXPECT_EQ(takeClock->hostTimeAt(0), std::nullopt);
 
     // The writer is busy (opening the movie, or behind): frames wait on its
     // queue. The first, captured 100 ms before it arrives, is movie time 0
@@ -99,6 +101,9 @@ TEST(TakeClock, ReadsTheMovieTimeOfAnInstantWhileFramesWaitAndHoldsItAtTheEnd)
     EXPECT_NEAR(*takeClock->secondsAt(first + 1234ms), 1.234, 1e-9);
     // An instant before the first frame is the movie's start.
     EXPECT_EQ(takeClock->secondsAt(first - 2s), 0.0);
+    // The way back: the capture instant of a movie time.
+    EXPECT_EQ(takeClock->hostTimeAt(0), first);
+    EXPECT_EQ(takeClock->hostTimeAt(1.234), first + 1234ms);
     hold.release();
 
     // Written frames leave the relation as it was.
@@ -112,6 +117,7 @@ TEST(TakeClock, ReadsTheMovieTimeOfAnInstantWhileFramesWaitAndHoldsItAtTheEnd)
     bool done = false;
     recorder.stop([&](std::optional<QString> path) { done = path.has_value(); });
     EXPECT_FALSE(takeClock->isRunning());
+    EXPECT_EQ(takeClock->hostTimeAt(1), std::nullopt);
     clock.advance(10s);
     EXPECT_NEAR(*takeClock->now(), 2.6, 1e-9);
     ASSERT_TRUE(test::waitUntil([&] { return done; }, std::chrono::seconds(30)));

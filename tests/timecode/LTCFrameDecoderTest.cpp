@@ -317,6 +317,7 @@ struct Expected {
     double fps;
     bool proven;
     bool continuous;
+    bool dropFrameProven = false;
 };
 
 // The rules for labels, rates and order, on hand-built frame sequences
@@ -380,6 +381,41 @@ TEST(LTCFrameDecoder, LabelRules)
          {{"05:00:59;29", 29.97, false, false},
           {"05:01:00;02", 29.97, false, true},
           {"05:01:00;03", 29.97, false, true}}},
+        {"drop-frame is proven where a minute that is not a tenth skips frames 00 and 01",
+         29.97, 0.9, false,
+         {{5, 0, 59, 28, true}, {5, 0, 59, 29, true}, {5, 1, 0, 2, true}, {5, 1, 0, 3, true}},
+         {{"05:00:59;28", 29.97, false, false},
+          {"05:00:59;29", 29.97, false, true},
+          {"05:01:00;02", 29.97, true, true, true},
+          {"05:01:00;03", 29.97, true, true, true}}},
+        {"a tenth minute keeps frames 00 and 01: the flag alone does not prove drop-frame",
+         29.97, 1.1, false,
+         {{5, 9, 59, 28, true}, {5, 9, 59, 29, true}, {5, 10, 0, 0, true}, {5, 10, 0, 1, true}},
+         {{"05:09:59;28", 29.97, false, false},
+          {"05:09:59;29", 29.97, false, true},
+          {"05:10:00;00", 29.97, true, true},
+          {"05:10:00;01", 29.97, true, true}}},
+        {"30 frames a minute that keeps frame 00 is not drop-frame",
+         30, 1.0, false,
+         {{6, 0, 59, 28}, {6, 0, 59, 29}, {6, 1, 0, 0}, {6, 1, 0, 1}},
+         {{"06:00:59:28", 30, false, false},
+          {"06:00:59:29", 30, false, true},
+          {"06:01:00:00", 30, true, true},
+          {"06:01:00:01", 30, true, true}}},
+        {"frames 00 and 01 skipped within a minute are a jump, not drop-frame",
+         29.97, 1.0, false,
+         {{5, 3, 15, 28, true}, {5, 3, 15, 29, true}, {5, 3, 16, 2, true}, {5, 3, 16, 3, true}},
+         {{"05:03:15;28", 29.97, false, false},
+          {"05:03:15;29", 29.97, false, true},
+          {"05:03:16;02", 29.97, false, false},
+          {"05:03:16;03", 29.97, false, true}}},
+        {"played backwards, frame 02 of a minute before frame 29 of the one before proves drop-frame",
+         29.97, 1.0, true,
+         {{5, 1, 0, 3, true}, {5, 1, 0, 2, true}, {5, 0, 59, 29, true}, {5, 0, 59, 28, true}},
+         {{"05:01:00;03", 29.97, false, false},
+          {"05:01:00;02", 29.97, false, true},
+          {"05:00:59;29", 29.97, true, true, true},
+          {"05:00:59;28", 29.97, true, true, true}}},
     };
     for (const Case& c : cases) {
         const auto frames = decodeAll(rendered(c.frames, c.fps, c.speed, c.reverse));
@@ -392,6 +428,7 @@ TEST(LTCFrameDecoder, LabelRules)
             EXPECT_EQ(frame.label.fps, expected.fps) << what;
             EXPECT_EQ(frame.rateProven, expected.proven) << what;
             EXPECT_EQ(frame.continuous, expected.continuous) << what;
+            EXPECT_EQ(frame.dropFrameProven, expected.dropFrameProven) << what;
             EXPECT_EQ(frame.reverse, c.reverse) << what;
         }
     }

@@ -78,7 +78,7 @@ struct CameraAudioHarness {
             std::lock_guard guard(lock);
             ++received[QStringLiteral("tap")].taps;
         });
-        manager->setOnAllChannelBuffers([this](const std::vector<std::vector<float>>& channels, double rate, const QString& uid) {
+        manager->setOnAllChannelBuffers([this](const std::vector<std::vector<float>>& channels, double rate, const QString& uid, MediaTime) {
             std::lock_guard guard(lock);
             received[uid].channelCounts.push_back(channels.size());
             received[uid].rates.push_back(rate);

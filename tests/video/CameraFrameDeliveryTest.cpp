@@ -120,9 +120,11 @@ TEST(CameraFrameDeliveryTest, SessionAudioReachesBufferTapAndEveryChannel)
     double rate = 0;
     h.delivery.setOnAudioBuffer([&](const AudioBuffer&, const QString& uid) { uids.push_back(uid); });
     h.delivery.setOnAudioBufferTap([&](const AudioBuffer&) { ++taps; });
-    h.delivery.setOnAllChannelBuffers([&](const std::vector<std::vector<float>>& c, double r, const QString&) {
+    MediaTime time;
+    h.delivery.setOnAllChannelBuffers([&](const std::vector<std::vector<float>>& c, double r, const QString&, MediaTime t) {
         channels = c;
         rate = r;
+        time = t;
     });
     const AudioBuffer stereo = AudioBuffer::fromSamples(AudioBuffer::Layout::interleaved, 2, {0.1f, -0.1f, 0.2f, -0.2f}, 48000,
                                                         MediaTime{5, 1});
@@ -132,6 +134,7 @@ TEST(CameraFrameDeliveryTest, SessionAudioReachesBufferTapAndEveryChannel)
     EXPECT_EQ(taps, 1);  // the tap hears the programme input only
     EXPECT_EQ(channels, (std::vector<std::vector<float>>{{0.1f, 0.2f}, {-0.1f, -0.2f}}));
     EXPECT_EQ(rate, 48000);
+    EXPECT_EQ(time, (MediaTime{5, 1}));  // when the first frame was captured, for the LTC input
 }
 
 TEST(CameraFrameDeliveryTest, PreviewTapsSeeEveryFrameAfterTheConsumersUntilRemoved)

@@ -504,7 +504,7 @@ TEST(CameraManagerTest, TheProgrammeInputOfTheSessionReachesTheAudioConsumers)
         std::lock_guard guard(seen->lock);
         ++seen->taps;
     });
-    manager.setOnAllChannelBuffers([seen](const std::vector<std::vector<float>>& channels, double rate, const QString&) {
+    manager.setOnAllChannelBuffers([seen](const std::vector<std::vector<float>>& channels, double rate, const QString&, MediaTime) {
         std::lock_guard guard(seen->lock);
         EXPECT_EQ(rate, 48000);
         seen->channelCounts.push_back(channels.size());

@@ -470,9 +470,12 @@ void AppManagers::wireCapturedAudio()
     m_showAudioTap = std::make_shared<ShowAudioTap>();
     camera->setOnAllChannelBuffers([gate = m_capturedAudioGate, audio, showAudio = m_showAudioTap](
                                        const std::vector<std::vector<float>>& channels, double sampleRate,
-                                       const QString& uid) {
+                                       const QString& uid, MediaTime time) {
         if (const AppCapturedAudioGate::Pass pass{*gate})
-            audio->handleAllChannelBuffers(channels, sampleRate, uid);
+            audio->handleAllChannelBuffers(
+                channels, sampleRate, uid,
+                time.isValid() ? std::optional(std::chrono::nanoseconds(time.convertedTo(MediaTime::kNanosecondScale).value))
+                               : std::nullopt);
         showAudio->deliver(channels, sampleRate, uid);
     });
     // The camera's audio captures go by the audio setup's device list: a

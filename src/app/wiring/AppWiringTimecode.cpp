@@ -16,6 +16,7 @@
 #include "foundation/Pipelines.h"
 #include "osc/KnownTargetsStore.h"
 #include "osc/OSCManager.h"
+#include "recording/TakeClock.h"
 #include "timecode/LTCDecoder.h"
 #include "timecode/LTCOutputPlayer.h"
 #include "timecode/NetworkTimecodeManager.h"
@@ -253,8 +254,16 @@ void TimecodeWiring::applyActiveTimecode(const QString& text, LTCStatus status, 
     NetworkTimecodeManager& input = m_managers.networkTimecode();
     if (state.isRecording()) {
         const TimecodeSource source = input.activeSource();
+        // LTC from audio: a run starts on the label its sound has where it
+        // starts in the take, not on the label of the frame read last.
+        TimecodeRunTracker::LabelAt labelAt;
+        if (source == TimecodeSource::ltcAudio && state.recordingTimestamp.clock())
+            labelAt = [take = state.recordingTimestamp.clock()](double videoTime) -> std::optional<QString> {
+                const auto label = LTCDecoder::shared()->labelAt(*take, videoTime);
+                return label ? std::optional(label->description()) : std::nullopt;
+            };
         m_managers.cueManager().recordTimecodeSample(text, status, source, sourceDetail(source, input, m_managers.audioSetup()),
-                                                     state.recordingTimestamp, std::max(1.0, fps.value_or(25.0)));
+                                                     state.recordingTimestamp, std::max(1.0, fps.value_or(25.0)), labelAt);
     }
 
     const double rate = fps.value_or(0);

@@ -226,7 +226,7 @@ bool CoreAudioCapture::deliverPending()
         ring.readCycles.store(readCycles + 1, std::memory_order_release);
         any = true;
         if (m_onChannels)
-            m_onChannels(lists, m_sampleRate, m_deviceUID);
+            m_onChannels(lists, m_sampleRate, m_deviceUID, cycle.time);
         if (m_onSampleBuffer)
             m_onSampleBuffer(buffer, m_deviceUID);
     }

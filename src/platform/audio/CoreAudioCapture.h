@@ -53,8 +53,9 @@ public:
     // The largest cycle delivered; a longer one is dropped whole.
     static constexpr std::int64_t kMaxFramesPerCycle = 16384;
 
-    using ChannelsHandler =
-        std::function<void(const std::vector<std::vector<float>>& channels, double sampleRate, const QString& deviceUID)>;
+    // `time`: when the cycle's first frame was captured, on the host clock.
+    using ChannelsHandler = std::function<void(const std::vector<std::vector<float>>& channels, double sampleRate,
+                                               const QString& deviceUID, MediaTime time)>;
     using SampleBufferHandler = std::function<void(const AudioBuffer& buffer, const QString& deviceUID)>;
     using EndedHandler = std::function<void(const Error& error)>;
     // Called on the delivery thread about once a second: cheap, no call into

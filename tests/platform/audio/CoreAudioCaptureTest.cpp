@@ -29,7 +29,7 @@ struct Received {
 
     void attach(CoreAudioCapture& capture)
     {
-        capture.setOnChannels([this](const std::vector<std::vector<float>>& channels, double rate, const QString& uid) {
+        capture.setOnChannels([this](const std::vector<std::vector<float>>& channels, double rate, const QString& uid, MediaTime) {
             std::lock_guard guard(lock);
             channelCalls.push_back(channels);
             rates.push_back(rate);

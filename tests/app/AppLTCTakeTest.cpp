@@ -1,0 +1,205 @@
+// A take recorded by the running application while its LTC input plays LTC
+// written by libltc's encoder, 10 % slow and with seeded white noise, from a
+// file that FFmpeg's lavfi plays in real time as the audio input (the
+// programme input and the LTC input): the application's timecode stays
+// locked, the take holds one unbroken run of timecode with one section, and
+// the run starts on the label the take's own LTC track carries there, read
+// back from the finished movie by libltc.
+#include "../timecode/LTCPeerSignals.h"
+
+#include "app/AppDelegate.h"
+#include "app/AppManagers.h"
+#include "appstate/AppState.h"
+#include "audio/AudioSetupManager.h"
+#include "cues/CueManager.h"
+#include "model/SidecarData.h"
+#include "model/Timecode.h"
+#include "recorder/RecordingManager.h"
+#include "support/LTCTakeSupport.h"
+#include "support/TestSupport.h"
+#include "app/AppLiveScreen.h"
+#include "ui/live/LiveTakeController.h"
+#include "video/CameraManager.h"
+#include "WiredApp.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QStandardPaths>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+namespace AppLTCTakeTest_cpp {
+
+using namespace corvallet;
+using namespace corvallet::test;
+
+namespace {
+
+// libltc's reading of a movie's LTC track (decoded to 48 kHz mono floats by
+// the ffmpeg tool): each frame's label and the sample span it occupies.
+struct TrackFrame {
+    QString label;
+    double start = 0;
+    double end = 0;
+};
+
+std::vector<TrackFrame> ltcTrackOf(const QString& movie, const QString& folder, const PeerRate& rate)
+{
+    const QString raw = folder + QStringLiteral("/ltc-track.f32");
+    if (!runFfmpeg({"-i", movie, "-map", "0:a:1", "-ac", "1", "-ar", "48000", "-f", "f32le", raw}))
+        return {};
+    QFile file(raw);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    std::vector<float> samples(static_cast<std::size_t>(bytes.size()) / sizeof(float));
+    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+
+    ::LTCDecoder* decoder = ltc_decoder_create(static_cast<int>(48000 / rate.fps), 64);
+    std::vector<TrackFrame> frames;
+    LTCFrameExt frame;
+    for (std::size_t at = 0; at < samples.size(); at += 1000) {
+        const auto n = std::min<std::size_t>(1000, samples.size() - at);
+        std::vector<float> chunk(samples.begin() + static_cast<std::ptrdiff_t>(at),
+                                 samples.begin() + static_cast<std::ptrdiff_t>(at + n));
+        for (float& s : chunk)
+            s = std::clamp(s, -1.0f, 1.0f);
+        ltc_decoder_write_float(decoder, chunk.data(), n, static_cast<ltc_off_t>(at));
+        while (ltc_decoder_read(decoder, &frame)) {
+            SMPTETimecode time{};
+            ltc_frame_to_time(&time, &frame.ltc, 0);
+            frames.push_back({Timecode{time.hours, time.mins, time.secs, time.frame, rate.fps, frame.ltc.dfbit != 0}
+                                  .description(),
+                              static_cast<double>(frame.off_start), static_cast<double>(frame.off_end + 1)});
+        }
+    }
+    ltc_decoder_free(decoder);
+    return frames;
+}
+
+// The label whose frame holds movie time `seconds` in the track, counted on
+// from the nearest frame libltc read before it (noise may have cost it one),
+// or back from the first one (the track starts within a frame).
+std::optional<QString> trackLabelAt(const std::vector<TrackFrame>& frames, double seconds, const PeerRate& rate)
+{
+    if (frames.empty())
+        return std::nullopt;
+    const double at = seconds * 48000;
+    const TrackFrame* from = &frames.front();
+    for (const TrackFrame& frame : frames) {
+        if (frame.start <= at)
+            from = &frame;
+    }
+    const double length = from->end - from->start;
+    const auto passed = static_cast<std::int64_t>(std::floor((at - from->start) / length));
+    if (passed > 3 || passed < -2)
+        return std::nullopt;
+    const auto label = Timecode::parse(from->label, rate.dropFrame, rate.fps);
+    return Timecode::fromFrameCount(label->totalFrames() + passed, rate.dropFrame, rate.fps).description();
+}
+
+}  // namespace
+
+TEST(AppLTCTakePeer, ATakesTimecodeIsUnbrokenWhileItsLTCPlaysSlowWithNoiseAndStartsOnItsOwnTrack)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        GTEST_SKIP() << "ffmpeg is needed";
+    WiredApp app({}, WiredApp::Windows::shownMainWindow);
+    AppManagers& m = *app.managers;
+    AudioSetupManager& audio = m.audioSetup();
+    CameraManager& camera = m.cameraManager();
+    AppState& state = m.appState();
+    CueManager& cues = m.cueManager();
+    ASSERT_TRUE(waitUntil([&] { return audio.hasRestoredSettings() && camera.selectedCamera() != nullptr; }));
+
+    // A minute of 25 fps LTC from 10:59:58:00 by libltc, played 10 % slow
+    // (66 s) with white noise 16 dB below it, at -6 dBFS.
+    const PeerRate& rate = kPeerRates[1];
+    const PeerSignal signal = libltcSignal(rate, 25 * 60, {.dBFS = -6, .speed = 0.9, .snrDb = 16});
+    const QString wav = app.folder + QStringLiteral("/ltc-slow-noisy.wav");
+    ASSERT_NO_FATAL_FAILURE(writePcm16Wav(wav, signal.samples, 48000));
+    AudioDevice input;
+    input.uid = QStringLiteral("lavfi:amovie=") + wav;
+    input.name = QStringLiteral("Slow Noisy LTC");
+    input.inputChannels = 1;
+    audio.setPgmDevice(input);
+    audio.setLtcDevice(input);
+    audio.setLtcChannelIndex(0);
+    const CaptureDeviceRef device = camera.audioCaptureDevice(input.uid);
+    ASSERT_TRUE(device);
+    camera.setPgmAudio(CameraManager::PGMAudio{device, input.uid});
+    camera.requestRebuild(QStringLiteral("live view setup"));
+    camera.startSession();
+    ASSERT_TRUE(waitUntil([&] { return camera.lastVideoFrameWallTime() > 0; }, std::chrono::seconds(20)));
+    m.recordingManager().setZoom(4.0, QPointF(0.5, 0.5));
+    state.setVideoCodec(VideoCodec::h264);
+    state.setVideoQuality(VideoQuality::low);
+    state.setSessionType(SessionType::dressRehearsal);
+    const QString folder = app.folder + QStringLiteral("/Takes");
+    QDir().mkpath(folder);
+    state.setRecordingFolder(QUrl::fromLocalFile(folder));
+    state.setShowName(QStringLiteral("Hamlet"));
+
+    // The timecode chip's reading: locked, at 25 frames a second once a
+    // second's last frame number proved it (22.5 frames a second played
+    // passes for 24 until then).
+    ASSERT_TRUE(waitUntil([&] { return state.ltcStatus() == LTCStatus::locked && state.detectedFps() == 25.0; },
+                          std::chrono::seconds(30)))
+        << state.timecodeClock().currentLTC().toStdString() << " at " << state.detectedFps().value_or(0);
+
+    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
+    ASSERT_NE(controller, nullptr);
+    QSignalSpy started(controller, &LiveTakeController::startFinished);
+    QSignalSpy statusChanges(&state, &AppState::ltcStatusChanged);
+    state.setRequestRecord(true);
+    ASSERT_TRUE(waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(started.first().first().toBool());
+    ASSERT_TRUE(waitUntil([&] { return state.recordingTimestamp > 8.0; }, std::chrono::seconds(90)));
+
+    // One run from the take's first picture, whatever the tape's speed.
+    const QList<TimecodeSegment> runs = cues.timecodeSegmentsIncludingOpen();
+    ASSERT_EQ(runs.size(), 1) << (runs.size() > 1 ? runs.at(1).startLTC.toStdString() : std::string());
+    const TimecodeSegment run = runs.first();
+    EXPECT_EQ(run.startTime, 0);
+    EXPECT_GT(run.duration, 7.5);
+    EXPECT_EQ(run.source, TimecodeSource::ltcAudio);
+    EXPECT_EQ(cues.ltcSections().size(), 1);
+    EXPECT_EQ(statusChanges.count(), 0) << "the timecode did not stay locked";
+    EXPECT_EQ(state.ltcStatus(), LTCStatus::locked);
+    const auto startLabel = Timecode::parse(run.startLTC, false, 25);
+    const auto endLabel = Timecode::parse(run.endLTC, false, 25);
+    ASSERT_TRUE(startLabel && endLabel) << run.startLTC.toStdString() << " " << run.endLTC.toStdString();
+    // At 0.9x, 25 labels take 1.11 s.
+    EXPECT_NEAR(double(endLabel->totalFrames() - startLabel->totalFrames()), run.duration * 25 * 0.9, 3.0);
+
+    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+    state.setRequestStop(true);
+    ASSERT_TRUE(waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(60)));
+    camera.stopSession();
+    ASSERT_TRUE(ended.first().at(0).toBool());
+    const QString movie = ended.first().at(1).toString();
+    // The after-take chain has stored its waveform with the take.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::optional<SidecarData> record = CueManager::metadataOnDisk(movie);
+            return record && record->waveformBins && !record->waveformBins->isEmpty()
+                   && state.recordingFinalizationTasks().isEmpty();
+        },
+        std::chrono::seconds(60)));
+
+    // The take's own LTC track, read by libltc, carries the run's start label
+    // at its start: the first picture's frame of sound.
+    const std::vector<TrackFrame> track = ltcTrackOf(movie, app.folder, rate);
+    ASSERT_GT(track.size(), 150u);
+    const std::optional<QString> atStart = trackLabelAt(track, run.startTime, rate);
+    ASSERT_TRUE(atStart);
+    EXPECT_EQ(run.startLTC.toStdString(), atStart->toStdString());
+}
+
+}  // namespace AppLTCTakeTest_cpp
