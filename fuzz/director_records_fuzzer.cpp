@@ -89,12 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     NotesCloudDirectorPull pull(session);
     pull.importCloudCues(cues);
     pull.importDirectorMarkers(markers);
-    // Merged again: no marker is taken twice, and no cue twice by its
-    // identity (checked below).
-    const qsizetype noteCount = manager.notes().size();
+    // Merged again: the same list changes nothing, and no cue is held twice
+    // by its identity (checked below).
+    const QList<CueEvent> cuesMerged = manager.cues();
+    const QList<NoteEvent> notesMerged = manager.notes();
     pull.importCloudCues(cues);
     pull.importDirectorMarkers(markers);
-    if (manager.notes().size() != noteCount)
+    if (manager.cues() != cuesMerged || manager.notes() != notesMerged)
         std::abort();
     QSet<QUuid> ids;
     double last = -std::numeric_limits<double>::infinity();

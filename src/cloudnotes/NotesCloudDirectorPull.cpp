@@ -319,12 +319,27 @@ void NotesCloudDirectorPull::importCloudCues(const QJsonArray& published)
 {
     if (!m_session.cueManager)
         return;
+    const auto publishedKey = [](const QJsonObject& object) {
+        return dirPullCueKey(dirPullString(object, QLatin1String("source")),
+                             dirPullString(object, QLatin1String("cueNumberLabel")),
+                             dirPullNumber(object, QLatin1String("videoTimestamp")));
+    };
     QSet<QUuid> heldIDs;
     QSet<QString> heldKeys;
     for (const CueEvent& cue : m_session.cueManager->cues()) {
         heldIDs.insert(cue.id);
         if (const std::optional<QString> key = dirPullCueKey(rawValue(cue.source), cue.displayTitle(), cue.videoTimestamp))
             heldKeys.insert(*key);
+    }
+    // A cue taken from the cloud is shown under another title than the one
+    // it was published under (an Eos "LX 12" reads "LX LX 12"), so the key it
+    // was published under is held as well: the other published cues of its
+    // key stay out on every later pull, wherever the list places them.
+    for (const QJsonValue& value : published) {
+        const QJsonObject object = value.toObject();
+        if (const std::optional<QUuid> id = dirPullUuid(object.value(QLatin1String("id"))); id && heldIDs.contains(*id))
+            if (const std::optional<QString> key = publishedKey(object))
+                heldKeys.insert(*key);
     }
     const QDateTime now = m_session.cueManager->now();
     QList<CueEvent> added;
@@ -336,7 +351,7 @@ void NotesCloudDirectorPull::importCloudCues(const QJsonArray& published)
         const QString title = dirPullString(object, QLatin1String("cueNumberLabel"));
         const double at = dirPullNumber(object, QLatin1String("videoTimestamp"));
         // A time that gives no whole quarter second is left out rather than keyed.
-        const std::optional<QString> key = dirPullCueKey(dirPullString(object, QLatin1String("source")), title, at);
+        const std::optional<QString> key = publishedKey(object);
         if (!key || heldKeys.contains(*key))
             continue;
         heldKeys.insert(*key);

@@ -245,6 +245,65 @@ TEST(NotesCloudDirectorPull, CloudCuesJoinTheOpenRecordingByIdentityAndKey)
     EXPECT_EQ(changed, 0);
 }
 
+// Published cues that share a key are one cue: the first is taken, and a
+// later pull of the same list (in any order) takes none of the others, even
+// where the taken cue's display title differs from the title it was
+// published under.
+TEST(NotesCloudDirectorPull, APulledListMergedAgainLeavesTheRecordingAsTheFirstPullDid)
+{
+    const auto cue = [](const QUuid& id, const QJsonValue& source, const QJsonValue& label, double at) {
+        QJsonObject object{{"id", upper(id)}, {"videoTimestamp", at}};
+        if (!source.isUndefined())
+            object.insert("source", source);
+        if (!label.isUndefined())
+            object.insert("cueNumberLabel", label);
+        return object;
+    };
+    const QJsonValue none(QJsonValue::Undefined);
+    const struct {
+        const char* name;
+        QJsonValue source;
+        QJsonValue label;
+        double at;
+        QString shown;  // the display title of the cue taken
+    } cases[] = {
+        {"an Eos lighting title", "eos", "LX 12", 10.0, "LX LX 12"},
+        {"no source and no title", none, none, 0.0, "LX 0"},
+        {"an Eos plain number", "eos", "12", 10.0, "LX 0"},
+        {"a QLab title", "qlab", "Q 5", 3.0, "Q 5"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        HostRig rig;
+        CueEvent held;
+        held.id = QUuid::createUuid();
+        held.cueNumber = 1;
+        held.source = CueSource::eos;
+        held.videoTimestamp = 1.0;
+        rig.cues.setCues({held});
+        const QUuid first = QUuid::createUuid();
+        // The group as published, with quarter-second neighbours of the first.
+        const QJsonArray group{cue(first, row.source, row.label, row.at),
+                               cue(QUuid::createUuid(), row.source, row.label, row.at + 0.1),
+                               cue(QUuid::createUuid(), row.source, row.label, row.at - 0.1)};
+        rig.client->importCloudCues(group);
+        const QList<CueEvent> pulled = rig.cues.cues();
+        ASSERT_EQ(pulled.size(), 2);
+        const CueEvent& taken = pulled[0].id == first ? pulled[0] : pulled[1];
+        EXPECT_EQ(taken.id, first);
+        EXPECT_EQ(taken.displayTitle(), row.shown);
+
+        int changed = 0;
+        QObject::connect(&rig.cues, &CueManager::cuesChanged, [&] { ++changed; });
+        for (int pull = 0; pull < 3; ++pull)
+            rig.client->importCloudCues(group);
+        rig.client->importCloudCues(QJsonArray{group[2], group[1], group[0]});
+        rig.client->importCloudCues(QJsonArray{group[1], group[0]});
+        EXPECT_EQ(rig.cues.cues(), pulled);
+        EXPECT_EQ(changed, 0);
+    }
+}
+
 TEST(NotesCloudDirectorPull, PublishedMarkersBecomeNotesOfTheOpenRecording)
 {
     HostRig rig;

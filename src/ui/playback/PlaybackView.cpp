@@ -804,6 +804,8 @@ void PlaybackView::beginMarker(MarkerKind kind, NoteCategory category)
     m_markerCategory = category;
     m_markerKind = kind;
     m_markerFade.reset();
+    m_markerLead.reset();
+    m_markerPron.clear();
     setShowMarkerSheet(true);
     emit markerSheetRequested();
 }

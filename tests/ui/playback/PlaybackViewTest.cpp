@@ -696,6 +696,73 @@ TEST(PlaybackView, TheMarkerSheetAddsNumberedMarksAndEditsThem)
     }));
 }
 
+// A new mark starts with an empty sheet, whatever the mark edited before it
+// carried.
+TEST(PlaybackView, ANewCuepointStartsWithoutTheLeadAndPronunciationOfTheOneEditedBefore)
+{
+    ViewRig rig;
+    const QString take = viewTake(rig.folder, QStringLiteral("Calls.mov"), 3,
+                                  viewSidecar(QStringLiteral("Show"), {viewCue(1, 1)}));
+    ASSERT_TRUE(rig.open(take));
+    const auto currentSheet = [&] {
+        test::processEvents();
+        return qobject_cast<PlaybackMarkerSheet*>(rig.view->markerSheets()->currentSheet());
+    };
+
+    // A cuepoint with a fade, a caller lead and a pronunciation.
+    rig.key(Qt::Key_C, QStringLiteral("c"));
+    PlaybackMarkerSheet* sheet = currentSheet();
+    ASSERT_NE(sheet, nullptr);
+    QTest::keyClicks(sheet->capture()->noteField(), QStringLiteral("Fly out"));
+    QTest::keyClicks(sheet->capture()->fadeField(), QStringLiteral("3"));
+    QTest::keyClicks(sheet->capture()->callerLeadField(), QStringLiteral("2"));
+    QTest::keyClicks(sheet->capture()->pronunciationField(), QStringLiteral("fly owt"));
+    sheet->capture()->actionButton()->click();
+    test::processEvents();
+    ASSERT_EQ(rig.cues.notes().size(), 1);
+    const NoteEvent called = rig.cues.notes().first();
+    ASSERT_EQ(called.callerLeadSeconds, std::optional<double>(2));
+    ASSERT_EQ(called.pronunciation, std::optional<QString>(QStringLiteral("fly owt")));
+
+    // Opened for editing, the sheet shows them; saved as it stands.
+    rig.view->editMarker(called);
+    sheet = currentSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->capture()->callerLeadField()->text(), QStringLiteral("2"));
+    EXPECT_EQ(sheet->capture()->pronunciationField()->text(), QStringLiteral("fly owt"));
+    sheet->capture()->actionButton()->click();
+    test::processEvents();
+
+    // The next new cuepoint, by the key and by the lane's add, starts empty.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 0)
+            rig.key(Qt::Key_C, QStringLiteral("c"));
+        else
+            rig.view->beginMarker(MarkerKind::cuepoint, NoteCategory::general);
+        sheet = currentSheet();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->capture()->inputs().titleText, QStringLiteral("Add Cuepoint"));
+        EXPECT_EQ(sheet->capture()->fadeField()->text(), QString());
+        EXPECT_EQ(sheet->capture()->callerLeadField()->text(), QString());
+        EXPECT_EQ(sheet->capture()->pronunciationField()->text(), QString());
+        sheet->capture()->actionButton()->click();
+        test::processEvents();
+        ASSERT_EQ(rig.cues.notes().size(), 2 + round);
+        const NoteEvent fresh = rig.cues.notes().last();
+        EXPECT_EQ(fresh.markerKind, MarkerKind::cuepoint);
+        EXPECT_EQ(fresh.fadeSeconds, std::nullopt);
+        EXPECT_EQ(fresh.callerLeadSeconds, std::nullopt);
+        EXPECT_EQ(fresh.pronunciation, std::nullopt);
+        rig.view->editMarker(called);
+        sheet = currentSheet();
+        ASSERT_NE(sheet, nullptr);
+        sheet->capture()->actionButton()->click();
+        test::processEvents();
+    }
+    EXPECT_EQ(rig.cues.notes().first().callerLeadSeconds, std::optional<double>(2));
+}
+
 TEST(PlaybackViewParts, MarkerTimesReadAsTimecodeAtTheNominalRate)
 {
     EXPECT_EQ(PlaybackMarkerSheet::markerTimeText(1.5, 25), QStringLiteral("00:00:01:12"));
