@@ -9,8 +9,8 @@
 // one run to the LTC's end and the trigger stops it after its hold.
 #include "../timecode/LTCPeerSignals.h"
 
-#include "app/AppDelegate.h"
-#include "app/AppManagers.h"
+#include "app/delegate/AppDelegate.h"
+#include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
 #include "cues/CueManager.h"
@@ -20,7 +20,7 @@
 #include "timecode/TimecodeRecordTrigger.h"
 #include "support/LTCTakeSupport.h"
 #include "support/TestSupport.h"
-#include "app/AppLiveScreen.h"
+#include "app/live/AppLiveScreen.h"
 #include "ui/live/LiveTakeController.h"
 #include "video/CameraManager.h"
 #include "WiredApp.h"
@@ -47,11 +47,7 @@ namespace {
 
 // libltc's reading of a movie's LTC track (decoded to 48 kHz mono floats by
 // the ffmpeg tool): each frame's label and the sample span it occupies.
-struct TrackFrame {
-    QString label;
-    double start = 0;
-    double end = 0;
-};
+using TrackFrame = LibltcReading;
 
 std::vector<TrackFrame> ltcTrackOf(const QString& movie, const QString& folder, const PeerRate& rate)
 {
@@ -65,26 +61,7 @@ std::vector<TrackFrame> ltcTrackOf(const QString& movie, const QString& folder, 
     std::vector<float> samples(static_cast<std::size_t>(bytes.size()) / sizeof(float));
     std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
 
-    ::LTCDecoder* decoder = ltc_decoder_create(static_cast<int>(48000 / rate.fps), 64);
-    std::vector<TrackFrame> frames;
-    LTCFrameExt frame;
-    for (std::size_t at = 0; at < samples.size(); at += 1000) {
-        const auto n = std::min<std::size_t>(1000, samples.size() - at);
-        std::vector<float> chunk(samples.begin() + static_cast<std::ptrdiff_t>(at),
-                                 samples.begin() + static_cast<std::ptrdiff_t>(at + n));
-        for (float& s : chunk)
-            s = std::clamp(s, -1.0f, 1.0f);
-        ltc_decoder_write_float(decoder, chunk.data(), n, static_cast<ltc_off_t>(at));
-        while (ltc_decoder_read(decoder, &frame)) {
-            SMPTETimecode time{};
-            ltc_frame_to_time(&time, &frame.ltc, 0);
-            frames.push_back({Timecode{time.hours, time.mins, time.secs, time.frame, rate.fps, frame.ltc.dfbit != 0}
-                                  .description(),
-                              static_cast<double>(frame.off_start), static_cast<double>(frame.off_end + 1)});
-        }
-    }
-    ltc_decoder_free(decoder);
-    return frames;
+    return libltcDecoded(samples, rate);
 }
 
 // The label whose frame holds movie time `seconds` in the track, counted on

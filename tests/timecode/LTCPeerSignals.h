@@ -130,6 +130,8 @@ struct LibltcReading {
     QString label;
     bool reverse = false;
     bool inverted = false;  // polarity swapped (a cable wired the other way round)
+    double start = 0;       // the frame's first sample
+    double end = 0;         // one past its last sample
 };
 
 // libltc's reading of the samples, told the nominal frame length.
@@ -152,7 +154,8 @@ inline std::vector<LibltcReading> libltcDecoded(const std::vector<float>& sample
             ltc_frame_to_time(&time, &frame.ltc, 0);
             out.push_back({Timecode{time.hours, time.mins, time.secs, time.frame, rate.fps, frame.ltc.dfbit != 0}
                                .description(),
-                           frame.reverse != 0});
+                           frame.reverse != 0, false, static_cast<double>(frame.off_start),
+                           static_cast<double>(frame.off_end + 1)});
         }
     }
     ltc_decoder_free(decoder);
