@@ -5,6 +5,7 @@
 #include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
 #include "log/AppLog.h"
+#include "log/AppLogByLevel.h"
 #include "platform/audio/AudioSystem.h"
 #include "platform/audio/CaptureAudioPreviewOutput.h"
 #include "platform/media/CaptureSession.h"
@@ -139,16 +140,8 @@ WizardMediaProbe::WizardMediaProbe(Options options, QObject* parent)
       m_audioSystem(std::move(options.audioSystem)),
       m_session(std::make_shared<CaptureSession>())
 {
-    if (!m_log) {
-        m_log = [](const QString& level, const QString& category, const QString& message, bool telemetry) {
-            if (level == QStringLiteral("ERROR"))
-                applog::error(category, message, telemetry);
-            else if (level == QStringLiteral("WARN"))
-                applog::warn(category, message, telemetry);
-            else
-                applog::info(category, message);
-        };
-    }
+    if (!m_log)
+        m_log = &applog::byLevel;
     m_tap = std::make_shared<Tap>();
     m_tap->clock = &m_hostClock;
     m_tap->logHandler = m_log;

@@ -146,15 +146,7 @@ LibraryScan::Candidate LibraryScan::readTake(const QString& path, const TakeFile
     entry.filename = info.fileName();
     if (!document->showName.isEmpty())
         entry.showName = document->showName;
-    entry.sessionType = sessionTypeFromRawValue(document->sessionType);
-    if (document->recordingDate.isValid())
-        entry.recordingDate = document->recordingDate;
-    entry.hasPosition = false;
-    entry.hasMillumin = false;
-    entry.hasPixera = false;
-    entry.hasDisguise = false;
-    if (reader.applyContentSummary)
-        reader.applyContentSummary(*document, candidate.path, entry);
+    reader.applyDocument(*document, candidate.path, entry);
     entry.note = document->sessionNote;
     entry.size = fileSize(candidate.path);
     entry.dateAdded = now;

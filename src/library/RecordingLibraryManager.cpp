@@ -687,15 +687,7 @@ void RecordingLibraryManager::migrateProjectRecordings(QList<LibraryImportItem> 
                     if (document) {
                         // An empty show name stays empty here, unlike a new take's.
                         entry.showName = document->showName;
-                        entry.sessionType = sessionTypeFromRawValue(document->sessionType);
-                        if (document->recordingDate.isValid())
-                            entry.recordingDate = document->recordingDate;
-                        entry.hasPosition = false;
-                        entry.hasMillumin = false;
-                        entry.hasPixera = false;
-                        entry.hasDisguise = false;
-                        if (reader.applyContentSummary)
-                            reader.applyContentSummary(*document, *path, entry);
+                        reader.applyDocument(*document, *path, entry);
                         const bool documentTimecode =
                             document->timecodeSegments && !document->timecodeSegments->isEmpty();
                         entry.hasTimecode = documentTimecode || item.hasTimecode;

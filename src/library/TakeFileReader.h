@@ -28,6 +28,11 @@ struct TakeFileReader {
         applyContentSummary;
     // Whether the take's position tracking file lies beside the movie.
     std::function<bool(const QString& moviePath)> hasPositionFile;
+
+    // What an entry takes from the take's document beside its show name:
+    // the session type, the recording date (when the document has one) and
+    // the content flags, the four always present cleared before.
+    void applyDocument(const SidecarData& document, const QString& moviePath, LibraryRecording& entry) const;
 };
 
 }  // namespace corvallet

@@ -23,11 +23,6 @@ namespace {
 
 const QString kDisguiseSectionID = QStringLiteral("disguise-section");
 
-quint16 disguisePort(qint64 stored, quint16 fallback)
-{
-    return stored < 1 || stored > 65535 ? fallback : quint16(stored);
-}
-
 // hours:minutes:seconds from the start of `text`.
 std::optional<double> disguiseClock(QStringView text)
 {
@@ -51,7 +46,9 @@ std::optional<double> disguiseClock(QStringView text)
 }  // namespace
 
 DisguiseManager::DisguiseManager(Environment environment, QObject* parent)
-    : QObject(parent)
+    : MediaServerLink({LinksSettingsKeys::disguiseEnabled, LinksSettingsKeys::disguisePort, LinksSettingsKeys::disguiseHost,
+                       LinksSettingsKeys::disguiseSendPort, 7400, 7401},
+                      *environment.defaults, parent)
     , m_env(std::move(environment))
     , m_queue(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.disguise.recv")))
     , m_osc(std::make_unique<LinkOSCListener>(*m_queue, m_env.hub))
@@ -60,12 +57,7 @@ DisguiseManager::DisguiseManager(Environment environment, QObject* parent)
         m_env.scheduler = &mainThreadScheduler();
     if (!m_env.audit)
         m_env.audit = &OutputAuditLog::shared();
-    UserDefaults& d = *m_env.defaults;
-    m_enabled = d.boolValue(LinksSettingsKeys::disguiseEnabled).value_or(false);
-    m_listenPort = disguisePort(d.integerFor(LinksSettingsKeys::disguisePort), 7400);
-    m_customLabelAddress = d.stringValue(LinksSettingsKeys::disguiseCustomLabelAddress).value_or(QString());
-    m_host = d.stringValue(LinksSettingsKeys::disguiseHost).value_or(QStringLiteral("127.0.0.1"));
-    m_sendPort = disguisePort(d.integerFor(LinksSettingsKeys::disguiseSendPort), 7401);
+    m_customLabelAddress = m_env.defaults->stringValue(LinksSettingsKeys::disguiseCustomLabelAddress).value_or(QString());
 }
 
 DisguiseManager::~DisguiseManager()
@@ -86,19 +78,9 @@ quint64 DisguiseManager::malformedDatagrams() const
     return m_osc->malformedDatagrams();
 }
 
-void DisguiseManager::setEnabled(bool value)
+void DisguiseManager::sendTargetChanged()
 {
-    const bool changed = value != m_enabled;
-    m_enabled = value;
-    m_env.defaults->set(LinksSettingsKeys::disguiseEnabled, value);
-    if (changed)
-        emit enabledChanged();
-}
-
-void DisguiseManager::setListenPort(int value)
-{
-    m_listenPort = disguisePort(value, 7400);
-    m_env.defaults->set(LinksSettingsKeys::disguisePort, value);
+    m_sendConn.reset();
 }
 
 void DisguiseManager::setCustomLabelAddress(const QString& value)
@@ -107,24 +89,10 @@ void DisguiseManager::setCustomLabelAddress(const QString& value)
     m_env.defaults->set(LinksSettingsKeys::disguiseCustomLabelAddress, value);
 }
 
-void DisguiseManager::setHost(const QString& value)
-{
-    m_host = value;
-    m_env.defaults->set(LinksSettingsKeys::disguiseHost, value);
-    m_sendConn.reset();
-}
-
-void DisguiseManager::setSendPort(int value)
-{
-    m_sendPort = disguisePort(value, 7401);
-    m_env.defaults->set(LinksSettingsKeys::disguiseSendPort, value);
-    m_sendConn.reset();
-}
-
 void DisguiseManager::start()
 {
     stop();
-    if (!m_enabled)
+    if (!enabled())
         return;
     startListener();
     m_watchdog = std::make_unique<Timer>(*m_env.scheduler);
@@ -154,7 +122,7 @@ void DisguiseManager::stop()
 
 void DisguiseManager::startListener()
 {
-    const quint16 port = m_listenPort;
+    const quint16 port = listenPort();
     m_osc->start(
         port, this,
         [this, port](NetConnectionState state, const QString& error) {
@@ -290,7 +258,7 @@ void DisguiseManager::checkHeartbeat()
     if (!m_isConnected || !m_lastBeat || now() - *m_lastBeat <= heartbeatTimeout)
         return;
     setStatus(m_isListening, false,
-              m_isListening ? QStringLiteral("Listening on :%1 · no heartbeat").arg(m_listenPort) : m_statusMessage);
+              m_isListening ? QStringLiteral("Listening on :%1 · no heartbeat").arg(listenPort()) : m_statusMessage);
 }
 
 bool DisguiseManager::sendCommand(const QString& command, const QString& label)
@@ -304,19 +272,19 @@ bool DisguiseManager::sendCommand(const QString& command, const QString& label)
         if (patternCharacters.contains(c) || c.unicode() < 0x20)
             return false;
     if (!m_sendConn) {
-        QString host = m_host;
-        while (!host.isEmpty() && (host.front() == QLatin1Char(' ') || host.front() == QLatin1Char('\t')))
-            host.remove(0, 1);
-        while (!host.isEmpty() && (host.back() == QLatin1Char(' ') || host.back() == QLatin1Char('\t')))
-            host.chop(1);
-        m_sendConn = std::make_unique<UdpConnection>(*m_queue, host, m_sendPort);
+        QString target = host();
+        while (!target.isEmpty() && (target.front() == QLatin1Char(' ') || target.front() == QLatin1Char('\t')))
+            target.remove(0, 1);
+        while (!target.isEmpty() && (target.back() == QLatin1Char(' ') || target.back() == QLatin1Char('\t')))
+            target.chop(1);
+        m_sendConn = std::make_unique<UdpConnection>(*m_queue, target, sendPort());
         m_sendConn->start([](NetConnectionState, const QString&) {}, [](const QByteArray&) {});
     }
     OSCPacket message;
     message.address = QStringLiteral("/d3/showcontrol/") + command;
     m_sendConn->send(message.encoded());
     m_env.audit->record(displayName(CueSource::disguise),
-                        label + QStringLiteral(" → ") + m_host + QLatin1Char(':') + QString::number(m_sendPort), true);
+                        label + QStringLiteral(" → ") + host() + QLatin1Char(':') + QString::number(sendPort()), true);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Clock.h"
+#include "links/MediaServerLink.h"
 #include "model/QLabRunningCue.h"
 
 #include <QDateTime>
@@ -41,7 +42,7 @@ public:
 // commands go back as "/d3/showcontrol/<command>" (UDP, 7401) behind the
 // output gate. Network callbacks run on "com.corvallet.disguise.recv"; all
 // state changes on the main thread. Off by default; construction opens nothing.
-class DisguiseManager : public QObject {
+class DisguiseManager : public MediaServerLink {
     Q_OBJECT
     Q_PROPERTY(bool isListening READ isListening NOTIFY statusChanged)
     Q_PROPERTY(bool isConnected READ isConnected NOTIFY statusChanged)
@@ -62,16 +63,8 @@ public:
     void setCanFireCue(std::function<bool()> gate) { m_canFireCue = std::move(gate); }
     void setDelegate(DisguiseEventHandling* delegate) { m_delegate = delegate; }
 
-    bool enabled() const { return m_enabled; }
-    void setEnabled(bool value);
-    quint16 listenPort() const { return m_listenPort; }
-    void setListenPort(int value);
     QString customLabelAddress() const { return m_customLabelAddress; }
     void setCustomLabelAddress(const QString& value);
-    QString host() const { return m_host; }
-    void setHost(const QString& value);
-    quint16 sendPort() const { return m_sendPort; }
-    void setSendPort(int value);
 
     bool isListening() const { return m_isListening; }
     bool isConnected() const { return m_isConnected; }
@@ -103,8 +96,6 @@ public:
     static constexpr std::chrono::seconds heartbeatTimeout{3};
 
 signals:
-    // `enabled` was written with a new value, from any caller.
-    void enabledChanged();
     void statusChanged();
     void sectionChanged();
     void runningCuesChanged();
@@ -115,6 +106,8 @@ signals:
     void timecodeReceived(const QString& timecode);
 
 private:
+    void sendTargetChanged() override;
+
     std::function<bool()> m_canFireCue;
     void startListener();
     void openSection(const QString& text);
@@ -129,11 +122,7 @@ private:
     std::unique_ptr<LinkOSCListener> m_osc;
     DisguiseEventHandling* m_delegate = nullptr;
 
-    bool m_enabled = false;
-    quint16 m_listenPort = 7400;
     QString m_customLabelAddress;
-    QString m_host = QStringLiteral("127.0.0.1");
-    quint16 m_sendPort = 7401;
 
     bool m_isListening = false;
     bool m_isConnected = false;

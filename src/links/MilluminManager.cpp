@@ -18,18 +18,10 @@
 
 namespace corvallet {
 
-namespace {
-
-
-quint16 milluminPort(qint64 stored, quint16 fallback)
-{
-    return stored < 1 || stored > 65535 ? fallback : quint16(stored);
-}
-
-}  // namespace
-
 MilluminManager::MilluminManager(Environment environment, QObject* parent)
-    : QObject(parent)
+    : MediaServerLink({LinksSettingsKeys::milluminEnabled, LinksSettingsKeys::milluminPort, LinksSettingsKeys::milluminHost,
+                       LinksSettingsKeys::milluminSendPort, 5005, 5000},
+                      *environment.defaults, parent)
     , m_env(std::move(environment))
     , m_queue(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.millumin.recv")))
     , m_osc(std::make_unique<LinkOSCListener>(*m_queue, m_env.hub))
@@ -38,11 +30,6 @@ MilluminManager::MilluminManager(Environment environment, QObject* parent)
         m_env.scheduler = &mainThreadScheduler();
     if (!m_env.audit)
         m_env.audit = &OutputAuditLog::shared();
-    UserDefaults& d = *m_env.defaults;
-    m_enabled = d.boolValue(LinksSettingsKeys::milluminEnabled).value_or(false);
-    m_listenPort = milluminPort(d.integerFor(LinksSettingsKeys::milluminPort), 5005);
-    m_host = d.stringValue(LinksSettingsKeys::milluminHost).value_or(QStringLiteral("127.0.0.1"));
-    m_sendPort = milluminPort(d.integerFor(LinksSettingsKeys::milluminSendPort), 5000);
 }
 
 MilluminManager::~MilluminManager()
@@ -57,41 +44,17 @@ quint64 MilluminManager::malformedDatagrams() const
     return m_osc->malformedDatagrams();
 }
 
-void MilluminManager::setEnabled(bool value)
+void MilluminManager::sendTargetChanged()
 {
-    const bool changed = value != m_enabled;
-    m_enabled = value;
-    m_env.defaults->set(LinksSettingsKeys::milluminEnabled, value);
-    if (changed)
-        emit enabledChanged();
-}
-
-void MilluminManager::setListenPort(int value)
-{
-    m_listenPort = milluminPort(value, 5005);
-    m_env.defaults->set(LinksSettingsKeys::milluminPort, value);
-}
-
-void MilluminManager::setHost(const QString& value)
-{
-    m_host = value;
-    m_env.defaults->set(LinksSettingsKeys::milluminHost, value);
-    m_sendConn.reset();
-}
-
-void MilluminManager::setSendPort(int value)
-{
-    m_sendPort = milluminPort(value, 5000);
-    m_env.defaults->set(LinksSettingsKeys::milluminSendPort, value);
     m_sendConn.reset();
 }
 
 void MilluminManager::start()
 {
     stop();
-    if (!m_enabled)
+    if (!enabled())
         return;
-    const quint16 port = m_listenPort;
+    const quint16 port = listenPort();
     m_osc->start(
         port, this,
         [this, port](NetConnectionState state, const QString& error) {
@@ -282,7 +245,7 @@ bool MilluminManager::fireColumn(int column)
     if (m_canFireCue && !m_canFireCue())
         return false;
     if (!m_sendConn) {
-        m_sendConn = std::make_unique<UdpConnection>(*m_queue, m_host.trimmed(), m_sendPort);
+        m_sendConn = std::make_unique<UdpConnection>(*m_queue, host().trimmed(), sendPort());
         m_sendConn->start([](NetConnectionState, const QString&) {}, [](const QByteArray&) {});
     }
     OSCPacket message;
@@ -290,7 +253,7 @@ bool MilluminManager::fireColumn(int column)
     message.arguments.append(OSCArgument::int32(column));
     m_sendConn->send(message.encoded());
     m_env.audit->record(displayName(CueSource::millumin),
-                        QStringLiteral("launchColumn %1 → %2:%3").arg(column).arg(m_host).arg(m_sendPort), true);
+                        QStringLiteral("launchColumn %1 → %2:%3").arg(column).arg(host()).arg(sendPort()), true);
     return true;
 }
 

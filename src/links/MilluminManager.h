@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Clock.h"
+#include "links/MediaServerLink.h"
 #include "model/QLabRunningCue.h"
 
 #include <QList>
@@ -38,7 +39,7 @@ public:
 // again with "/action/launchColumn" (UDP, 5000) behind the output gate.
 // Network callbacks run on "com.corvallet.millumin.recv"; all state changes on
 // the main thread. Off by default; construction opens nothing.
-class MilluminManager : public QObject {
+class MilluminManager : public MediaServerLink {
     Q_OBJECT
     Q_PROPERTY(bool isListening READ isListening NOTIFY statusChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusChanged)
@@ -57,15 +58,6 @@ public:
     // Asked before every fire; a refusal fires nothing. Unset: always fires.
     void setCanFireCue(std::function<bool()> gate) { m_canFireCue = std::move(gate); }
     void setDelegate(MilluminEventHandling* delegate) { m_delegate = delegate; }
-
-    bool enabled() const { return m_enabled; }
-    void setEnabled(bool value);
-    quint16 listenPort() const { return m_listenPort; }
-    void setListenPort(int value);
-    QString host() const { return m_host; }
-    void setHost(const QString& value);
-    quint16 sendPort() const { return m_sendPort; }
-    void setSendPort(int value);
 
     bool isListening() const { return m_isListening; }
     QString statusMessage() const { return m_statusMessage; }
@@ -93,14 +85,14 @@ public:
     static std::optional<double> numberArgument(const QList<OSCArgument>& arguments, int position);
 
 signals:
-    // `enabled` was written with a new value, from any caller.
-    void enabledChanged();
     void statusChanged();
     void columnChanged();
     void runningCuesChanged();
     void lastMessageChanged();
 
 private:
+    void sendTargetChanged() override;
+
     std::function<bool()> m_canFireCue;
     void launch(int column, const QString& name);
     void stopColumn(int column);
@@ -114,11 +106,6 @@ private:
     std::unique_ptr<SerialQueue> m_queue;
     std::unique_ptr<LinkOSCListener> m_osc;
     MilluminEventHandling* m_delegate = nullptr;
-
-    bool m_enabled = false;
-    quint16 m_listenPort = 5005;
-    QString m_host = QStringLiteral("127.0.0.1");
-    quint16 m_sendPort = 5000;
 
     bool m_isListening = false;
     QString m_statusMessage = QStringLiteral("Not listening");

@@ -53,7 +53,9 @@ QString pixeraG(double value)
 }  // namespace
 
 PixeraManager::PixeraManager(Environment environment, QObject* parent)
-    : QObject(parent)
+    : MediaServerLink({LinksSettingsKeys::pixeraEnabled, LinksSettingsKeys::pixeraPort, LinksSettingsKeys::pixeraHost,
+                       LinksSettingsKeys::pixeraSendPort, 5006, 1234},
+                      *environment.defaults, parent)
     , m_env(std::move(environment))
     , m_queue(std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.pixera.recv")))
     , m_osc(std::make_unique<LinkOSCListener>(*m_queue, m_env.hub))
@@ -63,10 +65,6 @@ PixeraManager::PixeraManager(Environment environment, QObject* parent)
     if (!m_env.audit)
         m_env.audit = &OutputAuditLog::shared();
     UserDefaults& d = *m_env.defaults;
-    m_enabled = d.boolValue(LinksSettingsKeys::pixeraEnabled).value_or(false);
-    m_listenPort = pixeraPort(d.integerFor(LinksSettingsKeys::pixeraPort), 5006);
-    m_host = d.stringValue(LinksSettingsKeys::pixeraHost).value_or(QStringLiteral("127.0.0.1"));
-    m_sendPort = pixeraPort(d.integerFor(LinksSettingsKeys::pixeraSendPort), 1234);
     m_pollEnabled = d.boolValue(LinksSettingsKeys::pixeraPollEnabled).value_or(false);
     m_apiPort = pixeraPort(d.integerFor(LinksSettingsKeys::pixeraApiPort), 1400);
     const double fps = d.doubleFor(LinksSettingsKeys::pixeraFps);
@@ -101,36 +99,16 @@ quint64 PixeraManager::malformedDatagrams() const
 
 // MARK: - Settings
 
-void PixeraManager::setEnabled(bool value)
+void PixeraManager::sendTargetChanged()
 {
-    const bool changed = value != m_enabled;
-    m_enabled = value;
-    m_env.defaults->set(LinksSettingsKeys::pixeraEnabled, value);
-    if (changed)
-        emit enabledChanged();
-}
-
-void PixeraManager::setListenPort(int value)
-{
-    m_listenPort = pixeraPort(value, 5006);
-    m_env.defaults->set(LinksSettingsKeys::pixeraPort, value);
-}
-
-void PixeraManager::setHost(const QString& value)
-{
-    m_host = value;
-    m_env.defaults->set(LinksSettingsKeys::pixeraHost, value);
     m_sendConn.reset();
+}
+
+void PixeraManager::hostChanged()
+{
     stopApi();
     if (m_pollEnabled)
         connectApi();
-}
-
-void PixeraManager::setSendPort(int value)
-{
-    m_sendPort = pixeraPort(value, 1234);
-    m_env.defaults->set(LinksSettingsKeys::pixeraSendPort, value);
-    m_sendConn.reset();
 }
 
 void PixeraManager::setPollEnabled(bool value)
@@ -166,7 +144,7 @@ void PixeraManager::setAssumedFps(double value)
 void PixeraManager::restart()
 {
     stop();
-    if (m_enabled)
+    if (enabled())
         startListener();
     if (m_pollEnabled)
         connectApi();
@@ -182,7 +160,7 @@ void PixeraManager::stop()
 
 void PixeraManager::startListener()
 {
-    const quint16 port = m_listenPort;
+    const quint16 port = listenPort();
     m_osc->start(
         port, this,
         [this, port](NetConnectionState state, const QString& error) {
@@ -283,7 +261,7 @@ void PixeraManager::ensureSendConnection()
 {
     if (m_sendConn)
         return;
-    m_sendConn = std::make_unique<UdpConnection>(*m_queue, m_host.trimmed(), m_sendPort);
+    m_sendConn = std::make_unique<UdpConnection>(*m_queue, host().trimmed(), sendPort());
     m_sendConn->start([](NetConnectionState, const QString&) {}, [](const QByteArray&) {});
 }
 
@@ -319,7 +297,7 @@ bool PixeraManager::fireCue(std::optional<double> number, const QString& label, 
     ensureSendConnection();
     m_sendConn->send(message.encoded());
     m_env.audit->record(displayName(CueSource::pixera),
-                        description + QStringLiteral(" → ") + m_host + QLatin1Char(':') + QString::number(m_sendPort), true);
+                        description + QStringLiteral(" → ") + host() + QLatin1Char(':') + QString::number(sendPort()), true);
     return true;
 }
 
@@ -328,15 +306,15 @@ bool PixeraManager::fireCue(std::optional<double> number, const QString& label, 
 void PixeraManager::connectApi()
 {
     stopApi();
-    const QString host = m_host.trimmed();
-    if (host.isEmpty())
+    const QString target = host().trimmed();
+    if (target.isEmpty())
         return;
     m_reader.clear();
     const quint64 generation = ++m_apiGeneration;
     ++m_apiConnections;
     TcpConnection::Options options;
     options.connectTimeout = std::chrono::seconds(5);
-    m_apiConn = std::make_unique<TcpConnection>(*m_queue, host, m_apiPort, options);
+    m_apiConn = std::make_unique<TcpConnection>(*m_queue, target, m_apiPort, options);
     QPointer<PixeraManager> self(this);
     m_apiConn->start(
         [self, generation](NetConnectionState state, const QString&) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Clock.h"
+#include "links/MediaServerLink.h"
 #include "links/PixeraFrameReader.h"
 #include "model/QLabRunningCue.h"
 
@@ -45,7 +46,7 @@ public:
 // network callback runs on the queue "com.corvallet.pixera.recv" and is handed
 // to the main thread, where all state changes. Off by default; construction
 // opens nothing.
-class PixeraManager : public QObject {
+class PixeraManager : public MediaServerLink {
     Q_OBJECT
     Q_PROPERTY(bool isListening READ isListening NOTIFY statusChanged)
     Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY statusChanged)
@@ -66,14 +67,6 @@ public:
     void setCanFireCue(std::function<bool()> gate) { m_canFireCue = std::move(gate); }
     void setDelegate(PixeraEventHandling* delegate) { m_delegate = delegate; }
 
-    bool enabled() const { return m_enabled; }
-    void setEnabled(bool value);
-    quint16 listenPort() const { return m_listenPort; }
-    void setListenPort(int value);
-    QString host() const { return m_host; }
-    void setHost(const QString& value);
-    quint16 sendPort() const { return m_sendPort; }
-    void setSendPort(int value);
     bool pollEnabled() const { return m_pollEnabled; }
     void setPollEnabled(bool value);
     quint16 apiPort() const { return m_apiPort; }
@@ -119,14 +112,14 @@ public:
     static constexpr std::chrono::seconds reconnectDelay{2};
 
 signals:
-    // `enabled` was written with a new value, from any caller.
-    void enabledChanged();
     void statusChanged();
     void runningCuesChanged();
     void apiChanged();
     void lastMessageChanged();
 
 private:
+    void sendTargetChanged() override;
+    void hostChanged() override;
     std::function<bool()> m_canFireCue;
     void startListener();
     void ensureSendConnection();
@@ -151,10 +144,6 @@ private:
     std::unique_ptr<SerialQueue> m_queue;
     PixeraEventHandling* m_delegate = nullptr;
 
-    bool m_enabled = false;
-    quint16 m_listenPort = 5006;
-    QString m_host = QStringLiteral("127.0.0.1");
-    quint16 m_sendPort = 1234;
     bool m_pollEnabled = false;
     quint16 m_apiPort = 1400;
     double m_assumedFps = 30;

@@ -16,6 +16,7 @@
 #include "platform/net/HttpReply.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/net/HttpRequestReader.h"
+#include "platform/net/HttpServing.h"
 #include "platform/net/NetworkInterfaces.h"
 #include "platform/secrets/SecretStore.h"
 
@@ -329,54 +330,22 @@ void NotesServer::start()
             }
         });
     };
-    m_server->start(
-        options,
-        [self, limits](const Connection& connection) {
-            // On the queue: the close of a stream must reach the main thread.
-            connection->setClosedHandler([self, weak = std::weak_ptr<ByteStreamConnection>(connection)] {
-                runOnMain([self, weak] {
-                    if (const auto c = weak.lock(); c && self)
-                        self->dropConnection(c);
-                });
-            });
-            readHttpRequest(connection, limits, [self, connection](HttpReadOutcome outcome, const QByteArray& buffer) {
-                switch (outcome) {
-                case HttpReadOutcome::dropped:
-                    connection->cancel();
-                    return;
-                case HttpReadOutcome::tooLarge:
-                    connection->writeAndClose(http::textReply(413, QByteArrayLiteral("Too large")));
-                    return;
-                case HttpReadOutcome::answered:
-                    return;
-                case HttpReadOutcome::complete:
-                    break;
-                }
-                runOnMain([self, connection, buffer] {
-                    if (self)
-                        self->handleRequest(connection, buffer);
-                    else
-                        connection->cancel();
-                });
-            });
-        },
-        [self, generation](const ByteStreamServer::ListenerState& state) {
-            runOnMain([self, generation, state] {
-                if (self)
-                    self->handleListenerState(state.ready, state.addressInUse, state.cannotBind, state.port,
-                                              state.message, generation);
-            });
-        });
+    serveHttpOnMain(*m_server, options, limits, this,
+                    {[this](const Connection& connection) { dropConnection(connection); },
+                     [this](const Connection& connection, const QByteArray& request) { handleRequest(connection, request); },
+                     [this, generation](const ByteStreamServer::ListenerState& state) {
+                         handleListenerState(state, generation);
+                     }});
 }
 
-void NotesServer::handleListenerState(bool ready, bool addressInUse, bool cannotBind, quint16 port,
-                                      const QString& message, quint64 generation)
+void NotesServer::handleListenerState(const ByteStreamServer::ListenerState& state, quint64 generation)
 {
     // A report of a listener that has since been replaced or stopped.
     if (generation != m_listenerGeneration || !m_listenerRunning)
         return;
     PortRegistry* ports = m_options.ports;
-    if (ready) {
+    const quint16 port = state.port;
+    if (state.ready) {
         setIsListening(true);
         setStatusMessage(QString());
         if (ports) {
@@ -402,15 +371,7 @@ void NotesServer::handleListenerState(bool ready, bool addressInUse, bool cannot
         return;
     }
     setIsListening(false);
-    QString text;
-    const QString host = m_hostAddress.trimmed();
-    if (cannotBind)
-        text = host.isEmpty() ? QStringLiteral("Failed to bind port %1").arg(m_port)
-                              : QStringLiteral("Failed to bind %1:%2").arg(host).arg(m_port);
-    else if (addressInUse)
-        text = QStringLiteral("Port %1 already in use").arg(m_port);
-    else
-        text = QStringLiteral("Error: ") + message;
+    const QString text = httpListenerFailureText(state, m_hostAddress.trimmed(), m_port);
     setStatusMessage(text);
     if (ports) {
         ports->release(PortRegistry::Owner::notesServer);

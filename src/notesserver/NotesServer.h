@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QSet>
 
+#include "platform/net/ByteStreamServer.h"
 #include "platform/net/HttpIntakeLimits.h"
 #include "platform/net/LocalHostNames.h"
 #include <QString>
@@ -34,7 +35,6 @@ namespace corvallet {
 class AppLogManager;
 class AppState;
 class ByteStreamConnection;
-class ByteStreamServer;
 class DnsServiceAdvertiser;
 class CueManager;
 class PortRegistry;
@@ -326,8 +326,7 @@ private:
     void setIsListening(bool on);
     void setConnectedClients(int count);
     void failStart(const QString& message);
-    void handleListenerState(bool ready, bool addressInUse, bool cannotBind, quint16 port, const QString& message,
-                             quint64 generation);
+    void handleListenerState(const ByteStreamServer::ListenerState& state, quint64 generation);
     void accept(const Connection& connection);
     void dropConnection(const Connection& connection);
     int distinctClientHostCount() const;

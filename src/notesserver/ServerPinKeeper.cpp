@@ -2,6 +2,8 @@
 
 #include "foundation/UserDefaults.h"
 #include "log/AppLogManager.h"
+#include "platform/net/ByteStreamServer.h"
+#include "platform/net/HttpReply.h"
 #include "platform/secrets/SecretStore.h"
 
 #include <optional>
@@ -109,6 +111,16 @@ bool ServerPinKeeper::hold(std::function<void()> work)
     if (m_held.size() >= maxHeld)
         return false;
     m_held.push_back(std::move(work));
+    return true;
+}
+
+bool ServerPinKeeper::holdRequestWhileLoading(const std::shared_ptr<ByteStreamConnection>& connection,
+                                              std::function<void()> again)
+{
+    if (!isLoading())
+        return false;
+    if (!hold(std::move(again)))
+        connection->writeAndClose(http::textReply(503, QByteArrayLiteral("Starting")));
     return true;
 }
 

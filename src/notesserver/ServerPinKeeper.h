@@ -4,11 +4,13 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace corvallet {
 
 class AppLogManager;
+class ByteStreamConnection;
 class SecretStore;
 class UserDefaults;
 
@@ -73,6 +75,11 @@ public:
     // Keeps `work` until the PIN is known (or unreadable); false, and `work`
     // dropped, when `maxHeld` already wait. Only while loading.
     bool hold(std::function<void()> work);
+    // The first step of each request to the server: while loading, `again`
+    // is held to handle the request once the PIN is known (one beyond
+    // `maxHeld` is answered 503 "Starting") and true is returned; once the
+    // PIN is known, false (the request is handled now).
+    bool holdRequestWhileLoading(const std::shared_ptr<ByteStreamConnection>& connection, std::function<void()> again);
 
     // The status and text a guarded route is refused with while unreadable.
     static constexpr int unreadableStatus = 503;

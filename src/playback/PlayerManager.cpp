@@ -137,6 +137,23 @@ void PlayerManager::publishPlaybackTime(double time)
 
 // --- loading ---
 
+// What a take showed goes as another is loaded (or none): the playhead's
+// state, the timecode read from it and its waveforms.
+void PlayerManager::resetTakeState(const QUrl& url)
+{
+    setIsPlaying(false);
+    setLastPlayStart(std::nullopt);
+    setLTCMarkers({});
+    setLTCSections({});
+    m_recordedLTCFound.reset();
+    setWaveformBins({});
+
+    setTrackWaveforms({});
+    if (m_onLoadReset)
+        m_onLoadReset(url);
+    setIsBuildingWaveform(false);
+}
+
 void PlayerManager::load(const QUrl& url)
 {
     ++m_metadataGeneration;
@@ -154,17 +171,7 @@ void PlayerManager::load(const QUrl& url)
 
     setCurrentTimecode(QString::fromLatin1(kNoTimecode));
     setCurrentTime(0);
-    setIsPlaying(false);
-    setLastPlayStart(std::nullopt);
-    setLTCMarkers({});
-    setLTCSections({});
-    m_recordedLTCFound.reset();
-    setWaveformBins({});
-
-    setTrackWaveforms({});
-    if (m_onLoadReset)
-        m_onLoadReset(url);
-    setIsBuildingWaveform(false);
+    resetTakeState(url);
     setPlaybackSourceNames({});
     setSourceUnavailableMessage(std::nullopt);
 
@@ -275,17 +282,7 @@ void PlayerManager::unload()
     setCurrentTime(0);
     setDuration(0);
     setCurrentTimecode(QString::fromLatin1(kNoTimecode));
-    setIsPlaying(false);
-    setLastPlayStart(std::nullopt);
-    setLTCMarkers({});
-    setLTCSections({});
-    m_recordedLTCFound.reset();
-    setWaveformBins({});
-
-    setTrackWaveforms({});
-    if (m_onLoadReset)
-        m_onLoadReset(QUrl());
-    setIsBuildingWaveform(false);
+    resetTakeState(QUrl());
     setIsLoadingMetadata(false);
     setPlaybackSourceNames({});
 

@@ -321,6 +321,7 @@ signals:
 
 private:
     void installConcerns();
+    void resetTakeState(const QUrl& url);
     // Load, unload and loss of the file: the NDI pump sends the player's
     // picture or the placeholder.
     void setNDIHasItem(bool hasItem);

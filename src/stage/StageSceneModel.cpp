@@ -95,26 +95,30 @@ bool StageSceneModel::setObjects(const std::vector<MVRSceneObject>& objects)
     return rebuild;
 }
 
+StageSceneModel::Pose StageSceneModel::transformPose(const MVRTransform& transform)
+{
+    const QVector3D x = stageVector(transform.basisX).normalized();
+    const QVector3D y = stageVector(transform.basisY).normalized();
+    const QVector3D z = stageVector(transform.basisZ).normalized();
+    QQuaternion orientation;
+    if (!x.isNull() && !y.isNull() && !z.isNull()) {
+        QMatrix3x3 rotation;
+        for (int row = 0; row < 3; ++row) {
+            rotation(row, 0) = x[row];
+            rotation(row, 1) = y[row];
+            rotation(row, 2) = z[row];
+        }
+        orientation = QQuaternion::fromRotationMatrix(rotation).normalized();
+    }
+    return {stageVector(transform.origin), orientation};
+}
+
 void StageSceneModel::takeRestPoses()
 {
     for (const MVRSceneObject& object : m_objects) {
         if (object.uuid.isEmpty())
             continue;
-        // Rotation without the scale the basis may carry.
-        const QVector3D x = stageVector(object.transform.basisX).normalized();
-        const QVector3D y = stageVector(object.transform.basisY).normalized();
-        const QVector3D z = stageVector(object.transform.basisZ).normalized();
-        QQuaternion orientation;
-        if (!x.isNull() && !y.isNull() && !z.isNull()) {
-            QMatrix3x3 rotation;
-            for (int row = 0; row < 3; ++row) {
-                rotation(row, 0) = x[row];
-                rotation(row, 1) = y[row];
-                rotation(row, 2) = z[row];
-            }
-            orientation = QQuaternion::fromRotationMatrix(rotation).normalized();
-        }
-        const Pose rest{stageVector(object.transform.origin), orientation};
+        const Pose rest = transformPose(object.transform);
         m_restPose.insert(object.uuid, rest);
         if (!m_pose.contains(object.uuid))
             m_pose.insert(object.uuid, rest);

@@ -81,6 +81,10 @@ public:
     // Object `uuid`'s pose now, and at rest.
     std::optional<Pose> pose(const QString& uuid) const;
     std::optional<Pose> restPose(const QString& uuid) const;
+    // The pose an object's own transform gives: its origin, and the rotation
+    // of its basis without the scale the basis may carry (none when an axis
+    // is null).
+    static Pose transformPose(const MVRTransform& transform);
     bool hasObject(const QString& uuid) const { return m_restPose.contains(uuid); }
 
     // One refresh: bound objects follow their trackers (absolute, relative

@@ -11,6 +11,7 @@
 #include "platform/net/HttpReply.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/net/HttpRequestReader.h"
+#include "platform/net/HttpServing.h"
 #include "platform/secrets/SecretStore.h"
 #include "shared-client/TelemetrySink.h"
 #include "stagedisplay/StageDisplaySettingsKeys.h"
@@ -315,48 +316,23 @@ void CorvalletLiveServer::start()
         return method == QLatin1String("POST") && path == QLatin1String("/messaging") ? 256 : 0;
     };
     limits.refuseAbove = [](const QString&, const QString&) { return std::numeric_limits<std::size_t>::max(); };
-    QPointer<CorvalletLiveServer> self(this);
-    m_server->start(
-        options,
-        [self, limits](const Connection& connection) {
-            connection->setClosedHandler([self, weak = std::weak_ptr<ByteStreamConnection>(connection)] {
-                runOnMain([self, weak] {
-                    if (const auto c = weak.lock(); c && self)
-                        self->dropConnection(c);
-                });
-            });
-            readHttpRequest(connection, limits, [self, connection](HttpReadOutcome outcome, const QByteArray& buffer) {
-                if (outcome != HttpReadOutcome::complete) {
-                    connection->cancel();
-                    return;
-                }
-                runOnMain([self, connection, buffer] {
-                    if (self)
-                        self->handleRequest(connection, buffer);
-                    else
-                        connection->cancel();
-                });
-            });
-        },
-        [self, generation](const ByteStreamServer::ListenerState& state) {
-            runOnMain([self, generation, state] {
-                if (self)
-                    self->handleListenerState(state.ready, state.addressInUse, state.cannotBind, state.port,
-                                              state.message, generation);
-            });
-        });
+    serveHttpOnMain(*m_server, options, limits, this,
+                    {[this](const Connection& connection) { dropConnection(connection); },
+                     [this](const Connection& connection, const QByteArray& request) { handleRequest(connection, request); },
+                     [this, generation](const ByteStreamServer::ListenerState& state) {
+                         handleListenerState(state, generation);
+                     }});
 }
 
-void CorvalletLiveServer::handleListenerState(bool ready, bool addressInUse, bool cannotBind, quint16 port,
-                                              const QString& message, quint64 generation)
+void CorvalletLiveServer::handleListenerState(const ByteStreamServer::ListenerState& state, quint64 generation)
 {
     if (generation != m_listenerGeneration || !m_listenerRunning)
         return;
     PortRegistry* ports = m_options.ports;
-    if (ready) {
+    if (state.ready) {
         m_isListening = true;
         m_keepWarm = true;
-        m_boundPort = port ? port : quint16(m_port);
+        m_boundPort = state.port ? state.port : quint16(m_port);
         setStatusMessage(QString());
         if (ports) {
             ports->claim(PortRegistry::Owner::corvalletLive, PortRegistry::Proto::tcp, *m_boundPort);
@@ -369,15 +345,7 @@ void CorvalletLiveServer::handleListenerState(bool ready, bool addressInUse, boo
     }
     m_isListening = false;
     m_boundPort.reset();
-    const QString host = m_hostAddress.trimmed();
-    QString text;
-    if (cannotBind)
-        text = host.isEmpty() ? QStringLiteral("Failed to bind port %1").arg(m_port)
-                              : QStringLiteral("Failed to bind %1:%2").arg(host).arg(m_port);
-    else if (addressInUse)
-        text = QStringLiteral("Port %1 already in use").arg(m_port);
-    else
-        text = QStringLiteral("Error: ") + message;
+    const QString text = httpListenerFailureText(state, m_hostAddress.trimmed(), m_port);
     setStatusMessage(text);
     if (ports) {
         ports->release(PortRegistry::Owner::corvalletLive);

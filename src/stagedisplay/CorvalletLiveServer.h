@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/net/ByteStreamServer.h"
 #include "platform/net/HttpIntakeLimits.h"
 #include "platform/net/LocalHostNames.h"
 #include "foundation/Clock.h"
@@ -29,7 +30,6 @@ namespace corvallet {
 
 class AppLogManager;
 class ByteStreamConnection;
-class ByteStreamServer;
 struct CustomMessagePreset;
 class PortRegistry;
 class Scheduler;
@@ -399,8 +399,7 @@ private:
     void refreshDisplayPresence();
     std::chrono::nanoseconds monotonicNow() const;
     void setStatusMessage(const QString& text);
-    void handleListenerState(bool ready, bool addressInUse, bool cannotBind, quint16 port, const QString& message,
-                             quint64 generation);
+    void handleListenerState(const ByteStreamServer::ListenerState& state, quint64 generation);
     void dropConnection(const Connection& connection);
     void recountClients();
     void logError(const QString& text);

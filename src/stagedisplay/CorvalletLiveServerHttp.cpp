@@ -78,11 +78,8 @@ void CorvalletLiveServer::handleRequest(const Connection& connection, const QByt
 {
     // Nothing is answered before the secret store told whether there is a
     // PIN.
-    if (m_pin->isLoading()) {
-        if (!m_pin->hold([this, connection, buffer] { handleRequest(connection, buffer); }))
-            sendText(connection, 503, QByteArrayLiteral("Starting"));
+    if (m_pin->holdRequestWhileLoading(connection, [this, connection, buffer] { handleRequest(connection, buffer); }))
         return;
-    }
     touchActivity();
     const auto request = http::parseRequest(buffer);
     if (!request) {

@@ -5,7 +5,6 @@
 #include "platform/net/UdpDatagram.h"
 #include "platform/net/UdpPortHub.h"
 #include "tracking/TrackingLinkStatus.h"
-#include "tracking/TrackingReceiver.h"
 #include "tracking/TrackingSettingsKeys.h"
 
 #include <QJsonArray>
@@ -35,111 +34,24 @@ bool psnJsonNumber(const QJsonObject& object, const char* key, float& out)
 
 PSNManager::PSNManager(QObject* parent) : PSNManager(Environment{}, parent) {}
 
-PSNManager::PSNManager(Environment environment, QObject* parent) : QObject(parent), m_env(environment)
+PSNManager::PSNManager(Environment environment, QObject* parent)
+    : TrackingListener(
+          // A receiver that cannot join its group would hear nothing of the
+          // venue's sources: the start fails, as a failed bind does.
+          Kind{TrackingReceiver::Keys{TrackingSettingsKeys::psnEnabled, TrackingSettingsKeys::psnPort,
+                                      TrackingSettingsKeys::psnGroup, kDefaultPort, kPSNDefaultGroup},
+               QStringLiteral("com.corvallet.psn.rx"), TrackingReceiver::OnJoinFailure::fail,
+               &TrackingLinkStatus::markPSNListening, &TrackingLinkStatus::setPSNListening},
+          environment.defaults, environment.hub, environment.linkStatus, parent),
+      m_scheduler(environment.scheduler ? environment.scheduler : &mainThreadScheduler())
 {
-    if (!m_env.defaults)
-        m_env.defaults = &UserDefaults::standard();
-    if (!m_env.hub)
-        m_env.hub = &UdpPortHub::shared();
-    if (!m_env.scheduler)
-        m_env.scheduler = &mainThreadScheduler();
-    if (!m_env.linkStatus)
-        m_env.linkStatus = &TrackingLinkStatus::shared();
-    m_receiver = std::make_unique<TrackingReceiver>(
-        TrackingReceiver::Keys{TrackingSettingsKeys::psnEnabled, TrackingSettingsKeys::psnPort, TrackingSettingsKeys::psnGroup, kDefaultPort, kPSNDefaultGroup}, *m_env.defaults,
-        *m_env.hub, QStringLiteral("com.corvallet.psn.rx"));
     loadKnownSources();
 }
 
 PSNManager::~PSNManager()
 {
     // The receive queue goes before the decoder and counters it uses.
-    m_receiver.reset();
-}
-
-bool PSNManager::enabled() const
-{
-    return m_receiver->enabled();
-}
-
-quint16 PSNManager::port() const
-{
-    return m_receiver->port();
-}
-
-QString PSNManager::group() const
-{
-    return m_receiver->group();
-}
-
-void PSNManager::setEnabled(bool value)
-{
-    m_receiver->setEnabled(value);
-    emit settingsChanged();
-    if (value)
-        start();
-    else
-        stop();
-}
-
-void PSNManager::setPort(quint16 value)
-{
-    m_receiver->setPort(value);
-    settingsUpdated();
-}
-
-void PSNManager::setGroup(const QString& value)
-{
-    m_receiver->setGroup(value);
-    settingsUpdated();
-}
-
-void PSNManager::settingsUpdated()
-{
-    emit settingsChanged();
-    if (m_receiver->enabled())
-        start();
-}
-
-void PSNManager::setStatus(bool listening, bool receiving)
-{
-    if (m_isListening == listening && m_receiving == receiving)
-        return;
-    m_isListening = listening;
-    m_receiving = receiving;
-    emit statusChanged();
-}
-
-void PSNManager::start()
-{
-    stop();
-    m_error.clear();
-    emit statusChanged();
-
-    // A receiver that cannot join its group would hear nothing of the venue's
-    // sources: the start fails, as a failed bind does.
-    const std::optional<QString> error = m_receiver->start(
-        [this](const UdpDatagram& datagram, quint64 generation) { receive(datagram, generation); },
-        TrackingReceiver::OnJoinFailure::fail);
-    if (error) {
-        m_error = *error;
-        emit statusChanged();
-        return;
-    }
-    setStatus(true, false);
-    m_env.linkStatus->markPSNListening();
-}
-
-void PSNManager::stop()
-{
-    m_receiver->stop();
-    setStatus(false, false);
-    m_env.linkStatus->setPSNListening(false);
-}
-
-quint16 PSNManager::boundPort() const
-{
-    return m_receiver->boundPort();
+    endReceiveQueue();
 }
 
 // Runs on the receive queue.
@@ -176,7 +88,7 @@ void PSNManager::receive(const UdpDatagram& datagram, quint64 generation)
     if (!frame)
         return;
     runOnMain(this, [this, frame = std::move(*frame), generation] {
-        if (m_receiver->isCurrent(generation))
+        if (isCurrent(generation))
             applyFrame(frame);
     });
 }
@@ -214,9 +126,9 @@ void PSNManager::applyFrame(const PSNFrame& frame)
             m_knownSources.append(PSNRosterEntry{tracker.id, tracker.name});
     }
     scheduleCacheSave();
-    m_receiving = true;
+    markReceiving();
     m_lastRx = QDateTime::currentDateTimeUtc();
-    m_env.linkStatus->markActivity();
+    linkStatus().markActivity();
 
     emit trackersChanged();
     if (rosterChangedNow)
@@ -250,7 +162,7 @@ std::optional<PSNTracker> PSNManager::trackerOrCached(int id) const
 
 void PSNManager::loadKnownSources()
 {
-    const std::optional<QByteArray> stored = m_env.defaults->dataValue(QLatin1String(TrackingSettingsKeys::psnKnownSources));
+    const std::optional<QByteArray> stored = defaults().dataValue(QLatin1String(TrackingSettingsKeys::psnKnownSources));
     if (!stored)
         return;
     const QJsonDocument document = QJsonDocument::fromJson(*stored);
@@ -292,7 +204,7 @@ void PSNManager::scheduleCacheSave()
     if (m_cacheSaveScheduled)
         return;
     m_cacheSaveScheduled = true;
-    m_env.scheduler->schedule(kCacheSaveDelay, [self = QPointer<PSNManager>(this)] {
+    m_scheduler->schedule(kCacheSaveDelay, [self = QPointer<PSNManager>(this)] {
         if (self)
             self->saveKnownSources();
     });
@@ -317,7 +229,7 @@ void PSNManager::saveKnownSources()
                                  {QStringLiteral("oy"), double(ori.y)},
                                  {QStringLiteral("oz"), double(ori.z)}});
     }
-    m_env.defaults->set(QLatin1String(TrackingSettingsKeys::psnKnownSources), QJsonDocument(array).toJson(QJsonDocument::Compact));
+    defaults().set(QLatin1String(TrackingSettingsKeys::psnKnownSources), QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
 }  // namespace corvallet

@@ -2,6 +2,7 @@
 
 #include "tracking/PSNDecoder.h"
 #include "tracking/PSNTracker.h"
+#include "tracking/TrackingListener.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -18,10 +19,8 @@ namespace corvallet {
 
 class Scheduler;
 class TrackingLinkStatus;
-class TrackingReceiver;
 class UdpPortHub;
 class UserDefaults;
-struct UdpDatagram;
 
 // The PosiStageNet receiver: listens on a UDP multicast group, decodes the
 // packets on its own queue ("com.corvallet.psn.rx") and publishes, on the main
@@ -29,11 +28,8 @@ struct UdpDatagram;
 // listening state and every tracker ever seen (remembered across launches
 // under corvallet.psn.knownSources). Creating it opens no socket; the
 // application's wiring starts it when it is enabled.
-class PSNManager : public QObject {
+class PSNManager : public TrackingListener {
     Q_OBJECT
-    Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY settingsChanged)
-    Q_PROPERTY(bool isListening READ isListening NOTIFY statusChanged)
-    Q_PROPERTY(bool receiving READ receiving NOTIFY statusChanged)
 
 public:
     static constexpr quint16 kDefaultPort = 56565;
@@ -66,27 +62,12 @@ public:
     explicit PSNManager(Environment environment, QObject* parent = nullptr);
     ~PSNManager() override;
 
-    void start();
-    void stop();
-
-    bool enabled() const;
-    void setEnabled(bool value);
-    quint16 port() const;
-    void setPort(quint16 value);
-    QString group() const;
-    void setGroup(const QString& value);
-
-    bool isListening() const { return m_isListening; }
-    bool receiving() const { return m_receiving; }
     QString systemName() const { return m_systemName; }
     const PSNTrackerMap& trackers() const { return m_trackers; }
     const QList<PSNRosterEntry>& roster() const { return m_roster; }
     std::optional<QDateTime> lastRx() const { return m_lastRx; }
-    QString error() const { return m_error; }
     const QList<PSNRosterEntry>& knownSources() const { return m_knownSources; }
     const PSNTrackerMap& cachedValues() const { return m_cachedValues; }
-    // The bound local port while listening (the configured one; 0 when idle).
-    quint16 boundPort() const;
 
     // Remembered and live trackers merged by id (live replaces), ascending.
     QList<PSNRosterEntry> displayRoster() const;
@@ -102,8 +83,6 @@ public:
     static constexpr std::chrono::seconds kCacheSaveDelay{2};
 
 signals:
-    void settingsChanged();
-    void statusChanged();
     void trackersChanged();
     void rosterChanged();
     void knownSourcesChanged();
@@ -111,26 +90,20 @@ signals:
     void frameApplied(const PSNFrame& frame);
 
 private:
-    void receive(const UdpDatagram& datagram, quint64 generation);
+    void receive(const UdpDatagram& datagram, quint64 generation) override;
     void loadKnownSources();
     void scheduleCacheSave();
     void saveKnownSources();
-    void setStatus(bool listening, bool receiving);
-    void settingsUpdated();
 
-    Environment m_env;
-    bool m_isListening = false;
-    bool m_receiving = false;
+    Scheduler* m_scheduler;
     QString m_systemName;
     PSNTrackerMap m_trackers;
     QList<PSNRosterEntry> m_roster;
     std::optional<QDateTime> m_lastRx;
-    QString m_error;
     QList<PSNRosterEntry> m_knownSources;
     PSNTrackerMap m_cachedValues;
     bool m_cacheSaveScheduled = false;
 
-    std::unique_ptr<TrackingReceiver> m_receiver;
     // Used on the receive queue only.
     PSNDecoder m_decoder;
     mutable std::mutex m_countersMutex;

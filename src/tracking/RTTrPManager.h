@@ -2,6 +2,7 @@
 
 #include "tracking/PSNTracker.h"
 #include "tracking/RTTrPParser.h"
+#include "tracking/TrackingListener.h"
 
 #include <QHash>
 #include <QList>
@@ -15,21 +16,16 @@
 namespace corvallet {
 
 class TrackingLinkStatus;
-class TrackingReceiver;
 class UdpPortHub;
 class UserDefaults;
-struct UdpDatagram;
 
 // The RTTrP (BlackTrax) receiver: listens on a UDP port, optionally joined to
 // a multicast group, reads the trackables of each motion packet on its own
 // queue ("com.corvallet.rttrp.rx") and hands them to the main thread as
 // tracker records with stable ids (10000 upward, in the order names are first
 // seen). Creating it opens no socket.
-class RTTrPManager : public QObject {
+class RTTrPManager : public TrackingListener {
     Q_OBJECT
-    Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY settingsChanged)
-    Q_PROPERTY(bool isListening READ isListening NOTIFY statusChanged)
-    Q_PROPERTY(bool receiving READ receiving NOTIFY statusChanged)
 
 public:
     static constexpr quint16 kDefaultPort = 24002;
@@ -55,43 +51,20 @@ public:
     explicit RTTrPManager(Environment environment, QObject* parent = nullptr);
     ~RTTrPManager() override;
 
-    void start();
-    void stop();
-
-    bool enabled() const;
-    void setEnabled(bool value);
-    quint16 port() const;
-    void setPort(quint16 value);
-    QString group() const;
-    void setGroup(const QString& value);
-
-    bool isListening() const { return m_isListening; }
-    bool receiving() const { return m_receiving; }
-    QString error() const { return m_error; }
-    quint16 boundPort() const;
     Counters counters() const;
 
     // Applies one packet's trackables (main thread).
     void applyTrackables(const QList<RTTrPTrackable>& trackables);
 
 signals:
-    void settingsChanged();
-    void statusChanged();
     // Each packet's trackables as a frame; on the main thread.
     void frameReceived(const PSNFrame& frame);
 
 private:
-    void receive(const UdpDatagram& datagram, quint64 generation);
-    void setStatus(bool listening, bool receiving);
-    void settingsUpdated();
+    void receive(const UdpDatagram& datagram, quint64 generation) override;
 
-    Environment m_env;
-    bool m_isListening = false;
-    bool m_receiving = false;
-    QString m_error;
     QHash<QString, int> m_idByName;
     int m_nextID = kFirstID;
-    std::unique_ptr<TrackingReceiver> m_receiver;
     mutable std::mutex m_countersMutex;
     Counters m_counters;
 };

@@ -9,6 +9,7 @@
 #include "foundation/TrailingDebouncer.h"
 #include "foundation/UserDefaults.h"
 #include "log/AppLog.h"
+#include "log/AppLogByLevel.h"
 #include "platform/audio/RtAudioSystem.h"
 #include "platform/media/CaptureDeviceDiscovery.h"
 #include "platform/media/CaptureSession.h"
@@ -171,16 +172,8 @@ CameraManager::CameraManager(Options options, QObject* parent)
       m_discoverVideoDevices(std::move(options.discoverVideoDevices)),
       m_audioCaptureDevice(std::move(options.audioCaptureDevice))
 {
-    if (!m_log) {
-        m_log = [](const QString& level, const QString& category, const QString& message, bool telemetry) {
-            if (level == QStringLiteral("ERROR"))
-                applog::error(category, message, telemetry);
-            else if (level == QStringLiteral("WARN"))
-                applog::warn(category, message, telemetry);
-            else
-                applog::info(category, message);
-        };
-    }
+    if (!m_log)
+        m_log = &applog::byLevel;
     if (!m_discoverVideoDevices)
         m_discoverVideoDevices = [] { return CaptureDeviceDiscovery::videoDevices(); };
     DefaultDeviceProvider defaultVideoDevice = std::move(options.defaultVideoDevice);

@@ -301,6 +301,8 @@ private:
     void checkMainWindowAfterLink(bool userClosed);
     void waitForFinaliseThenQuit();
     void finishQuitWait();
+    // Stops waiting: the watches go and the waiting notice is dismissed.
+    void endQuitWait();
     void finalQuitTeardown();
     void onRecordingChangedForCrashGuard(bool recording);
     void wireModeCoordinator();

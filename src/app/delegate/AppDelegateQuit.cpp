@@ -168,7 +168,7 @@ void AppDelegate::waitForFinaliseThenQuit()
     check();
 }
 
-void AppDelegate::finishQuitWait()
+void AppDelegate::endQuitWait()
 {
     for (const QMetaObject::Connection& connection : m_quitWait)
         QObject::disconnect(connection);
@@ -178,6 +178,11 @@ void AppDelegate::finishQuitWait()
         m_managers.alerts().dismiss(*m_quitWaitNotice);
         m_quitWaitNotice.reset();
     }
+}
+
+void AppDelegate::finishQuitWait()
+{
+    endQuitWait();
     QPointer<AppDelegate> self(this);
     confirmUnsavedProject(m_quitWaitInteractive, [self](bool goOn) {
         if (!self)
@@ -193,14 +198,7 @@ void AppDelegate::cancelQuitWait()
 {
     if (m_quitWait.isEmpty() && !m_quitWaitDelivering)
         return;
-    for (const QMetaObject::Connection& connection : m_quitWait)
-        QObject::disconnect(connection);
-    m_quitWait.clear();
-    m_quitWaitDelivering = false;
-    if (m_quitWaitNotice) {
-        m_managers.alerts().dismiss(*m_quitWaitNotice);
-        m_quitWaitNotice.reset();
-    }
+    endQuitWait();
     m_managers.log().info(QStringLiteral("app"), QStringLiteral("Quit cancelled while waiting for the recording"));
     if (m_quitController)
         m_quitController->reply(false);

@@ -154,6 +154,25 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
 
     // --- observers (lock not held) ---
 
+    // Registers `observer` under a new token and arms it on the clock as it
+    // stands: every period, or at its boundary times.
+    ObserverToken addObserver(const std::shared_ptr<Observer>& observer, bool periodic)
+    {
+        ClockSnapshot snap;
+        {
+            std::lock_guard lock(mutex);
+            snap = snapshotLocked();
+        }
+        std::lock_guard lock(observerMutex);
+        observer->token = nextToken++;
+        observers.emplace(observer->token, observer);
+        if (periodic)
+            refreshPeriodic(*observer, snap, false);
+        else
+            armBoundary(observer, snap);
+        return observer->token;
+    }
+
     void refreshObservers(bool report)
     {
         ClockSnapshot snap;
@@ -914,16 +933,7 @@ MoviePlayer::ObserverToken MoviePlayer::addPeriodicTimeObserver(MediaTime interv
     entry->interval = interval.isValid() && interval.value > 0 ? interval : MediaTime{1, 30};
     entry->onTime = std::move(observer);
     entry->timer = std::make_unique<Timer>(queue);
-    Impl::ClockSnapshot snap;
-    {
-        std::lock_guard lock(m_impl->mutex);
-        snap = m_impl->snapshotLocked();
-    }
-    std::lock_guard lock(m_impl->observerMutex);
-    entry->token = m_impl->nextToken++;
-    m_impl->observers.emplace(entry->token, entry);
-    m_impl->refreshPeriodic(*entry, snap, false);
-    return entry->token;
+    return m_impl->addObserver(entry, true);
 }
 
 MoviePlayer::ObserverToken MoviePlayer::addBoundaryTimeObserver(std::vector<MediaTime> times, Scheduler& queue,
@@ -933,16 +943,7 @@ MoviePlayer::ObserverToken MoviePlayer::addBoundaryTimeObserver(std::vector<Medi
     entry->queue = &queue;
     entry->times = std::move(times);
     entry->onBoundary = std::move(observer);
-    Impl::ClockSnapshot snap;
-    {
-        std::lock_guard lock(m_impl->mutex);
-        snap = m_impl->snapshotLocked();
-    }
-    std::lock_guard lock(m_impl->observerMutex);
-    entry->token = m_impl->nextToken++;
-    m_impl->observers.emplace(entry->token, entry);
-    m_impl->armBoundary(entry, snap);
-    return entry->token;
+    return m_impl->addObserver(entry, false);
 }
 
 void MoviePlayer::removeTimeObserver(ObserverToken token)

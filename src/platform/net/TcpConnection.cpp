@@ -7,6 +7,7 @@
 #include "foundation/SerialQueue.h"
 #include "platform/net/HostLookup.h"
 #include "platform/net/NetCallbackSlot.h"
+#include "platform/net/QueuedConnectionLife.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -96,6 +97,10 @@ QString tcpConnectionErrorText(const boost::system::error_code& ec)
 
 void TcpConnection::Impl::begin()
 {
+    // The handlers are installed by now: a failure or cancel that came
+    // first is told, and the connection does not begin.
+    for (const auto& [state, error] : std::exchange(unreported, {}))
+        callbacks.reportState(state, error);
     if (finished)
         return;
     setState(NetConnectionState::preparing);
@@ -238,26 +243,12 @@ TcpConnection::TcpConnection(SerialQueue& queue, QString host, quint16 port, Opt
 
 TcpConnection::~TcpConnection()
 {
-    m_impl->callbacks.detach();
-    // The work item holds the last reference, so the socket is closed and
-    // destroyed on the queue.
-    SerialQueue& queue = m_impl->queue;
-    queue.async([impl = std::move(m_impl)] { impl->close(); });
+    queuedconnection::release(std::move(m_impl));
 }
 
 void TcpConnection::start(NetStateHandler stateHandler, ReceiveHandler receiveHandler)
 {
-    m_impl->callbacks.install(std::move(stateHandler), std::move(receiveHandler));
-    m_impl->queue.async([impl = m_impl] {
-        if (impl->started)
-            return;
-        impl->started = true;
-        // The handlers are installed by now: a failure or cancel that came
-        // first is told, and the connection does not begin.
-        for (const auto& [state, error] : std::exchange(impl->unreported, {}))
-            impl->callbacks.reportState(state, error);
-        impl->begin();
-    });
+    queuedconnection::start(m_impl, std::move(stateHandler), std::move(receiveHandler));
 }
 
 void TcpConnection::send(QByteArray bytes)

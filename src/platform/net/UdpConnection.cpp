@@ -7,6 +7,7 @@
 #include "foundation/SerialQueue.h"
 #include "platform/net/HostLookup.h"
 #include "platform/net/NetCallbackSlot.h"
+#include "platform/net/QueuedConnectionLife.h"
 
 #include <boost/asio/ip/udp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -230,22 +231,12 @@ UdpConnection::UdpConnection(SerialQueue& queue, QString host, quint16 port, Opt
 
 UdpConnection::~UdpConnection()
 {
-    m_impl->callbacks.detach();
-    // The work item holds the last reference, so the socket is closed and
-    // destroyed on the queue, never beside its own completion handlers.
-    SerialQueue& queue = m_impl->queue;
-    queue.async([impl = std::move(m_impl)] { impl->close(); });
+    queuedconnection::release(std::move(m_impl));
 }
 
 void UdpConnection::start(NetStateHandler stateHandler, ReceiveHandler receiveHandler)
 {
-    m_impl->callbacks.install(std::move(stateHandler), std::move(receiveHandler));
-    m_impl->queue.async([impl = m_impl] {
-        if (impl->started)
-            return;
-        impl->started = true;
-        impl->begin();
-    });
+    queuedconnection::start(m_impl, std::move(stateHandler), std::move(receiveHandler));
 }
 
 void UdpConnection::send(QByteArray datagram)

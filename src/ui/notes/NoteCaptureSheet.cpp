@@ -1,4 +1,6 @@
 #include "ui/notes/NoteCaptureSheet.h"
+
+#include "ui/notes/ChipScroller.h"
 #include "ui/kit/PlainToolTip.h"
 #include "ui/kit/PlainLabel.h"
 #include "foundation/TextTrim.h"
@@ -28,23 +30,6 @@
 namespace corvallet {
 
 namespace {
-
-QScrollArea* captureChipScroller(QWidget* parent, QHBoxLayout*& row)
-{
-    auto* scroller = new QScrollArea(parent);
-    scroller->setFrameShape(QFrame::NoFrame);
-    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller->setWidgetResizable(true);
-    scroller->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    auto* strip = new QWidget(scroller);
-    strip->setAttribute(Qt::WA_TranslucentBackground);
-    row = new QHBoxLayout(strip);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
-    scroller->setWidget(strip);
-    return scroller;
-}
 
 QToolButton* captureToolButton(const QString& symbol, const QString& help, QWidget* parent)
 {
@@ -196,7 +181,7 @@ void NoteCaptureSheet::buildDrawing(QVBoxLayout* column)
 void NoteCaptureSheet::buildDepartments(QVBoxLayout* column)
 {
     QHBoxLayout* row = nullptr;
-    QScrollArea* departments = captureChipScroller(this, row);
+    QScrollArea* departments = chipScroller(this, row);
     const QList<NoteCategory>& offered = pickerNoteCategories();
     for (qsizetype i = 0; i < offered.size(); ++i) {
         const NoteCategory category = offered.at(i);
@@ -220,7 +205,7 @@ void NoteCaptureSheet::buildDepartments(QVBoxLayout* column)
     departments->setFixedHeight(departments->widget()->sizeHint().height());
     column->addWidget(departments);
 
-    m_quickNoteScroller = captureChipScroller(this, m_quickNoteRow);
+    m_quickNoteScroller = chipScroller(this, m_quickNoteRow);
     column->addWidget(m_quickNoteScroller);
 }
 

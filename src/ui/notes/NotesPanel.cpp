@@ -1,4 +1,6 @@
 #include "ui/notes/NotesPanel.h"
+
+#include "ui/notes/ChipScroller.h"
 #include "ui/kit/PlainToolTip.h"
 #include "ui/kit/PlainLabel.h"
 
@@ -211,17 +213,9 @@ void NotesPanel::buildCompose(QVBoxLayout* column)
     area->setContentsMargins(8, 8, 8, 8);
     area->setSpacing(6);
 
-    auto* scroller = new QScrollArea(m_compose);
-    scroller->setFrameShape(QFrame::NoFrame);
-    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller->setWidgetResizable(true);
-    scroller->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    auto* strip = new QWidget(scroller);
-    strip->setAttribute(Qt::WA_TranslucentBackground);
-    auto* chips = new QHBoxLayout(strip);
-    chips->setContentsMargins(0, 0, 0, 0);
-    chips->setSpacing(6);
+    QHBoxLayout* chips = nullptr;
+    QScrollArea* scroller = chipScroller(m_compose, chips);
+    QWidget* strip = scroller->widget();
     const QList<NoteCategory>& offered = pickerNoteCategories();
     for (qsizetype i = 0; i < offered.size(); ++i) {
         const NoteCategory category = offered.at(i);
@@ -246,7 +240,6 @@ void NotesPanel::buildCompose(QVBoxLayout* column)
         m_draftChips.append(chip);
     }
     chips->addStretch(1);
-    scroller->setWidget(strip);
     scroller->setFixedHeight(24);
     area->addWidget(scroller);
 

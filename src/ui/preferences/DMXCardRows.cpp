@@ -59,6 +59,14 @@ void DMXCardRows::bindWhole(LocaleNumberField* field, std::function<void(int)> w
     });
 }
 
+void DMXCardRows::bindSwitches(QObject* context, const Shared& rows, std::function<void(bool)> enable,
+                               std::function<void(bool artnet)> protocol)
+{
+    QObject::connect(rows.enable, &ToggleSwitch::toggled, context, [enable](bool on) { enable(on); });
+    QObject::connect(rows.protocol, &SegmentedControl::activated, context,
+                     [protocol](int index) { protocol(index == 1); });
+}
+
 void DMXCardRows::show(const Shared& rows, bool enabled, bool sacn, int universe, int channel)
 {
     {

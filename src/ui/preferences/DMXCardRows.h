@@ -5,6 +5,8 @@
 #include <functional>
 
 class QHBoxLayout;
+class QObject;
+class QWidget;
 
 namespace corvallet {
 
@@ -40,6 +42,29 @@ public:
         DMXInterfacePicker* picker = nullptr;
     };
     static void show(const Shared& rows, bool enabled, bool sacn, int universe, int channel);
+
+    // The shared rows write to `link` (a DMXRecordTally or DMXRecordTrigger,
+    // living as long as `context`): the switch, the protocol and the numbers.
+    template <typename Link>
+    static void bind(QObject* context, const Shared& rows, Link& link)
+    {
+        bindSwitches(context, rows, [&link](bool on) { link.setEnabled(on); },
+                     [&link](bool artnet) { link.setSource(artnet ? Link::Source::artnet : Link::Source::sacn); });
+        bindWhole(rows.universe, [&link](int value) { link.setUniverse(value); }, [&link] { return link.universe(); });
+        bindWhole(rows.channel, [&link](int value) { link.setChannel(value); }, [&link] { return link.channel(); });
+    }
+    // show() with what `link` keeps; whether it is on sACN.
+    template <typename Link>
+    static bool show(const Shared& rows, const Link& link)
+    {
+        const bool sacn = link.source() == Link::Source::sacn;
+        show(rows, link.enabled(), sacn, link.universe(), link.channel());
+        return sacn;
+    }
+
+private:
+    static void bindSwitches(QObject* context, const Shared& rows, std::function<void(bool)> enable,
+                             std::function<void(bool artnet)> protocol);
 };
 
 }  // namespace corvallet

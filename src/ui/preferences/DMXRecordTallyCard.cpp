@@ -86,12 +86,7 @@ DMXRecordTallyCard::DMXRecordTallyCard(DMXRecordTally& tally, DMXInterfacePicker
     m_error->setWordWrap(true);
     rows->addWidget(m_error);
 
-    connect(m_enable, &ToggleSwitch::toggled, this, [this](bool on) { m_tally.setEnabled(on); });
-    connect(m_protocol, &SegmentedControl::activated, this, [this](int index) {
-        m_tally.setSource(index == 1 ? DMXRecordTally::Source::artnet : DMXRecordTally::Source::sacn);
-    });
-    DMXCardRows::bindWhole(m_universe, [this](int value) { m_tally.setUniverse(value); }, [this] { return m_tally.universe(); });
-    DMXCardRows::bindWhole(m_channel, [this](int value) { m_tally.setChannel(value); }, [this] { return m_tally.channel(); });
+    DMXCardRows::bind(this, {m_enable, m_details, m_protocol, m_universe, m_channel, m_interface}, m_tally);
     DMXCardRows::bindWhole(m_priority, [this](int value) { m_tally.setPriority(value); }, [this] { return m_tally.priority(); });
     connect(m_mode, &QComboBox::activated, this,
             [this](int index) { m_tally.setMode(DMXRecordTally::Mode(m_mode->itemData(index).toInt())); });
@@ -109,9 +104,7 @@ DMXRecordTallyCard::DMXRecordTallyCard(DMXRecordTally& tally, DMXInterfacePicker
 
 void DMXRecordTallyCard::refresh()
 {
-    const bool sacn = m_tally.source() == DMXRecordTally::Source::sacn;
-    DMXCardRows::show({m_enable, m_details, m_protocol, m_universe, m_channel, m_interface}, m_tally.enabled(), sacn,
-                      m_tally.universe(), m_tally.channel());
+    const bool sacn = DMXCardRows::show({m_enable, m_details, m_protocol, m_universe, m_channel, m_interface}, m_tally);
     m_priority->setValue(m_tally.priority());
     {
         const QSignalBlocker blocker(m_mode);

@@ -93,12 +93,7 @@ DMXRecordTriggerCard::DMXRecordTriggerCard(DMXRecordTrigger& trigger, DMXInterfa
     m_note->setWordWrap(true);
     rows->addWidget(m_note);
 
-    connect(m_enable, &ToggleSwitch::toggled, this, [this](bool on) { m_trigger.setEnabled(on); });
-    connect(m_protocol, &SegmentedControl::activated, this, [this](int index) {
-        m_trigger.setSource(index == 1 ? DMXRecordTrigger::Source::artnet : DMXRecordTrigger::Source::sacn);
-    });
-    DMXCardRows::bindWhole(m_universe, [this](int value) { m_trigger.setUniverse(value); }, [this] { return m_trigger.universe(); });
-    DMXCardRows::bindWhole(m_channel, [this](int value) { m_trigger.setChannel(value); }, [this] { return m_trigger.channel(); });
+    DMXCardRows::bind(this, {m_enable, m_details, m_protocol, m_universe, m_channel, m_interface}, m_trigger);
 
     m_refresh = new RefreshCoalescer([this] { refresh(); }, this);
     m_refresh->watch(&trigger, &DMXRecordTrigger::enabledChanged);
@@ -111,9 +106,7 @@ DMXRecordTriggerCard::DMXRecordTriggerCard(DMXRecordTrigger& trigger, DMXInterfa
 
 void DMXRecordTriggerCard::refresh()
 {
-    const bool sacn = m_trigger.source() == DMXRecordTrigger::Source::sacn;
-    DMXCardRows::show({m_enable, m_details, m_protocol, m_universe, m_channel, m_interface}, m_trigger.enabled(), sacn,
-                      m_trigger.universe(), m_trigger.channel());
+    const bool sacn = DMXCardRows::show({m_enable, m_details, m_protocol, m_universe, m_channel, m_interface}, m_trigger);
 
     const bool listening = m_trigger.listening();
     const DMXRecordTrigger::Command command = m_trigger.currentCommand();

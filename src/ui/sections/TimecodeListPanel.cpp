@@ -1,4 +1,5 @@
 #include "ui/sections/TimecodeListPanel.h"
+#include "ui/kit/SectionColours.h"
 #include "ui/kit/PlainToolTip.h"
 #include "ui/kit/PlainLabel.h"
 
@@ -407,20 +408,7 @@ double TimecodeListPanel::segmentProgress(const LTCSection& segment, double time
 
 QColor TimecodeListPanel::segmentColor(int index)
 {
-    switch (((index % 6) + 6) % 6) {
-    case 0:
-        return Palette::accent();
-    case 1:
-        return QColor::fromHsvF(0.58f, 0.75f, 0.95f);
-    case 2:
-        return Palette::purple();
-    case 3:
-        return Palette::cyan();
-    case 4:
-        return Palette::mint();
-    default:
-        return QColor::fromHsvF(0.13f, 0.8f, 0.9f);
-    }
+    return sectionColour(((index % 6) + 6) % 6);
 }
 
 QString TimecodeListPanel::durationText(double seconds, double fps)

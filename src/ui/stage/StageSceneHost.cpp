@@ -30,26 +30,6 @@ QVector3D stageSceneHostVector(const StageVector& v)
     return QVector3D(v[0], v[1], v[2]);
 }
 
-// The pose an object's own transform gives (rotation without the scale
-// its basis may carry): for objects without a uuid, drawn but not tracked.
-StageSceneModel::Pose stageSceneHostRestPose(const MVRTransform& transform)
-{
-    const QVector3D x = stageSceneHostVector(transform.basisX).normalized();
-    const QVector3D y = stageSceneHostVector(transform.basisY).normalized();
-    const QVector3D z = stageSceneHostVector(transform.basisZ).normalized();
-    QQuaternion orientation;
-    if (!x.isNull() && !y.isNull() && !z.isNull()) {
-        QMatrix3x3 rotation;
-        for (int row = 0; row < 3; ++row) {
-            rotation(row, 0) = x[row];
-            rotation(row, 1) = y[row];
-            rotation(row, 2) = z[row];
-        }
-        orientation = QQuaternion::fromRotationMatrix(rotation).normalized();
-    }
-    return {stageSceneHostVector(transform.origin), orientation};
-}
-
 const QColor kStageSceneHoverColour = QColor::fromRgbF(0.23f, 0.43f, 0.96f);
 const QColor kStageSceneMovingColour = QColor::fromRgbF(0.2f, 0.85f, 1.0f);
 
@@ -267,7 +247,7 @@ void StageSceneHost::pushObjects()
     rows.reserve(qsizetype(m_scene.objects().size()));
     for (const MVRSceneObject& object : m_scene.objects()) {
         const StageSceneModel::ObjectLook look = StageSceneModel::lookOf(object.type);
-        const auto pose = object.uuid.isEmpty() ? std::optional(stageSceneHostRestPose(object.transform))
+        const auto pose = object.uuid.isEmpty() ? std::optional(StageSceneModel::transformPose(object.transform))
                                                 : m_scene.pose(object.uuid);
         const QVector3D size = object.dimensions ? stageSceneHostVector(*object.dimensions) : look.size;
         QVariantMap row;

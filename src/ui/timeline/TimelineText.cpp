@@ -3,6 +3,7 @@
 #include "foundation/TextFormat.h"
 #include "model/CueSourceDescriptor.h"
 #include "model/Timecode.h"
+#include "ui/kit/SectionColours.h"
 #include "ui/kit/Palette.h"
 
 #include <QLocale>
@@ -89,20 +90,7 @@ int TimelineText::stableStringHash(int seed, const QString& text)
 
 QColor TimelineText::sectionPalette(int key)
 {
-    switch (std::abs(key) % 6) {
-    case 0:
-        return Palette::accentBlue();
-    case 1:
-        return QColor::fromHsvF(0.58f, 0.75f, 0.95f);
-    case 2:
-        return Palette::purple();
-    case 3:
-        return Palette::cyan();
-    case 4:
-        return Palette::mint();
-    default:
-        return QColor::fromHsvF(0.13f, 0.8f, 0.9f);
-    }
+    return sectionColour(std::abs(key) % 6);
 }
 
 QString TimelineText::hoverReadoutText(const std::optional<CueEvent>& hoverCue, double hoverTime,

@@ -1,0 +1,67 @@
+#include "platform/net/HttpServing.h"
+
+#include "foundation/MainThread.h"
+#include "platform/net/HttpReply.h"
+
+#include <QObject>
+#include <QPointer>
+
+namespace corvallet {
+
+void serveHttpOnMain(ByteStreamServer& server, const ByteStreamServer::Options& options, HttpReadLimits limits,
+                     const QObject* owner, HttpMainThreadHandlers handlers)
+{
+    using Connection = HttpMainThreadHandlers::Connection;
+    const QPointer<const QObject> self(owner);
+    const auto shared = std::make_shared<const HttpMainThreadHandlers>(std::move(handlers));
+    server.start(
+        options,
+        [self, shared, limits](const Connection& connection) {
+            // On the queue: the close of a stream must reach the main thread.
+            connection->setClosedHandler([self, shared, weak = std::weak_ptr<ByteStreamConnection>(connection)] {
+                runOnMain([self, shared, weak] {
+                    if (const auto c = weak.lock(); c && self)
+                        shared->closed(c);
+                });
+            });
+            readHttpRequest(connection, limits,
+                            [self, shared, connection](HttpReadOutcome outcome, const QByteArray& buffer) {
+                switch (outcome) {
+                case HttpReadOutcome::dropped:
+                    connection->cancel();
+                    return;
+                case HttpReadOutcome::tooLarge:
+                    connection->writeAndClose(http::textReply(413, QByteArrayLiteral("Too large")));
+                    return;
+                case HttpReadOutcome::answered:
+                    return;
+                case HttpReadOutcome::complete:
+                    break;
+                }
+                runOnMain([self, shared, connection, buffer] {
+                    if (self)
+                        shared->request(connection, buffer);
+                    else
+                        connection->cancel();
+                });
+            });
+        },
+        [self, shared](const ByteStreamServer::ListenerState& state) {
+            runOnMain([self, shared, state] {
+                if (self)
+                    shared->listenerState(state);
+            });
+        });
+}
+
+QString httpListenerFailureText(const ByteStreamServer::ListenerState& state, const QString& host, int port)
+{
+    if (state.cannotBind)
+        return host.isEmpty() ? QStringLiteral("Failed to bind port %1").arg(port)
+                              : QStringLiteral("Failed to bind %1:%2").arg(host).arg(port);
+    if (state.addressInUse)
+        return QStringLiteral("Port %1 already in use").arg(port);
+    return QStringLiteral("Error: ") + state.message;
+}
+
+}  // namespace corvallet

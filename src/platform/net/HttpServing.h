@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/net/ByteStreamServer.h"
+#include "platform/net/HttpRequestReader.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class QObject;
+
+namespace corvallet {
+
+// What an HTTP server whose state lives on the main thread is told. Each
+// handler runs on the main thread, and only while the server's owner lives.
+struct HttpMainThreadHandlers {
+    using Connection = std::shared_ptr<ByteStreamConnection>;
+    // A connection closed (by either side).
+    std::function<void(const Connection&)> closed;
+    // One complete request (its head and body) to answer.
+    std::function<void(const Connection&, const QByteArray& request)> request;
+    // The outcome of the listener's start.
+    std::function<void(const ByteStreamServer::ListenerState&)> listenerState;
+};
+
+// Starts (restarts) `server` on `options`: each connection's requests are read
+// on the server's queue under `limits` and handed to the main thread. A body
+// above its route's bound is answered 413 there on the queue; a connection
+// given up, or one whose request arrives after `owner` is gone, is cancelled;
+// one its head check answered is left to that answer.
+void serveHttpOnMain(ByteStreamServer& server, const ByteStreamServer::Options& options, HttpReadLimits limits,
+                     const QObject* owner, HttpMainThreadHandlers handlers);
+
+// The status text of a listener that did not start on `host` (empty: every
+// address) and `port`.
+QString httpListenerFailureText(const ByteStreamServer::ListenerState& state, const QString& host, int port);
+
+}  // namespace corvallet

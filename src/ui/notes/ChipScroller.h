@@ -1,0 +1,13 @@
+#pragma once
+
+class QHBoxLayout;
+class QScrollArea;
+class QWidget;
+
+namespace corvallet {
+
+// A strip of chips that scrolls sideways without bars, on a clear
+// background: `row` is the strip's layout (no margins, 6 apart) for the chips.
+QScrollArea* chipScroller(QWidget* parent, QHBoxLayout*& row);
+
+}  // namespace corvallet
