@@ -19,6 +19,7 @@
 #include "app/AppManagers.h"
 #include "app/WiredApp.h"
 #include "appstate/AppState.h"
+#include "appstate/CrashRecoveryManager.h"
 #include "audio/AudioSetupManager.h"
 #include "foundation/Clock.h"
 #include "recorder/RecordingManager.h"
@@ -93,6 +94,11 @@ int runChild(const QString& folder)
         return 1;
     }
     report("take", recorder.outputURL());
+    // The crash guard's relaunch watchdog would start this program again
+    // once the kill comes: the parent ends it first.
+    CrashRecoveryManager& guard = CrashRecoveryManager::shared();
+    test::waitUntil([&] { return guard.watchdogPid() > 0; }, std::chrono::seconds(30));
+    report("watchdog", QString::number(guard.watchdogPid()));
     const std::shared_ptr<const TakeClock> clock = recorder.takeClock();
     // The take time at host instants, twice a second, until the kill.
     for (;;) {
@@ -177,6 +183,7 @@ Run runOnce(const QString& folder, double seconds, int perCore)
     QElapsedTimer waited;
     waited.start();
     std::optional<double> written;
+    qint64 watchdog = 0;
     while (child.state() == QProcess::Running && waited.elapsed() < 600000) {
         if (!child.canReadLine())
             child.waitForReadyRead(100);
@@ -188,6 +195,8 @@ Run runOnce(const QString& folder, double seconds, int perCore)
                 continue;
             if (parts.at(1) == QStringLiteral("take"))
                 run.take = parts.mid(2).join(QLatin1Char(' '));
+            else if (parts.at(1) == QStringLiteral("watchdog"))
+                watchdog = parts.at(2).toLongLong();
             else if (parts.at(1) == QStringLiteral("written"))
                 written = parts.at(2).toDouble();
             else if (parts.at(1) == QStringLiteral("at") && parts.size() >= 4 && !firstAt)
@@ -201,6 +210,8 @@ Run runOnce(const QString& folder, double seconds, int perCore)
                 break;
         }
     }
+    if (watchdog > 0)
+        ::kill(pid_t(watchdog), SIGKILL);
     const std::chrono::nanoseconds killedAt = monotonicNow();
     child.kill();
     child.waitForFinished(30000);

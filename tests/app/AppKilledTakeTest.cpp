@@ -16,6 +16,7 @@
 #include "WiredApp.h"
 
 #include "appstate/AppState.h"
+#include "appstate/CrashRecoveryManager.h"
 #include "cues/AppendedCueMetadata.h"
 #include "cues/CueManager.h"
 #include "cues/EmbeddedCueMetadataStore.h"
@@ -117,6 +118,12 @@ TEST(AppKilledTakeChild, RecordsATakeWithCuesUntilKilled)
     const QString take = m.recordingManager().outputURL();
     ASSERT_FALSE(take.isEmpty());
     killedTakeReport("take", take);
+    // The crash guard's relaunch watchdog would start this test program
+    // again once the kill comes: the parent ends it first (it makes the next
+    // launch itself).
+    CrashRecoveryManager& guard = CrashRecoveryManager::shared();
+    test::waitUntil([&] { return guard.watchdogPid() > 0; }, std::chrono::seconds(30));
+    killedTakeReport("watchdog", QString::number(guard.watchdogPid()));
 
     // Eos cues on the cue input, a second of take apart; each is kept in the
     // recovery file before the next.
@@ -154,6 +161,7 @@ struct KilledTakeChildReport {
     QList<double> cueStamps;
     // Each fragment the writer reported in the file, in order.
     QList<Written> written;
+    qint64 watchdog = 0;
     std::optional<double> killAt;
     QString output;
 };
@@ -220,6 +228,8 @@ KilledTakeChildReport runKilledTakeChild(const QString& folder, int busyPerCore,
                 report.defaults = value;
             else if (parts.at(1) == QStringLiteral("take"))
                 report.take = value;
+            else if (parts.at(1) == QStringLiteral("watchdog"))
+                report.watchdog = value.toLongLong();
             else if (parts.at(1) == QStringLiteral("written") && parts.size() == 4)
                 report.written.append({parts.at(2).toDouble(), parts.at(3).toLongLong()});
             else if (parts.at(1) == QStringLiteral("cue"))
@@ -237,6 +247,8 @@ KilledTakeChildReport runKilledTakeChild(const QString& folder, int busyPerCore,
         if (parts.size() == 4 && parts.at(0) == QStringLiteral("killed-take") && parts.at(1) == QStringLiteral("written"))
             report.written.append({parts.at(2).toDouble(), parts.at(3).toLongLong()});
     }
+    if (report.watchdog > 0)
+        ::kill(pid_t(report.watchdog), SIGKILL);
     child.kill();  // SIGKILL: nothing of the child runs after this
     child.waitForFinished(30000);
     load.reset();

@@ -11,6 +11,7 @@
 #include "app/AppLiveScreen.h"
 #include "app/LiveTakeFiling.h"
 #include "appstate/AppState.h"
+#include "appstate/CrashRecoveryManager.h"
 #include "audio/AudioSetupManager.h"
 #include "cues/CueManager.h"
 #include "library/RecordingLibraryManager.h"
@@ -276,6 +277,15 @@ TEST_F(AppLiveScreenJack, AnApplicationGoneWhileItsTakeIsFinalisedLeavesNothingR
     enum class Moment { metadataSaveAsked, secondTakeStarted };
     for (const Moment moment : {Moment::metadataSaveAsked, Moment::secondTakeStarted}) {
         SCOPED_TRACE(moment == Moment::metadataSaveAsked ? "metadata save asked" : "second take started");
+        // The take armed the shared crash guard, whose watchdog would start
+        // this program again once it ends.
+        struct DisarmAtEnd {
+            ~DisarmAtEnd()
+            {
+                if (CrashRecoveryManager::shared().isArmed())
+                    CrashRecoveryManager::shared().disarm();
+            }
+        } disarm;
         auto app = std::make_unique<test::WiredApp>(std::function<void(UserDefaults&)>{}, kLiveShown);
         ASSERT_NO_FATAL_FAILURE(startCapture(*app));
         AppManagers& m = *app->managers;
