@@ -25,6 +25,21 @@ RealtimeThreadPriority::System realSystem()
         const auto tid = static_cast<pid_t>(::syscall(SYS_gettid));
         return ::sched_setscheduler(tid, SCHED_RR | SCHED_RESET_ON_FORK, &parameter) == 0 ? 0 : errno;
     };
+    system.setCurrentThreadInherited = [](int priority) {
+        sched_param parameter{};
+        parameter.sched_priority = priority;
+        const auto tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        return ::sched_setscheduler(tid, SCHED_RR, &parameter) == 0 ? 0 : errno;
+    };
+    system.keepCurrentThread = []() -> std::function<void()> {
+        const auto tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        // The policy comes back with its "reset on fork" flag.
+        const int policy = ::sched_getscheduler(tid);
+        sched_param parameter{};
+        if (policy < 0 || ::sched_getparam(tid, &parameter) != 0)
+            return {};
+        return [tid, policy, parameter] { (void)::sched_setscheduler(tid, policy, &parameter); };
+    };
     return system;
 }
 }  // namespace
@@ -83,16 +98,46 @@ void RealtimeThreadPriority::report(const QString& message)
     deliver(message);
 }
 
-std::optional<int> RealtimeThreadPriority::applyToCurrentThread(Role role)
+int RealtimeThreadPriority::grantablePriority(Role role) const
 {
     const int wanted = priorityFor(role);
     const rlim_t limit = m_system.priorityLimit();
     // Within the limit when there is one; a privileged process is granted
     // the wanted priority past it, so a limit of 0 is still worth a try.
-    const int priority = limit == RLIM_INFINITY || limit == 0 ? wanted : int(std::min<rlim_t>(limit, rlim_t(wanted)));
+    return limit == RLIM_INFINITY || limit == 0 ? wanted : int(std::min<rlim_t>(limit, rlim_t(wanted)));
+}
+
+std::optional<int> RealtimeThreadPriority::applyToCurrentThread(Role role)
+{
+    const int priority = grantablePriority(role);
     const int refused = m_system.setCurrentThread(priority);
     if (refused == 0)
         return priority;
+    reportRefusal(role, refused);
+    return std::nullopt;
+}
+
+std::optional<int> RealtimeThreadPriority::startThreadsAtPriority(Role role, const std::function<void()>& start)
+{
+    if (!m_system.setCurrentThreadInherited || !m_system.keepCurrentThread) {
+        start();
+        return std::nullopt;
+    }
+    const std::function<void()> putBack = m_system.keepCurrentThread();
+    const int priority = grantablePriority(role);
+    const int refused = putBack ? m_system.setCurrentThreadInherited(priority) : EINVAL;
+    start();
+    if (refused != 0) {
+        reportRefusal(role, refused);
+        return std::nullopt;
+    }
+    putBack();
+    return priority;
+}
+
+void RealtimeThreadPriority::reportRefusal(Role role, int refused)
+{
+    const rlim_t limit = m_system.priorityLimit();
     const QString reason = refused == EPERM && limit == 0
                                ? QStringLiteral("RLIMIT_RTPRIO is 0 and the process has no CAP_SYS_NICE")
                                : QString::fromLocal8Bit(std::strerror(refused));
@@ -100,7 +145,6 @@ std::optional<int> RealtimeThreadPriority::applyToCurrentThread(Role role)
                           "run at normal priority and a busy computer may cost a take pictures. Raise the rtprio "
                           "limit (for example in /etc/security/limits.conf) to let them have it.")
                .arg(roleName(role), reason));
-    return std::nullopt;
 }
 
 }  // namespace corvallet

@@ -29,6 +29,12 @@ public:
         // Sets the calling thread's policy (SCHED_RR with reset on fork) and
         // priority: 0, or the errno value of the refusal.
         std::function<int(int priority)> setCurrentThread;
+        // The same without "reset on fork" (threads started then inherit
+        // it): 0 or the errno value; and the calling thread's scheduling
+        // kept, as the step that puts it back. Unset: threads started by a
+        // real-time thread get normal scheduling.
+        std::function<int(int priority)> setCurrentThreadInherited;
+        std::function<std::function<void()>()> keepCurrentThread;
     };
     using LogSink = std::function<void(const QString& message)>;
 
@@ -47,11 +53,21 @@ public:
     // system refused.
     std::optional<int> applyToCurrentThread(Role role);
 
+    // Runs `start`, which starts threads doing the role's work (an
+    // encoder's own workers), with the calling thread at the role's
+    // priority and without "reset on fork", so the threads it starts run as
+    // this one asks; afterwards the calling thread's scheduling is put back.
+    // Where the system refuses, `start` runs all the same (said once, as
+    // above). Returns the priority the started threads got.
+    std::optional<int> startThreadsAtPriority(Role role, const std::function<void()>& start);
+
     static int priorityFor(Role role);
     static QString roleName(Role role);
 
 private:
     void report(const QString& message);
+    int grantablePriority(Role role) const;
+    void reportRefusal(Role role, int refused);
 
     System m_system;
     std::mutex m_lock;

@@ -77,6 +77,9 @@ RecordingManager::~RecordingManager()
         TracerGate::setBusy(TracerGate::Reason::take, false);
     // A take still open keeps its fragments: the next launch recovers it.
     m_writerQueue.reset();
+    // Its encoder thread ends here, while this recorder can still take its
+    // reports.
+    m_writer.writer.reset();
     // Mirror: after the writer queue, whose work may still use it.
     m_mirror.reset();
 }
@@ -379,6 +382,12 @@ bool RecordingManager::setupWriter(int width, int height, std::int32_t captureSc
     m_writer = std::move(*made);
     if (m_faultInjector)
         m_writer.writer->setFaultInjector(m_faultInjector);
+    m_writer.writer->setOnFragmentWritten([this, take = m_clockTake](const MovieWriter::WrittenExtent& extent) {
+        publish([take, extent](RecordingManager& self) {
+            if (take == self.m_armedClockTake.load())
+                emit self.fragmentWritten(extent.seconds, extent.pictures);
+        });
+    });
     publish([take = QFileInfo(request.path).completeBaseName()](RecordingManager& self) {
         self.m_encoderRecovery->writerConfigured(take);
     });

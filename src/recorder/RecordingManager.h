@@ -219,6 +219,9 @@ signals:
     void mirrorActivePathChanged(const QString& path);
     // Every accepted frame of a take: its take time.
     void timestampAccepted(double seconds);
+    // A fragment of the take's movie reached its file: the file holds the
+    // take's picture up to `seconds` of take time, `pictures` pictures.
+    void fragmentWritten(double seconds, qint64 pictures);
     // The programme feed stalled mid-take (true) or came back (false);
     // videoStalledChanged also reports the resets at a take's start and end.
     void videoFeedStallChanged(bool stalled);

@@ -36,11 +36,13 @@ public:
         std::int32_t timeScale = 600;
     };
 
-    // A killed take loses the fragment being written and what the encoder
-    // and the muxer's interleaving still hold. The picture encoder holds
-    // nothing back (VideoSettings::expectsMediaDataInRealTime) and a fragment
-    // is written at each key frame, one per group of pictures, so with half
-    // a second each a kill costs well under a second of the take.
+    // A killed take loses the fragment being gathered and what waits in
+    // front of the encoder. The picture encoder holds nothing back
+    // (VideoSettings::expectsMediaDataInRealTime), its threads run with the
+    // writer's real-time scheduling where the system grants it, and before
+    // each key frame every track's media so far is written to the file as
+    // one fragment (one group of pictures, half a second), so a kill costs at
+    // most that half second of media on top of the input queue below.
     static constexpr double kFragmentIntervalSeconds = 0.5;
     static constexpr double kKeyFrameIntervalSeconds = 0.5;
     // Media waiting per input in front of the encoder thread: about half a

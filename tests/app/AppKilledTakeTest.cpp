@@ -1,17 +1,22 @@
-// A take killed with SIGKILL and recovered by the next launch. A child
-// process (this test program again, filtered to its child case) runs the
-// whole application: the Test Pattern camera and the JACK dummy server's
-// input, a take started by a record request, Eos cues arriving on the OSC
-// cue input and kept in the take's recovery file. It reports the take, its
-// settings file, each cue's stamp and finally the take time at which it is
-// about to be killed; the parent kills it there. The parent then launches as
-// the next process does with the marker the child left, and checks that the
-// movie (ffprobe) reaches to within a second of that take time and that every
-// cue came back.
+// A take killed with SIGKILL and recovered by the next launch, on an idle
+// machine and with two busy processes per core (the parent starts them once
+// the take runs and ends them by their ids). A child process (this test
+// program again, filtered to its child case) runs the whole application: the
+// Test Pattern camera and the JACK dummy server's input, a take started by a
+// record request, Eos cues arriving on the OSC cue input and kept in the
+// take's recovery file. It reports the take, its settings file, each cue's
+// stamp, each fragment its writer reported written and finally the take time
+// at which it is about to be killed; the parent kills it there. The parent
+// then launches as the next process does with the marker the child left, and
+// checks that the movie (ffprobe) holds every picture the writer had reported
+// in the file before the kill, that no fragment held more than one group of
+// pictures (half a second), and that every cue came back. How many seconds
+// the kill costs under load is measured by bench_app_killed_take.
 #include "LiveTakeCapture.h"
 #include "WiredApp.h"
 
 #include "appstate/AppState.h"
+#include "appstate/CrashRecoveryManager.h"
 #include "cues/AppendedCueMetadata.h"
 #include "cues/CueManager.h"
 #include "cues/EmbeddedCueMetadataStore.h"
@@ -41,7 +46,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <vector>
 
 namespace AppKilledTakeTest_cpp {
 
@@ -91,6 +101,9 @@ TEST(AppKilledTakeChild, RecordsATakeWithCuesUntilKilled)
         test::WiredApp::Windows::shownMainWindow);
     killedTakeReport("defaults", app.folder + QStringLiteral("/defaults.json"));
     AppManagers& m = *app.managers;
+    QObject::connect(&m.recordingManager(), &RecordingManager::fragmentWritten, [](double seconds, qint64 pictures) {
+        killedTakeReport("written", QString::number(seconds, 'g', 17) + QLatin1Char(' ') + QString::number(pictures));
+    });
     ASSERT_TRUE(test::waitUntil([&] { return m.oscManager().isCueInputListening(); }, std::chrono::seconds(30)))
         << m.oscManager().cueInputStatusMessage().toStdString();
     ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m));
@@ -105,6 +118,12 @@ TEST(AppKilledTakeChild, RecordsATakeWithCuesUntilKilled)
     const QString take = m.recordingManager().outputURL();
     ASSERT_FALSE(take.isEmpty());
     killedTakeReport("take", take);
+    // The crash guard's relaunch watchdog would start this test program
+    // again once the kill comes: the parent ends it first (it makes the next
+    // launch itself).
+    CrashRecoveryManager& guard = CrashRecoveryManager::shared();
+    test::waitUntil([&] { return guard.watchdogPid() > 0; }, std::chrono::seconds(30));
+    killedTakeReport("watchdog", QString::number(guard.watchdogPid()));
 
     // Eos cues on the cue input, a second of take apart; each is kept in the
     // recovery file before the next.
@@ -133,15 +152,54 @@ TEST(AppKilledTakeChild, RecordsATakeWithCuesUntilKilled)
 
 // What the child reported before it was killed.
 struct KilledTakeChildReport {
+    struct Written {
+        double seconds = 0;
+        qint64 pictures = 0;
+    };
     QString defaults;
     QString take;
     QList<double> cueStamps;
+    // Each fragment the writer reported in the file, in order.
+    QList<Written> written;
+    qint64 watchdog = 0;
     std::optional<double> killAt;
     QString output;
 };
 
-// `lifetimeMs`: from the child's start to its end.
-KilledTakeChildReport runKilledTakeChild(const QString& folder, qint64* lifetimeMs)
+// Busy processes, `perCore` for each core of this machine, until the load goes.
+class BusyLoad {
+public:
+    explicit BusyLoad(int perCore)
+    {
+        const long cores = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
+        for (long i = 0; i < cores * perCore; ++i) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                volatile unsigned long spins = 0;
+                for (;;)
+                    spins = spins + 1;
+            }
+            if (child > 0)
+                m_children.push_back(child);
+        }
+    }
+    ~BusyLoad()
+    {
+        for (const pid_t child : m_children)
+            ::kill(child, SIGKILL);
+        for (const pid_t child : m_children)
+            ::waitpid(child, nullptr, 0);
+    }
+    BusyLoad(const BusyLoad&) = delete;
+    BusyLoad& operator=(const BusyLoad&) = delete;
+
+private:
+    std::vector<pid_t> m_children;
+};
+
+// `lifetimeMs`: from the child's start to its end. `busyPerCore` busy
+// processes per core run from the child's take start to its kill.
+KilledTakeChildReport runKilledTakeChild(const QString& folder, int busyPerCore, qint64* lifetimeMs)
 {
     KilledTakeChildReport report;
     QProcess child;
@@ -155,6 +213,7 @@ KilledTakeChildReport runKilledTakeChild(const QString& folder, qint64* lifetime
     waited.start();
     if (!child.waitForStarted(30000))
         return report;
+    std::unique_ptr<BusyLoad> load;
     while (!report.killAt && child.state() == QProcess::Running && waited.elapsed() < 300000) {
         if (!child.canReadLine())
             child.waitForReadyRead(1000);
@@ -169,42 +228,73 @@ KilledTakeChildReport runKilledTakeChild(const QString& folder, qint64* lifetime
                 report.defaults = value;
             else if (parts.at(1) == QStringLiteral("take"))
                 report.take = value;
+            else if (parts.at(1) == QStringLiteral("watchdog"))
+                report.watchdog = value.toLongLong();
+            else if (parts.at(1) == QStringLiteral("written") && parts.size() == 4)
+                report.written.append({parts.at(2).toDouble(), parts.at(3).toLongLong()});
             else if (parts.at(1) == QStringLiteral("cue"))
                 report.cueStamps.append(value.toDouble());
             else if (parts.at(1) == QStringLiteral("kill-at"))
                 report.killAt = value.toDouble();
         }
+        if (busyPerCore > 0 && !report.take.isEmpty() && !load)
+            load = std::make_unique<BusyLoad>(busyPerCore);
     }
+    // What the writer reported before the kill: its lines still buffered in
+    // the pipe came before it too.
+    while (child.canReadLine()) {
+        const QStringList parts = QString::fromUtf8(child.readLine()).trimmed().split(QLatin1Char(' '));
+        if (parts.size() == 4 && parts.at(0) == QStringLiteral("killed-take") && parts.at(1) == QStringLiteral("written"))
+            report.written.append({parts.at(2).toDouble(), parts.at(3).toLongLong()});
+    }
+    if (report.watchdog > 0)
+        ::kill(pid_t(report.watchdog), SIGKILL);
     child.kill();  // SIGKILL: nothing of the child runs after this
     child.waitForFinished(30000);
+    load.reset();
     *lifetimeMs = waited.elapsed();
     report.output += QString::fromUtf8(child.readAll());
     return report;
 }
 
-class AppKilledTakeJack : public test::JackServerSuite {
+struct KilledTakeLoad {
+    const char* name;
+    int busyPerCore;
+};
+
+// A JACK server of its own each case: a killed child's client would hold the
+// next child's cycles.
+class AppKilledTakeJack : public ::testing::TestWithParam<KilledTakeLoad> {
 protected:
     void SetUp() override
     {
-        test::JackServerSuite::SetUp();
-        if (IsSkipped())
-            return;
         if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty()
             || QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
             GTEST_SKIP() << "ffprobe and ffmpeg are needed";
+        m_jack = std::make_unique<test::JackDummyServer>();
+        if (!m_jack->isRunning())
+            GTEST_SKIP() << m_jack->failure();
     }
     void TearDown() override
     {
         QThreadPool::globalInstance()->waitForDone();
         test::processEvents();
+        m_jack.reset();
     }
+
+private:
+    std::unique_ptr<test::JackDummyServer> m_jack;
 };
 
-TEST_F(AppKilledTakeJack, TheNextLaunchRecoversTheMovieToWithinASecondOfTheKillAndEveryCue)
+INSTANTIATE_TEST_SUITE_P(Load, AppKilledTakeJack,
+                         ::testing::Values(KilledTakeLoad{"idle", 0}, KilledTakeLoad{"twoBusyLoopsPerCore", 2}),
+                         [](const ::testing::TestParamInfo<KilledTakeLoad>& info) { return info.param.name; });
+
+TEST_P(AppKilledTakeJack, TheNextLaunchRecoversEveryPictureReportedWrittenAndEveryCue)
 {
     const QString folder = test::makeTempDir(QStringLiteral("killed-take"));
     qint64 lifetimeMs = 0;
-    const KilledTakeChildReport child = runKilledTakeChild(folder, &lifetimeMs);
+    const KilledTakeChildReport child = runKilledTakeChild(folder, GetParam().busyPerCore, &lifetimeMs);
     ASSERT_TRUE(child.killAt) << child.output.toStdString();
     ASSERT_EQ(child.cueStamps.size(), kKilledTakeCues) << child.output.toStdString();
     ASSERT_TRUE(QFileInfo(child.take).isFile()) << child.output.toStdString();
@@ -231,15 +321,28 @@ TEST_F(AppKilledTakeJack, TheNextLaunchRecoversTheMovieToWithinASecondOfTheKillA
         },
         std::chrono::seconds(30)));
 
-    // The movie plays and lasts to within a second of the take time at which
-    // the child was about to be killed (it may hold a little more: the child
-    // recorded on until the kill came), and no longer than the child lived.
-    const QJsonObject probe = test::probeTakeFile(child.take);
+    // The movie plays, no longer than the child lived, and holds every
+    // picture the writer had reported in the file before the kill (it may
+    // hold more: fragments written after the last report that reached here).
+    const QJsonObject probe = test::probeTakeFile(child.take, {QStringLiteral("-count_packets")});
     const double duration = probe.value("format").toObject().value("duration").toString().toDouble();
-    std::printf("killed at take time %.3f s; the recovered movie lasts %.3f s\n", *child.killAt, duration);
-    EXPECT_GE(duration, *child.killAt - 1.0) << "killed at take time " << *child.killAt;
+    qint64 pictures = -1;
+    for (const QJsonValue stream : probe.value("streams").toArray())
+        if (stream.toObject().value("codec_type").toString() == QStringLiteral("video"))
+            pictures = stream.toObject().value("nb_read_packets").toString().toLongLong();
+    ASSERT_FALSE(child.written.isEmpty()) << child.output.toStdString();
+    const KilledTakeChildReport::Written last = child.written.last();
+    std::printf("%s: killed at take time %.3f s (or later); written before the kill: %lld pictures, %.3f s; the "
+                "recovered movie holds %lld pictures, %.3f s\n",
+                GetParam().name, *child.killAt, last.pictures, last.seconds, pictures, duration);
+    EXPECT_GE(pictures, last.pictures);
+    EXPECT_GE(duration, last.seconds - 1.0 / 25);
     EXPECT_LT(duration, double(lifetimeMs) / 1000.0) << "killed at take time " << *child.killAt;
     EXPECT_EQ(test::takeDecodeErrors(child.take).toStdString(), std::string());
+    // Each fragment held one group of pictures at most (half a second at
+    // 25 pictures a second), whatever the load.
+    for (qsizetype i = 1; i < child.written.size(); ++i)
+        EXPECT_LE(child.written.at(i).pictures - child.written.at(i - 1).pictures, 13) << i;
 
     // Every cue, stamped as the child stamped it, inside the movie.
     const auto latest = AppendedCueMetadata().latestVersion(child.take);

@@ -11,6 +11,7 @@
 #include "app/live/AppLiveScreen.h"
 #include "app/live/LiveTakeFiling.h"
 #include "appstate/AppState.h"
+#include "appstate/CrashRecoveryManager.h"
 #include "audio/AudioSetupManager.h"
 #include "cues/CueManager.h"
 #include "library/RecordingLibraryManager.h"
@@ -264,6 +265,65 @@ TEST_F(AppLiveScreenJack, ARehearsalWithOutputsWarnsAndAScheduledTakesSummaryGoe
     EXPECT_TRUE(test::waitUntil([&] { return state.recordingFinalizationTasks().isEmpty(); }, std::chrono::seconds(60)));
     EXPECT_TRUE(pdfs(reports).isEmpty());
     m.cameraManager().stopSession();
+}
+
+// The application goes (quit, or a window's owner gone) while a take is
+// still being finalised: with its cue metadata save asked for, and with a
+// second take started while the first's save runs (the first then saves the
+// record it kept). Nothing of the finalising take may reach the cue manager
+// after it has gone; the process carries on.
+TEST_F(AppLiveScreenJack, AnApplicationGoneWhileItsTakeIsFinalisedLeavesNothingRunningOnIt)
+{
+    enum class Moment { metadataSaveAsked, secondTakeStarted };
+    for (const Moment moment : {Moment::metadataSaveAsked, Moment::secondTakeStarted}) {
+        SCOPED_TRACE(moment == Moment::metadataSaveAsked ? "metadata save asked" : "second take started");
+        // The take armed the shared crash guard, whose watchdog would start
+        // this program again once it ends.
+        struct DisarmAtEnd {
+            ~DisarmAtEnd()
+            {
+                if (CrashRecoveryManager::shared().isArmed())
+                    CrashRecoveryManager::shared().disarm();
+            }
+        } disarm;
+        auto app = std::make_unique<test::WiredApp>(std::function<void(UserDefaults&)>{}, kLiveShown);
+        ASSERT_NO_FATAL_FAILURE(startCapture(*app));
+        AppManagers& m = *app->managers;
+        AppState& state = m.appState();
+        CueManager& cues = m.cueManager();
+        LiveTakeController* controller = app->delegate->liveScreen()->takeController();
+        ASSERT_NE(controller, nullptr);
+        const QString folder = app->folder + QStringLiteral("/Takes");
+        QDir().mkpath(folder);
+        state.setRecordingFolder(QUrl::fromLocalFile(folder));
+        state.setShowName(QStringLiteral("Hamlet"));
+        QSignalSpy started(controller, &LiveTakeController::startFinished);
+        state.setRequestRecord(true);
+        ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 1.0; }, std::chrono::seconds(60)));
+        LXCue cue;
+        cue.cueNumber = 1;
+        cue.label = QStringLiteral("House out");
+        cue.eosCueList = 1;
+        cues.addCue({.cue = cue, .timecode = QStringLiteral("01:00:01:00"), .source = CueSource::eos,
+                     .videoTime = state.recordingTimestamp, .cueList = 1});
+        state.setRequestStop(true);
+        if (moment == Moment::metadataSaveAsked) {
+            ASSERT_TRUE(test::waitUntil([&] { return cues.pendingMetadataSaves() > 0; }, std::chrono::seconds(60)));
+        } else {
+            ASSERT_TRUE(test::waitUntil([&] { return !state.isRecording(); }, std::chrono::seconds(60)));
+            state.setRequestRecord(true);
+            ASSERT_TRUE(test::waitUntil([&] { return started.count() == 2; }, std::chrono::seconds(60)));
+        }
+        m.cameraManager().stopSession();
+        app.reset();
+        // What the gone application's queues handed back runs, or is
+        // dropped, here.
+        test::processEvents();
+        QThreadPool::globalInstance()->waitForDone();
+        test::waitUntil([] { return false; }, std::chrono::milliseconds(500));
+        test::processEvents();
+    }
 }
 
 TEST_F(AppLiveScreenJack, ARequestedTakeIsFinishedNamedAfterItsActMarkedAndListedUnderItsFinalName)

@@ -131,4 +131,45 @@ TEST(RealtimeThreadPriority, TheRealSystemGrantsOrLeavesTheThreadAsItWas)
     EXPECT_EQ(childPolicy, SCHED_OTHER);
 }
 
+// The threads a step starts (an encoder's workers) get the role's real-time
+// scheduling where the system grants it, the calling thread gets its own
+// scheduling back afterwards, and a thread it starts later gets normal
+// scheduling again.
+TEST(RealtimeThreadPriority, ThreadsStartedForTheRoleRunAsItAsksAndTheCallerIsPutBack)
+{
+    std::optional<int> granted;
+    int before = -1;
+    int after = -1;
+    int startedPolicy = -1;
+    int startedPriority = -1;
+    int laterPolicy = -1;
+    std::thread thread([&] {
+        RealtimeThreadPriority priority;
+        priority.setLogSink([](const QString&) {});
+        before = sched_getscheduler(0);
+        granted = priority.startThreadsAtPriority(Role::writer, [&] {
+            std::thread started([&] {
+                startedPolicy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+                sched_param parameter{};
+                sched_getparam(0, &parameter);
+                startedPriority = parameter.sched_priority;
+            });
+            started.join();
+        });
+        after = sched_getscheduler(0);
+        std::thread later([&] { laterPolicy = sched_getscheduler(0); });
+        later.join();
+    });
+    thread.join();
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(laterPolicy, SCHED_OTHER);
+    if (granted) {
+        EXPECT_EQ(*granted, RealtimeThreadPriority::writerPriority);
+        EXPECT_EQ(startedPolicy, SCHED_RR);
+        EXPECT_EQ(startedPriority, RealtimeThreadPriority::writerPriority);
+    } else {
+        EXPECT_EQ(startedPolicy, SCHED_OTHER);
+    }
+}
+
 }  // namespace RealtimeThreadPriorityTest_cpp

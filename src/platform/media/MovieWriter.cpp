@@ -83,6 +83,8 @@ struct MovieWriter::Impl {
         SwsContext* scaler = nullptr;
         AVFrame* picture = nullptr;
         std::int64_t lastVideoPts = INT64_MIN;
+        // The newest key frame's time (encoder units), for fragmented movies.
+        std::int64_t lastKeyPts = INT64_MIN;
         // Two-pass inputs: the pass being encoded (1 or 2; 0 for a single
         // pass), the pass appends go to, and the first pass's statistics.
         int pass = 0;
@@ -106,6 +108,17 @@ struct MovieWriter::Impl {
     bool tempCreated = false;
     bool headerWritten = false;
     double fragmentInterval = 0;  // seconds; 0: one movie written at the finish
+    // The fragment being gathered (fragmented movies, on the writing thread):
+    // the stream whose key frames cut fragments (-1: none), whether media
+    // went into the fragment since the last cut and the time of its first,
+    // and what the file holds once it is cut.
+    int pictureStream = -1;
+    bool fragmentHasMedia = false;
+    double fragmentStart = 0;
+    double mediaEnd = 0;
+    std::int64_t picturesHandedOver = 0;
+    std::function<void(const WrittenExtent&)> onFragmentWritten;  // under stateLock
+    WrittenExtent written;                                        // under stateLock
     bool fastStart = false;
     bool keepsExistingFile = false;
     // A fragmented movie has no edit lists to hide the audio encoders'
@@ -289,10 +302,87 @@ struct MovieWriter::Impl {
         return {};
     }
 
+    // The end of a packet in session seconds (before the priming shift).
+    double packetEnd(const AVPacket* pkt) const
+    {
+        const AVRational base = format->streams[pkt->stream_index]->time_base;
+        const std::int64_t at = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+        if (at == AV_NOPTS_VALUE)
+            return mediaEnd;
+        return double(at + std::max<std::int64_t>(pkt->duration, 0)) * av_q2d(base);
+    }
+
+    double packetStart(const AVPacket* pkt) const
+    {
+        const AVRational base = format->streams[pkt->stream_index]->time_base;
+        const std::int64_t at = pkt->dts != AV_NOPTS_VALUE ? pkt->dts : pkt->pts;
+        return at == AV_NOPTS_VALUE ? fragmentStart : double(at) * av_q2d(base);
+    }
+
+    // Writes what every track handed over (the muxer's interleaving holds it
+    // otherwise) and the fragment it makes, then reports it.
+    Expected<void> cutFragment()
+    {
+        int result = av_interleaved_write_frame(format, nullptr);
+        if (result >= 0)
+            result = av_write_frame(format, nullptr);
+        if (result >= 0 && format->pb) {
+            avio_flush(format->pb);
+            if (format->pb->error < 0)
+                result = format->pb->error;
+        }
+        if (result < 0)
+            return failIO(result, QStringLiteral("Writing"));
+        fragmentHasMedia = false;
+        WrittenExtent extent;
+        std::function<void(const WrittenExtent&)> report;
+        {
+            std::lock_guard guard(stateLock);
+            ++written.fragments;
+            written.seconds = mediaEnd;
+            written.pictures = picturesHandedOver;
+            extent = written;
+            report = onFragmentWritten;
+        }
+        if (report)
+            report(extent);
+        return {};
+    }
+
+    // Before a packet of a fragmented movie: cuts the fragment where it ends.
+    Expected<void> cutBefore(const AVPacket* pkt)
+    {
+        const bool picture = pkt->stream_index == pictureStream;
+        const double start = packetStart(pkt);
+        if (fragmentHasMedia) {
+            const bool keyFrame = picture && (pkt->flags & AV_PKT_FLAG_KEY);
+            if (keyFrame || start - fragmentStart >= 2 * fragmentInterval) {
+                if (auto cut = cutFragment(); !cut)
+                    return cut;
+            }
+        }
+        if (!fragmentHasMedia) {
+            fragmentHasMedia = true;
+            fragmentStart = start;
+        }
+        // What the file will hold once this packet's fragment is cut.
+        if (picture) {
+            ++picturesHandedOver;
+            mediaEnd = std::max(mediaEnd, packetEnd(pkt));
+        } else if (pictureStream < 0) {
+            mediaEnd = std::max(mediaEnd, packetEnd(pkt));
+        }
+        return {};
+    }
+
     Expected<void> writePacket(AVPacket* pkt)
     {
         if (auto fault = injected(FaultPoint::write, -1); !fault)
             return fault;
+        if (fragmentInterval > 0) {
+            if (auto cut = cutBefore(pkt); !cut)
+                return cut;
+        }
         if (shiftTicks > 0) {
             const AVRational base = format->streams[pkt->stream_index]->time_base;
             const std::int64_t shift = av_rescale_q(shiftTicks, AVRational{1, shiftScale}, base);
@@ -332,6 +422,8 @@ struct MovieWriter::Impl {
                 av_packet_unref(packet);
                 continue;
             }
+            if (input.video && (packet->flags & AV_PKT_FLAG_KEY) && packet->pts != AV_NOPTS_VALUE)
+                input.lastKeyPts = std::max(input.lastKeyPts, packet->pts);
             av_packet_rescale_ts(packet, input.encoder->time_base, input.stream->time_base);
             packet->stream_index = input.stream->index;
             auto written = writePacket(packet);
@@ -533,7 +625,15 @@ struct MovieWriter::Impl {
                 }
             }
         }
-        const int result = avcodec_open2(encoder, codec, &options);
+        int result = 0;
+        const auto open = [&] { result = avcodec_open2(encoder, codec, &options); };
+        // A live picture's encoder starts its own threads here (x264's and
+        // x265's slices, FFmpeg's): they carry the take's pictures as the
+        // encoder thread does, so they get its scheduling.
+        if (settings.expectsMediaDataInRealTime)
+            (void)RealtimeThreadPriority::shared().startThreadsAtPriority(RealtimeThreadPriority::Role::writer, open);
+        else
+            open();
         av_dict_free(&options);
         if (result < 0) {
             avcodec_free_context(&encoder);
@@ -893,10 +993,11 @@ Expected<void> MovieWriter::startWriting()
         // FFmpeg's default here would move each track's first sample to zero:
         // a track that starts late would play early, and the first picture
         // would stretch over the priming while the rest moved later.
-        av_dict_set(&options, "movflags", "frag_keyframe+empty_moov+default_base_moof+frag_discont", 0);
+        // Fragments are cut here, not by the muxer (frag_custom), so each cut
+        // is known to have reached the file (cutBefore).
+        av_dict_set(&options, "movflags", "frag_custom+empty_moov+default_base_moof+frag_discont", 0);
         av_dict_set(&options, "use_editlist", "0", 0);
         av_dict_set(&options, "avoid_negative_ts", "make_non_negative", 0);
-        av_dict_set_int(&options, "frag_duration", std::llround(d.fragmentInterval * 1e6), 0);
         av_dict_set(&options, "flush_packets", "1", 0);
         // Interleaving waits for every track; a silent or late track must not
         // keep the others' packets in memory, where a crash would lose them:
@@ -917,8 +1018,12 @@ Expected<void> MovieWriter::startWriting()
         return *d.error;
     }
     d.headerWritten = true;
-    if (d.fragmentInterval > 0)
+    if (d.fragmentInterval > 0) {
         d.choosePrimingShift();
+        for (unsigned i = 0; i < d.format->nb_streams && d.pictureStream < 0; ++i)
+            if (d.format->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+                d.pictureStream = int(i);
+    }
     d.setStatus(Status::writing);
     if (d.queueDepth > 0) {
         d.queued.assign(d.inputs.size(), 0);
@@ -931,6 +1036,18 @@ void MovieWriter::startSession(MediaTime sourceTime)
 {
     if (sourceTime.isValid())
         m_impl->sessionStart = sourceTime;
+}
+
+void MovieWriter::setOnFragmentWritten(std::function<void(const WrittenExtent&)> handler)
+{
+    std::lock_guard guard(m_impl->stateLock);
+    m_impl->onFragmentWritten = std::move(handler);
+}
+
+MovieWriter::WrittenExtent MovieWriter::writtenExtent() const
+{
+    std::lock_guard guard(m_impl->stateLock);
+    return m_impl->written;
 }
 
 void MovieWriter::setEncodesOnOwnThread(int queueDepth)
@@ -1133,6 +1250,18 @@ Expected<void> MovieWriter::Impl::runVideo(Input& input, const VideoFrame& frame
         return d.fail(encoderFailed, QStringLiteral("Out of memory"));
     sws_scale(input.scaler, source->data, source->linesize, 0, source->height, picture->data, picture->linesize);
     picture->pts = pts;
+    // A fragment is one group of pictures: a picture that comes a key frame
+    // interval of media time after the last key frame is one, however few
+    // pictures came between (the group's count of pictures alone would
+    // stretch a group over pictures that never came).
+    if (d.fragmentInterval > 0 && input.pass == 0) {
+        const std::int64_t interval = av_rescale_q(std::llround(input.videoSettings.keyFrameInterval * 1e6),
+                                                   AVRational{1, 1000000}, encoder->time_base);
+        if (input.lastKeyPts == INT64_MIN || pts - input.lastKeyPts >= interval) {
+            picture->pict_type = AV_PICTURE_TYPE_I;
+            input.lastKeyPts = pts;
+        }
+    }
     picture->color_primaries = AVCOL_PRI_BT709;
     picture->color_trc = AVCOL_TRC_BT709;
     picture->colorspace = AVCOL_SPC_BT709;

@@ -118,11 +118,33 @@ public:
     // writer was created. Before startWriting.
     void setCreationTime(const QDateTime& time);
 
-    // Before startWriting: the movie is written as fragments of at most
-    // `seconds` (each starting at a key frame), directly at its path and
-    // flushed per packet, so a killed writer leaves a playable file that
-    // lacks at most the fragment being written.
+    // Before startWriting: the movie is written as fragments directly at its
+    // path, so a killed writer leaves a playable file that lacks at most the
+    // fragment being gathered. A fragment is cut before each key frame of the
+    // picture track (so each holds one group of pictures, at most the key
+    // frame interval of media time: set it no longer than `seconds`), and by
+    // media time when no key frame came for twice `seconds` (a stalled
+    // picture, a movie without one). At each cut the media every track has
+    // handed over so far is written to the file first; then the fragment is
+    // reported written (see setOnFragmentWritten).
     void setMovieFragmentInterval(double seconds);
+
+    // What a fragmented movie's file holds: the fragments written to it so
+    // far, the media time (seconds from the session's start) up to which it
+    // holds the picture track (the end of its last picture written; of the
+    // last media written when there is no picture track) and the pictures.
+    // The bytes are in the file (the kernel's) when reported, so they outlive
+    // a killed process; they reach the disk itself when the movie finishes.
+    struct WrittenExtent {
+        int fragments = 0;
+        double seconds = 0;
+        std::int64_t pictures = 0;
+    };
+    // Called on the thread that writes (the encoder thread when appends are
+    // queued) after each fragment reached the file; any thread may set it.
+    void setOnFragmentWritten(std::function<void(const WrittenExtent&)> handler);
+    // Any thread: what the file held after the last fragment written.
+    WrittenExtent writtenExtent() const;
     // Before startWriting, for a movie written whole: the movie header goes
     // before the media (MPEG-4 "faststart"), so a player can start while the
     // file still downloads. Ignored for fragmented movies.

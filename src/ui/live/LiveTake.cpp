@@ -6,6 +6,7 @@
 #include "model/TakeCompanionFiles.h"
 
 #include <QFileInfo>
+#include <QPointer>
 
 namespace corvallet {
 
@@ -132,10 +133,13 @@ void LiveTake::saveFinalRecord(const QString& moviePath, std::optional<double> k
         return;
     }
     // The recovery write of the detach lands before the save that removes it.
-    m_disk.async([weak, moviePath, sidecar, knownGoodFrameRate, answer = std::move(answer)]() mutable {
-        runOnMain([weak, moviePath, sidecar, knownGoodFrameRate, answer = std::move(answer)]() mutable {
+    // The take may outlive the cue manager (work queued for the main thread
+    // holds it while the application goes): the save is then let go.
+    const QPointer<CueManager> cues(&m_cues);
+    m_disk.async([weak, cues, moviePath, sidecar, knownGoodFrameRate, answer = std::move(answer)]() mutable {
+        runOnMain([weak, cues, moviePath, sidecar, knownGoodFrameRate, answer = std::move(answer)]() mutable {
             const std::shared_ptr<LiveTake> self = weak.lock();
-            if (!self)
+            if (!self || !cues)
                 return;
             if (!self->m_kept) {
                 answer(CueManager::MetadataSaveResult::embedded());

@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <sched.h>
 #include <thread>
 
@@ -517,6 +518,120 @@ TEST(MovieWriterRealTime, EachPictureReachesTheMuxerAtOnceAndEachGroupTheDiskAsT
     ASSERT_TRUE((*writer)->finishWriting());
 }
 
+// A take's movie (its picture, a sound track and LTC) whose sound reaches
+// the writer late, as a starved sound thread's does: before each key frame
+// every picture appended so far is written as one fragment, however far the
+// sound lags, and each fragment is reported once it is in the file. So what
+// a killed writer leaves is known while it writes: the file holds at least
+// the pictures last reported, and a fragment never more than one group.
+TEST(MovieWriterRealTime, EachGroupOfPicturesReachesTheFileAtTheNextKeyFrameHoweverLateTheSoundIs)
+{
+    if (!haveProbe())
+        GTEST_SKIP() << "ffprobe is not installed";
+    const QDir dir(test::makeTempDir(QStringLiteral("lagging-sound")));
+    const QString path = dir.filePath("take.mp4");
+    auto writer = MovieWriter::create(path, MovieFileType::mpeg4);
+    ASSERT_TRUE(writer);
+    (*writer)->setMovieFragmentInterval(0.5);
+    MovieWriter::VideoSettings video;
+    video.width = 160;
+    video.height = 120;
+    video.timeScale = 600;
+    video.nominalFrameRate = 25;
+    video.keyFrameInterval = 0.5;
+    video.expectsMediaDataInRealTime = true;
+    auto v = (*writer)->addVideoInput(video, QStringLiteral("Video"));
+    MovieWriter::AudioSettings sound;
+    sound.format = MovieWriter::AudioSettings::Format::aac;
+    sound.channelCount = 1;
+    auto a = (*writer)->addAudioInput(sound, QStringLiteral("Track 1"));
+    MovieWriter::AudioSettings ltc;
+    ltc.format = MovieWriter::AudioSettings::Format::appleLossless;
+    ltc.channelCount = 1;
+    auto l = (*writer)->addAudioInput(ltc, QStringLiteral("LTC"));
+    ASSERT_TRUE(v && a && l);
+    // Each report, with a copy of the file as it stood then (what a kill
+    // at that moment would have left).
+    std::vector<std::pair<MovieWriter::WrittenExtent, QString>> reports;
+    (*writer)->setOnFragmentWritten([&](const MovieWriter::WrittenExtent& extent) {
+        const QString copy = dir.filePath(QStringLiteral("at-%1.mp4").arg(extent.fragments));
+        QFile::copy(path, copy);
+        reports.emplace_back(extent, copy);
+    });
+    ASSERT_TRUE((*writer)->startWriting());
+    (*writer)->startSession(MediaTime{0, 600});
+    const int group = int(std::lround(video.keyFrameInterval * video.nominalFrameRate));
+    std::vector<float> block(1024, 0.1f);
+    std::int64_t audioAt = 0;
+    // Two groups and the third's key frame; the sound trails the pictures
+    // by 0.4 s.
+    for (int i = 0; i <= 2 * group; ++i) {
+        ASSERT_TRUE((*writer)->appendVideo(*v, greyFrame(160, 120, (i * 7) % 256), MediaTime{i * 24, 600}));
+        for (; audioAt * 600 <= (i * 24 - 240) * 48000; audioAt += 1024)
+            for (const int input : {*a, *l})
+                ASSERT_TRUE((*writer)->appendAudio(input, AudioBuffer::mono(block, 48000, MediaTime{audioAt, 48000})));
+    }
+    const QJsonArray open = probeMovie(path, {"-count_packets"}).value("streams").toArray();
+    ASSERT_EQ(open.size(), 3);
+    EXPECT_EQ(open.at(0).toObject().value("nb_read_packets").toString().toInt(), 2 * group);
+    ASSERT_EQ(reports.size(), 2u);
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        const auto& [extent, copy] = reports[i];
+        SCOPED_TRACE(copy.toStdString());
+        EXPECT_EQ(extent.fragments, int(i) + 1);
+        EXPECT_EQ(extent.pictures, std::int64_t(i + 1) * group);
+        EXPECT_NEAR(extent.seconds, double(i + 1) * group / 25.0, 1.0 / 25.0 + 1e-9);
+        const QJsonArray streams = probeMovie(copy, {"-count_packets"}).value("streams").toArray();
+        ASSERT_FALSE(streams.isEmpty());
+        EXPECT_EQ(streams.at(0).toObject().value("nb_read_packets").toString().toInt(), extent.pictures);
+    }
+    EXPECT_EQ((*writer)->writtenExtent().pictures, 2 * group);
+    ASSERT_TRUE((*writer)->finishWriting());
+}
+
+// Pictures that stop coming for a while (the capture dropped them): the
+// picture a key frame interval of media time after the last key frame is a
+// key frame and starts the next fragment, however few pictures came between,
+// so the fragment being gathered never spans more than that interval.
+TEST(MovieWriterRealTime, APictureAKeyFrameIntervalAfterTheLastKeyFrameStartsTheNextFragmentHoweverFewCameBetween)
+{
+    if (!haveProbe())
+        GTEST_SKIP() << "ffprobe is not installed";
+    const QDir dir(test::makeTempDir(QStringLiteral("sparse-pictures")));
+    const QString path = dir.filePath("take.mp4");
+    auto writer = MovieWriter::create(path, MovieFileType::mpeg4);
+    ASSERT_TRUE(writer);
+    (*writer)->setMovieFragmentInterval(0.5);
+    MovieWriter::VideoSettings video;
+    video.width = 160;
+    video.height = 120;
+    video.timeScale = 600;
+    video.nominalFrameRate = 25;
+    video.keyFrameInterval = 0.5;
+    video.expectsMediaDataInRealTime = true;
+    auto v = (*writer)->addVideoInput(video, QStringLiteral("Video"));
+    ASSERT_TRUE(v);
+    std::vector<MovieWriter::WrittenExtent> reports;
+    (*writer)->setOnFragmentWritten([&](const MovieWriter::WrittenExtent& extent) { reports.push_back(extent); });
+    ASSERT_TRUE((*writer)->startWriting());
+    (*writer)->startSession(MediaTime{0, 600});
+    // Six pictures (0 to 0.2 s), none until 0.6 s, then every 40 ms again.
+    std::vector<int> frames{0, 1, 2, 3, 4, 5};
+    for (int i = 15; i <= 30; ++i)
+        frames.push_back(i);
+    for (const int frame : frames)
+        ASSERT_TRUE((*writer)->appendVideo(*v, greyFrame(160, 120, (frame * 7) % 256), MediaTime{frame * 24, 600}));
+    // Cut before 0.6 s (six pictures) and before 1.12 s, half a second on.
+    const QJsonArray streams = probeMovie(path, {"-count_packets"}).value("streams").toArray();
+    ASSERT_EQ(streams.size(), 1);
+    EXPECT_EQ(streams.at(0).toObject().value("nb_read_packets").toString().toInt(), 6 + 13);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].pictures, 6);
+    EXPECT_NEAR(reports[0].seconds, 0.24, 0.04 + 1e-9);
+    EXPECT_EQ(reports[1].pictures, 6 + 13);
+    ASSERT_TRUE((*writer)->finishWriting());
+}
+
 }  // namespace
 
 namespace {
@@ -574,6 +689,60 @@ TEST(MovieWriterQueued, TheEncoderThreadRunsWithTheRealTimeSchedulingTheSystemGr
     } else {
         EXPECT_EQ(policy.load(), SCHED_OTHER);
     }
+}
+
+// The ids of this process' threads.
+std::set<pid_t> threadIds()
+{
+    std::set<pid_t> ids;
+    for (const QString& name : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        ids.insert(pid_t(name.toInt()));
+    return ids;
+}
+
+// A live picture's encoder threads its work over threads of its own (x264's
+// slices): they carry the take's pictures as the encoder thread does, so they
+// run with the writer's real-time scheduling where the system grants it; the
+// thread that opened the encoder keeps its own.
+TEST(MovieWriterQueued, ALivePictureEncodersOwnThreadsRunWithTheWritersScheduling)
+{
+    std::optional<int> grantable;
+    std::thread([&] {
+        RealtimeThreadPriority probe;
+        probe.setLogSink([](const QString&) {});
+        grantable = probe.applyToCurrentThread(RealtimeThreadPriority::Role::writer);
+    }).join();
+    const QDir dir(test::makeTempDir(QStringLiteral("encoder-threads")));
+    auto writer = MovieWriter::create(dir.filePath("threads.mp4"), MovieFileType::mpeg4);
+    ASSERT_TRUE(writer);
+    (*writer)->setMovieFragmentInterval(0.5);
+    MovieWriter::VideoSettings video;
+    video.width = 1280;
+    video.height = 720;
+    video.timeScale = 600;
+    video.keyFrameInterval = 0.5;
+    video.expectsMediaDataInRealTime = true;
+    const int ownPolicy = sched_getscheduler(0);
+    const std::set<pid_t> before = threadIds();
+    ASSERT_TRUE((*writer)->addVideoInput(video));
+    std::vector<pid_t> started;
+    for (const pid_t id : threadIds())
+        if (!before.count(id))
+            started.push_back(id);
+    if (started.empty())
+        GTEST_SKIP() << "the encoder started no threads of its own on this computer";
+    EXPECT_EQ(sched_getscheduler(0), ownPolicy);
+    for (const pid_t id : started) {
+        sched_param parameter{};
+        sched_getparam(id, &parameter);
+        if (grantable) {
+            EXPECT_EQ(sched_getscheduler(id) & ~SCHED_RESET_ON_FORK, SCHED_RR) << id;
+            EXPECT_EQ(parameter.sched_priority, *grantable) << id;
+        } else {
+            EXPECT_EQ(sched_getscheduler(id), SCHED_OTHER) << id;
+        }
+    }
+    (*writer)->cancelWriting();
 }
 
 TEST(MovieWriterQueued, AFullInputQueueIsNotReadyAndFinishingLetsTheQueueThrough)
