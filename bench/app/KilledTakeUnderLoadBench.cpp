@@ -16,7 +16,7 @@
 //   bench_app_killed_take [seconds=30] [busy per core=2] [runs=1]
 //
 // The machine may be shared: the figures hold for the load it had.
-#include "app/AppManagers.h"
+#include "app/managers/AppManagers.h"
 #include "app/WiredApp.h"
 #include "appstate/AppState.h"
 #include "appstate/CrashRecoveryManager.h"

@@ -12,6 +12,7 @@
 #include "app/windows/MainWindowKeeper.h"
 #include "app/windows/WelcomeGate.h"
 #include "app/windows/MainWindow.h"
+#include "appstate/CrashRecoveryManager.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "log/AlertCenter.h"
@@ -109,6 +110,12 @@ struct WiredApp {
     }
     ~WiredApp()
     {
+        // A test's application ends with its test, never by a crash: a crash
+        // guard a take left armed would have its relaunch helper start this
+        // whole test program again once the process ends. (The killed-take
+        // tests kill their child outright, so the relaunch still runs there.)
+        if (CrashRecoveryManager::shared().isArmed())
+            CrashRecoveryManager::shared().disarm();
         closeAppWindows(registry);
         if (window && MainWindowKeeper::shared().window() == window.get())
             MainWindowKeeper::shared().detach();
