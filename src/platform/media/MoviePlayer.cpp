@@ -274,7 +274,8 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
             stream = itemInfo.videoTrack;
             for (unsigned i = 0; i < format->nb_streams; ++i)
                 format->streams[i]->discard = static_cast<int>(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-            auto opened = openStreamDecoder(format->streams[stream], QString::fromLatin1(kErrorDomain), decoderFailed, 0);
+            auto opened = openStreamDecoder(format->streams[stream], QString::fromLatin1(kErrorDomain), decoderFailed,
+                                             kDecoderThreads);
             if (!opened)
                 return opened.error();
             decoder = *opened;

@@ -182,6 +182,21 @@ TEST_F(MoviePlayerTest, ItemInfoMatchesTheFile)
     EXPECT_FALSE(MoviePlayer::loadItemInfo(take("missing.mov")));
 }
 
+// A player's picture decoder runs on a few threads: before, it took one per
+// core (up to sixteen), each holding reference pictures and a buffer pool of
+// its own, for every player open (the TimeWarp player keeps two).
+TEST_F(MoviePlayerTest, ThePictureDecoderRunsOnAFewThreads)
+{
+    const auto threads = [] {
+        return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    };
+    MoviePlayer player;
+    const int before = threads();
+    ASSERT_TRUE(loadInto(player, take("ntsc.mov")));
+    ASSERT_TRUE(seekAndWait(player, MediaTime::fromSeconds(1.0, 30000)));
+    EXPECT_LE(threads() - before, MoviePlayer::kDecoderThreads + 2) << "threads before: " << before;
+}
+
 TEST_F(MoviePlayerTest, ExactSeeksLandOnTheFrameShownAtTheTime)
 {
     const QString path = take("ntsc.mov");
