@@ -127,6 +127,8 @@ public:
     // The frame shown at `time` and up to four after it (presentation order);
     // empty without a ready item with video.
     std::vector<MediaTime> frameTimesNear(MediaTime time, int count = 5) const;
+    // The pictures decoded and kept, the one on show included (tests).
+    std::size_t decodedFrameCount() const;
 
 private:
     struct Impl;
