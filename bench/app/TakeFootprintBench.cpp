@@ -28,6 +28,9 @@
 //     900 s take: idle 41 (149); median 314, peak 397 (508); after 281 (403).
 //   A second take leaves the process where the first did (before, each take
 //   left more behind).
+//   then (the programme pool's kept buffers freed as the take ends): 60 s
+//   take: idle 52 (160); median 238, peak 259 (369); after 207 (320), +155
+//   (+161) against idle.
 #include "foundation/UserDefaults.h"
 #include "osc/OSCPacket.h"
 #include "platform/diagnostics/ProcessMemory.h"

@@ -761,6 +761,7 @@ std::optional<QString> RecordingManager::verifyFinishedFile(MovieWriter& writer)
 void RecordingManager::resetTakeOnQueue()
 {
     m_writer = {};
+    m_videoPath.releaseIdleBuffers();
     m_timing.reset();
     m_audioPath.reset();
     m_lastVideoSecs = 0;

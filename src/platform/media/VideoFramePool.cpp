@@ -154,6 +154,20 @@ VideoFrame VideoFramePool::take(VideoFrame::PixelFormat format, int width, int h
     return out;
 }
 
+void VideoFramePool::releaseIdle()
+{
+    std::vector<std::uint8_t*> idle;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_store)
+            return;
+        std::lock_guard guard(m_store->lock);
+        idle.swap(m_store->idle);
+    }
+    for (std::uint8_t* data : idle)
+        av_free(data);
+}
+
 int VideoFramePool::idleCount()
 {
     std::lock_guard lock(m_lock);

@@ -29,6 +29,10 @@ public:
     // not positive, a format the pool cannot make, or no memory.
     VideoFrame take(VideoFrame::PixelFormat format, int width, int height);
 
+    // Frees the buffers waiting to be taken again (the stream they served
+    // has ended); frames still out come back to the pool as before.
+    void releaseIdle();
+
     // Buffers of the current size waiting to be taken again, and those out
     // in frames.
     int idleCount();

@@ -82,8 +82,17 @@ TEST(VideoFramePool, ABurstsBuffersGoBackOnceItsFramesReturnAndAFewAreKept)
     EXPECT_LT(held, kPicture * (VideoFramePool::kDefaultKeepIdle + 1)) << held / kPicture << " pictures still held";
 
     // The kept ones serve the steady stream without new memory.
-    const VideoFrame next = pool.take(VideoFrame::PixelFormat::bgra, kWidth, kHeight);
+    VideoFrame next = pool.take(VideoFrame::PixelFormat::bgra, kWidth, kHeight);
     EXPECT_EQ(pool.idleCount(), VideoFramePool::kDefaultKeepIdle - 1);
+
+    // The stream ends (a take stopped): the kept ones go; a frame still out
+    // comes back to the pool.
+    pool.releaseIdle();
+    EXPECT_EQ(pool.idleCount(), 0);
+    EXPECT_LT(bytesInUse() - before, kPicture * 2);
+    next = {};
+    EXPECT_EQ(pool.idleCount(), 1);
+    EXPECT_EQ(pool.outstandingCount(), 0);
 }
 
 // A frame may outlive its pool (a consumer still showing it); its memory
