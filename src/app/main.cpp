@@ -21,6 +21,7 @@
 #include "log/AppLogManager.h"
 #include "log/AppNotifications.h"
 #include "foundation/AppInfo.h"
+#include "foundation/HeapPolicy.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "platform/secrets/SecretStore.h"
@@ -41,6 +42,8 @@ using namespace corvallet;
 
 int main(int argc, char** argv)
 {
+    // Before any thread starts: bounded arenas, pictures mapped on their own.
+    HeapPolicy::applyAtStart();
     // Without a display the application runs headless on Qt's offscreen platform.
     const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (noDisplay && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -4,6 +4,7 @@
 #include "export/ExportFrameOverlay.h"
 #include "export/ExportWatermarkCompositor.h"
 #include "export/TimelineAudioMix.h"
+#include "foundation/HeapPolicy.h"
 #include "foundation/Clock.h"
 #include "foundation/SerialQueue.h"
 #include "log/AppLogManager.h"
@@ -117,6 +118,8 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
                                      const Callbacks& callbacks, std::shared_ptr<ExportCancel> cancel,
                                      const Services& services)
 {
+    // The decoders', encoders' and pictures' memory goes back once they have.
+    const HeapPolicy::ReleaseOnExit releaseAtEnd;
     if (!cancel)
         cancel = std::make_shared<ExportCancel>();
     if (isSameFile(source, destination))

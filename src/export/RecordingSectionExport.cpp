@@ -2,6 +2,7 @@
 
 #include "export/ExportPasses.h"
 
+#include "foundation/HeapPolicy.h"
 #include "foundation/AtomicFile.h"
 #include "log/AppLogManager.h"
 #include "model/SidecarCandidateURLs.h"
@@ -101,6 +102,8 @@ Expected<void> RecordingSectionExport::exportRecordingSection(const Request& req
                                                               const std::optional<SidecarData>& sidecar,
                                                               const Services& services)
 {
+    // The clip's readers' and writer's memory goes back once they have.
+    const HeapPolicy::ReleaseOnExit releaseAtEnd;
     if (!services.runSectionExport)
         return makeError(QStringLiteral("export"), 0, QStringLiteral("No section export is available"));
     // Replacing the destination would delete the take itself (also through a

@@ -26,6 +26,8 @@ public:
     // The cropped and adjusted picture, or a null frame when no buffer could
     // be had.
     VideoFrame compose(const VideoFrame& source, QRect crop, const ImageAdjustment& adjustment);
+    // The take has ended: the pictures kept for the next frame go.
+    void releaseIdleBuffers() { m_pool.releaseIdle(); }
 
 private:
     VideoFramePool m_pool;

@@ -1,6 +1,7 @@
 #include "recorder/RecordingManager.h"
 
 #include "platform/diagnostics/TracerGate.h"
+#include "foundation/HeapPolicy.h"
 #include "foundation/RealtimeThreadPriority.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
@@ -769,6 +770,7 @@ std::optional<QString> RecordingManager::verifyFinishedFile(MovieWriter& writer)
 void RecordingManager::resetTakeOnQueue()
 {
     m_writer = {};
+    m_videoPath.releaseIdleBuffers();
     m_timing.reset();
     m_audioPath.reset();
     m_lastVideoSecs = 0;
@@ -800,6 +802,9 @@ void RecordingManager::resetAfterStop(std::optional<QString> finished, std::uint
         releaseTakeMarker(takePath, take, saved, [this, finished = std::move(finished), done = std::move(done)] {
             m_finalizingTakes = std::max(0, m_finalizingTakes - 1);
             setPublishedFinalizing(m_finalizingTakes > 0);
+            // The take's encoders, queues and pictures are gone: what the
+            // heap still holds of them goes back to the system.
+            HeapPolicy::releaseFreedMemory();
             if (done)
                 done(finished);
             if (finished)

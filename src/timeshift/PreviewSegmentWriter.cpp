@@ -88,6 +88,11 @@ struct PreviewSegmentWriter::Core {
         video.nominalFrameRate = clampedFrameRate(config.fps);
         // At least one key frame per second of picture.
         video.keyFrameInterval = 1.0;
+        // A segment is opened every few seconds beside the take's own
+        // encoder: a few threads and no pictures held back, rather than a
+        // thread and a look-ahead of pictures per core for each segment.
+        video.expectsMediaDataInRealTime = true;
+        video.encoderThreads = kEncoderThreads;
         auto input = next->addVideoInput(video);
         Expected<void> started = input ? next->startWriting() : Expected<void>(input.error());
         if (!input || !started) {

@@ -97,6 +97,8 @@ public:
     void stop();
 
     // ---- Any thread ----
+    // The threads each segment's encoder runs on.
+    static constexpr int kEncoderThreads = 2;
     // A cheap pre-check for the taps: a ring runs and takes input.
     bool acceptingFrames() const { return m_acceptingFrames->load(); }
     // Queues one programme frame, stamped with its presentation time in the

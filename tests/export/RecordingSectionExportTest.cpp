@@ -1,6 +1,7 @@
 #include "export/RecordingSectionExport.h"
 
 #include "foundation/AtomicFile.h"
+#include "foundation/HeapPolicy.h"
 #include "model/SidecarCandidateURLs.h"
 #include "support/TestSupport.h"
 
@@ -148,8 +149,11 @@ TEST_F(SectionExportFixture, AFinishedExportIsCountedOnce)
     const QVariantMap clip{{QStringLiteral("kind"), QStringLiteral("clip")}};
     const QVariantMap stereo{{QStringLiteral("kind"), QStringLiteral("clip_stereo")}};
 
+    const int releases = HeapPolicy::releasesRequested();
     ASSERT_TRUE(RecordingSectionExport::exportRecordingSection(requestFor(beside + QStringLiteral("/a.mov")), std::nullopt,
                                                                services));
+    // The clip's memory goes back once it is cut.
+    EXPECT_GT(HeapPolicy::releasesRequested(), releases);
     ASSERT_EQ(events.size(), 1);
     EXPECT_EQ(events[0], std::make_pair(QStringLiteral("export_done"), clip));
 

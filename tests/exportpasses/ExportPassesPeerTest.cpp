@@ -1,4 +1,5 @@
 #include "export/ExportPasses.h"
+#include "foundation/HeapPolicy.h"
 #include "export/OnlineExport.h"
 #include "playback/SectionClipWriter.h"
 #include "cues/ExportCueMetadata.h"
@@ -120,7 +121,10 @@ TEST_F(ExportPassesPeer, EveryTrackKeptSeparateAndKeyFramesTwoSecondsApart)
     OnlineExportSettings settings;
     settings.videoBitRate = 800'000;
     const QString out = m_folder + QStringLiteral("/all.mp4");
+    const int releases = HeapPolicy::releasesRequested();
     ASSERT_TRUE(ExportPasses::attempt(m_take, out, settings, std::nullopt, {}, nullptr));
+    // The decoders' and encoders' memory goes back once the export is done.
+    EXPECT_GT(HeapPolicy::releasesRequested(), releases);
     const QJsonObject probed = test::probeExport(out);
     const QList<QJsonObject> audio = test::exportStreams(probed, "audio");
     ASSERT_EQ(audio.size(), 3);

@@ -3,6 +3,7 @@
 // the stall hold and the take-in-progress marker.
 #include "recorder/RecordingManager.h"
 
+#include "foundation/HeapPolicy.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
@@ -140,6 +141,7 @@ TEST_P(RecordingManagerTakeTest, RecordsTheTestPatternIntoAPlayableTake)
     EXPECT_EQ(recorder.activeVideoSize(), QStringLiteral("%1x%2").arg(c.width).arg(c.height));
     std::optional<QString> finished;
     bool done = false;
+    const int releases = HeapPolicy::releasesRequested();
     recorder.stop([&](std::optional<QString> path) {
         finished = path;
         done = true;
@@ -147,6 +149,8 @@ TEST_P(RecordingManagerTakeTest, RecordsTheTestPatternIntoAPlayableTake)
     ASSERT_TRUE(test::waitUntil([&] { return done; }, std::chrono::seconds(120)));
     EXPECT_FALSE(recorder.isRecording());
     ASSERT_EQ(finished, settings.outputPath);
+    // The ended take's memory is handed back by the time the take is reported finished.
+    EXPECT_GT(HeapPolicy::releasesRequested(), releases);
     EXPECT_FALSE(UserDefaults(defaultsPath).contains(RecordingSettingsKeys::recordingInProgressPath));
     EXPECT_FALSE(QFileInfo::exists(other.outputPath));
     test::processEvents();

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <future>
 #include <limits>
@@ -200,6 +201,35 @@ TEST(PreviewSegmentWriterTest, AStalledEncoderHoldsAFewFramesAndDropsTheRest)
     rig.feed(1);
     ASSERT_EQ(rig.writer.segments().size(), 1);
     EXPECT_EQ(rig.writer.segments().front().frameCount, PreviewSegmentWriter::kMaxQueuedFrames);
+}
+
+// The threads of this process.
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// A segment of the size the application writes runs its encoder on a few
+// threads: before, each segment's encoder started one and a half threads per
+// core, each holding pictures of its own, beside the take's encoder.
+TEST(PreviewSegmentWriterTest, EachSegmentsEncoderRunsOnAFewThreads)
+{
+    RingRig rig;
+    PreviewSegmentWriter::Config config = RingRig::smallConfig(600);
+    config.width = 1280;
+    config.height = 720;
+    drainTimeshiftWriter(rig.writer);
+    const int before = threadCount();
+    rig.writer.start(config);
+    drainTimeshiftWriter(rig.writer);
+    int most = 0;
+    for (int i = 0; i < 10; ++i, ++rig.next) {
+        rig.writer.enqueueFrame(timeshiftPatternFrame(rig.next, 1280, 720), MediaTime{rig.next, 25});
+        drainTimeshiftWriter(rig.writer);
+        most = std::max(most, threadCount());
+        rig.clock.advance(kTimeshiftFrameStep);
+    }
+    EXPECT_LE(most - before, PreviewSegmentWriter::kEncoderThreads + 2) << "threads before: " << before;
 }
 
 TEST(PreviewSegmentWriterTest, AFolderThatCannotBeMadeLeavesTheWriterIdle)

@@ -26,6 +26,9 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
     // Frames kept decoded ahead of the clock; a fifth of a second at 30 fps
     // covers a late wake-up without holding much memory at 1080p.
     static constexpr std::size_t kFramesAhead = 8;
+    // A paused player keeps the picture on show and the next one: a loaded
+    // take waiting to be played holds two 1080p pictures, not eight.
+    static constexpr std::size_t kFramesAheadPaused = 2;
 
     struct SeekRequest {
         MediaTime target;
@@ -293,7 +296,8 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
             stream = itemInfo.videoTrack;
             for (unsigned i = 0; i < format->nb_streams; ++i)
                 format->streams[i]->discard = static_cast<int>(i) == stream ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-            auto opened = openStreamDecoder(format->streams[stream], QString::fromLatin1(kErrorDomain), decoderFailed, 0);
+            auto opened = openStreamDecoder(format->streams[stream], QString::fromLatin1(kErrorDomain), decoderFailed,
+                                             kDecoderThreads);
             if (!opened)
                 return opened.error();
             decoder = *opened;
@@ -645,7 +649,7 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
             const MediaTime now = nowLocked(host);
             if (status == ItemStatus::readyToPlay && decoder) {
                 pruneLocked(now);
-                if (frames.size() < kFramesAhead && !ended && !frames.empty()) {
+                if (frames.size() < (rate == 0 ? kFramesAheadPaused : kFramesAhead) && !ended && !frames.empty()) {
                     const std::uint64_t before = decodeEpoch;
                     const bool backwards = reverse;
                     const MediaTime last = frames.back().presentationTime();
@@ -828,6 +832,12 @@ void MoviePlayer::setVolume(float volume)
 {
     std::lock_guard lock(m_impl->mutex);
     m_impl->volume = std::clamp(volume, 0.0f, 1.0f);
+}
+
+std::size_t MoviePlayer::decodedFrameCount() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->frames.size();
 }
 
 float MoviePlayer::volume() const

@@ -41,6 +41,11 @@ struct MovieItemInfo {
 // before their scheduler goes away.
 class MoviePlayer {
 public:
+    // The threads a picture decoder runs on. Left to choose, FFmpeg's decoders
+    // take one per core, each holding reference pictures and a pool of its
+    // own; a few play 1080p many times faster than real time.
+    static constexpr int kDecoderThreads = 4;
+
     enum class ItemStatus { none, loading, readyToPlay, failed };
     using SeekCompletion = std::function<void(bool finished)>;
     using ObserverToken = std::uint64_t;
@@ -122,6 +127,8 @@ public:
     // The frame shown at `time` and up to four after it (presentation order);
     // empty without a ready item with video.
     std::vector<MediaTime> frameTimesNear(MediaTime time, int count = 5) const;
+    // The pictures decoded and kept, the one on show included (tests).
+    std::size_t decodedFrameCount() const;
 
 private:
     struct Impl;

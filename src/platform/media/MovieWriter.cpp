@@ -598,6 +598,8 @@ struct MovieWriter::Impl {
                 encoder->rc_buffer_size = int(std::min<std::int64_t>(settings.bufferSize, INT32_MAX));
             }
             av_dict_set(&options, "preset", "veryfast", 0);
+            if (settings.encoderThreads > 0)
+                encoder->thread_count = settings.encoderThreads;
             // Both encoders' zero-latency tuning: no look-ahead and no
             // B-frames; x264 threads over slices of one picture, x265 over
             // its rows, rather than over pictures held in flight.

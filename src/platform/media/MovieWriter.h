@@ -83,6 +83,9 @@ public:
         // muxer as its picture is encoded. Offline encodes keep the look-ahead,
         // which spends the bits better.
         bool expectsMediaDataInRealTime = false;
+        // H.264 and HEVC: the threads the encoder may use; 0 lets it choose
+        // (one and a half per core, each holding pictures of its own).
+        int encoderThreads = 0;
         // How far a player turns the pictures for display, counter-clockwise
         // in degrees (a multiple of 90; 0 shows them as stored): stored as
         // the track's display matrix, as a turned source keeps it.

@@ -5,7 +5,12 @@ extern "C" {
 #include <libavutil/buffer.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/mem.h>
 }
+
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace corvallet {
 
@@ -15,18 +20,96 @@ constexpr int kPoolAlignment = 64;
 
 }  // namespace
 
-struct VideoFramePool::Impl {
-    AVBufferPool* pool = nullptr;
+// The buffers of one size. Owned jointly by the pool (until it moves on to
+// another size or goes) and by the buffers out in frames: whichever lets go
+// last deletes it.
+struct VideoFramePool::Store {
+    std::mutex lock;
+    std::vector<std::uint8_t*> idle;
     AVPixelFormat format = AV_PIX_FMT_NONE;
     int width = 0;
     int height = 0;
+    int size = 0;
+    int keepIdle = 0;
+    int outstanding = 0;
+    bool poolGone = false;
 
-    // Buffers still out keep the pool's memory until they come back.
-    ~Impl() { av_buffer_pool_uninit(&pool); }
+    ~Store()
+    {
+        for (std::uint8_t* data : idle)
+            av_free(data);
+    }
+
+    static void giveBack(void* opaque, std::uint8_t* data)
+    {
+        auto* store = static_cast<Store*>(opaque);
+        bool last = false;
+        {
+            std::lock_guard guard(store->lock);
+            --store->outstanding;
+            if (!store->poolGone && int(store->idle.size()) < store->keepIdle) {
+                store->idle.push_back(data);
+                data = nullptr;
+            }
+            last = store->poolGone && store->outstanding == 0;
+        }
+        av_free(data);
+        if (last)
+            delete store;
+    }
+
+    AVBufferRef* get()
+    {
+        std::uint8_t* data = nullptr;
+        {
+            std::lock_guard guard(lock);
+            if (!idle.empty()) {
+                data = idle.back();
+                idle.pop_back();
+            }
+            ++outstanding;
+        }
+        if (!data)
+            data = static_cast<std::uint8_t*>(av_malloc(size_t(size)));
+        AVBufferRef* buffer = data ? av_buffer_create(data, size_t(size), &Store::giveBack, this, 0) : nullptr;
+        if (!buffer) {
+            av_free(data);
+            std::lock_guard guard(lock);
+            --outstanding;
+        }
+        return buffer;
+    }
+
+    // The pool lets go: idle buffers go at once, the store with the last
+    // buffer out.
+    static void release(Store* store)
+    {
+        if (!store)
+            return;
+        std::vector<std::uint8_t*> idle;
+        bool last = false;
+        {
+            std::lock_guard guard(store->lock);
+            store->poolGone = true;
+            idle.swap(store->idle);
+            last = store->outstanding == 0;
+        }
+        for (std::uint8_t* data : idle)
+            av_free(data);
+        if (last)
+            delete store;
+    }
 };
 
-VideoFramePool::VideoFramePool() = default;
-VideoFramePool::~VideoFramePool() = default;
+VideoFramePool::VideoFramePool(int keepIdle)
+    : m_keepIdle(std::max(0, keepIdle))
+{
+}
+
+VideoFramePool::~VideoFramePool()
+{
+    Store::release(m_store);
+}
 
 VideoFrame VideoFramePool::take(VideoFrame::PixelFormat format, int width, int height)
 {
@@ -40,18 +123,17 @@ VideoFrame VideoFramePool::take(VideoFrame::PixelFormat format, int width, int h
     AVBufferRef* buffer = nullptr;
     {
         std::lock_guard lock(m_lock);
-        if (!m_impl || m_impl->format != avFormat || m_impl->width != width || m_impl->height != height) {
-            m_impl.reset();
-            auto impl = std::make_unique<Impl>();
-            impl->pool = av_buffer_pool_init(size_t(size), nullptr);
-            if (!impl->pool)
-                return {};
-            impl->format = avFormat;
-            impl->width = width;
-            impl->height = height;
-            m_impl = std::move(impl);
+        if (!m_store || m_store->format != avFormat || m_store->width != width || m_store->height != height) {
+            Store::release(std::exchange(m_store, nullptr));
+            auto* store = new Store;
+            store->format = avFormat;
+            store->width = width;
+            store->height = height;
+            store->size = size;
+            store->keepIdle = m_keepIdle;
+            m_store = store;
         }
-        buffer = av_buffer_pool_get(m_impl->pool);
+        buffer = m_store->get();
     }
     if (!buffer)
         return {};
@@ -70,6 +152,38 @@ VideoFrame VideoFramePool::take(VideoFrame::PixelFormat format, int width, int h
         out = VideoFrame::fromAVFrame(frame);
     av_frame_free(&frame);
     return out;
+}
+
+void VideoFramePool::releaseIdle()
+{
+    std::vector<std::uint8_t*> idle;
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_store)
+            return;
+        std::lock_guard guard(m_store->lock);
+        idle.swap(m_store->idle);
+    }
+    for (std::uint8_t* data : idle)
+        av_free(data);
+}
+
+int VideoFramePool::idleCount()
+{
+    std::lock_guard lock(m_lock);
+    if (!m_store)
+        return 0;
+    std::lock_guard guard(m_store->lock);
+    return int(m_store->idle.size());
+}
+
+int VideoFramePool::outstandingCount()
+{
+    std::lock_guard lock(m_lock);
+    if (!m_store)
+        return 0;
+    std::lock_guard guard(m_store->lock);
+    return m_store->outstanding;
 }
 
 }  // namespace corvallet

@@ -9,13 +9,18 @@ namespace corvallet {
 
 // A pixel-buffer pool: frames of one size and format whose pixel memory goes
 // back to the pool when the last copy of the frame is dropped, so a steady
-// stream allocates nothing per frame. Asking for another size or format
-// starts a new pool (buffers still out return to the old one, which goes once
-// they are all back). Thread-safe: a capture thread takes frames while
-// consumers on other threads drop theirs.
+// stream allocates nothing per frame. The pool keeps at most `keepIdle`
+// buffers waiting to be taken again: a burst (queues filling behind a slow
+// encoder) makes more, and those go back to the system as they return, so
+// the pool never holds on to its largest count for the rest of the process.
+// Asking for another size or format starts a new pool (buffers still out
+// return to the old one, which goes once they are all back). Thread-safe: a
+// capture thread takes frames while consumers on other threads drop theirs.
 class VideoFramePool {
 public:
-    VideoFramePool();
+    static constexpr int kDefaultKeepIdle = 6;
+
+    explicit VideoFramePool(int keepIdle = kDefaultKeepIdle);
     ~VideoFramePool();
     VideoFramePool(const VideoFramePool&) = delete;
     VideoFramePool& operator=(const VideoFramePool&) = delete;
@@ -24,10 +29,21 @@ public:
     // not positive, a format the pool cannot make, or no memory.
     VideoFrame take(VideoFrame::PixelFormat format, int width, int height);
 
+    // Frees the buffers waiting to be taken again (the stream they served
+    // has ended); frames still out come back to the pool as before.
+    void releaseIdle();
+
+    // Buffers of the current size waiting to be taken again, and those out
+    // in frames.
+    int idleCount();
+    int outstandingCount();
+
+    struct Store;
+
 private:
-    struct Impl;
+    const int m_keepIdle;
     std::mutex m_lock;
-    std::unique_ptr<Impl> m_impl;
+    Store* m_store = nullptr;  // the current size's; shared with its buffers
 };
 
 }  // namespace corvallet

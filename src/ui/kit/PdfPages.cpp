@@ -1,5 +1,7 @@
 #include "PdfPages.h"
 
+#include "foundation/HeapPolicy.h"
+
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
@@ -62,6 +64,10 @@ PdfPages::~PdfPages()
         d->painter->end();
     if (!d->finished && d->toFile)
         d->file.cancelWriting();
+    // A report's pages (pictures, fonts, the PDF engine's buffers) go back
+    // to the system with the document.
+    d.reset();
+    HeapPolicy::releaseFreedMemory();
 }
 
 void PdfPages::setCreator(const QString& creator)

@@ -182,6 +182,39 @@ TEST_F(MoviePlayerTest, ItemInfoMatchesTheFile)
     EXPECT_FALSE(MoviePlayer::loadItemInfo(take("missing.mov")));
 }
 
+// A player's picture decoder runs on a few threads: before, it took one per
+// core (up to sixteen), each holding reference pictures and a buffer pool of
+// its own, for every player open (the TimeWarp player keeps two).
+TEST_F(MoviePlayerTest, ThePictureDecoderRunsOnAFewThreads)
+{
+    const auto threads = [] {
+        return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    };
+    MoviePlayer player;
+    const int before = threads();
+    ASSERT_TRUE(loadInto(player, take("ntsc.mov")));
+    ASSERT_TRUE(seekAndWait(player, MediaTime::fromSeconds(1.0, 30000)));
+    EXPECT_LE(threads() - before, MoviePlayer::kDecoderThreads + 2) << "threads before: " << before;
+}
+
+// A loaded take waiting to be played (the player opens each take as it
+// ends) keeps the picture on show and the next; playing decodes ahead.
+// Before, a paused player held eight decoded pictures as well.
+TEST_F(MoviePlayerTest, APausedPlayerKeepsTwoPicturesAndAPlayingOneDecodesAhead)
+{
+    MoviePlayer player;
+    player.setOutputPixelFormat(VideoFrame::PixelFormat::bgra);
+    ASSERT_TRUE(loadInto(player, take("ntsc.mov")));
+    ASSERT_TRUE(seekAndWait(player, MediaTime::fromSeconds(1.0, 30000)));
+    // Given two seconds to run ahead, a paused decoder stays at two (a
+    // slow machine can only make this miss a fault, never report one).
+    EXPECT_FALSE(waitUntil([&] { return player.decodedFrameCount() > 2; }, std::chrono::seconds(2)))
+        << player.decodedFrameCount() << " pictures held";
+    player.setRate(0.25);
+    EXPECT_TRUE(waitUntil([&] { return player.decodedFrameCount() > 2; }));
+    player.setRate(0);
+}
+
 TEST_F(MoviePlayerTest, ExactSeeksLandOnTheFrameShownAtTheTime)
 {
     const QString path = take("ntsc.mov");

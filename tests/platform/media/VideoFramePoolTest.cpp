@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
+#include <cstddef>
+#include <vector>
+
 namespace corvallet {
 namespace VideoFramePoolTest_cpp {
 
@@ -43,6 +48,67 @@ TEST(VideoFramePool, AnotherSizeOrFormatStartsAnewAndBadRequestsGiveNothing)
     EXPECT_EQ(bgra.constData(0)[0], 7);
     EXPECT_TRUE(pool.take(VideoFrame::PixelFormat::bgra, 0, 36).isNull());
     EXPECT_TRUE(pool.take(VideoFrame::PixelFormat::other, 64, 36).isNull());
+}
+
+// Bytes the allocator has handed out and not had back.
+std::size_t bytesInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// Queues filling behind a slow encoder take many frames at once; once they
+// drain, the pool keeps a few for the steady stream and the rest of the
+// memory goes back. Before, the pool kept every buffer it ever made until it
+// went itself.
+TEST(VideoFramePool, ABurstsBuffersGoBackOnceItsFramesReturnAndAFewAreKept)
+{
+    constexpr int kWidth = 1920, kHeight = 1080, kBurst = 24;
+    constexpr std::size_t kPicture = std::size_t(kWidth) * kHeight * 4;
+    VideoFramePool pool;
+    const std::size_t before = bytesInUse();
+    {
+        std::vector<VideoFrame> burst;
+        for (int i = 0; i < kBurst; ++i) {
+            burst.push_back(pool.take(VideoFrame::PixelFormat::bgra, kWidth, kHeight));
+            ASSERT_FALSE(burst.back().isNull());
+        }
+        EXPECT_EQ(pool.outstandingCount(), kBurst);
+        EXPECT_EQ(pool.idleCount(), 0);
+    }
+    EXPECT_EQ(pool.outstandingCount(), 0);
+    EXPECT_EQ(pool.idleCount(), VideoFramePool::kDefaultKeepIdle);
+    const std::size_t held = bytesInUse() - before;
+    EXPECT_LT(held, kPicture * (VideoFramePool::kDefaultKeepIdle + 1)) << held / kPicture << " pictures still held";
+
+    // The kept ones serve the steady stream without new memory.
+    VideoFrame next = pool.take(VideoFrame::PixelFormat::bgra, kWidth, kHeight);
+    EXPECT_EQ(pool.idleCount(), VideoFramePool::kDefaultKeepIdle - 1);
+
+    // The stream ends (a take stopped): the kept ones go; a frame still out
+    // comes back to the pool.
+    pool.releaseIdle();
+    EXPECT_EQ(pool.idleCount(), 0);
+    EXPECT_LT(bytesInUse() - before, kPicture * 2);
+    next = {};
+    EXPECT_EQ(pool.idleCount(), 1);
+    EXPECT_EQ(pool.outstandingCount(), 0);
+}
+
+// A frame may outlive its pool (a consumer still showing it); its memory
+// goes when it does.
+TEST(VideoFramePool, AFrameOutlivesThePoolThatMadeIt)
+{
+    VideoFrame kept;
+    {
+        VideoFramePool pool(1);
+        kept = pool.take(VideoFrame::PixelFormat::bgra, 64, 36);
+        const VideoFrame dropped = pool.take(VideoFrame::PixelFormat::bgra, 64, 36);
+        ASSERT_FALSE(kept.isNull());
+    }
+    kept.mutableData(0)[0] = 9;
+    EXPECT_EQ(kept.constData(0)[0], 9);
+    kept = {};
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include "ui/kit/PdfPages.h"
 #include "ui/kit/VideoView.h"
 
+#include "foundation/HeapPolicy.h"
+
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -76,6 +78,7 @@ TEST(PdfPages, WritesPagesThatPdftotextReadsBack)
         GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
     const QString dir = test::makeTempDir(QStringLiteral("pdf"));
     const QString path = dir + QStringLiteral("/Session Summary.pdf");
+    const int releases = HeapPolicy::releasesRequested();
     const Expected<void> written = PdfPages::write(
         path, 2, QSizeF(612, 792),
         [](QPainter& p, const QRectF& page, int index) {
@@ -86,6 +89,8 @@ TEST(PdfPages, WritesPagesThatPdftotextReadsBack)
         },
         QStringLiteral("Cue report"));
     ASSERT_TRUE(written) << written.error().message.toStdString();
+    // The document's memory goes back to the system once it is written.
+    EXPECT_GT(HeapPolicy::releasesRequested(), releases);
 
     QProcess proc;
     proc.start(pdftotext, {QStringLiteral("-layout"), path, QStringLiteral("-")});

@@ -1,0 +1,334 @@
+// The application's memory over a take, as a person runs it: the release
+// binary started headless (Qt's offscreen platform) in a home of its own with
+// the Test Pattern camera, every server on (cue and remote-control OSC, the
+// crew notes page, the stage display, PSN, TimeWarp), a take started and
+// stopped by /corvallet/record and /corvallet/stop sent to its remote-control
+// port on 127.0.0.1. The footprint (RssAnon + RssShmem + VmSwap of its
+// /proc status, as the application's own memory line reads it) is sampled
+// every second: idle before the take, through the take, and after it ends.
+//
+//   bench_app_take_footprint [--take-seconds=600] [--settle-seconds=30] [--takes=1]
+//
+// Figures (1080p25 Test Pattern, H.264 Medium, shared 15-core machine with a
+// load average of 15 to 30; MB):
+//   before (a thread's own arena for each of ~170 threads, the mapping
+//   threshold raised by the first freed picture, the programme pool keeping
+//   every buffer it ever made, a 22-thread look-ahead encoder opened for
+//   every 4 s preview segment):
+//     the running binary by hand, 60 s take: idle 169, 20 s in 881, end 959,
+//     after the stop 1,172 (RSS); heaptrack: heap peak 394, RSS peak 1,380.
+//   after (four arenas, pictures mapped on their own, free pages handed back
+//   at a take's end, at most six idle pool buffers, TimeWarp encoders on two
+//   threads without look-ahead, players decoding on four threads and keeping
+//   two pictures while paused), footprint (resident in brackets), the
+//   machine's load average 12 to 30 from other builds and tests:
+//     60 s take, two takes: idle 51 (159); take 1 median 323, peak 364 (475),
+//     after 252 (366); take 2 median 392, peak 463 (577), after 249 (363).
+//     120 s take: idle 37 (145); median 271, peak 307 (415); after 254 (369).
+//     900 s take: idle 41 (149); median 314, peak 397 (508); after 281 (403).
+//   A second take leaves the process where the first did (before, each take
+//   left more behind).
+//   then (the programme pool's kept buffers freed as the take ends): 60 s
+//   take: idle 52 (160); median 238, peak 259 (369); after 207 (320), +155
+//   (+161) against idle.
+#include "foundation/UserDefaults.h"
+#include "osc/OSCPacket.h"
+#include "platform/diagnostics/ProcessMemory.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUdpSocket>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <vector>
+
+using namespace corvallet;
+
+namespace {
+
+#ifndef CORVALLET_APP_BINARY
+#error "CORVALLET_APP_BINARY names the application binary"
+#endif
+
+struct Options {
+    int takeSeconds = 600;
+    int settleSeconds = 30;
+    int takes = 1;
+};
+
+Options parse(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        const auto value = [&](const char* name) -> std::optional<int> {
+            const QString prefix = QStringLiteral("--%1=").arg(QLatin1String(name));
+            if (!argument.startsWith(prefix))
+                return std::nullopt;
+            return argument.mid(prefix.size()).toInt();
+        };
+        if (auto v = value("take-seconds"))
+            options.takeSeconds = std::max(5, *v);
+        else if (auto v = value("settle-seconds"))
+            options.settleSeconds = std::max(5, *v);
+        else if (auto v = value("takes"))
+            options.takes = std::clamp(*v, 1, 10);
+        else
+            std::fprintf(stderr, "ignored argument %s\n", argv[i]);
+    }
+    return options;
+}
+
+int freeTcpPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+int freeUdpPort()
+{
+    QUdpSocket socket;
+    socket.bind(QHostAddress::LocalHost, 0);
+    return socket.localPort();
+}
+
+double megabytes(std::uint64_t bytes)
+{
+    return double(bytes) / 1e6;
+}
+
+// The resident set (VmRSS, the figure `ps` and `top` show: the footprint
+// plus the libraries' pages in memory), in MB.
+double residentMB(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024 / 1e6;
+    return 0;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+class Run {
+public:
+    explicit Run(const Options& options)
+        : m_options(options)
+    {
+    }
+
+    int exec()
+    {
+        if (!m_home.isValid())
+            return fail("no temporary folder");
+        const QString home = m_home.path();
+        for (const char* sub : {".config/Corvallet", ".local/share", ".local/state", ".cache", "run", "Documents"})
+            QDir(home).mkpath(QString::fromLatin1(sub));
+        QFile::setPermissions(home + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                                   | QFileDevice::ExeOwner);
+        m_controlPort = freeUdpPort();
+        {
+            UserDefaults defaults(home + QStringLiteral("/.config/Corvallet/defaults.json"));
+            defaults.set(QStringLiteral("corvallet.crashreporter.consentAsked"), true);
+            defaults.set(QStringLiteral("corvallet.crashreporter.enabled"), false);
+            // No peer mesh on the machine's network; analytics to a closed port of this machine.
+            defaults.set(QStringLiteral("crew.discovery"), false);
+            defaults.set(QStringLiteral("corvallet.cloud.baseURL"), QStringLiteral("http://127.0.0.1:9"));
+            defaults.set(QStringLiteral("corvallet.osc.cue.enabled"), true);
+            defaults.set(QStringLiteral("corvallet.osc.cue.port"), freeUdpPort());
+            defaults.set(QStringLiteral("corvallet.osc.control.enabled"), true);
+            defaults.set(QStringLiteral("corvallet.osc.control.port"), m_controlPort);
+            defaults.set(QStringLiteral("corvallet.notes.enabled"), true);
+            defaults.set(QStringLiteral("corvallet.notes.port"), freeTcpPort());
+            defaults.set(QStringLiteral("corvallet.live.enabled"), true);
+            defaults.set(QStringLiteral("corvallet.live.port"), freeTcpPort());
+            defaults.set(QStringLiteral("corvallet.psn.enabled"), true);
+            defaults.set(QStringLiteral("corvallet.psn.port"), freeUdpPort());
+            defaults.set(QStringLiteral("corvallet.timeWarpEnabled"), true);
+            defaults.synchronize();
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("DISPLAY"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/.config"));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/.local/share"));
+        environment.insert(QStringLiteral("XDG_STATE_HOME"), home + QStringLiteral("/.local/state"));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/.cache"));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home + QStringLiteral("/run"));
+        m_app.setProcessEnvironment(environment);
+        m_app.setProcessChannelMode(QProcess::MergedChannels);
+        m_app.setStandardOutputFile(home + QStringLiteral("/output.txt"));
+        m_app.start(QStringLiteral(CORVALLET_APP_BINARY), {});
+        if (!m_app.waitForStarted(30000))
+            return fail("the application did not start");
+        if (!waitForLine(home + QStringLiteral("/output.txt"), "running headless", 120))
+            return fail("the application did not come up headless");
+        m_log = QDir(home + QStringLiteral("/.local/share/Corvallet/Logs")).entryInfoList({QStringLiteral("*.log")}).value(0).filePath();
+
+        std::printf("Application %s (pid %lld), take %d s, settle %d s, %d take(s)\n", CORVALLET_APP_BINARY,
+                    m_app.processId(), m_options.takeSeconds, m_options.settleSeconds, m_options.takes);
+        const double idle = sampleFor(20).back();
+        const double idleResident = m_lastResident;
+        std::printf("idle: %.0f MB (resident %.0f MB)\n", idle, idleResident);
+        for (int take = 1; take <= m_options.takes; ++take) {
+            const int finishedBefore = logCount("Recording finalized successfully");
+            send("/corvallet/record");
+            if (!waitFor([&] { return logCount("Writer ready") >= take; }, 60))
+                return fail("the take did not start");
+            std::vector<double> during;
+            double peak = 0, peakResident = 0;
+            // Seconds of the take by the clock, not by samples taken.
+            QElapsedTimer elapsed;
+            elapsed.start();
+            int reported = 0;
+            for (int second = 0; second < m_options.takeSeconds; second = int(elapsed.elapsed() / 1000)) {
+                const double now = sampleFor(1).back();
+                peak = std::max(peak, now);
+                peakResident = std::max(peakResident, m_lastResident);
+                if (second >= 20)
+                    during.push_back(now);
+                if (second / 30 > reported) {
+                    reported = second / 30;
+                    std::printf("take %d, %4d s: %.0f MB (resident %.0f MB)\n", take, second, now, m_lastResident);
+                }
+                std::fflush(stdout);
+            }
+            send("/corvallet/stop");
+            if (!waitFor([&] { return logCount("Recording finalized successfully") > finishedBefore; }, 120))
+                return fail("the take did not finish");
+            const std::vector<double> after = sampleFor(m_options.settleSeconds);
+            const double settled = median(std::vector<double>(after.end() - std::min<std::ptrdiff_t>(10, after.size()), after.end()));
+            std::printf("take %d: median from 20 s %.0f MB, peak %.0f MB (resident %.0f MB); after the stop %.0f MB "
+                        "(%+.0f MB against idle; resident %.0f MB)\n",
+                        take, median(during), peak, peakResident, settled, settled - idle, m_lastResident);
+            m_results.push_back({median(during), peak, settled, peakResident, m_lastResident});
+        }
+        std::printf("\nfootprint (resident in brackets), idle %.0f MB (%.0f MB)\n"
+                    "| take | median from 20 s | peak | after stop | above idle |\n|---|---|---|---|---|\n",
+                    idle, idleResident);
+        for (size_t i = 0; i < m_results.size(); ++i)
+            std::printf("| %zu | %.0f MB | %.0f MB (%.0f MB) | %.0f MB (%.0f MB) | %+.0f MB (%+.0f MB) |\n", i + 1,
+                        m_results[i].median, m_results[i].peak, m_results[i].peakResident, m_results[i].after,
+                        m_results[i].afterResident, m_results[i].after - idle, m_results[i].afterResident - idleResident);
+        quit();
+        return 0;
+    }
+
+private:
+    struct Result {
+        double median, peak, after, peakResident, afterResident;
+    };
+
+    int fail(const char* why)
+    {
+        std::fprintf(stderr, "bench failed: %s\n", why);
+        quit();
+        return 1;
+    }
+
+    void quit()
+    {
+        if (m_app.state() == QProcess::NotRunning)
+            return;
+        m_app.terminate();
+        if (!m_app.waitForFinished(60000)) {
+            m_app.kill();
+            m_app.waitForFinished(10000);
+        }
+    }
+
+    void send(const char* address)
+    {
+        QUdpSocket socket;
+        const QByteArray packet = OSCPacket{QString::fromLatin1(address), {}}.encoded();
+        socket.writeDatagram(packet, QHostAddress::LocalHost, quint16(m_controlPort));
+    }
+
+    // Samples about once a second for `seconds` by the clock; the footprints in MB.
+    std::vector<double> sampleFor(int seconds)
+    {
+        std::vector<double> samples;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (elapsed.elapsed() < qint64(seconds) * 1000) {
+            QThread::sleep(1);
+            QCoreApplication::processEvents();
+            if (const auto bytes = ProcessMemory::footprintBytes(m_app.processId()))
+                samples.push_back(megabytes(*bytes));
+            m_lastResident = residentMB(m_app.processId());
+        }
+        if (samples.empty())
+            samples.push_back(0);
+        return samples;
+    }
+
+    int logCount(const char* text) const
+    {
+        QFile file(m_log);
+        if (!file.open(QIODevice::ReadOnly))
+            return 0;
+        return int(file.readAll().count(text));
+    }
+
+    static bool waitFor(const std::function<bool()>& done, int seconds)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done()) {
+            if (timer.elapsed() > seconds * 1000)
+                return false;
+            QThread::msleep(200);
+        }
+        return true;
+    }
+
+    static bool waitForLine(const QString& path, const char* text, int seconds)
+    {
+        return waitFor(
+            [&] {
+                QFile file(path);
+                return file.open(QIODevice::ReadOnly) && file.readAll().contains(text);
+            },
+            seconds);
+    }
+
+    Options m_options;
+    QTemporaryDir m_home{QDir::tempPath() + QStringLiteral("/corvallet-footprint-XXXXXX")};
+    QProcess m_app;
+    QString m_log;
+    int m_controlPort = 0;
+    double m_lastResident = 0;
+    std::vector<Result> m_results;
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    const Options options = parse(argc, argv);
+    Run run(options);
+    return run.exec();
+}
