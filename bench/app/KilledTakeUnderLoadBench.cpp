@@ -23,6 +23,7 @@
 #include "audio/AudioSetupManager.h"
 #include "foundation/Clock.h"
 #include "recorder/RecordingManager.h"
+#include "support/BusyLoad.h"
 #include "support/JackDummyServer.h"
 #include "support/TestSupport.h"
 #include "video/CameraManager.h"
@@ -42,6 +43,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -109,30 +111,6 @@ int runChild(const QString& folder)
     }
 }
 
-std::vector<pid_t> startLoad(int perCore)
-{
-    std::vector<pid_t> children;
-    const long cores = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
-    for (long i = 0; i < cores * perCore; ++i) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            volatile unsigned long x = 0;
-            for (;;)
-                x = x + 1;
-        }
-        if (child > 0)
-            children.push_back(child);
-    }
-    return children;
-}
-
-void stopLoad(const std::vector<pid_t>& children)
-{
-    for (pid_t child : children)
-        ::kill(child, SIGKILL);
-    for (pid_t child : children)
-        ::waitpid(child, nullptr, 0);
-}
 
 struct Run {
     bool ok = false;
@@ -179,7 +157,7 @@ Run runOnce(const QString& folder, double seconds, int perCore)
     if (!child.waitForStarted(30000))
         return run;
     std::optional<std::pair<qint64, double>> firstAt;
-    std::vector<pid_t> load;
+    std::unique_ptr<test::BusyLoad> load;
     QElapsedTimer waited;
     waited.start();
     std::optional<double> written;
@@ -202,8 +180,8 @@ Run runOnce(const QString& folder, double seconds, int perCore)
             else if (parts.at(1) == QStringLiteral("at") && parts.size() >= 4 && !firstAt)
                 firstAt = std::make_pair(parts.at(2).toLongLong(), parts.at(3).toDouble());
         }
-        if (firstAt && load.empty())
-            load = startLoad(perCore);
+        if (firstAt && !load)
+            load = std::make_unique<test::BusyLoad>(perCore);
         if (firstAt) {
             const double takeNow = firstAt->second + double(monotonicNow().count() - firstAt->first) / 1e9;
             if (takeNow >= seconds)
@@ -215,7 +193,7 @@ Run runOnce(const QString& folder, double seconds, int perCore)
     const std::chrono::nanoseconds killedAt = monotonicNow();
     child.kill();
     child.waitForFinished(30000);
-    stopLoad(load);
+    load.reset();
     run.output += QString::fromUtf8(child.readAll());
     if (!firstAt || run.take.isEmpty())
         return run;

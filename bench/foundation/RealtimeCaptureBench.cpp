@@ -8,6 +8,7 @@
 //
 //   bench_foundation_realtime_capture [seconds=20] [busy per core=2] [work ms=8]
 #include "foundation/RealtimeThreadPriority.h"
+#include "support/BusyLoad.h"
 
 #include <QCoreApplication>
 
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -112,30 +114,6 @@ Outcome run(bool realtime, int seconds, int workMs)
     return outcome;
 }
 
-std::vector<pid_t> startLoad(int perCore)
-{
-    std::vector<pid_t> children;
-    const long cores = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
-    for (long i = 0; i < cores * perCore; ++i) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            volatile unsigned long x = 0;
-            for (;;)
-                x = x + 1;
-        }
-        if (child > 0)
-            children.push_back(child);
-    }
-    return children;
-}
-
-void stopLoad(const std::vector<pid_t>& children)
-{
-    for (pid_t child : children)
-        ::kill(child, SIGKILL);
-    for (pid_t child : children)
-        ::waitpid(child, nullptr, 0);
-}
 
 }  // namespace
 
@@ -146,7 +124,7 @@ int main(int argc, char** argv)
     const int perCore = argc > 2 ? std::atoi(argv[2]) : 2;
     const int workMs = argc > 3 ? std::atoi(argv[3]) : 8;
     std::printf("%d s at 25 fps, %d busy processes per core, %d ms of work per picture\n", seconds, perCore, workMs);
-    const std::vector<pid_t> load = startLoad(perCore);
+    auto load = std::make_unique<corvallet::test::BusyLoad>(perCore);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     for (const bool realtime : {false, true}) {
         const Outcome o = run(realtime, seconds, workMs);
@@ -155,6 +133,6 @@ int main(int argc, char** argv)
                     o.made ? 100.0 * o.kept / o.made : 0.0, o.gapsOver50ms, o.longestGapMs,
                     realtime && !o.granted ? "  (not granted)" : "");
     }
-    stopLoad(load);
+    load.reset();
     return 0;
 }

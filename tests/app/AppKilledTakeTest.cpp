@@ -28,6 +28,7 @@
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
 #include "recording/RecordingSettingsKeys.h"
+#include "support/BusyLoad.h"
 #include "support/JackDummyServer.h"
 #include "support/TakeTools.h"
 #include "support/UdpTestSocket.h"
@@ -166,36 +167,6 @@ struct KilledTakeChildReport {
     QString output;
 };
 
-// Busy processes, `perCore` for each core of this machine, until the load goes.
-class BusyLoad {
-public:
-    explicit BusyLoad(int perCore)
-    {
-        const long cores = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
-        for (long i = 0; i < cores * perCore; ++i) {
-            const pid_t child = ::fork();
-            if (child == 0) {
-                volatile unsigned long spins = 0;
-                for (;;)
-                    spins = spins + 1;
-            }
-            if (child > 0)
-                m_children.push_back(child);
-        }
-    }
-    ~BusyLoad()
-    {
-        for (const pid_t child : m_children)
-            ::kill(child, SIGKILL);
-        for (const pid_t child : m_children)
-            ::waitpid(child, nullptr, 0);
-    }
-    BusyLoad(const BusyLoad&) = delete;
-    BusyLoad& operator=(const BusyLoad&) = delete;
-
-private:
-    std::vector<pid_t> m_children;
-};
 
 // `lifetimeMs`: from the child's start to its end. `busyPerCore` busy
 // processes per core run from the child's take start to its kill.
@@ -213,7 +184,7 @@ KilledTakeChildReport runKilledTakeChild(const QString& folder, int busyPerCore,
     waited.start();
     if (!child.waitForStarted(30000))
         return report;
-    std::unique_ptr<BusyLoad> load;
+    std::unique_ptr<test::BusyLoad> load;
     while (!report.killAt && child.state() == QProcess::Running && waited.elapsed() < 300000) {
         if (!child.canReadLine())
             child.waitForReadyRead(1000);
@@ -238,7 +209,7 @@ KilledTakeChildReport runKilledTakeChild(const QString& folder, int busyPerCore,
                 report.killAt = value.toDouble();
         }
         if (busyPerCore > 0 && !report.take.isEmpty() && !load)
-            load = std::make_unique<BusyLoad>(busyPerCore);
+            load = std::make_unique<test::BusyLoad>(busyPerCore);
     }
     // What the writer reported before the kill: its lines still buffered in
     // the pipe came before it too.
