@@ -5,6 +5,7 @@
 #include "shared-client/notes/NoteRoles.h"
 #include "ui/chat/ChatFontSizeControl.h"
 #include "ui/chat/ChatRow.h"
+#include "ui/kit/LayoutClearing.h"
 #include "ui/kit/PlainLabel.h"
 
 #include <QEvent>
@@ -30,14 +31,6 @@ QString panelRgba(const QColor& colour, double opacity)
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(opacity);
 }
 
-void clearLayout(QVBoxLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            delete widget;
-        delete item;
-    }
-}
 
 // Submits on Return; Shift+Return makes a new line.
 class ChatDraftKeys : public QObject {

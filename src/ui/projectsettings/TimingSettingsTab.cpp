@@ -1,6 +1,7 @@
 #include "ui/projectsettings/TimingSettingsTab.h"
 
 #include "project/ProjectManager.h"
+#include "ui/kit/LayoutClearing.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/SettingsTabLook.h"
@@ -37,20 +38,6 @@ QLineEdit* cueField(QVBoxLayout* parent, const QString& label, const QString& pl
     return field;
 }
 
-void clearLayout(QLayout* layout)
-{
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            // Gone from the tab at once; deleted once its own signal is done.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        if (QLayout* inner = item->layout())
-            clearLayout(inner);
-        delete item;
-    }
-}
 
 }  // namespace
 
