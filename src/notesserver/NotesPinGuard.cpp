@@ -17,6 +17,11 @@ int secondsUntil(Nanos left)
 }
 }  // namespace
 
+NotesPinGuard::~NotesPinGuard()
+{
+    m_guessingLook.cancel();
+}
+
 bool NotesPinGuard::sameText(const QString& candidate, const QString& pin)
 {
     const QByteArray a = candidate.toUtf8();
@@ -200,6 +205,18 @@ std::optional<bool> NotesPinGuard::guessingNews(Nanos now)
         return std::nullopt;
     m_guessingReported = underWay;
     return underWay;
+}
+
+void NotesPinGuard::watchGuessing(Scheduler& scheduler, std::function<void(bool underWay)> tell)
+{
+    if (const std::optional<bool> news = guessingNews(scheduler.clock().now()))
+        tell(*news);
+    if (!guessingUnderWay(scheduler.clock().now()) || m_guessingLook.isPending())
+        return;
+    // Dropped when the guard goes first (its destructor cancels it).
+    m_guessingLook = scheduler.schedule(guessingLookEvery, [this, &scheduler, tell = std::move(tell)] {
+        watchGuessing(scheduler, tell);
+    });
 }
 
 std::chrono::seconds NotesPinGuard::shortestTimeFor(int guesses)

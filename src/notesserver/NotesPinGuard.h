@@ -1,9 +1,12 @@
 #pragma once
 
+#include "foundation/Clock.h"
+
 #include <QHash>
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace corvallet {
@@ -56,6 +59,14 @@ public:
     static constexpr std::chrono::seconds paceResetAfter{3600};
     // A host not heard from this long, and not locked, is forgotten.
     static constexpr std::chrono::seconds forgetAfter{3600};
+    // While guessing is under way it is looked at again this often.
+    static constexpr std::chrono::seconds guessingLookEvery{60};
+
+    NotesPinGuard() = default;
+    NotesPinGuard(const NotesPinGuard&) = delete;
+    NotesPinGuard& operator=(const NotesPinGuard&) = delete;
+    // A look at guessing still waiting is dropped.
+    ~NotesPinGuard();
 
     static bool sameText(const QString& candidate, const QString& pin);
     // The key a host is counted under: the address itself, an IPv6 address
@@ -76,6 +87,11 @@ public:
     // (an hour after the budget was last spent), none otherwise: for telling
     // the operator.
     std::optional<bool> guessingNews(std::chrono::nanoseconds now);
+    // After a wrong PIN: hands the news of guessing (as guessingNews) at
+    // `scheduler`'s time to `tell`, and while guessing is under way looks
+    // again every guessingLookEvery on `scheduler` (one look waiting at a
+    // time), so that its end is told without another attempt.
+    void watchGuessing(Scheduler& scheduler, std::function<void(bool underWay)> tell);
     // Wrong attempts that reached the PIN check, in all.
     qint64 failuresChecked() const { return m_failuresChecked; }
 
@@ -111,6 +127,7 @@ private:
     std::optional<std::chrono::nanoseconds> m_budgetSpentAt;
     qint64 m_failuresChecked = 0;
     bool m_guessingReported = false;
+    DelayedWork m_guessingLook;
 };
 
 }  // namespace corvallet

@@ -517,7 +517,6 @@ private:
     bool m_stillScanAgain = false;
 
     NotesPinGuard m_pinGuard;
-    bool m_pinGuessCheckPending = false;
     std::unique_ptr<SecretStore> m_ownSecrets;
     // This computer's names and addresses, lower-case, refreshed off the
     // main thread at each start and watchdog tick.

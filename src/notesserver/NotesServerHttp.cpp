@@ -11,7 +11,6 @@
 #include "platform/net/HttpRequest.h"
 #include "shared-client/TelemetrySink.h"
 
-#include <QPointer>
 
 namespace corvallet {
 
@@ -141,30 +140,19 @@ bool NotesServer::pinGuessingUnderWay() const
 
 void NotesServer::notePinGuessing()
 {
-    const std::optional<bool> news = m_pinGuard.guessingNews(m_options.mainScheduler->clock().now());
-    if (news && *news) {
-        const QString text = QStringLiteral(
-            "Someone is guessing the Live Notes PIN: many wrong PINs came in a short time. Further attempts are slowed "
-            "down; crew who type the right PIN still get in.");
-        if (m_options.log)
-            m_options.log->warn(kPinCategory, text);
-        CorvalletKit::TelemetrySink::shared().record(QStringLiteral("warning"), kPinCategory, text);
-    } else if (news) {
-        if (m_options.log)
+    m_pinGuard.watchGuessing(*m_options.mainScheduler, [this](bool underWay) {
+        if (underWay) {
+            const QString text = QStringLiteral(
+                "Someone is guessing the Live Notes PIN: many wrong PINs came in a short time. Further attempts are "
+                "slowed down; crew who type the right PIN still get in.");
+            if (m_options.log)
+                m_options.log->warn(kPinCategory, text);
+            CorvalletKit::TelemetrySink::shared().record(QStringLiteral("warning"), kPinCategory, text);
+        } else if (m_options.log) {
             m_options.log->info(kPinCategory, QStringLiteral("No more wrong Live Notes PINs for an hour: guessing has stopped."));
-    }
-    if (news)
+        }
         emit pinGuessingChanged();
-    // Looked at again until guessing has stopped.
-    if (m_pinGuard.guessingUnderWay(m_options.mainScheduler->clock().now()) && !m_pinGuessCheckPending) {
-        m_pinGuessCheckPending = true;
-        m_options.mainScheduler->schedule(std::chrono::minutes(1), [self = QPointer<NotesServer>(this)] {
-            if (!self)
-                return;
-            self->m_pinGuessCheckPending = false;
-            self->notePinGuessing();
-        });
-    }
+    });
 }
 
 void NotesServer::route(const Connection& connection, const HttpRequest& request)

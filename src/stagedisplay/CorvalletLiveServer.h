@@ -505,7 +505,6 @@ private:
     ShowFieldsProvider m_showFields;
 
     NotesPinGuard m_pinGuard;
-    bool m_pinGuessCheckPending = false;
 
     QList<StageDisplayClient> m_displayClients;
     int m_codeCounter = 0;

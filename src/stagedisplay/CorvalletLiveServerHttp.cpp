@@ -13,7 +13,6 @@
 
 #include <QHostAddress>
 #include <QMessageAuthenticationCode>
-#include <QPointer>
 #include <QUuid>
 
 namespace corvallet {
@@ -239,30 +238,20 @@ void CorvalletLiveServer::notePinGuessing()
 {
     if (!m_options.mainScheduler)
         return;
-    const std::optional<bool> news = m_pinGuard.guessingNews(m_options.mainScheduler->clock().now());
-    if (news && *news) {
-        const QString text = QStringLiteral(
-            "Someone is guessing the stage display PIN: many wrong PINs came in a short time. Further attempts are "
-            "slowed down; the right PIN still gets in.");
-        if (m_options.log)
-            m_options.log->warn(kLiveCategory, text);
-        CorvalletKit::TelemetrySink::shared().record(QStringLiteral("warning"), kLiveCategory, text);
-    } else if (news && m_options.log) {
-        m_options.log->info(kLiveCategory,
-                            QStringLiteral("No more wrong stage display PINs for an hour: guessing has stopped."));
-    }
-    if (news)
+    m_pinGuard.watchGuessing(*m_options.mainScheduler, [this](bool underWay) {
+        if (underWay) {
+            const QString text = QStringLiteral(
+                "Someone is guessing the stage display PIN: many wrong PINs came in a short time. Further attempts are "
+                "slowed down; the right PIN still gets in.");
+            if (m_options.log)
+                m_options.log->warn(kLiveCategory, text);
+            CorvalletKit::TelemetrySink::shared().record(QStringLiteral("warning"), kLiveCategory, text);
+        } else if (m_options.log) {
+            m_options.log->info(kLiveCategory,
+                                QStringLiteral("No more wrong stage display PINs for an hour: guessing has stopped."));
+        }
         emit changed();
-    // Looked at again until guessing has stopped.
-    if (m_pinGuard.guessingUnderWay(m_options.mainScheduler->clock().now()) && !m_pinGuessCheckPending) {
-        m_pinGuessCheckPending = true;
-        m_options.mainScheduler->schedule(std::chrono::minutes(1), [self = QPointer<CorvalletLiveServer>(this)] {
-            if (!self)
-                return;
-            self->m_pinGuessCheckPending = false;
-            self->notePinGuessing();
-        });
-    }
+    });
 }
 
 void CorvalletLiveServer::logRefusedControl(const QString& path, const QString& id)

@@ -1,6 +1,9 @@
 // The PIN attempt guard on its own, on a clock the test sets: per-host locks,
-// how hosts are counted, what is remembered, and the budget across hosts.
+// how hosts are counted, what is remembered, the budget across hosts, and
+// the news of guessing.
 #include "notesserver/NotesPinGuard.h"
+
+#include "foundation/Clock.h"
 
 #include <cstdio>
 #include <string>
@@ -126,6 +129,52 @@ TEST(NotesPinGuardTest, TheBudgetAcrossHostsHoldsBackGuessersButNotNewOrKnownHos
     // An hour after the last spent budget, guessing is no longer under way.
     EXPECT_TRUE(guard.guessingUnderWay(5s + 3599s));
     EXPECT_FALSE(guard.guessingUnderWay(5s + 3601s));
+}
+
+// What a server tells the operator after each wrong PIN: guessing once when
+// the budget across hosts is spent, and once when it has ended, an hour on,
+// with no attempt in between to bring the news (the guard looks again every
+// minute meanwhile, one look waiting at a time). A look waiting when the
+// guard goes is dropped.
+TEST(NotesPinGuardTest, GuessingIsToldWhenItStartsAndWhenItHasEndedWithoutAnotherAttempt)
+{
+    ManualScheduler scheduler;
+    std::vector<bool> told;
+    const auto tell = [&told](bool underWay) { told.push_back(underWay); };
+    const auto now = [&scheduler] { return scheduler.clock().now(); };
+    {
+        NotesPinGuard guard;
+        for (int i = 0; i < NotesPinGuard::failureBudget - 1; ++i) {
+            guard.recordFailure(QStringLiteral("10.3.0.%1").arg(i), now());
+            guard.watchGuessing(scheduler, tell);
+        }
+        EXPECT_TRUE(told.empty());
+        EXPECT_EQ(scheduler.pendingCount(), 0u);
+        guard.recordFailure(QStringLiteral("10.3.1.1"), now());
+        guard.watchGuessing(scheduler, tell);
+        EXPECT_EQ(told, std::vector<bool>{true});
+        EXPECT_EQ(scheduler.pendingCount(), 1u);
+        // Another wrong PIN while a look waits: no second look, no news.
+        scheduler.advance(30s);
+        guard.recordFailure(QStringLiteral("10.3.1.2"), now());
+        guard.watchGuessing(scheduler, tell);
+        EXPECT_EQ(scheduler.pendingCount(), 1u);
+        // A look every minute up to the end of the hour, the end told once.
+        const int looks = scheduler.advance(NotesPinGuard::paceResetAfter + 2 * NotesPinGuard::guessingLookEvery);
+        EXPECT_EQ(looks, 61);
+        EXPECT_EQ(told, (std::vector<bool>{true, false}));
+        EXPECT_EQ(scheduler.pendingCount(), 0u);
+        EXPECT_FALSE(guard.guessingUnderWay(now()));
+
+        // Guessing again, and the guard goes with its look waiting.
+        for (int i = 0; i < NotesPinGuard::failureBudget; ++i)
+            guard.recordFailure(QStringLiteral("10.4.0.%1").arg(i), now());
+        guard.watchGuessing(scheduler, tell);
+        EXPECT_EQ(scheduler.pendingCount(), 1u);
+    }
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+    EXPECT_EQ(scheduler.advance(NotesPinGuard::guessingLookEvery), 0);
+    EXPECT_EQ(told, (std::vector<bool>{true, false, true}));
 }
 
 // The time the guard's budget allows for trying PINs, replayed against a
