@@ -62,6 +62,70 @@ bool haveProbe()
     return !QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty();
 }
 
+// The tracks of a movie as ffprobe finds them, each one's packets counted.
+QJsonArray countedTracks(const QString& path)
+{
+    return probeMovie(path, {"-count_packets"}).value("streams").toArray();
+}
+
+int packetCount(const QJsonArray& tracks, int track)
+{
+    return tracks.at(track).toObject().value("nb_read_packets").toString().toInt();
+}
+
+// A live take's writer: a fragmented MPEG-4 movie, a fragment every half
+// second at the most.
+Expected<std::unique_ptr<MovieWriter>> createTakeWriter(const QString& path)
+{
+    auto writer = MovieWriter::create(path, MovieFileType::mpeg4);
+    if (writer)
+        (*writer)->setMovieFragmentInterval(0.5);
+    return writer;
+}
+
+// A live take's picture: 1/600 s units, 25 pictures a second, a key frame
+// every half second, each picture written as it comes.
+MovieWriter::VideoSettings livePicture(int width, int height)
+{
+    MovieWriter::VideoSettings video;
+    video.width = width;
+    video.height = height;
+    video.timeScale = 600;
+    video.nominalFrameRate = 25;
+    video.keyFrameInterval = 0.5;
+    video.expectsMediaDataInRealTime = true;
+    return video;
+}
+
+// A take's mono sound track ("Track 1", AAC) and its LTC track (Apple
+// Lossless), in that order.
+std::pair<Expected<int>, Expected<int>> addTakeSound(MovieWriter& writer)
+{
+    MovieWriter::AudioSettings sound;
+    sound.format = MovieWriter::AudioSettings::Format::aac;
+    sound.channelCount = 1;
+    MovieWriter::AudioSettings ltc;
+    ltc.format = MovieWriter::AudioSettings::Format::appleLossless;
+    ltc.channelCount = 1;
+    Expected<int> soundInput = writer.addAudioInput(sound, QStringLiteral("Track 1"));
+    return {std::move(soundInput), writer.addAudioInput(ltc, QStringLiteral("LTC"))};
+}
+
+// The sound captured up to `until`, as the capture hands it over: `block`
+// (48 kHz) to each of `inputs`, again and again from `audioAt` on, which
+// moves on past it.
+::testing::AssertionResult appendSoundUpTo(MovieWriter& writer, std::initializer_list<int> inputs,
+                                           const std::vector<float>& block, std::int64_t& audioAt, MediaTime until)
+{
+    for (; audioAt * until.scale <= until.value * 48000; audioAt += std::int64_t(block.size()))
+        for (const int input : inputs)
+            if (const Expected<void> appended =
+                    writer.appendAudio(input, AudioBuffer::mono(block, 48000, MediaTime{audioAt, 48000}));
+                !appended)
+                return ::testing::AssertionFailure() << appended.error().message.toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 struct VideoCase {
     const char* name;
     MovieWriter::VideoSettings::Codec codec;
@@ -188,27 +252,15 @@ TEST_P(MovieWriterTakeStart, PicturesStayOnTheirFrameGridBehindTheAudioPriming)
     const TakeStartCase& c = GetParam();
     const QDir dir(test::makeTempDir(QStringLiteral("take-start")));
     const QString path = dir.filePath("take.mp4");
-    auto writer = MovieWriter::create(path, MovieFileType::mpeg4);
-    ASSERT_TRUE(writer);
     // Appends write before they return, so the file on disk always ends
     // with a whole fragment, as a killed take's does.
-    (*writer)->setMovieFragmentInterval(0.5);
-    MovieWriter::VideoSettings video;
-    video.width = 160;
-    video.height = 120;
+    auto writer = createTakeWriter(path);
+    ASSERT_TRUE(writer);
+    MovieWriter::VideoSettings video = livePicture(160, 120);
     video.timeScale = 90000;
     video.nominalFrameRate = double(c.frameRateNum) / c.frameRateDen;
-    video.keyFrameInterval = 0.5;
-    video.expectsMediaDataInRealTime = true;
     auto v = (*writer)->addVideoInput(video, QStringLiteral("Video"));
-    MovieWriter::AudioSettings sound;
-    sound.format = MovieWriter::AudioSettings::Format::aac;
-    sound.channelCount = 1;
-    auto a = (*writer)->addAudioInput(sound, QStringLiteral("Track 1"));
-    MovieWriter::AudioSettings ltc;
-    ltc.format = MovieWriter::AudioSettings::Format::appleLossless;
-    ltc.channelCount = 1;
-    auto l = (*writer)->addAudioInput(ltc, QStringLiteral("LTC"));
+    const auto [a, l] = addTakeSound(**writer);
     ASSERT_TRUE(v && a && l);
     ASSERT_TRUE((*writer)->startWriting());
     (*writer)->startSession(MediaTime{0, 600});
@@ -221,9 +273,7 @@ TEST_P(MovieWriterTakeStart, PicturesStayOnTheirFrameGridBehindTheAudioPriming)
     for (std::size_t i = 0; i < 40; ++i) {
         ASSERT_TRUE((*writer)->appendVideo(*v, greyFrame(160, 120, int(i * 5)), MediaTime{at, 90000}));
         // The sound captured up to this picture.
-        for (; audioAt * 90000 <= at * 48000; audioAt += 1024)
-            for (const int input : {*a, *l})
-                ASSERT_TRUE((*writer)->appendAudio(input, AudioBuffer::mono(block, 48000, MediaTime{audioAt, 48000})));
+        ASSERT_TRUE(appendSoundUpTo(**writer, {*a, *l}, block, audioAt, MediaTime{at, 90000}));
         at += c.gaps[std::min(i, c.gaps.size() - 1)];
     }
     // What a kill would leave: the fragments on disk so far; and the finished movie.
@@ -475,26 +525,27 @@ TEST(MovieWriterKill, KilledTakeStaysPlayable)
     EXPECT_GE(vs.value("nb_read_frames").toString().toInt(), 75);
 }
 
+// A live take's writer, its movie read back by ffprobe.
+class MovieWriterRealTime : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!haveProbe())
+            GTEST_SKIP() << "ffprobe is not installed";
+    }
+};
+
 // A live picture input (a take's) holds no picture back: each picture's
 // packet reaches the muxer before its append returns, and a group of
 // pictures is on disk as a fragment once the next group's key frame is
 // appended, so a killed writer loses at most the group being written.
-TEST(MovieWriterRealTime, EachPictureReachesTheMuxerAtOnceAndEachGroupTheDiskAsTheNextBegins)
+TEST_F(MovieWriterRealTime, EachPictureReachesTheMuxerAtOnceAndEachGroupTheDiskAsTheNextBegins)
 {
-    if (!haveProbe())
-        GTEST_SKIP() << "ffprobe is not installed";
     const QDir dir(test::makeTempDir(QStringLiteral("realtime")));
     const QString path = dir.filePath("live.mp4");
-    auto writer = MovieWriter::create(path, MovieFileType::mpeg4);
+    auto writer = createTakeWriter(path);
     ASSERT_TRUE(writer);
-    (*writer)->setMovieFragmentInterval(0.5);
-    MovieWriter::VideoSettings video;
-    video.width = 320;
-    video.height = 240;
-    video.timeScale = 600;
-    video.nominalFrameRate = 25;
-    video.keyFrameInterval = 0.5;
-    video.expectsMediaDataInRealTime = true;
+    const MovieWriter::VideoSettings video = livePicture(320, 240);
     std::atomic<int> writes = 0;
     (*writer)->setFaultInjector([&](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
         if (point == MovieWriter::FaultPoint::write)
@@ -511,10 +562,9 @@ TEST(MovieWriterRealTime, EachPictureReachesTheMuxerAtOnceAndEachGroupTheDiskAsT
         EXPECT_EQ(writes.load(), i + 1) << "picture " << i;
     }
     // The third group has begun: the first two are in the file as it stands.
-    const QJsonObject open = probeMovie(path, {"-count_packets"});
-    const QJsonArray streams = open.value("streams").toArray();
+    const QJsonArray streams = countedTracks(path);
     ASSERT_EQ(streams.size(), 1);
-    EXPECT_EQ(streams.at(0).toObject().value("nb_read_packets").toString().toInt(), 2 * group);
+    EXPECT_EQ(packetCount(streams, 0), 2 * group);
     ASSERT_TRUE((*writer)->finishWriting());
 }
 
@@ -524,31 +574,15 @@ TEST(MovieWriterRealTime, EachPictureReachesTheMuxerAtOnceAndEachGroupTheDiskAsT
 // sound lags, and each fragment is reported once it is in the file. So what
 // a killed writer leaves is known while it writes: the file holds at least
 // the pictures last reported, and a fragment never more than one group.
-TEST(MovieWriterRealTime, EachGroupOfPicturesReachesTheFileAtTheNextKeyFrameHoweverLateTheSoundIs)
+TEST_F(MovieWriterRealTime, EachGroupOfPicturesReachesTheFileAtTheNextKeyFrameHoweverLateTheSoundIs)
 {
-    if (!haveProbe())
-        GTEST_SKIP() << "ffprobe is not installed";
     const QDir dir(test::makeTempDir(QStringLiteral("lagging-sound")));
     const QString path = dir.filePath("take.mp4");
-    auto writer = MovieWriter::create(path, MovieFileType::mpeg4);
+    auto writer = createTakeWriter(path);
     ASSERT_TRUE(writer);
-    (*writer)->setMovieFragmentInterval(0.5);
-    MovieWriter::VideoSettings video;
-    video.width = 160;
-    video.height = 120;
-    video.timeScale = 600;
-    video.nominalFrameRate = 25;
-    video.keyFrameInterval = 0.5;
-    video.expectsMediaDataInRealTime = true;
+    const MovieWriter::VideoSettings video = livePicture(160, 120);
     auto v = (*writer)->addVideoInput(video, QStringLiteral("Video"));
-    MovieWriter::AudioSettings sound;
-    sound.format = MovieWriter::AudioSettings::Format::aac;
-    sound.channelCount = 1;
-    auto a = (*writer)->addAudioInput(sound, QStringLiteral("Track 1"));
-    MovieWriter::AudioSettings ltc;
-    ltc.format = MovieWriter::AudioSettings::Format::appleLossless;
-    ltc.channelCount = 1;
-    auto l = (*writer)->addAudioInput(ltc, QStringLiteral("LTC"));
+    const auto [a, l] = addTakeSound(**writer);
     ASSERT_TRUE(v && a && l);
     // Each report, with a copy of the file as it stood then (what a kill
     // at that moment would have left).
@@ -567,13 +601,11 @@ TEST(MovieWriterRealTime, EachGroupOfPicturesReachesTheFileAtTheNextKeyFrameHowe
     // by 0.4 s.
     for (int i = 0; i <= 2 * group; ++i) {
         ASSERT_TRUE((*writer)->appendVideo(*v, greyFrame(160, 120, (i * 7) % 256), MediaTime{i * 24, 600}));
-        for (; audioAt * 600 <= (i * 24 - 240) * 48000; audioAt += 1024)
-            for (const int input : {*a, *l})
-                ASSERT_TRUE((*writer)->appendAudio(input, AudioBuffer::mono(block, 48000, MediaTime{audioAt, 48000})));
+        ASSERT_TRUE(appendSoundUpTo(**writer, {*a, *l}, block, audioAt, MediaTime{i * 24 - 240, 600}));
     }
-    const QJsonArray open = probeMovie(path, {"-count_packets"}).value("streams").toArray();
+    const QJsonArray open = countedTracks(path);
     ASSERT_EQ(open.size(), 3);
-    EXPECT_EQ(open.at(0).toObject().value("nb_read_packets").toString().toInt(), 2 * group);
+    EXPECT_EQ(packetCount(open, 0), 2 * group);
     ASSERT_EQ(reports.size(), 2u);
     for (std::size_t i = 0; i < reports.size(); ++i) {
         const auto& [extent, copy] = reports[i];
@@ -581,9 +613,9 @@ TEST(MovieWriterRealTime, EachGroupOfPicturesReachesTheFileAtTheNextKeyFrameHowe
         EXPECT_EQ(extent.fragments, int(i) + 1);
         EXPECT_EQ(extent.pictures, std::int64_t(i + 1) * group);
         EXPECT_NEAR(extent.seconds, double(i + 1) * group / 25.0, 1.0 / 25.0 + 1e-9);
-        const QJsonArray streams = probeMovie(copy, {"-count_packets"}).value("streams").toArray();
+        const QJsonArray streams = countedTracks(copy);
         ASSERT_FALSE(streams.isEmpty());
-        EXPECT_EQ(streams.at(0).toObject().value("nb_read_packets").toString().toInt(), extent.pictures);
+        EXPECT_EQ(packetCount(streams, 0), extent.pictures);
     }
     EXPECT_EQ((*writer)->writtenExtent().pictures, 2 * group);
     ASSERT_TRUE((*writer)->finishWriting());
@@ -593,23 +625,13 @@ TEST(MovieWriterRealTime, EachGroupOfPicturesReachesTheFileAtTheNextKeyFrameHowe
 // picture a key frame interval of media time after the last key frame is a
 // key frame and starts the next fragment, however few pictures came between,
 // so the fragment being gathered never spans more than that interval.
-TEST(MovieWriterRealTime, APictureAKeyFrameIntervalAfterTheLastKeyFrameStartsTheNextFragmentHoweverFewCameBetween)
+TEST_F(MovieWriterRealTime, APictureAKeyFrameIntervalAfterTheLastKeyFrameStartsTheNextFragmentHoweverFewCameBetween)
 {
-    if (!haveProbe())
-        GTEST_SKIP() << "ffprobe is not installed";
     const QDir dir(test::makeTempDir(QStringLiteral("sparse-pictures")));
     const QString path = dir.filePath("take.mp4");
-    auto writer = MovieWriter::create(path, MovieFileType::mpeg4);
+    auto writer = createTakeWriter(path);
     ASSERT_TRUE(writer);
-    (*writer)->setMovieFragmentInterval(0.5);
-    MovieWriter::VideoSettings video;
-    video.width = 160;
-    video.height = 120;
-    video.timeScale = 600;
-    video.nominalFrameRate = 25;
-    video.keyFrameInterval = 0.5;
-    video.expectsMediaDataInRealTime = true;
-    auto v = (*writer)->addVideoInput(video, QStringLiteral("Video"));
+    auto v = (*writer)->addVideoInput(livePicture(160, 120), QStringLiteral("Video"));
     ASSERT_TRUE(v);
     std::vector<MovieWriter::WrittenExtent> reports;
     (*writer)->setOnFragmentWritten([&](const MovieWriter::WrittenExtent& extent) { reports.push_back(extent); });
@@ -622,9 +644,9 @@ TEST(MovieWriterRealTime, APictureAKeyFrameIntervalAfterTheLastKeyFrameStartsThe
     for (const int frame : frames)
         ASSERT_TRUE((*writer)->appendVideo(*v, greyFrame(160, 120, (frame * 7) % 256), MediaTime{frame * 24, 600}));
     // Cut before 0.6 s (six pictures) and before 1.12 s, half a second on.
-    const QJsonArray streams = probeMovie(path, {"-count_packets"}).value("streams").toArray();
+    const QJsonArray streams = countedTracks(path);
     ASSERT_EQ(streams.size(), 1);
-    EXPECT_EQ(streams.at(0).toObject().value("nb_read_packets").toString().toInt(), 6 + 13);
+    EXPECT_EQ(packetCount(streams, 0), 6 + 13);
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0].pictures, 6);
     EXPECT_NEAR(reports[0].seconds, 0.24, 0.04 + 1e-9);
@@ -635,6 +657,30 @@ TEST(MovieWriterRealTime, APictureAKeyFrameIntervalAfterTheLastKeyFrameStartsThe
 }  // namespace
 
 namespace {
+
+// The real-time priority the system grants a writer's thread, as a thread
+// asking for it finds out; none where it grants none.
+std::optional<int> grantableWriterPriority()
+{
+    std::optional<int> grantable;
+    std::thread([&] {
+        RealtimeThreadPriority probe;
+        probe.setLogSink([](const QString&) {});
+        grantable = probe.applyToCurrentThread(RealtimeThreadPriority::Role::writer);
+    }).join();
+    return grantable;
+}
+
+// The small ProRes picture the queued writer's cases encode.
+MovieWriter::VideoSettings smallProRes()
+{
+    MovieWriter::VideoSettings video;
+    video.codec = MovieWriter::VideoSettings::Codec::proResLT;
+    video.width = 64;
+    video.height = 48;
+    video.timeScale = 600;
+    return video;
+}
 
 // A latch the encoder thread waits on inside the fault hook.
 struct EncoderGate {
@@ -649,22 +695,12 @@ struct EncoderGate {
 // thread asking the same here finds out), at normal scheduling elsewhere.
 TEST(MovieWriterQueued, TheEncoderThreadRunsWithTheRealTimeSchedulingTheSystemGrants)
 {
-    std::optional<int> grantable;
-    std::thread([&] {
-        RealtimeThreadPriority probe;
-        probe.setLogSink([](const QString&) {});
-        grantable = probe.applyToCurrentThread(RealtimeThreadPriority::Role::writer);
-    }).join();
+    const std::optional<int> grantable = grantableWriterPriority();
     const QDir dir(test::makeTempDir(QStringLiteral("encoder-priority")));
     auto writer = MovieWriter::create(dir.filePath("priority.mov"), MovieFileType::quickTimeMovie);
     ASSERT_TRUE(writer);
     (*writer)->setEncodesOnOwnThread(3);
-    MovieWriter::VideoSettings video;
-    video.codec = MovieWriter::VideoSettings::Codec::proResLT;
-    video.width = 64;
-    video.height = 48;
-    video.timeScale = 600;
-    auto v = (*writer)->addVideoInput(video);
+    auto v = (*writer)->addVideoInput(smallProRes());
     ASSERT_TRUE(v);
     std::atomic<int> policy{-1};
     std::atomic<int> priority{-1};
@@ -706,22 +742,11 @@ std::set<pid_t> threadIds()
 // thread that opened the encoder keeps its own.
 TEST(MovieWriterQueued, ALivePictureEncodersOwnThreadsRunWithTheWritersScheduling)
 {
-    std::optional<int> grantable;
-    std::thread([&] {
-        RealtimeThreadPriority probe;
-        probe.setLogSink([](const QString&) {});
-        grantable = probe.applyToCurrentThread(RealtimeThreadPriority::Role::writer);
-    }).join();
+    const std::optional<int> grantable = grantableWriterPriority();
     const QDir dir(test::makeTempDir(QStringLiteral("encoder-threads")));
-    auto writer = MovieWriter::create(dir.filePath("threads.mp4"), MovieFileType::mpeg4);
+    auto writer = createTakeWriter(dir.filePath("threads.mp4"));
     ASSERT_TRUE(writer);
-    (*writer)->setMovieFragmentInterval(0.5);
-    MovieWriter::VideoSettings video;
-    video.width = 1280;
-    video.height = 720;
-    video.timeScale = 600;
-    video.keyFrameInterval = 0.5;
-    video.expectsMediaDataInRealTime = true;
+    const MovieWriter::VideoSettings video = livePicture(1280, 720);
     const int ownPolicy = sched_getscheduler(0);
     const std::set<pid_t> before = threadIds();
     ASSERT_TRUE((*writer)->addVideoInput(video));
@@ -768,12 +793,7 @@ TEST(MovieWriterQueued, AFullInputQueueIsNotReadyAndFinishingLetsTheQueueThrough
     auto writer = MovieWriter::create(path, MovieFileType::quickTimeMovie);
     ASSERT_TRUE(writer);
     (*writer)->setEncodesOnOwnThread(3);
-    MovieWriter::VideoSettings video;
-    video.codec = MovieWriter::VideoSettings::Codec::proResLT;
-    video.width = 64;
-    video.height = 48;
-    video.timeScale = 600;
-    auto v = (*writer)->addVideoInput(video);
+    auto v = (*writer)->addVideoInput(smallProRes());
     ASSERT_TRUE(v);
     const Opener opener{gate};
     (*writer)->setFaultInjector([&](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
