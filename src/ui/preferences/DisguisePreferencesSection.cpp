@@ -12,7 +12,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -102,14 +101,7 @@ void DisguisePreferencesSection::refresh()
 {
     if (!m_manager)
         return;
-    const bool listening = m_manager->isListening();
-    {
-        const QSignalBlocker blocker(linkSwitch());
-        linkSwitch()->setChecked(m_manager->enabled());
-    }
-    applyButton()->setEnabled(m_manager->enabled());
-    const QString text = listening || m_manager->enabled() ? m_manager->statusMessage() : QStringLiteral("Disabled");
-    setStatus(listening, text, m_manager->currentSection());
+    showLinkState(*m_manager, m_manager->currentSection());
     m_heart->setAlive(m_manager->isConnected());
     m_heart->setTick(m_manager->heartbeatTick());
     // The label address is the link's own: a field being typed in keeps its text.

@@ -3,6 +3,7 @@
 
 #include "ui/kit/MiddleElidedText.h"
 #include "ui/kit/Palette.h"
+#include "ui/kit/ToggleSwitch.h"
 #include "ui/kit/Typography.h"
 #include "ui/preferences/CardDivider.h"
 #include "ui/preferences/DeviceCardHeader.h"
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace corvallet {
@@ -264,6 +266,17 @@ void MediaServerSection::setStatus(bool listening, const QString& text, const QS
     m_separator->setVisible(!trailing.isEmpty());
     m_trailing->setVisible(!trailing.isEmpty());
     m_trailing->setText(trailing);
+}
+
+void MediaServerSection::showLinkState(bool enabled, bool listening, const QString& statusMessage,
+                                       const QString& trailing)
+{
+    {
+        const QSignalBlocker blocker(linkSwitch());
+        linkSwitch()->setChecked(enabled);
+    }
+    applyButton()->setEnabled(enabled);
+    setStatus(listening, listening || enabled ? statusMessage : QStringLiteral("Disabled"), trailing);
 }
 
 }  // namespace corvallet

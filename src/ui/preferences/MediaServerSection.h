@@ -132,8 +132,19 @@ protected:
     // The status line: the dot in the tint while listening, the text in the
     // tint then, otherwise secondary; "·" and `trailing` after it when given.
     void setStatus(bool listening, const QString& text, const QString& trailing);
+    // The switch, the Apply button and the status line as the link of
+    // `manager` (one with enabled, isListening and statusMessage) stands:
+    // its status message while it listens or is on, "Disabled" otherwise,
+    // with `trailing` after it.
+    template <typename M>
+    void showLinkState(const M& manager, const QString& trailing)
+    {
+        showLinkState(manager.enabled(), manager.isListening(), manager.statusMessage(), trailing);
+    }
 
 private:
+    void showLinkState(bool enabled, bool listening, const QString& statusMessage, const QString& trailing);
+
     Link m_link;
     QLineEdit* m_port = nullptr;
     QLineEdit* m_host = nullptr;

@@ -3,9 +3,6 @@
 #include "links/MilluminManager.h"
 #include "ui/kit/ToggleSwitch.h"
 
-#include <QPushButton>
-#include <QSignalBlocker>
-
 namespace corvallet {
 
 MilluminPreferencesSection::MilluminPreferencesSection(MilluminManager* manager, QWidget* parent)
@@ -41,15 +38,8 @@ void MilluminPreferencesSection::refresh()
 {
     if (!m_manager)
         return;
-    const bool listening = m_manager->isListening();
-    {
-        const QSignalBlocker blocker(linkSwitch());
-        linkSwitch()->setChecked(m_manager->enabled());
-    }
-    applyButton()->setEnabled(m_manager->enabled());
-    const QString text = listening || m_manager->enabled() ? m_manager->statusMessage() : QStringLiteral("Disabled");
     const QString column = m_manager->lastColumnName();
-    setStatus(listening, text, listening && !column.isEmpty() ? QStringLiteral("last: ") + column : QString());
+    showLinkState(*m_manager, m_manager->isListening() && !column.isEmpty() ? QStringLiteral("last: ") + column : QString());
     setLastMessage(m_manager->lastMessage());
     setGuideStep(2, QStringLiteral("Point its OSC output at this computer's IP, port %1. Millumin defaults to 8000, which "
                                    "Corvallet's console OSC input already uses, so change it to match")

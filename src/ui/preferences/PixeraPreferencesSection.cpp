@@ -14,7 +14,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -165,19 +164,12 @@ void PixeraPreferencesSection::refresh()
 {
     if (!m_manager)
         return;
-    const bool listening = m_manager->isListening();
-    {
-        const QSignalBlocker blocker(linkSwitch());
-        linkSwitch()->setChecked(m_manager->enabled());
-    }
     {
         const QSignalBlocker blocker(m_poll);
         m_poll->setChecked(m_manager->pollEnabled());
     }
-    applyButton()->setEnabled(m_manager->enabled());
-    const QString text = listening || m_manager->enabled() ? m_manager->statusMessage() : QStringLiteral("Disabled");
     const QString cue = m_manager->lastCueLabel();
-    setStatus(listening, text, cue.isEmpty() ? QString() : QStringLiteral("last: ") + cue);
+    showLinkState(*m_manager, cue.isEmpty() ? QString() : QStringLiteral("last: ") + cue);
     m_apiRows->setVisible(m_manager->pollEnabled());
     const bool connected = m_manager->isApiConnected();
     QColor grey = Palette::secondary();
