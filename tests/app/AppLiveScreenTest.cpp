@@ -70,6 +70,18 @@ bool appLiveLibraryLists(const QString& path)
                        [&](const LibraryRecording& r) { return r.lastKnownPath == path; });
 }
 
+// Eos fires cue `number` of its list 1 at the take's time now.
+void appLiveEosCueNow(CueManager& cues, const AppState& state, double number, const QString& label,
+                      const QString& timecode)
+{
+    LXCue cue;
+    cue.cueNumber = number;
+    cue.label = label;
+    cue.eosCueList = 1;
+    cues.addCue({.cue = cue, .timecode = timecode, .source = CueSource::eos, .videoTime = state.recordingTimestamp,
+                 .cueList = 1});
+}
+
 TEST(AppLiveScreen, TheMainWindowHoldsOneLiveScreenWithItsControllersInEveryMode)
 {
     test::WiredApp app({}, kLiveShown);
@@ -301,12 +313,7 @@ TEST_F(AppLiveScreenJack, AnApplicationGoneWhileItsTakeIsFinalisedLeavesNothingR
         state.setRequestRecord(true);
         ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(30)));
         ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 1.0; }, std::chrono::seconds(60)));
-        LXCue cue;
-        cue.cueNumber = 1;
-        cue.label = QStringLiteral("House out");
-        cue.eosCueList = 1;
-        cues.addCue({.cue = cue, .timecode = QStringLiteral("01:00:01:00"), .source = CueSource::eos,
-                     .videoTime = state.recordingTimestamp, .cueList = 1});
+        appLiveEosCueNow(cues, state, 1, QStringLiteral("House out"), QStringLiteral("01:00:01:00"));
         state.setRequestStop(true);
         if (moment == Moment::metadataSaveAsked) {
             ASSERT_TRUE(test::waitUntil([&] { return cues.pendingMetadataSaves() > 0; }, std::chrono::seconds(60)));
@@ -382,12 +389,7 @@ TEST_F(AppLiveScreenJack, ARequestedTakeIsFinishedNamedAfterItsActMarkedAndListe
     ASSERT_TRUE(test::waitUntil([&] { return noteStills.snapshotCount() == 1; }, std::chrono::seconds(30)));
     EXPECT_TRUE(QFileInfo(stillFolder + QLatin1Char('/') + stillName).isFile());
 
-    LXCue first;
-    first.cueNumber = 1;
-    first.label = QStringLiteral("House out");
-    first.eosCueList = 1;
-    cues.addCue({.cue = first, .timecode = QStringLiteral("01:00:01:00"), .source = CueSource::eos,
-                 .videoTime = state.recordingTimestamp, .cueList = 1});
+    appLiveEosCueNow(cues, state, 1, QStringLiteral("House out"), QStringLiteral("01:00:01:00"));
     // A flag request during the take: a marker at this moment.
     state.setRequestFlag(true);
     ASSERT_TRUE(test::waitUntil([&] {
@@ -396,12 +398,7 @@ TEST_F(AppLiveScreenJack, ARequestedTakeIsFinishedNamedAfterItsActMarkedAndListe
     }));
     EXPECT_FALSE(state.requestFlag());
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 2.0; }, std::chrono::seconds(60)));
-    LXCue last;
-    last.cueNumber = 10;
-    last.label = QStringLiteral("Interval");
-    last.eosCueList = 1;
-    cues.addCue({.cue = last, .timecode = QStringLiteral("01:00:02:00"), .source = CueSource::eos,
-                 .videoTime = state.recordingTimestamp, .cueList = 1});
+    appLiveEosCueNow(cues, state, 10, QStringLiteral("Interval"), QStringLiteral("01:00:02:00"));
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 2.5; }, std::chrono::seconds(60)));
 
     // The stop request finishes it; the act name is its final name.
