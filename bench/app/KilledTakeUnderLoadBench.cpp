@@ -25,6 +25,7 @@
 #include "recorder/RecordingManager.h"
 #include "support/BusyLoad.h"
 #include "support/JackDummyServer.h"
+#include "support/TakeTools.h"
 #include "support/TestSupport.h"
 #include "video/CameraManager.h"
 
@@ -127,27 +128,6 @@ struct Run {
     QString output;
 };
 
-// Every picture's time in the movie (seconds), in order.
-std::vector<double> pictureTimes(const QString& movie)
-{
-    QProcess probe;
-    probe.start(QStringLiteral("ffprobe"),
-                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
-                 QStringLiteral("-show_entries"), QStringLiteral("packet=pts_time"), QStringLiteral("-of"),
-                 QStringLiteral("csv=p=0"), movie});
-    std::vector<double> times;
-    if (!probe.waitForFinished(120000))
-        return times;
-    for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
-        bool ok = false;
-        const double t = line.trimmed().toDouble(&ok);
-        if (ok)
-            times.push_back(t);
-    }
-    std::sort(times.begin(), times.end());
-    return times;
-}
-
 Run runOnce(const QString& folder, double seconds, int perCore)
 {
     Run run;
@@ -199,7 +179,7 @@ Run runOnce(const QString& folder, double seconds, int perCore)
         return run;
     run.lastWritten = written;
     run.killTakeSeconds = firstAt->second + double(killedAt.count() - firstAt->first) / 1e9;
-    const std::vector<double> times = pictureTimes(run.take);
+    const std::vector<double> times = test::takePictureTimes(run.take);
     if (times.empty())
         return run;
     // The Test Pattern's rate: the usual step between pictures.

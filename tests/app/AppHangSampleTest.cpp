@@ -14,12 +14,12 @@
 #include "recorder/RecordingManager.h"
 #include "support/JackDummyServer.h"
 #include "support/StoppedThreadWatch.h"
+#include "support/TakeTools.h"
 #include "ui/live/LiveTakeController.h"
 #include "video/CameraManager.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QThreadPool>
@@ -50,25 +50,6 @@ namespace {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     asm volatile("" ::: "memory");  // no tail call: the frame stays
     return std::chrono::steady_clock::now() - from;
-}
-
-// The presentation times of the take's pictures, in order.
-std::vector<double> pictureTimes(const QString& path)
-{
-    QProcess probe;
-    probe.start(QStringLiteral("ffprobe"), {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time",
-                                            "-of", "csv=p=0", path});
-    if (!probe.waitForFinished(60000) || probe.exitCode() != 0)
-        return {};
-    std::vector<double> times;
-    for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
-        bool ok = false;
-        const double t = line.trimmed().toDouble(&ok);
-        if (ok)
-            times.push_back(t);
-    }
-    std::sort(times.begin(), times.end());
-    return times;
 }
 
 class AppHangSampleJack : public test::JackServerSuite {
@@ -172,7 +153,7 @@ TEST_F(AppHangSampleJack, AHeldMainThreadIsSampledWithoutStoppingTheTake)
     // The take's picture: no gap beyond the time the main thread was held.
     const QStringList takes = QDir(folder).entryList({QStringLiteral("*.mp4"), QStringLiteral("*.mov")}, QDir::Files);
     ASSERT_EQ(takes.size(), 1);
-    const std::vector<double> times = pictureTimes(folder + QLatin1Char('/') + takes.first());
+    const std::vector<double> times = test::takePictureTimes(folder + QLatin1Char('/') + takes.first());
     ASSERT_GE(times.size(), 25u);
     double longest = 0;
     for (std::size_t i = 1; i < times.size(); ++i)

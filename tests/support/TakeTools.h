@@ -1,7 +1,7 @@
 #pragma once
 
-// The peer tools the take tests run against what the application wrote and
-// sends to it: ffprobe and ffmpeg on a movie, liblo's oscsend to a port of
+// The peer tools the take tests and benches run against what the
+// application wrote and sends to it: ffprobe and ffmpeg on a movie, liblo's oscsend to a port of
 // this machine, and a free UDP port to listen on.
 
 #include "UdpTestSocket.h"
@@ -13,7 +13,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
 
 namespace corvallet::test {
 
@@ -30,6 +32,28 @@ inline QJsonObject probeTakeFile(const QString& path, const QStringList& extra =
     if (!process.waitForFinished(120000) || process.exitCode() != 0)
         return {};
     return QJsonDocument::fromJson(process.readAllStandardOutput()).object();
+}
+
+// The times of a movie's pictures (the packets of its first picture track),
+// in seconds, in order; empty when ffprobe failed.
+inline std::vector<double> takePictureTimes(const QString& path)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+                 QStringLiteral("-show_entries"), QStringLiteral("packet=pts_time"), QStringLiteral("-of"),
+                 QStringLiteral("csv=p=0"), path});
+    if (!probe.waitForFinished(120000) || probe.exitCode() != 0)
+        return {};
+    std::vector<double> times;
+    for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
+        bool ok = false;
+        const double t = line.trimmed().toDouble(&ok);
+        if (ok)
+            times.push_back(t);
+    }
+    std::sort(times.begin(), times.end());
+    return times;
 }
 
 // What ffmpeg reports while decoding every stream of a movie (its first
