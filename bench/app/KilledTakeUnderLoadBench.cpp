@@ -25,6 +25,7 @@
 #include "recorder/RecordingManager.h"
 #include "support/BusyLoad.h"
 #include "support/JackDummyServer.h"
+#include "support/KilledTakeReports.h"
 #include "support/TakeTools.h"
 #include "support/TestSupport.h"
 #include "video/CameraManager.h"
@@ -54,12 +55,6 @@ namespace {
 
 constexpr auto kChildArgument = "--killed-take-child";
 
-void report(const char* key, const QString& value)
-{
-    std::printf("killed-take %s %s\n", key, value.toUtf8().constData());
-    std::fflush(stdout);
-}
-
 // The child: the application records until it is killed.
 int runChild(const QString& folder)
 {
@@ -85,7 +80,7 @@ int runChild(const QString& folder)
     }
     RecordingManager& recorder = m.recordingManager();
     QObject::connect(&recorder, &RecordingManager::fragmentWritten, [](double seconds, qint64) {
-        report("written", QString::number(seconds, 'g', 17));
+        test::reportKilledTake("written", QString::number(seconds, 'g', 17));
     });
     AppState& state = m.appState();
     state.setRecordingFolder(QUrl::fromLocalFile(folder));
@@ -96,18 +91,18 @@ int runChild(const QString& folder)
         std::fprintf(stderr, "the take did not start\n");
         return 1;
     }
-    report("take", recorder.outputURL());
+    test::reportKilledTake("take", recorder.outputURL());
     // The crash guard's relaunch watchdog would start this program again
     // once the kill comes: the parent ends it first.
     CrashRecoveryManager& guard = CrashRecoveryManager::shared();
     test::waitUntil([&] { return guard.watchdogPid() > 0; }, std::chrono::seconds(30));
-    report("watchdog", QString::number(guard.watchdogPid()));
+    test::reportKilledTake("watchdog", QString::number(guard.watchdogPid()));
     const std::shared_ptr<const TakeClock> clock = recorder.takeClock();
     // The take time at host instants, twice a second, until the kill.
     for (;;) {
         const std::chrono::nanoseconds at = monotonicNow();
         if (const std::optional<double> seconds = clock->secondsAt(at))
-            report("at", QString::number(at.count()) + QLatin1Char(' ') + QString::number(*seconds, 'g', 17));
+            test::reportKilledTake("at", QString::number(at.count()) + QLatin1Char(' ') + QString::number(*seconds, 'g', 17));
         test::waitUntil([] { return false; }, std::chrono::milliseconds(500));
     }
 }
@@ -145,20 +140,18 @@ Run runOnce(const QString& folder, double seconds, int perCore)
     while (child.state() == QProcess::Running && waited.elapsed() < 600000) {
         if (!child.canReadLine())
             child.waitForReadyRead(100);
-        while (child.canReadLine()) {
-            const QString line = QString::fromUtf8(child.readLine()).trimmed();
-            run.output += line + QLatin1Char('\n');
-            const QStringList parts = line.split(QLatin1Char(' '));
-            if (parts.size() < 3 || parts.at(0) != QStringLiteral("killed-take"))
-                continue;
-            if (parts.at(1) == QStringLiteral("take"))
-                run.take = parts.mid(2).join(QLatin1Char(' '));
-            else if (parts.at(1) == QStringLiteral("watchdog"))
-                watchdog = parts.at(2).toLongLong();
-            else if (parts.at(1) == QStringLiteral("written"))
-                written = parts.at(2).toDouble();
-            else if (parts.at(1) == QStringLiteral("at") && parts.size() >= 4 && !firstAt)
-                firstAt = std::make_pair(parts.at(2).toLongLong(), parts.at(3).toDouble());
+        for (const test::KilledTakeReport& report : test::readKilledTakeReports(child, run.output)) {
+            if (report.key == QStringLiteral("take")) {
+                run.take = report.value;
+            } else if (report.key == QStringLiteral("watchdog")) {
+                watchdog = report.value.toLongLong();
+            } else if (report.key == QStringLiteral("written")) {
+                written = report.value.toDouble();
+            } else if (report.key == QStringLiteral("at") && !firstAt) {
+                const QStringList at = report.value.split(QLatin1Char(' '));
+                if (at.size() >= 2)
+                    firstAt = std::make_pair(at.at(0).toLongLong(), at.at(1).toDouble());
+            }
         }
         if (firstAt && !load)
             load = std::make_unique<test::BusyLoad>(perCore);

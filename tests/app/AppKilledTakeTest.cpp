@@ -30,6 +30,7 @@
 #include "recording/RecordingSettingsKeys.h"
 #include "support/BusyLoad.h"
 #include "support/JackDummyServer.h"
+#include "support/KilledTakeReports.h"
 #include "support/TakeTools.h"
 #include "support/UdpTestSocket.h"
 #include "video/CameraManager.h"
@@ -66,13 +67,6 @@ constexpr int kKilledTakeCues = 3;
 // several fragments are on disk by then.
 constexpr double kKilledTakeSeconds = 4.5;
 
-// One report line of the child: "killed-take <key> <value>".
-void killedTakeReport(const char* key, const QString& value)
-{
-    std::printf("killed-take %s %s\n", key, value.toUtf8().constData());
-    std::fflush(stdout);
-}
-
 // The cues the take's recovery file holds now.
 int killedTakeRecoveredCueCount(const QString& recoveryFile)
 {
@@ -100,10 +94,10 @@ TEST(AppKilledTakeChild, RecordsATakeWithCuesUntilKilled)
             d.set(QStringLiteral("corvallet.osc.cue.port"), cuePort);
         },
         test::WiredApp::Windows::shownMainWindow);
-    killedTakeReport("defaults", app.folder + QStringLiteral("/defaults.json"));
+    test::reportKilledTake("defaults", app.folder + QStringLiteral("/defaults.json"));
     AppManagers& m = *app.managers;
     QObject::connect(&m.recordingManager(), &RecordingManager::fragmentWritten, [](double seconds, qint64 pictures) {
-        killedTakeReport("written", QString::number(seconds, 'g', 17) + QLatin1Char(' ') + QString::number(pictures));
+        test::reportKilledTake("written", QString::number(seconds, 'g', 17) + QLatin1Char(' ') + QString::number(pictures));
     });
     ASSERT_TRUE(test::waitUntil([&] { return m.oscManager().isCueInputListening(); }, std::chrono::seconds(30)))
         << m.oscManager().cueInputStatusMessage().toStdString();
@@ -118,13 +112,13 @@ TEST(AppKilledTakeChild, RecordsATakeWithCuesUntilKilled)
                                 std::chrono::seconds(90)));
     const QString take = m.recordingManager().outputURL();
     ASSERT_FALSE(take.isEmpty());
-    killedTakeReport("take", take);
+    test::reportKilledTake("take", take);
     // The crash guard's relaunch watchdog would start this test program
     // again once the kill comes: the parent ends it first (it makes the next
     // launch itself).
     CrashRecoveryManager& guard = CrashRecoveryManager::shared();
     test::waitUntil([&] { return guard.watchdogPid() > 0; }, std::chrono::seconds(30));
-    killedTakeReport("watchdog", QString::number(guard.watchdogPid()));
+    test::reportKilledTake("watchdog", QString::number(guard.watchdogPid()));
 
     // Eos cues on the cue input, a second of take apart; each is kept in the
     // recovery file before the next.
@@ -137,7 +131,7 @@ TEST(AppKilledTakeChild, RecordsATakeWithCuesUntilKilled)
                                                       {QStringLiteral("Scene %1").arg(i)}),
                        std::uint16_t(cuePort));
         ASSERT_TRUE(test::waitUntil([&] { return cues.liveCues().size() == i; }, std::chrono::seconds(30))) << i;
-        killedTakeReport("cue", QString::number(cues.liveCues().last().videoTimestamp, 'g', 17));
+        test::reportKilledTake("cue", QString::number(cues.liveCues().last().videoTimestamp, 'g', 17));
         ASSERT_TRUE(test::waitUntil([&] { return killedTakeRecoveredCueCount(recovery) == i; },
                                     std::chrono::seconds(30)))
             << i;
@@ -145,7 +139,7 @@ TEST(AppKilledTakeChild, RecordsATakeWithCuesUntilKilled)
 
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > kKilledTakeSeconds; },
                                 std::chrono::seconds(60)));
-    killedTakeReport("kill-at", QString::number(state.recordingTimestamp, 'g', 17));
+    test::reportKilledTake("kill-at", QString::number(state.recordingTimestamp, 'g', 17));
     // Recording on until the kill comes.
     test::waitUntil([] { return false; }, std::chrono::minutes(5));
     ADD_FAILURE() << "the child was not killed";
@@ -168,6 +162,14 @@ struct KilledTakeChildReport {
 };
 
 
+// A "written" report: the seconds and pictures the writer reported in the file.
+void appendWritten(KilledTakeChildReport& report, const QString& value)
+{
+    const QStringList written = value.split(QLatin1Char(' '));
+    if (written.size() == 2)
+        report.written.append({written.at(0).toDouble(), written.at(1).toLongLong()});
+}
+
 // `lifetimeMs`: from the child's start to its end. `busyPerCore` busy
 // processes per core run from the child's take start to its kill.
 KilledTakeChildReport runKilledTakeChild(const QString& folder, int busyPerCore, qint64* lifetimeMs)
@@ -188,36 +190,28 @@ KilledTakeChildReport runKilledTakeChild(const QString& folder, int busyPerCore,
     while (!report.killAt && child.state() == QProcess::Running && waited.elapsed() < 300000) {
         if (!child.canReadLine())
             child.waitForReadyRead(1000);
-        while (child.canReadLine()) {
-            const QString line = QString::fromUtf8(child.readLine()).trimmed();
-            report.output += line + QLatin1Char('\n');
-            const QStringList parts = line.split(QLatin1Char(' '));
-            if (parts.size() < 3 || parts.at(0) != QStringLiteral("killed-take"))
-                continue;
-            const QString value = line.section(QLatin1Char(' '), 2);
-            if (parts.at(1) == QStringLiteral("defaults"))
-                report.defaults = value;
-            else if (parts.at(1) == QStringLiteral("take"))
-                report.take = value;
-            else if (parts.at(1) == QStringLiteral("watchdog"))
-                report.watchdog = value.toLongLong();
-            else if (parts.at(1) == QStringLiteral("written") && parts.size() == 4)
-                report.written.append({parts.at(2).toDouble(), parts.at(3).toLongLong()});
-            else if (parts.at(1) == QStringLiteral("cue"))
-                report.cueStamps.append(value.toDouble());
-            else if (parts.at(1) == QStringLiteral("kill-at"))
-                report.killAt = value.toDouble();
+        for (const test::KilledTakeReport& line : test::readKilledTakeReports(child, report.output)) {
+            if (line.key == QStringLiteral("defaults"))
+                report.defaults = line.value;
+            else if (line.key == QStringLiteral("take"))
+                report.take = line.value;
+            else if (line.key == QStringLiteral("watchdog"))
+                report.watchdog = line.value.toLongLong();
+            else if (line.key == QStringLiteral("written"))
+                appendWritten(report, line.value);
+            else if (line.key == QStringLiteral("cue"))
+                report.cueStamps.append(line.value.toDouble());
+            else if (line.key == QStringLiteral("kill-at"))
+                report.killAt = line.value.toDouble();
         }
         if (busyPerCore > 0 && !report.take.isEmpty() && !load)
             load = std::make_unique<test::BusyLoad>(busyPerCore);
     }
     // What the writer reported before the kill: its lines still buffered in
     // the pipe came before it too.
-    while (child.canReadLine()) {
-        const QStringList parts = QString::fromUtf8(child.readLine()).trimmed().split(QLatin1Char(' '));
-        if (parts.size() == 4 && parts.at(0) == QStringLiteral("killed-take") && parts.at(1) == QStringLiteral("written"))
-            report.written.append({parts.at(2).toDouble(), parts.at(3).toLongLong()});
-    }
+    for (const test::KilledTakeReport& line : test::readKilledTakeReports(child, report.output))
+        if (line.key == QStringLiteral("written"))
+            appendWritten(report, line.value);
     if (report.watchdog > 0)
         ::kill(pid_t(report.watchdog), SIGKILL);
     child.kill();  // SIGKILL: nothing of the child runs after this
