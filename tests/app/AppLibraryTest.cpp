@@ -17,13 +17,13 @@
 #include "project/ProjectRecording.h"
 #include "recorder/RecordingManager.h"
 #include "recording/RecordingSettingsKeys.h"
+#include "support/TestProgramRerun.h"
 #include "support/TestTakes.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -137,17 +137,11 @@ bool libraryTestInFreshProcess()
         return true;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const QString filter = QString::fromUtf8(info->test_suite_name()) + QLatin1Char('.') + QString::fromUtf8(info->name());
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kMarker), QStringLiteral("1"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
-    const bool ended = child.waitForFinished(180000);
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    EXPECT_TRUE(ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0
-                && output.contains(QStringLiteral("[  PASSED  ] 1 test")))
-        << qPrintable(output);
+    const test::TestProgramRun child =
+        test::rerunTestProgram(filter, QString::fromLatin1(kMarker), QStringLiteral("1"), std::chrono::minutes(3));
+    EXPECT_TRUE(child.ended && child.exitStatus == QProcess::NormalExit && child.exitCode == 0
+                && child.output.contains(QStringLiteral("[  PASSED  ] 1 test")))
+        << qPrintable(child.output);
     return false;
 }
 

@@ -1,10 +1,7 @@
 #include "foundation/HeapPolicy.h"
 
+#include "support/TestProgramRerun.h"
 #include "support/TestSupport.h"
-
-#include <QCoreApplication>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
@@ -151,22 +148,12 @@ TEST(HeapPolicy, HoldsInAFreshProcess)
 {
     if (isChild())
         GTEST_SKIP() << "the child runs only the cases";
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("CORVALLET_HEAP_POLICY_CHILD"), QStringLiteral("1"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=HeapPolicyChild.*")});
-    ASSERT_TRUE(child.waitForStarted(30000));
-    const bool ended = child.waitForFinished(120000);
-    if (!ended) {
-        child.kill();
-        child.waitForFinished(10000);
-    }
-    const QString output = QString::fromUtf8(child.readAll());
-    ASSERT_TRUE(ended) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 3 tests"))) << output.toStdString();
+    const test::TestProgramRun child = test::rerunTestProgram(
+        QStringLiteral("HeapPolicyChild.*"), QStringLiteral("CORVALLET_HEAP_POLICY_CHILD"), QStringLiteral("1"));
+    ASSERT_TRUE(child.started);
+    ASSERT_TRUE(child.ended) << child.output.toStdString();
+    EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+    EXPECT_TRUE(child.output.contains(QStringLiteral("[  PASSED  ] 3 tests"))) << child.output.toStdString();
 }
 
 }  // namespace HeapPolicyTest_cpp

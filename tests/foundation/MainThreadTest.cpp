@@ -1,12 +1,10 @@
 #include "foundation/MainThread.h"
 
+#include "support/TestProgramRerun.h"
 #include "support/TestSupport.h"
 
-#include <QCoreApplication>
 #include <QFutureWatcher>
 #include <QObject>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QPromise>
 
 #include <gtest/gtest.h>
@@ -110,25 +108,15 @@ TEST(MainThreadExitChild, LeavesWorkQueuedWhoseDestructionPostsAgain)
 // ends: before, it waited for ever on the event list Qt held locked.
 TEST(MainThreadExit, TheProcessEndsThoughWorkThatPostsAgainIsStillQueued)
 {
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("CORVALLET_MAIN_EXIT_CHILD"), QStringLiteral("1"));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=MainThreadExitChild.LeavesWorkQueuedWhoseDestructionPostsAgain")});
-    ASSERT_TRUE(child.waitForStarted(30000));
     // Generous: the child needs well under a second; a hang never ends.
-    const bool ended = child.waitForFinished(120000);
-    if (!ended) {
-        child.kill();
-        child.waitForFinished(10000);
-    }
-    const QString output = QString::fromUtf8(child.readAll());
-    ASSERT_TRUE(ended) << "the child hung at exit:\n" << output.toStdString();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    const test::TestProgramRun child =
+        test::rerunTestProgram(QStringLiteral("MainThreadExitChild.LeavesWorkQueuedWhoseDestructionPostsAgain"),
+                               QStringLiteral("CORVALLET_MAIN_EXIT_CHILD"), QStringLiteral("1"));
+    ASSERT_TRUE(child.started);
+    ASSERT_TRUE(child.ended) << "the child hung at exit:\n" << child.output.toStdString();
+    EXPECT_EQ(child.exitStatus, QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode, 0) << child.output.toStdString();
+    EXPECT_TRUE(child.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << child.output.toStdString();
 }
 
 }  // namespace MainThreadTest_cpp
