@@ -278,12 +278,14 @@ void OverlayRenderer::prewarmWidgetSnapshots(const OverlayState& state, QSize ca
 {
     const QLabRunningCuesModel memory = followRunningCues(state);
     QSet<QUuid> present;
+    QSet<QString> keys;
     for (const OverlayWidgetConfig& widget : state.layoutPreset.widgets) {
         present.insert(widget.id);
         if (!widget.isVisible || widget.kind == OverlayWidgetKind::recordingStatus
             || widget.kind == OverlayWidgetKind::videoSource)
             continue;
         const QString key = widgetSnapshotKey(widget, state, canvas.width(), canvas.height(), &memory);
+        keys.insert(key);
         if (hasWidgetSnapshot(key))
             continue;
         if (const auto image = RecordingOverlayWidgetSnapshotView::renderImage(
@@ -293,12 +295,41 @@ void OverlayRenderer::prewarmWidgetSnapshots(const OverlayState& state, QSize ca
     // Widgets stored without an id get a new one on every load: keep last
     // images only for the widgets of the layout in use.
     std::lock_guard lock(m_widgetSnapshotLock);
+    m_prewarmedKeys = std::move(keys);
     for (auto it = m_lastWidgetSnapshot.begin(); it != m_lastWidgetSnapshot.end();) {
         if (present.contains(it.key()))
             ++it;
         else
             it = m_lastWidgetSnapshot.erase(it);
     }
+}
+
+void OverlayRenderer::releaseRenderCaches()
+{
+    // Only the main thread sets the canvas, so it stays as read here.
+    const bool canvas = [&] {
+        std::lock_guard lock(m_canvasLock);
+        return m_canvasSnapshot && !m_canvasSnapshot->isNull();
+    }();
+    {
+        std::lock_guard lock(m_widgetSnapshotLock);
+        if (canvas) {
+            m_widgetSnapshotCache.clear();
+            m_widgetSnapshotOrder.clear();
+            m_lastWidgetSnapshot.clear();
+        } else {
+            for (auto it = m_widgetSnapshotCache.begin(); it != m_widgetSnapshotCache.end();) {
+                if (m_prewarmedKeys.contains(it.key()))
+                    ++it;
+                else
+                    it = m_widgetSnapshotCache.erase(it);
+            }
+            m_widgetSnapshotOrder.removeIf([this](const QString& key) { return !m_widgetSnapshotCache.contains(key); });
+        }
+        m_widgetSnapshotCache.squeeze();
+        m_lastWidgetSnapshot.squeeze();
+    }
+    OverlayShadow::clearCache();
 }
 
 void OverlayRenderer::storeWidgetSnapshot(const QImage& image, const QString& key)

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QList>
 #include <QRectF>
+#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QUuid>
@@ -69,6 +70,12 @@ public:
     int widgetSnapshotCount() const;
     bool hasWidgetSnapshot(const QString& key) const;
     int lastWidgetSnapshotCount() const;
+    // Main thread, once nothing renders for a while (a take has ended): lets
+    // go of what only spares re-rendering, the blurred text layers included.
+    // What drawOverlay draws for the latest state stays the same: with a
+    // canvas image, only the canvas is kept; without one, the widget images
+    // of the latest prewarmed state and each widget's last image.
+    void releaseRenderCaches();
 
     // One widget's image (RecordingOverlayWidgetSnapshotView::renderImage),
     // the running cues with the renderer's memory.
@@ -98,6 +105,7 @@ private:
     QHash<QString, QImage> m_widgetSnapshotCache;
     QList<QString> m_widgetSnapshotOrder;
     QHash<QUuid, QImage> m_lastWidgetSnapshot;
+    QSet<QString> m_prewarmedKeys;  // the widget images of the latest prewarmed state
 
     mutable std::mutex m_canvasLock;
     std::optional<QImage> m_canvasSnapshot;

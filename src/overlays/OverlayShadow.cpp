@@ -152,6 +152,13 @@ quint64 OverlayShadow::cacheMisses()
     return shadowCache().misses.load();
 }
 
+qsizetype OverlayShadow::cacheBytes()
+{
+    ShadowCache& cache = shadowCache();
+    std::lock_guard lock(cache.lock);
+    return qsizetype(cache.layers.totalCost()) * 1024;
+}
+
 void OverlayShadow::clearCache()
 {
     ShadowCache& cache = shadowCache();

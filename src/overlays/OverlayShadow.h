@@ -29,6 +29,8 @@ public:
     static constexpr qsizetype kCacheBytes = 48 * 1024 * 1024;
     // Layers drawn afresh by the cached paints so far (a test's and a bench's view).
     static quint64 cacheMisses();
+    // The kept layers' pixels, to the KiB.
+    static qsizetype cacheBytes();
     static void clearCache();
 
     // Only the tinted, blurred copy (the glow under a second, sharper pass),

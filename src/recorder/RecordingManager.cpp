@@ -802,6 +802,11 @@ void RecordingManager::resetAfterStop(std::optional<QString> finished, std::uint
         releaseTakeMarker(takePath, take, saved, [this, finished = std::move(finished), done = std::move(done)] {
             m_finalizingTakes = std::max(0, m_finalizingTakes - 1);
             setPublishedFinalizing(m_finalizingTakes > 0);
+            // No take renders the overlay any more: its render caches go
+            // first, so the trim below hands their pages back too.
+            if (!m_isRecording && m_finalizingTakes == 0)
+                if (const std::shared_ptr<RecordingOverlay> shown = overlay())
+                    shown->releaseRenderCaches();
             // The take's encoders, queues and pictures are gone: what the
             // heap still holds of them goes back to the system.
             HeapPolicy::releaseFreedMemory();

@@ -26,6 +26,10 @@ public:
     virtual void refreshWidgetSnapshots(const State& state, QSize size) = 0;
     // Any thread: draws the cached overlay into a BGRA picture in place.
     virtual void composite(const State& state, VideoFrame& picture) = 0;
+    // Main thread, once a take has ended and no other records: lets go of
+    // what only speeds up the next renders. What composite draws stays as it
+    // was; the next renders make what they miss again.
+    virtual void releaseRenderCaches() = 0;
 };
 
 }  // namespace corvallet

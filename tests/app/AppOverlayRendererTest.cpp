@@ -3,14 +3,18 @@
 #include "app/managers/AppJoinServices.h"
 #include "app/links/OverlayRendererLink.h"
 #include "app/links/OverlaySnapshotState.h"
+#include "overlays/OverlayShadow.h"
 #include "platform/media/VideoFrame.h"
+#include "platform/media/VideoSample.h"
 #include "recorder/RecordingManager.h"
 #include "video/PiPFrameStore.h"
 
 #include <QImage>
 
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +58,92 @@ TEST(AppOverlayRenderer, TheRecorderBurnsInWithTheRendererThatReadsTheFeeds)
     EXPECT_EQ(pixel(frame, 100, 100), (std::array<int, 4>{0, 0, 0, 0}));
     EXPECT_EQ(pixel(shared, 800, 450), (std::array<int, 4>{0, 0, 0, 0}));  // untouched
     PiPFrameStore::shared().retainOnly({});
+}
+
+VideoFrame blackPicture(int width, int height)
+{
+    VideoFrame frame = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, width, height);
+    for (int y = 0; y < height && !frame.isNull(); ++y)
+        std::memset(frame.mutableData(0) + y * frame.bytesPerLine(0), 0, size_t(width * 4));
+    return frame;
+}
+
+std::vector<std::uint8_t> pixels(const VideoFrame& frame)
+{
+    std::vector<std::uint8_t> bytes;
+    for (int y = 0; y < frame.height(); ++y) {
+        const std::uint8_t* row = frame.constData(0) + y * frame.bytesPerLine(0);
+        bytes.insert(bytes.end(), row, row + frame.width() * 4);
+    }
+    return bytes;
+}
+
+// When the running application's take has ended, the recorder's renderer
+// keeps the canvas the programme picture is drawn with and lets go of the
+// widget images and blurred text layers it rendered during the take; the
+// picture drawn afterwards is the one drawn before.
+TEST(AppOverlayRenderer, AnEndedTakesRendererKeepsOnlyTheCanvas)
+{
+    test::WiredApp app;
+    const std::shared_ptr<OverlayRendererLink> link = app.managers->overlayRenderer();
+    RecordingManager& recorder = app.managers->recordingManager();
+    OverlayState state;
+    state.showName = QStringLiteral("Hamlet");
+    state.cueLabel = QStringLiteral("Cue 1");
+    OverlayWidgetConfig name = OverlayWidgetConfig::defaultWidget(OverlayWidgetKind::showName);
+    name.frame = {0.02, 0.02, 0.5, 0.12};
+    OverlayWidgetConfig label = OverlayWidgetConfig::defaultWidget(OverlayWidgetKind::cueLabel);
+    label.frame = {0.02, 0.8, 0.6, 0.12};
+    state.layoutPreset.widgets = {name, label};
+    recorder.refreshOverlaySnapshot(OverlaySnapshotState::make(state));
+
+    std::atomic<int> stamped = 0;
+    QObject::connect(&recorder, &RecordingManager::timestampAccepted, [&](double) { ++stamped; });
+    RecordingManager::TakeSettings take;
+    take.outputPath = app.folder + QStringLiteral("/overlay.mp4");
+    take.codec = VideoCodec::h264;
+    take.quality = VideoQuality::low;
+    recorder.start(take);
+    for (int i = 0; i < 3; ++i) {
+        VideoSample sample;
+        sample.presentationTime = MediaTime{i * 24, 600};
+        sample.image = blackPicture(640, 360);
+        sample.image->setPresentationTime(sample.presentationTime);
+        recorder.appendVideo(sample);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return stamped == 3; }, std::chrono::seconds(30)));
+    // The cue changes during the take: the live screen's refresh renders it.
+    state.cueLabel = QStringLiteral("Cue 2");
+    const auto shown = OverlaySnapshotState::make(state);
+    recorder.refreshOverlaySnapshot(shown);
+    ASSERT_TRUE(link->renderer().hasCanvasSnapshot());
+    ASSERT_GT(link->renderer().widgetSnapshotCount(), 0);
+    ASSERT_GT(OverlayShadow::cacheBytes(), 0);
+    VideoFrame before = blackPicture(640, 360);
+    link->composite(*shown, before);
+
+    struct Kept {
+        int widgetImages = -1;
+        int lastImages = -1;
+        qsizetype shadowBytes = -1;
+        bool canvas = false;
+    };
+    std::optional<Kept> kept;
+    recorder.stop([&](std::optional<QString>) {
+        // As the take is reported finished, before anything draws again.
+        const OverlayRenderer& renderer = link->renderer();
+        kept = Kept{renderer.widgetSnapshotCount(), renderer.lastWidgetSnapshotCount(), OverlayShadow::cacheBytes(),
+                    renderer.hasCanvasSnapshot()};
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return kept.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(kept->widgetImages, 0);
+    EXPECT_EQ(kept->lastImages, 0);
+    EXPECT_EQ(kept->shadowBytes, 0);
+    EXPECT_TRUE(kept->canvas);
+    VideoFrame after = blackPicture(640, 360);
+    link->composite(*shown, after);
+    EXPECT_TRUE(pixels(after) == pixels(before));
+    EXPECT_NE(pixels(after), pixels(blackPicture(640, 360)));  // the overlay is drawn
 }
 
 }  // namespace

@@ -429,6 +429,88 @@ TEST(OverlayRenderer, RecordedTextsAndTheTimecodeGlowReuseTheirBlurredLayers)
     }
 }
 
+// A take's overlay renders as the live screen asks for them: each state's
+// canvas (or none, when it cannot be made yet) and widget images, with a
+// programme frame drawn after each.
+void renderTake(OverlayRenderer& renderer, const QList<OverlayState>& states, bool canvas)
+{
+    for (const OverlayState& state : states) {
+        renderer.setCanvasSnapshot(canvas ? renderer.renderCanvasSnapshot(state, QSize(1920, 1080)) : std::nullopt);
+        renderer.prewarmWidgetSnapshots(state, QSize(1920, 1080));
+        QImage frame = blackFrame();
+        renderer.drawOverlay(state, frame);
+    }
+}
+
+// Once a take has ended the renderer keeps only what the programme picture
+// needs: the canvas, or without one the latest state's widget images. A
+// twin renderer that kept everything draws the same picture, and the next
+// take's renders fill the caches again.
+TEST(OverlayRenderer, AfterATakeOnlyWhatTheProgrammePictureNeedsIsKept)
+{
+    OverlayState last;
+    last.showName = QStringLiteral("Hamlet");
+    last.cueLabel = QStringLiteral("Blackout");
+    last.isRecording = false;
+    OverlayWidgetConfig pip = widgetAt(OverlayWidgetKind::videoSource, {0.6, 0.6, 0.3, 0.3});
+    pip.pipNDIName = QStringLiteral("DESK");
+    last.layoutPreset.widgets = {widgetAt(OverlayWidgetKind::showName, {0.02, 0.02, 0.4, 0.08}),
+                                 widgetAt(OverlayWidgetKind::cueLabel, {0.02, 0.86, 0.5, 0.08}),
+                                 widgetAt(OverlayWidgetKind::recordingStatus, {0.8, 0.02, 0.1, 0.05}), pip};
+    QList<OverlayState> take;
+    for (int cue = 1; cue <= 5; ++cue) {
+        OverlayState state = last;
+        state.isRecording = true;
+        state.cueLabel = QStringLiteral("Cue %1").arg(cue);
+        take.append(state);
+    }
+    const auto feed = [](const QString&) -> std::optional<QImage> { return solid(QSize(320, 180), Qt::green); };
+
+    struct Case {
+        const char* name;
+        bool canvas;
+        int widgetImagesKept;
+        int lastImagesKept;
+    };
+    for (const Case& c : {Case{"with a canvas", true, 0, 0}, Case{"widget by widget", false, 2, 2}}) {
+        SCOPED_TRACE(c.name);
+        OverlayShadow::clearCache();
+        OverlayRenderer released;
+        OverlayRenderer kept;
+        for (OverlayRenderer* renderer : {&released, &kept}) {
+            renderer->setPiPFrameSource(feed);
+            renderTake(*renderer, take, c.canvas);
+            // The take's last refresh, after its last frame.
+            renderer->setCanvasSnapshot(c.canvas ? renderer->renderCanvasSnapshot(last, QSize(1920, 1080))
+                                                 : std::nullopt);
+            renderer->prewarmWidgetSnapshots(last, QSize(1920, 1080));
+        }
+        ASSERT_GT(released.widgetSnapshotCount(), 2);
+        ASSERT_GT(OverlayShadow::cacheBytes(), 0);
+
+        released.releaseRenderCaches();
+        EXPECT_EQ(OverlayShadow::cacheBytes(), 0);
+        EXPECT_EQ(released.widgetSnapshotCount(), c.widgetImagesKept);
+        EXPECT_EQ(released.lastWidgetSnapshotCount(), c.lastImagesKept);
+        EXPECT_EQ(released.hasCanvasSnapshot(), c.canvas);
+
+        QImage expected = blackFrame();
+        kept.drawOverlay(last, expected);
+        for (int frame = 0; frame < 2; ++frame) {
+            QImage drawn = blackFrame();
+            released.drawOverlay(last, drawn);
+            EXPECT_TRUE(drawn == expected) << frame;
+        }
+
+        const quint64 misses = OverlayShadow::cacheMisses();
+        renderTake(released, take.mid(0, 2), c.canvas);
+        EXPECT_GT(OverlayShadow::cacheMisses(), misses);
+        EXPECT_GT(OverlayShadow::cacheBytes(), 0);
+        EXPECT_GE(released.widgetSnapshotCount(), c.widgetImagesKept + 2);
+    }
+    OverlayShadow::clearCache();
+}
+
 TEST(OverlayFont, FitsTheSizeToTheWidthDownToTheLeastFactor)
 {
     const double size = 40;

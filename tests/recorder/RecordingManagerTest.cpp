@@ -320,13 +320,20 @@ TEST(RecordingManager, ATakeWithoutFramesEndsAfterEightSecondsAndAnOldFileIsRepl
               QStringLiteral("No video frames were received within 8 seconds of starting the recording."));
 }
 
-// An overlay that marks the picture's top-left pixel and counts its renders.
+// An overlay that marks the picture's top-left pixel and counts its renders
+// and the times it let go of its caches (with the heap trims asked for by then).
 class MarkingOverlay : public RecordingOverlay {
 public:
     struct Shown : State {};
     std::atomic<int> canvasRenders = 0;
     std::atomic<bool> renderedOffMain = false;
     QSize lastSize;
+    std::vector<int> releasesAtTrims;
+    void releaseRenderCaches() override
+    {
+        renderedOffMain = renderedOffMain || !isMainThread();
+        releasesAtTrims.push_back(HeapPolicy::releasesRequested());
+    }
     bool renderCanvasSnapshot(const State&, QSize size) override
     {
         renderedOffMain = renderedOffMain || !isMainThread();
@@ -369,10 +376,15 @@ TEST(RecordingManager, TheOverlayIsRenderedOnTheMainThreadAndBurntIntoEveryFrame
     EXPECT_EQ(overlay->lastSize, QSize(32, 24));
     recorder.refreshOverlaySnapshot(std::make_shared<MarkingOverlay::Shown>());
     EXPECT_EQ(overlay->canvasRenders, 2);
-    EXPECT_FALSE(overlay->renderedOffMain);
+    EXPECT_TRUE(overlay->releasesAtTrims.empty());  // kept while the take runs
     bool done = false;
+    const int trims = HeapPolicy::releasesRequested();
     recorder.stop([&](std::optional<QString>) { done = true; });
-    EXPECT_TRUE(test::waitUntil([&] { return done; }));
+    ASSERT_TRUE(test::waitUntil([&] { return done; }));
+    // The ended take's overlay lets go of its caches once, before the heap is trimmed.
+    EXPECT_EQ(overlay->releasesAtTrims, std::vector<int>{trims});
+    EXPECT_GT(HeapPolicy::releasesRequested(), trims);
+    EXPECT_FALSE(overlay->renderedOffMain);
 }
 
 TEST(RecordingManager, ALostFeedHoldsTheTakeAndAsksForRecovery)

@@ -19,6 +19,7 @@ public:
     // BGRA pictures only; the picture gets pixels of its own first, since other
     // holders of the same frame (taps, the mirror copy) must not see the overlay.
     void composite(const State& state, VideoFrame& picture) override;
+    void releaseRenderCaches() override { m_renderer.releaseRenderCaches(); }
 
 private:
     OverlayRenderer m_renderer;
