@@ -1,5 +1,6 @@
 #include "platform/media/MoviePlayer.h"
 
+#include "foundation/HeapPolicy.h"
 #include "foundation/Timer.h"
 #include "platform/media/MovieDemux.h"
 
@@ -11,6 +12,7 @@ extern "C" {
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -29,6 +31,13 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
     // A paused player keeps the picture on show and the next one: a loaded
     // take waiting to be played holds two 1080p pictures, not eight.
     static constexpr std::size_t kFramesAheadPaused = 2;
+    // A paused player left without a request this long lets its picture
+    // decoder go (the frame threads, their buffer pools and the codec
+    // contexts: 30 to 60 MB for a 1080p H.264 take) and keeps only the picture
+    // on show. The next seek, play or format change opens it again and pays
+    // the key frame's decode a seek pays anyway. Two seconds outlast the gaps
+    // between frame steps, scrub moves and a quick pause and play.
+    static constexpr std::chrono::seconds kIdleDecoderRelease{2};
 
     struct SeekRequest {
         MediaTime target;
@@ -97,6 +106,10 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
     bool ended = false;  // nothing more to decode in the current direction
     mutable MediaTime lastCopiedTime = MediaTime::invalid();
     VideoFrame::PixelFormat outputFormat = VideoFrame::PixelFormat::other;
+    // When the player last had a request or landed one; a paused player idle
+    // since lets its decoder go.
+    std::chrono::steady_clock::time_point lastActivity = std::chrono::steady_clock::now();
+    bool decoderHeld = false;  // the decode thread's decoder is open
     bool muted = false;
     float volume = 1;
 
@@ -149,6 +162,10 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
         anchorHost = clock.now();
         ++epoch;
     }
+
+    // A request came or landed: the idle time before the decoder goes
+    // starts again.
+    void touchLocked() { lastActivity = std::chrono::steady_clock::now(); }
 
     ClockSnapshot snapshotLocked() const
     {
@@ -273,6 +290,15 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
     }
 
     // --- decoding (decode thread, lock not held) ---
+
+    // Lets the picture decoder go and keeps the file open, so the same item
+    // decodes again once a request opens a decoder for it.
+    void releaseDecoder()
+    {
+        sws_freeContext(scaler);
+        scaler = nullptr;
+        avcodec_free_context(&decoder);
+    }
 
     void closeDecoder()
     {
@@ -543,12 +569,15 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
                 openPending = false;
                 const QString itemPath = path;
                 const std::uint64_t generation = itemGeneration;
+                decoderHeld = false;
                 lock.unlock();
                 closeDecoder();
                 std::optional<Expected<MovieItemInfo>> opened;
                 if (!itemPath.isEmpty())
                     opened = openItem(itemPath);
                 lock.lock();
+                decoderHeld = decoder != nullptr;
+                touchLocked();
                 if (generation != itemGeneration)
                     continue;
                 frames.clear();
@@ -559,6 +588,7 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
                     status = ItemStatus::failed;
                     error = opened->error();
                     closeDecoder();
+                    decoderHeld = false;
                 } else {
                     status = ItemStatus::readyToPlay;
                     info = **opened;
@@ -569,6 +599,31 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
                 lock.unlock();
                 refreshObservers(true);
                 lock.lock();
+                continue;
+            }
+            if (status == ItemStatus::readyToPlay && stream >= 0 && !decoder
+                && (pendingSeek || repositionPending || rate != 0)) {
+                // A request after an idle pause: a new decoder for the same
+                // stream, positioned by the seek or by decoding again to the
+                // clock's time (it has no reference pictures of its own).
+                const std::uint64_t generation = itemGeneration;
+                lock.unlock();
+                auto opened = openStreamDecoder(format->streams[stream], QString::fromLatin1(kErrorDomain),
+                                                 decoderFailed, kDecoderThreads);
+                lock.lock();
+                if (opened) {
+                    decoder = *opened;
+                    flushed = false;
+                    decoderHeld = true;
+                    if (!pendingSeek)
+                        repositionPending = true;
+                } else {
+                    closeDecoder();
+                    if (generation == itemGeneration) {
+                        status = ItemStatus::failed;
+                        error = opened.error();
+                    }
+                }
                 continue;
             }
             if (pendingSeek) {
@@ -617,6 +672,7 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
                 if (!superseded)
                     repositionPending = false;
                 reanchorLocked(decoded.landed);
+                touchLocked();
                 lock.unlock();
                 refreshObservers(true);
                 if (request.completion)
@@ -633,6 +689,7 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
                 lock.unlock();
                 Decoded decoded = decodeTo(request, serial, wanted);
                 lock.lock();
+                touchLocked();
                 if (decoded.completed && decodeEpoch == before && seekSerial == serial) {
                     frames = std::move(decoded.frames);
                     ended = decoded.eof && !reverse;
@@ -673,6 +730,7 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
                 if ((rate > 0 && now >= end) || (rate < 0 && now <= end)) {
                     rate = 0;
                     reanchorLocked(end);
+                    touchLocked();
                     lock.unlock();
                     refreshObservers(true);
                     lock.lock();
@@ -687,11 +745,32 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
                 const nanoseconds due = anchorHost + nanoseconds(static_cast<std::int64_t>(std::ceil(seconds * 1e9)));
                 deadline = deadline ? std::min(*deadline, due) : due;
             }
+            // Paused and left alone: the decoder goes, the picture on show
+            // stays (the one decoded after it goes too).
+            std::optional<std::chrono::steady_clock::time_point> releaseAt;
+            if (!deadline && status == ItemStatus::readyToPlay && decoder && rate == 0) {
+                releaseAt = lastActivity + kIdleDecoderRelease;
+                if (std::chrono::steady_clock::now() >= *releaseAt) {
+                    pruneLocked(now);
+                    while (frames.size() > 1)
+                        frames.pop_back();
+                    decoderHeld = false;
+                    lock.unlock();
+                    releaseDecoder();
+                    // Most of the pools' planes are below the mapping
+                    // threshold: without a trim their pages stay resident.
+                    HeapPolicy::releaseFreedMemory();
+                    lock.lock();
+                    continue;
+                }
+            }
             if (deadline) {
                 // The injected clock and the steady clock share their origin
                 // (CLOCK_MONOTONIC); a test clock only shortens the wait.
                 const nanoseconds wait = std::max(*deadline - clock.now(), nanoseconds(0));
                 wake.wait_for(lock, std::min(wait, nanoseconds(std::chrono::milliseconds(200))));
+            } else if (releaseAt) {
+                wake.wait_until(lock, *releaseAt);
             } else {
                 wake.wait(lock);
             }
@@ -768,6 +847,7 @@ void MoviePlayer::replaceCurrentItem(const QString& path)
         d.anchorMedia = MediaTime{0, 1};
         d.anchorHost = d.clock.now();
         ++d.epoch;
+        d.touchLocked();
     }
     m_impl->wake.notify_all();
     m_impl->refreshObservers(false);
@@ -812,6 +892,7 @@ void MoviePlayer::setOutputPixelFormat(VideoFrame::PixelFormat format)
         m_impl->outputFormat = format;
         ++m_impl->decodeEpoch;
         m_impl->repositionPending = true;
+        m_impl->touchLocked();
     }
     m_impl->wake.notify_all();
 }
@@ -838,6 +919,12 @@ std::size_t MoviePlayer::decodedFrameCount() const
 {
     std::lock_guard lock(m_impl->mutex);
     return m_impl->frames.size();
+}
+
+bool MoviePlayer::holdsDecoder() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->decoderHeld;
 }
 
 float MoviePlayer::volume() const
@@ -870,6 +957,7 @@ bool MoviePlayer::setRate(double rate)
         }
         d.rate = rate;
         d.reanchorLocked(now);
+        d.touchLocked();
     }
     m_impl->wake.notify_all();
     m_impl->refreshObservers(true);
@@ -924,6 +1012,7 @@ void MoviePlayer::seek(MediaTime time, MediaTime toleranceBefore, MediaTime tole
         d.pendingSeek = Impl::SeekRequest{time.isValid() ? time : MediaTime{0, 1}, toleranceBefore, toleranceAfter,
                                           std::move(completion)};
         d.reanchorLocked(d.pendingSeek->target);
+        d.touchLocked();
     }
     m_impl->wake.notify_all();
     m_impl->refreshObservers(false);

@@ -32,7 +32,8 @@ struct MovieItemInfo {
 // Plays the picture of one movie file (the player): its own clock, which is
 // the monotonic clock times the rate anchored at the last rate change or seek
 // (rate 0 is paused), and a decode thread that keeps the frames of the next
-// moments decoded for outputs. Muted: the sound of a take goes through the
+// moments decoded for outputs; paused and left alone, it lets the decoder go
+// and keeps the picture on show. Muted: the sound of a take goes through the
 // application's own outputs, not through the player.
 //
 // Threads: every method may be called from any thread. Seek completions run on
@@ -129,6 +130,10 @@ public:
     std::vector<MediaTime> frameTimesNear(MediaTime time, int count = 5) const;
     // The pictures decoded and kept, the one on show included (tests).
     std::size_t decodedFrameCount() const;
+    // Whether the picture decoder is open: a paused player left without a
+    // request for a moment lets it go and keeps the picture on show; the
+    // next seek or play opens it again (tests).
+    bool holdsDecoder() const;
 
 private:
     struct Impl;

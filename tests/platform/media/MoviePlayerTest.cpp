@@ -1,5 +1,6 @@
 #include "platform/media/MoviePlayer.h"
 
+#include "foundation/HeapPolicy.h"
 #include "foundation/SerialQueue.h"
 #include "support/TestSupport.h"
 #include "support/TestTakes.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -195,6 +197,58 @@ TEST_F(MoviePlayerTest, ThePictureDecoderRunsOnAFewThreads)
     ASSERT_TRUE(loadInto(player, take("ntsc.mov")));
     ASSERT_TRUE(seekAndWait(player, MediaTime::fromSeconds(1.0, 30000)));
     EXPECT_LE(threads() - before, MoviePlayer::kDecoderThreads + 2) << "threads before: " << before;
+}
+
+// A paused player left alone lets its picture decoder go (its threads, buffer
+// pools and codec contexts) and keeps the picture on show; a frame step, a
+// seek or playing opens it again and shows what a player that kept it would.
+// A playing player keeps it. Before, the loaded take held its decoder and its
+// threads for as long as the player showed it.
+TEST_F(MoviePlayerTest, AnIdlePausedPlayerLetsItsDecoderGoAndOpensItAgainOnTheNextRequest)
+{
+    const QString path = take("ntsc.mov");
+    const std::vector<ProbedFrame> probed = probeFrames(path);
+    const QByteArray raw = decodeAllFrames(path);
+    ASSERT_EQ(probed.size(), 120u);
+    const auto threads = [] {
+        return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    };
+    const auto shows = [&](const MoviePlayer& player, double t) {
+        const int index = frameIndexAt(probed, t);
+        const VideoFrame frame = player.currentFrame();
+        return !frame.isNull() && std::abs(frame.presentationTime().seconds() - probed[index].time) < 1e-6
+               && lumaEquals(frame, raw, index, 320, 180);
+    };
+    // The decoder's going asks for the heap's free pages back, on a thread
+    // started for the first such request: started here, before counting.
+    HeapPolicy::releaseFreedMemory();
+    const int before = threads();
+    MoviePlayer player;
+    const auto released = [&] { return !player.holdsDecoder() && threads() <= before + 1; };
+    ASSERT_TRUE(loadInto(player, path));
+    ASSERT_TRUE(seekAndWait(player, MediaTime::fromSeconds(1.7, 30000)));
+    ASSERT_TRUE(waitUntil(released, std::chrono::seconds(30))) << threads() - before << " threads more than before";
+    EXPECT_EQ(player.decodedFrameCount(), 1u);
+    EXPECT_TRUE(shows(player, 1.7)) << "the picture on show outlives its decoder";
+
+    // A step to the next frame, then a seek back into an earlier key frame's
+    // span, each from a released decoder (only a decoder open again shows
+    // the frame asked for).
+    const double next = probed[frameIndexAt(probed, 1.7) + 1].time;
+    for (double target : {next, 1001.0 * 37 / 30000}) {
+        SCOPED_TRACE(target);
+        ASSERT_TRUE(seekAndWait(player, MediaTime::fromSeconds(target, 30000 * 100)));
+        EXPECT_TRUE(shows(player, target));
+        ASSERT_TRUE(waitUntil(released, std::chrono::seconds(30)));
+    }
+
+    // Playing opens it again and keeps it (a slow machine can only make the
+    // second check miss a fault, never report one).
+    player.setRate(0.25);
+    EXPECT_TRUE(waitUntil([&] { return player.currentFrame().presentationTime().seconds() > 1001.0 * 40 / 30000; }));
+    EXPECT_TRUE(player.holdsDecoder());
+    EXPECT_FALSE(waitUntil([&] { return !player.holdsDecoder(); }, std::chrono::seconds(3)));
+    player.setRate(0);
 }
 
 // A loaded take waiting to be played (the player opens each take as it
