@@ -304,16 +304,20 @@ void OverlayRenderer::prewarmWidgetSnapshots(const OverlayState& state, QSize ca
     }
 }
 
-void OverlayRenderer::releaseRenderCaches()
+void OverlayRenderer::releaseRenderCaches(CacheRelease release)
 {
     // Only the main thread sets the canvas, so it stays as read here.
     const bool canvas = [&] {
         std::lock_guard lock(m_canvasLock);
+        if (release == CacheRelease::everything)
+            m_canvasSnapshot.reset();
         return m_canvasSnapshot && !m_canvasSnapshot->isNull();
     }();
     {
         std::lock_guard lock(m_widgetSnapshotLock);
-        if (canvas) {
+        if (release == CacheRelease::everything)
+            m_prewarmedKeys.clear();
+        if (canvas || release == CacheRelease::everything) {
             m_widgetSnapshotCache.clear();
             m_widgetSnapshotOrder.clear();
             m_lastWidgetSnapshot.clear();

@@ -74,8 +74,11 @@ public:
     // go of what only spares re-rendering, the blurred text layers included.
     // What drawOverlay draws for the latest state stays the same: with a
     // canvas image, only the canvas is kept; without one, the widget images
-    // of the latest prewarmed state and each widget's last image.
-    void releaseRenderCaches();
+    // of the latest prewarmed state and each widget's last image. With
+    // `everything`, where nothing is drawn until the next render, the canvas
+    // and every widget image go as well.
+    enum class CacheRelease { keepWhatFramesDraw, everything };
+    void releaseRenderCaches(CacheRelease release = CacheRelease::keepWhatFramesDraw);
 
     // One widget's image (RecordingOverlayWidgetSnapshotView::renderImage),
     // the running cues with the renderer's memory.

@@ -805,8 +805,16 @@ void RecordingManager::resetAfterStop(std::optional<QString> finished, std::uint
             // No take renders the overlay any more: its render caches go
             // first, so the trim below hands their pages back too.
             if (!m_isRecording && m_finalizingTakes == 0)
-                if (const std::shared_ptr<RecordingOverlay> shown = overlay())
-                    shown->releaseRenderCaches();
+                if (const std::shared_ptr<RecordingOverlay> shown = overlay()) {
+                    // With no state kept, no frame is composited until the
+                    // next render makes the canvas again.
+                    bool framesStillDrawn = false;
+                    {
+                        std::lock_guard guard(m_overlayStateLock);
+                        framesStillDrawn = m_latestOverlayState != nullptr;
+                    }
+                    shown->releaseRenderCaches(framesStillDrawn);
+                }
             // The take's encoders, queues and pictures are gone: what the
             // heap still holds of them goes back to the system.
             HeapPolicy::releaseFreedMemory();

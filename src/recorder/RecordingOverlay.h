@@ -27,9 +27,12 @@ public:
     // Any thread: draws the cached overlay into a BGRA picture in place.
     virtual void composite(const State& state, VideoFrame& picture) = 0;
     // Main thread, once a take has ended and no other records: lets go of
-    // what only speeds up the next renders. What composite draws stays as it
-    // was; the next renders make what they miss again.
-    virtual void releaseRenderCaches() = 0;
+    // what only speeds up the next renders; the next renders make what they
+    // miss again. framesStillDrawn: the recorder still composites the last
+    // state (a stream runs on), so what composite draws stays as it was;
+    // otherwise nothing is composited until the next render, and the canvas
+    // image goes too.
+    virtual void releaseRenderCaches(bool framesStillDrawn) = 0;
 };
 
 }  // namespace corvallet

@@ -78,11 +78,12 @@ std::vector<std::uint8_t> pixels(const VideoFrame& frame)
     return bytes;
 }
 
-// When the running application's take has ended, the recorder's renderer
-// keeps the canvas the programme picture is drawn with and lets go of the
-// widget images and blurred text layers it rendered during the take; the
-// picture drawn afterwards is the one drawn before.
-TEST(AppOverlayRenderer, AnEndedTakesRendererKeepsOnlyTheCanvas)
+// When the running application's take has ended, the recorder forgets the
+// take's overlay state, so no programme picture is composited until the next
+// render: its renderer lets go of the canvas, the widget images and the
+// blurred text layers it rendered during the take. Drawn again, the overlay
+// is the one a renderer that never rendered draws.
+TEST(AppOverlayRenderer, AnEndedTakesRendererKeepsNoImages)
 {
     test::WiredApp app;
     const std::shared_ptr<OverlayRendererLink> link = app.managers->overlayRenderer();
@@ -120,7 +121,8 @@ TEST(AppOverlayRenderer, AnEndedTakesRendererKeepsOnlyTheCanvas)
     ASSERT_GT(link->renderer().widgetSnapshotCount(), 0);
     ASSERT_GT(OverlayShadow::cacheBytes(), 0);
     VideoFrame before = blackPicture(640, 360);
-    link->composite(*shown, before);
+    OverlayRendererLink fresh;
+    fresh.composite(*shown, before);
 
     struct Kept {
         int widgetImages = -1;
@@ -139,7 +141,7 @@ TEST(AppOverlayRenderer, AnEndedTakesRendererKeepsOnlyTheCanvas)
     EXPECT_EQ(kept->widgetImages, 0);
     EXPECT_EQ(kept->lastImages, 0);
     EXPECT_EQ(kept->shadowBytes, 0);
-    EXPECT_TRUE(kept->canvas);
+    EXPECT_FALSE(kept->canvas);
     VideoFrame after = blackPicture(640, 360);
     link->composite(*shown, after);
     EXPECT_TRUE(pixels(after) == pixels(before));

@@ -443,9 +443,10 @@ void renderTake(OverlayRenderer& renderer, const QList<OverlayState>& states, bo
 }
 
 // Once a take has ended the renderer keeps only what the programme picture
-// needs: the canvas, or without one the latest state's widget images. A
-// twin renderer that kept everything draws the same picture, and the next
-// take's renders fill the caches again.
+// needs: the canvas, or without one the latest state's widget images (a twin
+// renderer that kept everything draws the same picture); where nothing is
+// drawn until the next render, nothing at all. The next take's renders fill
+// the caches again.
 TEST(OverlayRenderer, AfterATakeOnlyWhatTheProgrammePictureNeedsIsKept)
 {
     OverlayState last;
@@ -466,13 +467,18 @@ TEST(OverlayRenderer, AfterATakeOnlyWhatTheProgrammePictureNeedsIsKept)
     }
     const auto feed = [](const QString&) -> std::optional<QImage> { return solid(QSize(320, 180), Qt::green); };
 
+    using Release = OverlayRenderer::CacheRelease;
     struct Case {
         const char* name;
         bool canvas;
+        Release release;
         int widgetImagesKept;
         int lastImagesKept;
+        bool canvasKept;
     };
-    for (const Case& c : {Case{"with a canvas", true, 0, 0}, Case{"widget by widget", false, 2, 2}}) {
+    for (const Case& c : {Case{"with a canvas", true, Release::keepWhatFramesDraw, 0, 0, true},
+                          Case{"widget by widget", false, Release::keepWhatFramesDraw, 2, 2, false},
+                          Case{"nothing drawn until the next render", true, Release::everything, 0, 0, false}}) {
         SCOPED_TRACE(c.name);
         OverlayShadow::clearCache();
         OverlayRenderer released;
@@ -488,18 +494,20 @@ TEST(OverlayRenderer, AfterATakeOnlyWhatTheProgrammePictureNeedsIsKept)
         ASSERT_GT(released.widgetSnapshotCount(), 2);
         ASSERT_GT(OverlayShadow::cacheBytes(), 0);
 
-        released.releaseRenderCaches();
+        released.releaseRenderCaches(c.release);
         EXPECT_EQ(OverlayShadow::cacheBytes(), 0);
         EXPECT_EQ(released.widgetSnapshotCount(), c.widgetImagesKept);
         EXPECT_EQ(released.lastWidgetSnapshotCount(), c.lastImagesKept);
-        EXPECT_EQ(released.hasCanvasSnapshot(), c.canvas);
+        EXPECT_EQ(released.hasCanvasSnapshot(), c.canvasKept);
 
-        QImage expected = blackFrame();
-        kept.drawOverlay(last, expected);
-        for (int frame = 0; frame < 2; ++frame) {
-            QImage drawn = blackFrame();
-            released.drawOverlay(last, drawn);
-            EXPECT_TRUE(drawn == expected) << frame;
+        if (c.release == Release::keepWhatFramesDraw) {
+            QImage expected = blackFrame();
+            kept.drawOverlay(last, expected);
+            for (int frame = 0; frame < 2; ++frame) {
+                QImage drawn = blackFrame();
+                released.drawOverlay(last, drawn);
+                EXPECT_TRUE(drawn == expected) << frame;
+            }
         }
 
         const quint64 misses = OverlayShadow::cacheMisses();

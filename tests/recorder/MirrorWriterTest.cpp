@@ -111,7 +111,7 @@ public:
     struct Shown : State {};
     bool renderCanvasSnapshot(const State&, QSize) override { return true; }
     void refreshWidgetSnapshots(const State&, QSize) override {}
-    void releaseRenderCaches() override {}
+    void releaseRenderCaches(bool) override {}
     void composite(const State&, VideoFrame& picture) override
     {
         for (int y = 0; y < 16 && y < picture.height(); ++y) {

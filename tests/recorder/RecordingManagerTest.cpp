@@ -329,10 +329,12 @@ public:
     std::atomic<bool> renderedOffMain = false;
     QSize lastSize;
     std::vector<int> releasesAtTrims;
-    void releaseRenderCaches() override
+    std::vector<bool> framesStillDrawnAtReleases;
+    void releaseRenderCaches(bool framesStillDrawn) override
     {
         renderedOffMain = renderedOffMain || !isMainThread();
         releasesAtTrims.push_back(HeapPolicy::releasesRequested());
+        framesStillDrawnAtReleases.push_back(framesStillDrawn);
     }
     bool renderCanvasSnapshot(const State&, QSize size) override
     {
@@ -383,6 +385,8 @@ TEST(RecordingManager, TheOverlayIsRenderedOnTheMainThreadAndBurntIntoEveryFrame
     ASSERT_TRUE(test::waitUntil([&] { return done; }));
     // The ended take's overlay lets go of its caches once, before the heap is trimmed.
     EXPECT_EQ(overlay->releasesAtTrims, std::vector<int>{trims});
+    // The take's end forgets its state: nothing is composited until the next render.
+    EXPECT_EQ(overlay->framesStillDrawnAtReleases, std::vector<bool>{false});
     EXPECT_GT(HeapPolicy::releasesRequested(), trims);
     EXPECT_FALSE(overlay->renderedOffMain);
 }

@@ -19,7 +19,11 @@ public:
     // BGRA pictures only; the picture gets pixels of its own first, since other
     // holders of the same frame (taps, the mirror copy) must not see the overlay.
     void composite(const State& state, VideoFrame& picture) override;
-    void releaseRenderCaches() override { m_renderer.releaseRenderCaches(); }
+    void releaseRenderCaches(bool framesStillDrawn) override
+    {
+        m_renderer.releaseRenderCaches(framesStillDrawn ? OverlayRenderer::CacheRelease::keepWhatFramesDraw
+                                                        : OverlayRenderer::CacheRelease::everything);
+    }
 
 private:
     OverlayRenderer m_renderer;
