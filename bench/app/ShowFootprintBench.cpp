@@ -47,6 +47,7 @@
 //   (17 MB), the live and the paused playback picture as images (17 MB),
 //   the overlay widget snapshots (13 MB), x265's cost tables (10 MB, kept by
 //   the library for the process' life) and the overlay canvas (8 MB).
+#include "FootprintBenchSettings.h"
 #include "app/WiredApp.h"
 #include "app/live/AppLiveScreen.h"
 #include "appstate/AppState.h"
@@ -135,20 +136,6 @@ Options parse(int argc, char** argv)
             std::fprintf(stderr, "ignored argument %s\n", argv[i]);
     }
     return options;
-}
-
-int freeTcpPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
-
-int freeUdpPort()
-{
-    QUdpSocket socket;
-    socket.bind(QHostAddress::LocalHost, 0);
-    return socket.localPort();
 }
 
 // The steps the samples are filed under.
@@ -333,29 +320,10 @@ private:
         standard.set(QStringLiteral("corvallet.crashreporter.consentAsked"), true);
         standard.set(QStringLiteral("corvallet.crashreporter.enabled"), false);
         standard.set(QStringLiteral("corvallet.cloud.baseURL"), QStringLiteral("http://127.0.0.1:9"));
-        const int psnPort = freeUdpPort();
-        m_cuePort = freeUdpPort();
-        m_controlPort = freeUdpPort();
-        const int cuePort = m_cuePort, controlPort = m_controlPort;
-        const int notesPort = freeTcpPort(), livePort = freeTcpPort();
-        m_app = std::make_unique<test::WiredApp>(
-            [&](UserDefaults& d) {
-                d.set(QStringLiteral("corvallet.crashreporter.consentAsked"), true);
-                d.set(QStringLiteral("corvallet.crashreporter.enabled"), false);
-                d.set(QStringLiteral("crew.discovery"), false);
-                d.set(QStringLiteral("corvallet.cloud.baseURL"), QStringLiteral("http://127.0.0.1:9"));
-                d.set(QStringLiteral("corvallet.osc.cue.enabled"), true);
-                d.set(QStringLiteral("corvallet.osc.cue.port"), cuePort);
-                d.set(QStringLiteral("corvallet.osc.control.enabled"), true);
-                d.set(QStringLiteral("corvallet.osc.control.port"), controlPort);
-                d.set(QStringLiteral("corvallet.notes.enabled"), true);
-                d.set(QStringLiteral("corvallet.notes.port"), notesPort);
-                d.set(QStringLiteral("corvallet.live.enabled"), true);
-                d.set(QStringLiteral("corvallet.live.port"), livePort);
-                d.set(QStringLiteral("corvallet.psn.enabled"), true);
-                d.set(QStringLiteral("corvallet.psn.port"), psnPort);
-                d.set(QStringLiteral("corvallet.timeWarpEnabled"), true);
-            },
+        const bench::ServerPorts ports;
+        m_cuePort = ports.cue;
+        m_controlPort = ports.control;
+        m_app = std::make_unique<test::WiredApp>([&](UserDefaults& d) { bench::setEveryServerOn(d, ports); },
             test::WiredApp::Windows::shownMainWindow);
         keepLogLines(m_app->log);
         keepLogLines(AppLogManager::shared());

@@ -31,6 +31,7 @@
 //   then (the programme pool's kept buffers freed as the take ends): 60 s
 //   take: idle 52 (160); median 238, peak 259 (369); after 207 (320), +155
 //   (+161) against idle.
+#include "FootprintBenchSettings.h"
 #include "foundation/UserDefaults.h"
 #include "osc/OSCPacket.h"
 #include "platform/diagnostics/ProcessMemory.h"
@@ -90,20 +91,6 @@ Options parse(int argc, char** argv)
     return options;
 }
 
-int freeTcpPort()
-{
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
-}
-
-int freeUdpPort()
-{
-    QUdpSocket socket;
-    socket.bind(QHostAddress::LocalHost, 0);
-    return socket.localPort();
-}
-
 double megabytes(std::uint64_t bytes)
 {
     return double(bytes) / 1e6;
@@ -146,25 +133,11 @@ public:
             QDir(home).mkpath(QString::fromLatin1(sub));
         QFile::setPermissions(home + QStringLiteral("/run"), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                                    | QFileDevice::ExeOwner);
-        m_controlPort = freeUdpPort();
+        const bench::ServerPorts ports;
+        m_controlPort = ports.control;
         {
             UserDefaults defaults(home + QStringLiteral("/.config/Corvallet/defaults.json"));
-            defaults.set(QStringLiteral("corvallet.crashreporter.consentAsked"), true);
-            defaults.set(QStringLiteral("corvallet.crashreporter.enabled"), false);
-            // No peer mesh on the machine's network; analytics to a closed port of this machine.
-            defaults.set(QStringLiteral("crew.discovery"), false);
-            defaults.set(QStringLiteral("corvallet.cloud.baseURL"), QStringLiteral("http://127.0.0.1:9"));
-            defaults.set(QStringLiteral("corvallet.osc.cue.enabled"), true);
-            defaults.set(QStringLiteral("corvallet.osc.cue.port"), freeUdpPort());
-            defaults.set(QStringLiteral("corvallet.osc.control.enabled"), true);
-            defaults.set(QStringLiteral("corvallet.osc.control.port"), m_controlPort);
-            defaults.set(QStringLiteral("corvallet.notes.enabled"), true);
-            defaults.set(QStringLiteral("corvallet.notes.port"), freeTcpPort());
-            defaults.set(QStringLiteral("corvallet.live.enabled"), true);
-            defaults.set(QStringLiteral("corvallet.live.port"), freeTcpPort());
-            defaults.set(QStringLiteral("corvallet.psn.enabled"), true);
-            defaults.set(QStringLiteral("corvallet.psn.port"), freeUdpPort());
-            defaults.set(QStringLiteral("corvallet.timeWarpEnabled"), true);
+            bench::setEveryServerOn(defaults, ports);
             defaults.synchronize();
         }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -18,10 +18,12 @@
 #include "support/TestSupport.h"
 #include "support/TestTakes.h"
 
+#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+#include <QPromise>
 #include <QRegularExpression>
 
 #include <atomic>
@@ -205,6 +207,44 @@ TEST_F(AfterTakeChainTest, ARealTakeGetsItsWaveformSummaryAndReportOffer)
     EXPECT_EQ(offer->topDepartment, QStringLiteral("Lighting"));
     EXPECT_EQ(offer->durationText, QStringLiteral("0:00:02"));
     EXPECT_TRUE(telemetry.isEmpty());
+}
+
+// A chain whose owner went (the application quitting while its take is
+// finalised) touches nothing of it: one still queued never starts, and one
+// waiting on the waveform analysis ends there when the analysis comes back.
+TEST_F(AfterTakeChainTest, AChainWhoseOwnerWentTouchesNothing)
+{
+    using Bins = Expected<QList<float>>;
+    for (const bool started : {false, true}) {
+        SCOPED_TRACE(started ? "waiting on the analysis" : "still queued");
+        history.clear();
+        lastSeen.clear();
+        int asked = 0;
+        auto analysis = std::make_shared<QPromise<Bins>>();
+        analysis->start();
+        AfterTakeChain::Neighbours neighbours;
+        neighbours.overviewBins = [&asked, analysis](QString) -> QCoro::Task<Bins> {
+            ++asked;
+            QFuture<Bins> answer = analysis->future();
+            const Bins bins = co_await answer;
+            co_return bins;
+        };
+        auto going = std::make_unique<AfterTakeChain>(state, project, cues, *handOff, neighbours);
+        state.beginFinalizationTasks(false);
+        going->runAfterTakeChain(inputs(folder + QStringLiteral("/Gone.mov"), false));
+        if (started)
+            ASSERT_TRUE(test::waitUntil([&] { return asked == 1; }));
+        going.reset();
+        analysis->addResult(Bins(QList<float>(600, 0.5f)));
+        analysis->finish();
+        test::processEvents();
+        test::processEvents();
+
+        EXPECT_EQ(asked, started ? 1 : 0);
+        EXPECT_EQ(history, started ? QStringList{"generateWaveform active"} : QStringList{});
+        EXPECT_EQ(cues.pendingMetadataSaves(), 0);
+        EXPECT_FALSE(state.recordingFinalizationTasks().isEmpty()) << "the list is the next chain's to end";
+    }
 }
 
 TEST_F(AfterTakeChainTest, ATakeWithoutSoundGetsNoWaveformButStillItsSummary)

@@ -51,16 +51,27 @@ bool AfterTakeChain::takeQualifiesForIntervals(const QString& sessionLabel, doub
     return longSession && recordingSeconds >= kIntervalMinimumSeconds;
 }
 
+AfterTakeChain::~AfterTakeChain()
+{
+    m_gone.cancel();
+}
+
 void AfterTakeChain::runAfterTakeChain(AfterTakeInputs inputs)
 {
-    spawnOnMain([this, inputs = std::move(inputs)]() -> QCoro::Task<void> {
-        QCoro::Task<void> chain = run(inputs);
-        co_await chain;
-    });
+    // The token keeps a chain queued behind a going application from starting.
+    spawnOnMain(
+        [this, inputs = std::move(inputs)](CancelToken) -> QCoro::Task<void> {
+            QCoro::Task<void> chain = run(inputs);
+            co_await chain;
+        },
+        m_gone);
 }
 
 QCoro::Task<void> AfterTakeChain::run(AfterTakeInputs inputs)
 {
+    const CancelToken gone = m_gone;
+    if (gone.isCancelled())
+        co_return;
     // Every awaited task is held in a named local: this compiler mishandles
     // temporaries that live across a suspension (they are destroyed twice).
     // The take's run times as its project entry holds them (measured the
@@ -75,6 +86,8 @@ QCoro::Task<void> AfterTakeChain::run(AfterTakeInputs inputs)
     }
     QCoro::Task<void> waveform = makeWaveform(inputs.videoURL, inputs.record);
     co_await waveform;
+    if (gone.isCancelled())
+        co_return;
     offerIntervals(inputs);
     if (!inputs.exportSummary) {
         endFinalisationList();
@@ -84,6 +97,8 @@ QCoro::Task<void> AfterTakeChain::run(AfterTakeInputs inputs)
         QDir(inputs.exportFolder.toLocalFile()).filePath(sessionSummaryPDFFileName(inputs.showName, inputs.recordingDate)));
     QCoro::Task<bool> summary = exportSummary(inputs, pdfURL.toLocalFile());
     const bool written = co_await summary;
+    if (gone.isCancelled())
+        co_return;
     endFinalisationList();
     // A summary that was not written whole is handed to nobody: no report
     // goes out with a missing or partial PDF.
@@ -99,6 +114,7 @@ QString AfterTakeChain::summaryFailedText(const QString& takeFileName)
 
 QCoro::Task<void> AfterTakeChain::makeWaveform(const QUrl& videoURL, std::optional<SidecarData> record)
 {
+    const CancelToken gone = m_gone;
     const QString path = videoURL.toLocalFile();
     const QString fileName = QFileInfo(path).fileName();
     m_appState.updateFinalizationTask(TaskKind::generateWaveform, TaskStatus::active);
@@ -110,6 +126,8 @@ QCoro::Task<void> AfterTakeChain::makeWaveform(const QUrl& videoURL, std::option
     };
     QCoro::Task<Expected<QList<float>>> analysis = m_neighbours.overviewBins(path);
     const Expected<QList<float>> bins = co_await analysis;
+    if (gone.isCancelled())
+        co_return;
     if (!bins) {
         failed(bins.error().message);
         co_return;
@@ -130,6 +148,8 @@ QCoro::Task<void> AfterTakeChain::makeWaveform(const QUrl& videoURL, std::option
         stored->finish();
     });
     co_await done;
+    if (gone.isCancelled())
+        co_return;
     if (!*outcome) {
         failed(outcome->error().message);
         co_return;
@@ -168,6 +188,7 @@ SessionSummaryExportOptions AfterTakeChain::summaryOptions(const AppState& appSt
 
 QCoro::Task<bool> AfterTakeChain::exportSummary(const AfterTakeInputs& inputs, QString path)
 {
+    const CancelToken gone = m_gone;
     m_appState.updateFinalizationTask(TaskKind::exportSummary, TaskStatus::active);
     const QString takeFileName = QFileInfo(inputs.videoURL.toLocalFile()).fileName();
 
@@ -189,11 +210,15 @@ QCoro::Task<bool> AfterTakeChain::exportSummary(const AfterTakeInputs& inputs, Q
                                          asked->finish();
                                      });
     co_await named;
+    if (gone.isCancelled())
+        co_return false;
     SummaryReportInputs::DiskRequest request = std::move(*made);
     request.violations = m_neighbours.safeZoneViolations;
     QFuture<SummaryReportInputs::DiskReads> reading =
         QtConcurrent::run([request] { return SummaryReportInputs::readDisk(request); });
     const SummaryReportInputs::DiskReads reads = co_await reading;
+    if (gone.isCancelled())
+        co_return false;
     options.cueTrend = SummaryReportInputs::cueTrend(m_project, takeFileName, inputs.cues, timing.showStartCue, reads);
 
     SessionSummaryPDFView view;
@@ -220,6 +245,8 @@ QCoro::Task<bool> AfterTakeChain::exportSummary(const AfterTakeInputs& inputs, Q
         QFuture<Expected<void>> saving =
             QtConcurrent::run([path, data = *bytes] { return writeSessionSummaryPDF(path, data); });
         const Expected<void> written = co_await saving;
+        if (gone.isCancelled())
+            co_return false;
         if (!written)
             failure = written.error().message;
     }

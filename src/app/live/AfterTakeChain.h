@@ -2,6 +2,7 @@
 
 #include "app/live/ReportHandOff.h"
 #include "foundation/Expected.h"
+#include "foundation/Tasks.h"
 #include "model/AfterTakeInputs.h"
 #include "model/ShowIntervalTiming.h"
 #include "project/ProjectRecording.h"
@@ -71,6 +72,11 @@ public:
 
     AfterTakeChain(AppState& appState, ProjectManager& project, CueManager& cues, ReportHandOff& handOff,
                    Neighbours neighbours = {});
+    // A chain still waiting to start never starts, and one waiting on a
+    // worker or a save ends there when it resumes, touching nothing.
+    ~AfterTakeChain();
+    AfterTakeChain(const AfterTakeChain&) = delete;
+    AfterTakeChain& operator=(const AfterTakeChain&) = delete;
 
     // Starts the chain for one take as a main-thread task and returns at once.
     void runAfterTakeChain(AfterTakeInputs inputs);
@@ -103,6 +109,8 @@ private:
     QCoro::Task<bool> exportSummary(const AfterTakeInputs& inputs, QString path);
     void endFinalisationList();
 
+    // Cancelled as the chain goes; each step holds a copy across its waits.
+    CancelToken m_gone;
     AppState& m_appState;
     ProjectManager& m_project;
     CueManager& m_cues;
