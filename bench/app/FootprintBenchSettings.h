@@ -1,10 +1,11 @@
 #pragma once
 
-// What the two footprint benches set up alike: free ports of 127.0.0.1 and
-// the settings of a show with every server on (cue and remote-control OSC,
-// the crew notes page, the stage display, PSN, TimeWarp), the crash report
-// question answered, no peer mesh on the machine's network and usage
-// analytics at a closed port of this machine.
+// What the two footprint benches share: their `--name=N` options, the
+// median of their samples, free ports of 127.0.0.1 and the settings of a
+// show with every server on (cue and remote-control OSC, the crew notes
+// page, the stage display, PSN, TimeWarp), the crash report question
+// answered, no peer mesh on the machine's network and usage analytics at a
+// closed port of this machine.
 #include "foundation/UserDefaults.h"
 
 #include <QHostAddress>
@@ -12,7 +13,28 @@
 #include <QTcpServer>
 #include <QUdpSocket>
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 namespace corvallet::bench {
+
+// The number of `--name=N` when `argument` is that option.
+inline std::optional<int> integerOption(const QString& argument, const char* name)
+{
+    const QString prefix = QStringLiteral("--%1=").arg(QLatin1String(name));
+    if (!argument.startsWith(prefix))
+        return std::nullopt;
+    return argument.mid(prefix.size()).toInt();
+}
+
+inline double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
 
 inline int freeTcpPort()
 {

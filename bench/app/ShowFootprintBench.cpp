@@ -120,12 +120,7 @@ Options parse(int argc, char** argv)
     Options options;
     for (int i = 1; i < argc; ++i) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
-        const auto value = [&](const char* name) -> std::optional<int> {
-            const QString prefix = QStringLiteral("--%1=").arg(QLatin1String(name));
-            if (!argument.startsWith(prefix))
-                return std::nullopt;
-            return argument.mid(prefix.size()).toInt();
-        };
+        const auto value = [&](const char* name) { return bench::integerOption(argument, name); };
         if (auto v = value("take-seconds"))
             options.takeSeconds = std::max(20, *v);
         else if (auto v = value("settle-seconds"))
@@ -228,14 +223,6 @@ private:
     std::thread m_thread;
 };
 
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // One row of the table: a settled step, or a step's run (median and peak).
 struct Row {
     QString name;
@@ -255,8 +242,8 @@ Row settledRow(const QString& name, const std::vector<Sample>& samples)
         footprints.push_back(samples[i].footprint);
         residents.push_back(samples[i].resident);
     }
-    row.footprint = median(footprints);
-    row.resident = median(residents);
+    row.footprint = bench::median(footprints);
+    row.resident = bench::median(residents);
     row.threads = samples.empty() ? 0 : samples.back().threads;
     return row;
 }
@@ -279,9 +266,9 @@ Row runRow(const QString& name, const std::vector<Sample>& samples, double skipS
             threads.push_back(sample.threads);
         }
     }
-    row.footprint = median(footprints);
-    row.resident = median(residents);
-    row.threads = int(median(threads));
+    row.footprint = bench::median(footprints);
+    row.resident = bench::median(residents);
+    row.threads = int(bench::median(threads));
     return row;
 }
 

@@ -73,12 +73,7 @@ Options parse(int argc, char** argv)
     Options options;
     for (int i = 1; i < argc; ++i) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
-        const auto value = [&](const char* name) -> std::optional<int> {
-            const QString prefix = QStringLiteral("--%1=").arg(QLatin1String(name));
-            if (!argument.startsWith(prefix))
-                return std::nullopt;
-            return argument.mid(prefix.size()).toInt();
-        };
+        const auto value = [&](const char* name) { return bench::integerOption(argument, name); };
         if (auto v = value("take-seconds"))
             options.takeSeconds = std::max(5, *v);
         else if (auto v = value("settle-seconds"))
@@ -107,14 +102,6 @@ double residentMB(qint64 pid)
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024 / 1e6;
     return 0;
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 class Run {
@@ -192,11 +179,11 @@ public:
             if (!waitFor([&] { return logCount("Recording finalized successfully") > finishedBefore; }, 120))
                 return fail("the take did not finish");
             const std::vector<double> after = sampleFor(m_options.settleSeconds);
-            const double settled = median(std::vector<double>(after.end() - std::min<std::ptrdiff_t>(10, after.size()), after.end()));
+            const double settled = bench::median(std::vector<double>(after.end() - std::min<std::ptrdiff_t>(10, after.size()), after.end()));
             std::printf("take %d: median from 20 s %.0f MB, peak %.0f MB (resident %.0f MB); after the stop %.0f MB "
                         "(%+.0f MB against idle; resident %.0f MB)\n",
-                        take, median(during), peak, peakResident, settled, settled - idle, m_lastResident);
-            m_results.push_back({median(during), peak, settled, peakResident, m_lastResident});
+                        take, bench::median(during), peak, peakResident, settled, settled - idle, m_lastResident);
+            m_results.push_back({bench::median(during), peak, settled, peakResident, m_lastResident});
         }
         std::printf("\nfootprint (resident in brackets), idle %.0f MB (%.0f MB)\n"
                     "| take | median from 20 s | peak | after stop | above idle |\n|---|---|---|---|---|\n",
