@@ -30,7 +30,13 @@
 //   left more behind).
 //   then (the programme pool's kept buffers freed as the take ends): 60 s
 //   take: idle 52 (160); median 238, peak 259 (369); after 207 (320), +155
-//   (+161) against idle.
+//   (+161) against idle; 600 s take: after 232 (346), +193.
+//   now (the overlay's blurred text layers, widget images and canvas let go
+//   at a take's end; a paused player's decoder closed 2 s after its last
+//   request): 60 s take: idle 40 (149); median 230, peak 257 (368); after 73
+//   (187), +33 (+38). Two 600 s takes: idle 47 (156); take 1 median 275,
+//   peak 340 (451), after 74 (180), +27; take 2 median 308, peak 348 (463),
+//   after 99 (213), +52.
 #include "FootprintBenchSettings.h"
 #include "foundation/UserDefaults.h"
 #include "osc/OSCPacket.h"
