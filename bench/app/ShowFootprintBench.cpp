@@ -47,6 +47,15 @@
 //   (17 MB), the live and the paused playback picture as images (17 MB),
 //   the overlay widget snapshots (13 MB), x265's cost tables (10 MB, kept by
 //   the library for the process' life) and the overlay canvas (8 MB).
+// Then (the overlay's render caches let go at a take's end, a paused
+// player's decoder closed 2 s after its last request), same machine:
+//   60 s take: idle 62 (171); take median 248, peak 264; after the take +17;
+//   after the export +54; after the session summary +56; after both reports
+//   +67 (+76).
+//   600 s take (the suite running beside it): idle 53 (163); take median
+//   298, peak 323 (433); after the take +36 (+41); the export run peak +485;
+//   after the export +92; after the session summary +99; after both reports
+//   +108 (+117).
 #include "FootprintBenchSettings.h"
 #include "app/WiredApp.h"
 #include "app/live/AppLiveScreen.h"
