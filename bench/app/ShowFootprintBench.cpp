@@ -56,7 +56,7 @@
 //   298, peak 323 (433); after the take +36 (+41); the export run peak +485;
 //   after the export +92; after the session summary +99; after both reports
 //   +108 (+117).
-#include "FootprintBenchSettings.h"
+#include "FootprintBenchSupport.h"
 #include "app/WiredApp.h"
 #include "app/live/AppLiveScreen.h"
 #include "appstate/AppState.h"
@@ -205,22 +205,11 @@ private:
 
     std::optional<Sample> read() const
     {
-        QFile file(QStringLiteral("/proc/self/status"));
-        if (!file.open(QIODevice::ReadOnly))
+        const std::optional<bench::StatusFigures> figures = bench::readStatus();
+        if (!figures)
             return std::nullopt;
-        const QString status = QString::fromLatin1(file.readAll());
-        const std::optional<std::uint64_t> footprint = ProcessMemory::footprintFromStatus(status);
-        if (!footprint)
-            return std::nullopt;
-        Sample sample{m_phase.load(), double(m_clock.elapsed()) / 1e3, double(*footprint) / 1e6, 0, 0};
-        for (const QString& line : status.split(QLatin1Char('\n'))) {
-            const QString value = line.section(QLatin1Char(':'), 1).trimmed().section(QLatin1Char(' '), 0, 0);
-            if (line.startsWith(QLatin1String("VmRSS:")))
-                sample.resident = value.toDouble() * 1024 / 1e6;
-            else if (line.startsWith(QLatin1String("Threads:")))
-                sample.threads = value.toInt();
-        }
-        return sample;
+        return Sample{m_phase.load(), double(m_clock.elapsed()) / 1e3, figures->footprint, figures->resident,
+                      figures->threads};
     }
 
     mutable std::mutex m_lock;
@@ -507,20 +496,12 @@ private:
     int sessionSummary()
     {
         m_sampler.setPhase(Phase::report1);
-        QAction* item = menuItem(QStringLiteral("Session"), QStringLiteral("Export Session Summary\u2026"));
-        if (!item || !item->isEnabled())
-            return fail("Session > Export Session Summary... is not there or not enabled");
         QElapsedTimer clock;
         clock.start();
-        item->trigger();
-        QPointer<ExportTimingSheet> sheet;
-        if (!waitFor(
-                [&] {
-                    sheet = m_app->window->findChild<ExportTimingSheet*>();
-                    return sheet && sheet->isVisible();
-                },
-                60))
-            return fail("the session summary sheet did not open");
+        const QPointer<ExportTimingSheet> sheet =
+            openSheet<ExportTimingSheet>(QStringLiteral("Session"), QStringLiteral("Export Session Summary\u2026"));
+        if (!sheet)
+            return fail("Session > Export Session Summary... did not open its sheet");
         const QString pdf = QDir::homePath() + QStringLiteral("/Documents/Hamlet/Summary.pdf");
         m_panels->answerSave(pdf);
         sheet->exportButton()->click();
@@ -541,20 +522,12 @@ private:
     int reportBatch()
     {
         m_sampler.setPhase(Phase::report2);
-        QAction* item = menuItem(QStringLiteral("File"), QStringLiteral("Generate Reports\u2026"));
-        if (!item || !item->isEnabled())
-            return fail("File > Generate Reports... is not there or not enabled");
         QElapsedTimer clock;
         clock.start();
-        item->trigger();
-        QPointer<GenerateReportsSheet> sheet;
-        if (!waitFor(
-                [&] {
-                    sheet = m_app->window->findChild<GenerateReportsSheet*>();
-                    return sheet && sheet->isVisible();
-                },
-                60))
-            return fail("the reports sheet did not open");
+        const QPointer<GenerateReportsSheet> sheet =
+            openSheet<GenerateReportsSheet>(QStringLiteral("File"), QStringLiteral("Generate Reports\u2026"));
+        if (!sheet)
+            return fail("File > Generate Reports... did not open its sheet");
         const QString folder = QDir::homePath() + QStringLiteral("/Documents/Hamlet/Reports");
         QDir().mkpath(folder);
         m_panels->answerOpen(QStringList{folder});
@@ -580,6 +553,26 @@ private:
     }
 
     // ---- Helpers ----
+
+    // The menu's item chosen, and the sheet of type S it opens on the main
+    // window once shown; none when the item is missing or off, or no sheet
+    // shows within a minute.
+    template <typename S>
+    QPointer<S> openSheet(const QString& menu, const QString& title)
+    {
+        QAction* item = menuItem(menu, title);
+        if (!item || !item->isEnabled())
+            return {};
+        item->trigger();
+        QPointer<S> sheet;
+        const bool shown = waitFor(
+            [&] {
+                sheet = m_app->window->findChild<S*>();
+                return sheet && sheet->isVisible();
+            },
+            60);
+        return shown ? sheet : QPointer<S>();
+    }
 
     static void send(QUdpSocket& socket, int port, const QString& address, const QString& text)
     {

@@ -37,10 +37,9 @@
 //   (187), +33 (+38). Two 600 s takes: idle 47 (156); take 1 median 275,
 //   peak 340 (451), after 74 (180), +27; take 2 median 308, peak 348 (463),
 //   after 99 (213), +52.
-#include "FootprintBenchSettings.h"
+#include "FootprintBenchSupport.h"
 #include "foundation/UserDefaults.h"
 #include "osc/OSCPacket.h"
-#include "platform/diagnostics/ProcessMemory.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -90,24 +89,6 @@ Options parse(int argc, char** argv)
             std::fprintf(stderr, "ignored argument %s\n", argv[i]);
     }
     return options;
-}
-
-double megabytes(std::uint64_t bytes)
-{
-    return double(bytes) / 1e6;
-}
-
-// The resident set (VmRSS, the figure `ps` and `top` show: the footprint
-// plus the libraries' pages in memory), in MB.
-double residentMB(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : file.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() * 1024 / 1e6;
-    return 0;
 }
 
 class Run {
@@ -241,9 +222,10 @@ private:
         while (elapsed.elapsed() < qint64(seconds) * 1000) {
             QThread::sleep(1);
             QCoreApplication::processEvents();
-            if (const auto bytes = ProcessMemory::footprintBytes(m_app.processId()))
-                samples.push_back(megabytes(*bytes));
-            m_lastResident = residentMB(m_app.processId());
+            if (const std::optional<bench::StatusFigures> figures = bench::readStatus(m_app.processId())) {
+                samples.push_back(figures->footprint);
+                m_lastResident = figures->resident;
+            }
         }
         if (samples.empty())
             samples.push_back(0);

@@ -302,11 +302,9 @@ struct MoviePlayer::Impl : std::enable_shared_from_this<Impl> {
 
     void closeDecoder()
     {
-        sws_freeContext(scaler);
-        scaler = nullptr;
+        releaseDecoder();
         av_frame_free(&frame);
         av_packet_free(&packet);
-        avcodec_free_context(&decoder);
         avformat_close_input(&format);
         stream = -1;
     }
