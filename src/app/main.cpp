@@ -29,6 +29,7 @@
 #include "project/ProjectManager.h"
 #include "ui/kit/AlertPresenter.h"
 #include "ui/kit/Theme.h"
+#include "ui/kit/WebEngineSandbox.h"
 #include "ui/kit/WindowRegistry.h"
 
 #include "shared-client/KitLog.h"
@@ -44,6 +45,9 @@ int main(int argc, char** argv)
 {
     // Before any thread starts: bounded arenas, pictures mapped on their own.
     HeapPolicy::applyAtStart();
+    // As root the web engine's sandbox goes off here, while no other thread
+    // reads the environment.
+    WebEngineSandbox::applyAtStart();
     // Without a display the application runs headless on Qt's offscreen platform.
     const bool noDisplay = qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
     if (noDisplay && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

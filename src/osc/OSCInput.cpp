@@ -161,16 +161,23 @@ void OSCInput::ready(std::uint16_t port)
     setListening(true);
     setStatusMessage(QString());
     m_rebindAttempt = 0;
+    if (std::exchange(m_failureSaid, QString()).size() > 0)
+        applog::info(QStringLiteral("osc"), m_options.name + QStringLiteral(" listener: port ") + QString::number(port)
+                                                + QStringLiteral(" is free again"));
     applog::info(QStringLiteral("osc"), m_options.name + QStringLiteral(" listener ready on ") + QString::number(port));
     m_ports.claim(m_options.owner, PortRegistry::Proto::udp, port);
 }
 
 void OSCInput::bindFailed(std::uint16_t port, const Error& error)
 {
-    applog::error(QStringLiteral("osc"),
-                  m_options.name + QStringLiteral(" listener FAILED on ") + QString::number(port)
-                      + QStringLiteral(": ") + error.message + QStringLiteral(", cancelling and rebinding"),
-                  true);
+    // Said once while the same failure lasts (the rebinds go on every few
+    // seconds), and once more when it changes or the port is free again.
+    const QString line = m_options.name + QStringLiteral(" listener FAILED on ") + QString::number(port)
+                         + QStringLiteral(": ") + error.message + QStringLiteral(", cancelling and rebinding");
+    if (line != m_failureSaid) {
+        applog::error(QStringLiteral("osc"), line, true);
+        m_failureSaid = line;
+    }
     if (m_options.failed)
         m_options.failed(port, error);
     setListening(false);
@@ -193,10 +200,12 @@ void OSCInput::bindFailed(std::uint16_t port, const Error& error)
 void OSCInput::creationFailed(std::uint16_t port, const Error& error)
 {
     setListening(false);
-    applog::error(QStringLiteral("osc"),
-                  m_options.name + QStringLiteral(" listener error on ") + QString::number(port)
-                      + QStringLiteral(": ") + error.message,
-                  true);
+    const QString line = m_options.name + QStringLiteral(" listener error on ") + QString::number(port)
+                         + QStringLiteral(": ") + error.message;
+    if (line != m_failureSaid) {
+        applog::error(QStringLiteral("osc"), line, true);
+        m_failureSaid = line;
+    }
     m_rebindAttempt += 1;
     restart(false);
     setStatusMessage(statusText(port, error));

@@ -127,6 +127,8 @@ private:
     int m_rebindAttempt = 0;
     bool m_listening = false;
     QString m_statusMessage;
+    // The failure last logged, until the port binds again.
+    QString m_failureSaid;
     std::uint16_t m_boundPort = 0;
     LogRateLimiter m_connectionLog;
     LogRateLimiter m_dropLog;

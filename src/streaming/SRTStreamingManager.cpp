@@ -3,6 +3,7 @@
 #include "foundation/MainThread.h"
 #include "log/AppLog.h"
 #include "streaming/StreamFramePath.h"
+#include "platform/diagnostics/TracerGate.h"
 #include "platform/media/SRTConnection.h"
 #include "platform/net/NetworkInterfaces.h"
 
@@ -31,6 +32,8 @@ SRTStreamingManager::~SRTStreamingManager()
     m_path->end();
     if (m_connection)
         m_connection->close();
+    if (m_state == State::streaming)
+        TracerGate::setBusy(TracerGate::Reason::srtStream, false);
 }
 
 RTMPVideoConfig SRTStreamingManager::defaultVideoConfig()
@@ -196,6 +199,8 @@ void SRTStreamingManager::setState(State state)
     if (m_state == state)
         return;
     m_state = state;
+    // No tool may stop this process' threads while a caller is served.
+    TracerGate::setBusy(TracerGate::Reason::srtStream, state == State::streaming);
     emit stateChanged(state);
 }
 

@@ -4,6 +4,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
+#include "platform/diagnostics/TracerGate.h"
 #include "platform/media/AudioBuffer.h"
 #include "platform/media/VideoFrame.h"
 #include "platform/ndi/NDIRuntime.h"
@@ -178,6 +179,8 @@ NDISendManager::NDISendManager(Options options, QObject* parent)
 NDISendManager::~NDISendManager()
 {
     m_core->sendActive.store(false);
+    if (m_isSending)
+        TracerGate::setBusy(TracerGate::Reason::ndiOutput, false);
     // The queue ends the sender and the runtime's use, then lets go of itself
     // on its own thread: this thread waits for neither.
     std::shared_ptr<SerialQueue> queue = std::move(m_queue);
@@ -390,6 +393,8 @@ void NDISendManager::setSending(bool sending)
     if (m_isSending == sending)
         return;
     m_isSending = sending;
+    // No tool may stop this process' threads while frames go out.
+    TracerGate::setBusy(TracerGate::Reason::ndiOutput, sending);
     emit isSendingChanged();
 }
 

@@ -4,6 +4,7 @@
 #include "cues/CueManager.h"
 #include "log/AppLogManager.h"
 #include "platform/desktop/Workspace.h"
+#include "platform/diagnostics/TracerGate.h"
 #include "support/TestSupport.h"
 #include "ui/diagnostics/DiagnosticsPreferencesTab.h"
 #include "ui/kit/WindowRegistry.h"
@@ -15,10 +16,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace AppDiagnosticsTabTest_cpp {
 
@@ -198,13 +202,28 @@ TEST(AppDiagnosticsTab, TheSettingsWindowShowsTheTabAndSavesABugReport)
     EXPECT_TRUE(tab->bugReportStatus().value_or(QString()).startsWith(s("Bug report failed: ")));
     EXPECT_GT(tab->bugReportStatus()->size(), s("Bug report failed: ").size());
 
-    // While a take is being finished the stacks are left out.
+    // Saved while a take is being finished: what may be sampled is decided
+    // as the sample is taken. The main thread's stack costs no stop and is
+    // kept; every thread's waits for the take to end.
+    options.destinationFolder = desktop + s("/during-take");
+    ASSERT_TRUE(QDir().mkpath(options.destinationFolder));
     options.stacksAllowed = true;
     tab->setReportOptions(options);
-    EXPECT_TRUE(tab->bugReportOptions().stacksAllowed);
     app.managers->appState().setIsFinalizingRecording(true);
-    EXPECT_FALSE(tab->bugReportOptions().stacksAllowed);
+    TracerGate::setBusy(TracerGate::Reason::take, true);
+    tab->saveBugReportButton()->click();
+    ASSERT_TRUE(test::waitUntil([&] { return finished.count() == 3; }, std::chrono::seconds(60)));
+    TracerGate::setBusy(TracerGate::Reason::take, false);
     app.managers->appState().setIsFinalizingRecording(false);
+    const QStringList duringTake = QDir(options.destinationFolder).entryList({s("*.zip")}, QDir::Files);
+    ASSERT_EQ(duringTake.size(), 1) << tab->bugReportStatus().value_or(QString()).toStdString();
+    QProcess unzip;
+    unzip.start(s("unzip"), {s("-p"), QDir(options.destinationFolder).filePath(duringTake.first()), s("*/cpu-sample.txt")});
+    ASSERT_TRUE(unzip.waitForFinished(60000));
+    const QString sample = QString::fromUtf8(unzip.readAllStandardOutput());
+    EXPECT_TRUE(sample.contains(s("TID %1:").arg(::getpid()))) << sample.toStdString();
+    EXPECT_TRUE(sample.contains(s("Call stacks of the other threads left out: a take was recording or being finished")))
+        << sample.toStdString();
     Workspace::setShared(nullptr);
 }
 

@@ -202,7 +202,9 @@ TEST(BlackBoxReport, EveryThreadsStacksAreLeftOutWhileATakeRecordsAsTheSampleIsT
         const char* why;
     };
     for (const Case& c : {Case{TracerGate::Reason::take, "a take was recording or being finished"},
-                          Case{TracerGate::Reason::stream, "a stream was running"}}) {
+                          Case{TracerGate::Reason::stream, "a stream was running"},
+                          Case{TracerGate::Reason::srtStream, "a stream was running"},
+                          Case{TracerGate::Reason::ndiOutput, "the NDI output was sending"}}) {
         TracerGate::setBusy(c.reason, true);
         const QString busy = sample(QStringLiteral("busy.txt"));
         TracerGate::setBusy(c.reason, false);

@@ -164,7 +164,11 @@ TEST_F(ManagerFixture, BusyPortRetriesWithBackOffUntilItIsFree)
     const QString failed = QStringLiteral("ERROR cue listener FAILED on ") + QString::number(port)
                            + QStringLiteral(": bind() failed: Address already in use, cancelling and rebinding");
     ASSERT_TRUE(log.waitForLine(QStringLiteral("INFO cue listener ready on ") + QString::number(port)));
-    EXPECT_EQ(log.lines().count(failed), 5);
+    // Said once while the port stays held, and once when it is free again.
+    EXPECT_EQ(log.lines().count(failed), 1);
+    EXPECT_EQ(log.lines().count(QStringLiteral("INFO cue listener: port ") + QString::number(port)
+                                + QStringLiteral(" is free again")),
+              1);
     ASSERT_EQ(analytics.size(), 5);
     EXPECT_EQ(analytics[0], (QVariantMap{{QStringLiteral("event"), QStringLiteral("listener_failed")},
                                          {QStringLiteral("kind"), QStringLiteral("cue")},

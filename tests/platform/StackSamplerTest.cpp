@@ -190,7 +190,8 @@ TEST(StackSampler, RefusesToStopThisProcessWhileATakeRecordsOrAStreamRuns)
     options.gdbPath = tool;
     const StackSampler sampler(options);
     const qint64 pid = QCoreApplication::applicationPid();
-    for (const TracerGate::Reason reason : {TracerGate::Reason::take, TracerGate::Reason::stream}) {
+    for (const TracerGate::Reason reason : {TracerGate::Reason::take, TracerGate::Reason::stream,
+                                            TracerGate::Reason::srtStream, TracerGate::Reason::ndiOutput}) {
         TracerGate::setBusy(reason, true);
         EXPECT_FALSE(TracerGate::closedReason().isEmpty());
         EXPECT_EQ(sampler.sampleToFile(pid, folder + QStringLiteral("/x.txt")), StackSampler::refusedWhileBusy);

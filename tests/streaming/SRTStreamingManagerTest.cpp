@@ -1,5 +1,6 @@
 #include "streaming/SRTStreamingManager.h"
 
+#include "platform/diagnostics/TracerGate.h"
 #include "platform/net/NetworkInterfaces.h"
 #include "streaming/StreamFramePath.h"
 #include "support/FakeStreamConnections.h"
@@ -52,15 +53,24 @@ TEST(SRTStreamingManager, ServesOneCallerAndListensAgainWhenItLeaves)
     EXPECT_EQ(manager.boundPort(), 9800);
     EXPECT_EQ(listener.made.size(), 1);
 
+    // Listening sends nothing: a stack sample may still stop the threads.
+    EXPECT_TRUE(TracerGate::isOpen());
     listener.answer();
     ASSERT_TRUE(test::waitUntil([&] { return manager.state() == SRTStreamingManager::State::streaming; }));
     EXPECT_TRUE(listener.made[0]->published);
     EXPECT_TRUE(manager.framePath().hasStream());
+    // A caller is served: no tool may stop this process' threads, and an
+    // RTMP stream ending meanwhile does not open the gate under it.
+    EXPECT_EQ(TracerGate::closedReason(), QStringLiteral("a stream was running"));
+    TracerGate::setBusy(TracerGate::Reason::stream, true);
+    TracerGate::setBusy(TracerGate::Reason::stream, false);
+    EXPECT_FALSE(TracerGate::isOpen());
 
     // The caller leaves: noticed by the watch, then a new pass at once.
     listener.made[0]->connected = false;
     ASSERT_TRUE(test::waitUntil([&] { return listener.made.size() == 2; }));
     EXPECT_EQ(manager.state(), SRTStreamingManager::State::listening);
+    EXPECT_TRUE(TracerGate::isOpen());
     ASSERT_TRUE(manager.lastClientDisconnectedAt().has_value());
     EXPECT_EQ(listener.made[0]->record->closes, 1);
     ASSERT_TRUE(log.waitForLine(QStringLiteral("INFO Client disconnected, re-listening")));
@@ -117,6 +127,7 @@ TEST(SRTStreamingManager, AnAcceptedSocketThatIsNotConnectedIsDroppedAndListenin
     EXPECT_TRUE(log.waitForLine(QStringLiteral("WARN accept() returned a socket that is not connected, re-listening")));
     ASSERT_TRUE(test::waitUntil([&] { return listener.made.size() == 2; }));
     EXPECT_EQ(manager.state(), SRTStreamingManager::State::listening);
+    EXPECT_TRUE(TracerGate::isOpen());
     EXPECT_FALSE(manager.lastClientDisconnectedAt().has_value());
 }
 

@@ -5,7 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#ifdef CORVALLET_TEST_APP
+#include "foundation/HeapPolicy.h"
+#endif
 #ifdef CORVALLET_TEST_GUI
+#include "ui/kit/WebEngineSandbox.h"
+
 #include <QApplication>
 using TestApplication = QApplication;
 #else
@@ -15,8 +20,13 @@ using TestApplication = QCoreApplication;
 
 int main(int argc, char** argv)
 {
+#ifdef CORVALLET_TEST_APP
+    // Before any thread starts, as the application's main() does.
+    corvallet::HeapPolicy::applyAtStart();
+#endif
     corvallet::test::isolateEnvironment();
 #ifdef CORVALLET_TEST_GUI
+    corvallet::WebEngineSandbox::applyAtStart();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 #endif

@@ -2,6 +2,7 @@
 
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
+#include "platform/diagnostics/TracerGate.h"
 #include "platform/media/AudioBuffer.h"
 #include "platform/media/VideoFrame.h"
 #include "support/TestSupport.h"
@@ -187,6 +188,8 @@ TEST_F(NDISendManagerTest, ARuntimeWithoutSendingFunctionsNeverStarts)
 TEST_F(NDISendManagerTest, StartAnnouncesTheNameOnceAndStopEndsTheSender)
 {
     makeSending();
+    // Frames go out: no tool may stop this process' threads.
+    EXPECT_EQ(TracerGate::closedReason(), QStringLiteral("the NDI output was sending"));
     FakeNDISendStats stats = fake.sendStats();
     EXPECT_EQ(stats.sendersCreated, 1);
     EXPECT_STREQ(stats.lastSenderName, "Corvallet Output");
@@ -203,6 +206,7 @@ TEST_F(NDISendManagerTest, StartAnnouncesTheNameOnceAndStopEndsTheSender)
 
     manager->stop();
     EXPECT_FALSE(manager->isSending());
+    EXPECT_TRUE(TracerGate::isOpen());
     EXPECT_TRUE(test::waitUntil([&] { return fake.sendStats().sendersDestroyed == 1; }));
     // Frames after the stop go nowhere.
     manager->sendVideo(solidPicture(4, 4, 1, 2, 3));

@@ -27,8 +27,10 @@ QString TracerGate::closedReason()
     const unsigned busy = g_busy.load();
     if (busy & static_cast<unsigned>(Reason::take))
         return QStringLiteral("a take was recording or being finished");
-    if (busy & static_cast<unsigned>(Reason::stream))
+    if (busy & (static_cast<unsigned>(Reason::stream) | static_cast<unsigned>(Reason::srtStream)))
         return QStringLiteral("a stream was running");
+    if (busy & static_cast<unsigned>(Reason::ndiOutput))
+        return QStringLiteral("the NDI output was sending");
     return {};
 }
 

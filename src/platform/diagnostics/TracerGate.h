@@ -5,13 +5,14 @@
 namespace corvallet {
 
 // Whether a tool that stops every thread of this process (eu-stack, gdb) may
-// run now. A take that records or is being finished, and a stream that runs,
-// close the gate for as long as they last: capture, sound and the servers
-// must never pause under them. The stack sampler asks at the moment it would
-// start the tool. Any thread.
+// run now. A take that records or is being finished, and every output that
+// streams (RTMP, SRT, NDI) close the gate for as long as they last: capture,
+// sound and the servers must never pause under them. Each holder has its own
+// reason, so one output ending never opens the gate under another. The stack
+// sampler asks at the moment it would start the tool. Any thread.
 class TracerGate {
 public:
-    enum class Reason { take = 1, stream = 2 };
+    enum class Reason { take = 1, stream = 2, srtStream = 4, ndiOutput = 8 };
 
     static void setBusy(Reason reason, bool busy);
     static bool isOpen();

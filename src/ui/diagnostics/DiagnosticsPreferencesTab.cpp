@@ -158,7 +158,7 @@ QList<DiagnosticsPreferencesTab::Row> DiagnosticsPreferencesTab::signalsRows(con
 }
 
 DiagnosticsPreferencesTab::DiagnosticsPreferencesTab(const Managers& managers, QWidget* parent)
-    : QWidget(parent), m_managers(managers), m_appState(managers.appState),
+    : QWidget(parent), m_managers(managers),
       m_files(std::make_unique<SerialQueue>(QStringLiteral("corvallet.diagnostics.cueload")))
 {
     setObjectName(QStringLiteral("diagnosticsPreferences"));
@@ -466,10 +466,9 @@ BlackBoxReport::Options DiagnosticsPreferencesTab::bugReportOptions() const
 {
     BlackBoxReport::Options options = m_reportOptions;
     options.now = QDateTime::currentDateTime();
-    // The stack sample stops every thread: never while a take records or is
-    // being finished.
-    if (m_appState && (m_appState->isRecording() || m_appState->isFinalizingRecording()))
-        options.stacksAllowed = false;
+    // Whether every thread's stack may be sampled (it stops them all) is
+    // decided as the sample is taken, by what records or streams then; the
+    // main thread's is always kept.
     return options;
 }
 

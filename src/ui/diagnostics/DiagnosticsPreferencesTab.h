@@ -131,7 +131,6 @@ private:
     void setStatus(const QString& text);
 
     Managers m_managers;
-    QPointer<AppState> m_appState;
     BlackBoxReport::Options m_reportOptions;
     std::optional<QString> m_bugReportStatus;
     QVBoxLayout* m_playbackRows = nullptr;

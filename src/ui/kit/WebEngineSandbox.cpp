@@ -5,6 +5,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
+
 #include <unistd.h>
 
 namespace corvallet {
@@ -25,15 +27,33 @@ WebEngineSandbox::Decision WebEngineSandbox::decide(uid_t effectiveUser, const Q
     return Decision::switchOff;
 }
 
-void WebEngineSandbox::prepare()
+namespace {
+std::atomic<bool> g_switchedOffAtStart{false};
+std::atomic<bool> g_said{false};
+}  // namespace
+
+void WebEngineSandbox::applyAtStart()
 {
-    // Once set, the variable makes every later call "already off": the line
-    // is written once.
     if (decide(::geteuid(), qgetenv(kDisableSandbox), qgetenv(kChromiumFlags)) != Decision::switchOff)
         return;
     qputenv(kDisableSandbox, "1");
-    applog::info(QStringLiteral("webengine"), QStringLiteral("Running as root: the web engine starts with its sandbox "
-                                                             "switched off (Chromium refuses root otherwise)"));
+    g_switchedOffAtStart.store(true);
+}
+
+void WebEngineSandbox::prepare()
+{
+    const Decision decision = decide(::geteuid(), qgetenv(kDisableSandbox), qgetenv(kChromiumFlags));
+    if (decision == Decision::keep || g_said.exchange(true))
+        return;
+    if (decision == Decision::switchOff) {
+        applog::warn(QStringLiteral("webengine"),
+                     QStringLiteral("Running as root with the web engine's sandbox on: the process did not switch it "
+                                    "off at start, and Chromium refuses root"));
+        return;
+    }
+    if (g_switchedOffAtStart.load())
+        applog::info(QStringLiteral("webengine"), QStringLiteral("Running as root: the web engine starts with its sandbox "
+                                                                 "switched off (Chromium refuses root otherwise)"));
 }
 
 }  // namespace corvallet

@@ -1,6 +1,7 @@
 #include "ui/sessions/PreflightDiskProbe.h"
 
 #include "foundation/AppPaths.h"
+#include "foundation/Clock.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "timecode/TimeshiftBudget.h"
@@ -9,10 +10,13 @@
 
 #include <unistd.h>
 
+#include <utility>
+
 namespace corvallet {
 
-PreflightDiskProbe::PreflightDiskProbe(Reader reader, QObject* parent)
+PreflightDiskProbe::PreflightDiskProbe(Reader reader, QObject* parent, const Clock* clock)
     : QObject(parent), m_reader(reader ? std::move(reader) : Reader(&PreflightDiskProbe::readFileSystem)),
+      m_clock(clock ? *clock : mainThreadScheduler().clock()),
       m_queue(std::make_shared<SerialQueue>(QStringLiteral("corvallet.preflight.disk")))
 {
 }
@@ -49,9 +53,17 @@ void PreflightDiskProbe::request(const QString& folder)
     start(folder);
 }
 
+bool PreflightDiskProbe::isOverdue(std::chrono::nanoseconds period) const
+{
+    const bool overdue = m_inFlight && m_clock.now() - m_startedAt > period;
+    m_overdueSeen = m_overdueSeen || overdue;
+    return overdue;
+}
+
 void PreflightDiskProbe::start(const QString& folder)
 {
     m_inFlight = true;
+    m_startedAt = m_clock.now();
     std::weak_ptr<bool> alive = m_alive;
     Reader reader = m_reader;
     m_queue->async([this, alive, reader, folder, queue = m_queue]() mutable {
@@ -69,7 +81,8 @@ void PreflightDiskProbe::finished(const Reading& reading)
     m_inFlight = false;
     const bool changed = !m_last || !(*m_last == reading);
     m_last = reading;
-    if (changed)
+    // A reading equal to the last one is news too once it was out of date.
+    if (changed || std::exchange(m_overdueSeen, false))
         emit readingChanged();
     if (m_pending)
         start(*std::exchange(m_pending, std::nullopt));

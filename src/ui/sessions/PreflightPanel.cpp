@@ -26,6 +26,7 @@ namespace {
 
 constexpr int kPanelWidth = 470;
 constexpr int kPanelHeight = 640;
+constexpr std::chrono::seconds kPreflightRefreshPeriod{1};
 
 QFrame* preflightDivider(QWidget* parent)
 {
@@ -156,7 +157,8 @@ PreflightPanel::PreflightPanel(Sources sources, QWidget* parent)
     setObjectName(QStringLiteral("preflightPanel"));
     setWindowTitle(QStringLiteral("Show-Ready Check"));
     setFixedSize(kPanelWidth, kPanelHeight);
-    m_disk = new PreflightDiskProbe(m_sources.readDisk, this);
+    m_disk = new PreflightDiskProbe(m_sources.readDisk, this,
+                                    m_sources.scheduler ? &m_sources.scheduler->clock() : nullptr);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -222,7 +224,7 @@ PreflightPanel::PreflightPanel(Sources sources, QWidget* parent)
     column->addWidget(m_scroll, 1);
 
     connect(m_disk, &PreflightDiskProbe::readingChanged, this, [this] { refresh(false); });
-    m_ticker = new Ticker(std::chrono::seconds(1), [this](std::chrono::nanoseconds) { rebuild(); }, m_sources.scheduler, this);
+    m_ticker = new Ticker(kPreflightRefreshPeriod, [this](std::chrono::nanoseconds) { rebuild(); }, m_sources.scheduler, this);
     m_ticker->attach(this);
     m_ticker->start();
     m_changes = new RefreshCoalescer([this] { refresh(false); }, this);
@@ -255,7 +257,9 @@ void PreflightPanel::refresh(bool readDisk)
     in.recordingFolderName = info.fileName();
     in.recordingFolderParent = info.path();
     const std::optional<PreflightDiskProbe::Reading>& reading = m_disk->lastReading();
-    if (reading && reading->folder == folder) {
+    // A reading is shown while no read has hung past the panel's period
+    // since: an older one may be green for a share that no longer answers.
+    if (reading && reading->folder == folder && !m_disk->isOverdue(kPreflightRefreshPeriod)) {
         in.recordingFolderState = reading->folderState;
         in.recordingFolderFreeBytes = reading->freeBytes;
         in.temporaryVolumeAvailableCapacity = reading->temporaryCapacity;

@@ -1,6 +1,6 @@
 // The web engine's start as root: Chromium ends the process when root starts
 // it with its sandbox on, so for root (and only for root) the sandbox is
-// switched off before the first web view, and the log says so once.
+// switched off as the process starts, and the log says so once.
 #include "support/LogCapture.h"
 #include "ui/kit/WebEngineSandbox.h"
 
@@ -35,23 +35,31 @@ TEST(WebEngineSandbox, OnlyRootSwitchesTheSandboxOffUnlessTheEnvironmentAlreadyD
             << c.user << " '" << c.disableSandbox << "' '" << c.chromiumFlags << "'";
 }
 
-TEST(WebEngineSandbox, PreparingAsRootSetsTheSwitchAndSaysSoOnce)
+// The test program's main switched it off at start, as the application's
+// does: making a web view never sets the environment (other threads read it
+// by then), and says once what was done.
+TEST(WebEngineSandbox, TheSwitchIsSetAtStartAndPreparingOnlySaysSoOnce)
 {
-    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
-    qunsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     test::LogCapture log(QStringLiteral("webengine"));
-    WebEngineSandbox::prepare();
-    WebEngineSandbox::prepare();
-    log.settle();
     if (::geteuid() != 0) {
+        WebEngineSandbox::prepare();
+        log.settle();
         EXPECT_FALSE(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"));
         EXPECT_TRUE(log.lines().isEmpty());
         return;
     }
     EXPECT_EQ(qgetenv("QTWEBENGINE_DISABLE_SANDBOX"), QByteArray("1"));
+    WebEngineSandbox::prepare();
+    WebEngineSandbox::prepare();
+    log.settle();
     EXPECT_EQ(log.lines(),
               QStringList{QStringLiteral("INFO Running as root: the web engine starts with its sandbox switched off "
                                          "(Chromium refuses root otherwise)")});
+    // Taken away behind its back, the switch is not put back by a web view.
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    WebEngineSandbox::prepare();
+    EXPECT_FALSE(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"));
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 }
 
 }  // namespace WebEngineSandboxTest_cpp

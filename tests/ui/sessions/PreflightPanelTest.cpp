@@ -115,7 +115,7 @@ TEST(PreflightPanel, AHungDiskReadNeverHoldsTheMainThreadAndTheLastReadingShows)
     panel->rebuild();
     panel->rebuild();
     // Until the folder answers nothing about it passes: both rows are checking.
-    for (const QString title : {QStringLiteral("Destination"), QStringLiteral("Free space")}) {
+    for (const QString& title : {QStringLiteral("Destination"), QStringLiteral("Free space")}) {
         EXPECT_EQ(diskLine(*panel, title)->status, CheckStatus::inactive) << title.toStdString();
         EXPECT_EQ(diskLine(*panel, title)->detail.value_or(diskLine(*panel, title)->value), QStringLiteral("Checking\u2026"))
             << title.toStdString();
@@ -131,6 +131,44 @@ TEST(PreflightPanel, AHungDiskReadNeverHoldsTheMainThreadAndTheLastReadingShows)
     // The two requests made while it hung became one more read.
     ASSERT_TRUE(test::waitUntil([&] { return !panel->diskProbe()->isReading(); }));
     EXPECT_EQ(reads.load(), 2);
+}
+
+// A share that answered once and hangs at a later read: the green reading of
+// before is not kept past the panel's period.
+TEST(PreflightPanel, AReadingOlderThanItsPeriodIsCheckingNeverGreen)
+{
+    PanelWorld world;
+    world.inputs.now = QDateTime::currentDateTime();
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> reads{0};
+    auto reader = [released, &reads](const QString& folder) {
+        if (++reads > 1)
+            released.wait();
+        PreflightDiskProbe::Reading reading;
+        reading.folder = folder;
+        reading.freeBytes = 50'000'000'000;
+        return reading;
+    };
+    auto panel = std::make_unique<PreflightPanel>(world.sources(QStringLiteral("/srv/share/Takes"), reader));
+    ASSERT_TRUE(test::waitUntil([&] { return diskLine(*panel, QStringLiteral("Destination"))->status == CheckStatus::pass; }));
+    // The next tick's read hangs: within its period the last reading stands.
+    panel->rebuild();
+    ASSERT_TRUE(test::waitUntil([&] { return reads.load() == 2; }));
+    world.scheduler.advance(500ms);
+    panel->rebuild();
+    EXPECT_EQ(diskLine(*panel, QStringLiteral("Destination"))->status, CheckStatus::pass);
+    // Past it, nothing about the folder passes until it answers again.
+    world.scheduler.advance(1s);
+    panel->rebuild();
+    for (const QString& title : {QStringLiteral("Destination"), QStringLiteral("Free space")}) {
+        EXPECT_EQ(diskLine(*panel, title)->status, CheckStatus::inactive) << title.toStdString();
+        EXPECT_EQ(diskLine(*panel, title)->detail.value_or(diskLine(*panel, title)->value), QStringLiteral("Checking\u2026"))
+            << title.toStdString();
+    }
+    release.set_value();
+    ASSERT_TRUE(test::waitUntil([&] { return diskLine(*panel, QStringLiteral("Destination"))->status == CheckStatus::pass; }));
+    ASSERT_TRUE(test::waitUntil([&] { return !panel->diskProbe()->isReading(); }));
 }
 
 TEST(PreflightPanel, AHungReadOutlivesThePanelWithoutHoldingItsClose)
