@@ -53,7 +53,8 @@ list(APPEND CORVALLET_PEER_TESTS "AppDirectorScreen\\." "CallReportDocument\\.AP
 # The live overlay's cue widgets moved by Eos cues from liblo's oscsend.
 list(APPEND CORVALLET_PEER_TESTS "AppOverlayCueWidgetsPeer\\.")
 set(CORVALLET_NETNS_TESTS
-    "UdpPortHubMulticast\\." "NetworkTimecodeOLAPeer\\." "NetworkTimecodeManagerTest\\.SACNMulticast"
+    "UdpPortHubMulticast\\." "NetworkTimecodeOLAPeer\\." "NetworkTimecodeManagerTest\\.SACNMulticast" "NetworkTimecodeManagerTest\\.PausesBothListeners"
+    "NetworkTimecodeManagerTest\\.ALabelStillInFlight" "NetworkTimecodeManagerTest\\.SACNTimecodeArrives"
     "TimecodeOutputManagerNetnsTest\\." "DMXRecordTallyNetns\\." "DMXRecordTriggerOLAPeer\\." "DMXRecordTallyOLAPeer\\." "DMXControlTabOLAPeer\\." "DnsServiceAdvertiserTest\\.")
 # Position tracking: the PosiStageNet peer (node with the npm encoder) and the
 # RTTrP receiver's multicast, inside a private network.
@@ -88,7 +89,7 @@ list(APPEND CORVALLET_BROWSER_TESTS "HelpPreferencesTabBrowser\\.")
 # The help tab of the running application, as root and without internet (a
 # private network namespace).
 list(APPEND CORVALLET_BROWSER_TESTS "AppHelpTabBrowser\\.")
-list(APPEND CORVALLET_NETNS_TESTS "AppHelpTabBrowser\\.")
+list(APPEND CORVALLET_NETNS_TESTS "AppHelpTabBrowser\\." "NotesPageBrowser\\.")
 # The stage displays page with screens joining from Chromium.
 list(APPEND CORVALLET_BROWSER_TESTS "StageDisplaysManagerViewBrowser\\.")
 

@@ -5,6 +5,12 @@ XDG_RUNTIME_DIR of its own), an X server of its own (Xvfb) with a small window
 manager (openbox), driven through the accessibility tree (AT-SPI, the tree a
 screen reader reads) and xdotool's keys.
 
+It runs in a network namespace of its own (loopback up, with a multicast
+route), so the ports it binds, its mDNS and the online help it loads never
+meet the machine's network or another copy of the application on it; the
+system bus of the machine is out of its reach too (no avahi-daemon outside
+advertises for it).
+
 Every step waits for what it needs (a window by its name through xdotool
 search --sync, a line in the application's log, a button in the tree), with
 a generous cap; none sleeps for a budget. A screenshot of the screen goes to
@@ -93,6 +99,8 @@ class Journey:
             'XDG_CACHE_HOME': os.path.join(self.home, '.cache'),
             'XDG_STATE_HOME': os.path.join(self.home, '.local', 'state'),
             'XDG_RUNTIME_DIR': os.path.join(self.root, 'runtime'),
+            # No system bus: DNS-SD stays inside the namespace.
+            'DBUS_SYSTEM_BUS_ADDRESS': 'unix:path=' + os.path.join(self.root, 'no-system-bus'),
         }
         os.makedirs(self.home)
         os.makedirs(self.env['XDG_RUNTIME_DIR'], mode=0o700)
@@ -267,6 +275,30 @@ class Journey:
                 walk(top, 0)
         return found
 
+    def names_all(self, within):
+        """The names of every node on screen in the window `within`, in order."""
+        found = []
+
+        def walk(node, depth):
+            if node is None or depth > 40:
+                return
+            try:
+                if not node.getState().contains(pyatspi.STATE_SHOWING):
+                    return
+                found.append(node.name)
+                children = list(node)
+            except Exception:
+                return
+            for child in children:
+                walk(child, depth + 1)
+        for top in self.tree() or []:
+            try:
+                if top.name == within:
+                    walk(top, 0)
+            except Exception:
+                continue
+        return found
+
     # ---- The end ----
 
     def quit_application(self, window):
@@ -281,8 +313,20 @@ class Journey:
             raise JourneyFailed('the log does not say the application quit')
         log('quit with status 0')
 
+    def output_text(self):
+        text = ''
+        for name in sorted(os.listdir(self.out)):
+            if name.startswith('corvallet-') and name.endswith('.out'):
+                with open(os.path.join(self.out, name), errors='replace') as f:
+                    text += f.read()
+        return text
+
     def check_log(self):
+        """Nothing at ERROR in the log files, nor an error, a crash or a Qt
+        warning on the process' output (its stderr): the encoders' banners
+        (FFmpeg's and x264's lines of information) are all it may print."""
         errors = [line for line in self.log_text().splitlines() if '[ERROR]' in line]
+        errors += ['output: ' + line for line in self.output_text().splitlines() if output_line_is_error(line)]
         if errors:
             raise JourneyFailed('the log has errors:\n' + '\n'.join(errors))
 
@@ -300,6 +344,21 @@ class Journey:
                             os.path.join(self.out, 'Logs'), dirs_exist_ok=True) \
                 if os.path.isdir(os.path.join(self.env['XDG_DATA_HOME'], 'Corvallet', 'Logs')) else None
         shutil.rmtree(self.root, ignore_errors=True)
+
+
+def output_line_is_error(line):
+    text = line.strip()
+    if not text:
+        return False
+    lowered = text.lower()
+    # An encoder's banner or its settings line ("[libx264 @ 0x…] using cpu
+    # capabilities", "profile High, level 4.0") is information unless it
+    # says error.
+    if text.startswith('[') and ' @ 0x' in text.split(']')[0]:
+        return 'error' in lowered or 'fail' in lowered
+    markers = ('error', 'critical', 'fatal', 'segmentation fault', 'aborted', 'assert', 'qt.qpa', 'qwarning',
+               'warning:', 'terminate called', 'sanitizer')
+    return any(marker in lowered for marker in markers)
 
 
 # ---- The steps ----
@@ -331,9 +390,19 @@ def visit_settings(j, from_window):
     log('settings tabs: %s' % ', '.join(tabs))
     if len(tabs) < 10:
         raise JourneyFailed('the Settings window shows only %d tabs' % len(tabs))
+    navigation = set(tabs)
+    shown = None
     for tab in tabs:
         j.press('push button', tab, within='Settings')
-        j.alive()
+        # The tab's own page: nodes on screen beside the navigation, other
+        # than the page before it showed.
+        def page():
+            j.alive()
+            nodes = [name for name in j.names_all('Settings') if name and name not in navigation
+                     and name != 'Settings']
+            return tuple(nodes) if nodes and tuple(nodes) != shown else None
+        shown = wait_for('the %s tab\'s page' % tab, page)
+        log('settings tab %s: %d nodes, first %r' % (tab, len(shown), shown[0]))
         j.screenshot('settings-' + tab.lower().replace(' ', '-').replace('&', 'and'))
     j.key(settings, 'alt+F4')
     j.window_gone('Settings')
@@ -477,9 +546,19 @@ def relaunch(j):
     j.click('label', SHOW, within='Welcome to Corvallet', times=2)
     main = j.window('Corvallet')
     j.window_gone('Welcome to Corvallet')
-    open_in_playback(j, main)
+    # Playback from the toolbar's mode switch; the take waits in the library.
+    j.press('page tab', 'Playback', within='Corvallet')
     j.find('list item', 'Tech 1', within='Corvallet')
     j.screenshot('library')
+    j.click('list item', 'Tech 1', within='Corvallet', times=2)
+    j.find('label', os.path.splitext(os.path.basename(take_path(j)))[0], within='Corvallet')
+    shows_cue_list(j, 3)
+    def cues_by_name():
+        j.alive()
+        names = j.names_all('Corvallet')
+        return all(any('Scene %d' % n in name for name in names if name) for n in (1, 2, 3))
+    wait_for('the cues Scene 1, Scene 2 and Scene 3 in the cue list', cues_by_name)
+    j.screenshot('library-take-cues')
     return main
 
 
@@ -514,10 +593,35 @@ def other_answer(binary, out):
         k.tear_down()
 
 
+NETWORK_VARIABLE = 'CORVALLET_JOURNEY_OWN_NETWORK'
+# ctest reads this status as a skip (SKIP_RETURN_CODE).
+SKIPPED = 77
+
+
+def run_in_own_network():
+    """This script again inside a fresh network namespace; its status."""
+    for tool in ('unshare', 'ip'):
+        if not shutil.which(tool):
+            print('skipped: %s is not installed (the journey runs in a network namespace of its own)' % tool)
+            return SKIPPED
+    probe = subprocess.run(['unshare', '-n', 'true'], capture_output=True, text=True)
+    if probe.returncode != 0:
+        print('skipped: no network namespace can be made here (%s)' % probe.stderr.strip())
+        return SKIPPED
+    setup = ('ip link set lo up && ip link set lo multicast on && ip route add 224.0.0.0/4 dev lo '
+             '&& exec "$0" "$@"')
+    env = dict(os.environ)
+    env[NETWORK_VARIABLE] = '1'
+    return subprocess.call(['unshare', '-n', 'sh', '-c', setup, sys.executable, os.path.abspath(__file__)]
+                           + sys.argv[1:], env=env)
+
+
 def main():
     if len(sys.argv) < 3:
         print(__doc__)
         return 2
+    if os.environ.get(NETWORK_VARIABLE) != '1':
+        return run_in_own_network()
     binary, out = sys.argv[1], sys.argv[2]
     until = sys.argv[sys.argv.index('--until') + 1] if '--until' in sys.argv else STEPS[-1]
     for tool in ('Xvfb', 'openbox', 'xdotool', 'dbus-daemon', 'ffmpeg'):

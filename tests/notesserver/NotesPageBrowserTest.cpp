@@ -7,6 +7,7 @@
 #include "foundation/UserDefaults.h"
 #include "model/LXCue.h"
 #include "model/NoteEvent.h"
+#include "support/PrivateNetwork.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -35,6 +36,16 @@ TEST(NotesPageBrowser, PinPageCueDigitsNoteOfflineResendChatAndDrawing)
         || !QFileInfo::exists(dir + QStringLiteral("/node_modules/playwright-core/package.json")))
         GTEST_SKIP() << "needs Chromium (" << chromium.toStdString() << "), node and tests/browser/node_modules "
                      << "(scripts/install-deps installs them); run ctest -LE browser to leave this out";
+    // Chromium takes a machine with loopback alone for offline (a note waits
+    // in its drafts and never shows "Note saved"), so the page runs in a
+    // network of its own that has a default route.
+    if (!qEnvironmentVariableIsSet(test::kOnlineNetworkVariable)) {
+        const test::PrivateNetworkRun run = test::runCurrentTestInOnlineNetwork();
+        if (!run.ran)
+            GTEST_SKIP() << run.skipReason.toStdString();
+        EXPECT_TRUE(run.passed) << run.output.toStdString();
+        return;
+    }
 
     const QDir temp(test::makeTempDir(QStringLiteral("notesbrowser")));
     UserDefaults defaults(temp.filePath(QStringLiteral("defaults.json")));

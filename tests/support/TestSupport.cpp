@@ -25,7 +25,13 @@ QString isolatedRoot()
 
 void isolateEnvironment()
 {
-    const QByteArray base = qgetenv("TMPDIR").isEmpty() ? QByteArray("/tmp") : qgetenv("TMPDIR");
+    // A test program started by another one (a re-run in a namespace) makes
+    // its folder beside the first one's, not inside it: socket paths under
+    // it (a browser's, a bus's) stay short.
+    QByteArray base = qgetenv("CORVALLET_TEST_BASE_TMPDIR");
+    if (base.isEmpty())
+        base = qgetenv("TMPDIR").isEmpty() ? QByteArray("/tmp") : qgetenv("TMPDIR");
+    qputenv("CORVALLET_TEST_BASE_TMPDIR", base);
     const QString root = QString::fromLocal8Bit(base) + QStringLiteral("/corvallet-test-")
         + QUuid::createUuid().toString(QUuid::WithoutBraces).left(12);
     QDir().mkpath(root);

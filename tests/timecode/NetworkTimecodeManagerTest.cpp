@@ -349,6 +349,9 @@ TEST_F(NetworkTimecodeManagerTest, NDIReadingsExplainWhyNoTimecodeIsUsable)
 
 TEST_F(NetworkTimecodeManagerTest, SACNTimecodeArrivesAndBadDatagramsAreCountedAndIgnored)
 {
+    // The sACN listener joins its universe's multicast group.
+    CORVALLET_RUN_IN_PRIVATE_NETWORK();
+
     auto manager = makeManager();
     QStringList labels;
     QObject::connect(manager.get(), &NetworkTimecodeManager::sacnTimecodeChanged, [&] { labels.append(manager->sacnTimecode()); });
@@ -452,6 +455,9 @@ TEST_F(NetworkTimecodeManagerTest, ArtNetStreamsAreFilteredAndSendersRemembered)
 
 TEST_F(NetworkTimecodeManagerTest, PausesBothListenersWhileTheOwnOutputSends)
 {
+    // The sACN listener joins its universe's multicast group.
+    CORVALLET_RUN_IN_PRIVATE_NETWORK();
+
     defaults->set(QStringLiteral("corvallet.tc.artnetEnabled"), true);
     defaults->set(QStringLiteral("corvallet.tc.sacnEnabled"), true);
     auto manager = makeManager();
@@ -483,6 +489,9 @@ TEST_F(NetworkTimecodeManagerTest, PausesBothListenersWhileTheOwnOutputSends)
 
 TEST_F(NetworkTimecodeManagerTest, ALabelStillInFlightWhenTheListenerStopsIsDropped)
 {
+    // The sACN listener joins its universe's multicast group.
+    CORVALLET_RUN_IN_PRIVATE_NETWORK();
+
     auto manager = makeManager();
     manager->setSacnEnabled(true);
     const quint16 port = manager->sacnBoundPort();

@@ -88,6 +88,8 @@ bool CueListRow::setRow(const CueListRowModel::Inputs& inputs, Callbacks callbac
     // The timecode text is quoted raw; Qt would show HTML-looking text as rich text.
     const QString tip = CueListRowModel::tooltip(m_inputs.cue);
     setToolTip(plainToolTip(tip));
+    // A screen reader reads the row as it is drawn.
+    setAccessibleName(textLines().join(QStringLiteral(", ")));
     if (activeChange)
         activeChanged();
     layoutButtons();

@@ -7,11 +7,14 @@
 #include "ui/kit/Ticker.h"
 #include "ui/kit/Typography.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontMetrics>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QToolTip>
 
 namespace corvallet {
@@ -36,6 +39,124 @@ QFont modeToggleFont()
 {
     return Typography::systemFont(12, Typography::Weight::Semibold);
 }
+
+// A segment in the accessibility tree: a page tab named by its title, the
+// application's mode selected, pressed as a click chooses it.
+class ModeSegmentAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    ModeSegmentAccessible(ModeToggle* toggle, AppMode segment) : m_toggle(toggle), m_segment(segment) {}
+
+    bool isValid() const override { return !m_toggle.isNull(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override
+    {
+        return m_toggle ? m_toggle->window()->windowHandle() : nullptr;
+    }
+    QAccessibleInterface* parent() const override
+    {
+        return m_toggle ? QAccessible::queryAccessibleInterface(m_toggle.data()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return ModeToggleModel::title(m_segment);
+        if (t == QAccessible::Description)
+            return ModeToggleModel::toolTip(m_segment);
+        return {};
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override
+    {
+        if (!m_toggle)
+            return {};
+        const QRect local = m_toggle->segmentRect(m_segment);
+        return QRect(m_toggle->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::PageTab; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        if (!m_toggle || !m_toggle->isVisible()) {
+            state.invisible = true;
+            return state;
+        }
+        state.focusable = false;
+        state.selectable = true;
+        state.selected = m_toggle->selected() == m_segment;
+        state.disabled = !m_toggle->isEnabled();
+        return state;
+    }
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override
+    {
+        if (name == pressAction() && m_toggle && m_toggle->isEnabled())
+            m_toggle->choose(m_segment);
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPointer<ModeToggle> m_toggle;
+    AppMode m_segment;
+};
+
+// The switch as a list of page tabs, one a segment.
+class ModeToggleAccessible final : public QAccessibleWidget {
+public:
+    explicit ModeToggleAccessible(ModeToggle* toggle) : QAccessibleWidget(toggle, QAccessible::PageTabList)
+    {
+        for (AppMode segment : ModeToggleModel::segments())
+            m_segments.append(QAccessible::registerAccessibleInterface(new ModeSegmentAccessible(toggle, segment)));
+    }
+    ~ModeToggleAccessible() override
+    {
+        for (QAccessible::Id id : m_segments)
+            QAccessible::deleteAccessibleInterface(id);
+    }
+    int childCount() const override { return int(m_segments.size()); }
+    QAccessibleInterface* child(int index) const override
+    {
+        return index >= 0 && index < m_segments.size() ? QAccessible::accessibleInterface(m_segments[index]) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        for (qsizetype i = 0; i < m_segments.size(); ++i) {
+            if (QAccessible::accessibleInterface(m_segments[i]) == child)
+                return int(i);
+        }
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override
+    {
+        for (QAccessible::Id id : m_segments) {
+            QAccessibleInterface* segment = QAccessible::accessibleInterface(id);
+            if (segment && segment->rect().contains(x, y))
+                return segment;
+        }
+        return nullptr;
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name ? QStringLiteral("Mode") : QAccessibleWidget::text(t);
+    }
+
+private:
+    QList<QAccessible::Id> m_segments;
+};
+
+QAccessibleInterface* modeToggleAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("corvallet::ModeToggle") && object && object->isWidgetType())
+        return new ModeToggleAccessible(static_cast<ModeToggle*>(object));
+    return nullptr;
+}
 }  // namespace
 
 ModeToggle::ModeToggle(Binding<AppMode> mode, Scheduler& scheduler, QWidget* parent)
@@ -44,6 +165,11 @@ ModeToggle::ModeToggle(Binding<AppMode> mode, Scheduler& scheduler, QWidget* par
       m_scheduler(scheduler),
       m_ticker(new Ticker(kModeToggleFrame, {}, &scheduler, this))
 {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(modeToggleAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
     setMouseTracking(true);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_ticker->attach(this);
@@ -233,8 +359,13 @@ void ModeToggle::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton)
         return;
     if (const auto segment = segmentAt(event->position().toPoint()))
-        m_mode.set(*segment);
+        choose(*segment);
     update();
+}
+
+void ModeToggle::choose(AppMode segment)
+{
+    m_mode.set(segment);
 }
 
 }  // namespace corvallet

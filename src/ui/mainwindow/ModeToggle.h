@@ -42,6 +42,10 @@ public:
     // The segment under a point, as the hover and click see it.
     std::optional<AppMode> segmentAt(const QPoint& point) const;
 
+    // What a click on the segment does: writes its mode to the binding. The
+    // accessibility tree's press of a segment comes here too.
+    void choose(AppMode segment);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

@@ -154,6 +154,8 @@ TEST(CueListRowTest, TextsLinesAndPlainLabels)
                                             QStringLiteral("[12] <b>Blackout</b>"), QStringLiteral("Page 12"),
                                             QStringLiteral("01:02:03:04")}));
     EXPECT_EQ(row.toolTip(), QStringLiteral("Click to jump to this cue (LTC 01:02:03:04)"));
+    // The accessibility tree reads the drawn lines, markup as text.
+    EXPECT_EQ(row.accessibleName(), QStringLiteral("LX 12 59s 1:00 Act 1 EOS, [12] <b>Blackout</b>, Page 12, 01:02:03:04"));
     auto rich = in;
     rich.cue.id = QUuid::createUuid();
     rich.cue.ltcTimecode = QStringLiteral("<b>01</b>");

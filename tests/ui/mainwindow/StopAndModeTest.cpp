@@ -7,6 +7,8 @@
 #include "ui/mainwindow/StopControl.h"
 #include "ui/mainwindow/StopHoldModel.h"
 
+#include <QAccessible>
+
 #include <gtest/gtest.h>
 
 namespace StopAndModeTest_cpp {
@@ -273,6 +275,43 @@ TEST(ModeToggle, LiveIsNeverRefusedAndTheSelectedPlaybackIsRefusedLikeAnyWrite)
     rig.click(AppMode::live);
     EXPECT_EQ(rig.appState.modeState(), AppMode::live);
     EXPECT_EQ(rig.toggle.selected(), AppMode::live);
+}
+
+// A screen reader (and the journey test) meets the segments as page tabs:
+// named, where they are drawn, the mode selected, and a press is a click.
+TEST(ModeToggle, TheSegmentsArePageTabsThatAPressChooses)
+{
+    ToggleRig rig;
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(&rig.toggle);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::PageTabList);
+    ASSERT_EQ(list->childCount(), 3);
+    QStringList names;
+    for (int i = 0; i < 3; ++i) {
+        QAccessibleInterface* tab = list->child(i);
+        ASSERT_NE(tab, nullptr);
+        EXPECT_EQ(tab->role(), QAccessible::PageTab);
+        EXPECT_EQ(tab->parent(), list);
+        EXPECT_EQ(list->indexOfChild(tab), i);
+        names.append(tab->text(QAccessible::Name));
+        const AppMode segment = ModeToggleModel::segments()[i];
+        const QRect drawn = rig.toggle.segmentRect(segment);
+        EXPECT_EQ(tab->rect(), QRect(rig.toggle.mapToGlobal(drawn.topLeft()), drawn.size()));
+        EXPECT_EQ(list->childAt(tab->rect().center().x(), tab->rect().center().y()), tab);
+        EXPECT_EQ(tab->state().selected, segment == AppMode::live);
+    }
+    EXPECT_EQ(names, QStringList({"Live", "Playback", "Director"}));
+
+    QAccessibleInterface* playback = list->child(1);
+    ASSERT_NE(playback->actionInterface(), nullptr);
+    playback->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(rig.appState.modeState(), AppMode::playback);
+    EXPECT_TRUE(playback->state().selected);
+    // Refused like a click while a take records.
+    rig.appState.switchMode(AppMode::live);
+    rig.appState.setRecording(true);
+    playback->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(rig.appState.modeState(), AppMode::live);
 }
 
 TEST(ModeToggle, FollowsAModeChangeMadeElsewhere)
