@@ -25,8 +25,15 @@ CueManager::CueManager(Scheduler& scheduler, QObject* parent)
       m_liveTracks([this] { return now(); }, [this] { announce(&CueManager::seenLXTracksChanged); }),
       m_metadataStore(std::make_shared<EmbeddedCueMetadataStore>()),
       m_cueBackupStore(CueBackupStore::standard()),
+      m_journal(scheduler),
       m_intakeLog(scheduler, intakeLogLimit)
 {
+    m_journal.setStalledHandler([this](int waiting, double seconds) {
+        cuelog::warn(cuelog::kCueCategory,
+                     QStringLiteral("The cue journal %1 has taken no write for %2 s: %3 cue(s), note(s) and event(s) "
+                                    "are held in memory only; their RECORDED lines follow once it does")
+                         .arg(m_journal.path(), QString::number(seconds, 'f', 1), QString::number(waiting)));
+    });
 }
 
 CueManager::CueManager(QObject* parent) : CueManager(mainThreadScheduler(), parent) {}
@@ -358,8 +365,10 @@ void CueManager::setLiveNotes(const QList<NoteEvent>& notes)
         sidecarMeta->notes = notes;
 }
 
-void CueManager::appendLiveCue(const CueEvent& cue)
+void CueManager::appendLiveCue(const CueEvent& cue, CueJournal::Written journaled)
 {
+    if (m_journal.isOpen())
+        m_journal.appendCue(cue, std::move(journaled));
     // The record's copy is let go before the append so the list is not
     // copied on every cue, then shared again.
     // (Assigned empty, not cleared: clearing a shared list allocates a new
@@ -391,6 +400,8 @@ std::optional<SidecarData>& CueManager::liveRecord()
 
 void CueManager::appendLiveShowEvent(const ShowEvent& event)
 {
+    if (m_journal.isOpen())
+        m_journal.appendShowEvent(event);
     QList<ShowEvent> events = liveShowEvents();
     events.append(event);
     setLiveShowEvents(events);
@@ -518,10 +529,15 @@ void CueManager::scheduleRecoveryFlush()
 {
     if (!flushTarget(hasStash(), m_liveRecoveryURL, m_recoveryURL))
         return;
-    // 800 ms after the last change. A burst of changes moves the deadline
-    // of the flush already pending instead of making a timer per change.
-    m_recoveryFlushDue = m_scheduler.clock().now() + std::chrono::milliseconds(800);
-    if (!m_recoveryFlushWork.isPending())
+    // Shortly after the last change, so a burst makes one write; but a
+    // stream of changes never holds it past the bound from its first one.
+    const std::chrono::nanoseconds now = m_scheduler.clock().now();
+    const bool pending = m_recoveryFlushWork.isPending();
+    if (!pending)
+        m_recoveryFlushFirstChange = now;
+    m_recoveryFlushDue = std::min<std::chrono::nanoseconds>(now + kRecoveryFlushDelay,
+                                                            m_recoveryFlushFirstChange + kRecoveryFlushBound);
+    if (!pending)
         armRecoveryFlush();
 }
 
@@ -544,6 +560,11 @@ void CueManager::startRecoveryAutosave(const QString& url, double intervalSecond
 {
     setRecoveryURL(url);
     m_liveRecoveryURL = url;
+    const QString journal = CueJournal::pathFor(url);
+    if (!m_journal.isOpen() || m_journal.path() != journal) {
+        if (const std::optional<SidecarData> take = liveTakeRecord())
+            m_journal.open(journal, *take);
+    }
     if (m_autoSaveTimer)
         m_autoSaveTimer->cancel();
     m_autoSaveTimer = std::make_unique<Timer>(m_scheduler);
@@ -569,6 +590,7 @@ void CueManager::stopRecoveryAutosave()
     }
     m_recoveryFlushWork.cancel();
     m_recoveryFlushWork = {};
+    m_journal.close();
 }
 
 void CueManager::writeRecoveryFile(const QString& url)
@@ -601,12 +623,18 @@ void CueManager::writeRecoveryFile(const QString& url)
     }
     // Encoded, written and synced on the metadata queue, in order with the
     // saves; the outcome comes back here in that order too.
+    // What of the journal this write holds: everything appended to it so far.
+    const bool journaled = m_journal.isOpen() && m_journal.path() == CueJournal::pathFor(url);
+    const quint64 journal = journaled ? m_journal.generation() : 0;
+    const quint64 through = journaled ? m_journal.lastEntry() : 0;
     ++m_pendingRecoverySaves;
     std::weak_ptr<int> alive = m_alive;
-    m_writer.writeRecovery(std::move(copy), url, [this, alive, url](const Expected<void>& written) {
+    m_writer.writeRecovery(std::move(copy), url, [this, alive, url, journal, through](const Expected<void>& written) {
         if (alive.expired())
             return;
         --m_pendingRecoverySaves;
+        if (written && journal)
+            m_journal.markCovered(journal, through);
         // Only while the file is still the live take's: once the final save
         // removed it, a write that was already queued names it no more.
         if (written && m_liveRecoveryURL == url && m_recoveryURL != url)

@@ -6,6 +6,7 @@
 #include "cues/CueLog.h"
 #include "cues/CueBackupStore.h"
 #include "cues/CueIntake.h"
+#include "cues/CueJournal.h"
 #include "cues/CueMetadataReader.h"
 #include "cues/CueMetadataWriter.h"
 #include "cues/EmbeddedCueMetadataStore.h"
@@ -185,6 +186,13 @@ public:
     const std::optional<QList<NoteEvent>>& stashedLiveNotes() const { return m_stashedLiveNotes; }
     void stashLiveTake();
     void restoreStashedLiveTake();
+    // Besides the periodic autosave, the recovery file is written
+    // kRecoveryFlushDelay after a change of the live take (a burst of changes
+    // makes one write, after it), and never later than kRecoveryFlushBound
+    // after the first change it waits for. The take's journal (CueJournal)
+    // opens with the autosave and closes with it.
+    static constexpr std::chrono::milliseconds kRecoveryFlushDelay{800};
+    static constexpr std::chrono::milliseconds kRecoveryFlushBound{2000};
     void startRecoveryAutosave(const QString& url, double intervalSeconds);
     void stopRecoveryAutosave();
     // Queues a write of the live take's record as it stands now into its
@@ -491,6 +499,9 @@ signals:
     void noteCreated(const QUuid& id);
     // The user changed a note's done state here.
     void noteCompletionChanged(const corvallet::NoteEvent& note);
+    // A cue of the live take is recorded: in the take's journal (with no
+    // journal, in the live take), as its RECORDED line is logged.
+    void cueRecorded(const QUuid& id);
 
 private:
     // Emits `signal` now, or once at the end of the held ChangeBatch.
@@ -517,8 +528,9 @@ private:
     void armRecoveryFlush();
     // One cue appended to the live take: the derived lists grow in place
     // instead of being rebuilt, so a burst of cues costs no more per cue than
-    // the cue itself.
-    void appendLiveCue(const CueEvent& cue);
+    // the cue itself. While the take keeps its journal the cue is appended
+    // to it too, and `journaled` gets the write's outcome (see CueJournal).
+    void appendLiveCue(const CueEvent& cue, CueJournal::Written journaled = {});
     // The latest live cue of each identity (source, page, number, list,
     // sequence), so a repeated fire is found without reading the whole take.
     struct RepeatIndex;
@@ -584,9 +596,13 @@ private:
 
     std::unique_ptr<Timer> m_autoSaveTimer;
     DelayedWork m_recoveryFlushWork;
-    // The flush runs this long after the last change; a change while one is
-    // pending moves the deadline, not the timer.
+    // The flush runs this long after the last change, and no later than
+    // kRecoveryFlushBound after the first change it waits for; a change while
+    // one is pending moves the deadline, not the timer.
     std::chrono::nanoseconds m_recoveryFlushDue{0};
+    std::chrono::nanoseconds m_recoveryFlushFirstChange{0};
+    // Every cue, note and show event of the live take, on disk as it arrives.
+    CueJournal m_journal;
     int m_pendingRecoverySaves = 0;
     LogRateLimiter m_intakeLog;
     // Liveness token for work queued on the scheduler, which may run after

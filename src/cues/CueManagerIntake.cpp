@@ -139,7 +139,36 @@ void CueManager::addCue(const CueIntake& intake)
     event.qlabInstanceID = intake.qlabInstanceID;
     event.qlabInstanceLabel = intake.qlabInstanceLabel;
 
-    appendLiveCue(event);
+    // The line that calls the cue recorded is logged once the cue is in the
+    // take's journal, in the kernel's hands; without a journal (no take
+    // keeps one) it is logged at once.
+    QString line = QStringLiteral("#") + QString::number(liveCues().size() + 1) + QStringLiteral(": Page ")
+        + QString::number(cue.page) + QStringLiteral(" Cue ") + formatG(cue.cueNumber);
+    if (!cue.label.isEmpty())
+        line += QStringLiteral(" \"") + cue.label + QStringLiteral("\"");
+    line += QStringLiteral(" | LTC ") + timecode + QStringLiteral(" +") + QString::number(videoTime, 'f', 2)
+        + QStringLiteral("s [") + rawValue(source) + QStringLiteral("]");
+    const auto logRecorded = [this, line, writeCueLine, id = event.id](const Expected<void>& written) {
+        if (written) {
+            logIntake(QStringLiteral("recorded cue lines"), QStringLiteral("RECORDED ") + line, writeCueLine);
+            emit cueRecorded(id);
+            return;
+        }
+        logIntake(QStringLiteral("unsaved cue lines"),
+                  QStringLiteral("HELD IN MEMORY ONLY ") + line + QStringLiteral(" (") + written.error().message
+                      + QStringLiteral(")"),
+                  [](const QString& text) { cuelog::warn(cuelog::kCueCategory, text); });
+    };
+    if (m_journal.isOpen()) {
+        std::weak_ptr<int> alive = m_alive;
+        appendLiveCue(event, [alive, logRecorded](const Expected<void>& written) {
+            if (!alive.expired())
+                logRecorded(written);
+        });
+    } else {
+        appendLiveCue(event);
+        logRecorded({});
+    }
 
     if (isLightingSource(source)) {
         const QString key = lxTrackKeyOf(event).value_or(QStringLiteral("lx:-"));
@@ -169,14 +198,6 @@ void CueManager::addCue(const CueIntake& intake)
             break;
         }
     }
-
-    QString line = QStringLiteral("RECORDED #") + QString::number(liveCues().size()) + QStringLiteral(": Page ")
-        + QString::number(cue.page) + QStringLiteral(" Cue ") + formatG(cue.cueNumber);
-    if (!cue.label.isEmpty())
-        line += QStringLiteral(" \"") + cue.label + QStringLiteral("\"");
-    line += QStringLiteral(" | LTC ") + timecode + QStringLiteral(" +") + QString::number(videoTime, 'f', 2)
-        + QStringLiteral("s [") + rawValue(source) + QStringLiteral("]");
-    logIntake(QStringLiteral("recorded cue lines"), line, writeCueLine);
 }
 
 void CueManager::endMediaCue(const QString& uniqueID, double videoTime)
@@ -267,6 +288,8 @@ void CueManager::addNote(const NoteEvent& arrived, const NoteIntake& how)
                          [](const NoteEvent& a, const NoteEvent& b) { return a.wallClock < b.wallClock; });
     // One publication of the list per note.
     if (intoLive) {
+        if (m_journal.isOpen())
+            m_journal.appendNote(note);
         setLiveNotes(notes);
     } else {
         setNotes(notes);

@@ -261,8 +261,10 @@ void CueManager::dropRecoveryFileAfterFinalSave(const std::optional<QString>& fi
     }
     // The queue removed it with the save; an autosave tick may have written
     // it again before this ran.
-    if (file)
+    if (file) {
+        m_writer.removeFile(CueJournal::pathFor(*file));
         m_writer.removeFile(*file);
+    }
 }
 
 }  // namespace corvallet

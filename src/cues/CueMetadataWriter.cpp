@@ -1,6 +1,7 @@
 #include "cues/CueMetadataWriter.h"
 
 #include "cues/AppendedCueMetadata.h"
+#include "cues/CueJournal.h"
 #include "cues/CueManager.h"
 #include "cues/CueMetadataReader.h"
 #include "cues/MergeNotesThreeWay.h"
@@ -305,8 +306,10 @@ CueMetadataWriter::FinalOutcome runFinal(const CueMetadataWriter::FinalRequest& 
     }
 
     const auto dropRecoveryFile = [&] {
-        if (request.recoveryFile)
-            QFile::remove(*request.recoveryFile);
+        if (!request.recoveryFile)
+            return;
+        QFile::remove(CueJournal::pathFor(*request.recoveryFile));
+        QFile::remove(*request.recoveryFile);
     };
 
     if (isMP4Movie(movie)) {

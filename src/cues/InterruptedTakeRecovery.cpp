@@ -1,6 +1,7 @@
 #include "cues/InterruptedTakeRecovery.h"
 
 #include "cues/AppendedCueMetadata.h"
+#include "cues/CueJournal.h"
 #include "cues/EmbeddedCueMetadataStore.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/RegularFile.h"
@@ -176,6 +177,15 @@ std::optional<QString> InterruptedTakeRecovery::recoverTake(const QString& marke
         if (Expected<SidecarData> decoded = SidecarData::decode(*read, name); decoded && decoded->encodedJSON())
             sidecar = std::move(decoded).value();
     }
+    // What arrived after the last recovery write that landed is in the
+    // take's journal.
+    const QString journal = CueJournal::pathFor(recovery);
+    CueJournal::Replay replayed = CueJournal::replay(std::move(sidecar), journal, name);
+    sidecar = std::move(replayed.record);
+    if (replayed.added > 0)
+        reporter.log(QStringLiteral("INFO"), QStringLiteral("Auto-recover: %1 cue(s), note(s) and show event(s) of %2 "
+                                                            "taken from its journal")
+                                                 .arg(QString::number(replayed.added), name));
     if (!sidecar) {
         reporter.log(QStringLiteral("INFO"),
                      QStringLiteral("Auto-recovered interrupted recording %1, no recovery sidecar found (video only).")
@@ -222,6 +232,7 @@ std::optional<QString> InterruptedTakeRecovery::recoverTake(const QString& marke
                             QStringLiteral("Auto-recover: could not append recovered cues to %1: %2")
                                 .arg(name, appended.error().message));
     }
+    QFile::remove(journal);
     QFile::remove(recovery);
     reporter.log(QStringLiteral("INFO"),
                  QStringLiteral("Auto-recovered interrupted recording %1, sidecar restored from recovery.").arg(name));

@@ -45,6 +45,15 @@ QString TakeCompanionFiles::recoveryPath(const QString& moviePath)
         .filePath(QLatin1Char('.') + takeCompanionStem(moviePath) + QStringLiteral(".tindamar-cues-recovery.json"));
 }
 
+QString TakeCompanionFiles::journalBesideRecoveryFile(const QString& recoveryFile)
+{
+    static const QString recoverySuffix = QStringLiteral(".tindamar-cues-recovery.json");
+    if (recoveryFile.endsWith(recoverySuffix))
+        return recoveryFile.left(recoveryFile.size() - recoverySuffix.size())
+            + QStringLiteral(".tindamar-cues-journal.jsonl");
+    return recoveryFile + QStringLiteral(".journal");
+}
+
 QString TakeCompanionFiles::snapshotFolderBeside(const QString& moviePath)
 {
     return QDir(takeCompanionFolder(moviePath)).filePath(takeCompanionStem(moviePath) + QStringLiteral("_snapshots"));
@@ -78,6 +87,7 @@ Expected<TakeCompanionFiles::Renamed> TakeCompanionFiles::rename(const QString& 
     Renamed renamed;
     renamed.movie = target;
     QStringList companions = {sidecarPath(moviePath), trackingPath(moviePath), recoveryPath(moviePath),
+                              journalBesideRecoveryFile(recoveryPath(moviePath)),
                               snapshotFolder.value_or(snapshotFolderBeside(moviePath)),
                               noteSnapshotFolder.value_or(noteSnapshotFolderBeside(moviePath))};
     if (mirrorCopy)

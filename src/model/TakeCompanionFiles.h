@@ -11,7 +11,7 @@ namespace corvallet {
 
 // A take's movie and the files that belong to it by name: the cue sidecar
 // ("<name>_cues.json"), the tracking file ("<name>_psn.bin"), the hidden cue
-// recovery file (".<name>.tindamar-cues-recovery.json"), the cue and note
+// recovery file (".<name>.tindamar-cues-recovery.json") and its cue journal, the cue and note
 // snapshot folders and the backup mirror's copy. Renaming the take renames them all,
 // so nothing of the take is left behind under its old name. Blocking file
 // work: run it off the main thread.
@@ -37,6 +37,9 @@ public:
     static QString sidecarPath(const QString& moviePath);
     static QString trackingPath(const QString& moviePath);
     static QString recoveryPath(const QString& moviePath);
+    // The cue journal kept beside a recovery file: ".<name>.tindamar-cues-journal.jsonl"
+    // beside ".<name>.tindamar-cues-recovery.json"; "<file>.journal" beside any other.
+    static QString journalBesideRecoveryFile(const QString& recoveryFile);
     static QString snapshotFolderBeside(const QString& moviePath);
     static QString noteSnapshotFolderBeside(const QString& moviePath);
 };

@@ -126,6 +126,7 @@ TEST_F(TakeCompanionRename, EveryCompanionFollowsTheMovie)
     touch(folder + QStringLiteral("/Show-1A_cues.json"));
     touch(folder + QStringLiteral("/Show-1A_psn.bin"));
     touch(folder + QStringLiteral("/.Show-1A.tindamar-cues-recovery.json"));
+    touch(folder + QStringLiteral("/.Show-1A.tindamar-cues-journal.jsonl"));
     ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/Show-1A_snapshots")));
     touch(folder + QStringLiteral("/Show-1A_snapshots/cue-1.jpg"));
     ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/Show-1A_note_snapshots")));
@@ -140,7 +141,8 @@ TEST_F(TakeCompanionRename, EveryCompanionFollowsTheMovie)
     EXPECT_EQ(renamed->movie, folder + QStringLiteral("/Show-1A_Act2.mp4"));
     EXPECT_TRUE(renamed->left.isEmpty());
     const QStringList now = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-    EXPECT_EQ(now, (QStringList{".Show-1A_Act2.tindamar-cues-recovery.json", "Show-1A_Act2.mp4", "Show-1A_Act2_cues.json",
+    EXPECT_EQ(now, (QStringList{".Show-1A_Act2.tindamar-cues-journal.jsonl", ".Show-1A_Act2.tindamar-cues-recovery.json",
+                                "Show-1A_Act2.mp4", "Show-1A_Act2_cues.json",
                                 "Show-1A_Act2_note_snapshots", "Show-1A_Act2_psn.bin", "Show-1A_Act2_snapshots",
                                 "Show-1B_cues.json"}));
     EXPECT_TRUE(QFile::exists(folder + QStringLiteral("/Show-1A_Act2_snapshots/cue-1.jpg")));

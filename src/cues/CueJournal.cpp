@@ -1,0 +1,332 @@
+#include "cues/CueJournal.h"
+
+#include "foundation/Json.h"
+#include "foundation/MainThread.h"
+#include "foundation/RegularFile.h"
+#include "foundation/SerialQueue.h"
+#include "model/SidecarJson.h"
+#include "model/TakeCompanionFiles.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <type_traits>
+
+namespace corvallet {
+
+namespace {
+
+const QString kJournalDomain = QStringLiteral("cue-journal");
+
+Error journalError(const QString& path, const QString& what)
+{
+    return makeError(kJournalDomain, 1, QStringLiteral("the cue journal %1 %2").arg(path, what));
+}
+
+QString errnoText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QByteArray jsonLine(const QJsonObject& object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+}
+
+// The take's record without its lists: what each entry's record is written
+// against (its stand-in dates).
+SidecarData withoutLists(SidecarData take)
+{
+    take.cues.clear();
+    take.notes.reset();
+    take.showEvents.reset();
+    return take;
+}
+
+}  // namespace
+
+struct CueJournal::QueueState {
+    int fd = -1;
+    QString path;
+    std::optional<Error> openFailure;
+    SidecarData shell;
+
+    ~QueueState() { closeFile(); }
+
+    void closeFile()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
+    Expected<void> write(const QByteArray& line)
+    {
+        if (fd < 0)
+            return openFailure ? *openFailure : journalError(path, QStringLiteral("is not open"));
+        qsizetype done = 0;
+        while (done < line.size()) {
+            const ssize_t n = ::write(fd, line.constData() + done, size_t(line.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return journalError(path, QStringLiteral("could not be written: ") + errnoText(n < 0 ? errno : ENOSPC));
+            done += n;
+        }
+        return {};
+    }
+};
+
+CueJournal::CueJournal(Scheduler& scheduler) : m_scheduler(scheduler), m_state(std::make_shared<QueueState>()) {}
+
+CueJournal::~CueJournal()
+{
+    m_stallCheck.cancel();
+    // Drains: every write asked for lands before the queue's thread ends.
+    m_queue.reset();
+}
+
+SerialQueue& CueJournal::queue()
+{
+    if (!m_queue)
+        m_queue = std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.cue-journal"));
+    return *m_queue;
+}
+
+QString CueJournal::pathFor(const QString& recoveryFile)
+{
+    return TakeCompanionFiles::journalBesideRecoveryFile(recoveryFile);
+}
+
+void CueJournal::open(const QString& path, const SidecarData& take)
+{
+    ++m_generation;
+    m_open = true;
+    m_path = path;
+    m_lastEntry = 0;
+    QJsonObject header{{QStringLiteral("journal"), 1}, {QStringLiteral("take"), take.toJson()}};
+    queue().async([state = m_state, path, shell = withoutLists(take), header = std::move(header)] {
+        state->closeFile();
+        state->path = path;
+        state->shell = shell;
+        state->openFailure.reset();
+        const QByteArray name = QFile::encodeName(path);
+        state->fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+        if (state->fd < 0) {
+            state->openFailure = journalError(path, QStringLiteral("could not be opened: ") + errnoText(errno));
+            return;
+        }
+        (void)state->write(jsonLine(header));
+    });
+}
+
+void CueJournal::close()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    queue().async([state = m_state] { state->closeFile(); });
+}
+
+void CueJournal::append(std::function<QJsonObject(QueueState&)> entry, Written written)
+{
+    if (!m_open)
+        return;
+    const quint64 seq = ++m_lastEntry;
+    m_waiting.push_back(m_scheduler.clock().now());
+    if (m_waiting.size() == 1)
+        armStallCheck();
+    queue().async([this, state = m_state, seq, entry = std::move(entry), written = std::move(written)] {
+        QJsonObject object = entry(*state);
+        Expected<void> outcome = checkFiniteNumbers(object);
+        if (outcome) {
+            object.insert(QStringLiteral("seq"), qint64(seq));
+            outcome = state->write(jsonLine(object));
+        }
+        runOnMain(&m_context, [this, written, outcome = std::move(outcome)] {
+            answered();
+            if (written)
+                written(outcome);
+        });
+    });
+}
+
+void CueJournal::answered()
+{
+    if (!m_waiting.empty())
+        m_waiting.pop_front();
+    if (m_waiting.empty()) {
+        m_stallCheck.cancel();
+        m_stallSaid = false;
+    }
+}
+
+void CueJournal::armStallCheck()
+{
+    m_stallCheck.cancel();
+    if (m_waiting.empty())
+        return;
+    m_stallCheck = m_scheduler.scheduleAt(m_waiting.front() + kStallLimit, [this] {
+        if (m_waiting.empty())
+            return;
+        const std::chrono::nanoseconds age = m_scheduler.clock().now() - m_waiting.front();
+        if (age < kStallLimit) {
+            armStallCheck();  // the oldest of then was answered: watch the next one
+            return;
+        }
+        if (!m_stallSaid && m_stalled)
+            m_stalled(int(m_waiting.size()), std::chrono::duration<double>(age).count());
+        m_stallSaid = true;
+    });
+}
+
+void CueJournal::appendCue(const CueEvent& cue, Written written)
+{
+    append(
+        [cue](QueueState& state) {
+            state.shell.cues = {cue};
+            QJsonObject entry{{QStringLiteral("cues"), state.shell.toJson().value(QStringLiteral("cues"))}};
+            state.shell.cues.clear();
+            return entry;
+        },
+        std::move(written));
+}
+
+void CueJournal::appendNote(const NoteEvent& note, Written written)
+{
+    append(
+        [note](QueueState& state) {
+            state.shell.notes = QList<NoteEvent>{note};
+            QJsonObject entry{{QStringLiteral("notes"), state.shell.toJson().value(QStringLiteral("notes"))}};
+            state.shell.notes.reset();
+            return entry;
+        },
+        std::move(written));
+}
+
+void CueJournal::appendShowEvent(const ShowEvent& event, Written written)
+{
+    append(
+        [event](QueueState& state) {
+            state.shell.showEvents = QList<ShowEvent>{event};
+            QJsonObject entry{{QStringLiteral("showEvents"), state.shell.toJson().value(QStringLiteral("showEvents"))}};
+            state.shell.showEvents.reset();
+            return entry;
+        },
+        std::move(written));
+}
+
+void CueJournal::markCovered(quint64 generation, quint64 entry)
+{
+    if (!m_open || generation != m_generation || entry == 0)
+        return;
+    queue().async([state = m_state, entry] {
+        (void)state->write(jsonLine(QJsonObject{{QStringLiteral("covered"), qint64(entry)}}));
+    });
+}
+
+// ---- Replay --------------------------------------------------------------------------
+
+CueJournal::Replay CueJournal::replay(std::optional<SidecarData> recovered, const QString& path,
+                                      const QString& takeName)
+{
+    Replay replay{std::move(recovered), 0};
+    const Expected<QByteArray> bytes = readRegularFile(path, RegularFileKind::sidecar);
+    if (!bytes)
+        return replay;
+    const QList<QByteArray> lines = bytes->split('\n');
+    if (lines.isEmpty())
+        return replay;
+    const Expected<QJsonObject> header = parseJsonObject(lines.first());
+    if (!header || header->value(QStringLiteral("journal")).toInt() != 1
+        || !header->value(QStringLiteral("take")).isObject())
+        return replay;
+    const QJsonObject take = header->value(QStringLiteral("take")).toObject();
+
+    struct Entry {
+        qint64 seq = 0;
+        QJsonObject object;
+    };
+    QList<Entry> entries;
+    qint64 covered = 0;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const Expected<QJsonObject> line = parseJsonObject(lines.at(i));
+        if (!line)
+            continue;  // a torn last line, or a blank one
+        if (line->contains(QStringLiteral("covered")))
+            covered = std::max(covered, qint64(line->value(QStringLiteral("covered")).toDouble()));
+        else if (line->contains(QStringLiteral("seq")))
+            entries.append({qint64(line->value(QStringLiteral("seq")).toDouble()), *line});
+    }
+
+    // With a recovery file, only what came after the last write of it that
+    // landed; without one, everything since the take's start.
+    const bool fromRecovery = replay.record.has_value();
+    QJsonObject gathered = take;
+    QJsonArray lists[3];
+    const QString keys[3] = {QStringLiteral("cues"), QStringLiteral("notes"), QStringLiteral("showEvents")};
+    if (!fromRecovery)
+        for (int k = 0; k < 3; ++k)
+            lists[k] = take.value(keys[k]).toArray();
+    else
+        for (int k = 0; k < 3; ++k)
+            lists[k] = QJsonArray();
+    for (const Entry& entry : entries) {
+        if (fromRecovery && entry.seq <= covered)
+            continue;
+        for (int k = 0; k < 3; ++k)
+            for (const QJsonValue record : entry.object.value(keys[k]).toArray())
+                lists[k].append(record);
+    }
+    for (int k = 0; k < 3; ++k)
+        gathered.insert(keys[k], lists[k]);
+    Expected<SidecarData> decoded = SidecarData::decode(jsonLine(gathered), takeName);
+    if (!decoded)
+        return replay;
+    if (!fromRecovery) {
+        replay.added = int(decoded->cues.size() + decoded->notes.value_or(QList<NoteEvent>{}).size()
+                           + decoded->showEvents.value_or(QList<ShowEvent>{}).size());
+        replay.record = std::move(decoded).value();
+        return replay;
+    }
+
+    // Added where the recovery file does not hold them yet (a write that
+    // landed before its mark did).
+    SidecarData& record = *replay.record;
+    QSet<QUuid> held;
+    for (const CueEvent& cue : record.cues)
+        held.insert(cue.id);
+    for (const CueEvent& cue : decoded->cues)
+        if (!held.contains(cue.id)) {
+            record.cues.append(cue);
+            ++replay.added;
+        }
+    const auto addMissing = [&](auto& into, const auto& from) {
+        if (!from || from->isEmpty())
+            return;
+        auto list = into.value_or(std::remove_cvref_t<decltype(*from)>{});
+        QSet<QUuid> there;
+        for (const auto& item : list)
+            there.insert(item.id);
+        for (const auto& item : *from)
+            if (!there.contains(item.id)) {
+                list.append(item);
+                ++replay.added;
+            }
+        into = list;
+    };
+    addMissing(record.notes, decoded->notes);
+    addMissing(record.showEvents, decoded->showEvents);
+    return replay;
+}
+
+}  // namespace corvallet

@@ -1,0 +1,122 @@
+#pragma once
+
+#include "foundation/Clock.h"
+#include "foundation/Expected.h"
+#include "model/CueEvent.h"
+#include "model/NoteEvent.h"
+#include "model/ShowEvent.h"
+#include "model/SidecarData.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace corvallet {
+
+class SerialQueue;
+
+// The live take's journal beside its recovery file: every cue, note and show
+// event that enters the take is appended to it, one line each, by a write(2)
+// of its own on the journal's queue ("com.corvallet.cue-journal"). A record
+// is in the kernel's hands once its `written` answer arrives, so the line
+// that calls it recorded is logged from there: a kill of the process at any
+// moment after that line loses none of it, whatever the rhythm of arrivals.
+// The recovery file stays the take's whole record (edits, timecode runs); the
+// journal only adds what came after the last recovery write that landed.
+//
+// Lines, each a compact JSON object: first {"journal":1,"take":<the take's
+// record when the journal was opened>}; then {"seq":n,"cues":[<one cue>]}
+// (or "notes", "showEvents"), each record as the take's record writes it;
+// and {"covered":n} once a recovery write that holds everything through
+// entry n has landed. A torn last line (the kill came during its write) is
+// skipped.
+//
+// A write that is not answered within kStallLimit (a folder that hangs) is
+// said through the stall handler at once, with the records waiting; their
+// answers still follow when the folder takes them.
+//
+// Requests are made, and answers applied, on the main thread; `scheduler`
+// runs the stall check there. Destroying the journal lets the writes asked
+// for finish.
+class CueJournal {
+public:
+    static constexpr std::chrono::seconds kStallLimit{2};
+
+    explicit CueJournal(Scheduler& scheduler);
+    ~CueJournal();
+    CueJournal(const CueJournal&) = delete;
+    CueJournal& operator=(const CueJournal&) = delete;
+
+    // The journal beside a take's recovery file.
+    static QString pathFor(const QString& recoveryFile);
+
+    // Starts a journal at `path` (an earlier one there is replaced) holding
+    // `take`; closes the one open before.
+    void open(const QString& path, const SidecarData& take);
+    void close();
+    bool isOpen() const { return m_open; }
+    const QString& path() const { return m_path; }
+    // Counts the journals opened, so an answer can tell which one it was for.
+    quint64 generation() const { return m_generation; }
+    // The entry appended last (0: none yet).
+    quint64 lastEntry() const { return m_lastEntry; }
+
+    // `written` gets the write's outcome on the main thread, in the order of
+    // the appends; nothing is appended (and `written` is not called) while
+    // no journal is open.
+    using Written = std::function<void(const Expected<void>&)>;
+    void appendCue(const CueEvent& cue, Written written = {});
+    void appendNote(const NoteEvent& note, Written written = {});
+    void appendShowEvent(const ShowEvent& event, Written written = {});
+    // Notes that a recovery file holding entries 1...`entry` of the
+    // journal of `generation` has landed.
+    void markCovered(quint64 generation, quint64 entry);
+
+    // Called once a stall begins: how many records wait, the oldest since
+    // how many seconds.
+    using Stalled = std::function<void(int waiting, double seconds)>;
+    void setStalledHandler(Stalled stalled) { m_stalled = std::move(stalled); }
+
+    // What the next launch rebuilds: the take's record from its recovery file
+    // (`recovered`; without one, the take's record the journal began with)
+    // with the journal's records added that it does not hold yet. `added`
+    // counts them.
+    struct Replay {
+        std::optional<SidecarData> record;
+        int added = 0;
+    };
+    // Blocking file work.
+    static Replay replay(std::optional<SidecarData> recovered, const QString& path, const QString& takeName);
+
+    struct QueueState;
+
+private:
+    void append(std::function<QJsonObject(QueueState&)> entry, Written written);
+    void answered();
+    void armStallCheck();
+    SerialQueue& queue();
+
+    Scheduler& m_scheduler;
+    Stalled m_stalled;
+    // When each write not answered yet was asked for, oldest first.
+    std::deque<std::chrono::nanoseconds> m_waiting;
+    DelayedWork m_stallCheck;
+    bool m_stallSaid = false;
+
+    bool m_open = false;
+    QString m_path;
+    quint64 m_generation = 0;
+    quint64 m_lastEntry = 0;
+    // The answers' target on the main thread; dies after the queue.
+    QObject m_context;
+    std::shared_ptr<QueueState> m_state;
+    std::unique_ptr<SerialQueue> m_queue;
+};
+
+}  // namespace corvallet

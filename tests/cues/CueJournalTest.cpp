@@ -1,0 +1,254 @@
+#include "CueTestSupport.h"
+
+#include "cues/CueJournal.h"
+#include "cues/CueManager.h"
+#include "foundation/Clock.h"
+#include "foundation/MainThread.h"
+
+#include <QFile>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace CueJournalTest_cpp {
+
+using namespace corvallet;
+using namespace corvallet::test;
+
+namespace {
+
+// Appends and waits for the journal's answer: the record is in the file.
+bool appendAndWait(CueJournal& journal, const CueEvent& cue)
+{
+    std::optional<bool> answered;
+    journal.appendCue(cue, [&](const Expected<void>& written) { answered = bool(written); });
+    return waitUntil([&] { return answered.has_value(); }, std::chrono::seconds(30)) && *answered;
+}
+
+QList<double> cueTimes(const SidecarData& record)
+{
+    QList<double> times;
+    for (const CueEvent& cue : record.cues)
+        times.append(cue.videoTimestamp);
+    return times;
+}
+
+struct ReplayCase {
+    const char* name;
+    // How many of the four cues the recovery file holds (-1: no recovery
+    // file), and whether its write's mark reached the journal.
+    int inRecovery;
+    bool marked;
+    // Bytes of a line cut short by the kill, after the last whole line.
+    QByteArray tornTail;
+};
+
+class CueJournalReplay : public ::testing::TestWithParam<ReplayCase> {};
+
+const ReplayCase replayCases[] = {
+    {"noRecoveryFile", -1, false, {}},
+    {"noRecoveryFileAndATornLine", -1, false, QByteArray(R"({"seq":5,"cues":[{"cueNum)")},
+    {"recoveryFileHoldsTheFirstTwo", 2, true, {}},
+    {"recoveryFileLandedBeforeItsMark", 2, false, {}},
+    {"recoveryFileHoldsAll", 4, true, QByteArray(R"({"cove)")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CueJournalReplay, ::testing::ValuesIn(replayCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// What the next launch rebuilds holds every cue, note and show event the
+// journal took, each once, and the recovery file's own edits win.
+TEST_P(CueJournalReplay, TheNextLaunchGetsEveryRecordOnce)
+{
+    const ReplayCase& c = GetParam();
+    const QString folder = makeTempDir();
+    const QString path = CueJournal::pathFor(folder + QStringLiteral("/.Take.tindamar-cues-recovery.json"));
+    EXPECT_EQ(path, folder + QStringLiteral("/.Take.tindamar-cues-journal.jsonl"));
+    SidecarData take = takeRecord();
+    ShowEvent start;
+    start.id = QUuid::createUuid();
+    start.title = QStringLiteral("Recording started");
+    start.wallClock = take.recordingDate;
+    take.showEvents = QList<ShowEvent>{start};
+
+    QList<CueEvent> cues;
+    for (int i = 1; i <= 4; ++i)
+        cues.append(cueAt(i, CueSource::eos, i, 1));
+    const NoteEvent note = noteWith(QStringLiteral("Late on the blackout"), 3);
+    SidecarData recovery = take;
+    {
+        CueJournal journal(mainThreadScheduler());
+        journal.open(path, take);
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_TRUE(appendAndWait(journal, cues[i])) << i;
+            if (i + 1 == c.inRecovery && c.marked)
+                journal.markCovered(journal.generation(), journal.lastEntry());
+        }
+        journal.appendNote(note);
+        journal.close();
+    }  // the journal's queue drains here
+    if (c.inRecovery >= 0) {
+        recovery.cues = cues.mid(0, c.inRecovery);
+        // An edit the recovery file holds.
+        if (!recovery.cues.isEmpty())
+            recovery.cues[0].cueLabel = QStringLiteral("Edited");
+    }
+    if (!c.tornTail.isEmpty()) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(c.tornTail);
+    }
+
+    const CueJournal::Replay replayed =
+        CueJournal::replay(c.inRecovery >= 0 ? std::optional<SidecarData>(recovery) : std::nullopt, path,
+                           QStringLiteral("Take.mp4"));
+    ASSERT_TRUE(replayed.record);
+    EXPECT_EQ(cueTimes(*replayed.record), (QList<double>{1, 2, 3, 4}));
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(replayed.record->cues[i].id, cues[i].id) << i;
+        EXPECT_EQ(replayed.record->cues[i].eosCueList, std::optional<int>(1)) << i;
+    }
+    EXPECT_EQ(replayed.record->cues[0].cueLabel,
+              c.inRecovery > 0 ? QStringLiteral("Edited") : cues[0].cueLabel);
+    ASSERT_TRUE(replayed.record->notes);
+    ASSERT_EQ(replayed.record->notes->size(), 1);
+    EXPECT_EQ(replayed.record->notes->first().id, note.id);
+    EXPECT_EQ(replayed.record->notes->first().text, note.text);
+    ASSERT_TRUE(replayed.record->showEvents);
+    ASSERT_EQ(replayed.record->showEvents->size(), 1);
+    EXPECT_EQ(replayed.record->showEvents->first().id, start.id);
+    EXPECT_EQ(replayed.record->showName, take.showName);
+    // Without a recovery file everything came from the journal; with one,
+    // only what it did not hold yet.
+    EXPECT_EQ(replayed.added, c.inRecovery < 0 ? 4 + 1 + 1 : 4 - c.inRecovery + 1);
+}
+
+TEST(CueJournal, NoJournalLeavesTheRecoveryFileAsItIs)
+{
+    const QString folder = makeTempDir();
+    SidecarData recovery = takeRecord();
+    recovery.cues = {cueAt(1)};
+    const CueJournal::Replay none = CueJournal::replay(std::nullopt, folder + QStringLiteral("/none.jsonl"), {});
+    EXPECT_FALSE(none.record);
+    const CueJournal::Replay kept = CueJournal::replay(recovery, folder + QStringLiteral("/none.jsonl"), {});
+    ASSERT_TRUE(kept.record);
+    EXPECT_EQ(*kept.record, recovery);
+    EXPECT_EQ(kept.added, 0);
+}
+
+// A journal that cannot be opened says so for every cue it is asked to take.
+TEST(CueJournal, AFolderThatRefusesTheJournalFailsEachAppend)
+{
+    CueJournal journal(mainThreadScheduler());
+    journal.open(makeTempDir() + QStringLiteral("/missing/.Take.tindamar-cues-journal.jsonl"), takeRecord());
+    std::optional<Expected<void>> answer;
+    journal.appendCue(cueAt(1), [&](const Expected<void>& written) { answer = written; });
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }, std::chrono::seconds(30)));
+    ASSERT_FALSE(*answer);
+    EXPECT_TRUE(answer->error().message.contains(QStringLiteral("could not be opened")))
+        << answer->error().message.toStdString();
+}
+
+// The cue's RECORDED line and its signal come once the take's journal holds
+// it; the next launch finds it there before any recovery write.
+TEST(CueJournal, ACueIsInTheJournalWhenItIsCalledRecorded)
+{
+    ManualScheduler scheduler;
+    CueManager manager(scheduler);
+    const QString folder = makeTempDir();
+    const QString recovery = folder + QStringLiteral("/.Take.tindamar-cues-recovery.json");
+    manager.beginTake(takeRecord(), recovery);
+    QSignalSpy recorded(&manager, &CueManager::cueRecorded);
+    manager.addCue({.cue = lxCue(1, 7, QStringLiteral("Storm")), .timecode = QStringLiteral("01:00:00:00"),
+                    .source = CueSource::eos, .videoTime = 4.5, .cueList = 1});
+    ASSERT_EQ(manager.cues().size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return recorded.count() == 1; }, std::chrono::seconds(30)));
+    EXPECT_EQ(recorded.first().first().toUuid(), manager.cues().first().id);
+    EXPECT_EQ(loggedLines(QStringLiteral("cue"), QStringLiteral("RECORDED #1: Page 1 Cue 7")).size(), 1);
+    EXPECT_FALSE(QFile::exists(recovery));
+
+    const CueJournal::Replay replayed = CueJournal::replay(std::nullopt, CueJournal::pathFor(recovery), {});
+    ASSERT_TRUE(replayed.record);
+    ASSERT_EQ(replayed.record->cues.size(), 1);
+    EXPECT_EQ(replayed.record->cues.first().id, manager.cues().first().id);
+    EXPECT_EQ(replayed.record->cues.first().cueLabel, QStringLiteral("Storm"));
+    EXPECT_DOUBLE_EQ(replayed.record->cues.first().videoTimestamp, 4.5);
+}
+
+// A journal whose folder stops taking writes is said within the stall limit
+// of the first cue waiting, and the cue's RECORDED line follows once the
+// write lands. (The journal here is a pipe no one reads yet: its opening
+// waits as a hung folder's would.)
+TEST(CueJournal, AJournalThatTakesNoWriteIsSaidAtOnce)
+{
+    ManualScheduler scheduler;
+    const QString folder = makeTempDir();
+    const QString recovery = folder + QStringLiteral("/.Take.tindamar-cues-recovery.json");
+    const QByteArray journal = QFile::encodeName(CueJournal::pathFor(recovery));
+    ASSERT_EQ(::mkfifo(journal.constData(), 0600), 0);
+    int reader = -1;
+    const auto openReader = [&] {
+        if (reader < 0)
+            reader = ::open(journal.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    };
+    {
+        CueManager manager(scheduler);
+        // However the test ends, the journal's queue is let go before the
+        // manager waits for it.
+        const std::unique_ptr<void, std::function<void(void*)>> unblock(&reader, [&](void*) { openReader(); });
+        manager.beginTake(takeRecord(), recovery);
+        QSignalSpy recorded(&manager, &CueManager::cueRecorded);
+        manager.addCue({.cue = lxCue(1, 3), .source = CueSource::eos, .videoTime = 2, .cueList = 1});
+        processEvents(50);
+        EXPECT_TRUE(loggedLines(QStringLiteral("cue"), QStringLiteral("has taken no write")).isEmpty());
+        scheduler.advance(CueJournal::kStallLimit);
+        const QStringList said = loggedLines(QStringLiteral("cue"), QStringLiteral("has taken no write"));
+        ASSERT_EQ(said.size(), 1);
+        EXPECT_TRUE(said.first().contains(QStringLiteral("1 cue(s)"))) << said.first().toStdString();
+        EXPECT_EQ(recorded.count(), 0);
+        EXPECT_TRUE(loggedLines(QStringLiteral("cue"), QStringLiteral("RECORDED #1")).isEmpty());
+
+        openReader();
+        ASSERT_GE(reader, 0);
+        ASSERT_TRUE(waitUntil([&] { return recorded.count() == 1; }, std::chrono::seconds(30)));
+        EXPECT_EQ(loggedLines(QStringLiteral("cue"), QStringLiteral("RECORDED #1: Page 1 Cue 3")).size(), 1);
+        manager.stopRecoveryAutosave();
+    }  // the journal's last writes land while the pipe is still read
+    if (reader >= 0)
+        ::close(reader);
+}
+
+// While changes keep coming less than the flush's delay apart, the recovery
+// file is still written within the bound from the first of them.
+TEST(CueJournal, AStreamOfChangesNeverHoldsTheRecoveryWritePastTheBound)
+{
+    ManualScheduler scheduler;
+    CueManager manager(scheduler);
+    const QString folder = makeTempDir();
+    const QString recovery = folder + QStringLiteral("/.Take.tindamar-cues-recovery.json");
+    manager.beginTake(takeRecord(), recovery);
+    ASSERT_TRUE(settleRecoverySaves(manager));
+    QFile::remove(recovery);
+    const auto step = std::chrono::milliseconds(300);
+    std::chrono::nanoseconds waited{0};
+    for (int i = 1; waited < CueManager::kRecoveryFlushBound; ++i) {
+        manager.addCue({.cue = lxCue(1, i), .source = CueSource::eos, .videoTime = 0.3 * i, .cueList = 1});
+        scheduler.advance(step);
+        waited += step;
+    }
+    ASSERT_TRUE(settleRecoverySaves(manager));
+    const Expected<SidecarData> written = SidecarData::decode(readAll(recovery));
+    ASSERT_TRUE(written);
+    EXPECT_GE(written->cues.size(), 6);
+}
+
+}  // namespace
+
+}  // namespace CueJournalTest_cpp
