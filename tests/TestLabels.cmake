@@ -185,3 +185,5 @@ list(APPEND CORVALLET_NETNS_TESTS "LiveNotesPreferencesNetns\\.")
 list(APPEND CORVALLET_NETNS_TESTS "AppShareHostNetns\\.")
 # The real application on an X server of its own, its launcher closed through the window system.
 list(APPEND CORVALLET_GL_TESTS "AppLauncherCloseX11\\.")
+# Remote commands sent back to back to a take the running application records from the JACK dummy server.
+list(APPEND CORVALLET_JACK_TESTS "AppRemoteControlJack\\.")

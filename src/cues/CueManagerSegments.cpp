@@ -49,7 +49,7 @@ void CueManager::recordTimecodeSample(const QString& ltc, LTCStatus status, std:
 
 void CueManager::closeTimecodeSegment(double endTime, double fps)
 {
-    keepEndedRun(liveTimecodeRuns().close(endTime, fps));
+    keepEndedRun(liveTimecodeRuns().end(endTime, fps));
 }
 
 QList<LTCSection> CueManager::ltcSections() const

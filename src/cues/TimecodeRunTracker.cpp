@@ -80,9 +80,11 @@ std::optional<TimecodeRunTracker::EndedRun> TimecodeRunTracker::sample(const QSt
         cuelog::info(cuelog::kLTCCategory, QStringLiteral("TC segment START ") + m_open->startLTC + QStringLiteral(" @ +")
                                       + oneDecimal(m_open->startTime) + QStringLiteral("s"));
         m_last = Sample{ltc, videoTime};
+        m_labelAt = labelAt;
         return std::nullopt;
     }
 
+    m_labelAt = labelAt;
     std::optional<EndedRun> ended;
     const bool jump = m_last && isJump(m_last->ltc, m_last->time, ltc, videoTime, fps);
     if (jump) {
@@ -148,11 +150,23 @@ std::optional<TimecodeRunTracker::EndedRun> TimecodeRunTracker::close(double end
     m_open.reset();
     m_last.reset();
     m_startUnaligned = false;
+    m_labelAt = {};
     return EndedRun{kept ? std::optional<TimecodeSegment>(run) : std::nullopt};
+}
+
+std::optional<TimecodeRunTracker::EndedRun> TimecodeRunTracker::end(double endTime, double fps)
+{
+    if (m_open && m_last && m_labelAt && endTime >= m_last->time) {
+        const std::optional<QString> label = m_labelAt(endTime);
+        if (label && frameCount(*label, fps) && !isJump(m_last->ltc, m_last->time, *label, endTime, fps))
+            m_open->endLTC = *label;
+    }
+    return close(endTime, fps);
 }
 
 void TimecodeRunTracker::forget()
 {
+    m_labelAt = {};
     m_open.reset();
     m_last.reset();
     m_pendingJump.reset();

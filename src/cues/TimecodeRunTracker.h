@@ -51,6 +51,11 @@ public:
                                    const LabelAt& labelAt = {}, bool takeStart = false);
     // Ends the open run at `endTime`; none when no run is open.
     std::optional<EndedRun> close(double endTime, double fps);
+    // Ends the open run where the take ends, at `endTime`: with the
+    // `labelAt` of its readings the run ends on the label its sound carries
+    // there (the last reading trails it), when it tells and agrees with that
+    // reading; otherwise as close().
+    std::optional<EndedRun> end(double endTime, double fps);
     // Drops the open run and the readings held for it, keeping nothing.
     void forget();
 
@@ -76,6 +81,8 @@ private:
     std::optional<Sample> m_pendingJump;
     // The open run's start label is the reading's, not yet the one at its start.
     bool m_startUnaligned = false;
+    // The labels of the open run's readings, as their last one gave them.
+    LabelAt m_labelAt;
 };
 
 }  // namespace corvallet

@@ -54,6 +54,7 @@ OSCInput::~OSCInput()
     *m_alive = false;
     m_alive.reset();
     m_rebindWork.cancel();
+    m_lossLogWork.cancel();
     m_connections.clear();
     if (m_listener) {
         m_listener->cancel();
@@ -141,6 +142,13 @@ void OSCInput::bind(std::uint16_t port)
             }
         });
     };
+    // On the input's queue, after the datagrams read before the loss was seen.
+    request.lost = [weak = std::weak_ptr<bool>(m_alive), this](const UdpReceiveLoss& loss) {
+        runOnMain([weak, this, loss] {
+            if (weak.lock())
+                lost(loss.newlyDropped, loss.port);
+        });
+    };
     auto subscription = UdpPortHub::shared().subscribe(request, m_queue, std::move(handler));
     if (!subscription) {
         // The socket could not even be made: the creation failed. A socket
@@ -152,7 +160,48 @@ void OSCInput::bind(std::uint16_t port)
         return;
     }
     m_listener = std::make_unique<UdpSubscription>(std::move(*subscription));
+    const UdpReceiveBuffer buffer = m_listener->receiveBuffer();
+    if (buffer.granted > 0 && buffer.granted < buffer.asked)
+        warnOSC(m_options.name + QStringLiteral(" input: the system gave port %1 a receive queue of %2 KB of the %3 KB "
+                                                "asked (its limit net.core.rmem_max); a burst of cues on a busy "
+                                                "computer may be dropped")
+                                     .arg(m_listener->port())
+                                     .arg(buffer.granted / 1024)
+                                     .arg(buffer.asked / 1024));
     ready(m_listener->port());
+}
+
+void OSCInput::lost(quint64 count, std::uint16_t port)
+{
+    if (count == 0)
+        return;
+    m_dropped += count;
+    m_droppedUnsaid += count;
+    m_lossPort = port;
+    if (m_options.droppedChanged)
+        m_options.droppedChanged();
+    // The first loss is said at once; later ones gather for the interval.
+    if (m_lossLogWork.isPending())
+        return;
+    logLoss();
+}
+
+void OSCInput::logLoss()
+{
+    m_lossLogWork = DelayedWork();
+    if (m_droppedUnsaid == 0)
+        return;
+    warnOSC(m_options.name + QStringLiteral(" input: the system dropped %1 datagrams at port %2 before they could be "
+                                            "read (its receive queue was full, this computer is too busy); %3 lost "
+                                            "since launch")
+                                 .arg(m_droppedUnsaid)
+                                 .arg(m_lossPort)
+                                 .arg(m_dropped));
+    m_droppedUnsaid = 0;
+    m_lossLogWork = m_scheduler.schedule(lossLogInterval, [weak = std::weak_ptr<bool>(m_alive), this] {
+        if (weak.lock())
+            logLoss();
+    });
 }
 
 void OSCInput::ready(std::uint16_t port)

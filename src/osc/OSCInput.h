@@ -35,6 +35,13 @@ struct UdpDatagram;
 // long to read, run through LogRateLimiters, so a sender that changes its
 // source port with every datagram cannot flood the log.
 //
+// The port's socket asks the system for a receive queue that holds a second
+// of the fastest desk (UdpPortHub); a smaller one granted is said once when
+// the port opens. Datagrams the system dropped all the same (its queue full
+// while this process fell behind) are counted and said on the log as a
+// warning: at once for the first, then at most once per lossLogInterval for
+// the rest, each line with the count since the last and in all.
+//
 // Threads: datagrams arrive on the given queue, which reads the OSC message
 // of each there and hands them to the main thread (the scheduler's) in
 // batches: every datagram read while the main thread is busy goes over in one
@@ -45,6 +52,7 @@ class OSCInput {
 public:
     static constexpr int maxConnections = 64;
     static constexpr std::chrono::seconds connectionIdleLimit{120};
+    static constexpr std::chrono::seconds lossLogInterval{2};
 
     struct Options {
         // "cue", "control": the input's name in its log lines.
@@ -67,6 +75,8 @@ public:
         std::function<void(std::uint16_t port, const Error& error)> failed;
         std::function<void()> listeningChanged;
         std::function<void()> statusMessageChanged;
+        // The count of datagrams the system dropped went up.
+        std::function<void()> droppedChanged;
     };
 
     OSCInput(SerialQueue& queue, Scheduler& scheduler, PortRegistry& ports, Options options);
@@ -89,6 +99,9 @@ public:
     int connectionCount() const { return int(m_connections.size()); }
     bool isRebindPending() const { return m_rebindWork.isPending(); }
     int rebindAttempt() const { return m_rebindAttempt; }
+    // Datagrams the system dropped at this input's port before they could be
+    // read, since the input was made (over every bind).
+    quint64 droppedDatagrams() const { return m_dropped; }
 
     // "Port <p> is already in use." or "Couldn't listen on port <p>.".
     static QString statusText(std::uint16_t port, const Error& error);
@@ -116,6 +129,8 @@ private:
     void closeConnection(const std::shared_ptr<Connection>& connection);
     void logConnection(const QString& line);
     bool isEnabled() const;
+    void lost(quint64 count, std::uint16_t port);
+    void logLoss();
 
     SerialQueue& m_queue;
     Scheduler& m_scheduler;
@@ -133,6 +148,10 @@ private:
     LogRateLimiter m_connectionLog;
     LogRateLimiter m_dropLog;
     std::shared_ptr<Inbox> m_inbox;
+    quint64 m_dropped = 0;
+    quint64 m_droppedUnsaid = 0;
+    std::uint16_t m_lossPort = 0;
+    DelayedWork m_lossLogWork;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -160,6 +160,7 @@ std::unique_ptr<OSCInput> OSCManager::makeInput(ListenerKind kind, SerialQueue& 
     else
         o.listeningChanged = [this] { emit remoteControlListeningChanged(); };
     o.statusMessageChanged = [this] { emit statusMessagesChanged(); };
+    o.droppedChanged = [this] { emit droppedDatagramsChanged(); };
     return std::make_unique<OSCInput>(queue, m_scheduler, m_ports, std::move(o));
 }
 

@@ -163,6 +163,9 @@ public:
     int connectionCount(ListenerKind kind) const { return input(kind).connectionCount(); }
     bool isRebindPending(ListenerKind kind) const { return input(kind).isRebindPending(); }
     int rebindAttempt(ListenerKind kind) const { return input(kind).rebindAttempt(); }
+    // Datagrams the system dropped at the input's port since launch (its
+    // receive queue full while this process fell behind).
+    quint64 droppedDatagrams(ListenerKind kind) const { return input(kind).droppedDatagrams(); }
 
     // Settings, each stored under its "corvallet.osc.*" key when set.
     bool cueInputEnabled() const { return m_cueInputEnabled; }
@@ -340,6 +343,7 @@ signals:
     void cueInputListeningChanged();
     void remoteControlListeningChanged();
     void statusMessagesChanged();
+    void droppedDatagramsChanged();
     void settingsChanged();
     void ignoredListsChanged();
     void detectedConsoleHostChanged();

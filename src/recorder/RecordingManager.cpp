@@ -344,6 +344,15 @@ void RecordingManager::appendAudio(const AudioBuffer& buffer, const QString& dev
     }
     if (!m_recordingActive && !capturedBeforeStop(buffer.presentationTime()))
         return;
+    if (!m_recordingActive) {
+        // Captured before the stop: its finishing step may be waiting for it.
+        std::lock_guard guard(m_lateSound.lock);
+        if (m_lateSound.open > 0) {
+            m_lateSound.buffers.emplace_back(buffer, deviceUID);
+            m_lateSound.arrived.notify_all();
+            return;
+        }
+    }
     m_writerQueue->async([this, buffer, deviceUID] {
         if (m_recordingActive || capturedBeforeStop(buffer.presentationTime()))
             m_audioPath.write(buffer, deviceUID);
@@ -678,7 +687,13 @@ void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
     setPublishedFinalizing(true);
     // What the capture threads queue from now on and was captured before
     // this moment is still written; later pictures and sound are not.
-    m_stopCaptureCutoffNs = m_clock.now().count();
+    const std::int64_t cutoff = m_clock.now().count();
+    const auto soundDeadline = std::chrono::steady_clock::now() + lateSoundWait;
+    {
+        std::lock_guard guard(m_lateSound.lock);
+        ++m_lateSound.open;
+    }
+    m_stopCaptureCutoffNs = cutoff;
     m_recordingActive = false;
     m_watchdogGeneration.fetch_add(1);
     {
@@ -690,8 +705,17 @@ void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
         m_videoStalled = false;
         emit videoStalledChanged(false);
     }
-    m_writerQueue->async([this, take = m_takeGeneration, takePath = m_outputURL, done = std::move(done)]() mutable {
-        std::optional<QString> finished = finishWriterForStop();
+    m_writerQueue->async([this, take = m_takeGeneration, takePath = m_outputURL, cutoff, soundDeadline,
+                          done = std::move(done)]() mutable {
+        std::optional<QString> finished = finishWriterForStop(cutoff, soundDeadline);
+        {
+            // Sound of this take that came too late goes; a later stop's stays.
+            std::lock_guard guard(m_lateSound.lock);
+            --m_lateSound.open;
+            std::erase_if(m_lateSound.buffers, [cutoff](const std::pair<AudioBuffer, QString>& late) {
+                return late.first.presentationTime().convertedTo(MediaTime::kNanosecondScale).value <= cutoff;
+            });
+        }
         // Mirror: finished after the master, on its own disk's time.
         m_mirror->finish();
         resetTakeOnQueue();
@@ -702,7 +726,41 @@ void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
     });
 }
 
-std::optional<QString> RecordingManager::finishWriterForStop()
+void RecordingManager::takeLateSound(std::int64_t cutoffNs, std::chrono::steady_clock::time_point deadline)
+{
+    const double fps = m_pendingFPS > 1 ? m_pendingFPS : 25;
+    const double pictureEnd = m_lastVideoSecs + 1.0 / fps;
+    std::unique_lock guard(m_lateSound.lock);
+    // What arrived, in its order; a later take's sound stays for that take.
+    const auto writeArrived = [&] {
+        auto& buffers = m_lateSound.buffers;
+        for (auto it = buffers.begin(); it != buffers.end();) {
+            if (it->first.presentationTime().convertedTo(MediaTime::kNanosecondScale).value > cutoffNs) {
+                ++it;
+                continue;
+            }
+            const std::pair<AudioBuffer, QString> late = std::move(*it);
+            buffers.erase(it);
+            guard.unlock();
+            if (m_writer.writer)
+                m_audioPath.write(late.first, late.second);
+            guard.lock();
+            it = buffers.begin();
+        }
+    };
+    for (;;) {
+        writeArrived();
+        if (!m_writer.writer || !m_audioPath.awaitsSoundUntil(pictureEnd))
+            return;
+        if (m_lateSound.arrived.wait_until(guard, deadline) == std::cv_status::timeout) {
+            writeArrived();
+            return;
+        }
+    }
+}
+
+std::optional<QString> RecordingManager::finishWriterForStop(std::int64_t cutoffNs,
+                                                             std::chrono::steady_clock::time_point deadline)
 {
     // A finish already under way (after a writer fault) is not started twice.
     if (m_isFinishingWriter || !m_writer.writer)
@@ -719,6 +777,10 @@ std::optional<QString> RecordingManager::finishWriterForStop()
         m_timing.reset();
         return std::nullopt;
     }
+    // Sound captured before the stop that is still on its way comes first.
+    takeLateSound(cutoffNs, deadline);
+    if (!m_writer.writer)
+        return std::nullopt;  // an audio track's input failed: the fault path sealed the take
     m_isFinishingWriter = true;
     // Delayed and held sound goes in before the inputs close.
     m_audioPath.finish(m_lastVideoSecs, m_pendingFPS);

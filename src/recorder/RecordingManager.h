@@ -26,6 +26,9 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -261,7 +264,7 @@ private:
     void finishWriterOnQueue();
     // Writer queue: stop's finishing step; the take's path once its file is
     // finished, on disk and flushed.
-    std::optional<QString> finishWriterForStop();
+    std::optional<QString> finishWriterForStop(std::int64_t cutoffNs, std::chrono::steady_clock::time_point deadline);
     std::optional<QString> verifyFinishedFile(MovieWriter& writer);
     // Writer queue: the take's settings go back to their initial values.
     void resetTakeOnQueue();
@@ -291,6 +294,20 @@ private:
     // before the take is finished. The lowest value while no stop is pending.
     std::atomic<std::int64_t> m_stopCaptureCutoffNs = std::numeric_limits<std::int64_t>::min();
     bool capturedBeforeStop(const MediaTime& time) const;
+    // Sound captured before a stop that reaches the recorder after it: handed
+    // straight to the stop's finishing step, which waits for it (at most
+    // lateSoundWait from the stop) until the tracks and the LTC cover the
+    // take to its last picture. Open while a stop's finishing step is to come.
+    static constexpr std::chrono::milliseconds lateSoundWait{1000};
+    struct LateSound {
+        std::mutex lock;
+        std::condition_variable arrived;
+        int open = 0;  // stops whose finishing step has not ended
+        std::deque<std::pair<AudioBuffer, QString>> buffers;
+    };
+    LateSound m_lateSound;
+    // Writer queue, in stop's finishing step.
+    void takeLateSound(std::int64_t cutoffNs, std::chrono::steady_clock::time_point deadline);
     std::atomic<std::uint64_t> m_armedClockTake = 0;
     std::atomic<bool> m_rtmpStreamingActive = false;
 

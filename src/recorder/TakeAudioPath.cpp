@@ -110,6 +110,7 @@ void TakeAudioPath::begin(const Destination& destination, MediaTime startPTS)
         lane.released = 0;
         lane.written = 0;
         lane.lastBlockSample.reset();
+        lane.capturedEnd = 0;
         lane.warnedBackwards = false;
         lane.delayed.clear();
         lane.held.clear();
@@ -231,7 +232,18 @@ bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_
         }
         return true;
     }
+    const bool ltcLane = index == int(m_configuration.tracks.size());
+    // The LTC device was gone for a while: silence where it was, so what
+    // it gives now lies at its own time against the picture.
+    if (ltcLane && lane.started && relSample - lane.capturedEnd > kLTCGapSamples) {
+        const std::int64_t gap = relSample - lane.capturedEnd;
+        if (m_configuration.audioDelayMs > 0)
+            lane.delayed.insert(lane.delayed.end(), std::size_t(gap), 0.0f);
+        else if (!releaseSilence(index, gap))
+            return false;
+    }
     lane.lastBlockSample = relSample;
+    lane.capturedEnd = relSample + std::int64_t(samples.size());
     if (index == 0)
         m_audioSamplesWritten += std::int64_t(samples.size());
     const std::int64_t delay = std::int64_t(m_configuration.audioDelayMs) * kOutputRate / 1000;
@@ -276,6 +288,30 @@ bool TakeAudioPath::release(int index, std::size_t count)
     if (m_mirror)
         m_mirror(index < int(m_configuration.tracks.size()) ? index : -1, *block);
     return appendHeld(index, std::move(*block));
+}
+
+bool TakeAudioPath::releaseSilence(int index, std::int64_t count)
+{
+    Lane& lane = m_lanes[std::size_t(index)];
+    while (count > 0) {
+        const std::int64_t block = std::min<std::int64_t>(count, kOutputRate);
+        lane.delayed.insert(lane.delayed.end(), std::size_t(block), 0.0f);
+        if (!release(index, lane.delayed.size()))
+            return false;
+        count -= block;
+    }
+    return true;
+}
+
+bool TakeAudioPath::awaitsSoundUntil(double endSecs) const
+{
+    if (!hasBegun() || !std::isfinite(endSecs))
+        return false;
+    const std::int64_t end = std::llround(endSecs * kOutputRate);
+    for (const Lane& lane : m_lanes)
+        if (lane.started && lane.capturedEnd < end && lane.capturedEnd > end - 2 * kOutputRate)
+            return true;
+    return false;
 }
 
 int TakeAudioPath::inputOf(const Destination& destination, int index) const
@@ -388,6 +424,16 @@ void TakeAudioPath::finish(double lastVideoSecs, double frameRate, std::chrono::
                 return;
             m_lanes[std::size_t(i)].delayed.clear();
         }
+    }
+    // The LTC covers the take to the end of its last picture: silence for
+    // what its device did not give.
+    const int ltcIndex = int(m_configuration.tracks.size());
+    if (m_destination.ltcInput >= 0 && ltcIndex < int(m_lanes.size()) && m_lanes[std::size_t(ltcIndex)].started) {
+        const double f = frameRate > 1 ? frameRate : 1;
+        const std::int64_t pictureEnd = std::llround((lastVideoSecs + 1.0 / f) * kOutputRate);
+        Lane& ltc = m_lanes[std::size_t(ltcIndex)];
+        if (!releaseSilence(ltcIndex, pictureEnd - (ltc.startSample + ltc.released + std::int64_t(ltc.delayed.size()))))
+            return;
     }
     // Held sound is the take's own: the inputs get it as the encoder frees
     // them, up to a limit, so a stalled writer cannot hold the stop forever.

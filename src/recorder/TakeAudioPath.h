@@ -52,6 +52,10 @@ public:
     static constexpr int kOutputRate = 48000;
     static constexpr std::size_t kHeldWarning = 50;
     static constexpr std::size_t kHeldLimit = 3000;
+    // A pause in the LTC device's sound longer than this is the device gone
+    // for a while: the LTC track holds silence for it, so the timecode after
+    // it stays in step with the picture.
+    static constexpr std::int64_t kLTCGapSamples = kOutputRate / 10;
 
     explicit TakeAudioPath(const Clock& hostClock);
 
@@ -68,11 +72,17 @@ public:
     bool hasBegun() const { return m_destination.writer != nullptr; }
 
     void write(const AudioBuffer& buffer, const QString& deviceUID);
+    // Whether sound still due to cover the take up to `endSecs` (take time)
+    // may come: a track or the LTC whose device was heard within the two
+    // seconds before it and has not reached it yet.
+    bool awaitsSoundUntil(double endSecs) const;
 
     // Before the writer finishes: delayed sound is released up to the later
     // of the last audio time and one frame after the last video frame (the
-    // delayed rest would run past the take), then what is held is handed on
-    // as the inputs take it, for at most `drainLimit`.
+    // delayed rest would run past the take), the LTC track is carried on
+    // with silence to that frame's end where its device gave no more, then
+    // what is held is handed on as the inputs take it, for at most
+    // `drainLimit`.
     void finish(double lastVideoSecs, double frameRate,
                 std::chrono::milliseconds drainLimit = std::chrono::milliseconds(2000));
     // Forgets the take (its writer is finished or gone); the clipping
@@ -110,11 +120,14 @@ private:
         std::deque<float> delayed;     // delay line: sound not yet released
         std::deque<AudioBuffer> held;
         std::optional<std::int64_t> lastBlockSample;  // take time of the last block accepted
+        std::int64_t capturedEnd = 0;                  // take time just after the last block accepted
         bool warnedBackwards = false;
     };
 
     bool writeLane(int index, std::vector<float> samples, std::int64_t relSample);
     bool release(int index, std::size_t count);
+    // Silence on the LTC lane, `count` samples, in blocks of a second.
+    bool releaseSilence(int index, std::int64_t count);
     bool appendHeld(int index, AudioBuffer buffer);
     bool drainHeld(int index);
     int inputOf(const Destination& destination, int index) const;

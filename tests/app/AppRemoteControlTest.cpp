@@ -2,6 +2,8 @@
 // managers and which line it leaves, as tables; the playback engine, the
 // time-shift buffer and the stage display server as recording stand-ins; and
 // record and stop sent by liblo's oscsend to the remote-control input.
+#include "LiveTakeCapture.h"
+
 #include "app/live/AppLiveScreen.h"
 #include "app/links/RemoteCommandActions.h"
 #include "app/links/RemoteCommandNeighbours.h"
@@ -15,11 +17,17 @@
 #include "project/ProjectManager.h"
 #include "timecode/NetworkTimecodeManager.h"
 #include "timecode/TimecodeRecordTrigger.h"
+#include "support/JackDummyServer.h"
+#include "ui/live/LiveTakeController.h"
 #include "WiredApp.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QProcess>
@@ -665,6 +673,156 @@ TEST(AppRemoteControlOverOSC, ARecordRightBehindAStopStartsTheNextTakeOnceTheSto
     EXPECT_TRUE(app.logHas(s("Record waits for the stop before it to end the take")));
     test::processEvents();
     EXPECT_EQ(recordingWhenRecordRaised.size(), 1);
+}
+
+// Stop and record from a desk back to back, faster than the live screen ends
+// the take (played by its part: it takes the stop up and ends the take on a
+// later turn): the last command wins. A record behind a stop starts the next
+// take once the take has ended; a stop after it calls it off, also when the
+// take has just ended and the record is about to start.
+TEST(AppRemoteControlBackToBack, TheLastOfStopAndRecordWins)
+{
+    enum class Step { stop, record, takeEnds };
+    struct Row {
+        const char* name;
+        std::vector<Step> steps;
+        QList<bool> recordsRaised;  // whether the take still recorded, for each record raised
+        QStringList lines;
+    };
+    const Row rows[] = {
+        {"stopRecord", {Step::stop, Step::record}, {false},
+         {s("INFO Record waits for the stop before it to end the take")}},
+        {"stopRecordStop", {Step::stop, Step::record, Step::stop}, {},
+         {s("INFO Record waits for the stop before it to end the take"),
+          s("INFO Stop cancelled the Record that waited for the stop before it")}},
+        {"stopRecordStopRecord", {Step::stop, Step::record, Step::stop, Step::record}, {false},
+         {s("INFO Record waits for the stop before it to end the take"),
+          s("INFO Stop cancelled the Record that waited for the stop before it"),
+          s("INFO Record waits for the stop before it to end the take")}},
+        {"stopRecordTakeEndsStop", {Step::stop, Step::record, Step::takeEnds, Step::stop}, {},
+         {s("INFO Record waits for the stop before it to end the take"),
+          s("INFO Stop cancelled the Record that waited for the stop before it")}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WiredApp app;
+        QStringList lines;
+        QObject screen;
+        QObject::connect(&app.log, &AppLogManager::entryAdded, &screen, [&](const AppLogEntry& e) {
+            if (e.category == QLatin1String("osc"))
+                lines.append(e.level + u' ' + e.message);
+        });
+        AppState& state = app.managers->appState();
+        state.setViewsPresent([] { return true; });
+        state.setSessionType(SessionType::techRehearsal);
+        state.setRecording(true);
+        QList<bool> recordsRaised;
+        QObject::connect(&state, &AppState::requestStopChanged, &screen, [&] {
+            if (!state.requestStop())
+                return;
+            state.setRequestStop(false);
+            QTimer::singleShot(0, &screen, [&] { state.setRecording(false); });
+        });
+        QObject::connect(&state, &AppState::requestRecordChanged, &screen, [&] {
+            if (!state.requestRecord())
+                return;
+            state.setRequestRecord(false);
+            recordsRaised.append(state.isRecording());
+        });
+        // All in one turn of the main thread, as one batch of datagrams.
+        for (const Step step : row.steps) {
+            if (step == Step::takeEnds)
+                state.setRecording(false);
+            else
+                app.delegate->applyRemoteCommand(Cmd::make(step == Step::stop ? C::stop : C::record));
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return !state.isRecording() || !recordsRaised.isEmpty(); }));
+        for (int turn = 0; turn < 3; ++turn) {
+            app.log.flush();
+            test::processEvents();
+        }
+        EXPECT_EQ(recordsRaised, row.recordsRaised);
+        EXPECT_FALSE(state.requestRecord());
+        QStringList remote;
+        for (const QString& line : lines)
+            if (line.startsWith(s("INFO Record ")) || line.startsWith(s("WARN Record "))
+                || line.startsWith(s("INFO Stop cancelled")))
+                remote.append(line);
+        EXPECT_EQ(remote, row.lines) << lines.join(u'\n').toStdString();
+    }
+}
+
+// "Stop", "record", "stop" back to back from a desk while a take of the
+// running application records: the last command wins. The record that
+// waited behind the first stop is called off by the second, so the take is
+// finished and no other starts.
+using AppRemoteControlJack = JackServerSuite;
+
+TEST_F(AppRemoteControlJack, AStopRightBehindAQueuedRecordCallsItOff)
+{
+    QUdpSocket probe;
+    ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
+    const int port = probe.localPort();
+    probe.close();
+    WiredApp app(
+        [&](UserDefaults& d) {
+            d.set(s("corvallet.osc.control.enabled"), true);
+            d.set(s("corvallet.osc.control.port"), port);
+        },
+        WiredApp::Windows::shownMainWindow);
+    AppManagers& m = *app.managers;
+    ASSERT_TRUE(test::waitUntil([&] { return m.oscManager().isRemoteControlListening(); }));
+    ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m));
+    AppState& state = m.appState();
+    const QString folder = app.folder + s("/Takes");
+    QDir().mkpath(folder);
+    state.setRecordingFolder(QUrl::fromLocalFile(folder));
+    state.setShowName(s("Hamlet"));
+    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
+    ASSERT_NE(controller, nullptr);
+    QSignalSpy started(controller, &LiveTakeController::startFinished);
+    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+
+    QUdpSocket desk;
+    const QHostAddress local(QHostAddress::LocalHost);
+    const auto send = [&](const char* address) {
+        return desk.writeDatagram(OSCPacket::encodeStringMessage(s(address)), local, quint16(port)) > 0;
+    };
+    ASSERT_TRUE(send("/corvallet/record"));
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(started.first().first().toBool());
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 1.0; }, std::chrono::seconds(60)));
+
+    // Back to back while this thread runs no events: the input reads all
+    // three before the main thread takes the first, as on a busy machine.
+    ASSERT_TRUE(send("/corvallet/stop"));
+    ASSERT_TRUE(send("/corvallet/record"));
+    ASSERT_TRUE(send("/corvallet/stop"));
+    QThread::msleep(300);
+    // Whatever the three came to, it ends with nothing recording: every take
+    // that started is finished and no record waits.
+    const auto settled = [&] {
+        return !state.isRecording() && !state.recordPreparing && !state.requestRecord()
+            && ended.count() == started.count() && state.recordingFinalizationTasks().isEmpty();
+    };
+    ASSERT_TRUE(test::waitUntil(settled, std::chrono::seconds(90)));
+    // The turns a record behind the stop would take to start pass.
+    for (int turn = 0; turn < 5; ++turn)
+        test::processEvents();
+    ASSERT_TRUE(test::waitUntil(settled, std::chrono::seconds(90)));
+    m.cameraManager().stopSession();
+
+    for (const QList<QVariant>& take : ended) {
+        EXPECT_TRUE(take.at(0).toBool());
+        EXPECT_GT(QFileInfo(take.at(1).toString()).size(), 0) << take.at(1).toString().toStdString();
+    }
+    EXPECT_EQ(QDir(folder).entryList({s("*.mp4"), s("*.mov")}, QDir::Files).size(), started.count());
+    // The record came while the first stop was under way (the three in one
+    // turn): the second stop called it off, so no second take started.
+    if (app.logHas(s("Record waits for the stop before it to end the take"))) {
+        EXPECT_EQ(started.count(), 1) << "the record behind the first stop started a take";
+        EXPECT_TRUE(app.logHas(s("Stop cancelled the Record that waited for the stop before it")));
+    }
 }
 
 // /corvallet/record with the main window closed and the live screen there:

@@ -203,6 +203,55 @@ TEST(TimecodeTrackerStartLabel, RunsStartOnTheLabelTheTakesSoundCarries)
     EXPECT_EQ(manager.activeTimecodeSegment()->startLTC, QStringLiteral("10:00:30:05"));
 }
 
+// The take ends while its readings trail the sound (each the label of a
+// frame that has ended, read later): with the take's own sound to ask, the
+// run it ends carries the label at its end, not the last one read. Where the
+// sound cannot tell, or tells another signal's label, the last reading stays.
+TEST(TimecodeTrackerEndLabel, TheRunATakeEndsCarriesTheLabelAtItsEnd)
+{
+    struct Case {
+        const char* name;
+        bool tells;
+        bool otherSignal;
+        const char* endLTC;
+    };
+    const Case cases[] = {
+        {"the sound tells: the label at the end", true, false, "10:00:04:00"},
+        {"the sound cannot tell: the last reading", false, false, "10:00:03:02"},
+        {"another signal: the last reading", true, true, "10:00:03:02"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ManualScheduler scheduler;
+        CueManager manager(scheduler);
+        manager.sidecarMeta = takeRecord();
+        // LTC from 10:00:00:00 at video time 0, 25 fps.
+        const auto labelOf = [](double videoTime) {
+            const auto frames = static_cast<std::int64_t>(std::floor(videoTime * 25 + 1e-9));
+            return Timecode::fromFrameCount(Timecode::parse(u"10:00:00:00", false, 25)->totalFrames() + frames, false,
+                                            25)
+                .description();
+        };
+        const TimecodeRunTracker::LabelAt labelAt = [&](double videoTime) -> std::optional<QString> {
+            if (!c.tells)
+                return std::nullopt;
+            return c.otherSignal ? QStringLiteral("01:00:00:00") : labelOf(videoTime);
+        };
+        // Readings 0.88 s behind their sound, as a loaded machine delivers them.
+        for (int i = 0; i < 78; ++i) {
+            const double time = 0.9 + i * 0.04;
+            manager.recordTimecodeSample(labelOf(time - 0.88), LTCStatus::locked, TimecodeSource::ltcAudio,
+                                         QStringLiteral("in 1"), time, 25, labelAt);
+        }
+        manager.closeTimecodeSegment(4.0, 30);
+        ASSERT_TRUE(manager.sidecarMeta->timecodeSegments);
+        ASSERT_EQ(manager.sidecarMeta->timecodeSegments->size(), 1);
+        const TimecodeSegment& run = manager.sidecarMeta->timecodeSegments->first();
+        EXPECT_NEAR(run.startTime + run.duration, 4.0, 1e-9);
+        EXPECT_EQ(run.endLTC, QString::fromLatin1(c.endLTC));
+    }
+}
+
 TEST(TimecodeTrackerLog, LinesNameTheRunAndItsEnd)
 {
     ManualScheduler scheduler;

@@ -5,6 +5,8 @@
 #include "osc/OSCManager.h"
 
 #include "OSCTestSupport.h"
+#include "platform/net/UdpPortHub.h"
+#include "support/LogCapture.h"
 #include "support/UdpTestSocket.h"
 
 #include <QCoreApplication>
@@ -12,8 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
+
 #include <chrono>
+#include <memory>
 #include <optional>
+#include <semaphore>
 #include <vector>
 
 namespace CueInputBatchTest_cpp {
@@ -73,6 +79,84 @@ TEST(CueInputBatch, DatagramsReadWhileTheMainThreadIsBusyArriveInOrderWithTheirA
     ASSERT_EQ(int(cues.size()), count);
     for (int i = 0; i < count; ++i)
         EXPECT_EQ(cues[size_t(i)].cueNumber, i + 1);
+}
+
+// A burst the system cannot queue while this process falls behind (the port
+// hub's reader held up, as on a loaded machine): what the system dropped is
+// counted, and the log says it at once as a warning. Further losses within
+// the next two seconds are gathered into one line at the end of them.
+TEST(CueInputBatch, DatagramsTheSystemDroppedAreCountedAndSaidAtOnceThenGathered)
+{
+    test::OSCManagerParts parts;
+    std::unique_ptr<OSCManager> manager = parts.makeManager();
+    manager->setCueInputPort(0);
+    manager->setRemoteControlEnabled(false);
+    int seen = 0;
+    manager->setMessageHandler([&seen](Kind, const OSCPacket& message, const QString&) {
+        if (message.address == QStringLiteral("/burst"))
+            ++seen;
+    });
+    test::LogCapture log(QStringLiteral("osc"));
+    QSignalSpy dropsChanged(manager.get(), &OSCManager::droppedDatagramsChanged);
+    manager->start();
+    parts.scheduler.advance(350ms);
+    ASSERT_TRUE(manager->isCueInputListening());
+    const std::uint16_t port = manager->boundPort(Kind::cue);
+
+    // Each datagram is charged some 32 KB: a few hundred overflow the queue.
+    const QByteArray datagram = OSCPacket{QStringLiteral("/burst"), {OSCArgument::blob(QByteArray(32000, 'x'))}}.encoded();
+    constexpr int burst = 400;
+    test::UdpTestSocket sender;
+    const auto burstWhileHeld = [&] {
+        // Shared with the hub's queue, which may still be leaving the wait
+        // when this returns.
+        const auto held = std::make_shared<std::binary_semaphore>(0);
+        const auto proceed = std::make_shared<std::binary_semaphore>(0);
+        UdpPortHub::shared().onHubQueue([held, proceed] {
+            held->release();
+            (void)proceed->try_acquire_for(std::chrono::seconds(60));
+        });
+        ASSERT_TRUE(held->try_acquire_for(std::chrono::seconds(30)));
+        for (int n = 0; n < burst; ++n)
+            sender.sendTo(datagram, port);
+        proceed->release();
+    };
+    const auto warnings = [&] {
+        QStringList lines;
+        for (const QString& line : log.lines())
+            if (line.startsWith(QStringLiteral("WARN cue input: the system dropped ")))
+                lines.append(line);
+        return lines;
+    };
+
+    burstWhileHeld();
+    ASSERT_TRUE(test::waitUntil([&] { return seen + int(manager->droppedDatagrams(Kind::cue)) == burst; }))
+        << seen << " read, " << manager->droppedDatagrams(Kind::cue) << " dropped\n"
+        << log.lines().join(u'\n').toStdString();
+    const quint64 first = manager->droppedDatagrams(Kind::cue);
+    ASSERT_GT(first, 0u);
+    EXPECT_GE(dropsChanged.count(), 1);
+    ASSERT_TRUE(test::waitUntil([&] { return !warnings().isEmpty(); }));
+    EXPECT_EQ(warnings().size(), 1) << warnings().join(u'\n').toStdString();
+    EXPECT_TRUE(warnings().first().contains(QStringLiteral(" at port %1 ").arg(port))) << warnings().first().toStdString();
+    EXPECT_TRUE(warnings().first().endsWith(QStringLiteral("; %1 lost since launch").arg(first)))
+        << warnings().first().toStdString();
+
+    // A second loss within the interval waits for its end.
+    seen = 0;
+    burstWhileHeld();
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return seen + int(manager->droppedDatagrams(Kind::cue) - first) == burst; }))
+        << seen << " read, " << manager->droppedDatagrams(Kind::cue) - first << " dropped";
+    const quint64 total = manager->droppedDatagrams(Kind::cue);
+    ASSERT_GT(total, first);
+    log.settle();
+    EXPECT_EQ(warnings().size(), 1);
+    parts.scheduler.advance(OSCInput::lossLogInterval);
+    ASSERT_TRUE(test::waitUntil([&] { return warnings().size() == 2; }));
+    EXPECT_TRUE(warnings().last().startsWith(QStringLiteral("WARN cue input: the system dropped %1 datagrams").arg(total - first)))
+        << warnings().last().toStdString();
+    EXPECT_TRUE(warnings().last().endsWith(QStringLiteral("; %1 lost since launch").arg(total)));
 }
 
 }  // namespace CueInputBatchTest_cpp

@@ -391,4 +391,85 @@ TEST(UdpPortHub, ADatagramCarriesTheMomentItArrivedNotTheMomentItIsHandedOn)
     senderQueue.sync([&] { sender.close(); });
 }
 
+// Each socket asks for a receive queue that holds a second of the fastest
+// desk (1,000 datagrams) while its reader is held up, and gets it here (the
+// process may pass the system's limit). A longer burst overflows the queue:
+// the datagrams the kernel dropped are counted and reported to the
+// subscriber, and with those it received they make up all that were sent.
+TEST(UdpPortHub, AHeldUpReaderLosesNothingOfASecondsBurstAndCountsWhatTheKernelDrops)
+{
+    UdpPortHub hub;
+    Inbox inbox("com.corvallet.test.burst");
+    std::mutex lock;
+    std::vector<UdpReceiveLoss> losses;
+    UdpSubscriptionRequest request;
+    request.port = freePort();
+    request.lost = [&](const UdpReceiveLoss& loss) {
+        std::lock_guard guard(lock);
+        losses.push_back(loss);
+    };
+    auto subscription = hub.subscribe(request, inbox.queue, inbox.handler());
+    ASSERT_TRUE(subscription.hasValue());
+    const UdpReceiveBuffer buffer = subscription->receiveBuffer();
+    EXPECT_EQ(buffer.asked, UdpPortHub::socketReceiveBufferBytes);
+    if (::geteuid() == 0)
+        EXPECT_TRUE(buffer.forced);
+    if (buffer.forced)
+        EXPECT_GE(buffer.granted, buffer.asked);
+    else
+        EXPECT_GT(buffer.granted, 0);
+
+    SerialQueue senderQueue(QStringLiteral("com.corvallet.test.burst-send"));
+    UdpSender sender(senderQueue);
+    const auto burstWhileHeld = [&](int count, int first) {
+        // Shared with the hub's queue, which may still be leaving the wait
+        // when this returns.
+        const auto held = std::make_shared<std::binary_semaphore>(0);
+        const auto proceed = std::make_shared<std::binary_semaphore>(0);
+        hub.onHubQueue([held, proceed] {
+            held->release();
+            (void)proceed->try_acquire_for(std::chrono::seconds(60));
+        });
+        ASSERT_TRUE(held->try_acquire_for(std::chrono::seconds(30)));
+        std::vector<QByteArray> payloads;
+        for (int n = first; n < first + count; ++n)
+            payloads.push_back(QByteArray::number(n).leftJustified(64, ' '));
+        sendDatagrams(senderQueue, sender, payloads, QStringLiteral("127.0.0.1"), request.port);
+        proceed->release();
+    };
+
+    // A second of the fastest desk while the reader is held up: all of it
+    // waits in the socket's queue.
+    if (buffer.granted >= buffer.asked) {
+        burstWhileHeld(1000, 0);
+        ASSERT_TRUE(waitUntil([&] { return inbox.count() == 1000; })) << inbox.count();
+        EXPECT_EQ(subscription->droppedCount(), 0u);
+    }
+
+    // Far more than the queue holds: the rest is dropped and counted.
+    const std::size_t before = inbox.count();
+    constexpr int flood = 40000;
+    burstWhileHeld(flood, 1000);
+    ASSERT_TRUE(waitUntil([&] { return inbox.count() - before + subscription->droppedCount() == flood; },
+                          std::chrono::seconds(60)))
+        << inbox.count() - before << " received, " << subscription->droppedCount() << " dropped";
+    const quint64 dropped = subscription->droppedCount();
+    EXPECT_GT(dropped, 0u);
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard guard(lock);
+        return !losses.empty() && losses.back().dropped == dropped;
+    }));
+    std::lock_guard guard(lock);
+    quint64 reported = 0;
+    for (const UdpReceiveLoss& loss : losses) {
+        EXPECT_EQ(loss.port, request.port);
+        EXPECT_GT(loss.newlyDropped, 0u);
+        reported += loss.newlyDropped;
+        EXPECT_EQ(loss.dropped, reported);
+    }
+    EXPECT_EQ(reported, dropped);
+    subscription->cancel();
+    senderQueue.sync([&] { sender.close(); });
+}
+
 }  // namespace UdpPortHubTest_cpp

@@ -296,6 +296,128 @@ TEST_P(TakeSyncTest, EachFlashAndItsBeepStayWithinAMillisecond)
     }
 }
 
+// The LTC from a device of its own (a timecode interface beside the desk),
+// carrying the same beeps: its track covers the take to the end of its last
+// picture, whatever the device did. Sound it captured before the stop but
+// delivered after it is still written; where the device was gone, the track
+// holds silence for it, so what came after stays at its own time.
+struct LTCEndCase {
+    const char* name;
+    double lateFrom = -1;   // LTC captured from here on reaches the recorder only after the stop
+    double goneFrom = -1;   // the device gives nothing from here ...
+    double goneUntil = -1;  // ... until here (-1: to the end)
+    std::vector<int> beeps;  // the seconds whose beeps the LTC track carries
+};
+
+class TakeLTCEnd : public ::testing::TestWithParam<LTCEndCase> {
+protected:
+    void SetUp() override
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+            GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+    }
+
+    test::LogCapture recorderLog{QStringLiteral("recording")};
+    QDir dir{test::makeTempDir(QStringLiteral("takeltcend"))};
+    UserDefaults defaults{dir.filePath("defaults.json")};
+    ManualClock clock{std::chrono::nanoseconds(kSyncBaseNs)};
+    RecordingManager recorder{defaults, clock};
+};
+
+TEST_P(TakeLTCEnd, TheLTCTrackCoversTheTakeToItsLastPicture)
+{
+    const LTCEndCase& c = GetParam();
+    constexpr int seconds = 3;
+    RecordingManager::TakeSettings take;
+    take.outputPath = dir.filePath(QStringLiteral("take.mov"));
+    take.codec = VideoCodec::proResLT;
+    take.primaryDeviceUID = QStringLiteral("desk");
+    RecordingTrack track;
+    track.name = QStringLiteral("Desk");
+    track.deviceUID = QStringLiteral("desk");
+    take.tracks = {track};
+    take.ltcDeviceUID = QStringLiteral("ltc");
+    take.ltcChannelIndex = 0;
+    std::atomic<int> picturesEncoded = 0;
+    recorder.setWriterFaultInjector([&](MovieWriter::FaultPoint point, int input) -> std::optional<Error> {
+        if (point == MovieWriter::FaultPoint::encode && input == 0)
+            ++picturesEncoded;
+        return std::nullopt;
+    });
+    recorder.start(take);
+
+    std::vector<AudioBuffer> late;
+    std::int64_t nextSample = 0;
+    for (int f = 0; f < seconds * kSyncFps; ++f) {
+        recorder.appendVideo(syncFrame(f));
+        ASSERT_TRUE(test::waitUntil([&] { return picturesEncoded.load() > f; }, std::chrono::seconds(30))) << f;
+        const std::int64_t until = std::int64_t(kSyncRate) * (f + 1) / kSyncFps;
+        for (; nextSample < until; nextSample += 480) {
+            recorder.appendAudio(syncBlock(nextSample, 480), QStringLiteral("desk"));
+            const double at = double(nextSample) / kSyncRate;
+            if (c.goneFrom >= 0 && at >= c.goneFrom && (c.goneUntil < 0 || at < c.goneUntil))
+                continue;
+            if (c.lateFrom >= 0 && at >= c.lateFrom)
+                late.push_back(syncBlock(nextSample, 480));
+            else
+                recorder.appendAudio(syncBlock(nextSample, 480), QStringLiteral("ltc"));
+        }
+        clock.advance(std::chrono::milliseconds(1000 / kSyncFps));
+    }
+    std::atomic<bool> drained = false;
+    recorder.onWriterQueue([&] { drained = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return drained.load(); }, std::chrono::seconds(30)));
+    std::optional<QString> finished;
+    bool done = false;
+    recorder.stop([&](std::optional<QString> path) {
+        finished = path;
+        done = true;
+    });
+    // What the LTC device captured before the stop arrives after it.
+    for (const AudioBuffer& block : late)
+        recorder.appendAudio(block, QStringLiteral("ltc"));
+    ASSERT_TRUE(test::waitUntil([&] { return done; }, std::chrono::seconds(30)));
+    recorderLog.settle();
+    ASSERT_EQ(finished, take.outputPath) << recorderLog.lines().join(QLatin1Char('\n')).toStdString();
+
+    const std::vector<double> frameTimes = decodedFrameTimes(take.outputPath, "v:0", false);
+    ASSERT_EQ(frameTimes.size(), std::size_t(seconds * kSyncFps));
+    const double pictureEnd = frameTimes.back() + 1.0 / kSyncFps;
+    for (const char* stream : {"a:0", "a:1"}) {
+        SCOPED_TRACE(stream);
+        const std::vector<double> start = decodedFrameTimes(take.outputPath, stream, true);
+        ASSERT_EQ(start.size(), 1u);
+        const std::vector<qint16> samples = decodedSamples(take.outputPath, QString::fromLatin1(stream));
+        EXPECT_NEAR(start.front() + double(samples.size()) / kSyncRate, pictureEnd, 0.001);
+        // The beeps it carries, each at its flash; silence where the device was gone.
+        const double threshold = 32767.0 * kSyncToneLevel / 4;
+        std::vector<int> beeps;
+        std::optional<std::size_t> lastLoud;
+        for (std::size_t n = 0; n < samples.size(); ++n) {
+            const double at = start.front() + double(n) / kSyncRate;
+            if (std::abs(double(samples[n])) < threshold)
+                continue;
+            if (!lastLoud || n - *lastLoud > std::size_t(kSyncRate / 2)) {
+                beeps.push_back(int(std::lround(at)));
+                EXPECT_NEAR(at, std::round(at), 0.001) << "beep at " << at;
+            }
+            lastLoud = n;
+        }
+        const std::vector<int> expected = std::string(stream) == "a:0" ? std::vector<int>{0, 1, 2} : c.beeps;
+        EXPECT_EQ(beeps, expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, TakeLTCEnd,
+                         ::testing::Values(LTCEndCase{"deliveredOnTime", -1, -1, -1, {0, 1, 2}},
+                                           LTCEndCase{"lastSecondDeliveredAfterTheStop", 1.9, -1, -1, {0, 1, 2}},
+                                           LTCEndCase{"goneForHalfASecond", -1, 1.2, 1.7, {0, 1, 2}},
+                                           LTCEndCase{"goneBeforeTheEnd", -1, 1.5, -1, {0, 1}}),
+                         [](const ::testing::TestParamInfo<LTCEndCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 INSTANTIATE_TEST_SUITE_P(Codecs, TakeSyncTest,
                          ::testing::Values(
                              SyncCase{"h264AAC", VideoCodec::h264, "take.mp4", "h264", "aac", "alac", 1024, 0},

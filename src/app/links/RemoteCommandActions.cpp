@@ -198,6 +198,8 @@ bool RemoteCommandActions::takeCommand(const OSCControlCommand& command, const L
             line(kInfo, QStringLiteral("Ignored desk record: a take is already recording"));
             return true;
         }
+        // This record starts the take; one still waiting to start is the same.
+        m_recordAfterStop = false;
         startRecord();
         return true;
     case C::stop:
@@ -231,6 +233,13 @@ bool RemoteCommandActions::takeCommand(const OSCControlCommand& command, const L
 bool RemoteCommandActions::stop(const Line& line)
 {
     AppState& app = m_managers.appState();
+    // The last command wins: a record waiting behind an earlier stop (or
+    // about to start on the heels of the take that stop ended) is called
+    // off; that stop still ends the take.
+    if (std::exchange(m_recordAfterStop, false)) {
+        line(kInfo, QStringLiteral("Stop cancelled the Record that waited for the stop before it"));
+        return true;
+    }
     if (!app.isRecording() && app.cancelRecordRequest()) {
         line(kInfo, QStringLiteral("Stop cancelled a Record that was still waiting to start"));
         return true;
@@ -274,13 +283,14 @@ void RemoteCommandActions::awaitStop()
     m_stopWatch = QObject::connect(&app, &AppState::isRecordingChanged, &app, [this, alive] {
         if (alive.expired() || m_managers.appState().isRecording())
             return;
-        const bool record = std::exchange(m_recordAfterStop, false);
+        const bool record = m_recordAfterStop;
         endStopWait();
         if (!record)
             return;
-        // On a later turn: the stop is still under way in this one.
+        // On a later turn: the stop is still under way in this one. A stop
+        // that comes in meanwhile clears the flag and the record stays off.
         m_managers.mainScheduler().post([this, alive] {
-            if (alive.expired())
+            if (alive.expired() || !std::exchange(m_recordAfterStop, false))
                 return;
             applog::info(QStringLiteral("osc"), QStringLiteral("Record after the stop: the next take starts"));
             startRecord();

@@ -86,6 +86,8 @@ preflight::PreflightInputs gatherPreflightInputs(AppManagers& managers)
     in.lastLXCueTime = osc.lastLXCueTime();
     in.lastEosCueTime = osc.lastEosCueTime();
     in.detectedConsole = osc.detectedConsole();
+    in.cueInputDropped = osc.droppedDatagrams(OSCManager::ListenerKind::cue);
+    in.remoteControlDropped = osc.droppedDatagrams(OSCManager::ListenerKind::control);
     const MIDIInputManager& midi = managers.midiInput();
     in.midiListening = midi.isListening();
     in.midiLastCueTime = midi.lastCueTime();
@@ -165,6 +167,7 @@ void installPreflight(QMainWindow& window, AppManagers& managers)
                          QObject::connect(app, &AppState::videoZoomChanged, context, changed);
                          QObject::connect(&all->cueManager(), &CueManager::cuesChanged, context, changed);
                          QObject::connect(&all->oscManager(), &OSCManager::cueInputListeningChanged, context, changed);
+                         QObject::connect(&all->oscManager(), &OSCManager::droppedDatagramsChanged, context, changed);
                          QObject::connect(&all->cameraManager(), &CameraManager::isRunningChanged, context, changed);
                          QObject::connect(&all->ndiManager(), &NDIManager::isConnectedChanged, context, changed);
                          QObject::connect(&PortRegistry::shared(), &PortRegistry::collisionsChanged, context, changed);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -75,6 +76,34 @@ Error socketError(const char* call, int code)
 {
     return makeError(QStringLiteral("net"), code, QString::fromLatin1(call) + QStringLiteral(" failed: ") + systemErrorText(code));
 }
+
+// Asks for the hub's receive queue, past the system's limit where the
+// process may; what the kernel granted is read back.
+UdpReceiveBuffer sizeReceiveQueue(int fd)
+{
+    UdpReceiveBuffer buffer;
+    buffer.asked = UdpPortHub::socketReceiveBufferBytes;
+    buffer.forced = ::setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &buffer.asked, sizeof buffer.asked) == 0;
+    if (!buffer.forced)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer.asked, sizeof buffer.asked);
+    int reported = 0;
+    socklen_t length = sizeof reported;
+    if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &reported, &length) == 0)
+        buffer.granted = reported / 2;
+    return buffer;
+}
+
+// The socket's own count of datagrams the kernel dropped, read when its
+// queue is empty (no datagram left to carry the count).
+std::optional<quint32> kernelDropCount(int fd)
+{
+    quint32 memory[SK_MEMINFO_VARS] = {};
+    socklen_t length = sizeof memory;
+    if (::getsockopt(fd, SOL_SOCKET, SO_MEMINFO, memory, &length) != 0
+        || length < socklen_t((SK_MEMINFO_DROPS + 1) * sizeof(quint32)))
+        return std::nullopt;
+    return memory[SK_MEMINFO_DROPS];
+}
 }  // namespace
 
 struct PortSocket;
@@ -89,6 +118,7 @@ struct UdpSubscription::State {
     QString interfaceAddress;
     quint16 port = 0;
     QString joinError;
+    std::function<void(const UdpReceiveLoss&)> lost;
     std::weak_ptr<UdpPortHub::Impl> hub;
     std::weak_ptr<PortSocket> socket;
 };
@@ -105,6 +135,11 @@ struct PortSocket {
     std::map<std::pair<quint32, quint32>, int> joins;
     std::vector<char> buffer = std::vector<char>(UdpPortHub::receiveBufferSize);
     bool closed = false;
+    // Set when the socket opens, read from any thread afterwards.
+    UdpReceiveBuffer receiveBuffer;
+    std::atomic<quint64> dropped{0};
+    // The kernel's 32-bit drop counter as last read (it wraps).
+    quint32 kernelDrops = 0;
 };
 
 struct UdpPortHub::Impl {
@@ -122,6 +157,7 @@ struct UdpPortHub::Impl {
     static void arm(const std::shared_ptr<PortSocket>& socket);
     static void drain(PortSocket& socket);
     static void dispatch(PortSocket& socket, const UdpDatagram& datagram, quint32 destination);
+    static void noteKernelDrops(PortSocket& socket, quint32 counter);
 };
 
 Expected<std::shared_ptr<PortSocket>> UdpPortHub::Impl::open(quint16 port, bool exclusive)
@@ -135,6 +171,9 @@ Expected<std::shared_ptr<PortSocket>> UdpPortHub::Impl::open(quint16 port, bool 
     closeOnExec(fd);
     const int one = 1;
     const int zero = 0;
+    entry->receiveBuffer = sizeReceiveQueue(fd);
+    // Each datagram read carries the count of those the kernel dropped.
+    ::setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &one, sizeof one);
     if (!exclusive) {
         entry->socket.set_option(asio::socket_base::reuse_address(true), ec);
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
@@ -180,7 +219,8 @@ void UdpPortHub::Impl::drain(PortSocket& socket)
     const int fd = socket.socket.native_handle();
     for (int i = 0; i < kMaxDatagramsPerWake; ++i) {
         sockaddr_in from{};
-        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(timespec))];
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(timespec))
+                                      + CMSG_SPACE(sizeof(quint32))];
         iovec iov{socket.buffer.data(), socket.buffer.size()};
         msghdr message{};
         message.msg_name = &from;
@@ -197,6 +237,8 @@ void UdpPortHub::Impl::drain(PortSocket& socket)
                 continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
                 qWarning().noquote() << "UDP receive on port" << socket.boundPort << "failed:" << systemErrorText(errno);
+            else if (const auto drops = kernelDropCount(fd))
+                noteKernelDrops(socket, *drops);
             return;
         }
         UdpDatagram datagram;
@@ -222,9 +264,31 @@ void UdpPortHub::Impl::drain(PortSocket& socket)
                 std::memcpy(&received, CMSG_DATA(header), sizeof received);
                 if (const auto arrived = kernelArrival(received))
                     datagram.arrivedAt = *arrived;
+            } else if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SO_RXQ_OVFL) {
+                quint32 counter = 0;
+                std::memcpy(&counter, CMSG_DATA(header), sizeof counter);
+                noteKernelDrops(socket, counter);
             }
         }
         dispatch(socket, datagram, destination);
+    }
+}
+
+void UdpPortHub::Impl::noteKernelDrops(PortSocket& socket, quint32 counter)
+{
+    const quint32 fresh = counter - socket.kernelDrops;
+    if (fresh == 0)
+        return;
+    socket.kernelDrops = counter;
+    const UdpReceiveLoss loss{socket.boundPort, fresh, socket.dropped.fetch_add(fresh) + fresh};
+    for (const auto& state : socket.subscribers) {
+        std::lock_guard lock(state->mutex);
+        if (!state->active.load() || !state->deliverOn || !state->lost)
+            continue;
+        state->deliverOn->async([state, loss] {
+            if (state->active.load())
+                state->lost(loss);
+        });
     }
 }
 
@@ -331,6 +395,18 @@ QString UdpSubscription::joinError() const
     return m_state ? m_state->joinError : QString();
 }
 
+UdpReceiveBuffer UdpSubscription::receiveBuffer() const
+{
+    const std::shared_ptr<PortSocket> socket = m_state ? m_state->socket.lock() : nullptr;
+    return socket ? socket->receiveBuffer : UdpReceiveBuffer{};
+}
+
+quint64 UdpSubscription::droppedCount() const
+{
+    const std::shared_ptr<PortSocket> socket = m_state ? m_state->socket.lock() : nullptr;
+    return socket ? socket->dropped.load() : 0;
+}
+
 UdpPortHub::UdpPortHub() : m_impl(std::make_shared<Impl>()) {}
 
 UdpPortHub::~UdpPortHub()
@@ -359,12 +435,18 @@ int UdpPortHub::socketCount() const
     return m_impl->openSockets.load();
 }
 
+void UdpPortHub::onHubQueue(std::function<void()> work)
+{
+    m_impl->queue->async(std::move(work));
+}
+
 Expected<UdpSubscription> UdpPortHub::subscribe(const UdpSubscriptionRequest& request, SerialQueue& deliverOn, Handler handler)
 {
     auto state = std::make_shared<UdpSubscription::State>();
     state->deliverOn = &deliverOn;
     state->handler = std::move(handler);
     state->interfaceAddress = request.multicastInterface.trimmed();
+    state->lost = request.lost;
     state->hub = m_impl;
 
     const std::optional<Error> failure = m_impl->queue->sync([impl = m_impl.get(), &request, state]() -> std::optional<Error> {

@@ -14,6 +14,30 @@ namespace corvallet {
 
 class SerialQueue;
 
+// Datagrams the kernel dropped at a port's socket because its receive queue
+// was full (the reader fell behind): counted from the socket's own drop count
+// (SO_RXQ_OVFL on each datagram read, and the socket's figures whenever its
+// queue has been read empty).
+struct UdpReceiveLoss {
+    quint16 port = 0;
+    // Dropped since the last report.
+    quint64 newlyDropped = 0;
+    // Dropped since the socket opened.
+    quint64 dropped = 0;
+};
+
+// The receive queue a port's socket was given: `asked` bytes, `granted` what
+// the kernel holds for datagrams (half the doubled figure it reports, so it
+// compares with `asked`). Less than asked when the kernel's limit for an
+// unprivileged socket (net.core.rmem_max) is lower and the process may not
+// force it.
+struct UdpReceiveBuffer {
+    int asked = 0;
+    int granted = 0;
+    bool forced = false;  // set with SO_RCVBUFFORCE (the process may pass the limit)
+    bool operator==(const UdpReceiveBuffer&) const = default;
+};
+
 // What a subscriber of the port hub listens to.
 struct UdpSubscriptionRequest {
     // The local UDP port. 0 asks for a socket of its own on a port the system
@@ -31,6 +55,9 @@ struct UdpSubscriptionRequest {
     // join the port afterwards. Only the request that opens the port's
     // socket decides; subscribers of this process still share it.
     bool exclusive = false;
+    // Called on the subscriber's queue when the kernel dropped datagrams of
+    // the port's socket (every subscriber of the port hears it). Optional.
+    std::function<void(const UdpReceiveLoss&)> lost;
 };
 
 // A subscriber's place at the hub. Destroying it (or cancel()) ends the
@@ -54,6 +81,10 @@ public:
     // Why a multicast join failed (empty when every join worked). The
     // subscription stays open; it receives unicast and broadcast datagrams.
     QString joinError() const;
+    // The receive queue the port's socket got when it opened.
+    UdpReceiveBuffer receiveBuffer() const;
+    // Datagrams the kernel dropped at the port's socket since it opened.
+    quint64 droppedCount() const;
 
     struct State;  // opaque
 
@@ -76,6 +107,12 @@ private:
 // bound to any local IPv4 address with address and port reuse (unless the
 // request is exclusive) and broadcast on; a socket closes with its last
 // subscriber.
+//
+// Each socket asks for a receive queue of socketReceiveBufferBytes, forced
+// past the system's limit for unprivileged sockets where the process may
+// (CAP_NET_ADMIN), so a reader held up for a moment (a loaded machine) loses
+// nothing of a fast desk; what the kernel drops all the same is counted and
+// reported to the subscribers that ask (UdpSubscriptionRequest::lost).
 class UdpPortHub {
 public:
     using Handler = std::function<void(const UdpDatagram&)>;
@@ -98,8 +135,16 @@ public:
 
     // Open sockets (one per port in use).
     int socketCount() const;
+    // Runs `work` on the hub's queue: no socket of the hub is read until it
+    // returns (a reader held up, as on a loaded machine).
+    void onHubQueue(std::function<void()> work);
     // Size of the hub's receive buffer: longer datagrams arrive truncated.
     static constexpr int receiveBufferSize = 65536;
+    // The receive queue asked for each socket: a second of the fastest desk's
+    // traffic, 1,000 datagrams a second, each charged up to 2 KB by the
+    // kernel (its buffer as a network card fills it, whatever the datagram's
+    // length); the kernel doubles the figure for its own bookkeeping.
+    static constexpr int socketReceiveBufferBytes = 1000 * 2048;
 
     struct Impl;  // opaque
 

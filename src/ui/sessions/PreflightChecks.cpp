@@ -270,6 +270,18 @@ Lines cueInputChecks(const PreflightInputs& in)
                              in.cueInputListening ? QStringLiteral("Listening") : QStringLiteral("Not listening"),
                              console ? std::optional<QString>(QStringLiteral("last cue ") + agoText(console, in.now))
                                      : std::nullopt));
+    // Cues and commands the system dropped before this process read them.
+    if (in.cueInputDropped > 0 || in.remoteControlDropped > 0) {
+        QStringList lost;
+        if (in.cueInputDropped > 0)
+            lost.append(QStringLiteral("%1 cue datagram(s)").arg(in.cueInputDropped));
+        if (in.remoteControlDropped > 0)
+            lost.append(QStringLiteral("%1 remote-control datagram(s)").arg(in.remoteControlDropped));
+        lines.append(Line::check(CheckStatus::warning, QStringLiteral("exclamationmark.triangle"),
+                                 QStringLiteral("Dropped by the system"), lost.join(QStringLiteral(", ")),
+                                 QStringLiteral("since launch: the port's receive queue was full while this computer "
+                                                "was too busy; see the log for when")));
+    }
     lines.append(Line::check(
         inputStatus(in.midiListening, in.midiLastCueTime, in.now), QStringLiteral("pianokeys"),
         QStringLiteral("MIDI / MSC (MA2)"), in.midiListening ? QStringLiteral("Listening") : QStringLiteral("Off"),

@@ -102,6 +102,10 @@ struct PreflightInputs {
     std::optional<QDateTime> lastLXCueTime;
     std::optional<QDateTime> lastEosCueTime;
     std::optional<ConsoleType> detectedConsole;
+    // Datagrams the system dropped at the cue and remote-control ports
+    // since launch (their receive queue full).
+    quint64 cueInputDropped = 0;
+    quint64 remoteControlDropped = 0;
     bool midiListening = false;
     std::optional<QDateTime> midiLastCueTime;
     bool qlabEnabled = false;

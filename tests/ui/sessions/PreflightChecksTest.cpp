@@ -277,6 +277,36 @@ TEST(PreflightCueInputs, ListeningAgesConsoleTitlesQLabAndDMX)
     EXPECT_EQ(dmx.detail, QStringLiteral("data just now"));
 }
 
+// Cues and commands the system dropped at their ports: a warning row under
+// the console's, naming each input's count; none while nothing was lost.
+TEST(PreflightCueInputs, DatagramsTheSystemDroppedWarnUnderTheConsole)
+{
+    PreflightInputs in = base();
+    in.cueInputListening = true;
+    in.lastLXCueTime = ago(2);
+    const qsizetype without = cueInputChecks(in).size();
+    struct Case {
+        quint64 cue;
+        quint64 control;
+        QString value;
+    };
+    const Case cases[] = {
+        {108, 0, QStringLiteral("108 cue datagram(s)")},
+        {0, 3, QStringLiteral("3 remote-control datagram(s)")},
+        {5, 2, QStringLiteral("5 cue datagram(s), 2 remote-control datagram(s)")},
+    };
+    for (const Case& c : cases) {
+        in.cueInputDropped = c.cue;
+        in.remoteControlDropped = c.control;
+        const Lines lines = cueInputChecks(in);
+        ASSERT_EQ(lines.size(), without + 1) << c.value.toStdString();
+        EXPECT_EQ(lines[1].status, CheckStatus::warning);
+        EXPECT_EQ(lines[1].title, QStringLiteral("Dropped by the system"));
+        EXPECT_EQ(lines[1].value, c.value);
+        EXPECT_EQ(lines[0].title, QStringLiteral("MA3 / ETC Eos"));
+    }
+}
+
 TEST(PreflightLatestCues, NewestOfEachSourceNewestFirstAndStable)
 {
     const QDateTime t = QDateTime(QDate(2026, 12, 19), QTime(10, 0, 0));

@@ -1,0 +1,212 @@
+// A burst of Eos cues at a fixed rate (1,000 a second by default) into the
+// running application's cue input while it records a Test Pattern take and
+// the machine is loaded on purpose (two busy processes per core by default):
+// how many the kernel dropped at the cue socket because its receive queue was
+// full, read two ways: the kernel's own drop count for the socket
+// (/proc/net/udp, whatever the application does) and the count the cue input
+// reports; beside the cues the take holds, the receive queue the socket got,
+// and the input's log lines about the loss.
+//
+//   bench_app_cue_burst [cues=10000] [per second=1000] [busy per core=2]
+//
+// Figures on the shared 15-core machine (load average near 6 from other
+// builds before the busy processes), 10,000 cues at 1,000 a second, two busy
+// processes per core:
+//   before (the kernel's default receive queue, 208 KB): 10,000 of 10,000
+//   cues in the take, 0 dropped (kernel count).
+//   after (a second of the fastest desk asked, 2,000 KB, forced past the
+//   system's limit): 10,000 of 10,000, 0 dropped.
+// At this load the reader kept up either way; the loss seen at a load of 114
+// did not come about here.
+#include "app/managers/AppManagers.h"
+#include "app/WiredApp.h"
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "log/AppLogManager.h"
+#include "model/CueEvent.h"
+#include "model/SidecarData.h"
+#include "osc/OSCManager.h"
+#include "osc/OSCPacket.h"
+#include "recorder/RecordingManager.h"
+#include "support/BusyLoad.h"
+#include "support/TestSupport.h"
+#include "support/UdpTestSocket.h"
+#include "video/CameraManager.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+using namespace corvallet;
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// The kernel's drop count of the UDP socket bound to `port` (any address).
+std::optional<quint64> kernelDrops(int port)
+{
+    QFile table(QStringLiteral("/proc/net/udp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray wanted = QByteArray(":") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 13 || !fields.at(1).endsWith(wanted))
+            continue;
+        bool ok = false;
+        const quint64 drops = fields.last().toULongLong(&ok);
+        if (ok)
+            return drops;
+    }
+    return std::nullopt;
+}
+
+void runEventLoopUntil(const std::function<bool()>& done, double limitSeconds)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(int(limitSeconds * 1000), &loop, &QEventLoop::quit);
+    check.start(50);
+    loop.exec();
+}
+
+int run(int count, double perSecond, int perCore)
+{
+    const int port = [] {
+        test::UdpTestSocket held("0.0.0.0");
+        return int(held.port());
+    }();
+    test::WiredApp app([port](UserDefaults& d) {
+        d.set(QStringLiteral("corvallet.osc.cue.enabled"), true);
+        d.set(QStringLiteral("corvallet.osc.cue.port"), port);
+    });
+    AppManagers& m = *app.managers;
+    OSCManager& osc = m.oscManager();
+    CameraManager& camera = m.cameraManager();
+    if (!test::waitUntil([&] { return osc.isCueInputListening(); })
+        || !test::waitUntil([&] { return camera.selectedCamera() != nullptr; })) {
+        std::fprintf(stderr, "cue input or camera not ready\n");
+        return 1;
+    }
+    QStringList lossLines;
+    QObject::connect(&AppLogManager::shared(), &AppLogManager::entryAdded, [&](const AppLogEntry& e) {
+        if (e.category == QLatin1String("osc") && e.message.startsWith(QStringLiteral("cue input: the system")))
+            lossLines.append(e.message);
+    });
+    camera.startSession();
+    if (!test::waitUntil([&] { return camera.lastVideoFrameWallTime() > 0; }, std::chrono::seconds(20))) {
+        std::fprintf(stderr, "the Test Pattern did not start\n");
+        return 1;
+    }
+    RecordingManager& recorder = m.recordingManager();
+    recorder.setZoom(4.0, QPointF(0.5, 0.5));
+    RecordingManager::TakeSettings take;
+    take.outputPath = app.folder + QStringLiteral("/Burst.mp4");
+    take.codec = VideoCodec::h264;
+    take.quality = VideoQuality::low;
+    recorder.start(take);
+    SidecarData fresh;
+    fresh.recordingDate = QDateTime::currentDateTimeUtc();
+    CueManager& cues = m.cueManager();
+    cues.beginTake(fresh, app.folder + QStringLiteral("/Burst.recovery.json"), QStringLiteral("01:00:00:00"));
+    AppState& state = m.appState();
+    state.setRecording(true);
+    if (!test::waitUntil([&] { return state.recordingTimestamp > 1.0; }, std::chrono::seconds(30))) {
+        std::fprintf(stderr, "the take did not start\n");
+        return 1;
+    }
+
+    std::vector<QByteArray> packets;
+    for (int n = 1; n <= count; ++n)
+        packets.push_back(OSCPacket{QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(n),
+                                    {OSCArgument::string(QStringLiteral("Scene %1").arg(n))}}
+                              .encoded());
+    const quint64 kernelBefore = kernelDrops(port).value_or(0);
+    const quint64 inputBefore = osc.droppedDatagrams(OSCManager::ListenerKind::cue);
+    std::atomic<bool> sent{false};
+    double seconds = 0;
+    {
+        const test::BusyLoad load(perCore);
+        std::thread sender([&] {
+            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(std::uint16_t(port));
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const auto start = SteadyClock::now();
+            for (std::size_t i = 0; i < packets.size(); ++i) {
+                std::this_thread::sleep_until(start + std::chrono::duration_cast<SteadyClock::duration>(
+                                                          std::chrono::duration<double>(double(i) / perSecond)));
+                ::sendto(fd, packets[i].constData(), std::size_t(packets[i].size()), 0,
+                         reinterpret_cast<sockaddr*>(&to), sizeof to);
+            }
+            seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+            ::close(fd);
+            sent = true;
+        });
+        const auto accounted = [&] {
+            const quint64 dropped = osc.droppedDatagrams(OSCManager::ListenerKind::cue) - inputBefore;
+            return sent.load() && quint64(cues.liveCues().size()) + dropped >= quint64(count);
+        };
+        runEventLoopUntil(accounted, double(count) / perSecond + 30);
+        sender.join();
+    }
+    test::processEvents(10);
+    AppLogManager::shared().flush();
+    test::processEvents(10);
+    const quint64 kernel = kernelDrops(port).value_or(0) - kernelBefore;
+    const quint64 input = osc.droppedDatagrams(OSCManager::ListenerKind::cue) - inputBefore;
+    const qsizetype kept = cues.liveCues().size();
+    std::printf("%d cues at %.0f a second (sent in %.2f s), %d busy processes per core\n", count, perSecond, seconds,
+                perCore);
+    std::printf("  cues in the take: %lld of %d\n", static_cast<long long>(kept), count);
+    std::printf("  dropped by the kernel at the cue socket: %llu (its own count), %llu (as the cue input reports)\n",
+                static_cast<unsigned long long>(kernel), static_cast<unsigned long long>(input));
+    std::printf("  loss lines in the log: %lld\n", static_cast<long long>(lossLines.size()));
+    for (const QString& line : lossLines)
+        std::printf("    %s\n", qPrintable(line));
+    state.setRecording(false);
+    bool finished = false;
+    recorder.stop([&](std::optional<QString>) { finished = true; });
+    test::waitUntil([&] { return finished; }, std::chrono::seconds(30));
+    camera.stopSession();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    test::isolateEnvironment();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    application.setOrganizationName(QStringLiteral("Corvallet"));
+    application.setApplicationName(QStringLiteral("Corvallet"));
+    const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
+    const double perSecond = argc > 2 ? std::max(1.0, std::atof(argv[2])) : 1000;
+    const int perCore = argc > 3 ? std::max(0, std::atoi(argv[3])) : 2;
+    return run(count, perSecond, perCore);
+}
