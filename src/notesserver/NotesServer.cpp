@@ -13,6 +13,7 @@
 #include "osc/PortRegistry.h"
 #include "platform/dnssd/DnsServiceAdvertiser.h"
 #include "platform/net/ByteStreamServer.h"
+#include "platform/net/HttpIntakeNotices.h"
 #include "platform/net/HttpReply.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/net/HttpRequestReader.h"
@@ -86,6 +87,13 @@ NotesServer::NotesServer(Options options, QObject* parent)
     // secret service.
     m_pin->load();
     m_port = storedPort(m_options.defaults);
+    m_intakeNotices = std::make_unique<HttpIntakeNotices>(*m_options.mainScheduler, QStringLiteral("device"),
+                                                          QStringLiteral("devices"),
+                                                          [this](const QString& line) {
+                                                              if (m_options.log)
+                                                                  m_options.log->warn(kCategory, line);
+                                                          },
+                                                          nullptr);
 }
 
 NotesServer::~NotesServer()
@@ -335,7 +343,8 @@ void NotesServer::start()
                      [this](const Connection& connection, const QByteArray& request) { handleRequest(connection, request); },
                      [this, generation](const ByteStreamServer::ListenerState& state) {
                          handleListenerState(state, generation);
-                     }});
+                     },
+                     [this](const ByteStreamServer::IntakeEvent& event) { m_intakeNotices->record(event); }});
 }
 
 void NotesServer::handleListenerState(const ByteStreamServer::ListenerState& state, quint64 generation)

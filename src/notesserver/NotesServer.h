@@ -33,6 +33,7 @@
 namespace corvallet {
 
 class AppLogManager;
+class HttpIntakeNotices;
 class AppState;
 class ByteStreamConnection;
 class DnsServiceAdvertiser;
@@ -460,6 +461,8 @@ private:
 
     std::shared_ptr<SerialQueue> m_queue;
     std::unique_ptr<ByteStreamServer> m_server;
+    // Refusals of the caps and streams given up, in the log.
+    std::unique_ptr<HttpIntakeNotices> m_intakeNotices;
     std::unique_ptr<DnsServiceAdvertiser> m_advertiser;
     QString m_discoveryStatus;
     void setDiscoveryStatus(const QString& text);

@@ -118,6 +118,11 @@ void CorvalletLiveServer::acceptAudioSocket(const Connection& connection, const 
         sendText(connection, 400, QByteArrayLiteral("Expected WebSocket"));
         return;
     }
+    // A stream like the events (see openMJPEGStream).
+    if (!connection->claimStreamSlot()) {
+        sendText(connection, 503, QByteArrayLiteral("Too many screens"));
+        return;
+    }
     const QByteArray accept =
         QCryptographicHash::hash(key.toUtf8() + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11", QCryptographicHash::Sha1)
             .toBase64();

@@ -128,6 +128,12 @@ void CorvalletLiveServer::sendPart(const Connection& connection, const QByteArra
 
 void CorvalletLiveServer::openMJPEGStream(const Connection& connection)
 {
+    // A stream like the events: counted against the same caps, and given
+    // up by a host over its share when another host needs room.
+    if (!connection->claimStreamSlot()) {
+        sendText(connection, 503, QByteArrayLiteral("Too many screens"));
+        return;
+    }
     connection->setQueueLimit(kPictureQueueLimit);
     connection->write(QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: multipart/x-mixed-replace; boundary=frame\r\n"
                                         "Cache-Control: no-cache\r\nConnection: keep-alive\r\n\r\n"));

@@ -8,6 +8,7 @@
 #include "log/AppLogManager.h"
 #include "osc/PortRegistry.h"
 #include "platform/net/ByteStreamServer.h"
+#include "platform/net/HttpIntakeNotices.h"
 #include "platform/net/HttpReply.h"
 #include "platform/net/HttpRequest.h"
 #include "platform/net/HttpRequestReader.h"
@@ -44,6 +45,14 @@ CorvalletLiveServer::CorvalletLiveServer(Options options, QObject* parent)
         m_ownSecrets = std::make_unique<SecretStore>();
         m_options.secrets = m_ownSecrets.get();
     }
+    m_intakeNotices = std::make_unique<HttpIntakeNotices>(
+        m_options.mainScheduler ? *m_options.mainScheduler : mainThreadScheduler(), QStringLiteral("screen"),
+        QStringLiteral("screens"),
+        [this](const QString& line) {
+            if (m_options.log)
+                m_options.log->warn(kCategory, line);
+        },
+        [this] { emit changed(); });
     loadPin();
     loadSettings();
     loadScreenSettings();
@@ -66,6 +75,11 @@ CorvalletLiveServer::~CorvalletLiveServer()
     for (const auto& client : m_sseClients)
         client.connection->cancel();
     m_server.reset();
+}
+
+QString CorvalletLiveServer::intakeRefusals() const
+{
+    return m_intakeNotices->summary();
 }
 
 void CorvalletLiveServer::loadSettings()
@@ -303,6 +317,7 @@ void CorvalletLiveServer::start()
     }
     const quint64 generation = ++m_listenerGeneration;
     m_listenerRunning = true;
+    m_intakeNotices->reset();
     m_hostNames.refresh(*m_queue);
     ByteStreamServer::Options options;
     options.port = quint16(m_port);
@@ -321,7 +336,8 @@ void CorvalletLiveServer::start()
                      [this](const Connection& connection, const QByteArray& request) { handleRequest(connection, request); },
                      [this, generation](const ByteStreamServer::ListenerState& state) {
                          handleListenerState(state, generation);
-                     }});
+                     },
+                     [this](const ByteStreamServer::IntakeEvent& event) { m_intakeNotices->record(event); }});
 }
 
 void CorvalletLiveServer::handleListenerState(const ByteStreamServer::ListenerState& state, quint64 generation)

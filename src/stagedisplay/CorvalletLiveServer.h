@@ -30,6 +30,7 @@ namespace corvallet {
 
 class AppLogManager;
 class ByteStreamConnection;
+class HttpIntakeNotices;
 struct CustomMessagePreset;
 class PortRegistry;
 class Scheduler;
@@ -50,9 +51,10 @@ struct HttpRequest;
 // notes server's per-host attempt limit, refusal of other origins and of
 // "Origin: null", a Host check against DNS rebinding, screens identified by a
 // cookie that a `cid` parameter cannot use to take over another approved
-// screen, a request deadline, caps on connections and event streams (in all
-// and per remote host), and a bound on the bytes queued for each event stream
-// (a reader that stops reading is dropped).
+// screen, a request deadline, caps on connections and streams (events, the
+// picture, show audio; in all and per remote host, with a host over its fair
+// share giving up its newest stream to a new host), and a bound on the bytes
+// queued for each stream (a reader that stops reading is dropped).
 class CorvalletLiveServer : public QObject {
     Q_OBJECT
 
@@ -258,6 +260,12 @@ public:
     // limit across hosts is slowing them down (changed() tells).
     bool pinGuessingUnderWay() const;
     int connectedClients() const { return m_connectedClients; }
+    // What the caps on connections and streams refused since the listener
+    // last started, as the settings tab says it ("12 screens refused: too
+    // many from 10.0.0.7"); "" when nothing was. changed() tells, within a
+    // second. Each refusal, and each stream a host over its share gave up,
+    // is also a warning in the log with the address (a few a minute).
+    QString intakeRefusals() const;
     std::optional<QDateTime> lastActivityAt() const { return m_lastActivityAt; }
 
     // ---- Operator message -------------------------------------------------
@@ -452,6 +460,7 @@ private:
     std::unique_ptr<SerialQueue> m_queue;
     LocalHostNames m_hostNames;
     std::unique_ptr<ByteStreamServer> m_server;
+    std::unique_ptr<HttpIntakeNotices> m_intakeNotices;
 
     bool m_enabled = false;
     int m_port = 8080;

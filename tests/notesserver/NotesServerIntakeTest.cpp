@@ -7,13 +7,17 @@
 #include "cues/CueManager.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
+#include "log/AppLogManager.h"
 #include "model/NoteEvent.h"
+#include "support/LoopbackAliases.h"
 #include "support/LoopbackHttpClients.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
+#include <iostream>
 #include <ostream>
 
 #include <gtest/gtest.h>
@@ -49,6 +53,7 @@ protected:
         options.advertise = false;
         options.mainScheduler = &m_scheduler;
         options.limits = limits;
+        options.log = &m_log;
         m_server = std::make_unique<NotesServer>(options);
         m_server->setActiveSnapshotFolder([this]() -> std::optional<QString> {
             return m_dir.filePath(QStringLiteral("stills"));
@@ -67,8 +72,18 @@ protected:
         return *m_clients.back();
     }
 
+    // The log's lines of the server's category that hold `text`.
+    int logLinesWith(const QString& text)
+    {
+        int lines = 0;
+        for (const AppLogEntry& entry : m_log.entries())
+            lines += entry.category == QLatin1String("notes") && entry.message.contains(text) ? 1 : 0;
+        return lines;
+    }
+
     ManualScheduler m_scheduler;
     QDir m_dir;
+    AppLogManager m_log{test::makeTempDir(QStringLiteral("notesintakelog"))};
     std::unique_ptr<UserDefaults> m_defaults;
     std::unique_ptr<AppState> m_state;
     std::unique_ptr<CueManager> m_cues;
@@ -266,25 +281,34 @@ TEST_P(NotesServerStreamCapTest, StreamsAreCountedAsTheyAreAccepted)
                                   "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     ASSERT_TRUE(test::waitUntil(
         [&] {
+            // A stream given up may go before its first event.
             for (const auto& one : m_clients)
-                if (one->status() == 0 || (one->status() == 200 && !one->received().contains("\n\n")))
+                if (!test::streamSettled(*one))
                     return false;
             return true;
         },
         std::chrono::seconds(60)));
-    std::size_t streams = 0;
-    for (int h = 0; h < c.hosts; ++h) {
+    // A host over its fair share gave its newest streams up to the hosts that
+    // came later: the streams still open are the caps'.
+    const auto openOf = [&](int h) {
         std::size_t ofHost = 0;
         for (int i = 0; i < c.opensPerHost; ++i) {
-            const int status = m_clients[std::size_t(h * c.opensPerHost + i)]->status();
-            EXPECT_TRUE(status == 200 || status == 503) << status;
-            ofHost += status == 200 ? 1 : 0;
+            test::LoopbackHttpClient& one = *m_clients[std::size_t(h * c.opensPerHost + i)];
+            EXPECT_TRUE(one.status() == 200 || one.status() == 503) << one.status();
+            ofHost += one.status() == 200 && !one.closed() ? 1 : 0;
         }
-        EXPECT_LE(ofHost, c.maxStreamsPerHost) << "host " << h;
-        streams += ofHost;
-    }
-    EXPECT_EQ(streams, std::min(c.maxStreams, std::size_t(c.hosts) * std::min(c.maxStreamsPerHost,
-                                                                            std::size_t(c.opensPerHost))));
+        return ofHost;
+    };
+    const std::size_t streams = std::min(c.maxStreams, std::size_t(c.hosts) * std::min(c.maxStreamsPerHost,
+                                                                                      std::size_t(c.opensPerHost)));
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::size_t open = 0;
+        for (int h = 0; h < c.hosts; ++h)
+            open += openOf(h);
+        return open == streams;
+    }));
+    for (int h = 0; h < c.hosts; ++h)
+        EXPECT_LE(openOf(h), c.maxStreamsPerHost) << "host " << h;
     EXPECT_TRUE(test::waitUntil([&] { return m_server->streamCount() == int(streams); }));
 
     // The slots come back as the streams close (which the server learns
@@ -300,6 +324,46 @@ TEST_P(NotesServerStreamCapTest, StreamsAreCountedAsTheyAreAccepted)
     again.send("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_TRUE(test::waitUntil([&] { return again.status() != 0; }));
     EXPECT_EQ(again.status(), 200);
+}
+
+// Fifty addresses that know the PIN open event streams until the server
+// refuses them and hold all it lets them. A new address with the PIN still
+// gets the page and a stream that delivers its first event, and keeps it
+// while they go on opening more; the log names the addresses refused and
+// those that gave a stream up.
+TEST_F(NotesServerIntakeTest, FiftyHostsHoldingAllTheyMayLeaveANewHostItsPageAndAStream)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    const NotesServer::Limits limits;
+    start(limits);
+    ASSERT_TRUE(m_server->setPin(QStringLiteral("4821")));
+    constexpr int kHostile = 50;
+    const QByteArray events = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pin: 4821\r\n\r\n";
+    const int attempts = int(limits.maxStreamsPerHost) + 1;
+    for (int h = 0; h < kHostile; ++h)
+        test::openStreamsUntilRefused(m_clients, test::aliasAddress(1, h), m_port, events, attempts);
+    EXPECT_TRUE(test::waitUntil([&] { return test::openStreams(m_clients) == int(limits.maxStreams); }))
+        << test::openStreams(m_clients);
+
+    QElapsedTimer waited;
+    waited.start();
+    test::LoopbackHttpClient& page = client(test::aliasAddress(2, 0));
+    page.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pin: 4821\r\n\r\n");
+    page.answer();
+    EXPECT_EQ(page.status(), 200);
+    auto stream = std::make_unique<test::LoopbackHttpClient>(test::aliasAddress(2, 0), m_port);
+    ASSERT_TRUE(stream->connected());
+    stream->send(events);
+    EXPECT_TRUE(test::waitUntil([&] { return test::holdsFirstEvent(*stream) || stream->closed(); }));
+    ASSERT_TRUE(test::holdsFirstEvent(*stream)) << stream->received().constData();
+    std::cout << "A new host's wait for its page and first event under " << kHostile
+              << " hosts holding all they may: " << waited.elapsed() << " ms" << std::endl;
+
+    for (int h = 0; h < kHostile; ++h)
+        test::openStreamsUntilRefused(m_clients, test::aliasAddress(1, h), m_port, events, 1);
+    EXPECT_FALSE(stream->closed());
+    EXPECT_TRUE(test::waitUntil([&] { return logLinesWith(QStringLiteral("Refused a stream from 10.77.1.")) >= 1; }));
+    EXPECT_GE(logLinesWith(QStringLiteral("Closed the newest stream of 10.77.1.")), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Caps, NotesServerStreamCapTest,

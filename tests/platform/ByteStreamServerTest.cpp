@@ -1,9 +1,12 @@
 #include "platform/net/ByteStreamServer.h"
 
 #include "foundation/SerialQueue.h"
+#include "platform/net/HostShare.h"
 #include "platform/net/HttpReply.h"
 #include "platform/net/HttpRequestReader.h"
 
+#include <QHostAddress>
+#include <QStringList>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
@@ -349,6 +352,158 @@ TEST_F(ByteStreamServerTest, ABusyConnectionIsNeverClosedToMakeRoom)
     EXPECT_TRUE(closedByServer(*b));
     a->write("\r\n");
     EXPECT_EQ(readRepliesOf(*a, 1), QList<QByteArray>{"/a"});
+}
+
+// Connections that each claim a stream as they are accepted and say how it
+// went ("stream" or "refused"), from chosen loopback addresses; what the caps
+// did is kept in `events`.
+class ByteStreamShareTest : public ByteStreamServerTest {
+protected:
+    using Event = ByteStreamServer::IntakeEvent;
+
+    quint16 listenClaiming(ByteStreamServer& server, ByteStreamServer::Options options)
+    {
+        options.intakeEvents = [this](const Event& event) {
+            std::lock_guard lock(m_mutex);
+            m_events.push_back(event);
+        };
+        return listen(server, options, [](const std::shared_ptr<ByteStreamConnection>& c) {
+            // As a request reader does once the head is in.
+            c->setAwaitingHead(false);
+            c->write(c->claimStreamSlot() ? QByteArrayLiteral("stream\n") : QByteArrayLiteral("refused\n"));
+        });
+    }
+
+    // A connection from `from`, and the server's first line to it ("" when
+    // it closed the connection without one).
+    std::pair<std::unique_ptr<QTcpSocket>, QByteArray> open(const QString& from, quint16 port)
+    {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->bind(QHostAddress(from), 0);
+        socket->connectToHost(QStringLiteral("127.0.0.1"), port);
+        EXPECT_TRUE(socket->waitForConnected(5000));
+        QByteArray line;
+        while (!line.contains('\n') && socket->state() == QAbstractSocket::ConnectedState && socket->waitForReadyRead(30000))
+            line += socket->readAll();
+        line += socket->readAll();
+        return {std::move(socket), line.trimmed()};
+    }
+
+    // The events so far, of `kind`, as "host>forHost" ("host" when no room
+    // was made for anyone).
+    QStringList events(Event::Kind kind)
+    {
+        std::lock_guard lock(m_mutex);
+        QStringList out;
+        for (const Event& e : m_events)
+            if (e.kind == kind)
+                out.append(e.forHost.isEmpty() ? e.host : e.host + QLatin1Char('>') + e.forHost);
+        return out;
+    }
+
+    std::mutex m_mutex;
+    std::vector<Event> m_events;
+};
+
+// At the cap of streams in all, a host holding more than its fair share (the
+// cap shared among the hosts holding any, the new one counted) gives its
+// newest stream up to another host, until the two hold the same; neither
+// then takes a stream back from the other.
+TEST_F(ByteStreamShareTest, AtTheStreamCapAHostOverItsShareGivesItsNewestStreamUp)
+{
+    ByteStreamServer server(m_queue);
+    ByteStreamServer::Options options;
+    options.maxStreams = 4;
+    options.maxStreamsPerHost = 4;
+    const quint16 port = listenClaiming(server, options);
+    const QString a = QStringLiteral("127.0.0.2");
+    const QString b = QStringLiteral("127.0.0.3");
+    std::vector<std::unique_ptr<QTcpSocket>> ofA;
+    for (int i = 0; i < 4; ++i) {
+        auto [socket, line] = open(a, port);
+        EXPECT_EQ(line, "stream");
+        ofA.push_back(std::move(socket));
+    }
+    auto [b1, first] = open(b, port);
+    EXPECT_EQ(first, "stream");
+    EXPECT_TRUE(closedByServer(*ofA[3]));
+    auto [b2, second] = open(b, port);
+    EXPECT_EQ(second, "stream");
+    EXPECT_TRUE(closedByServer(*ofA[2]));
+    // Two each: a third for either would be more than the other holds.
+    EXPECT_EQ(open(b, port).second, "refused");
+    EXPECT_EQ(open(a, port).second, "refused");
+    EXPECT_EQ(ofA[0]->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(ofA[1]->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(b1->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(b2->state(), QAbstractSocket::ConnectedState);
+    const QString aForB = a + QLatin1Char('>') + b;
+    EXPECT_EQ(events(Event::Kind::streamGivenUp), (QStringList{aForB, aForB}));
+    EXPECT_EQ(events(Event::Kind::streamRefused), (QStringList{b, a}));
+}
+
+// At the cap of connections in all, with every connection a stream, a host
+// over its fair share of the connections gives its newest stream up to a
+// new host's connection; a host within its share is refused.
+TEST_F(ByteStreamShareTest, AtTheConnectionCapAHostOverItsShareGivesItsNewestStreamUp)
+{
+    ByteStreamServer server(m_queue);
+    ByteStreamServer::Options options;
+    options.maxConnections = 3;
+    const quint16 port = listenClaiming(server, options);
+    const QString a = QStringLiteral("127.0.0.2");
+    const QString b = QStringLiteral("127.0.0.3");
+    std::vector<std::unique_ptr<QTcpSocket>> ofA;
+    for (int i = 0; i < 3; ++i) {
+        auto [socket, line] = open(a, port);
+        EXPECT_EQ(line, "stream");
+        ofA.push_back(std::move(socket));
+    }
+    auto [b1, first] = open(b, port);
+    EXPECT_EQ(first, "stream");
+    EXPECT_TRUE(closedByServer(*ofA[2]));
+    // B would hold as many as A: closed at accept, nothing said.
+    EXPECT_EQ(open(b, port).second, "");
+    EXPECT_EQ(ofA[0]->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(ofA[1]->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(b1->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(events(Event::Kind::streamGivenUp), QStringList{a + QLatin1Char('>') + b});
+    EXPECT_EQ(events(Event::Kind::connectionRefused), QStringList{b});
+}
+
+// Whether a host gives up one of what it holds of a cap for a newcomer.
+struct ShareCase {
+    const char* name;
+    std::vector<std::size_t> others;  // what the other hosts hold
+    std::size_t newcomerHolds;
+    std::size_t cap;
+    std::size_t count;  // what the host asked holds
+    std::size_t lead;
+    bool givesWay;
+};
+
+TEST(HostShareTest, AHostGivesWayOnlyOverItsShareAndAheadOfTheNewcomer)
+{
+    const auto many = [](std::size_t hosts, std::size_t each) { return std::vector<std::size_t>(hosts, each); };
+    auto fifty = many(14, 2);
+    const auto ones = many(36, 1);
+    fifty.insert(fifty.end(), ones.begin(), ones.end());
+    const ShareCase cases[] = {
+        {"four hosts fill the cap, a fifth comes", many(4, 16), 0, 64, 16, 1, true},
+        {"fifty hosts fill the cap, one more comes", fifty, 0, 64, 2, 1, true},
+        {"a host at its share keeps it", fifty, 0, 64, 1, 0, false},
+        {"no stream taken back from an equal", fifty, 1, 64, 2, 1, false},
+        {"a waiting connection may trade places", fifty, 1, 64, 2, 0, true},
+        {"exactly the share is kept", many(1, 2), 2, 4, 2, 0, false},
+    };
+    for (const ShareCase& c : cases) {
+        QHash<QString, std::size_t> held;
+        for (std::size_t i = 0; i < c.others.size(); ++i)
+            held.insert(QStringLiteral("10.0.1.%1").arg(i + 1), c.others[i]);
+        held.insert(QStringLiteral("10.0.2.1"), c.newcomerHolds);
+        const HostShare share(held, QStringLiteral("10.0.2.1"), c.cap);
+        EXPECT_EQ(share.givesWay(c.count, c.lead), c.givesWay) << c.name << " (share " << share.share() << ")";
+    }
 }
 
 TEST_F(ByteStreamServerTest, PipelinedRequestsWithBodiesAreAnsweredInOrder)

@@ -5,12 +5,17 @@
 
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
+#include "log/AppLogManager.h"
 #include "stagedisplay/StageDisplaySettingsKeys.h"
+#include "support/LoopbackAliases.h"
 #include "support/LoopbackHttpClients.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonObject>
+
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -41,6 +46,7 @@ protected:
         options.defaults = m_defaults.get();
         options.mainScheduler = &m_scheduler;
         options.limits = limits;
+        options.log = &m_log;
         m_server = std::make_unique<CorvalletLiveServer>(options);
         m_server->setShowFields([] { return QJsonObject{{QStringLiteral("showName"), QStringLiteral("Hamlet")}}; });
         m_server->setPort(0);
@@ -49,9 +55,19 @@ protected:
         m_port = *m_server->boundPort();
     }
 
+    // The log's lines of the server's category that hold `text`.
+    int logLinesWith(const QString& text)
+    {
+        int lines = 0;
+        for (const AppLogEntry& entry : m_log.entries())
+            lines += entry.category == QLatin1String("stagedisplay") && entry.message.contains(text) ? 1 : 0;
+        return lines;
+    }
+
     QDir m_dir;
     std::unique_ptr<UserDefaults> m_defaults;
     ManualScheduler m_scheduler;
+    AppLogManager m_log{test::makeTempDir(QStringLiteral("stageintakelog"))};
     std::unique_ptr<CorvalletLiveServer> m_server;
     quint16 m_port = 0;
     test::LoopbackHttpClients m_clients;
@@ -116,24 +132,125 @@ TEST_F(StageDisplayIntakeTest, EventStreamsAreCappedPerHostAndInAll)
                                   "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     ASSERT_TRUE(test::waitUntil(
         [&] {
+            // A stream given up may go before its first event.
             for (const auto& one : m_clients)
-                if (one->status() == 0 || (one->status() == 200 && !one->received().contains("\n\n")))
+                if (!test::streamSettled(*one))
                     return false;
             return true;
         },
         std::chrono::seconds(60)));
-    int streams = 0;
-    for (int h = 0; h < kHosts; ++h) {
+    // A host over its fair share gave its newest stream up to the last
+    // host: the streams still open are the caps'.
+    const auto openOf = [&](int h) {
         int ofHost = 0;
         for (int i = 0; i < kOpensPerHost; ++i) {
-            const int status = m_clients[std::size_t(h * kOpensPerHost + i)]->status();
-            EXPECT_TRUE(status == 200 || status == 503) << status;
-            ofHost += status == 200 ? 1 : 0;
+            test::LoopbackHttpClient& one = *m_clients[std::size_t(h * kOpensPerHost + i)];
+            EXPECT_TRUE(one.status() == 200 || one.status() == 503) << one.status();
+            ofHost += one.status() == 200 && !one.closed() ? 1 : 0;
         }
-        EXPECT_LE(ofHost, 3) << "host " << h;
-        streams += ofHost;
+        return ofHost;
+    };
+    ASSERT_TRUE(test::waitUntil([&] {
+        int streams = 0;
+        for (int h = 0; h < kHosts; ++h)
+            streams += openOf(h);
+        return streams == 10;
+    }));
+    for (int h = 0; h < kHosts; ++h) {
+        EXPECT_LE(openOf(h), 3) << "host " << h;
+        EXPECT_GE(openOf(h), 2) << "host " << h;
     }
-    EXPECT_EQ(streams, 10);
+}
+
+// Every long-lived stream counts against the same caps, and a host over its
+// fair share gives its newest up to a new host, whichever kind it is.
+TEST_F(StageDisplayIntakeTest, EveryKindOfStreamIsCountedAndGivenUpToANewHost)
+{
+    struct Kind {
+        const char* name;
+        QByteArray request;
+        int status;
+    };
+    const Kind kinds[] = {
+        {"events", "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200},
+        {"picture", "GET /stream.mjpeg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200},
+        {"show audio",
+         "GET /audio.ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+         "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
+         101},
+    };
+    for (const Kind& kind : kinds) {
+        CorvalletLiveServer::Limits limits;
+        limits.maxStreams = 2;
+        limits.maxStreamsPerHost = 2;
+        start(limits);
+        const auto open = [&](const QString& from) {
+            m_clients.push_back(std::make_unique<test::LoopbackHttpClient>(from, m_port));
+            test::LoopbackHttpClient& one = *m_clients.back();
+            EXPECT_TRUE(one.connected()) << kind.name;
+            one.send(kind.request);
+            EXPECT_TRUE(test::waitUntil([&] { return one.status() != 0 || one.closed(); })) << kind.name;
+            return one.status();
+        };
+        EXPECT_EQ(open(QStringLiteral("127.0.0.2")), kind.status) << kind.name;
+        EXPECT_EQ(open(QStringLiteral("127.0.0.2")), kind.status) << kind.name;
+        EXPECT_EQ(open(QStringLiteral("127.0.0.3")), kind.status) << kind.name;
+        // The first host's newest went; its first stays.
+        EXPECT_TRUE(test::waitUntil([&] { return m_clients[1]->closed(); })) << kind.name;
+        EXPECT_FALSE(m_clients[0]->closed()) << kind.name;
+        // A third for the first host would be more than the other holds.
+        EXPECT_EQ(open(QStringLiteral("127.0.0.2")), 503) << kind.name;
+        EXPECT_FALSE(m_clients[2]->closed()) << kind.name;
+        m_clients.clear();
+        m_server.reset();
+    }
+}
+
+// Fifty addresses open event streams until the server refuses them and hold
+// all it lets them. A new address still gets the page and a stream that
+// delivers its first event, and keeps it while they go on opening more; the
+// refusals and the streams given up are in the log with the addresses, and
+// the settings tab's line says who was refused.
+TEST_F(StageDisplayIntakeTest, FiftyHostsHoldingAllTheyMayLeaveANewHostItsPageAndAStream)
+{
+    CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
+    const CorvalletLiveServer::Limits limits;
+    start(limits);
+    constexpr int kHostile = 50;
+    const QByteArray events = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const int attempts = int(limits.maxStreamsPerHost) + 1;
+    for (int h = 0; h < kHostile; ++h)
+        test::openStreamsUntilRefused(m_clients, test::aliasAddress(1, h), m_port, events, attempts);
+    // They hold every stream there is.
+    EXPECT_TRUE(test::waitUntil([&] { return test::openStreams(m_clients) == int(limits.maxStreams); }))
+        << test::openStreams(m_clients);
+
+    QElapsedTimer waited;
+    waited.start();
+    test::LoopbackHttpClient page(test::aliasAddress(2, 0), m_port);
+    ASSERT_TRUE(page.connected());
+    page.send("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    page.answer();
+    EXPECT_EQ(page.status(), 200);
+    auto stream = std::make_unique<test::LoopbackHttpClient>(test::aliasAddress(2, 0), m_port);
+    ASSERT_TRUE(stream->connected());
+    stream->send(events);
+    EXPECT_TRUE(test::waitUntil([&] { return test::holdsFirstEvent(*stream) || stream->closed(); }));
+    ASSERT_TRUE(test::holdsFirstEvent(*stream)) << stream->received().constData();
+    std::cout << "A new host's wait for its page and first event under " << kHostile
+              << " hosts holding all they may: " << waited.elapsed() << " ms" << std::endl;
+
+    // Each of them tries again: the new host, within its share, keeps its
+    // stream.
+    for (int h = 0; h < kHostile; ++h)
+        test::openStreamsUntilRefused(m_clients, test::aliasAddress(1, h), m_port, events, 1);
+    EXPECT_FALSE(stream->closed());
+
+    EXPECT_TRUE(test::waitUntil([&] {
+        return m_server->intakeRefusals().contains(QStringLiteral(" screens refused: too many from 10.77.1."));
+    })) << m_server->intakeRefusals().toStdString();
+    EXPECT_GE(logLinesWith(QStringLiteral("Refused a stream from 10.77.1.")), 1);
+    EXPECT_GE(logLinesWith(QStringLiteral("Closed the newest stream of 10.77.1.")), 1);
 }
 
 }  // namespace

@@ -103,4 +103,51 @@ inline void openLoopbackClients(LoopbackHttpClients& into, const QString& fromAd
     }
 }
 
+// The client has the head of a 200 answer and a first whole event after it.
+inline bool holdsFirstEvent(LoopbackHttpClient& client)
+{
+    const QByteArray& bytes = client.received();
+    const qsizetype head = bytes.indexOf("\r\n\r\n");
+    return client.status() == 200 && head >= 0 && bytes.indexOf("\n\n", head + 4) >= 0;
+}
+
+// A stream request is settled: its first event came, it was refused (another
+// status), or it was closed (unanswered, or given up before its first event).
+inline bool streamSettled(LoopbackHttpClient& client)
+{
+    return holdsFirstEvent(client) || client.closed() || (client.status() != 0 && client.status() != 200);
+}
+
+// The clients whose stream delivered and is still open.
+inline int openStreams(LoopbackHttpClients& clients)
+{
+    int open = 0;
+    for (const auto& one : clients)
+        open += holdsFirstEvent(*one) && !one->closed() ? 1 : 0;
+    return open;
+}
+
+// Opens event streams from `fromAddress`, one after another, each sending
+// `request` and waited for until its first event came (kept in `into`) or it
+// was refused (another status, or closed unanswered); stops at the first
+// refusal or after `limit` opens. Returns how many it opened that delivered.
+inline int openStreamsUntilRefused(LoopbackHttpClients& into, const QString& fromAddress, quint16 port,
+                                   const QByteArray& request, int limit)
+{
+    int delivered = 0;
+    for (int i = 0; i < limit; ++i) {
+        auto client = std::make_unique<LoopbackHttpClient>(fromAddress, port);
+        if (!client->connected())
+            return delivered;
+        client->send(request);
+        waitUntil([&] { return streamSettled(*client); }, std::chrono::seconds(60));
+        const bool refused = !holdsFirstEvent(*client);
+        into.push_back(std::move(client));
+        if (refused)
+            return delivered;
+        ++delivered;
+    }
+    return delivered;
+}
+
 }  // namespace corvallet::test

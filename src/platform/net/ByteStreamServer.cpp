@@ -5,6 +5,7 @@
 #include "platform/net/ByteStreamServer.h"
 
 #include "foundation/SerialQueue.h"
+#include "platform/net/HostShare.h"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -81,11 +82,16 @@ struct ByteStreamIoSide {
 // host: shared by the server and its connections (which may outlive it), and
 // read and changed from any thread under its lock.
 struct ByteStreamHostLedger {
+    using IntakeEvent = ByteStreamServer::IntakeEvent;
+
     struct Host {
         std::size_t connections = 0;
         std::size_t streams = 0;
         // A connection of the host sent a whole head.
         bool spoke = false;
+        // The host's streams by when they claimed their slots (a stamp of
+        // g_idleStamp): the newest last.
+        std::map<quint64, std::weak_ptr<ByteStreamConnection>> holders;
     };
 
     // On the queue, at accept: false when the host already holds its share.
@@ -103,21 +109,65 @@ struct ByteStreamHostLedger {
     }
 
     // Under `lock`, as the connection closes.
-    void releaseLocked(const QString& host, bool stream)
+    void releaseLocked(const QString& host, bool stream, quint64 streamSince)
     {
         const auto it = hosts.find(host);
         if (it == hosts.end())
             return;
         if (it->connections > 0)
             --it->connections;
-        if (stream) {
-            if (it->streams > 0)
-                --it->streams;
-            if (streams > 0)
-                --streams;
-        }
+        if (stream)
+            releaseStreamLocked(*it, streamSince);
         if (it->connections == 0 && it->streams == 0)
             hosts.erase(it);
+    }
+
+    // Under `lock`: the stream slot claimed at `since` is free again.
+    void releaseStreamLocked(Host& host, quint64 since)
+    {
+        host.holders.erase(since);
+        if (host.streams > 0)
+            --host.streams;
+        if (streams > 0)
+            --streams;
+    }
+
+    // Under `lock`: of the hosts that give way to `newcomer` (see HostShare,
+    // with a lead of 1) by what `count` says they hold of `cap`, the one
+    // holding the most (of equals, the one whose newest stream is newest)
+    // and that stream; none when no host that holds a stream gives way.
+    // `event` gets the share's figures.
+    std::shared_ptr<ByteStreamConnection> newestStreamToGiveUp(const QString& newcomer, std::size_t cap,
+                                                               std::size_t Host::*count, IntakeEvent& event)
+    {
+        QHash<QString, std::size_t> held;
+        for (auto it = hosts.cbegin(); it != hosts.cend(); ++it)
+            held.insert(it.key(), (*it).*count);
+        const HostShare share(held, newcomer, cap);
+        event.hosts = share.hosts();
+        event.cap = cap;
+        const Host* chosen = nullptr;
+        QString chosenHost;
+        for (auto it = hosts.cbegin(); it != hosts.cend(); ++it) {
+            const std::size_t holds = (*it).*count;
+            if (it.key() == newcomer || it->holders.empty() || !share.givesWay(holds, 1))
+                continue;
+            if (!chosen || holds > (*chosen).*count
+                || (holds == (*chosen).*count && it->holders.rbegin()->first > chosen->holders.rbegin()->first)) {
+                chosen = &*it;
+                chosenHost = it.key();
+            }
+        }
+        if (!chosen)
+            return nullptr;
+        auto victim = chosen->holders.rbegin()->second.lock();
+        if (!victim)
+            return nullptr;
+        event.kind = IntakeEvent::Kind::streamGivenUp;
+        event.host = chosenHost;
+        event.held = (*chosen).*count;
+        event.forHost = newcomer;
+        return victim;
     }
 
     std::mutex lock;
@@ -125,6 +175,7 @@ struct ByteStreamHostLedger {
     std::size_t streams = 0;
     std::size_t maxStreams = 64;
     std::size_t maxStreamsPerHost = 64;
+    ByteStreamServer::IntakeHandler report;
 };
 
 struct ByteStreamConnection::Impl {
@@ -136,8 +187,10 @@ struct ByteStreamConnection::Impl {
 
     const std::shared_ptr<ByteStreamIoSide> side;
     const std::shared_ptr<ByteStreamHostLedger> ledger;
-    // Whether a stream slot is held; under the ledger's lock.
+    // Whether a stream slot is held, and since when (a stamp of
+    // g_idleStamp); under the ledger's lock.
     bool stream = false;
+    quint64 streamSince = 0;
     // Reset as the connection closes, so a connection object that outlives
     // the queue holds no Asio object.
     std::optional<tcp::socket> socket;
@@ -188,20 +241,54 @@ bool ByteStreamConnection::claimStreamSlot()
 {
     Impl& d = *m_impl;
     ByteStreamHostLedger& ledger = *d.ledger;
-    std::lock_guard guard(ledger.lock);
-    // closeNow clears `open` before it takes the lock to give the slot back:
-    // a claim either comes first and is given back, or finds it closed.
-    if (!d.open)
-        return false;
-    if (d.stream)
-        return true;
-    auto it = ledger.hosts.find(m_remoteHost);
-    if (it == ledger.hosts.end() || ledger.streams >= ledger.maxStreams || it->streams >= ledger.maxStreamsPerHost)
-        return false;
-    ++it->streams;
-    ++ledger.streams;
-    d.stream = true;
-    return true;
+    ByteStreamServer::IntakeEvent event;
+    ByteStreamServer::IntakeHandler report;
+    std::shared_ptr<ByteStreamConnection> givenUp;
+    bool claimed = false;
+    {
+        std::lock_guard guard(ledger.lock);
+        // closeNow clears `open` before it takes the lock to give the slot
+        // back: a claim either comes first and is given back, or finds it
+        // closed.
+        if (!d.open)
+            return false;
+        if (d.stream)
+            return true;
+        auto it = ledger.hosts.find(m_remoteHost);
+        if (it == ledger.hosts.end())
+            return false;
+        report = ledger.report;
+        event.kind = ByteStreamServer::IntakeEvent::Kind::streamRefused;
+        event.host = m_remoteHost;
+        event.held = it->streams;
+        if (it->streams >= ledger.maxStreamsPerHost) {
+            event.perHost = true;
+            event.cap = ledger.maxStreamsPerHost;
+        } else if (ledger.streams < ledger.maxStreams) {
+            claimed = true;
+        } else if ((givenUp = ledger.newestStreamToGiveUp(m_remoteHost, ledger.maxStreams,
+                                                          &ByteStreamHostLedger::Host::streams, event))) {
+            // Its slot is this one's from now; the stream itself is
+            // cancelled on the queue.
+            Impl& other = *givenUp->m_impl;
+            ledger.releaseStreamLocked(*ledger.hosts.find(givenUp->m_remoteHost), other.streamSince);
+            other.stream = false;
+            other.streamSince = 0;
+            claimed = true;
+        }
+        if (claimed) {
+            d.streamSince = g_idleStamp.fetch_add(1);
+            it->holders.emplace(d.streamSince, weak_from_this());
+            ++it->streams;
+            ++ledger.streams;
+            d.stream = true;
+        }
+    }
+    if (givenUp)
+        givenUp->cancel();
+    if (report && (givenUp || !claimed))
+        report(event);
+    return claimed;
 }
 
 std::size_t ByteStreamConnection::hostConnectionCount() const
@@ -481,8 +568,9 @@ void ByteStreamConnection::closeNow()
         return;
     {
         std::lock_guard guard(d.ledger->lock);
-        d.ledger->releaseLocked(m_remoteHost, d.stream);
+        d.ledger->releaseLocked(m_remoteHost, d.stream, d.streamSince);
         d.stream = false;
+        d.streamSince = 0;
     }
     if (d.deadline) {
         d.deadline->cancel();
@@ -515,6 +603,8 @@ void ByteStreamConnection::closeNow()
 // ---- Server ---------------------------------------------------------------
 
 struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::Impl> {
+    using IntakeEvent = ByteStreamServer::IntakeEvent;
+
     explicit Impl(SerialQueue& q)
         : queue(q),
           io(q.ioContext()),
@@ -672,8 +762,11 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
     // more than their fair share of the cap (and no fewer than `host` would)
     // give way first. Of those, the one holding the most closes its
     // connection idle or awaiting a head longest; else the connection idle
-    // longest of any host makes room. False when nothing may be closed.
-    bool makeRoomFor(const QString& host)
+    // longest of any host makes room; else, of the hosts over their share
+    // and holding more than `host` would, the one holding the most gives up
+    // its newest stream. False when nothing may be closed; `event` then
+    // tells the refusal (a stream given up is reported here).
+    bool makeRoomFor(const QString& host, IntakeEvent& event)
     {
         QHash<QString, std::size_t> held;
         {
@@ -681,9 +774,7 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
             for (auto it = ledger->hosts.cbegin(); it != ledger->hosts.cend(); ++it)
                 held.insert(it.key(), it->connections);
         }
-        const std::size_t hosts = std::size_t(held.size()) + (held.contains(host) ? 0 : 1);
-        const double fairShare = double(options.maxConnections) / double(std::max<std::size_t>(hosts, 1));
-        const std::size_t mine = held.value(host) + 1;
+        const HostShare share(held, host, options.maxConnections);
         std::shared_ptr<ByteStreamConnection> victim;
         std::size_t victimHeld = 0;
         quint64 victimSince = 0;
@@ -693,7 +784,7 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
             if (since == 0 || conn->remoteHost() == host)
                 continue;
             const std::size_t count = held.value(conn->remoteHost());
-            if (double(count) <= fairShare || count < mine)
+            if (!share.givesWay(count, 0))
                 continue;
             if (!victim || count > victimHeld || (count == victimHeld && since < victimSince)) {
                 victim = conn;
@@ -705,7 +796,32 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
             victim->closeNow();
             return true;
         }
-        return closeIdlest(nullptr);
+        if (closeIdlest(nullptr))
+            return true;
+        IntakeEvent givenUp;
+        {
+            std::lock_guard guard(ledger->lock);
+            victim = ledger->newestStreamToGiveUp(host, options.maxConnections,
+                                                  &ByteStreamHostLedger::Host::connections, givenUp);
+        }
+        if (victim) {
+            victim->closeNow();
+            if (options.intakeEvents)
+                options.intakeEvents(givenUp);
+            return true;
+        }
+        event.held = held.value(host);
+        event.cap = options.maxConnections;
+        event.hosts = share.hosts();
+        return false;
+    }
+
+    void refuse(tcp::socket& socket, const IntakeEvent& event)
+    {
+        boost::system::error_code ignored;
+        socket.close(ignored);
+        if (options.intakeEvents)
+            options.intakeEvents(event);
     }
 
     void adopt(tcp::socket&& socket)
@@ -717,13 +833,19 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
             return;
         }
         QString host = hostText(remote.address());
-        if (connections.size() >= options.maxConnections && !makeRoomFor(host)) {
-            socket.close(ec);
+        IntakeEvent refusal;
+        refusal.kind = IntakeEvent::Kind::connectionRefused;
+        refusal.host = host;
+        if (connections.size() >= options.maxConnections && !makeRoomFor(host, refusal)) {
+            refuse(socket, refusal);
             return;
         }
         if (!ledger->admit(host, options.maxConnectionsPerHost)
             && !(closeIdlest(&host) && ledger->admit(host, options.maxConnectionsPerHost))) {
-            socket.close(ec);
+            refusal.perHost = true;
+            refusal.cap = options.maxConnectionsPerHost;
+            refusal.held = options.maxConnectionsPerHost;
+            refuse(socket, refusal);
             return;
         }
         socket.set_option(tcp::no_delay(true), ec);
@@ -772,6 +894,7 @@ void ByteStreamServer::start(const Options& options, AcceptHandler accept, State
             std::lock_guard guard(impl->ledger->lock);
             impl->ledger->maxStreams = options.maxStreams;
             impl->ledger->maxStreamsPerHost = options.maxStreamsPerHost;
+            impl->ledger->report = options.intakeEvents;
         }
         impl->accept = accept;
         impl->listen(state ? state : StateHandler([](const ListenerState&) {}));

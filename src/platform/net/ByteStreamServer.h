@@ -114,9 +114,16 @@ public:
 
     // Counts this connection as a long-lived stream against its server's
     // stream caps, in all and for its remote host, from now until it closes.
-    // False, and nothing counted, when either cap is reached or the
-    // connection is closed; a second claim answers true. Any thread: the
-    // count is taken at once, so streams accepted together never overshoot.
+    // At the cap in all, a host holding more than its fair share of the
+    // streams (the cap shared among the hosts holding any, this one's
+    // counted) and more than this one's would hold with it gives one up: of
+    // such hosts the one holding the most (of equals, the one that claimed
+    // last) has its newest stream cancelled, and its slot is this one's.
+    // False, and nothing counted, when this host holds its own cap, when at
+    // the cap in all no host gives way, or when the connection is closed; a
+    // second claim answers true. Refusals and streams given up are reported
+    // (Options::intakeEvents). Any thread: the count is taken at once, so
+    // streams accepted together never overshoot.
     bool claimStreamSlot();
     // Open connections of this connection's remote host, this one included
     // while it is open. Any thread.
@@ -138,6 +145,7 @@ public:
 
 private:
     friend class ByteStreamServer;
+    friend struct ByteStreamHostLedger;
     ByteStreamConnection(quint64 id, QString remoteHost, std::unique_ptr<Impl> impl);
     void closeNow();
     static void pumpWrites(const std::shared_ptr<ByteStreamConnection>& conn);
@@ -158,6 +166,35 @@ private:
 // what the bytes mean.
 class ByteStreamServer {
 public:
+    // What the caps turned away or took back, for the owner to tell.
+    struct IntakeEvent {
+        enum class Kind {
+            // A new connection closed at accept.
+            connectionRefused,
+            // A claim of a stream slot refused (claimStreamSlot false).
+            streamRefused,
+            // A stream cancelled to make room for another host's
+            // connection or stream.
+            streamGivenUp,
+        };
+        Kind kind = Kind::connectionRefused;
+        // The host refused, or the one that gave its stream up.
+        QString host;
+        // What that host held of the cap reached, before.
+        std::size_t held = 0;
+        // The cap reached: the host's own, or the server's in all.
+        bool perHost = false;
+        std::size_t cap = 0;
+        // At the cap in all: the hosts it is shared among, the newcomer
+        // counted.
+        std::size_t hosts = 0;
+        // streamGivenUp: the host room was made for.
+        QString forHost;
+    };
+    // Called on the queue for what happens at accept, and on the claimer's
+    // thread for claimStreamSlot(); it must not call back into the server.
+    using IntakeHandler = std::function<void(const IntakeEvent& event)>;
+
     struct Options {
         // 0 lets the system choose (tests); see boundPort().
         quint16 port = 0;
@@ -168,12 +205,17 @@ public:
         // closed as soon as they are accepted, unless an idle one (see
         // ByteStreamConnection::setIdle), or in all one of a host over its
         // fair share still awaiting a head (setAwaitingHead), can be closed
-        // to make room.
+        // to make room; else, in all, a host holding more than its fair
+        // share of the connections (see HostShare) and more than the new
+        // one's host would with it gives up its newest stream (of such
+        // hosts, the one holding the most).
         std::size_t maxConnections = 64;
         std::size_t maxConnectionsPerHost = 64;
         // The caps of claimStreamSlot().
         std::size_t maxStreams = 64;
         std::size_t maxStreamsPerHost = 64;
+        // Told of every refusal and every stream given up; none: nobody is.
+        IntakeHandler intakeEvents;
 
         // The listener's part of a web server's intake limits.
         void applyLimits(const HttpIntakeLimits& limits)

@@ -14,8 +14,16 @@ void serveHttpOnMain(ByteStreamServer& server, const ByteStreamServer::Options& 
     using Connection = HttpMainThreadHandlers::Connection;
     const QPointer<const QObject> self(owner);
     const auto shared = std::make_shared<const HttpMainThreadHandlers>(std::move(handlers));
+    ByteStreamServer::Options served = options;
+    if (shared->intake)
+        served.intakeEvents = [self, shared](const ByteStreamServer::IntakeEvent& event) {
+            runOnMain([self, shared, event] {
+                if (self)
+                    shared->intake(event);
+            });
+        };
     server.start(
-        options,
+        served,
         [self, shared, limits](const Connection& connection) {
             // On the queue: the close of a stream must reach the main thread.
             connection->setClosedHandler([self, shared, weak = std::weak_ptr<ByteStreamConnection>(connection)] {

@@ -23,6 +23,9 @@ struct HttpMainThreadHandlers {
     std::function<void(const Connection&, const QByteArray& request)> request;
     // The outcome of the listener's start.
     std::function<void(const ByteStreamServer::ListenerState&)> listenerState;
+    // A refusal or a stream given up (ByteStreamServer::IntakeEvent), on a
+    // later turn of the main loop; optional.
+    std::function<void(const ByteStreamServer::IntakeEvent&)> intake;
 };
 
 // Starts (restarts) `server` on `options`: each connection's requests are read

@@ -176,6 +176,10 @@ CorvalletLivePreferencesTab::CorvalletLivePreferencesTab(CorvalletLiveServer& se
     m_pinGuessing->setObjectName(QStringLiteral("stageDisplayPinGuessingNote"));
     m_pinGuessing->setWordWrap(true);
     rows->addWidget(m_pinGuessing);
+    m_refusals = secondaryText(QString(), m_sections);
+    m_refusals->setObjectName(QStringLiteral("stageDisplayRefusalsNote"));
+    m_refusals->setTextFormat(Qt::PlainText);
+    rows->addWidget(m_refusals);
     auto* form = new QFormLayout;
     m_interface = new QComboBox(m_sections);
     form->addRow(QStringLiteral("Network interface"), m_interface);
@@ -500,6 +504,9 @@ void CorvalletLivePreferencesTab::refresh()
     }
     m_approval->setVisible(!m_server.autoAccept());
     m_pinGuessing->setVisible(m_server.pinGuessingUnderWay());
+    const QString refusals = m_server.intakeRefusals();
+    m_refusals->setText(refusals);
+    m_refusals->setVisible(!refusals.isEmpty());
 
     // The interface choices, read afresh.
     {

@@ -59,6 +59,8 @@ public:
     QLabel* clientCount() const { return m_clients; }
     ToggleSwitch* autoAcceptSwitch() const { return m_autoAccept; }
     QLabel* approvalCaption() const { return m_approval; }
+    // "12 screens refused: too many from 10.0.0.7"; hidden while none were.
+    QLabel* refusalsNote() const { return m_refusals; }
     QComboBox* interfaceMenu() const { return m_interface; }
     ServerURLList* accessURLs() const { return m_access; }
     ServerURLList* messagingURLs() const { return m_messaging; }
@@ -103,6 +105,7 @@ private:
     ToggleSwitch* m_autoAccept = nullptr;
     QLabel* m_approval = nullptr;
     QLabel* m_pinGuessing = nullptr;  // someone is trying PINs
+    QLabel* m_refusals = nullptr;     // what the caps turned away
     QComboBox* m_interface = nullptr;
     ServerURLList* m_access = nullptr;
     ServerURLList* m_messaging = nullptr;

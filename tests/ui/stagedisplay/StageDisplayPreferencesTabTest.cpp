@@ -186,6 +186,29 @@ TEST(CorvalletLivePreferencesTab, TheTabSaysWhenSomeoneIsGuessingThePin)
     EXPECT_TRUE(test::waitUntil([&] { return note->isVisibleTo(&tab); }));
 }
 
+// A screen refused by the caps is said on the tab, with the address.
+TEST(CorvalletLivePreferencesTab, TheTabSaysHowManyScreensWereRefusedAndFromWhere)
+{
+    StageServer stage;
+    CorvalletLivePreferencesTab tab(*stage.server, stage.screens, nullptr, stage.defaults, &twoInterfaces);
+    stage.server->setHostAddress(QStringLiteral("127.0.0.1"));
+    stage.server->setPort(0);
+    tab.enableSwitch()->click();
+    stage.server->attach();
+    ASSERT_TRUE(test::waitUntil([&] { return stage.server->isListening(); }));
+    tab.show();
+    QLabel* note = tab.refusalsNote();
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(note->isVisibleTo(&tab));
+    // One more stream than one address may hold.
+    test::LoopbackHttpClients screens;
+    const int held = test::openStreamsUntilRefused(screens, QStringLiteral("127.0.4.7"), *stage.server->boundPort(),
+                                                   "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 40);
+    EXPECT_EQ(held, int(CorvalletLiveServer::Limits().maxStreamsPerHost));
+    EXPECT_TRUE(test::waitUntil([&] { return note->isVisibleTo(&tab); }));
+    EXPECT_EQ(note->text(), QStringLiteral("1 screen refused: too many from 127.0.4.7"));
+}
+
 TEST(CorvalletLivePreferencesTab, TheServerIsSwitchedOnAndItsPortAppliedAndShown)
 {
     StageServer stage;

@@ -1,0 +1,81 @@
+#include "platform/net/HttpIntakeNotices.h"
+
+#include "foundation/Clock.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace HttpIntakeNoticesTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+using Event = ByteStreamServer::IntakeEvent;
+
+Event refusal(Event::Kind kind, const QString& host, bool perHost)
+{
+    Event event;
+    event.kind = kind;
+    event.host = host;
+    event.perHost = perHost;
+    event.held = perHost ? 16 : 1;
+    event.cap = perHost ? 16 : 64;
+    event.hosts = 51;
+    return event;
+}
+
+Event givenUp(const QString& host, const QString& forHost)
+{
+    Event event;
+    event.kind = Event::Kind::streamGivenUp;
+    event.host = host;
+    event.forHost = forHost;
+    event.held = 2;
+    event.cap = 64;
+    event.hosts = 51;
+    return event;
+}
+
+// A flood of refusals is a few lines a minute in the log, each with its
+// address, and one line for the rest; the tab's line counts them all and
+// names the address refused most.
+TEST(HttpIntakeNoticesTest, RefusalsAreAFewLinesAMinuteWithTheAddressAndCountedForTheTab)
+{
+    ManualScheduler scheduler;
+    QStringList lines;
+    int changes = 0;
+    HttpIntakeNotices notices(
+        scheduler, QStringLiteral("screen"), QStringLiteral("screens"), [&lines](const QString& line) { lines.append(line); },
+        [&changes] { ++changes; });
+    EXPECT_EQ(notices.summary(), QString());
+    for (int i = 0; i < 8; ++i)
+        notices.record(refusal(Event::Kind::streamRefused, QStringLiteral("10.0.0.7"), true));
+    notices.record(refusal(Event::Kind::connectionRefused, QStringLiteral("10.0.0.8"), false));
+    notices.record(givenUp(QStringLiteral("10.0.0.9"), QStringLiteral("10.0.0.20")));
+
+    EXPECT_EQ(lines.size(), 7) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(lines.value(0), QStringLiteral("Refused a stream from 10.0.0.7: it holds 16 streams, as many as one address may."));
+    EXPECT_EQ(lines.value(5), QStringLiteral("Refused a connection from 10.0.0.8: all 64 connections are open, and it holds "
+                                             "its share (1 among 51 addresses)."));
+    EXPECT_EQ(lines.value(6), QStringLiteral("Closed the newest stream of 10.0.0.9 to make room for 10.0.0.20: it held 2 of "
+                                             "64, more than its share among 51 addresses."));
+    EXPECT_EQ(notices.summary(), QStringLiteral("9 screens refused: too many from 10.0.0.7 and 1 other address"));
+    scheduler.advance(std::chrono::seconds(1));
+    EXPECT_EQ(changes, 1);
+
+    // The window's end says how many lines it held back.
+    scheduler.advance(std::chrono::seconds(61));
+    ASSERT_EQ(lines.size(), 8);
+    EXPECT_TRUE(lines.last().contains(QStringLiteral("3 more"))) << lines.last().toStdString();
+
+    notices.reset();
+    EXPECT_EQ(notices.summary(), QString());
+    scheduler.advance(std::chrono::seconds(1));
+    EXPECT_EQ(changes, 2);
+}
+
+}  // namespace
+
+}  // namespace HttpIntakeNoticesTest_cpp

@@ -1,0 +1,53 @@
+#pragma once
+
+// Tests that need many addresses on this computer (each a device of a venue
+// network to the server under test) run inside a network namespace of their
+// own: the test re-runs its own binary, filtered to itself, under
+// `unshare -n` with loopback up and every address of 10.77.0.0/16 local to
+// it (aliases on loopback), so clients bind to 10.77.x.y and connect to
+// 127.0.0.1. Nothing reaches the machine's real interfaces, and the sockets
+// of many hosts never crowd the loopback other tests share. Without root or
+// unshare the caller skips.
+
+#include "support/NamespaceRerun.h"
+
+#include <QString>
+
+namespace corvallet::test {
+
+inline constexpr const char* kLoopbackAliasesVariable = "CORVALLET_LOOPBACK_ALIASES";
+
+// True inside the re-run.
+inline bool inLoopbackAliasNetwork()
+{
+    return qEnvironmentVariableIsSet(kLoopbackAliasesVariable);
+}
+
+// The address of venue device `host` (0-based) in the block of `block`
+// (0-255): 10.77.<block>.<host + 1>.
+inline QString aliasAddress(int block, int host)
+{
+    return QStringLiteral("10.77.%1.%2").arg(block).arg(host + 1);
+}
+
+inline NamespaceRun runCurrentTestWithLoopbackAliases()
+{
+    return rerunCurrentTestInNamespace(QStringLiteral("-n"), QStringLiteral("ip"),
+                                       QStringLiteral("ip link set lo up && ip route add local 10.77.0.0/16 dev lo"), {},
+                                       kLoopbackAliasesVariable, QStringLiteral("1"));
+}
+
+}  // namespace corvallet::test
+
+// Put first in a test body: outside the namespace it re-runs the test inside
+// one and returns with that result.
+#define CORVALLET_RUN_WITH_LOOPBACK_ALIASES()                                                \
+    do {                                                                                     \
+        if (!::corvallet::test::inLoopbackAliasNetwork()) {                                  \
+            const auto aliasRun = ::corvallet::test::runCurrentTestWithLoopbackAliases();    \
+            if (!aliasRun.ran)                                                               \
+                GTEST_SKIP() << aliasRun.skipReason.toStdString();                           \
+            EXPECT_TRUE(aliasRun.passed) << aliasRun.output.toStdString();                   \
+            return;                                                                          \
+        }                                                                                    \
+    } while (false)
