@@ -20,7 +20,10 @@ public:
     std::function<void(const ChatMessage&)> onMessage;
     // A note and the address of the peer that passed it on.
     std::function<void(const QVariantMap& note, const QString& peerHost)> onNote;
+    // A stage message, with the peer it came from (its identity, for
+    // counting its PIN attempts) under `stagePeerKey`.
     std::function<void(const QVariantMap&)> onStageMessage;
+    static constexpr const char* stagePeerKey = "meshPeer";
     std::function<QList<ChatMessage>()> historyProvider;
 
     virtual void start(const QString& displayName) = 0;

@@ -61,6 +61,8 @@ set(CORVALLET_NETNS_TESTS
 list(APPEND CORVALLET_NETNS_TESTS "PSNPeer\\." "RTTrPManagerNetwork\\.")
 # The crew client's host discovery over its own Avahi daemon and bus.
 list(APPEND CORVALLET_NETNS_TESTS "BonjourBrowserAvahi\\.")
+# The notes PIN sessions against 2,000 guessing addresses, IPv6 in fd77::/64 on loopback.
+list(APPEND CORVALLET_NETNS_TESTS "NotesServerPinSessionTest\\.")
 list(APPEND CORVALLET_NETNS_TESTS "MeshDiscoveryAvahi\\.")
 # The crew client's realtime channel against the Phoenix fake (node, npm ws, TLS).
 list(APPEND CORVALLET_PEER_TESTS "RealtimePhoenixPeer\\.")

@@ -9,7 +9,9 @@
 #include "platform/dnssd/DnsServiceAdvertiser.h"
 #include "platform/dnssd/DnsServiceBrowser.h"
 
+#include <QCryptographicHash>
 #include <QPointer>
+#include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTimer>
@@ -44,11 +46,31 @@ TlsPeerChatMesh::TlsPeerChatMesh(Options options, QObject* parent) : QObject(par
             peer != m_peers.end() && peer->second->socket ? peer->second->socket->peerAddress() : QHostAddress();
         onNote(note, address.isNull() ? QStringLiteral("mesh-peer-%1").arg(from) : address.toString());
     };
+    // Told while the router handles a frame from `m_receivingFrom`: the
+    // message names the peer it came from (the last hop), whatever the
+    // frame itself claims.
     m_router.onStageMessage = [this](const QVariantMap& message) {
-        if (onStageMessage)
-            onStageMessage(message);
+        if (!onStageMessage)
+            return;
+        QVariantMap named = message;
+        named.insert(QString::fromLatin1(PeerChatMesh::stagePeerKey), peerIdentity(m_receivingFrom));
+        onStageMessage(named);
     };
     m_router.historyProvider = [this] { return historyProvider ? historyProvider() : QList<ChatMessage>(); };
+}
+
+QString TlsPeerChatMesh::peerIdentity(PeerId id) const
+{
+    const auto peer = m_peers.find(id);
+    if (peer == m_peers.end() || !peer->second->socket)
+        return QStringLiteral("mesh peer %1").arg(id);
+    // The certificate a peer showed, else the address it links from.
+    const QSslCertificate certificate = peer->second->socket->peerCertificate();
+    if (!certificate.isNull())
+        return QStringLiteral("mesh peer ")
+               + QString::fromLatin1(certificate.digest(QCryptographicHash::Sha256).toHex().left(16));
+    const QHostAddress address = peer->second->socket->peerAddress();
+    return address.isNull() ? QStringLiteral("mesh peer %1").arg(id) : QStringLiteral("mesh peer ") + address.toString();
 }
 
 QString TlsPeerChatMesh::defaultIdentityFile()
@@ -216,6 +238,7 @@ void TlsPeerChatMesh::readFrom(PeerId id)
         // A callback may stop the mesh or the link may go while relaying.
         if (m_generation != generation || m_peers.find(id) == m_peers.end())
             return;
+        m_receivingFrom = id;
         m_router.receive(frame, id);
     }
     if (failed && m_generation == generation)

@@ -82,6 +82,9 @@ signals:
 private:
     struct Peer;
     using PeerId = MeshRouter::PeerId;
+    // Who a peer is for the PIN guard: its certificate, else its address.
+    QString peerIdentity(PeerId id) const;
+    PeerId m_receivingFrom = 0;
 
     void listen(const MeshIdentity& identity);
     void accept(qintptr descriptor);

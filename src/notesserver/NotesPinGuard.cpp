@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QLocale>
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,14 @@ using Nanos = std::chrono::nanoseconds;
 int secondsUntil(Nanos left)
 {
     return std::max(1, int(std::chrono::ceil<std::chrono::seconds>(left).count()));
+}
+
+// The time `credit` more of the bucket takes to come.
+Nanos refillTime(double credit)
+{
+    if (credit <= 0)
+        return Nanos(0);
+    return std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(NotesPinGuard::refillEvery) * credit);
 }
 }  // namespace
 
@@ -46,121 +55,112 @@ QString NotesPinGuard::hostKey(const QString& host)
     const quint32 v4 = address.toIPv4Address(&mapped);
     if (mapped)
         return QHostAddress(v4).toString();
-    if (address.protocol() != QAbstractSocket::IPv6Protocol)
-        return address.toString();
-    Q_IPV6ADDR bytes = address.toIPv6Address();
-    for (int i = 8; i < 16; ++i)
-        bytes[i] = 0;
-    return QHostAddress(bytes).toString() + QStringLiteral("/64");
+    address.setScopeId(QString());
+    return address.toString();
 }
 
-double NotesPinGuard::creditAt(double credit, int cap, Nanos now) const
+double NotesPinGuard::budgetAt(Nanos now) const
 {
     if (now <= m_refilledAt)
-        return credit;
+        return m_budget;
     const double earned = std::chrono::duration<double>(now - m_refilledAt) / std::chrono::duration<double>(refillEvery);
-    return std::min(double(cap), credit + earned);
+    return std::min(double(failureBudget), m_budget + earned);
 }
 
 void NotesPinGuard::refill(Nanos now)
 {
-    m_budget = creditAt(m_budget, failureBudget, now);
-    m_newHostCredit = creditAt(m_newHostCredit, newHostChecks, now);
+    m_budget = budgetAt(now);
     m_refilledAt = std::max(m_refilledAt, now);
 }
 
-Nanos NotesPinGuard::paceGap() const
+Nanos NotesPinGuard::othersLastAttempt(const QString& key) const
 {
-    const Nanos gap = firstPace * (qint64(1) << std::min(m_pacedFailures, 16));
-    return std::min<Nanos>(gap, slowestPace);
+    const std::optional<Nanos>& last = key == m_lastKey ? m_othersLastAttempt : m_lastAttempt;
+    return last.value_or(Nanos::min() / 2);
 }
 
-std::optional<int> NotesPinGuard::retryAfter(const QString& host, Nanos now) const
+void NotesPinGuard::noteAttempt(const QString& key, Record* record, Nanos now)
 {
-    const auto it = m_hosts.constFind(hostKey(host));
-    const Record* record = it == m_hosts.constEnd() ? nullptr : &*it;
-    if (record && record->lockedUntil > now)
-        return secondsUntil(record->lockedUntil - now);
-    if (record && record->knowsPin)
+    if (key != m_lastKey) {
+        m_othersLastAttempt = m_lastAttempt;
+        m_lastKey = key;
+    }
+    m_lastAttempt = now;
+    if (!record)
+        return;
+    record->lastSeen = now;
+    ++record->attempts;
+}
+
+std::optional<int> NotesPinGuard::retryAfter(const QString& host, Nanos now)
+{
+    const QString key = hostKey(host);
+    Record* record = recordFor(key, now);
+    std::optional<Nanos> wait;
+    const double budget = budgetAt(now);
+    if (record && record->lockedUntil > now) {
+        wait = record->lockedUntil - now;
+    } else if (budget < 1.0) {
+        // The bucket is empty: a check lent to a host that has had the
+        // network to itself for quietAfter, or the bucket's next refill.
+        Nanos quietFor = now - othersLastAttempt(key);
+        // A host's own refusals do not break its quiet (a phone that
+        // mistyped may keep trying), but its own checked PINs do: a lone
+        // guesser is lent one check per quietAfter.
+        if (record && record->lastChecked)
+            quietFor = std::min(quietFor, now - *record->lastChecked);
+        const Nanos untilQuiet = std::max(Nanos(0), Nanos(quietAfter) - quietFor);
+        const Nanos untilLent = std::max(untilQuiet, refillTime(1.0 - quietDebt - budget));
+        if (untilLent > Nanos(0))
+            wait = std::min(untilLent, refillTime(1.0 - budget));
+    }
+    if (!wait)
         return std::nullopt;
-    const double budget = creditAt(m_budget, failureBudget, now);
-    if (budget >= 1.0 || now >= m_nextPaced)
-        return std::nullopt;
-    const bool stale = record && now - record->lastSeen > forgetAfter;
-    const bool fresh = !record || stale || (record->failures == 0 && record->locks == 0);
-    const double newHostCredit = creditAt(m_newHostCredit, newHostChecks, now);
-    if (fresh && newHostCredit >= 1.0)
-        return std::nullopt;
-    // The first of: the next paced attempt, the budget's next refill, and
-    // for a fresh host the allowance's.
-    auto untilCredit = [](double credit) {
-        return std::chrono::duration_cast<Nanos>(std::chrono::duration<double>(refillEvery) * (1.0 - credit));
-    };
-    Nanos wait = std::min(m_nextPaced - now, untilCredit(budget));
-    if (fresh)
-        wait = std::min(wait, untilCredit(newHostCredit));
-    return secondsUntil(wait);
+    noteAttempt(key, record, now);
+    return secondsUntil(*wait);
 }
 
 NotesPinGuard::Record* NotesPinGuard::recordFor(const QString& key, Nanos now)
 {
     auto it = m_hosts.find(key);
     if (it != m_hosts.end()) {
-        // Quiet for long and not locked: a host starts afresh (a mark of
-        // knowing the PIN is kept).
-        if (!it->knowsPin && it->lockedUntil <= now && now - it->lastSeen > forgetAfter)
+        // Quiet for long and not locked: a host starts afresh.
+        if (it->lockedUntil <= now && now - it->lastSeen > forgetAfter)
             *it = Record{};
         return &*it;
     }
     if (m_hosts.size() >= maxHosts) {
-        // The host heard from least lately makes room; one that knows the
-        // PIN only when no other can, and a locked one never.
+        // The host heard from least lately makes room, a locked one never.
         auto victim = m_hosts.end();
         for (auto candidate = m_hosts.begin(); candidate != m_hosts.end(); ++candidate) {
             if (candidate->lockedUntil > now)
                 continue;
-            if (victim == m_hosts.end() || (victim->knowsPin && !candidate->knowsPin)
-                || (victim->knowsPin == candidate->knowsPin && candidate->lastSeen < victim->lastSeen))
+            if (victim == m_hosts.end() || candidate->lastSeen < victim->lastSeen)
                 victim = candidate;
         }
         if (victim == m_hosts.end())
             return nullptr;
-        if (victim->knowsPin)
-            --m_knownHosts;
         m_hosts.erase(victim);
     }
-    return &*m_hosts.insert(key, Record{});
+    Record fresh;
+    fresh.lastSeen = now;
+    return &*m_hosts.insert(key, fresh);
 }
 
 void NotesPinGuard::recordFailure(const QString& host, Nanos now)
 {
     refill(now);
     ++m_failuresChecked;
-    Record* record = recordFor(hostKey(host), now);
-    const bool fresh = !record || (record->failures == 0 && record->locks == 0);
-    // What pays for this failure, in the order retryAfter() lets one through.
-    if (record && record->knowsPin) {
-        record->knowsPin = false;
-        --m_knownHosts;
-    } else if (m_budget >= 1.0) {
-        m_budget -= 1.0;
-    } else if (now >= m_nextPaced || !fresh || m_newHostCredit < 1.0) {
-        // The paced attempt (or one that nothing let through: it moves the
-        // pace on all the same).
-        if (now - m_lastPaced > paceResetAfter)
-            m_pacedFailures = 0;
-        m_nextPaced = std::max(now, m_nextPaced) + paceGap();
-        ++m_pacedFailures;
-        m_lastPaced = now;
-    } else {
-        m_newHostCredit -= 1.0;
-    }
+    // From the bucket, or lent from its refill to come.
+    m_budget -= 1.0;
     if (m_budget < 1.0)
         m_budgetSpentAt = now;
-    if (!record)
-        return;
-    record->lastSeen = now;
-    if (++record->failures < attemptsBeforeLock)
+    const QString key = hostKey(host);
+    Record* record = recordFor(key, now);
+    noteAttempt(key, record, now);
+    if (record)
+        record->lastChecked = now;
+    if (!record || ++record->failures < attemptsBeforeLock)
         return;
     record->failures = 0;
     const auto lock = std::min<Nanos>(firstLock * (qint64(1) << std::min(record->locks, 16)), longestLock);
@@ -170,32 +170,47 @@ void NotesPinGuard::recordFailure(const QString& host, Nanos now)
 
 void NotesPinGuard::recordSuccess(const QString& host, Nanos now)
 {
-    Record* record = recordFor(hostKey(host), now);
-    if (!record)
+    const auto it = m_hosts.find(hostKey(host));
+    if (it == m_hosts.end())
         return;
-    record->failures = 0;
-    record->locks = 0;
-    record->lastSeen = now;
-    if (record->knowsPin)
-        return;
-    if (m_knownHosts >= maxKnownHosts) {
-        // The known host heard from least lately loses its mark.
-        auto oldest = m_hosts.end();
-        for (auto it = m_hosts.begin(); it != m_hosts.end(); ++it)
-            if (it->knowsPin && (oldest == m_hosts.end() || it->lastSeen < oldest->lastSeen))
-                oldest = it;
-        if (oldest != m_hosts.end()) {
-            oldest->knowsPin = false;
-            --m_knownHosts;
-        }
-    }
-    record->knowsPin = true;
-    ++m_knownHosts;
+    it->failures = 0;
+    it->locks = 0;
+    it->lastSeen = std::max(it->lastSeen, now);
 }
 
 bool NotesPinGuard::guessingUnderWay(Nanos now) const
 {
-    return m_budgetSpentAt && now - *m_budgetSpentAt < paceResetAfter;
+    return m_budgetSpentAt && m_lastAttempt && now - *m_lastAttempt < guessingEndsAfter;
+}
+
+QStringList NotesPinGuard::guessingHosts(Nanos now, int* total) const
+{
+    std::vector<std::pair<qint64, QString>> seen;
+    if (guessingUnderWay(now))
+        for (auto it = m_hosts.constBegin(); it != m_hosts.constEnd(); ++it)
+            if (it->attempts > 0 && now - it->lastSeen < guessingEndsAfter)
+                seen.emplace_back(it->attempts, it.key());
+    if (total)
+        *total = int(seen.size());
+    const auto named = seen.begin() + std::min<std::ptrdiff_t>(namedHosts, std::ptrdiff_t(seen.size()));
+    std::partial_sort(seen.begin(), named, seen.end(),
+                      [](const auto& a, const auto& b) { return a.first > b.first || (a.first == b.first && a.second < b.second); });
+    QStringList hosts;
+    for (auto it = seen.begin(); it != named; ++it)
+        hosts.append(it->second);
+    return hosts;
+}
+
+QString NotesPinGuard::guessingHostsText(Nanos now) const
+{
+    int total = 0;
+    const QStringList named = guessingHosts(now, &total);
+    if (named.isEmpty())
+        return QStringLiteral("unknown addresses");
+    QString text = named.join(QStringLiteral(", "));
+    if (const int others = total - int(named.size()); others > 0)
+        text += QStringLiteral(" and %1 other %2").arg(QLocale::c().toString(others), others == 1 ? QStringLiteral("address") : QStringLiteral("addresses"));
+    return text;
 }
 
 std::optional<bool> NotesPinGuard::guessingNews(Nanos now)
@@ -219,24 +234,32 @@ void NotesPinGuard::watchGuessing(Scheduler& scheduler, std::function<void(bool 
     });
 }
 
-std::chrono::seconds NotesPinGuard::shortestTimeFor(int guesses)
+std::vector<std::chrono::seconds> NotesPinGuard::fastestGuesses(int guesses)
 {
     NotesPinGuard guard;
     Nanos now{0};
     int fresh = 0;
-    for (int failed = 0; failed < guesses;) {
-        // A fresh address can do whatever a used one can (a stranger has
-        // none that knows the PIN).
+    std::vector<std::chrono::seconds> times;
+    times.reserve(std::size_t(std::max(0, guesses)));
+    while (int(times.size()) < guesses) {
+        // A fresh address for each check can do whatever a used one can.
         const QString host = QStringLiteral("10.%1.%2.%3").arg(fresh >> 16 & 255).arg(fresh >> 8 & 255).arg(fresh & 255);
         if (const auto wait = guard.retryAfter(host, now)) {
+            // It asks again, from the same address, once the wait is over.
             now += std::chrono::seconds(*wait);
             continue;
         }
         guard.recordFailure(host, now);
+        times.push_back(std::chrono::duration_cast<std::chrono::seconds>(now));
         ++fresh;
-        ++failed;
     }
-    return std::chrono::duration_cast<std::chrono::seconds>(now);
+    return times;
+}
+
+std::chrono::seconds NotesPinGuard::shortestTimeFor(int guesses)
+{
+    const std::vector<std::chrono::seconds> times = fastestGuesses(guesses);
+    return times.empty() ? std::chrono::seconds(0) : times.back();
 }
 
 }  // namespace corvallet

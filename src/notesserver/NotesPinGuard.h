@@ -4,63 +4,67 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace corvallet {
 
 // The PIN test of the local servers: a comparison whose time does not depend
 // on where the texts differ, and limits on wrong attempts that hold however
-// many addresses a guesser has. Main thread (or any one thread).
+// many addresses a guesser has. It sees only attempts without a session: a
+// device that gave the right PIN holds a session (PinSessions) and never
+// meets the guard again. Main thread (or any one thread).
 //
-// Per host (an IPv4 address, an IPv6 host by its /64): after
+// Per host (its exact address; a mesh peer by its own identity): after
 // `attemptsBeforeLock` wrong PINs in a row the host is refused for a short
 // while, whatever PIN it sends (5 s, doubling with each further lock up to
-// 10 minutes), so one mistyping phone does not lock out everyone behind its
-// network's address for the evening. A right PIN clears its failures and
-// marks the host as one that knows the PIN.
+// 10 minutes). A stranger's wrong PINs thus lock only the stranger, also
+// when it shares an IPv6 /64 with the crew.
 //
-// Across all hosts: a budget of failures. While it lasts nothing else holds
-// an attempt back; once it is spent, guessing is under way, and a wrong
-// attempt is let through only when one of these pays for it:
-//  - a host that gave the right PIN before, once (its mark is then gone);
-//  - the pace: one attempt after a gap that grows (5 s, doubling up to
-//    10 minutes) while failures go on, and shrinks back after an hour without;
-//  - a host with no failure on record: its first attempt is checked, from an
-//    allowance of `newHostChecks` that refills by one every 10 minutes, so a
-//    crew member on a new phone still gets in with the right PIN while a
-//    stranger tries addresses;
-//  - the budget itself refills by one every 10 minutes.
-// Any other attempt is refused before its PIN is looked at, with the time
-// until the next one may be made.
+// Across all hosts, every address of a /64 and every IPv4 address alike: a
+// budget of checked guesses, a bucket of `failureBudget` refilled by one
+// every `refillEvery`. While it holds one, the PIN is checked. When it is
+// empty, a host is checked only when no other host has made an attempt for
+// `quietAfter` (guessing has stopped) and its own last checked PIN is as old:
+// that check is lent from the refill to come, at most `quietDebt` ahead. Any
+// other attempt is refused before its PIN is looked at, with the time until
+// one may be checked; a refused attempt breaks the others' quiet, so devices
+// that come back when told (the PIN page does) never hold each other up.
 //
-// What that allows a guesser with any number of addresses, in the first week
-// (604,800 s): 20 (budget) + 1,008 (its refill) + 1,008 + 7 (the pace once
-// grown, and its ramp up) + 1,024 + 1,008 (new-host checks and their refill)
-// + 256 (every host remembered as knowing the PIN, once: a stranger has none
-// unless it takes over a crew member's address) = 4,331 wrong PINs; every
-// week after, at most 3,280. Half of the 10,000 four-digit PINs (the expected
-// time to find one) thus takes more than a week, all of them close to three
-// weeks. shortestTimeFor() replays that worst case against a guard.
+// What that allows a guesser with any number of addresses: at most
+// failureBudget + quietDebt + t / refillEvery wrong PINs in a time t: 20 +
+// 10 + 24 = 54 in the first hour (0.54 % of the 10,000 four-digit PINs), and
+// trying half of them (the expected time to find one) takes more than
+// 8 days. A new phone with the right PIN is checked at once while the
+// bucket holds one (nobody guessing), and `quietAfter` after the last attempt
+// of a guesser that stopped. Only a guesser that itself waited out
+// `quietAfter` before each of its checks, `quietDebt` times within the last
+// quietDebt * refillEvery, can leave the loan spent: the phone then waits
+// for the next refill (at most `refillEvery`). fastestGuesses() replays the
+// worst case against a guard.
 class NotesPinGuard {
 public:
     static constexpr int attemptsBeforeLock = 5;
     static constexpr int maxHosts = 4096;
-    static constexpr int maxKnownHosts = 256;
     static constexpr std::chrono::seconds firstLock{5};
     static constexpr std::chrono::seconds longestLock{600};
     static constexpr int failureBudget = 20;
-    static constexpr int newHostChecks = 1024;
-    static constexpr std::chrono::seconds refillEvery{600};
-    static constexpr std::chrono::seconds firstPace{5};
-    static constexpr std::chrono::seconds slowestPace{600};
-    static constexpr std::chrono::seconds paceResetAfter{3600};
+    static constexpr std::chrono::seconds refillEvery{150};
+    static constexpr int quietDebt = 10;
+    static constexpr std::chrono::seconds quietAfter{60};
     // A host not heard from this long, and not locked, is forgotten.
     static constexpr std::chrono::seconds forgetAfter{3600};
+    // Guessing is under way from the first wrong PIN that finds the budget
+    // spent until no wrong or refused attempt came for this long.
+    static constexpr std::chrono::seconds guessingEndsAfter{600};
     // While guessing is under way it is looked at again this often.
     static constexpr std::chrono::seconds guessingLookEvery{60};
+    // Hosts a notice names at most.
+    static constexpr int namedHosts = 5;
 
     NotesPinGuard() = default;
     NotesPinGuard(const NotesPinGuard&) = delete;
@@ -69,61 +73,70 @@ public:
     ~NotesPinGuard();
 
     static bool sameText(const QString& candidate, const QString& pin);
-    // The key a host is counted under: the address itself, an IPv6 address
-    // (not IPv4-mapped) by its /64.
+    // The key a host is counted under: the address itself (an IPv4-mapped
+    // IPv6 address as its IPv4 address), any other name as it is.
     static QString hostKey(const QString& host);
 
-    // Seconds (rounded up) until the host may try again; none when its PIN
-    // may be checked now.
-    std::optional<int> retryAfter(const QString& host, std::chrono::nanoseconds now) const;
+    // For a request offering a PIN: seconds (rounded up) until the host may
+    // try again, the attempt then counted as refused; none when its PIN may
+    // be checked now (then recordFailure() or recordSuccess() follows).
+    std::optional<int> retryAfter(const QString& host, std::chrono::nanoseconds now);
     void recordFailure(const QString& host, std::chrono::nanoseconds now);
     void recordSuccess(const QString& host, std::chrono::nanoseconds now = {});
     int hostCount() const { return int(m_hosts.size()); }
 
-    // Whether the budget across hosts is spent, or was within the last hour:
-    // someone is trying PINs.
+    // Whether someone is trying PINs: the budget was found spent, and wrong
+    // or refused attempts came within guessingEndsAfter.
     bool guessingUnderWay(std::chrono::nanoseconds now) const;
-    // True once when guessing is found under way, false once when it ended
-    // (an hour after the budget was last spent), none otherwise: for telling
-    // the operator.
+    // While guessing is under way, the hosts that made the most wrong or
+    // refused attempts within guessingEndsAfter, at most namedHosts, and how
+    // many such hosts there are.
+    QStringList guessingHosts(std::chrono::nanoseconds now, int* total = nullptr) const;
+    // Those hosts as a sentence part: "10.0.0.7, 10.0.0.8 and 1,998 other
+    // addresses".
+    QString guessingHostsText(std::chrono::nanoseconds now) const;
+    // True once when guessing is found under way, false once when it ended,
+    // none otherwise: for telling the operator.
     std::optional<bool> guessingNews(std::chrono::nanoseconds now);
-    // After a wrong PIN: hands the news of guessing (as guessingNews) at
-    // `scheduler`'s time to `tell`, and while guessing is under way looks
-    // again every guessingLookEvery on `scheduler` (one look waiting at a
-    // time), so that its end is told without another attempt.
+    // After a wrong or refused PIN: hands the news of guessing (as
+    // guessingNews) at `scheduler`'s time to `tell`, and while guessing is
+    // under way looks again every guessingLookEvery on `scheduler` (one look
+    // waiting at a time), so that its end is told without another attempt.
     void watchGuessing(Scheduler& scheduler, std::function<void(bool underWay)> tell);
     // Wrong attempts that reached the PIN check, in all.
     qint64 failuresChecked() const { return m_failuresChecked; }
 
-    // The least time in which a guesser with an unlimited supply of fresh
-    // addresses could have `guesses` wrong PINs checked by a new guard,
-    // trying each time the guard next lets an attempt through.
+    // The times at which a guesser with an unlimited supply of fresh
+    // addresses could have its first `guesses` wrong PINs checked by a new
+    // guard, trying each time the guard next lets an attempt through.
+    static std::vector<std::chrono::seconds> fastestGuesses(int guesses);
+    // The least time for `guesses` wrong PINs (the last of the above).
     static std::chrono::seconds shortestTimeFor(int guesses);
 
 private:
     struct Record {
         int failures = 0;
         int locks = 0;
-        bool knowsPin = false;
+        qint64 attempts = 0;  // wrong or refused
+        std::optional<std::chrono::nanoseconds> lastChecked;  // its last wrong PIN checked
         std::chrono::nanoseconds lockedUntil{0};
         std::chrono::nanoseconds lastSeen{0};
     };
-    // Refilled credit at `now` (budget or new-host checks).
-    double creditAt(double credit, int cap, std::chrono::nanoseconds now) const;
+    double budgetAt(std::chrono::nanoseconds now) const;
     void refill(std::chrono::nanoseconds now);
-    std::chrono::nanoseconds paceGap() const;
+    // When the last attempt by a host other than `key` came.
+    std::chrono::nanoseconds othersLastAttempt(const QString& key) const;
+    void noteAttempt(const QString& key, Record* record, std::chrono::nanoseconds now);
     Record* recordFor(const QString& key, std::chrono::nanoseconds now);
 
     QHash<QString, Record> m_hosts;
-    int m_knownHosts = 0;
     double m_budget = failureBudget;
-    double m_newHostCredit = newHostChecks;
     std::chrono::nanoseconds m_refilledAt{0};
-    bool m_refillStarted = false;
-    // The pace once the budget is spent.
-    std::chrono::nanoseconds m_nextPaced{0};
-    int m_pacedFailures = 0;
-    std::chrono::nanoseconds m_lastPaced{0};
+    // The last host to make a wrong or refused attempt, when, and when the
+    // one before it (another host) made its last.
+    QString m_lastKey;
+    std::optional<std::chrono::nanoseconds> m_lastAttempt;
+    std::optional<std::chrono::nanoseconds> m_othersLastAttempt;
     std::optional<std::chrono::nanoseconds> m_budgetSpentAt;
     qint64 m_failuresChecked = 0;
     bool m_guessingReported = false;

@@ -82,7 +82,14 @@ NotesServer::NotesServer(Options options, QObject* parent)
     pin.log = m_options.log;
     pin.logCategory = kCategory;
     m_pin = std::make_unique<ServerPinKeeper>(std::move(pin));
-    connect(m_pin.get(), &ServerPinKeeper::changed, this, &NotesServer::pinChanged);
+    connect(m_pin.get(), &ServerPinKeeper::changed, this, [this] {
+        // A new PIN ends every session the old one gave.
+        if (m_pin->pin() != m_sessionsPin) {
+            m_sessionsPin = m_pin->pin();
+            m_sessions.endAll();
+        }
+        emit pinChanged();
+    });
     // Requests wait for the answer: the main thread never waits for the
     // secret service.
     m_pin->load();

@@ -3,6 +3,7 @@
 #include "model/TimecodeSection.h"
 #include "notesserver/NotesChatMessage.h"
 #include "notesserver/NotesPinGuard.h"
+#include "notesserver/PinSessions.h"
 #include "notesserver/ServerPinKeeper.h"
 
 #include <QByteArray>
@@ -277,7 +278,7 @@ public:
     int stateBuildCount() const { return m_stateBuildCount; }
     static QString pageBuildHash(const QByteArray& pageText);
     QString clientBuildStamp();
-    QString notesPageHTML(const QString& pin) const;
+    QString notesPageHTML() const;
     static bool isValidSnapshotName(const QString& name);
     static QString lockedTimeText(double recordingSeconds, const QString& wallClockText);
 
@@ -347,7 +348,8 @@ private:
     // The PIN test with its per-host attempt limit, for a PIN offered (or
     // not) by `host`: 0 when it passes, else the status of the refusal
     // (429 with `retryAfter` set, or 401).
-    // A request offering two PINs (header and query) is refused with 400.
+    // A PIN in the query is never looked at (it would stay in a phone's
+    // history); `queryPin` must be empty.
     int checkPin(const QString& host, const QString& headerPin, const QString& queryPin, std::optional<int>& retryAfter);
     // Tells the log and the settings tab when guessing starts or stops.
     void notePinGuessing();
@@ -436,6 +438,9 @@ private:
 
     // Pages (NotesServerPages.cpp)
     void servePage(const Connection& connection, bool authorised);
+    // POST /api/session: the device that gave the PIN (X-PIN) gets the
+    // session cookie that carries it from then on.
+    void startSession(const Connection& connection);
     static QString pinPageHTML();
 
     void logError(const QString& category, const QString& message);
@@ -520,6 +525,9 @@ private:
     bool m_stillScanAgain = false;
 
     NotesPinGuard m_pinGuard;
+    // The devices that gave the PIN (cookie), ended when the PIN changes.
+    PinSessions m_sessions{QByteArrayLiteral("corvallet_notes_session")};
+    QString m_sessionsPin;
     std::unique_ptr<SecretStore> m_ownSecrets;
     // This computer's names and addresses, lower-case, refreshed off the
     // main thread at each start and watchdog tick.

@@ -81,13 +81,14 @@ bool NotesServer::admit(const Connection& connection, const HttpRequest& request
         sendText(connection, ServerPinKeeper::unreadableStatus, ServerPinKeeper::unreadableReply());
         return false;
     }
+    // A device that gave the PIN holds a session: it never meets the
+    // guard's locks or budget, whatever strangers are trying meanwhile.
+    if (!m_pin->pin().isEmpty() && m_sessions.heldBy(request.header(QStringLiteral("cookie"))))
+        return true;
     std::optional<int> wait;
-    const int refusal = checkPin(connection->remoteHost(), request.header(QStringLiteral("x-pin")),
-                                 request.query.value(QStringLiteral("pin")), wait);
-    if (refusal == 400) {
-        sendText(connection, 400, QByteArrayLiteral("One PIN per request"));
-        return false;
-    }
+    // A PIN in the address is never looked at: it would stay in a phone's
+    // history and any proxy's log.
+    const int refusal = checkPin(connection->remoteHost(), request.header(QStringLiteral("x-pin")), QString(), wait);
     if (refusal == 429) {
         sendResponse(connection, 429,
                      {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/plain")},
@@ -111,9 +112,6 @@ int NotesServer::checkPin(const QString& host, const QString& headerPin, const Q
     const QString pin = m_pin->pin();
     if (pin.isEmpty())
         return 0;
-    // One PIN per request: a request carrying two would test two at once.
-    if (!headerPin.isEmpty() && !queryPin.isEmpty())
-        return 400;
     const QString offered = headerPin.isEmpty() ? queryPin : headerPin;
     const auto mono = m_options.mainScheduler->clock().now();
     if (!offered.isEmpty()) {
@@ -142,17 +140,29 @@ void NotesServer::notePinGuessing()
 {
     m_pinGuard.watchGuessing(*m_options.mainScheduler, [this](bool underWay) {
         if (underWay) {
-            const QString text = QStringLiteral(
-                "Someone is guessing the Live Notes PIN: many wrong PINs came in a short time. Further attempts are "
-                "slowed down; crew who type the right PIN still get in.");
+            const QString text =
+                QStringLiteral("Someone is guessing the Live Notes PIN: many wrong PINs came in a short time, from ")
+                + m_pinGuard.guessingHostsText(m_options.mainScheduler->clock().now())
+                + QStringLiteral(". Devices already signed in stay in; a new device must wait until the guessing stops "
+                                 "(it gets in a minute after). If it goes on, change the PIN in Settings > Live Notes: "
+                                 "what was tried so far counts for nothing against the new one.");
             if (m_options.log)
                 m_options.log->warn(kPinCategory, text);
             CorvalletKit::TelemetrySink::shared().record(QStringLiteral("warning"), kPinCategory, text);
         } else if (m_options.log) {
-            m_options.log->info(kPinCategory, QStringLiteral("No more wrong Live Notes PINs for an hour: guessing has stopped."));
+            m_options.log->info(kPinCategory, QStringLiteral("No more wrong Live Notes PINs for ten minutes: guessing has stopped."));
         }
         emit pinGuessingChanged();
     });
+}
+
+void NotesServer::startSession(const Connection& connection)
+{
+    // Here only with the right PIN (admit), or none set.
+    Fields fields{{QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")}};
+    if (!m_pin->pin().isEmpty())
+        fields.append({QByteArrayLiteral("Set-Cookie"), m_sessions.setCookie(m_sessions.issue())});
+    sendResponse(connection, 204, fields, QByteArray());
 }
 
 void NotesServer::route(const Connection& connection, const HttpRequest& request)
@@ -204,6 +214,10 @@ void NotesServer::route(const Connection& connection, const HttpRequest& request
             return;
         }
     } else if (post) {
+        if (path == QLatin1String("/api/session")) {
+            startSession(connection);
+            return;
+        }
         if (path == QLatin1String("/api/chat")) {
             handleChatPost(connection, request.body);
             return;

@@ -7,7 +7,6 @@
 #include "platform/net/ByteStreamServer.h"
 
 #include <QFile>
-#include <QJsonArray>
 #include <QJsonDocument>
 
 namespace corvallet {
@@ -19,14 +18,6 @@ QString resourceText(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll());
-}
-
-// A JSON string literal that is also safe inside a <script> element.
-QString scriptString(const QString& text)
-{
-    QString json = QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact));
-    json = json.mid(1, json.size() - 2);
-    return json.replace(QStringLiteral("</"), QStringLiteral("<\\/"));
 }
 
 const QString& notesTemplate()
@@ -57,23 +48,19 @@ QString NotesServer::pinPageHTML()
     return text;
 }
 
-QString NotesServer::notesPageHTML(const QString& pin) const
+QString NotesServer::notesPageHTML() const
 {
     QString page = notesTemplate();
     page.replace(QStringLiteral("__ROLE_OPTIONS__"), roleOptionsHTML(std::nullopt));
-    // The PIN enters the script only as a JSON string (it is four digits
-    // anyway: the setter takes nothing else).
-    page.replace(QStringLiteral("__PIN_HEADER__"), pin.isEmpty() ? QString() : QStringLiteral(",'X-Pin':") + scriptString(pin));
-    page.replace(QStringLiteral("__PIN_JSON__"), scriptString(pin));
+    // The page carries no PIN: the session cookie the PIN page got carries
+    // the device.
     page.replace(QStringLiteral("__LUCIDE_ICONS__"), iconTable());
-    page.replace(QStringLiteral("__EVENTS_URL__"),
-                 scriptString(QStringLiteral("/events") + (pin.isEmpty() ? QString() : QStringLiteral("?pin=") + pin)));
     return page;
 }
 
 void NotesServer::servePage(const Connection& connection, bool authorised)
 {
-    QString page = authorised || pin().isEmpty() ? notesPageHTML(pin()) : pinPageHTML();
+    QString page = authorised || pin().isEmpty() ? notesPageHTML() : pinPageHTML();
     page.replace(QStringLiteral("__CLIENT_BUILD__"), clientBuildStamp());
     sendResponse(connection, 200,
                  {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/html; charset=utf-8")},

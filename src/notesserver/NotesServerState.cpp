@@ -85,7 +85,7 @@ QString NotesServer::pageBuildHash(const QByteArray& pageText)
 QString NotesServer::clientBuildStamp()
 {
     if (!m_cachedClientStamp)
-        m_cachedClientStamp = pageBuildHash(notesPageHTML(pin()).toUtf8());
+        m_cachedClientStamp = pageBuildHash(notesPageHTML().toUtf8());
     return *m_cachedClientStamp;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/net/LocalHostNames.h"
 #include "foundation/Clock.h"
 #include "notesserver/NotesPinGuard.h"
+#include "notesserver/PinSessions.h"
 #include "notesserver/ServerPinKeeper.h"
 #include "stagedisplay/StageDisplaySettingsKeys.h"
 
@@ -253,9 +254,12 @@ public:
     // The PIN a crew peer sent with a stage message over the mesh: true when
     // it is the stage display's. With no PIN set a peer cannot be told from
     // a stranger on the network, so none is taken. Wrong PINs count like a
-    // host's (the mesh's peers as one host), and each refusal is logged for
-    // the operator (at most one line in 15 s).
-    bool acceptsPeerPin(const QString& offered);
+    // host's, each peer by its own identity (`peer`); a peer that gave the
+    // right PIN holds a session until the PIN changes, and its messages never
+    // meet the guard's locks or budget. Each refusal is logged for the
+    // operator (at most one line in 15 s).
+    bool acceptsPeerPin(const QString& offered, const QString& peer);
+    static constexpr int maxPeerSessions = 256;
     // Wrong PINs came from many hosts within the last hour: the attempt
     // limit across hosts is slowing them down (changed() tells).
     bool pinGuessingUnderWay() const;
@@ -421,7 +425,11 @@ private:
     // Answers (and returns false) when the PIN is set and not given right,
     // or set but unreadable; `asPage`: the refusal of a wrong or missing PIN
     // is the PIN form (for a browser) instead of text.
-    bool checkPin(const Connection& connection, const HttpRequest& request, bool asPage = false);
+    // A request with a valid session cookie passes without a PIN; one whose
+    // PIN is right gets a session (`newSession`, for the caller's answer to
+    // set as a cookie).
+    bool checkPin(const Connection& connection, const HttpRequest& request, bool asPage = false,
+                  std::optional<QString>* newSession = nullptr);
     // A field of an application/x-www-form-urlencoded body; "" when none.
     static QString formField(const HttpRequest& request, const QString& name);
     // Tells the log and the settings tab (changed()) when guessing starts or
@@ -514,6 +522,11 @@ private:
     ShowFieldsProvider m_showFields;
 
     NotesPinGuard m_pinGuard;
+    // The browsers (cookie) and crew peers (identity) that gave the PIN,
+    // ended when the PIN changes.
+    PinSessions m_sessions{QByteArrayLiteral("corvallet_live_session")};
+    QSet<QString> m_peerSessions;
+    QString m_sessionsPin;
 
     QList<StageDisplayClient> m_displayClients;
     int m_codeCounter = 0;

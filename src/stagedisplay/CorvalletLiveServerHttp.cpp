@@ -135,7 +135,8 @@ QString CorvalletLiveServer::screenToken(const QString& id) const
     return QString::fromLatin1(mac.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-bool CorvalletLiveServer::checkPin(const Connection& connection, const HttpRequest& request, bool asPage)
+bool CorvalletLiveServer::checkPin(const Connection& connection, const HttpRequest& request, bool asPage,
+                                   std::optional<QString>* newSession)
 {
     // A PIN was set but cannot be read: refused rather than run open.
     if (m_pin->isUnreadable()) {
@@ -144,6 +145,10 @@ bool CorvalletLiveServer::checkPin(const Connection& connection, const HttpReque
     }
     const QString pin = m_pin->pin();
     if (pin.isEmpty())
+        return true;
+    // A browser that gave the PIN holds a session: it never meets the
+    // guard's locks or budget, whatever strangers are trying meanwhile.
+    if (m_sessions.heldBy(request.header(QStringLiteral("cookie"))))
         return true;
     const QString host = connection->remoteHost();
     // The PIN comes in the X-PIN header; for the control routes of remote
@@ -162,13 +167,15 @@ bool CorvalletLiveServer::checkPin(const Connection& connection, const HttpReque
     const QString offered = !headerPin.isEmpty() ? headerPin : asPage ? formPin : queryPin;
     const auto mono = m_options.mainScheduler ? m_options.mainScheduler->clock().now() : std::chrono::nanoseconds(0);
     // Only a PIN that was offered counts as an attempt.
-    if (const auto wait = m_pinGuard.retryAfter(host, mono); !offered.isEmpty() && wait) {
+    if (const auto wait = offered.isEmpty() ? std::nullopt : m_pinGuard.retryAfter(host, mono)) {
         sendText(connection, 429, QByteArrayLiteral("Too many attempts"),
                  {{QByteArrayLiteral("Retry-After"), QByteArray::number(*wait)}});
         return false;
     }
     if (NotesPinGuard::sameText(offered, pin)) {
         m_pinGuard.recordSuccess(host, mono);
+        if (newSession)
+            *newSession = m_sessions.issue();
         return true;
     }
     if (!offered.isEmpty()) {
@@ -186,10 +193,13 @@ bool CorvalletLiveServer::checkPin(const Connection& connection, const HttpReque
     return false;
 }
 
-bool CorvalletLiveServer::acceptsPeerPin(const QString& offered)
+bool CorvalletLiveServer::acceptsPeerPin(const QString& offered, const QString& peer)
 {
     const auto mono = m_options.mainScheduler ? m_options.mainScheduler->clock().now() : std::chrono::nanoseconds(0);
-    static const QString peers = QStringLiteral("crew mesh");
+    // Each peer is counted by its own identity: one peer's wrong PINs lock
+    // only that peer.
+    const QString peers = peer.isEmpty() ? QStringLiteral("mesh peer") : peer;
+    const bool inSession = !peer.isEmpty() && m_peerSessions.contains(peer);
     QString refusal;
     const QString pin = m_pin->isUnreadable() ? QString() : m_pin->pin();
     if (m_pin->isUnreadable()) {
@@ -197,10 +207,21 @@ bool CorvalletLiveServer::acceptsPeerPin(const QString& offered)
     } else if (pin.isEmpty()) {
         refusal = QStringLiteral("no stage display PIN is set, so the peer could not be checked. Set one in "
                                  "Settings > Stage Display to take stage messages from the crew.");
-    } else if (const auto wait = m_pinGuard.retryAfter(peers, mono)) {
-        refusal = QStringLiteral("too many wrong PINs came from crew peers; they may try again in %1 s.").arg(*wait);
+    } else if (inSession) {
+        // A peer in session knows the PIN: its message is taken with it, and
+        // a wrong one (a slip) is refused without counting.
+        if (NotesPinGuard::sameText(offered, pin))
+            return true;
+        refusal = QStringLiteral("it did not carry the stage display PIN.");
+    } else if (const auto wait = offered.isEmpty() ? std::nullopt : m_pinGuard.retryAfter(peers, mono)) {
+        refusal = QStringLiteral("too many wrong PINs came; %1 may try again in %2 s.").arg(peers).arg(*wait);
     } else if (NotesPinGuard::sameText(offered, pin)) {
         m_pinGuard.recordSuccess(peers, mono);
+        if (!peer.isEmpty()) {
+            if (m_peerSessions.size() >= maxPeerSessions)
+                m_peerSessions.erase(m_peerSessions.begin());
+            m_peerSessions.insert(peer);
+        }
         return true;
     } else {
         if (!offered.isEmpty()) {
@@ -240,15 +261,19 @@ void CorvalletLiveServer::notePinGuessing()
         return;
     m_pinGuard.watchGuessing(*m_options.mainScheduler, [this](bool underWay) {
         if (underWay) {
-            const QString text = QStringLiteral(
-                "Someone is guessing the stage display PIN: many wrong PINs came in a short time. Further attempts are "
-                "slowed down; the right PIN still gets in.");
+            const QString text =
+                QStringLiteral("Someone is guessing the stage display PIN: many wrong PINs came in a short time, from ")
+                + m_pinGuard.guessingHostsText(m_options.mainScheduler->clock().now())
+                + QStringLiteral(". Screens and crew peers already signed in stay in; a new one must wait until the "
+                                 "guessing stops (it gets in a minute after). If it goes on, change the PIN in "
+                                 "Settings > Stage Display: what was tried so far counts for nothing against the new "
+                                 "one.");
             if (m_options.log)
                 m_options.log->warn(kLiveCategory, text);
             CorvalletKit::TelemetrySink::shared().record(QStringLiteral("warning"), kLiveCategory, text);
         } else if (m_options.log) {
             m_options.log->info(kLiveCategory,
-                                QStringLiteral("No more wrong stage display PINs for an hour: guessing has stopped."));
+                                QStringLiteral("No more wrong stage display PINs for ten minutes: guessing has stopped."));
         }
         emit changed();
     });
@@ -310,7 +335,8 @@ void CorvalletLiveServer::route(const Connection& connection, const HttpRequest&
         return;
     }
     // The messaging page asks a browser for the PIN with a form of its own.
-    if (control && !checkPin(connection, request, path == QLatin1String("/messaging")))
+    std::optional<QString> newSession;
+    if (control && !checkPin(connection, request, path == QLatin1String("/messaging"), &newSession))
         return;
 
     if (path == QLatin1String("/")) {
@@ -350,10 +376,12 @@ void CorvalletLiveServer::route(const Connection& connection, const HttpRequest&
     } else if (path == QLatin1String("/messaging")) {
         // Reached only with the PIN (or with none set): the page carries it
         // for its own requests, and is never kept by a cache.
-        connection->writeAndClose(
-            http::reply(200, {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/html; charset=utf-8")},
-                              {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")}},
-                        CorvalletLivePages::messagingPage(pin(), m_accentHex)));
+        // A browser that gave the PIN in the form gets a session with it.
+        Fields fields{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/html; charset=utf-8")},
+                      {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")}};
+        if (newSession)
+            fields.append({QByteArrayLiteral("Set-Cookie"), m_sessions.setCookie(*newSession)});
+        connection->writeAndClose(http::reply(200, fields, CorvalletLivePages::messagingPage(pin(), m_accentHex)));
     } else if (path == QLatin1String("/logo")) {
         const std::optional<QByteArray> logo = screenLogoData(identity.id);
         if (logo && !logo->isEmpty())

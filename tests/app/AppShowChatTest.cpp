@@ -181,6 +181,52 @@ TEST(AppShowChat, StageMessagesFromPeersNeedTheStageDisplaysPIN)
     stage.setPin(QString());
 }
 
+// Each mesh peer is counted by its own identity: one peer's wrong PINs lock
+// only that peer, and a peer that gave the PIN keeps its session (its stage
+// messages go through) while another spends the whole guess budget.
+TEST(AppShowChat, AMeshPeersStageMessagesGoThroughWhileAnotherPeerGuesses)
+{
+    test::WiredApp app;
+    CorvalletLiveServer& stage = app.managers->stageDisplay();
+    ASSERT_TRUE(test::waitUntil([&] { return stage.isPinLoaded(); }));
+    stage.setPin(QStringLiteral("2468"));
+    const QString key = QString::fromLatin1(CorvalletKit::PeerChatMesh::stagePeerKey);
+    const auto from = [&key](const char* peer, const char* pin, const char* text) {
+        return QVariantMap{{QStringLiteral("action"), QStringLiteral("custom")},
+                           {QStringLiteral("text"), QString::fromLatin1(text)},
+                           {QStringLiteral("pin"), QString::fromLatin1(pin)},
+                           {key, QString::fromLatin1(peer)}};
+    };
+    const char* crew = "mesh peer 10.0.0.21";
+    const char* second = "mesh peer 10.0.0.22";
+    const char* stranger = "mesh peer 10.0.0.66";
+    ASSERT_TRUE(applyMeshStageMessage(stage, from(crew, "2468", "Standby")));
+    // One stranger guesses until it is locked: the lock is its own, and
+    // another peer with the PIN is checked while the budget lasts.
+    for (int i = 0; i < NotesPinGuard::attemptsBeforeLock + 2; ++i)
+        EXPECT_FALSE(applyMeshStageMessage(stage, from(stranger, "1111", "Stop")));
+    EXPECT_TRUE(applyMeshStageMessage(stage, from(second, "2468", "Places")));
+    // Strangers go on past the budget across hosts; the crew peer's
+    // messages go through all along.
+    for (int i = 0; i < NotesPinGuard::failureBudget + 10; ++i) {
+        const QByteArray guesser = "mesh peer 10.0.1." + QByteArray::number(i % 8);
+        EXPECT_FALSE(applyMeshStageMessage(stage, from(guesser.constData(), "1111", "Stop")));
+        const QByteArray text = "Go " + QByteArray::number(i);
+        ASSERT_TRUE(applyMeshStageMessage(stage, from(crew, "2468", text.constData()))) << i;
+        EXPECT_EQ(stage.operatorMessageText(), QString::fromLatin1(text));
+    }
+    EXPECT_TRUE(stage.pinGuessingUnderWay());
+    // A peer not yet signed in waits while the guessing goes on.
+    EXPECT_FALSE(applyMeshStageMessage(stage, from("mesh peer 10.0.0.23", "2468", "Late")));
+    EXPECT_TRUE(applyMeshStageMessage(stage, from(second, "2468", "Still in")));
+    // A new PIN ends the peers' sessions: with it, the crew peer now waits
+    // like a new one while the guessing goes on.
+    stage.setPin(QStringLiteral("1357"));
+    EXPECT_FALSE(applyMeshStageMessage(stage, from("mesh peer 10.0.1.9", "1111", "Stop")));
+    EXPECT_FALSE(applyMeshStageMessage(stage, from(crew, "1357", "New PIN")));
+    stage.setPin(QString());
+}
+
 TEST(AppShowChat, ACrewAlertFlashesOverTheCrewMonitor)
 {
     test::WiredApp app([](UserDefaults& defaults) { defaults.set(QStringLiteral("crew.discovery"), false); },

@@ -20,8 +20,14 @@ try {
   await page.goto(base + '/');
   await page.getByText('Enter PIN').waitFor();
   await page.locator('#pin').pressSequentially(pin);
-  await page.waitForURL(/\?pin=/);
   await page.locator('#addNote', { hasText: 'Add Note' }).waitFor();
+  // The PIN went once in a POST; a session cookie carries the page, and no
+  // address holds the PIN.
+  if (page.url().includes('pin=')) throw new Error('the PIN is in the address: ' + page.url());
+  const cookies = await context.cookies();
+  const session = cookies.find((c) => c.name === 'corvallet_notes_session');
+  if (!session || !session.httpOnly || session.sameSite !== 'Strict' || session.value.includes(pin))
+    throw new Error('no HttpOnly, SameSite=Strict session cookie: ' + JSON.stringify(cookies));
 
   step('rolling cue digits');
   // The test program changes the lighting cue when asked for one.
@@ -78,16 +84,16 @@ try {
   step('drawing over a still');
   // A still uploaded from a page for the other note is kept beside the take's.
   const otherId = await page.locator('.card', { hasText: 'Written offline' }).getAttribute('data-note-id');
-  const uploaded = await page.evaluate(async ({ id, pin }) => {
+  const uploaded = await page.evaluate(async ({ id }) => {
     const c = document.createElement('canvas');
     c.width = 320; c.height = 180;
     const g = c.getContext('2d'); g.fillStyle = '#345'; g.fillRect(0, 0, 320, 180);
     const r = await fetch('/api/note-snapshot/note_' + id + '.jpg', {
-      method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Pin': pin },
+      method: 'POST', headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({ imageBase64: c.toDataURL('image/jpeg', 0.8) }),
     });
     return r.status;
-  }, { id: otherId, pin });
+  }, { id: otherId });
   if (uploaded !== 200) throw new Error('still upload answered ' + uploaded);
   const thumb = page.locator('.card', { hasText: 'Spot <b>late</b>' }).locator('.thumb');
   await thumb.waitFor({ timeout: 30000 });

@@ -5,6 +5,7 @@
 
 #include "foundation/Clock.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -54,7 +55,9 @@ TEST(NotesPinGuardTest, PerHostLocksAreShortAndGrowFromSecondsToMinutes)
     EXPECT_EQ(seen, (std::vector<int>{5, 10, 20, 40, 80, 160, 320, 600, 600}));
 }
 
-TEST(NotesPinGuardTest, HostsAreCountedByAddressAndIPv6HostsByTheirSlash64)
+// Each address is its own host for the locks (a stranger in the crew's IPv6
+// /64 locks only itself), and every address spends the one budget.
+TEST(NotesPinGuardTest, HostsAreLockedByTheirOwnAddressAndAllSpendOneBudget)
 {
     struct Case {
         const char* host;
@@ -63,21 +66,23 @@ TEST(NotesPinGuardTest, HostsAreCountedByAddressAndIPv6HostsByTheirSlash64)
     const Case cases[] = {
         {"192.168.1.20", "192.168.1.20"},
         {"::ffff:192.168.1.20", "192.168.1.20"},
-        {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2::/64"},
-        {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
-        {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
-        {"fe80::1", "fe80::/64"},
+        {"2001:db8:1:2:aaaa:bbbb:cccc:dddd", "2001:db8:1:2:aaaa:bbbb:cccc:dddd"},
+        {"2001:db8:1:2::1", "2001:db8:1:2::1"},
+        {"fe80::1%eth0", "fe80::1"},
+        {"mesh peer 10.0.0.3", "mesh peer 10.0.0.3"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(NotesPinGuard::hostKey(QString::fromLatin1(c.host)), QString::fromLatin1(c.key)) << c.host;
 
-    // One /64 shares one lock, whichever of its addresses guesses.
     NotesPinGuard guard;
-    for (int i = 0; i < NotesPinGuard::attemptsBeforeLock; ++i)
-        guard.recordFailure(QStringLiteral("2001:db8:1:2::%1").arg(i + 1, 0, 16), 100s + i * 700s);
-    const auto at = 100s + (NotesPinGuard::attemptsBeforeLock - 1) * 700s;
-    EXPECT_TRUE(guard.retryAfter(QStringLiteral("2001:db8:1:2::ffff"), at));
-    EXPECT_FALSE(guard.retryAfter(QStringLiteral("2001:db8:1:3::1"), at));
+    failTimes(guard, QStringLiteral("2001:db8:1:2::bad"), NotesPinGuard::attemptsBeforeLock, 0s);
+    EXPECT_TRUE(guard.retryAfter(QStringLiteral("2001:db8:1:2::bad"), 0s));
+    EXPECT_FALSE(guard.retryAfter(QStringLiteral("2001:db8:1:2::c0de"), 0s));
+    // Its neighbours' wrong PINs spend what is left of the budget.
+    for (int i = NotesPinGuard::attemptsBeforeLock; i < NotesPinGuard::failureBudget; ++i)
+        failTimes(guard, QStringLiteral("2001:db8:1:2::%1").arg(i + 1, 0, 16), 1, 0s);
+    EXPECT_EQ(guard.failuresChecked(), NotesPinGuard::failureBudget);
+    EXPECT_TRUE(guard.retryAfter(QStringLiteral("2001:db8:1:2::c0de"), 0s));
 }
 
 TEST(NotesPinGuardTest, ALockedHostIsNeverForgottenWhileLocked)
@@ -95,44 +100,57 @@ TEST(NotesPinGuardTest, ALockedHostIsNeverForgottenWhileLocked)
     EXPECT_TRUE(guard.retryAfter(locked, 4s));
 }
 
-// Once the budget across hosts is spent, a host with failures waits for the
-// pace, a new host still has its first PIN checked, and a host that gave
-// the right PIN before is let through.
-TEST(NotesPinGuardTest, TheBudgetAcrossHostsHoldsBackGuessersButNotNewOrKnownHosts)
+// Once the budget across hosts is spent, a PIN is checked only when the
+// other hosts have been quiet for a minute (guessing stopped), lent from the
+// refill to come, one per minute to a host on its own and at most quietDebt
+// ahead; a host's own refusals do not break its quiet (a phone that mistyped
+// keeps trying). The budget refills by one every refillEvery.
+TEST(NotesPinGuardTest, AnEmptyBudgetLendsACheckOnlyOnceTheOthersAreQuiet)
 {
     NotesPinGuard guard;
-    const QString crew = QStringLiteral("10.0.0.200");
-    guard.recordSuccess(crew, 0s);
     EXPECT_FALSE(guard.guessingUnderWay(0s));
-    int host = 0;
-    auto next = [&host] { return QStringLiteral("10.2.%1.%2").arg(host / 256).arg(host++ % 256); };
-    for (int spent = 0; spent < NotesPinGuard::failureBudget; spent += NotesPinGuard::attemptsBeforeLock)
-        failTimes(guard, next(), NotesPinGuard::attemptsBeforeLock, 0s);
-    // The budget is spent: the first paced failure goes through, the next
-    // waits for the pace.
-    const QString guesser = next();
-    failTimes(guard, guesser, 1, 0s);
+    for (int i = 0; i < NotesPinGuard::failureBudget; ++i)
+        failTimes(guard, QStringLiteral("10.2.0.%1").arg(i + 1), 1, 0s);
     EXPECT_TRUE(guard.guessingUnderWay(0s));
-    EXPECT_EQ(guard.retryAfter(guesser, 0s), 5);
-    // New hosts: one check each.
-    for (int i = 0; i < 10; ++i) {
-        const QString fresh = next();
-        failTimes(guard, fresh, 1, 1s);
-        EXPECT_TRUE(guard.retryAfter(fresh, 1s));
+    const QString phone = QStringLiteral("10.0.0.200");
+    const QString guesser = QStringLiteral("10.2.1.1");
+    // Guessing goes on: the phone waits, told when it may try.
+    EXPECT_EQ(guard.retryAfter(phone, 0s), 60);
+    EXPECT_EQ(guard.retryAfter(guesser, 30s), 30);
+    // The phone keeps trying; the guesser stopped at 30 s.
+    for (auto at = 31s; at < 90s; at += 5s)
+        EXPECT_TRUE(guard.retryAfter(phone, at)) << at.count();
+    EXPECT_FALSE(guard.retryAfter(phone, 90s));
+
+    // A host on its own gets one lent check a minute, its own refusals
+    // between them breaking nothing.
+    guard.recordFailure(phone, 90s);
+    EXPECT_EQ(guard.retryAfter(phone, 91s), 59);
+    EXPECT_TRUE(guard.retryAfter(phone, 149s));
+    EXPECT_FALSE(guard.retryAfter(phone, 150s));
+    // Lending stops quietDebt ahead of the refill: the checks left come at
+    // its pace.
+    NotesPinGuard lender;
+    for (int i = 0; i < NotesPinGuard::failureBudget; ++i)
+        lender.recordFailure(QStringLiteral("10.3.0.%1").arg(i + 1), 0s);
+    std::chrono::nanoseconds at = 0s;
+    int lent = 0;
+    for (; lent < 100; ++lent) {
+        at += NotesPinGuard::quietAfter;
+        if (lender.retryAfter(QStringLiteral("10.3.1.%1").arg(lent + 1), at))
+            break;
+        lender.recordFailure(QStringLiteral("10.3.1.%1").arg(lent + 1), at);
     }
-    EXPECT_FALSE(guard.retryAfter(next(), 1s));
-    EXPECT_FALSE(guard.retryAfter(crew, 1s));
-    // The pace opens for anyone, then grows.
-    EXPECT_FALSE(guard.retryAfter(guesser, 5s));
-    guard.recordFailure(guesser, 5s);
-    EXPECT_EQ(guard.retryAfter(guesser, 5s), 10);
-    // An hour after the last spent budget, guessing is no longer under way.
-    EXPECT_TRUE(guard.guessingUnderWay(5s + 3599s));
-    EXPECT_FALSE(guard.guessingUnderWay(5s + 3601s));
+    const int refilled = int(at / NotesPinGuard::refillEvery);
+    EXPECT_LE(lent, NotesPinGuard::quietDebt + refilled + 1);
+    EXPECT_GE(lent, NotesPinGuard::quietDebt);
+    const auto wait = lender.retryAfter(QStringLiteral("10.3.2.1"), at);
+    ASSERT_TRUE(wait);
+    EXPECT_LE(*wait, NotesPinGuard::refillEvery.count());
 }
 
 // What a server tells the operator after each wrong PIN: guessing once when
-// the budget across hosts is spent, and once when it has ended, an hour on,
+// the budget across hosts is spent, and once when it has ended, ten minutes on,
 // with no attempt in between to bring the news (the guard looks again every
 // minute meanwhile, one look waiting at a time). A look waiting when the
 // guard goes is dropped.
@@ -159,9 +177,10 @@ TEST(NotesPinGuardTest, GuessingIsToldWhenItStartsAndWhenItHasEndedWithoutAnothe
         guard.recordFailure(QStringLiteral("10.3.1.2"), now());
         guard.watchGuessing(scheduler, tell);
         EXPECT_EQ(scheduler.pendingCount(), 1u);
-        // A look every minute up to the end of the hour, the end told once.
-        const int looks = scheduler.advance(NotesPinGuard::paceResetAfter + 2 * NotesPinGuard::guessingLookEvery);
-        EXPECT_EQ(looks, 61);
+        // A look every minute until ten minutes without a wrong PIN, the end
+        // told once.
+        const int looks = scheduler.advance(NotesPinGuard::guessingEndsAfter + 2 * NotesPinGuard::guessingLookEvery);
+        EXPECT_EQ(looks, 11);
         EXPECT_EQ(told, (std::vector<bool>{true, false}));
         EXPECT_EQ(scheduler.pendingCount(), 0u);
         EXPECT_FALSE(guard.guessingUnderWay(now()));
@@ -178,17 +197,29 @@ TEST(NotesPinGuardTest, GuessingIsToldWhenItStartsAndWhenItHasEndedWithoutAnothe
 }
 
 // The time the guard's budget allows for trying PINs, replayed against a
-// guard by a guesser with as many addresses as it likes.
-TEST(NotesPinGuardTest, TryingEveryFourDigitPinTakesLongerThanAWeek)
+// guard by a guesser with as many addresses as it likes: under 1 % of the
+// PINs in the first hour, and more than a week for half of them.
+TEST(NotesPinGuardTest, TheFirstHourChecksUnderOnePercentAndHalfThePinsTakeMoreThanAWeek)
 {
     constexpr auto week = std::chrono::hours(24 * 7);
+    const std::vector<std::chrono::seconds> times = NotesPinGuard::fastestGuesses(200);
+    const auto within = [&times](std::chrono::seconds limit) {
+        return std::count_if(times.begin(), times.end(), [limit](std::chrono::seconds t) { return t < limit; });
+    };
+    const long minute = long(within(60s));
+    const long hour = long(within(3600s));
+    std::printf("Fastest guesser: %ld PINs checked in the first minute, %ld in the first hour\n", minute, hour);
+    ::testing::Test::RecordProperty("checkedFirstMinute", std::to_string(minute));
+    ::testing::Test::RecordProperty("checkedFirstHour", std::to_string(hour));
+    EXPECT_LE(hour, NotesPinGuard::failureBudget + NotesPinGuard::quietDebt + 3600 / NotesPinGuard::refillEvery.count() + 1);
+    EXPECT_LT(hour, 100);
+
     const std::chrono::seconds half = NotesPinGuard::shortestTimeFor(5000);
-    const std::chrono::seconds all = NotesPinGuard::shortestTimeFor(10000);
-    std::printf("Shortest time to try half of the 10,000 PINs: %.1f days; all of them: %.1f days\n",
-                double(half.count()) / 86400, double(all.count()) / 86400);
+    std::printf("Shortest time to try half of the 10,000 PINs: %.1f days\n", double(half.count()) / 86400);
     ::testing::Test::RecordProperty("daysForHalfThePins", std::to_string(double(half.count()) / 86400));
-    ::testing::Test::RecordProperty("daysForAllThePins", std::to_string(double(all.count()) / 86400));
     EXPECT_GT(half, week);
+    const std::chrono::seconds all = NotesPinGuard::shortestTimeFor(10000);
+    ::testing::Test::RecordProperty("daysForAllThePins", std::to_string(double(all.count()) / 86400));
     EXPECT_GT(all, 2 * week);
 }
 

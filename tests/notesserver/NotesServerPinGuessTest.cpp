@@ -76,26 +76,31 @@ protected:
     quint16 m_port = 0;
 };
 
-TEST_F(NotesServerPinGuessTest, ARequestOfferingTwoPinsIsRefusedUnchecked)
+// The PIN is taken from the X-PIN header only: one in the address is never
+// checked, nor counted as an attempt.
+TEST_F(NotesServerPinGuessTest, APinInTheAddressIsNeverCheckedNorCounted)
 {
     const QByteArray both = "GET /api/state?pin=0000 HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pin: " + kPin.toLatin1()
                             + "\r\nConnection: close\r\n\r\n";
-    EXPECT_EQ(ask(QStringLiteral("127.0.0.2"), {both}), std::vector<int>{400});
-    // Nothing was counted: five wrong PINs still come before the lock.
+    EXPECT_EQ(ask(QStringLiteral("127.0.0.2"), {both}), std::vector<int>{200});
+    QList<QByteArray> inQuery;
+    for (int i = 0; i < NotesPinGuard::failureBudget + 5; ++i)
+        inQuery.append("GET /api/state?pin=" + kPin.toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(ask(QStringLiteral("127.0.0.4"), inQuery), std::vector<int>(std::size_t(inQuery.size()), 401));
+    // Nothing was counted: five wrong PINs in the header still come before
+    // the lock.
     QList<QByteArray> wrong;
     for (int i = 0; i < NotesPinGuard::attemptsBeforeLock; ++i)
         wrong.append(withPin(QStringLiteral("000%1").arg(i)));
-    EXPECT_EQ(ask(QStringLiteral("127.0.0.2"), wrong), std::vector<int>(std::size_t(wrong.size()), 401));
-    EXPECT_EQ(ask(QStringLiteral("127.0.0.2"), {withPin(kPin)}), std::vector<int>{429});
-    EXPECT_EQ(ask(QStringLiteral("127.0.0.3"), {withPin(kPin, "/api/state?x=1")}), std::vector<int>{200});
-    EXPECT_EQ(ask(QStringLiteral("127.0.0.4"), {"GET /api/state?pin=" + kPin.toLatin1()
-                                                    + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"}),
-              std::vector<int>{200});
+    EXPECT_EQ(ask(QStringLiteral("127.0.0.4"), wrong), std::vector<int>(std::size_t(wrong.size()), 401));
+    EXPECT_EQ(ask(QStringLiteral("127.0.0.4"), {withPin(kPin)}), std::vector<int>{429});
+    EXPECT_FALSE(m_server->pinGuessingUnderWay());
 }
 
-// 10,000 guesses, every PIN once, from 1,000 addresses (10 each): only the
-// budget across hosts is checked, the right PIN's guess is refused unchecked,
-// guessing is reported, and a new host with the right PIN gets in.
+// 10,000 guesses, every PIN once, from 1,000 addresses (10 each) while the
+// clock stands still: only the budget across hosts is checked, the right
+// PIN's guess is refused unchecked, and guessing is reported. A new host
+// with the right PIN gets in once the guessing has stopped for a minute.
 TEST_F(NotesServerPinGuessTest, TenThousandGuessesFromAThousandAddressesGetOnlyTheBudgetChecked)
 {
     int checked = 0;
@@ -121,10 +126,9 @@ TEST_F(NotesServerPinGuessTest, TenThousandGuessesFromAThousandAddressesGetOnlyT
                 rightGuess = status;
         }
     }
-    const int budget = NotesPinGuard::failureBudget + NotesPinGuard::newHostChecks + 1;
     std::printf("10,000 guesses from 1,000 addresses: %d checked, %d refused unchecked\n", checked, refused);
     EXPECT_EQ(other, 0);
-    EXPECT_LE(checked, budget);
+    EXPECT_LE(checked, NotesPinGuard::failureBudget);
     EXPECT_EQ(checked + refused, 10000);
     EXPECT_EQ(rightGuess, 429);
     EXPECT_TRUE(m_server->pinGuessingUnderWay());
@@ -135,10 +139,13 @@ TEST_F(NotesServerPinGuessTest, TenThousandGuessesFromAThousandAddressesGetOnlyT
     ::testing::Test::RecordProperty("daysForEveryPin", std::to_string(double(all.count()) / 86400));
     EXPECT_GT(all, std::chrono::hours(24 * 7));
 
-    // The crew's new phone, with the right PIN, meanwhile.
-    EXPECT_EQ(ask(QStringLiteral("127.0.200.1"), {withPin(kPin)}), std::vector<int>{200});
-    // A guesser's second guess waits, whatever it sends.
+    // The crew's new phone, with the right PIN: it waits while the guessing
+    // goes on, and is let in a minute after it stopped.
+    EXPECT_EQ(ask(QStringLiteral("127.0.200.1"), {withPin(kPin)}), std::vector<int>{429});
+    // A guesser's next guess waits too, whatever it sends.
     EXPECT_EQ(ask(QStringLiteral("127.0.10.9"), {withPin(kPin)}), std::vector<int>{429});
+    m_scheduler.advance(NotesPinGuard::quietAfter);
+    EXPECT_EQ(ask(QStringLiteral("127.0.200.1"), {withPin(kPin)}), std::vector<int>{200});
 }
 
 }  // namespace

@@ -362,6 +362,10 @@ TEST_F(NotesServerTest, AStillThatIsALinkIsNotServed)
     EXPECT_EQ(still.body, kJpeg);
 }
 
+// The PIN goes in the X-PIN header, never the address; the PIN page trades
+// it once for a session cookie (HttpOnly, SameSite=Strict) that carries the
+// device from then on, through a lock of its own address too, until the PIN
+// changes.
 TEST_F(NotesServerTest, APinGuardsEveryRouteButThePinPageAndTheFontsAndLocksAGuessingHost)
 {
     EXPECT_FALSE(m_server->setPin(QStringLiteral("12345")));
@@ -372,20 +376,47 @@ TEST_F(NotesServerTest, APinGuardsEveryRouteButThePinPageAndTheFontsAndLocksAGue
     EXPECT_TRUE(pinPage.body.contains("Enter PIN"));
     EXPECT_FALSE(pinPage.body.contains("4821"));
     EXPECT_EQ(get(QStringLiteral("/api/state")).status, 401);
-    EXPECT_EQ(get(QStringLiteral("/api/state?pin=4821")).status, 200);
-    EXPECT_EQ(get(QStringLiteral("/api/state"), {QStringLiteral("-H"), QStringLiteral("x-PIN:  4821 ")}).status, 200);
-    const Answer page = get(QStringLiteral("/?pin=4821"));
-    EXPECT_TRUE(page.body.contains("var PIN = \"4821\";"));
-    EXPECT_TRUE(page.body.contains("'X-Pin':\"4821\""));
+    EXPECT_EQ(get(QStringLiteral("/api/state?pin=4821")).status, 401);
+    EXPECT_TRUE(get(QStringLiteral("/?pin=4821")).body.contains("Enter PIN"));
+    const QStringList rightPin{QStringLiteral("-H"), QStringLiteral("x-PIN:  4821 ")};
+    EXPECT_EQ(get(QStringLiteral("/api/state"), rightPin).status, 200);
+
+    const Answer session = post(QStringLiteral("/api/session"), QByteArray(), rightPin);
+    EXPECT_EQ(session.status, 204);
+    const QByteArray cookie = session.header("Set-Cookie");
+    EXPECT_TRUE(cookie.startsWith("corvallet_notes_session=")) << cookie.constData();
+    EXPECT_TRUE(cookie.contains("HttpOnly"));
+    EXPECT_TRUE(cookie.contains("SameSite=Strict"));
+    EXPECT_FALSE(cookie.contains("4821"));
+    const QStringList withSession{QStringLiteral("-H"), QStringLiteral("Cookie: ") + QString::fromLatin1(cookie.split(';').first())};
+    EXPECT_EQ(post(QStringLiteral("/api/session"), QByteArray(), {QStringLiteral("-H"), QStringLiteral("X-PIN: 0001")}).status, 401);
+    const Answer page = get(QStringLiteral("/"), withSession);
+    EXPECT_EQ(page.status, 200);
+    EXPECT_TRUE(page.body.contains("id=\"addNote\""));
+    EXPECT_FALSE(page.body.contains("4821"));
+    EXPECT_FALSE(page.body.contains("pin="));
     EXPECT_FALSE(page.body.contains("__"));
+
+    // A PIN in the query is not even counted as an attempt.
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(get(QStringLiteral("/api/state?pin=0000")).status, 401);
-    const Answer locked = get(QStringLiteral("/api/state?pin=4821"));
+    EXPECT_EQ(get(QStringLiteral("/api/state"), rightPin).status, 200);
+    const QStringList wrongPin{QStringLiteral("-H"), QStringLiteral("X-PIN: 0000")};
+    for (int i = 0; i < NotesPinGuard::attemptsBeforeLock; ++i)
+        EXPECT_EQ(get(QStringLiteral("/api/state"), wrongPin).status, 401);
+    const Answer locked = get(QStringLiteral("/api/state"), rightPin);
     EXPECT_EQ(locked.status, 429);
     // A first lock is short: a mistyping phone is back in seconds.
     EXPECT_EQ(locked.header("Retry-After"), QByteArray("5"));
+    // The device with a session is never locked, on the same address.
+    EXPECT_EQ(get(QStringLiteral("/api/state"), withSession).status, 200);
     m_scheduler.advance(std::chrono::seconds(6));
-    EXPECT_EQ(get(QStringLiteral("/api/state?pin=4821")).status, 200);
+    EXPECT_EQ(get(QStringLiteral("/api/state"), rightPin).status, 200);
+
+    // A new PIN ends the session.
+    ASSERT_TRUE(m_server->setPin(QStringLiteral("5930")));
+    EXPECT_EQ(get(QStringLiteral("/api/state"), withSession).status, 401);
+    EXPECT_TRUE(get(QStringLiteral("/"), withSession).body.contains("Enter PIN"));
 }
 
 struct RefusalCase {

@@ -324,6 +324,22 @@ TEST_F(StageDisplayServerTest, NoPageServedWithoutThePinCarriesIt)
     EXPECT_TRUE(messaging.body.contains(pinInPage));
     EXPECT_FALSE(messaging.body.contains("</script><b>"));
     EXPECT_EQ(messaging.header("Cache-Control"), QByteArray("no-store"));
+
+    // The right PIN in the form gave the browser a session: it carries the
+    // browser through a lock of its own address, until the PIN changes.
+    const QByteArray session = messaging.header("Set-Cookie");
+    EXPECT_TRUE(session.startsWith("corvallet_live_session=")) << session.constData();
+    EXPECT_TRUE(session.contains("HttpOnly"));
+    EXPECT_TRUE(session.contains("SameSite=Strict"));
+    const QStringList withSession{QStringLiteral("-H"), QStringLiteral("Cookie: qv_display=screen-b; ")
+                                                            + QString::fromLatin1(session.split(';').first())};
+    for (int i = 0; i < NotesPinGuard::attemptsBeforeLock; ++i)
+        EXPECT_EQ(post(QStringLiteral("/api/message?action=clear"), cookieB + QStringList{QStringLiteral("-H"), QStringLiteral("X-PIN: 0000")}).status, 401);
+    EXPECT_EQ(post(QStringLiteral("/api/message?action=clear"), cookieB + QStringList{QStringLiteral("-H"), QStringLiteral("X-PIN: ") + pin}).status, 429);
+    EXPECT_EQ(post(QStringLiteral("/api/message?action=clear"), withSession).status, 200);
+    EXPECT_EQ(get(QStringLiteral("/messaging"), withSession).status, 200);
+    m_server->setPin(QStringLiteral("9753"));
+    EXPECT_EQ(post(QStringLiteral("/api/message?action=clear"), withSession).status, 401);
 }
 
 TEST_F(StageDisplayServerTest, ScreensApprovalAndIdentity)

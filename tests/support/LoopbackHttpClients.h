@@ -18,12 +18,16 @@ namespace corvallet::test {
 
 class LoopbackHttpClient {
 public:
-    // Connects from `fromAddress` to 127.0.0.1:`port`, waiting (without
+    // Connects from `fromAddress` to 127.0.0.1:`port` (from an IPv6 address
+    // to ::1, in a network namespace of the test's own), waiting (without
     // running the event loop) until the connection is made.
     LoopbackHttpClient(const QString& fromAddress, quint16 port)
     {
-        m_socket.bind(QHostAddress(fromAddress), 0);
-        m_socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+        const QHostAddress from(fromAddress);
+        m_socket.bind(from, 0);
+        m_socket.connectToHost(QHostAddress(from.protocol() == QAbstractSocket::IPv6Protocol ? QHostAddress::LocalHostIPv6
+                                                                                              : QHostAddress::LocalHost),
+                               port);
         m_connected = m_socket.waitForConnected(30000);
     }
 

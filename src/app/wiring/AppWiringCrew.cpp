@@ -74,12 +74,13 @@ void wireCrew(AppManagers& managers)
             weakSession->endpoint() ? weakSession->endpoint()->asLan() : nullptr;
         if (lan && lan->pin && !lan->pin->isEmpty()) {
             const auto now = mainThreadScheduler().clock().now();
-            if (relayGuard->retryAfter(peerHost, now))
+            const QJsonValue value = object.value(QStringLiteral("pin"));
+            const QString offered = value.isString() ? value.toString() : QString();
+            // Only a PIN offered is an attempt.
+            if (offered.isEmpty() || relayGuard->retryAfter(peerHost, now))
                 return;
-            const QJsonValue offered = object.value(QStringLiteral("pin"));
-            if (!NotesPinGuard::sameText(offered.isString() ? offered.toString() : QString(), *lan->pin)) {
-                if (offered.isString() && !offered.toString().isEmpty())
-                    relayGuard->recordFailure(peerHost, now);
+            if (!NotesPinGuard::sameText(offered, *lan->pin)) {
+                relayGuard->recordFailure(peerHost, now);
                 return;
             }
             relayGuard->recordSuccess(peerHost);

@@ -50,7 +50,9 @@ bool applyMeshStageMessage(CorvalletLiveServer& stage, const QVariantMap& messag
         return false;
     // Until the PIN is known nothing from a peer is taken; then only with
     // the stage display's PIN (none set: nothing, as no peer is verified).
-    if (!stage.isPinLoaded() || !stage.acceptsPeerPin(stageText(message, "pin")))
+    // The peer is named by the mesh link it came over, counted on its own.
+    if (!stage.isPinLoaded()
+        || !stage.acceptsPeerPin(stageText(message, "pin"), stageText(message, CorvalletKit::PeerChatMesh::stagePeerKey)))
         return false;
     const QString action = stageText(message, "action");
     if (action == QLatin1String("preset")) {

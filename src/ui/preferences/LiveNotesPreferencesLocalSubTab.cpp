@@ -186,7 +186,8 @@ LiveNotesLocalSubTab::LiveNotesLocalSubTab(NotesServer& server, Services service
     lan->addWidget(m_pinUnreadableNote);
     m_pinGuessingNote = liveNotesWord(
         QStringLiteral("Someone on the network is guessing the PIN: many wrong PINs came in a short time. Attempts are "
-                       "slowed down; crew who type the right PIN still get in. The log has the details."),
+                       "slowed down. Devices already signed in stay in; a new device must wait until the guessing stops. If "
+                       "it goes on, change the PIN. The log names the addresses."),
         m_lan);
     m_pinGuessingNote->setObjectName(QStringLiteral("liveNotesPinGuessingNote"));
     m_pinGuessingNote->setTextFormat(Qt::PlainText);

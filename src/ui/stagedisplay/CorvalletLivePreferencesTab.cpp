@@ -171,7 +171,8 @@ CorvalletLivePreferencesTab::CorvalletLivePreferencesTab(CorvalletLiveServer& se
     rows->addWidget(m_approval);
     m_pinGuessing = secondaryText(
         QStringLiteral("Someone on the network is guessing the stage display PIN: many wrong PINs came in a short time. "
-                       "Attempts are slowed down; the right PIN still gets in. The log has the details."),
+                       "Screens already signed in stay in; a new one must wait until the guessing stops. If it goes on, "
+                       "change the PIN. The log names the addresses."),
         m_sections);
     m_pinGuessing->setObjectName(QStringLiteral("stageDisplayPinGuessingNote"));
     m_pinGuessing->setWordWrap(true);

@@ -249,7 +249,7 @@ TEST_F(LiveNotesPreferencesPeer, TheTabSaysWhenSomeoneIsGuessingThePin)
     ASSERT_NE(note, nullptr);
     EXPECT_FALSE(note->isVisibleTo(form));
     const QJsonObject guess{{QStringLiteral("text"), QStringLiteral("x")}, {QStringLiteral("pin"), QStringLiteral("0000")}};
-    for (int i = 0; i < NotesPinGuard::failureBudget + 1; ++i)
+    for (int i = 0; i < NotesPinGuard::failureBudget; ++i)
         EXPECT_EQ(server->takeRelayedNote(guess, QStringLiteral("10.9.0.%1").arg(i + 1)), 401);
     EXPECT_TRUE(server->pinGuessingUnderWay());
     EXPECT_TRUE(test::waitUntil([&] { return note->isVisibleTo(form); }));

@@ -174,7 +174,7 @@ TEST(CorvalletLivePreferencesTab, TheTabSaysWhenSomeoneIsGuessingThePin)
     auto* note = tab.findChild<QLabel*>(QStringLiteral("stageDisplayPinGuessingNote"));
     ASSERT_NE(note, nullptr);
     EXPECT_FALSE(note->isVisibleTo(&tab));
-    for (int i = 0; i < NotesPinGuard::failureBudget + 1; ++i) {
+    for (int i = 0; i < NotesPinGuard::failureBudget; ++i) {
         test::LoopbackHttpClient guesser(QStringLiteral("127.0.3.%1").arg(i + 1), *stage.server->boundPort());
         ASSERT_TRUE(guesser.connected());
         guesser.send("POST /api/message?action=clear HTTP/1.1\r\nHost: 127.0.0.1\r\nX-PIN: 0000\r\n"

@@ -1,0 +1,230 @@
+// A crew device that gave the notes PIN keeps its session through a guessing
+// attack from 2,000 addresses, IPv4 and IPv6 in the device's own /64, over
+// real sockets in a network namespace of the test's own (fd77::/64 on
+// loopback, any of its addresses bindable). The server's clock is a manual
+// one: an hour of attack is driven in ten-second steps, not waited for.
+#include "notesserver/NotesServer.h"
+
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "foundation/Clock.h"
+#include "foundation/UserDefaults.h"
+#include "support/LogCapture.h"
+#include "support/LoopbackHttpClients.h"
+#include "support/NamespaceRerun.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+
+#include <cstdio>
+#include <map>
+
+#include <gtest/gtest.h>
+
+namespace NotesServerPinSessionTest_cpp {
+
+using namespace corvallet;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr const char* kVariable = "CORVALLET_PIN_SESSION_NETWORK";
+
+class NotesServerPinSessionTest : public ::testing::Test {
+protected:
+    void start()
+    {
+        m_dir = QDir(test::makeTempDir(QStringLiteral("notessession")));
+        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("defaults.json")));
+        m_state = std::make_unique<AppState>(*m_defaults, m_scheduler);
+        m_cues = std::make_unique<CueManager>(m_scheduler);
+        NotesServer::Options options;
+        options.defaults = m_defaults.get();
+        options.advertise = false;
+        options.mainScheduler = &m_scheduler;
+        options.log = &AppLogManager::shared();
+        m_server = std::make_unique<NotesServer>(options);
+        m_server->configure(m_state.get(), m_cues.get());
+        m_server->setPort(0);
+        m_server->setEnabled(true);
+        ASSERT_TRUE(test::waitUntil([this] { return m_server->isListening(); }));
+        m_port = m_server->boundPort();
+        ASSERT_TRUE(m_server->setPin(kPin));
+    }
+
+    void TearDown() override { m_server.reset(); }
+
+    struct Reply {
+        int status = 0;
+        QByteArray cookie;  // the Set-Cookie value's name=value
+        int retryAfter = 0;
+    };
+    Reply send(const QString& from, const QByteArray& request)
+    {
+        test::LoopbackHttpClient client(from, m_port);
+        EXPECT_TRUE(client.connected()) << from.toStdString();
+        client.send(request);
+        const QByteArray answer = client.answer();
+        Reply reply{client.status(), {}};
+        const qsizetype at = answer.indexOf("\r\nSet-Cookie: ");
+        if (at >= 0)
+            reply.cookie = answer.mid(at + 14, answer.indexOf(';', at) - at - 14);
+        const qsizetype wait = answer.indexOf("\r\nRetry-After: ");
+        if (wait >= 0)
+            reply.retryAfter = answer.mid(wait + 15, answer.indexOf("\r\n", wait + 2) - wait - 15).toInt();
+        return reply;
+    }
+    static QByteArray state(const QByteArray& field)
+    {
+        return "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n" + field + "\r\nConnection: close\r\n\r\n";
+    }
+    static QByteArray signIn(const QString& pin)
+    {
+        return "POST /api/session HTTP/1.1\r\nHost: 127.0.0.1\r\nX-PIN: " + pin.toLatin1()
+               + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    }
+
+    const QString kPin = QStringLiteral("7391");
+    ManualScheduler m_scheduler;
+    QDir m_dir;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<CueManager> m_cues;
+    std::unique_ptr<NotesServer> m_server;
+    quint16 m_port = 0;
+};
+
+// The devices of the venue network, each with what it must get while
+// 2,000 strangers guess for an hour and after they stop.
+struct Device {
+    const char* name;
+    const char* address;
+    bool signedInBefore;  // gave the PIN before the attack: holds a session
+};
+const Device kDevices[] = {
+    {"crew phone on IPv6, in the guessers' /64", "fd77::c0de", true},
+    {"crew phone on IPv4", "127.0.5.1", true},
+    {"crew phone on IPv4 beside the guessers", "127.1.0.250", true},
+    {"new crew phone on IPv6, in the guessers' /64", "fd77::beef", false},
+    {"new crew phone on IPv4", "127.0.6.1", false},
+};
+
+TEST_F(NotesServerPinSessionTest, SignedInDevicesStayServedThroughAnAttackAndNewOnesGetInWithinTheBounds)
+{
+    if (!qEnvironmentVariableIsSet(kVariable)) {
+        const test::NamespaceRun run = test::rerunCurrentTestInNamespace(
+            QStringLiteral("-n"), QStringLiteral("ip"),
+            QStringLiteral("ip link set lo up && ip -6 addr add fd77::1/64 dev lo nodad && "
+                           "ip -6 route add local fd77::/64 dev lo && sysctl -qw net.ipv6.ip_nonlocal_bind=1"),
+            {}, kVariable, QStringLiteral("1"));
+        if (!run.ran)
+            GTEST_SKIP() << run.skipReason.toStdString();
+        EXPECT_TRUE(run.passed) << run.output.toStdString();
+        return;
+    }
+    start();
+    test::LogCapture log(QStringLiteral("notes"));
+
+    // Nobody guessing: a device with the right PIN gets its session at once.
+    std::map<std::string, QByteArray> cookies;
+    for (const Device& device : kDevices) {
+        if (!device.signedInBefore)
+            continue;
+        const Reply reply = send(QString::fromLatin1(device.address), signIn(kPin));
+        ASSERT_EQ(reply.status, 204) << device.name;
+        ASSERT_FALSE(reply.cookie.isEmpty()) << device.name;
+        cookies[device.name] = reply.cookie;
+    }
+
+    // An hour of guessing from 2,000 addresses, 1,000 of them in the crew's
+    // IPv6 /64 and 1,000 IPv4 (one beside a crew phone): six guesses every
+    // ten seconds, every address in turn. Meanwhile each device asks for the
+    // state every ten seconds.
+    const auto guesser = [](int i) {
+        return i % 2 == 0 ? QStringLiteral("fd77::%1").arg(0x1000 + i / 2, 0, 16)
+                          : QStringLiteral("127.1.%1.%2").arg(i / 2 / 250).arg(i / 2 % 250);
+    };
+    const std::chrono::nanoseconds began = m_scheduler.clock().now();
+    int checkedMinute = 0;
+    int checkedHour = 0;
+    int guesses = 0;
+    std::map<std::string, int> served;
+    std::map<std::string, int> refused;
+    for (auto at = 0s; at < 3600s; at += 10s) {
+        m_scheduler.advance(began + at - m_scheduler.clock().now());
+        for (int g = 0; g < 6; ++g, ++guesses) {
+            const int status = send(guesser(guesses % 2000), state("X-PIN: " + QByteArray::number(1000 + guesses % 9000))).status;
+            ASSERT_TRUE(status == 401 || status == 429) << status;
+            if (status == 401) {
+                ++checkedHour;
+                checkedMinute += at < 60s ? 1 : 0;
+            }
+        }
+        for (const Device& device : kDevices) {
+            const QString from = QString::fromLatin1(device.address);
+            if (device.signedInBefore) {
+                const int status = send(from, state("Cookie: " + cookies[device.name])).status;
+                (status == 200 ? served : refused)[device.name]++;
+            } else if (at > 0s && at % 600s == 0s) {
+                // A new device meanwhile, with the right PIN: it waits.
+                EXPECT_EQ(send(from, signIn(kPin)).status, 429) << device.name << " at " << at.count();
+            }
+        }
+    }
+    std::printf("2,000 addresses, %d guesses in an hour: %d checked in the first minute, %d in the hour\n", guesses,
+                checkedMinute, checkedHour);
+    ::testing::Test::RecordProperty("checkedFirstMinute", std::to_string(checkedMinute));
+    ::testing::Test::RecordProperty("checkedFirstHour", std::to_string(checkedHour));
+    EXPECT_LT(checkedHour, 100);  // under 1 % of the 10,000 PINs
+    EXPECT_LE(checkedHour, NotesPinGuard::failureBudget + NotesPinGuard::quietDebt + 3600 / NotesPinGuard::refillEvery.count() + 1);
+    for (const Device& device : kDevices) {
+        if (!device.signedInBefore)
+            continue;
+        std::printf("%s: %d of %d answered 200 during the attack\n", device.name, served[device.name],
+                    served[device.name] + refused[device.name]);
+        EXPECT_EQ(refused[device.name], 0) << device.name;
+        EXPECT_EQ(served[device.name], 360) << device.name;
+    }
+
+    // The operator is told, with addresses, that new devices wait, and the
+    // way out.
+    EXPECT_TRUE(m_server->pinGuessingUnderWay());
+    log.settle();
+    const QStringList told = log.lines().filter(QStringLiteral("Someone is guessing the Live Notes PIN"));
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.first().contains(QStringLiteral("other addresses"))) << told.first().toStdString();
+    EXPECT_TRUE(told.first().contains(QStringLiteral("a new device must wait"))) << told.first().toStdString();
+    EXPECT_TRUE(told.first().contains(QStringLiteral("change the PIN"))) << told.first().toStdString();
+
+    // The guessing stops: each new device, trying again when told (as the
+    // PIN page does), gets in within a minute.
+    const std::chrono::nanoseconds stopped = m_scheduler.clock().now();
+    for (const Device& device : kDevices) {
+        if (device.signedInBefore)
+            continue;
+        const QString from = QString::fromLatin1(device.address);
+        std::chrono::nanoseconds waited{0};
+        for (;;) {
+            const Reply reply = send(from, signIn(kPin));
+            if (reply.status == 204) {
+                EXPECT_FALSE(reply.cookie.isEmpty());
+                break;
+            }
+            ASSERT_EQ(reply.status, 429) << device.name;
+            ASSERT_GT(reply.retryAfter, 0) << device.name;
+            m_scheduler.advance(std::chrono::seconds(reply.retryAfter));
+            waited = m_scheduler.clock().now() - stopped;
+            ASSERT_LE(waited, 60s) << device.name;
+        }
+        std::printf("%s got in %.0f s after the guessing stopped\n", device.name,
+                    std::chrono::duration<double>(m_scheduler.clock().now() - stopped).count());
+    }
+
+    // A new PIN ends every session.
+    ASSERT_TRUE(m_server->setPin(QStringLiteral("5930")));
+    EXPECT_EQ(send(QStringLiteral("127.0.5.1"), state("Cookie: " + cookies["crew phone on IPv4"])).status, 401);
+}
+
+}  // namespace
+
+}  // namespace NotesServerPinSessionTest_cpp
