@@ -540,9 +540,11 @@ void NotesServer::serveSnapshot(const Connection& connection, const QString& raw
     }
     // The file is found by listing the folders: the request's text is only
     // compared with the names there, never joined to a path.
-    // A still is never larger than an upload may be; a name in the show's
-    // folders that is a link (to anything: recording folders are often
-    // shared drives), a device or a pipe is not served.
+    // A still is never larger than an upload may be. Served from below the
+    // folder that holds the still folder (where the take is, or the project's
+    // snapshots folder, or the cloud show's): a still folder that is a link,
+    // or a name in it that is a link (to anything: recording folders are
+    // often shared drives), a device or a pipe is not served.
     const qint64 cap = qint64(m_options.limits.uploadBodyLimit);
     m_queue->async([connection, name, cap, folders = stillFolders()] {
         for (const QString& folder : folders) {
@@ -551,7 +553,9 @@ void NotesServer::serveSnapshot(const Connection& connection, const QString& raw
             if (!entries.contains(name))
                 continue;
             const QString entry = entries.at(entries.indexOf(name));
-            const Expected<QByteArray> bytes = readRegularFileInFolder(folder, entry, cap, "still");
+            const QFileInfo stillFolder(QDir::cleanPath(dir.absolutePath()));
+            const Expected<QByteArray> bytes =
+                readRegularFileBelow(stillFolder.absolutePath(), {stillFolder.fileName(), entry}, cap, "still");
             if (!bytes)
                 break;
             connection->writeAndClose(http::reply(200,
