@@ -7,6 +7,7 @@
 #include "cues/CueManager.h"
 #include "cues/StandingLightingCue.h"
 #include "foundation/AppPaths.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/MainThread.h"
 #include "foundation/RegularFile.h"
 #include "foundation/SerialQueue.h"
@@ -24,10 +25,8 @@
 #include <QJsonDocument>
 #include <QLocale>
 
-#include <cerrno>
 #include <cmath>
 #include <limits>
-#include <unistd.h>
 
 namespace corvallet {
 
@@ -628,18 +627,22 @@ void NotesServer::handleSnapshotUpload(const Connection& connection, const QStri
         QFile file(temp);
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(decoded.decoded) == decoded.decoded.size() && file.flush()) {
             file.close();
-            // A hard link fails when the name exists: a still already there,
-            // from this computer or an earlier upload, is never replaced.
-            if (::link(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) == 0) {
+            // Moved to its name only when nothing is there: a still already
+            // there, from this computer or an earlier upload, is never
+            // replaced. The move needs no hard links, which FAT and exFAT
+            // drives do not have.
+            const Expected<bool> moved = moveWithoutReplacing(temp, target);
+            if (moved && *moved) {
                 status = 200;
                 reply = kNoteOk;
-            } else if (errno == EEXIST) {
+            } else if (moved) {
                 status = 409;
                 reply = QByteArrayLiteral("{\"ok\":false,\"reason\":\"still exists\"}");
             }
         }
         file.close();
-        QFile::remove(temp);
+        if (status != 200)
+            QFile::remove(temp);
         connection->writeAndClose(http::reply(
             status,
             {{QByteArrayLiteral("Content-Type"),
