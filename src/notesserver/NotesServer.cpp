@@ -112,10 +112,12 @@ void NotesServer::setEnabled(bool on)
         m_enabled = on;
         emit enabledChanged();
     }
-    if (on)
+    if (on) {
         start();
-    else
+    } else {
         stop();
+        setHostAddressAbsent(false);
+    }
 }
 
 void NotesServer::setPort(int port)
@@ -136,6 +138,7 @@ void NotesServer::setHostAddress(const QString& address)
         m_options.defaults->set(QString::fromLatin1(NotesServerSettingsKeys::hostAddress), address);
     if (m_hostAddress != address) {
         m_hostAddress = address;
+        setHostAddressAbsent(false);
         emit hostAddressChanged();
     }
     if (m_enabled)
@@ -189,6 +192,14 @@ void NotesServer::setStatusMessage(const QString& text)
         return;
     m_statusMessage = text;
     emit statusMessageChanged();
+}
+
+void NotesServer::setHostAddressAbsent(bool absent)
+{
+    if (m_hostAddressAbsent == absent)
+        return;
+    m_hostAddressAbsent = absent;
+    emit hostAddressAbsentChanged();
 }
 
 void NotesServer::setIsListening(bool on)
@@ -347,6 +358,7 @@ void NotesServer::handleListenerState(const ByteStreamServer::ListenerState& sta
     const quint16 port = state.port;
     if (state.ready) {
         setIsListening(true);
+        setHostAddressAbsent(false);
         setStatusMessage(QString());
         if (ports) {
             ports->claim(PortRegistry::Owner::notesServer, PortRegistry::Proto::tcp, quint16(m_port));
@@ -372,6 +384,7 @@ void NotesServer::handleListenerState(const ByteStreamServer::ListenerState& sta
     }
     setIsListening(false);
     const QString text = httpListenerFailureText(state, m_hostAddress.trimmed(), m_port);
+    setHostAddressAbsent(state.cannotBind && !m_hostAddress.trimmed().isEmpty());
     setStatusMessage(text);
     if (ports) {
         ports->release(PortRegistry::Owner::notesServer);

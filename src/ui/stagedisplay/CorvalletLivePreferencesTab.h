@@ -60,6 +60,8 @@ public:
     ToggleSwitch* autoAcceptSwitch() const { return m_autoAccept; }
     QLabel* approvalCaption() const { return m_approval; }
     QComboBox* interfaceMenu() const { return m_interface; }
+    // Says that the address to listen on is not this computer's.
+    QLabel* addressAbsentNote() const { return m_addressAbsent; }
     ServerURLList* accessURLs() const { return m_access; }
     ServerURLList* messagingURLs() const { return m_messaging; }
     QComboBox* titleMenu() const { return m_title; }
@@ -104,6 +106,7 @@ private:
     QLabel* m_approval = nullptr;
     QLabel* m_pinGuessing = nullptr;  // someone is trying PINs
     QComboBox* m_interface = nullptr;
+    QLabel* m_addressAbsent = nullptr;  // the address set is not this computer's
     ServerURLList* m_access = nullptr;
     ServerURLList* m_messaging = nullptr;
     QComboBox* m_title = nullptr;
