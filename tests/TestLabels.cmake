@@ -19,6 +19,9 @@ set(CORVALLET_PEER_TESTS
 # The live notes server answered through curl.
 list(APPEND CORVALLET_PEER_TESTS "NotesServerTest\\." "NotesServerRouteTest\\." "NotesServerRefusalTest\\." "AppNotesServerTest\\."
      "NotePlaybackStillTest\\.")
+# Files placed on a FAT drive mounted through fusefat in a private mount namespace.
+list(APPEND CORVALLET_PEER_TESTS "OverlayLayoutAssets\\.ACopyIsPlacedOnADriveWithoutHardLinks"
+     "NotesServerBoundsTest\\.ACrewStillIsPlacedOnADriveWithoutHardLinks")
 # The recorder's backup mirror: takes checked with ffprobe and ffmpeg.
 list(APPEND CORVALLET_PEER_TESTS "MirrorTakeTest\\." "CleanMirrorTest\\." "MirrorWriter\\." "MirrorStartFailureTest\\."
      "MirrorFaultTest\\.")

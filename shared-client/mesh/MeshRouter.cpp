@@ -49,6 +49,19 @@ void MeshRouter::sendStageMessage(const QVariantMap& message)
         transmit(*bytes, std::nullopt, std::nullopt);
 }
 
+QByteArray MeshRouter::withoutPin(const QByteArray& frame, const MeshFrame::Decoded& decoded)
+{
+    // A note's or a stage message's PIN is for the station next to its
+    // author only: it goes no further than one hop.
+    if (!decoded.object.contains(QStringLiteral("pin")))
+        return frame;
+    QJsonObject bare = decoded.object;
+    bare.remove(QStringLiteral("pin"));
+    const QJsonObject passed =
+        decoded.type == MeshFrame::Type::note ? MeshFrame::noteFrame(bare) : MeshFrame::stageMessageFrame(bare);
+    return MeshFrame::encode(passed).value_or(QByteArray());
+}
+
 void MeshRouter::deliverObject(const QByteArray& frame, PeerId from, const QJsonObject& object, const QString& prefix,
                                const std::function<void(const QVariantMap&)>& callback)
 {
@@ -88,23 +101,15 @@ void MeshRouter::receive(const QByteArray& frame, PeerId from)
             transmit(frame, std::nullopt, from);
         return;
     }
-    case MeshFrame::Type::note: {
-        // A note's PIN is for the station next to its author only: it goes
-        // no further than one hop.
-        QByteArray passed = frame;
-        if (decoded->object.contains(QStringLiteral("pin"))) {
-            QJsonObject bare = decoded->object;
-            bare.remove(QStringLiteral("pin"));
-            passed = MeshFrame::encode(MeshFrame::noteFrame(bare)).value_or(QByteArray());
-        }
-        deliverObject(passed, from, decoded->object, QStringLiteral("note-"), [this, from](const QVariantMap& note) {
-            if (onNote)
-                onNote(note, from);
-        });
+    case MeshFrame::Type::note:
+        deliverObject(withoutPin(frame, *decoded), from, decoded->object, QStringLiteral("note-"),
+                      [this, from](const QVariantMap& note) {
+                          if (onNote)
+                              onNote(note, from);
+                      });
         return;
-    }
     case MeshFrame::Type::stageMessage:
-        deliverObject(frame, from, decoded->object, QStringLiteral("stage-"), onStageMessage);
+        deliverObject(withoutPin(frame, *decoded), from, decoded->object, QStringLiteral("stage-"), onStageMessage);
         return;
     case MeshFrame::Type::sync:
         for (const ChatMessage& message : decoded->history) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shared-client/ChatMessage.h"
+#include "shared-client/mesh/MeshFrame.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -51,6 +52,8 @@ public:
 
 private:
     void markSeen(const QString& key);
+    // The frame to pass on: a note or stage message without its PIN.
+    static QByteArray withoutPin(const QByteArray& frame, const MeshFrame::Decoded& decoded);
     void deliverObject(const QByteArray& frame, PeerId from, const QJsonObject& object, const QString& prefix,
                        const std::function<void(const QVariantMap&)>& callback);
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 namespace corvallet {
 
@@ -169,31 +170,46 @@ Expected<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, const
     return readOpened(fd.get(), what, maxBytes);
 }
 
-Expected<QByteArray> readRegularFileInFolder(const QString& folder, const QString& name, qint64 maxBytes,
-                                             const char* kindName)
+Expected<QByteArray> readRegularFileBelow(const QString& root, const QStringList& components, qint64 maxBytes,
+                                          const char* kindName)
 {
-    const QString what = QString::fromUtf8(kindName) + QStringLiteral(" file ") + name + QStringLiteral(" in ") + folder;
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))
-        || name.contains(QChar(0)) || folder.isEmpty())
-        return regularFileError(RegularFileError::openFailed, QStringLiteral("no file named in ") + folder);
-    const Descriptor dir(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) {
+    const QString where = components.isEmpty() ? root : components.join(QLatin1Char('/')) + QStringLiteral(" in ") + root;
+    const QString what = QString::fromUtf8(kindName) + QStringLiteral(" file ") + where;
+    const auto isOneName = [](const QString& name) {
+        return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+            && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+    };
+    if (root.isEmpty() || components.isEmpty() || !std::all_of(components.begin(), components.end(), isOneName))
+        return regularFileError(RegularFileError::openFailed, QStringLiteral("no file named in ") + root);
+    auto folder = std::make_unique<Descriptor>(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder->get() < 0) {
         const int error = errno;
         return regularFileError(RegularFileError::openFailed,
-                                QStringLiteral("cannot open the folder ") + folder + QStringLiteral(": ") + errnoText(error));
+                                QStringLiteral("cannot open the folder ") + root + QStringLiteral(": ") + errnoText(error));
     }
-    const Descriptor fd(::openat(dir.get(), QFile::encodeName(name).constData(),
-                                 O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW));
-    if (fd.get() < 0) {
-        const int error = errno;
-        if (error == ELOOP)
-            return regularFileError(RegularFileError::notRegular, what + QStringLiteral(" is a link, not a regular file"));
-        if (error == ENXIO)
-            return regularFileError(RegularFileError::notRegular, what + QStringLiteral(" is not a regular file"));
-        return regularFileError(RegularFileError::openFailed,
-                                QStringLiteral("cannot open ") + what + QStringLiteral(": ") + errnoText(error));
+    // Each step from the folder opened last, never through a link: a folder
+    // on the way that is a link fails the same as a file that is one.
+    for (qsizetype i = 0; i < components.size(); ++i) {
+        const bool last = i + 1 == components.size();
+        const int flags = last ? O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW
+                               : O_RDONLY | O_CLOEXEC | O_DIRECTORY | O_NOFOLLOW;
+        auto next = std::make_unique<Descriptor>(::openat(folder->get(), QFile::encodeName(components.at(i)).constData(), flags));
+        if (next->get() < 0) {
+            const int error = errno;
+            const QString step =
+                last ? what : QStringLiteral("the folder ") + components.at(i) + QStringLiteral(" on the way to ") + what;
+            if (error == ELOOP || error == ENOTDIR)  // ENOTDIR: a link named as a folder, or a file
+                return regularFileError(RegularFileError::notRegular,
+                                        step + (last ? QStringLiteral(" is a link, not a regular file")
+                                                     : QStringLiteral(" is a link or a file, not a folder")));
+            if (error == ENXIO)
+                return regularFileError(RegularFileError::notRegular, step + QStringLiteral(" is not a regular file"));
+            return regularFileError(RegularFileError::openFailed,
+                                    QStringLiteral("cannot open ") + step + QStringLiteral(": ") + errnoText(error));
+        }
+        folder = std::move(next);
     }
-    return readOpened(fd.get(), what, maxBytes);
+    return readOpened(folder->get(), what, maxBytes);
 }
 
 bool isRegularFileError(const Error& error, RegularFileError code)

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <span>
 
@@ -56,12 +57,15 @@ enum class RegularFileError {
 Expected<QByteArray> readRegularFile(const QString& path, RegularFileKind kind);
 Expected<QByteArray> readRegularFile(const QString& path, qint64 maxBytes, const char* kindName = "file");
 
-// The whole file `name` in `folder`, for files served to others from a show's
-// folders: `name` is one component of a path (no "/", not "." or ".."), and
-// it is opened without following a link (a link, even to a regular file, is
-// refused as notRegular), so the file read is the one in that folder.
-Expected<QByteArray> readRegularFileInFolder(const QString& folder, const QString& name, qint64 maxBytes,
-                                             const char* kindName = "file");
+// The whole file reached from `root` through `components` (the folders below
+// it, then the file's name), for files served to others from a show's
+// folders: each component is one name (no "/", not "." or ".."), and none
+// is followed when it is a link, the folders on the way included (a link,
+// even to a regular file or to a folder beside it, is refused as
+// notRegular), so the file read is the one below `root`. `root` itself is
+// opened as named.
+Expected<QByteArray> readRegularFileBelow(const QString& root, const QStringList& components, qint64 maxBytes,
+                                          const char* kindName = "file");
 
 // Whether an Error came from readRegularFile with the given code.
 bool isRegularFileError(const Error& error, RegularFileError code);

@@ -127,10 +127,12 @@ void NotesServer::setEnabled(bool on)
         m_enabled = on;
         emit enabledChanged();
     }
-    if (on)
+    if (on) {
         start();
-    else
+    } else {
         stop();
+        setHostAddressAbsent(false);
+    }
 }
 
 void NotesServer::setPort(int port)
@@ -151,6 +153,7 @@ void NotesServer::setHostAddress(const QString& address)
         m_options.defaults->set(QString::fromLatin1(NotesServerSettingsKeys::hostAddress), address);
     if (m_hostAddress != address) {
         m_hostAddress = address;
+        setHostAddressAbsent(false);
         emit hostAddressChanged();
     }
     if (m_enabled)
@@ -204,6 +207,14 @@ void NotesServer::setStatusMessage(const QString& text)
         return;
     m_statusMessage = text;
     emit statusMessageChanged();
+}
+
+void NotesServer::setHostAddressAbsent(bool absent)
+{
+    if (m_hostAddressAbsent == absent)
+        return;
+    m_hostAddressAbsent = absent;
+    emit hostAddressAbsentChanged();
 }
 
 void NotesServer::setIsListening(bool on)
@@ -363,6 +374,7 @@ void NotesServer::handleListenerState(const ByteStreamServer::ListenerState& sta
     const quint16 port = state.port;
     if (state.ready) {
         setIsListening(true);
+        setHostAddressAbsent(false);
         setStatusMessage(QString());
         if (ports) {
             ports->claim(PortRegistry::Owner::notesServer, PortRegistry::Proto::tcp, quint16(m_port));
@@ -388,6 +400,7 @@ void NotesServer::handleListenerState(const ByteStreamServer::ListenerState& sta
     }
     setIsListening(false);
     const QString text = httpListenerFailureText(state, m_hostAddress.trimmed(), m_port);
+    setHostAddressAbsent(state.cannotBind && !m_hostAddress.trimmed().isEmpty());
     setStatusMessage(text);
     if (ports) {
         ports->release(PortRegistry::Owner::notesServer);

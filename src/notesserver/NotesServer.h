@@ -186,6 +186,11 @@ public:
     // ---- Published state --------------------------------------------------
     bool isListening() const { return m_isListening; }
     QString statusMessage() const { return m_statusMessage; }
+    // The address set to listen on (not empty) is no address of this
+    // computer: the last attempt to bind it found none, so the server
+    // listens nowhere while the watchdog retries. Stays through the retries,
+    // until a bind succeeds, the address changes or the server is turned off.
+    bool isHostAddressAbsent() const { return m_hostAddressAbsent; }
     // Wrong PINs came from many hosts within the last hour: the attempt
     // limit across hosts is slowing them down.
     bool pinGuessingUnderWay() const;
@@ -290,6 +295,7 @@ signals:
     void allowRecordChanged();
     void isListeningChanged();
     void statusMessageChanged();
+    void hostAddressAbsentChanged();
     void lastActivityAtChanged();
     void connectedClientsChanged();
     void activeViewerNamesChanged();
@@ -326,6 +332,7 @@ private:
     // Lifecycle (NotesServer.cpp)
     void setStatusMessage(const QString& text);
     void setIsListening(bool on);
+    void setHostAddressAbsent(bool absent);
     void setConnectedClients(int count);
     void failStart(const QString& message);
     void handleListenerState(const ByteStreamServer::ListenerState& state, quint64 generation);
@@ -454,6 +461,7 @@ private:
     bool m_allowRecord = false;
     bool m_isListening = false;
     QString m_statusMessage;
+    bool m_hostAddressAbsent = false;
     std::optional<QDateTime> m_lastActivityAt;
     std::chrono::nanoseconds m_lastActivityMono{-1};
     int m_connectedClients = 0;

@@ -7,6 +7,7 @@
 #include "cues/CueManager.h"
 #include "cues/StandingLightingCue.h"
 #include "foundation/AppPaths.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/MainThread.h"
 #include "foundation/RegularFile.h"
 #include "foundation/SerialQueue.h"
@@ -24,10 +25,8 @@
 #include <QJsonDocument>
 #include <QLocale>
 
-#include <cerrno>
 #include <cmath>
 #include <limits>
-#include <unistd.h>
 
 namespace corvallet {
 
@@ -540,9 +539,11 @@ void NotesServer::serveSnapshot(const Connection& connection, const QString& raw
     }
     // The file is found by listing the folders: the request's text is only
     // compared with the names there, never joined to a path.
-    // A still is never larger than an upload may be; a name in the show's
-    // folders that is a link (to anything: recording folders are often
-    // shared drives), a device or a pipe is not served.
+    // A still is never larger than an upload may be. Served from below the
+    // folder that holds the still folder (where the take is, or the project's
+    // snapshots folder, or the cloud show's): a still folder that is a link,
+    // or a name in it that is a link (to anything: recording folders are
+    // often shared drives), a device or a pipe is not served.
     const qint64 cap = qint64(m_options.limits.uploadBodyLimit);
     m_queue->async([connection, name, cap, folders = stillFolders()] {
         for (const QString& folder : folders) {
@@ -551,7 +552,9 @@ void NotesServer::serveSnapshot(const Connection& connection, const QString& raw
             if (!entries.contains(name))
                 continue;
             const QString entry = entries.at(entries.indexOf(name));
-            const Expected<QByteArray> bytes = readRegularFileInFolder(folder, entry, cap, "still");
+            const QFileInfo stillFolder(QDir::cleanPath(dir.absolutePath()));
+            const Expected<QByteArray> bytes =
+                readRegularFileBelow(stillFolder.absolutePath(), {stillFolder.fileName(), entry}, cap, "still");
             if (!bytes)
                 break;
             connection->writeAndClose(http::reply(200,
@@ -624,18 +627,22 @@ void NotesServer::handleSnapshotUpload(const Connection& connection, const QStri
         QFile file(temp);
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(decoded.decoded) == decoded.decoded.size() && file.flush()) {
             file.close();
-            // A hard link fails when the name exists: a still already there,
-            // from this computer or an earlier upload, is never replaced.
-            if (::link(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) == 0) {
+            // Moved to its name only when nothing is there: a still already
+            // there, from this computer or an earlier upload, is never
+            // replaced. The move needs no hard links, which FAT and exFAT
+            // drives do not have.
+            const Expected<bool> moved = moveWithoutReplacing(temp, target);
+            if (moved && *moved) {
                 status = 200;
                 reply = kNoteOk;
-            } else if (errno == EEXIST) {
+            } else if (moved) {
                 status = 409;
                 reply = QByteArrayLiteral("{\"ok\":false,\"reason\":\"still exists\"}");
             }
         }
         file.close();
-        QFile::remove(temp);
+        if (status != 200)
+            QFile::remove(temp);
         connection->writeAndClose(http::reply(
             status,
             {{QByteArrayLiteral("Content-Type"),

@@ -6,10 +6,12 @@
 #include "foundation/RegularFile.h"
 #include "foundation/UserDefaults.h"
 #include "links/LinksSettingsKeys.h"
+#include "notesserver/NotesServerSettingsKeys.h"
 #include "playback/PlaybackSettingsKeys.h"
 #include "preferences/PreferencesTransferSettingsKeys.h"
 #include "project/ProjectSettingsKeys.h"
 #include "recording/RecordingSettingsKeys.h"
+#include "stagedisplay/StageDisplaySettingsKeys.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -108,6 +110,8 @@ constexpr StaysHere kStaysOnThisComputer[] = {
     {AccountSettingsKeys::crashReporterLastPromptToken, false, "this computer's crash report state"},
     {AccountSettingsKeys::crashReporterUploadedReports, false, "this computer's crash report state"},
     {AccountSettingsKeys::autoReportLastSentDayPrefix, true, "this computer's report state"},
+    {NotesServerSettingsKeys::hostAddress, false, "an address of this computer: elsewhere the server binds none"},
+    {StageDisplaySettingsKeys::hostAddress, false, "an address of this computer: elsewhere the server binds none"},
 };
 
 bool identifiesMachine(const QString& key)

@@ -36,7 +36,8 @@ public:
     // "corvallet." keys travel, except those naming a token, secret, password,
     // credential or keychain item, a PIN, passcode, passphrase or stream key,
     // and those that identify this machine (its analytics device, its cloud
-    // writer and presence, its per-show sync marks).
+    // writer and presence, its per-show sync marks, the addresses its servers
+    // bind).
     static bool isTransferableKey(const QString& key);
 
     // None when the value cannot be coded (a real that is not finite, a kind

@@ -154,10 +154,12 @@ void CorvalletLiveServer::setEnabled(bool on)
     if (m_enabled == on)
         return;
     m_enabled = on;
-    if (on)
+    if (on) {
         start();
-    else
+    } else {
         stop();
+        m_hostAddressAbsent = false;
+    }
     emit changed();
 }
 
@@ -173,6 +175,8 @@ void CorvalletLiveServer::setPort(int port)
 
 void CorvalletLiveServer::setHostAddress(const QString& address)
 {
+    if (m_hostAddress != address)
+        m_hostAddressAbsent = false;
     m_hostAddress = address;
     if (m_options.defaults)
         m_options.defaults->set(QLatin1String(StageDisplaySettingsKeys::hostAddress), address);
@@ -357,6 +361,7 @@ void CorvalletLiveServer::handleListenerState(const ByteStreamServer::ListenerSt
         m_isListening = true;
         m_keepWarm = true;
         m_boundPort = state.port ? state.port : quint16(m_port);
+        m_hostAddressAbsent = false;
         setStatusMessage(QString());
         if (ports) {
             ports->claim(PortRegistry::Owner::corvalletLive, PortRegistry::Proto::tcp, *m_boundPort);
@@ -370,6 +375,7 @@ void CorvalletLiveServer::handleListenerState(const ByteStreamServer::ListenerSt
     m_isListening = false;
     m_boundPort.reset();
     const QString text = httpListenerFailureText(state, m_hostAddress.trimmed(), m_port);
+    m_hostAddressAbsent = state.cannotBind && !m_hostAddress.trimmed().isEmpty();
     setStatusMessage(text);
     if (ports) {
         ports->release(PortRegistry::Owner::corvalletLive);

@@ -251,6 +251,11 @@ public:
     bool isListening() const { return m_isListening; }
     std::optional<quint16> boundPort() const { return m_boundPort; }
     QString statusMessage() const { return m_statusMessage; }
+    // The address set to listen on (not empty) is no address of this
+    // computer: the last attempt to bind it found none, so the server
+    // listens nowhere while the watchdog retries. Stays through the retries,
+    // until a bind succeeds, the address changes or the server is turned off.
+    bool isHostAddressAbsent() const { return m_hostAddressAbsent; }
     // The PIN a crew peer sent with a stage message over the mesh: true when
     // it is the stage display's. With no PIN set a peer cannot be told from
     // a stranger on the network, so none is taken. Wrong PINs count like a
@@ -498,6 +503,7 @@ private:
     bool m_isListening = false;
     std::optional<quint16> m_boundPort;
     QString m_statusMessage;
+    bool m_hostAddressAbsent = false;
     int m_connectedClients = 0;
     std::optional<QDateTime> m_lastActivityAt;
     std::chrono::nanoseconds m_lastActivityMono{-1};

@@ -5,7 +5,7 @@
 #include "appstate/LayoutAssets.h"
 #include "appstate/OverlayLayoutEditorRules.h"
 #include "foundation/Bookmark.h"
-#include "support/NamespaceRerun.h"
+#include "support/FatDrive.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -333,18 +333,13 @@ TEST(OverlayLayoutAssets, CopiesAreNamedSafelyAndNeverReplaceAFile)
 }
 
 // FAT and exFAT drives have no hard links; a show on one still takes copies.
-// The drive is a FAT image mounted in the test's own mount namespace (the
-// kernel's vfat through a loop device, or fusefat where the kernel has none).
+// The drive is a FAT image mounted through fusefat in the test's own mount
+// namespace.
 TEST(OverlayLayoutAssets, ACopyIsPlacedOnADriveWithoutHardLinks)
 {
     const char* marker = "CORVALLET_LAYOUT_FAT";
     if (qEnvironmentVariableIsEmpty(marker)) {
-        const QString image = test::makeTempDir(QStringLiteral("layout-fat")) + QStringLiteral("/show.img");
-        const test::NamespaceRun run = test::rerunCurrentTestInNamespace(
-            QStringLiteral("-m"), QStringLiteral("mkfs.vfat"),
-            QStringLiteral("truncate -s 16M \"$2\" && mkfs.vfat \"$2\" >/dev/null && mkdir -p \"$2.mnt\" && "
-                           "{ mount -o loop \"$2\" \"$2.mnt\" 2>/dev/null || fusefat -o rw+ \"$2\" \"$2.mnt\" >/dev/null; }"),
-            {image}, marker, image + QStringLiteral(".mnt"));
+        const test::NamespaceRun run = test::rerunCurrentTestOnFatDrive(marker, QStringLiteral("layout-fat"));
         if (!run.ran)
             GTEST_SKIP() << run.skipReason.toStdString();
         EXPECT_TRUE(run.passed) << run.output.toStdString();

@@ -232,19 +232,48 @@ TEST(MeshRouter, DeliversOnceRelaysOnwardAndIgnoresItsOwnMessageComingBack)
     EXPECT_FALSE(rig.sent[1].only);
 }
 
-// The PIN a station puts on its own note is for the station next to it: the
-// note is delivered with it and the peer it came from, and passed on without it.
-TEST(MeshRouter, ANotesPinGoesOneHopAndTheNoteNamesThePeerItCameFrom)
+// The PIN a station puts on its own note or stage message is for the station
+// next to it: the object is delivered with it (a note with the peer it came
+// from) and passed on without it.
+TEST(MeshRouter, APinGoesOneHopOnNotesAndStageMessages)
 {
-    RouterRig rig;
-    rig.router.receive(R"({"t":"note","n":{"id":"N7","text":"fly 7 early","pin":"4821"}})", 5);
-    ASSERT_EQ(rig.notes.size(), 1);
-    EXPECT_EQ(rig.notes[0].value("pin").toString(), "4821");
-    EXPECT_EQ(rig.noteSenders, QList<MeshRouter::PeerId>{5});
-    ASSERT_EQ(rig.sent.size(), 1);
-    EXPECT_EQ(rig.sent[0].except, 5u);
-    EXPECT_FALSE(rig.sent[0].frame.contains("4821"));
-    EXPECT_TRUE(rig.sent[0].frame.contains("fly 7 early"));
+    const struct {
+        const char* kind;
+        bool note;
+        QByteArray frame;
+        const char* payloadKey;
+    } cases[] = {
+        {"note", true, R"({"t":"note","n":{"id":"N7","text":"fly 7 early","pin":"4821"}})", "n"},
+        {"stage message", false, R"({"t":"stagemsg","s":{"id":"S7","action":"custom","text":"fly 7 early","pin":"4821"}})",
+         "s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        RouterRig rig;
+        rig.router.receive(c.frame, 5);
+        const QList<QVariantMap>& delivered = c.note ? rig.notes : rig.stageMessages;
+        ASSERT_EQ(delivered.size(), 1);
+        EXPECT_EQ(delivered[0].value("pin").toString(), "4821");
+        if (c.note)
+            EXPECT_EQ(rig.noteSenders, QList<MeshRouter::PeerId>{5});
+        ASSERT_EQ(rig.sent.size(), 1);
+        EXPECT_EQ(rig.sent[0].except, 5u);
+        EXPECT_FALSE(rig.sent[0].frame.contains("4821"));
+        const QJsonObject passed = QJsonDocument::fromJson(rig.sent[0].frame).object();
+        EXPECT_EQ(passed.value("t"), QJsonDocument::fromJson(c.frame).object().value("t"));
+        const QJsonObject payload = passed.value(QLatin1String(c.payloadKey)).toObject();
+        EXPECT_EQ(payload.value("text").toString(), "fly 7 early");
+        EXPECT_FALSE(payload.contains("pin"));
+
+        // The next station delivers it without a PIN and passes it on the same.
+        RouterRig next;
+        next.router.receive(rig.sent[0].frame, 9);
+        const QList<QVariantMap>& there = c.note ? next.notes : next.stageMessages;
+        ASSERT_EQ(there.size(), 1);
+        EXPECT_FALSE(there[0].contains("pin"));
+        ASSERT_EQ(next.sent.size(), 1);
+        EXPECT_EQ(next.sent[0].frame, rig.sent[0].frame);
+    }
 }
 
 TEST(MeshRouter, NotesAndStageMessagesWithoutAnIdAreDeliveredOnceAndNeverRelayed)

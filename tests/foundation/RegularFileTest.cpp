@@ -96,46 +96,78 @@ TEST(RegularFile, ReadsOnlyRegularFilesWithinTheirCap)
     }
 }
 
-// Read by name in a folder: the name itself is never followed, whatever it
-// leads to, and it names nothing outside the folder.
-TEST(RegularFile, AFileInAFolderIsReadOnlyWhenItIsNoLink)
+// Read below a root through named steps: no step is followed when it is a
+// link (a folder on the way no more than the file), whatever it leads to, and
+// no step names anything outside the folder it is taken from.
+TEST(RegularFile, AFileBelowARootIsReadOnlyWhenNothingOnTheWayIsALink)
 {
     const QByteArray content("still");
     struct Case {
         const char* name;
-        std::function<QString(const QString& folder)> make;  // answers the name
+        std::function<QStringList(const QString& root)> make;  // answers the steps
         std::optional<RegularFileError> refusal;
     };
     const std::vector<Case> cases{
-        {"regular file", [&](const QString& folder) {
-             regularFileTestPut(folder + "/a.jpg", content);
-             return QStringLiteral("a.jpg");
+        {"regular file", [&](const QString& root) {
+             regularFileTestPut(root + "/a.jpg", content);
+             return QStringList{QStringLiteral("a.jpg")};
          }, std::nullopt},
-        {"link to a regular file beside it", [&](const QString& folder) {
-             regularFileTestPut(folder + "/real.jpg", content);
-             EXPECT_TRUE(QFile::link(folder + "/real.jpg", folder + "/b.jpg"));
-             return QStringLiteral("b.jpg");
+        {"regular file in real folders", [&](const QString& root) {
+             EXPECT_TRUE(QDir(root).mkpath(QStringLiteral("Take_note_snapshots/inner")));
+             regularFileTestPut(root + "/Take_note_snapshots/inner/a.jpg", content);
+             return QStringList{QStringLiteral("Take_note_snapshots"), QStringLiteral("inner"), QStringLiteral("a.jpg")};
+         }, std::nullopt},
+        {"link to a regular file beside it", [&](const QString& root) {
+             regularFileTestPut(root + "/real.jpg", content);
+             EXPECT_TRUE(QFile::link(root + "/real.jpg", root + "/b.jpg"));
+             return QStringList{QStringLiteral("b.jpg")};
          }, RegularFileError::notRegular},
-        {"link to /etc/passwd", [](const QString& folder) {
-             EXPECT_TRUE(QFile::link(QStringLiteral("/etc/passwd"), folder + "/c.jpg"));
-             return QStringLiteral("c.jpg");
+        {"link to /etc/passwd", [](const QString& root) {
+             EXPECT_TRUE(QFile::link(QStringLiteral("/etc/passwd"), root + "/c.jpg"));
+             return QStringList{QStringLiteral("c.jpg")};
          }, RegularFileError::notRegular},
-        {"FIFO", [](const QString& folder) {
-             EXPECT_EQ(::mkfifo(QFile::encodeName(folder + "/d.jpg").constData(), 0600), 0);
-             return QStringLiteral("d.jpg");
+        {"folder that is a link to a real folder beside it", [&](const QString& root) {
+             EXPECT_TRUE(QDir(root).mkdir(QStringLiteral("real")));
+             regularFileTestPut(root + "/real/a.jpg", content);
+             EXPECT_TRUE(QFile::link(root + "/real", root + "/Take_note_snapshots"));
+             return QStringList{QStringLiteral("Take_note_snapshots"), QStringLiteral("a.jpg")};
          }, RegularFileError::notRegular},
-        {"a path, not a name", [&](const QString& folder) {
-             QDir(folder).mkdir(QStringLiteral("sub"));
-             regularFileTestPut(folder + "/sub/e.jpg", content);
-             return QStringLiteral("sub/e.jpg");
+        {"folder that is a link to /etc", [](const QString& root) {
+             EXPECT_TRUE(QFile::link(QStringLiteral("/etc"), root + "/Take_note_snapshots"));
+             return QStringList{QStringLiteral("Take_note_snapshots"), QStringLiteral("passwd")};
+         }, RegularFileError::notRegular},
+        {"a link deeper on the way", [&](const QString& root) {
+             EXPECT_TRUE(QDir(root).mkpath(QStringLiteral("outer/real")));
+             regularFileTestPut(root + "/outer/real/a.jpg", content);
+             EXPECT_TRUE(QFile::link(root + "/outer/real", root + "/outer/inner"));
+             return QStringList{QStringLiteral("outer"), QStringLiteral("inner"), QStringLiteral("a.jpg")};
+         }, RegularFileError::notRegular},
+        {"a file named as a folder", [&](const QString& root) {
+             regularFileTestPut(root + "/plain", content);
+             return QStringList{QStringLiteral("plain"), QStringLiteral("a.jpg")};
+         }, RegularFileError::notRegular},
+        {"FIFO", [](const QString& root) {
+             EXPECT_EQ(::mkfifo(QFile::encodeName(root + "/d.jpg").constData(), 0600), 0);
+             return QStringList{QStringLiteral("d.jpg")};
+         }, RegularFileError::notRegular},
+        {"a path, not a name", [&](const QString& root) {
+             QDir(root).mkdir(QStringLiteral("sub"));
+             regularFileTestPut(root + "/sub/e.jpg", content);
+             return QStringList{QStringLiteral("sub/e.jpg")};
          }, RegularFileError::openFailed},
-        {"the folder above", [](const QString&) { return QStringLiteral(".."); }, RegularFileError::openFailed},
+        {"the folder above", [](const QString&) { return QStringList{QStringLiteral("..")}; }, RegularFileError::openFailed},
+        {"the folder above on the way", [&](const QString& root) {
+             regularFileTestPut(root + "/f.jpg", content);
+             QDir(root).mkdir(QStringLiteral("sub"));
+             return QStringList{QStringLiteral("sub"), QStringLiteral(".."), QStringLiteral("f.jpg")};
+         }, RegularFileError::openFailed},
+        {"no steps", [](const QString&) { return QStringList{}; }, RegularFileError::openFailed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QString folder = test::makeTempDir(QStringLiteral("regular-file-in"));
-        const QString name = c.make(folder);
-        const Expected<QByteArray> read = readRegularFileInFolder(folder, name, 1024, "test");
+        const QString root = test::makeTempDir(QStringLiteral("regular-file-below"));
+        const QStringList steps = c.make(root);
+        const Expected<QByteArray> read = readRegularFileBelow(root, steps, 1024, "test");
         if (!c.refusal) {
             ASSERT_TRUE(read.hasValue()) << read.error().message.toStdString();
             EXPECT_EQ(*read, content);

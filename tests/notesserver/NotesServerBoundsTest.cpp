@@ -10,6 +10,7 @@
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "model/NoteEvent.h"
+#include "support/FatDrive.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -66,7 +67,10 @@ protected:
         m_port = m_server->boundPort();
     }
 
-    QString stillFolder() const { return m_dir.filePath(QStringLiteral("Run 1_note_snapshots")); }
+    QString stillFolder() const
+    {
+        return QDir(m_stillRoot.isEmpty() ? m_dir.path() : m_stillRoot).filePath(QStringLiteral("Run 1_note_snapshots"));
+    }
 
     BoundsAnswer curl(const QStringList& args)
     {
@@ -122,6 +126,7 @@ protected:
     std::unique_ptr<CueManager> m_cues;
     std::unique_ptr<NotesServer> m_server;
     quint16 m_port = 0;
+    QString m_stillRoot;  // where the take is; empty: the test's folder
 };
 
 TEST_F(NotesServerBoundsTest, AStillLargerThanAnUploadMayBeIsNotServed)
@@ -154,6 +159,55 @@ TEST_F(NotesServerBoundsTest, AStillIsTakenOnlyForANoteThatExistsAndOncePerNote)
     EXPECT_EQ(uploadStill(note.id).status, 200);
     EXPECT_EQ(uploadStill(note.id).status, 409);
     EXPECT_EQ(stillsOnDisk(), 1);
+}
+
+// A take on a FAT drive (no hard links, no rename that refuses a name): a
+// crew still is placed and served; a second upload for the note, and one for
+// a note whose still this computer already saved, are refused with the
+// still there kept as it was; no temporary is left behind.
+TEST_F(NotesServerBoundsTest, ACrewStillIsPlacedOnADriveWithoutHardLinks)
+{
+    const char* marker = "CORVALLET_NOTES_STILL_FAT";
+    if (qEnvironmentVariableIsEmpty(marker)) {
+        const test::NamespaceRun run = test::rerunCurrentTestOnFatDrive(marker, QStringLiteral("notes-still-fat"));
+        if (!run.ran)
+            GTEST_SKIP() << run.skipReason.toStdString();
+        EXPECT_TRUE(run.passed) << run.output.toStdString();
+        return;
+    }
+    m_stillRoot = qEnvironmentVariable(marker);
+    NotesServer::Limits limits;
+    limits.minFreeAfterStill = 0;  // the drive is small
+    start(limits);
+    const NoteEvent crew = addBoundsNote(QStringLiteral("Spot 2 late"));
+    const NoteEvent local = addBoundsNote(QStringLiteral("LX 40 early"));
+    const BoundsAnswer placed = uploadStill(crew.id);
+    EXPECT_EQ(placed.status, 200) << placed.body.constData();
+    const QByteArray other = QByteArray("\xFF\xD8\xFF\xE1", 4) + QByteArray(300, 'k') + QByteArray("\xFF\xD9", 2);
+    const auto uploadOther = [&](const QUuid& id) {
+        return post(QStringLiteral("/api/note-snapshot/") + NoteEventStillName(id),
+                    "{\"imageBase64\":\"" + other.toBase64() + "\"}");
+    };
+    EXPECT_EQ(uploadOther(crew.id).status, 409);
+    const QByteArray saved = QByteArray("\xFF\xD8\xFF\xE2", 4) + QByteArray(100, 's');
+    {
+        QFile file(QDir(stillFolder()).filePath(NoteEventStillName(local.id)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(saved), saved.size());
+    }
+    EXPECT_EQ(uploadOther(local.id).status, 409);
+
+    const BoundsAnswer served = get(QStringLiteral("/api/note-snapshot/") + NoteEventStillName(crew.id));
+    EXPECT_EQ(served.status, 200);
+    EXPECT_EQ(served.body, kBoundsJpeg);
+    QFile kept(QDir(stillFolder()).filePath(NoteEventStillName(local.id)));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), saved);
+    QStringList names{NoteEventStillName(crew.id), NoteEventStillName(local.id)};
+    names.sort(Qt::CaseInsensitive);
+    QStringList onDisk = QDir(stillFolder()).entryList(QDir::Files | QDir::Hidden);
+    onDisk.sort(Qt::CaseInsensitive);
+    EXPECT_EQ(onDisk, names);
 }
 
 struct StillRoomCase {

@@ -362,6 +362,32 @@ TEST_F(NotesServerTest, AStillThatIsALinkIsNotServed)
     EXPECT_EQ(still.body, kJpeg);
 }
 
+// A take's still folder that is itself a link is not followed either,
+// wherever it leads: to another show's stills or to a system folder.
+TEST_F(NotesServerTest, AStillFolderThatIsALinkIsNotFollowed)
+{
+    const QString elsewhere = m_dir.filePath(QStringLiteral("Other show/Run 1_note_snapshots"));
+    ASSERT_TRUE(QDir().mkpath(elsewhere));
+    const QString name = QStringLiteral("note_00000000-0000-0000-0000-000000000007.jpg");
+    {
+        QFile file(QDir(elsewhere).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kJpeg);
+    }
+    m_stillFolder = m_dir.filePath(QStringLiteral("Run 5_note_snapshots"));
+    ASSERT_TRUE(QFile::link(elsewhere, *m_stillFolder));
+    const Answer linked = get(QStringLiteral("/api/note-snapshot/") + name);
+    EXPECT_EQ(linked.status, 404);
+    EXPECT_NE(linked.body, kJpeg);
+
+    // The same still in a real folder is served.
+    ASSERT_TRUE(QFile::remove(*m_stillFolder));
+    ASSERT_TRUE(QDir().rename(elsewhere, *m_stillFolder));
+    const Answer real = get(QStringLiteral("/api/note-snapshot/") + name);
+    EXPECT_EQ(real.status, 200);
+    EXPECT_EQ(real.body, kJpeg);
+}
+
 // The PIN goes in the X-PIN header, never the address; the PIN page trades
 // it once for a session cookie (HttpOnly, SameSite=Strict) that carries the
 // device from then on, through a lock of its own address too, until the PIN

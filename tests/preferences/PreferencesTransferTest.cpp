@@ -8,10 +8,12 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/UserDefaults.h"
 #include "links/LinksSettingsKeys.h"
+#include "notesserver/NotesServerSettingsKeys.h"
 #include "playback/PlaybackSettingsKeys.h"
 #include "preferences/PreferencesTransfer.h"
 #include "project/ProjectSettingsKeys.h"
 #include "recording/RecordingSettingsKeys.h"
+#include "stagedisplay/StageDisplaySettingsKeys.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +109,8 @@ TEST(PreferencesTransfer, AnExportMadeDuringATakeBringsNoneOfThatComputersIdenti
         QString::fromLatin1(AppStateSettingsKeys::autoExportFolderBookmark),
         QString::fromLatin1(AppStateSettingsKeys::scheduledAutoExportFolderBookmark),
         QString::fromLatin1(PlaybackSettingsKeys::resumePositions),
+        QString::fromLatin1(NotesServerSettingsKeys::hostAddress),
+        QString::fromLatin1(StageDisplaySettingsKeys::hostAddress),
     };
     const QStringList travelling{QStringLiteral("corvallet.osc.cue.port"), QStringLiteral("corvallet.audio.expectedLTCName"),
                                  QStringLiteral("corvallet.dmxTally.universe"), QStringLiteral("corvallet.notes.port")};

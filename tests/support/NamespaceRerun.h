@@ -29,9 +29,13 @@ struct NamespaceRun {
 // `unshareFlag` "-n" or "-m"; `tool` the command the setup needs; `setup`
 // shell commands run first, with "$0" the test binary, "$1" the filter and
 // `setupArguments` as "$2"...; `variable`=`value` marks the re-run.
+// `teardown`, when given, is shell commands run as the re-run's shell ends
+// whatever way it ends (the setup failing, the test passing or failing, a
+// TERM or INT), in the same shell, so it sees the setup's variables: the
+// place to unmount and end a daemon the setup started.
 inline NamespaceRun rerunCurrentTestInNamespace(const QString& unshareFlag, const QString& tool, const QString& setup,
                                                 const QStringList& setupArguments, const char* variable,
-                                                const QString& value)
+                                                const QString& value, const QString& teardown = QString())
 {
     NamespaceRun run;
     if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty()
@@ -56,9 +60,13 @@ inline NamespaceRun rerunCurrentTestInNamespace(const QString& unshareFlag, cons
     // Its own process group, so that a re-run that overruns goes with every
     // peer it started (a daemon, a recorder that never ends).
     child.setChildProcessModifier([] { ::setpgid(0, 0); });
+    const QString script = teardown.isEmpty()
+        ? setup + QStringLiteral(" && exec \"$0\" --gtest_filter=\"$1\"")
+        : QStringLiteral("rerun_teardown() {\n") + teardown
+            + QStringLiteral("\n}\ntrap rerun_teardown EXIT\ntrap 'exit 143' TERM\ntrap 'exit 130' INT\n") + setup
+            + QStringLiteral(" && \"$0\" --gtest_filter=\"$1\"");
     child.start(QStringLiteral("unshare"),
-                QStringList{unshareFlag, QStringLiteral("sh"), QStringLiteral("-c"),
-                            setup + QStringLiteral(" && exec \"$0\" --gtest_filter=\"$1\""),
+                QStringList{unshareFlag, QStringLiteral("sh"), QStringLiteral("-c"), script,
                             QCoreApplication::applicationFilePath(), filter}
                     + setupArguments);
     bool overran = false;

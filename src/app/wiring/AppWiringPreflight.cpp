@@ -110,10 +110,14 @@ preflight::PreflightInputs gatherPreflightInputs(AppManagers& managers)
     in.stageDisplayEnabled = stage.enabled();
     in.stageDisplayListening = stage.isListening();
     in.stageDisplayClients = stage.connectedClients();
+    if (stage.isHostAddressAbsent())
+        in.stageDisplayAbsentAddress = stage.hostAddress().trimmed();
     const NotesServer& notes = managers.notesServer();
     in.notesServerEnabled = notes.enabled();
     in.notesServerListening = notes.isListening();
     in.notesServerClients = notes.connectedClients();
+    if (notes.isHostAddressAbsent())
+        in.notesServerAbsentAddress = notes.hostAddress().trimmed();
     const CompanionManager& companion = managers.companion();
     in.companionEnabled = companion.enabled();
     in.companionConnected = companion.isConnected();

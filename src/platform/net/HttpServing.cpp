@@ -72,4 +72,11 @@ QString httpListenerFailureText(const ByteStreamServer::ListenerState& state, co
     return QStringLiteral("Error: ") + state.message;
 }
 
+QString absentHostAddressText(const QString& host, const QString& server)
+{
+    return QStringLiteral("%1 is not an address of this computer, so %2 listens on no address and tries again every "
+                          "10 seconds. Choose a network interface, or Automatic to listen on all of them.")
+        .arg(host.trimmed(), server);
+}
+
 }  // namespace corvallet

@@ -40,4 +40,10 @@ void serveHttpOnMain(ByteStreamServer& server, const ByteStreamServer::Options& 
 // address) and `port`.
 QString httpListenerFailureText(const ByteStreamServer::ListenerState& state, const QString& host, int port);
 
+// What a server's settings say while the address it is set to listen on is
+// no address of this computer (a setting brought from another computer, a
+// network left): it listens on no address until the address is back or
+// another is chosen. `server` is the server's name ("Live Notes").
+QString absentHostAddressText(const QString& host, const QString& server);
+
 }  // namespace corvallet

@@ -4,6 +4,7 @@
 #include "ui/kit/PlainLabel.h"
 
 #include "notesserver/NotesServer.h"
+#include "platform/net/HttpServing.h"
 #include "platform/net/NetworkInterfaceWatcher.h"
 #include "ui/kit/Binding.h"
 #include "ui/kit/PINPadField.h"
@@ -201,6 +202,12 @@ LiveNotesLocalSubTab::LiveNotesLocalSubTab(NotesServer& server, Services service
     m_interface->setObjectName(QStringLiteral("liveNotesInterface"));
     interfaceRow->addWidget(m_interface, 1);
     lan->addLayout(interfaceRow);
+    m_addressAbsentNote = liveNotesWord(QString(), m_lan);
+    m_addressAbsentNote->setObjectName(QStringLiteral("liveNotesAddressAbsentNote"));
+    m_addressAbsentNote->setTextFormat(Qt::PlainText);
+    m_addressAbsentNote->setWordWrap(true);
+    m_addressAbsentNote->setFont(Typography::font(Typography::TextStyle::Caption));
+    lan->addWidget(m_addressAbsentNote);
 
     auto* urlRow = new QHBoxLayout;
     urlRow->addWidget(liveNotesWord(QStringLiteral("Access URLs"), m_lan), 0, Qt::AlignTop);
@@ -247,7 +254,8 @@ LiveNotesLocalSubTab::LiveNotesLocalSubTab(NotesServer& server, Services service
     });
     for (auto signal : {&NotesServer::enabledChanged, &NotesServer::portChanged, &NotesServer::hostAddressChanged,
                         &NotesServer::pinChanged, &NotesServer::allowRecordChanged, &NotesServer::isListeningChanged,
-                        &NotesServer::statusMessageChanged, &NotesServer::pinGuessingChanged})
+                        &NotesServer::statusMessageChanged, &NotesServer::hostAddressAbsentChanged,
+                        &NotesServer::pinGuessingChanged})
         connect(&server, signal, this, &LiveNotesLocalSubTab::refresh);
     // The server's PIN is read from the secret store after the tab may have
     // been made: shown once it is known.
@@ -530,9 +538,31 @@ void LiveNotesLocalSubTab::refresh()
     m_pinFileNote->setVisible(m_requirePIN && m_server->isPinKeptInFallbackFile());
     m_pinUnreadableNote->setVisible(m_requirePIN && m_server->isPinUnreadable());
     m_pinGuessingNote->setVisible(m_requirePIN && m_server->pinGuessingUnderWay());
-    const int index = m_interface->findData(m_server->hostAddress());
+    // An address that is not this computer's (brought from another
+    // computer, or of a network left) stays chosen and visible, marked as
+    // such, and the note under the picker says what it means.
+    const QString address = m_server->hostAddress();
+    const bool absent = m_server->isHostAddressAbsent();
+    for (int i = m_interface->count() - 1; i >= 0; --i)
+        if (m_interface->itemData(i, kAbsentAddressRole).toBool()
+            && (!absent || m_interface->itemData(i).toString() != address))
+            m_interface->removeItem(i);
+    int index = m_interface->findData(address);
+    if (index < 0 && absent) {
+        m_interface->addItem(address + QStringLiteral(" (not present)"), address);
+        index = m_interface->count() - 1;
+        m_interface->setItemData(index, true, kAbsentAddressRole);
+    }
     if (index >= 0 && m_interface->currentIndex() != index)
         m_interface->setCurrentIndex(index);
+    m_addressAbsentNote->setVisible(enabled && absent);
+    if (absent)
+        m_addressAbsentNote->setText(absentHostAddressText(address, QStringLiteral("Live Notes")));
+}
+
+QString LiveNotesLocalSubTab::addressAbsentText() const
+{
+    return m_addressAbsentNote->isVisibleTo(this) ? m_addressAbsentNote->text() : QString();
 }
 
 }  // namespace corvallet

@@ -67,6 +67,9 @@ public:
     void setPinDraft(const QString& text);
     QString pinDraft() const;
     QString statusText() const;
+    // What the tab says of an address to listen on that is not this
+    // computer's; empty when it says nothing.
+    QString addressAbsentText() const;
     QStringList accessURLs() const;
     QList<NetworkInterfaceOption> interfaceChoices() const { return m_choices; }
     void chooseInterface(const QString& address);
@@ -117,6 +120,9 @@ private:
     QLabel* m_pinGuessingNote = nullptr;  // someone is trying PINs
     bool m_pinKnown = false;                // the server's PIN was read when last synced
     QComboBox* m_interface = nullptr;
+    // Marks the picker's entry of an address none of the choices has.
+    static constexpr int kAbsentAddressRole = Qt::UserRole + 1;
+    QLabel* m_addressAbsentNote = nullptr;  // the address set is not this computer's
     QWidget* m_urls = nullptr;
     QVBoxLayout* m_urlColumn = nullptr;
     QPointer<QWidget> m_qrPopover;

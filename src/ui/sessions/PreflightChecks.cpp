@@ -376,6 +376,19 @@ Lines lastCueChecks(const PreflightInputs& in)
 
 // ---- Local servers, settings, disk ----
 
+namespace {
+
+// A server that is not listening because its address is not this
+// computer's says which address, and where to choose another.
+std::optional<QString> absentAddressDetail(bool listening, const QString& address)
+{
+    if (listening || address.isEmpty())
+        return std::nullopt;
+    return address + QStringLiteral(" is not an address of this computer: choose a network interface in Settings");
+}
+
+}  // namespace
+
 Lines lanServerChecks(const PreflightInputs& in)
 {
     Lines lines;
@@ -383,12 +396,14 @@ Lines lanServerChecks(const PreflightInputs& in)
         lines.append(Line::check(in.stageDisplayListening ? CheckStatus::pass : CheckStatus::warning,
                                  QStringLiteral("sparkles.tv"), QStringLiteral("Stage Display"),
                                  in.stageDisplayListening ? plural(in.stageDisplayClients, QStringLiteral(" viewer"))
-                                                          : QStringLiteral("Not running")));
+                                                          : QStringLiteral("Not running"),
+                                 absentAddressDetail(in.stageDisplayListening, in.stageDisplayAbsentAddress)));
     if (in.notesServerEnabled)
         lines.append(Line::check(in.notesServerListening ? CheckStatus::pass : CheckStatus::warning,
                                  QStringLiteral("note.text"), QStringLiteral("Live Notes"),
                                  in.notesServerListening ? plural(in.notesServerClients, QStringLiteral(" device"))
-                                                         : QStringLiteral("Not running")));
+                                                         : QStringLiteral("Not running"),
+                                 absentAddressDetail(in.notesServerListening, in.notesServerAbsentAddress)));
     if (in.companionEnabled)
         lines.append(Line::check(
             in.companionConnected ? CheckStatus::pass : CheckStatus::warning, QStringLiteral("square.grid.3x3"),

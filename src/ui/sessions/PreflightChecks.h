@@ -126,6 +126,10 @@ struct PreflightInputs {
     bool notesServerEnabled = false;
     bool notesServerListening = false;
     int notesServerClients = 0;
+    // The address a server is set to listen on when it is no address of
+    // this computer (the server then listens nowhere); empty otherwise.
+    QString stageDisplayAbsentAddress;
+    QString notesServerAbsentAddress;
     bool companionEnabled = false;
     bool companionConnected = false;
     std::optional<QDateTime> companionLastActivityAt;

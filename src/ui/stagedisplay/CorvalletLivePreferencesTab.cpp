@@ -1,4 +1,5 @@
 #include "ui/stagedisplay/CorvalletLivePreferencesTab.h"
+#include "platform/net/HttpServing.h"
 #include "platform/net/ShareHost.h"
 
 #include "project/ProjectManager.h"
@@ -26,6 +27,8 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace corvallet {
 
@@ -184,6 +187,10 @@ CorvalletLivePreferencesTab::CorvalletLivePreferencesTab(CorvalletLiveServer& se
     auto* form = new QFormLayout;
     m_interface = new QComboBox(m_sections);
     form->addRow(QStringLiteral("Network interface"), m_interface);
+    m_addressAbsent = secondaryText(QString(), m_sections);
+    m_addressAbsent->setObjectName(QStringLiteral("stageDisplayAddressAbsentNote"));
+    m_addressAbsent->setWordWrap(true);
+    form->addRow(QString(), m_addressAbsent);
     m_access = new ServerURLList(shownPort(), QString(), m_interfaces, ServerURLValue::systemActions(), m_sections);
     form->addRow(QStringLiteral("Access URLs"), m_access);
     m_messaging =
@@ -516,17 +523,27 @@ void CorvalletLivePreferencesTab::refresh()
             {ConnectionGuide::interfaceOptionLabel(QString(), QStringLiteral("Automatic")), QString()}};
         for (const NetworkInterfaceOption& option : m_interfaces())
             choices.append({ConnectionGuide::interfaceOptionLabel(option.address, option.name), option.address});
+        // An address that is not this computer's (brought from another
+        // computer, or of a network left) stays chosen and visible.
+        const QString address = m_server.hostAddress();
+        if (m_server.isHostAddressAbsent()
+            && std::none_of(choices.cbegin(), choices.cend(), [&](const auto& choice) { return choice.second == address; }))
+            choices.append({address + QStringLiteral(" (not present)"), address});
         QList<std::pair<QString, QString>> shown;
         for (int i = 0; i < m_interface->count(); ++i)
             shown.append({m_interface->itemText(i), m_interface->itemData(i).toString()});
         // Rebuilt only when the choices changed, so an open menu stays.
         if (shown != choices) {
             m_interface->clear();
-            for (const auto& [text, address] : choices)
-                m_interface->addItem(text, address);
+            for (const auto& [text, value] : choices)
+                m_interface->addItem(text, value);
         }
-        m_interface->setCurrentIndex(m_interface->findData(m_server.hostAddress()));
+        m_interface->setCurrentIndex(m_interface->findData(address));
     }
+    m_addressAbsent->setVisible(m_server.isHostAddressAbsent());
+    m_addressAbsent->setText(m_server.isHostAddressAbsent()
+                                 ? absentHostAddressText(m_server.hostAddress(), QStringLiteral("the stage display"))
+                                 : QString());
     m_access->setPort(shownPort());
     m_messaging->setPort(shownPort());
 

@@ -62,6 +62,8 @@ public:
     // "12 screens refused: too many from 10.0.0.7"; hidden while none were.
     QLabel* refusalsNote() const { return m_refusals; }
     QComboBox* interfaceMenu() const { return m_interface; }
+    // Says that the address to listen on is not this computer's.
+    QLabel* addressAbsentNote() const { return m_addressAbsent; }
     ServerURLList* accessURLs() const { return m_access; }
     ServerURLList* messagingURLs() const { return m_messaging; }
     QComboBox* titleMenu() const { return m_title; }
@@ -107,6 +109,7 @@ private:
     QLabel* m_pinGuessing = nullptr;  // someone is trying PINs
     QLabel* m_refusals = nullptr;     // what the caps turned away
     QComboBox* m_interface = nullptr;
+    QLabel* m_addressAbsent = nullptr;  // the address set is not this computer's
     ServerURLList* m_access = nullptr;
     ServerURLList* m_messaging = nullptr;
     QComboBox* m_title = nullptr;

@@ -296,6 +296,34 @@ TEST_F(LiveNotesPreferencesPeer, InterfacesAndAccessURLsComeFromTheAddressList)
     EXPECT_EQ(defaults.stringValue(QStringLiteral("corvallet.notes.hostAddress")), std::optional<QString>(QString()));
 }
 
+// Set to listen on an address this computer does not have (as a settings
+// file from another computer once brought), the server binds nothing; the
+// tab keeps that address chosen, marked, and says what it means, until an
+// address of this computer is chosen.
+TEST_F(LiveNotesPreferencesPeer, AnAddressThatIsNotThisComputersStaysChosenAndIsSaid)
+{
+    addresses = {{QStringLiteral("10.1.2.3"), QStringLiteral("eth0")}};
+    server->setHostAddress(QStringLiteral("192.0.2.1"));  // a documentation address: no computer's
+    server->setEnabled(true);
+    tab->hide();
+    tab->show();
+    ASSERT_TRUE(test::waitUntil([&] { return server->isHostAddressAbsent(); }));
+    EXPECT_FALSE(server->isListening());
+    EXPECT_EQ(form->statusText(), QStringLiteral("Failed to bind 192.0.2.1:%1").arg(server->port()));
+    const auto* picker = form->findChild<QComboBox*>(QStringLiteral("liveNotesInterface"));
+    ASSERT_EQ(picker->count(), 3);
+    EXPECT_EQ(picker->currentText(), QStringLiteral("192.0.2.1 (not present)"));
+    EXPECT_TRUE(form->addressAbsentText().startsWith(
+        QStringLiteral("192.0.2.1 is not an address of this computer, so Live Notes listens on no address")))
+        << form->addressAbsentText().toStdString();
+
+    form->chooseInterface(QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(test::waitUntil([&] { return server->isListening(); }));
+    EXPECT_FALSE(server->isHostAddressAbsent());
+    EXPECT_EQ(form->addressAbsentText(), QString());
+    EXPECT_EQ(picker->count(), 2);
+}
+
 TEST_F(LiveNotesPreferencesPeer, ALongAccessURLIsShortenedInTheMiddleAndCopiedWhole)
 {
     server->setEnabled(true);

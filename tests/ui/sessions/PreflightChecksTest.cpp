@@ -392,6 +392,29 @@ TEST(PreflightLanServers, ViewerCountsCompanionAndTheNotice)
     EXPECT_EQ(companion.detail, QStringLiteral("active 3m ago"));
 }
 
+// A server set to listen on an address that is not this computer's (a
+// setting brought from another computer) says so, and where to mend it.
+TEST(PreflightLanServers, AServerWhoseAddressIsNotThisComputersSaysSo)
+{
+    PreflightInputs in = base();
+    in.stageDisplayEnabled = true;
+    in.notesServerEnabled = true;
+    in.notesServerAbsentAddress = QStringLiteral("192.168.77.77");
+    const Lines rows = lanServerChecks(in);
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].detail, std::nullopt);
+    EXPECT_EQ(rows[1].title, QStringLiteral("Live Notes"));
+    EXPECT_EQ(rows[1].status, CheckStatus::warning);
+    EXPECT_EQ(rows[1].value, QStringLiteral("Not running"));
+    EXPECT_EQ(rows[1].detail, QStringLiteral("192.168.77.77 is not an address of this computer: choose a network "
+                                             "interface in Settings"));
+    in.notesServerAbsentAddress.clear();
+    in.stageDisplayAbsentAddress = QStringLiteral("10.9.9.9");
+    EXPECT_EQ(lanServerChecks(in)[0].detail, QStringLiteral("10.9.9.9 is not an address of this computer: choose a "
+                                                            "network interface in Settings"));
+    EXPECT_EQ(lanServerChecks(in)[1].detail, std::nullopt);
+}
+
 TEST(PreflightSettings, ZoomPortsMainListAndSecondaryWidgets)
 {
     PreflightInputs in = base();

@@ -209,6 +209,36 @@ TEST(CorvalletLivePreferencesTab, TheTabSaysHowManyScreensWereRefusedAndFromWher
     EXPECT_EQ(note->text(), QStringLiteral("1 screen refused: too many from 127.0.4.7"));
 }
 
+// Set to listen on an address this computer does not have (as a settings
+// file from another computer once brought), the server binds nothing; the
+// tab keeps that address chosen, marked, and says what it means, until an
+// address of this computer is chosen.
+TEST(CorvalletLivePreferencesTab, AnAddressThatIsNotThisComputersStaysChosenAndIsSaid)
+{
+    StageServer stage;
+    CorvalletLivePreferencesTab tab(*stage.server, stage.screens, nullptr, stage.defaults, &twoInterfaces);
+    stage.server->setHostAddress(QStringLiteral("192.0.2.1"));  // a documentation address: no computer's
+    stage.server->setPort(0);
+    tab.enableSwitch()->click();
+    stage.server->attach();
+    tab.show();
+    ASSERT_TRUE(test::waitUntil([&] { return stage.server->isHostAddressAbsent(); }));
+    EXPECT_FALSE(stage.server->isListening());
+    EXPECT_EQ(tab.statusText()->text(), QStringLiteral("Failed to bind 192.0.2.1:0"));
+    EXPECT_EQ(tab.interfaceMenu()->count(), 4);
+    EXPECT_EQ(tab.interfaceMenu()->currentText(), QStringLiteral("192.0.2.1 (not present)"));
+    EXPECT_TRUE(tab.addressAbsentNote()->isVisibleTo(&tab));
+    EXPECT_TRUE(tab.addressAbsentNote()->text().startsWith(
+        QStringLiteral("192.0.2.1 is not an address of this computer, so the stage display listens on no address")))
+        << tab.addressAbsentNote()->text().toStdString();
+
+    stage.server->setHostAddress(QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(test::waitUntil([&] { return stage.server->isListening(); }));
+    EXPECT_FALSE(stage.server->isHostAddressAbsent());
+    EXPECT_FALSE(tab.addressAbsentNote()->isVisibleTo(&tab));
+    EXPECT_EQ(tab.interfaceMenu()->count(), 3);
+}
+
 TEST(CorvalletLivePreferencesTab, TheServerIsSwitchedOnAndItsPortAppliedAndShown)
 {
     StageServer stage;
