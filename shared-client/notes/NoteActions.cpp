@@ -85,9 +85,9 @@ RecordingSummary noteActionsRecording(const QJsonObject& o)
         r.recordingStartedAt = o.value(QLatin1String("recordingStartedAt")).toDouble();
     if (o.value(QLatin1String("label")).isString())
         r.label = o.value(QLatin1String("label")).toString();
-    const QJsonValue count = o.value(QLatin1String("noteCount"));
-    if (count.isDouble() && count.toDouble() == double(qint64(count.toDouble())))
-        r.noteCount = qint64(count.toDouble());
+    // CrewJson checks the range before the number becomes a qint64.
+    if (const std::optional<qint64> count = CrewJson::integer(o.value(QLatin1String("noteCount"))))
+        r.noteCount = *count;
     return r;
 }
 

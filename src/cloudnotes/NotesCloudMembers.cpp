@@ -9,6 +9,7 @@
 
 #include "appstate/AppState.h"
 #include "foundation/DateByteText.h"
+#include "foundation/JsonInteger.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 
@@ -224,10 +225,8 @@ QCoro::Task<std::optional<int>> NotesCloudMembers::copyRights(QString sourceCode
     if (!document.isObject() || !ok.isBool() || !ok.toBool())
         co_return std::nullopt;
     co_await fetchTeamMembers();
-    const QJsonValue copied = document.object().value(QLatin1String("copied"));
-    if (!copied.isDouble() || copied.toDouble() != double(qint64(copied.toDouble())))
-        co_return std::nullopt;
-    co_return int(copied.toDouble());
+    // A count past the range of an int is no answer.
+    co_return jsonInteger<int>(document.object().value(QLatin1String("copied")));
 }
 
 QCoro::Task<std::pair<bool, QString>> NotesCloudMembers::requestAccess(QString code)

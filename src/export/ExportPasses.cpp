@@ -63,8 +63,10 @@ struct ExportAudioLane {
     int input = -1;
     std::vector<std::unique_ptr<MovieReader>> readers;
     std::optional<TimelineAudioMix> mix;
-    bool started = false;
-    std::int64_t silentWritten = 0;  // a lane without a source: frames of silence so far
+    // Frames of the export's clock handed to the writer so far: sound, and
+    // silence where the source has none (before its sound starts, after it
+    // ends, all of it for an empty track or a lane without a source).
+    std::int64_t written = 0;
 
     bool silent() const { return plan.sources.isEmpty(); }
 };
@@ -292,24 +294,39 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
                 lane.mix.emplace(inputChannels, kExportAudioBlockFrames, endFrame);
         }
         const auto laneFinished = [&](const ExportAudioLane& lane) {
-            return lane.silent() ? lane.silentWritten >= endFrame : lane.mix->isFinished();
+            return lane.written >= endFrame && (lane.silent() || lane.mix->isFinished());
+        };
+        // Hands the writer the lane's next buffer, the first one at time zero;
+        // false on a failure.
+        const auto append = [&](ExportAudioLane& lane, AudioBuffer buffer) -> bool {
+            if (lane.written == 0)
+                buffer.setPresentationTime(MediaTime{0, kExportSampleRate});
+            const std::int64_t frames = buffer.frameCount();
+            std::lock_guard lock(writerLock);
+            if (const Expected<void> appended = writer->appendAudio(lane.input, buffer); !appended) {
+                failure = exportWriterError(appended.error());
+                return false;
+            }
+            lane.written += frames;
+            return true;
+        };
+        // Silence up to `until` on the export's clock, a block at most.
+        const auto silence = [&](ExportAudioLane& lane, std::int64_t until) -> bool {
+            const std::int64_t frames = std::min(kExportAudioBlockFrames, until - lane.written);
+            if (frames <= 0)
+                return true;
+            return append(lane, AudioBuffer(AudioBuffer::Layout::interleaved, lane.plan.channelCount, frames,
+                                            kExportSampleRate));
         };
         // Feeds a lane's mix the sound its next block waits for, each track
         // placed on the export's clock by its own time, and hands the block
-        // to the writer; false once the lane is done.
+        // to the writer; false once the lane is done. Every lane runs the
+        // export's length: where its sources have no sound it is silent.
         auto advance = [&](ExportAudioLane& lane) -> bool {
-            if (lane.silent()) {
-                const std::int64_t frames = std::min(kExportAudioBlockFrames, endFrame - lane.silentWritten);
-                AudioBuffer buffer(AudioBuffer::Layout::interleaved, lane.plan.channelCount, frames, kExportSampleRate);
-                if (lane.silentWritten == 0)
-                    buffer.setPresentationTime(MediaTime{0, kExportSampleRate});
-                std::lock_guard lock(writerLock);
-                if (const Expected<void> appended = writer->appendAudio(lane.input, buffer); !appended) {
-                    failure = exportWriterError(appended.error());
+            if (lane.silent() || lane.mix->isFinished()) {
+                if (!silence(lane, endFrame))
                     return false;
-                }
-                lane.silentWritten += frames;
-                return lane.silentWritten < endFrame;
+                return lane.written < endFrame;
             }
             TimelineAudioMix& mix = *lane.mix;
             for (int wanted = mix.inputWaitedFor(); wanted >= 0 && !failure; wanted = mix.inputWaitedFor()) {
@@ -332,7 +349,11 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
             }
             std::optional<TimelineAudioMix::Block> block = mix.takeBlock();
             if (!block)
-                return !mix.isFinished();
+                return !mix.isFinished() || lane.written < endFrame;
+            // The sound starts later than the export: silence before it.
+            while (lane.written < block->start)
+                if (!silence(lane, block->start))
+                    return false;
             std::vector<float> samples = std::move(block->samples);
             if (lane.duplicate) {
                 // One source channel heard on both sides.
@@ -341,17 +362,9 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
                     both[size_t(f) * 2] = both[size_t(f) * 2 + 1] = samples[size_t(f)];
                 samples = std::move(both);
             }
-            AudioBuffer buffer = AudioBuffer::fromSamples(AudioBuffer::Layout::interleaved, lane.plan.channelCount,
-                                                          std::move(samples), kExportSampleRate);
-            if (!lane.started) {
-                lane.started = true;
-                buffer.setPresentationTime(MediaTime{block->start, kExportSampleRate});
-            }
-            std::lock_guard lock(writerLock);
-            if (const Expected<void> appended = writer->appendAudio(lane.input, buffer); !appended) {
-                failure = exportWriterError(appended.error());
+            if (!append(lane, AudioBuffer::fromSamples(AudioBuffer::Layout::interleaved, lane.plan.channelCount,
+                                                       std::move(samples), kExportSampleRate)))
                 return false;
-            }
             return true;
         };
         // The lanes go forward a block at a time each, in step.

@@ -875,12 +875,32 @@ void ExportSheetModel::runFailed(const QString& message)
     touch();
 }
 
-QString ExportSheetModel::finishedDetailText(std::int64_t bytes) const
+QString ExportSheetModel::finishedDetailText(std::int64_t bytes, const QString& sound) const
 {
     QString text = formatExportSize(bytes) + QStringLiteral(" · ") + formatClockDuration(std::max(m_out - m_in, kMinimumClip));
+    if (!sound.isEmpty())
+        text += QStringLiteral(" · ") + sound;
     if (currentWatermark())
         text += QStringLiteral(" · watermarked");
     return text;
+}
+
+QString ExportSheetModel::writtenSoundText(const QString& path)
+{
+    const Expected<std::unique_ptr<MovieReader>> reader = MovieReader::open(path);
+    if (!reader)
+        return QStringLiteral("sound unreadable");
+    const QList<MovieTrack> tracks = (*reader)->audioTracks();
+    if (tracks.isEmpty())
+        return QStringLiteral("no sound");
+    QStringList shapes;
+    for (const MovieTrack& track : tracks)
+        shapes.append(track.channelCount == 1   ? QStringLiteral("mono")
+                      : track.channelCount == 2 ? QStringLiteral("stereo")
+                                                : QString::number(track.channelCount) + QStringLiteral(" channels"));
+    return QStringLiteral("sound: %1 %2 (%3)")
+        .arg(tracks.size())
+        .arg(tracks.size() == 1 ? QStringLiteral("track") : QStringLiteral("tracks"), shapes.join(QStringLiteral(", ")));
 }
 
 std::optional<QString> ExportSheetModel::destinationRefusal(const QString& source, const QString& destination)

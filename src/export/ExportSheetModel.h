@@ -195,8 +195,13 @@ public:
     void setPreviewFrame(const QImage& frame);
     void runFinished(const QString& destination);
     void runFailed(const QString& message);
-    // The finished card's detail line for a file of `bytes`.
-    QString finishedDetailText(std::int64_t bytes) const;
+    // The finished card's detail line for a file of `bytes`, with what it
+    // holds of sound (writtenSoundText) when given.
+    QString finishedDetailText(std::int64_t bytes, const QString& sound = {}) const;
+    // What a written movie holds of sound, read back from the file: "no
+    // sound", "sound: 1 track (stereo)", "sound: 2 tracks (mono, mono)".
+    // Blocking: it opens the file.
+    static QString writtenSoundText(const QString& path);
 
     // Why a destination may not be written: it is the source itself (by
     // canonical path, or device and inode); none when it may.

@@ -104,8 +104,12 @@ void DMXRecordTally::setEnabled(bool value)
     stopSending();
 }
 
+// An unchanged setting changes nothing: Return in an untouched field must
+// not restart the sender (nor send level 0 on the way).
 void DMXRecordTally::setSource(Source value)
 {
+    if (value == m_source)
+        return;
     m_source = value;
     m_env.defaults->set(LinksSettingsKeys::dmxTallySource, value == Source::artnet ? QStringLiteral("Art-Net") : QStringLiteral("sACN"));
     emit settingsChanged();
@@ -115,6 +119,8 @@ void DMXRecordTally::setSource(Source value)
 
 void DMXRecordTally::setUniverse(int value)
 {
+    if (std::clamp(value, 0, 63999) == m_universe)
+        return;
     m_universe = std::clamp(value, 0, 63999);
     m_env.defaults->set(LinksSettingsKeys::dmxTallyUniverse, m_universe);
     emit settingsChanged();
@@ -124,6 +130,8 @@ void DMXRecordTally::setUniverse(int value)
 
 void DMXRecordTally::setChannel(int value)
 {
+    if (std::clamp(value, 1, 512) == m_channel)
+        return;
     m_channel = std::clamp(value, 1, 512);
     m_env.defaults->set(LinksSettingsKeys::dmxTallyChannel, m_channel);
     emit settingsChanged();
@@ -131,6 +139,8 @@ void DMXRecordTally::setChannel(int value)
 
 void DMXRecordTally::setPriority(int value)
 {
+    if (std::clamp(value, 1, 200) == m_priority)
+        return;
     m_priority = std::clamp(value, 1, 200);
     m_env.defaults->set(LinksSettingsKeys::dmxTallyPriority, m_priority);
     emit settingsChanged();
@@ -138,6 +148,8 @@ void DMXRecordTally::setPriority(int value)
 
 void DMXRecordTally::setMode(Mode value)
 {
+    if (value == m_mode)
+        return;
     m_mode = value;
     m_env.defaults->set(LinksSettingsKeys::dmxTallyMode, modeText(value));
     emit settingsChanged();
@@ -145,6 +157,8 @@ void DMXRecordTally::setMode(Mode value)
 
 void DMXRecordTally::setNetworkInterfaceIP(const QString& value)
 {
+    if (value == m_networkInterfaceIP)
+        return;
     m_networkInterfaceIP = value;
     m_env.defaults->set(LinksSettingsKeys::dmxTallyNic, value);
     emit settingsChanged();

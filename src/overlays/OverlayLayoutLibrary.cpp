@@ -1,5 +1,7 @@
 #include "overlays/OverlayLayoutLibrary.h"
 
+#include "foundation/JsonInteger.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -95,10 +97,11 @@ Expected<OverlayLayoutLibrary> OverlayLayoutLibrary::fromJson(const QJsonValue& 
     const QJsonObject object = value.toObject();
     OverlayLayoutLibrary library;
 
-    const QJsonValue version = object.value(QStringLiteral("version"));
-    if (!version.isDouble() || version.toDouble() != double(qint64(version.toDouble())))
+    // Checked against the range of an int before it becomes one.
+    const std::optional<int> version = jsonInteger<int>(object.value(QStringLiteral("version")));
+    if (!version)
         return libraryError(QStringLiteral("\"version\" missing or not an integer"));
-    library.version = int(version.toDouble());
+    library.version = *version;
 
     const QJsonValue selected = object.value(QStringLiteral("selectedPresetID"));
     if (!selected.isString() || QUuid::fromString(selected.toString()).isNull())

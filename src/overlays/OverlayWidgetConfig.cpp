@@ -1,6 +1,7 @@
 #include "overlays/OverlayWidgetConfig.h"
 
 #include "foundation/Json.h"
+#include "foundation/JsonInteger.h"
 
 #include <QJsonArray>
 
@@ -87,7 +88,8 @@ struct Reader {
     void read(const char* key, Int& out)
     {
         const QJsonValue v = take(key);
-        if (v.isDouble() && v.toDouble() == double(qint64(v.toDouble()))) out = Int(v.toDouble());
+        // A whole number outside the field's range is the wrong kind too.
+        if (const std::optional<Int> whole = jsonInteger<Int>(v)) out = *whole;
         else if (!v.isUndefined()) fail(key);
     }
     void read(const char* key, bool& out)

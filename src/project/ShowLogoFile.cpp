@@ -2,9 +2,27 @@
 
 #include "foundation/RegularFile.h"
 
+#include <QBuffer>
 #include <QFileInfo>
+#include <QImage>
 
 namespace corvallet {
+
+QByteArray ShowLogoFile::servableLogo(const QByteArray& bytes)
+{
+    // PNG and JPEG are kept byte for byte.
+    if (bytes.startsWith("\x89PNG\r\n\x1a\n") || bytes.startsWith("\xff\xd8\xff"))
+        return bytes;
+    const QImage picture = QImage::fromData(bytes);
+    if (picture.isNull())
+        return bytes;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!picture.save(&buffer, "PNG"))
+        return bytes;
+    return png;
+}
 
 Expected<QByteArray> ShowLogoFile::read(const QString& path, qint64 limit)
 {
@@ -16,7 +34,7 @@ Expected<QByteArray> ShowLogoFile::read(const QString& path, qint64 limit)
     // device after the choice is refused, never waited on.
     Expected<QByteArray> bytes = readRegularFile(path, limit, "show logo");
     if (bytes)
-        return bytes;
+        return servableLogo(*bytes);
     const Error& error = bytes.error();
     if (isRegularFileError(error, RegularFileError::tooLarge))
         return fail(2, QStringLiteral("\u201c%1\u201d is larger than %2 MB. Choose a smaller image.")

@@ -14,6 +14,7 @@
 #include "model/SidecarData.h"
 #include "playback/PlayerManager.h"
 #include "project/ProjectManager.h"
+#include "support/LogCapture.h"
 #include "support/TestTakes.h"
 #include "ui/mainwindow/ContentView.h"
 #include "ui/mainwindow/ScreenHost.h"
@@ -27,12 +28,16 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QSet>
+#include <QTest>
 
 namespace AppMenuBarTest_cpp {
 
@@ -182,6 +187,27 @@ TEST_P(AppMenuBarHelp, OpensItsDocumentationPage)
     menus.choose(QStringLiteral("Help"), QString::fromUtf8(GetParam().title));
     ASSERT_EQ(opened.urls.size(), 1);
     EXPECT_EQ(opened.urls.first().toString(), QString::fromLatin1(GetParam().address));
+}
+
+// A Help page the desktop cannot open (no browser starts: the test
+// platform has none) is said at once, in the log and in an alert holding
+// the address to copy; its first button copies it.
+TEST(AppMenuBar, AHelpPageNoBrowserOpensIsSaidWithItsAddress)
+{
+    MenuApp menus;
+    test::LogCapture log(QStringLiteral("desktop"));
+    menus.alerts->answerNext(0);
+    menus.choose(QStringLiteral("Help"), QStringLiteral("Timecode\u2026"));
+    ASSERT_EQ(menus.alerts->count(), 1);
+    const AlertDialog::Spec& said = menus.alerts->last();
+    EXPECT_EQ(said.messageText, QStringLiteral("The browser could not be opened"));
+    EXPECT_TRUE(said.hasTextField);
+    EXPECT_EQ(said.textFieldText, QStringLiteral("https://docs.corvallet.app/reference/timecode"));
+    EXPECT_TRUE(log.waitForLine(
+        QStringLiteral("WARN The browser could not be opened for https://docs.corvallet.app/reference/timecode")));
+    EXPECT_TRUE(test::waitUntil([] {
+        return QGuiApplication::clipboard()->text() == QStringLiteral("https://docs.corvallet.app/reference/timecode");
+    }));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -404,6 +430,42 @@ TEST(AppMenuBar, OverlayItemsToggleAndClose)
     EXPECT_FALSE(state.isFullscreenOverlay());
 }
 
+// View > Toggle Stage Display on a computer with one display says that no
+// second display was found (the test platform has one screen).
+TEST(AppMenuBar, ToggleStageDisplayWithoutASecondDisplaySaysSo)
+{
+    MenuApp menus;
+    QAction* toggle = menus.item(QStringLiteral("View"), QStringLiteral("Toggle Stage Display"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_TRUE(toggle->isEnabled());
+    menus.state().setSafetyToast(std::nullopt);
+    menus.choose(QStringLiteral("View"), QStringLiteral("Toggle Stage Display"));
+    EXPECT_TRUE(test::waitUntil([&] {
+        return menus.state().safetyToast()
+               == std::optional<QString>(QStringLiteral("No second display found. Connect one to show the stage display on it."));
+    }));
+}
+
+// Escape, the key Close Overlay advertises, leaves the full-screen overlay
+// of the running application's window (one shortcut of the key, not two that
+// cancel each other out).
+TEST(AppMenuBar, EscapeLeavesTheFullScreenOverlay)
+{
+    MenuApp menus;
+    AppState& state = menus.state();
+    menus.app->window->show();
+    QApplication::setActiveWindow(menus.app->window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(menus.app->window.get()));
+    menus.choose(QStringLiteral("View"), QStringLiteral("Enter Full Screen Overlay"));
+    ASSERT_TRUE(state.isFullscreenOverlay());
+    QTest::keyClick(menus.app->window->windowHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(test::waitUntil([&] { return !state.isFullscreenOverlay(); }));
+    // Out of the overlay, Escape leaves the state as it is.
+    QTest::keyClick(menus.app->window->windowHandle(), Qt::Key_Escape);
+    test::processEvents();
+    EXPECT_FALSE(state.isFullscreenOverlay());
+}
+
 TEST(AppMenuBar, PlaybackItemsActOnlyInPlayback)
 {
     MenuApp menus;
@@ -580,6 +642,41 @@ TEST(AppMenuBar, ExportRecordingNeedsALoadedRecording)
     menus.bar().exportRecording();
     EXPECT_EQ(state.modeState(), AppMode::playback);
     EXPECT_EQ(state.requestOnlineExport(), std::optional<QUrl>(movie));
+}
+
+// A take loaded in any mode (from the library, say, while the live screen
+// shows) enables Export Recording and its shortcut at once; unloading greys it.
+TEST(AppMenuBar, ExportRecordingFollowsTheLoadedTake)
+{
+    MenuApp menus;
+    const QString take = menus.app->folder + QStringLiteral("/Loaded.mov");
+    test::TestTakeOptions options;
+    options.seconds = 1;
+    ASSERT_TRUE(test::makeTestTake(take, options));
+    QAction* exportItem = menus.item(QStringLiteral("File"), QStringLiteral("Export Recording\u2026"));
+    ASSERT_NE(exportItem, nullptr);
+    EXPECT_FALSE(exportItem->isEnabled());
+    EXPECT_EQ(menus.state().modeState(), AppMode::live);
+    PlayerManager& player = menus.app->managers->player();
+    player.load(QUrl::fromLocalFile(take));
+    ASSERT_TRUE(test::waitUntil([&] { return player.loadedURL() == QUrl::fromLocalFile(take); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(exportItem->isEnabled());
+    player.unload();
+    EXPECT_TRUE(test::waitUntil([&] { return !exportItem->isEnabled(); }));
+}
+
+// Names from outside (a show's file name) keep their "&" in the menu: it is
+// doubled, never taken as the mark of a mnemonic.
+TEST(AppMenuBar, RecentNamesShowTheirAmpersand)
+{
+    MenuApp menus;
+    const QString show = menus.app->folder + QStringLiteral("/Hamlet Tech & Co.qvshow");
+    menus.project().createProject(QUrl::fromLocalFile(show), {}, menus.state());
+    QMenu* file = menus.bar().menu(QStringLiteral("File"));
+    emit file->aboutToShow();
+    const QStringList texts = itemTexts(file);
+    EXPECT_TRUE(texts.contains(QStringLiteral("Hamlet Tech && Co"))) << texts.join(QLatin1Char('|')).toStdString();
+    EXPECT_FALSE(texts.contains(QStringLiteral("Hamlet Tech & Co")));
 }
 
 TEST(AppMenuBarRecent, RecordingsAreTheNewestTenWithALocation)

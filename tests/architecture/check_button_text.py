@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
-"""Fails where a button, check box, tab or group box is given text with a lone "&".
+"""Fails where a button, check box, tab, group box or menu entry is given text with a lone "&".
 
-Those widgets take "&" as the mark of a keyboard mnemonic and draw it as an
-underline under the next character ("Apply & Reconnect" reads "Apply
-_Reconnect"). The views use no mnemonics: a text with "&" goes through the
-kit's plainButtonText, which doubles it.
+Those widgets, and the entries, sections and titles of menus, take "&" as
+the mark of a keyboard mnemonic and draw it as an underline under the next
+character ("Apply & Reconnect" reads "Apply _Reconnect"; a recent show
+"Hamlet Tech & Co" reads "Hamlet Tech _Co"). The views use no mnemonics: a
+text with "&" goes through the kit's plainButtonText, which doubles it.
 """
 import pathlib
 import re
@@ -13,8 +14,8 @@ import sys
 root = pathlib.Path(sys.argv[1])
 folders = ["src", "shared-client"]
 comment = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
-call = re.compile(r"(new\s+Q(?:PushButton|CheckBox|RadioButton|ToolButton|GroupBox)\s*\(|"
-                  r"\b(?:addTab|insertTab|setTabText)\s*\()")
+call = re.compile(r"(new\s+Q(?:PushButton|CheckBox|RadioButton|ToolButton|GroupBox|Action|Menu)\s*\(|"
+                  r"\b(?:addTab|insertTab|setTabText|addAction|addMenu|insertMenu|addSection|insertSection)\s*\()")
 lone_ampersand = re.compile(r'"(?:[^"\\]|\\.)*(?<!&)&(?!&)(?:[^"\\]|\\.)*"')
 
 
@@ -66,4 +67,4 @@ for folder in folders:
 if faults:
     print("\n".join(faults))
     sys.exit(1)
-print("button texts: no lone '&'")
+print("button and menu texts: no lone '&'")

@@ -1,4 +1,5 @@
 #include "foundation/Json.h"
+#include "foundation/JsonInteger.h"
 
 #include <QJsonDocument>
 
@@ -6,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace JsonTest_cpp {
 
@@ -189,6 +191,29 @@ TEST(JsonReader, ReadsEveryKind)
     EXPECT_EQ(r.stringList(QStringLiteral("names")), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
     EXPECT_EQ(r.child(QStringLiteral("o")).child(QStringLiteral("p")).integer(QStringLiteral("q")), 3);
     EXPECT_TRUE(r.ok()) << r.errorMessages().join(QLatin1Char('\n')).toStdString();
+}
+
+// A number from a file or an answer becomes an integer only once it is known
+// to be a whole one in the target's range.
+TEST(Json, IntegersAreRangeCheckedBeforeTheyAreConverted)
+{
+    const QJsonObject numbers = object(R"({"small": 15, "intMax": 2147483647, "intMin": -2147483648, "past": 3e9,
+                                           "under": -3e9, "huge": 1e19, "hugeBelow": -1e19, "fraction": 15.5,
+                                           "text": "15", "flag": true})");
+    const auto asInt = [&](const char* key) { return jsonInteger<int>(numbers.value(QLatin1String(key))); };
+    const auto asInt64 = [&](const char* key) { return jsonInteger<qint64>(numbers.value(QLatin1String(key))); };
+    EXPECT_EQ(asInt("small"), 15);
+    EXPECT_EQ(asInt("intMax"), 2147483647);
+    EXPECT_EQ(asInt("intMin"), std::numeric_limits<int>::min());
+    for (const char* key : {"past", "under", "huge", "hugeBelow", "fraction", "text", "flag", "missing"})
+        EXPECT_EQ(asInt(key), std::nullopt) << key;
+    EXPECT_EQ(asInt64("past"), qint64(3'000'000'000));
+    EXPECT_EQ(asInt64("under"), qint64(-3'000'000'000));
+    for (const char* key : {"huge", "hugeBelow", "fraction"})
+        EXPECT_EQ(asInt64(key), std::nullopt) << key;
+    EXPECT_EQ(jsonInteger<quint16>(numbers.value(QLatin1String("small"))), quint16(15));
+    EXPECT_EQ(jsonInteger<quint16>(QJsonValue(-1)), std::nullopt);
+    EXPECT_EQ(jsonInteger(QJsonValue(70000), 0, 65535), std::nullopt);
 }
 
 TEST(JsonReader, WrongKindsAreReportedWithTheirPath)

@@ -525,6 +525,10 @@ def export_clip(j):
     log(probe.strip().replace('\n', ', '))
     if 'codec_type=video' not in probe:
         raise JourneyFailed('the exported clip has no picture: %r' % probe)
+    # The sheet's Audio is the programme on both sides: one sound track,
+    # silent here (the journey's computer has no sound device), as long as the clip.
+    if 'codec_type=audio' not in probe:
+        raise JourneyFailed('the exported clip has no sound track: %r' % probe)
     def seconds(text):
         return float(text.split('duration=')[1].split()[0]) if 'duration=' in text else 0.0
     # The sheet exports the whole take unless a range is set.

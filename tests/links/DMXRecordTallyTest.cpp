@@ -14,6 +14,8 @@
 #include "support/TestSupport.h"
 #include "support/UdpTestSocket.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -197,6 +199,23 @@ TEST(DMXRecordTallyNetns, SacnPacketsReadBackWhileRecordingAndTesting)
     EXPECT_EQ(slotOf(packets[0], 2), 255);
     EXPECT_EQ(slotOf(packets[0], 1), 0);
     EXPECT_EQ(rig.lines.size(), linesBefore);
+
+    // Settings written again unchanged (Return in an untouched field):
+    // nothing restarts, no level 0 goes out, the sender keeps its socket.
+    const quint16 port = rig.tally->localPort();
+    QSignalSpy settings(rig.tally.get(), &DMXRecordTally::settingsChanged);
+    for (int i = 0; i < 3; ++i) {
+        rig.tally->setUniverse(rig.tally->universe());
+        rig.tally->setSource(rig.tally->source());
+        rig.tally->setNetworkInterfaceIP(rig.tally->networkInterfaceIP());
+        rig.tally->setChannel(rig.tally->channel());
+        rig.tally->setPriority(rig.tally->priority());
+        rig.tally->setMode(rig.tally->mode());
+    }
+    EXPECT_EQ(settings.count(), 0);
+    EXPECT_EQ(rig.lines.size(), linesBefore);
+    EXPECT_EQ(rig.tally->localPort(), port);
+    EXPECT_TRUE(readBack.take().empty());
 
     // Disabled: three zero packets with consecutive sequence numbers, then silence.
     const int lastSequence = sequenceOf(packets[0]);

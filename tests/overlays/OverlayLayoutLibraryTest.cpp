@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace OverlayLayoutLibraryTest_cpp {
 
 using namespace corvallet;
@@ -168,6 +170,36 @@ TEST(OverlayLayoutLibraryTest, WrongKindsFailTheDocument)
     };
     for (const char* text : bad)
         EXPECT_FALSE(OverlayLayoutLibrary::decode(QByteArray(text))) << text;
+}
+
+// A version or count past the range of its field fails the document: it is
+// checked before it becomes an int, never stored as a wrapped number.
+TEST(OverlayLayoutLibraryTest, NumbersPastTheirFieldsRangeFailTheDocument)
+{
+    const auto library = [](const QString& version) {
+        return QStringLiteral(R"({"version": %1, "selectedPresetID": "6D9A1C3E-0B7F-4E2A-9C51-3F0D2B8A7E10", "presets": []})")
+            .arg(version)
+            .toUtf8();
+    };
+    const struct {
+        const char* version;
+        std::optional<int> read;
+    } cases[] = {
+        {"15", 15},           {"2147483647", 2147483647}, {"-2147483648", std::numeric_limits<int>::min()},
+        {"3e9", std::nullopt}, {"-3e9", std::nullopt},     {"1e19", std::nullopt},
+        {"-1e19", std::nullopt}, {"1e300", std::nullopt},  {"15.5", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const Expected<OverlayLayoutLibrary> decoded = OverlayLayoutLibrary::decode(library(QString::fromLatin1(c.version)));
+        EXPECT_EQ(decoded ? std::optional<int>(decoded->version) : std::nullopt, c.read) << c.version;
+    }
+    // A widget's whole-number setting past its range is the wrong kind too.
+    for (const double count : {3e9, 1e19, -1e19}) {
+        const QJsonObject widget{{"kind", "ltc"},
+                                 {"frame", QJsonObject{{"x", 0}, {"y", 0}, {"width", 1}, {"height", 1}}},
+                                 {"maxCues", count}};
+        EXPECT_FALSE(OverlayWidgetConfig::fromJson(widget)) << count;
+    }
 }
 
 TEST(OverlayLayoutLibraryTest, SelectionRepairAndMigration)

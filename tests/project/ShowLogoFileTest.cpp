@@ -2,6 +2,9 @@
 
 #include "project/ShowLogoFile.h"
 
+#include <QColor>
+#include <QImage>
+
 #include <QDir>
 #include <QFile>
 
@@ -43,6 +46,34 @@ TEST(ShowLogoFile, ReadsRegularFilesUpToTheBoundOnly)
     EXPECT_TRUE(fromFifo.error().message.contains(QStringLiteral("not an image file")));
     EXPECT_FALSE(ShowLogoFile::read(root.path()));
     EXPECT_FALSE(ShowLogoFile::read(root.filePath(QStringLiteral("missing.png"))));
+}
+
+// A TIFF, GIF or other picture Qt reads is stored as a PNG of the same
+// picture (the stage display and the cloud take PNG and JPEG only); a PNG or
+// JPEG is kept byte for byte.
+TEST(ShowLogoFile, PicturesOtherThanPNGAndJPEGBecomePNG)
+{
+    const QDir root(test::makeTempDir(QStringLiteral("logo-kinds")));
+    QImage picture(12, 6, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    for (const char* format : {"TIFF", "BMP", "PNG", "JPEG"}) {
+        SCOPED_TRACE(format);
+        const QString path = root.filePath(QStringLiteral("logo.") + QString::fromLatin1(format).toLower());
+        ASSERT_TRUE(picture.save(path, format));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray original = file.readAll();
+        const Expected<QByteArray> read = ShowLogoFile::read(path);
+        ASSERT_TRUE(read);
+        if (QByteArray(format) == "PNG" || QByteArray(format) == "JPEG") {
+            EXPECT_EQ(*read, original);
+            continue;
+        }
+        EXPECT_TRUE(read->startsWith("\x89PNG\r\n\x1a\n"));
+        const QImage back = QImage::fromData(*read, "PNG");
+        EXPECT_EQ(back.size(), picture.size());
+        EXPECT_EQ(back.pixelColor(3, 3), QColor(Qt::red));
+    }
 }
 
 }  // namespace

@@ -43,6 +43,7 @@
 #include "app/wiring/AppWiringPlaybackRecovery.h"
 #include "app/wiring/AppWiringMemoryWatchdog.h"
 #include "app/wiring/AppWiringReduceMotion.h"
+#include "app/wiring/AppWiringUnopenedAddresses.h"
 #include "app/wiring/AppWiringPower.h"
 #include "app/wiring/AppWiringWelcomeWindow.h"
 #include "app/wiring/AppWiringLauncherMenus.h"
@@ -203,6 +204,7 @@ void AppDelegate::wireManagers()
     wireAccountDeviceLink(m_managers, this);
     wireMemoryWatchdog(m_managers);
     wireReduceMotion(this);
+    wireUnopenedAddresses();
     startListeners();
 }
 

@@ -10,6 +10,7 @@
 #include "app/live/PlaybackKeyMonitor.h"
 #include "app/links/ProjectAutosave.h"
 #include "library/RecordingLibraryManager.h"
+#include "stagedisplay/LiveDisplaySelection.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -58,6 +59,12 @@ void AppCommands::installMenuBar(QMainWindow& window, WindowRegistry& registry)
         parts.projectCommands = m_projectCommands.get();
         parts.playback = m_playbackCommands.get();
         parts.forms = m_forms.get();
+        parts.player = &m_managers.player();
+        // View > Toggle Stage Display: on the first second display, or off;
+        // without one the selection says so.
+        parts.toggleStageDisplay = [this] {
+            m_managers.liveDisplaySelection().toggleSecondaryDisplay(m_managers.stageDisplay());
+        };
         // File > Recent Recordings reads the application's library as it
         // stands each time the menu opens.
         parts.library = [] {

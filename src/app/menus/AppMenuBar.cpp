@@ -11,9 +11,11 @@
 #include "appstate/StopReason.h"
 #include "foundation/UserDefaults.h"
 #include "model/SessionType.h"
+#include "playback/PlayerManager.h"
 #include "project/ProjectManager.h"
 #include "ui/kit/AlertPresenter.h"
 #include "ui/kit/KeyMap.h"
+#include "ui/kit/PlainLabel.h"
 #include "ui/kit/WindowRegistry.h"
 
 #include <QAction>
@@ -122,6 +124,12 @@ void AppMenuBar::install(QMainWindow& window)
     m_subscriptions += connect(state, &AppState::isRecordingChanged, this, &AppMenuBar::refresh);
     m_subscriptions += connect(state, &AppState::modeStateChanged, this, &AppMenuBar::refresh);
     m_subscriptions += connect(state, &AppState::isFullscreenOverlayChanged, this, &AppMenuBar::refresh);
+    // A take loaded or unloaded in any mode (from the library, the recent
+    // list, a removal) enables or greys Export Recording and its shortcut.
+    if (PlayerManager* player = m_parts.player) {
+        m_subscriptions += connect(player, &PlayerManager::loadedURLChanged, this, &AppMenuBar::refresh);
+        m_subscriptions += connect(player, &PlayerManager::isPlayingChanged, this, &AppMenuBar::refresh);
+    }
     m_subscriptions += connect(m_parts.projectManager, &ProjectManager::recentProjectURLsChanged, this, [this] {
         fillRecentSections(menu(QStringLiteral("File")));
     });
@@ -275,7 +283,8 @@ void AppMenuBar::fillRecentSections(QMenu* file)
     m_recentItems.append(file->insertSection(m_recentAnchor, QStringLiteral("Recent Projects")));
     const QList<QUrl> projects = m_parts.projectManager->recentProjectURLs().mid(0, 4);
     for (const QUrl& url : projects) {
-        auto* item = new QAction(recentProjectTitle(url), file);
+        // A show's and a take's names are outside text: an "&" in them shows as itself.
+        auto* item = new QAction(plainButtonText(recentProjectTitle(url)), file);
         item->setData(url);
         connect(item, &QAction::triggered, this, [this, url] { m_parts.projectCommands->openRecentProject(url); });
         file->insertAction(m_recentAnchor, item);
@@ -286,7 +295,7 @@ void AppMenuBar::fillRecentSections(QMenu* file)
     const auto recordings = m_parts.library ? recentRecordingsForMenu(m_parts.library())
                                             : QList<std::pair<QString, QUrl>>();
     for (const auto& [name, url] : recordings.mid(0, 4)) {
-        auto* item = new QAction(name, file);
+        auto* item = new QAction(plainButtonText(name), file);
         item->setData(url);
         connect(item, &QAction::triggered, this, [this, url] { openRecentRecording(url); });
         file->insertAction(m_recentAnchor, item);
@@ -327,10 +336,13 @@ void AppMenuBar::fillViewMenu()
 {
     QMenu* view = addMenu(QStringLiteral("View"));
     view->addSeparator();
-    // The stage display server is not part of this build yet.
     QAction* stageDisplay = menuBarItem(view, QStringLiteral("Toggle Stage Display"),
                                         KeyMap::shortcut(QStringLiteral("d"), KeyMap::Command | KeyMap::Shift));
-    stageDisplay->setEnabled(false);
+    stageDisplay->setEnabled(bool(m_parts.toggleStageDisplay));
+    connect(stageDisplay, &QAction::triggered, this, [this] {
+        if (m_parts.toggleStageDisplay)
+            m_parts.toggleStageDisplay();
+    });
     view->addSeparator();
     m_overlayItem = menuBarItem(view, QStringLiteral("Enter Full Screen Overlay"),
                                 KeyMap::shortcut(QStringLiteral("return"), KeyMap::Command | KeyMap::Control));

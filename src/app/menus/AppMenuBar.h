@@ -24,6 +24,7 @@ class AppFeedbackForms;
 class AppPlaybackCommands;
 class AppProjectCommands;
 class AppState;
+class PlayerManager;
 class ProjectManager;
 class UserDefaults;
 class WindowRegistry;
@@ -56,6 +57,11 @@ public:
         AppProjectCommands* projectCommands = nullptr;
         AppPlaybackCommands* playback = nullptr;
         AppFeedbackForms* forms = nullptr;
+        // The player whose loaded take and playing state the items follow;
+        // none: they follow the mode, the take and the overlay alone.
+        PlayerManager* player = nullptr;
+        // Shows the stage display on a second screen or hides it; none greys the item.
+        std::function<void()> toggleStageDisplay;
         // The application's recording library; none shows no recent recordings.
         std::function<Library()> library;
         // Opens a web address (default: the desktop's browser).

@@ -1,6 +1,6 @@
 #include "app/windows/DocumentationSite.h"
 
-#include <QDesktopServices>
+#include "platform/desktop/Workspace.h"
 
 namespace corvallet {
 
@@ -8,10 +8,11 @@ namespace {
 
 void documentationOpen(const QUrl& url, const std::function<void(const QUrl&)>& open)
 {
+    // The desktop's browser through the workspace, which says when it would not start.
     if (open)
         open(url);
     else
-        QDesktopServices::openUrl(url);
+        Workspace::shared().openURL(url);
 }
 
 }  // namespace

@@ -11,6 +11,12 @@ namespace corvallet {
 
 namespace {
 
+DesktopWorkspace::Unopened& desktopUnopenedHandler()
+{
+    static DesktopWorkspace::Unopened handler;
+    return handler;
+}
+
 std::shared_ptr<Workspace>& workspaceShared()
 {
     static std::shared_ptr<Workspace> shared = std::make_shared<DesktopWorkspace>();
@@ -73,9 +79,18 @@ void DesktopWorkspace::showItems(const QStringList& paths, const QDBusConnection
     });
 }
 
+void DesktopWorkspace::setUnopenedHandler(Unopened handler)
+{
+    desktopUnopenedHandler() = std::move(handler);
+}
+
 void DesktopWorkspace::openURL(const QUrl& url)
 {
-    QDesktopServices::openUrl(url);
+    // False when the desktop's opener (xdg-open) could not be started.
+    if (QDesktopServices::openUrl(url))
+        return;
+    if (const Unopened& told = desktopUnopenedHandler())
+        told(url);
 }
 
 }  // namespace corvallet

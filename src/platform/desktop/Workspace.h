@@ -35,6 +35,12 @@ public:
     void revealFiles(const QStringList& paths) override;
     void openURL(const QUrl& url) override;
 
+    // Told of an address the desktop could not open (no browser would
+    // start), on the main thread; none: nothing is said. src/app installs
+    // the one that says so with the address to copy.
+    using Unopened = std::function<void(const QUrl& url)>;
+    static void setUnopenedHandler(Unopened handler);
+
     using OpenFolder = std::function<void(const QString& folder)>;
     // The files shown selected by the file manager on `bus`; when none
     // answers (or the bus is down), the first file's folder is opened with

@@ -151,7 +151,7 @@ void CueListPanelHeader::setTracks(const QList<CueListDisplay::TrackChip>& chips
     m_trackMenu->addSeparator();
     for (const CueListDisplay::TrackChip& chip : chips) {
         const QString key = chip.key;
-        m_trackMenu->addAction(CueListDisplay::trackMenuTitle(chip), this, [this, key] { emit trackFilterChosen(key); });
+        m_trackMenu->addAction(plainButtonText(CueListDisplay::trackMenuTitle(chip)), this, [this, key] { emit trackFilterChosen(key); });
     }
 }
 

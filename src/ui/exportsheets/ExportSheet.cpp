@@ -5,6 +5,7 @@
 #include "export/ExportSpace.h"
 #include "foundation/MainThread.h"
 #include "foundation/TextFormat.h"
+#include "log/AppLogManager.h"
 #include "library/FrameGrabber.h"
 #include "project/ProjectManager.h"
 #include "ui/exportsheets/ExportAudioRoutingPicker.h"
@@ -328,7 +329,7 @@ QWidget* ExportSheet::buildSettingsColumn()
         if (!sections.isEmpty())
             menu.addSeparator();
         for (const ExportSheetModel::Section& section : sections)
-            menu.addAction(section.label, this, [this, section] { m_model->setRange(section.lower, section.upper); });
+            menu.addAction(plainButtonText(section.label), this, [this, section] { m_model->setRange(section.lower, section.upper); });
         menu.exec(m_scope->mapToGlobal(QPoint(0, m_scope->height())));
     });
     range->addWidget(exportSheetRow({ExportSheetStyle::heading(QStringLiteral("RANGE")), nullptr, m_scope}));
@@ -793,11 +794,17 @@ void ExportSheet::runExport(const QString& destination, bool replaceApproved)
             result ? std::nullopt : std::optional<QString>(OnlineExportError::describe(result.error()));
         const QString written = result ? *result : destination;
         const qint64 bytes = result ? std::max<qint64>(QFileInfo(written).size(), 0) : 0;
-        runOnMain([self, written, failure, bytes] {
+        // The sound is read back from the file as written, for the card and the log.
+        const QString sound = result ? ExportSheetModel::writtenSoundText(written) : QString();
+        if (result)
+            AppLogManager::shared().info(QStringLiteral("export"),
+                                         QStringLiteral("Exported %1: %2").arg(QFileInfo(written).fileName(), sound));
+        runOnMain([self, written, failure, bytes, sound] {
             if (!self)
                 return;
             self->m_progressTick->stop();
             self->m_finishedBytes = bytes;
+            self->m_finishedSound = sound;
             if (failure)
                 self->m_model->runFailed(*failure);
             else
@@ -969,7 +976,7 @@ void ExportSheet::refresh()
             m.previewFrame().scaled(m_progressPreview->size(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)));
     if (const std::optional<QString> file = m.finished()) {
         m_finishedName->setText(QFileInfo(*file).fileName());
-        m_finishedDetail->setText(m.finishedDetailText(m_finishedBytes));
+        m_finishedDetail->setText(m.finishedDetailText(m_finishedBytes, m_finishedSound));
     }
 
     // Warnings and buttons.

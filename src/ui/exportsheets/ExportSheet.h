@@ -138,6 +138,7 @@ private:
     QTimer* m_progressTick = nullptr;
     bool m_closed = false;
     qint64 m_finishedBytes = 0;
+    QString m_finishedSound;  // what the written file holds of sound
 
     QStackedWidget* m_main = nullptr;
     QLabel* m_preview = nullptr;

@@ -5,9 +5,9 @@
 #include "ui/kit/SymbolIcon.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QShortcut>
 
 namespace corvallet {
 
@@ -24,9 +24,6 @@ FullScreenExitButton::FullScreenExitButton(AppState& appState, QWidget* parent)
     setObjectName(QStringLiteral("fullScreenExitButton"));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
-    m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), parent);
-    m_escape->setContext(Qt::WindowShortcut);
-    connect(m_escape, &QShortcut::activated, this, [this] { click(); });
     connect(this, &QAbstractButton::clicked, this, [this] { m_appState.setIsFullscreenOverlay(false); });
     connect(&appState, &AppState::isFullscreenOverlayChanged, this, &FullScreenExitButton::follow);
     parent->installEventFilter(this);
@@ -41,7 +38,6 @@ QSize FullScreenExitButton::sizeHint() const
 void FullScreenExitButton::follow()
 {
     const bool on = m_appState.isFullscreenOverlay();
-    m_escape->setEnabled(on);
     setVisible(on);
     if (on) {
         place();
@@ -59,6 +55,13 @@ bool FullScreenExitButton::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         place();
+    if (watched == parentWidget() && event->type() == QEvent::KeyPress && m_appState.isFullscreenOverlay()) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            click();
+            return true;
+        }
+    }
     return QAbstractButton::eventFilter(watched, event);
 }
 

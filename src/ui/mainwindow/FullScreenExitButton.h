@@ -2,8 +2,6 @@
 
 #include <QAbstractButton>
 
-class QShortcut;
-
 namespace corvallet {
 
 class AppState;
@@ -11,6 +9,9 @@ class AppState;
 // The way out of the full-screen presentation: a small button at the
 // top-trailing corner of its parent (14 points in), and the Escape key. Both
 // show and work only while the application state's full-screen flag is on.
+// The key is the window's "Close Overlay" menu item where there is one (two
+// shortcuts of one key in a window cancel each other out); an Escape no
+// shortcut took that reaches the parent is taken here.
 class FullScreenExitButton : public QAbstractButton {
     Q_OBJECT
 
@@ -28,7 +29,6 @@ private:
     void place();
 
     AppState& m_appState;
-    QShortcut* m_escape;
 };
 
 }  // namespace corvallet

@@ -125,13 +125,13 @@ void SourceWarningBanner::fillMenu(QMenu* menu, const SourceWarningRows::Slot& s
     for (const SourceWarningRows::MenuItem& item : SourceWarningRows::menu(slot, catalog)) {
         switch (item.kind) {
         case SourceWarningRows::MenuItem::Kind::section:
-            menu->addSection(item.title);
+            menu->addSection(plainButtonText(item.title));
             break;
         case SourceWarningRows::MenuItem::Kind::note:
-            menu->addAction(item.title)->setEnabled(false);
+            menu->addAction(plainButtonText(item.title))->setEnabled(false);
             break;
         default: {
-            QAction* action = menu->addAction(item.title);
+            QAction* action = menu->addAction(plainButtonText(item.title));
             connect(action, &QAction::triggered, this, [this, slot, item] {
                 if (m_sources)
                     SourceWarningRows::apply(*m_sources, slot, item);

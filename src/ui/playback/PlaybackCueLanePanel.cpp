@@ -126,7 +126,7 @@ protected:
     {
         QMenu menu(this);
         for (const MenuEntry& entry : m_panel.menuFor(m_cue))
-            menu.addAction(entry.title, this, entry.run);
+            menu.addAction(plainButtonText(entry.title), this, entry.run);
         menu.exec(event->globalPos());
     }
 

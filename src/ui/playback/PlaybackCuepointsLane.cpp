@@ -377,7 +377,7 @@ void PlaybackCuepointsLane::contextMenuFor(const QUuid& id, const QPoint& global
 {
     QMenu menu(this);
     for (const QString& title : menuTitles(id))
-        menu.addAction(title, this, [this, id, title] { triggerMenu(id, title); });
+        menu.addAction(plainButtonText(title), this, [this, id, title] { triggerMenu(id, title); });
     menu.exec(globalPos);
 }
 

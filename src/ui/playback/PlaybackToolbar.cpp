@@ -9,6 +9,7 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
+#include "ui/kit/PlainLabel.h"
 #include "ui/playback/PlaybackView.h"
 
 #include <QFileInfo>
@@ -161,7 +162,7 @@ void PlaybackToolbar::fillRecentMenu()
     }
     for (const RecentRecording& recent : recents) {
         const QUrl url = recent.url;
-        QAction* entry = menu->addAction(recent.displayTitle(), this, [this, url] { m_view.loadRecording(url); });
+        QAction* entry = menu->addAction(plainButtonText(recent.displayTitle()), this, [this, url] { m_view.loadRecording(url); });
         entry->setData(url);
     }
 }

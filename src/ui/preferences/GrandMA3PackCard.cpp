@@ -10,6 +10,7 @@
 #include "ui/kit/Spinner.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
+#include "ui/kit/PlainLabel.h"
 #include "ui/preferences/NewFeatures.h"
 #include "ui/preferences/PreferenceWidgets.h"
 
@@ -191,7 +192,7 @@ void GrandMA3PackCard::rebuildMenu()
     }
     for (const GrandMA3Pack::Drive& drive : m_drives) {
         const QString symbol = drive.removable ? QStringLiteral("externaldrive.fill") : QStringLiteral("internaldrive");
-        QAction* item = m_menu->addAction(SymbolIcon::icon(symbol, Palette::primary()), driveRowText(drive));
+        QAction* item = m_menu->addAction(SymbolIcon::icon(symbol, Palette::primary()), plainButtonText(driveRowText(drive)));
         item->setData(drive.id());
         const QString path = drive.path;
         connect(item, &QAction::triggered, this, [this, path] { runInstall(path); });

@@ -257,6 +257,13 @@ LiveNotesLocalSubTab::LiveNotesLocalSubTab(NotesServer& server, Services service
                         &NotesServer::statusMessageChanged, &NotesServer::hostAddressAbsentChanged,
                         &NotesServer::pinGuessingChanged})
         connect(&server, signal, this, &LiveNotesLocalSubTab::refresh);
+    // The addresses to share name the port in use: they follow an applied one at once.
+    connect(&server, &NotesServer::portChanged, this, [this] {
+        if (!isVisible())
+            return;
+        rebuildInterfaces();
+        refresh();
+    });
     // The server's PIN is read from the secret store after the tab may have
     // been made: shown once it is known.
     connect(&server, &NotesServer::pinChanged, this, [this] {

@@ -76,7 +76,7 @@ void VideoSourceMenu::rebuildMenu()
     m_menu->clear();
     const VideoSourceMode mode = m_state.videoSourceMode();
     const auto entry = [this](const QString& text, const QString& symbol) {
-        QAction* action = m_menu->addAction(SymbolIcon::icon(symbol, Palette::primary()), text);
+        QAction* action = m_menu->addAction(SymbolIcon::icon(symbol, Palette::primary()), plainButtonText(text));
         action->setProperty(kSymbolProperty, symbol);
         return action;
     };

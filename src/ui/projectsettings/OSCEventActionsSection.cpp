@@ -171,16 +171,16 @@ void OSCEventActionsSection::fillTargetMenu(QMenu* menu, const QUuid& id)
     const auto [configured, seen] = targetChoices();
     menu->addSection(QStringLiteral("Configured"));
     for (const KnownTargets::Choice& choice : configured)
-        connect(menu->addAction(choice.title), &QAction::triggered, this, [this, id, choice] { chooseTarget(id, choice); });
+        connect(menu->addAction(plainButtonText(choice.title)), &QAction::triggered, this, [this, id, choice] { chooseTarget(id, choice); });
     if (seen.isEmpty())
         return;
     menu->addSection(QStringLiteral("Seen on the network"));
     for (const KnownTargets::Choice& choice : seen)
-        connect(menu->addAction(choice.title), &QAction::triggered, this, [this, id, choice] { chooseTarget(id, choice); });
+        connect(menu->addAction(plainButtonText(choice.title)), &QAction::triggered, this, [this, id, choice] { chooseTarget(id, choice); });
     QMenu* forget = menu->addMenu(QStringLiteral("Forget"));
     for (const KnownTarget& target : store().targets()) {
         const QString host = target.host;
-        connect(forget->addAction(KnownTargets::title(target.label, target.host)), &QAction::triggered, this,
+        connect(forget->addAction(plainButtonText(KnownTargets::title(target.label, target.host))), &QAction::triggered, this,
                 [this, host] { forgetTarget(host); });
     }
 }

@@ -557,6 +557,9 @@ void ShowSettingsTab::removeLogo()
     m_managers.project->setShowLogoData(std::nullopt);
     m_managers.project->setIsDirty(true);
     cloudLogo(std::nullopt);
+    // A Save that waited for the dropped read runs now, without a logo.
+    if (const std::function<void()> save = std::exchange(m_saveAfterLogo, {}))
+        save();
 }
 
 void ShowSettingsTab::cloudLogo(const std::optional<QByteArray>& bytes)

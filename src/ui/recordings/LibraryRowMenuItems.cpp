@@ -5,6 +5,7 @@
 #include "project/ProjectManager.h"
 #include "ui/recordings/LibraryRemovals.h"
 #include "ui/recordings/SessionEditingModifier.h"
+#include "ui/kit/PlainLabel.h"
 
 #include <QAction>
 #include <QPointer>
@@ -17,7 +18,7 @@ namespace {
 
 QAction* menuItem(QObject* owner, const QString& text, std::function<void()> run)
 {
-    auto* action = new QAction(text, owner);
+    auto* action = new QAction(plainButtonText(text), owner);
     QObject::connect(action, &QAction::triggered, owner, std::move(run));
     return action;
 }

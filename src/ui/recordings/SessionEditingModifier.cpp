@@ -2,6 +2,7 @@
 
 #include "ui/recordings/SessionEditSheet.h"
 #include "ui/recordings/TakeEditSheet.h"
+#include "ui/kit/PlainLabel.h"
 
 #include <QAction>
 
@@ -30,7 +31,7 @@ QList<QAction*> SessionEditingModifier::menuActions(QObject* owner) const
     // The items keep copies: the modifier may be gone when one is chosen.
     const SessionEditingModifier self = *this;
     const auto add = [&](const QString& text, std::function<QDialog*()> makeSheet) {
-        auto* action = new QAction(text, owner);
+        auto* action = new QAction(plainButtonText(text), owner);
         QObject::connect(action, &QAction::triggered, owner, [present = self.m_present, makeSheet] {
             if (QDialog* sheet = makeSheet(); sheet && present)
                 present(sheet);

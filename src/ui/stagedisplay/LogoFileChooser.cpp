@@ -1,12 +1,10 @@
 #include "ui/stagedisplay/LogoFileChooser.h"
 
 #include "foundation/MainThread.h"
-#include "foundation/RegularFile.h"
+#include "project/ShowLogoFile.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 #include "ui/kit/FilePanels.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <QImageReader>
 #include <QPointer>
 #include <QThreadPool>
@@ -18,21 +16,11 @@ std::optional<QByteArray> readLogoFile(const QString& path)
 {
     // A regular file only: a pipe named like a picture would hold the pool
     // thread, and the quit that waits for the pool, for ever.
-    const Expected<QByteArray> bytes = readRegularFile(path, CorvalletLiveServer::kMaxLogoBytes, "logo");
-    if (!bytes)
+    // The project settings' conversion: a TIFF or GIF becomes a PNG.
+    const Expected<QByteArray> bytes = ShowLogoFile::read(path, CorvalletLiveServer::kMaxLogoBytes);
+    if (!bytes || bytes->size() > CorvalletLiveServer::kMaxLogoBytes || !CorvalletLiveServer::isServableLogo(*bytes))
         return std::nullopt;
-    if (CorvalletLiveServer::isServableLogo(bytes.value()))
-        return bytes.value();
-    const QImage picture = QImage::fromData(bytes.value());
-    if (picture.isNull())
-        return std::nullopt;
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!picture.save(&buffer, "PNG") || png.size() > CorvalletLiveServer::kMaxLogoBytes
-        || !CorvalletLiveServer::isServableLogo(png))
-        return std::nullopt;
-    return png;
+    return *bytes;
 }
 
 QStringList showImageExtensions()

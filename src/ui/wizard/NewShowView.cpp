@@ -18,6 +18,7 @@
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Typography.h"
 
+#include <QStandardPaths>
 #include <QFrame>
 #include <QGraphicsOpacityEffect>
 #include <QHelpEvent>
@@ -571,6 +572,8 @@ void NewShowView::createShow()
             "Choose where to save the show. The file name is the show name; recordings save alongside it.");
         options.prompt = QStringLiteral("Create");
         options.suggestedName = suggested;
+        // Shows are kept with a person's documents, wherever the program was started.
+        options.directory = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         options.allowedExtensions = {QStringLiteral("qvshow")};
         options.canCreateDirectories = true;
         // An existing show is asked about with the wizard's own alert.

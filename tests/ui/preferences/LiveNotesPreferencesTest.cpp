@@ -165,12 +165,19 @@ TEST_F(LiveNotesPreferencesPeer, TheServerSwitchRevealsTheFormAndTheStatusFollow
     emit port->returnPressed();
     EXPECT_EQ(form->portText(), QString::number(holder.serverPort()));
     EXPECT_EQ(server->port(), holder.serverPort());
+    addresses = {{QStringLiteral("10.1.2.3"), QStringLiteral("eth0")}};
+    tab->hide();
+    tab->show();
     const int fresh = freeTcpPort();
     form->setPortText(QString::number(fresh));
     form->applyPort();
     ASSERT_TRUE(test::waitUntil([&] { return server->isListening(); }));
     EXPECT_EQ(server->port(), fresh);
     EXPECT_EQ(defaults.integerValue(QStringLiteral("corvallet.notes.port")), std::optional<qint64>(fresh));
+    // The address to share names the applied port at once, with the tab left open.
+    auto* url = form->findChild<QLabel*>(QStringLiteral("liveNotesURL"));
+    ASSERT_NE(url, nullptr);
+    EXPECT_EQ(url->property("fullText").toString(), QStringLiteral("http://10.1.2.3:%1").arg(fresh));
 }
 
 TEST_F(LiveNotesPreferencesPeer, ThePinReachesTheServerAsFourDigitsOrNone)

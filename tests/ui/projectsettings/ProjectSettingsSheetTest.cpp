@@ -601,6 +601,23 @@ TEST(ProjectSettingsSheetShow, TheNewestLogoChoiceWinsAndSaveWaitsForItsRead)
     ASSERT_TRUE(read.wait(30000));
     EXPECT_EQ(rig.manager->showLogoData(), QByteArray("older"));
     ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(showFile) && rig.manager->pendingDocumentWrites() == 0; }));
+
+    // Remove while a Save waits for a read: the read is dropped and the Save
+    // runs at once, without a logo.
+    ASSERT_TRUE(QFile::remove(showFile));
+    held.lock();
+    show->chooseLogo(rig.path(QStringLiteral("slow.png")));
+    ASSERT_TRUE(waitUntil([&] { return slowStarted.load() == 3; }));
+    save->click();
+    test::processEvents();
+    EXPECT_FALSE(QFileInfo::exists(showFile));
+    show->removeLogo();
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(showFile) && rig.manager->pendingDocumentWrites() == 0; }));
+    EXPECT_FALSE(rig.manager->showLogoData());
+    held.unlock();
+    QThreadPool::globalInstance()->waitForDone();
+    test::processEvents();
+    EXPECT_FALSE(rig.manager->showLogoData());
 }
 
 // The FILES group writes the project at once: the subfolder switch moves

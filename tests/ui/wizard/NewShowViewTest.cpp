@@ -25,6 +25,7 @@
 #include "ui/wizard/WizardControls.h"
 #include "NewShowWizardRig.h"
 
+#include <QStandardPaths>
 #include <QBuffer>
 #include <QComboBox>
 #include <QImage>
@@ -180,6 +181,9 @@ TEST(NewShowView, SkipSetupCreatesTheShowFromWhatItHolds)
     ASSERT_EQ(rig.panels->savePanels().size(), 1);
     const FilePanels::SaveOptions& panel = rig.panels->savePanels().first();
     EXPECT_EQ(panel.suggestedName, view.state().name.trimmed());
+    // It opens in the Documents folder, not the folder the program started in.
+    EXPECT_EQ(panel.directory, QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+    EXPECT_FALSE(panel.directory.isEmpty());
     EXPECT_FALSE(panel.confirmsOverwrite);
     EXPECT_EQ(panel.allowedExtensions, QStringList{QStringLiteral("qvshow")});
     EXPECT_EQ(rig.project->projectURL(), QUrl::fromLocalFile(file));
