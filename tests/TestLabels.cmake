@@ -17,7 +17,7 @@ set(CORVALLET_PEER_TESTS
     "Mp4BoxMovies\\." "Mp4BoxTool\\." "RealMovies\\." "MovieWriterTest\\." "MovieWriterRealTime\\." "MovieWriterAudioTest\\." "MovieWriterTwoPass\\."
     "StereoAudioInterleaverTest\\." "MovieReaderTimeRange\\." "ImportAudioMapTake\\." "WaveformFiles\\." "WaveformOverview\\." "WaveformWindow\\." "StereoContainerTest\\." "Peer\\." "AppOutputGatePeer\\." "AppFollowShowPeer\\." "AppTimecodeLinksPeer\\." "TestToneSpeech\\." "PowerBusesFixture\\.")
 # The live notes server answered through curl.
-list(APPEND CORVALLET_PEER_TESTS "NotesServerTest\\." "NotesServerRouteTest\\." "NotesServerRefusalTest\\." "AppNotesServerTest\\."
+list(APPEND CORVALLET_PEER_TESTS "NotesServerTest\\." "NotesServerHungFolderTest\\." "NotesServerRouteTest\\." "NotesServerRefusalTest\\." "AppNotesServerTest\\."
      "NotePlaybackStillTest\\.")
 # Files placed on a FAT drive mounted through fusefat in a private mount namespace.
 list(APPEND CORVALLET_PEER_TESTS "OverlayLayoutAssets\\.ACopyIsPlacedOnADriveWithoutHardLinks"
@@ -86,6 +86,10 @@ set(CORVALLET_JACK_TESTS
     "LTCOutputPlayerTest\\." "LTCOutputRouting\\." "MidiSystemTest\\." "MIDIInputManagerJack\\." "MIDIPreferencesTabJack\\." "AppMIDITimecodeJack\\." "AppMIDIShowJack\\." "LiveTakeJack\\." "AppLiveScreenJack\\." "AppKilledTakeJack\\." "AppLiveSheetsJack\\." "RtAudioJackTest\\." "RtAudioSystemTest\\." "WizardMediaProbeJack\\." "VoiceCallRecognizerJack\\.")
 # A stream whose JACK server goes away under its callback.
 list(APPEND CORVALLET_JACK_TESTS "RtAudioJackServerGone\\." "LiveTakeJackServerGone\\.")
+# A take into a recording folder on fusefat whose daemon is stopped, its movie
+# read back with ffprobe and the notes server asked through curl.
+list(APPEND CORVALLET_JACK_TESTS "AppHungFolderJack\\.")
+list(APPEND CORVALLET_PEER_TESTS "AppHungFolderJack\\.")
 set(CORVALLET_BROWSER_TESTS "NotesPageBrowser\\." "StageDisplayBrowser\\.")
 # The live display window's web view (Qt WebEngine) on the stage display page.
 list(APPEND CORVALLET_BROWSER_TESTS "LiveDisplayWindowBrowser\\.")

@@ -73,19 +73,6 @@ std::optional<double> recoveredDuration(const QString& takePath)
     return seconds;
 }
 
-// Cues recorded after the last picture that reached the disk are kept at
-// their own times and marked; the player and the exports place them at the
-// movie's end. Answers how many were marked.
-int markCuesPastTheEnd(SidecarData& sidecar, double duration)
-{
-    int marked = 0;
-    for (CueEvent& cue : sidecar.cues) {
-        cue.pastMovieEnd = cue.videoTimestamp > duration + kPastEndTolerance;
-        marked += cue.pastMovieEnd ? 1 : 0;
-    }
-    return marked;
-}
-
 }  // namespace
 
 std::optional<QString> InterruptedTakeRecovery::takeMarker(UserDefaults& defaults)
@@ -215,7 +202,9 @@ std::optional<QString> InterruptedTakeRecovery::recoverTake(const QString& marke
     if (!quickTime)
         appendable = cutTornTail(*take, reporter);
     if (const std::optional<double> duration = recoveredDuration(*take)) {
-        if (const int marked = markCuesPastTheEnd(*sidecar, *duration)) {
+        // Cues recorded after the last picture that reached the disk are kept
+        // at their own times and marked.
+        if (const int marked = markCuesPastTheEnd(sidecar->cues, *duration)) {
             reporter.log(QStringLiteral("WARN"),
                          QStringLiteral("Auto-recover: %1 of %2 cues of %3 lie past the movie's end at %4 s; kept and "
                                         "marked as past the end")
@@ -237,6 +226,16 @@ std::optional<QString> InterruptedTakeRecovery::recoverTake(const QString& marke
     reporter.log(QStringLiteral("INFO"),
                  QStringLiteral("Auto-recovered interrupted recording %1, sidecar restored from recovery.").arg(name));
     return take;
+}
+
+int InterruptedTakeRecovery::markCuesPastTheEnd(QList<CueEvent>& cues, double pictureEnd)
+{
+    int marked = 0;
+    for (CueEvent& cue : cues) {
+        cue.pastMovieEnd = cue.videoTimestamp > pictureEnd + kPastEndTolerance;
+        marked += cue.pastMovieEnd ? 1 : 0;
+    }
+    return marked;
 }
 
 QString InterruptedTakeRecovery::tornTailPath(const QString& takePath)

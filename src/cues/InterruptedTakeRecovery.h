@@ -1,7 +1,9 @@
 #pragma once
 
+#include "model/CueEvent.h"
 #include "recording/RecordingSettingsKeys.h"
 
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -70,6 +72,12 @@ public:
 
     // Where a torn tail of the take goes: hidden, beside the take.
     static QString tornTailPath(const QString& takePath);
+    // Marks the cues stamped after `pictureEnd` (the end of the picture that
+    // reached the movie, in take seconds) as past the movie's end, and
+    // clears the mark of the others; they keep their own times, and the
+    // player and the exports place them at the movie's end. Answers how
+    // many are marked.
+    static int markCuesPastTheEnd(QList<CueEvent>& cues, double pictureEnd);
 };
 
 }  // namespace corvallet

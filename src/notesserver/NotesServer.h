@@ -72,7 +72,8 @@ struct NoteComment {
 // plain HTTP on the local network, the show state pushed as server-sent
 // events, notes with drafts, stills, drawings and comments, the show chat,
 // crew presence and remote record. One request per connection, answered with
-// "Connection: close". The sockets live on the queue "com.corvallet.notes";
+// "Connection: close". The sockets live on the queue "com.corvallet.notes",
+// the show's folders' reads and writes on "com.corvallet.notes.folders";
 // parsing, routing, handlers and every field here are on the main thread.
 //
 // Exposed to the whole venue network during a show, so beyond the minimal
@@ -473,6 +474,13 @@ private:
     QList<QMetaObject::Connection> m_subscriptions;
 
     std::shared_ptr<SerialQueue> m_queue;
+    // The show's folders are read and written on a queue of their own, so a
+    // folder that hangs (a share whose server went away) holds up only the
+    // requests for its files, never the sockets: pages and the API answer.
+    std::shared_ptr<SerialQueue> m_folderQueue;
+    // Runs `work` on that queue; the work keeps the queue, so a server
+    // destroyed while a folder hangs leaves its last work to end on its own.
+    void onFolderQueue(std::function<void()> work);
     std::unique_ptr<ByteStreamServer> m_server;
     // Refusals of the caps and streams given up, in the log.
     std::unique_ptr<HttpIntakeNotices> m_intakeNotices;

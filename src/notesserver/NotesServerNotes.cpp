@@ -510,7 +510,7 @@ void NotesServer::rescanStills(bool force)
     m_stillScanAt = mono;
     m_stillScanRunning = true;
     QPointer<NotesServer> self(this);
-    m_queue->async([self, folders = stillFolders()] {
+    onFolderQueue([self, folders = stillFolders()] {
         QSet<QString> names;
         for (const QString& folder : folders)
             for (const QString& name : QDir(folder).entryList({QStringLiteral("note_*.jpg")}, QDir::Files))
@@ -545,7 +545,7 @@ void NotesServer::serveSnapshot(const Connection& connection, const QString& raw
     // or a name in it that is a link (to anything: recording folders are
     // often shared drives), a device or a pipe is not served.
     const qint64 cap = qint64(m_options.limits.uploadBodyLimit);
-    m_queue->async([connection, name, cap, folders = stillFolders()] {
+    onFolderQueue([connection, name, cap, folders = stillFolders()] {
         for (const QString& folder : folders) {
             const QDir dir(folder);
             const QStringList entries = dir.entryList(QDir::Files);
@@ -584,7 +584,7 @@ void NotesServer::handleSnapshotUpload(const Connection& connection, const QStri
     const QString fileName = QStringLiteral("note_") + noteId->toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".jpg");
     QPointer<NotesServer> self(this);
     const NotesServer::Limits& limits = m_options.limits;
-    m_queue->async([self, connection, body, folder = *folder, fileName, maxStills = limits.maxStills,
+    onFolderQueue([self, connection, body, folder = *folder, fileName, maxStills = limits.maxStills,
                     maxStillBytes = limits.maxStillBytes, minFree = limits.minFreeAfterStill] {
         const auto o = jsonObjectBody(body);
         const auto image = o ? textMember(*o, QStringLiteral("imageBase64")) : std::nullopt;

@@ -410,6 +410,9 @@ bool RecordingManager::setupWriter(int width, int height, std::int32_t captureSc
     m_lastVideoSecs = 0;
     m_lastDurationPublishTime = 0;
     m_lastClockLogSecs = 0;
+    m_takePictureLoss.reset(request.path);
+    m_lastPictureEnd.reset();
+    publishPictureLoss();
     // Mirror: last, with the master writing; its failure is its own.
     m_mirror->create(request);
     return true;
@@ -522,6 +525,13 @@ void RecordingManager::handleVideo(const VideoSample& sample, const OverlayState
                                     : QStringLiteral("Video write failed (no error detail)."));
             return;
         }
+        m_lastPictureEnd = stamp->seconds + pictureDuration();
+        pictureWrittenAfterLoss();
+    } else if (recording && m_writer.writer) {
+        // The writer holds all it may (its folder has taken no writes for
+        // that long, or its encoder falls behind): this picture is lost, and
+        // said to be at once.
+        pictureRefused(stamp->seconds, now, m_writer.writer->isWaitingForWrites());
     }
     // Mirror: whatever it does with the frame never reaches the master.
     if (recording)
@@ -557,6 +567,56 @@ void RecordingManager::handleVideo(const VideoSample& sample, const OverlayState
                              stamp->seconds / d, m_timing.clockMapper().scale,
                              double(m_audioPath.audioSamplesWritten()) / 48000.0 / d));
     }
+}
+
+double RecordingManager::pictureDuration() const
+{
+    return 1.0 / (m_pendingFPS > 0 ? m_pendingFPS : 25.0);
+}
+
+void RecordingManager::pictureRefused(double seconds, double now, bool folderStalled)
+{
+    const bool opened = m_takePictureLoss.refused(seconds, pictureDuration(), now, folderStalled);
+    const TakePictureLoss::Summary& loss = m_takePictureLoss.summary();
+    if (opened) {
+        const QString cause =
+            folderStalled
+                ? QStringLiteral("the recording folder %1 has taken no writes for longer than the writer holds in memory")
+                      .arg(loss.folder)
+                : QStringLiteral("the encoder falls behind the pictures (recording folder %1)").arg(loss.folder);
+        applog::warn(recorderCategory(),
+                     QStringLiteral("Picture is being lost from %1 s of %2: %3")
+                         .arg(QString::number(seconds, 'f', 2), QFileInfo(loss.take).fileName(), cause),
+                     true);
+    } else if (m_takePictureLoss.reportDue(now, 5.0)) {
+        applog::warn(recorderCategory(), QStringLiteral("%1 (%2)").arg(loss.statusText(), QFileInfo(loss.take).fileName()));
+    }
+    if (opened || now - m_lastLossPublishHost >= 1.0) {
+        m_lastLossPublishHost = now;
+        publishPictureLoss();
+    }
+}
+
+void RecordingManager::pictureWrittenAfterLoss()
+{
+    if (!m_takePictureLoss.accepted())
+        return;
+    const TakePictureLoss::Summary& loss = m_takePictureLoss.summary();
+    applog::warn(recorderCategory(),
+                 QStringLiteral("The recording folder %1 takes writes again; %2 lost its picture %3")
+                     .arg(loss.folder, QFileInfo(loss.take).fileName(),
+                          loss.holes.isEmpty() ? QString() : TakePictureLoss::Summary::holeText(loss.holes.last())));
+    publishPictureLoss();
+}
+
+void RecordingManager::publishPictureLoss()
+{
+    publish([loss = m_takePictureLoss.summary()](RecordingManager& self) {
+        if (self.m_pictureLoss == loss)
+            return;
+        self.m_pictureLoss = loss;
+        emit self.pictureLossChanged(loss);
+    });
 }
 
 bool RecordingManager::prepareOverlaySnapshot(const OverlayStateRef& state, QSize size)
@@ -789,6 +849,9 @@ std::optional<QString> RecordingManager::finishWriterForStop(std::int64_t cutoff
     // A failed finish shows in the writer's status and error, reported next.
     (void)m_writer.writer->finishWriting();
     std::optional<QString> result = verifyFinishedFile(*m_writer.writer);
+    // What the take lost is final now (the finished handlers read it).
+    m_takePictureLoss.ended(m_lastPictureEnd);
+    publishPictureLoss();
     m_writer = {};
     m_timing.reset();
     return result;
@@ -811,7 +874,17 @@ std::optional<QString> RecordingManager::verifyFinishedFile(MovieWriter& writer)
     // device: a take the user was told is safe survives a power cut.
     const FinishedTakeCheck::Result check = FinishedTakeCheck::verify(path, m_fileSyncer);
     if (check.onDisk()) {
-        applog::info(recorderCategory(), QStringLiteral("Recording finalized successfully"));
+        const TakePictureLoss::Summary& loss = m_takePictureLoss.summary();
+        if (loss.any())
+            applog::error(recorderCategory(),
+                          QStringLiteral("Recording finalized with picture missing: %1 lost %2 of picture (%3 "
+                                         "pictures) %4; the recording folder %5 took no writes")
+                              .arg(QFileInfo(path).fileName(), QString::number(loss.seconds, 'f', 2) + QStringLiteral(" s"))
+                              .arg(loss.pictures)
+                              .arg(loss.holesText(), loss.folder),
+                          true);
+        else
+            applog::info(recorderCategory(), QStringLiteral("Recording finalized successfully"));
         return path;
     }
     if (check.syncError) {

@@ -13,6 +13,7 @@
 #include "recorder/RecordingOverlay.h"
 #include "recorder/RecordingTrack.h"
 #include "recorder/TakeAudioPath.h"
+#include "recorder/TakePictureLoss.h"
 #include "recorder/TakeTiming.h"
 #include "recorder/TakeWriterConfiguration.h"
 #include "recording/FrameCaptureSlot.h"
@@ -199,6 +200,9 @@ public:
     // recording screen shows it).
     void setRecordingError(const QString& error);
     bool videoStalled() const { return m_videoStalled; }
+    // The pictures of the take being written (else of the last take) that
+    // its writer could not take: what the folder's stall cost the movie.
+    const TakePictureLoss::Summary& pictureLoss() const { return m_pictureLoss; }
     MirrorStatus mirrorStatus() const { return m_mirrorStatus; }
     // The mirror file being written; empty when none.
     QString mirrorActivePath() const { return m_mirrorActivePath; }
@@ -230,6 +234,11 @@ signals:
     void videoFeedStallChanged(bool stalled);
     // The stalled feed wants its source restarted (at most every 5 s).
     void videoRecoveryRequested();
+    // Pictures of the take could not be written (the first at once, then at
+    // most every second while they are lost), the folder takes them again,
+    // or the take that lost them is finished; also the reset at a take's
+    // first picture.
+    void pictureLossChanged(const TakePictureLoss::Summary& loss);
 
 private:
     struct Zoom {
@@ -242,6 +251,12 @@ private:
     bool setupWriter(int width, int height, std::int32_t captureScale);
     bool prepareOverlaySnapshot(const OverlayStateRef& state, QSize size);
     void watchdogTick();
+    // Writer queue: a picture of the take was refused by its writer (or
+    // went in after refused ones).
+    void pictureRefused(double seconds, double now, bool folderStalled);
+    double pictureDuration() const;
+    void pictureWrittenAfterLoss();
+    void publishPictureLoss();
     void scheduleWatchdog(std::uint64_t generation);
     // ---- Writer faults (RecordingManagerFaults.cpp), writer queue ----
     // Ends the take once, whatever reported the fault: classifies it, keeps or
@@ -286,6 +301,7 @@ private:
     QString m_outputURL;
     QString m_recordingError;
     bool m_videoStalled = false;
+    TakePictureLoss::Summary m_pictureLoss;
 
     // Capture threads read these three.
     std::atomic<bool> m_recordingActive = false;
@@ -370,6 +386,10 @@ private:
     double m_lastRecoveryRequestWall = 0;
     bool m_isFinishingWriter = false;
     TakeAudioPath m_audioPath;
+    TakePictureLoss m_takePictureLoss;
+    // Where the last picture handed to the writer ends (take seconds).
+    std::optional<double> m_lastPictureEnd;
+    double m_lastLossPublishHost = 0;
     FinishedTakeCheck::Syncer m_fileSyncer;
     std::atomic<std::uint64_t> m_watchdogGeneration = 0;
 

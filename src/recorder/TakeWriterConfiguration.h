@@ -48,6 +48,14 @@ public:
     // Media waiting per input in front of the encoder thread: about half a
     // second of pictures at 25 fps before an input reports it is not ready.
     static constexpr int kInputQueueDepth = 12;
+    // Encoded media waiting for a folder that takes no writes for a while (a
+    // share that hangs, a drive that stalls): up to this much of the take is
+    // held in memory and written once the folder takes writes again, so a
+    // stall of 15 s loses nothing; only past it are pictures lost
+    // (RecordingManager counts and reports them). The bytes bound it too:
+    // 20 s of ProRes LT at 1080p is about 260 MB.
+    static constexpr double kWriteBacklogSeconds = 20;
+    static constexpr std::size_t kWriteBacklogBytes = std::size_t(512) << 20;
 
     static MovieFileType fileType(VideoCodec codec);
     // "proResLT", "h264", "hevc": the label fault reports quote.

@@ -44,6 +44,7 @@
 #include "app/wiring/AppWiringMemoryWatchdog.h"
 #include "app/wiring/AppWiringReduceMotion.h"
 #include "app/wiring/AppWiringUnopenedAddresses.h"
+#include "app/wiring/AppWiringPictureLoss.h"
 #include "app/wiring/AppWiringPower.h"
 #include "app/wiring/AppWiringWelcomeWindow.h"
 #include "app/wiring/AppWiringLauncherMenus.h"
@@ -174,6 +175,7 @@ void AppDelegate::wireManagers()
     wireLightingTracks(m_managers, m_subscriptions, this);
     wireTakeWriter(m_managers, m_subscriptions, this);
     m_recordingSupervisor = wireRecordingSupervision(m_managers, m_subscriptions);
+    wirePictureLoss(m_managers, m_subscriptions);
     wireSecondaryVideo(m_managers, m_subscriptions);
     wireOverlayRenderer(m_managers, m_subscriptions);
     wireSources(m_managers, m_subscriptions);

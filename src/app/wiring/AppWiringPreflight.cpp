@@ -19,6 +19,7 @@
 #include "osc/OSCManager.h"
 #include "osc/PortRegistry.h"
 #include "platform/media/CaptureDevice.h"
+#include "recorder/RecordingManager.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 #include "timecode/NetworkTimecodeManager.h"
 #include "ui/kit/Binding.h"
@@ -138,6 +139,13 @@ preflight::PreflightInputs gatherPreflightInputs(AppManagers& managers)
     for (const OverlayWidgetConfig& widget : state.activeOverlayPreset().widgets)
         if (widget.kind == OverlayWidgetKind::secondaryCueLine && widget.isVisible && widget.lxTrackKey.isEmpty())
             ++in.secondaryCueWidgetsWithoutList;
+
+    const TakePictureLoss::Summary& loss = managers.recordingManager().pictureLoss();
+    if (loss.any()) {
+        in.pictureLostSeconds = loss.seconds;
+        in.pictureLossText = loss.statusText();
+        in.pictureLossOngoing = loss.losing;
+    }
 
     in.recordingBytesPerSecond = state.estimatedRecordingBytesPerSecond(1920, 1080);
     in.timeWarpEnabled = state.timeWarpEnabled();

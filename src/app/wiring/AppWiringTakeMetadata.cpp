@@ -2,6 +2,8 @@
 
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
+#include "cues/InterruptedTakeRecovery.h"
+#include "log/AppLog.h"
 #include "recorder/RecordingManager.h"
 
 #include <QFileInfo>
@@ -9,17 +11,46 @@
 
 namespace corvallet {
 
+namespace {
+
+// A take whose writer lost picture ends where its last written picture
+// ends: the cues stamped after it are marked as the recovery of a killed
+// take marks them, so the player and the exports place them at the end.
+void markCuesPastThePicture(const RecordingManager& recorder, CueManager& cues, const QString& path)
+{
+    const TakePictureLoss::Summary& loss = recorder.pictureLoss();
+    if (!loss.any() || !loss.pictureEnd)
+        return;
+    QList<CueEvent> live = cues.liveCues();
+    const int marked = InterruptedTakeRecovery::markCuesPastTheEnd(live, *loss.pictureEnd);
+    if (marked == 0)
+        return;
+    cues.setLiveCues(live);
+    applog::warn(QString::fromLatin1(RecordingManager::kLogCategory),
+                 QStringLiteral("%1 of %2 cues of %3 lie past the end of its picture at %4 s (its folder took no "
+                                "writes); kept and marked as past the end")
+                     .arg(QString::number(marked), QString::number(live.size()), QFileInfo(path).fileName(),
+                          QString::number(*loss.pictureEnd, 'f', 2)),
+                 true);
+}
+
+}  // namespace
+
 void wireTakeMetadata(RecordingManager& recorder, CueManager& cues, AppState& state)
 {
     QPointer<CueManager> weakCues(&cues);
     QPointer<AppState> weakState(&state);
-    recorder.setTakeFinisher([weakCues, weakState](const QString& path, FinishedTakeReports::Proceed proceed) {
+    QPointer<RecordingManager> weakRecorder(&recorder);
+    recorder.setTakeFinisher([weakCues, weakState, weakRecorder](const QString& path,
+                                                                 FinishedTakeReports::Proceed proceed) {
         // Another recording's cues never go into this movie; a take without
         // a live record keeps what its movie has.
         if (!weakCues || !weakCues->holdsLiveTakeOf(path)) {
             proceed(true);
             return;
         }
+        if (weakRecorder)
+            markCuesPastThePicture(*weakRecorder, *weakCues, path);
         using Kind = RecordingFinalizationTaskKind;
         using Status = RecordingFinalizationTaskStatus;
         std::optional<double> frameRate;

@@ -158,6 +158,26 @@ struct MovieWriter::Impl {
     bool stopEncoder = false;
     std::thread encoderThread;
 
+    // The file's own thread (setWriteBacklog): encoded packets wait here, in
+    // the order they were encoded, for the muxer and the disk, each with its
+    // start in session seconds. Bounded by the media time between the oldest
+    // and the newest and by their bytes; the encoder waits while it is full.
+    struct Backlog {
+        double seconds = 0;  // 0: packets are written where they are encoded
+        std::size_t maxBytes = 0;
+        std::mutex lock;
+        std::condition_variable changed;
+        std::deque<std::pair<AVPacket*, double>> packets;
+        std::size_t bytes = 0;
+        bool stop = false;
+        // A write failed: the rest is dropped (the error is kept).
+        bool failed = false;
+        // The encoder waits for room: the file has taken nothing for as
+        // long as the backlog holds.
+        bool full = false;
+        std::thread thread;
+    } backlog;
+
     void setStatus(Status value)
     {
         std::lock_guard guard(stateLock);
@@ -215,6 +235,88 @@ struct MovieWriter::Impl {
         }
     }
 
+    bool backlogFull(double start) const
+    {
+        if (backlog.packets.empty())
+            return false;
+        return backlog.bytes >= backlog.maxBytes || start - backlog.packets.front().second >= backlog.seconds;
+    }
+
+    // Where an encoded packet goes: to the file's thread when there is one,
+    // else straight to the muxer.
+    Expected<void> deliverPacket(AVPacket* pkt)
+    {
+        if (!backlog.thread.joinable())
+            return writePacket(pkt);
+        AVPacket* held = av_packet_alloc();
+        if (!held)
+            return fail(writeFailed, QStringLiteral("Out of memory"));
+        av_packet_move_ref(held, pkt);
+        const std::int64_t at = held->dts != AV_NOPTS_VALUE ? held->dts : held->pts;
+        const double start = at == AV_NOPTS_VALUE ? 0 : double(at) * av_q2d(format->streams[held->stream_index]->time_base);
+        std::unique_lock lock(backlog.lock);
+        backlog.full = backlogFull(start);
+        backlog.changed.wait(lock, [&] { return backlog.stop || backlog.failed || !backlogFull(start); });
+        backlog.full = false;
+        if (backlog.failed || backlog.stop) {
+            lock.unlock();
+            av_packet_free(&held);
+            std::lock_guard guard(stateLock);
+            return error ? *error : writerError(writeFailed, QStringLiteral("The movie's file is closed"));
+        }
+        backlog.bytes += std::size_t(std::max(held->size, 0));
+        backlog.packets.emplace_back(held, start);
+        backlog.changed.notify_all();
+        return {};
+    }
+
+    void runBacklog()
+    {
+        pthread_setname_np(pthread_self(), "movie-file");
+        (void)RealtimeThreadPriority::shared().applyToCurrentThread(RealtimeThreadPriority::Role::writer);
+        std::unique_lock lock(backlog.lock);
+        for (;;) {
+            backlog.changed.wait(lock, [&] { return backlog.stop || !backlog.packets.empty(); });
+            if (backlog.packets.empty())
+                return;
+            AVPacket* pkt = backlog.packets.front().first;
+            backlog.packets.pop_front();
+            backlog.bytes -= std::min(backlog.bytes, std::size_t(std::max(pkt->size, 0)));
+            const bool failed = backlog.failed;
+            lock.unlock();
+            const bool written = failed || bool(writePacket(pkt));
+            av_packet_free(&pkt);
+            lock.lock();
+            backlog.failed = backlog.failed || !written;
+            backlog.changed.notify_all();
+        }
+    }
+
+    // Tells the file's thread to end once the waiting packets reached the
+    // file (or drops them); an encoder waiting for room goes on at once.
+    void signalBacklogStop(bool drain)
+    {
+        std::lock_guard guard(backlog.lock);
+        if (!drain) {
+            for (auto& [pkt, start] : backlog.packets)
+                av_packet_free(&pkt);
+            backlog.packets.clear();
+            backlog.bytes = 0;
+        }
+        backlog.stop = true;
+        backlog.changed.notify_all();
+    }
+
+    // Lets the waiting packets reach the file (or drops them) and ends the
+    // file's thread.
+    void stopBacklog(bool drain)
+    {
+        if (!backlog.thread.joinable())
+            return;
+        signalBacklogStop(drain);
+        backlog.thread.join();
+    }
+
     // Lets the queued work finish (or drops it) and ends the thread.
     void stopEncoderThread(bool drain)
     {
@@ -234,7 +336,9 @@ struct MovieWriter::Impl {
 
     ~Impl()
     {
+        signalBacklogStop(false);
         stopEncoderThread(false);
+        stopBacklog(false);
         for (Input& input : inputs) {
             avcodec_free_context(&input.encoder);
             swr_free(&input.converter);
@@ -426,7 +530,7 @@ struct MovieWriter::Impl {
                 input.lastKeyPts = std::max(input.lastKeyPts, packet->pts);
             av_packet_rescale_ts(packet, input.encoder->time_base, input.stream->time_base);
             packet->stream_index = input.stream->index;
-            auto written = writePacket(packet);
+            auto written = deliverPacket(packet);
             av_packet_unref(packet);
             if (!written)
                 return written;
@@ -1030,6 +1134,8 @@ Expected<void> MovieWriter::startWriting()
     if (d.queueDepth > 0) {
         d.queued.assign(d.inputs.size(), 0);
         d.encoderThread = std::thread([&d] { d.runEncoder(); });
+        if (d.backlog.seconds > 0)
+            d.backlog.thread = std::thread([&d] { d.runBacklog(); });
     }
     return {};
 }
@@ -1056,6 +1162,21 @@ void MovieWriter::setEncodesOnOwnThread(int queueDepth)
 {
     if (m_impl->status == Status::unknown)
         m_impl->queueDepth = std::max(0, queueDepth);
+}
+
+void MovieWriter::setWriteBacklog(double seconds, std::size_t maxBytes)
+{
+    if (m_impl->status == Status::unknown && std::isfinite(seconds)) {
+        m_impl->backlog.seconds = std::max(0.0, seconds);
+        m_impl->backlog.maxBytes = std::max<std::size_t>(maxBytes, 1);
+    }
+}
+
+bool MovieWriter::isWaitingForWrites() const
+{
+    Impl& d = *m_impl;
+    std::lock_guard guard(d.backlog.lock);
+    return d.backlog.full;
 }
 
 bool MovieWriter::isReadyForMoreMediaData(int input) const
@@ -1167,7 +1288,7 @@ Expected<void> MovieWriter::appendSample(int index, const EncodedSample& sample)
     av_packet_rescale_ts(d.packet, source, input.stream->time_base);
     d.packet->stream_index = input.stream->index;
     d.packet->pos = -1;
-    auto written = d.writePacket(d.packet);
+    auto written = d.deliverPacket(d.packet);
     av_packet_unref(d.packet);
     return written;
 }
@@ -1350,6 +1471,13 @@ Expected<void> MovieWriter::finishWriting()
             return finished;
         }
     }
+    // What still waits for the file goes in before the trailer.
+    d.stopBacklog(true);
+    if (d.currentStatus() == Status::failed && d.error) {
+        const Error failure = *d.error;
+        cancelWriting();
+        return failure;
+    }
     int result = av_write_trailer(d.format);
     if (result >= 0) {
         avio_flush(d.format->pb);
@@ -1395,7 +1523,9 @@ Expected<void> MovieWriter::finishWriting()
 void MovieWriter::cancelWriting()
 {
     Impl& d = *m_impl;
+    d.signalBacklogStop(false);
     d.stopEncoderThread(false);
+    d.stopBacklog(false);
     if (d.status == Status::completed || d.status == Status::cancelled)
         return;
     if (d.format && d.format->pb)

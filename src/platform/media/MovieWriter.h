@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -165,6 +166,17 @@ public:
     // on the encoder thread shows in status() and error() and in the result
     // of the next call. finishWriting() lets the queued media through first.
     void setEncodesOnOwnThread(int queueDepth);
+    // Before startWriting, with setEncodesOnOwnThread: the encoded media
+    // reaches the file through a thread of its own, in front of which up to
+    // `seconds` of it (and at most `maxBytes`) wait in memory, so a disk that
+    // takes no writes for a while holds up neither the encoder nor the
+    // caller. Once that is full the encoder waits for the disk, and an input
+    // whose queue fills meanwhile is not ready for more media data.
+    // finishWriting() lets what waits reach the file first.
+    void setWriteBacklog(double seconds, std::size_t maxBytes);
+    // Whether that backlog is full: the file has taken no writes for as long
+    // as it holds, and the encoder waits for it.
+    bool isWaitingForWrites() const;
 
     // Before startWriting. A track's name is written both as its title and
     // as its handler name, so readers find it by handler name. Return the

@@ -141,7 +141,12 @@ void LiveTakeController::finalizeTake(const std::shared_ptr<LiveTake>& take, std
         reportFinalization(take, false, takePath);
         return;
     }
-    state.updateFinalizationTask(RecordingFinalizationTaskKind::closeFile, RecordingFinalizationTaskStatus::complete);
+    // A movie its folder kept picture from is finished, and says what it lost.
+    if (const TakePictureLoss::Summary& loss = m_managers.recorder.pictureLoss(); loss.any())
+        state.updateFinalizationTask(RecordingFinalizationTaskKind::closeFile, RecordingFinalizationTaskStatus::warning,
+                                     loss.statusText() + QStringLiteral(", ") + loss.holesText());
+    else
+        state.updateFinalizationTask(RecordingFinalizationTaskKind::closeFile, RecordingFinalizationTaskStatus::complete);
     // The file the recorder wrote: a save of the show or a change of the
     // recording folder since the take started does not move it.
     const QString takePath = *path;

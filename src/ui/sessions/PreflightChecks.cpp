@@ -481,6 +481,12 @@ QString destinationDetail(int folderState, const QString& parentPath)
 Lines diskChecks(const PreflightInputs& in)
 {
     Lines lines;
+    if (in.pictureLostSeconds > 0)
+        lines.append(Line::check(CheckStatus::failure, QStringLiteral("exclamationmark.triangle"),
+                                 in.pictureLossOngoing ? QStringLiteral("Picture being lost")
+                                                       : QStringLiteral("Picture lost"),
+                                 QString::number(in.pictureLostSeconds, 'f', 1) + QStringLiteral(" s"),
+                                 in.pictureLossText));
     if (!in.recordingFolderRead) {
         // Nothing is known until the folder answers: never a pass.
         const QString checking = QStringLiteral("Checking\u2026");

@@ -144,6 +144,13 @@ struct PreflightInputs {
     QString mainLXTrackLabel;  // the label of the main list's key, the key itself when unknown
     int secondaryCueWidgetsWithoutList = 0;
 
+    // Picture the take writer could not write (this take, else the last):
+    // the seconds lost, the folder that took no writes, whether it still
+    // loses picture now.
+    double pictureLostSeconds = 0;
+    QString pictureLossText;
+    bool pictureLossOngoing = false;
+
     // Disk (the queue's last reading).
     QString recordingFolderName;
     QString recordingFolderParent;

@@ -540,6 +540,23 @@ TEST(PreflightDisk, DestinationFreeSpaceHoursAndTimeWarpBudget)
     EXPECT_EQ(diskChecks(in).size(), 2);
 }
 
+TEST(PreflightDisk, PictureTheWriterLostLeadsTheDiskSectionAsAFailure)
+{
+    PreflightInputs in = base();
+    in.recordingFolderName = QStringLiteral("Takes");
+    in.recordingFolderParent = QStringLiteral("/media/show");
+    EXPECT_EQ(diskChecks(in)[0].title, QStringLiteral("Destination"));
+    in.pictureLostSeconds = 12.44;
+    in.pictureLossOngoing = true;
+    in.pictureLossText = QStringLiteral("12.4 s of picture lost so far: the recording folder /media/show/Takes takes no writes");
+    const Line losing = diskChecks(in)[0];
+    EXPECT_EQ(losing, Line::check(CheckStatus::failure, QStringLiteral("exclamationmark.triangle"),
+                                  QStringLiteral("Picture being lost"), QStringLiteral("12.4 s"), in.pictureLossText));
+    in.pictureLossOngoing = false;
+    EXPECT_EQ(diskChecks(in)[0].title, QStringLiteral("Picture lost"));
+    EXPECT_EQ(diskChecks(in)[1].title, QStringLiteral("Destination"));
+}
+
 TEST(PreflightSections, EightSectionsInThePanelsOrder)
 {
     QStringList titles;

@@ -1,0 +1,86 @@
+#include "recorder/TakePictureLoss.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <algorithm>
+
+namespace corvallet {
+
+QString TakePictureLoss::Summary::statusText() const
+{
+    const QString lost = QString::number(seconds, 'f', 1);
+    const QString where = QDir::toNativeSeparators(folder);
+    if (!folderStalled)
+        return losing ? QStringLiteral("%1 s of picture lost so far: the encoder falls behind (recording folder %2)")
+                            .arg(lost, where)
+                      : QStringLiteral("%1 s of picture lost: the encoder fell behind (recording folder %2)").arg(lost, where);
+    return losing ? QStringLiteral("%1 s of picture lost so far: the recording folder %2 takes no writes").arg(lost, where)
+                  : QStringLiteral("%1 s of picture lost: the recording folder %2 took no writes").arg(lost, where);
+}
+
+QString TakePictureLoss::Summary::holeText(const Hole& hole)
+{
+    return QStringLiteral("from %1 s to %2 s (%3 s)")
+        .arg(QString::number(hole.start, 'f', 2), QString::number(hole.end, 'f', 2),
+             QString::number(hole.end - hole.start, 'f', 2));
+}
+
+QString TakePictureLoss::Summary::holesText() const
+{
+    QStringList parts;
+    for (const Hole& hole : holes)
+        parts.append(holeText(hole));
+    return parts.join(QStringLiteral(", "));
+}
+
+void TakePictureLoss::reset(const QString& take)
+{
+    m_summary = Summary{};
+    m_summary.take = take;
+    m_summary.folder = QFileInfo(take).absolutePath();
+    m_lastReportHost = 0;
+}
+
+void TakePictureLoss::ended(std::optional<double> pictureEnd)
+{
+    m_summary.losing = false;
+    m_summary.pictureEnd = pictureEnd;
+}
+
+bool TakePictureLoss::refused(double seconds, double duration, double hostNow, bool folderStalled)
+{
+    ++m_summary.pictures;
+    m_summary.folderStalled = m_summary.folderStalled || folderStalled;
+    m_summary.seconds += std::max(0.0, duration);
+    const double end = seconds + std::max(0.0, duration);
+    if (m_summary.losing && !m_summary.holes.isEmpty()) {
+        m_summary.holes.last().end = std::max(m_summary.holes.last().end, end);
+        return false;
+    }
+    m_summary.losing = true;
+    m_summary.holes.append(Hole{seconds, end});
+    if (!m_summary.firstLossAt.isValid())
+        m_summary.firstLossAt = QDateTime::currentDateTimeUtc();
+    m_lastReportHost = hostNow;
+    return true;
+}
+
+bool TakePictureLoss::accepted()
+{
+    if (!m_summary.losing)
+        return false;
+    m_summary.losing = false;
+    return true;
+}
+
+bool TakePictureLoss::reportDue(double hostNow, double interval)
+{
+    if (!m_summary.losing || hostNow - m_lastReportHost < interval)
+        return false;
+    m_lastReportHost = hostNow;
+    return true;
+}
+
+}  // namespace corvallet

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace corvallet {
+
+// The pictures of a take its writer could not take (its folder took no
+// writes for longer than the writer holds in memory): counted as they are
+// refused, each unbroken run of them a hole in the movie's picture, from the
+// take time of its first refused picture to the end of its last. Writer
+// queue; its summary is copied to the main thread.
+class TakePictureLoss {
+public:
+    struct Hole {
+        double start = 0;
+        double end = 0;
+        bool operator==(const Hole&) const = default;
+    };
+
+    struct Summary {
+        // The take and its folder.
+        QString take;
+        QString folder;
+        std::int64_t pictures = 0;
+        double seconds = 0;
+        QList<Hole> holes;
+        // When the first picture was refused (the computer's clock).
+        QDateTime firstLossAt;
+        // Whether pictures are being refused now.
+        bool losing = false;
+        // Whether the writer refused them waiting on its folder (else its
+        // encoder fell behind the pictures).
+        bool folderStalled = false;
+        // Once the take is finished: where the picture that reached its
+        // file ends (take seconds); cues after it lie past the movie's end.
+        std::optional<double> pictureEnd;
+
+        bool operator==(const Summary&) const = default;
+        bool any() const { return pictures > 0; }
+        // "12.4 s of picture lost so far: the recording folder /x takes no
+        // writes".
+        QString statusText() const;
+        // The holes' places: "from 31.20 s to 43.60 s (12.40 s)", joined.
+        QString holesText() const;
+        static QString holeText(const Hole& hole);
+    };
+
+    // A take starts writing into `take` (its folder named in the reports).
+    void reset(const QString& take);
+    // A picture at take time `seconds`, `duration` long, was refused at host
+    // time `hostNow` (seconds), `folderStalled` when the writer waited on
+    // its folder: true when it opens a hole.
+    bool refused(double seconds, double duration, double hostNow, bool folderStalled);
+    // A picture was written: true when it closes a hole.
+    bool accepted();
+    // The take's movie is finished with its picture ending at `pictureEnd`
+    // (take seconds): no hole stays open.
+    void ended(std::optional<double> pictureEnd);
+    // While pictures are refused: true at most every `interval` seconds
+    // (host time), the first time `interval` after the hole opened.
+    bool reportDue(double hostNow, double interval);
+
+    const Summary& summary() const { return m_summary; }
+
+private:
+    Summary m_summary;
+    double m_lastReportHost = 0;
+};
+
+}  // namespace corvallet

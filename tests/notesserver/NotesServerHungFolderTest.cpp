@@ -1,0 +1,115 @@
+// The notes server while the show's still folder hangs (a share whose server
+// went away): the folder is a FAT image served by fusefat in a mount
+// namespace of its own, its daemon stopped. A request for a still waits for
+// the folder; the state and the other pages answer meanwhile, and the still
+// is served once the folder is back.
+#include "notesserver/NotesServer.h"
+
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "foundation/Clock.h"
+#include "foundation/UserDefaults.h"
+#include "support/FatDrive.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace NotesServerHungFolderTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+const QByteArray kStill = QByteArray("\xFF\xD8\xFF\xE0", 4) + QByteArray(200, 'j') + QByteArray("\xFF\xD9", 2);
+
+// curl started now, read later: its HTTP status and body.
+class PendingRequest {
+public:
+    explicit PendingRequest(const QString& url)
+    {
+        m_process.start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("--max-time"),
+                                                 QStringLiteral("90"), QStringLiteral("-w"),
+                                                 QStringLiteral("\n%{http_code}"), url});
+    }
+    bool finished() const { return m_process.state() == QProcess::NotRunning; }
+    bool waitForAnswer() { return test::waitUntil([&] { return finished(); }, std::chrono::seconds(100)); }
+    int status()
+    {
+        read();
+        return m_output.mid(m_output.lastIndexOf('\n') + 1).toInt();
+    }
+    QByteArray body()
+    {
+        read();
+        return m_output.left(m_output.lastIndexOf('\n'));
+    }
+
+private:
+    void read() { m_output += m_process.readAllStandardOutput(); }
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+TEST(NotesServerHungFolderTest, PagesAndTheAPIAnswerWhileTheStillFolderHangs)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
+        GTEST_SKIP() << "curl is needed";
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const QString stills = test::fatDriveFolder() + QStringLiteral("/Run 1_note_snapshots");
+    ASSERT_TRUE(QDir().mkpath(stills));
+    const QString name =
+        QStringLiteral("note_") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".jpg");
+    {
+        QFile still(stills + QLatin1Char('/') + name);
+        ASSERT_TRUE(still.open(QIODevice::WriteOnly));
+        ASSERT_EQ(still.write(kStill), kStill.size());
+    }
+
+    const QDir home(test::makeTempDir(QStringLiteral("notes-hung-folder")));
+    UserDefaults defaults(home.filePath(QStringLiteral("defaults.json")));
+    ManualScheduler scheduler;
+    AppState state(defaults, scheduler);
+    CueManager cues(scheduler);
+    NotesServer::Options options;
+    options.defaults = &defaults;
+    options.advertise = false;
+    options.mainScheduler = &scheduler;
+    auto server = std::make_unique<NotesServer>(options);
+    server->setActiveSnapshotFolder([stills]() -> std::optional<QString> { return stills; });
+    server->configure(&state, &cues);
+    server->setPort(0);
+    server->setEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] { return server->isListening(); }));
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server->boundPort());
+
+    daemon.stop();
+    PendingRequest still(base + QStringLiteral("/api/note-snapshot/") + name);
+    // The state (whose stills are rescanned on the folder's queue) and the
+    // page answer, one after another, while the still waits for its folder.
+    for (int i = 0; i < 6; ++i) {
+        PendingRequest page(base + (i % 2 == 0 ? QStringLiteral("/api/state") : QStringLiteral("/")));
+        ASSERT_TRUE(page.waitForAnswer()) << i;
+        EXPECT_EQ(page.status(), 200) << i;
+    }
+    EXPECT_FALSE(still.finished());
+
+    daemon.resume();
+    ASSERT_TRUE(still.waitForAnswer());
+    EXPECT_EQ(still.status(), 200);
+    EXPECT_EQ(still.body(), kStill);
+    server.reset();
+}
+
+}  // namespace
+
+}  // namespace NotesServerHungFolderTest_cpp

@@ -1,0 +1,111 @@
+// The pictures of a take its writer could not take: counted into holes, each
+// from its first refused picture to the end of its last, and the texts the
+// banner, Show Ready and the log give of them.
+#include "recorder/TakePictureLoss.h"
+
+#include <gtest/gtest.h>
+
+namespace corvallet {
+namespace TakePictureLossTest_cpp {
+
+namespace {
+
+constexpr double kPicture = 0.04;
+
+// One picture of a run: written, or refused with the folder stalled or not.
+struct Picture {
+    double seconds;
+    bool written;
+    bool folderStalled = true;
+};
+
+struct LossCase {
+    const char* name;
+    QList<Picture> pictures;
+    std::int64_t lost;
+    QList<TakePictureLoss::Hole> holes;
+    bool losingAtTheEnd;
+    QString text;
+};
+
+class TakePictureLossCases : public ::testing::TestWithParam<LossCase> {};
+
+TEST_P(TakePictureLossCases, CountsEveryRefusedPictureIntoItsHole)
+{
+    const LossCase& c = GetParam();
+    TakePictureLoss loss;
+    loss.reset(QStringLiteral("/shows/Hamlet/Show_1.mp4"));
+    int opened = 0;
+    for (const Picture& picture : c.pictures) {
+        if (picture.written)
+            loss.accepted();
+        else
+            opened += loss.refused(picture.seconds, kPicture, picture.seconds, picture.folderStalled) ? 1 : 0;
+    }
+    const TakePictureLoss::Summary& summary = loss.summary();
+    EXPECT_EQ(summary.folder, QStringLiteral("/shows/Hamlet"));
+    EXPECT_EQ(summary.pictures, c.lost);
+    EXPECT_NEAR(summary.seconds, double(c.lost) * kPicture, 1e-9);
+    ASSERT_EQ(summary.holes.size(), c.holes.size());
+    EXPECT_EQ(opened, c.holes.size());
+    for (qsizetype i = 0; i < c.holes.size(); ++i) {
+        EXPECT_NEAR(summary.holes.at(i).start, c.holes.at(i).start, 1e-9) << i;
+        EXPECT_NEAR(summary.holes.at(i).end, c.holes.at(i).end, 1e-9) << i;
+    }
+    EXPECT_EQ(summary.losing, c.losingAtTheEnd);
+    EXPECT_EQ(summary.any(), c.lost > 0);
+    EXPECT_EQ(summary.statusText(), c.text);
+    loss.ended(1.5);
+    EXPECT_FALSE(loss.summary().losing);
+    EXPECT_EQ(loss.summary().pictureEnd, std::optional<double>(1.5));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, TakePictureLossCases,
+    ::testing::Values(
+        LossCase{"nothingLost", {{0, true}, {0.04, true}}, 0, {}, false,
+                 QStringLiteral("0.0 s of picture lost: the encoder fell behind (recording folder /shows/Hamlet)")},
+        LossCase{"oneHoleStillOpen",
+                 {{0, true}, {0.04, false}, {0.08, false}, {0.12, false}},
+                 3,
+                 {{0.04, 0.16}},
+                 true,
+                 QStringLiteral("0.1 s of picture lost so far: the recording folder /shows/Hamlet takes no writes")},
+        LossCase{"twoHolesTheFolderCameBack",
+                 {{0, false}, {0.04, true}, {0.08, false}, {0.12, false}, {0.16, true}},
+                 3,
+                 {{0, 0.04}, {0.08, 0.16}},
+                 false,
+                 QStringLiteral("0.1 s of picture lost: the recording folder /shows/Hamlet took no writes")},
+        LossCase{"theEncoderFellBehind",
+                 {{0, true}, {0.04, false, false}, {0.08, true}},
+                 1,
+                 {{0.04, 0.08}},
+                 false,
+                 QStringLiteral("0.0 s of picture lost: the encoder fell behind (recording folder /shows/Hamlet)")}),
+    [](const ::testing::TestParamInfo<LossCase>& info) { return info.param.name; });
+
+TEST(TakePictureLoss, SaysWhereEachHoleIsAndReportsAtMostEveryInterval)
+{
+    TakePictureLoss loss;
+    loss.reset(QStringLiteral("/shows/Show_2.mp4"));
+    EXPECT_TRUE(loss.refused(31.2, kPicture, 100.0, true));
+    EXPECT_FALSE(loss.reportDue(103.0, 5.0));
+    EXPECT_FALSE(loss.refused(31.24, kPicture, 105.0, true));
+    EXPECT_TRUE(loss.reportDue(105.0, 5.0));
+    EXPECT_FALSE(loss.reportDue(106.0, 5.0));
+    EXPECT_TRUE(loss.accepted());
+    EXPECT_FALSE(loss.accepted());
+    EXPECT_FALSE(loss.reportDue(120.0, 5.0));
+    EXPECT_EQ(loss.summary().holesText(), QStringLiteral("from 31.20 s to 31.28 s (0.08 s)"));
+    EXPECT_TRUE(loss.summary().firstLossAt.isValid());
+    // A new take starts with nothing lost.
+    loss.reset(QStringLiteral("/shows/Show_3.mp4"));
+    EXPECT_FALSE(loss.summary().any());
+    EXPECT_TRUE(loss.summary().holes.isEmpty());
+}
+
+}  // namespace
+
+}  // namespace TakePictureLossTest_cpp
+}  // namespace corvallet
