@@ -354,6 +354,8 @@ void NotesCloudDirectorPull::importCloudCues(const QJsonArray& published)
         const std::optional<QString> key = publishedKey(object);
         if (!key || heldKeys.contains(*key))
             continue;
+        // An identity is taken once, whatever key a later record of it has.
+        heldIDs.insert(*id);
         heldKeys.insert(*key);
         CueEvent cue;
         cue.id = *id;

@@ -152,6 +152,24 @@ bool CueBackupStore::backup(const SidecarData& metadata, const QString& recordin
     return false;
 }
 
+Expected<QString> CueBackupStore::backupInApplicationFolder(const SidecarData& metadata,
+                                                           const QString& recording) const
+{
+    const QString folder = applicationFolder(recording, m_appSupportRoot);
+    if (folder.isEmpty())
+        return makeError(atomicFileErrorDomain(), 1, QStringLiteral("the application has no data folder"));
+    const Expected<QByteArray> json = metadata.encodedJSON();
+    if (!json)
+        return json.error();
+    if (!QDir().mkpath(folder))
+        return makeError(atomicFileErrorDomain(), 1, QStringLiteral("could not create the folder ") + folder);
+    const QString path = QDir(folder).filePath(backupFileName(recording, int(metadata.cues.size())));
+    if (const Expected<void> written = writeFileAtomically(path, *json); !written)
+        return written.error();
+    prune(folder, recording);
+    return path;
+}
+
 QList<CueBackupStore::Backup> CueBackupStore::backupsIn(const QString& folder, const QString& recording)
 {
     QList<Backup> list;

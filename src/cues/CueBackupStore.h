@@ -1,5 +1,6 @@
 #pragma once
 
+#include "foundation/Expected.h"
 #include "model/SidecarData.h"
 
 #include <QDateTime>
@@ -38,6 +39,9 @@ public:
 
     // Whether at least one copy was written. Never fails loudly.
     bool backup(const SidecarData& metadata, const QString& recording) const;
+    // One copy into the application's folder only (for a take whose own
+    // folder is gone, which must not be made again); answers the file.
+    Expected<QString> backupInApplicationFolder(const SidecarData& metadata, const QString& recording) const;
     // Both folders, newest first.
     QList<Backup> backups(const QString& recording) const;
     std::optional<Backup> bestBackup(const QString& recording) const;

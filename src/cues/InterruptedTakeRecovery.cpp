@@ -9,7 +9,6 @@
 #include "log/AppLogManager.h"
 #include "model/SidecarCandidateURLs.h"
 #include "model/SidecarData.h"
-#include "mp4/FragmentedMovieTail.h"
 #include "platform/media/MovieReader.h"
 #include "recording/RecordingSettingsKeys.h"
 
@@ -47,20 +46,27 @@ struct InterruptedTakeReporter {
 };
 
 // The movie's torn last fragment goes aside, so the cue box can follow its
-// last complete one; answers whether the box can be appended.
-Expected<void> cutTornTail(const QString& takePath, const InterruptedTakeReporter& reporter)
+// last complete one (saves already behind it are kept: they are appended
+// again).
+Expected<AppendedCueMetadata::TailCut> cutTornTail(const QString& takePath, const InterruptedTakeReporter& reporter)
 {
     const QString aside = InterruptedTakeRecovery::tornTailPath(takePath);
-    const Expected<FragmentedMovieTail::Scan> cut = FragmentedMovieTail::cutTornTail(takePath, aside);
+    const Expected<AppendedCueMetadata::TailCut> cut = AppendedCueMetadata().cutTornTail(takePath, aside);
+    if (cut && cut->movedBytes > 0)
+        reporter.log(QStringLiteral("INFO"),
+                     QStringLiteral("Auto-recover: moved the torn last fragment of %1 (%2 bytes) to %3")
+                         .arg(QFileInfo(takePath).fileName(), QString::number(cut->movedBytes),
+                              QFileInfo(aside).fileName()));
+    return cut;
+}
+
+// Whether the cue box can follow the movie once its tail is cut.
+Expected<void> appendableAfter(const Expected<AppendedCueMetadata::TailCut>& cut)
+{
     if (!cut)
         return cut.error();
     if (cut->openEnded)
         return makeError(QStringLiteral("file"), 0, QStringLiteral("its last box runs to the end of the file"));
-    if (cut->tornBytes() > 0)
-        reporter.log(QStringLiteral("INFO"),
-                     QStringLiteral("Auto-recover: moved the torn last fragment of %1 (%2 bytes) to %3")
-                         .arg(QFileInfo(takePath).fileName(), QString::number(cut->tornBytes()),
-                              QFileInfo(aside).fileName()));
     return {};
 }
 
@@ -173,7 +179,17 @@ std::optional<QString> InterruptedTakeRecovery::recoverTake(const QString& marke
         reporter.log(QStringLiteral("INFO"), QStringLiteral("Auto-recover: %1 cue(s), note(s) and show event(s) of %2 "
                                                             "taken from its journal")
                                                  .arg(QString::number(replayed.added), name));
+    const bool quickTime = info.suffix().toLower() == QStringLiteral("mov");
     if (!sidecar) {
+        // A QuickTime take is never modified; any other loses its torn tail
+        // here too, so the saves made to it later follow its last complete
+        // fragment.
+        if (!quickTime) {
+            if (const Expected<AppendedCueMetadata::TailCut> cut = cutTornTail(*take, reporter); !cut)
+                reporter.report(QStringLiteral("WARN"), QStringLiteral("warning"),
+                                QStringLiteral("Auto-recover: could not move the torn tail of %1 aside: %2")
+                                    .arg(name, cut.error().message));
+        }
         reporter.log(QStringLiteral("INFO"),
                      QStringLiteral("Auto-recovered interrupted recording %1, no recovery sidecar found (video only).")
                          .arg(name));
@@ -197,10 +213,9 @@ std::optional<QString> InterruptedTakeRecovery::recoverTake(const QString& marke
     // A QuickTime take is never modified: its sidecar carries the cues. Any
     // other has its torn tail moved aside first, so what is measured next is
     // the picture the movie keeps.
-    const bool quickTime = info.suffix().toLower() == QStringLiteral("mov");
     std::optional<Expected<void>> appendable;
     if (!quickTime)
-        appendable = cutTornTail(*take, reporter);
+        appendable = appendableAfter(cutTornTail(*take, reporter));
     if (const std::optional<double> duration = recoveredDuration(*take)) {
         // Cues recorded after the last picture that reached the disk are kept
         // at their own times and marked.

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace corvallet::FragmentedMovieTail {
@@ -44,11 +46,16 @@ bool fragmentedTailIsFragmentHeader(const QByteArray& type)
 
 Expected<Scan> scan(const QString& moviePath)
 {
+    return scan(moviePath, -1);
+}
+
+Expected<Scan> scan(const QString& moviePath, qint64 movieLength)
+{
     QFile file(moviePath);
     if (!file.open(QIODevice::ReadOnly))
         return fragmentedTailIOError(file, QStringLiteral("open"));
     Scan result;
-    result.fileLength = file.size();
+    result.fileLength = movieLength >= 0 ? std::min(movieLength, file.size()) : file.size();
     const qint64 length = result.fileLength;
 
     qint64 p = 0;
@@ -124,25 +131,34 @@ Expected<Scan> cutTornTail(const QString& moviePath, const QString& asidePath)
     const Scan result = *found;
     if (result.tornBytes() <= 0)
         return result;
-    if (result.tornBytes() > fragmentedTailMaxTornBytes)
-        return makeError(QStringLiteral("file"), 0,
-                         QStringLiteral("%1 bytes at the end of %2 do not form complete boxes")
-                             .arg(QString::number(result.tornBytes()), QFileInfo(moviePath).fileName()));
+    if (const Expected<QByteArray> moved = moveTailAside(moviePath, result.completeLength, asidePath); !moved)
+        return moved.error();
+    return result;
+}
 
+Expected<QByteArray> moveTailAside(const QString& moviePath, qint64 from, const QString& asidePath)
+{
     QFile file(moviePath);
     if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
         return fragmentedTailIOError(file, QStringLiteral("open"));
-    if (!file.seek(result.completeLength))
+    const qint64 tornBytes = file.size() - from;
+    if (from < 0 || tornBytes <= 0)
+        return QByteArray();
+    if (tornBytes > fragmentedTailMaxTornBytes)
+        return makeError(QStringLiteral("file"), 0,
+                         QStringLiteral("%1 bytes at the end of %2 do not form complete boxes")
+                             .arg(QString::number(tornBytes), QFileInfo(moviePath).fileName()));
+    if (!file.seek(from))
         return fragmentedTailIOError(file, QStringLiteral("seek"));
-    const QByteArray tail = file.read(result.tornBytes());
-    if (tail.size() != result.tornBytes())
+    const QByteArray tail = file.read(tornBytes);
+    if (tail.size() != tornBytes)
         return fragmentedTailIOError(file, QStringLiteral("read"));
     // The torn bytes are safe on disk before the movie loses them.
     if (const Expected<void> saved = writeFileAtomically(asidePath, tail); !saved)
         return saved.error();
-    if (!file.resize(result.completeLength) || ::fsync(file.handle()) != 0)
+    if (!file.resize(from) || ::fsync(file.handle()) != 0)
         return fragmentedTailIOError(file, QStringLiteral("truncate"));
-    return result;
+    return tail;
 }
 
 }  // namespace corvallet::FragmentedMovieTail

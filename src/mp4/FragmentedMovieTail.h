@@ -31,11 +31,19 @@ struct Scan {
 
 // Walks the top-level boxes. Only file-system errors are errors.
 Expected<Scan> scan(const QString& moviePath);
+// The same walk over the first `movieLength` bytes only, as if the file ended
+// there (what follows is not the movie's own: boxes appended behind it).
+Expected<Scan> scan(const QString& moviePath, qint64 movieLength);
 
 // Moves a torn tail out of the movie: its bytes are written to `asidePath`
 // (replacing a file there) and synced before the movie is cut to its complete
 // length and synced, so no byte is lost. Answers the scan made before the cut
 // (tornBytes() 0: nothing was cut). On failure the movie is left as it was.
 Expected<Scan> cutTornTail(const QString& moviePath, const QString& asidePath);
+
+// The last step of cutTornTail: the movie's bytes from `from` on go to
+// `asidePath`, synced, before the movie is cut there and synced. Answers the
+// bytes moved. A tail longer than one torn fragment can be is refused.
+Expected<QByteArray> moveTailAside(const QString& moviePath, qint64 from, const QString& asidePath);
 
 }  // namespace corvallet::FragmentedMovieTail

@@ -211,7 +211,7 @@ TEST(NotesCloudDirectorPull, CloudCuesJoinTheOpenRecordingByIdentityAndKey)
         return cue;
     };
     const QUuid lx = QUuid::createUuid(), plain = QUuid::createUuid(), bare = QUuid::createUuid(),
-                later = QUuid::createUuid(), huge = QUuid::createUuid();
+                later = QUuid::createUuid(), huge = QUuid::createUuid(), twice = QUuid::createUuid();
     QJsonObject big = published(upper(huge), "qlab", "Q9", 50);
     big.insert("cueNumber", 5'000'000'000.0);
     rig.client->importCloudCues(QJsonArray{
@@ -221,11 +221,13 @@ TEST(NotesCloudDirectorPull, CloudCuesJoinTheOpenRecordingByIdentityAndKey)
         published(upper(QUuid::createUuid()), "eos", title, 10.2),     // same key as the one before
         published(upper(lx), "eos", "LX 14", 4), published(upper(plain), "eos", "14.5", 5),
         published(upper(bare), QJsonValue(QJsonValue::Undefined), "", 3), big,
-        published("zzz", "eos", "bad id", 1), 17});
+        published("zzz", "eos", "bad id", 1), 17,
+        published(upper(twice), "qlab", "Q 20", 20),                    // one identity under two keys:
+        published(twice.toString(QUuid::WithoutBraces), "qlab", "Q 21", 21)});  // the first is taken
     QList<QUuid> order;
     for (const CueEvent& cue : rig.cues.cues())
         order.append(cue.id);
-    EXPECT_EQ(order, (QList<QUuid>{bare, lx, plain, held.id, later, huge}));
+    EXPECT_EQ(order, (QList<QUuid>{bare, lx, plain, held.id, later, twice, huge}));
     const auto find = [&](const QUuid& id) {
         return *std::find_if(rig.cues.cues().begin(), rig.cues.cues().end(), [&](const CueEvent& c) { return c.id == id; });
     };
@@ -237,6 +239,7 @@ TEST(NotesCloudDirectorPull, CloudCuesJoinTheOpenRecordingByIdentityAndKey)
     EXPECT_EQ(find(bare).cueLabel, "A B");
     EXPECT_EQ(find(huge).cueNumber, 1'000'000'000.0);
     EXPECT_EQ(find(held.id), held);
+    EXPECT_EQ(find(twice).cueNumberText, QStringLiteral("Q 20"));
 
     // Nothing new: the list is not touched.
     int changed = 0;

@@ -1,11 +1,16 @@
 #include "CueTestSupport.h"
 
 #include "cues/AppendedCueMetadata.h"
+#include "cues/InterruptedTakeRecovery.h"
+#include "mp4/FragmentedMovieTail.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace AppendedCueMetadataTest_cpp {
 
@@ -251,6 +256,192 @@ TEST_F(AppendedBoxes, AppendingToAMissingFileCreatesNothing)
     EXPECT_EQ(result.error().code, AppendedCueMetadata::notSeekable);
     EXPECT_EQ(result.error().message, QStringLiteral("Could not write cue metadata: missing.mp4"));
     EXPECT_FALSE(QFile::exists(missing));
+}
+
+
+// Picture bytes as a coder leaves them: no long runs of text.
+QByteArray pictureBytes(qint64 count, int seed)
+{
+    QByteArray bytes(count, '\0');
+    quint32 state = quint32(seed) * 2654435761U + 1;
+    for (qint64 i = 0; i < count; ++i) {
+        state = state * 1103515245U + 12345U;
+        bytes[i] = char(state >> 24);
+    }
+    return bytes;
+}
+
+// A fragmented take killed while its writer put out the second fragment:
+// ftyp, moov, one whole fragment, then a moof and an mdat that declares
+// `declared` bytes of which `written` reached the disk.
+struct TornTake {
+    QByteArray bytes;
+    qint64 tornFragment = 0;  // where the torn fragment's moof starts
+    qint64 mdat = 0;          // where its mdat starts
+};
+
+TornTake tornTake(qint64 declared, qint64 written)
+{
+    TornTake take;
+    take.bytes = be32(20) + "ftypisom" + be32(0x200) + "isom";
+    take.bytes += be32(8 + 40) + "moov" + pictureBytes(40, 1);
+    take.bytes += be32(8 + 16) + "moof" + pictureBytes(16, 2);
+    take.bytes += be32(8 + 96) + "mdat" + pictureBytes(96, 3);
+    take.tornFragment = take.bytes.size();
+    take.bytes += be32(8 + 16) + "moof" + pictureBytes(16, 4);
+    take.mdat = take.bytes.size();
+    take.bytes += be32(quint32(declared)) + "mdat" + pictureBytes(written - 8, 5);
+    return take;
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QList<SidecarData> threeSaves()
+{
+    return {withCues(3, QStringLiteral("first")), withCues(40, QStringLiteral("second")),
+            withCues(5, QStringLiteral("third"))};
+}
+
+// Where the torn mdat's declared end lies, from the start of the saves
+// appended behind it and their sizes.
+struct TornTailCase {
+    const char* what;
+    int saves;
+    std::function<qint64(qint64 savesStart, const QList<qint64>& sizes)> declaredEnd;
+};
+
+class SavesBehindATornTail : public AppendedBoxes, public ::testing::WithParamInterface<TornTailCase> {};
+
+// Saves appended (by an earlier version, which checked no tail) behind a
+// take whose last mdat declares more bytes than were written: every one is
+// read back, wherever that declared end falls.
+TEST_P(SavesBehindATornTail, EverySaveIsReadBack)
+{
+    const TornTailCase& c = GetParam();
+    const qint64 written = 8 + 300;
+    QList<QByteArray> boxes;
+    QList<qint64> sizes;
+    const QList<SidecarData> saves = threeSaves().mid(0, c.saves);
+    for (const SidecarData& save : saves) {
+        boxes.append(ourBox(*save.encodedJSON()));
+        sizes.append(boxes.last().size());
+    }
+    const qint64 savesStart = tornTake(0, written).mdat + written;
+    const qint64 declared = c.declaredEnd(savesStart, sizes) - tornTake(0, written).mdat;
+    const TornTake take = tornTake(declared, written);
+    ASSERT_EQ(take.mdat + written, savesStart);
+    QByteArray bytes = take.bytes;
+    for (const QByteArray& box : boxes)
+        bytes += box;
+    writeFile(movie, bytes);
+
+    const auto versions = store.readVersions(movie);
+    ASSERT_TRUE(versions) << versions.error().message.toStdString();
+    ASSERT_EQ(versions->size(), c.saves);
+    qint64 at = savesStart;
+    for (int i = 0; i < c.saves; ++i) {
+        EXPECT_EQ((*versions)[i].offset, std::uint64_t(at));
+        EXPECT_EQ((*versions)[i].metadata, *SidecarData::decode(*saves[i].encodedJSON()));
+        at += sizes[i];
+    }
+
+    // The next save cuts the torn tail first: the saves and the new one
+    // follow the last complete fragment, and the torn bytes are kept aside.
+    const SidecarData next = withCues(7, QStringLiteral("next"));
+    ASSERT_TRUE(store.append(next, movie));
+    const QByteArray after = readAll(movie);
+    EXPECT_EQ(after.left(take.tornFragment), bytes.left(take.tornFragment));
+    const auto scanned = FragmentedMovieTail::scan(movie);
+    ASSERT_TRUE(scanned);
+    EXPECT_EQ(scanned->tornBytes(), 0);
+    EXPECT_EQ(readAll(InterruptedTakeRecovery::tornTailPath(movie)), bytes.mid(take.tornFragment));
+    const auto kept = store.readVersions(movie);
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->size(), c.saves + 1);
+    at = take.tornFragment;
+    for (int i = 0; i < c.saves; ++i) {
+        EXPECT_EQ((*kept)[i].offset, std::uint64_t(at));
+        EXPECT_EQ((*kept)[i].metadata, (*versions)[i].metadata);
+        at += sizes[i];
+    }
+    EXPECT_EQ(kept->last().offset, std::uint64_t(at));
+    EXPECT_EQ(kept->last().metadata, *SidecarData::decode(*next.encodedJSON()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AppendedBoxes, SavesBehindATornTail,
+    ::testing::Values(
+        TornTailCase{"saves end before the declared end", 3,
+                     [](qint64 start, const QList<qint64>& s) { return start + s[0] + s[1] + s[2] + 500; }},
+        TornTailCase{"saves end at the declared end", 3,
+                     [](qint64 start, const QList<qint64>& s) { return start + s[0] + s[1] + s[2]; }},
+        TornTailCase{"one save ends at the declared end", 1,
+                     [](qint64 start, const QList<qint64>& s) { return start + s[0]; }},
+        TornTailCase{"the declared end inside the only save", 1,
+                     [](qint64 start, const QList<qint64>& s) { return start + s[0] / 2; }},
+        TornTailCase{"the declared end inside the first save", 3,
+                     [](qint64 start, const QList<qint64>& s) { return start + s[0] / 2; }},
+        TornTailCase{"the declared end at the second save", 3,
+                     [](qint64 start, const QList<qint64>& s) { return start + s[0]; }},
+        TornTailCase{"the declared end inside the second save's header", 3,
+                     [](qint64 start, const QList<qint64>& s) { return start + s[0] + 21; }},
+        TornTailCase{"the declared end inside the last save", 3,
+                     [](qint64 start, const QList<qint64>& s) { return start + s[0] + s[1] + s[2] / 2; }}),
+    [](const ::testing::TestParamInfo<TornTailCase>& info) {
+        QString name = QString::fromLatin1(info.param.what);
+        name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9]+")), QStringLiteral("_"));
+        return name.toStdString();
+    });
+
+// A damaged save holding a copy of the signature whose size would end inside
+// the next save: the next save and the ones after it are still read.
+TEST_F(AppendedBoxes, ACopyOfTheSignatureInADamagedSaveHidesNoSave)
+{
+    ASSERT_TRUE(store.append(withCues(2, QStringLiteral("good 1")), movie));
+    appendBytes(movie, ourBox("{damaged" + be32(40) + "uuid" + AppendedCueMetadata::extendedType()));
+    // Saved by a version that appended without looking at the tail.
+    appendBytes(movie, ourBox(*withCues(3, QStringLiteral("good 2")).encodedJSON()));
+    appendBytes(movie, ourBox(*withCues(4, QStringLiteral("good 3")).encodedJSON()));
+    const auto versions = store.readVersions(movie);
+    ASSERT_TRUE(versions);
+    QStringList shows;
+    for (const AppendedCueMetadata::Version& version : *versions)
+        shows.append(version.metadata.showName);
+    EXPECT_EQ(shows, (QStringList{"good 1", "good 2", "good 3"}));
+}
+
+// A take cut short with no save yet: the first save follows its last
+// complete fragment, and the torn fragment is kept aside, never overwritten
+// by a later one.
+TEST_F(AppendedBoxes, AnAppendCutsATornTailFirst)
+{
+    const TornTake take = tornTake(8 + 5000, 8 + 300);
+    writeFile(movie, take.bytes);
+    const QString aside = InterruptedTakeRecovery::tornTailPath(movie);
+    writeFile(aside, "an earlier torn tail");
+    ASSERT_TRUE(store.append(withCues(2), movie));
+    const QByteArray after = readAll(movie);
+    EXPECT_EQ(after.left(take.tornFragment), take.bytes.left(take.tornFragment));
+    const auto versions = store.readVersions(movie);
+    ASSERT_TRUE(versions);
+    ASSERT_EQ(versions->size(), 1);
+    EXPECT_EQ(versions->first().offset, std::uint64_t(take.tornFragment));
+    EXPECT_EQ(qint64(versions->first().offset + versions->first().length), after.size());
+    EXPECT_EQ(readAll(aside), QByteArray("an earlier torn tail"));
+    EXPECT_EQ(readAll(aside + QStringLiteral("-2")), take.bytes.mid(take.tornFragment));
+
+    // A save cut short behind it goes aside too before the next one.
+    const QByteArray torn = ourBox(*withCues(9).encodedJSON()).left(60);
+    appendBytes(movie, torn);
+    ASSERT_TRUE(store.append(withCues(3), movie));
+    EXPECT_EQ(readAll(aside + QStringLiteral("-3")), torn);
+    ASSERT_EQ(store.readVersions(movie)->size(), 2);
+    EXPECT_EQ(FragmentedMovieTail::scan(movie)->tornBytes(), 0);
 }
 
 }  // namespace

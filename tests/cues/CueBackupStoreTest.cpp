@@ -93,6 +93,24 @@ TEST(CueBackupStore, BothFoldersAndTheNewestOfEqualCounts)
     QLocale::setDefault(saved);
 }
 
+// A take whose folder went: its copy goes to the application's folder only,
+// the folder that went is not made again, and the file written is named.
+TEST(CueBackupStore, AFolderThatWentIsNotMadeAgain)
+{
+    const QString gone = makeTempDir() + QStringLiteral("/Takes");
+    const QString root = makeTempDir();
+    const QString recording = gone + QStringLiteral("/Take.mp4");
+    const SidecarData cues = withCues(4);
+    const Expected<QString> kept = CueBackupStore(root).backupInApplicationFolder(cues, recording);
+    ASSERT_TRUE(kept) << kept.error().message.toStdString();
+    EXPECT_EQ(QFileInfo(*kept).path(), CueBackupStore::applicationFolder(recording, root));
+    const auto backup = CueBackupStore::Backup::load(*kept);
+    ASSERT_TRUE(backup);
+    EXPECT_EQ(backup->cueCount, 4);
+    EXPECT_FALSE(QFileInfo::exists(gone));
+    EXPECT_FALSE(CueBackupStore().backupInApplicationFolder(cues, recording));
+}
+
 // A recording whose only home is its sidecar heals from a fuller backup, but
 // loading that sidecar alone is no heal.
 TEST(CueBackupStore, SidecarOnlyRecordingsHealFromBackupsOnly)

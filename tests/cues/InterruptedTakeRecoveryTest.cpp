@@ -279,6 +279,46 @@ TEST_P(KilledTake, TheTornTailGoesAsideBeforeTheCueBox)
     EXPECT_TRUE(telemetry.isEmpty()) << telemetry.join('\n').toStdString();
 }
 
+// A killed take whose recovery file is gone loses its torn tail all the
+// same, so the saves made to it later follow its last complete fragment.
+TEST_F(InterruptedTake, AVideoOnlyTakeHasItsTornTailMovedAside)
+{
+    for (const char* name : {"Alone.mp4", "Alone.mov"}) {
+        SCOPED_TRACE(name);
+        const QString take = makeFragmentedTake(folder, QString::fromLatin1(name));
+        ASSERT_FALSE(take.isEmpty());
+        const QByteArray whole = readAll(take);
+        const QList<TopBox> boxes = topBoxes(whole);
+        qsizetype last = boxes.size() - 1;
+        while (last > 0 && boxes[last].type != "mdat")
+            --last;
+        ASSERT_GT(last, 0);
+        const TopBox moof = boxes[last - 1];
+        const TopBox mdat = boxes[last];
+        const QByteArray killed = whole.left(mdat.start + (mdat.end - mdat.start) / 2);
+        writeBytes(take, killed);
+        defaults->set(QString::fromLatin1(markerKey), take);
+        ASSERT_TRUE(InterruptedTakeRecovery::recoverInterruptedTake(*defaults, environment));
+
+        const QString aside = InterruptedTakeRecovery::tornTailPath(take);
+        if (QString::fromLatin1(name).endsWith(QStringLiteral(".mov"))) {
+            // A QuickTime take is never modified.
+            EXPECT_EQ(readAll(take), killed);
+            EXPECT_FALSE(QFile::exists(aside));
+            continue;
+        }
+        EXPECT_EQ(readAll(take), killed.left(moof.start));
+        EXPECT_EQ(readAll(aside), killed.mid(moof.start));
+        ASSERT_TRUE(AppendedCueMetadata().append(recoveredCues(2), take));
+        const auto versions = AppendedCueMetadata().readVersions(take);
+        ASSERT_TRUE(versions);
+        ASSERT_EQ(versions->size(), 1);
+        EXPECT_EQ(versions->first().offset, std::uint64_t(moof.start));
+        EXPECT_EQ(decodeErrors(take), QString());
+        EXPECT_TRUE(telemetry.isEmpty()) << telemetry.join('\n').toStdString();
+    }
+}
+
 // Cues recorded after the last picture that reached the disk: every one is
 // kept at its own time, those past the movie's end are marked so in the
 // restored sidecar (and the cue box), and the log says how many.
