@@ -105,7 +105,10 @@ TEST(NotesPinGuardTest, TheBudgetAcrossHostsHoldsBackGuessersButNotNewOrKnownHos
     guard.recordSuccess(crew, 0s);
     EXPECT_FALSE(guard.guessingUnderWay(0s));
     int host = 0;
-    auto next = [&host] { return QStringLiteral("10.2.%1.%2").arg(host / 256).arg(host++ % 256); };
+    auto next = [&host] {
+        const int h = host++;
+        return QStringLiteral("10.2.%1.%2").arg(h / 256).arg(h % 256);
+    };
     for (int spent = 0; spent < NotesPinGuard::failureBudget; spent += NotesPinGuard::attemptsBeforeLock)
         failTimes(guard, next(), NotesPinGuard::attemptsBeforeLock, 0s);
     // The budget is spent: the first paced failure goes through, the next

@@ -115,7 +115,7 @@ TEST(PreflightPanel, AHungDiskReadNeverHoldsTheMainThreadAndTheLastReadingShows)
     panel->rebuild();
     panel->rebuild();
     // Until the folder answers nothing about it passes: both rows are checking.
-    for (const QString title : {QStringLiteral("Destination"), QStringLiteral("Free space")}) {
+    for (const QString& title : {QStringLiteral("Destination"), QStringLiteral("Free space")}) {
         EXPECT_EQ(diskLine(*panel, title)->status, CheckStatus::inactive) << title.toStdString();
         EXPECT_EQ(diskLine(*panel, title)->detail.value_or(diskLine(*panel, title)->value), QStringLiteral("Checking\u2026"))
             << title.toStdString();
