@@ -25,13 +25,13 @@ struct MainOptions {
     // Runs this program again somewhere else (a private namespace) and gives
     // its exit code, or none to run here. Called with the application made
     // and the arguments as given, before Google Benchmark reads them.
-    std::function<std::optional<int>(int argc, char** argv)> runElsewhere;
+    std::function<std::optional<int>(int argc, char** argv)> runElsewhere{};
     // Before the runs, with the arguments read: fixtures, benchmarks
     // registered at run time. False ends the program with 1 (say why).
-    std::function<bool()> beforeRuns;
+    std::function<bool()> beforeRuns{};
     // After the runs, with the application still there: figures and
     // clean-up.
-    std::function<void()> afterRuns;
+    std::function<void()> afterRuns{};
 };
 
 // The options of this program; at most one call, during static initialisation.

@@ -140,7 +140,8 @@ void BM_CanvasDragMove(benchmark::State& state)
     int step = 0;
     for (auto _ : state) {
         // The pointer as the drag's origin plus the way gone: to and fro.
-        const QPointF by((++step % 2) ? 8 : 4, (step % 2) ? 3 : 0);
+        ++step;
+        const QPointF by((step % 2) ? 8 : 4, (step % 2) ? 3 : 0);
         QElapsedTimer timer;
         timer.start();
         send(QEvent::MouseMove, by, Qt::LeftButton);

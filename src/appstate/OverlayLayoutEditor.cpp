@@ -52,7 +52,7 @@ bool widgetMatchesKey(const OverlayWidgetConfig& widget, const QString& key)
 }  // namespace
 
 OverlayLayoutEditor::OverlayLayoutEditor(UserDefaults& defaults, std::function<void()> changed, Scheduler* saves)
-    : m_defaults(defaults), m_changed(std::move(changed)), m_saves(saves)
+    : m_saves(saves), m_defaults(defaults), m_changed(std::move(changed))
 {
     if (m_saves)
         m_saveQueue = std::make_unique<SerialQueue>(QStringLiteral("corvallet.overlaylayouts.save"));

@@ -13,13 +13,13 @@ namespace corvallet {
 
 // A mono or stereo feed on one output device.
 struct OutputBus {
-    QUuid id;
-    QString name;
-    QString deviceUID;  // empty: the system default output device
+    QUuid id{};
+    QString name{};
+    QString deviceUID{};  // empty: the system default output device
     int channelIndex = 0;
-    std::optional<int> rightChannelIndex;  // present makes the bus stereo
+    std::optional<int> rightChannelIndex{};  // present makes the bus stereo
     float volume = 1.0f;
-    std::optional<double> delayMs;
+    std::optional<double> delayMs{};
 
     bool operator==(const OutputBus&) const = default;
 

@@ -10,11 +10,11 @@ namespace corvallet {
 
 // One comment of a cloud note's thread.
 struct CloudNoteComment {
-    QString id;
-    std::optional<QString> author;
-    QString body;
-    std::optional<QDateTime> createdAt;
-    std::optional<QString> parentId;
+    QString id{};
+    std::optional<QString> author{};
+    QString body{};
+    std::optional<QDateTime> createdAt{};
+    std::optional<QString> parentId{};
     // Set by threadedComments only: the views indent replies.
     bool isReply = false;
 

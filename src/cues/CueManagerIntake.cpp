@@ -22,11 +22,6 @@ To converted(const std::optional<From>& value)
     return value ? To(typename To::value_type(*value)) : To();
 }
 
-std::optional<qint64> wide(const std::optional<qint64>& value)
-{
-    return value;
-}
-
 template <typename T>
 std::optional<qint64> wide(const std::optional<T>& value)
 {

@@ -16,17 +16,17 @@ namespace corvallet {
 // and a value for a show-control link, a local server, a cloud link or a
 // stream.
 struct ConnectivityPip {
-    QString id;     // fixed key of the kind ("OSCIN", ...), unique in a list
-    QString title;
-    QString value;
+    QString id{};     // fixed key of the kind ("OSCIN", ...), unique in a list
+    QString title{};
+    QString value{};
     bool online = false;
     bool warning = false;  // drawn orange
-    std::optional<QDateTime> activityAt;
-    QString help;
+    std::optional<QDateTime> activityAt{};
+    QString help{};
     bool caution = false;   // drawn yellow
     bool critical = false;  // neither online nor warning: drawn red, not grey
     int pulseViewers = 0;
-    std::optional<QString> copyURL;
+    std::optional<QString> copyURL{};
     bool operator==(const ConnectivityPip&) const = default;
 };
 

@@ -13,11 +13,11 @@ namespace corvallet {
 struct LXCue {
     qint64 page = 0;
     double cueNumber = 0;
-    QString label;
-    std::optional<qint64> ma3SequenceNumber;
-    std::optional<qint64> eosCueList;
-    std::optional<QString> ma3SequenceName;
-    std::optional<double> cueDuration;  // seconds, when the console sent one
+    QString label{};
+    std::optional<qint64> ma3SequenceNumber{};
+    std::optional<qint64> eosCueList{};
+    std::optional<QString> ma3SequenceName{};
+    std::optional<double> cueDuration{};  // seconds, when the console sent one
 
     bool operator==(const LXCue&) const = default;
 

@@ -1,6 +1,8 @@
 #include "model/RecordedCue.h"
 
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 namespace corvallet {
 
@@ -34,8 +36,20 @@ QList<RecordedCue> recordedCues(const QList<CueEvent>& events, double minimumTim
         out.append(RecordedCue{event.id, *type, event.cueNumber, event.videoTimestamp, event.cueNumberText,
                                event.ltcTimecode});
     }
-    std::stable_sort(out.begin(), out.end(),
-                     [](const RecordedCue& a, const RecordedCue& b) { return a.time < b.time; });
+    return sortedByTime(out);
+}
+
+QList<RecordedCue> sortedByTime(const QList<RecordedCue>& cues)
+{
+    // Orders positions and copies each cue once, rather than swapping cues
+    // (and their optional texts) about.
+    std::vector<qsizetype> order(static_cast<std::size_t>(cues.size()));
+    std::iota(order.begin(), order.end(), qsizetype(0));
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) { return cues[a].time < cues[b].time; });
+    QList<RecordedCue> out;
+    out.reserve(cues.size());
+    for (qsizetype i : order)
+        out.append(cues[i]);
     return out;
 }
 

@@ -23,6 +23,9 @@ struct RecordedCue {
     bool operator==(const RecordedCue&) const = default;
 };
 
+// The cues in time order, those of one time in the order given.
+QList<RecordedCue> sortedByTime(const QList<RecordedCue>& cues);
+
 // One call by the trainee. Runtime only.
 struct CallerPress {
     CallType type = CallType::lx;

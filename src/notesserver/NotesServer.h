@@ -498,16 +498,16 @@ private:
     // however slowly, or bytes that only wait for the server's own queue,
     // never count).
     struct StreamClient {
-        Connection connection;
+        Connection connection{};
         bool inFlight = false;
-        QByteArray waiting;
+        QByteArray waiting{};
         // Since when (the keep-alive that first saw it) the stream waits for
         // its reader, and the bytes sent by then.
         struct WaitMark {
             std::uint64_t bytesSent = 0;
             std::chrono::nanoseconds since{0};
         };
-        std::optional<WaitMark> waitingForReader;
+        std::optional<WaitMark> waitingForReader{};
     };
     void sendToStream(StreamClient& client, const QByteArray& bytes);
     void streamSendCompleted(const Connection& connection, bool written);

@@ -38,8 +38,8 @@ RecordingManager::RecordingManager(UserDefaults& defaults, const Clock& clock, Q
     : QObject(parent),
       m_defaults(defaults),
       m_clock(clock),
-      m_encoderRecovery(makeEncoderRecovery()),
       m_audioPath(clock),
+      m_encoderRecovery(makeEncoderRecovery()),
       m_takeClock(std::make_shared<TakeClock>(clock)),
       m_writerQueue(std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.writer")))
 {

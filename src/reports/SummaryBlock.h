@@ -18,13 +18,13 @@ using SummaryViewRef = std::shared_ptr<const SessionSummaryPDFView>;
 // as it is drawn: given the painter and the width in points, it returns the
 // height; with `draw` set it also paints at the painter's origin (top left).
 struct SummaryBlock {
-    std::function<double(QPainter& painter, double width, bool draw)> layout;
+    std::function<double(QPainter& painter, double width, bool draw)> layout{};
     // A section title never ends a page without its first row.
     bool keepWithNext = false;
     // Where a block taller than a page may be cut between two pages: offsets
     // from its top between two lines of text. A tall block without them is
     // cut at the page's height.
-    std::function<QList<double>(QPainter& painter, double width)> breaks;
+    std::function<QList<double>(QPainter& painter, double width)> breaks{};
 };
 
 // A page's share of a block: the whole block, or the part from `offset` for

@@ -14,10 +14,10 @@ namespace corvallet {
 struct RehearsalRunTimes {
     struct Segment {
         enum class Kind { act, interval };
-        QString label;  // "ACT 1", "INTERVAL 1", "RUNNING"
+        QString label{};  // "ACT 1", "INTERVAL 1", "RUNNING"
         Kind kind = Kind::act;
-        std::optional<double> seconds;
-        std::optional<double> plannedSeconds;
+        std::optional<double> seconds{};
+        std::optional<double> plannedSeconds{};
         bool operator==(const Segment&) const = default;
     };
     QList<Segment> segments;

@@ -82,7 +82,7 @@ public:
         quint16 sacnPort = 5568;
         quint16 artnetPort = 6454;
         // level ("INFO", "WARN", "ERROR"), category, message
-        std::function<void(const QString&, const QString&, const QString&)> log;
+        std::function<void(const QString&, const QString&, const QString&)> log{};
     };
 
     explicit NetworkTimecodeManager(QObject* parent = nullptr);

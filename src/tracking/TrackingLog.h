@@ -11,9 +11,9 @@ namespace corvallet {
 // drop what they are given.
 struct TrackingLog {
     // level ("INFO", "WARN", "ERROR"), category, message
-    std::function<void(const QString&, const QString&, const QString&)> log;
+    std::function<void(const QString&, const QString&, const QString&)> log{};
     // kind ("error"), category, message
-    std::function<void(const QString&, const QString&, const QString&)> telemetry;
+    std::function<void(const QString&, const QString&, const QString&)> telemetry{};
 
     void info(const QString& message) const
     {

@@ -19,10 +19,9 @@ void sortByDistance(QList<Candidate>& candidates)
                      [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
 }
 
-template <typename T>
-QList<T> sortedByTime(QList<T> items)
+QList<CallerPress> pressesByTime(QList<CallerPress> items)
 {
-    std::stable_sort(items.begin(), items.end(), [](const T& a, const T& b) { return a.time < b.time; });
+    std::stable_sort(items.begin(), items.end(), [](const CallerPress& a, const CallerPress& b) { return a.time < b.time; });
     return items;
 }
 
@@ -101,8 +100,8 @@ CallScorecard scoreCalls(const QList<RecordedCue>& cues, const QList<CallerPress
                 continue;
             (press.isStandby ? standbys : goes).append(press);
         }
-        goes = sortedByTime(goes);
-        standbys = sortedByTime(standbys);
+        goes = pressesByTime(goes);
+        standbys = pressesByTime(standbys);
 
         // Both lists are in time order, so each cue looks only at the go
         // presses inside its window; the candidates come out in the same

@@ -117,8 +117,7 @@ const QList<RecordedCue>& CallSessionController::typeCues(CallType type) const
             if (cue.type == type)
                 cache.cues.append(cue);
         }
-        std::stable_sort(cache.cues.begin(), cache.cues.end(),
-                         [](const RecordedCue& a, const RecordedCue& b) { return a.time < b.time; });
+        cache.cues = sortedByTime(cache.cues);
         cache.cuesRevision = m_cuesRevision;
     }
     return cache.cues;

@@ -439,8 +439,9 @@ TEST(AccountSignIn, TheSessionIsRefreshedAtLaunch)
             const QString line = c.logged;
             EXPECT_TRUE(test::waitUntil([&] { return logHolds(line); }));
             // A refused write leaves the new tokens in memory only.
-            if (!c.refuseSecretWrites)
+            if (!c.refuseSecretWrites) {
                 EXPECT_EQ(world.account->accessToken(), "AT-old");
+            }
             EXPECT_EQ(world.account->userName(), "Stored Name");
             EXPECT_FALSE(logHolds(QStringLiteral("AT-leak")));
             EXPECT_FALSE(logHolds(QStringLiteral("RT-leak")));

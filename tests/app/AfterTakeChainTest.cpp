@@ -232,8 +232,9 @@ TEST_F(AfterTakeChainTest, AChainWhoseOwnerWentTouchesNothing)
         auto going = std::make_unique<AfterTakeChain>(state, project, cues, *handOff, neighbours);
         state.beginFinalizationTasks(false);
         going->runAfterTakeChain(inputs(folder + QStringLiteral("/Gone.mov"), false));
-        if (started)
+        if (started) {
             ASSERT_TRUE(test::waitUntil([&] { return asked == 1; }));
+        }
         going.reset();
         analysis->addResult(Bins(QList<float>(600, 0.5f)));
         analysis->finish();

@@ -62,8 +62,9 @@ TEST(AppCloudChat, TheChatPollsTheCloudAndSendsMessagesAndActionsThere)
         },
         std::chrono::seconds(30)));
     // The session is made here rather than waiting for the tick's heartbeat.
-    if (!client.pushToken())
+    if (!client.pushToken()) {
         EXPECT_EQ(QCoro::waitFor(client.createSession(kCode, QStringLiteral("Show"))), std::nullopt);
+    }
     // The tick's heartbeat may have registered the show at the same moment,
     // and the service keeps only the token it issued last: go on once the
     // client holds that one.

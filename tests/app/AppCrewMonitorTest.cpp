@@ -154,8 +154,9 @@ TEST(AppCrewMonitor, TheMenuOpensTheMonitorWhoseJoinReachesTheHostWithChatMeshAn
     EXPECT_EQ(connected->header()->cueLabelText(), QStringLiteral("Blackout"));
     EXPECT_EQ(connected->header()->transportText(), QStringLiteral("LAN"));
     for (const auto& request : host.requests())
-        if (request.path() == QStringLiteral("/api/state"))
+        if (request.path() == QStringLiteral("/api/state")) {
             EXPECT_EQ(request.header("X-PIN"), QByteArray("4821"));
+        }
 
     // The chat follows the same show, with the mesh, and polls.
     ASSERT_TRUE(chat.endpoint().has_value());
@@ -270,8 +271,9 @@ TEST(AppCrewMonitor, AJoinLinkPastedInTheMonitorJoinsTheHostItNames)
         EXPECT_TRUE(window->showsConnectedScreen());
         ASSERT_TRUE(test::waitUntil([&] { return session.state().showName == QStringLiteral("Hamlet"); }));
         for (const auto& request : host.requests())
-            if (request.path() == QStringLiteral("/api/state"))
+            if (request.path() == QStringLiteral("/api/state")) {
                 EXPECT_EQ(request.header("X-PIN"), QByteArray("4821"));
+            }
         window->connectedView()->leaveButton()->click();
         EXPECT_FALSE(session.endpoint().has_value());
     }

@@ -177,8 +177,9 @@ TEST_P(AppAudioConsoleScene, BecomesTheCurrentSceneAndWhileRecordingACueOfTheTak
     EXPECT_EQ(cue.source, CueSource::audioConsole);
     EXPECT_DOUBLE_EQ(cue.videoTimestamp, 42.5);
     EXPECT_EQ(cue.ltcTimecode, QStringLiteral("01:00:42:06"));
-    if (c.logLine)
+    if (c.logLine) {
         EXPECT_TRUE(app.logHas(QString::fromUtf8(c.logLine)));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -43,8 +43,9 @@ TEST(AppIntegrationLinks, TheNDISourceConnectingAndDroppingDuringATakeIsStamped)
         // No more pictures: the receiver's watchdog calls the source lost.
         ASSERT_TRUE(test::waitUntil([&] { return hasEventTitled(cues, QStringLiteral("NDI connection lost")); }));
         for (const ShowEvent& event : cues.liveShowEvents())
-            if (event.title == QStringLiteral("NDI connection lost"))
+            if (event.title == QStringLiteral("NDI connection lost")) {
                 EXPECT_EQ(event.colour, std::optional<QString>(QStringLiteral("red")));
+            }
         app.managers->appState().setRecording(false);
     }
     qunsetenv(NDIRuntime::kLibraryPathVariable);

@@ -165,8 +165,9 @@ TEST(AppLaunchGate, AShowOpenAtLaunchOrAnOpenFromOutsideShowsTheMainWindow)
         EXPECT_FALSE(decided.at(0).at(0).toBool());
         EXPECT_TRUE(launch.mainWindow().isVisible());
         EXPECT_FALSE(launch.windows().isOpen(kWelcome));
-        if (c.reopenShow)
+        if (c.reopenShow) {
             EXPECT_EQ(launch.project().projectURL(), std::optional<QUrl>(QUrl::fromLocalFile(showPath)));
+        }
         EXPECT_EQ(launch.gate().openedExternally(), c.openFromOutside);
 
         launch.clock.advance(WelcomeGate::kLauncherFallback * 2);

@@ -66,9 +66,10 @@ TEST(AppNotesServerAvahi, TheListeningServerIsAdvertisedUnlessDiscoveryIsOff)
             found = true;
         }
         EXPECT_EQ(found, discovery);
-        if (discovery)
+        if (discovery) {
             EXPECT_TRUE(test::waitUntil([&] { return server.discoveryStatus().isEmpty(); }))
                 << server.discoveryStatus().toStdString();
+        }
         browser.stop();
         marker.kill();
         marker.waitForFinished(10000);

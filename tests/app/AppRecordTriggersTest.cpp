@@ -71,9 +71,10 @@ TEST(AppRecordTriggers, ShowStartCueRaisesTheRecordRequestWithinATolerance)
         show.fire(c.cue);
         test::processEvents();
         EXPECT_EQ(recordRaised(show.state), c.starts);
-        if (c.starts)
+        if (c.starts) {
             EXPECT_TRUE(app.logHas(s("Show-start cue ") + AppDelegate::mainSequenceCueText(c.cue)
                                    + s(" fired, starting recording")));
+        }
     }
 }
 

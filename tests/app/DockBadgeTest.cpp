@@ -21,6 +21,7 @@ TEST(DockBadge, TheDotIsRedWhileRecordingAndBlueWhileFinalising)
     EXPECT_EQ(DockBadge::draw(icon, true, false).pixelColor(centre), QColor(255, 0, 0));
     EXPECT_EQ(DockBadge::draw(icon, true, true).pixelColor(centre), QColor(59, 110, 246));
     EXPECT_EQ(DockBadge::draw(icon, false, true).pixelColor(centre), QColor(59, 110, 246));
+    EXPECT_EQ(DockBadge::draw(icon, false, false).pixelColor(centre), QColor(0, 200, 0));
     // The icon shows around the dot, over the whole image.
     EXPECT_EQ(DockBadge::draw(icon, true, false).pixelColor(QPoint(10, 10)), QColor(0, 200, 0));
     EXPECT_EQ(DockBadge::draw(icon, true, false).size(), QSize(128, 128));

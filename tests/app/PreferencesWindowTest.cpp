@@ -378,9 +378,10 @@ TEST(PreferencesWindow, ShowsTheTabTheApplicationStateAsksFor)
         state.setPendingLightingTab(c.pending);
         state.setPreferencesTab(QString::fromLatin1(c.section));
         EXPECT_EQ(preferences->selectedTab(), QString::fromLatin1(c.shown)) << c.section;
-        if (c.lighting)
+        if (c.lighting) {
             EXPECT_EQ(preferences->findChild<LightingConsolesTab*>()->tabs()->resolvedKey(), QString::fromLatin1(c.lighting))
                 << c.section;
+        }
         EXPECT_EQ(state.pendingLightingTab().has_value(), c.pendingLeft) << c.section;
     }
     // The window follows the request as written: shown again, it keeps the

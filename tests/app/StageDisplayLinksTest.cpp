@@ -41,8 +41,9 @@ TEST(StageDisplayLinks, TheLiveDisplayPageAddress)
         const auto url = StageDisplayLinks::liveDisplayURL(c.display, c.enabled, c.port, QString::fromUtf8(c.pin),
                                                            QString::fromUtf8(c.host));
         ASSERT_EQ(url.has_value(), c.url.has_value()) << c.display << " " << c.host;
-        if (url)
+        if (url) {
             EXPECT_EQ(url->toString(QUrl::FullyEncoded), *c.url);
+        }
     }
 }
 

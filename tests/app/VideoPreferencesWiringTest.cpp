@@ -84,8 +84,9 @@ TEST(VideoPreferencesWiring, ChoosingAnNDISourceInTheVideoTabConnectsTheReceiver
         }));
         menu.rebuildMenu();
         for (QAction* action : menu.menu()->actions())
-            if (action->text() == s("Stage (CAM 1)"))
+            if (action->text() == s("Stage (CAM 1)")) {
                 EXPECT_EQ(action->property(VideoSourceMenu::kSymbolProperty), s("checkmark"));
+            }
 
         // The source section now speaks of the NDI connection.
         VideoSourceSection& section = *preferences->videoTab()->sourceSection();

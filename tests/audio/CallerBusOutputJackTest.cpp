@@ -150,8 +150,9 @@ TEST_F(CallerBusOutputJack, ACallIsHeardOnTheBusChannelsOfTheDeviceAndNowhereEls
         // Only the bus's channels ever carry anything, the primer included.
         for (std::size_t f = 0; f < frames.size(); ++f)
             for (std::size_t ch = 0; ch < std::size_t(kDeviceChannels); ++ch)
-                if (!c.sounding.contains(ch))
+                if (!c.sounding.contains(ch)) {
                     ASSERT_EQ(frames[f][ch], 0.0f) << "frame " << f << " channel " << ch;
+                }
         const auto heard = afterPrimer(frames, first, primerHeard);
         for (std::size_t i = 0; i < call.size(); ++i)
             for (const std::size_t ch : c.sounding)

@@ -384,7 +384,7 @@ TEST_F(ChatFixture, ABoundedChatFindsEveryHeldMessageByIdAfterTrimsMergesAndExpi
     chat.mergeCloudBatch(batch);
     ASSERT_EQ(chat.messages().size(), 4);
     EXPECT_EQ(chat.messages().first().id, QStringLiteral("m3"));
-    for (const QString id : {QStringLiteral("m3"), QStringLiteral("cloud-1"), QStringLiteral("m4"), QStringLiteral("m5")}) {
+    for (const QString& id : {QStringLiteral("m3"), QStringLiteral("cloud-1"), QStringLiteral("m4"), QStringLiteral("m5")}) {
         chat.acknowledge(id, QStringLiteral("Ana"));
         const auto it = std::find_if(chat.messages().cbegin(), chat.messages().cend(),
                                      [&](const ChatManager::Message& m) { return m.id == id; });

@@ -46,7 +46,7 @@ TEST(NotesCloudChat, PollCursorMessagesReadsAndPin)
     ASSERT_TRUE(after.has_value());
     EXPECT_EQ(show.chatQueries.last(), "after=2026-12-17T19:00:00Z");
 
-    for (const QJsonValue pinned : {QJsonValue(QJsonValue::Null), QJsonValue("m3"), QJsonValue(QJsonObject{})}) {
+    for (const QJsonValue& pinned : {QJsonValue(QJsonValue::Null), QJsonValue("m3"), QJsonValue(QJsonObject{})}) {
         show.chatAnswer.insert("pinned", pinned);
         EXPECT_EQ(QCoro::waitFor(rig.client->fetchChat(std::nullopt))->pinnedId(), std::nullopt);
     }

@@ -131,8 +131,9 @@ TEST(NotesCloudPlayback, TheRefreshMergesIntoTheReviewedRecordingOnly)
     rig.scheduler.manualClock().advance(std::chrono::seconds(31));
     QCoro::waitFor(rig.client->refreshPlaybackNotes());
     for (const NoteEvent& note : rig.cues.notes())
-        if (note.id == doneHere.id)
+        if (note.id == doneHere.id) {
             EXPECT_FALSE(note.isDone);
+        }
 
     // A recording of another show is left alone.
     SidecarData other = *rig.cues.sidecarMeta;

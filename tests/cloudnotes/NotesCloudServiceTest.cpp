@@ -76,8 +76,9 @@ TEST(NotesCloudService, APushWithoutATokenCreatesTheSessionKeepsTheTokenSecretAn
     EXPECT_EQ(rig.secrets.read(QStringLiteral("corvallet.cloud.pushToken.BCDFGH")), show.token);
     rig.defaults.synchronize();
     QFile file(rig.defaults.filePath());
-    if (file.open(QIODevice::ReadOnly))
+    if (file.open(QIODevice::ReadOnly)) {
         EXPECT_FALSE(file.readAll().contains(show.token.toUtf8()));
+    }
 
     EXPECT_TRUE(log.mentions(QStringLiteral("session created for BCDFGH")));
     EXPECT_FALSE(log.mentions(show.token));
@@ -448,8 +449,9 @@ TEST(NotesCloudService, PresenceGoesWithTheAccountTokenAndPublishesTrimmedPeers)
     EXPECT_EQ(sent.value(QStringLiteral("email")).toString(), QStringLiteral("ana@x.org"));
     EXPECT_FALSE(sent.contains(QStringLiteral("leaving")));
     for (const TestHttpServer::Request& request : rig.cloud.server().requests())
-        if (request.path().endsWith(QStringLiteral("/presence")))
+        if (request.path().endsWith(QStringLiteral("/presence"))) {
             EXPECT_EQ(request.header("Authorization"), QByteArray("Bearer account-token-1"));
+        }
 
     // Leaving empties the present names once the service answered.
     rig.client->leave();

@@ -41,8 +41,9 @@ TEST(RealtimeSocketURL, KeepsOnlyHostAndPortOfTheConfiguredAddress)
     for (const Case& c : cases) {
         const std::optional<QUrl> url = RealtimeHub::socketURL({QString::fromUtf8(c.url), QString::fromUtf8(c.key), QStringLiteral("t")});
         ASSERT_EQ(url.has_value(), c.expected.has_value()) << c.url;
-        if (url)
+        if (url) {
             EXPECT_EQ(url->toString(QUrl::FullyEncoded), QString::fromUtf8(*c.expected)) << c.url;
+        }
     }
 }
 

@@ -202,7 +202,7 @@ TEST(TlsMesh, BrokenPeersAreDroppedAndTheStationGoesOn)
     rude.setPeerVerifyMode(QSslSocket::VerifyNone);
     rude.connectToHostEncrypted(QStringLiteral("127.0.0.1"), a.mesh->port());
     ASSERT_TRUE(waitUntil([&] { return rude.isEncrypted() && a.mesh->peerCount() == 1; }));
-    for (const QByteArray frame : {QByteArray("nonsense"), QByteArray("[]"), QByteArray(R"({"t":"msg","m":{"id":1}})"),
+    for (const QByteArray& frame : {QByteArray("nonsense"), QByteArray("[]"), QByteArray(R"({"t":"msg","m":{"id":1}})"),
                                    QByteArray(R"({"t":"sync","ms":7})"), QByteArray("\xc3\x28")})
         rude.write(MeshWireReader::wrap(frame, 1 << 20));
     rude.write(good);

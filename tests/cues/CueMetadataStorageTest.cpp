@@ -183,7 +183,7 @@ TEST_F(CueMetadataFiles, AFailingWriteNeverLeavesAHalfWrittenSidecar)
     manager->beginTake(withCues(0), recovery);
     manager->liveTakeURL = mov;
     for (int i = 0; i < 5; ++i)
-        manager->addCue({.cue = lxCue(1, i + 1), .source = CueSource::eos, .videoTime = i * 3, .cueList = 1});
+        manager->addCue({.cue = lxCue(1, i + 1), .source = CueSource::eos, .videoTime = i * 3.0, .cueList = 1});
     scheduler.advance(std::chrono::seconds(1));
     ASSERT_TRUE(settleRecoverySaves(*manager));
     ASSERT_TRUE(QFile::exists(recovery));
@@ -257,7 +257,7 @@ TEST_F(CueMetadataFiles, FewerCuesThanStoredAreSavedAfterABackup)
     ASSERT_TRUE(manager->appendedStore().append(withCues(10), mp4));
     manager->beginTake(withCues(0), folder + QStringLiteral("/r.json"));
     for (int i = 0; i < 3; ++i)
-        manager->addCue({.cue = lxCue(1, i + 1), .source = CueSource::eos, .videoTime = i * 3, .cueList = 1});
+        manager->addCue({.cue = lxCue(1, i + 1), .source = CueSource::eos, .videoTime = i * 3.0, .cueList = 1});
     const auto result = finalizeAndWait(*manager, mp4, std::nullopt, std::nullopt);
     // The read-back chooses the 10-cue box, so the append is not verified
     // and the save falls through to the sidecar.

@@ -23,8 +23,9 @@ TEST(CloudLiveTiming, LiveSecondsReadsFramesAtTheDetectedRate)
     for (const Case& c : cases) {
         const std::optional<double> got = CloudLiveTiming::liveSeconds(QString::fromLatin1(c.text), c.fps);
         ASSERT_EQ(got.has_value(), c.seconds.has_value()) << c.text;
-        if (got)
+        if (got) {
             EXPECT_NEAR(*got, *c.seconds, 1e-9) << c.text;
+        }
     }
 }
 

@@ -143,8 +143,9 @@ TEST(DirectorBeats, NowAndNextUseTheToleranceAndTheLTCSectionBound)
         SCOPED_TRACE(c.playhead);
         const std::optional<DirBeat> next = gap.nextBeat(c.playhead, sections);
         EXPECT_EQ(next.has_value(), c.next.has_value());
-        if (next && c.next)
+        if (next && c.next) {
             EXPECT_DOUBLE_EQ(next->time, *c.next);
+        }
         EXPECT_EQ(gap.idleText(c.playhead), c.idle);
     }
     // Without sections the next beat is simply the first one after.
@@ -203,8 +204,9 @@ TEST(DirectorFollow, ALiveCueFindsTheRecordedConsoleCueOfItsNumber)
         live.cueNumber = c.live;
         const std::optional<CueEvent> found = DirectorFollow::recordedCueFor(live, cues);
         EXPECT_EQ(found.has_value(), c.time.has_value()) << c.live;
-        if (found && c.time)
+        if (found && c.time) {
             EXPECT_DOUBLE_EQ(found->videoTimestamp, *c.time);
+        }
     }
     EXPECT_FALSE(DirectorFollow::shouldChase(10.5, 10.0));
     EXPECT_TRUE(DirectorFollow::shouldChase(10.8, 10.0));

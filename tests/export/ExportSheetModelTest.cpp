@@ -68,8 +68,9 @@ TEST_P(ExportSheetTimeText, ParsesStrictlyInTheCLocale)
     const TimeTextCase& c = GetParam();
     const std::optional<double> parsed = ExportSheetModel::parseTimeText(QString::fromUtf8(c.text));
     ASSERT_EQ(parsed.has_value(), c.seconds.has_value()) << c.text;
-    if (c.seconds)
+    if (c.seconds) {
         EXPECT_DOUBLE_EQ(*parsed, *c.seconds) << c.text;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -210,8 +210,9 @@ TEST(LibraryPickerModel, RelinkWalkIsSortedFollowsNoLinkAndSkipsUnreadableFolder
     EXPECT_FALSE(index.contains(QStringLiteral("other.mxf")));
     EXPECT_FALSE(index.contains(QStringLiteral("hidden.mov")));
     EXPECT_FALSE(index.contains(QStringLiteral("link.mov")));
-    if (::geteuid() != 0)
+    if (::geteuid() != 0) {
         EXPECT_FALSE(index.contains(QStringLiteral("locked.mov")));
+    }
     // elsewhere/linked.mov is found once, through its real folder.
     EXPECT_EQ(index.value(QStringLiteral("linked.mov")), root + QStringLiteral("/elsewhere/linked.mov"));
 }

@@ -85,8 +85,9 @@ TEST(DMXPacketTest, WhichDatagramsGiveALevel)
     for (const Case& c : cases) {
         const DMXPacket::Reading reading = DMXPacket::read(c.transport, c.datagram, c.universe, c.channel);
         EXPECT_EQ(int(reading.drop), int(c.drop)) << c.name;
-        if (c.drop == Drop::none)
+        if (c.drop == Drop::none) {
             EXPECT_EQ(reading.level, c.level) << c.name;
+        }
     }
     const DMXPacket::Reading t = DMXPacket::read(Transport::sacn, terminated, 1, 1);
     EXPECT_TRUE(t.terminated);

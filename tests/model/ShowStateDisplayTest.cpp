@@ -52,8 +52,9 @@ TEST(ShowStateDisplay, EachPhaseHasItsLabelClockAccentAndVisibility)
         EXPECT_EQ(d.timerText, QString::fromUtf8(c.timer)) << c.name;
         EXPECT_EQ(d.accent, c.accent) << c.name;
         ASSERT_EQ(d.progress.has_value(), c.progress.has_value()) << c.name;
-        if (c.progress)
+        if (c.progress) {
             EXPECT_DOUBLE_EQ(*d.progress, *c.progress) << c.name;
+        }
         EXPECT_EQ(d.hidden, c.hidden) << c.name;
     }
 }

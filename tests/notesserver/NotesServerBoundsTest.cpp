@@ -238,8 +238,9 @@ TEST_P(NotesServerStillRoomTest, StillsStopAtTheirBoundWithAClearStatus)
     const NoteEvent first = addBoundsNote(QStringLiteral("one"));
     const NoteEvent second = addBoundsNote(QStringLiteral("two"));
     const bool diskCase = c.minFreeAfterStill > 0;
-    if (!diskCase)
+    if (!diskCase) {
         EXPECT_EQ(uploadStill(first.id).status, 200);
+    }
     const BoundsAnswer refused = uploadStill(second.id);
     EXPECT_EQ(refused.status, 507) << refused.body.constData();
     EXPECT_EQ(refused.json().value(QStringLiteral("reason")).toString(), QString::fromLatin1(c.reason));
@@ -282,8 +283,9 @@ TEST_P(NotesServerNoteNumberTest, NoteTimesOutsideTheTakeOrAnyClockAreRefused)
         members = members.arg(nowEpoch + c.epochOffset, 0, 'f', 3);
     const BoundsAnswer answer = post(QStringLiteral("/api/note"), "{\"text\":\"Cue 4 late\"" + members.toUtf8() + "}");
     EXPECT_EQ(answer.status, c.status) << answer.body.constData();
-    if (c.status == 400)
+    if (c.status == 400) {
         EXPECT_TRUE(answer.body.contains("out of range")) << answer.body.constData();
+    }
     EXPECT_EQ(m_cues->notes().size(), c.status == 200 ? 1 : 0);
     for (const NoteEvent& note : m_cues->notes()) {
         EXPECT_LE(std::abs(double(note.wallClock.toMSecsSinceEpoch()) / 1000.0 - nowEpoch), 1.0);

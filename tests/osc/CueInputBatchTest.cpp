@@ -72,8 +72,9 @@ TEST(CueInputBatch, DatagramsReadWhileTheMainThreadIsBusyArriveInOrderWithTheirA
         EXPECT_TRUE(seen[size_t(i)].onMainThread);
         ASSERT_TRUE(seen[size_t(i)].arrivedAt) << i;
         EXPECT_GT(seen[size_t(i)].arrivedAt->count(), 0) << i;
-        if (previous)
+        if (previous) {
             EXPECT_GE(*seen[size_t(i)].arrivedAt, *previous) << i;
+        }
         previous = seen[size_t(i)].arrivedAt;
     }
     ASSERT_EQ(int(cues.size()), count);

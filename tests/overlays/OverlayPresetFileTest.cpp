@@ -127,10 +127,10 @@ TEST(OverlayPresetFile, WrittenFilesReadBackWholeAndAnyJSONReaderReadsThem)
 }
 
 struct MalformedPresetFile {
-    const char* name;
+    const char* name{};
     // Changes a good preset document into the malformed one.
     std::function<QJsonObject(QJsonObject)> damage;
-    std::optional<int> code;  // the error code when the table fixes it
+    std::optional<int> code{};  // the error code when the table fixes it
 };
 
 QJsonObject presetFileWithWidget(QJsonObject document, const std::function<void(QJsonObject&)>& change)
@@ -155,8 +155,9 @@ TEST_P(OverlayPresetFileMalformed, IsRefusedWholeAndTheLibraryStaysAsItWas)
     const OverlayLayoutLibrary before = library;
     const auto imported = presetFileImport(library, path);
     ASSERT_FALSE(imported) << GetParam().name;
-    if (GetParam().code)
+    if (GetParam().code) {
         EXPECT_EQ(imported.error().code, *GetParam().code);
+    }
     EXPECT_EQ(library, before);
 }
 

@@ -165,8 +165,9 @@ TEST(StackSampler, SamplesThisProcessWithManyThreadsPastAPipesSize)
         const QByteArray text = file.readAll();
         EXPECT_GT(text.size(), 64 * 1024) << name;
         EXPECT_GE(text.count("\nTID ") + text.count("\nThread "), 150) << name;
-        if (std::string(name) == "gdb")
+        if (std::string(name) == "gdb") {
             EXPECT_FALSE(text.contains("this=0x")) << "frame arguments printed";
+        }
     }
 }
 

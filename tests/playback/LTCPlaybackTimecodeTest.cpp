@@ -26,13 +26,6 @@ LTCSection sectionOf(double start, double end, const char* startLTC, const char*
     return LTCSection{QUuid::createUuid(), start, end, QString::fromLatin1(startLTC), QString::fromLatin1(endLTC)};
 }
 
-QList<double> timesOf(const QList<LTCMarker>& markers)
-{
-    QList<double> times;
-    for (const LTCMarker& marker : markers)
-        times.append(marker.time);
-    return times;
-}
 
 // ---- Ticks ---------------------------------------------------------------
 

@@ -304,8 +304,9 @@ TEST_P(LTCClipFileTest, ClipsKeepTheirLengthAndTheirLTCStartsAtTheSection)
     EXPECT_EQ(atLeadIn->label.toStdString(), c.section.startLTC.toStdString()) << c.label;
 
     // The clip's cue metadata beside a QuickTime clip.
-    if (c.container == QLatin1String("mov"))
+    if (c.container == QLatin1String("mov")) {
         EXPECT_TRUE(QFileInfo::exists(out + u'/' + QFileInfo(clip).completeBaseName() + QStringLiteral("_cues.json")));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -37,8 +37,9 @@ TEST_P(PlaybackDriftWatchTest, FollowsTheScript)
         SCOPED_TRACE(index++);
         const auto outcome = watch.check(step.audio, step.frames, step.video, step.rate, step.tick);
         EXPECT_EQ(watch.baseline().has_value(), step.baseline.has_value());
-        if (step.baseline && watch.baseline())
+        if (step.baseline && watch.baseline()) {
             EXPECT_NEAR(*watch.baseline(), *step.baseline, 1e-9);
+        }
         EXPECT_EQ(watch.breaches(), step.breaches);
         EXPECT_EQ(outcome.driftText.value_or(QString()), QString::fromLatin1(step.driftText ? step.driftText : ""));
         EXPECT_EQ(outcome.resyncTarget.has_value(), step.resyncText != nullptr);

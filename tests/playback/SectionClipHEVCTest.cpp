@@ -181,8 +181,9 @@ TEST_P(SectionClipHEVCTest, ThePictureIsReEncodedFromTheRangeStartWithTheSoundKe
     const double atStart = meanDifference(first, lumaOf(take, *shownAtStart - quarter));
     EXPECT_LT(atStart, 1.0) << c.label;
     EXPECT_LT(atStart, meanDifference(first, lumaOf(take, sourceTimes[shownIndex + 1] - quarter)) / 2) << c.label;
-    if (shownIndex > 0)
+    if (shownIndex > 0) {
         EXPECT_LT(atStart, meanDifference(first, lumaOf(take, sourceTimes[shownIndex - 1] - quarter)) / 2) << c.label;
+    }
 
     // The sound as the trim writes it: lossless, named, as long as the range.
     EXPECT_EQ(test::ffprobeEntries(clip, QStringLiteral("stream_tags=handler_name"), QStringLiteral("a")), c.handlers)

@@ -62,8 +62,9 @@ TEST_P(SectionClipWriterTest, TheRangeIsCutWithTheChosenTracks)
     const QStringList video =
         test::ffprobeEntries(request.destination, QStringLiteral("stream=duration"), QStringLiteral("v"));
     ASSERT_EQ(video.size(), c.picture ? 1 : 0) << c.label;
-    if (c.picture)
+    if (c.picture) {
         EXPECT_NEAR(video.first().toDouble(), c.length, 0.06) << c.label;
+    }
 
     // The programme's clicks (one a second) stay where the source has them,
     // as the ffmpeg tool decodes both.

@@ -336,8 +336,9 @@ TEST_P(TileScaleTest, MapsTheLoudestWholeOverviewBinOntoTheTile)
     const TileScaleCase& c = GetParam();
     const auto scale = WaveformDetailStore::tileScale(c.peaks, c.overview, c.start, 200, c.duration);
     ASSERT_EQ(scale.has_value(), c.scale.has_value());
-    if (scale)
+    if (scale) {
         EXPECT_FLOAT_EQ(*scale, *c.scale);
+    }
 }
 
 // A tile of 4 peaks (0.02 s) against overviews of 1 s bins, or 0.01 s bins.

@@ -125,8 +125,9 @@ TEST(NetworkRows, EachRowTakesTheFirstRuleThatHolds)
         ASSERT_NE(found, nullptr);
         EXPECT_EQ(found->status, c.status);
         EXPECT_EQ(found->detail, QString::fromUtf8(c.detail));
-        if (*c.endpoint)
+        if (*c.endpoint) {
             EXPECT_EQ(found->endpoint, QString::fromUtf8(c.endpoint));
+        }
     }
 }
 

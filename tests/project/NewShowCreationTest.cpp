@@ -343,8 +343,9 @@ TEST(CameraChoiceHold, AChoiceDuringATakeWaitsForItsEnd)
         EXPECT_EQ(rig.selections, c.selectedDuring);
         EXPECT_EQ(hold.held(), c.held);
         EXPECT_EQ(hold.shownUID(), c.shown);
-        if (c.recording)
+        if (c.recording) {
             EXPECT_FALSE(hold.applyHeld());
+        }
         h.appState->setRecording(false);
         EXPECT_EQ(rig.selections, c.selectedAfter);
         EXPECT_FALSE(hold.held());

@@ -130,8 +130,9 @@ TEST(GeneratedPictureTimingRebuild, PicturesOfARebuiltSessionKeepAFrameOfTheirOw
         for (std::size_t i = 0; i < movie.size(); ++i) {
             const double frames = movie[i] / kFrame;
             EXPECT_NEAR(frames, std::round(frames), 1e-4) << "picture " << i << " at " << movie[i] << " s";
-            if (i > 0)
+            if (i > 0) {
                 EXPECT_GE(movie[i] - movie[i - 1], kFrame - 1e-6) << "picture " << i << " at " << movie[i] << " s";
+            }
         }
     }
 }

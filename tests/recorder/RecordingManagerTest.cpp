@@ -54,8 +54,8 @@ public:
     {
         m_device = CaptureDevice::testPattern(QStringLiteral("tp-rec"), QStringLiteral("TP"),
                                               {CaptureFormat{320, 240, QStringLiteral("rgb24"), {{1, 60}}}});
-        m_device->lockForConfiguration();
-        m_device->setActiveFrameDuration(MediaTime{1, 25});
+        EXPECT_TRUE(m_device->lockForConfiguration());
+        EXPECT_TRUE(m_device->setActiveFrameDuration(MediaTime{1, 25}));
         m_device->unlockForConfiguration();
         m_output = std::make_shared<CaptureVideoDataOutput>();
         m_output->setSampleBufferDelegate([&recorder](const VideoSample& sample) { recorder.appendVideo(sample); },

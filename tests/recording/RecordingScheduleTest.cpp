@@ -101,8 +101,9 @@ TEST_P(ScheduledSessionContains, MinutesOfTheLocalDayDecide)
 {
     const ContainsCase& c = GetParam();
     EXPECT_EQ(c.session.contains(c.moment, london()), c.contains);
-    if (c.remaining >= 0)
+    if (c.remaining >= 0) {
         EXPECT_EQ(c.session.remainingMinutes(c.moment, london()), c.remaining);
+    }
 }
 
 TEST(ScheduledSessionTest, RemainingMinutesNeverGoesNegative)

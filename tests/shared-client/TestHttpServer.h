@@ -28,7 +28,7 @@ class TestHttpServer : public QObject {
 public:
     struct Reply {
         int status = 200;
-        QList<QPair<QByteArray, QByteArray>> headers;
+        QList<QPair<QByteArray, QByteArray>> headers{};
         QByteArray body = QByteArrayLiteral("{}");
         bool hold = false;   // record the request, never answer
         bool reset = false;  // record the request, then drop the connection

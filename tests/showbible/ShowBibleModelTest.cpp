@@ -171,8 +171,9 @@ TEST(ShowBibleModel, AnUnreachableOrSilentCloudEndsLoadingWithNothingListed)
         EXPECT_TRUE(rig.model->outstanding().isEmpty());
         EXPECT_TRUE(rig.model->outstandingGroups().isEmpty());
         EXPECT_FALSE(rig.model->showsLoadingRow());
-        if (fault != Fault::refused)
+        if (fault != Fault::refused) {
             EXPECT_GE(rig.outstandingRequests(), 1);
+        }
     }
 }
 

@@ -146,8 +146,9 @@ TEST_F(StagePinStoreFixture, AnOldPlainPinMovesOnlyOnceTheStoreTookIt)
         auto server = make();
         EXPECT_EQ(server->pin(), c.pin);
         EXPECT_EQ(defaults.contains(kStagePinAccount), c.leftInDefaults);
-        if (!c.storeRefuses)
+        if (!c.storeRefuses) {
             EXPECT_EQ(secrets->read(kStagePinAccount), std::optional<QString>(c.pin));
+        }
         if (c.storeRefuses)
             expectThePinRequired(*server);
         server.reset();

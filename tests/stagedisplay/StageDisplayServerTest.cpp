@@ -173,8 +173,9 @@ TEST_F(StageDisplayServerTest, RouteTableAndStatuses)
         const Answer a = c.method == QByteArray("POST") ? post(QString::fromLatin1(c.path))
                                                         : get(QString::fromLatin1(c.path));
         EXPECT_EQ(a.status, c.status) << c.method << ' ' << c.path;
-        if (*c.body)
+        if (*c.body) {
             EXPECT_EQ(a.body, QByteArray(c.body)) << c.path;
+        }
     }
     const Answer state = get(QStringLiteral("/api/state"));
     ASSERT_EQ(state.status, 200);

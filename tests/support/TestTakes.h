@@ -16,9 +16,9 @@
 namespace corvallet::test {
 
 struct TestTakeTrack {
-    QString handler;                        // the track's name (handler_name and title)
-    QString lavfi;                          // a lavfi source, e.g. "sine=f=440:r=48000"; or
-    QString file;                           // a sound file (WAV), used when lavfi is empty
+    QString handler{};                        // the track's name (handler_name and title)
+    QString lavfi{};                          // a lavfi source, e.g. "sine=f=440:r=48000"; or
+    QString file{};                           // a sound file (WAV), used when lavfi is empty
     QString codec = QStringLiteral("aac");  // "pcm_s16le" for LTC tracks
     int channels = 0;                       // 0: as the source gives
 };

@@ -154,8 +154,9 @@ TEST(TimeshiftBudget, TheRingLeavesAMemoryBackedTemporaryFolder)
             break;
         }
     }
-    if (!tmpfsMount.isEmpty())
+    if (!tmpfsMount.isEmpty()) {
         EXPECT_TRUE(timeshiftIsTmpfs(tmpfsMount)) << tmpfsMount.toStdString();
+    }
     EXPECT_FALSE(timeshiftIsTmpfs(QStringLiteral("/proc")));
 }
 

@@ -152,8 +152,9 @@ TEST(SherpaModelDownloader, AFailureHalfwayLeavesTheEarlierModelAsItWas)
         row.arrange(fixture, downloader);
         fixture.run(downloader);
         EXPECT_EQ(downloader.state().kind, State::Kind::failed);
-        if (!row.message.isEmpty())
+        if (!row.message.isEmpty()) {
             EXPECT_EQ(downloader.state().message, row.message);
+        }
         EXPECT_FALSE(downloader.state().message.isEmpty());
         // The earlier model is whole and untouched; nothing staged is left.
         EXPECT_TRUE(test::waitUntil([&] { return !QFileInfo::exists(downloader.stagingFolder()); }));

@@ -258,8 +258,9 @@ TEST(TrainerCertificationPeer, AVerifiedCertificateCarriesTheLinkItsCodeTheDiges
     ASSERT_TRUE(info->qrImage);
     EXPECT_EQ(info->qrImage->size(), QSize(220, 220));
     const QString scanned = zbarText(*info->qrImage);
-    if (!scanned.isEmpty())
+    if (!scanned.isEmpty()) {
         EXPECT_EQ(scanned, info->verifyURL);
+    }
 
     EXPECT_FALSE(cloud.lastRequest().hasHeader("Authorization"));
     const QJsonObject body = cloud.service.trainerAttests[0].second;

@@ -214,8 +214,9 @@ TEST(TrainerTokenPeer, TakesThatCannotBeEnabledAskNothing)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const QString movie = makeTake(folder, QStringLiteral("take%1.mp4").arg(++index));
-        if (row.embedded)
+        if (row.embedded) {
             ASSERT_TRUE(AppendedCueMetadata().append(*row.embedded, movie));
+        }
         if (row.onlySidecar) {
             QFile sidecar(sidecarPath(movie));
             ASSERT_TRUE(sidecar.open(QIODevice::WriteOnly));

@@ -232,8 +232,9 @@ TEST_F(CameraAudioJack, AStaleCameraRestartsTheSessionWithItsJackInputThirtyTime
         // Every other round the next restart comes while the JACK input is
         // still starting (activating its client, wiring its ports); the
         // others wait for the programme's sound to be back first.
-        if (round % 2 == 1)
+        if (round % 2 == 1) {
             ASSERT_TRUE(waitUntil([&] { return h.buffers(programme.uid()) > before + 10; }, 20s)) << "round " << round;
+        }
     }
     EXPECT_EQ(restarts, 30);
     EXPECT_EQ(h.countMatching(QStringLiteral("WARN"), QStringLiteral("^Capture session restart")), 0);

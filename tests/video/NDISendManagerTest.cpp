@@ -69,11 +69,12 @@ protected:
         fake.releaseBlocks();
         const bool hadManager = manager != nullptr;
         manager.reset();
-        if (hadManager)
+        if (hadManager) {
             EXPECT_TRUE(test::waitUntil([&] {
                 const FakeNDISendStats stats = fake.sendStats();
                 return stats.sendersDestroyed == stats.sendersCreated;
             }));
+        }
     }
 
     std::unique_ptr<NDISendManager> make(QStringList candidates = {})

@@ -29,16 +29,16 @@ class TakeRunTimes;
 class TakeCompletion {
 public:
     struct Managers {
-        QPointer<AppState> state;
-        QPointer<CueManager> cues;
-        QPointer<ProjectManager> project;
+        QPointer<AppState> state{};
+        QPointer<CueManager> cues{};
+        QPointer<ProjectManager> project{};
         // The application's log, which outlives every handler.
         AppLogManager* log = nullptr;
         // The application-wide library the finished take joins.
-        QPointer<RecordingLibraryManager> library;
+        QPointer<RecordingLibraryManager> library{};
         // The run times measured once per take, shared with the after-take
         // chain; none: measured here alone.
-        std::shared_ptr<TakeRunTimes> runTimes;
+        std::shared_ptr<TakeRunTimes> runTimes{};
     };
 
     // `fileQueue`: where the finished takes' files are read; none: a queue of

@@ -17,6 +17,8 @@ QImage DockBadge::draw(const QImage& icon, bool recording, bool finalising)
     painter.setRenderHint(QPainter::Antialiasing);
     if (!icon.isNull())
         painter.drawImage(QRect(0, 0, side, side), icon);
+    if (!recording && !finalising)
+        return image;
     // The drawing's origin is the lower left: y 6 from the bottom edge.
     const QRectF dot(78, side - 6 - 44, 44, 44);
     painter.setPen(Qt::NoPen);

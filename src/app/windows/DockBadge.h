@@ -16,7 +16,7 @@ class DockBadge {
 public:
     // 128 x 128: `icon` scaled over the whole image (skipped when null), the
     // dot in the lower-right corner (44 x 44 at x 78, 6 from the lower left)
-    // ringed in white. Finalising wins over recording.
+    // ringed in white. Finalising wins over recording; neither draws no dot.
     static QImage draw(const QImage& icon, bool recording, bool finalising);
 
     // Follows the state: the application's window icon carries the badge

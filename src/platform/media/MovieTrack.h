@@ -12,14 +12,14 @@ struct MovieTrack {
 
     int index = -1;          // position among the file's tracks, from 0
     Kind kind = Kind::other;
-    QString handlerName;     // how tracks are named and found ("LTC")
-    QString title;
-    QString language;        // ISO 639-2 code as stored, empty when none
-    QString codecName;
+    QString handlerName{};     // how tracks are named and found ("LTC")
+    QString title{};
+    QString language{};        // ISO 639-2 code as stored, empty when none
+    QString codecName{};
     int channelCount = 0;    // audio: channels per frame, 0 when unknown
     int sampleRate = 0;      // audio: frames per second, 0 when unknown
     double nominalFrameRate = 0;  // video: pictures per second it was made at, 0 when unknown
-    MediaTime duration;      // invalid when the file does not say
+    MediaTime duration{};      // invalid when the file does not say
 
     bool operator==(const MovieTrack&) const = default;
 };

@@ -220,14 +220,14 @@ struct MovieWriter::Impl {
             // After a failure the rest is dropped: the error is already kept.
             if (!failed) {
                 Input& input = inputs[static_cast<std::size_t>(job.input)];
-                if (job.finish)
-                    finishInput(input);
-                else if (job.endPass)
-                    endFirstPass(input);
-                else if (job.audio)
-                    runAudio(input, *job.audio);
-                else
-                    runVideo(input, job.frame, job.pts);
+                const Expected<void> done = job.finish ? finishInput(input)
+                    : job.endPass                      ? endFirstPass(input)
+                    : job.audio                        ? runAudio(input, *job.audio)
+                                                       : runVideo(input, job.frame, job.pts);
+                // A step that failed without marking the writer failed
+                // (a refused sample) still ends the file's writing.
+                if (!done)
+                    keepFailure(done.error());
             }
             lock.lock();
             --queued[static_cast<std::size_t>(job.input)];
@@ -395,15 +395,20 @@ struct MovieWriter::Impl {
     {
         if (!faultInjector)
             return {};
-        if (std::optional<Error> fault = faultInjector(point, input)) {
-            std::lock_guard guard(stateLock);
-            if (status != Status::failed) {
-                status = Status::failed;
-                error = *fault;
-            }
-            return *error;
-        }
+        if (std::optional<Error> fault = faultInjector(point, input))
+            return keepFailure(*fault);
         return {};
+    }
+
+    // The first failure stays the writer's error.
+    Error keepFailure(const Error& failure)
+    {
+        std::lock_guard guard(stateLock);
+        if (status != Status::failed) {
+            status = Status::failed;
+            error = failure;
+        }
+        return *error;
     }
 
     // The end of a packet in session seconds (before the priming shift).

@@ -30,16 +30,16 @@ public:
     using Message = CorvalletKit::ChatMessage;
 
     struct Fields {
-        Message message;
-        std::optional<QString> deptLabel;
+        Message message{};
+        std::optional<QString> deptLabel{};
         double fontSize = 13;
         // Readers to report; the line shows from 1 (owners pass -1 for none).
         int seenBy = -1;
-        QString myName;
-        std::function<void(const Message&)> onAck;
-        std::function<void(const Message&, bool pinned)> onPin;
-        std::function<void(const Message&)> onMakeNote;
-        std::function<void(const Message&, const QString& emoji)> onReact;
+        QString myName{};
+        std::function<void(const Message&)> onAck{};
+        std::function<void(const Message&, bool pinned)> onPin{};
+        std::function<void(const Message&)> onMakeNote{};
+        std::function<void(const Message&, const QString& emoji)> onReact{};
     };
 
     enum class Element { sender, badge, time, body, ackButton, ackCount, reaction, seenBy };

@@ -22,12 +22,12 @@ struct LibraryPill {
 
 // A button a row shows: on hover only, or always (header buttons).
 struct LibraryRowButton {
-    QString action;  // what the list does: "export", "reveal", "name", ...
-    QString symbol;
-    QString text;  // empty: a square symbol button
-    QString help;
+    QString action{};  // what the list does: "export", "reveal", "name", ...
+    QString symbol{};
+    QString text{};  // empty: a square symbol button
+    QString help{};
     bool hoverOnly = true;
-    QColor tint;  // invalid: the secondary style
+    QColor tint{};  // invalid: the secondary style
     bool operator==(const LibraryRowButton&) const = default;
 };
 

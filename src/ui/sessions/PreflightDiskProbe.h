@@ -29,13 +29,13 @@ class PreflightDiskProbe : public QObject {
 
 public:
     struct Reading {
-        QString folder;
+        QString folder{};
         int folderState = 0;  // 0 usable, 1 not writable, 2 missing or not a folder
         std::int64_t freeBytes = 0;
-        std::optional<std::int64_t> temporaryCapacity;
+        std::optional<std::int64_t> temporaryCapacity{};
         // The capture-card driver and its video devices (the audio side is
         // the audio setup's published device list).
-        CaptureDriverCheck::Status captureDrivers;
+        CaptureDriverCheck::Status captureDrivers{};
         bool operator==(const Reading&) const = default;
     };
 

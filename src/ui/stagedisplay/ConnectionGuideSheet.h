@@ -35,12 +35,12 @@ class ConnectionGuideSheet : public QDialog {
     Q_OBJECT
 public:
     struct Sources {
-        std::function<QList<NetworkInterfaceOption>()> interfaces;
-        std::function<QString()> hostName;
-        std::function<QDateTime()> now;
+        std::function<QList<NetworkInterfaceOption>()> interfaces{};
+        std::function<QString()> hostName{};
+        std::function<QDateTime()> now{};
         // The host for the automatic choice or a picked address (the share
         // host); when unset, the first of `interfaces`, real ones first.
-        std::function<QString(const QString& picked)> shareHost;
+        std::function<QString(const QString& picked)> shareHost{};
         // Where the sheet's 5-second refresh runs; the main thread's when null.
         Scheduler* scheduler = nullptr;
     };

@@ -12,11 +12,11 @@ enum class TimelineHitKind { showSpan, ltcCard, lxChevron, lxSummaryPill, cueBlo
                              lastPlayButton, zoomBadge };
 
 struct TimelineHit {
-    TimelineHitKind kind;
-    QRectF rect;
+    TimelineHitKind kind{};
+    QRectF rect{};
     qsizetype index = -1;  // into the list the kind draws from
     int row = -1;          // audio lane row
-    QString help;
+    QString help{};
     double x = 0;          // the item's anchor x (block x, span centre)
     double time = 0;       // where a click seeks
 };

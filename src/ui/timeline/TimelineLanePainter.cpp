@@ -258,7 +258,8 @@ void TimelineLanePainter::paintLXLanes(QPainter& p, const TimelineLaneLayout::Ro
     const auto slice = LXLaneModel::visibleCues(m_scene.in.cues, m_scene.in.duration, m_scene.viewport.zoomLevel, m_scene.viewport.viewStart,
                                                 m_scene.viewport.viewEnd());
     const QSet<QUuid>& backward = m_scene.backward;
-    const auto hoverID = m_scene.hover.hoverCue ? std::optional<QUuid>(m_scene.hover.hoverCue->id) : std::nullopt;
+    // Null when no cue is hovered; a cue's id is never null.
+    const QUuid hoverID = m_scene.hover.hoverCue ? m_scene.hover.hoverCue->id : QUuid();
     const QFont textFont = scrubberFont(9, W::Medium, true);
     const QFontMetricsF textMetrics(textFont);
 
@@ -304,7 +305,7 @@ void TimelineLanePainter::paintLXLanes(QPainter& p, const TimelineLaneLayout::Ro
             const bool active = activeID == id;
             int layer = 0;
             if (labelled[j])
-                layer = hoverID == id ? 4 : flashID == id ? 3 : active ? 2 : 1;
+                layer = !hoverID.isNull() && hoverID == id ? 4 : flashID == id ? 3 : active ? 2 : 1;
             else
                 layer = active ? 2 : 0;
             layers[size_t(layer)].append(j);
@@ -324,7 +325,7 @@ void TimelineLanePainter::paintLXLanes(QPainter& p, const TimelineLaneLayout::Ro
             const double x = xs[j];
             const bool active = m_scene.activity.activeCueID() == c.id;
             const bool flash = m_scene.activity.flashCueID() == c.id;
-            const bool hovered = hoverID == c.id;
+            const bool hovered = !hoverID.isNull() && hoverID == c.id;
             const bool back = backward.contains(c.id);
             if (!labelled[j]) {
                 if (x < -4 || x > W + 4)

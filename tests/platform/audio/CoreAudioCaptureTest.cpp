@@ -373,8 +373,9 @@ TEST_F(CoreAudioCaptureJackTest, CapturesAPlayingClientAndEndsWhenItLeaves)
     for (std::size_t i = 0; i < received.buffers.size(); ++i) {
         const MediaTime time = received.buffers[i].presentationTime();
         EXPECT_EQ(time.scale, MediaTime::kNanosecondScale);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GT(time, received.buffers[i - 1].presentationTime());
+        }
     }
     EXPECT_LT(received.buffers.front().presentationTime().value, capturedBy);
 }

@@ -61,8 +61,9 @@ TEST_P(GeneratedStreamClockPace, PicturesFollowTheHostClockWithinTwoFrames)
         // On the first picture's frame grid, one picture a frame at most.
         const double frames = (stamped - start - pace.readAt(0)) / kFrame;
         EXPECT_NEAR(frames, std::round(frames), 1e-3) << "picture " << k;
-        if (!kept.empty())
+        if (!kept.empty()) {
             EXPECT_GE(stamped - kept.back(), kFrame - 1e-6) << "picture " << k;
+        }
         kept.push_back(stamped);
     }
     ASSERT_GE(int(kept.size()), pace.minimumKept);

@@ -117,9 +117,10 @@ TEST_P(MovieReaderVideoRange, PicturesRunFromThePictureShownAtTheStartToTheEnd)
     auto reader = MovieReader::open(*s_folder + "/take.mp4");
     ASSERT_TRUE(reader);
     ASSERT_TRUE((*reader)->addVideoOutput(0));
-    if (c.start >= 0)
+    if (c.start >= 0) {
         ASSERT_TRUE((*reader)->setTimeRange(MediaTime::fromSeconds(c.start, 1'000'000),
                                             MediaTime::fromSeconds(c.duration, 1'000'000)));
+    }
     ASSERT_TRUE((*reader)->startReading());
     QList<double> times;
     std::optional<VideoFrame> first;

@@ -11,6 +11,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -47,10 +48,15 @@ void busError(const QString& folder)
     g_sink = mapped[page + 16];
 }
 
+// Runs the stack out; the depth never reaches the limit that would end it.
+volatile int g_depthLimit = INT_MAX;
+
 __attribute__((noinline)) int recurse(int depth)
 {
     volatile char frame[2048];
     frame[depth % sizeof frame] = char(depth);
+    if (depth >= g_depthLimit)
+        return 0;
     return recurse(depth + 1) + frame[(depth + 1) % sizeof frame];
 }
 

@@ -69,6 +69,7 @@ State& state()
     return *s;
 }
 
+#ifndef FAKE_NDI_WITHOUT_RECEIVE
 void fillPicture(std::uint8_t* data, const FakeNDIVideo& v, int stride, int rows)
 {
     std::memset(data, 0xEE, std::size_t(stride) * rows);
@@ -87,6 +88,7 @@ void fillPicture(std::uint8_t* data, const FakeNDIVideo& v, int stride, int rows
         }
     }
 }
+#endif
 
 }  // namespace
 

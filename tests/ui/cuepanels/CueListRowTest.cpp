@@ -298,8 +298,9 @@ TEST(CueLandingTest, GlowFadesOutAndReduceMotionOnlyFades)
         landing.apply(painter, content, 0.1);
         EXPECT_EQ(painter.transform().isIdentity(), reduce) << reduce;
         EXPECT_LE(painter.opacity(), 1.0);
-        if (reduce)
+        if (reduce) {
             EXPECT_DOUBLE_EQ(painter.opacity(), 0.5);  // a plain fade over 0.2 s
+        }
     }
 }
 

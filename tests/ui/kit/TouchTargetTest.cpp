@@ -136,8 +136,9 @@ TEST(TouchTarget, OnlyTheBeginningOfAContactPressesAndItsEndReleases)
             step(t.target);
         EXPECT_EQ(t.presses, c.presses);
         EXPECT_EQ(t.releases, c.releases);
-        if (!c.lines.isEmpty())
+        if (!c.lines.isEmpty()) {
             EXPECT_TRUE(log.waitForCount(c.lines.size()));
+        }
         log.settle();
         // One line per press, none for anything else.
         EXPECT_EQ(log.lines().join(QLatin1Char('\n')).toStdString(), c.lines.join(QLatin1Char('\n')).toStdString());

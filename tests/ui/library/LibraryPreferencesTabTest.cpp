@@ -125,8 +125,9 @@ TEST(LibraryPreferencesTab, ScanNowShowsTheScanItsCountAndTheSkipped)
     EXPECT_EQ(path->toolTip(), full);
     EXPECT_TRUE(path->text().startsWith(full.left(4))) << path->text().toStdString();
     EXPECT_TRUE(path->text().endsWith(QStringLiteral("Shows"))) << path->text().toStdString();
-    if (path->fontMetrics().horizontalAdvance(full) > path->width())
+    if (path->fontMetrics().horizontalAdvance(full) > path->width()) {
         EXPECT_TRUE(path->text().contains(QChar(0x2026))) << path->text().toStdString();
+    }
 }
 
 }  // namespace LibraryPreferencesTabTest_cpp

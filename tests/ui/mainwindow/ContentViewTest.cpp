@@ -144,8 +144,9 @@ TEST_P(ContentViewPicture, TheIdleWindowLaysItsColumnOutAndKeepsThePictureAreaAt
     EXPECT_EQ(bottom.bottom(), picture.height() - 1);
     EXPECT_EQ(content.dragHandle()->geometry(), content.toolbarRow()->rect());
     EXPECT_EQ(content.liveView()->geometry(), content.screenHost()->rect());
-    if (c.locked)
+    if (c.locked) {
         EXPECT_LE(std::abs(mode.width() * 9.0 / 16.0 - mode.height()), 1.0) << mode.width() << "x" << mode.height();
+    }
 
     // Sampled pixels: the toolbar's lift off black, the two divider lines
     // (white at 4 % and 8 %), black behind the bottom bar and the idle live

@@ -73,8 +73,9 @@ void expectLaidOutCleanly(const QList<std::pair<QWidget*, QRect>>& items, const 
                                                                  : widget->objectName().toStdString();
         EXPECT_TRUE(row.contains(rect)) << where << ": " << name << " clipped";
         const QSize least = widget->minimumSizeHint();
-        if (least.isValid() && widget->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored)
+        if (least.isValid() && widget->sizePolicy().horizontalPolicy() != QSizePolicy::Ignored) {
             EXPECT_GE(rect.width(), least.width()) << where << ": " << name << " squeezed";
+        }
         for (qsizetype j = i + 1; j < items.size(); ++j)
             EXPECT_FALSE(rect.intersects(items[j].second))
                 << where << ": " << name << " over " << items[j].first->metaObject()->className();

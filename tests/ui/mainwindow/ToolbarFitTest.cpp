@@ -98,18 +98,21 @@ TEST(ToolbarFit, RecordNoteAndStopKeepTheirRoomAtTheLeastWidthWithEveryBadge)
                                                                : EncoderRestartState::idle());
             test::processEvents();
             const std::string shown = std::to_string(least) + " wide, " + (recording ? "recording, " : "idle, ") + nameOf(badge);
-            if (badge != Badge::none)
+            if (badge != Badge::none) {
                 EXPECT_TRUE(content.showsLiveStatusChip()) << shown;
+            }
             // The silence chip names itself in words where there is room (the
             // default width); where there is not, it keeps its symbol and time.
             if (badge == Badge::silent || badge == Badge::longSilent) {
                 auto* chip = content.toolbarRow()->findChild<ToolbarSilentAudioChip*>();
                 ASSERT_NE(chip, nullptr);
                 // (Unless the not-recording chip took the slot.)
-                if (chip->isVisibleTo(app.window.get()))
+                if (chip->isVisibleTo(app.window.get())) {
                     EXPECT_GE(chip->width(), chip->sizeHint().width()) << shown;
-                if (chip->isVisibleTo(app.window.get()) && least == MainWindow::kMinimumWidth)
+                }
+                if (chip->isVisibleTo(app.window.get()) && least == MainWindow::kMinimumWidth) {
                     EXPECT_TRUE(chip->showsWords()) << shown << ": " << chip->width() << " of " << chip->sizeHint().width();
+                }
             }
             test::grabToPng(*content.toolbarRow(),
                             QStringLiteral("toolbar-%1-%2-%3")

@@ -58,10 +58,12 @@ TEST(ToolbarIdentityBlock, TheLampIsRedWhileRecordingGreenWhilePlayingBackAndGre
         else
             EXPECT_NEAR(lamp.alphaF(), 0.7, 0.01) << "grey at 70 %";
         // The three looks are told apart by hue, not only by their names here.
-        if (expected == u"red")
+        if (expected == u"red") {
             EXPECT_GT(lamp.red(), 2 * lamp.green());
-        if (expected == u"green")
+        }
+        if (expected == u"green") {
             EXPECT_GT(lamp.green(), 2 * lamp.red());
+        }
     }
 }
 

@@ -45,8 +45,9 @@ protected:
         options.defaults = &defaults;
         options.libraryCandidates = QStringList{withRuntime ? fake.path() : folder + QStringLiteral("/none/libndi.so.6")};
         sender = std::make_unique<NDISendManager>(options);
-        if (withRuntime)
+        if (withRuntime) {
             ASSERT_TRUE(test::waitUntil([&] { return sender->isAvailable(); }));
+        }
         env.defaults = &defaults;
         env.ndiSend = sender.get();
         tab = std::make_unique<NDISendPreferencesTab>(env);

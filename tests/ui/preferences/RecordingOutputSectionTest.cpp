@@ -209,8 +209,9 @@ TEST(RecordingOutputSection, TheFreeSpaceLineShowsRoomAndRecordingTimeOfTheOutpu
     ASSERT_TRUE(waitUntil([&] { return form.match(line->text()).hasMatch(); })) << line->text().toStdString();
     const qint64 free = AppPaths::freeSpaceForImportantUsage(output).value_or(0);
     // Another test may write meanwhile; only the side of the line counts.
-    if (free > 6'000'000'000 || free < 4'000'000'000)
+    if (free > 6'000'000'000 || free < 4'000'000'000) {
         EXPECT_EQ(textColor(line), free < 5'000'000'000 ? Palette::red() : Palette::secondary());
+    }
 
     // Hidden, the section stops looking at the disk.
     section.hide();

@@ -1194,9 +1194,10 @@ void expectPlainLabelsShowing(QWidget& root, const QString& needle, const char* 
         EXPECT_EQ(label->textFormat(), Qt::PlainText) << where << ": " << label->text().toStdString();
         texts.append(label->text());
     }
-    if (!needle.isEmpty())
+    if (!needle.isEmpty()) {
         EXPECT_TRUE(std::any_of(texts.cbegin(), texts.cend(), [&](const QString& t) { return t.contains(needle); }))
             << where << ": " << texts.join(QLatin1String(" | ")).toStdString();
+    }
 }
 
 }  // namespace

@@ -452,7 +452,7 @@ TEST_F(SessionCompleteBarTest, TheRowFollowsTheModelAndOnlyItTakesClicks)
     stage.activateWindow();
     QTest::keyClick(&stage, Qt::Key_Escape);
     EXPECT_FALSE(state.pendingSessionReport());
-    EXPECT_EQ(escape->parentWidget(), bar->row());
+    EXPECT_EQ(escape->parent(), bar->row());
 }
 
 }  // namespace

@@ -144,8 +144,9 @@ TEST_P(TimelineWheelTable, WheelZoomsAroundThePointerOrPans)
     EXPECT_EQ(consumed, c.consumed) << c.name;
     EXPECT_NEAR(v.zoomLevel, c.expectedZoom, 1e-9) << c.name;
     EXPECT_NEAR(v.viewStart, c.expectedStart, 1e-9) << c.name;
-    if (consumed && (v.zoomLevel != c.zoom || v.viewStart != c.start))
+    if (consumed && (v.zoomLevel != c.zoom || v.viewStart != c.start)) {
         EXPECT_EQ(v.lastManualPan, std::optional<double>(50)) << c.name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

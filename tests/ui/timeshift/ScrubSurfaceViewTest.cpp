@@ -148,8 +148,9 @@ TEST(ScrubSurfaceViewTest, MarkerTooltipsShowConsoleAndCloudTextsAsWritten)
         // The tooltip's own reading: the text as written, no formatting.
         QTextDocument shown;
         shown.setHtml(c.tip);
-        if (Qt::mightBeRichText(c.tip))
+        if (Qt::mightBeRichText(c.tip)) {
             EXPECT_EQ(shown.toPlainText(), c.label);
+        }
     }
     EXPECT_EQ(strip.toolTipAt(QPointF(20, 7)), QString());
 }
