@@ -154,22 +154,30 @@ void LiveTake::saveFinalRecord(const QString& moviePath, std::optional<double> k
     });
 }
 
-void LiveTake::saveRecordBeside(const QString& moviePath)
+void LiveTake::saveRecordBeside(const QString& moviePath, std::function<void(const QString& message)> failed)
 {
     std::optional<SidecarData> taken = record();
     if (!taken)
         return;
     const QString sidecar = TakeCompanionFiles::sidecarPath(moviePath);
-    m_disk.async([record = std::move(*taken), sidecar] {
+    m_disk.async([record = std::move(*taken), sidecar, moviePath, backups = m_cues.cueBackupStore(),
+                  failed = std::move(failed)]() mutable {
         const Expected<void> written = writeSidecarFile(record, sidecar);
-        if (!written)
-            applog::error(kLiveTakeRecordCategory,
-                          QStringLiteral("The cues of the failed take could not be saved to %1: %2")
-                              .arg(QFileInfo(sidecar).fileName(), written.error().message),
-                          true);
-        else
+        if (written) {
             applog::info(kLiveTakeRecordCategory,
                          QStringLiteral("Cues of the failed take saved to ") + QFileInfo(sidecar).fileName());
+            return;
+        }
+        QString message = QStringLiteral("The cues of the failed take could not be saved to %1: %2.")
+                              .arg(sidecar, written.error().message);
+        const Expected<QString> kept = backups.backupInApplicationFolder(record, moviePath);
+        if (kept)
+            message += QStringLiteral(" They are in the application's cue backup: ") + *kept;
+        else
+            message += QStringLiteral(" No cue backup could be written either: ") + kept.error().message;
+        applog::error(kLiveTakeRecordCategory, message, true);
+        if (failed)
+            runOnMain([failed = std::move(failed), message] { failed(message); });
     });
 }
 

@@ -77,8 +77,10 @@ public:
     void saveFinalRecord(const QString& moviePath, std::optional<double> knownGoodFrameRate,
                          std::function<void(CueManager::MetadataSaveResult)> done);
     // A take whose movie was not finished: its record goes beside the movie's
-    // name, never into the movie.
-    void saveRecordBeside(const QString& moviePath);
+    // name, never into the movie. When that cannot be written (the take's
+    // folder is gone), it goes to the application's own cue backup instead,
+    // and `failed` gets the message naming where it is, on the main thread.
+    void saveRecordBeside(const QString& moviePath, std::function<void(const QString& message)> failed = {});
 
     const std::optional<Stop>& stop() const { return m_stop; }
     void setStop(Stop stop) { m_stop = std::move(stop); }

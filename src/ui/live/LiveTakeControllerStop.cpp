@@ -135,8 +135,13 @@ void LiveTakeController::finalizeTake(const std::shared_ptr<LiveTake>& take, std
                                   "Settings \u2192 Diagnostics for details."));
         // The file the recorder was writing, wherever the recording folder points now.
         const QString takePath = take->moviePath();
-        if (!takePath.isEmpty())
-            take->saveRecordBeside(takePath);
+        if (!takePath.isEmpty()) {
+            const QPointer<LiveTakeController> self(this);
+            take->saveRecordBeside(takePath, [self](const QString& message) {
+                if (self)
+                    self->raiseError(message);
+            });
+        }
         endFinalization(true);
         reportFinalization(take, false, takePath);
         return;

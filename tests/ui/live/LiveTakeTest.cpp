@@ -1,6 +1,7 @@
 // One take of the live screen and the cue manager it saves through.
 #include "ui/live/LiveTake.h"
 
+#include "cues/CueBackupStore.h"
 #include "cues/CueManager.h"
 #include "foundation/SerialQueue.h"
 #include "model/SessionFilename.h"
@@ -11,6 +12,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +70,56 @@ TEST(LiveTake, AFinalSaveWhoseCueManagerWentMeanwhileIsLetGo)
     test::processEvents();
     EXPECT_FALSE(answered);
     EXPECT_FALSE(QFile::exists(TakeCompanionFiles::sidecarPath(movie)));
+}
+
+
+// A take whose folder was removed while it recorded: its cues cannot go
+// beside the movie, so they go to the application's own cue backup (the
+// removed folder is not made again), and the failure says where they are.
+TEST(LiveTake, TheCuesOfATakeWhoseFolderWentGoToTheApplicationsBackup)
+{
+    const QDir dir(test::makeTempDir(QStringLiteral("live-take-gone")));
+    const QString takeFolder = dir.filePath(QStringLiteral("Takes"));
+    ASSERT_TRUE(QDir().mkpath(takeFolder));
+    const QString movie = takeFolder + QStringLiteral("/HAMLET_2.mp4");
+    const QString appData = dir.filePath(QStringLiteral("app-data"));
+    SerialQueue disk(QStringLiteral("test.live-take.gone"));
+    CueManager cues;
+    cues.setCueBackupStore(CueBackupStore(appData));
+    SidecarData fresh;
+    fresh.recordingDate = QDateTime::currentDateTimeUtc();
+    for (int i = 0; i < 3; ++i) {
+        CueEvent cue;
+        cue.id = QUuid::createUuid();
+        cue.videoTimestamp = 1.0 + i;
+        cue.cueNumber = i + 1;
+        cue.pageNumber = 1;
+        cue.wallClockTime = fresh.recordingDate;
+        fresh.cues.append(cue);
+    }
+    cues.beginTake(fresh, CueManager::recoveryURLForTake(movie));
+    cues.setCues(fresh.cues);
+    auto take = std::make_shared<LiveTake>(cues, disk, SessionFilename{}, movie);
+    ASSERT_EQ(take->record()->cues.size(), 3);
+    ASSERT_TRUE(QDir(takeFolder).removeRecursively());
+
+    std::optional<QString> failure;
+    take->saveRecordBeside(movie, [&](const QString& message) { failure = message; });
+    ASSERT_TRUE(test::waitUntil([&] { return failure.has_value(); }, std::chrono::seconds(30)));
+    const QString prefix = QStringLiteral("They are in the application's cue backup: ");
+    const qsizetype at = failure->indexOf(prefix);
+    ASSERT_GE(at, 0) << failure->toStdString();
+    EXPECT_FALSE(failure->contains(QStringLiteral("either")));
+    const QString kept = failure->mid(at + prefix.size());
+    EXPECT_TRUE(kept.startsWith(CueBackupStore::applicationFolder(movie, appData))) << kept.toStdString();
+    QFile file(kept);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const Expected<SidecarData> saved = SidecarData::decode(file.readAll());
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->cues.size(), fresh.cues.size());
+    for (qsizetype i = 0; i < fresh.cues.size(); ++i)
+        EXPECT_EQ(saved->cues[i].id, fresh.cues[i].id);
+    EXPECT_FALSE(QFileInfo::exists(takeFolder));
 }
 
 }  // namespace LiveTakeTest_cpp
