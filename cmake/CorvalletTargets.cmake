@@ -100,6 +100,10 @@ function(corvallet_unity_batches target size)
     endforeach()
     target_sources(${target} PRIVATE ${mocs})
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    # In a batch each .cpp is an included file, so GCC takes the types of its
+    # unnamed namespace (and its coroutine frames) for a shared header's; the
+    # warning is meant for headers and says nothing of one file's own types.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
 
 # corvallet_declare_folder(<name> FOLDER <dir> USES <targets...>)

@@ -254,8 +254,9 @@ TEST(MeshRouter, APinGoesOneHopOnNotesAndStageMessages)
         const QList<QVariantMap>& delivered = c.note ? rig.notes : rig.stageMessages;
         ASSERT_EQ(delivered.size(), 1);
         EXPECT_EQ(delivered[0].value("pin").toString(), "4821");
-        if (c.note)
+        if (c.note) {
             EXPECT_EQ(rig.noteSenders, QList<MeshRouter::PeerId>{5});
+        }
         ASSERT_EQ(rig.sent.size(), 1);
         EXPECT_EQ(rig.sent[0].except, 5u);
         EXPECT_FALSE(rig.sent[0].frame.contains("4821"));

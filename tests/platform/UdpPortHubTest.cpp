@@ -412,8 +412,9 @@ TEST(UdpPortHub, AHeldUpReaderLosesNothingOfASecondsBurstAndCountsWhatTheKernelD
     ASSERT_TRUE(subscription.hasValue());
     const UdpReceiveBuffer buffer = subscription->receiveBuffer();
     EXPECT_EQ(buffer.asked, UdpPortHub::socketReceiveBufferBytes);
-    if (::geteuid() == 0)
+    if (::geteuid() == 0) {
         EXPECT_TRUE(buffer.forced);
+    }
     if (buffer.forced)
         EXPECT_GE(buffer.granted, buffer.asked);
     else

@@ -44,10 +44,10 @@ struct UdpSubscriptionRequest {
     // picks (never shared); UdpSubscription::port() tells which.
     quint16 port = 0;
     // IPv4 multicast groups to join for this subscriber (dotted text).
-    QStringList multicastGroups;
+    QStringList multicastGroups{};
     // IPv4 address of the interface the groups are joined on; empty = the
     // system's choice.
-    QString multicastInterface;
+    QString multicastInterface{};
     // The port is this process's alone (a unicast listener: cues and
     // commands sent to it must reach this process and no other). Its socket
     // is bound without address or port reuse, so a port another process
@@ -57,7 +57,7 @@ struct UdpSubscriptionRequest {
     bool exclusive = false;
     // Called on the subscriber's queue when the kernel dropped datagrams of
     // the port's socket (every subscriber of the port hears it). Optional.
-    std::function<void(const UdpReceiveLoss&)> lost;
+    std::function<void(const UdpReceiveLoss&)> lost{};
 };
 
 // A subscriber's place at the hub. Destroying it (or cancel()) ends the
