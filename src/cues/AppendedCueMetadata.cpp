@@ -435,6 +435,21 @@ Expected<void> AppendedCueMetadata::append(const SidecarData& metadata, const QS
     // An append never creates the movie it is meant for.
     if (!QFileInfo(path).isFile())
         return makeError(errorDomain(), notSeekable, QStringLiteral("Could not write cue metadata: ") + name);
+    // A file that does not start with a box (a size of 8 or more and a
+    // four-letter type) is no movie: nothing is written into it.
+    {
+        QFile head(path);
+        QByteArray first;
+        if (head.open(QIODevice::ReadOnly))
+            first = head.read(8);
+        const auto printable = [](char c) { return c >= 0x20 && c <= 0x7e; };
+        const quint32 declared = first.size() == 8 ? qFromBigEndian<quint32>(first.constData()) : 0;
+        const bool boxed = first.size() == 8 && (declared == 1 || declared >= 8)
+                           && std::all_of(first.constBegin() + 4, first.constEnd(), printable);
+        if (!boxed)
+            return makeError(errorDomain(), notSeekable,
+                             QStringLiteral("Could not write cue metadata: %1 is not a movie").arg(name));
+    }
     // The box goes behind the movie's last complete box, not inside a torn one.
     if (const Expected<TailCut> cut = cutTornTail(path, freeTornTailPath(path)); !cut)
         AppLogManager::shared().warn(QStringLiteral("metadata"),

@@ -297,6 +297,10 @@ void RecordingManager::start(const TakeSettings& settings)
 
 void RecordingManager::scheduleWatchdog(std::uint64_t generation)
 {
+    // A recorder going away moves the generation on before it lets go of
+    // the writer queue, whose last work may still be running here.
+    if (m_watchdogGeneration.load() != generation)
+        return;
     m_writerQueue->asyncAfter(std::chrono::seconds(1), [this, generation] {
         if (m_watchdogGeneration.load() != generation)
             return;

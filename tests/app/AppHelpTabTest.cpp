@@ -28,8 +28,9 @@ TEST(AppHelpTabBrowser, AsRootWithoutInternetTheHelpTabLivesAndSaysTheOnlineHelp
 {
     CORVALLET_RUN_IN_PRIVATE_NETWORK();
     ASSERT_EQ(::geteuid(), 0u) << "the private network namespace is made as root";
-    // Nothing in this process has switched the sandbox off.
-    ASSERT_FALSE(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"));
+    // The program's start switched the sandbox off before any thread, as
+    // the application's main() does; the first web view says so in the log.
+    ASSERT_TRUE(qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX"));
     test::LogCapture log(QStringLiteral("webengine"));
     test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
     auto* preferences = qobject_cast<PreferencesWindow*>(app.registry.open(PreferencesWindow::windowID()));

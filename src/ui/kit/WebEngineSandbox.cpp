@@ -28,7 +28,6 @@ WebEngineSandbox::Decision WebEngineSandbox::decide(uid_t effectiveUser, const Q
 }
 
 namespace {
-std::atomic<bool> g_switchedOffAtStart{false};
 std::atomic<bool> g_said{false};
 }  // namespace
 
@@ -37,7 +36,6 @@ void WebEngineSandbox::applyAtStart()
     if (decide(::geteuid(), qgetenv(kDisableSandbox), qgetenv(kChromiumFlags)) != Decision::switchOff)
         return;
     qputenv(kDisableSandbox, "1");
-    g_switchedOffAtStart.store(true);
 }
 
 void WebEngineSandbox::prepare()
@@ -51,8 +49,9 @@ void WebEngineSandbox::prepare()
                                     "off at start, and Chromium refuses root"));
         return;
     }
-    if (g_switchedOffAtStart.load())
-        applog::info(QStringLiteral("webengine"), QStringLiteral("Running as root: the web engine starts with its sandbox "
+    // Off: switched at this program's start, or by the environment it was
+    // started in (a program of ours that started it).
+    applog::info(QStringLiteral("webengine"), QStringLiteral("Running as root: the web engine starts with its sandbox "
                                                                  "switched off (Chromium refuses root otherwise)"));
 }
 
