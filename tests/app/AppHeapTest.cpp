@@ -24,19 +24,17 @@ TEST(AppHeap, PicturesFreedByTheInProcessApplicationGoBackToTheSystem)
     test::WiredApp app;
     constexpr size_t kPicture = 1920 * 1080 * 4;
     static_assert(kPicture >= HeapPolicy::kMappedBlockBytes);
-    // Each picture is a mapping of its own (the process' mapped bytes grow by
-    // it and shrink again once it is freed), whatever the application's own
-    // threads allocate meanwhile from the shared heap.
+    // Each picture is a mapping of its own, so its pages leave the process
+    // when it is freed. glibc marks such a block in the size word before it
+    // (IS_MMAPPED, 0x2); the process' mapped-bytes total would also move with
+    // what the application's own threads allocate meanwhile.
+    const auto mapped = [](const void* block) { return (static_cast<const size_t*>(block)[-1] & 0x2) != 0; };
     for (int round = 0; round < 3; ++round) {
-        const size_t before = mallinfo2().hblkhd;
         auto* block = static_cast<char*>(std::malloc(kPicture));
         ASSERT_NE(block, nullptr);
         std::memset(block, round, kPicture);
-        const size_t held = mallinfo2().hblkhd;
+        EXPECT_TRUE(mapped(block)) << "picture " << round << " came from the heap";
         std::free(block);
-        const size_t after = mallinfo2().hblkhd;
-        EXPECT_GE(held, before + kPicture) << "picture " << round << " came from the heap";
-        EXPECT_LE(after + kPicture, held) << "picture " << round << " stayed mapped";
     }
 }
 

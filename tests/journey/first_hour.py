@@ -24,6 +24,7 @@ user who answers the consent question the other way).
 """
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -356,6 +357,11 @@ def output_line_is_error(line):
     # says error.
     if text.startswith('[') and ' @ 0x' in text.split(']')[0]:
         return 'error' in lowered or 'fail' in lowered
+    # The help tab's web engine (Chromium) logs its own GPU and sandbox
+    # diagnostics ("[pid:tid:date:ERROR:gpu_...cc(n)] ...") on a machine
+    # without a GPU; they say nothing of the application.
+    if re.match(r'^\[\d+:\d+:\d+/\d+\.\d+:(ERROR|WARNING|INFO|VERBOSE\d*):[\w./]+\.cc\(\d+\)\]', text):
+        return False
     markers = ('error', 'critical', 'fatal', 'segmentation fault', 'aborted', 'assert', 'qt.qpa', 'qwarning',
                'warning:', 'terminate called', 'sanitizer')
     return any(marker in lowered for marker in markers)
