@@ -79,19 +79,6 @@ std::optional<quint64> kernelDrops(int port)
     return std::nullopt;
 }
 
-void runEventLoopUntil(const std::function<bool()>& done, double limitSeconds)
-{
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    QTimer::singleShot(int(limitSeconds * 1000), &loop, &QEventLoop::quit);
-    check.start(50);
-    loop.exec();
-}
-
 int run(int count, double perSecond, int perCore)
 {
     const int port = [] {
@@ -170,7 +157,7 @@ int run(int count, double perSecond, int perCore)
             const quint64 dropped = osc.droppedDatagrams(OSCManager::ListenerKind::cue) - inputBefore;
             return sent.load() && quint64(cues.liveCues().size()) + dropped >= quint64(count);
         };
-        runEventLoopUntil(accounted, double(count) / perSecond + 30);
+        test::waitUntil(accounted, std::chrono::milliseconds(qint64((double(count) / perSecond + 30) * 1000)));
         sender.join();
     }
     test::processEvents(10);
