@@ -82,7 +82,7 @@ list(APPEND CORVALLET_PEER_TESTS "LinkPagesPeer\\." "AppNetworkPreferencesPeer\\
 list(APPEND CORVALLET_PEER_TESTS "RecordingJoinTakes\\.")
 set(CORVALLET_JACK_TESTS
     "AudioMonitorJack\\." "AudioOutputRouterJack\\." "CallerBusOutputJack\\." "AudioSetupJackTest\\." "AudioSetupMonitorJack\\." "AudioSetupPlaybackJack\\."
-    "AudioSetupWiringJack\\." "TalkMarkerJack\\." "TimeshiftScrubJack\\." "CameraAudioJack\\." "TestToneJack\\." "CoreAudioCaptureJackTest\\." "CoreAudioCaptureJackServerTest\\."
+    "AudioSetupWiringJack\\." "AppLTCInputJack\\." "TalkMarkerJack\\." "TimeshiftScrubJack\\." "CameraAudioJack\\." "TestToneJack\\." "CoreAudioCaptureJackTest\\." "CoreAudioCaptureJackServerTest\\."
     "LTCOutputPlayerTest\\." "LTCOutputRouting\\." "MidiSystemTest\\." "MIDIInputManagerJack\\." "MIDIPreferencesTabJack\\." "AppMIDITimecodeJack\\." "AppMIDIShowJack\\." "LiveTakeJack\\." "AppLiveScreenJack\\." "AppKilledTakeJack\\." "AppLiveSheetsJack\\." "RtAudioJackTest\\." "RtAudioSystemTest\\." "WizardMediaProbeJack\\." "VoiceCallRecognizerJack\\.")
 # A stream whose JACK server goes away under its callback.
 list(APPEND CORVALLET_JACK_TESTS "RtAudioJackServerGone\\." "LiveTakeJackServerGone\\.")

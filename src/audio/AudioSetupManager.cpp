@@ -434,18 +434,23 @@ void AudioSetupManager::restoreSavedSettings()
         return std::nullopt;
     };
 
-    // A stored device that is not connected keeps the current value and so
-    // loses its key; the expected-device keys still name it.
+    // A stored programme device that is not connected keeps the current
+    // value and so loses its key; the expected-device keys still name it.
     std::optional<AudioDevice> pgm = m_pgmDevice;
     if (const auto uid = m_settings.pgmDeviceUID())
         if (const auto found = firstWithUID(m_inputDevices, *uid))
             pgm = found;
     setPgmDevice(pgm);
 
+    // The chosen LTC device stays chosen while it is missing: nothing else is
+    // read for LTC meanwhile, and it is taken as soon as it is listed.
     std::optional<AudioDevice> ltc = m_ltcDevice;
-    if (const auto uid = m_settings.ltcDeviceUID())
+    if (const auto uid = m_settings.ltcDeviceUID()) {
         if (const auto found = firstWithUID(m_inputDevices, *uid))
             ltc = found;
+        else if (!uid->isEmpty() && (!ltc || ltc->uid != *uid))
+            ltc = missingLTCDevice(*uid);
+    }
     setLtcDevice(ltc);
 
     if (const auto channel = m_settings.pgmChannelIndex())
@@ -611,7 +616,8 @@ void AudioSetupManager::reconcileDevices()
         // an interface plugged in later): it becomes the expected LTC device,
         // which is taken as soon as it appears.
         std::optional<QString> remembered = m_settings.ltcDeviceUID();
-        if (remembered && !remembered->isEmpty()) {
+        const bool chosenInSettings = remembered && !remembered->isEmpty();
+        if (chosenInSettings) {
             if (m_settings.expectedLTCUID() != remembered)
                 recordExpectedLTCDevice(remembered, remembered);
         } else {
@@ -630,7 +636,20 @@ void AudioSetupManager::reconcileDevices()
         } else if (!m_inputDevices.isEmpty()) {
             chosen = m_inputDevices.first();
         }
-        setLtcDevice(chosen);
+        // A device chosen in the settings stays the LTC input while it is
+        // missing; with nothing chosen, nothing changes (no decoder reset).
+        if (!chosen && chosenInSettings)
+            chosen = missingLTCDevice(*remembered);
+        if (chosen)
+            setLtcDevice(chosen);
+    } else if (!m_inputDevices.contains(*m_ltcDevice)) {
+        // The chosen device as it is listed now: back after it was missing,
+        // or listed with other channels.
+        for (const AudioDevice& device : std::as_const(m_inputDevices))
+            if (device.uid == m_ltcDevice->uid) {
+                setLtcDevice(device);
+                break;
+            }
     }
 
     const std::optional<AudioDevice> systemDefault = outputDeviceWithID(m_listedDefaultOutputID, m_outputDevices);
@@ -862,6 +881,28 @@ std::optional<QString> AudioSetupManager::expectedLTCUID() const
 std::optional<QString> AudioSetupManager::expectedLTCName() const
 {
     return m_settings.expectedLTCName();
+}
+
+AudioDevice AudioSetupManager::missingLTCDevice(const QString& uid) const
+{
+    AudioDevice device;
+    device.uid = uid;
+    const std::optional<QString> name = m_settings.expectedLTCUID() == uid ? m_settings.expectedLTCName() : std::nullopt;
+    device.name = name && !name->isEmpty() ? *name : uid;
+    return device;
+}
+
+std::optional<QString> AudioSetupManager::ltcInputProblem(const std::set<QString>& goneUIDs) const
+{
+    const bool listed = m_ltcDevice && std::any_of(m_inputDevices.cbegin(), m_inputDevices.cend(), [this](const AudioDevice& d) {
+                            return d.uid == m_ltcDevice->uid;
+                        });
+    if (m_ltcDevice && (!listed || goneUIDs.count(m_ltcDevice->uid)))
+        return QStringLiteral("Missing: ") + m_ltcDevice->name;
+    const std::optional<AudioDevice>& device = m_ltcDevice ? m_ltcDevice : m_pgmDevice;
+    if (device && device->inputChannels > 0 && m_ltcChannelIndex >= device->inputChannels)
+        return QStringLiteral("%1 has no channel %2").arg(device->name).arg(m_ltcChannelIndex + 1);
+    return std::nullopt;
 }
 
 std::optional<AudioDevice> AudioSetupManager::outputDeviceWithID(std::optional<quint32> id,

@@ -28,6 +28,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <vector>
 
@@ -251,6 +252,11 @@ public:
     std::optional<QString> expectedPgmName() const;
     std::optional<QString> expectedLTCUID() const;
     std::optional<QString> expectedLTCName() const;
+    // What keeps the LTC input from being read, as a person is told it: the
+    // chosen device missing ("Missing: <name>"; also while its capture says
+    // it went away, `goneUIDs`), or the LTC channel beyond the device's
+    // ("<name> has no channel 2"). None when neither.
+    std::optional<QString> ltcInputProblem(const std::set<QString>& goneUIDs = {}) const;
 
     static std::optional<AudioDevice> outputDeviceWithID(std::optional<quint32> id, const QList<AudioDevice>& devices);
     static QList<AudioTrack> assignFirstTrackInput(QList<AudioTrack> tracks, const QString& deviceUID, int channelIndex);
@@ -320,6 +326,8 @@ private:
                                   const std::function<void()>& completion);
     void logReconnectResult();
     void log(const QString& level, const QString& category, const QString& message) const;
+    // The chosen LTC device while it is not listed: its UID and last known name.
+    AudioDevice missingLTCDevice(const QString& uid) const;
 
     // Where the manager hands over to its output router, monitor engine and
     // meters, which own that work.

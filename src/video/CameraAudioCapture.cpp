@@ -24,6 +24,9 @@ struct CameraAudioCapture::AuxSession {
     std::shared_ptr<std::atomic<bool>> dropped = std::make_shared<std::atomic<bool>>(false);
     std::mutex callLock;
     bool closed = false;
+    // A JACK input: its session connects the device again when it comes back
+    // under its name, so it stays open while the device is not listed.
+    bool followsSource = false;
 };
 
 // Devices restarted after a reconnect whose first session buffer has not
@@ -61,8 +64,28 @@ struct CameraAudioCapture::LogGate {
     }
 };
 
+struct CameraAudioCapture::GoneSources {
+    mutable std::mutex lock;
+    std::set<QString> uids;
+
+    void set(const QString& uid, bool gone)
+    {
+        std::lock_guard guard(lock);
+        if (gone)
+            uids.insert(uid);
+        else
+            uids.erase(uid);
+    }
+    std::set<QString> copy() const
+    {
+        std::lock_guard guard(lock);
+        return uids;
+    }
+};
+
 CameraAudioCapture::CameraAudioCapture(Environment environment)
-    : m_env(std::move(environment)), m_resume(std::make_shared<ResumeState>()), m_logGate(std::make_shared<LogGate>())
+    : m_env(std::move(environment)), m_resume(std::make_shared<ResumeState>()), m_logGate(std::make_shared<LogGate>()),
+      m_gone(std::make_shared<GoneSources>())
 {
     m_logGate->handler = m_env.log;
 }
@@ -110,8 +133,36 @@ void CameraAudioCapture::setPrimary(const QString& uid)
 
 CameraAudioCapture::Status CameraAudioCapture::status() const
 {
-    std::lock_guard guard(m_statusLock);
-    return m_status;
+    Status status;
+    {
+        std::lock_guard guard(m_statusLock);
+        status = m_status;
+    }
+    status.goneSourceUIDs = m_gone->copy();
+    return status;
+}
+
+void CameraAudioCapture::followSourcePresence(CaptureSession& session, const QString& uid,
+                                              std::shared_ptr<std::atomic<bool>> dropped)
+{
+    m_gone->set(uid, false);
+    session.setSourcePresenceHandler(
+        [log = m_logGate, gone = m_gone, uid, dropped = std::move(dropped)](const CaptureDeviceRef& device, bool present) {
+            if (dropped && dropped->load())
+                return;
+            gone->set(uid, !present);
+            const QString name = device ? device->localizedName() : uid;
+            if (present)
+                (*log)(QStringLiteral("INFO"),
+                       QStringLiteral("%1 (%2) is back: its JACK client registered again and its ports are connected.")
+                           .arg(name, uid),
+                       false);
+            else
+                (*log)(QStringLiteral("WARN"),
+                       QStringLiteral("%1 (%2) went away: its JACK client left the server; it records silence until it is back.")
+                           .arg(name, uid),
+                       true);
+        });
 }
 
 void CameraAudioCapture::publishStatus()
@@ -167,6 +218,7 @@ CameraAudioCapture::ProgrammeInput CameraAudioCapture::configureProgrammeInput(
                 startCoreAudioCapture(device->uniqueID(), QStringLiteral("primary input open failed"));
             } else if (session.addInput(device)) {
                 result.accepted = device;
+                followSourcePresence(session, device->uniqueID(), nullptr);
                 log(QStringLiteral("INFO"), QStringLiteral("Primary audio: %1 (%2)").arg(name, device->uniqueID()));
             } else {
                 log(QStringLiteral("INFO"), QStringLiteral("The capture session refused %1 as the primary audio input, capturing it via CoreAudio instead.").arg(name));
@@ -253,7 +305,7 @@ void CameraAudioCapture::closeUnlistedDevices()
         return;
     std::set<QString> gone;
     for (const auto& [uid, aux] : m_auxSessions)
-        if (!devices->isListed(uid))
+        if (!devices->isListed(uid) && !aux->followsSource)
             gone.insert(uid);
     for (const auto& [uid, capture] : m_coreAudioCaptures)
         if (!devices->isListed(uid))
@@ -306,6 +358,7 @@ void CameraAudioCapture::closeAuxSession(const QString& uid, const QString& stop
     std::shared_ptr<AuxSession> aux = std::move(it->second);
     m_auxSessions.erase(it);
     aux->dropped->store(true);
+    m_gone->set(uid, false);
     watchedCall(stopLabel, [aux] {
         std::lock_guard guard(aux->callLock);
         aux->closed = true;
@@ -368,6 +421,7 @@ void CameraAudioCapture::openAux(const QString& uid)
         return;
     }
     auto aux = std::make_shared<AuxSession>();
+    aux->followsSource = device->inputFormat() == QStringLiteral("jack");
     aux->output = std::make_shared<CaptureAudioDataOutput>();
     aux->output->setSampleBufferDelegate(
         [delivery = m_env.delivery, uid, identity = static_cast<const void*>(&aux->session),
@@ -382,6 +436,7 @@ void CameraAudioCapture::openAux(const QString& uid)
         },
         m_env.audioQueue);
     aux->session.beginConfiguration();
+    followSourcePresence(aux->session, uid, aux->dropped);
     if (!aux->session.addInput(device))
         log(QStringLiteral("WARN"), QStringLiteral("%1 (%2) opened but the capture session refused it as an input, it will be silent.").arg(name, uid), true);
     if (!aux->session.addOutput(aux->output))

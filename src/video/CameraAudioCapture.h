@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -69,6 +70,9 @@ public:
         std::set<QString> requestedAuxUIDs;
         std::set<QString> auxSessionUIDs;
         std::set<QString> coreAudioUIDs;
+        // Inputs whose device (a JACK client) went away under their capture
+        // and has not come back yet: they record silence meanwhile.
+        std::set<QString> goneSourceUIDs;
     };
 
     struct ProgrammeInput {
@@ -104,6 +108,7 @@ private:
     struct AuxSession;
     struct ResumeState;
     struct LogGate;
+    struct GoneSources;
 
     void log(const QString& level, const QString& message, bool telemetry = false);
     std::shared_ptr<AudioSystem> audioSystem();
@@ -116,6 +121,10 @@ private:
     void lost(const QString& uid, const QString& reason);
     void watchedCall(const QString& label, std::function<void()> call);
     void publishStatus();
+    // Logs a capture's device going and coming back and keeps the gone set;
+    // does nothing once `dropped` is set (a session already closed).
+    void followSourcePresence(CaptureSession& session, const QString& uid,
+                              std::shared_ptr<std::atomic<bool>> dropped);
 
     Environment m_env;
     std::shared_ptr<AudioSystem> m_audioSystem;
@@ -127,6 +136,7 @@ private:
     // Pool calls and buffers may outlast this object; they log through the
     // gate, which closes with it.
     std::shared_ptr<LogGate> m_logGate;
+    std::shared_ptr<GoneSources> m_gone;
 
     // Read by capture threads: behind locks of their own.
     mutable std::mutex m_primaryLock;

@@ -189,17 +189,42 @@ const RestoreCase kRestoreCases[] = {
          EXPECT_EQ(rig.manager->ltcDevice()->uid, QStringLiteral("ltc-box"));
      }},
     {"ChosenLTCDeviceNotYetListedIsKeptAndTakenWhenItAppears",
-     [](AudioSetupRig& rig) { rig.defaults.set(QStringLiteral("corvallet.audio.ltcDeviceUID"), QStringLiteral("ltc-box")); },
      [](AudioSetupRig& rig) {
-         // Not replaced by the first device listed.
-         EXPECT_FALSE(rig.manager->ltcDevice());
+         rig.defaults.set(QStringLiteral("corvallet.audio.ltcDeviceUID"), QStringLiteral("ltc-box"));
+         rig.defaults.set(QStringLiteral("corvallet.audio.expectedLTCUID"), QStringLiteral("ltc-box"));
+         rig.defaults.set(QStringLiteral("corvallet.audio.expectedLTCName"), QStringLiteral("Timecode Box"));
+     },
+     [](AudioSetupRig& rig) {
+         // Not replaced by the first device listed, nor forgotten: it stays
+         // the LTC input, said to be missing, under its last known name.
+         ASSERT_TRUE(rig.manager->ltcDevice());
+         EXPECT_EQ(rig.manager->ltcDevice()->uid, QStringLiteral("ltc-box"));
+         EXPECT_EQ(rig.defaults.stringValue(QStringLiteral("corvallet.audio.ltcDeviceUID")), QStringLiteral("ltc-box"));
+         EXPECT_EQ(rig.manager->ltcInputProblem(), QStringLiteral("Missing: Timecode Box"));
          EXPECT_EQ(rig.manager->expectedLTCUID(), QStringLiteral("ltc-box"));
          rig.system->setDevices({test::audioDeviceInfo(QStringLiteral("in-2"), 2, 0),
                                  test::audioDeviceInfo(QStringLiteral("ltc-box"), 2, 0)});
          ASSERT_TRUE(rig.refresh());
          ASSERT_TRUE(rig.manager->ltcDevice());
          EXPECT_EQ(rig.manager->ltcDevice()->uid, QStringLiteral("ltc-box"));
+         EXPECT_EQ(rig.manager->ltcDevice()->inputChannels, 2);  // as listed now
          EXPECT_EQ(rig.defaults.stringValue(QStringLiteral("corvallet.audio.ltcDeviceUID")), QStringLiteral("ltc-box"));
+         EXPECT_EQ(rig.manager->ltcInputProblem(), std::nullopt);
+         // Listed, but its capture says it went away.
+         EXPECT_EQ(rig.manager->ltcInputProblem({QStringLiteral("ltc-box")}), QStringLiteral("Missing: ltc-box Name"));
+     }},
+    {"MonoLTCDeviceOnTheDefaultChannelHasNoSuchChannel",
+     [](AudioSetupRig& rig) {
+         rig.system->setDevices({test::audioDeviceInfo(QStringLiteral("in-2"), 2, 0),
+                                 test::audioDeviceInfo(QStringLiteral("mono"), 1, 0)});
+         rig.defaults.set(QStringLiteral("corvallet.audio.ltcDeviceUID"), QStringLiteral("mono"));
+     },
+     [](AudioSetupRig& rig) {
+         ASSERT_TRUE(rig.manager->ltcDevice());
+         EXPECT_EQ(rig.manager->ltcChannelIndex(), 1);  // the default stays channel 2
+         EXPECT_EQ(rig.manager->ltcInputProblem(), rig.manager->ltcDevice()->name + QStringLiteral(" has no channel 2"));
+         rig.manager->setLtcChannelIndex(0);
+         EXPECT_EQ(rig.manager->ltcInputProblem(), std::nullopt);
      }},
     {"RoutingWarningForAChannelBeyondTheDevice",
      [](AudioSetupRig& rig) {

@@ -92,6 +92,11 @@ QList<std::optional<QString>> AudioSetupTimecodePeers::trackDeviceUIDs() const
     return out;
 }
 
+std::optional<QString> AudioSetupTimecodePeers::ltcInputProblem() const
+{
+    return m_audioSetup.ltcInputProblem(m_camera.audioCaptureStatus().goneSourceUIDs);
+}
+
 float AudioSetupTimecodePeers::ltcSignalLevel() const
 {
     return m_audioSetup.meters().ltcSignalLevel();

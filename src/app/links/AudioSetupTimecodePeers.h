@@ -25,6 +25,7 @@ public:
     void setLtcChannelIndex(int index) override;
     std::optional<AudioDeviceInfo> pgmDevice() const override;
     QList<std::optional<QString>> trackDeviceUIDs() const override;
+    std::optional<QString> ltcInputProblem() const override;
     float ltcSignalLevel() const override;
     void setCaptureLTCChannel(int index) override;
     void configureAuxAudioCapture(const QStringList& deviceUIDs) override;

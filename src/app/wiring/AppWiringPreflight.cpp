@@ -71,6 +71,7 @@ preflight::PreflightInputs gatherPreflightInputs(AppManagers& managers)
     for (const QDateTime& heard : meters.trackLastSignalAt())
         in.trackLastSignalAt.append(heard.isValid() ? std::optional<QDateTime>(heard) : std::nullopt);
     in.ltcSignalLevel = meters.ltcSignalLevel();
+    in.ltcInputProblem = audio.ltcInputProblem(camera.audioCaptureStatus().goneSourceUIDs);
     if (meters.ltcLastSignalAt().isValid())
         in.ltcLastSignalAt = meters.ltcLastSignalAt();
 

@@ -6,6 +6,7 @@
 #include "platform/media/FFmpegErrorText.h"
 #include "platform/media/GeneratedStreamClock.h"
 #include "platform/media/JackCapturePorts.h"
+#include "platform/media/JackPortFollower.h"
 #include "platform/media/JackProbeClient.h"
 
 extern "C" {
@@ -157,6 +158,8 @@ struct CaptureSession::Reader {
     QString jackDevice;
     QString jackClient;
     bool jackConnected = false;
+    // Reconnects the device's ports when it comes back; from the first packet on.
+    std::unique_ptr<JackPortFollower> jackFollower;
     // The input ended on a failed read, not on a stop (reader thread, read
     // after the join).
     bool readFailed = false;
@@ -401,6 +404,15 @@ void CaptureSession::Reader::run()
         if (!jackClient.isEmpty() && !jackConnected) {
             jackConnected = true;
             (void)JackCapturePorts::connect(jackDevice, jackClient);
+            jackFollower = JackPortFollower::start(jackDevice, jackClient, [outputs = outputs, device = device](bool present) {
+                CaptureSession::SourcePresenceHandler handler;
+                {
+                    std::lock_guard guard(outputs->lock);
+                    handler = outputs->onSourcePresence;
+                }
+                if (handler)
+                    handler(device, present);
+            });
         }
         if (packet->stream_index == stream && avcodec_send_packet(codec, packet) >= 0) {
             while (avcodec_receive_frame(codec, frame) >= 0) {
@@ -422,6 +434,7 @@ void CaptureSession::Reader::close()
     stopping = true;
     if (thread.joinable())
         thread.join();
+    jackFollower.reset();
     sws_freeContext(scaler);
     scaler = nullptr;
     swr_free(&resampler);
@@ -455,6 +468,12 @@ bool CaptureSession::canAddInput(const CaptureDeviceRef& device) const
         return false;
     return std::none_of(m_inputs.begin(), m_inputs.end(),
                         [&](const CaptureDeviceRef& input) { return input->mediaType() == device->mediaType(); });
+}
+
+void CaptureSession::setSourcePresenceHandler(SourcePresenceHandler handler)
+{
+    std::lock_guard guard(m_outputs->lock);
+    m_outputs->onSourcePresence = std::move(handler);
 }
 
 bool CaptureSession::addInput(const CaptureDeviceRef& device)

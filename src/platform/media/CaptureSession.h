@@ -124,6 +124,12 @@ public:
     void stopRunning();
     bool isRunning() const { return m_running; }
 
+    // A JACK input whose device (another JACK client) went away under it, or
+    // came back and was connected again; on a thread of the session's. Set it
+    // before the session starts.
+    using SourcePresenceHandler = std::function<void(const CaptureDeviceRef& device, bool present)>;
+    void setSourcePresenceHandler(SourcePresenceHandler handler);
+
     // The session's clock against the host clock: none when its stamps are
     // host time already (every source here is converted while it is read).
     std::optional<std::chrono::nanoseconds> hostClockOffset() const { return std::nullopt; }
@@ -135,6 +141,7 @@ private:
         mutable std::mutex lock;
         std::shared_ptr<CaptureVideoDataOutput> video;
         std::vector<std::shared_ptr<CaptureAudioDataOutput>> audio;
+        SourcePresenceHandler onSourcePresence;
     };
 
     std::vector<CaptureDeviceRef> m_inputs;

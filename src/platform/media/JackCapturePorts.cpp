@@ -71,4 +71,16 @@ Expected<void> JackCapturePorts::connect(const QString& deviceClient, const QStr
     return {};
 }
 
+bool JackCapturePorts::isConnected(const QString& deviceClient, const QString& captureClient)
+{
+    bool connected = false;
+    JackProbeClient::withClient([&](jack_client_t* client) {
+        const QStringList sources = jackPortsOf(JackProbeClient::audioPorts(client, nullptr, JackPortIsOutput), deviceClient);
+        const QByteArray target = (captureClient + QStringLiteral(":input_1")).toUtf8();
+        const jack_port_t* port = jack_port_by_name(client, target.constData());
+        connected = !sources.isEmpty() && port && jack_port_connected_to(port, sources.first().toUtf8().constData()) != 0;
+    });
+    return connected;
+}
+
 }  // namespace corvallet

@@ -27,6 +27,9 @@ public:
     // Connects the device's capture port i to "<client>:input_<i + 1>" for
     // as many ports as both sides have; an existing connection counts.
     static Expected<void> connect(const QString& deviceClient, const QString& captureClient);
+    // Whether the device's first capture port feeds "<client>:input_1"; false
+    // without a server, either port or the connection.
+    static bool isConnected(const QString& deviceClient, const QString& captureClient);
 };
 
 }  // namespace corvallet

@@ -69,6 +69,11 @@ LTCInputCard::LTCInputCard(Environment& env, State<double>& freewheelSeconds, QW
     channelRow->addWidget(m_channel);
     channelRow->addStretch(1);
     column->addLayout(channelRow);
+    m_problem = PreferenceWidgets::note(QString(), 11, Palette::orange());
+    m_problem->setObjectName(QStringLiteral("ltcInputProblem"));
+    m_problem->setTextFormat(Qt::PlainText);
+    m_problem->setVisible(false);
+    column->addWidget(m_problem);
 
     auto* meterRow = new QHBoxLayout;
     meterRow->setSpacing(10);
@@ -164,10 +169,16 @@ void LTCInputCard::refresh()
     const QList<AudioDeviceInfo> devices = peers ? peers->inputDevices() : QList<AudioDeviceInfo>{};
     PreferenceWidgets::setEntries(m_device, TimecodePreferenceRules::ltcDeviceEntries(ltcDevice, devices),
                                   TimecodePreferenceRules::ltcDeviceSelection(ltcDevice, devices));
-    const int count = TimecodePreferenceRules::ltcChannelCount(ltcDevice, peers ? peers->pgmDevice() : std::nullopt);
     const int channel = peers ? peers->ltcChannelIndex() : 0;
+    int count = TimecodePreferenceRules::ltcChannelCount(ltcDevice, peers ? peers->pgmDevice() : std::nullopt);
+    // A chosen device that is missing has no known channels: its channel stays shown.
+    if (ltcDevice && TimecodePreferenceRules::ltcDeviceSelection(ltcDevice, devices) == 1 && ltcDevice->inputChannels <= 0)
+        count = std::max(count, channel + 1);
     PreferenceWidgets::setEntries(m_channel, TimecodePreferenceRules::ltcChannelEntries(count),
                                   channel >= 0 && channel < count ? channel : -1);
+    const std::optional<QString> problem = peers ? peers->ltcInputProblem() : std::nullopt;
+    m_problem->setText(problem.value_or(QString()));
+    m_problem->setVisible(problem.has_value());
     const bool recording = m_env.appState && m_env.appState->isRecording();
     m_device->setEnabled(!recording);
     m_channel->setEnabled(!recording);

@@ -44,6 +44,7 @@ private:
     State<double>& m_freewheel;
     QComboBox* m_device = nullptr;
     QComboBox* m_channel = nullptr;
+    QLabel* m_problem = nullptr;  // what keeps the LTC input from being read
     LTCLevelMeter* m_meter = nullptr;
     StatusDot* m_lockDot = nullptr;
     QLabel* m_lockWord = nullptr;

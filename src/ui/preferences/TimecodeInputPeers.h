@@ -34,6 +34,10 @@ public:
     // The device of every input track (absent: the programme device).
     virtual QList<std::optional<QString>> trackDeviceUIDs() const = 0;
 
+    // What keeps the LTC input from being read now ("Missing: <name>",
+    // "<name> has no channel 2"); none when nothing does.
+    virtual std::optional<QString> ltcInputProblem() const { return std::nullopt; }
+
     // Audio meters: the LTC input's level, 0 ... 1.
     virtual float ltcSignalLevel() const = 0;
 

@@ -232,7 +232,10 @@ Lines audioChecks(const PreflightInputs& in)
         lines.append(Line::notice(QStringLiteral("No audio tracks configured")));
     for (int i = 0; i < in.tracks.size(); ++i)
         lines.append(audioTrackRow(in, i, in.tracks[i]));
-    if (in.ltcSignalLevel > signalFloor)
+    if (in.ltcInputProblem)
+        lines.append(Line::check(CheckStatus::failure, QStringLiteral("waveform.path"), QStringLiteral("LTC input"),
+                                 *in.ltcInputProblem, lastHeardText(in.ltcLastSignalAt, in.now)));
+    else if (in.ltcSignalLevel > signalFloor)
         lines.append(Line::check(CheckStatus::pass, QStringLiteral("waveform.path"), QStringLiteral("LTC input"),
                                  QStringLiteral("Signal")));
     else

@@ -95,6 +95,9 @@ struct PreflightInputs {
     QList<float> trackLevels;
     QList<std::optional<QDateTime>> trackLastSignalAt;
     float ltcSignalLevel = 0;
+    // What keeps the LTC input from being read ("Missing: <name>", "<name>
+    // has no channel 2"); none when nothing does.
+    std::optional<QString> ltcInputProblem;
     std::optional<QDateTime> ltcLastSignalAt;
 
     // Cue inputs.

@@ -229,6 +229,15 @@ TEST(PreflightAudio, TrackRowsAgainstTheSignalFloorAndTheLTCInput)
     EXPECT_EQ(lines[1].detail, QStringLiteral("not heard yet"));
     in.ltcSignalLevel = 0.3f;
     EXPECT_EQ(audioChecks(in).last().status, CheckStatus::pass);
+    // What keeps the LTC input from being read is said in its row, whatever
+    // level its last reading had.
+    for (const QString& problem : {QStringLiteral("Missing: Timecode Box"), QStringLiteral("Box has no channel 2")}) {
+        in.ltcInputProblem = problem;
+        const Line row = audioChecks(in).last();
+        EXPECT_EQ(row.title, QStringLiteral("LTC input"));
+        EXPECT_EQ(row.status, CheckStatus::failure);
+        EXPECT_EQ(row.value, problem);
+    }
 }
 
 TEST(PreflightCueInputs, ListeningAgesConsoleTitlesQLabAndDMX)

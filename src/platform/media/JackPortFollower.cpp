@@ -1,0 +1,138 @@
+#include "platform/media/JackPortFollower.h"
+
+#include "platform/media/JackCapturePorts.h"
+#include "platform/media/JackNotificationThread.h"
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace corvallet {
+
+struct JackPortFollower::State {
+    QString device;
+    QString capture;
+    Presence onChange;
+    jack_client_t* client = nullptr;
+
+    std::mutex lock;
+    std::condition_variable wake;
+    bool changed = false;   // under lock: a notice came since the last look
+    bool stopping = false;  // under lock
+    std::atomic<bool> serverGone{false};
+    std::thread thread;
+
+    // JACK's notification thread: only the flag and a wake-up.
+    void noteChange()
+    {
+        {
+            std::lock_guard guard(lock);
+            changed = true;
+        }
+        wake.notify_one();
+    }
+    static void clientRegistered(const char*, int, void* arg) { static_cast<State*>(arg)->noteChange(); }
+    static void portRegistered(jack_port_id_t, int, void* arg) { static_cast<State*>(arg)->noteChange(); }
+    static void shutDown(jack_status_t, const char*, void* arg)
+    {
+        auto* state = static_cast<State*>(arg);
+        state->serverGone.store(true);
+        state->noteChange();
+    }
+
+    void run()
+    {
+        bool present = true;
+        bool first = true;  // the capture connected the device as it started
+        bool retrySoon = false;
+        std::unique_lock guard(lock);
+        while (!stopping) {
+            wake.wait_for(guard, retrySoon ? kRetryInterval : kNetInterval, [this] { return changed || stopping; });
+            if (stopping || serverGone.load())
+                break;
+            changed = false;
+            guard.unlock();
+            retrySoon = false;
+            const bool there = !JackCapturePorts::capturePorts(device).isEmpty();
+            if (!there) {
+                if (present) {
+                    present = false;
+                    onChange(false);
+                }
+            } else {
+                bool connected = JackCapturePorts::isConnected(device, capture);
+                if (!connected) {
+                    if (present && !first) {
+                        // Back between two looks: it went all the same.
+                        present = false;
+                        onChange(false);
+                    }
+                    connected = JackCapturePorts::connect(device, capture).hasValue()
+                                && JackCapturePorts::isConnected(device, capture);
+                }
+                if (connected && !present) {
+                    present = true;
+                    onChange(true);
+                }
+                retrySoon = !connected;
+            }
+            first = false;
+            guard.lock();
+        }
+    }
+};
+
+JackPortFollower::JackPortFollower(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+
+std::unique_ptr<JackPortFollower> JackPortFollower::start(const QString& deviceClient, const QString& captureClient,
+                                                          Presence onChange)
+{
+    jack_status_t status{};
+    jack_client_t* client = jack_client_open("Corvallet watch", JackNoStartServer, &status);
+    if (!client)
+        return nullptr;
+    auto state = std::make_shared<State>();
+    state->device = deviceClient;
+    state->capture = captureClient;
+    state->onChange = std::move(onChange);
+    state->client = client;
+    // All before activation, as libjack asks; the callbacks get the state,
+    // which outlives the client (it is freed only after the client closed).
+    jack_on_info_shutdown(client, &State::shutDown, state.get());
+    jack_set_client_registration_callback(client, &State::clientRegistered, state.get());
+    jack_set_port_registration_callback(client, &State::portRegistered, state.get());
+    letJackNotificationThreadEndAtItsWait(client);
+    if (jack_activate(client) != 0) {
+        jack_client_close(client);
+        return nullptr;
+    }
+    state->thread = std::thread([raw = state.get()] { raw->run(); });
+    return std::unique_ptr<JackPortFollower>(new JackPortFollower(std::move(state)));
+}
+
+JackPortFollower::~JackPortFollower()
+{
+    {
+        std::lock_guard guard(m_state->lock);
+        m_state->stopping = true;
+    }
+    m_state->wake.notify_one();
+    if (m_state->thread.joinable())
+        m_state->thread.join();
+    if (!m_state->serverGone.load()) {
+        jack_client_close(m_state->client);
+        return;
+    }
+    // The server went away: the client is left open, as the capture's own
+    // client is, and so is its state, which libjack's threads may still read.
+    static std::mutex leftLock;
+    static std::vector<std::shared_ptr<State>>* left = new std::vector<std::shared_ptr<State>>;
+    std::lock_guard guard(leftLock);
+    left->push_back(std::move(m_state));
+}
+
+}  // namespace corvallet

@@ -1,0 +1,323 @@
+// The LTC input of the running application on the JACK dummy server: an LTC
+// program that restarts under its name is connected again and the take holds
+// its timecode after the return, with both events in the log and Show Ready
+// saying the input is missing while it is gone; a chosen LTC device that is
+// missing stays chosen ("Missing: <name>" on the LTC card and in Show Ready)
+// and nothing else is read for LTC meanwhile; a mono LTC device read on
+// channel 2 is said to have no such channel on the card and in Show Ready.
+
+#include "app/delegate/AppDelegate.h"
+#include "app/live/AppLiveScreen.h"
+#include "app/managers/AppManagers.h"
+#include "app/wiring/AppWiringPreflight.h"
+#include "appstate/AppState.h"
+#include "audio/AudioSetupManager.h"
+#include "cues/CueManager.h"
+#include "model/SidecarData.h"
+#include "support/JackDummyServer.h"
+#include "support/JackSignalPlayer.h"
+#include "support/LTCTakeSupport.h"
+#include "support/LogCapture.h"
+#include "support/TestSupport.h"
+#include "ui/live/LiveTakeController.h"
+#include "ui/preferences/LTCInputCard.h"
+#include "ui/preferences/PreferencesWindow.h"
+#include "ui/preferences/TimecodePreferencesTab.h"
+#include "ui/sessions/PreflightChecks.h"
+#include "video/CameraManager.h"
+#include "WiredApp.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QThread>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace AppLTCInputTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+class AppLTCInputJack : public test::JackServerSuite {};
+
+// The listed input of `uid`, after listings until it is there.
+std::optional<AudioDevice> listedInput(AudioSetupManager& audio, const QString& uid)
+{
+    std::optional<AudioDevice> device;
+    test::waitUntil([&] {
+        bool listed = false;
+        audio.refreshDevices([&listed] { listed = true; });
+        if (!test::waitUntil([&listed] { return listed; }))
+            return false;
+        for (const AudioDevice& candidate : audio.inputDevices())
+            if (candidate.uid == uid)
+                device = candidate;
+        return device.has_value();
+    });
+    return device;
+}
+
+// The Timecode tab's LTC card of the application's preferences window.
+LTCInputCard* ltcCard(test::WiredApp& app)
+{
+    auto* settings = app.window->findChild<QAction*>(QStringLiteral("openPreferences"));
+    if (!settings)
+        return nullptr;
+    settings->trigger();
+    test::processEvents();
+    auto* preferences = qobject_cast<PreferencesWindow*>(app.registry.window(QStringLiteral("preferences")));
+    if (!preferences)
+        return nullptr;
+    preferences->selectTab(QStringLiteral("Timecode"));
+    test::processEvents();
+    return preferences->timecodeTab()->findChild<LTCInputCard*>();
+}
+
+// Show Ready's "LTC input" row as the application reads it now.
+std::optional<preflight::Line> showReadyLTCRow(test::WiredApp& app)
+{
+    const preflight::PreflightInputs in = gatherPreflightInputs(*app.managers);
+    for (const preflight::Line& line : preflight::audioChecks(in))
+        if (line.title == QStringLiteral("LTC input"))
+            return line;
+    return std::nullopt;
+}
+
+QString rowValue(test::WiredApp& app)
+{
+    const auto row = showReadyLTCRow(app);
+    return row ? row->value : QStringLiteral("(no row)");
+}
+
+QString uniqueClient(const QString& prefix)
+{
+    return prefix + QUuid::createUuid().toString(QUuid::Id128).left(8);
+}
+
+}  // namespace
+
+// The LTC program restarts ten times during a take, coming back 0.3 s after
+// it left under the same client name: each time the log says it went and came
+// back, the capture connects it again, and the take holds timecode that began
+// after the last return. The reconnect figures are printed.
+TEST_F(AppLTCInputJack, ARestartedLTCProgramIsConnectedAgainAndTheTakeHoldsItsTimecodeAfterTheReturn)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    AppManagers& m = *app.managers;
+    AudioSetupManager& audio = m.audioSetup();
+    CameraManager& camera = m.cameraManager();
+    AppState& state = m.appState();
+    CueManager& cues = m.cueManager();
+    ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings() && camera.selectedCamera() != nullptr; }));
+
+    const QString client = uniqueClient(QStringLiteral("ltc-restart-"));
+    auto played = std::make_unique<test::JackSignalPlayer>(*m.audioSystem(), client,
+                                                           std::vector<std::vector<float>>{test::fourSecondsOfLTC()});
+    ASSERT_TRUE(played->failure().empty()) << played->failure();
+    const QString uid = played->uid();
+    const std::optional<AudioDevice> system = listedInput(audio, QStringLiteral("JACK:system"));
+    const std::optional<AudioDevice> ltc = listedInput(audio, uid);
+    ASSERT_TRUE(system && ltc);
+    audio.setPgmDevice(system);
+    audio.setLtcDevice(ltc);
+    audio.setLtcChannelIndex(0);
+    camera.setPgmAudio(CameraManager::PGMAudio{camera.audioCaptureDevice(system->uid), system->uid});
+    camera.requestRebuild(QStringLiteral("live view setup"));
+    camera.startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return camera.audioCaptureStatus().auxSessionUIDs.count(uid) > 0; },
+                                std::chrono::seconds(30)));
+    ASSERT_TRUE(test::waitUntil([&] { return state.ltcStatus() == LTCStatus::locked; }, std::chrono::seconds(30)))
+        << state.timecodeClock().currentLTC().toStdString();
+
+    m.recordingManager().setZoom(4.0, QPointF(0.5, 0.5));
+    state.setVideoCodec(VideoCodec::h264);
+    state.setVideoQuality(VideoQuality::low);
+    state.setSessionType(SessionType::dressRehearsal);
+    const QString folder = app.folder + QStringLiteral("/Takes");
+    QDir().mkpath(folder);
+    state.setRecordingFolder(QUrl::fromLocalFile(folder));
+    state.setShowName(QStringLiteral("Hamlet"));
+    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
+    ASSERT_NE(controller, nullptr);
+    QSignalSpy started(controller, &LiveTakeController::startFinished);
+    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(started.first().first().toBool());
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 2.0; }, std::chrono::seconds(30)));
+
+    test::LogCapture log(QStringLiteral("audio.capture"));
+    // The capture's lines about the LTC program: "WARN <name> (<uid>) went
+    // away: ..." and "INFO <name> (<uid>) is back: ...".
+    const auto lines = [&](const QString& start, const QString& words) {
+        return std::count_if(log.lines().begin(), log.lines().end(), [&](const QString& line) {
+            return line.startsWith(start) && line.contains(QStringLiteral(" (") + uid + QStringLiteral(") ") + words);
+        });
+    };
+    constexpr int kRestarts = 10;
+    int reconnected = 0;
+    std::vector<double> reconnectMs;
+    bool shownMissing = false;
+    double returnedAt = 0;
+    for (int i = 0; i < kRestarts; ++i) {
+        played->stop();
+        played.reset();
+        EXPECT_TRUE(test::waitUntil([&] { return lines(QStringLiteral("WARN "), QStringLiteral("went away")) == i + 1; }, std::chrono::seconds(20))) << i;
+        shownMissing = shownMissing || rowValue(app).startsWith(QStringLiteral("Missing: "));
+        QThread::msleep(300);
+        QElapsedTimer back;
+        back.start();
+        played = std::make_unique<test::JackSignalPlayer>(*m.audioSystem(), client,
+                                                          std::vector<std::vector<float>>{test::fourSecondsOfLTC()});
+        ASSERT_TRUE(played->failure().empty()) << played->failure();
+        returnedAt = state.recordingTimestamp;
+        if (test::waitUntil([&] { return lines(QStringLiteral("INFO "), QStringLiteral("is back")) == i + 1; }, std::chrono::seconds(20))) {
+            ++reconnected;
+            reconnectMs.push_back(double(back.elapsed()));
+        }
+        // Heard again before the next restart.
+        EXPECT_TRUE(test::waitUntil([&] { return state.ltcStatus() == LTCStatus::locked; }, std::chrono::seconds(30))) << i;
+    }
+    EXPECT_TRUE(shownMissing) << "Show Ready never said the LTC input was missing while it was gone";
+    EXPECT_EQ(reconnected, kRestarts);
+    EXPECT_FALSE(rowValue(app).startsWith(QStringLiteral("Missing: "))) << rowValue(app).toStdString();
+
+    // Timecode recorded from the LTC heard after the last return.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const QList<TimecodeSegment> runs = cues.timecodeSegmentsIncludingOpen();
+            return std::any_of(runs.begin(), runs.end(), [&](const TimecodeSegment& run) {
+                return run.startTime >= returnedAt && run.duration > 1.0;
+            });
+        },
+        std::chrono::seconds(60)))
+        << "no timecode after the return at take time " << returnedAt;
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(60)));
+    camera.stopSession();
+    ASSERT_TRUE(ended.first().at(0).toBool());
+    const QString movie = ended.first().at(1).toString();
+    std::optional<SidecarData> stored;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            stored = CueManager::metadataOnDisk(movie);
+            return stored && stored->timecodeSegments && state.recordingFinalizationTasks().isEmpty();
+        },
+        std::chrono::seconds(60)));
+    EXPECT_TRUE(std::any_of(stored->timecodeSegments->begin(), stored->timecodeSegments->end(),
+                            [&](const TimecodeSegment& run) { return run.startTime >= returnedAt; }))
+        << "the stored take holds no timecode after the return at " << returnedAt;
+
+    std::sort(reconnectMs.begin(), reconnectMs.end());
+    std::printf("LTC program restarted %d times, 0.3 s away each: reconnected %d of %d; time from its return to its "
+                "ports connected: min %.0f ms, median %.0f ms, max %.0f ms\n",
+                kRestarts, reconnected, kRestarts, reconnectMs.empty() ? 0.0 : reconnectMs.front(),
+                reconnectMs.empty() ? 0.0 : reconnectMs[reconnectMs.size() / 2],
+                reconnectMs.empty() ? 0.0 : reconnectMs.back());
+    played.reset();
+}
+
+// The stored LTC device is not there at launch: it stays chosen (its key
+// kept), the card and Show Ready say "Missing: <name>", and the programme
+// input, which plays LTC, is not read for LTC meanwhile.
+TEST_F(AppLTCInputJack, AChosenLTCDeviceThatIsMissingStaysChosenAndNothingElseIsReadForLTC)
+{
+    const QString gone = QStringLiteral("JACK:") + uniqueClient(QStringLiteral("ltc-gone-"));
+    test::WiredApp app(
+        [&](UserDefaults& d) {
+            d.set(QStringLiteral("corvallet.audio.ltcDeviceUID"), gone);
+            d.set(QStringLiteral("corvallet.audio.expectedLTCUID"), gone);
+            d.set(QStringLiteral("corvallet.audio.expectedLTCName"), QStringLiteral("Timecode Box"));
+        },
+        test::WiredApp::Windows::shownMainWindow);
+    AppManagers& m = *app.managers;
+    AudioSetupManager& audio = m.audioSetup();
+    CameraManager& camera = m.cameraManager();
+    AppState& state = m.appState();
+    ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings() && camera.selectedCamera() != nullptr; }));
+
+    EXPECT_EQ(app.defaults.stringValue(QStringLiteral("corvallet.audio.ltcDeviceUID")), gone);
+    ASSERT_TRUE(audio.ltcDevice());
+    EXPECT_EQ(audio.ltcDevice()->uid, gone);
+    LTCInputCard* card = ltcCard(app);
+    ASSERT_NE(card, nullptr);
+    auto* menu = card->findChild<QComboBox*>(QStringLiteral("Device"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return menu->currentText() == QStringLiteral("Missing: Timecode Box"); }))
+        << menu->currentText().toStdString();
+    EXPECT_EQ(rowValue(app).toStdString(), "Missing: Timecode Box");
+
+    // The programme input plays LTC; it is recorded, never decoded.
+    test::JackSignalPlayer played(*m.audioSystem(), uniqueClient(QStringLiteral("pgm-ltc-")), {test::fourSecondsOfLTC()});
+    ASSERT_TRUE(played.failure().empty()) << played.failure();
+    const std::optional<AudioDevice> pgm = listedInput(audio, played.uid());
+    ASSERT_TRUE(pgm);
+    audio.setPgmDevice(pgm);
+    audio.setLtcChannelIndex(0);
+    camera.setPgmAudio(CameraManager::PGMAudio{camera.audioCaptureDevice(pgm->uid), pgm->uid});
+    camera.requestRebuild(QStringLiteral("live view setup"));
+    camera.startSession();
+    // The programme's sound arrives (its track meter moves) ...
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const QList<float> levels = audio.meters().trackLevels();
+            return std::any_of(levels.begin(), levels.end(), [](float level) { return level > 0.01f; });
+        },
+        std::chrono::seconds(30)));
+    // ... for four seconds of its LTC, and the decoder heard none of it.
+    QElapsedTimer heard;
+    heard.start();
+    test::waitUntil([&] { return heard.elapsed() > 4000; }, std::chrono::seconds(10));
+    EXPECT_EQ(state.ltcStatus(), LTCStatus::noSignal);
+    EXPECT_TRUE(audio.ltcDevice() && audio.ltcDevice()->uid == gone);
+    camera.stopSession();
+}
+
+// A mono device chosen for LTC while the channel stays the default (channel
+// 2): the LTC card and Show Ready say it has no such channel.
+TEST_F(AppLTCInputJack, AMonoLTCDeviceOnChannelTwoIsSaidToHaveNoSuchChannel)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    AppManagers& m = *app.managers;
+    AudioSetupManager& audio = m.audioSetup();
+    ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings(); }));
+    const QString client = uniqueClient(QStringLiteral("mono-ltc-"));
+    test::JackSignalPlayer played(*m.audioSystem(), client, {test::fourSecondsOfLTC()});
+    ASSERT_TRUE(played.failure().empty()) << played.failure();
+    const std::optional<AudioDevice> mono = listedInput(audio, played.uid());
+    ASSERT_TRUE(mono);
+    ASSERT_EQ(mono->inputChannels, 1);
+    audio.setLtcDevice(mono);
+    ASSERT_EQ(audio.ltcChannelIndex(), 1);  // the default, channel 2
+
+    const std::string expected = (client + QStringLiteral(" has no channel 2")).toStdString();
+    LTCInputCard* card = ltcCard(app);
+    ASSERT_NE(card, nullptr);
+    auto* problem = card->findChild<QLabel*>(QStringLiteral("ltcInputProblem"));
+    ASSERT_NE(problem, nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return !problem->isHidden() && problem->text().toStdString() == expected; }))
+        << problem->text().toStdString();
+    const auto row = showReadyLTCRow(app);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->value.toStdString(), expected);
+    EXPECT_EQ(row->status, preflight::CheckStatus::failure);
+
+    // Channel 1, which it has: nothing to say.
+    audio.setLtcChannelIndex(0);
+    EXPECT_TRUE(test::waitUntil([&] { return problem->isHidden(); }));
+    EXPECT_FALSE(rowValue(app).contains(QStringLiteral("no channel")));
+}
+
+}  // namespace AppLTCInputTest_cpp
