@@ -269,9 +269,10 @@ void exportEveryChoice(test::WiredApp& app, PlaybackView* screen, ScriptedFilePa
 // recordings list's timecode sections (the programme and LTC as one stereo
 // track), and the notes reel of the playback screen with each Audio choice.
 // Each file holds the picture and every asked track as long as it.
-void exportOtherPaths(test::WiredApp& app, PlaybackView* screen, ScriptedFilePanels& panels, const QString& take,
-                      const QList<Stream>& recorded)
+void exportOtherPaths(test::WiredApp& app, PlaybackView* screen, ScriptedFilePanels& panels, test::LogCapture& log,
+                      const QString& take, const QList<Stream>& recorded)
 {
+    test::LogCapture reelLog(QStringLiteral("reel"));
     QList<int> everyTrack;
     for (const Stream& stream : recorded.mid(1))
         everyTrack.append(stream.channels);
@@ -295,6 +296,7 @@ void exportOtherPaths(test::WiredApp& app, PlaybackView* screen, ScriptedFilePan
         emit list->timecodeView()->exportRequested(covered);
         ASSERT_TRUE(waitForMovie(clip)) << "the section was not written";
         expectPictureAndSound(clip, {2});
+        EXPECT_TRUE(log.waitForLine(QStringLiteral("INFO Exported section.mp4: sound: 1 track (stereo)")));
     }
     {
         SCOPED_TRACE("Export all");
@@ -312,6 +314,7 @@ void exportOtherPaths(test::WiredApp& app, PlaybackView* screen, ScriptedFilePan
             QDir(folder).filePath(LibraryPickerModel::exportAllClipName(QFileInfo(take).fileName(), section.name));
         ASSERT_TRUE(waitForMovie(clip)) << "Export all wrote nothing";
         expectPictureAndSound(clip, {2});
+        EXPECT_TRUE(log.waitForLine(QStringLiteral("INFO Exported %1: sound: 1 track (stereo)").arg(QFileInfo(clip).fileName())));
     }
     PlaybackLaneLinks links;
     fillPlaybackLaneLinks(links, *app.managers);
@@ -350,6 +353,10 @@ void exportOtherPaths(test::WiredApp& app, PlaybackView* screen, ScriptedFilePan
         sheet->exportButton()->click();
         ASSERT_TRUE(waitForMovie(reel)) << "the notes reel was not written";
         expectPictureAndSound(reel, c.channels);
+        EXPECT_TRUE(test::waitUntil([&] {
+            return reelLog.lines().join(QLatin1Char('\n')).contains(QFileInfo(reel).fileName() + QStringLiteral(", ")
+                                                                     + ExportSheetModel::writtenSoundText(reel));
+        })) << reelLog.lines().join(QLatin1Char('\n')).toStdString();
         ASSERT_TRUE(test::waitUntil([&] { return !open || !open->isVisible(); }));
     }
 }
@@ -373,7 +380,7 @@ TEST(AppExportSound, AClipOfATakeWithoutASoundDeviceHoldsEveryTrackAskedForAsLon
         QPointer<PlaybackView> screen = openOnPlaybackScreen(app, take);
         ASSERT_TRUE(screen);
         ASSERT_NO_FATAL_FAILURE(exportEveryChoice(app, screen, *panels, log, take, recorded));
-        ASSERT_NO_FATAL_FAILURE(exportOtherPaths(app, screen, *panels, take, recorded));
+        ASSERT_NO_FATAL_FAILURE(exportOtherPaths(app, screen, *panels, log, take, recorded));
         app.managers->player().unload();
     }
     Workspace::setShared(nullptr);
@@ -400,7 +407,7 @@ TEST_F(AppExportSoundJack, AClipOfATakeWithJackSoundHoldsEveryTrackAskedForOnEve
         QPointer<PlaybackView> screen = openOnPlaybackScreen(app, take);
         ASSERT_TRUE(screen);
         ASSERT_NO_FATAL_FAILURE(exportEveryChoice(app, screen, *panels, log, take, recorded));
-        ASSERT_NO_FATAL_FAILURE(exportOtherPaths(app, screen, *panels, take, recorded));
+        ASSERT_NO_FATAL_FAILURE(exportOtherPaths(app, screen, *panels, log, take, recorded));
         app.managers->player().unload();
     }
     Workspace::setShared(nullptr);
