@@ -196,3 +196,7 @@ list(APPEND CORVALLET_NETNS_TESTS "AppShareHostNetns\\.")
 list(APPEND CORVALLET_GL_TESTS "AppLauncherCloseX11\\.")
 # Remote commands sent back to back to a take the running application records from the JACK dummy server.
 list(APPEND CORVALLET_JACK_TESTS "AppRemoteControlJack\\.")
+# Clips, sections, Export all and notes reels of takes the running application
+# recorded with no sound device and from the JACK dummy server, read by ffprobe.
+list(APPEND CORVALLET_PEER_TESTS "AppExportSound\\." "AppExportSoundJack\\.")
+list(APPEND CORVALLET_JACK_TESTS "AppExportSoundJack\\.")

@@ -468,7 +468,8 @@ Expected<int> NotesReelExporter::write(const Request& request, const Services& s
     }
     const QString line = QStringLiteral("Notes reel exported, ") + QString::number(clips.size())
                          + QStringLiteral(" notes, ") + QString::number(qint64(total)) + QStringLiteral("s \u2192 ")
-                         + QFileInfo(request.destination).fileName();
+                         + QFileInfo(request.destination).fileName() + QStringLiteral(", ")
+                         + ExportSheetModel::writtenSoundText(request.destination);
     if (services.log)
         services.log(QStringLiteral("INFO"), QStringLiteral("reel"), line);
     else

@@ -1,6 +1,8 @@
 #include "playback/LTCSectionClipExporter.h"
 
+#include "export/ExportSheetModel.h"
 #include "foundation/UserDefaults.h"
+#include "log/AppLogManager.h"
 #include "platform/media/MovieReader.h"
 #include "playback/PlaybackSettingsKeys.h"
 #include "playback/SectionClipWriter.h"
@@ -23,7 +25,14 @@ LTCSectionClipExporter::LTCSectionClipExporter(Host host) : m_host(std::move(hos
             return SectionClipWriter::write(cut);
         };
         services.attachCueMetadata = attach;
-        return RecordingSectionExport::exportRecordingSection(request, sidecar, services);
+        const Expected<void> written = RecordingSectionExport::exportRecordingSection(request, sidecar, services);
+        // The log says what the clip holds of sound, read back from the file.
+        if (written)
+            AppLogManager::shared().info(QStringLiteral("export"),
+                                         QStringLiteral("Exported %1: %2")
+                                             .arg(QFileInfo(request.destination).fileName(),
+                                                  ExportSheetModel::writtenSoundText(request.destination)));
+        return written;
     };
 }
 

@@ -1,19 +1,36 @@
 // The sound of an exported clip, through the running application: a take is
 // recorded from the Test Pattern on a computer with no sound device (its
-// programme track holds no sound, its LTC track the generated timecode), the
-// take is opened on the playback screen, and the export sheet the File menu's
-// request opens writes a clip of it with each Audio choice, copied and
-// re-encoded. Every clip holds the picture and each track asked for, as long
-// as the clip (silence where the take has no sound); the finished card and
-// the log say what was written.
+// programme track holds no sound, its LTC track the generated timecode), and
+// one with the sound of a JACK device; the take is opened on the playback
+// screen, and the export sheet the File menu's request opens writes a clip of
+// it with each Audio choice, copied and re-encoded. Every clip holds the
+// picture and each track asked for, as long as the clip (silence where the
+// take has no sound); the finished card and the log say what was written.
+// The other exports a person starts (a take's section and Export all from the
+// recordings list, the notes reel with each Audio choice) hold their sound
+// the same way.
 
+#include "LiveTakeCapture.h"
 #include "WiredApp.h"
+#include "app/live/AppLiveScreen.h"
+#include "app/live/AppPlaybackLanes.h"
 #include "appstate/AppState.h"
 #include "playback/PlayerManager.h"
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
+#include "library/LibraryPickerModel.h"
+#include "library/TimecodeIndex.h"
+#include "platform/desktop/Workspace.h"
+#include "support/JackDummyServer.h"
 #include "support/LogCapture.h"
+#include "support/RecordingWorkspace.h"
+#include "ui/exportsheets/ExportAudioRoutingPicker.h"
+#include "ui/notes/NotesReelSheet.h"
+#include "ui/playback/PlaybackLaneLinks.h"
+#include "ui/recordings/LibraryPickerView.h"
+#include "ui/recordings/LibraryTimecodeView.h"
 #include "ui/exportsheets/ExportSheet.h"
+#include "ui/live/LiveTakeController.h"
 #include "ui/kit/FilePanels.h"
 #include "ui/kit/ScriptedFilePanels.h"
 #include "ui/mainwindow/ContentView.h"
@@ -21,12 +38,17 @@
 #include "ui/playback/PlaybackView.h"
 #include "video/CameraManager.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
 #include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -78,7 +100,8 @@ QString recordSilentTake(test::WiredApp& app)
         return {};
     std::atomic<int> stamped = 0;
     QObject::connect(&recorder, &RecordingManager::timestampAccepted, [&](double) { ++stamped; });
-    recorder.setZoom(4.0, QPointF(0.5, 0.5));
+    // The whole picture: Export all takes only takes of a real size.
+    recorder.setZoom(1.0, QPointF(0.5, 0.5));
     RecordingTrack programme;
     programme.name = QStringLiteral("Programme");
     RecordingManager::TakeSettings take;
@@ -98,6 +121,246 @@ QString recordSilentTake(test::WiredApp& app)
     return finished->value_or(QString());
 }
 
+
+// A take of about three seconds from the Test Pattern and the JACK dummy
+// server's first capture device, through the live screen's take controller.
+QString recordJackTake(test::WiredApp& app)
+{
+    AppManagers& m = *app.managers;
+    [&] { ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m)); }();
+    if (::testing::Test::HasFatalFailure())
+        return {};
+    // The whole picture: Export all takes only takes of a real size.
+    m.recordingManager().setZoom(1.0, QPointF(0.5, 0.5));
+    AppState& state = m.appState();
+    const QString folder = app.folder + QStringLiteral("/Takes");
+    QDir().mkpath(folder);
+    state.setRecordingFolder(QUrl::fromLocalFile(folder));
+    state.setShowName(QStringLiteral("Hamlet"));
+    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
+    if (!controller)
+        return {};
+    QSignalSpy started(controller, &LiveTakeController::startFinished);
+    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+    controller->onAppear();
+    state.setRequestRecord(true);
+    if (!test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(60)) || !started.first().first().toBool())
+        return {};
+    if (!test::waitUntil([&] { return state.recordingTimestamp > 3.0; }, std::chrono::seconds(90)))
+        return {};
+    state.setRequestStop(true);
+    if (!test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(90)))
+        return {};
+    m.cameraManager().stopSession();
+    return ended.first().at(0).toBool() ? ended.first().at(1).toString() : QString();
+}
+
+// The take on the playback screen of the shown main window.
+PlaybackView* openOnPlaybackScreen(test::WiredApp& app, const QString& take)
+{
+    app.managers->projectManager().setShowSplash(false);
+    AppState& state = app.managers->appState();
+    state.setRequestPlaybackFileURL(QUrl::fromLocalFile(take));
+    if (!app.window->isVisible()) {
+        app.window->setAttribute(Qt::WA_DontShowOnScreen, true);
+        app.window->show();
+    }
+    state.switchMode(AppMode::playback);
+    if (!test::waitUntil([&] { return app.managers->player().loadedURL() == QUrl::fromLocalFile(take); },
+                         std::chrono::seconds(60)))
+        return nullptr;
+    return qobject_cast<PlaybackView*>(app.window->contentView()->screenHost()->modeScreen());
+}
+
+// Every audio stream of the file runs as long as its picture, and their
+// channels are `channels`.
+void expectPictureAndSound(const QString& path, const QList<int>& channels)
+{
+    SCOPED_TRACE(path.toStdString());
+    const QList<Stream> streams = exportStreams(path);
+    ASSERT_FALSE(streams.isEmpty());
+    EXPECT_EQ(streams.first().type, QStringLiteral("video"));
+    QList<int> found;
+    for (const Stream& stream : streams.mid(1)) {
+        EXPECT_EQ(stream.type, QStringLiteral("audio"));
+        found.append(stream.channels);
+        EXPECT_NEAR(stream.seconds, streams.first().seconds, 0.15) << "every asked track runs the clip's length";
+    }
+    EXPECT_EQ(found, channels);
+}
+
+// A file another part of the application writes, once ffprobe reads it
+// whole (its index is written last).
+bool waitForMovie(const QString& path)
+{
+    return test::waitUntil([&] { return QFileInfo::exists(path) && !exportStreams(path).isEmpty(); },
+                           std::chrono::seconds(180));
+}
+
+// The export sheet the File menu's request opens writes a clip of 0.5 s to
+// 2.5 s with each Audio choice, copied and re-encoded; `recorded` is what
+// the take holds (the picture first).
+void exportEveryChoice(test::WiredApp& app, PlaybackView* screen, ScriptedFilePanels& panels, test::LogCapture& log,
+                       const QString& take, const QList<Stream>& recorded)
+{
+    AppState& state = app.managers->appState();
+    QList<int> everyTrack;
+    for (const Stream& stream : recorded.mid(1))
+        everyTrack.append(stream.channels);
+    ASSERT_GE(everyTrack.size(), 2);  // the programme track and LTC
+    struct Case {
+        ExportAudioRouting::Choice routing;
+        double mbps;  // 0: copied, else re-encoded
+        QList<int> channels;
+    };
+    const Case cases[] = {
+        {ExportAudioRouting::Choice::programDualMono, 0, {2}},
+        {ExportAudioRouting::Choice::programDualMono, 1, {2}},
+        {ExportAudioRouting::Choice::programAndTimecode, 0, {2}},
+        {ExportAudioRouting::Choice::programAndTimecode, 1, {2}},
+        {ExportAudioRouting::Choice::program, 0, {everyTrack.first()}},
+        {ExportAudioRouting::Choice::program, 1, {everyTrack.first()}},
+        {ExportAudioRouting::Choice::allTracks, 0, everyTrack},
+        {ExportAudioRouting::Choice::allTracks, 1, everyTrack},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        state.setRequestOnlineExport(QUrl::fromLocalFile(take));
+        ExportSheet* sheet = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (ExportSheet* candidate : screen->findChildren<ExportSheet*>())
+                if (candidate->isVisible() && !candidate->model().finished())
+                    sheet = candidate;
+            return sheet != nullptr && sheet->isLoaded();
+        }, std::chrono::seconds(30)));
+        sheet->model().setMbps(c.mbps);
+        sheet->model().setAudioRouting(c.routing);
+        sheet->model().setRange(0.5, 2.5);
+        const QString clip = app.folder + QStringLiteral("/clip%1.mp4").arg(n++);
+        panels.answerSave(clip);
+        sheet->startExport();
+        ASSERT_TRUE(test::waitUntil([&] { return !sheet->model().exporting(); }, std::chrono::seconds(120)));
+        ASSERT_TRUE(sheet->model().finished().has_value()) << sheet->model().error().value_or(QString()).toStdString();
+
+        const QList<Stream> streams = exportStreams(clip);
+        ASSERT_FALSE(streams.isEmpty());
+        EXPECT_EQ(streams.first().type, QStringLiteral("video"));
+        QList<int> channels;
+        for (const Stream& stream : streams.mid(1)) {
+            EXPECT_EQ(stream.type, QStringLiteral("audio"));
+            channels.append(stream.channels);
+            EXPECT_NEAR(stream.seconds, 2.0, 0.1) << "every asked track runs the clip's length";
+        }
+        EXPECT_EQ(channels, c.channels) << int(c.routing) << " at " << c.mbps << " Mb/s";
+        // The card and the log say which tracks were written.
+        const QString said = ExportSheetModel::writtenSoundText(clip);
+        EXPECT_TRUE(said.startsWith(QStringLiteral("sound: "))) << said.toStdString();
+        EXPECT_TRUE(sheet->finishedDetail()->text().contains(said)) << sheet->finishedDetail()->text().toStdString();
+        EXPECT_TRUE(log.waitForLine(QStringLiteral("INFO Exported clip%1.mp4: %2").arg(n - 1).arg(said)));
+        sheet->closeButton()->click();
+        test::processEvents();
+        ASSERT_TRUE(test::waitUntil([&] { return !state.requestOnlineExport() && !state.requestExport(); }));
+    }
+}
+
+// The exports a person starts elsewhere than the export sheet, each from
+// where the application offers it: a take's section and Export all from the
+// recordings list's timecode sections (the programme and LTC as one stereo
+// track), and the notes reel of the playback screen with each Audio choice.
+// Each file holds the picture and every asked track as long as it.
+void exportOtherPaths(test::WiredApp& app, PlaybackView* screen, ScriptedFilePanels& panels, test::LogCapture& log,
+                      const QString& take, const QList<Stream>& recorded)
+{
+    test::LogCapture reelLog(QStringLiteral("reel"));
+    QList<int> everyTrack;
+    for (const Stream& stream : recorded.mid(1))
+        everyTrack.append(stream.channels);
+    LibraryPickerView* list = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        list = screen->findChild<LibraryPickerView*>();
+        return list != nullptr;
+    }, std::chrono::seconds(30)));
+    TimecodeTake covered;
+    covered.url = QUrl::fromLocalFile(take);
+    covered.videoStart = 0.5;
+    covered.videoEnd = 2.5;
+    covered.startLTC = QStringLiteral("01:00:00");
+    covered.endLTC = QStringLiteral("01:00:02");
+    covered.coverage = 1;
+
+    {
+        SCOPED_TRACE("a take's section");
+        const QString clip = app.folder + QStringLiteral("/section.mp4");
+        panels.answerSave(clip);
+        emit list->timecodeView()->exportRequested(covered);
+        ASSERT_TRUE(waitForMovie(clip)) << "the section was not written";
+        expectPictureAndSound(clip, {2});
+        EXPECT_TRUE(log.waitForLine(QStringLiteral("INFO Exported section.mp4: sound: 1 track (stereo)")));
+    }
+    {
+        SCOPED_TRACE("Export all");
+        // Smaller takes are left out as broken, and said so.
+        ASSERT_GT(QFileInfo(take).size(), LibraryPickerModel::kSmallestRecording);
+        const QString folder = app.folder + QStringLiteral("/Act 1 clips");
+        QDir().mkpath(folder);
+        TimecodeGroup section;
+        section.id = QStringLiteral("name:act1");
+        section.name = QStringLiteral("Act 1");
+        section.takes = {covered};
+        panels.answerOpen(QStringList{folder});
+        emit list->timecodeView()->exportAllRequested(section);
+        const QString clip =
+            QDir(folder).filePath(LibraryPickerModel::exportAllClipName(QFileInfo(take).fileName(), section.name));
+        ASSERT_TRUE(waitForMovie(clip)) << "Export all wrote nothing";
+        expectPictureAndSound(clip, {2});
+        EXPECT_TRUE(log.waitForLine(QStringLiteral("INFO Exported %1: sound: 1 track (stereo)").arg(QFileInfo(clip).fileName())));
+    }
+    PlaybackLaneLinks links;
+    fillPlaybackLaneLinks(links, *app.managers);
+    ASSERT_TRUE(links.openNotesReel);
+    NoteEvent note;
+    note.id = QUuid::createUuid();
+    note.text = QStringLiteral("Late on the blackout");
+    note.videoTimestamp = 1.5;
+    struct Case {
+        ExportAudioRouting::Choice routing;
+        QList<int> channels;
+    };
+    // The reel carries the chosen tracks as tracks of their own: the
+    // programme doubled for dual mono, the programme and LTC side by side.
+    const Case cases[] = {
+        {ExportAudioRouting::Choice::programDualMono, {everyTrack.first(), everyTrack.first()}},
+        {ExportAudioRouting::Choice::programAndTimecode, {everyTrack.first(), everyTrack.last()}},
+        {ExportAudioRouting::Choice::program, {everyTrack.first()}},
+        {ExportAudioRouting::Choice::allTracks, everyTrack},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QStringLiteral("notes reel %1").arg(n).toStdString());
+        links.openNotesReel({note}, QUrl::fromLocalFile(take), QStringLiteral("Hamlet"));
+        NotesReelSheet* sheet = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<NotesReelSheet*>(widget); found && found->isVisible())
+                sheet = found;
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return !sheet->loadingAudio(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(sheet->audioTrackCount(), everyTrack.size());
+        sheet->setAudioRouting(c.routing);
+        const QString reel = app.folder + QStringLiteral("/reel%1.mp4").arg(n++);
+        panels.answerSave(reel);
+        const QPointer<NotesReelSheet> open(sheet);
+        sheet->exportButton()->click();
+        ASSERT_TRUE(waitForMovie(reel)) << "the notes reel was not written";
+        expectPictureAndSound(reel, c.channels);
+        EXPECT_TRUE(test::waitUntil([&] {
+            return reelLog.lines().join(QLatin1Char('\n')).contains(QFileInfo(reel).fileName() + QStringLiteral(", ")
+                                                                     + ExportSheetModel::writtenSoundText(reel));
+        })) << reelLog.lines().join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(test::waitUntil([&] { return !open || !open->isVisible(); }));
+    }
+}
+
 }  // namespace
 
 TEST(AppExportSound, AClipOfATakeWithoutASoundDeviceHoldsEveryTrackAskedForAsLongAsTheClip)
@@ -106,6 +369,7 @@ TEST(AppExportSound, AClipOfATakeWithoutASoundDeviceHoldsEveryTrackAskedForAsLon
         GTEST_SKIP() << "ffprobe is needed";
     auto panels = std::make_shared<ScriptedFilePanels>();
     FilePanels::setShared(panels);
+    Workspace::setShared(std::make_shared<test::RecordingWorkspace>());
     test::LogCapture log(QStringLiteral("export"));
     {
         test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
@@ -113,77 +377,40 @@ TEST(AppExportSound, AClipOfATakeWithoutASoundDeviceHoldsEveryTrackAskedForAsLon
         ASSERT_FALSE(take.isEmpty());
         const QList<Stream> recorded = exportStreams(take);
         ASSERT_EQ(recorded.size(), 3);  // the picture, the programme track, LTC
-
-        app.managers->projectManager().setShowSplash(false);
-        AppState& state = app.managers->appState();
-        PlayerManager& player = app.managers->player();
-        state.setRequestPlaybackFileURL(QUrl::fromLocalFile(take));
-        app.window->setAttribute(Qt::WA_DontShowOnScreen, true);
-        app.window->show();
-        state.switchMode(AppMode::playback);
-        ASSERT_TRUE(test::waitUntil([&] { return player.loadedURL() == QUrl::fromLocalFile(take); },
-                                    std::chrono::seconds(60)));
-        QPointer<PlaybackView> screen =
-            qobject_cast<PlaybackView*>(app.window->contentView()->screenHost()->modeScreen());
+        QPointer<PlaybackView> screen = openOnPlaybackScreen(app, take);
         ASSERT_TRUE(screen);
-
-        struct Case {
-            ExportAudioRouting::Choice routing;
-            double mbps;  // 0: copied, else re-encoded
-            QList<int> channels;
-        };
-        const Case cases[] = {
-            {ExportAudioRouting::Choice::programDualMono, 0, {2}},
-            {ExportAudioRouting::Choice::programDualMono, 1, {2}},
-            {ExportAudioRouting::Choice::programAndTimecode, 0, {2}},
-            {ExportAudioRouting::Choice::programAndTimecode, 1, {2}},
-            {ExportAudioRouting::Choice::program, 0, {1}},
-            {ExportAudioRouting::Choice::program, 1, {1}},
-            {ExportAudioRouting::Choice::allTracks, 0, {1, 1}},
-            {ExportAudioRouting::Choice::allTracks, 1, {1, 1}},
-        };
-        int n = 0;
-        for (const Case& c : cases) {
-            SCOPED_TRACE(n);
-            state.setRequestOnlineExport(QUrl::fromLocalFile(take));
-            ExportSheet* sheet = nullptr;
-            ASSERT_TRUE(test::waitUntil([&] {
-                for (ExportSheet* candidate : screen->findChildren<ExportSheet*>())
-                    if (candidate->isVisible() && !candidate->model().finished())
-                        sheet = candidate;
-                return sheet != nullptr && sheet->isLoaded();
-            }, std::chrono::seconds(30)));
-            sheet->model().setMbps(c.mbps);
-            sheet->model().setAudioRouting(c.routing);
-            sheet->model().setRange(0.5, 2.5);
-            const QString clip = app.folder + QStringLiteral("/clip%1.mp4").arg(n++);
-            panels->answerSave(clip);
-            sheet->startExport();
-            ASSERT_TRUE(test::waitUntil([&] { return !sheet->model().exporting(); }, std::chrono::seconds(120)));
-            ASSERT_TRUE(sheet->model().finished().has_value())
-                << sheet->model().error().value_or(QString()).toStdString();
-
-            const QList<Stream> streams = exportStreams(clip);
-            ASSERT_FALSE(streams.isEmpty());
-            EXPECT_EQ(streams.first().type, QStringLiteral("video"));
-            QList<int> channels;
-            for (const Stream& stream : streams.mid(1)) {
-                EXPECT_EQ(stream.type, QStringLiteral("audio"));
-                channels.append(stream.channels);
-                EXPECT_NEAR(stream.seconds, 2.0, 0.1) << "every asked track runs the clip's length";
-            }
-            EXPECT_EQ(channels, c.channels) << int(c.routing) << " at " << c.mbps << " Mb/s";
-            // The card and the log say which tracks were written.
-            const QString said = ExportSheetModel::writtenSoundText(clip);
-            EXPECT_TRUE(said.startsWith(QStringLiteral("sound: "))) << said.toStdString();
-            EXPECT_TRUE(sheet->finishedDetail()->text().contains(said)) << sheet->finishedDetail()->text().toStdString();
-            EXPECT_TRUE(log.waitForLine(QStringLiteral("INFO Exported clip%1.mp4: %2").arg(n - 1).arg(said)));
-            sheet->closeButton()->click();
-            test::processEvents();
-            ASSERT_TRUE(test::waitUntil([&] { return !state.requestOnlineExport() && !state.requestExport(); }));
-        }
-        player.unload();
+        ASSERT_NO_FATAL_FAILURE(exportEveryChoice(app, screen, *panels, log, take, recorded));
+        ASSERT_NO_FATAL_FAILURE(exportOtherPaths(app, screen, *panels, log, take, recorded));
+        app.managers->player().unload();
     }
+    Workspace::setShared(nullptr);
+    FilePanels::setShared(nullptr);
+}
+
+// The same with a take whose programme track is the sound of a JACK device.
+using AppExportSoundJack = test::JackServerSuite;
+
+TEST_F(AppExportSoundJack, AClipOfATakeWithJackSoundHoldsEveryTrackAskedForOnEveryExportPath)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
+        GTEST_SKIP() << "ffprobe is needed";
+    auto panels = std::make_shared<ScriptedFilePanels>();
+    FilePanels::setShared(panels);
+    Workspace::setShared(std::make_shared<test::RecordingWorkspace>());
+    test::LogCapture log(QStringLiteral("export"));
+    {
+        test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+        const QString take = recordJackTake(app);
+        ASSERT_FALSE(take.isEmpty());
+        const QList<Stream> recorded = exportStreams(take);
+        ASSERT_EQ(recorded.size(), 3);  // the picture, the programme track, LTC
+        QPointer<PlaybackView> screen = openOnPlaybackScreen(app, take);
+        ASSERT_TRUE(screen);
+        ASSERT_NO_FATAL_FAILURE(exportEveryChoice(app, screen, *panels, log, take, recorded));
+        ASSERT_NO_FATAL_FAILURE(exportOtherPaths(app, screen, *panels, log, take, recorded));
+        app.managers->player().unload();
+    }
+    Workspace::setShared(nullptr);
     FilePanels::setShared(nullptr);
 }
 

@@ -18,6 +18,7 @@
 #include "support/TestTakes.h"
 #include "ui/mainwindow/ContentView.h"
 #include "ui/mainwindow/ScreenHost.h"
+#include "ui/playback/PlaybackToastLayer.h"
 #include "ui/playback/PlaybackView.h"
 #include "ui/kit/AlertPresenter.h"
 #include "ui/kit/FilePanels.h"
@@ -536,9 +537,13 @@ TEST(AppMenuBar, TrainingAndTimecodeRecoveryAnswerOnThePlaybackScreen)
     QPointer<PlaybackView> screen =
         qobject_cast<PlaybackView*>(menus.app->window->contentView()->screenHost()->modeScreen());
     ASSERT_TRUE(screen);
+    // Said on screen: the toast's card is shown over the screen with the text.
     const auto toastIs = [&](const QString& text) {
-        return test::waitUntil([&] { return screen && screen->firedToast() == std::optional<QString>(text); },
-                               std::chrono::seconds(30));
+        return test::waitUntil([&] {
+            return screen && screen->firedToast() == std::optional<QString>(text)
+                && screen->toasts()->firedToastWidget() && screen->toasts()->firedToastWidget()->isVisible()
+                && screen->toasts()->firedToastWidget()->isVisibleTo(screen);
+        }, std::chrono::seconds(30));
     };
     const QString training = QStringLiteral("Enable Online Training\u2026");
     const QString recovery = QStringLiteral("Recover Timecode from Audio\u2026");

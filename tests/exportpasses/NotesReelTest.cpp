@@ -1,3 +1,4 @@
+#include "export/ExportSheetModel.h"
 #include "export/NotesReelExporter.h"
 #include "support/TestSupport.h"
 #include "support/TestTakes.h"
@@ -96,7 +97,10 @@ TEST(ExportPassesPeerReel, OnePassOverEveryClipWithCardsAndSound)
     const Expected<int> written = NotesReelExporter::write(request, services, [&](double v) { progress.append(v); }, nullptr);
     ASSERT_TRUE(written) << written.error().message.toStdString();
     EXPECT_EQ(*written, 2);
-    EXPECT_EQ(lines, QStringList{QString::fromUtf8("INFO reel Notes reel exported, 2 notes, 4s \u2192 reel.mp4")});
+    // The line says what the reel holds of sound: the track asked for, twice.
+    const QString sound = ExportSheetModel::writtenSoundText(request.destination);
+    EXPECT_EQ(sound, QStringLiteral("sound: 2 tracks (mono, mono)"));
+    EXPECT_EQ(lines, QStringList{QString::fromUtf8("INFO reel Notes reel exported, 2 notes, 4s \u2192 reel.mp4, ") + sound});
     const QJsonObject probed = reelProbe(request.destination);
     EXPECT_NEAR(probed.value("format").toObject().value("duration").toString().toDouble(), 4.0, 0.15);
     int audio = 0;

@@ -22,9 +22,13 @@
 #include "osc/ProjectOSCEventRouter.h"
 #include "playback/PlayerManager.h"
 #include "timecode/TimecodeOutputPlaybackLink.h"
+#include "ui/kit/FilePanels.h"
 #include "video/NDISendManager.h"
 
+#include <QCoro/QCoroFuture>
+#include <QFuture>
 #include <QPointer>
+#include <QPromise>
 
 namespace corvallet {
 
@@ -79,6 +83,26 @@ PlaybackTransport playbackTransportFor(PlayerManager& manager)
     return transport;
 }
 
+// The save panel of a section clip: the proposed name, the take's own file
+// type; none when cancelled.
+QCoro::Task<std::optional<QString>> playbackSectionDestination(QString proposedName, MovieFileType type)
+{
+    auto chosen = std::make_shared<QPromise<std::optional<QString>>>();
+    chosen->start();
+    QFuture<std::optional<QString>> answer = chosen->future();
+    FilePanels::SaveOptions options;
+    options.title = QStringLiteral("Export Section");
+    options.prompt = QStringLiteral("Export");
+    options.suggestedName = proposedName;
+    options.allowedExtensions = {movieFileExtension(type)};
+    FilePanels::shared().beginSavePanel(options, nullptr, [chosen](const FilePanels::SaveResult& result) {
+        chosen->addResult(result && !result->isEmpty() ? std::optional<QString>(*result) : std::nullopt);
+        chosen->finish();
+    });
+    const std::optional<QString> destination = co_await answer;
+    co_return destination;
+}
+
 }  // namespace
 
 PlaybackWiring::PlaybackWiring(AppManagers& managers, Subscriptions& subscriptions,
@@ -101,12 +125,15 @@ void PlaybackWiring::wirePlayback()
     // scanned timecode, the metadata's tracks and channel map, the waveform cache.
     player.setCueManager(PlaybackCueManager::of(&m_managers.cueManager()));
     // Section clips carry the recording's cues: read from its files on the
-    // export's worker, embedded into MP4 clips. The save panel comes with the
-    // clip export sheet.
+    // export's worker, embedded into MP4 clips. A take's section exported
+    // from the recordings list asks where to write it in the save panel.
     LTCSectionClipExporter::Host clips;
     clips.loadSidecar = [](const QString& path) { return CueMetadataReader::metadataOnDisk(path); };
     clips.attachCueMetadata = [](const SidecarData& sidecar, const QString& movie) {
         ExportCueMetadata::attachCueMetadataToExport(sidecar, movie);
+    };
+    clips.chooseDestination = [](QString proposedName, MovieFileType type) {
+        return playbackSectionDestination(std::move(proposedName), type);
     };
     player.setClipExportHost(clips);
 

@@ -9,6 +9,7 @@
 #include "cues/SidecarJoin.h"
 #include "foundation/MainThread.h"
 #include "foundation/Tasks.h"
+#include "export/ExportSheetModel.h"
 #include "log/AppLogManager.h"
 #include "export/RecordingSectionExport.h"
 #include "library/LibraryThumbnailCache.h"
@@ -140,6 +141,11 @@ appRecordingsListFactory(AppManagers& managers, UndoManager* undo)
                 RecordingSectionExport::exportRecordingSection(request, readSidecar(source), exportServices);
             if (!written)
                 return written.error().message;
+            // The log says what the clip holds of sound, read back from the file.
+            AppLogManager::shared().info(QStringLiteral("export"),
+                                         QStringLiteral("Exported %1: %2")
+                                             .arg(QFileInfo(destination).fileName(),
+                                                  ExportSheetModel::writtenSoundText(destination)));
             return std::nullopt;
         };
         services.chooseFolder = [](const QString& prompt, const QString& message,

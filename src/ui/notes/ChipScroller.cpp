@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QScrollArea>
 
+#include <algorithm>
+
 namespace corvallet {
 
 QScrollArea* chipScroller(QWidget* parent, QHBoxLayout*& row)
@@ -20,6 +22,19 @@ QScrollArea* chipScroller(QWidget* parent, QHBoxLayout*& row)
     row->setSpacing(6);
     scroller->setWidget(strip);
     return scroller;
+}
+
+void fitChipScroller(QScrollArea* scroller)
+{
+    // Chips added to a shown strip are shown on a later turn, and until then
+    // the strip's layout counts none of them: their own heights count.
+    QWidget* strip = scroller->widget();
+    int height = 0;
+    for (QWidget* chip : strip->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (!chip->isHidden() || !chip->testAttribute(Qt::WA_WState_ExplicitShowHide))
+            height = std::max(height, chip->sizeHint().height());
+    const QMargins margins = strip->layout()->contentsMargins();
+    scroller->setFixedHeight(height + margins.top() + margins.bottom());
 }
 
 }  // namespace corvallet

@@ -202,7 +202,8 @@ void NoteCaptureSheet::buildDepartments(QVBoxLayout* column)
         m_departmentChips.append(chip);
     }
     row->addStretch(1);
-    departments->setFixedHeight(departments->widget()->sizeHint().height());
+    m_departmentScroller = departments;
+    fitChipScroller(departments);
     column->addWidget(departments);
 
     m_quickNoteScroller = chipScroller(this, m_quickNoteRow);
@@ -366,6 +367,9 @@ void NoteCaptureSheet::refreshCategory()
                                            " padding: 5px 8px; }")
                                 .arg(Palette::cssRgba(fill), Palette::cssRgba(text)));
     }
+    // The chips' padding comes with their style: the strip follows it.
+    if (m_departmentScroller)
+        fitChipScroller(m_departmentScroller);
     refreshQuickNotes();
 }
 
@@ -397,7 +401,17 @@ void NoteCaptureSheet::refreshQuickNotes()
     }
     m_quickNoteRow->addStretch(1);
     m_quickNoteScroller->setVisible(!entries.isEmpty());
-    m_quickNoteScroller->setFixedHeight(m_quickNoteScroller->widget()->sizeHint().height());
+    fitChipScroller(m_quickNoteScroller);
+    // The sheet grows or shrinks with the quick notes' row, so no row is
+    // squeezed under the one above it.
+    fitSheet();
+}
+
+void NoteCaptureSheet::fitSheet()
+{
+    adjustSize();
+    if (QWidget* host = window(); host && host != this)
+        host->adjustSize();
 }
 
 void NoteCaptureSheet::refreshDrawingTools()
@@ -468,9 +482,7 @@ void NoteCaptureSheet::setSnapshot(const std::optional<QImage>& picture)
     m_canvas->setImage(m_snapshot);
     m_drawing->setVisible(m_snapshot.has_value());
     setFixedWidth(sheetWidth());
-    adjustSize();
-    if (QWidget* host = window(); host && host != this)
-        host->adjustSize();
+    fitSheet();
 }
 
 bool NoteCaptureSheet::snapEnabled() const

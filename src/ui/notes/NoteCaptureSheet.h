@@ -135,6 +135,8 @@ private:
     void refreshText();
     void refreshCategory();
     void refreshQuickNotes();
+    // The sheet (and the window holding it) takes the size its rows ask for.
+    void fitSheet();
     void refreshDrawingTools();
     void focusNoteField();
     QLineEdit* numberField(const Binding<std::optional<double>>& binding, int decimals);
@@ -152,6 +154,7 @@ private:
     QToolButton* m_undo = nullptr;
     QToolButton* m_clear = nullptr;
     QList<QPushButton*> m_departmentChips;
+    QScrollArea* m_departmentScroller = nullptr;
     QScrollArea* m_quickNoteScroller = nullptr;
     QHBoxLayout* m_quickNoteRow = nullptr;
     QList<QPushButton*> m_quickNoteChips;

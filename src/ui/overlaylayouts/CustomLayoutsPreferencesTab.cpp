@@ -128,8 +128,9 @@ CustomLayoutsPreferencesTab::CustomLayoutsPreferencesTab(Services services, QWid
     columns->setSpacing(16);
     outer->addLayout(columns, 1);
 
+    // The left column runs the row's height and scrolls what does not fit.
     m_left = buildLeftColumn();
-    columns->addWidget(m_left, 0, Qt::AlignTop);
+    columns->addWidget(m_left);
     columns->addWidget(buildMiddleColumn(), 1);
 
     QFrame* inspectorCard = card(this, 10);
@@ -168,7 +169,7 @@ QWidget* CustomLayoutsPreferencesTab::buildLeftColumn()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* column = new QWidget(scroll);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);

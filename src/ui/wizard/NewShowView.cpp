@@ -194,7 +194,7 @@ NewShowView::NewShowView(Services services, QWidget* parent) : QWidget(parent), 
     m_scroll->setObjectName(QStringLiteral("wizardScroll"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(m_scroll, 1);
     m_moreBelowHint = new MoreBelowHint(m_scroll);

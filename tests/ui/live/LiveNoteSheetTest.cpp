@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -151,6 +152,81 @@ TEST(LiveNoteSheetTest, TheNextProgrammeFrameComesToDrawOnAndTheDrawingGoesInWit
     ASSERT_TRUE(rig.cues->liveNotes()[0].annotation.has_value());
     EXPECT_EQ(*rig.cues->liveNotes()[0].annotation, drawn);
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
+}
+
+// A department picked on a sheet with a frame to draw on: its quick notes
+// come, and the sheet grows to hold them; every row of the sheet keeps its
+// own place (the drawing's buttons never over the department row).
+TEST(LiveNoteSheetTest, PickingADepartmentKeepsEveryRowOfTheSheetInItsOwnPlace)
+{
+    LiveControllerRig rig;
+    std::function<void(const QByteArray&)> armed;
+    LiveNotes::Recorder recorder;
+    recorder.isRecording = [] { return true; };
+    recorder.captureNextNoteFrame = [&](std::function<void(const QByteArray&)> callback) { armed = std::move(callback); };
+    LiveNotes notes(*rig.state, *rig.cues, rig.defaults, recorder, {});
+    rig.state->setRecording(true);
+    rig.state->setNoteSnapshotsEnabled(true);
+    notes.openNoteDraft();
+    LiveNoteSheet sheet(notes);
+    sheet.show();
+    ASSERT_TRUE(armed);
+    NoteCaptureSheet* capture = sheet.captureSheet();
+    QImage frame(64, 36, QImage::Format_RGB32);
+    frame.fill(Qt::blue);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    frame.save(&buffer, "JPEG");
+    armed(jpeg);
+    ASSERT_TRUE(waitUntil([&] { return capture->snapshot().has_value(); }));
+
+    // What is out of place, if anything.
+    const auto misplaced = [&]() -> QString {
+        QList<QWidget*> rows;
+        for (int i = 0; i < capture->layout()->count(); ++i) {
+            QLayoutItem* item = capture->layout()->itemAt(i);
+            if (QWidget* widget = item->widget(); widget && widget->isVisibleTo(capture))
+                rows.append(widget);
+        }
+        for (int i = 0; i < rows.size(); ++i) {
+            // A row gets at least the height it asks for; a strip of chips
+            // holds its chips whole.
+            const int least = rows[i]->minimumHeight() > 0 ? rows[i]->minimumHeight() : rows[i]->minimumSizeHint().height();
+            if (rows[i]->height() < least)
+                return QStringLiteral("%1 squeezed to %2 (row %3 of %4, sheet %5 of %6, window %7 of %8)")
+                    .arg(rows[i]->metaObject()->className())
+                    .arg(rows[i]->height())
+                    .arg(i)
+                    .arg(rows.size())
+                    .arg(capture->height())
+                    .arg(capture->sizeHint().height())
+                    .arg(sheet.height())
+                    .arg(sheet.sizeHint().height());
+            if (auto* strip = qobject_cast<QScrollArea*>(rows[i]);
+                strip && strip->widget()->sizeHint().height() > strip->viewport()->height())
+                return QStringLiteral("chips of %1 in a strip of %2")
+                    .arg(strip->widget()->sizeHint().height())
+                    .arg(strip->viewport()->height());
+            for (int j = i + 1; j < rows.size(); ++j)
+                if (rows[i]->geometry().intersects(rows[j]->geometry()))
+                    return QStringLiteral("%1 over %2")
+                        .arg(rows[i]->metaObject()->className(), rows[j]->metaObject()->className());
+        }
+        return {};
+    };
+    EXPECT_TRUE(waitUntil([&] { return misplaced().isEmpty(); })) << misplaced().toStdString();
+    QList<QPushButton*> departments;
+    for (QPushButton* chip : capture->findChildren<QPushButton*>())
+        if (chip->property("category").isValid())
+            departments.append(chip);
+    ASSERT_FALSE(departments.isEmpty());
+    for (QPushButton* chip : departments) {
+        SCOPED_TRACE(chip->property("category").toString().toStdString());
+        chip->click();
+        EXPECT_TRUE(waitUntil([&] { return misplaced().isEmpty(); })) << misplaced().toStdString();
+    }
+    sheet.reject();
 }
 
 }  // namespace LiveNoteSheetTest_cpp

@@ -45,6 +45,8 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QVariantAnimation>
@@ -173,6 +175,35 @@ TEST(CustomLayoutsPreferencesTab, ComesOnScreenNormalisedLockedAndWithItsFirstWi
 
 // The canvas draws every widget, hidden ones too, on its faint plate with the
 // editor's sample where the live value is blank.
+// The left column (the layouts, the canvas switch and the widget palette)
+// runs the tab's height: its content shows whole when it fits, and scrolls
+// with a bar when it does not; the palette is never a strip.
+TEST(CustomLayoutsPreferencesTab, TheLeftColumnRunsTheTabsHeightAndShowsThePalette)
+{
+    EditorRig rig;
+    QWidget* palette = rig.tab->findChild<QWidget*>(QStringLiteral("widgetPalette"));
+    ASSERT_NE(palette, nullptr);
+    QScrollArea* column = nullptr;
+    for (QWidget* up = palette->parentWidget(); up && !column; up = up->parentWidget())
+        column = qobject_cast<QScrollArea*>(up);
+    ASSERT_NE(column, nullptr);
+    for (const QSize size : {QSize(1400, 860), QSize(1400, 1200), QSize(1100, 600)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        rig.tab->resize(size);
+        test::processEvents();
+        // What the column's content needs at the least, and the room the
+        // editor's own area leaves it (16 around the columns).
+        const int content = column->widget()->minimumSizeHint().height();
+        const int room = rig.tab->findChild<QScrollArea*>(QStringLiteral("layoutEditorScroll"))->viewport()->height() - 32;
+        EXPECT_GE(column->viewport()->height(), std::min(content, room) - 1)
+            << "content " << content << ", room " << room;
+        EXPECT_EQ(column->verticalScrollBar()->isVisible(), content > column->height());
+        if (content <= room) {
+            EXPECT_EQ(palette->visibleRegion().boundingRect().height(), palette->height()) << "the palette is cut";
+        }
+    }
+}
+
 TEST(CustomLayoutsPreferencesTab, TheCanvasDrawsEveryWidgetOnItsPlateWithSamples)
 {
     EditorRig rig;

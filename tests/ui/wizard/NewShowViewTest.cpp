@@ -389,6 +389,37 @@ TEST(NewShowView, TheMoreBelowHintFollowsTheScroll)
     ASSERT_TRUE(waitUntil([&] { return !hint->isVisible(); }));
 }
 
+// Each page shows the scroll bar only while it has something to scroll: a
+// page that fits its area shows none, the schedule with six acts shows one.
+TEST(NewShowView, EveryPageShowsAScrollBarOnlyWithSomethingToScroll)
+{
+    WizardRig rig;
+    NewShowView view(rig.services());
+    view.show();
+    auto* scroll = part<QScrollArea>(view, QStringLiteral("wizardScroll"));
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* bar = scroll->verticalScrollBar();
+    QList<QWidget*> seen;
+    int fitting = 0;
+    for (int step = 0; step < 20 && !seen.contains(view.page()); ++step) {
+        seen.append(view.page());
+        processEvents();
+        SCOPED_TRACE(view.page() ? view.page()->objectName().toStdString() : std::string("no page"));
+        EXPECT_EQ(bar->isVisible(), bar->maximum() > 0) << "range " << bar->maximum();
+        if (bar->maximum() == 0)
+            ++fitting;
+        view.goNext();
+    }
+    EXPECT_GT(fitting, 0);
+    // The schedule with six acts is taller than its area: the bar comes.
+    view.resetWizard();
+    view.goNext();
+    auto* acts = view.page()->findChild<QSpinBox*>();
+    ASSERT_NE(acts, nullptr);
+    acts->setValue(6);
+    ASSERT_TRUE(waitUntil([&] { return bar->maximum() > 0 && bar->isVisible(); }));
+}
+
 // The header carries the application's picture; with animations on, a step
 // change springs the dots and fades the page in, with them off nothing
 // animates.
