@@ -28,6 +28,7 @@
 #include "appstate/VideoFolder.h"
 #include "project/ProjectManager.h"
 #include "ui/kit/AlertPresenter.h"
+#include "ui/kit/ScrollAreaAccessible.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/WebEngineSandbox.h"
 #include "ui/kit/WindowRegistry.h"
@@ -60,6 +61,9 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(AppInfo::version());
     QGuiApplication::setDesktopFileName(QStringLiteral("corvallet"));
     Theme::apply(app);
+    // Before any window: a screen reader's walk of a scroll area whose
+    // scroll bar just went never reads past its children.
+    ScrollAreaAccessible::install();
 
     // A relaunch asked for by "Reset all settings" waits for the instance
     // that started it to end.

@@ -38,7 +38,30 @@ RealtimeThreadPriority::System realSystem()
         sched_param parameter{};
         if (policy < 0 || ::sched_getparam(tid, &parameter) != 0)
             return {};
-        return [tid, policy, parameter] { (void)::sched_setscheduler(tid, policy, &parameter); };
+        cpu_set_t processors;
+        CPU_ZERO(&processors);
+        if (::sched_getaffinity(tid, sizeof processors, &processors) != 0)
+            return {};
+        return [tid, policy, parameter, processors] {
+            (void)::sched_setscheduler(tid, policy, &parameter);
+            (void)::sched_setaffinity(tid, sizeof processors, &processors);
+        };
+    };
+    system.leaveOneProcessor = [] {
+        const auto tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (::sched_getaffinity(tid, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2)
+            return false;
+        // The highest one is left: the first ones take the interrupts and
+        // whatever the system pins there.
+        for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
+            if (CPU_ISSET(cpu, &allowed)) {
+                CPU_CLR(cpu, &allowed);
+                break;
+            }
+        }
+        return ::sched_setaffinity(tid, sizeof allowed, &allowed) == 0;
     };
     return system;
 }
@@ -126,6 +149,9 @@ std::optional<int> RealtimeThreadPriority::startThreadsAtPriority(Role role, con
     const std::function<void()> putBack = m_system.keepCurrentThread();
     const int priority = grantablePriority(role);
     const int refused = putBack ? m_system.setCurrentThreadInherited(priority) : EINVAL;
+    // Only real-time threads could take every processor from the rest.
+    if (refused == 0 && m_system.leaveOneProcessor)
+        (void)m_system.leaveOneProcessor();
     start();
     if (refused != 0) {
         reportRefusal(role, refused);

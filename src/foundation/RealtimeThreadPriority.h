@@ -35,6 +35,11 @@ public:
         // real-time thread get normal scheduling.
         std::function<int(int priority)> setCurrentThreadInherited;
         std::function<std::function<void()>()> keepCurrentThread;
+        // Narrows the processors the calling thread may run on (and so those
+        // of the threads it starts) to all it may use but one, when it may
+        // use two or more: true when narrowed. keepCurrentThread's step puts
+        // the calling thread's processors back too.
+        std::function<bool()> leaveOneProcessor;
     };
     using LogSink = std::function<void(const QString& message)>;
 
@@ -56,9 +61,14 @@ public:
     // Runs `start`, which starts threads doing the role's work (an
     // encoder's own workers), with the calling thread at the role's
     // priority and without "reset on fork", so the threads it starts run as
-    // this one asks; afterwards the calling thread's scheduling is put back.
-    // Where the system refuses, `start` runs all the same (said once, as
-    // above). Returns the priority the started threads got.
+    // this one asks, and on all the calling thread's processors but one:
+    // however many of them an encoder that cannot keep up keeps busy, one
+    // processor is always left to the rest of the program (the main thread,
+    // the cue inputs, the servers), which runs at normal scheduling.
+    // Afterwards the calling thread's scheduling and processors are put
+    // back. Where the system refuses the priority, `start` runs all the
+    // same (said once, as above), on all the processors. Returns the
+    // priority the started threads got.
     std::optional<int> startThreadsAtPriority(Role role, const std::function<void()>& start);
 
     static int priorityFor(Role role);

@@ -131,9 +131,18 @@ TEST(RealtimeThreadPriority, TheRealSystemGrantsOrLeavesTheThreadAsItWas)
     EXPECT_EQ(childPolicy, SCHED_OTHER);
 }
 
+// The processors the calling thread may run on.
+int processorCount()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    return sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : -1;
+}
+
 // The threads a step starts (an encoder's workers) get the role's real-time
-// scheduling where the system grants it, the calling thread gets its own
-// scheduling back afterwards, and a thread it starts later gets normal
+// scheduling where the system grants it, on all processors but one (left to
+// the rest of the program); the calling thread gets its own scheduling and
+// processors back afterwards, and a thread it starts later gets normal
 // scheduling again.
 TEST(RealtimeThreadPriority, ThreadsStartedForTheRoleRunAsItAsksAndTheCallerIsPutBack)
 {
@@ -143,12 +152,17 @@ TEST(RealtimeThreadPriority, ThreadsStartedForTheRoleRunAsItAsksAndTheCallerIsPu
     int startedPolicy = -1;
     int startedPriority = -1;
     int laterPolicy = -1;
+    int processorsBefore = -1;
+    int processorsAfter = -1;
+    int startedProcessors = -1;
     std::thread thread([&] {
         RealtimeThreadPriority priority;
         priority.setLogSink([](const QString&) {});
         before = sched_getscheduler(0);
+        processorsBefore = processorCount();
         granted = priority.startThreadsAtPriority(Role::writer, [&] {
             std::thread started([&] {
+                startedProcessors = processorCount();
                 startedPolicy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
                 sched_param parameter{};
                 sched_getparam(0, &parameter);
@@ -157,18 +171,22 @@ TEST(RealtimeThreadPriority, ThreadsStartedForTheRoleRunAsItAsksAndTheCallerIsPu
             started.join();
         });
         after = sched_getscheduler(0);
+        processorsAfter = processorCount();
         std::thread later([&] { laterPolicy = sched_getscheduler(0); });
         later.join();
     });
     thread.join();
     EXPECT_EQ(after, before);
+    EXPECT_EQ(processorsAfter, processorsBefore);
     EXPECT_EQ(laterPolicy, SCHED_OTHER);
     if (granted) {
         EXPECT_EQ(*granted, RealtimeThreadPriority::writerPriority);
         EXPECT_EQ(startedPolicy, SCHED_RR);
         EXPECT_EQ(startedPriority, RealtimeThreadPriority::writerPriority);
+        EXPECT_EQ(startedProcessors, processorsBefore >= 2 ? processorsBefore - 1 : processorsBefore);
     } else {
         EXPECT_EQ(startedPolicy, SCHED_OTHER);
+        EXPECT_EQ(startedProcessors, processorsBefore);
     }
 }
 

@@ -396,9 +396,30 @@ def visit_settings(j, from_window):
     log('settings tabs: %s' % ', '.join(tabs))
     if len(tabs) < 10:
         raise JourneyFailed('the Settings window shows only %d tabs' % len(tabs))
+    if 'Diagnostics' not in tabs:
+        raise JourneyFailed('the Settings window shows no Diagnostics tab')
+    navigation = set(tabs)
+    shown = None
     for tab in tabs:
         j.press('push button', tab, within='Settings')
-        j.alive()
+        # The tab's own page: nodes on screen beside the navigation, other
+        # than the page before it showed, the same on two readings in a row
+        # (a page still being built reads otherwise each time).
+        last = [None]
+
+        def page():
+            j.alive()
+            nodes = tuple(name for name in j.names_all('Settings') if name and name not in navigation
+                          and name != 'Settings')
+            settled = nodes if nodes and nodes != shown and nodes == last[0] else None
+            last[0] = nodes
+            return settled
+        try:
+            shown = wait_for('the %s tab\'s page' % tab, page, cap=60.0)
+        except JourneyFailed:
+            raise JourneyFailed('the %s tab shows nothing of its own (%d nodes beside the navigation)'
+                                % (tab, len(last[0] or ())))
+        log('settings tab %s: %d nodes, first %r' % (tab, len(shown), shown[:3]))
         j.screenshot('settings-' + tab.lower().replace(' ', '-').replace('&', 'and'))
     j.key(settings, 'alt+F4')
     j.window_gone('Settings')

@@ -9,6 +9,7 @@
 #include "foundation/HeapPolicy.h"
 #endif
 #ifdef CORVALLET_TEST_GUI
+#include "ui/kit/ScrollAreaAccessible.h"
 #include "ui/kit/WebEngineSandbox.h"
 
 #include <QApplication>
@@ -36,6 +37,10 @@ int main(int argc, char** argv)
         TestApplication app(argc, argv);
         app.setOrganizationName(QStringLiteral("Corvallet"));
         app.setApplicationName(QStringLiteral("Corvallet"));
+#ifdef CORVALLET_TEST_GUI
+        // As the application's main() does.
+        corvallet::ScrollAreaAccessible::install();
+#endif
         rc = RUN_ALL_TESTS();
     }
     corvallet::test::removeIsolatedRoot();

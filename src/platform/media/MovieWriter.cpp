@@ -740,7 +740,9 @@ struct MovieWriter::Impl {
         const auto open = [&] { result = avcodec_open2(encoder, codec, &options); };
         // A live picture's encoder starts its own threads here (x264's and
         // x265's slices, FFmpeg's): they carry the take's pictures as the
-        // encoder thread does, so they get its scheduling.
+        // encoder thread does, so they get its scheduling, on all processors
+        // but one: an encoder that cannot keep up never leaves the main
+        // thread, the cue inputs and the servers without a processor.
         if (settings.expectsMediaDataInRealTime)
             (void)RealtimeThreadPriority::shared().startThreadsAtPriority(RealtimeThreadPriority::Role::writer, open);
         else

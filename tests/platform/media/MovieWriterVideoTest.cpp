@@ -738,8 +738,10 @@ std::set<pid_t> threadIds()
 
 // A live picture's encoder threads its work over threads of its own (x264's
 // slices): they carry the take's pictures as the encoder thread does, so they
-// run with the writer's real-time scheduling where the system grants it; the
-// thread that opened the encoder keeps its own.
+// run with the writer's real-time scheduling where the system grants it, on
+// all processors but one, which is left to the rest of the program (however
+// many of them an encoder that cannot keep up keeps busy); the thread that
+// opened the encoder keeps its own scheduling and processors.
 TEST(MovieWriterQueued, ALivePictureEncodersOwnThreadsRunWithTheWritersScheduling)
 {
     const std::optional<int> grantable = grantableWriterPriority();
@@ -748,6 +750,12 @@ TEST(MovieWriterQueued, ALivePictureEncodersOwnThreadsRunWithTheWritersSchedulin
     ASSERT_TRUE(writer);
     const MovieWriter::VideoSettings video = livePicture(1280, 720);
     const int ownPolicy = sched_getscheduler(0);
+    const auto processorsOf = [](pid_t id) {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        return sched_getaffinity(id, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : -1;
+    };
+    const int ownProcessors = processorsOf(0);
     const std::set<pid_t> before = threadIds();
     ASSERT_TRUE((*writer)->addVideoInput(video));
     std::vector<pid_t> started;
@@ -757,12 +765,14 @@ TEST(MovieWriterQueued, ALivePictureEncodersOwnThreadsRunWithTheWritersSchedulin
     if (started.empty())
         GTEST_SKIP() << "the encoder started no threads of its own on this computer";
     EXPECT_EQ(sched_getscheduler(0), ownPolicy);
+    EXPECT_EQ(processorsOf(0), ownProcessors);
     for (const pid_t id : started) {
         sched_param parameter{};
         sched_getparam(id, &parameter);
         if (grantable) {
             EXPECT_EQ(sched_getscheduler(id) & ~SCHED_RESET_ON_FORK, SCHED_RR) << id;
             EXPECT_EQ(parameter.sched_priority, *grantable) << id;
+            EXPECT_EQ(processorsOf(id), ownProcessors >= 2 ? ownProcessors - 1 : ownProcessors) << id;
         } else {
             EXPECT_EQ(sched_getscheduler(id), SCHED_OTHER) << id;
         }
