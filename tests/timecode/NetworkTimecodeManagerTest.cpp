@@ -15,6 +15,7 @@
 
 #include <QVariantList>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -515,18 +516,25 @@ TEST_F(NetworkTimecodeManagerTest, TheOwnTimecodeOutputIsNeverTakenAsTheInput)
     output.setPlaybackActive(true);
     output.feed(QStringLiteral("01:00:00:00"), false, 25);
     ASSERT_TRUE(waitUntil([&] { return output.isEmitting(); })) << output.statusMessage().toStdString();
-    // Its frames reach the input's socket...
-    ASSERT_TRUE(waitUntil([&] { return manager->artnetCounters().rejected(PacketRejection::ownOutput) >= 10; }));
+    // Its frames reach the input's socket (and are dropped there, or taken)...
+    const auto tookOwn = [&] {
+        return std::any_of(followed.cbegin(), followed.cend(),
+                           [](const QString& label) { return label.startsWith(QStringLiteral("01:00:")); });
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        return manager->artnetCounters().rejected(PacketRejection::ownOutput) >= 10 || manager->artnetReceiving();
+    }));
     // ...and are never its timecode, while another sender's are.
-    EXPECT_FALSE(manager->artnetReceiving());
+    EXPECT_FALSE(manager->artnetReceiving()) << manager->artnetTimecode().toStdString();
     EXPECT_EQ(manager->artnetTimecode(), NetworkTimecodeManager::noTimecode);
     send(artnetPacket(0, 5, 6, 7, 8), TimecodeOutputManager::kArtNetPort);
     ASSERT_TRUE(waitUntil([&] { return manager->artnetReceiving(); }));
     const std::uint64_t own = manager->artnetCounters().rejected(PacketRejection::ownOutput);
-    ASSERT_TRUE(waitUntil([&] { return manager->artnetCounters().rejected(PacketRejection::ownOutput) >= own + 10; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return manager->artnetCounters().rejected(PacketRejection::ownOutput) >= own + 10 || tookOwn();
+    }));
     EXPECT_EQ(manager->artnetTimecode(), QStringLiteral("08:07:06:05"));
-    for (const QString& label : followed)
-        EXPECT_FALSE(label.startsWith(QStringLiteral("01:00:"))) << label.toStdString();
+    EXPECT_FALSE(tookOwn()) << followed.join(QLatin1Char(' ')).toStdString();
     output.stop();
 }
 
