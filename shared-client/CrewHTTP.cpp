@@ -3,12 +3,17 @@
 #include "CloudGate.h"
 #include "NotesAPIError.h"
 
+#include <QCryptographicHash>
+#include <QHash>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QThreadStorage>
 
+#include <chrono>
 #include <cmath>
 
 namespace CorvalletKit::CrewHTTP {
@@ -29,6 +34,88 @@ QNetworkRequest crewRequest(const QUrl& url, const Headers& headers, int timeout
 bool crewJSONIsFinite(const QJsonValue& value)
 {
     return !value.isDouble() || std::isfinite(value.toDouble());
+}
+
+// ---- PIN sessions ---------------------------------------------------------
+
+const QByteArray kPinHeader = QByteArrayLiteral("X-PIN");
+
+// Per host and PIN (the PIN only as its hash): the session's cookie, or until
+// when the host is taken to give none (it is asked again after that: a host
+// that had no PIN may have one now).
+struct PinSessionBook {
+    QMutex mutex;
+    QHash<QByteArray, QByteArray> cookies;
+    QHash<QByteArray, std::chrono::steady_clock::time_point> withoutSessions;
+};
+constexpr std::chrono::seconds kAskAgainAfter{60};
+
+PinSessionBook& pinSessionBook()
+{
+    static PinSessionBook book;
+    return book;
+}
+
+std::optional<QByteArray> pinIn(const Headers& headers)
+{
+    for (const auto& [name, value] : headers)
+        if (name.compare(kPinHeader, Qt::CaseInsensitive) == 0)
+            return value;
+    return std::nullopt;
+}
+
+Headers withoutPin(const Headers& headers)
+{
+    Headers rest;
+    for (const auto& field : headers)
+        if (field.first.compare(kPinHeader, Qt::CaseInsensitive) != 0)
+            rest.append(field);
+    return rest;
+}
+
+QByteArray pinSessionKey(const QUrl& url, const QByteArray& pin)
+{
+    return url.scheme().toLatin1() + "://" + url.host(QUrl::FullyEncoded).toLatin1() + ':'
+           + QByteArray::number(url.port(url.scheme() == QLatin1String("https") ? 443 : 80)) + ' '
+           + QCryptographicHash::hash(pin, QCryptographicHash::Sha256).toHex();
+}
+
+std::optional<QByteArray> heldCookie(const QByteArray& key)
+{
+    PinSessionBook& book = pinSessionBook();
+    const QMutexLocker lock(&book.mutex);
+    const auto found = book.cookies.constFind(key);
+    if (found == book.cookies.cend())
+        return std::nullopt;
+    return *found;
+}
+
+// The first name=value of a Set-Cookie field.
+std::optional<QByteArray> cookieGiven(const HeaderFields& headers)
+{
+    for (const auto& [name, value] : headers) {
+        if (name.compare("Set-Cookie", Qt::CaseInsensitive) != 0)
+            continue;
+        const QByteArray pair = value.split(';').first().trimmed();
+        if (pair.indexOf('=') > 0)
+            return pair;
+    }
+    return std::nullopt;
+}
+
+// The headers with the held session's cookie in the PIN's place, when one
+// is held for the host and the PIN they carry.
+Headers withHeldSession(const QUrl& url, const Headers& headers)
+{
+    const std::optional<QByteArray> pin = pinIn(headers);
+    if (!pin || pin->isEmpty())
+        return headers;
+    const std::optional<QByteArray> cookie = heldCookie(pinSessionKey(url, *pin));
+    if (!cookie)
+        return headers;
+    Headers out = withoutPin(headers);
+    out.append({QByteArrayLiteral("Cookie"), *cookie});
+    return out;
 }
 
 }  // namespace
@@ -56,21 +143,113 @@ QUrl join(const QUrl& base, const QString& path)
     return url;
 }
 
+namespace {
+
+QCoro::Task<CloudResult> sendOnce(QUrl url, Headers headers, QByteArray method, std::optional<QByteArray> jsonPayload,
+                                  int timeoutMs)
+{
+    QNetworkRequest request = crewRequest(url, {}, timeoutMs);
+    if (jsonPayload)
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    for (const auto& [name, value] : headers)
+        request.setRawHeader(name, value);
+    if (jsonPayload)
+        co_return co_await CloudGate::shared().perform(session(), std::move(request), std::move(method),
+                                                       std::move(*jsonPayload));
+    co_return co_await CloudGate::shared().perform(session(), std::move(request), std::move(method));
+}
+
+// POST /api/session on the host of `url` with the PIN.
+QCoro::Task<CloudResult> takePinSession(QUrl url, QByteArray pin)
+{
+    QUrl sessionURL = url;
+    sessionURL.setPath(QStringLiteral("/api/session"));
+    sessionURL.setQuery(QString());
+    sessionURL.setFragment(QString());
+    QNetworkRequest request = crewRequest(sessionURL, {{kPinHeader, pin}}, 10'000);
+    // The cookie is this client's to send, not the access manager's jar's.
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+    co_return co_await CloudGate::shared().perform(session(), std::move(request), QByteArrayLiteral("POST"), QByteArray());
+}
+
+}  // namespace
+
+QCoro::Task<CloudResult> send(QUrl url, Headers headers, QByteArray method, std::optional<QByteArray> jsonPayload,
+                              int timeoutMs)
+{
+    const std::optional<QByteArray> pin = pinIn(headers);
+    if (!pin || pin->isEmpty())
+        co_return co_await sendOnce(std::move(url), std::move(headers), std::move(method), std::move(jsonPayload), timeoutMs);
+    const QByteArray key = pinSessionKey(url, *pin);
+    PinSessionBook& book = pinSessionBook();
+    const auto givesNoSessions = [&book, &key] {
+        const QMutexLocker lock(&book.mutex);
+        const auto until = book.withoutSessions.constFind(key);
+        return until != book.withoutSessions.cend() && *until > std::chrono::steady_clock::now();
+    };
+    const auto noteNoSessions = [&book, &key] {
+        const QMutexLocker lock(&book.mutex);
+        book.withoutSessions.insert(key, std::chrono::steady_clock::now() + kAskAgainAfter);
+    };
+    CloudResult result;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (givesNoSessions())
+            co_return co_await sendOnce(url, headers, method, jsonPayload, timeoutMs);
+        std::optional<QByteArray> cookie = heldCookie(key);
+        const bool fresh = !cookie;
+        if (!cookie) {
+            const CloudResult taken = co_await takePinSession(url, *pin);
+            if (!taken.hasAnswer())
+                co_return taken;
+            const int status = taken.answer().statusCode;
+            if (status == 404 || status == 405 || (status >= 200 && status <= 299 && !cookieGiven(taken.answer().headers))) {
+                // A host without sessions (or without a PIN): the PIN as before.
+                noteNoSessions();
+                continue;
+            }
+            // A wrong PIN (401) or a wait (429, with its Retry-After) is the
+            // request's own answer.
+            if (status < 200 || status > 299)
+                co_return taken;
+            cookie = cookieGiven(taken.answer().headers);
+            const QMutexLocker lock(&book.mutex);
+            book.cookies.insert(key, *cookie);
+        }
+        Headers sessionHeaders = withoutPin(headers);
+        sessionHeaders.append({QByteArrayLiteral("Cookie"), *cookie});
+        result = co_await sendOnce(url, std::move(sessionHeaders), method, jsonPayload, timeoutMs);
+        if (fresh || !result.hasAnswer() || result.answer().statusCode != 401)
+            co_return result;
+        // The session has ended: taken again once.
+        const QMutexLocker lock(&book.mutex);
+        if (book.cookies.value(key) == *cookie)
+            book.cookies.remove(key);
+    }
+    co_return result;
+}
+
+void forgetPinSessions()
+{
+    PinSessionBook& book = pinSessionBook();
+    const QMutexLocker lock(&book.mutex);
+    book.cookies.clear();
+    book.withoutSessions.clear();
+}
+
 QCoro::Task<CloudResult> get(QUrl url, Headers headers)
 {
-    QNetworkRequest request = crewRequest(url, headers);
-    co_return co_await CloudGate::shared().perform(session(), std::move(request), QByteArrayLiteral("GET"));
+    co_return co_await send(std::move(url), std::move(headers), QByteArrayLiteral("GET"), std::nullopt, kRequestTimeoutMs);
 }
 
 QCoro::Task<CloudResult> get(QUrl url, Headers headers, int timeoutMs)
 {
-    QNetworkRequest request = crewRequest(url, headers, timeoutMs);
-    co_return co_await CloudGate::shared().perform(session(), std::move(request), QByteArrayLiteral("GET"));
+    co_return co_await send(std::move(url), std::move(headers), QByteArrayLiteral("GET"), std::nullopt, timeoutMs);
 }
 
 QNetworkRequest request(const QUrl& url, const Headers& headers, int timeoutMs)
 {
-    return crewRequest(url, headers, timeoutMs);
+    return crewRequest(url, withHeldSession(url, headers), timeoutMs);
 }
 
 corvallet::Expected<QByteArray> serialise(const Body& body)
@@ -116,13 +295,8 @@ QCoro::Task<corvallet::Expected<QByteArray>> postJSONForBody(QUrl url, Body body
     const corvallet::Expected<QByteArray> bytes = serialise(body);
     if (!bytes)
         co_return bytes.error();
-    QNetworkRequest request = crewRequest(url, {});
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    for (const auto& [name, value] : headers)
-        request.setRawHeader(name, value);
-    QByteArray payload = *bytes;
     const CloudResult result =
-        co_await CloudGate::shared().perform(session(), std::move(request), QByteArrayLiteral("POST"), std::move(payload));
+        co_await send(std::move(url), std::move(headers), QByteArrayLiteral("POST"), *bytes, kRequestTimeoutMs);
     if (auto failure = failureOf(result))
         co_return *failure;
     co_return result.answer().body;

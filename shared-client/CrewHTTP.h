@@ -23,6 +23,17 @@ namespace CorvalletKit {
 // The requests the crew clients make: every one through the cloud request
 // gate (which passes local-network hosts straight through), 60-second
 // time-out, on this thread's shared network access manager.
+//
+// A request that carries a show's PIN ("X-PIN", to a LAN notes host) goes
+// with the device's session instead, so that a device that knows the PIN
+// never meets the host's guess budget however many strangers guess: the
+// session is taken once per host and PIN (POST /api/session with the PIN in
+// "X-PIN"), and its cookie goes in the PIN's place from then on. When the
+// host answers 401 to a session it had given (the PIN changed, the host
+// restarted) the session is taken again once and the request sent once
+// more. A host that gives no session (it answers /api/session 404 or 405,
+// or gives no cookie) is sent the PIN as before, and asked again a minute
+// later. The sessions are the process's, shared by every thread.
 namespace CrewHTTP {
 
 using Headers = QList<QPair<QByteArray, QByteArray>>;
@@ -38,8 +49,18 @@ QUrl join(const QUrl& base, const QString& path);
 QCoro::Task<CloudResult> get(QUrl url, Headers headers);
 // As above with its own time-out (the cloud state fetch waits 12 s).
 QCoro::Task<CloudResult> get(QUrl url, Headers headers, int timeoutMs);
-// The request get() sends, for readers that stream the body themselves.
+// The request get() sends, for readers that stream the body themselves: the
+// session held for the host and PIN in the PIN's place, when one is held
+// (the PIN otherwise).
 QNetworkRequest request(const QUrl& url, const Headers& headers, int timeoutMs = 60'000);
+
+// Sends `method` with `payload` (JSON) to `url` through the gate, with the
+// PIN in `headers` replaced by the session as above.
+QCoro::Task<CloudResult> send(QUrl url, Headers headers, QByteArray method, std::optional<QByteArray> jsonPayload,
+                              int timeoutMs = 60'000);
+
+// The sessions taken so far are forgotten (tests).
+void forgetPinSessions();
 
 // POSTs `body` as JSON; 2xx succeeds, 401 unauthorized, 409 not recording,
 // any other status http(status), a non-HTTP answer http(0). A value JSON

@@ -18,7 +18,8 @@ public:
     virtual ~PeerChatMesh() = default;
 
     std::function<void(const ChatMessage&)> onMessage;
-    // A note and the address of the peer that passed it on.
+    // A note and the peer that passed it on (its identity, as for a stage
+    // message: what its PIN attempts and session are counted under).
     std::function<void(const QVariantMap& note, const QString& peerHost)> onNote;
     // A stage message, with the peer it came from (its identity, for
     // counting its PIN attempts) under `stagePeerKey`.

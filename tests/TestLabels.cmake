@@ -57,7 +57,7 @@ list(APPEND CORVALLET_PEER_TESTS "AppDirectorScreen\\." "CallReportDocument\\.AP
 list(APPEND CORVALLET_PEER_TESTS "AppOverlayCueWidgetsPeer\\.")
 set(CORVALLET_NETNS_TESTS
     "UdpPortHubMulticast\\." "NetworkTimecodeOLAPeer\\." "NetworkTimecodeManagerTest\\.SACNMulticast" "NetworkTimecodeManagerTest\\.PausesBothListeners"
-    "NetworkTimecodeManagerTest\\.ALabelStillInFlight" "NetworkTimecodeManagerTest\\.SACNTimecodeArrives"
+    "NetworkTimecodeManagerTest\\.ALabelStillInFlight" "NetworkTimecodeManagerTest\\.TheOwnTimecodeOutput" "NetworkTimecodeManagerTest\\.SACNTimecodeArrives"
     "TimecodeOutputManagerNetnsTest\\." "DMXRecordTallyNetns\\." "DMXRecordTriggerOLAPeer\\." "DMXRecordTallyOLAPeer\\." "DMXControlTabOLAPeer\\." "DnsServiceAdvertiserTest\\.")
 # Position tracking: the PosiStageNet peer (node with the npm encoder) and the
 # RTTrP receiver's multicast, inside a private network.
@@ -67,6 +67,8 @@ list(APPEND CORVALLET_NETNS_TESTS "BonjourBrowserAvahi\\.")
 # The notes PIN sessions against 2,000 guessing addresses, IPv6 in fd77::/64 on loopback.
 list(APPEND CORVALLET_NETNS_TESTS "NotesServerPinSessionTest\\.")
 list(APPEND CORVALLET_NETNS_TESTS "MeshDiscoveryAvahi\\.")
+# The running application quitting while its name server never answers.
+list(APPEND CORVALLET_NETNS_TESTS "AppQuitNameServer\\.")
 # The crew client's realtime channel against the Phoenix fake (node, npm ws, TLS).
 list(APPEND CORVALLET_PEER_TESTS "RealtimePhoenixPeer\\.")
 list(APPEND CORVALLET_PEER_TESTS "PSNPeer\\.")

@@ -38,13 +38,12 @@ TlsPeerChatMesh::TlsPeerChatMesh(Options options, QObject* parent) : QObject(par
         if (onMessage)
             onMessage(message);
     };
+    // A note names the peer it came from by its identity (its certificate),
+    // as a stage message does: each peer's PIN attempts and session are its
+    // own, whatever address it shares with others.
     m_router.onNote = [this](const QVariantMap& note, PeerId from) {
-        if (!onNote)
-            return;
-        const auto peer = m_peers.find(from);
-        const QHostAddress address =
-            peer != m_peers.end() && peer->second->socket ? peer->second->socket->peerAddress() : QHostAddress();
-        onNote(note, address.isNull() ? QStringLiteral("mesh-peer-%1").arg(from) : address.toString());
+        if (onNote)
+            onNote(note, peerIdentity(from));
     };
     // Told while the router handles a frame from `m_receivingFrom`: the
     // message names the peer it came from (the last hop), whatever the

@@ -53,7 +53,10 @@ QCoro::Task<corvallet::Expected<ServerState>> LANNotesClient::fetchState() const
 
 SSEClient* LANNotesClient::events(QObject* parent) const
 {
-    return SSEClient::fixed(CrewHTTP::request(CrewHTTP::join(m_base, QStringLiteral("events")), headers()), parent);
+    // Built anew for each attempt: it carries the session held at that moment.
+    return new SSEClient([url = CrewHTTP::join(m_base, QStringLiteral("events")), fields = headers()] {
+        return CrewHTTP::request(url, fields);
+    }, parent);
 }
 
 QCoro::Task<corvallet::Expected<std::optional<NoteDraft>>> LANNotesClient::draft() const

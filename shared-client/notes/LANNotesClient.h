@@ -9,8 +9,9 @@
 namespace CorvalletKit {
 
 // The notes transport of a show hosted on the local network: HTTP to the
-// host's live notes server, authorised by the show's PIN in "X-PIN" (never in
-// the URL, never as "Authorization").
+// host's live notes server, authorised by the session the show's PIN gives
+// (CrewHTTP takes it with the PIN in "X-PIN", never in the URL, never as
+// "Authorization").
 class LANNotesClient : public NotesAPI {
 public:
     // None when the endpoint gives no usable address.

@@ -152,13 +152,8 @@ QCoro::Task<corvallet::Expected<void>> NoteActions::patch(std::optional<QUrl> ur
 {
     if (!url)
         co_return NotesAPIError::http(0).toError();
-    QNetworkRequest request = CrewHTTP::request(*url, {});
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    for (const auto& [name, value] : headers())
-        request.setRawHeader(name, value);
-    QByteArray payload = QJsonDocument(body).toJson(QJsonDocument::Compact);
-    const CloudResult result =
-        co_await CloudGate::shared().perform(CrewHTTP::session(), std::move(request), QByteArrayLiteral("PATCH"), std::move(payload));
+    const CloudResult result = co_await CrewHTTP::send(*url, headers(), QByteArrayLiteral("PATCH"),
+                                                       QJsonDocument(body).toJson(QJsonDocument::Compact));
     if (!result.hasAnswer())
         co_return result.error();
     const int status = result.answer().statusCode;

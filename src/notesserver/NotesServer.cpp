@@ -84,11 +84,8 @@ NotesServer::NotesServer(Options options, QObject* parent)
     pin.logCategory = kCategory;
     m_pin = std::make_unique<ServerPinKeeper>(std::move(pin));
     connect(m_pin.get(), &ServerPinKeeper::changed, this, [this] {
-        // A new PIN ends every session the old one gave.
-        if (m_pin->pin() != m_sessionsPin) {
-            m_sessionsPin = m_pin->pin();
-            m_sessions.endAll();
-        }
+        if (m_pin->pin() != m_sessionsPin)
+            endWhatTheOldPinLetIn();
         emit pinChanged();
     });
     // Requests wait for the answer: the main thread never waits for the
@@ -467,6 +464,27 @@ void NotesServer::refreshHostNames()
 }
 
 // ---- Connections --------------------------------------------------------
+
+void NotesServer::endWhatTheOldPinLetIn()
+{
+    m_sessionsPin = m_pin->pin();
+    ++m_pinEra;
+    m_sessions.endAll();
+    m_relayPeerSessions.clear();
+    // Every open stream was let in under the old PIN (or none): it is closed,
+    // and a device that knows the new one opens another.
+    const std::vector<StreamClient> streams = std::move(m_sseClients);
+    m_sseClients.clear();
+    for (const StreamClient& client : streams)
+        client.connection->cancel();
+    if (!streams.empty() && m_options.log)
+        m_options.log->info(kCategory, QStringLiteral("The Live Notes PIN changed: closed %1 open stream%2 and ended "
+                                                          "every session the old PIN gave.")
+                                              .arg(streams.size())
+                                              .arg(streams.size() == 1 ? QString() : QStringLiteral("s")));
+    setConnectedClients(0);
+    m_sseHeartbeatTimer.reset();
+}
 
 void NotesServer::dropConnection(const Connection& connection)
 {

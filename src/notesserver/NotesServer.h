@@ -269,10 +269,15 @@ public:
 
     // A note a crew station relayed over the peer mesh, as that station
     // would post it to /api/note, with the show's PIN under "pin" when it
-    // knows one. Taken like a posted note from `peerHost`: the PIN, when one
-    // is set, must be given and right, and wrong attempts count against that
-    // host as any other host's do. The HTTP status the post would have had.
-    int takeRelayedNote(const QJsonObject& note, const QString& peerHost);
+    // knows one. Taken like a posted note from `peer` (the peer's identity):
+    // the PIN, when one is set, must be given and right, and wrong attempts
+    // count against that peer as any other host's do. A peer whose PIN was
+    // right once holds a session, as a device does: its notes with the PIN
+    // never meet the guard's locks or budget again (a slip is refused
+    // without counting), until the PIN changes. The HTTP status the post
+    // would have had.
+    int takeRelayedNote(const QJsonObject& note, const QString& peer);
+    static constexpr int maxRelayPeerSessions = 256;
 
     // ---- Read by tests and the state document ----------------------------
     QJsonObject currentStateDocument();
@@ -396,7 +401,11 @@ private:
     QJsonArray presenceNames() const;
     void serveState(const Connection& connection);
     void openEventStream(const Connection& connection);
-    void addStreamClient(const Connection& connection);
+    // `pinEra`: m_pinEra when the stream was let in; a stream let in under
+    // another PIN is closed instead.
+    void addStreamClient(const Connection& connection, quint64 pinEra);
+    // A new PIN: every session and stream let in under the old one ends.
+    void endWhatTheOldPinLetIn();
     void startStreamKeepAlive();
     void broadcastState();
     void streamKeepAliveTick();
@@ -544,6 +553,10 @@ private:
     // The devices that gave the PIN (cookie), ended when the PIN changes.
     PinSessions m_sessions{QByteArrayLiteral("corvallet_notes_session")};
     QString m_sessionsPin;
+    // The mesh peers whose relayed note carried the right PIN.
+    QSet<QString> m_relayPeerSessions;
+    // Counts the PINs this run has had.
+    quint64 m_pinEra = 0;
     std::unique_ptr<SecretStore> m_ownSecrets;
     // This computer's names and addresses, lower-case, refreshed off the
     // main thread at each start and watchdog tick.

@@ -287,13 +287,26 @@ void NotesServer::handleNote(const Connection& connection, const QByteArray& bod
         sendJson(connection, answer.status, answer.body);
 }
 
-int NotesServer::takeRelayedNote(const QJsonObject& note, const QString& peerHost)
+int NotesServer::takeRelayedNote(const QJsonObject& note, const QString& peer)
 {
     touchActivity();
-    const QJsonValue offered = note.value(QStringLiteral("pin"));
-    std::optional<int> wait;
-    if (const int refusal = checkPin(peerHost, offered.isString() ? offered.toString() : QString(), QString(), wait))
-        return refusal;
+    const QJsonValue value = note.value(QStringLiteral("pin"));
+    const QString offered = value.isString() ? value.toString() : QString();
+    const bool pinSet = !m_pin->isUnreadable() && !m_pin->pin().isEmpty();
+    if (pinSet && !peer.isEmpty() && m_relayPeerSessions.contains(peer)) {
+        // In session: the guard is not asked, and a slip is not a guess.
+        if (!NotesPinGuard::sameText(offered, m_pin->pin()))
+            return 401;
+    } else {
+        std::optional<int> wait;
+        if (const int refusal = checkPin(peer, offered, QString(), wait))
+            return refusal;
+        if (pinSet && !peer.isEmpty()) {
+            if (m_relayPeerSessions.size() >= maxRelayPeerSessions)
+                m_relayPeerSessions.erase(m_relayPeerSessions.begin());
+            m_relayPeerSessions.insert(peer);
+        }
+    }
     QJsonObject rest = note;
     rest.remove(QStringLiteral("pin"));
     // No larger than a post may be.

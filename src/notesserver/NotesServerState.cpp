@@ -404,18 +404,23 @@ void NotesServer::openEventStream(const Connection& connection)
     connection->clearDeadline();
     connection->setQueueLimit(m_options.limits.streamQueueLimit);
     QPointer<NotesServer> self(this);
-    connection->write(sse::streamHead(), [self, connection](bool) {
-        runOnMain([self, connection] {
+    connection->write(sse::streamHead(), [self, connection, era = m_pinEra](bool) {
+        runOnMain([self, connection, era] {
             if (self)
-                self->addStreamClient(connection);
+                self->addStreamClient(connection, era);
         });
     });
 }
 
-void NotesServer::addStreamClient(const Connection& connection)
+void NotesServer::addStreamClient(const Connection& connection, quint64 pinEra)
 {
     if (!connection->isOpen())
         return;
+    // The PIN changed while its head was on the way.
+    if (pinEra != m_pinEra) {
+        connection->cancel();
+        return;
+    }
     m_sseClients.push_back(StreamClient{connection});
     setConnectedClients(distinctClientHostCount());
     sendToStream(m_sseClients.back(), stateEventBytes());

@@ -71,7 +71,7 @@ QByteArray CorvalletLivePages::waitingPage(const QString& accentHex)
     return liveFilled("waiting.html", accentHex);
 }
 
-QByteArray CorvalletLivePages::messagingPage(const QString& pin, const QString& accentHex)
+QByteArray CorvalletLivePages::messagingPage(const QString& accentHex)
 {
     QJsonArray presets;
     for (const OperatorMessagePreset& preset : OperatorMessagePreset::builtIn())
@@ -83,7 +83,6 @@ QByteArray CorvalletLivePages::messagingPage(const QString& pin, const QString& 
     // Nothing in it may end the script element.
     json.replace("<", "\\u003c");
     QByteArray page = liveFilled("messaging.html", accentHex);
-    page.replace("{{PIN}}", scriptString(pin));
     page.replace("{{PRESETS}}", json);
     return page;
 }

@@ -28,7 +28,7 @@ struct ScreenValues {
 // (CorvalletLiveServer::screenToken), never the PIN.
 QByteArray displayPage(const QString& screenToken, const QString& accentHex, const ScreenValues& screen = {});
 QByteArray waitingPage(const QString& accentHex);
-QByteArray messagingPage(const QString& pin, const QString& accentHex);
+QByteArray messagingPage(const QString& accentHex);
 // The form that asks for the PIN before the messaging page is served;
 // `refused` says the PIN given was wrong.
 QByteArray pinPage(const QString& accentHex, bool refused);

@@ -374,14 +374,14 @@ void CorvalletLiveServer::route(const Connection& connection, const HttpRequest&
     } else if (path == QLatin1String("/events")) {
         openEventStream(connection, identity.id);
     } else if (path == QLatin1String("/messaging")) {
-        // Reached only with the PIN (or with none set): the page carries it
-        // for its own requests, and is never kept by a cache.
-        // A browser that gave the PIN in the form gets a session with it.
+        // Reached only with the PIN or a session (or with none set). The page
+        // carries no PIN: a browser that gave it in the form gets a session,
+        // which carries the page's own requests. Never kept by a cache.
         Fields fields{{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/html; charset=utf-8")},
                       {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")}};
         if (newSession)
             fields.append({QByteArrayLiteral("Set-Cookie"), m_sessions.setCookie(*newSession)});
-        connection->writeAndClose(http::reply(200, fields, CorvalletLivePages::messagingPage(pin(), m_accentHex)));
+        connection->writeAndClose(http::reply(200, fields, CorvalletLivePages::messagingPage(m_accentHex)));
     } else if (path == QLatin1String("/logo")) {
         const std::optional<QByteArray> logo = screenLogoData(identity.id);
         if (logo && !logo->isEmpty())

@@ -49,8 +49,9 @@ enum class PacketRejection : std::uint8_t {
     notTimecode,    // another operation code, vector or START code
     wrongVersion,
     outOfRange,     // a time field outside its range
+    ownOutput,      // sent by this application's own timecode output
 };
-constexpr std::size_t kPacketRejectionCount = 7;
+constexpr std::size_t kPacketRejectionCount = 8;
 
 // Counts of what a receiver took and dropped, by reason; receivers keep one
 // each so the status views can tell a quiet network from a noisy one.

@@ -1,5 +1,7 @@
 #include "timecode/NetworkTimecodeManager.h"
 
+#include "platform/net/UdpSender.h"
+
 #include "log/AppLogManager.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
@@ -435,6 +437,13 @@ void NetworkTimecodeManager::stopArtNet()
 // Runs on the sACN queue.
 void NetworkTimecodeManager::receiveSACN(const UdpDatagram& datagram, quint64 generation)
 {
+    // The application's own timecode output is never an input, whether or
+    // not the pause for it has begun yet.
+    if (UdpSender::isOwnSender(datagram.senderAddress, datagram.senderPort)) {
+        std::lock_guard lock(m_countersMutex);
+        m_sacnCounters.count(PacketRejection::ownOutput);
+        return;
+    }
     const PacketParse<SACNTimecode> parsed = datagram.truncated
         ? PacketParse<SACNTimecode>::rejected(PacketRejection::oversized)
         : SACNTimecode::parse(QByteArrayView(datagram.payload));
@@ -450,6 +459,13 @@ void NetworkTimecodeManager::receiveSACN(const UdpDatagram& datagram, quint64 ge
 // Runs on the Art-Net queue.
 void NetworkTimecodeManager::receiveArtNet(const UdpDatagram& datagram, quint64 generation)
 {
+    // The application's own timecode output is never an input, whether or
+    // not the pause for it has begun yet.
+    if (UdpSender::isOwnSender(datagram.senderAddress, datagram.senderPort)) {
+        std::lock_guard lock(m_countersMutex);
+        m_artnetCounters.count(PacketRejection::ownOutput);
+        return;
+    }
     const PacketParse<ArtNetTimeCode> parsed = datagram.truncated
         ? PacketParse<ArtNetTimeCode>::rejected(PacketRejection::oversized)
         : ArtNetTimeCode::parse(QByteArrayView(datagram.payload));

@@ -697,6 +697,8 @@ void TimecodeOutputManager::applySettingsAndOpenSocket(bool starting)
         setup.localAddress = settings.boundNIC;
         setup.multicastInterface = settings.boundNIC;
         setup.nonBlocking = true;
+        // Never taken for another's timecode by this application's input.
+        setup.ownOutput = true;
         const auto opened = output.socket->open(setup);
         const QString problem = opened ? QString() : opened.error().message;
         backOnMain(self, [problem, socketGeneration, statusSerial](TimecodeOutputManager& manager) {

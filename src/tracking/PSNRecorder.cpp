@@ -31,14 +31,15 @@ PSNRecorder::~PSNRecorder()
     m_queue.reset();
 }
 
-void PSNRecorder::ingest(const PSNTrackerMap& trackers, bool recording, double time)
+void PSNRecorder::ingest(const PSNTrackerMap& trackers, bool recording, double time,
+                         std::optional<std::uint64_t> sourceMicros)
 {
     if (!recording)
         return;
     if (!m_writer)
         arm(trackers);
     if (m_writer) {
-        const QByteArray frame = m_writer->append(trackers, time);
+        const QByteArray frame = m_writer->append(trackers, time, sourceMicros);
         if (!frame.isEmpty() && m_liveFile) {
             m_pending.append(frame);
             // The first frame goes at once: a file with only its header would

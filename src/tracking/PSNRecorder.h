@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -48,9 +49,12 @@ public:
     explicit PSNRecorder(Environment environment = {}, QObject* parent = nullptr);
     ~PSNRecorder() override;
 
-    // Every PosiStageNet frame, with the recording flag and the take's
-    // recording time in seconds.
-    void ingest(const PSNTrackerMap& trackers, bool recording, double time);
+    // Every PosiStageNet frame, with the recording flag, the take's
+    // recording time in seconds and the frame's own timestamp (PSN's
+    // microseconds; none or 0 when it carries none), by which frames are
+    // thinned.
+    void ingest(const PSNTrackerMap& trackers, bool recording, double time,
+                std::optional<std::uint64_t> sourceMicros = std::nullopt);
     // Starts a writer for a new take; nothing for an empty map.
     void arm(const PSNTrackerMap& trackers);
     // Ends the take's tracking: the path of the tracking file that is being

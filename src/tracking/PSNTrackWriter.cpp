@@ -28,17 +28,26 @@ PSNTrackWriter::PSNTrackWriter(const PSNTrackerMap& trackers, double rateHz) : m
     m_minInterval = float(1.0 / std::max(std::isfinite(rateHz) ? rateHz : 1.0, 1.0));
 }
 
-QByteArray PSNTrackWriter::append(const PSNTrackerMap& trackers, double time)
+QByteArray PSNTrackWriter::append(const PSNTrackerMap& trackers, double time, std::optional<std::uint64_t> sourceMicros)
 {
     if (m_order.isEmpty() || !std::isfinite(time))
         return {};
-    const float t = float(time);
+    double at = time;
+    if (sourceMicros && *sourceMicros > 0) {
+        const auto since = [this](std::uint64_t micros) {
+            return double(std::int64_t(micros - m_anchor->first)) / 1e6 + m_anchor->second;
+        };
+        if (!m_anchor || *sourceMicros < m_anchor->first || std::abs(since(*sourceMicros) - time) > resyncAfter)
+            m_anchor = std::pair{*sourceMicros, time};
+        at = since(*sourceMicros);
+    }
     // 5 % of slack: a source sending at exactly the rate has intervals that
     // round either side of 1/rate in 32-bit floats, and about half its frames
     // would otherwise be dropped.
-    if (m_lastT >= 0 && t - m_lastT < m_minInterval * 0.95f)
+    if (m_lastT >= 0 && at - m_lastT < double(m_minInterval) * 0.95)
         return {};
-    m_lastT = t;
+    m_lastT = at;
+    const float t = float(at);
 
     QByteArray frame(4 + 24 * m_order.size(), Qt::Uninitialized);
     char* out = frame.data();

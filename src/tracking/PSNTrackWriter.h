@@ -8,6 +8,9 @@
 #include <QString>
 
 #include <cmath>
+#include <cstdint>
+#include <optional>
+#include <utility>
 
 namespace corvallet {
 
@@ -24,7 +27,9 @@ struct PSNTrackHeaderTrack {
 // little-endian), the JSON header {"version":2,"rateHz":..,"trackers":[..]}
 // and fixed-size frames of the time and each tracker's position and
 // orientation (32-bit little-endian floats). The trackers are fixed when the
-// writer is made; at most one frame per 1/rate seconds is written.
+// writer is made; at most one frame per 1/rate seconds is written, by the
+// frames' own times when the source stamps them (a source's frames that
+// arrive bunched or late are thinned as they were sent, not as they came).
 //
 // The header never changes after creation, so the file can be written as the
 // take runs: headerData() once, then each frame's bytes as append() returns
@@ -33,11 +38,19 @@ class PSNTrackWriter {
 public:
     PSNTrackWriter(const PSNTrackerMap& trackers, double rateHz);
 
-    // Offers one sample; returns the bytes of the frame written, or an empty
-    // array when the sample was dropped (too soon after the last frame, or no
-    // trackers). Values that are not finite numbers are written as the
-    // tracker's last finite values.
-    QByteArray append(const PSNTrackerMap& trackers, double time);
+    // Offers one sample that came at `time` (seconds of the take), stamped
+    // `sourceMicros` by its source (PSN's microsecond timestamp; none or 0
+    // when the source stamps nothing). Returns the bytes of the frame
+    // written, or an empty array when the sample was dropped (too soon after
+    // the last frame, or no trackers). Values that are not finite numbers are
+    // written as the tracker's last finite values.
+    //
+    // A stamped frame's time is the take time of the first stamped frame
+    // plus the source time since, so frames are spaced as they were sent; it
+    // starts again from the arrival time when the source's clock goes back
+    // or strays more than resyncAfter from the arrival times.
+    QByteArray append(const PSNTrackerMap& trackers, double time, std::optional<std::uint64_t> sourceMicros = std::nullopt);
+    static constexpr double resyncAfter = 1.0;
 
     // "PSNT", the header length and the header.
     QByteArray headerData() const;
@@ -54,7 +67,9 @@ private:
     float m_minInterval = 0;
     QByteArray m_frames;
     qsizetype m_frameCount = 0;
-    float m_lastT = -1;
+    double m_lastT = -1;
+    // The source time and take time a stamped frame's time is counted from.
+    std::optional<std::pair<std::uint64_t, double>> m_anchor;
     QHash<qint64, PSNVec3> m_lastPos;
     QHash<qint64, PSNVec3> m_lastOri;
 };

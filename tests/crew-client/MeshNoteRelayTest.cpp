@@ -82,8 +82,10 @@ TEST(MeshNoteRelay, NotesAndChatCrossTheMeshThroughTheChatStore)
     other.sendMessage(message);
     ASSERT_TRUE(waitUntil([&] { return received.size() == 1 && store.messages().size() == 1; }));
     EXPECT_EQ(received[0].value("text").toString(), "sound check late");
-    // The note comes with the address of the peer that passed it on.
-    EXPECT_EQ(receivedFrom[0], QStringLiteral("127.0.0.1"));
+    // The note comes with the identity of the peer that passed it on (its
+    // certificate), not an address other peers may share.
+    EXPECT_TRUE(receivedFrom[0].startsWith(QStringLiteral("mesh peer "))) << receivedFrom[0].toStdString();
+    EXPECT_NE(receivedFrom[0], QStringLiteral("mesh peer 127.0.0.1"));
     EXPECT_EQ(store.messages()[0].body, "house open");
 
     // Without the hook a received note goes nowhere, and nothing breaks.

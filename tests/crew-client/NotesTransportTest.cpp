@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QNetworkRequest>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,26 @@ public:
     ~TokenScope() { CloudAuth::setTokenProvider({}); }
 };
 
+// A host that gives no sessions (it answers /api/session 404): the first
+// request with a PIN asks for one, and the PIN then goes with each request.
+void withoutSessions(TestHttpServer& server)
+{
+    CrewHTTP::forgetPinSessions();
+    server.enqueue(404);
+}
+
+// The requests after the ask for a session.
+QList<TestHttpServer::Request> afterTheSessionAsk(const TestHttpServer& server)
+{
+    QList<TestHttpServer::Request> requests = server.requests();
+    EXPECT_FALSE(requests.isEmpty());
+    if (!requests.isEmpty()) {
+        EXPECT_EQ(requests.first().path(), QStringLiteral("/api/session"));
+        requests.removeFirst();
+    }
+    return requests;
+}
+
 LANNotesClient lanClient(const TestHttpServer& server, std::optional<QString> pin)
 {
     return *LANNotesClient::from(ServerEndpoint::lan(QStringLiteral("127.0.0.1"), server.port(), pin));
@@ -92,19 +113,81 @@ TEST(NoteSubmission, StoredFormRoundTripsAndRefusesBrokenNotes)
     EXPECT_FALSE(nulls->author);
 }
 
+// A host that gives sessions: the PIN goes once, to POST /api/session, and
+// the session's cookie carries every request after it (a stream's too), so
+// that the device never meets the host's guess budget. When the host answers
+// 401 to the session (it restarted, the PIN changed) the session is taken
+// again once; a wrong PIN is the request's answer, sent once.
+TEST(LANNotesClient, TakesASessionOnceAndCarriesItInThePinsPlace)
+{
+    CrewHTTP::forgetPinSessions();
+    TestHttpServer server;
+    int issued = 0;
+    QByteArray current;
+    server.responder = [&](const TestHttpServer::Request& request) -> std::optional<TestHttpServer::Reply> {
+        if (request.path() == QLatin1String("/api/session")) {
+            if (request.header("X-PIN") != "4321")
+                return TestHttpServer::Reply{401, {}, "Unauthorized"};
+            current = "corvallet_notes_session=token-" + QByteArray::number(++issued);
+            return TestHttpServer::Reply{204, {{"Set-Cookie", current + "; Path=/; HttpOnly; SameSite=Strict"}}, {}};
+        }
+        // Anything else offering a PIN meets a guard whose budget is spent.
+        if (request.hasHeader("X-PIN"))
+            return TestHttpServer::Reply{429, {{"Retry-After", "150"}}, "Too many attempts"};
+        if (current.isEmpty() || request.header("Cookie") != current)
+            return TestHttpServer::Reply{401, {}, "Unauthorized"};
+        return std::nullopt;  // 200 "{}"
+    };
+    const LANNotesClient client = lanClient(server, QStringLiteral("4321"));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(awaitTask(client.presence(QStringLiteral("Ann"))));
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 4);
+    EXPECT_EQ(requests[0].method, QByteArray("POST"));
+    EXPECT_EQ(requests[0].path(), QStringLiteral("/api/session"));
+    EXPECT_EQ(requests[0].header("X-PIN"), QByteArray("4321"));
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_EQ(requests[i].path(), QStringLiteral("/api/presence"));
+        EXPECT_FALSE(requests[i].hasHeader("X-PIN")) << i;
+        EXPECT_EQ(requests[i].header("Cookie"), QByteArray("corvallet_notes_session=token-1")) << i;
+    }
+    // The stream goes with the session too.
+    const QNetworkRequest stream = CrewHTTP::request(CrewHTTP::join(client.base(), QStringLiteral("events")), client.headers());
+    EXPECT_FALSE(stream.hasRawHeader("X-PIN"));
+    EXPECT_EQ(stream.rawHeader("Cookie"), QByteArray("corvallet_notes_session=token-1"));
+
+    // The host restarted: its old sessions are refused, and a new one is taken once.
+    current = "corvallet_notes_session=restarted";
+    ASSERT_TRUE(awaitTask(client.presence(QStringLiteral("Ann"))));
+    requests = server.requests();
+    ASSERT_EQ(requests.size(), 7);
+    EXPECT_EQ(requests[4].path(), QStringLiteral("/api/presence"));
+    EXPECT_EQ(requests[5].path(), QStringLiteral("/api/session"));
+    EXPECT_EQ(requests[6].header("Cookie"), QByteArray("corvallet_notes_session=token-2"));
+
+    // A wrong PIN: one attempt, and the request is unauthorized.
+    const auto wrong = awaitTask(lanClient(server, QStringLiteral("1111")).presence(QStringLiteral("Bo")));
+    ASSERT_FALSE(wrong);
+    EXPECT_EQ(failureOf(wrong.error()), NotesAPIError::unauthorized());
+    EXPECT_EQ(server.requests().size(), 8);
+    CrewHTTP::forgetPinSessions();
+}
+
 TEST(LANNotesClient, SendsThePinHeaderAndTheLanBody)
 {
     TestHttpServer server;
     const TokenScope token(QStringLiteral("account-token"));
     NoteSubmission note = sampleNote();
     note.extraCategories = {QStringLiteral("sound"), QStringLiteral("video")};
+    // A host without sessions: the PIN goes with the request itself.
+    withoutSessions(server);
     server.enqueue(204);
     ASSERT_TRUE(awaitTask(lanClient(server, QStringLiteral("4321")).submit(note)));
     server.enqueue(200);
     ASSERT_TRUE(awaitTask(lanClient(server, QString()).presence(QStringLiteral("Ann"))));
     ASSERT_TRUE(awaitTask(lanClient(server, QString()).leave()));
 
-    const auto requests = server.requests();
+    const auto requests = afterTheSessionAsk(server);
     ASSERT_EQ(requests.size(), 2);
     EXPECT_EQ(requests[0].path(), QStringLiteral("/api/note"));
     EXPECT_EQ(requests[0].header("X-PIN"), QByteArray("4321"));
@@ -148,6 +231,7 @@ TEST(LANNotesClient, AnswerRules)
     };
     for (const Case& c : states) {
         TestHttpServer server;
+        withoutSessions(server);
         server.enqueue(c.status, {}, c.body);
         const auto state = awaitTask(lanClient(server, QStringLiteral("1")).fetchState());
         EXPECT_EQ(bool(state), c.ok) << c.status;
@@ -158,7 +242,7 @@ TEST(LANNotesClient, AnswerRules)
         } else {
             EXPECT_FALSE(failureOf(state.error())) << "a decoding error passes unchanged";
         }
-        EXPECT_EQ(server.requests().value(0).path(), QStringLiteral("/api/state"));
+        EXPECT_EQ(afterTheSessionAsk(server).value(0).path(), QStringLiteral("/api/state"));
     }
     const Case posts[] = {
         {204, "", true, std::nullopt},
@@ -170,6 +254,7 @@ TEST(LANNotesClient, AnswerRules)
     };
     for (const Case& c : posts) {
         TestHttpServer server;
+        withoutSessions(server);
         server.enqueue(c.status, {}, c.body);
         const auto sent = awaitTask(lanClient(server, QStringLiteral("1")).submit(sampleNote()));
         EXPECT_EQ(bool(sent), c.ok) << c.status;
@@ -182,6 +267,7 @@ TEST(LANNotesClient, AnswerRules)
 TEST(LANNotesClient, DraftsAndTheirCancel)
 {
     TestHttpServer server;
+    withoutSessions(server);
     server.enqueue(200, {}, R"({"draftId":"D9","ltc":"01:02:03:04","lastCueLabel":"Q5","other":1})");
     server.enqueue(200, {}, "not json");
     server.enqueue(200, {}, R"({"ltc":"x"})");
@@ -203,7 +289,7 @@ TEST(LANNotesClient, DraftsAndTheirCancel)
     ASSERT_FALSE(refused);
     EXPECT_EQ(failureOf(refused.error()), NotesAPIError::notRecording());
     ASSERT_TRUE(awaitTask(client.cancelDraft(QStringLiteral("D9"))));
-    const auto requests = server.requests();
+    const auto requests = afterTheSessionAsk(server);
     ASSERT_EQ(requests.size(), 5);
     EXPECT_EQ(requests[0].path(), QStringLiteral("/api/note/draft"));
     EXPECT_EQ(requests[0].body, QByteArray("{}"));

@@ -15,6 +15,9 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QTcpSocket>
 
 #include <cstdio>
 #include <map>
@@ -223,6 +226,89 @@ TEST_F(NotesServerPinSessionTest, SignedInDevicesStayServedThroughAnAttackAndNew
     // A new PIN ends every session.
     ASSERT_TRUE(m_server->setPin(QStringLiteral("5930")));
     EXPECT_EQ(send(QStringLiteral("127.0.5.1"), state("Cookie: " + cookies["crew phone on IPv4"])).status, 401);
+}
+
+// A crew mesh peer whose relayed note carried the right PIN holds a session,
+// counted by its own identity: while strangers guess through the mesh for
+// ten minutes (spending the guard's budget) its notes are taken every time,
+// its slips are refused without counting towards a lock, and a new PIN ends
+// its session.
+TEST_F(NotesServerPinSessionTest, AMeshPeerThatGaveThePinHasItsRelayedNotesTakenWhileOthersGuess)
+{
+    start();
+    const QString crewPeer = QStringLiteral("mesh peer 5e1f0c2a9b3d7e41");
+    const auto note = [](const QString& text, const QString& pin) {
+        return QJsonObject{{QStringLiteral("text"), text}, {QStringLiteral("pin"), pin}};
+    };
+    ASSERT_EQ(m_server->takeRelayedNote(note(QStringLiteral("Before"), kPin), crewPeer), 200);
+    int guesses = 0;
+    int taken = 1;
+    int refusedPeer = 0;
+    for (int second = 1; second <= 600; ++second) {
+        m_scheduler.advance(1s);
+        for (int g = 0; g < 3; ++g, ++guesses) {
+            QString guess = QString::number(1000 + guesses % 9000);
+            if (guess == kPin)
+                guess = QStringLiteral("0000");
+            const int status = m_server->takeRelayedNote(note(QStringLiteral("x"), guess),
+                                                         QStringLiteral("mesh peer stranger %1").arg(guesses));
+            ASSERT_TRUE(status == 401 || status == 429) << status;
+        }
+        if (second % 10 == 0) {
+            const int status = m_server->takeRelayedNote(note(QStringLiteral("Note %1").arg(second), kPin), crewPeer);
+            (status == 200 ? taken : refusedPeer)++;
+        }
+    }
+    EXPECT_TRUE(m_server->pinGuessingUnderWay());
+    EXPECT_EQ(refusedPeer, 0);
+    EXPECT_EQ(taken, 61);
+    // Slips: refused, and never a lock.
+    for (int i = 0; i < NotesPinGuard::attemptsBeforeLock + 2; ++i)
+        EXPECT_EQ(m_server->takeRelayedNote(note(QStringLiteral("Slip"), QStringLiteral("0000")), crewPeer), 401);
+    EXPECT_EQ(m_server->takeRelayedNote(note(QStringLiteral("After the slips"), kPin), crewPeer), 200);
+    // A new PIN ends the peer's session: the old PIN is only a guess now.
+    ASSERT_TRUE(m_server->setPin(QStringLiteral("5930")));
+    const int afterChange = m_server->takeRelayedNote(note(QStringLiteral("Old PIN"), kPin), crewPeer);
+    EXPECT_TRUE(afterChange == 401 || afterChange == 429) << afterChange;
+}
+
+// Every stream let in under a PIN, by a session or by the PIN itself, is
+// closed when the PIN changes, and a session from before is refused a new
+// one; the new PIN opens a stream again.
+TEST_F(NotesServerPinSessionTest, ANewPinClosesEveryStreamTheOldOneLetIn)
+{
+    start();
+    const Reply signedIn = send(QStringLiteral("127.0.0.1"), signIn(kPin));
+    ASSERT_EQ(signedIn.status, 204);
+    ASSERT_FALSE(signedIn.cookie.isEmpty());
+    const auto openStream = [this](QTcpSocket& socket, const QByteArray& field) {
+        socket.connectToHost(QHostAddress::LocalHost, m_port);
+        if (!socket.waitForConnected(30000))
+            return false;
+        socket.write("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n" + field + "\r\n\r\n");
+        QByteArray received;
+        // Its first event: the state.
+        return test::waitUntil([&] {
+            received += socket.readAll();
+            return received.contains("\r\n\r\n") && received.contains("data:");
+        });
+    };
+    QTcpSocket bySession;
+    QTcpSocket byPin;
+    ASSERT_TRUE(openStream(bySession, "Cookie: " + signedIn.cookie));
+    ASSERT_TRUE(openStream(byPin, "X-PIN: " + kPin.toLatin1()));
+    ASSERT_TRUE(test::waitUntil([this] { return m_server->streamCount() == 2; }));
+
+    ASSERT_TRUE(m_server->setPin(QStringLiteral("5930")));
+    EXPECT_TRUE(test::waitUntil([&] {
+        bySession.readAll();
+        byPin.readAll();
+        return bySession.state() == QAbstractSocket::UnconnectedState && byPin.state() == QAbstractSocket::UnconnectedState;
+    })) << "streams still open after the PIN changed";
+    EXPECT_EQ(m_server->streamCount(), 0);
+    EXPECT_EQ(send(QStringLiteral("127.0.0.1"), state("Cookie: " + signedIn.cookie)).status, 401);
+    QTcpSocket again;
+    ASSERT_TRUE(openStream(again, "X-PIN: 5930"));
 }
 
 }  // namespace

@@ -18,6 +18,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "shared-client/CrewHTTP.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -165,6 +167,9 @@ TEST(ChatClients, LANRoutesBodiesAndPIN)
     LANChatClient withPin(base, QStringLiteral("4 2&1"));
     LANChatClient noPin(base, QString());
 
+    CrewHTTP::forgetPinSessions();
+    // A host without sessions: the PIN goes with each request.
+    server.enqueue(404);
     server.enqueue(200, {}, R"({"messages":[{"id":"m2","body":"hi"}]})");
     const auto all = wait(withPin.fetch(std::nullopt));
     ASSERT_TRUE(all.hasValue());
@@ -182,8 +187,10 @@ TEST(ChatClients, LANRoutesBodiesAndPIN)
     ASSERT_TRUE(wait(withPin.send(send)).hasValue());
     ASSERT_TRUE(wait(withPin.read(QStringLiteral("Ana"), 12.5)).hasValue());
 
-    const auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 4);
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 5);
+    EXPECT_EQ(requests[0].target, "/api/session");
+    requests.removeFirst();
     EXPECT_EQ(requests[0].method, "GET");
     EXPECT_EQ(requests[0].target, "/api/chat");
     EXPECT_EQ(requests[0].header("X-PIN"), "4 2&1");

@@ -245,8 +245,9 @@ TEST_F(StageDisplayServerTest, ControlRoutesNeedThePinWithAnAttemptLimit)
 
 // "/" is open to anyone on the network: neither of its pages carries the PIN.
 // An approved screen's page carries its token, which opens the screen's own
-// routes and no control route; the messaging page, which carries the PIN,
-// is served only to a request that gave it.
+// routes and no control route; the messaging page is served only to a
+// request that gave the PIN or holds a session, and carries no PIN either:
+// the session the form gave carries its requests.
 TEST_F(StageDisplayServerTest, NoPageServedWithoutThePinCarriesIt)
 {
     const QString pin = QStringLiteral("</script><b>\"4711-stage");
@@ -322,7 +323,9 @@ TEST_F(StageDisplayServerTest, NoPageServedWithoutThePinCarriesIt)
     const Answer messaging = post(QStringLiteral("/messaging"), cookieB + rightPin);
     ASSERT_EQ(messaging.status, 200);
     EXPECT_TRUE(messaging.body.contains("Corvallet Messaging"));
-    EXPECT_TRUE(messaging.body.contains(pinInPage));
+    EXPECT_FALSE(messaging.body.contains(pinInPage));
+    EXPECT_FALSE(messaging.body.contains("4711-stage"));
+    EXPECT_FALSE(messaging.body.contains("X-PIN"));
     EXPECT_FALSE(messaging.body.contains("</script><b>"));
     EXPECT_EQ(messaging.header("Cache-Control"), QByteArray("no-store"));
 
@@ -338,7 +341,9 @@ TEST_F(StageDisplayServerTest, NoPageServedWithoutThePinCarriesIt)
         EXPECT_EQ(post(QStringLiteral("/api/message?action=clear"), cookieB + QStringList{QStringLiteral("-H"), QStringLiteral("X-PIN: 0000")}).status, 401);
     EXPECT_EQ(post(QStringLiteral("/api/message?action=clear"), cookieB + QStringList{QStringLiteral("-H"), QStringLiteral("X-PIN: ") + pin}).status, 429);
     EXPECT_EQ(post(QStringLiteral("/api/message?action=clear"), withSession).status, 200);
-    EXPECT_EQ(get(QStringLiteral("/messaging"), withSession).status, 200);
+    const Answer again = get(QStringLiteral("/messaging"), withSession);
+    EXPECT_EQ(again.status, 200);
+    EXPECT_FALSE(again.body.contains("4711-stage"));
     m_server->setPin(QStringLiteral("9753"));
     EXPECT_EQ(post(QStringLiteral("/api/message?action=clear"), withSession).status, 401);
 }

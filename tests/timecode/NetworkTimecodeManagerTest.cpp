@@ -9,11 +9,13 @@
 #include "timecode/MTCMessages.h"
 #include "timecode/NetworkTimecodeManager.h"
 #include "timecode/SACNTimecode.h"
+#include "timecode/TimecodeOutputManager.h"
 
 #include <gtest/gtest.h>
 
 #include <QVariantList>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -57,14 +59,17 @@ protected:
         defaults = std::make_unique<UserDefaults>(test::makeTempDir() + QStringLiteral("/defaults.json"));
     }
 
-    std::unique_ptr<NetworkTimecodeManager> makeManager()
+    // `standardPorts`: the protocols' own ports (in a private network only).
+    std::unique_ptr<NetworkTimecodeManager> makeManager(bool standardPorts = false)
     {
         NetworkTimecodeManager::Environment environment;
         environment.defaults = defaults.get();
         environment.hub = &hub;
         environment.scheduler = &scheduler;
-        environment.sacnPort = 0;  // a socket of its own on a free port: tests run side by side
-        environment.artnetPort = 0;
+        if (!standardPorts) {
+            environment.sacnPort = 0;  // a socket of its own on a free port: tests run side by side
+            environment.artnetPort = 0;
+        }
         environment.log = [this](const QString& level, const QString& category, const QString& message) {
             logLines.append(level + QLatin1Char(' ') + category + QLatin1Char(' ') + message);
         };
@@ -485,6 +490,52 @@ TEST_F(NetworkTimecodeManagerTest, PausesBothListenersWhileTheOwnOutputSends)
     EXPECT_EQ(logLines.last(), QStringLiteral("INFO timecode Network timecode input resumed"));
     EXPECT_TRUE(manager->artnetListening());
     EXPECT_TRUE(manager->sacnListening());
+}
+
+// The application's own Art-Net timecode output, sent to this machine on the
+// standard port while the input listens there with no pause between them (as
+// in the moment before the pause for the output begins), is never taken as
+// the input; another sender's timecode meanwhile is.
+TEST_F(NetworkTimecodeManagerTest, TheOwnTimecodeOutputIsNeverTakenAsTheInput)
+{
+    CORVALLET_RUN_IN_PRIVATE_NETWORK();
+    defaults->set(QStringLiteral("corvallet.tc.artnetEnabled"), true);
+    auto manager = makeManager(/*standardPorts=*/true);
+    ASSERT_TRUE(manager->artnetListening()) << manager->artnetError().toStdString();
+    ASSERT_EQ(manager->artnetBoundPort(), TimecodeOutputManager::kArtNetPort);
+
+    UserDefaults outputDefaults(test::makeTempDir() + QStringLiteral("/output.json"));
+    TimecodeOutputManager::Options options;
+    options.defaults = &outputDefaults;
+    options.log = [](const QString&, const QString&, const QString&) {};
+    options.telemetry = [](const QString&, const QString&, const QString&) {};
+    TimecodeOutputManager output(std::move(options));
+    output.setDestinationMode(TimecodeOutputManager::DestinationMode::unicast);
+    output.setUnicastIP(QStringLiteral("127.0.0.1"));
+    output.setArtnetEnabled(true);
+    output.setPlaybackActive(true);
+    output.feed(QStringLiteral("01:00:00:00"), false, 25);
+    ASSERT_TRUE(waitUntil([&] { return output.isEmitting(); })) << output.statusMessage().toStdString();
+    // Its frames reach the input's socket (and are dropped there, or taken)...
+    const auto tookOwn = [&] {
+        return std::any_of(followed.cbegin(), followed.cend(),
+                           [](const QString& label) { return label.startsWith(QStringLiteral("01:00:")); });
+    };
+    ASSERT_TRUE(waitUntil([&] {
+        return manager->artnetCounters().rejected(PacketRejection::ownOutput) >= 10 || manager->artnetReceiving();
+    }));
+    // ...and are never its timecode, while another sender's are.
+    EXPECT_FALSE(manager->artnetReceiving()) << manager->artnetTimecode().toStdString();
+    EXPECT_EQ(manager->artnetTimecode(), NetworkTimecodeManager::noTimecode);
+    send(artnetPacket(0, 5, 6, 7, 8), TimecodeOutputManager::kArtNetPort);
+    ASSERT_TRUE(waitUntil([&] { return manager->artnetReceiving(); }));
+    const std::uint64_t own = manager->artnetCounters().rejected(PacketRejection::ownOutput);
+    ASSERT_TRUE(waitUntil([&] {
+        return manager->artnetCounters().rejected(PacketRejection::ownOutput) >= own + 10 || tookOwn();
+    }));
+    EXPECT_EQ(manager->artnetTimecode(), QStringLiteral("08:07:06:05"));
+    EXPECT_FALSE(tookOwn()) << followed.join(QLatin1Char(' ')).toStdString();
+    output.stop();
 }
 
 TEST_F(NetworkTimecodeManagerTest, ALabelStillInFlightWhenTheListenerStopsIsDropped)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -87,6 +88,66 @@ TEST(PSNTrackWriter, KeepsAtMostOneFramePerIntervalAndRepeatsUnheardTrackers)
     EXPECT_EQ(atSecond[1].second.pos, (PSNVec3{5, 0, 0}));
     // A value that is not a finite number is written as the last finite one.
     EXPECT_EQ(reader->sample(0.2)[0].second.pos, (PSNVec3{1, 0, 0}));
+}
+
+// A source sending at 60 Hz whose frames arrive bunched, late or unevenly
+// (a loaded machine, a busy network) is kept at 30 Hz with frames spaced as
+// they were sent, by the frames' own timestamps.
+struct PSNArrivalCase {
+    const char* name;
+    // Arrival time (seconds) of the source's frame n, sent at n / 60 s.
+    double (*arrival)(int n);
+};
+
+class PSNTrackWriterArrival : public ::testing::TestWithParam<PSNArrivalCase> {};
+
+TEST_P(PSNTrackWriterArrival, KeepsThirtyAFrameSecondByTheFramesOwnTimes)
+{
+    PSNTrackWriter writer(psnMap({psnTracker(1, "A", {0, 0, 0})}), 30);
+    const std::uint64_t sourceStart = 5'000'000'000ULL;  // the source's clock, not the take's
+    const int sent = 60 * 10;                             // ten seconds at 60 Hz
+    for (int n = 0; n < sent; ++n)
+        writer.append(psnMap({psnTracker(1, "A", {float(n), 0, 0})}), 2.0 + GetParam().arrival(n),
+                      sourceStart + std::uint64_t(n) * 1'000'000 / 60);
+    const auto reader = PSNTrackReader::read(writer.fileData());
+    ASSERT_TRUE(reader);
+    const auto& times = reader->times();
+    ASSERT_EQ(qsizetype(times.size()), writer.frameCount());
+    EXPECT_EQ(writer.frameCount(), sent / 2);
+    double widest = 0;
+    for (std::size_t i = 1; i < times.size(); ++i)
+        widest = std::max(widest, double(times[i] - times[i - 1]));
+    EXPECT_LT(widest, 1.5 / 30) << "a gap in the kept frames";
+    // Every other frame the source sent: their positions step by two.
+    EXPECT_EQ(reader->sample(times[1])[0].second.pos.x - reader->sample(times[0])[0].second.pos.x, 2.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arrivals, PSNTrackWriterArrival,
+    ::testing::Values(PSNArrivalCase{"on_time", [](int n) { return n / 60.0; }},
+                      // Four frames at a time, each bunch when its last was sent.
+                      PSNArrivalCase{"bunched_by_four", [](int n) { return (n / 4 * 4 + 3) / 60.0; }},
+                      // Every frame late by 0 to 40 ms, unevenly.
+                      PSNArrivalCase{"jittered", [](int n) { return n / 60.0 + 0.004 * ((n * 7) % 11); }},
+                      // Bunches of eight after a 133 ms stall.
+                      PSNArrivalCase{"stalled", [](int n) { return (n / 8 * 8 + 7) / 60.0 + 0.001 * (n % 8); }}),
+    [](const ::testing::TestParamInfo<PSNArrivalCase>& info) { return std::string(info.param.name); });
+
+// A source that restarts (its clock back at zero) or whose clock strays from
+// the arrivals is followed from the arrival time again.
+TEST(PSNTrackWriter, StartsAgainFromTheArrivalWhenTheSourceClockJumps)
+{
+    PSNTrackWriter writer(psnMap({psnTracker(1, "A", {0, 0, 0})}), 30);
+    writer.append(psnMap({psnTracker(1, "A", {1, 0, 0})}), 1.0, 9'000'000);
+    writer.append(psnMap({psnTracker(1, "A", {2, 0, 0})}), 2.0, 1'000);         // restarted source
+    writer.append(psnMap({psnTracker(1, "A", {3, 0, 0})}), 2.1, 1'000 + 100'000);
+    writer.append(psnMap({psnTracker(1, "A", {4, 0, 0})}), 9.0, 1'000 + 200'000);  // strayed
+    const auto reader = PSNTrackReader::read(writer.fileData());
+    ASSERT_TRUE(reader);
+    ASSERT_EQ(reader->times().size(), 4u);
+    EXPECT_FLOAT_EQ(reader->times()[1], 2.0f);
+    EXPECT_FLOAT_EQ(reader->times()[2], 2.1f);
+    EXPECT_FLOAT_EQ(reader->times()[3], 9.0f);
 }
 
 TEST(PSNTrackReader, RefusesFilesThatAreNotTrackingFiles)

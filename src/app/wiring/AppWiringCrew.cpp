@@ -25,6 +25,7 @@
 #include "ui/kit/WindowRegistry.h"
 
 #include <QAction>
+#include <QHash>
 #include <QJsonObject>
 #include <QMenu>
 #include <QPointer>
@@ -60,9 +61,12 @@ void wireCrew(AppManagers& managers)
     // when the peer gave the PIN this session joined with (its wrong
     // attempts counted the same way). No PIN set: any peer's note is taken,
     // as any page's is.
+    // A peer whose PIN was right holds a session (the PIN it was right
+    // with): its later notes never meet the guard, as a device's would not.
     auto relayGuard = std::make_shared<NotesPinGuard>();
-    CorvalletKit::PeerNoteRelay::onNote() = [notes, weakSession, relayGuard](const QVariantMap& relayed,
-                                                                              const QString& peerHost) {
+    auto relaySessions = std::make_shared<QHash<QString, QString>>();
+    CorvalletKit::PeerNoteRelay::onNote() = [notes, weakSession, relayGuard, relaySessions](const QVariantMap& relayed,
+                                                                                             const QString& peerHost) {
         QJsonObject object = QJsonObject::fromVariantMap(relayed);
         if (notes && notes->isListening()) {
             notes->takeRelayedNote(object, peerHost);
@@ -76,14 +80,24 @@ void wireCrew(AppManagers& managers)
             const auto now = mainThreadScheduler().clock().now();
             const QJsonValue value = object.value(QStringLiteral("pin"));
             const QString offered = value.isString() ? value.toString() : QString();
-            // Only a PIN offered is an attempt.
-            if (offered.isEmpty() || relayGuard->retryAfter(peerHost, now))
-                return;
-            if (!NotesPinGuard::sameText(offered, *lan->pin)) {
-                relayGuard->recordFailure(peerHost, now);
-                return;
+            const auto session = relaySessions->constFind(peerHost);
+            if (session != relaySessions->cend() && NotesPinGuard::sameText(*session, *lan->pin)) {
+                // In session: a slip is refused without counting.
+                if (!NotesPinGuard::sameText(offered, *lan->pin))
+                    return;
+            } else {
+                // Only a PIN offered is an attempt.
+                if (offered.isEmpty() || relayGuard->retryAfter(peerHost, now))
+                    return;
+                if (!NotesPinGuard::sameText(offered, *lan->pin)) {
+                    relayGuard->recordFailure(peerHost, now);
+                    return;
+                }
+                relayGuard->recordSuccess(peerHost);
+                if (relaySessions->size() >= NotesServer::maxRelayPeerSessions)
+                    relaySessions->erase(relaySessions->begin());
+                relaySessions->insert(peerHost, *lan->pin);
             }
-            relayGuard->recordSuccess(peerHost);
         }
         object.remove(QStringLiteral("pin"));
         const corvallet::Expected<CorvalletKit::NoteSubmission> note = CorvalletKit::NoteSubmission::fromJson(object);

@@ -59,7 +59,7 @@ void wireTracking(AppManagers& managers)
             return;
         const bool recording = state->isRecording();
         if (recorder)
-            recorder->ingest(frame.trackers, recording, state->recordingTimestamp);
+            recorder->ingest(frame.trackers, recording, state->recordingTimestamp, frame.timestamp);
         if (!cues)
             return;
         if (recording)

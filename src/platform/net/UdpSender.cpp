@@ -10,9 +10,16 @@
 #include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/ip/udp.hpp>
 
+#include <ifaddrs.h>
+#include <netinet/in.h>
+
+#include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace asio = boost::asio;
 using asio::ip::udp;
@@ -39,6 +46,35 @@ Expected<asio::ip::address_v4> parseAddress(const QString& text)
     return address;
 }
 
+// The local address and port of every open sender of this process.
+struct OwnSenders {
+    std::mutex mutex;
+    std::vector<std::pair<asio::ip::address_v4, quint16>> endpoints;
+};
+OwnSenders& ownSenders()
+{
+    static OwnSenders senders;
+    return senders;
+}
+
+bool isThisComputersAddress(const asio::ip::address_v4& address)
+{
+    if (address.is_loopback())
+        return true;
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return false;
+    bool found = false;
+    for (const ifaddrs* entry = list; entry && !found; entry = entry->ifa_next) {
+        if (!entry->ifa_addr || entry->ifa_addr->sa_family != AF_INET)
+            continue;
+        const auto* in = reinterpret_cast<const sockaddr_in*>(entry->ifa_addr);
+        found = ntohl(in->sin_addr.s_addr) == address.to_uint();
+    }
+    ::freeifaddrs(list);
+    return found;
+}
+
 // Remembers the first of several problems.
 void keepFirst(std::optional<Error>& first, Expected<void> result)
 {
@@ -58,10 +94,43 @@ struct UdpSender::Impl {
 
     bool onItsQueue() const { return !queue || queue->isCurrent(); }
 
+    // Binds an unbound socket (any address, a port of the system's choice,
+    // as its first datagram would) and enters its endpoint among this
+    // process's senders, once per opening.
+    void enterOwnEndpoint()
+    {
+        if (!ownOutput || entered || !socket.is_open())
+            return;
+        boost::system::error_code ec;
+        udp::endpoint local = socket.local_endpoint(ec);
+        if (!ec && local.port() == 0) {
+            socket.bind(udp::endpoint(asio::ip::address_v4::any(), 0), ec);
+            local = socket.local_endpoint(ec);
+        }
+        if (ec || local.port() == 0 || !local.address().is_v4())
+            return;
+        entered = std::pair{local.address().to_v4(), local.port()};
+        OwnSenders& own = ownSenders();
+        const std::lock_guard lock(own.mutex);
+        own.endpoints.push_back(*entered);
+    }
+    void leaveOwnEndpoints()
+    {
+        if (!entered)
+            return;
+        OwnSenders& own = ownSenders();
+        const std::lock_guard lock(own.mutex);
+        if (const auto it = std::find(own.endpoints.begin(), own.endpoints.end(), *entered); it != own.endpoints.end())
+            own.endpoints.erase(it);
+        entered.reset();
+    }
+
     SerialQueue* queue;
     std::unique_ptr<asio::io_context> ownContext;
     udp::socket socket;
     Opening opening;
+    bool ownOutput = false;
+    std::optional<std::pair<asio::ip::address_v4, quint16>> entered;
 };
 
 UdpSender::UdpSender(Scheduler& queue, Opening opening) : m_impl(std::make_unique<Impl>(queue, opening)) {}
@@ -100,6 +169,7 @@ Expected<void> UdpSender::open(const Setup& setup)
         socket.open(udp::v4(), ec);
         if (ec)
             return failure("socket()", ec);
+        m_impl->ownOutput = setup.ownOutput;
         closeOnExec(socket.native_handle());
         if (!setup.localAddress.isEmpty()) {
             const auto local = parseAddress(setup.localAddress);
@@ -135,6 +205,8 @@ Expected<void> UdpSender::ensureOpen()
 
 void UdpSender::close()
 {
+    m_impl->leaveOwnEndpoints();
+    m_impl->ownOutput = false;
     boost::system::error_code ignored;
     if (m_impl->socket.is_open())
         m_impl->socket.close(ignored);
@@ -192,6 +264,8 @@ Expected<void> UdpSender::sendTo(const QByteArray& payload, const QString& addre
     const auto destination = parseAddress(address);
     if (!destination)
         return destination.error();
+    // Known as this process's before anything leaves it.
+    m_impl->enterOwnEndpoint();
     boost::system::error_code ec;
     m_impl->socket.send_to(asio::buffer(payload.constData(), static_cast<std::size_t>(payload.size())),
                            udp::endpoint(*destination, port), 0, ec);
@@ -216,6 +290,26 @@ QString UdpSender::localAddress() const
         return {};
     const auto endpoint = m_impl->socket.local_endpoint(ec);
     return ec ? QString() : QString::fromStdString(endpoint.address().to_string());
+}
+
+bool UdpSender::isOwnSender(const QString& address, quint16 port)
+{
+    const auto sender = parseAddress(address);
+    if (!sender || port == 0)
+        return false;
+    bool boundToAny = false;
+    {
+        OwnSenders& own = ownSenders();
+        const std::lock_guard lock(own.mutex);
+        for (const auto& [local, localPort] : own.endpoints) {
+            if (localPort != port)
+                continue;
+            if (local == *sender)
+                return true;
+            boundToAny = boundToAny || local.is_unspecified();
+        }
+    }
+    return boundToAny && isThisComputersAddress(*sender);
 }
 
 bool UdpSender::isIPv4Address(const QString& text)

@@ -42,6 +42,10 @@ public:
         // A datagram the socket cannot take at once fails with "would block"
         // instead of waiting (for streams where the next datagram replaces it).
         bool nonBlocking = false;
+        // The application's own output, which its own listeners must never
+        // take for another's: its endpoint is known to isOwnSender() before
+        // its first datagram leaves.
+        bool ownOutput = false;
     };
 
     explicit UdpSender(Scheduler& queue, Opening opening = Opening::onFirstUse);
@@ -74,6 +78,17 @@ public:
     quint16 localPort() const;
     // The bound local address after open(), "0.0.0.0" when unbound; empty when closed.
     QString localAddress() const;
+
+    // Whether a datagram from `address`:`port` (dotted IPv4, as a receiver
+    // reports its sender) came from one of this process's open senders
+    // opened as its own output (Setup::ownOutput): its
+    // port is one of theirs and its address the one that sender is bound to,
+    // or, for a sender bound to no address, one of this computer's. A
+    // sender's port is known (bound, explicitly if need be) before its first
+    // datagram leaves, so a listener of the same process never takes its own
+    // output for another's. May ask the system for its addresses: never on
+    // the main thread.
+    static bool isOwnSender(const QString& address, quint16 port);
 
     // Dotted-decimal IPv4 text (four numbers 0 … 255) and nothing else, not
     // even surrounding spaces.
