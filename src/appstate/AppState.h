@@ -99,6 +99,7 @@ class AppState : public QObject {
     Q_PROPERTY(LTCStatus ltcStatus READ ltcStatus WRITE setLtcStatus NOTIFY ltcStatusChanged)
     Q_PROPERTY(float ltcSignalLevel READ ltcSignalLevel WRITE setLtcSignalLevel NOTIFY ltcSignalLevelChanged)
     Q_PROPERTY(std::optional<double> detectedFps READ detectedFps WRITE setDetectedFps NOTIFY detectedFpsChanged)
+    Q_PROPERTY(std::optional<double> ltcSpeed READ ltcSpeed WRITE setLtcSpeed NOTIFY ltcSpeedChanged)
     Q_PROPERTY(TimecodeSource timecodeSource READ timecodeSource WRITE setTimecodeSource NOTIFY timecodeSourceChanged)
     Q_PROPERTY(std::optional<LXCue> lightingCue READ lightingCue WRITE setLightingCue NOTIFY lightingCueChanged)
     Q_PROPERTY(QHash<QString, LXCue> lightingCueByTrack READ lightingCueByTrack WRITE setLightingCueByTrack NOTIFY lightingCueByTrackChanged)
@@ -442,6 +443,10 @@ public:
     void setLtcSignalLevel(float value);
     std::optional<double> detectedFps() const { return m_detectedFps; }
     void setDetectedFps(const std::optional<double>& value);
+    // The speed the followed LTC plays at against its proven rate (1.1 is
+    // 10 % fast); none until the rate is proven, or with another source.
+    std::optional<double> ltcSpeed() const { return m_ltcSpeed; }
+    void setLtcSpeed(const std::optional<double>& value);
     TimecodeSource timecodeSource() const { return m_timecodeSource; }
     void setTimecodeSource(TimecodeSource value);
     std::optional<LXCue> lightingCue() const { return m_lightingCue; }
@@ -643,6 +648,7 @@ signals:
     void ltcStatusChanged();
     void ltcSignalLevelChanged();
     void detectedFpsChanged();
+    void ltcSpeedChanged();
     void timecodeSourceChanged();
     void lightingCueChanged();
     void lightingCueByTrackChanged();
@@ -780,6 +786,7 @@ private:
     LTCStatus m_ltcStatus = LTCStatus::noSignal;
     float m_ltcSignalLevel = 0.0f;
     std::optional<double> m_detectedFps{};
+    std::optional<double> m_ltcSpeed{};
     TimecodeSource m_timecodeSource = TimecodeSource::ltcAudio;
     std::optional<LXCue> m_lightingCue{};
     QHash<QString, LXCue> m_lightingCueByTrack{};

@@ -57,6 +57,12 @@ void AppState::setDetectedFps(const std::optional<double>& value)
     emit detectedFpsChanged();
 }
 
+void AppState::setLtcSpeed(const std::optional<double>& value)
+{
+    m_ltcSpeed = value;
+    emit ltcSpeedChanged();
+}
+
 void AppState::setTimecodeSource(TimecodeSource value)
 {
     m_timecodeSource = value;

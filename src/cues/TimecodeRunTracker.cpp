@@ -77,8 +77,8 @@ std::optional<TimecodeRunTracker::EndedRun> TimecodeRunTracker::sample(const QSt
         if (m_startUnaligned)
             alignStart(labelAt, ltc, videoTime, fps);
         m_open->duration = videoTime - m_open->startTime;
-        cuelog::info(cuelog::kLTCCategory, QStringLiteral("TC segment START ") + m_open->startLTC + QStringLiteral(" @ +")
-                                      + oneDecimal(m_open->startTime) + QStringLiteral("s"));
+        m_startLogged = false;
+        logStartOnceSettled();
         m_last = Sample{ltc, videoTime};
         m_labelAt = labelAt;
         return std::nullopt;
@@ -104,6 +104,7 @@ std::optional<TimecodeRunTracker::EndedRun> TimecodeRunTracker::sample(const QSt
         m_pendingJump.reset();
         if (m_startUnaligned && labelAt && m_open->duration < 1.0)
             alignStart(labelAt, ltc, videoTime, fps);
+        logStartOnceSettled();
     }
     m_last = Sample{ltc, videoTime};
     return ended;
@@ -123,7 +124,20 @@ std::optional<TimecodeRunTracker::EndedRun> TimecodeRunTracker::split(const Samp
     m_startUnaligned = bool(labelAt);
     if (labelAt)
         alignStart(labelAt, ltc, videoTime, fps);
+    m_startLogged = false;
+    logStartOnceSettled();
     return ended;
+}
+
+void TimecodeRunTracker::logStartOnceSettled(bool closing)
+{
+    // The start label is settled once aligned, or once the run is past the
+    // second in which it may still be; the line names the label stored.
+    if (!m_open || m_startLogged || (m_startUnaligned && m_open->duration < 1.0 && !closing))
+        return;
+    m_startLogged = true;
+    cuelog::info(cuelog::kLTCCategory, QStringLiteral("TC segment START ") + m_open->startLTC + QStringLiteral(" @ +")
+                                  + oneDecimal(m_open->startTime) + QStringLiteral("s"));
 }
 
 void TimecodeRunTracker::alignStart(const LabelAt& labelAt, const QString& ltc, double videoTime, double fps)
@@ -139,6 +153,7 @@ std::optional<TimecodeRunTracker::EndedRun> TimecodeRunTracker::close(double end
 {
     if (!m_open)
         return std::nullopt;
+    logStartOnceSettled(true);
     TimecodeSegment run = *m_open;
     run.duration = std::max({run.duration, endTime - run.startTime, 0.0});
     const double minimum = fps > 0 ? 1.0 / fps - 0.000000001 : 0.03333333233333333;

@@ -75,12 +75,15 @@ private:
     // The open run's start label from `labelAt`, when it tells and agrees
     // with the reading (`ltc` at `videoTime`).
     void alignStart(const LabelAt& labelAt, const QString& ltc, double videoTime, double fps);
+    // Logs the open run's start once its label is settled (or the run closes).
+    void logStartOnceSettled(bool closing = false);
 
     std::optional<TimecodeSegment> m_open;
     std::optional<Sample> m_last;
     std::optional<Sample> m_pendingJump;
     // The open run's start label is the reading's, not yet the one at its start.
     bool m_startUnaligned = false;
+    bool m_startLogged = false;
     // The labels of the open run's readings, as their last one gave them.
     LabelAt m_labelAt;
 };

@@ -69,7 +69,14 @@ void LTCDecoder::reset()
     m_generation.fetch_add(1);
     m_lastDecodeDate.reset();
     m_lastFps.reset();
+    m_lastRateProven = false;
+    m_lastSpeed.reset();
     m_placed.clear();
+}
+
+std::optional<double> LTCDecoder::reportedFps() const
+{
+    return m_lastRateProven ? m_lastFps : std::nullopt;
 }
 
 LTCDecoder::Statistics LTCDecoder::statistics() const
@@ -132,18 +139,19 @@ void LTCDecoder::process(std::span<const float> samples, double sampleRate,
                             *firstSampleAt + std::chrono::nanoseconds(std::llround(since * 1e9)),
                             static_cast<double>(frame.endSample - frame.startSample) / sampleRate, frame.reverse};
         }
-        deliver(label, generation, placed);
+        deliver(label, frame.rateProven, frame.speed, generation, placed);
     }
 }
 
-void LTCDecoder::deliver(const Timecode& label, std::uint64_t generation, const std::optional<Placed>& placed)
+void LTCDecoder::deliver(const Timecode& label, bool rateProven, double speed, std::uint64_t generation,
+                         const std::optional<Placed>& placed)
 {
     const QString text = label.description();
     if (m_onTimecodeSync)
         m_onTimecodeSync(text, LTCStatus::locked, label.fps);
     if (!m_scheduler || !m_reportsToMain.load())
         return;
-    m_scheduler->post([weak = weak_from_this(), label, text, generation, placed] {
+    m_scheduler->post([weak = weak_from_this(), label, text, rateProven, speed, generation, placed] {
         const auto self = weak.lock();
         if (!self || self->m_generation.load() != generation)
             return;
@@ -152,12 +160,19 @@ void LTCDecoder::deliver(const Timecode& label, std::uint64_t generation, const 
             if (self->m_placed.size() > kPlacedFrames)
                 self->m_placed.pop_front();
         }
+        // The frames placed while the rate was guessed count at the one proven.
+        if (rateProven) {
+            for (Placed& earlier : self->m_placed)
+                earlier.label.fps = label.fps;
+        }
         self->m_lastTC = text;
         self->m_lastTimecode = label;
         self->m_lastFps = label.fps;
+        self->m_lastRateProven = rateProven;
+        self->m_lastSpeed = rateProven && speed > 0 ? std::optional(speed) : std::nullopt;
         self->m_lastDecodeDate = self->m_scheduler->clock().now();
         if (self->m_onTimecode)
-            self->m_onTimecode(text, LTCStatus::locked, label.fps);
+            self->m_onTimecode(text, LTCStatus::locked, self->reportedFps());
     });
 }
 
@@ -206,11 +221,11 @@ void LTCDecoder::watchdogTick()
         const auto n = static_cast<std::int64_t>(std::floor(elapsed * *m_lastFps));
         const Timecode label =
             Timecode::fromFrameCount(m_lastTimecode->totalFrames() + n, m_lastTimecode->dropFrame, *m_lastFps);
-        m_onTimecode(label.description(), LTCStatus::locked, *m_lastFps);
+        m_onTimecode(label.description(), LTCStatus::locked, reportedFps());
         return;
     }
     if (elapsed < 1) {
-        m_onTimecode(m_lastTC, LTCStatus::weakSignal, m_lastFps);
+        m_onTimecode(m_lastTC, LTCStatus::weakSignal, reportedFps());
         return;
     }
     m_onTimecode(kNoTimecode, LTCStatus::noSignal, std::nullopt);

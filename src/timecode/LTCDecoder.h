@@ -37,7 +37,12 @@ class UserDefaults;
 // they come.
 class LTCDecoder : public std::enable_shared_from_this<LTCDecoder> {
 public:
-    // Label text, status, frame rate (none with "no signal").
+    // Label text, status, frame rate (none with "no signal"). On the main
+    // thread the rate comes only once a second boundary proved it (none while
+    // the input is still locking: the bit rate alone cannot tell 25 frames a
+    // second played fast from 30 played slow); the feeding thread's report
+    // gives the label's rate, guessed until proven, for file scans that count
+    // rates.
     using Report = std::function<void(const QString& text, LTCStatus status, std::optional<double> fps)>;
 
     struct Settings {
@@ -106,6 +111,10 @@ public:
     QString lastTC() const { return m_lastTC; }
     std::optional<Timecode> lastTimecode() const { return m_lastTimecode; }
     std::optional<double> lastFps() const { return m_lastFps; }
+    // Whether the rate of the frame last delivered was proven, and the speed
+    // it played at against that rate (1.1 is 10 % fast; none until proven).
+    bool lastRateProven() const { return m_lastRateProven; }
+    std::optional<double> lastSpeed() const { return m_lastSpeed; }
 
     // Main thread: the label of the LTC that was being captured at host time
     // `hostTime`, to the frame: the frame reported nearest before it (or the
@@ -133,7 +142,10 @@ private:
         bool reverse = false;
     };
 
-    void deliver(const Timecode& label, std::uint64_t generation, const std::optional<Placed>& placed);
+    void deliver(const Timecode& label, bool rateProven, double speed, std::uint64_t generation,
+                 const std::optional<Placed>& placed);
+    // The rate the main thread reports: the label's once proven.
+    std::optional<double> reportedFps() const;
     void publish(const LTCFrameDecoder::Statistics& statistics);
     void watchdogTick();
     double secondsSinceLastDecode() const;
@@ -163,6 +175,8 @@ private:
     QString m_lastTC = QStringLiteral("--:--:--:--");
     std::optional<Timecode> m_lastTimecode;
     std::optional<double> m_lastFps;
+    bool m_lastRateProven = false;
+    std::optional<double> m_lastSpeed;
     double m_freewheelSeconds = 1.0;
     // The last reported frames that were placed, oldest first.
     std::deque<Placed> m_placed;

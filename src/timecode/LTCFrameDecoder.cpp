@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -57,6 +58,16 @@ constexpr std::int64_t kFlywheelFrames = 12;
 constexpr double kSameLength = 0.005;
 constexpr double kLengthDrift = 0.001;
 constexpr double kSameLengthSamples = 3;
+// How fast the tracked change of length follows the measured one, and the
+// most it changes a frame: a tape's speed wavers by a few percent at a few
+// hertz, it does not jump.
+constexpr double kSlopeGain = 0.7;
+constexpr double kMeanGain = 0.5;
+constexpr int kTrendFrames = 8;
+constexpr double kMaxSlew = 0.03;
+// Frames in step with each other before a second boundary for it to prove
+// a rate (the boundary frame and the one after it follow them).
+constexpr int kProofRun = 3;
 
 // Bits 64-79 as they sit in the newest 16 bits of the register (bit 64 lowest).
 constexpr std::uint64_t forwardSync()
@@ -345,6 +356,12 @@ void LTCFrameDecoder::runTooLong(std::int64_t at, std::vector<Frame>& frames)
     // What comes after silence may be another signal.
     m_haveAnchor = false;
     m_chain = 0;
+    m_continuousRun = 0;
+    m_slope = 0;
+    m_trended = 0;
+    m_missed = false;
+    m_pendingRate = 0;
+    m_dropPending = false;
     // Whatever the last run spanned becomes the new pair of levels: a signal
     // that shrank, or moved off the middle, inside the old thresholds shows
     // its swing there.
@@ -414,15 +431,35 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
     frame.endSample = end;
     frame.measuredRate = end > frame.startSample ? m_sampleRate / static_cast<double>(end - frame.startSample) : 0;
     frame.label = Timecode{hours, minutes, seconds, frameNumber, 0, dropFrame};
-    const bool adjacent = m_haveLast && m_lastFrameBit == m_bitIndex - kBits;
-    const int rate = nominalRate(frame.label, reverse, adjacent, frame.measuredRate);
+    const auto length = static_cast<double>(end - frame.startSample);
+    const auto sameLength = [](double length, double expected, double slack) {
+        return std::fabs(length - expected) <= std::max(slack * expected, kSameLengthSamples);
+    };
+    // Right after the last frame: next to it in bits and in time (it starts
+    // where the last one ended), in the same direction and numbering.
+    const bool sameStream = m_haveLast && m_lastReverse == reverse && m_lastLabel.dropFrame == dropFrame;
+    const bool inPlace = sameStream && m_lastFrameBit == m_bitIndex - kBits
+                         && std::fabs(static_cast<double>(frame.startSample - m_lastEnd)) <= 0.5 * length / kBits;
+    // ... and as long as the tracked speed says the next frame is: noise that
+    // shifts a frame by a bit or half a bit also changes its length, a tape
+    // whose speed wavers changes it smoothly.
+    const double slope = m_slope;
+    const double mean = m_meanLength;
+    const bool inStep = inPlace && trackSpeed(length);
+    if (!inPlace) {
+        m_missed = false;
+        m_lastChanges = 0;
+    }
+    if (!m_haveLast || !sameStream)
+        m_meanLength = length;
+    const int rate = nominalRate(frame.label, reverse, inPlace, inStep, frame.measuredRate, end, length);
     if (rate == 0) {
         ++m_statistics.framesRejected;
         return;
     }
     frame.label.fps = dropFrame ? 29.97 : rate;
     frame.rateProven = m_provenRate == rate;
-    proveDropFrame(frame.label, reverse, adjacent);
+    proveDropFrame(frame.label, reverse, inStep);
     frame.dropFrameProven = m_dropProven;
     if (frame.rateProven)
         frame.speed = frame.measuredRate / frame.label.fps;
@@ -431,32 +468,31 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
         earlier.fps = frame.label.fps;
         return earlier.totalFrames() + (reverse ? -steps : steps) == frame.label.totalFrames();
     };
-    // Noise that shifts a frame by a bit or half a bit also changes its
-    // length: frames of one signal are as long as each other.
-    const auto length = static_cast<double>(end - frame.startSample);
-    const auto sameLength = [length](double other, double slack) {
-        return std::fabs(length - other) <= std::max(slack * other, kSameLengthSamples);
-    };
-    const bool sameStream = m_haveLast && m_lastReverse == reverse && m_lastLabel.dropFrame == dropFrame;
-    const bool pair = sameStream && follows(m_lastLabel, 1) && sameLength(m_lastLength, kSameLength);
+    const bool pair = inStep && follows(m_lastLabel, 1);
     const int chain = pair ? m_chain + 1 : 0;
     if (!m_haveAnchor) {
         frame.continuous = pair;
     } else if (m_anchorReverse == reverse && m_anchorLabel.dropFrame == dropFrame) {
         // On from the last continuous frame, also with frames lost to noise
-        // in between: as many on as frames of its length have passed.
+        // in between: as many on as frames of its length have passed, and
+        // as long as the speed tracked since says.
         const double passed = static_cast<double>(end - m_anchorEnd) / m_anchorLength;
         const auto steps = std::llround(passed);
+        const double slack = kSameLength + kLengthDrift * static_cast<double>(steps);
+        const bool atSpeed =
+            sameLength(length, m_anchorLength + slope * passed, slack) || sameLength(length, mean, slack);
         frame.continuous = steps >= 1 && steps <= kFlywheelFrames
                            && std::fabs(passed - static_cast<double>(steps)) < 0.25 && follows(m_anchorLabel, steps)
-                           && sameLength(m_anchorLength, kSameLength + kLengthDrift * static_cast<double>(steps));
+                           && atSpeed;
         // A jump in the numbering at the same speed shows in two frames; a
         // change of speed or rate in three in a row (two wrong labels that
         // count on happen in heavy noise, but not at the signal's length).
-        frame.continuous = frame.continuous || (pair && sameLength(m_anchorLength, kSameLength)) || chain >= 2;
+        frame.continuous = frame.continuous || (pair && atSpeed) || chain >= 2;
     } else {
         frame.continuous = chain >= 2;
     }
+    if (!frame.continuous && m_pendingRate > 0 && m_pendingEnd == end)
+        m_pendingRate = 0;
     if (frame.continuous || !m_haveAnchor) {
         m_haveAnchor = frame.continuous;
         m_anchorLabel = frame.label;
@@ -465,7 +501,9 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
         m_anchorLength = length;
     }
     m_chain = chain;
+    m_continuousRun = frame.continuous ? std::min(m_continuousRun + 1, kProofRun) : 0;
     m_lastLength = length;
+    m_lastEnd = end;
     ++(frame.continuous ? m_statistics.inSequence : m_statistics.outOfSequence);
     m_haveLast = true;
     m_lastLabel = frame.label;
@@ -474,13 +512,61 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
     frames.push_back(frame);
 }
 
-void LTCFrameDecoder::proveDropFrame(const Timecode& label, bool reverse, bool adjacent)
+bool LTCFrameDecoder::trackSpeed(double length)
 {
-    if (!label.dropFrame || m_provenRate != 30) {
+    // How much longer this frame is than the last: the speed's change, which
+    // the tracked one follows while they agree. Two changes in a row that
+    // agree with each other but not with it are a new trend (a varispeed
+    // turned, wow setting in); a change and its opposite, one frame a bit
+    // short between two right ones, are noise and move nothing. Flutter, too
+    // fast to follow, keeps the length near its mean.
+    const double change = length - m_lastLength;
+    // The first changes after silence have no trend to agree with yet: they
+    // may be as large as a speed that wavers makes them (a bit too many or
+    // too few is larger still).
+    const double tolerance =
+        std::max(kSameLength * length, kSameLengthSamples) * (m_trended >= kTrendFrames ? 1 : 2);
+    // The change from the last two changes, for a speed that turns.
+    const double turning = m_lastChanges >= 2 ? 2 * m_lastChange - m_changeBefore : m_slope;
+    bool inStep = true;
+    if (std::fabs(change - m_slope) <= tolerance || std::fabs(change - turning) <= tolerance) {
+        m_slope += (change - m_slope) * kSlopeGain;
+        m_missed = false;
+    } else if (m_missed && std::fabs(change - m_missedChange) <= tolerance) {
+        m_slope = 0.5 * (change + m_missedChange);
+        m_missed = false;
+    } else {
+        m_missed = true;
+        m_missedChange = change;
+        inStep = std::fabs(length - m_meanLength) <= tolerance;
+    }
+    m_slope = std::clamp(m_slope, -kMaxSlew * length, kMaxSlew * length);
+    m_changeBefore = m_lastChange;
+    m_lastChange = change;
+    m_lastChanges = inStep ? std::min(m_lastChanges + 1, 2) : 0;
+    m_trended = inStep ? std::min(m_trended + 1, kTrendFrames) : m_trended;
+    if (inStep)
+        m_meanLength += (length - m_meanLength) * kMeanGain;
+    return inStep;
+}
+
+void LTCFrameDecoder::proveDropFrame(const Timecode& label, bool reverse, bool inStep)
+{
+    if (!label.dropFrame) {
+        m_dropProven = false;
+        m_dropPending = false;
+        return;
+    }
+    // A minute that skipped its frames 00 and 01 last frame: proven once this
+    // one follows it in step too (noise does not fake two frames in a row).
+    const bool pending = std::exchange(m_dropPending, false);
+    if (pending && inStep && m_provenRate == 30)
+        m_dropProven = true;
+    if (m_provenRate != 30 && m_pendingRate != 30) {
         m_dropProven = false;
         return;
     }
-    if (!adjacent || !m_haveLast || m_lastReverse != reverse || !m_lastLabel.dropFrame)
+    if (!inStep)
         return;
     const Timecode& earlier = reverse ? label : m_lastLabel;
     const Timecode& later = reverse ? m_lastLabel : label;
@@ -490,14 +576,47 @@ void LTCFrameDecoder::proveDropFrame(const Timecode& label, bool reverse, bool a
                              && later.minutes == (earlier.minutes + 1) % 60;
     if (!minuteTurns || later.minutes % 10 == 0)
         return;
-    m_dropProven = later.frames == 2;
+    if (later.frames == 2)
+        m_dropPending = true;
+    else
+        m_dropProven = false;
 }
 
-int LTCFrameDecoder::nominalRate(const Timecode& label, bool reverse, bool adjacent, double measuredRate)
+int LTCFrameDecoder::nominalRate(const Timecode& label, bool reverse, bool inPlace, bool inStep,
+                                 double measuredRate, std::int64_t end, double length)
 {
     // Frame n - 1 of one second right next to frame 00 of the following one
-    // proves n frames a second, whatever speed the tape runs at.
-    if (adjacent && m_haveLast && m_lastReverse == reverse) {
+    // proves n frames a second, whatever speed the tape runs at: when the
+    // frames before the boundary ran on continuously, and a frame after it
+    // follows it too, as many on as the samples since say (noise may lose
+    // frames between). Noise fakes one label, not such a run.
+    bool pendingHolds = false;
+    if (const int pending = std::exchange(m_pendingRate, 0); pending > 0 && reverse == m_pendingReverse) {
+        const double passed = static_cast<double>(end - m_pendingEnd) / m_pendingLength;
+        const auto steps = std::llround(passed);
+        const bool placed = steps >= 1 && steps <= kFlywheelFrames && std::fabs(passed - static_cast<double>(steps)) < 0.25;
+        const double slack = (kSameLength + kLengthDrift * static_cast<double>(steps)) * m_pendingLength
+                             + std::fabs(m_slope) * passed;
+        Timecode boundary = m_pendingLabel;
+        Timecode next = label;
+        boundary.fps = next.fps = label.dropFrame ? 29.97 : pending;
+        const bool atLength = (steps == 1 && inStep) || std::fabs(length - m_pendingLength) <= slack;
+        if (placed && label.frames < pending && atLength
+            && boundary.totalFrames() + (reverse ? -steps : steps) == next.totalFrames()) {
+            m_provenRate = pending;
+            m_provenAtRate = m_pendingAtRate;
+            m_contradictions = 0;
+        } else if (!placed && passed < static_cast<double>(kFlywheelFrames) + 0.5) {
+            // Not where a frame of the signal ends: noise, which neither
+            // confirms nor denies. A frame in its place that does not follow
+            // denies.
+            m_pendingRate = pending;
+            pendingHolds = label.frames < pending;
+        }
+    }
+    // The boundary frame must itself be continuous: frameEnded drops the
+    // candidate when it is not.
+    if (inPlace && m_continuousRun >= kProofRun) {
         const Timecode& earlier = reverse ? label : m_lastLabel;
         const Timecode& later = reverse ? m_lastLabel : label;
         // Drop-frame numbering starts most minutes at frame 02.
@@ -507,9 +626,13 @@ int LTCFrameDecoder::nominalRate(const Timecode& label, bool reverse, bool adjac
         if (firstOfSecond && later.seconds == (earlier.seconds + 1) % 60) {
             const auto proven = static_cast<int>(earlier.frames) + 1;
             if (proven == 24 || proven == 25 || proven == 30) {
-                m_provenRate = proven;
-                m_provenAtRate = measuredRate;
-                m_contradictions = 0;
+                m_pendingRate = proven;
+                m_pendingAtRate = measuredRate;
+                m_pendingLabel = label;
+                m_pendingReverse = reverse;
+                m_pendingEnd = end;
+                m_pendingLength = length;
+                pendingHolds = true;
             }
         }
     }
@@ -521,6 +644,9 @@ int LTCFrameDecoder::nominalRate(const Timecode& label, bool reverse, bool adjac
     }
     if (label.dropFrame)
         return 30;
+    // The boundary frame counts at the rate it is about to prove.
+    if (pendingHolds)
+        return m_pendingRate;
     if (m_provenRate > 0) {
         if (label.frames < m_provenRate) {
             m_contradictions = 0;

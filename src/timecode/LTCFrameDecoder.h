@@ -29,8 +29,9 @@ public:
         // 24, 25 or 30 frames a second; 29.97 with the drop-frame flag.
         Timecode label;
         // True once a second boundary proved the rate (frame n - 1 next to
-        // frame 00); before that it is guessed from the bit rate, which cannot
-        // tell 25 frames a second running 10 % fast from 30 running slow.
+        // frame 00, after a run of frames in step and followed by one); before
+        // that it is guessed from the bit rate, which cannot tell 25 frames a
+        // second running 10 % fast from 30 running slow.
         bool rateProven = false;
         // Drop-frame shown by the numbering, not just the frame's flag: frame
         // 29 of a minute's last second right next to frame 02 of the next
@@ -40,9 +41,11 @@ public:
         bool dropFrameProven = false;
         bool reverse = false;
         // The label is as many on (back when reversed) from the last
-        // continuous frame, in the same direction and numbering and at its
-        // length, as frames have passed since (one, or more where noise lost
-        // frames in between). The first frame after silence is never
+        // continuous frame, in the same direction and numbering and at the
+        // length the speed tracked since gives (a speed that wavers
+        // smoothly, as a tape deck's wow and flutter, is followed), as
+        // frames have passed since (one, or more where noise lost frames in
+        // between). The first frame after silence is never
         // continuous; the one after it is when it follows it. A jump in the
         // numbering shows when two frames agree on it, a change of speed or
         // rate when three in a row do.
@@ -112,11 +115,18 @@ private:
     void clearBits();
     void pushBit(bool bit, std::int64_t start, std::int64_t end, std::vector<Frame>& frames);
     void frameEnded(bool reverse, std::int64_t end, std::vector<Frame>& frames);
-    // 24, 25 or 30; 0 rejects the label.
-    int nominalRate(const Timecode& label, bool reverse, bool adjacent, double measuredRate);
-    // Whether the numbering proves drop-frame, from `label` and the frame
+    // 24, 25 or 30; 0 rejects the label. `inPlace`: the frame came right
+    // after the last one; `inStep`: also at the length the tracked speed
+    // gives.
+    // `end` and `length`: where the frame ends and how long it is.
+    int nominalRate(const Timecode& label, bool reverse, bool inPlace, bool inStep, double measuredRate,
+                    std::int64_t end, double length);
+    // Whether the numbering proves drop-frame, from `label` and the frames
     // before it.
-    void proveDropFrame(const Timecode& label, bool reverse, bool adjacent);
+    void proveDropFrame(const Timecode& label, bool reverse, bool inStep);
+    // Follows the change of frame length from frame to frame and the mean
+    // length; whether `length`, right after the last frame, agrees with them.
+    bool trackSpeed(double length);
 
     double m_sampleRate = 48000;
     std::int64_t m_position = 0;
@@ -163,17 +173,38 @@ private:
     Timecode m_lastLabel;
     bool m_lastReverse = false;
     std::int64_t m_lastFrameBit = -1;  // m_bitIndex after its last bit
+    std::int64_t m_lastEnd = 0;
     int m_provenRate = 0;
     double m_provenAtRate = 0;  // the measured rate when it was proven
+    // A second boundary that will prove this rate when the next frame
+    // follows it in step; the measured rate there.
+    int m_pendingRate = 0;
+    double m_pendingAtRate = 0;
+    Timecode m_pendingLabel;
+    bool m_pendingReverse = false;
+    std::int64_t m_pendingEnd = 0;
+    double m_pendingLength = 0;
     int m_contradictions = 0;
     bool m_dropProven = false;
+    bool m_dropPending = false;
 
     // The last continuous frame since the signal last broke off: labels
     // after a gap are judged from it. How many frames in a row followed
-    // their predecessor at its length, and the last frame's length.
+    // their predecessor in step, the last frame's length, and how much
+    // longer each frame is than the one before as the speed changes (with
+    // a change that did not agree, held until the next shows a trend).
     bool m_haveAnchor = false;
     int m_chain = 0;
+    int m_continuousRun = 0;  // frames continuous in a row, up to what a proof needs
     double m_lastLength = 0;
+    double m_slope = 0;
+    double m_meanLength = 0;
+    double m_lastChange = 0;
+    double m_changeBefore = 0;
+    int m_lastChanges = 0;  // of the two above, how many came from frames in step
+    int m_trended = 0;      // changes in step since the signal last broke off
+    bool m_missed = false;
+    double m_missedChange = 0;
     Timecode m_anchorLabel;
     bool m_anchorReverse = false;
     std::int64_t m_anchorEnd = 0;

@@ -96,6 +96,8 @@ std::optional<NetworkTimecodeLabel> MTCQuarterFrameAssembler::ingest(int piece, 
     label.hours = static_cast<std::uint8_t>(((p(7) << 4) & 0x10) + (p(6) & 0x0F));
     if (label.frames >= 30 || label.seconds >= 60 || label.minutes >= 60 || label.hours >= 24)
         return std::nullopt;
+    constexpr double kRates[] = {24, 25, 29.97, 30};
+    m_lastRate = kRates[(p(7) >> 1) & 0x3];
     clear();
     return label;
 }

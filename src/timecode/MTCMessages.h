@@ -42,15 +42,19 @@ struct MTCMessages {
 // Builds labels from quarter frames: once all eight pieces are held they are
 // assembled, and a valid time clears them so the next eight make a new label.
 // Pieces that give an invalid time stay until later pieces replace them. The
-// rate bits of piece 7 are dropped: MTC labels go on with no rate.
+// rate bits of piece 7 give the rate of the last label assembled.
 class MTCQuarterFrameAssembler {
 public:
     std::optional<NetworkTimecodeLabel> ingest(int piece, int value);
     void clear();
     bool hasPieces() const;
+    // 24, 25, 29.97 (drop-frame) or 30: the rate the last label was sent at;
+    // none before one.
+    std::optional<double> lastRate() const { return m_lastRate; }
 
 private:
     std::array<std::optional<std::uint8_t>, 8> m_pieces{};
+    std::optional<double> m_lastRate;
 };
 
 }  // namespace corvallet

@@ -176,7 +176,7 @@ void NetworkTimecodeManager::selectSource()
     case TimecodeSource::ltcAudio: emit timecodeFollowed(m_ltcTimecode, m_ltcStatus, m_ltcFPS); break;
     case TimecodeSource::sacn: emit timecodeFollowed(m_sacnTimecode, LTCStatus::locked, std::nullopt); break;
     case TimecodeSource::artnet: emit timecodeFollowed(m_artnetTimecode, LTCStatus::locked, std::nullopt); break;
-    case TimecodeSource::mtc: emit timecodeFollowed(m_mtcTimecode, LTCStatus::locked, std::nullopt); break;
+    case TimecodeSource::mtc: emit timecodeFollowed(m_mtcTimecode, LTCStatus::locked, m_mtcPieces->lastRate()); break;
     case TimecodeSource::disguise: emit timecodeFollowed(m_disguiseTimecode, LTCStatus::locked, std::nullopt); break;
     case TimecodeSource::ndi: emit timecodeFollowed(m_ndiTimecode, LTCStatus::locked, std::nullopt); break;
     }

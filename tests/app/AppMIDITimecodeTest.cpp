@@ -52,6 +52,13 @@ TEST_F(AppMIDITimecodeJack, QuarterFramesBecomeTheFollowedTimecode)
     EXPECT_TRUE(test::waitUntil([&] {
         return app.managers->appState().timecodeClock().currentLTC() == QStringLiteral("01:02:03:04");
     })) << app.managers->appState().timecodeClock().currentLTC().toStdString();
+    // The LOCKED line names the source, its label and the rate MTC sends,
+    // and none came before the first label was whole.
+    EXPECT_TRUE(app.logHas(QStringLiteral("LOCKED 01:02:03:04 @ 25.00fps (MTC: MIDI Timecode)")));
+    app.log.flush();
+    const QString logged = app.log.recentEntriesText(200, 200000);
+    EXPECT_FALSE(logged.contains(QStringLiteral("LOCKED --:--:--:--"))) << logged.toStdString();
+    EXPECT_FALSE(logged.contains(QStringLiteral("0.00fps"))) << logged.toStdString();
 
     // Switched off, the MIDI client closes.
     input.setMtcEnabled(false);

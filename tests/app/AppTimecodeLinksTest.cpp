@@ -245,6 +245,37 @@ TEST(AppTimecodeLinks, ASourceChangeDuringATakeIsAShowEventOfTheTake)
     EXPECT_FALSE(event.id.isNull());
 }
 
+// LTC from audio is locking until a second boundary proves its rate: its
+// labels then open no run in the take and write no LOCKED line; the first
+// report with the proven rate does both.
+TEST(AppTimecodeLinks, LtcLockingBeforeItsRateIsProvenOpensNoRunAndLogsNoLockedLine)
+{
+    WiredApp app;
+    QObject::disconnect(&app.managers->networkTimecode(), &NetworkTimecodeManager::timecodeFollowed, nullptr, nullptr);
+    AppState& state = app.managers->appState();
+    CueManager& cues = app.managers->cueManager();
+    cues.beginTake(SidecarData{}, app.folder + s("/take.recovery.json"), s("01:00:00:00"));
+    state.setRecording(true);
+    state.recordingTimestamp = 1;
+    app.delegate->applyActiveTimecode(s("02:00:00:10"), LTCStatus::locked, std::nullopt);
+    state.recordingTimestamp = 1.04;
+    app.delegate->applyActiveTimecode(s("02:00:00:11"), LTCStatus::locked, std::nullopt);
+    EXPECT_TRUE(cues.timecodeSegmentsIncludingOpen().isEmpty());
+    EXPECT_EQ(state.ltcStatus(), LTCStatus::locked);
+    EXPECT_EQ(state.detectedFps(), std::nullopt);
+
+    state.recordingTimestamp = 1.08;
+    app.delegate->applyActiveTimecode(s("02:00:00:12"), LTCStatus::locked, 25.0);
+    const QList<TimecodeSegment> runs = cues.timecodeSegmentsIncludingOpen();
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs.first().startLTC, s("02:00:00:12"));
+    EXPECT_TRUE(app.logHas(s("LOCKED 02:00:00:12 @ 25.00fps (device: ")));
+    app.log.flush();
+    const QString logged = app.log.recentEntriesText(400, 400000);
+    EXPECT_FALSE(logged.contains(s("LOCKED 02:00:00:10"))) << logged.toStdString();
+    EXPECT_FALSE(logged.contains(s("LOCKED 02:00:00:11"))) << logged.toStdString();
+}
+
 }  // namespace
 
 }  // namespace AppTimecodeLinksTest_cpp

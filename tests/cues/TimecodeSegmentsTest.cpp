@@ -268,6 +268,43 @@ TEST(TimecodeTrackerLog, LinesNameTheRunAndItsEnd)
               1);
 }
 
+// The start label settles after the first reading (the sound's label at the
+// run's start is placed a moment later): the START line names the label the
+// run stores, once, not the reading's.
+TEST(TimecodeTrackerLog, TheStartLineNamesTheStoredStart)
+{
+    ManualScheduler scheduler;
+    CueManager manager(scheduler);
+    manager.sidecarMeta = takeRecord();
+    bool placed = false;
+    const TimecodeRunTracker::LabelAt labelAt = [&](double videoTime) -> std::optional<QString> {
+        if (!placed)
+            return std::nullopt;
+        const auto frames = static_cast<std::int64_t>(std::floor(videoTime * 25 + 1e-9));
+        return Timecode::fromFrameCount(Timecode::parse(u"12:00:00:00", false, 25)->totalFrames() + frames, false, 25)
+            .description();
+    };
+    // Readings two frames behind their sound.
+    manager.recordTimecodeSample(QStringLiteral("12:00:00:10"), LTCStatus::locked, TimecodeSource::ltcAudio,
+                                 QStringLiteral("in 2"), 0.48, 25, labelAt);
+    placed = true;
+    for (int i = 1; i < 10; ++i)
+        manager.recordTimecodeSample(Timecode::fromFrameCount(Timecode::parse(u"12:00:00:10", false, 25)->totalFrames() + i,
+                                                              false, 25)
+                                         .description(),
+                                     LTCStatus::locked, TimecodeSource::ltcAudio, QStringLiteral("in 2"), 0.48 + i * 0.04,
+                                     25, labelAt);
+    manager.closeTimecodeSegment(1.0, 25);
+    ASSERT_TRUE(manager.sidecarMeta->timecodeSegments);
+    ASSERT_EQ(manager.sidecarMeta->timecodeSegments->size(), 1);
+    const QString stored = manager.sidecarMeta->timecodeSegments->first().startLTC;
+    EXPECT_EQ(stored, QStringLiteral("12:00:00:12"));
+    EXPECT_EQ(loggedLines(QStringLiteral("ltc"), QStringLiteral("TC segment START ") + stored + QStringLiteral(" @ +0.5s"))
+                  .size(),
+              1);
+    EXPECT_TRUE(loggedLines(QStringLiteral("ltc"), QStringLiteral("TC segment START 12:00:00:10")).isEmpty());
+}
+
 // While capture runs and a library recording is reviewed, the take's runs
 // must stay out of the reviewed recording.
 TEST(TimecodeTrackerReview, RunsOfTheLiveTakeStayWithTheLiveTake)

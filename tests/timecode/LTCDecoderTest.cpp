@@ -192,9 +192,9 @@ protected:
 
     // One second of 25 fps LTC from 10:00:00:00, delivered at once: the last
     // reported label is 10:00:00:24.
-    void feedOneSecond(const QString& start = QStringLiteral("10:00:00:00"))
+    void feedOneSecond(const QString& start = QStringLiteral("10:00:00:00"), int frames = 25)
     {
-        const auto signal = synthesisedRun(start, 25, 25);
+        const auto signal = synthesisedRun(start, 25, frames);
         decoder->process(signal, 48000);
         scheduler.runDue();
     }
@@ -219,8 +219,14 @@ TEST_F(LTCDecoderWatchdog, NoSignalBeforeAnyFrame)
 TEST_F(LTCDecoderWatchdog, FreewheelsThenLosesTheSignal)
 {
     make(1.0);
-    feedOneSecond();
-    ASSERT_EQ(reports.size(), 24u);
+    // From 09:59:59:15: the second boundary proves the rate, which the
+    // reports carry from the frame after it on, none before.
+    feedOneSecond(QStringLiteral("09:59:59:15"), 35);
+    ASSERT_EQ(reports.size(), 34u);
+    for (const DecodedReport& report : reports) {
+        const bool proven = report.text >= QStringLiteral("10:00:00:01");
+        EXPECT_EQ(report.fps, proven ? std::optional<double>(25.0) : std::nullopt) << report.text.toStdString();
+    }
     EXPECT_EQ(reports.back().text, QStringLiteral("10:00:00:24"));
     EXPECT_EQ(decoder->lastTC(), QStringLiteral("10:00:00:24"));
     EXPECT_EQ(decoder->lastFps(), 25.0);
@@ -243,7 +249,7 @@ TEST_F(LTCDecoderWatchdog, FreewheelsThenLosesTheSignal)
 TEST_F(LTCDecoderWatchdog, WithoutFreewheelReportsWeakSignalFirst)
 {
     make(0.0);
-    feedOneSecond();
+    feedOneSecond(QStringLiteral("09:59:59:15"), 35);
     EXPECT_EQ(tick().text, QStringLiteral("(nothing)"));
     for (int i = 0; i < 2; ++i) {
         const auto weak = tick();

@@ -11,6 +11,8 @@
 #include <QSet>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -34,9 +36,10 @@ struct Reading {
     int unproven = 0;          // reported frames after two seconds without a proven rate
     int wrongRate = 0;         // proven, but not the rate written
     int wrongSpeed = 0;        // proven, but the speed reported beside the rate is off
+    int wrongProof = 0;        // a written label marked proven at a rate other than the one written, anywhere
 };
 
-Reading ours(const PeerSignal& signal, const PeerRate& rate, double speed)
+Reading ours(const PeerSignal& signal, const PeerRate& rate, const Playback& playback)
 {
     LTCFrameDecoder decoder(48000);
     std::vector<LTCFrameDecoder::Frame> frames;
@@ -46,6 +49,7 @@ Reading ours(const PeerSignal& signal, const PeerRate& rate, double speed)
     }
     const QSet<QString> written(signal.labels.begin(), signal.labels.end());
     const double nominal = rate.dropFrame ? 29.97 : rate.fps;
+    const double speed = playback.speed;
     const double settled = 2 * 48000 / speed;
     Reading r;
     qsizetype lastIndex = -1;
@@ -56,6 +60,7 @@ Reading ours(const PeerSignal& signal, const PeerRate& rate, double speed)
             continue;
         }
         ++r.good;
+        r.wrongProof += frame.rateProven && frame.label.fps != nominal ? 1 : 0;
         if (!frame.continuous)
             continue;
         ++r.reported;
@@ -69,7 +74,7 @@ Reading ours(const PeerSignal& signal, const PeerRate& rate, double speed)
             ++r.unproven;
         } else {
             r.wrongRate += frame.label.fps != nominal ? 1 : 0;
-            r.wrongSpeed += std::fabs(frame.speed - speed) > 0.01 ? 1 : 0;
+            r.wrongSpeed += std::fabs(frame.speed - speed) > 0.01 + playback.waverDepth ? 1 : 0;
         }
     }
     return r;
@@ -96,6 +101,8 @@ struct Band {
     const char* name;
     Demand demand;
     std::vector<Playback> sweep;
+    // Only this rate (a name in kPeerRates); all when none.
+    const char* onlyRate = nullptr;
 };
 
 void PrintTo(const Band& band, std::ostream* os)
@@ -137,6 +144,24 @@ std::vector<Band> bands()
          sweep(0.8, 1.2, 0.1, [](double speed) { return Playback{.speed = speed, .inverted = true}; })},
         {"reverse_0p8_to_1p2", Demand::everyFrame,
          sweep(0.8, 1.2, 0.1, [](double speed) { return Playback{.speed = speed, .reverse = true}; })},
+        // A tape deck's wow: the speed wavers a few percent, slowly.
+        {"wow_1_to_3pct_at_1Hz", Demand::everyFrame,
+         sweep(0.01, 0.03, 0.01, [](double depth) { return Playback{.waverDepth = depth, .waverHz = 1}; })},
+        {"wow_0p5_to_1pct_at_3Hz", Demand::everyFrame,
+         sweep(0.005, 0.01, 0.005, [](double depth) { return Playback{.waverDepth = depth, .waverHz = 3}; })},
+        {"wow_2pct_at_2Hz_played_slow_and_fast", Demand::everyFrame,
+         sweep(0.9, 1.1, 0.1, [](double speed) { return Playback{.speed = speed, .waverDepth = 0.02, .waverHz = 2}; })},
+        // Flutter: less deep, faster.
+        {"flutter_0p5pct_at_6_to_16Hz", Demand::everyFrame,
+         sweep(6, 16, 5, [](double hz) { return Playback{.waverDepth = 0.005, .waverHz = hz}; })},
+        {"pink_noise_30_to_16dB", Demand::atLeastLibltc,
+         sweep(30, 16, -2, [](double snr) { return Playback{.pinkSnrDb = snr}; })},
+        {"mains_hum_40_to_16dB_below", Demand::everyFrame,
+         sweep(40, 16, -6, [](double below) { return Playback{.humDb = below}; })},
+        {"30fps_fast_noisy_12_to_6dB", Demand::atLeastLibltc,
+         sweep(12, 6, -1, [](double snr) { return Playback{.speed = 1.1, .snrDb = snr}; }), "30"},
+        {"30fps_fast_1p05_to_1p2_noisy_8dB", Demand::atLeastLibltc,
+         sweep(1.05, 1.2, 0.05, [](double speed) { return Playback{.speed = speed, .snrDb = 8}; }), "30"},
     };
 }
 
@@ -152,18 +177,28 @@ TEST_P(LTCImpaired, ReadsAtLeastWhatLibltcReadsAndNeverAWrongFrame)
 {
     const Band& band = GetParam();
     for (const auto& rate : kPeerRates) {
+        if (band.onlyRate && std::string(band.onlyRate) != rate.name)
+            continue;
         const int count = static_cast<int>(std::lround(rate.fps * kSeconds));
         for (const Playback& playback : band.sweep) {
             PeerSignal signal = libltcSignal(rate, count, playback);
             // The tape stops: silence follows, as it does on an input.
             signal.samples.insert(signal.samples.end(), 4800, 0.0f);
-            const Reading r = ours(signal, rate, playback.speed);
+            const Reading r = ours(signal, rate, playback);
             const int peer = libltcGood(signal, rate);
             const std::string what = std::string(rate.name) + " fps, " + std::to_string(playback.dBFS) + " dBFS, speed "
                                      + std::to_string(playback.speed) + ", SNR " + std::to_string(playback.snrDb)
-                                     + " dB, offset " + std::to_string(playback.offset) + ": ours "
-                                     + std::to_string(r.reported) + ", libltc " + std::to_string(peer);
+                                     + " dB, offset " + std::to_string(playback.offset) + ", waver "
+                                     + std::to_string(playback.waverDepth) + " at " + std::to_string(playback.waverHz)
+                                     + " Hz, pink " + std::to_string(playback.pinkSnrDb) + " dB, hum "
+                                     + std::to_string(playback.humDb) + " dB: ours " + std::to_string(r.reported) + " continuous of " + std::to_string(r.good)
+                                     + " (breaks " + std::to_string(r.breaks) + "), libltc " + std::to_string(peer)
+                                     + " of " + std::to_string(count);
+            if (std::getenv("CORVALLET_LTC_TABLE"))
+                std::printf("%s | %s\n", band.name, what.c_str());
             EXPECT_EQ(r.wrongReported, 0) << what;
+            // Noise never proves a rate that was not written.
+            EXPECT_EQ(r.wrongProof, 0) << what;
             if (band.demand == Demand::everyFrame) {
                 EXPECT_GE(r.reported, count - 2) << what;
                 EXPECT_EQ(r.breaks, 0) << what;

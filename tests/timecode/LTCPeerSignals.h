@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -44,6 +45,12 @@ struct Playback {
     float offset = 0;   // DC added to every sample
     bool reverse = false;
     bool inverted = false;  // polarity swapped (a cable wired the other way round)
+    // The speed wavers: `waverDepth` (0.02 is 2 %) either side of `speed`, at
+    // `waverHz` (a tape deck's wow below 4 Hz, flutter above, a varispeed).
+    double waverDepth = 0;
+    double waverHz = 0;
+    double pinkSnrDb = 0;  // pink noise this far below the signal's power; 0 for none
+    double humDb = 0;      // 50 Hz mains hum and its odd harmonics this far below the signal; 0 for none
 };
 
 struct PeerSignal {
@@ -85,24 +92,68 @@ inline PeerSignal libltcSignal(const PeerRate& rate, int frameCount, const Playb
     }
     ltc_encoder_free(encoder);
 
-    // Linear interpolation at the played speed.
-    for (double position = 0; position + 1 < static_cast<double>(encoded.size()); position += playback.speed) {
+    // Linear interpolation at the played speed, which may waver; each frame
+    // boundary lands where the played position passes it.
+    std::vector<double> played(boundaries.size(), 0);
+    std::size_t boundary = 1;
+    double position = 0;
+    while (position + 1 < static_cast<double>(encoded.size())) {
         const auto at = static_cast<std::size_t>(position);
         const auto fraction = static_cast<float>(position - static_cast<double>(at));
+        const auto index = static_cast<double>(signal.samples.size());
         signal.samples.push_back(encoded[at] * (1 - fraction) + encoded[at + 1] * fraction);
+        const double step = playback.speed
+                            * (1 + playback.waverDepth * std::sin(2 * std::numbers::pi * playback.waverHz * index / 48000));
+        const double next = position + step;
+        for (; boundary < boundaries.size() && boundaries[boundary] <= next; ++boundary)
+            played[boundary] = index + (boundaries[boundary] - position) / step;
+        position = next;
     }
-    for (double& boundary : boundaries)
-        boundary /= playback.speed;
+    for (; boundary < boundaries.size(); ++boundary)
+        played[boundary] = static_cast<double>(signal.samples.size()) + (boundaries[boundary] - position) / playback.speed;
+    boundaries = played;
 
+    double power = 0;
+    for (const float s : signal.samples)
+        power += static_cast<double>(s) * s;
+    power /= static_cast<double>(std::max<std::size_t>(1, signal.samples.size()));
+    std::mt19937 random(20240611);
     if (playback.snrDb > 0) {
-        double power = 0;
-        for (const float s : signal.samples)
-            power += static_cast<double>(s) * s;
-        power /= static_cast<double>(signal.samples.size());
-        std::mt19937 random(20240611);
         std::normal_distribution<double> noise(0, std::sqrt(power / std::pow(10.0, playback.snrDb / 10)));
         for (float& s : signal.samples)
             s += static_cast<float>(noise(random));
+    }
+    if (playback.pinkSnrDb > 0) {
+        // Paul Kellet's filter over white noise, scaled to the power asked.
+        std::normal_distribution<double> white(0, 1);
+        std::vector<double> pink(signal.samples.size());
+        double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
+        double pinkPower = 0;
+        for (double& p : pink) {
+            const double w = white(random);
+            b0 = 0.99886 * b0 + w * 0.0555179;
+            b1 = 0.99332 * b1 + w * 0.0750759;
+            b2 = 0.96900 * b2 + w * 0.1538520;
+            b3 = 0.86650 * b3 + w * 0.3104856;
+            b4 = 0.55000 * b4 + w * 0.5329522;
+            b5 = -0.7616 * b5 - w * 0.0168980;
+            p = b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362;
+            b6 = w * 0.115926;
+            pinkPower += p * p;
+        }
+        pinkPower /= static_cast<double>(std::max<std::size_t>(1, pink.size()));
+        const double scale = std::sqrt(power / std::pow(10.0, playback.pinkSnrDb / 10) / pinkPower);
+        for (std::size_t k = 0; k < pink.size(); ++k)
+            signal.samples[k] += static_cast<float>(pink[k] * scale);
+    }
+    if (playback.humDb > 0) {
+        // 50 Hz with its third and fifth harmonics at half and a quarter.
+        const double amplitude = std::sqrt(2 * power / std::pow(10.0, playback.humDb / 10) / (1 + 0.25 + 0.0625));
+        for (std::size_t k = 0; k < signal.samples.size(); ++k) {
+            const double t = 2 * std::numbers::pi * 50 * static_cast<double>(k) / 48000;
+            signal.samples[k] +=
+                static_cast<float>(amplitude * (std::sin(t) + 0.5 * std::sin(3 * t + 0.4) + 0.25 * std::sin(5 * t + 1.1)));
+        }
     }
     for (float& s : signal.samples)
         s = (playback.inverted ? -s : s) + playback.offset;

@@ -239,21 +239,36 @@ void TimecodeWiring::wireTimecodeTrigger()
 void TimecodeWiring::applyActiveTimecode(const QString& text, LTCStatus status, std::optional<double> fps)
 {
     AppState& state = m_managers.appState();
+    NetworkTimecodeManager& input = m_managers.networkTimecode();
+    const TimecodeSource source = input.activeSource();
+    if (state.timecodeSource() != source)
+        state.setTimecodeSource(source);
     if (state.timecodeClock().currentLTC() != text)
         state.timecodeClock().setCurrentLTC(text);
     if (state.ltcStatus() != status)
         state.setLtcStatus(status);
     if (state.detectedFps() != fps)
         state.setDetectedFps(fps);
-    if (status == LTCStatus::locked) {
+    // LTC from audio reports a rate only once a second boundary proved it,
+    // and the speed it plays at beside it.
+    const std::optional<double> speed =
+        source == TimecodeSource::ltcAudio && status == LTCStatus::locked && fps ? LTCDecoder::shared()->lastSpeed()
+                                                                                  : std::nullopt;
+    if (state.ltcSpeed() != speed)
+        state.setLtcSpeed(speed);
+    // Until then the input is locking: no LOCKED line, and the take's runs
+    // wait for the rate (a guessed one counts labels that were never sent).
+    const bool locking = status == LTCStatus::locked && source == TimecodeSource::ltcAudio && !fps;
+    const bool placeholder = text == QLatin1String("--:--:--:--");
+    if (status == LTCStatus::locked && !locking && !placeholder) {
         state.lastGoodTimecode = text;
         state.lastGoodFps = fps;
         state.lastTimecodeAt = QDateTime::currentDateTimeUtc();
     }
 
-    NetworkTimecodeManager& input = m_managers.networkTimecode();
-    if (state.isRecording()) {
-        const TimecodeSource source = input.activeSource();
+    // Weak LTC before its rate is proven waits too.
+    const bool unproven = source == TimecodeSource::ltcAudio && status != LTCStatus::noSignal && !fps;
+    if (state.isRecording() && !unproven) {
         // LTC from audio: a run starts on the label its sound has where it
         // starts in the take, not on the label of the frame read last.
         TimecodeRunTracker::LabelAt labelAt;
@@ -267,15 +282,28 @@ void TimecodeWiring::applyActiveTimecode(const QString& text, LTCStatus status, 
     }
 
     const double rate = fps.value_or(0);
-    if (status != m_lastReportedStatus
-        || (status == LTCStatus::locked && std::abs(rate - m_lastReportedRate) > 0.1)) {
+    // A LOCKED line names a label and the source it came from, with its rate
+    // when the source has one (LTC from audio always, once proven).
+    const bool lockedToLog = status != LTCStatus::locked || (!locking && !placeholder);
+    if (lockedToLog
+        && (status != m_lastReportedStatus
+            || (status == LTCStatus::locked
+                && (std::abs(rate - m_lastReportedRate) > 0.1 || m_lastReportedSource != source)))) {
         QString line;
         switch (status) {
         case LTCStatus::locked: {
-            const AudioSetupManager& audio = m_managers.audioSetup();
-            line = QStringLiteral("LOCKED ") + text + QStringLiteral(" @ ") + QString::number(rate, 'f', 2)
-                   + QStringLiteral("fps (device: ") + ltcInputDeviceName(audio).value_or(QStringLiteral("unknown"))
-                   + QStringLiteral(" ch ") + QString::number(audio.ltcChannelIndex() + 1) + QLatin1Char(')');
+            line = QStringLiteral("LOCKED ") + text;
+            if (fps)
+                line += QStringLiteral(" @ ") + QString::number(rate, 'f', 2) + QStringLiteral("fps");
+            if (source == TimecodeSource::ltcAudio) {
+                const AudioSetupManager& audio = m_managers.audioSetup();
+                line += QStringLiteral(" (device: ") + ltcInputDeviceName(audio).value_or(QStringLiteral("unknown"))
+                        + QStringLiteral(" ch ") + QString::number(audio.ltcChannelIndex() + 1) + QLatin1Char(')');
+            } else {
+                const std::optional<QString> detail = sourceDetail(source, input, m_managers.audioSetup());
+                line += QStringLiteral(" (") + rawValue(source) + (detail ? QStringLiteral(": ") + *detail : QString())
+                        + QLatin1Char(')');
+            }
             break;
         }
         case LTCStatus::weakSignal:
@@ -290,8 +318,9 @@ void TimecodeWiring::applyActiveTimecode(const QString& text, LTCStatus status, 
         m_managers.log().info(QStringLiteral("ltc"), line);
         m_lastReportedStatus = status;
         m_lastReportedRate = rate;
+        m_lastReportedSource = source;
     }
-    if (status == LTCStatus::locked)
+    if (status == LTCStatus::locked && !placeholder)
         m_lastLockedTimecode = text;
 
     OSCManager& osc = m_managers.oscManager();

@@ -39,6 +39,7 @@ private:
     // What the active-timecode handler last reported, for its status log.
     LTCStatus m_lastReportedStatus = LTCStatus::noSignal;
     double m_lastReportedRate = 0;
+    std::optional<TimecodeSource> m_lastReportedSource;
     QString m_lastLockedTimecode;
 };
 

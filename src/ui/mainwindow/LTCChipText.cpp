@@ -7,9 +7,33 @@
 
 namespace corvallet {
 
-QString LTCChipText::caption(LTCStatus status, bool armed)
+namespace {
+// A speed this far off 1.0 is shown beside the rate.
+constexpr double kShownSpeedOff = 0.02;
+}  // namespace
+
+QString LTCChipText::rateText(double fps)
+{
+    QString text = QString::number(fps, 'f', 2);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
+QString LTCChipText::caption(LTCStatus status, bool armed, const Lock& lock)
 {
     QString text = ToolbarColors::ltcStatusCaption(status);
+    if (status == LTCStatus::locked && lock.source == TimecodeSource::ltcAudio) {
+        if (!lock.fps || !(*lock.fps > 0)) {
+            text = QStringLiteral("LTC locking");
+        } else {
+            text = QStringLiteral("LTC ") + rateText(*lock.fps) + QStringLiteral(" fps");
+            if (lock.speed && std::isfinite(*lock.speed) && std::fabs(*lock.speed - 1) > kShownSpeedOff)
+                text += QStringLiteral(" \u00B7 ") + QString::number(*lock.speed, 'f', 2) + QLatin1Char('x');
+        }
+    }
     if (armed)
         text += QStringLiteral(" \u00B7 ARMED");
     return text;

@@ -55,6 +55,9 @@ LTCStatusChip::LTCStatusChip(AppState& appState, TimecodeClock& clock, TimecodeR
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(&appState, &AppState::ltcStatusChanged, this, [this] { changed(); });
+    connect(&appState, &AppState::detectedFpsChanged, this, [this] { changed(); });
+    connect(&appState, &AppState::ltcSpeedChanged, this, [this] { changed(); });
+    connect(&appState, &AppState::timecodeSourceChanged, this, [this] { changed(); });
     connect(&clock, &TimecodeClock::currentLTCChanged, this, [this] { changed(); });
     if (trigger)
         connect(trigger, &TimecodeRecordTrigger::enabledChanged, this, [this] { changed(); });
@@ -86,7 +89,8 @@ QString LTCStatusChip::captionText() const
 {
     if (m_playbackTimecode)
         return LTCChipText::recordedCaption();
-    return LTCChipText::caption(m_appState.ltcStatus(), m_trigger && m_trigger->enabled());
+    return LTCChipText::caption(m_appState.ltcStatus(), m_trigger && m_trigger->enabled(),
+                                {m_appState.timecodeSource(), m_appState.detectedFps(), m_appState.ltcSpeed()});
 }
 
 QColor LTCStatusChip::colour() const

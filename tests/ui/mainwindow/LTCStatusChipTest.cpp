@@ -26,10 +26,35 @@ namespace {
 
 TEST(LTCChipText, CaptionsByStatusWithTheArmedSuffix)
 {
-    EXPECT_EQ(LTCChipText::caption(LTCStatus::locked, false), "LTC LOCK");
+    const LTCChipText::Lock proven{TimecodeSource::ltcAudio, 25.0, 1.0};
+    EXPECT_EQ(LTCChipText::caption(LTCStatus::locked, false, proven), "LTC 25 fps");
     EXPECT_EQ(LTCChipText::caption(LTCStatus::weakSignal, false), "LTC WEAK");
     EXPECT_EQ(LTCChipText::caption(LTCStatus::noSignal, false), "NO LTC");
     EXPECT_EQ(LTCChipText::caption(LTCStatus::weakSignal, true), QString::fromUtf8("LTC WEAK \u00B7 ARMED"));
+}
+
+// LTC from audio says its rate only once proven, and its speed when it plays
+// more than 2 % off; another source followed keeps its lock caption.
+TEST(LTCChipText, TheRateOnlyOnceProvenAndTheSpeedWhenOff)
+{
+    struct Case {
+        LTCChipText::Lock lock;
+        bool armed;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {{TimecodeSource::ltcAudio, std::nullopt, std::nullopt}, false, "LTC locking"},
+        {{TimecodeSource::ltcAudio, std::nullopt, std::nullopt}, true, "LTC locking \u00B7 ARMED"},
+        {{TimecodeSource::ltcAudio, 25.0, 0.9}, false, "LTC 25 fps \u00B7 0.90x"},
+        {{TimecodeSource::ltcAudio, 29.97, 1.1}, true, "LTC 29.97 fps \u00B7 1.10x \u00B7 ARMED"},
+        {{TimecodeSource::ltcAudio, 24.0, 1.019}, false, "LTC 24 fps"},
+        {{TimecodeSource::ltcAudio, 24.0, 0.979}, false, "LTC 24 fps \u00B7 0.98x"},
+        {{TimecodeSource::ltcAudio, 30.0, std::nullopt}, false, "LTC 30 fps"},
+        {{TimecodeSource::mtc, 25.0, std::nullopt}, false, "LTC LOCK"},
+        {{TimecodeSource::artnet, std::nullopt, std::nullopt}, false, "LTC LOCK"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LTCChipText::caption(LTCStatus::locked, c.armed, c.lock), QString::fromUtf8(c.caption)) << c.caption;
 }
 
 TEST(LTCChipText, ArmExplanationNamesTheStopDelayInWholeSeconds)
@@ -111,7 +136,8 @@ TEST(LTCStatusChip, FollowsTheLockStatusTheClockAndTheTrigger)
         QColor colour;
         const char* caption;
     };
-    for (const Case& c : {Case{LTCStatus::locked, QColor::fromRgbF(0.2f, 0.9f, 0.2f), "LTC LOCK"},
+    rig.appState.setDetectedFps(25.0);
+    for (const Case& c : {Case{LTCStatus::locked, QColor::fromRgbF(0.2f, 0.9f, 0.2f), "LTC 25 fps"},
                           Case{LTCStatus::weakSignal, QColor::fromRgbF(1.0f, 0.8f, 0.0f), "LTC WEAK"},
                           Case{LTCStatus::noSignal, QColor::fromRgbF(0.95f, 0.15f, 0.15f), "NO LTC"}}) {
         rig.appState.setLtcStatus(c.status);
@@ -184,7 +210,7 @@ TEST(LTCStatusChip, TheRecordedVariantIgnoresTheLiveStateAndNeverOpensThePanel)
     EXPECT_GT(pixelsNear(picture, QRect(0, 0, picture.width(), picture.height()), Palette::accent(), 30), 10);
     // Back to live.
     rig.chip->setPlaybackTimecode(std::nullopt);
-    EXPECT_EQ(rig.chip->captionText(), QString::fromUtf8("LTC LOCK \u00B7 ARMED"));
+    EXPECT_EQ(rig.chip->captionText(), QString::fromUtf8("LTC locking \u00B7 ARMED"));
 }
 
 TEST(LTCStatusChip, AnOpenPanelAndAPendingCloseDieWithTheChip)

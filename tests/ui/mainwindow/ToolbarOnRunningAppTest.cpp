@@ -3,6 +3,9 @@
 #include "app/WiredApp.h"
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
+#include "timecode/LTCDecoder.h"
+#include "support/TestSupport.h"
+#include "timecode/LTCTestSignals.h"
 #include "timecode/TimecodeRecordTrigger.h"
 #include "ui/kit/ToggleSwitch.h"
 #include "ui/mainwindow/HoverPanel.h"
@@ -76,6 +79,39 @@ TEST(ToolbarOnRunningApp, ControlsFollowTheApplicationsManagers)
     EXPECT_EQ(chip.captionText().endsWith(QString::fromUtf8(" \u00B7 ARMED")), !armed);
     panel->armSwitch()->click();
     EXPECT_EQ(env.timecodeRecordTrigger->enabled(), armed);
+}
+
+// LTC at 25 frames a second played 10 % slow reaches the running
+// application's LTC input: its bit rate alone says 24. The chip says
+// "LTC locking" until a second boundary proves the rate, then the rate and
+// the speed; the log's LOCKED line carries only the proven rate.
+TEST(ToolbarOnRunningApp, TheLtcChipShowsTheRateOnceProvenWithTheSpeed)
+{
+    WiredApp app;
+    const Environment env = app.managers->environment();
+    LTCStatusChip chip(env);
+    chip.move(500, 400);
+    chip.show();
+    // Rendered at 48 kHz, read as 43.2 kHz: each frame lasts 10 % longer.
+    const std::vector<float> samples = synthesisedRun(QStringLiteral("10:00:00:05"), 25, 60);
+    const double slow = 48000 * 0.9;
+    const auto feed = [&](std::size_t from, std::size_t to) {
+        for (std::size_t at = from; at < to; at += 480)
+            LTCDecoder::shared()->process(std::span<const float>(samples.data() + at, std::min<std::size_t>(480, to - at)),
+                                          slow);
+    };
+    feed(0, 8 * 1920);
+    ASSERT_TRUE(waitUntil([&] { return chip.captionText() == QStringLiteral("LTC locking"); }))
+        << chip.captionText().toStdString();
+    EXPECT_EQ(env.appState->detectedFps(), std::nullopt);
+    feed(8 * 1920, samples.size());
+    ASSERT_TRUE(waitUntil([&] { return chip.captionText() == QString::fromUtf8("LTC 25 fps \u00B7 0.90x"); }))
+        << chip.captionText().toStdString();
+    EXPECT_EQ(env.appState->detectedFps(), std::optional<double>(25.0));
+    EXPECT_TRUE(app.logHas(QStringLiteral("@ 25.00fps (device: ")));
+    app.log.flush();
+    const QString logged = app.log.recentEntriesText(200, 200000);
+    EXPECT_FALSE(logged.contains(QStringLiteral("@ 24.00fps"))) << logged.toStdString();
 }
 
 }  // namespace
