@@ -32,10 +32,17 @@
 
 namespace corvallet::test {
 
-// Re-runs the current test with the drive mounted; the re-run finds the
-// drive's folder in `variable`. Skips (ran false) without unshare, mkfs.vfat
-// or fusefat.
-inline NamespaceRun rerunCurrentTestOnFatDrive(const char* variable, const QString& name, int megabytes = 16)
+inline constexpr const char* kFatDriveVariable = "CORVALLET_FAT_DRIVE";
+inline constexpr const char* kFatDaemonVariable = "CORVALLET_FAT_DAEMON";
+
+// Re-runs the current test with a FAT image of `megabytes` (sparse) mounted
+// by fusefat on a folder of its own, in a mount namespace nobody else sees;
+// the re-run finds the drive's folder in `variable` and the daemon's process
+// id in kFatDaemonVariable. Skips (ran false) without unshare, mkfs.vfat or
+// fusefat, or when the image cannot be mounted. A re-run that takes longer
+// than `limit` is ended with its peers.
+inline NamespaceRun rerunCurrentTestOnFatDrive(const char* variable, const QString& name, int megabytes = 16,
+                                               std::chrono::seconds limit = kNamespaceRerunLimit)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("fusefat")).isEmpty()) {
         NamespaceRun run;
@@ -48,49 +55,32 @@ inline NamespaceRun rerunCurrentTestOnFatDrive(const char* variable, const QStri
     // daemon has gone (a hang guard of 60 s only).
     const QString setup = QStringLiteral(
         "truncate -s \"$3\"M \"$2\" && mkfs.vfat \"$2\" >/dev/null && mkdir -p \"$2.mnt\" && "
-        "{ fusefat -f -o rw+ \"$2\" \"$2.mnt\" >/dev/null 2>&1 & fat_daemon=$!; } && "
+        "{ fusefat -f -o rw+ \"$2\" \"$2.mnt\" </dev/null >/dev/null 2>&1 & fat_daemon=$!; "
+        "CORVALLET_FAT_DAEMON=$fat_daemon; export CORVALLET_FAT_DAEMON; } && "
         "fat_wait=0 && while ! mountpoint -q \"$2.mnt\"; do "
-        "kill -0 \"$fat_daemon\" 2>/dev/null && [ \"$fat_wait\" -lt 600 ] || exit 1; "
+        "if ! kill -0 \"$fat_daemon\" 2>/dev/null || [ \"$fat_wait\" -ge 600 ]; then "
+        "echo 'mount: fusefat did not mount'; exit 1; fi; "
         "fat_wait=$((fat_wait + 1)); sleep 0.1; done");
+    // A daemon left stopped is continued first, so the unmount is answered.
     const QString teardown = QStringLiteral(
+        "if [ -n \"$fat_daemon\" ]; then kill -CONT \"$fat_daemon\" 2>/dev/null; fi\n"
         "if mountpoint -q \"$2.mnt\"; then fusermount -u \"$2.mnt\" 2>/dev/null || umount \"$2.mnt\"; fi\n"
         "if [ -n \"$fat_daemon\" ]; then kill \"$fat_daemon\" 2>/dev/null; wait \"$fat_daemon\" 2>/dev/null; fi\n"
         "true");
-    return rerunCurrentTestInNamespace(QStringLiteral("-m"), QStringLiteral("mkfs.vfat"), setup,
-                                       {image, QString::number(megabytes)}, variable, drive, teardown);
+    NamespaceRun run = rerunCurrentTestInNamespace(QStringLiteral("-m"), QStringLiteral("mkfs.vfat"), setup,
+                                                   {image, QString::number(megabytes)}, variable, drive, teardown,
+                                                   limit);
+    if (run.ran && run.output.contains(QStringLiteral("mount: fusefat did not mount"))) {
+        run.ran = false;
+        run.skipReason = QStringLiteral("no FAT image could be mounted: ") + run.output.trimmed();
+    }
+    return run;
 }
-
-
-
-inline constexpr const char* kFatDriveVariable = "CORVALLET_FAT_DRIVE";
-inline constexpr const char* kFatDaemonVariable = "CORVALLET_FAT_DAEMON";
 
 // Inside the re-run: the folder the image is mounted on; empty outside it.
 inline QString fatDriveFolder()
 {
     return qEnvironmentVariable(kFatDriveVariable);
-}
-
-// Re-runs the current test with a FAT image of `sizeMiB` mounted by fusefat
-// on a folder of its own, in a mount namespace nobody else sees.
-inline NamespaceRun runCurrentTestOnFatDrive(int sizeMiB)
-{
-    const QString folder = makeTempDir(QStringLiteral("fat-drive"));
-    const QString image = folder + QStringLiteral("/drive.img");
-    const QString mount = folder + QStringLiteral("/drive");
-    NamespaceRun run = rerunCurrentTestInNamespace(
-        QStringLiteral("-m"), QStringLiteral("fusefat"),
-        QStringLiteral("mkdir -p \"$4\" && mkfs.fat -C \"$3\" \"$2\" >/dev/null"
-                       " && { fusefat -f -o rw+ \"$3\" \"$4\" </dev/null >/dev/null 2>&1 & CORVALLET_FAT_DAEMON=$!;"
-                       " export CORVALLET_FAT_DAEMON; }"
-                       " && i=0 && while ! mountpoint -q \"$4\"; do i=$((i+1));"
-                       " if [ $i -gt 300 ]; then echo 'mount: fusefat did not mount'; exit 1; fi; sleep 0.1; done"),
-        {QString::number(sizeMiB * 1024), image, mount}, kFatDriveVariable, mount);
-    if (run.ran && run.output.contains(QStringLiteral("mount: "))) {
-        run.ran = false;
-        run.skipReason = QStringLiteral("no FAT image could be mounted: ") + run.output.trimmed();
-    }
-    return run;
 }
 
 // Inside the re-run: the fusefat daemon serving the folder. Stops and
@@ -123,14 +113,17 @@ private:
 
 // Put first in a test body: outside the namespace it re-runs the test on a
 // FAT drive of its own and returns with that result.
-#define CORVALLET_RUN_ON_FAT_DRIVE(sizeMiB)                                                 \
-    do {                                                                                    \
-        if (::corvallet::test::fatDriveFolder().isEmpty()) {                                \
-            const auto fatDriveRun = ::corvallet::test::runCurrentTestOnFatDrive(sizeMiB);  \
-            if (!fatDriveRun.ran)                                                           \
-                GTEST_SKIP() << fatDriveRun.skipReason.toStdString();                       \
-            std::printf("%s\n", fatDriveRun.output.toStdString().c_str());                  \
-            EXPECT_TRUE(fatDriveRun.passed) << fatDriveRun.output.toStdString();            \
-            return;                                                                         \
-        }                                                                                   \
+// `...`: how long the re-run may take (a hang guard; default kNamespaceRerunLimit).
+#define CORVALLET_RUN_ON_FAT_DRIVE(sizeMiB, ...)                                                             \
+    do {                                                                                                     \
+        if (::corvallet::test::fatDriveFolder().isEmpty()) {                                                 \
+            const auto fatDriveRun = ::corvallet::test::rerunCurrentTestOnFatDrive(                          \
+                ::corvallet::test::kFatDriveVariable, QStringLiteral("fat-drive"), sizeMiB __VA_OPT__(, )     \
+                    __VA_ARGS__);                                                                            \
+            if (!fatDriveRun.ran)                                                                            \
+                GTEST_SKIP() << fatDriveRun.skipReason.toStdString();                                        \
+            std::printf("%s\n", fatDriveRun.output.toStdString().c_str());                                   \
+            EXPECT_TRUE(fatDriveRun.passed) << fatDriveRun.output.toStdString();                             \
+            return;                                                                                          \
+        }                                                                                                    \
     } while (false)

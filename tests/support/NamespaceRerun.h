@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
@@ -32,10 +33,14 @@ struct NamespaceRun {
 // `teardown`, when given, is shell commands run as the re-run's shell ends
 // whatever way it ends (the setup failing, the test passing or failing, a
 // TERM or INT), in the same shell, so it sees the setup's variables: the
-// place to unmount and end a daemon the setup started.
+// place to unmount and end a daemon the setup started. A re-run that takes
+// longer than `limit` is ended with its peers (a hang guard only).
+inline constexpr std::chrono::seconds kNamespaceRerunLimit{180};
+
 inline NamespaceRun rerunCurrentTestInNamespace(const QString& unshareFlag, const QString& tool, const QString& setup,
                                                 const QStringList& setupArguments, const char* variable,
-                                                const QString& value, const QString& teardown = QString())
+                                                const QString& value, const QString& teardown = QString(),
+                                                std::chrono::seconds limit = kNamespaceRerunLimit)
 {
     NamespaceRun run;
     if (QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty()
@@ -70,7 +75,7 @@ inline NamespaceRun rerunCurrentTestInNamespace(const QString& unshareFlag, cons
                             QCoreApplication::applicationFilePath(), filter}
                     + setupArguments);
     bool overran = false;
-    if (!child.waitForFinished(180000)) {
+    if (!child.waitForFinished(int(std::chrono::milliseconds(limit).count()))) {
         overran = true;
         if (const qint64 group = child.processId(); group > 0)
             ::kill(-pid_t(group), SIGKILL);
@@ -80,7 +85,8 @@ inline NamespaceRun rerunCurrentTestInNamespace(const QString& unshareFlag, cons
     run.ran = true;
     run.output = QString::fromLocal8Bit(child.readAll());
     if (overran)
-        run.output += QStringLiteral("\nThe re-run did not end within 180 s and was ended with its peers.");
+        run.output += QStringLiteral("\nThe re-run did not end within %1 s and was ended with its peers.")
+                          .arg(qlonglong(limit.count()));
     run.passed = child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0
         && run.output.contains(QStringLiteral("[  PASSED  ] 1 test"));
     return run;
