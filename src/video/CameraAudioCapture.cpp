@@ -147,10 +147,13 @@ void CameraAudioCapture::followSourcePresence(CaptureSession& session, const QSt
 {
     m_gone->set(uid, false);
     session.setSourcePresenceHandler(
-        [log = m_logGate, gone = m_gone, uid, dropped = std::move(dropped)](const CaptureDeviceRef& device, bool present) {
+        [log = m_logGate, gone = m_gone, notify = m_env.sourcePresenceChanged, uid,
+         dropped = std::move(dropped)](const CaptureDeviceRef& device, bool present) {
             if (dropped && dropped->load())
                 return;
             gone->set(uid, !present);
+            if (notify)
+                notify(uid, present);
             const QString name = device ? device->localizedName() : uid;
             if (present)
                 (*log)(QStringLiteral("INFO"),

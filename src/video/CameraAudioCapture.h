@@ -61,6 +61,9 @@ public:
         CaptureStallWatch* stallWatch = nullptr;
         const Clock* hostClock = nullptr;
         LogHandler log;  // category "audio.capture"
+        // A capture's device went away under it (false) or came back and was
+        // connected again (true); on a capture thread.
+        std::function<void(const QString& uid, bool present)> sourcePresenceChanged;
     };
 
     // What the session queue last decided (tests and diagnostics).

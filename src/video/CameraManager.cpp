@@ -252,6 +252,12 @@ CameraManager::CameraManager(Options options, QObject* parent)
     audio.log = [log](const QString& level, const QString& message, bool telemetry) {
         log(level, kCameraCaptureCategory, message, telemetry);
     };
+    audio.sourcePresenceChanged = [self](const QString& uid, bool present) {
+        runOnMain([self, uid, present] {
+            if (self)
+                emit self->audioSourcePresenceChanged(uid, present);
+        });
+    };
     m_sessionSide->audio = std::make_shared<CameraAudioCapture>(std::move(audio));
     m_sessionSide->onConfigured = [self](CaptureDeviceRef video, CaptureDeviceRef audio, bool isDefault, std::optional<double> rate,
                                          std::optional<QSize> size, bool downgradeQuality) {

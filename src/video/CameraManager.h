@@ -243,6 +243,9 @@ signals:
     void rebuildStarted(const QStringList& reasons);
     // A preview was granted, refused or ended, or its session taken over.
     void previewSessionChanged();
+    // A sound input's device went away under its capture, or came back and
+    // was connected again (audioCaptureStatus().goneSourceUIDs tells which).
+    void audioSourcePresenceChanged(const QString& uid, bool present);
 
 private:
     struct SessionSide;

@@ -108,10 +108,11 @@ QString uniqueClient(const QString& prefix)
 
 }  // namespace
 
-// The LTC program restarts ten times during a take, coming back 0.3 s after
-// it left under the same client name: each time the log says it went and came
-// back, the capture connects it again, and the take holds timecode that began
-// after the last return. The reconnect figures are printed.
+// The LTC program restarts ten times during a take, coming back under the
+// same client name 0.3 s after it left (the last time 3 s): each time the log
+// says it went and came back, Show Ready says the input is missing while it
+// is gone, the capture connects it again, and the take holds timecode that
+// began after the last return. The reconnect figures are printed.
 TEST_F(AppLTCInputJack, ARestartedLTCProgramIsConnectedAgainAndTheTakeHoldsItsTimecodeAfterTheReturn)
 {
     test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
@@ -176,7 +177,9 @@ TEST_F(AppLTCInputJack, ARestartedLTCProgramIsConnectedAgainAndTheTakeHoldsItsTi
         played.reset();
         EXPECT_TRUE(test::waitUntil([&] { return lines(QStringLiteral("WARN "), QStringLiteral("went away")) == i + 1; }, std::chrono::seconds(20))) << i;
         shownMissing = shownMissing || rowValue(app).startsWith(QStringLiteral("Missing: "));
-        QThread::msleep(300);
+        // The last time it stays away long enough for the device list to
+        // miss it too.
+        QThread::msleep(i == kRestarts - 1 ? 3000 : 300);
         QElapsedTimer back;
         back.start();
         played = std::make_unique<test::JackSignalPlayer>(*m.audioSystem(), client,
@@ -192,7 +195,9 @@ TEST_F(AppLTCInputJack, ARestartedLTCProgramIsConnectedAgainAndTheTakeHoldsItsTi
     }
     EXPECT_TRUE(shownMissing) << "Show Ready never said the LTC input was missing while it was gone";
     EXPECT_EQ(reconnected, kRestarts);
-    EXPECT_FALSE(rowValue(app).startsWith(QStringLiteral("Missing: "))) << rowValue(app).toStdString();
+    // Back, Show Ready no longer says it is missing.
+    EXPECT_TRUE(test::waitUntil([&] { return !rowValue(app).startsWith(QStringLiteral("Missing: ")); }))
+        << rowValue(app).toStdString();
 
     // Timecode recorded from the LTC heard after the last return.
     ASSERT_TRUE(test::waitUntil(
@@ -221,7 +226,7 @@ TEST_F(AppLTCInputJack, ARestartedLTCProgramIsConnectedAgainAndTheTakeHoldsItsTi
         << "the stored take holds no timecode after the return at " << returnedAt;
 
     std::sort(reconnectMs.begin(), reconnectMs.end());
-    std::printf("LTC program restarted %d times, 0.3 s away each: reconnected %d of %d; time from its return to its "
+    std::printf("LTC program restarted %d times, 0.3 s away (the last 3 s): reconnected %d of %d; time from its return to its "
                 "ports connected: min %.0f ms, median %.0f ms, max %.0f ms\n",
                 kRestarts, reconnected, kRestarts, reconnectMs.empty() ? 0.0 : reconnectMs.front(),
                 reconnectMs.empty() ? 0.0 : reconnectMs[reconnectMs.size() / 2],

@@ -108,6 +108,14 @@ void wireSources(AppManagers& managers, Subscriptions& subscriptions)
     subscriptions.add(QObject::connect(camera.data(), &CameraManager::availableCamerasChanged, &watch, evaluate));
     subscriptions.add(QObject::connect(audio.data(), &AudioSetupManager::inputDevicesChanged, &watch, evaluate));
     subscriptions.add(QObject::connect(ndi.data(), &NDIManager::sourcesChanged, &watch, evaluate));
+    // A sound input's device that went or came back under its capture (a
+    // JACK program restarting) is looked for in the device list at once,
+    // not at the next poll.
+    subscriptions.add(QObject::connect(camera.data(), &CameraManager::audioSourcePresenceChanged, audio.data(),
+                                         [audio] {
+                                             if (audio)
+                                                 audio->scheduleDeviceRefresh();
+                                         }));
     subscriptions.add(QObject::connect(state.data(), &AppState::videoSourceModeChanged, &watch, evaluate));
     subscriptions.add(QObject::connect(state.data(), &AppState::overlayLayoutLibraryChanged, &watch, evaluate));
     // A show or recording opened from outside: the watch starts over quietly.
