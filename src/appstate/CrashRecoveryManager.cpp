@@ -9,16 +9,19 @@
 #include "foundation/SerialQueue.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTimer>
 
 #include <cerrno>
 #include <limits>
+#include <set>
 #include <csignal>
 #include <sys/types.h>
 #include <unistd.h>
@@ -44,6 +47,19 @@ void recordCrashTelemetry(const QString& kind, const QString& category, const QS
 QString trueFalseText(bool value)
 {
     return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// The guards alive now (main thread only), closed when the application object goes.
+std::set<CrashRecoveryManager*>& liveGuards()
+{
+    static std::set<CrashRecoveryManager*> guards;
+    return guards;
+}
+
+void closeLiveGuards()
+{
+    for (CrashRecoveryManager* guard : std::set<CrashRecoveryManager*>(liveGuards()))
+        guard->close();
 }
 
 std::optional<char> processState(qint64 pid)
@@ -117,10 +133,17 @@ CrashRecoveryManager::CrashRecoveryManager(Environment environment, QObject* par
         m_env.now = [] { return QDateTime::currentDateTimeUtc(); };
     if (m_env.relaunchProgram.isEmpty())
         m_env.relaunchProgram = QCoreApplication::applicationFilePath();
+    static const bool closedAtExit = [] {
+        qAddPostRoutine(closeLiveGuards);
+        return true;
+    }();
+    (void)closedAtExit;
+    liveGuards().insert(this);
 }
 
 CrashRecoveryManager::~CrashRecoveryManager()
 {
+    liveGuards().erase(this);
     stopWatchdog();
     // Drained: the watchdog's end lands before the guard goes.
     m_watchdog.reset();
@@ -139,6 +162,10 @@ QString CrashRecoveryManager::sentinelPath() const
 
 void CrashRecoveryManager::arm(const std::optional<QUrl>& projectURL, bool isRecoveryTake)
 {
+    if (m_closed) {
+        log().warn(QStringLiteral("recovery"), QStringLiteral("Crash guard not armed: the application is ending"));
+        return;
+    }
     Sentinel sentinel;
     if (projectURL)
         sentinel.projectPath = projectURL->isLocalFile() ? projectURL->toLocalFile() : projectURL->path();
@@ -243,6 +270,21 @@ void CrashRecoveryManager::disarm()
     m_disk->async([path = m_env.folder + QLatin1Char('/') + kSentinelName] { QFile::remove(path); });
     stopWatchdog();
     log().info(QStringLiteral("recovery"), QStringLiteral("Crash guard disarmed (clean stop)"));
+}
+
+void CrashRecoveryManager::close(std::chrono::milliseconds bound)
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    // The queue's thread would end with the process, between a start and
+    // the end asked for after it: a watchdog left running relaunches the
+    // program that ended normally. Waiting here, once the application is
+    // ending, holds up no event.
+    auto drained = std::make_shared<QSemaphore>();
+    m_watchdog->async([drained] { drained->release(); });
+    if (!drained->tryAcquire(1, int(bound.count())))
+        qWarning() << "Crash guard: the watchdog's start or end did not finish within" << bound.count() << "ms";
 }
 
 bool CrashRecoveryManager::isLiveInstance(qint64 pid)

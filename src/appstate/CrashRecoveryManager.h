@@ -29,7 +29,11 @@ class SerialQueue;
 // order on the guard's own queue "com.corvallet.crash-guard", and the
 // watchdog's start and end (a child process each time) on
 // "com.corvallet.appstate.crash-watchdog", so the main thread never waits on
-// the disk or on a fork.
+// the disk or on a fork. When the application object goes, every guard still
+// alive is closed: it arms no more, and the watchdog's starts and ends asked
+// for so far are done (within a bound) before the process ends, so a guard
+// disarmed just before the end never leaves a watchdog to relaunch the
+// program once it has ended normally.
 class CrashRecoveryManager : public QObject {
     Q_OBJECT
 
@@ -75,8 +79,15 @@ public:
     // destroyed, so a crash still relaunches).
     ~CrashRecoveryManager() override;
 
+    // Refused (and logged) once the guard is closed.
     void arm(const std::optional<QUrl>& projectURL, bool isRecoveryTake);
     void disarm();
+    // The end of the process: arms no more, and waits up to `bound` for the
+    // watchdog's starts and ends asked for so far. A guard still armed stays
+    // armed (a process ending during a take is still a take to recover).
+    // Runs for every live guard when the application object goes.
+    void close(std::chrono::milliseconds bound = std::chrono::seconds(5));
+    bool isClosed() const { return m_closed; }
     std::optional<Recovery> detectPreviousCrash();
 
     bool isArmed() const { return m_sentinel.has_value(); }
@@ -107,6 +118,7 @@ private:
     // Written on the watchdog queue only.
     std::shared_ptr<std::atomic<qint64>> m_watchdogPid = std::make_shared<std::atomic<qint64>>(0);
     std::optional<Sentinel> m_sentinel;
+    bool m_closed = false;
     std::unique_ptr<SerialQueue> m_disk;
     std::unique_ptr<SerialQueue> m_watchdog;
 };

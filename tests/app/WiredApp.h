@@ -123,6 +123,12 @@ struct WiredApp {
         delegate.reset();
         managers.reset();
         test::processEvents();
+        // A take's guard can also arm after the check above (a crash check
+        // that ended while the windows closed): checked again once nothing
+        // of the application is left, and the watchdog's end waited for.
+        if (CrashRecoveryManager::shared().isArmed())
+            CrashRecoveryManager::shared().disarm();
+        CrashRecoveryManager::shared().waitForDisk();
     }
 
     bool logHas(const QString& text)

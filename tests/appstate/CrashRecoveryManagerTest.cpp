@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -83,7 +84,95 @@ bool isGone(qint64 pid)
     return close >= 0 && close + 2 < text.size() && text.at(close + 2) == 'Z';
 }
 
+// The processes whose command line holds `text` (a zombie has none).
+QStringList processesNaming(const QString& text)
+{
+    QStringList found;
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QString dir = it.next();
+        bool numeric = false;
+        (void)it.fileName().toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile cmdline(dir + QStringLiteral("/cmdline"));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QString line = QString::fromLocal8Bit(cmdline.readAll().replace('\0', ' '));
+        if (line.contains(text))
+            found.append(it.fileName() + QLatin1Char(' ') + line);
+    }
+    return found;
+}
+
 }  // namespace
+
+// The end of the process: a closed guard arms no more (a take whose start
+// lands after the application has gone has nothing to relaunch).
+TEST(CrashRecoveryManager, AClosedGuardArmsNoMore)
+{
+    Guard g;
+    g.manager->close();
+    EXPECT_TRUE(g.manager->isClosed());
+    g.manager->arm(std::nullopt, false);
+    g.manager->waitForDisk();
+    EXPECT_FALSE(g.manager->isArmed());
+    EXPECT_EQ(g.manager->watchdogPid(), 0);
+    EXPECT_FALSE(QFile::exists(g.manager->sentinelPath()));
+    EXPECT_EQ(g.recoveryLines(), QStringList{"WARN Crash guard not armed: the application is ending"});
+}
+
+// Runs only inside the children started by the test below: a guard that
+// lives as long as the process (as the shared one does) armed and disarmed
+// over and over, the last disarm just before the process ends normally.
+TEST(CrashGuardChild, ArmAndDisarmUntilTheEnd)
+{
+    const QString folder = qEnvironmentVariable("CORVALLET_DISARM_CHILD_FOLDER");
+    if (folder.isEmpty())
+        GTEST_SKIP() << "helper of AGuardDisarmedJustBeforeTheEndLeavesNoWatchdog";
+    CrashRecoveryManager::Environment env;
+    env.folder = folder;
+    env.log = new AppLogManager(folder + QStringLiteral("/Logs"));
+    env.relaunchProgram = QStringLiteral("/usr/bin/touch");
+    env.relaunchArguments = {qEnvironmentVariable("CORVALLET_DISARM_CHILD_MARKER")};
+    auto* guard = new CrashRecoveryManager(env);  // never destroyed, as the shared guard
+    for (int i = 0; i < 20; ++i) {
+        guard->arm(std::nullopt, false);
+        guard->disarm();
+    }
+    EXPECT_FALSE(guard->isArmed());
+}
+
+// A guard disarmed just before the process ends leaves no watchdog behind
+// to start the program again (a test program relaunched that way holds its
+// runner's output open, and the run never ends).
+TEST(CrashRecoveryManager, AGuardDisarmedJustBeforeTheEndLeavesNoWatchdog)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("disarmed-at-end"));
+    constexpr int children = 4;
+    for (int i = 0; i < children; ++i) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("CORVALLET_DISARM_CHILD_FOLDER"), folder);
+        environment.insert(QStringLiteral("CORVALLET_DISARM_CHILD_MARKER"),
+                           folder + QStringLiteral("/relaunched-%1").arg(i));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=CrashGuardChild.ArmAndDisarmUntilTheEnd")});
+        ASSERT_TRUE(child.waitForStarted());
+        ASSERT_TRUE(child.waitForFinished(120000));
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0);
+    }
+    // A watchdog left running would start the "application" (touch) once
+    // its process is gone: wait until none names the folder, then look.
+    const QString named = folder + QStringLiteral("/relaunched-");
+    EXPECT_TRUE(test::waitUntil([&] { return processesNaming(named).isEmpty(); }, std::chrono::seconds(60)))
+        << processesNaming(named).join(QLatin1Char('\n')).toStdString();
+    const QStringList relaunched = QDir(folder).entryList({QStringLiteral("relaunched-*")}, QDir::Files);
+    EXPECT_TRUE(relaunched.isEmpty()) << relaunched.join(QLatin1Char(' ')).toStdString();
+}
 
 TEST(CrashRecoveryManager, SentinelRoundTripAndDecodeRules)
 {
