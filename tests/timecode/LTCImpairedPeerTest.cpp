@@ -158,6 +158,9 @@ std::vector<Band> bands()
          sweep(30, 16, -2, [](double snr) { return Playback{.pinkSnrDb = snr}; })},
         {"mains_hum_40_to_16dB_below", Demand::everyFrame,
          sweep(40, 16, -6, [](double below) { return Playback{.humDb = below}; })},
+        // Heavy noise once proved 25 on this tape: a rate is never proven from it.
+        {"30fps_pink_noise_8dB", Demand::atLeastLibltc,
+         sweep(8, 8, -1, [](double snr) { return Playback{.pinkSnrDb = snr}; }), "30"},
         {"30fps_fast_noisy_12_to_6dB", Demand::atLeastLibltc,
          sweep(12, 6, -1, [](double snr) { return Playback{.speed = 1.1, .snrDb = snr}; }), "30"},
         {"30fps_fast_1p05_to_1p2_noisy_8dB", Demand::atLeastLibltc,
