@@ -113,6 +113,12 @@ void CueJournal::open(const QString& path, const SidecarData& take)
     m_open = true;
     m_path = path;
     m_lastEntry = 0;
+    // A new take's journal: what the last one met is its own.
+    Health fresh;
+    fresh.stalled = m_health.stalled;
+    fresh.waiting = m_health.waiting;
+    fresh.stalledSeconds = m_health.stalledSeconds;
+    setHealth(fresh);
     QJsonObject header{{QStringLiteral("journal"), 1}, {QStringLiteral("take"), take.toJson()}};
     queue().async([state = m_state, path, shell = withoutLists(take), header = std::move(header)] {
         state->closeFile();
@@ -137,7 +143,7 @@ void CueJournal::close()
     queue().async([state = m_state] { state->closeFile(); });
 }
 
-void CueJournal::append(std::function<QJsonObject(QueueState&)> entry, Written written)
+void CueJournal::append(const QString& list, std::function<void(SidecarData&)> place, Written written)
 {
     if (!m_open)
         return;
@@ -145,29 +151,56 @@ void CueJournal::append(std::function<QJsonObject(QueueState&)> entry, Written w
     m_waiting.push_back(m_scheduler.clock().now());
     if (m_waiting.size() == 1)
         armStallCheck();
-    queue().async([this, state = m_state, seq, entry = std::move(entry), written = std::move(written)] {
-        QJsonObject object = entry(*state);
+    if (m_health.stalled) {
+        Health more = m_health;
+        more.waiting = int(m_waiting.size());
+        setHealth(more);
+    }
+    queue().async([this, state = m_state, seq, list, place = std::move(place), written = std::move(written)] {
+        // The record as the take's record writes it, against its stand-in dates.
+        place(state->shell);
+        QJsonObject object{{list, state->shell.toJson().value(list)}};
+        state->shell = withoutLists(std::move(state->shell));
         Expected<void> outcome = checkFiniteNumbers(object);
         if (outcome) {
             object.insert(QStringLiteral("seq"), qint64(seq));
             outcome = state->write(jsonLine(object));
         }
         runOnMain(&m_context, [this, written, outcome = std::move(outcome)] {
-            answered();
+            answered(outcome);
             if (written)
                 written(outcome);
         });
     });
 }
 
-void CueJournal::answered()
+void CueJournal::answered(const Expected<void>& outcome)
 {
     if (!m_waiting.empty())
         m_waiting.pop_front();
+    Health now = m_health;
+    if (!outcome) {
+        ++now.failed;
+        now.lastFailure = outcome.error().message;
+    }
     if (m_waiting.empty()) {
         m_stallCheck.cancel();
-        m_stallSaid = false;
+        now.stalled = false;
+        now.waiting = 0;
+        now.stalledSeconds = 0;
+    } else if (now.stalled) {
+        now.waiting = int(m_waiting.size());
     }
+    setHealth(now);
+}
+
+void CueJournal::setHealth(const Health& health)
+{
+    if (m_health == health)
+        return;
+    m_health = health;
+    if (m_healthChanged)
+        m_healthChanged(m_health);
 }
 
 void CueJournal::armStallCheck()
@@ -183,46 +216,31 @@ void CueJournal::armStallCheck()
             armStallCheck();  // the oldest of then was answered: watch the next one
             return;
         }
-        if (!m_stallSaid && m_stalled)
-            m_stalled(int(m_waiting.size()), std::chrono::duration<double>(age).count());
-        m_stallSaid = true;
+        if (m_health.stalled)
+            return;
+        Health stalled = m_health;
+        stalled.stalled = true;
+        stalled.waiting = int(m_waiting.size());
+        stalled.stalledSeconds = std::chrono::duration<double>(age).count();
+        setHealth(stalled);
     });
 }
 
 void CueJournal::appendCue(const CueEvent& cue, Written written)
 {
-    append(
-        [cue](QueueState& state) {
-            state.shell.cues = {cue};
-            QJsonObject entry{{QStringLiteral("cues"), state.shell.toJson().value(QStringLiteral("cues"))}};
-            state.shell.cues.clear();
-            return entry;
-        },
-        std::move(written));
+    append(QStringLiteral("cues"), [cue](SidecarData& shell) { shell.cues = {cue}; }, std::move(written));
 }
 
 void CueJournal::appendNote(const NoteEvent& note, Written written)
 {
-    append(
-        [note](QueueState& state) {
-            state.shell.notes = QList<NoteEvent>{note};
-            QJsonObject entry{{QStringLiteral("notes"), state.shell.toJson().value(QStringLiteral("notes"))}};
-            state.shell.notes.reset();
-            return entry;
-        },
-        std::move(written));
+    append(QStringLiteral("notes"), [note](SidecarData& shell) { shell.notes = QList<NoteEvent>{note}; },
+           std::move(written));
 }
 
 void CueJournal::appendShowEvent(const ShowEvent& event, Written written)
 {
-    append(
-        [event](QueueState& state) {
-            state.shell.showEvents = QList<ShowEvent>{event};
-            QJsonObject entry{{QStringLiteral("showEvents"), state.shell.toJson().value(QStringLiteral("showEvents"))}};
-            state.shell.showEvents.reset();
-            return entry;
-        },
-        std::move(written));
+    append(QStringLiteral("showEvents"), [event](SidecarData& shell) { shell.showEvents = QList<ShowEvent>{event}; },
+           std::move(written));
 }
 
 void CueJournal::markCovered(quint64 generation, quint64 entry)

@@ -37,9 +37,9 @@ class SerialQueue;
 // entry n has landed. A torn last line (the kill came during its write) is
 // skipped.
 //
-// A write that is not answered within kStallLimit (a folder that hangs) is
-// said through the stall handler at once, with the records waiting; their
-// answers still follow when the folder takes them.
+// A write that is not answered within kStallLimit (a folder that hangs), and
+// a write that fails, are said through the health handler at once, with the
+// records waiting; their answers still follow when the folder takes them.
 //
 // Requests are made, and answers applied, on the main thread; `scheduler`
 // runs the stall check there. Destroying the journal lets the writes asked
@@ -78,10 +78,24 @@ public:
     // journal of `generation` has landed.
     void markCovered(quint64 generation, quint64 entry);
 
-    // Called once a stall begins: how many records wait, the oldest since
-    // how many seconds.
-    using Stalled = std::function<void(int waiting, double seconds)>;
-    void setStalledHandler(Stalled stalled) { m_stalled = std::move(stalled); }
+    // Whether the journal takes its writes: a stall (a write unanswered for
+    // kStallLimit: how many records wait, the oldest since how many
+    // seconds, when the stall began) and the records whose write failed
+    // since the journal opened (the last failure's words). A stall ends as
+    // its writes are answered; failures stay until the next journal opens.
+    struct Health {
+        bool stalled = false;
+        int waiting = 0;
+        double stalledSeconds = 0;
+        int failed = 0;
+        QString lastFailure;
+        bool operator==(const Health&) const = default;
+        bool troubled() const { return stalled || failed > 0; }
+    };
+    const Health& health() const { return m_health; }
+    // Called on the main thread each time the health changes.
+    using HealthChanged = std::function<void(const Health&)>;
+    void setHealthHandler(HealthChanged handler) { m_healthChanged = std::move(handler); }
 
     // What the next launch rebuilds: the take's record from its recovery file
     // (`recovered`; without one, the take's record the journal began with)
@@ -97,17 +111,21 @@ public:
     struct QueueState;
 
 private:
-    void append(std::function<QJsonObject(QueueState&)> entry, Written written);
-    void answered();
+    // Appends one record: `place` puts it into the take's record, whose
+    // `list` ("cues", "notes", "showEvents") the entry holds.
+    void append(const QString& list, std::function<void(SidecarData&)> place, Written written);
+    void answered(const Expected<void>& outcome);
     void armStallCheck();
     SerialQueue& queue();
 
+    void setHealth(const Health& health);
+
     Scheduler& m_scheduler;
-    Stalled m_stalled;
+    HealthChanged m_healthChanged;
+    Health m_health;
     // When each write not answered yet was asked for, oldest first.
     std::deque<std::chrono::nanoseconds> m_waiting;
     DelayedWork m_stallCheck;
-    bool m_stallSaid = false;
 
     bool m_open = false;
     QString m_path;

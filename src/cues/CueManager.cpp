@@ -3,6 +3,8 @@
 #include "foundation/AtomicFile.h"
 #include "foundation/MainThread.h"
 #include "foundation/Timer.h"
+#include "cues/CueLog.h"
+#include "cues/InterruptedTakeRecovery.h"
 #include "model/LXTrackKey.h"
 
 #include <QDir>
@@ -28,11 +30,18 @@ CueManager::CueManager(Scheduler& scheduler, QObject* parent)
       m_journal(scheduler),
       m_intakeLog(scheduler, intakeLogLimit)
 {
-    m_journal.setStalledHandler([this](int waiting, double seconds) {
-        cuelog::warn(cuelog::kCueCategory,
-                     QStringLiteral("The cue journal %1 has taken no write for %2 s: %3 cue(s), note(s) and event(s) "
-                                    "are held in memory only; their RECORDED lines follow once it does")
-                         .arg(m_journal.path(), QString::number(seconds, 'f', 1), QString::number(waiting)));
+    m_journal.setHealthHandler([this, said = CueJournal::Health{}](const CueJournal::Health& health) mutable {
+        if (health.stalled && !said.stalled)
+            cuelog::warn(cuelog::kCueCategory,
+                         QStringLiteral("The cue journal %1 has taken no write for %2 s: %3 cue(s), note(s) and "
+                                        "event(s) are held in memory only; their RECORDED lines follow once it does")
+                             .arg(m_journal.path(), QString::number(health.stalledSeconds, 'f', 1),
+                                  QString::number(health.waiting)));
+        else if (!health.stalled && said.stalled)
+            cuelog::info(cuelog::kCueCategory,
+                         QStringLiteral("The cue journal %1 takes writes again").arg(m_journal.path()));
+        said = health;
+        emit cueJournalHealthChanged();
     });
 }
 
@@ -693,6 +702,20 @@ QString CueManager::sidecarURL(const QString& moviePath)
 {
     const QFileInfo movie(moviePath);
     return movie.dir().filePath(movie.completeBaseName() + QStringLiteral("_cues.json"));
+}
+
+int CueManager::markLiveCuesPastThePicture(const QString& take, double pictureEnd, const QString& category)
+{
+    QList<CueEvent> live = liveCues();
+    const int marked = InterruptedTakeRecovery::markCuesPastTheEnd(live, pictureEnd);
+    if (marked == 0)
+        return 0;
+    setLiveCues(live);
+    cuelog::warn(category, QStringLiteral("%1 of %2 cues of %3 lie past the end of its picture at %4 s (its folder took "
+                                          "no writes); kept and marked as past the end")
+                               .arg(QString::number(marked), QString::number(live.size()), QFileInfo(take).fileName(),
+                                    QString::number(pictureEnd, 'f', 2)));
+    return marked;
 }
 
 }  // namespace corvallet

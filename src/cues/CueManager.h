@@ -175,6 +175,11 @@ public:
     void rebuildDerivedCueLists();
     void scheduleRecoveryFlush();
     void setLiveCues(const QList<CueEvent>& cues);
+    // A take whose picture ends at `pictureEnd` (take seconds) before its
+    // last cues (its folder took no writes): the cues stamped after it are
+    // marked as the recovery of a killed take marks them, and said in the
+    // log under `category`. Answers how many are marked.
+    int markLiveCuesPastThePicture(const QString& take, double pictureEnd, const QString& category);
     void setLiveShowEvents(const QList<ShowEvent>& events);
     void setLiveNotes(const QList<NoteEvent>& notes);
     // The live take's lists wherever they are now (the stash while one is held).
@@ -194,6 +199,9 @@ public:
     static constexpr std::chrono::milliseconds kRecoveryFlushDelay{800};
     static constexpr std::chrono::milliseconds kRecoveryFlushBound{2000};
     void startRecoveryAutosave(const QString& url, double intervalSeconds);
+    // Whether the live take's journal takes its writes, and where it is.
+    const CueJournal::Health& cueJournalHealth() const { return m_journal.health(); }
+    const QString& cueJournalPath() const { return m_journal.path(); }
     void stopRecoveryAutosave();
     // Queues a write of the live take's record as it stands now into its
     // recovery file: the record is taken here, encoded and written (with its
@@ -502,6 +510,9 @@ signals:
     // A cue of the live take is recorded: in the take's journal (with no
     // journal, in the live take), as its RECORDED line is logged.
     void cueRecorded(const QUuid& id);
+    // The live take's cue journal stalled, failed a write or took its writes
+    // again (cueJournalHealth()).
+    void cueJournalHealthChanged();
 
 private:
     // Emits `signal` now, or once at the end of the held ChangeBatch.

@@ -5,6 +5,7 @@
 #include "foundation/RealtimeThreadPriority.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
+#include "recorder/TakeFinishing.h"
 #include "foundation/UserDefaults.h"
 #include "log/AppLog.h"
 #include "recording/RecordingSettingsKeys.h"
@@ -850,22 +851,64 @@ std::optional<QString> RecordingManager::finishWriterForStop(std::int64_t cutoff
     m_audioPath.finish(m_lastVideoSecs, m_pendingFPS);
     if (!m_writer.writer)
         return std::nullopt;  // an audio track's input failed: the fault path sealed the take
-    // A failed finish shows in the writer's status and error, reported next.
-    (void)m_writer.writer->finishWriting();
-    std::optional<QString> result = verifyFinishedFile(*m_writer.writer);
+    // The movie is finished on a thread of its own: a folder that takes no
+    // writes holds that thread, never the stop. Past the bound the take ends
+    // unfinished, its picture still in memory counted as lost.
+    const MovieWriter::WrittenExtent written = m_writer.writer->writtenExtent();
+    const QString takeName = QFileInfo(m_writer.writer->path()).fileName();
+    const QString folder = m_takePictureLoss.summary().folder;
+    std::optional<TakeFinishing::Outcome> finished = TakeFinishing::finishWithin(
+        std::move(m_writer.writer), m_fileSyncer, kFinishBound,
+        [takeName, folder](const TakeFinishing::Outcome& late) { reportLateFinish(takeName, folder, late); });
+    m_writer = {};
+    m_timing.reset();
+    if (!finished) {
+        m_takePictureLoss.unfinished(written.seconds, written.pictures, m_lastPictureEnd);
+        publishPictureLoss();
+        const TakePictureLoss::Summary& loss = m_takePictureLoss.summary();
+        applog::error(recorderCategory(),
+                      QStringLiteral("Recording not finished: the recording folder %1 took no writes for %2 s after the "
+                                     "stop; %3 holds its picture up to %4 s, and %5 s of picture (%6 pictures) %7 are "
+                                     "lost unless the folder takes writes again")
+                          .arg(folder, QString::number(std::chrono::duration<double>(kFinishBound).count(), 'f', 0),
+                               takeName, QString::number(written.seconds, 'f', 2),
+                               QString::number(loss.seconds, 'f', 2))
+                          .arg(loss.pictures)
+                          .arg(loss.holesText()),
+                      true);
+        return std::nullopt;
+    }
+    std::optional<QString> result = verifyFinishedFile(*finished);
     // What the take lost is final now (the finished handlers read it).
     m_takePictureLoss.ended(m_lastPictureEnd);
     publishPictureLoss();
-    m_writer = {};
-    m_timing.reset();
     return result;
 }
 
-std::optional<QString> RecordingManager::verifyFinishedFile(MovieWriter& writer)
+void RecordingManager::reportLateFinish(const QString& takeName, const QString& folder,
+                                        const TakeFinishing::Outcome& late)
 {
-    const MovieWriter::Status status = writer.status();
+    if (late.status == MovieWriter::Status::completed && late.check.onDisk())
+        applog::warn(recorderCategory(),
+                     QStringLiteral("%1 was finished after the stop, once the recording folder %2 took writes again: "
+                                    "the picture it held in memory reached the file (its cues are in the record "
+                                    "saved beside it)")
+                         .arg(takeName, folder),
+                     true);
+    else
+        applog::error(recorderCategory(),
+                      QStringLiteral("%1 could not be finished after the stop: %2; the picture it held in memory is "
+                                     "lost")
+                          .arg(takeName, late.error ? late.error->message
+                                                    : late.check.syncError.value_or(QStringLiteral("not on the disk"))),
+                      true);
+}
+
+std::optional<QString> RecordingManager::verifyFinishedFile(const TakeFinishing::Outcome& finished)
+{
+    const MovieWriter::Status status = finished.status;
     if (status != MovieWriter::Status::completed) {
-        const std::optional<Error> error = writer.error();
+        const std::optional<Error>& error = finished.error;
         applog::error(recorderCategory(),
                       QStringLiteral("Recording finalization failed (status %1): %2")
                           .arg(int(status))
@@ -873,10 +916,10 @@ std::optional<QString> RecordingManager::verifyFinishedFile(MovieWriter& writer)
                       true);
         return std::nullopt;
     }
-    const QString path = writer.path();
+    const QString path = finished.path;
     // Reported finished only once the file and its folder entry are on the
     // device: a take the user was told is safe survives a power cut.
-    const FinishedTakeCheck::Result check = FinishedTakeCheck::verify(path, m_fileSyncer);
+    const FinishedTakeCheck::Result& check = finished.check;
     if (check.onDisk()) {
         const TakePictureLoss::Summary& loss = m_takePictureLoss.summary();
         if (loss.any())

@@ -15,6 +15,7 @@
 #include "recorder/TakeAudioPath.h"
 #include "recorder/TakePictureLoss.h"
 #include "recorder/TakeTiming.h"
+#include "recorder/TakeFinishing.h"
 #include "recorder/TakeWriterConfiguration.h"
 #include "recording/FrameCaptureSlot.h"
 #include "recording/TakeClock.h"
@@ -280,7 +281,12 @@ private:
     // Writer queue: stop's finishing step; the take's path once its file is
     // finished, on disk and flushed.
     std::optional<QString> finishWriterForStop(std::int64_t cutoffNs, std::chrono::steady_clock::time_point deadline);
-    std::optional<QString> verifyFinishedFile(MovieWriter& writer);
+    // How long a stop waits for its movie to be finished: past it the take
+    // ends unfinished (its folder takes no writes) and the finish goes on.
+    static constexpr std::chrono::seconds kFinishBound{30};
+    std::optional<QString> verifyFinishedFile(const TakeFinishing::Outcome& finished);
+    // Any thread: what a finish that outlasted the stop's bound came to.
+    static void reportLateFinish(const QString& takeName, const QString& folder, const TakeFinishing::Outcome& late);
     // Writer queue: the take's settings go back to their initial values.
     void resetTakeOnQueue();
     // Main thread, after the writer work of stop().

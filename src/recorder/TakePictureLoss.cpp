@@ -12,6 +12,10 @@ QString TakePictureLoss::Summary::statusText() const
 {
     const QString lost = QString::number(seconds, 'f', 1);
     const QString where = QDir::toNativeSeparators(folder);
+    if (unfinished)
+        return QStringLiteral("%1 s of picture lost: the recording folder %2 took no writes and the movie could not be "
+                              "finished (what it held in memory is written if the folder takes writes again)")
+            .arg(lost, where);
     if (!folderStalled)
         return losing ? QStringLiteral("%1 s of picture lost so far: the encoder falls behind (recording folder %2)")
                             .arg(lost, where)
@@ -41,12 +45,39 @@ void TakePictureLoss::reset(const QString& take)
     m_summary.take = take;
     m_summary.folder = QFileInfo(take).absolutePath();
     m_lastReportHost = 0;
+    m_accepted = 0;
 }
 
 void TakePictureLoss::ended(std::optional<double> pictureEnd)
 {
     m_summary.losing = false;
     m_summary.pictureEnd = pictureEnd;
+}
+
+void TakePictureLoss::unfinished(double writtenEnd, std::int64_t writtenPictures, std::optional<double> pictureEnd)
+{
+    // The take's picture ends with its last picture, accepted or refused.
+    double end = std::max(writtenEnd, pictureEnd.value_or(writtenEnd));
+    for (const Hole& hole : std::as_const(m_summary.holes))
+        end = std::max(end, hole.end);
+    QList<Hole> holes;
+    for (const Hole& hole : std::as_const(m_summary.holes))
+        if (hole.start < writtenEnd)
+            holes.append(Hole{hole.start, std::min(hole.end, writtenEnd)});
+    if (end > writtenEnd)
+        holes.append(Hole{writtenEnd, end});
+    double seconds = 0;
+    for (const Hole& hole : std::as_const(holes))
+        seconds += hole.end - hole.start;
+    m_summary.holes = holes;
+    m_summary.seconds = seconds;
+    m_summary.pictures += std::max<std::int64_t>(0, m_accepted - writtenPictures);
+    m_summary.folderStalled = true;
+    m_summary.unfinished = true;
+    m_summary.losing = false;
+    m_summary.pictureEnd = writtenEnd;
+    if (!m_summary.firstLossAt.isValid())
+        m_summary.firstLossAt = QDateTime::currentDateTimeUtc();
 }
 
 bool TakePictureLoss::refused(double seconds, double duration, double hostNow, bool folderStalled)
@@ -69,6 +100,7 @@ bool TakePictureLoss::refused(double seconds, double duration, double hostNow, b
 
 bool TakePictureLoss::accepted()
 {
+    ++m_accepted;
     if (!m_summary.losing)
         return false;
     m_summary.losing = false;

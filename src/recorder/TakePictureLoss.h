@@ -39,9 +39,14 @@ public:
         // Once the take is finished: where the picture that reached its
         // file ends (take seconds); cues after it lie past the movie's end.
         std::optional<double> pictureEnd;
+        // The take ended with its movie unfinished (its folder took no
+        // writes through the stop's bound): the picture after pictureEnd
+        // waits in memory, written if the folder takes writes again, else
+        // lost; counted as lost.
+        bool unfinished = false;
 
         bool operator==(const Summary&) const = default;
-        bool any() const { return pictures > 0; }
+        bool any() const { return pictures > 0 || unfinished; }
         // "12.4 s of picture lost so far: the recording folder /x takes no
         // writes".
         QString statusText() const;
@@ -61,6 +66,11 @@ public:
     // The take's movie is finished with its picture ending at `pictureEnd`
     // (take seconds): no hole stays open.
     void ended(std::optional<double> pictureEnd);
+    // The take ended with its movie unfinished: its file holds the picture
+    // up to `writtenEnd` (take seconds; `writtenPictures` pictures) and the
+    // pictures accepted after it (the last ending at `pictureEnd`) are one
+    // hole to the take's last picture with the ones refused there.
+    void unfinished(double writtenEnd, std::int64_t writtenPictures, std::optional<double> pictureEnd);
     // While pictures are refused: true at most every `interval` seconds
     // (host time), the first time `interval` after the hole opened.
     bool reportDue(double hostNow, double interval);
@@ -70,6 +80,7 @@ public:
 private:
     Summary m_summary;
     double m_lastReportHost = 0;
+    std::int64_t m_accepted = 0;
 };
 
 }  // namespace corvallet

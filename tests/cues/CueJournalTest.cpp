@@ -208,21 +208,50 @@ TEST(CueJournal, AJournalThatTakesNoWriteIsSaidAtOnce)
         manager.addCue({.cue = lxCue(1, 3), .source = CueSource::eos, .videoTime = 2, .cueList = 1});
         processEvents(50);
         EXPECT_TRUE(loggedLines(QStringLiteral("cue"), QStringLiteral("has taken no write")).isEmpty());
+        QSignalSpy health(&manager, &CueManager::cueJournalHealthChanged);
+        EXPECT_FALSE(manager.cueJournalHealth().troubled());
         scheduler.advance(CueJournal::kStallLimit);
         const QStringList said = loggedLines(QStringLiteral("cue"), QStringLiteral("has taken no write"));
         ASSERT_EQ(said.size(), 1);
         EXPECT_TRUE(said.first().contains(QStringLiteral("1 cue(s)"))) << said.first().toStdString();
         EXPECT_EQ(recorded.count(), 0);
         EXPECT_TRUE(loggedLines(QStringLiteral("cue"), QStringLiteral("RECORDED #1")).isEmpty());
+        // Said to the banner and Show Ready as well.
+        EXPECT_EQ(health.count(), 1);
+        EXPECT_TRUE(manager.cueJournalHealth().stalled);
+        EXPECT_EQ(manager.cueJournalHealth().waiting, 1);
+        manager.addCue({.cue = lxCue(1, 4), .source = CueSource::eos, .videoTime = 3, .cueList = 1});
+        EXPECT_EQ(manager.cueJournalHealth().waiting, 2);
 
         openReader();
         ASSERT_GE(reader, 0);
-        ASSERT_TRUE(waitUntil([&] { return recorded.count() == 1; }, std::chrono::seconds(30)));
+        ASSERT_TRUE(waitUntil([&] { return recorded.count() == 2; }, std::chrono::seconds(30)));
         EXPECT_EQ(loggedLines(QStringLiteral("cue"), QStringLiteral("RECORDED #1: Page 1 Cue 3")).size(), 1);
+        EXPECT_FALSE(manager.cueJournalHealth().troubled());
+        EXPECT_EQ(loggedLines(QStringLiteral("cue"), QStringLiteral("takes writes again")).size(), 1);
         manager.stopRecoveryAutosave();
     }  // the journal's last writes land while the pipe is still read
     if (reader >= 0)
         ::close(reader);
+}
+
+// A journal whose writes fail (its folder cannot take the file) says how
+// many records it could not write, and why, until the next take's journal.
+TEST(CueJournal, AJournalWhoseWritesFailSaysHowManyAndWhy)
+{
+    ManualScheduler scheduler;
+    CueManager manager(scheduler);
+    const QString recovery = makeTempDir() + QStringLiteral("/gone/.Take.tindamar-cues-recovery.json");
+    manager.beginTake(takeRecord(), recovery);
+    QSignalSpy recorded(&manager, &CueManager::cueRecorded);
+    manager.addCue({.cue = lxCue(1, 3), .source = CueSource::eos, .videoTime = 2, .cueList = 1});
+    manager.addCue({.cue = lxCue(1, 4), .source = CueSource::eos, .videoTime = 3, .cueList = 1});
+    ASSERT_TRUE(waitUntil([&] { return manager.cueJournalHealth().failed == 2; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(manager.cueJournalHealth().troubled());
+    EXPECT_TRUE(manager.cueJournalHealth().lastFailure.contains(CueJournal::pathFor(recovery)))
+        << manager.cueJournalHealth().lastFailure.toStdString();
+    EXPECT_EQ(recorded.count(), 0);
+    manager.stopRecoveryAutosave();
 }
 
 // While changes keep coming less than the flush's delay apart, the recovery

@@ -105,6 +105,37 @@ TEST(TakePictureLoss, SaysWhereEachHoleIsAndReportsAtMostEveryInterval)
     EXPECT_TRUE(loss.summary().holes.isEmpty());
 }
 
+// A take stopped while its folder hangs ends with its movie unfinished: the
+// picture after what its file holds (the pictures accepted into memory and
+// those refused after them) is one hole to the take's end, counted as lost.
+TEST(TakePictureLoss, AnUnfinishedMovieLosesEverythingAfterWhatItsFileHolds)
+{
+    TakePictureLoss loss;
+    loss.reset(QStringLiteral("/shows/Show_4.mp4"));
+    for (int i = 0; i < 100; ++i)
+        loss.accepted();  // 0 s to 4 s
+    EXPECT_TRUE(loss.refused(4.0, kPicture, 10.0, true));
+    for (int i = 1; i < 25; ++i)
+        loss.refused(4.0 + i * kPicture, kPicture, 10.0, true);  // to 5 s
+    // The file holds the first 50 pictures (2 s); the last accepted ends at
+    // 4 s, the take's last (refused) picture at 5 s.
+    loss.unfinished(2.0, 50, 4.0);
+    const TakePictureLoss::Summary& summary = loss.summary();
+    EXPECT_TRUE(summary.unfinished);
+    EXPECT_TRUE(summary.any());
+    EXPECT_FALSE(summary.losing);
+    EXPECT_EQ(summary.pictures, 25 + 50);
+    ASSERT_EQ(summary.holes.size(), 1);
+    EXPECT_NEAR(summary.holes.first().start, 2.0, 1e-9);
+    EXPECT_NEAR(summary.holes.first().end, 5.0, 1e-9);
+    EXPECT_NEAR(summary.seconds, 3.0, 1e-9);
+    EXPECT_EQ(summary.pictureEnd, std::optional<double>(2.0));
+    EXPECT_TRUE(summary.statusText().startsWith(
+        QStringLiteral("3.0 s of picture lost: the recording folder /shows took no writes and the movie could not be "
+                       "finished")))
+        << summary.statusText().toStdString();
+}
+
 }  // namespace
 
 }  // namespace TakePictureLossTest_cpp

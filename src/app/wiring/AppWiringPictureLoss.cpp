@@ -1,5 +1,7 @@
-// Picture the take writer could not write: the top banner while it is lost
-// and after, and the show events of the take's record.
+// What the take could not write: the picture its writer could not write
+// (the top banner while it is lost and after, and the show events of the
+// take's record) and the cues its journal could not write (the top banner
+// while they are held in memory only).
 
 #include "app/wiring/AppWiringPictureLoss.h"
 
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QStringList>
 #include <QUuid>
 
 #include <memory>
@@ -31,8 +34,55 @@ struct PictureLossReport {
 
 }  // namespace
 
+namespace {
+
+// The cue journal that stalls or fails a write: a failure banner naming the
+// journal and the records held in memory only, shown unless another failure
+// (the picture lost) holds the strip; gone once the journal takes its writes
+// again with none failed.
+void wireCueJournalHealth(AppManagers& managers, Subscriptions& subscriptions)
+{
+    auto banner = std::make_shared<QUuid>(QUuid::createUuid());
+    QPointer<AppState> state(&managers.appState());
+    QPointer<CueManager> cues(&managers.cueManager());
+    subscriptions.add(QObject::connect(
+        &managers.cueManager(), &CueManager::cueJournalHealthChanged, &managers.appState(), [banner, state, cues] {
+            if (!state || !cues)
+                return;
+            const CueJournal::Health& health = cues->cueJournalHealth();
+            const std::optional<TopBanner> shown = state->topBanner();
+            const bool ours = shown && shown->id == *banner;
+            if (!health.troubled()) {
+                if (ours)
+                    state->setTopBanner(std::nullopt);
+                return;
+            }
+            if (shown && shown->isFailure && !ours)
+                return;
+            state->setTopBanner(TopBanner{*banner, QStringLiteral("Cues not reaching the disk: ") + cueJournalText(
+                                                       health, QDir::toNativeSeparators(cues->cueJournalPath())),
+                                          true, true});
+        }));
+}
+
+}  // namespace
+
+QString cueJournalText(const CueJournal::Health& health, const QString& journal)
+{
+    QStringList parts;
+    if (health.stalled)
+        parts.append(QStringLiteral("the cue journal %1 takes no writes: %2 cue(s), note(s) and event(s) are held in "
+                                    "memory only")
+                         .arg(journal, QString::number(health.waiting)));
+    if (health.failed > 0)
+        parts.append(QStringLiteral("%1 cue(s), note(s) and event(s) could not be written to the cue journal %2 (%3)")
+                         .arg(QString::number(health.failed), journal, health.lastFailure));
+    return parts.join(QStringLiteral("; "));
+}
+
 void wirePictureLoss(AppManagers& managers, Subscriptions& subscriptions)
 {
+    wireCueJournalHealth(managers, subscriptions);
     auto report = std::make_shared<PictureLossReport>();
     QPointer<AppState> state(&managers.appState());
     QPointer<CueManager> cues(&managers.cueManager());

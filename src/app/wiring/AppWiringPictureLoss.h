@@ -1,5 +1,9 @@
 #pragma once
 
+#include "cues/CueJournal.h"
+
+#include <QString>
+
 namespace corvallet {
 
 class AppManagers;
@@ -9,7 +13,14 @@ class Subscriptions;
 // longer than it holds in memory): said at once on the top banner, which
 // names the folder and the seconds lost so far while they grow, and kept in
 // the take's record as show events where each hole opens and, at the take's
-// end, with every hole's place.
+// end, with every hole's place. The cues the take's journal could not write
+// (it stalled, or a write failed) are said on the same failure banner while
+// no picture loss holds it.
 void wirePictureLoss(AppManagers& managers, Subscriptions& subscriptions);
+
+// "the cue journal /x takes no writes: 3 cue(s), note(s) and event(s) are
+// held in memory only" (and the writes that failed): the banner's and Show
+// Ready's words.
+QString cueJournalText(const CueJournal::Health& health, const QString& journal);
 
 }  // namespace corvallet

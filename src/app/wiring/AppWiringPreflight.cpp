@@ -5,6 +5,7 @@
 #include "app/wiring/AppWiringPreflight.h"
 
 #include "app/managers/AppManagers.h"
+#include "app/wiring/AppWiringPictureLoss.h"
 #include "appstate/AppState.h"
 #include "appstate/TimecodeClock.h"
 #include "audio/AudioMeters.h"
@@ -28,6 +29,7 @@
 #include "video/CameraManager.h"
 #include "video/NDIManager.h"
 
+#include <QDir>
 #include <QMainWindow>
 #include <QPointer>
 
@@ -147,6 +149,8 @@ preflight::PreflightInputs gatherPreflightInputs(AppManagers& managers)
         in.pictureLossText = loss.statusText();
         in.pictureLossOngoing = loss.losing;
     }
+    if (const CueJournal::Health& journal = cues.cueJournalHealth(); journal.troubled())
+        in.cueJournalTroubleText = cueJournalText(journal, QDir::toNativeSeparators(cues.cueJournalPath()));
 
     in.recordingBytesPerSecond = state.estimatedRecordingBytesPerSecond(1920, 1080);
     in.timeWarpEnabled = state.timeWarpEnabled();

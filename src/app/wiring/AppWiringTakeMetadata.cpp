@@ -14,24 +14,13 @@ namespace corvallet {
 namespace {
 
 // A take whose writer lost picture ends where its last written picture
-// ends: the cues stamped after it are marked as the recovery of a killed
-// take marks them, so the player and the exports place them at the end.
+// ends: the cues stamped after it are marked, so the player and the exports
+// place them at the end.
 void markCuesPastThePicture(const RecordingManager& recorder, CueManager& cues, const QString& path)
 {
     const TakePictureLoss::Summary& loss = recorder.pictureLoss();
-    if (!loss.any() || !loss.pictureEnd)
-        return;
-    QList<CueEvent> live = cues.liveCues();
-    const int marked = InterruptedTakeRecovery::markCuesPastTheEnd(live, *loss.pictureEnd);
-    if (marked == 0)
-        return;
-    cues.setLiveCues(live);
-    applog::warn(QString::fromLatin1(RecordingManager::kLogCategory),
-                 QStringLiteral("%1 of %2 cues of %3 lie past the end of its picture at %4 s (its folder took no "
-                                "writes); kept and marked as past the end")
-                     .arg(QString::number(marked), QString::number(live.size()), QFileInfo(path).fileName(),
-                          QString::number(*loss.pictureEnd, 'f', 2)),
-                 true);
+    if (loss.any() && loss.pictureEnd)
+        cues.markLiveCuesPastThePicture(path, *loss.pictureEnd, QString::fromLatin1(RecordingManager::kLogCategory));
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include <pthread.h>
+
+#include <thread>
+
 namespace corvallet {
 
 namespace {
@@ -160,8 +164,14 @@ void LiveTake::saveRecordBeside(const QString& moviePath, std::function<void(con
     if (!taken)
         return;
     const QString sidecar = TakeCompanionFiles::sidecarPath(moviePath);
-    m_disk.async([record = std::move(*taken), sidecar, moviePath, backups = m_cues.cueBackupStore(),
-                  failed = std::move(failed)]() mutable {
+    // On a thread of its own: a take's folder that takes no writes (the
+    // reason its movie was not finished) holds this write until it does,
+    // never the disk queue the next take starts on. The application's cue
+    // backup is written first, so the cues are kept whatever that folder does.
+    std::thread([record = std::move(*taken), sidecar, moviePath, backups = m_cues.cueBackupStore(),
+                 failed = std::move(failed)]() mutable {
+        pthread_setname_np(pthread_self(), "take-record");
+        const Expected<QString> kept = backups.backupInApplicationFolder(record, moviePath);
         const Expected<void> written = writeSidecarFile(record, sidecar);
         if (written) {
             applog::info(kLiveTakeRecordCategory,
@@ -170,7 +180,6 @@ void LiveTake::saveRecordBeside(const QString& moviePath, std::function<void(con
         }
         QString message = QStringLiteral("The cues of the failed take could not be saved to %1: %2.")
                               .arg(sidecar, written.error().message);
-        const Expected<QString> kept = backups.backupInApplicationFolder(record, moviePath);
         if (kept)
             message += QStringLiteral(" They are in the application's cue backup: ") + *kept;
         else
@@ -178,7 +187,7 @@ void LiveTake::saveRecordBeside(const QString& moviePath, std::function<void(con
         applog::error(kLiveTakeRecordCategory, message, true);
         if (failed)
             runOnMain([failed = std::move(failed), message] { failed(message); });
-    });
+    }).detach();
 }
 
 }  // namespace corvallet

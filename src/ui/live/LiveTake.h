@@ -76,10 +76,12 @@ public:
     // outcome on the main thread (not called once the take is gone).
     void saveFinalRecord(const QString& moviePath, std::optional<double> knownGoodFrameRate,
                          std::function<void(CueManager::MetadataSaveResult)> done);
-    // A take whose movie was not finished: its record goes beside the movie's
-    // name, never into the movie. When that cannot be written (the take's
-    // folder is gone), it goes to the application's own cue backup instead,
-    // and `failed` gets the message naming where it is, on the main thread.
+    // A take whose movie was not finished: its record goes into the
+    // application's own cue backup and beside the movie's name, never into
+    // the movie, on a thread of its own (a folder that hangs holds only that
+    // thread, and the write lands once it takes writes again). When the one
+    // beside cannot be written (the take's folder is gone), `failed` gets the
+    // message naming the backup, on the main thread.
     void saveRecordBeside(const QString& moviePath, std::function<void(const QString& message)> failed = {});
 
     const std::optional<Stop>& stop() const { return m_stop; }

@@ -131,10 +131,18 @@ void LiveTakeController::finalizeTake(const std::shared_ptr<LiveTake>& take, std
     if (!path) {
         state.updateFinalizationTask(RecordingFinalizationTaskKind::closeFile, RecordingFinalizationTaskStatus::failed,
                                      QStringLiteral("Output file was not completed"));
-        raiseError(QStringLiteral("Recording failed to finalise, the output file may be incomplete or missing. Check "
-                                  "Settings \u2192 Diagnostics for details."));
+        const TakePictureLoss::Summary& loss = m_managers.recorder.pictureLoss();
+        if (loss.unfinished)
+            raiseError(QStringLiteral("Recording not finished: %1 (%2).").arg(loss.statusText(), loss.holesText()));
+        else
+            raiseError(QStringLiteral("Recording failed to finalise, the output file may be incomplete or missing. "
+                                      "Check Settings \u2192 Diagnostics for details."));
         // The file the recorder was writing, wherever the recording folder points now.
         const QString takePath = take->moviePath();
+        // A movie left unfinished (its folder took no writes) ends where its
+        // file holds picture: the cues after that are marked in its record.
+        if (loss.unfinished && loss.pictureEnd)
+            m_managers.cues.markLiveCuesPastThePicture(takePath, *loss.pictureEnd, kLiveStopCategory);
         if (!takePath.isEmpty()) {
             const QPointer<LiveTakeController> self(this);
             take->saveRecordBeside(takePath, [self](const QString& message) {

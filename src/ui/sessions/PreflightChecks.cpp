@@ -490,6 +490,9 @@ Lines diskChecks(const PreflightInputs& in)
                                                        : QStringLiteral("Picture lost"),
                                  QString::number(in.pictureLostSeconds, 'f', 1) + QStringLiteral(" s"),
                                  in.pictureLossText));
+    if (!in.cueJournalTroubleText.isEmpty())
+        lines.append(Line::check(CheckStatus::failure, QStringLiteral("exclamationmark.triangle"),
+                                 QStringLiteral("Cues not reaching the disk"), QString(), in.cueJournalTroubleText));
     if (!in.recordingFolderRead) {
         // Nothing is known until the folder answers: never a pass.
         const QString checking = QStringLiteral("Checking\u2026");

@@ -153,6 +153,9 @@ struct PreflightInputs {
     double pictureLostSeconds = 0;
     QString pictureLossText;
     bool pictureLossOngoing = false;
+    // The live take's cue journal that takes no writes or failed some: what
+    // is held in memory only (empty: it takes its writes).
+    QString cueJournalTroubleText;
 
     // Disk (the queue's last reading).
     QString recordingFolderName;
