@@ -100,10 +100,10 @@ function(corvallet_unity_batches target size)
     endforeach()
     target_sources(${target} PRIVATE ${mocs})
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-    # In a batch each .cpp is an included file, so GCC takes the types of its
+    # In a batch each .cpp is an included file, so GCC (the only compiler with this warning) takes the types of its
     # unnamed namespace (and its coroutine frames) for a shared header's; the
     # warning is meant for headers and says nothing of one file's own types.
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
 # corvallet_declare_folder(<name> FOLDER <dir> USES <targets...>)
@@ -162,7 +162,7 @@ function(corvallet_add_test name)
             UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE ${CORVALLET_TEST_UNITY_BATCH_SIZE})
         # A fixture in a file's unnamed namespace is derived from by the test
         # classes gtest declares in the file's own namespace: intended here.
-        target_compile_options(test_${name} PRIVATE -Wno-subobject-linkage)
+        target_compile_options(test_${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     endif()
     # The test code itself at -O0 in Release (the code under test, in the
     # libraries, keeps -O3): its gtest and Qt templates cost most of a test

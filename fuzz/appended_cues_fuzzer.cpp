@@ -16,6 +16,8 @@
 #include <QTimeZone>
 #include <QtEndian>
 
+#include <algorithm>
+
 using namespace corvallet;
 
 namespace {
@@ -25,6 +27,17 @@ QByteArray saveBox(const QByteArray& text)
     char size[4];
     qToBigEndian<quint32>(quint32(24 + text.size()), size);
     return QByteArray(size, 4) + "uuid" + AppendedCueMetadata::extendedType() + text;
+}
+
+// The file starts with a box (a size of 1 or of 8 and more, then a type of
+// four printable characters): only then is it a movie cues are appended to.
+bool startsWithABox(const QByteArray& file)
+{
+    if (file.size() < 8)
+        return false;
+    const quint32 declared = qFromBigEndian<quint32>(file.constData());
+    return (declared == 1 || declared >= 8)
+        && std::all_of(file.constBegin() + 4, file.constBegin() + 8, [](char c) { return c >= 0x20 && c <= 0x7e; });
 }
 
 bool writtenByTheApplication(const QByteArray& text)
@@ -92,6 +105,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SidecarData latest;
     latest.recordingDate = QDateTime::fromSecsSinceEpoch(1'700'000'000, QTimeZone::utc());
     latest.showName = QStringLiteral("appended by the fuzzer");
+    // A file that is no movie takes nothing and stays as it was.
+    if (!startsWithABox(file)) {
+        if (store.append(latest, path))
+            std::abort();
+        QFile unchanged(path);
+        if (!unchanged.open(QIODevice::ReadOnly) || unchanged.readAll() != file)
+            std::abort();
+        return 0;
+    }
     if (!store.append(latest, path))
         std::abort();
     const Expected<QList<AppendedCueMetadata::Version>> after = store.readVersions(path);

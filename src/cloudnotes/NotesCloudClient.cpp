@@ -140,7 +140,7 @@ NotesCloudClient::NotesCloudClient(Options options, QObject* parent)
             startRealtime(code);
     };
     hooks.hostConflict = [this] { enterHostConflict(); };
-    hooks.report = [this](const QString& kind, const QString& category, const QString& text, bool writeLog) {
+    hooks.report = [](const QString& kind, const QString& category, const QString& text, bool writeLog) {
         NotesCloudSession::report(kind, category, text, writeLog);
     };
     m_pushLoop = std::make_unique<NotesCloudPushLoop>(*m_frame, m_scheduler, std::move(hooks));
