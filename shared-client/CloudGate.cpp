@@ -2,6 +2,7 @@
 
 #include <foundation/AppInfo.h>
 #include <foundation/NumberText.h>
+#include <platform/net/AddressedRequest.h>
 #include <platform/net/HostLookup.h>
 
 #include <QHostAddress>
@@ -15,11 +16,6 @@
 #include <QStringList>
 #include <QTimeZone>
 
-#include <QFuture>
-#include <QMutex>
-#include <QMutexLocker>
-#include <QPromise>
-
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotimer.h>
@@ -28,7 +24,6 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
-#include <thread>
 
 namespace CorvalletKit {
 
@@ -459,55 +454,6 @@ QString CloudGate::edgeRefusalDetail(int statusCode, const QUrl& url, const Head
         + QStringLiteral(" [") + selected.join(QLatin1Char(' ')) + QStringLiteral("] body: ") + snippet;
 }
 
-namespace {
-
-// The names found lately, and until when each counts as found.
-struct FoundNames {
-    QMutex mutex;
-    QHash<QString, std::chrono::steady_clock::time_point> until;
-};
-FoundNames& foundNames()
-{
-    static FoundNames names;
-    return names;
-}
-constexpr std::chrono::seconds kNameFoundFor{60};
-
-// Whether `host` has an address, asked of the system's resolver on a thread
-// of its own that nothing waits for. A name handed to Qt's own look-up runs
-// in Qt's pool, which the application's end waits for however long the
-// resolver takes (a network with a route and no answering name server holds
-// the quit for as long as its time-out): only a name that was found here
-// lately goes to Qt.
-QCoro::Task<bool> nameResolves(QString host)
-{
-    if (host.isEmpty() || !QHostAddress(host).isNull())
-        co_return true;
-    {
-        FoundNames& names = foundNames();
-        const QMutexLocker lock(&names.mutex);
-        const auto found = names.until.constFind(host);
-        if (found != names.until.cend() && *found > std::chrono::steady_clock::now())
-            co_return true;
-    }
-    QPromise<bool> promise;
-    QFuture<bool> answer = promise.future();
-    promise.start();
-    std::thread([promise = std::move(promise), host]() mutable {
-        const bool found = !corvallet::HostLookup::resolveAll(host).isEmpty();
-        if (found) {
-            FoundNames& names = foundNames();
-            const QMutexLocker lock(&names.mutex);
-            names.until.insert(host, std::chrono::steady_clock::now() + kNameFoundFor);
-        }
-        promise.addResult(found);
-        promise.finish();
-    }).detach();
-    co_return co_await answer;
-}
-
-}  // namespace
-
 QCoro::Task<CloudResult> CloudGate::send(QNetworkAccessManager& nam, QNetworkRequest request, QByteArray method,
                                          QByteArray body, corvallet::CancelToken token)
 {
@@ -520,12 +466,16 @@ QCoro::Task<CloudResult> CloudGate::send(QNetworkAccessManager& nam, QNetworkReq
         co_return CloudResult(corvallet::makeError(
             networkDomain(), QNetworkReply::HostNotFoundError,
             QStringLiteral("Only this machine is reachable under tests: ") + request.url().host()));
-    if (!co_await nameResolves(request.url().host()))
+    // The name is looked up where nothing waits for it, and Qt is handed
+    // the address: a name server that does not answer never holds the quit.
+    const QStringList addresses = co_await corvallet::HostLookup::addresses(request.url().host());
+    if (addresses.isEmpty())
         co_return CloudResult(corvallet::makeError(networkDomain(), QNetworkReply::HostNotFoundError,
                                                    QStringLiteral("Host %1 not found").arg(request.url().host())));
     if (token.isCancelled())
         co_return CloudResult(corvallet::cancellationError());
     keepCredentialsOnOrigin(request);
+    request = corvallet::requestAtAddress(std::move(request), addresses);
     const QByteArray verb = method.isEmpty() ? QByteArrayLiteral("GET") : method;
     QPointer<QNetworkReply> reply = body.isEmpty() && verb == "GET"
         ? nam.get(request)

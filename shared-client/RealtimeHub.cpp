@@ -9,6 +9,8 @@
 #include <QRandomGenerator>
 #include <QWebSocket>
 
+#include <platform/net/HostLookup.h>
+
 namespace CorvalletKit {
 
 RealtimeHub::RealtimeHub(corvallet::Scheduler& scheduler, QObject* parent)
@@ -96,6 +98,25 @@ void RealtimeHub::open()
     }
     const std::uint64_t generation = ++m_generation;
     closeSocket();
+    // The service's name is looked up where nothing waits for it: the
+    // socket is opened only once it was found, so Qt's own look-up (whose
+    // pool the application's end waits for) meets a name just answered.
+    std::weak_ptr<bool> alive = m_alive;
+    corvallet::HostLookup::addresses(url->host())
+        .then(this, [this, alive, generation, target = *url](const QStringList& addresses) {
+            if (alive.expired() || m_closed || generation != m_generation)
+                return;
+            if (addresses.isEmpty())
+                socketFailed(generation, nullptr, QStringLiteral("Host %1 not found").arg(target.host()));
+            else
+                openSocket(generation, target);
+        });
+}
+
+void RealtimeHub::openSocket(std::uint64_t generation, const QUrl& url)
+{
+    if (!m_config)
+        return;
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     m_socket = socket;
     socket->setMaxAllowedIncomingMessageSize(quint64(kMaxMessageBytes));
@@ -125,7 +146,7 @@ void RealtimeHub::open()
     });
     QObject::connect(socket, QOverload<QAbstractSocket::SocketError>::of(&QWebSocket::error), this,
                      [this, generation, socket](QAbstractSocket::SocketError) { socketFailed(generation, socket, socket->errorString()); });
-    socket->open(*url);
+    socket->open(url);
 
     // The heartbeat loop restarts with every socket.
     m_heartbeatWork.cancel();
@@ -240,10 +261,13 @@ void RealtimeHub::socketFailed(std::uint64_t generation, QWebSocket* socket, con
     if (m_closed || generation != m_generation || socket != m_socket)
         return;
     setConnected(false);
-    // The socket failed already: it is forgotten, not closed.
+    // The socket failed already (or was never opened, its host not found):
+    // it is forgotten, not closed.
     m_socket = nullptr;
-    socket->disconnect(this);
-    socket->deleteLater();
+    if (socket) {
+        socket->disconnect(this);
+        socket->deleteLater();
+    }
     // The service's key travels in the socket's query; no text about the
     // socket reaches a log with it.
     QString said = reason;

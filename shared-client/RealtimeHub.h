@@ -118,6 +118,7 @@ signals:
 
 private:
     void open();
+    void openSocket(std::uint64_t generation, const QUrl& url);
     void closeSocket();
     void setConnected(bool connected);
     void heartbeatTick(std::uint64_t loop);

@@ -5,11 +5,8 @@
 #include "shared-client/NotesAPIError.h"
 #include "shared-client/notes/CloudNotesClient.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QUrlQuery>
 
-#include <qcoro/qcoronetworkreply.h>
 
 namespace CorvalletKit {
 
@@ -107,23 +104,22 @@ std::optional<QUrl> StageMessagingClient::lanURL(const StageMessageAction& actio
 
 QCoro::Task<corvallet::Expected<void>> StageMessagingClient::lanRequest(QUrl url, bool post) const
 {
-    QNetworkRequest request(url);
-    // The PIN goes in a header: never in an address that a log could keep.
+    // The PIN goes in a header, never in an address that a log could keep,
+    // and only once: the session the stage display gives for it carries the
+    // requests after it, so a crew device never meets the guess budget.
+    CrewHTTP::Headers headers;
     if (!m_pin.isEmpty())
-        request.setRawHeader(QByteArrayLiteral("X-PIN"), m_pin.toUtf8());
+        headers.append({QByteArrayLiteral("X-PIN"), m_pin.toUtf8()});
     // The parameters are in the query: the request has no body.
     if (post)
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    QNetworkReply* reply = post ? CrewHTTP::session().post(request, QByteArray()) : CrewHTTP::session().get(request);
-    co_await reply;
-    reply->deleteLater();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        if (reply->error() != QNetworkReply::NoError)
-            co_return corvallet::makeError(QStringLiteral("network"), int(reply->error()), QStringLiteral("The stage display server did not answer."));
-        co_return NotesAPIError::http(0).toError();
-    }
-    const int code = status.toInt();
+        headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/x-www-form-urlencoded")});
+    const CloudResult result =
+        co_await CrewHTTP::send(std::move(url), std::move(headers), post ? QByteArrayLiteral("POST") : QByteArrayLiteral("GET"),
+                                post ? std::optional<QByteArray>(QByteArray()) : std::nullopt);
+    if (!result.hasAnswer())
+        co_return corvallet::makeError(QStringLiteral("network"), result.error().code,
+                                       QStringLiteral("The stage display server did not answer."));
+    const int code = result.answer().statusCode;
     if (code == 200)
         co_return corvallet::Expected<void>();
     if (code == 401)

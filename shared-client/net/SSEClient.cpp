@@ -1,5 +1,7 @@
 #include "SSEClient.h"
 
+#include "platform/net/AddressedRequest.h"
+#include "platform/net/HostLookup.h"
 #include "shared-client/CrewHTTP.h"
 
 #include <QNetworkAccessManager>
@@ -63,7 +65,26 @@ void SSEClient::connectOnce()
     m_skipLeadingLineFeed = false;
     m_buffer.clear();
     m_searched = 0;
-    QNetworkReply* reply = CrewHTTP::session().get(m_makeRequest());
+    // The host's name is looked up where nothing waits for it, and the
+    // stream opened at the address found.
+    const QNetworkRequest request = m_makeRequest();
+    const int attempt = m_attempts;
+    corvallet::HostLookup::addresses(request.url().host()).then(this, [this, attempt, request](const QStringList& addresses) {
+        if (!m_running || m_attempts != attempt || m_reply)
+            return;
+        if (addresses.isEmpty()) {
+            const int waited = m_backoff;
+            wait(waited);
+            m_backoff = std::min(waited * 2, kBackoffCapSeconds);
+            return;
+        }
+        open(corvallet::requestAtAddress(request, addresses));
+    });
+}
+
+void SSEClient::open(const QNetworkRequest& request)
+{
+    QNetworkReply* reply = CrewHTTP::session().get(request);
     m_reply = reply;
     QObject::connect(reply, &QNetworkReply::readyRead, this, &SSEClient::onReadyRead);
     QObject::connect(reply, &QNetworkReply::finished, this, [this, reply] { onFinished(reply); });

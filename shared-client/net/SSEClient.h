@@ -57,6 +57,7 @@ signals:
 
 private:
     void connectOnce();
+    void open(const QNetworkRequest& request);
     void onReadyRead();
     // Hands on every complete line; false when the open line outgrew the cap.
     bool drain(QNetworkReply* reply);

@@ -1,5 +1,8 @@
 #include "account/AccountAvatarLoader.h"
 
+#include "platform/net/AddressedRequest.h"
+#include "platform/net/HostLookup.h"
+
 #include <QFutureWatcher>
 #include <QImageReader>
 #include <QBuffer>
@@ -58,11 +61,26 @@ void AccountAvatarLoader::load(const std::optional<QUrl>& url)
         emit failed(QStringLiteral("not a web address"));
         return;
     }
-    QNetworkRequest request(*url);
+    // The picture's host is looked up where nothing waits for it, and the
+    // request goes to the address found.
+    corvallet::HostLookup::addresses(url->host()).then(this, [this, generation, target = *url](const QStringList& addresses) {
+        if (generation != m_generation)
+            return;
+        if (addresses.isEmpty()) {
+            emit failed(QStringLiteral("host not found"));
+            return;
+        }
+        fetch(target, addresses, generation);
+    });
+}
+
+void AccountAvatarLoader::fetch(const QUrl& url, const QStringList& addresses, quint64 generation)
+{
+    QNetworkRequest request(url);
     // Only within its own host: a picture address never sends the app elsewhere.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     request.setTransferTimeout(kTransferTimeoutMs);
-    QNetworkReply* reply = m_nam->get(request);
+    QNetworkReply* reply = m_nam->get(corvallet::requestAtAddress(request, addresses));
     m_reply = reply;
     connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64 total) {
         if (received > maxBytes || total > maxBytes)

@@ -36,6 +36,7 @@ signals:
     void failed(const QString& reason);
 
 private:
+    void fetch(const QUrl& url, const QStringList& addresses, quint64 generation);
     void finished(QNetworkReply* reply, quint64 generation);
     void setImage(const QImage& image);
 

@@ -3,6 +3,8 @@
 #include "account/AccountSettingsKeys.h"
 #include "foundation/AppInfo.h"
 #include "foundation/UserDefaults.h"
+#include "platform/net/AddressedRequest.h"
+#include "platform/net/HostLookup.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -115,12 +117,29 @@ bool SoftwareUpdater::checkForUpdates(std::function<void(Result)> done)
         m_nam = new QNetworkAccessManager(this);
     m_checking = true;
     emit canCheckForUpdatesChanged();
+    // The feed's host is looked up where nothing waits for it, and the
+    // request goes to the address found.
+    HostLookup::addresses(url.host()).then(this, [this, url, done = std::move(done)](const QStringList& addresses) mutable {
+        if (addresses.isEmpty()) {
+            m_checking = false;
+            emit canCheckForUpdatesChanged();
+            if (done)
+                done(Result{std::nullopt, QStringLiteral("The update feed could not be reached.")});
+            return;
+        }
+        fetchFeed(url, addresses, std::move(done));
+    });
+    return true;
+}
+
+void SoftwareUpdater::fetchFeed(const QUrl& url, const QStringList& addresses, std::function<void(Result)> done)
+{
     QNetworkRequest request(url);
     request.setTransferTimeout(kFeedTimeoutMs);
     // A redirect is followed on the feed's own origin only: the feed names
     // the builds to download, so no other host may answer for it.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    QNetworkReply* reply = m_nam->get(request);
+    QNetworkReply* reply = m_nam->get(requestAtAddress(request, addresses));
     const QSet<QString> allowed = allowedChannels();
     const QVersionNumber current = m_current;
     connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
@@ -140,7 +159,6 @@ bool SoftwareUpdater::checkForUpdates(std::function<void(Result)> done)
         if (done)
             done(result);
     });
-    return true;
 }
 
 }  // namespace corvallet

@@ -69,6 +69,8 @@ signals:
     void canCheckForUpdatesChanged();
 
 private:
+    void fetchFeed(const QUrl& url, const QStringList& addresses, std::function<void(Result)> done);
+
     UserDefaults& m_defaults;
     QNetworkAccessManager* m_nam = nullptr;
     bool m_checking = false;

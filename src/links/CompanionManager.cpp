@@ -4,6 +4,8 @@
 #include "foundation/Timer.h"
 #include "foundation/UserDefaults.h"
 #include "links/LinksSettingsKeys.h"
+#include "platform/net/AddressedRequest.h"
+#include "platform/net/HostLookup.h"
 
 #include <QHostAddress>
 #include <QJsonArray>
@@ -207,6 +209,24 @@ void CompanionManager::tick()
 
 void CompanionManager::get(const QUrl& url, std::function<void(const Answer&)> done)
 {
+    // The host's name is looked up where nothing waits for it (a found name
+    // is remembered for a minute, so a poll asks seldom), and the request
+    // goes to the address.
+    const quint64 asked = m_generation;
+    QPointer<CompanionManager> self(this);
+    HostLookup::addresses(url.host()).then(this, [self, asked, url, done = std::move(done)](const QStringList& addresses) mutable {
+        if (!self || self->m_generation != asked)
+            return;
+        if (addresses.isEmpty()) {
+            done(Answer{});
+            return;
+        }
+        self->getAt(url, addresses, std::move(done));
+    });
+}
+
+void CompanionManager::getAt(const QUrl& url, const QStringList& addresses, std::function<void(const Answer&)> done)
+{
     QNetworkRequest request(url);
     request.setTransferTimeout(2000);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -214,7 +234,7 @@ void CompanionManager::get(const QUrl& url, std::function<void(const Answer&)> d
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     ++m_requests;
-    QNetworkReply* reply = m_network->get(request);
+    QNetworkReply* reply = m_network->get(requestAtAddress(request, addresses));
     const quint64 generation = m_generation;
     QPointer<CompanionManager> self(this);
     // A body past the bound is no value: the request is given up.

@@ -101,6 +101,7 @@ private:
         QByteArray body;
     };
     void get(const QUrl& url, std::function<void(const Answer&)> done);
+    void getAt(const QUrl& url, const QStringList& addresses, std::function<void(const Answer&)> done);
     void pollOnce(std::function<void()> done);
     void probeServer(std::function<void()> done);
     void fetchValues(QStringList ids, std::shared_ptr<bool> anySuccess, std::shared_ptr<bool> anyChanged,

@@ -326,6 +326,24 @@ void CorvalletLiveServer::route(const Connection& connection, const HttpRequest&
         sendText(connection, 403, QByteArrayLiteral("Unknown screen token"));
         return;
     }
+    // A crew device that gives the PIN (X-PIN) once gets a session, whose
+    // cookie carries its requests from then on: they never meet the guard's
+    // locks or budget. The session says only that the PIN was known; each
+    // control request still needs its screen approved.
+    if (path == QLatin1String("/api/session")) {
+        if (!post) {
+            sendText(connection, 405, QByteArrayLiteral("POST only"));
+            return;
+        }
+        std::optional<QString> given;
+        if (!checkPin(connection, request, false, &given))
+            return;
+        Fields fields{{QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")}};
+        if (!m_pin->pin().isEmpty())
+            fields.append({QByteArrayLiteral("Set-Cookie"), m_sessions.setCookie(given ? *given : m_sessions.issue())});
+        connection->writeAndClose(http::reply(204, fields, QByteArray()));
+        return;
+    }
     const bool approved = isApproved(identity.id);
     const bool control = path == QLatin1String("/api/message") || path == QLatin1String("/api/showstate")
                          || path == QLatin1String("/messaging");

@@ -5,6 +5,7 @@
 #include "shared-client/TestHttpServer.h"
 
 #include "shared-client/NotesAPIError.h"
+#include "platform/net/HostLookup.h"
 #include "shared-client/net/SSEClient.h"
 #include "shared-client/notes/LANNotesClient.h"
 #include "shared-client/notes/NoteQueue.h"
@@ -107,6 +108,31 @@ std::unique_ptr<NoteQueue> openQueue(const QString& path)
 }
 
 }  // namespace
+
+// A host named by a name: looked up where nothing waits for it (never by
+// Qt, whose look-up pool the application's end waits for), and the stream
+// opened at the address found with the name in the Host field.
+// "notes.test" is known to the look-up under test only.
+TEST(SSEClient, ANamedHostIsLookedUpOffQtAndReadAtItsAddress)
+{
+    TestHttpServer server;
+    server.enqueue(200, {}, "data: {\"showName\":\"A\"}\n");
+    const corvallet::HostLookup::Resolve before = corvallet::HostLookup::useResolver([](const QString& host) {
+        return host == QStringLiteral("notes.test") ? QStringList{QStringLiteral("127.0.0.1")} : QStringList();
+    });
+    QUrl url = server.url(QStringLiteral("/events"));
+    url.setHost(QStringLiteral("notes.test"));
+    QObject owner;
+    Collected got;
+    SSEClient* client = SSEClient::fixed(QNetworkRequest(url), &owner);
+    QObject::connect(client, &SSEClient::stateReceived, &owner, [&got](const ServerState& s) { got.states.append(s); });
+    client->start();
+    ASSERT_TRUE(corvallet::test::waitUntil([&] { return !got.states.isEmpty(); }));
+    client->stop();
+    EXPECT_EQ(got.states.first().showName, QStringLiteral("A"));
+    EXPECT_EQ(server.requests().value(0).header("Host"), QByteArray("notes.test:") + QByteArray::number(server.port()));
+    corvallet::HostLookup::useResolver(before);
+}
 
 TEST(SSEClient, ReadsDataLinesOnlyAndReconnectsAfterACleanEnd)
 {

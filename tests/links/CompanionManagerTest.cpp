@@ -7,6 +7,7 @@
 #include "FakeCompanionServer.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
+#include "platform/net/HostLookup.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -123,6 +124,54 @@ TEST(CompanionManagerTest, PollsProbesAndDiscoversFromAFakeServer)
     rig.companion->setEnabled(false);
     EXPECT_FALSE(rig.companion->isConnected());
     EXPECT_TRUE(rig.companion->statusMessage().isEmpty());
+}
+
+// A host given as a name is looked up where nothing waits for it (Qt's own
+// look-up pool holds the application's end), and the poll goes to the
+// address found, with the name in the Host field. "companion.test" is known
+// to the look-up under test only: Qt could not have reached it.
+TEST(CompanionManagerTest, ANamedHostIsLookedUpOffQtAndPolledAtItsAddress)
+{
+    test::FakeCompanionServer server;
+    std::mutex mutex;
+    QStringList asked;
+    const HostLookup::Resolve before = HostLookup::useResolver([&](const QString& host) {
+        std::lock_guard lock(mutex);
+        asked.append(host);
+        return host == QStringLiteral("companion.test") ? QStringList{QStringLiteral("127.0.0.1")} : QStringList();
+    });
+    CompanionRig rig;
+    rig.companion->setHost(QStringLiteral("companion.test"));
+    rig.companion->setPort(server.port());
+    rig.companion->setEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.companion->isConnected(); }));
+    ASSERT_FALSE(server.hosts().isEmpty());
+    EXPECT_EQ(server.hosts().constFirst(), QStringLiteral("companion.test:") + QString::number(server.port()));
+    // Later polls within the minute use the address found.
+    const qsizetype served = server.paths().size();
+    ASSERT_TRUE(test::waitUntil([&] {
+        rig.scheduler.advance(250ms);
+        return server.paths().size() > served + 2;
+    }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(asked, QStringList{QStringLiteral("companion.test")});
+    }
+
+    // A name the look-up does not know: not reachable, nothing sent.
+    rig.companion->setEnabled(false);
+    rig.companion->setHost(QStringLiteral("nowhere.test"));
+    const qsizetype sent = server.paths().size();
+    rig.companion->setEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return asked.contains(QStringLiteral("nowhere.test"));
+    }));
+    ASSERT_TRUE(test::waitUntil([&] { return !rig.companion->statusMessage().isEmpty(); }));
+    EXPECT_FALSE(rig.companion->isConnected());
+    EXPECT_EQ(server.paths().size(), sent);
+    rig.companion.reset();
+    HostLookup::useResolver(before);
 }
 
 TEST(CompanionManagerTest, ServersThatFailOrAreMissing)

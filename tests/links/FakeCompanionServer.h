@@ -33,6 +33,12 @@ public:
         std::lock_guard lock(m_mutex);
         return m_requestLines;
     }
+    // The Host field of each request, in order.
+    QStringList hosts() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_hosts;
+    }
 
 protected:
     void connected() override { m_buffer.clear(); }
@@ -43,6 +49,10 @@ protected:
         if (end < 0)
             return;
         const QByteArray requestLine = m_buffer.left(m_buffer.indexOf("\r\n"));
+        QString host;
+        for (const QByteArray& line : m_buffer.left(end).split('\n'))
+            if (line.toLower().startsWith("host:"))
+                host = QString::fromUtf8(line.mid(5).trimmed());
         m_buffer.clear();
         const QList<QByteArray> parts = requestLine.split(' ');
         const QString path = parts.size() >= 2 ? QString::fromUtf8(parts[1]) : QString();
@@ -51,6 +61,7 @@ protected:
             std::lock_guard lock(m_mutex);
             m_paths.append(path);
             m_requestLines.append(QString::fromUtf8(requestLine));
+            m_hosts.append(host);
             if (m_answers.contains(path))
                 reply = m_answers.value(path);
         }
@@ -65,6 +76,7 @@ private:
     mutable std::mutex m_mutex;
     QStringList m_paths;
     QStringList m_requestLines;
+    QStringList m_hosts;
     QMap<QString, std::pair<int, QByteArray>> m_answers;
 };
 

@@ -5,12 +5,14 @@
 // queue's io_context joined Asio's resolver thread, and the quitting main
 // thread waited for the name server's time-out).
 #include "foundation/SerialQueue.h"
+#include "platform/net/AddressedRequest.h"
 #include "platform/net/HostLookup.h"
 #include "platform/net/TcpConnection.h"
 #include "platform/net/UdpConnection.h"
 #include "support/NamespaceRerun.h"
 #include "support/TestSupport.h"
 
+#include <QFuture>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <thread>
 
@@ -169,6 +172,86 @@ TEST(HostLookup, AnAddressAnswersAtOnceAndAnUnknownNameEmpty)
     queue.sync([] {});
     test::processEvents();
     EXPECT_FALSE(late->load());
+}
+
+// The look-up the Qt networking uses: a resolver that never answers holds
+// only its own thread, an address answers at once, a name found is kept for
+// a minute (the poll of a named host asks once), and a name not found is
+// asked again next time.
+TEST(HostLookup, QtNetworkingLooksNamesUpOnAThreadOfItsOwnAndKeepsWhatItFound)
+{
+    std::mutex mutex;
+    QStringList asked;
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    const HostLookup::Resolve before = HostLookup::useResolver([&, release](const QString& host) {
+        {
+            std::lock_guard lock(mutex);
+            asked.append(host);
+        }
+        if (host == QStringLiteral("silent.test")) {
+            while (!release->load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            return QStringList();
+        }
+        return host == QStringLiteral("stage.test") ? QStringList{QStringLiteral("::1"), QStringLiteral("127.0.0.1")}
+                                                    : QStringList();
+    });
+    const auto askedOf = [&](const QString& host) {
+        std::lock_guard lock(mutex);
+        return asked.count(host);
+    };
+
+    QFuture<QStringList> silent = HostLookup::addresses(QStringLiteral("silent.test"));
+    const QFuture<QStringList> address = HostLookup::addresses(QStringLiteral(" 10.1.2.3 "));
+    ASSERT_TRUE(address.isFinished());
+    EXPECT_EQ(address.result(), QStringList{QStringLiteral("10.1.2.3")});
+
+    QFuture<QStringList> found = HostLookup::addresses(QStringLiteral("stage.test"));
+    found.waitForFinished();
+    EXPECT_EQ(found.result(), (QStringList{QStringLiteral("::1"), QStringLiteral("127.0.0.1")}));
+    const QFuture<QStringList> kept = HostLookup::addresses(QStringLiteral("stage.test"));
+    ASSERT_TRUE(kept.isFinished());
+    EXPECT_EQ(kept.result(), found.result());
+    EXPECT_EQ(askedOf(QStringLiteral("stage.test")), 1);
+
+    for (int i = 0; i < 2; ++i) {
+        QFuture<QStringList> missing = HostLookup::addresses(QStringLiteral("missing.test"));
+        missing.waitForFinished();
+        EXPECT_TRUE(missing.result().isEmpty());
+    }
+    EXPECT_EQ(askedOf(QStringLiteral("missing.test")), 2);
+
+    // The silent one still waits, holding nothing else.
+    EXPECT_FALSE(silent.isFinished());
+    *release = true;
+    silent.waitForFinished();
+    EXPECT_TRUE(silent.result().isEmpty());
+    HostLookup::useResolver(before);
+}
+
+// A request to a name goes to the address found: the name stays in the Host
+// field and, over TLS, is the name checked and sent; an IPv4 address is
+// taken before an IPv6 one.
+TEST(HostLookup, ARequestGoesToTheAddressFoundWithItsNameKept)
+{
+    const QNetworkRequest plain = requestAtAddress(QNetworkRequest(QUrl(QStringLiteral("http://companion.test:8000/api/version"))),
+                                                   {QStringLiteral("fe80::2"), QStringLiteral("10.0.0.5")});
+    EXPECT_EQ(plain.url().toString(), QStringLiteral("http://10.0.0.5:8000/api/version"));
+    EXPECT_EQ(plain.rawHeader("Host"), QByteArray("companion.test:8000"));
+    EXPECT_TRUE(plain.peerVerifyName().isEmpty());
+
+    const QNetworkRequest tls = requestAtAddress(QNetworkRequest(QUrl(QStringLiteral("https://updates.test/feed.json"))),
+                                                 {QStringLiteral("2001:db8::7")});
+    EXPECT_EQ(tls.url().host(), QStringLiteral("2001:db8::7"));
+    EXPECT_EQ(tls.rawHeader("Host"), QByteArray("updates.test"));
+    EXPECT_EQ(tls.peerVerifyName(), QStringLiteral("updates.test"));
+    EXPECT_FALSE(tls.attribute(QNetworkRequest::Http2AllowedAttribute).toBool());
+
+    // An address stays as it is.
+    const QNetworkRequest numeric = requestAtAddress(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:9/x"))),
+                                                     {QStringLiteral("10.0.0.5")});
+    EXPECT_EQ(numeric.url().host(), QStringLiteral("127.0.0.1"));
+    EXPECT_FALSE(numeric.hasRawHeader("Host"));
 }
 
 }  // namespace HostLookupTest_cpp

@@ -243,6 +243,34 @@ TEST_F(StageDisplayServerTest, ControlRoutesNeedThePinWithAnAttemptLimit)
     EXPECT_EQ(m_server->operatorMessageText(), QStringLiteral("Hold"));
 }
 
+// A crew device's native sender gives the PIN once, to POST /api/session,
+// and the session's cookie carries its messages from then on: through a lock
+// of its own address by a stranger's guesses, until the PIN changes.
+TEST_F(StageDisplayServerTest, ACrewDeviceTakesASessionForThePinAndKeepsItWhileOthersGuess)
+{
+    m_server->setPin(QStringLiteral("2468"));
+    const auto pinHeader = [](const QString& pin) { return QStringList{QStringLiteral("-H"), QStringLiteral("X-PIN: ") + pin}; };
+    EXPECT_EQ(post(QStringLiteral("/api/session")).status, 401);
+    EXPECT_EQ(get(QStringLiteral("/api/session"), pinHeader(QStringLiteral("2468"))).status, 405);
+    const Answer taken = post(QStringLiteral("/api/session"), pinHeader(QStringLiteral("2468")));
+    ASSERT_EQ(taken.status, 204);
+    const QByteArray session = taken.header("Set-Cookie");
+    EXPECT_TRUE(session.startsWith("corvallet_live_session=")) << session.constData();
+    EXPECT_TRUE(session.contains("HttpOnly"));
+    EXPECT_EQ(taken.header("Cache-Control"), QByteArray("no-store"));
+    const QStringList withSession{QStringLiteral("-H"), QStringLiteral("Cookie: ") + QString::fromLatin1(session.split(';').first())};
+
+    for (int i = 0; i < NotesPinGuard::attemptsBeforeLock; ++i)
+        EXPECT_EQ(post(QStringLiteral("/api/message?action=clear"), pinHeader(QStringLiteral("0000"))).status, 401);
+    EXPECT_EQ(post(QStringLiteral("/api/message?action=clear"), pinHeader(QStringLiteral("2468"))).status, 429);
+    EXPECT_EQ(post(QStringLiteral("/api/session"), pinHeader(QStringLiteral("2468"))).status, 429);
+    EXPECT_EQ(post(QStringLiteral("/api/message?action=clear"), withSession).status, 200);
+
+    // A new PIN ends the session.
+    m_server->setPin(QStringLiteral("1357"));
+    EXPECT_EQ(post(QStringLiteral("/api/message?action=clear"), withSession).status, 401);
+}
+
 // "/" is open to anyone on the network: neither of its pages carries the PIN.
 // An approved screen's page carries its token, which opens the screen's own
 // routes and no control route; the messaging page is served only to a

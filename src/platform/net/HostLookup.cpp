@@ -7,6 +7,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <QHash>
+#include <QPromise>
+
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -63,7 +67,75 @@ bool isNumericAddress(const QString& host)
     return inet_pton(AF_INET, text.constData(), &v4) == 1 || inet_pton(AF_INET6, text.constData(), &v6) == 1;
 }
 
+// The names addresses() found lately, with their addresses and until when
+// they count. Never destroyed: a look-up thread may still write here while
+// the process ends.
+struct FoundNames {
+    struct Found {
+        QStringList addresses;
+        std::chrono::steady_clock::time_point until;
+    };
+    std::mutex mutex;
+    QHash<QString, Found> found;
+    HostLookup::Resolve resolve;
+};
+FoundNames& foundNames()
+{
+    static auto* names = new FoundNames;
+    return *names;
+}
+constexpr std::chrono::seconds kNameFoundFor{60};
+
+QFuture<QStringList> readyAnswer(const QStringList& addresses)
+{
+    QPromise<QStringList> promise;
+    QFuture<QStringList> answer = promise.future();
+    promise.start();
+    promise.addResult(addresses);
+    promise.finish();
+    return answer;
+}
+
 }  // namespace
+
+QFuture<QStringList> HostLookup::addresses(const QString& host)
+{
+    const QString trimmed = host.trimmed();
+    if (trimmed.isEmpty() || isNumericAddress(trimmed))
+        return readyAnswer(trimmed.isEmpty() ? QStringList() : QStringList{trimmed});
+    FoundNames& names = foundNames();
+    Resolve resolve;
+    {
+        std::lock_guard lock(names.mutex);
+        const auto found = names.found.constFind(trimmed);
+        if (found != names.found.cend() && found->until > std::chrono::steady_clock::now())
+            return readyAnswer(found->addresses);
+        resolve = names.resolve ? names.resolve : Resolve(&HostLookup::resolveAll);
+    }
+    auto promise = std::make_shared<QPromise<QStringList>>();
+    QFuture<QStringList> answer = promise->future();
+    promise->start();
+    std::thread([promise, trimmed, resolve = std::move(resolve)] {
+        const QStringList found = resolve(trimmed);
+        if (!found.isEmpty()) {
+            FoundNames& names = foundNames();
+            std::lock_guard lock(names.mutex);
+            names.found.insert(trimmed, {found, std::chrono::steady_clock::now() + kNameFoundFor});
+        }
+        promise->addResult(found);
+        promise->finish();
+    }).detach();
+    return answer;
+}
+
+HostLookup::Resolve HostLookup::useResolver(Resolve resolve)
+{
+    FoundNames& names = foundNames();
+    std::lock_guard lock(names.mutex);
+    names.found.clear();
+    std::swap(names.resolve, resolve);
+    return resolve;
+}
 
 QStringList HostLookup::resolveAll(const QString& host)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFuture>
 #include <QString>
 #include <QStringList>
 
@@ -36,6 +37,20 @@ public:
     static std::shared_ptr<Request> start(SerialQueue& answerQueue, const QString& host,
                                           std::function<void(const QStringList& addresses)> answer,
                                           Resolve resolve = {});
+
+    // The one way the application's Qt networking turns a name into
+    // addresses: Qt's own look-up runs in a pool that the application
+    // object's end waits for however long the resolver takes, so no name goes
+    // to Qt to look up. The future finishes on a detached thread with the
+    // addresses (empty: none), or at once for an address or a name found
+    // within the last minute. Await it (QCoro) or continue it with
+    // `then(context, ...)`, which drops the answer once context is gone.
+    static QFuture<QStringList> addresses(const QString& host);
+
+    // The resolver addresses() asks from now on (none: the system's); hands
+    // back the one before and forgets the names found. For tests that show
+    // a component asks here and connects to the address it is given.
+    static Resolve useResolver(Resolve resolve);
 };
 
 }  // namespace corvallet
