@@ -2,6 +2,7 @@
 // running application and ends; SIGTERM then ends the first one through the
 // quit flow.
 #include "WiredApp.h"
+#include "support/HeadlessBinary.h"
 
 #include "project/ProjectManager.h"
 
@@ -9,25 +10,10 @@
 
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 
 #include <csignal>
 
 namespace AppSecondLaunchTest_cpp {
-
-namespace {
-
-QProcessEnvironment headlessEnvironment()
-{
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    environment.remove(QStringLiteral("CORVALLET_TESTING"));
-    return environment;
-}
-
-}  // namespace
 
 TEST(AppSecondLaunch, HandsItsFilesAndLinksToTheRunningInstance)
 {
@@ -42,18 +28,10 @@ TEST(AppSecondLaunch, HandsItsFilesAndLinksToTheRunningInstance)
     }
 
     QProcess first;
-    first.setProcessEnvironment(headlessEnvironment());
-    first.setProcessChannelMode(QProcess::MergedChannels);
-    first.start(binary, {});
-    ASSERT_TRUE(first.waitForStarted());
     QByteArray output;
-    ASSERT_TRUE(corvallet::test::waitUntil([&] {
-        output += first.readAll();
-        return output.contains("Log file: ") && output.contains('\n');
-    }, std::chrono::seconds(60))) << output.constData();
-    const auto match = QRegularExpression(QStringLiteral("Log file: (\\S+)")).match(QString::fromUtf8(output));
-    ASSERT_TRUE(match.hasMatch());
-    const QString logPath = match.captured(1);
+    ASSERT_TRUE(corvallet::test::startHeadless(first, output)) << output.constData();
+    const QString logPath = corvallet::test::logFileNamedIn(output);
+    ASSERT_FALSE(logPath.isEmpty());
     const auto logHas = [&logPath](const char* text) {
         return corvallet::test::waitUntil([&] {
             QFile log(logPath);
@@ -62,7 +40,7 @@ TEST(AppSecondLaunch, HandsItsFilesAndLinksToTheRunningInstance)
     };
 
     QProcess second;
-    second.setProcessEnvironment(headlessEnvironment());
+    second.setProcessEnvironment(corvallet::test::headlessEnvironment());
     second.setProcessChannelMode(QProcess::MergedChannels);
     second.start(binary, {show, QStringLiteral("corvallet://join/ab-12")});
     ASSERT_TRUE(second.waitForFinished(30000));
