@@ -38,6 +38,7 @@
 #include "ui/playback/PlaybackView.h"
 #include "video/CameraManager.h"
 
+#include <functional>
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -361,9 +362,9 @@ void exportOtherPaths(test::WiredApp& app, PlaybackView* screen, ScriptedFilePan
     }
 }
 
-}  // namespace
-
-TEST(AppExportSound, AClipOfATakeWithoutASoundDeviceHoldsEveryTrackAskedForAsLongAsTheClip)
+// Records a take with `record`, then exports it through every path with each
+// Audio choice and checks each file's streams.
+void exportEveryPathOfATake(test::WiredApp::Windows windows, const std::function<QString(test::WiredApp&)>& record)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
         GTEST_SKIP() << "ffprobe is needed";
@@ -372,8 +373,8 @@ TEST(AppExportSound, AClipOfATakeWithoutASoundDeviceHoldsEveryTrackAskedForAsLon
     Workspace::setShared(std::make_shared<test::RecordingWorkspace>());
     test::LogCapture log(QStringLiteral("export"));
     {
-        test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
-        const QString take = recordSilentTake(app);
+        test::WiredApp app({}, windows);
+        const QString take = record(app);
         ASSERT_FALSE(take.isEmpty());
         const QList<Stream> recorded = exportStreams(take);
         ASSERT_EQ(recorded.size(), 3);  // the picture, the programme track, LTC
@@ -387,31 +388,19 @@ TEST(AppExportSound, AClipOfATakeWithoutASoundDeviceHoldsEveryTrackAskedForAsLon
     FilePanels::setShared(nullptr);
 }
 
+}  // namespace
+
+TEST(AppExportSound, AClipOfATakeWithoutASoundDeviceHoldsEveryTrackAskedForAsLongAsTheClip)
+{
+    exportEveryPathOfATake(test::WiredApp::Windows::mainWindow, recordSilentTake);
+}
+
 // The same with a take whose programme track is the sound of a JACK device.
 using AppExportSoundJack = test::JackServerSuite;
 
 TEST_F(AppExportSoundJack, AClipOfATakeWithJackSoundHoldsEveryTrackAskedForOnEveryExportPath)
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
-        GTEST_SKIP() << "ffprobe is needed";
-    auto panels = std::make_shared<ScriptedFilePanels>();
-    FilePanels::setShared(panels);
-    Workspace::setShared(std::make_shared<test::RecordingWorkspace>());
-    test::LogCapture log(QStringLiteral("export"));
-    {
-        test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
-        const QString take = recordJackTake(app);
-        ASSERT_FALSE(take.isEmpty());
-        const QList<Stream> recorded = exportStreams(take);
-        ASSERT_EQ(recorded.size(), 3);  // the picture, the programme track, LTC
-        QPointer<PlaybackView> screen = openOnPlaybackScreen(app, take);
-        ASSERT_TRUE(screen);
-        ASSERT_NO_FATAL_FAILURE(exportEveryChoice(app, screen, *panels, log, take, recorded));
-        ASSERT_NO_FATAL_FAILURE(exportOtherPaths(app, screen, *panels, log, take, recorded));
-        app.managers->player().unload();
-    }
-    Workspace::setShared(nullptr);
-    FilePanels::setShared(nullptr);
+    exportEveryPathOfATake(test::WiredApp::Windows::shownMainWindow, recordJackTake);
 }
 
 }  // namespace AppExportSoundTest_cpp
