@@ -271,6 +271,45 @@ TEST(RecordingManagerHungFolderFault, AFaultWhileTheFolderHangsEndsTheTakeAtTheB
         << log.lines().join('\n').toStdString();
 }
 
+// The recorder going (the application quits) while its take records into a
+// folder that takes no writes: it lets the movie go at the bound, on a
+// thread of its own that the quit does not wait for, and says what is lost.
+TEST(RecordingManagerHungFolderFault, TheRecorderGoingWhileTheFolderHangsLetsTheTakeGoAtTheBoundAndSaysTheLoss)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const QDir home(test::makeTempDir(QStringLiteral("quit-hung")));
+    UserDefaults defaults(home.filePath("defaults.json"));
+    ManualClock clock;
+    test::LogCapture log(QStringLiteral("recording"));
+    auto recorder = std::make_unique<RecordingManager>(defaults, clock);
+    int stamped = 0;
+    QObject::connect(recorder.get(), &RecordingManager::timestampAccepted, [&](double) { ++stamped; });
+    RecordingManager::TakeSettings settings;
+    settings.codec = VideoCodec::h264;
+    settings.outputPath = test::fatDriveFolder() + QStringLiteral("/Show_1.mp4");
+    recorder->start(settings);
+    for (int i = 0; i < 20; ++i) {
+        recorder->appendVideo(faultTestFrame(i));
+        ASSERT_TRUE(test::waitUntil([&] { return stamped > i; }));
+        clock.advance(std::chrono::milliseconds(40));
+    }
+
+    daemon.stop();
+    // Returns (the bound is 30 s); a quit that never returned would end
+    // the re-run at its limit.
+    recorder.reset();
+    log.settle();
+    EXPECT_EQ(log.lines()
+                  .filter(QStringLiteral("ERROR Quit while the recording folder"))
+                  .filter(QStringLiteral("took no writes for 30 s: Show_1.mp4 holds its picture up to"))
+                  .size(),
+              1)
+        << log.lines().join('\n').toStdString();
+    daemon.resume();
+}
+
 TEST_F(RecordingManagerFaultTest, ASourceLostForTenMinutesFinishesAHealthyTakeNormally)
 {
     m_recorder.start(m_settings);
