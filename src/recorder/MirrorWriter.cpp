@@ -4,6 +4,7 @@
 #include "foundation/SerialQueue.h"
 #include "log/AppLog.h"
 #include "recorder/ProgrammeVideoPath.h"
+#include "recorder/TakeFinishing.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,11 +42,17 @@ void MirrorWriter::discard(std::unique_ptr<MovieWriter> writer)
     if (!writer || !m_diskQueue)
         return;
     // Cancelling waits for the writer's encoder thread, which may be stuck in
-    // a write to the mirror's disk: that wait belongs to the disk queue. A
-    // cancelled fragmented movie keeps what it wrote.
-    m_diskQueue->async([writer = std::shared_ptr<MovieWriter>(std::move(writer))] {
-        if (writer->status() == MovieWriter::Status::writing)
-            writer->cancelWriting();
+    // a write to the mirror's disk: that wait belongs to the disk queue, and
+    // lasts at most the bound there. A cancelled fragmented movie keeps what
+    // it wrote.
+    m_diskQueue->async([held = std::make_shared<std::unique_ptr<MovieWriter>>(std::move(writer))] {
+        const QString name = QFileInfo((*held)->path()).fileName();
+        if (!TakeFinishing::releaseWithin(std::move(*held), TakeFinishing::kBound, {}))
+            applog::error(QString::fromLatin1(kLogCategory),
+                          QStringLiteral("Mirror %1 was given up while its folder took no writes for %2 s (master "
+                                         "unaffected)")
+                              .arg(name, QString::number(TakeFinishing::kBound.count())),
+                          true);
     });
 }
 
@@ -186,14 +193,45 @@ void MirrorWriter::finish()
     m_activePath.clear();
     // finishWriting lets the queued media through, finishes every input and
     // syncs the file: the mirror disk's time, never the master's.
-    m_diskQueue->async([this, writer = std::shared_ptr<MovieWriter>(std::move(writer)), take = m_take] {
-        const bool completed = writer->finishWriting() && writer->status() == MovieWriter::Status::completed;
+    m_diskQueue->async([this, held = std::make_shared<std::unique_ptr<MovieWriter>>(std::move(writer)),
+                        take = m_take] {
+        const QString path = (*held)->path();
+        const QString folder = QFileInfo(path).absolutePath();
+        // Finished on a thread of its own: a mirror folder that takes no
+        // writes holds that thread, the disk queue at most the bound.
+        const std::optional<TakeFinishing::Outcome> finished = TakeFinishing::finishWithin(
+            std::move(*held), {}, TakeFinishing::kBound, [path](const TakeFinishing::Outcome& late) {
+                if (late.status == MovieWriter::Status::completed && late.check.onDisk())
+                    applog::warn(QString::fromLatin1(kLogCategory),
+                                 QStringLiteral("Mirror %1 was finished late, once its folder took writes again")
+                                     .arg(QFileInfo(path).fileName()),
+                                 true);
+                else
+                    applog::error(QString::fromLatin1(kLogCategory),
+                                  QStringLiteral("Mirror %1 could not be finished: %2")
+                                      .arg(QFileInfo(path).fileName(),
+                                           late.error ? late.error->message : QStringLiteral("not on the disk")),
+                                  true);
+            });
+        if (!finished) {
+            applog::error(QString::fromLatin1(kLogCategory),
+                          QStringLiteral("Mirror not finished: the mirror folder %1 took no writes for %2 s; the "
+                                         "picture %3 held in memory is lost unless the folder takes writes again "
+                                         "(master unaffected)")
+                              .arg(folder, QString::number(TakeFinishing::kBound.count()), QFileInfo(path).fileName()),
+                          true);
+            if (m_onStatus)
+                m_onStatus(Status::degraded, {}, take);
+            return;
+        }
+        const bool completed = finished->status == MovieWriter::Status::completed;
         if (completed) {
             applog::info(QString::fromLatin1(kLogCategory), QStringLiteral("Mirror finalized (2nd disk)"));
         } else {
             applog::info(QString::fromLatin1(kLogCategory), QStringLiteral("Mirror finalize failed (master unaffected)"));
-            if (const std::optional<Error> error = writer->error())
-                applog::info(QString::fromLatin1(kLogCategory), QStringLiteral("Mirror writer error: ") + error->message);
+            if (finished->error)
+                applog::info(QString::fromLatin1(kLogCategory), QStringLiteral("Mirror writer error: ")
+                                                                    + finished->error->message);
         }
         if (m_onStatus)
             m_onStatus(completed ? Status::off : Status::degraded, {}, take);

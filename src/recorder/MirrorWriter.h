@@ -46,7 +46,8 @@ public:
     using StatusHandler = std::function<void(Status status, const QString& activePath, std::uint64_t take)>;
 
     explicit MirrorWriter(StatusHandler onStatus);
-    // A finish still running completes first; an open mirror is given up.
+    // A finish still running completes first, or is left to its own thread
+    // past TakeFinishing's bound; an open mirror is given up.
     ~MirrorWriter();
     MirrorWriter(const MirrorWriter&) = delete;
     MirrorWriter& operator=(const MirrorWriter&) = delete;
@@ -82,8 +83,10 @@ public:
     void appendLTC(const AudioBuffer& buffer);
 
     // Writer queue, after the master was finished (or sealed by a fault):
-    // completes the mirror file on the disk queue; one that is not writing
-    // any more is given up as degraded.
+    // completes the mirror file on the disk queue, waiting at most
+    // TakeFinishing's bound (past it the mirror is degraded, the loss said,
+    // and the finish goes on by itself); one that is not writing any more is
+    // given up as degraded.
     void finish();
     // Writer queue: gives the mirror up, reported as degraded or as off.
     void drop(bool degraded);

@@ -79,9 +79,24 @@ RecordingManager::~RecordingManager()
         TracerGate::setBusy(TracerGate::Reason::take, false);
     // A take still open keeps its fragments: the next launch recovers it.
     m_writerQueue.reset();
-    // Its encoder thread ends here, while this recorder can still take its
-    // reports.
-    m_writer.writer.reset();
+    // Its encoder thread ends here, on a thread of its own and waited for at
+    // most the bound: a recording folder that takes no writes never holds
+    // the quit (the process may end with that thread still waiting).
+    if (m_writer.writer) {
+        m_writer.writer->setOnFragmentWritten({});
+        const MovieWriter::WrittenExtent written = m_writer.writer->writtenExtent();
+        const QString takeName = QFileInfo(m_writer.writer->path()).fileName();
+        const QString folder = m_takePictureLoss.summary().folder;
+        if (!TakeFinishing::releaseWithin(std::move(m_writer.writer), kFinishBound, {}))
+            applog::error(recorderCategory(),
+                          QStringLiteral("Quit while the recording folder %1 took no writes for %2 s: %3 holds its "
+                                         "picture up to %4 s (the next launch recovers it); the picture still in "
+                                         "memory is lost")
+                              .arg(folder, QString::number(kFinishBound.count()), takeName,
+                                   QString::number(written.seconds, 'f', 2)),
+                          true);
+    }
+    m_writer = {};
     // Mirror: after the writer queue, whose work may still use it.
     m_mirror.reset();
 }
@@ -724,20 +739,23 @@ void RecordingManager::watchdogTick()
     }
 }
 
-void RecordingManager::finishWriterOnQueue()
+bool RecordingManager::finishWriterOnQueue()
 {
     if (!m_writer.writer)
-        return;
+        return true;
     // The sound still delayed or held is the take's own and goes first.
     m_audioPath.finish(m_lastVideoSecs, m_pendingFPS);
     if (!m_writer.writer)
-        return;
-    auto finished = m_writer.writer->finishWriting();
+        return true;
+    const std::optional<TakeFinishing::Outcome> finished = finishWriterWithinBound(QStringLiteral("the fault"));
     if (!finished)
-        applog::error(recorderCategory(), QStringLiteral("Finishing the take failed: ") + finished.error().message,
+        return false;
+    if (finished->status != MovieWriter::Status::completed)
+        applog::error(recorderCategory(),
+                      QStringLiteral("Finishing the take failed: ")
+                          + (finished->error ? finished->error->message : QStringLiteral("unknown error")),
                       true);
-    m_writer = {};
-    m_timing.reset();
+    return true;
 }
 
 
@@ -851,33 +869,9 @@ std::optional<QString> RecordingManager::finishWriterForStop(std::int64_t cutoff
     m_audioPath.finish(m_lastVideoSecs, m_pendingFPS);
     if (!m_writer.writer)
         return std::nullopt;  // an audio track's input failed: the fault path sealed the take
-    // The movie is finished on a thread of its own: a folder that takes no
-    // writes holds that thread, never the stop. Past the bound the take ends
-    // unfinished, its picture still in memory counted as lost.
-    const MovieWriter::WrittenExtent written = m_writer.writer->writtenExtent();
-    const QString takeName = QFileInfo(m_writer.writer->path()).fileName();
-    const QString folder = m_takePictureLoss.summary().folder;
-    std::optional<TakeFinishing::Outcome> finished = TakeFinishing::finishWithin(
-        std::move(m_writer.writer), m_fileSyncer, kFinishBound,
-        [takeName, folder](const TakeFinishing::Outcome& late) { reportLateFinish(takeName, folder, late); });
-    m_writer = {};
-    m_timing.reset();
-    if (!finished) {
-        m_takePictureLoss.unfinished(written.seconds, written.pictures, m_lastPictureEnd);
-        publishPictureLoss();
-        const TakePictureLoss::Summary& loss = m_takePictureLoss.summary();
-        applog::error(recorderCategory(),
-                      QStringLiteral("Recording not finished: the recording folder %1 took no writes for %2 s after the "
-                                     "stop; %3 holds its picture up to %4 s, and %5 s of picture (%6 pictures) %7 are "
-                                     "lost unless the folder takes writes again")
-                          .arg(folder, QString::number(std::chrono::duration<double>(kFinishBound).count(), 'f', 0),
-                               takeName, QString::number(written.seconds, 'f', 2),
-                               QString::number(loss.seconds, 'f', 2))
-                          .arg(loss.pictures)
-                          .arg(loss.holesText()),
-                      true);
+    std::optional<TakeFinishing::Outcome> finished = finishWriterWithinBound(QStringLiteral("the stop"));
+    if (!finished)
         return std::nullopt;
-    }
     std::optional<QString> result = verifyFinishedFile(*finished);
     // What the take lost is final now (the finished handlers read it).
     m_takePictureLoss.ended(m_lastPictureEnd);
@@ -885,22 +879,61 @@ std::optional<QString> RecordingManager::finishWriterForStop(std::int64_t cutoff
     return result;
 }
 
-void RecordingManager::reportLateFinish(const QString& takeName, const QString& folder,
+std::optional<TakeFinishing::Outcome> RecordingManager::finishWriterWithinBound(const QString& moment)
+{
+    // The movie is finished on a thread of its own: a folder that takes no
+    // writes holds that thread, never the writer queue. Past the bound the
+    // take ends unfinished, its picture still in memory counted as lost.
+    const MovieWriter::WrittenExtent written = m_writer.writer->writtenExtent();
+    const QString takeName = QFileInfo(m_writer.writer->path()).fileName();
+    const QString folder = m_takePictureLoss.summary().folder;
+    std::optional<TakeFinishing::Outcome> finished = TakeFinishing::finishWithin(
+        std::move(m_writer.writer), m_fileSyncer, kFinishBound,
+        [takeName, folder, moment](const TakeFinishing::Outcome& late) {
+            reportLateFinish(takeName, folder, moment, late);
+        });
+    m_writer = {};
+    m_timing.reset();
+    if (!finished)
+        reportUnfinished(takeName, folder, moment, written);
+    return finished;
+}
+
+void RecordingManager::reportUnfinished(const QString& takeName, const QString& folder, const QString& moment,
+                                        const MovieWriter::WrittenExtent& written)
+{
+    m_takePictureLoss.unfinished(written.seconds, written.pictures, m_lastPictureEnd);
+    publishPictureLoss();
+    const TakePictureLoss::Summary& loss = m_takePictureLoss.summary();
+    applog::error(recorderCategory(),
+                  QStringLiteral("Recording not finished: the recording folder %1 took no writes for %2 s after %3; "
+                                 "%4 holds its picture up to %5 s, and %6 s of picture (%7 pictures) %8 are lost "
+                                 "unless the folder takes writes again")
+                      .arg(folder, QString::number(std::chrono::duration<double>(kFinishBound).count(), 'f', 0),
+                           moment, takeName, QString::number(written.seconds, 'f', 2),
+                           QString::number(loss.seconds, 'f', 2))
+                      .arg(loss.pictures)
+                      .arg(loss.holesText()),
+                  true);
+}
+
+void RecordingManager::reportLateFinish(const QString& takeName, const QString& folder, const QString& moment,
                                         const TakeFinishing::Outcome& late)
 {
     if (late.status == MovieWriter::Status::completed && late.check.onDisk())
         applog::warn(recorderCategory(),
-                     QStringLiteral("%1 was finished after the stop, once the recording folder %2 took writes again: "
+                     QStringLiteral("%1 was finished after %2, once the recording folder %3 took writes again: "
                                     "the picture it held in memory reached the file (its cues are in the record "
                                     "saved beside it)")
-                         .arg(takeName, folder),
+                         .arg(takeName, moment, folder),
                      true);
     else
         applog::error(recorderCategory(),
-                      QStringLiteral("%1 could not be finished after the stop: %2; the picture it held in memory is "
+                      QStringLiteral("%1 could not be finished after %2: %3; the picture it held in memory is "
                                      "lost")
-                          .arg(takeName, late.error ? late.error->message
-                                                    : late.check.syncError.value_or(QStringLiteral("not on the disk"))),
+                          .arg(takeName, moment,
+                               late.error ? late.error->message
+                                          : late.check.syncError.value_or(QStringLiteral("not on the disk"))),
                       true);
 }
 

@@ -266,7 +266,8 @@ private:
     // Writer queue: closes the faulted take's writer (finished when it still
     // writes, else left as its fragments stand), flushes what it left, seals
     // the mirror and forgets held sound; true when the writer had failed.
-    bool closeWriterAfterFault();
+    // `unfinished`: its finish outlasted the bound (the folder took no writes).
+    bool closeWriterAfterFault(bool& unfinished);
     void sealAfterFault(double delay, double elapsed);
     void endTakeAfterFault(const QString& reason, const QString& message);
     // Main thread: a take the fault path kept, sealed and finished once its
@@ -277,16 +278,25 @@ private:
     // has started); then `then` runs once the marker's state is on disk.
     void releaseTakeMarker(const QString& takePath, std::uint64_t take, bool saved, std::function<void()> then);
     std::unique_ptr<EncoderRecovery> makeEncoderRecovery();
-    void finishWriterOnQueue();
+    // Writer queue, on the fault path: finishes the open writer within the
+    // bound; false when it ended unfinished (its folder took no writes).
+    bool finishWriterOnQueue();
+    // Writer queue: finishes the open writer within the bound; past it the
+    // take ends unfinished and its loss is said (`moment`: what ended it).
+    std::optional<TakeFinishing::Outcome> finishWriterWithinBound(const QString& moment);
+    void reportUnfinished(const QString& takeName, const QString& folder, const QString& moment,
+                          const MovieWriter::WrittenExtent& written);
     // Writer queue: stop's finishing step; the take's path once its file is
     // finished, on disk and flushed.
     std::optional<QString> finishWriterForStop(std::int64_t cutoffNs, std::chrono::steady_clock::time_point deadline);
-    // How long a stop waits for its movie to be finished: past it the take
-    // ends unfinished (its folder takes no writes) and the finish goes on.
-    static constexpr std::chrono::seconds kFinishBound{30};
+    // How long a stop, a fault or the quit waits for its movie to be
+    // finished: past it the take ends unfinished (its folder takes no
+    // writes) and the finish goes on.
+    static constexpr std::chrono::seconds kFinishBound = TakeFinishing::kBound;
     std::optional<QString> verifyFinishedFile(const TakeFinishing::Outcome& finished);
-    // Any thread: what a finish that outlasted the stop's bound came to.
-    static void reportLateFinish(const QString& takeName, const QString& folder, const TakeFinishing::Outcome& late);
+    // Any thread: what a finish that outlasted the bound came to.
+    static void reportLateFinish(const QString& takeName, const QString& folder, const QString& moment,
+                                 const TakeFinishing::Outcome& late);
     // Writer queue: the take's settings go back to their initial values.
     void resetTakeOnQueue();
     // Main thread, after the writer work of stop().

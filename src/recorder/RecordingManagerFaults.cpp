@@ -129,23 +129,27 @@ void RecordingManager::handleWriterFault(const QString& reason)
     });
 }
 
-bool RecordingManager::closeWriterAfterFault()
+bool RecordingManager::closeWriterAfterFault(bool& unfinished)
 {
     bool writerFailed = true;
+    unfinished = false;
     if (m_writer.writer) {
         const QString path = m_writer.writer->path();
         writerFailed = m_writer.writer->status() != MovieWriter::Status::writing;
         // A writer that reported an error is left as it stopped: its
         // fragments are the take.
+        bool finished = true;
         if (writerFailed) {
             m_writer.writer->cancelWriting();
             m_writer = {};
         } else {
-            finishWriterOnQueue();
+            finished = finishWriterOnQueue();
+            unfinished = !finished;
         }
         // What the fault leaves of the take is on the device before anyone
-        // is told it was kept.
-        if (QFileInfo(path).size() > 0)
+        // is told it was kept; an unfinished one's folder takes no writes
+        // (its finish, on a thread of its own, flushes it if it ever ends).
+        if (finished && QFileInfo(path).size() > 0)
             if (const std::optional<QString> error = m_fileSyncer ? m_fileSyncer(path) : FinishedTakeCheck::syncToDisk(path))
                 applog::error(faultCategory(), QStringLiteral("The sealed take could not be flushed to disk: ") + *error,
                               true);
@@ -163,9 +167,11 @@ bool RecordingManager::closeWriterAfterFault()
 void RecordingManager::sealAfterFault(double delay, double elapsed)
 {
     const std::optional<QString> path = m_writer.writer ? std::make_optional(m_writer.writer->path()) : std::nullopt;
-    const bool writerFailed = closeWriterAfterFault();
+    bool unfinished = false;
+    const bool writerFailed = closeWriterAfterFault(unfinished);
     m_lastClockLogSecs = 0;
-    const bool kept = !UnplayableTakeBin::discardUnplayableTake(path, writerFailed, elapsed);
+    // An unfinished take's folder takes no writes (nor looks): it is kept.
+    const bool kept = unfinished || !UnplayableTakeBin::discardUnplayableTake(path, writerFailed, elapsed);
     // A kept take stays marked until its finishing steps saved its cues.
     if (!kept) {
         m_defaults.removeObject(QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath));
@@ -193,9 +199,11 @@ void RecordingManager::endTakeAfterFault(const QString& reason, const QString& m
     std::optional<QString> path;
     if (m_writer.writer && m_hasReceivedFirstVideoFrame)
         path = m_writer.writer->path();
-    const bool writerFailed = closeWriterAfterFault();
+    bool unfinished = false;
+    const bool writerFailed = closeWriterAfterFault(unfinished);
     const double elapsed = hostNow() - m_recordingArmedWallTime;
-    if (UnplayableTakeBin::discardUnplayableTake(path, writerFailed, elapsed))
+    // An unfinished take's folder takes no writes (nor looks): it is kept.
+    if (!unfinished && UnplayableTakeBin::discardUnplayableTake(path, writerFailed, elapsed))
         path.reset();
     // A kept take stays marked until its finishing steps saved its cues.
     if (!path) {

@@ -12,6 +12,37 @@ std::optional<TakeFinishing::Outcome> TakeFinishing::finishWithin(std::unique_pt
                                                                   const FinishedTakeCheck::Syncer& sync,
                                                                   std::chrono::steady_clock::duration bound, Late late)
 {
+    return runWithin(
+        std::move(writer),
+        [sync](MovieWriter& finishing) {
+            // A failed finish shows in the writer's status and error.
+            (void)finishing.finishWriting();
+            Outcome outcome{finishing.status(), finishing.error(), finishing.path(), {}};
+            if (outcome.status == MovieWriter::Status::completed)
+                outcome.check = FinishedTakeCheck::verify(outcome.path, sync);
+            return outcome;
+        },
+        bound, std::move(late));
+}
+
+std::optional<TakeFinishing::Outcome> TakeFinishing::releaseWithin(std::unique_ptr<MovieWriter> writer,
+                                                                   std::chrono::steady_clock::duration bound, Late late)
+{
+    return runWithin(
+        std::move(writer),
+        [](MovieWriter& released) {
+            if (released.status() == MovieWriter::Status::writing)
+                released.cancelWriting();
+            return Outcome{released.status(), released.error(), released.path(), {}};
+        },
+        bound, std::move(late));
+}
+
+std::optional<TakeFinishing::Outcome> TakeFinishing::runWithin(std::unique_ptr<MovieWriter> writer, Work work,
+                                                               std::chrono::steady_clock::duration bound, Late late)
+{
+    if (!writer)
+        return Outcome{};
     struct Shared {
         std::mutex lock;
         std::condition_variable done;
@@ -21,13 +52,10 @@ std::optional<TakeFinishing::Outcome> TakeFinishing::finishWithin(std::unique_pt
     };
     auto shared = std::make_shared<Shared>();
     shared->late = std::move(late);
-    std::thread([shared, writer = std::move(writer), sync]() mutable {
+    std::thread([shared, writer = std::move(writer), work = std::move(work)]() mutable {
         pthread_setname_np(pthread_self(), "take-finish");
-        // A failed finish shows in the writer's status and error.
-        (void)writer->finishWriting();
-        Outcome outcome{writer->status(), writer->error(), writer->path(), {}};
-        if (outcome.status == MovieWriter::Status::completed)
-            outcome.check = FinishedTakeCheck::verify(outcome.path, sync);
+        Outcome outcome = work(*writer);
+        // Its destructor may wait on the folder as well: here, not on the caller.
         writer.reset();
         Late late;
         {

@@ -13,14 +13,19 @@
 
 namespace corvallet {
 
-// A take's movie finished (what waits in memory, the trailer, the move into
-// place, the flush to the disk) on a thread of its own, so that a stop waits
-// for it at most a bound however long its folder takes no writes: the
-// thread holds the writer, not the stop. A finish that outlasts the bound
-// goes on, and what it comes to is handed over when it ends (the folder took
-// its writes again, or failed them).
+// A movie finished (what waits in memory, the trailer, the move into place,
+// the flush to the disk) or let go (an open one cancelled, its fragments
+// kept) on a thread of its own, so that whoever ends it (a stop, the fault
+// path, the mirror's disk queue, the quit) waits for it at most a bound
+// however long its folder takes no writes: the thread holds the writer, not
+// the caller. Work that outlasts the bound goes on, never joined, and what
+// it comes to is handed over when it ends (the folder took its writes again,
+// or failed them); at exit the process may end with it still waiting.
 class TakeFinishing {
 public:
+    // How long a finish or a release is waited for.
+    static constexpr std::chrono::seconds kBound{30};
+
     struct Outcome {
         MovieWriter::Status status = MovieWriter::Status::unknown;
         std::optional<Error> error;
@@ -32,10 +37,20 @@ public:
     using Late = std::function<void(const Outcome&)>;
 
     // Starts finishing `writer` at once and waits for it at most `bound`:
-    // its outcome, or none (then `late` gets it once it comes).
+    // its outcome, or none (then `late` gets it once it comes). A completed
+    // file is checked on the disk with `sync` (the default flush without).
     static std::optional<Outcome> finishWithin(std::unique_ptr<MovieWriter> writer,
                                                const FinishedTakeCheck::Syncer& sync,
                                                std::chrono::steady_clock::duration bound, Late late);
+    // Lets `writer` go (one still open is cancelled, keeping what it wrote)
+    // and waits for it at most `bound`: its outcome, or none.
+    static std::optional<Outcome> releaseWithin(std::unique_ptr<MovieWriter> writer,
+                                                std::chrono::steady_clock::duration bound, Late late);
+
+private:
+    using Work = std::function<Outcome(MovieWriter&)>;
+    static std::optional<Outcome> runWithin(std::unique_ptr<MovieWriter> writer, Work work,
+                                            std::chrono::steady_clock::duration bound, Late late);
 };
 
 }  // namespace corvallet

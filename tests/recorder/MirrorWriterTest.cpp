@@ -8,6 +8,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 
+#include "support/FatDrive.h"
 #include "support/LogCapture.h"
 #include "support/SmallDisk.h"
 #include "support/TestSupport.h"
@@ -26,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -631,6 +633,76 @@ TEST(MirrorWriter, AudioBuffersReachTheMirrorInputOfTheSameTrack)
     EXPECT_LT(rms(second), 0.01);
     EXPECT_NEAR(rms(ltc), 0.5 / std::sqrt(2.0), 0.01);
     EXPECT_TRUE(decodesCleanly(path));
+}
+
+// A mirror folder that stops taking writes (its share's daemon stopped)
+// while the mirror finishes: the finish is left to its own thread past the
+// bound, the mirror reports itself degraded and the log says what is lost;
+// once the folder takes writes again the late finish is said as well.
+TEST(MirrorWriter, AMirrorFolderThatHangsEndsTheFinishAtTheBoundAndSaysTheLoss)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const QDir dir(test::makeTempDir(QStringLiteral("mirror-hung")));
+    const QString mirrorFolder = test::fatDriveFolder();
+    test::LogCapture log(kCategory);
+    std::mutex lock;
+    std::vector<MirrorWriter::Status> reports;
+    auto mirror = std::make_unique<MirrorWriter>([&](MirrorWriter::Status status, const QString&, std::uint64_t) {
+        std::lock_guard guard(lock);
+        reports.push_back(status);
+    });
+    mirror->prepare({true, false, mirrorFolder}, dir.filePath("hung.mp4"), 3);
+    TakeWriterConfiguration::Request request;
+    request.path = dir.filePath("hung.mp4");
+    request.width = 64;
+    request.height = 48;
+    request.tracks = twoTracks();
+    mirror->create(request);
+    ASSERT_TRUE(mirror->isWriting());
+    for (int f = 0; f < 10; ++f) {
+        VideoSample frame = greyFrame(f, 64, 48);
+        mirror->appendVideo(*frame.image, MediaTime{f * 48, 1200});
+    }
+
+    daemon.stop();
+    for (int f = 10; f < 40; ++f) {
+        VideoSample frame = greyFrame(f, 64, 48);
+        mirror->appendVideo(*frame.image, MediaTime{f * 48, 1200});
+    }
+    mirror->finish();
+    // The bound is 30 s; the limit only guards a finish that never returns.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            std::lock_guard guard(lock);
+            return reports.size() == 2;
+        },
+        std::chrono::seconds(120)));
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(reports.back(), MirrorWriter::Status::degraded);
+    }
+    log.settle();
+    const QString lost = QStringLiteral("ERROR Mirror not finished: the mirror folder %1 took no writes for 30 s; the "
+                                        "picture hung.mp4 held in memory is lost unless the folder takes writes again "
+                                        "(master unaffected)")
+                             .arg(QFileInfo(mirrorFolder + QStringLiteral("/hung.mp4")).absolutePath());
+    EXPECT_EQ(log.count(lost), 1) << log.lines().join('\n').toStdString();
+    // Nothing of the mirror holds its owner past the bound.
+    mirror.reset();
+
+    daemon.resume();
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            log.settle();
+            return std::any_of(log.lines().begin(), log.lines().end(), [](const QString& line) {
+                return line.contains(QStringLiteral("Mirror hung.mp4 was finished late"))
+                       || line.contains(QStringLiteral("Mirror hung.mp4 could not be finished"));
+            });
+        },
+        std::chrono::seconds(120)))
+        << log.lines().join('\n').toStdString();
 }
 
 struct FreeBytesCase {

@@ -8,6 +8,7 @@
 #include "log/AppLog.h"
 
 #include "recording/RecordingSettingsKeys.h"
+#include "support/FatDrive.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
@@ -216,6 +217,97 @@ TEST_F(RecordingManagerFaultTest, WithoutARestartHookTheTakeEndsWithTheKeptFaili
     m_log.settle();
     EXPECT_EQ(m_log.lines().filter("Recording aborted").size(), 1);
     EXPECT_EQ(m_sealed.size(), 1);
+}
+
+// The fault path's finish on a recording folder that stops taking writes
+// (its share's daemon stopped): the take ends at the bound, unfinished and
+// kept, the log says what is lost, and the finish left to its own thread
+// says what it came to once the folder takes writes again.
+TEST(RecordingManagerHungFolderFault, AFaultWhileTheFolderHangsEndsTheTakeAtTheBoundAndSaysTheLoss)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const QDir home(test::makeTempDir(QStringLiteral("fault-hung")));
+    UserDefaults defaults(home.filePath("defaults.json"));
+    ManualClock clock;
+    test::LogCapture log(QStringLiteral("recording"));
+    RecordingManager recorder(defaults, clock);
+    int stamped = 0;
+    QObject::connect(&recorder, &RecordingManager::timestampAccepted, [&](double) { ++stamped; });
+    RecordingManager::TakeSettings settings;
+    settings.codec = VideoCodec::h264;
+    settings.outputPath = test::fatDriveFolder() + QStringLiteral("/Show_1.mp4");
+    recorder.start(settings);
+    for (int i = 0; i < 20; ++i) {
+        recorder.appendVideo(faultTestFrame(i));
+        ASSERT_TRUE(test::waitUntil([&] { return stamped > i; }));
+        clock.advance(std::chrono::milliseconds(40));
+    }
+
+    daemon.stop();
+    clock.advance(std::chrono::seconds(601));
+    // The bound is 30 s; the limit only guards a fault path that never ends.
+    ASSERT_TRUE(test::waitUntil([&] { return !recorder.isRecording(); }, std::chrono::seconds(120)));
+    const auto unfinished = [&] {
+        log.settle();
+        return log.lines().filter(QStringLiteral("ERROR Recording not finished: the recording folder")).filter(
+            QStringLiteral("took no writes for 30 s after the fault; Show_1.mp4 holds its picture up to"));
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return !unfinished().isEmpty(); }, std::chrono::seconds(120)))
+        << log.lines().join('\n').toStdString();
+    EXPECT_EQ(unfinished().size(), 1);
+    EXPECT_EQ(recorder.recordingError(), "Video source was lost for over 10 minutes and did not return.");
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("Recording finalized successfully")).isEmpty());
+
+    daemon.resume();
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            log.settle();
+            return !log.lines().filter(QStringLiteral("Show_1.mp4 was finished after the fault")).isEmpty()
+                   || !log.lines().filter(QStringLiteral("Show_1.mp4 could not be finished after the fault")).isEmpty();
+        },
+        std::chrono::seconds(120)))
+        << log.lines().join('\n').toStdString();
+}
+
+// The recorder going (the application quits) while its take records into a
+// folder that takes no writes: it lets the movie go at the bound, on a
+// thread of its own that the quit does not wait for, and says what is lost.
+TEST(RecordingManagerHungFolderFault, TheRecorderGoingWhileTheFolderHangsLetsTheTakeGoAtTheBoundAndSaysTheLoss)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const QDir home(test::makeTempDir(QStringLiteral("quit-hung")));
+    UserDefaults defaults(home.filePath("defaults.json"));
+    ManualClock clock;
+    test::LogCapture log(QStringLiteral("recording"));
+    auto recorder = std::make_unique<RecordingManager>(defaults, clock);
+    int stamped = 0;
+    QObject::connect(recorder.get(), &RecordingManager::timestampAccepted, [&](double) { ++stamped; });
+    RecordingManager::TakeSettings settings;
+    settings.codec = VideoCodec::h264;
+    settings.outputPath = test::fatDriveFolder() + QStringLiteral("/Show_1.mp4");
+    recorder->start(settings);
+    for (int i = 0; i < 20; ++i) {
+        recorder->appendVideo(faultTestFrame(i));
+        ASSERT_TRUE(test::waitUntil([&] { return stamped > i; }));
+        clock.advance(std::chrono::milliseconds(40));
+    }
+
+    daemon.stop();
+    // Returns (the bound is 30 s); a quit that never returned would end
+    // the re-run at its limit.
+    recorder.reset();
+    log.settle();
+    EXPECT_EQ(log.lines()
+                  .filter(QStringLiteral("ERROR Quit while the recording folder"))
+                  .filter(QStringLiteral("took no writes for 30 s: Show_1.mp4 holds its picture up to"))
+                  .size(),
+              1)
+        << log.lines().join('\n').toStdString();
+    daemon.resume();
 }
 
 TEST_F(RecordingManagerFaultTest, ASourceLostForTenMinutesFinishesAHealthyTakeNormally)
