@@ -4,6 +4,7 @@
 // ends the application.
 #include "account/AccountSettingsKeys.h"
 #include "foundation/UserDefaults.h"
+#include "support/PrivateXServer.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 
 #include <xcb/xcb.h>
 
@@ -93,23 +93,13 @@ TEST(AppLauncherCloseX11, TheLauncherClosedThroughTheWindowSystemQuitsTheApplica
 {
     const QString binary = QStringLiteral(CORVALLET_BINARY_DIR "/bin/corvallet");
     ASSERT_TRUE(QFile::exists(binary)) << "build the corvallet target first";
-    if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+    if (!test::PrivateXServer::available())
         GTEST_SKIP() << "Xvfb is not installed";
 
-    // An X server of the test's own; it names its display on its output.
-    QProcess server;
-    Started serverGuard{&server};
-    server.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                          QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                          QStringLiteral("1280x800x24")});
-    ASSERT_TRUE(server.waitForStarted());
-    QByteArray number;
-    ASSERT_TRUE(test::waitUntil([&] {
-        number += server.readAllStandardOutput();
-        return number.contains('\n') || server.state() == QProcess::NotRunning;
-    }, std::chrono::seconds(60)));
-    const QByteArray display = ':' + number.trimmed();
-    ASSERT_GT(display.size(), 1) << server.readAllStandardError().constData();
+    // An X server of the test's own.
+    test::PrivateXServer server(QSize(1280, 800));
+    const QByteArray display = server.display();
+    ASSERT_FALSE(display.isEmpty()) << server.errors().constData();
 
     // A returning user's home, which the application reads: the crash report
     // question of the first launch was answered then, and this computer is

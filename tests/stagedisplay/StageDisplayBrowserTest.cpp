@@ -141,6 +141,20 @@ TEST_F(StageDisplayBrowser, ApprovalMessageChimeShowStopMaskPictureAndShowAudio)
     EXPECT_FALSE(m_server->outputMasked());
 }
 
+// On a phone, upright or on its side, the cue's elapsed time, the wall clock
+// and the timecode each keep a box of their own inside the window, whether
+// the cue has a name and whether the media cue and REC are shown.
+TEST_F(StageDisplayBrowser, ElapsedTimeClockAndTimecodeKeepApartAtPhoneWidth)
+{
+    if (!m_browser.ready())
+        GTEST_SKIP() << m_browser.skipReason().toStdString();
+    const QString output = run(
+        {m_dir + QStringLiteral("/stage-phone.mjs"), QStringLiteral("http://127.0.0.1:%1").arg(*m_server->boundPort())},
+        [](const QString&) {}, [](qint64) {});
+    EXPECT_TRUE(output.contains(QLatin1String("step: done"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("boxes: 390x844 cue without a name"))) << output.toStdString();
+}
+
 TEST_F(StageDisplayBrowser, TheAudioRelayThroughTheNpmWebSocketClient)
 {
     if (!haveModules("ws"))

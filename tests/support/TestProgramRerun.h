@@ -4,7 +4,7 @@
 // process of their own: filtered to `filter` (gtest's --gtest_filter) and
 // marked by `variable`=`value` in its environment, its standard output and
 // error merged. Waits up to `cap` for it to end; a child that overruns it (a
-// hang) is ended.
+// hang) is ended. `extra` adds to (or replaces in) the child's environment.
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -24,12 +24,14 @@ struct TestProgramRun {
 };
 
 inline TestProgramRun rerunTestProgram(const QString& filter, const QString& variable, const QString& value,
-                                       std::chrono::milliseconds cap = std::chrono::seconds(120))
+                                       std::chrono::milliseconds cap = std::chrono::seconds(120),
+                                       const QProcessEnvironment& extra = {})
 {
     TestProgramRun run;
     QProcess child;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(variable, value);
+    environment.insert(extra);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});

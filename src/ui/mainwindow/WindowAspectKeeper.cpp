@@ -122,8 +122,12 @@ void WindowAspectKeeper::updateMeasuredContentHeight(double modeAreaHeight)
 void WindowAspectKeeper::updateDockWidth(double width)
 {
     const double before = m_model.extra();
-    const std::optional<QRect> frame =
-        m_model.dockWidthChanged(width, m_window ? m_window->geometry() : QRect(), visibleArea());
+    // A dock change while the window still moves for the last one starts
+    // from where that move ends.
+    QRect current = m_window ? m_window->geometry() : QRect();
+    if (m_dockAnimation && m_dockAnimation->state() == QAbstractAnimation::Running)
+        current = m_dockAnimation->endValue().toRect();
+    const std::optional<QRect> frame = m_model.dockWidthChanged(width, current, visibleArea());
     if (m_model.extra() == before || !m_window)
         return;
     updateMinimumSize();

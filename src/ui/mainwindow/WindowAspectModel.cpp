@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace corvallet {
 
@@ -109,14 +110,36 @@ std::optional<QRect> WindowAspectModel::dockWidthChanged(double width, const QRe
         return std::nullopt;
     const double old = m_extra;
     m_extra = std::max(width, 0.0);
+    const std::optional<QRect> before = std::exchange(m_frameBeforeDock, std::nullopt);
+    const std::optional<QRect> opened = std::exchange(m_frameWithDock, std::nullopt);
     if (visible.isEmpty() || !screenFits(visible))
         return std::nullopt;
-    const int w = windowAspectRound(std::min<double>(visible.width(), frame.width() + m_extra - old));
-    const int h = aspectHeight(w);
+    // The dock closing on the window it opened on (nobody resized it since)
+    // gives the window back the size it had before, and its place, wherever
+    // the opening had to move or limit it; a window moved meanwhile keeps
+    // that move.
+    if (m_extra == 0 && before && opened && frame.size() == opened->size()) {
+        const QRect back = before->translated(frame.topLeft() - opened->topLeft());
+        return fittedFrame(back, visible).value_or(back);
+    }
+    int w = windowAspectRound(std::min<double>(visible.width(), frame.width() + m_extra - old));
+    int h = aspectHeight(w);
+    // The height that follows a width limited by the screen's may itself be
+    // more than the screen holds: the width then follows the height.
+    if (h > visible.height()) {
+        h = visible.height();
+        w = windowAspectRound(std::min<double>(visible.width(), m_extra + (h - m_chrome) * 16.0 / 9.0));
+    }
     int x = frame.x();
     if (x + w > visibleMaxX(visible))
         x = std::max(visible.x(), visibleMaxX(visible) - w);
-    return QRect(x, frame.y(), w, h);
+    const int y = std::clamp(frame.y(), visible.y(), std::max(visible.y(), visibleMaxY(visible) - h));
+    const QRect result(x, y, w, h);
+    if (old == 0 && m_extra > 0) {
+        m_frameBeforeDock = frame;
+        m_frameWithDock = result;
+    }
+    return result;
 }
 
 }  // namespace corvallet

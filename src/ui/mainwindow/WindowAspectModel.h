@@ -63,13 +63,18 @@ public:
 
     // The side dock is now `width` wide. Returns the frame the window moves
     // to (grown or shrunk sideways by the change, same mode area height,
-    // kept on screen), none when the width is unchanged or the screen does
-    // not fit the lock.
+    // kept on screen, never higher than it), none when the width is unchanged
+    // or the screen does not fit the lock. The dock closing on the window as
+    // its opening left it returns the frame the window had before it opened.
     std::optional<QRect> dockWidthChanged(double width, const QRect& frame, const QRect& visible);
 
 private:
     double m_chrome = kInitialChrome;
     double m_extra = 0;
+    // The window's frame before the dock opened and the frame its opening
+    // gave, while the dock is open.
+    std::optional<QRect> m_frameBeforeDock;
+    std::optional<QRect> m_frameWithDock;
 };
 
 }  // namespace corvallet

@@ -183,6 +183,45 @@ TEST(WindowAspectModel, TheDockWidensTheWindowSidewaysAndKeepsThePicturesHeight)
     }
 }
 
+// Opened on one frame and closed on another: the dock closing on the window
+// its opening left gives back the frame from before, wherever the opening
+// moved or limited it; closing on a window resized meanwhile shrinks it by the
+// dock's width.
+TEST(WindowAspectModel, ClosingTheDockGivesBackTheFrameFromBeforeItOpened)
+{
+    struct Case {
+        const char* name;
+        QRect before, whenClosed;
+        std::optional<QRect> opened;  // checked when set
+        QRect closed;
+    };
+    const Case cases[] = {
+        {"room beside it", QRect(100, 50, 1500, 934), QRect(100, 50, 1800, 934), QRect(100, 50, 1800, 934),
+         QRect(100, 50, 1500, 934)},
+        {"moved left at the edge", QRect(400, 50, 1500, 934), QRect(120, 50, 1800, 934), QRect(120, 50, 1800, 934),
+         QRect(400, 50, 1500, 934)},
+        {"limited to the screen", QRect(0, 50, 1800, 934), QRect(0, 50, 1920, 1001), QRect(0, 50, 1920, 1001),
+         QRect(0, 50, 1800, 934)},
+        // The taller window the screen's width gives is kept on the screen.
+        {"low on the screen", QRect(0, 140, 1800, 934), QRect(0, 79, 1920, 1001), QRect(0, 79, 1920, 1001),
+         QRect(0, 140, 1800, 934)},
+        {"moved after opening", QRect(100, 50, 1500, 934), QRect(20, 30, 1800, 934), std::nullopt,
+         QRect(20, 30, 1500, 934)},
+        {"resized after opening", QRect(100, 50, 1500, 934), QRect(100, 50, 1700, 878), std::nullopt,
+         QRect(100, 50, 1400, 878)},
+    };
+    for (const Case& c : cases) {
+        WindowAspectModel model = modelWith(90);
+        const std::optional<QRect> opened = model.dockWidthChanged(300, c.before, kFullHD);
+        ASSERT_TRUE(opened) << c.name;
+        if (c.opened) {
+            EXPECT_EQ(*opened, *c.opened) << c.name;
+        }
+        EXPECT_TRUE(kFullHD.contains(*opened)) << c.name;
+        EXPECT_EQ(model.dockWidthChanged(0, c.whenClosed, kFullHD), c.closed) << c.name;
+    }
+}
+
 // ---- The keeper on a window -------------------------------------------------
 
 struct KeeperRig {
