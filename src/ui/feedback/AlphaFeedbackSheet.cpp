@@ -175,15 +175,30 @@ void AlphaFeedbackSheet::post(QJsonObject body)
     if (!m_env.nam && !m_ownNam)
         m_ownNam = new QNetworkAccessManager(this);
     const QUrl base = m_env.baseURL ? m_env.baseURL() : CorvalletKit::CloudService::baseURL();
-    QNetworkReply* reply = postFeedbackJSON(m_env.nam ? *m_env.nam : *m_ownNam, base,
-                                            QStringLiteral("/api/alpha-feedback-app"), body, kFeedbackTimeoutMs);
-    if (!reply) {
+    const QPointer<AlphaFeedbackSheet> self(this);
+    const auto sentTo = [self](QNetworkReply* reply) {
+        if (self)
+            self->sent(reply);
+    };
+    const bool formed = postFeedbackJSON(m_env.nam ? *m_env.nam : *m_ownNam, base, QStringLiteral("/api/alpha-feedback-app"),
+                                         body, kFeedbackTimeoutMs, this, sentTo);
+    if (!formed) {
         m_errorText = QStringLiteral("Could not build feedback request.");
         m_isSending = false;
         refresh();
         return;
     }
+}
+
+void AlphaFeedbackSheet::sent(QNetworkReply* reply)
+{
     const QPointer<AlphaFeedbackSheet> self(this);
+    if (!reply) {
+        m_errorText = QStringLiteral("Could not send: the server's address was not found.");
+        m_isSending = false;
+        refresh();
+        return;
+    }
     connect(reply, &QNetworkReply::finished, reply, [self, reply] {
         reply->deleteLater();
         if (!self)

@@ -11,6 +11,7 @@
 
 class QLineEdit;
 class QNetworkAccessManager;
+class QNetworkReply;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -64,6 +65,7 @@ signals:
     void textsChanged(const QString& subject, const QString& message);
 
 private:
+    void sent(QNetworkReply* reply);
     void refresh();
     void post(QJsonObject body);
 

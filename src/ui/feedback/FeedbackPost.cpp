@@ -1,5 +1,7 @@
 #include "ui/feedback/FeedbackPost.h"
 
+#include "platform/net/AddressedRequest.h"
+#include "platform/net/HostLookup.h"
 #include "shared-client/CloudService.h"
 
 #include <QJsonDocument>
@@ -9,17 +11,22 @@
 
 namespace corvallet {
 
-QNetworkReply* postFeedbackJSON(QNetworkAccessManager& nam, const QUrl& base, const QString& path,
-                                const QJsonObject& body, int timeoutMs)
+bool postFeedbackJSON(QNetworkAccessManager& nam, const QUrl& base, const QString& path, const QJsonObject& body,
+                      int timeoutMs, QObject* context, std::function<void(QNetworkReply* reply)> sent)
 {
     const QUrl url = CorvalletKit::CloudService::urlForPath(base, path);
     if (!CorvalletKit::CloudService::isUsableBase(base) || !url.isValid())
-        return nullptr;
+        return false;
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     request.setTransferTimeout(timeoutMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-    return nam.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    QNetworkAccessManager* manager = &nam;
+    HostLookup::addresses(url.host()).then(context, [manager, request, bytes, sent = std::move(sent)](const QStringList& addresses) {
+        sent(addresses.isEmpty() ? nullptr : manager->post(requestAtAddress(request, addresses), bytes));
+    });
+    return true;
 }
 
 }  // namespace corvallet

@@ -227,15 +227,30 @@ void SupportRequestSheet::send()
     if (!m_env.nam && !m_ownNam)
         m_ownNam = new QNetworkAccessManager(this);
     const QUrl base = m_env.baseURL ? m_env.baseURL() : CorvalletKit::CloudService::baseURL();
-    QNetworkReply* reply = postFeedbackJSON(m_env.nam ? *m_env.nam : *m_ownNam, base,
-                                            QStringLiteral("/api/support/request"), requestBody(), kSupportTimeoutMs);
-    if (!reply) {
+    const QPointer<SupportRequestSheet> self(this);
+    const auto sentTo = [self](QNetworkReply* reply) {
+        if (self)
+            self->sent(reply);
+    };
+    const bool formed = postFeedbackJSON(m_env.nam ? *m_env.nam : *m_ownNam, base,
+                                         QStringLiteral("/api/support/request"), requestBody(), kSupportTimeoutMs, this, sentTo);
+    if (!formed) {
         m_errorText = QStringLiteral("Could not build the request.");
         m_isSending = false;
         refresh();
         return;
     }
+}
+
+void SupportRequestSheet::sent(QNetworkReply* reply)
+{
     const QPointer<SupportRequestSheet> self(this);
+    if (!reply) {
+        m_errorText = QStringLiteral("Could not send: the server's address was not found.");
+        m_isSending = false;
+        refresh();
+        return;
+    }
     // The reply outlives a dismissed sheet; it is then dropped unread.
     connect(reply, &QNetworkReply::finished, reply, [self, reply] {
         reply->deleteLater();

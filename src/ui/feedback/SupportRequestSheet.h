@@ -12,6 +12,7 @@ class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QNetworkAccessManager;
+class QNetworkReply;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
@@ -73,6 +74,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void sent(QNetworkReply* reply);
     void refresh();
 
     Environment m_env;

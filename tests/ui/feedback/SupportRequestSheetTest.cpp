@@ -1,6 +1,7 @@
 #include "ui/feedback/SupportRequestSheet.h"
 
 #include "foundation/UserDefaults.h"
+#include "platform/net/HostLookup.h"
 #include "shared-client/TestHttpServer.h"
 #include "support/FakeCloudNotesService.h"
 #include "support/TestSupport.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 
 namespace SupportRequestSheetTest_cpp {
 
@@ -31,12 +33,14 @@ struct SheetWorld {
     test::FakeCloudNotesService desk;
     std::unique_ptr<SupportRequestSheet> sheet;
 
-    SheetWorld()
+    explicit SheetWorld(const QString& host = QString())
     {
         defaults.set(QStringLiteral("corvallet.support.email"), QStringLiteral("help@example.org"));
         SupportRequestSheet::Environment env;
         env.defaults = &defaults;
-        const QUrl base = desk.server().url(QStringLiteral("/"));
+        QUrl base = desk.server().url(QStringLiteral("/"));
+        if (!host.isEmpty())
+            base.setHost(host);
         env.baseURL = [base] { return base; };
         sheet = std::make_unique<SupportRequestSheet>(env);
     }
@@ -112,6 +116,32 @@ TEST(SupportRequestSheet, AnAcceptedRequestShowsItsTicket)
     const QJsonObject plain = ticketed.desk.supportRequests.first();
     EXPECT_FALSE(plain.contains(QStringLiteral("appVersion")));
     EXPECT_FALSE(plain.contains(QStringLiteral("macosVersion")));
+}
+
+// The service's name is looked up where nothing waits for it (never by Qt,
+// whose look-up pool the application's end waits for), and the request goes
+// to the address found with the name in the Host field.
+TEST(SupportRequestSheet, TheServiceIsLookedUpOffQtAndReachedAtItsAddress)
+{
+    std::mutex mutex;
+    QStringList asked;
+    const HostLookup::Resolve before = HostLookup::useResolver([&](const QString& host) {
+        std::lock_guard lock(mutex);
+        asked.append(host);
+        return QStringList{QStringLiteral("127.0.0.1")};
+    });
+    SheetWorld world(QStringLiteral("localhost"));
+    world.fill();
+    world.sheet->send();
+    ASSERT_TRUE(test::waitUntil([&] { return world.sheet->ticket().has_value(); }));
+    ASSERT_EQ(world.desk.server().requestCount(), 1);
+    EXPECT_EQ(world.desk.server().requests().first().header("Host"),
+              QByteArray("localhost:") + QByteArray::number(world.desk.server().port()));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(asked, QStringList{QStringLiteral("localhost")});
+    }
+    HostLookup::useResolver(before);
 }
 
 TEST(SupportRequestSheet, ARefusalShowsItsTextAndKeepsTheForm)
