@@ -103,10 +103,19 @@ TEST(PortRegistry, LooksUpTheProcessHoldingAPort)
     ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
     const std::uint16_t port = ntohs(address.sin_port);
 
-    const QList<PortOwner> owners = PortRegistry::lookUpOwners(port, false);
-    ::close(fd);
-    if (!QFile::exists(PortRegistry::openFilesToolPath()))
+    if (!QFile::exists(PortRegistry::openFilesToolPath())) {
+        ::close(fd);
         GTEST_SKIP() << "lsof is not installed";
+    }
+    // Each look-up has the tool's own time limit, which a loaded machine can
+    // pass while lsof reads every process; ask again until one answers.
+    QList<PortOwner> owners;
+    const bool answered = test::waitUntil([&] {
+        owners = PortRegistry::lookUpOwners(port, false);
+        return !owners.isEmpty();
+    }, std::chrono::seconds(120));
+    ::close(fd);
+    ASSERT_TRUE(answered);
     ASSERT_EQ(owners.size(), 1);
     EXPECT_EQ(owners[0].pid, std::int32_t(QCoreApplication::applicationPid()));
     EXPECT_EQ(owners[0].name, QStringLiteral("test_osc"));

@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <QUdpSocket>
 
+#include <optional>
+
 namespace NetworkPortOwnersTest_cpp {
 
 using namespace corvallet;
@@ -95,12 +97,19 @@ TEST(NetworkPortOwnersPeer, AnOscdumpHoldingAPortIsNamedWithItsPid)
         ss.waitForFinished(5000);
         return QString::fromUtf8(ss.readAllStandardOutput()).contains(QStringLiteral("pid=") + pid);
     }));
-    const PortOwners found = lookUpPortOwners({QStringLiteral("UDP:") + QString::number(port)},
-                                              [](std::uint16_t p, bool tcp) { return PortRegistry::lookUpOwners(p, tcp); });
     NetRow held = row("UDP", ":0");
     held.endpoint = QLatin1Char(':') + QString::number(port);
-    EXPECT_EQ(ownerText(held, found, QCoreApplication::applicationPid()),
-              QStringLiteral("In use by oscdump (pid ") + pid + QLatin1Char(')'));
+    const QString expected = QStringLiteral("In use by oscdump (pid ") + pid + QLatin1Char(')');
+    // Each look-up has the tool's own time limit, which a loaded machine can
+    // pass while lsof reads every process; ask again until one answers.
+    std::optional<QString> text;
+    EXPECT_TRUE(test::waitUntil([&] {
+        const PortOwners found = lookUpPortOwners({QStringLiteral("UDP:") + QString::number(port)},
+                                                  [](std::uint16_t p, bool tcp) { return PortRegistry::lookUpOwners(p, tcp); });
+        text = ownerText(held, found, QCoreApplication::applicationPid());
+        return text.has_value();
+    }, std::chrono::seconds(120)));
+    EXPECT_EQ(text, expected);
 
     // A tool past its time limit gives no line.
     const QString slow = test::makeTempDir(QStringLiteral("tool")) + QStringLiteral("/slow-lsof");
