@@ -1,9 +1,13 @@
 // The launcher as a person sees it, at its least size and at its default:
 // every text whole, nothing overlapping, the recent list's heading inset.
+#include "support/PrivateXServer.h"
+#include "support/TestProgramRerun.h"
 #include "support/TestSupport.h"
 #include "support/WidgetGrab.h"
 #include "ui/launcher/LauncherView.h"
 
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -13,6 +17,34 @@ namespace LauncherLookTest_cpp {
 using namespace corvallet;
 
 namespace {
+
+// Each shown label's lines, drawn as the label wraps them with its font,
+// with the lowest reach of their glyphs below the last baseline: inside the
+// label, and the label inside every widget above it up to the view.
+QStringList clippedLines(const QWidget& root)
+{
+    QStringList clipped;
+    for (const QLabel* label : root.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&root) || label->text().isEmpty() || !label->pixmap().isNull())
+            continue;
+        const QRect room = label->contentsRect();
+        const QFontMetrics metrics(label->font());
+        const int flags = label->wordWrap() ? int(Qt::TextWordWrap) : 0;
+        const QRect lines = metrics.boundingRect(QRect(0, 0, room.width(), 100000), flags, label->text());
+        int lowest = 0;
+        for (const QString& word : label->text().split(u' '))
+            lowest = std::max(lowest, metrics.tightBoundingRect(word).bottom() + 1);
+        const int needs = lines.height() - metrics.descent() + std::max(metrics.descent(), lowest);
+        if (room.height() < needs)
+            clipped << QStringLiteral("\"%1\": %2 high, its lines reach %3").arg(label->text()).arg(room.height()).arg(needs);
+        for (const QWidget* inner = label; inner != &root && inner->parentWidget(); inner = inner->parentWidget()) {
+            const QRect within = label->rect().translated(label->mapTo(inner->parentWidget(), QPoint(0, 0)));
+            if (!inner->parentWidget()->rect().contains(within))
+                clipped << QStringLiteral("\"%1\": cut by its parent %2").arg(label->text(), inner->parentWidget()->objectName());
+        }
+    }
+    return clipped;
+}
 
 TEST(LauncherLook, EveryTextShowsWholeAndTheRecentHeadingIsInset)
 {
@@ -35,6 +67,7 @@ TEST(LauncherLook, EveryTextShowsWholeAndTheRecentHeadingIsInset)
         test::grabToPng(view, name, c.size);
         { const QStringList faults = test::cutLabels(view); EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString(); }
         { const QStringList faults = test::overlappingWidgets(view); EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString(); }
+        { const QStringList faults = clippedLines(view); EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << " on " << QGuiApplication::platformName().toStdString() << ":\n" << faults.join(u'\n').toStdString(); }
         { const QStringList faults = test::unreachableWidgets(view); EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join(u'\n').toStdString(); }
 
         // "Recent Projects" keeps its room from the column's edges.
@@ -48,6 +81,26 @@ TEST(LauncherLook, EveryTextShowsWholeAndTheRecentHeadingIsInset)
         EXPECT_GE(text.left(), 20) << name.toStdString();
         EXPECT_GE(text.top(), 16) << name.toStdString();
     }
+}
+
+// The same look on an X display of the test's own, with the fonts a person
+// sees there.
+TEST(LauncherLookX11, EveryTextShowsWholeOnARealDisplay)
+{
+    if (!test::PrivateXServer::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    test::PrivateXServer server(QSize(1920, 1080));
+    ASSERT_FALSE(server.display().isEmpty()) << server.errors().constData();
+    QProcessEnvironment display;
+    display.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(server.display()));
+    display.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    const test::TestProgramRun run =
+        test::rerunTestProgram(QStringLiteral("LauncherLook.*"), QStringLiteral("CORVALLET_LAUNCHER_ON_X11"),
+                               QStringLiteral("1"), std::chrono::minutes(5), display);
+    ASSERT_TRUE(run.started);
+    EXPECT_TRUE(run.ended) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QLatin1String("[  PASSED  ] 1 test"))) << run.output.toStdString();
 }
 
 }  // namespace

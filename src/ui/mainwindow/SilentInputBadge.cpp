@@ -11,14 +11,19 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
+
 namespace corvallet {
 
 namespace {
-QFont silentInputBadgeFont()
+constexpr int kPadX = 4;
+constexpr int kPadY = 2;
+}  // namespace
+
+QFont SilentInputBadge::textFont()
 {
     return Typography::monospacedDigitFont(8, Typography::Weight::Heavy);
 }
-}  // namespace
 
 SilentInputBadge::SilentInputBadge(AudioSetupManager& audioSetup, Scheduler& scheduler, QWidget* parent)
     : QWidget(parent),
@@ -45,15 +50,32 @@ void SilentInputBadge::check()
             m_audioSetup->silentAlertSeconds());
     }
     const bool wasShown = m_seconds.has_value();
+    const QSize before = sizeHint();
     m_seconds = seconds;
+    if (sizeHint() != before)
+        updateGeometry();
     if (wasShown || m_seconds)
         update();
 }
 
 QSize SilentInputBadge::sizeHint() const
 {
-    const QFontMetrics metrics(silentInputBadgeFont());
-    return {metrics.horizontalAdvance(QStringLiteral("SILENT 00:00")) + 8, metrics.height() + 4};
+    const QFontMetrics metrics(textFont());
+    const int advance = std::max(metrics.horizontalAdvance(QStringLiteral("SILENT 00:00")),
+                                 metrics.horizontalAdvance(text()));
+    return {advance + 2 * kPadX, metrics.height() + 2 * kPadY};
+}
+
+QRectF SilentInputBadge::capsuleRect() const
+{
+    const QFontMetrics metrics(textFont());
+    const int width = std::min(this->width(), metrics.horizontalAdvance(text()) + 2 * kPadX);
+    return {(this->width() - width) / 2.0, 0, qreal(width), qreal(height())};
+}
+
+QRect SilentInputBadge::textRect() const
+{
+    return capsuleRect().adjusted(kPadX, kPadY, -kPadX, -kPadY).toRect();
 }
 
 void SilentInputBadge::paintEvent(QPaintEvent*)
@@ -62,11 +84,9 @@ void SilentInputBadge::paintEvent(QPaintEvent*)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QFontMetrics metrics(silentInputBadgeFont());
-    const int width = std::min(this->width(), metrics.horizontalAdvance(text()) + 8);
-    const QRectF badge((this->width() - width) / 2.0, 0, width, height());
+    const QRectF badge = capsuleRect();
     ToolbarChipPainter::capsule(painter, badge, Palette::withOpacity(Palette::red(), 0.9));
-    painter.setFont(silentInputBadgeFont());
+    painter.setFont(textFont());
     painter.setPen(Qt::white);
     painter.drawText(badge, Qt::AlignCenter, text());
 }

@@ -24,12 +24,20 @@ public:
     QString text() const;
     void check();
 
+    // Wide enough for the widest time it shows and for the one shown, with
+    // its padding; as tall as a line of its font with its padding.
     QSize sizeHint() const override;
+    // The font of its text, and where the text is drawn (its capsule less
+    // the padding).
+    static QFont textFont();
+    QRect textRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QRectF capsuleRect() const;
+
     QPointer<AudioSetupManager> m_audioSetup;
     Ticker* m_ticker;
     std::optional<double> m_seconds;

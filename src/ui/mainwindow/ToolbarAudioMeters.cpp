@@ -19,10 +19,13 @@
 #include "ui/kit/Palette.h"
 #include "ui/kit/Typography.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
 
 namespace corvallet {
 
@@ -109,10 +112,22 @@ void ToolbarAudioMeters::placeSilentBadge()
 {
     // Over the centre of the input group; the output group has none.
     m_silentBadge->setVisible(mode() != AppMode::playback);
+    // Never wider than the chip, whose least width leaves it room (it may
+    // run over the padding, never past the edge).
     const QSize badge = m_silentBadge->sizeHint();
-    const int width = std::max(groupWidth(), badge.width());
-    m_silentBadge->setGeometry(kMetersPadX + (groupWidth() - width) / 2, (height() - badge.height()) / 2, width,
-                               badge.height());
+    const int width = std::min(std::max(groupWidth(), badge.width()), this->width());
+    const int left = std::clamp(kMetersPadX + (groupWidth() - width) / 2, 0, std::max(0, this->width() - width));
+    m_silentBadge->setGeometry(left, std::max(0, (height() - badge.height()) / 2), width, badge.height());
+}
+
+bool ToolbarAudioMeters::event(QEvent* event)
+{
+    // The badge asks for more room once its time grows longer.
+    if (event->type() == QEvent::LayoutRequest) {
+        updateGeometry();
+        placeSilentBadge();
+    }
+    return QWidget::event(event);
 }
 
 void ToolbarAudioMeters::resizeEvent(QResizeEvent* event)
@@ -176,6 +191,8 @@ QSize ToolbarAudioMeters::sizeHint() const
 {
     const QFontMetrics metrics(toolbarMetersCaptionFont());
     int width = kMetersPadX * 2 + groupWidth();
+    if (mode() != AppMode::playback)
+        width = std::max(width, m_silentBadge->sizeHint().width());
     int height = kMetersPadY * 2 + metrics.height() + kMetersCaptionGap + kBarHeight;
     if (showsRecChip()) {
         const QSize chip = ToolbarChipPainter::statusChipSize(QStringLiteral("REC"));

@@ -1,6 +1,8 @@
 #include "ToolbarFixture.h"
 #include "ToolbarMouse.h"
 
+#include "support/PrivateXServer.h"
+#include "support/TestProgramRerun.h"
 #include "support/WidgetGrab.h"
 #include "ui/mainwindow/HoverPanel.h"
 #include "ui/mainwindow/SilentInputBadge.h"
@@ -8,6 +10,8 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFontMetrics>
+#include <QGuiApplication>
 
 #include <gtest/gtest.h>
 
@@ -206,6 +210,65 @@ TEST(ToolbarAudioMeters, TheSilentBadgeShowsOverTheInputsOnceTheSilencePassesThe
     EXPECT_TRUE(badge->text().isEmpty());
     rig.appState.switchMode(AppMode::playback);
     EXPECT_FALSE(badge->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// The badge whole inside the INPUT chip, for a short and an hours-long
+// silence, with the fonts of whatever display it runs on.
+void expectTheSilentBadgeWhole()
+{
+    MetersRig rig;
+    rig.audioSetup->setLiveSince(rig.audioSetup->monotonicNow());
+    SilentInputBadge* badge = rig.meters->silentBadge();
+    ASSERT_NE(badge, nullptr);
+    for (const auto silence : {std::chrono::seconds(65), std::chrono::seconds(36000)}) {
+        rig.advance(silence);
+        ASSERT_FALSE(badge->text().isEmpty());
+        rig.meters->resize(rig.meters->sizeHint());
+        processEvents();
+        const std::string shown = badge->text().toStdString();
+        EXPECT_TRUE(rig.meters->rect().contains(badge->geometry()))
+            << shown << ": badge " << badge->geometry().x() << "," << badge->geometry().y() << " "
+            << badge->width() << "x" << badge->height() << " in a chip " << rig.meters->width() << "x"
+            << rig.meters->height();
+        const QRect text = badge->textRect();
+        EXPECT_TRUE(badge->rect().contains(text)) << shown;
+        EXPECT_GE(text.width(), QFontMetrics(badge->textFont()).horizontalAdvance(badge->text())) << shown;
+        EXPECT_GE(text.height(), QFontMetrics(badge->textFont()).height()) << shown;
+    }
+}
+
+TEST(ToolbarAudioMeters, TheSilentBadgeLiesWholeInsideTheInputChip)
+{
+    expectTheSilentBadgeWhole();
+}
+
+constexpr const char* kOnDisplay = "CORVALLET_METERS_ON_X11";
+
+TEST(ToolbarAudioMetersX11, TheSilentBadgeLiesWholeInsideTheInputChipOnARealDisplay)
+{
+    if (qEnvironmentVariableIsSet(kOnDisplay)) {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        expectTheSilentBadgeWhole();
+        return;
+    }
+    if (!test::PrivateXServer::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    test::PrivateXServer server(QSize(1920, 1080));
+    ASSERT_FALSE(server.display().isEmpty()) << server.errors().constData();
+    QProcessEnvironment display;
+    display.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(server.display()));
+    display.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    const test::TestProgramRun run =
+        test::rerunTestProgram(QStringLiteral("ToolbarAudioMetersX11.*"), QString::fromLatin1(kOnDisplay),
+                               QStringLiteral("1"), std::chrono::minutes(5), display);
+    ASSERT_TRUE(run.started);
+    EXPECT_TRUE(run.ended) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QLatin1String("[  PASSED  ] 1 test"))) << run.output.toStdString();
 }
 
 }  // namespace
