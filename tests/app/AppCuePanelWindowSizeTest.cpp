@@ -92,21 +92,7 @@ TEST(AppCuePanelWindowX11, ClosingTheCuePanelGivesTheWindowBackItsSizeAndOpening
         }
         return;
     }
-    if (!test::PrivateXServer::available())
-        GTEST_SKIP() << "Xvfb is not installed";
-    test::PrivateXServer server(QSize(1920, 1080));
-    ASSERT_FALSE(server.display().isEmpty()) << server.errors().constData();
-    QProcessEnvironment display;
-    display.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(server.display()));
-    display.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    const test::TestProgramRun run =
-        test::rerunTestProgram(QStringLiteral("AppCuePanelWindowX11.*"), QString::fromLatin1(kOnDisplay),
-                               QStringLiteral("1"), std::chrono::minutes(5), display);
-    ASSERT_TRUE(run.started);
-    EXPECT_TRUE(run.ended) << run.output.toStdString();
-    EXPECT_EQ(run.exitStatus, QProcess::NormalExit) << run.output.toStdString();
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains(QLatin1String("[  PASSED  ] 1 test"))) << run.output.toStdString();
+    test::expectPassOnPrivateXDisplay(QStringLiteral("AppCuePanelWindowX11.*"), QString::fromLatin1(kOnDisplay));
 }
 
 }  // namespace

@@ -87,20 +87,7 @@ TEST(LauncherLook, EveryTextShowsWholeAndTheRecentHeadingIsInset)
 // sees there.
 TEST(LauncherLookX11, EveryTextShowsWholeOnARealDisplay)
 {
-    if (!test::PrivateXServer::available())
-        GTEST_SKIP() << "Xvfb is not installed";
-    test::PrivateXServer server(QSize(1920, 1080));
-    ASSERT_FALSE(server.display().isEmpty()) << server.errors().constData();
-    QProcessEnvironment display;
-    display.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(server.display()));
-    display.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    const test::TestProgramRun run =
-        test::rerunTestProgram(QStringLiteral("LauncherLook.*"), QStringLiteral("CORVALLET_LAUNCHER_ON_X11"),
-                               QStringLiteral("1"), std::chrono::minutes(5), display);
-    ASSERT_TRUE(run.started);
-    EXPECT_TRUE(run.ended) << run.output.toStdString();
-    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains(QLatin1String("[  PASSED  ] 1 test"))) << run.output.toStdString();
+    test::expectPassOnPrivateXDisplay(QStringLiteral("LauncherLook.*"), QStringLiteral("CORVALLET_LAUNCHER_ON_X11"));
 }
 
 }  // namespace

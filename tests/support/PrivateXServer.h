@@ -4,10 +4,14 @@
 // display): started on a free display number, which it names on its output,
 // and ended with the test.
 
+#include "support/TestProgramRerun.h"
 #include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QSize>
 #include <QStandardPaths>
 #include <QString>
@@ -55,5 +59,25 @@ private:
     QProcess m_server;
     QByteArray m_display;
 };
+
+// Runs the tests `filter` names again in a child on a 1920×1080 X server of
+// its own over xcb, with `variable` set so that the child runs the check
+// itself, and expects them to pass there; skips where Xvfb is missing.
+inline void expectPassOnPrivateXDisplay(const QString& filter, const QString& variable)
+{
+    if (!PrivateXServer::available())
+        GTEST_SKIP() << "Xvfb is not installed";
+    PrivateXServer server(QSize(1920, 1080));
+    ASSERT_FALSE(server.display().isEmpty()) << server.errors().constData();
+    QProcessEnvironment display;
+    display.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(server.display()));
+    display.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    const TestProgramRun run = rerunTestProgram(filter, variable, QStringLiteral("1"), std::chrono::minutes(5), display);
+    ASSERT_TRUE(run.started);
+    EXPECT_TRUE(run.ended) << run.output.toStdString();
+    EXPECT_EQ(run.exitStatus, QProcess::NormalExit) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QLatin1String("[  PASSED  ] 1 test"))) << run.output.toStdString();
+}
 
 }  // namespace corvallet::test
