@@ -4,6 +4,7 @@
 #include "platform/net/HostShare.h"
 #include "platform/net/HttpReply.h"
 #include "platform/net/HttpRequestReader.h"
+#include "support/TestSupport.h"
 
 #include <QHostAddress>
 #include <QStringList>
@@ -401,6 +402,14 @@ protected:
         return out;
     }
 
+    // The server's queue tells of a close after the client may have seen it:
+    // waits for the events of `kind` to be `expected`, and gives what they are.
+    QStringList eventsOnceSettled(Event::Kind kind, const QStringList& expected)
+    {
+        test::waitUntil([&] { return events(kind) == expected; }, std::chrono::seconds(30));
+        return events(kind);
+    }
+
     std::mutex m_mutex;
     std::vector<Event> m_events;
 };
@@ -438,8 +447,8 @@ TEST_F(ByteStreamShareTest, AtTheStreamCapAHostOverItsShareGivesItsNewestStreamU
     EXPECT_EQ(b1->state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(b2->state(), QAbstractSocket::ConnectedState);
     const QString aForB = a + QLatin1Char('>') + b;
-    EXPECT_EQ(events(Event::Kind::streamGivenUp), (QStringList{aForB, aForB}));
-    EXPECT_EQ(events(Event::Kind::streamRefused), (QStringList{b, a}));
+    EXPECT_EQ(eventsOnceSettled(Event::Kind::streamGivenUp, {aForB, aForB}), (QStringList{aForB, aForB}));
+    EXPECT_EQ(eventsOnceSettled(Event::Kind::streamRefused, {b, a}), (QStringList{b, a}));
 }
 
 // At the cap of connections in all, with every connection a stream, a host
@@ -467,8 +476,8 @@ TEST_F(ByteStreamShareTest, AtTheConnectionCapAHostOverItsShareGivesItsNewestStr
     EXPECT_EQ(ofA[0]->state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(ofA[1]->state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(b1->state(), QAbstractSocket::ConnectedState);
-    EXPECT_EQ(events(Event::Kind::streamGivenUp), QStringList{a + QLatin1Char('>') + b});
-    EXPECT_EQ(events(Event::Kind::connectionRefused), QStringList{b});
+    EXPECT_EQ(eventsOnceSettled(Event::Kind::streamGivenUp, {a + QLatin1Char('>') + b}), QStringList{a + QLatin1Char('>') + b});
+    EXPECT_EQ(eventsOnceSettled(Event::Kind::connectionRefused, {b}), QStringList{b});
 }
 
 // Whether a host gives up one of what it holds of a cap for a newcomer.

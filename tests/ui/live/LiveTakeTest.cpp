@@ -101,7 +101,8 @@ TEST(LiveTake, TheCuesOfATakeWhoseFolderWentGoToTheApplicationsBackup)
     cues.setCues(fresh.cues);
     auto take = std::make_shared<LiveTake>(cues, disk, SessionFilename{}, movie);
     ASSERT_EQ(take->record()->cues.size(), 3);
-    ASSERT_TRUE(QDir(takeFolder).removeRecursively());
+    // The take's journal may still be adding its file while the folder goes.
+    ASSERT_TRUE(test::waitUntil([&] { return QDir(takeFolder).removeRecursively(); }, std::chrono::seconds(30)));
 
     std::optional<QString> failure;
     take->saveRecordBeside(movie, [&](const QString& message) { failure = message; });
