@@ -137,20 +137,14 @@ int run(int count, double perSecond, int perCore)
     {
         const test::BusyLoad load(perCore);
         std::thread sender([&] {
-            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_port = htons(std::uint16_t(port));
-            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const test::UdpTestSocket cueSender;
             const auto start = SteadyClock::now();
             for (std::size_t i = 0; i < packets.size(); ++i) {
                 std::this_thread::sleep_until(start + std::chrono::duration_cast<SteadyClock::duration>(
                                                           std::chrono::duration<double>(double(i) / perSecond)));
-                ::sendto(fd, packets[i].constData(), std::size_t(packets[i].size()), 0,
-                         reinterpret_cast<sockaddr*>(&to), sizeof to);
+                cueSender.sendTo(packets[i], std::uint16_t(port));
             }
             seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
-            ::close(fd);
             sent = true;
         });
         const auto accounted = [&] {

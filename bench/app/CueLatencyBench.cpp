@@ -156,20 +156,14 @@ public:
         : m_sendTimes(packets.size(), 0.0)
     {
         m_thread = std::thread([this, port, &packets, interval] {
-            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_port = htons(std::uint16_t(port));
-            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const test::UdpTestSocket cueSender;
             const auto start = SteadyClock::now();
             for (size_t i = 0; i < packets.size(); ++i) {
                 std::this_thread::sleep_until(start + std::chrono::duration_cast<SteadyClock::duration>(
                                                           std::chrono::duration<double>(interval * double(i))));
                 m_sendTimes[i] = steadySeconds();
-                ::sendto(fd, packets[i].constData(), size_t(packets[i].size()), 0, reinterpret_cast<sockaddr*>(&to),
-                         sizeof to);
+                cueSender.sendTo(packets[i], std::uint16_t(port));
             }
-            ::close(fd);
             m_done = true;
         });
     }

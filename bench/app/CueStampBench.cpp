@@ -230,11 +230,7 @@ struct Bench {
         std::vector<std::chrono::nanoseconds> sendTimes(kCues);
         std::atomic<bool> done{false};
         std::thread sender([&] {
-            const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in to{};
-            to.sin_family = AF_INET;
-            to.sin_port = htons(std::uint16_t(cuePort));
-            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const test::UdpTestSocket cueSender;
             const auto start = std::chrono::steady_clock::now();
             for (int i = 0; i < kCues; ++i) {
                 const QByteArray packet = OSCPacket{QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(i + 1),
@@ -242,10 +238,8 @@ struct Bench {
                                               .encoded();
                 std::this_thread::sleep_until(start + i * kInterval);
                 sendTimes[std::size_t(i)] = monotonicNow();
-                ::sendto(fd, packet.constData(), std::size_t(packet.size()), 0, reinterpret_cast<sockaddr*>(&to),
-                         sizeof to);
+                cueSender.sendTo(packet, std::uint16_t(cuePort));
             }
-            ::close(fd);
             done = true;
         });
         test::waitUntil([&] { return done.load() && cues.liveCues().size() >= kCues; }, std::chrono::seconds(120));

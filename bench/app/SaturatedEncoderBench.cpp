@@ -212,11 +212,7 @@ Phase measure(test::WiredApp& app, int cuePort, int serverPort, double seconds, 
         });
     std::atomic<bool> sent{false};
     std::thread sender([&] {
-        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(std::uint16_t(cuePort));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const test::UdpTestSocket cueSender;
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; i < cueCount; ++i) {
             const QByteArray packet = OSCPacket{QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(firstCue + i),
@@ -227,9 +223,8 @@ Phase measure(test::WiredApp& app, int cuePort, int serverPort, double seconds, 
                 std::lock_guard guard(sendLock);
                 phase.sendTimes[std::size_t(i)] = monotonicNow();
             }
-            ::sendto(fd, packet.constData(), std::size_t(packet.size()), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            cueSender.sendTo(packet, std::uint16_t(cuePort));
         }
-        ::close(fd);
         sent = true;
     });
     std::mutex answerLock;
