@@ -1,5 +1,8 @@
-// The launcher as a person sees it, at its least size and at its default:
-// every text whole, nothing overlapping, the recent list's heading inset.
+// The launcher as a person sees it, at its least size and at its default,
+// and as the application opens it at launch with its menus: every text
+// whole, nothing overlapping, the recent list's heading inset.
+#include "WiredApp.h"
+
 #include "support/PrivateXServer.h"
 #include "support/TestProgramRerun.h"
 #include "support/TestSupport.h"
@@ -9,6 +12,9 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
+#include <QMenuBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -83,11 +89,43 @@ TEST(LauncherLook, EveryTextShowsWholeAndTheRecentHeadingIsInset)
     }
 }
 
+// The launcher the application opens at launch, at the size it opens at,
+// with the main window's menus in a bar above its columns.
+TEST(LauncherLook, TheLauncherAtLaunchShowsEveryTextWholeUnderItsMenus)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::launchedBehindGate);
+    LauncherView* launcher = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        launcher = qobject_cast<LauncherView*>(app.registry.window(QStringLiteral("welcome")));
+        return launcher && launcher->isVisible();
+    }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(launcher, 60000));
+    const QMenuBar* menus = launcher->findChild<QMenuBar*>(QStringLiteral("launcherMenuBar"));
+    ASSERT_NE(menus, nullptr);
+    EXPECT_FALSE(menus->actions().isEmpty());
+    test::processEvents(10);
+    const QString name = QStringLiteral("launcher-at-launch-%1x%2").arg(launcher->width()).arg(launcher->height());
+    const std::string where = name.toStdString() + " on " + QGuiApplication::platformName().toStdString();
+    { const QStringList faults = clippedLines(*launcher); EXPECT_TRUE(faults.isEmpty()) << where << ":\n" << faults.join(u'\n').toStdString(); }
+    { const QStringList faults = test::cutLabels(*launcher); EXPECT_TRUE(faults.isEmpty()) << where << ":\n" << faults.join(u'\n').toStdString(); }
+    { const QStringList faults = test::overlappingWidgets(*launcher); EXPECT_TRUE(faults.isEmpty()) << where << ":\n" << faults.join(u'\n').toStdString(); }
+    // The window is no shorter than what its columns and menus need.
+    EXPECT_GE(launcher->height(), launcher->layout()->totalHeightForWidth(launcher->width())) << where;
+}
+
 // The same look on an X display of the test's own, with the fonts a person
 // sees there.
 TEST(LauncherLookX11, EveryTextShowsWholeOnARealDisplay)
 {
     test::expectPassOnPrivateXDisplay(QStringLiteral("LauncherLook.*"), QStringLiteral("CORVALLET_LAUNCHER_ON_X11"));
+}
+
+// And on a desktop's display, its windows managed (framed, placed) by a
+// window manager as the journey's are.
+TEST(LauncherLookX11, EveryTextShowsWholeUnderAWindowManager)
+{
+    test::expectPassOnPrivateXDisplay(QStringLiteral("LauncherLook.*"), QStringLiteral("CORVALLET_LAUNCHER_ON_X11"),
+                                      test::WindowManager::openbox);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #pragma once
 
-// An X server of the test's own (Xvfb, no window manager, never the host's
-// display): started on a free display number, which it names on its output,
-// and ended with the test.
+// An X server of the test's own (Xvfb, never the host's display): started on
+// a free display number, which it names on its output, and ended with the
+// test; with no window manager, or with openbox managing its screen as on a
+// person's desktop.
 
 #include "support/TestProgramRerun.h"
 #include "support/TestSupport.h"
@@ -11,10 +12,13 @@
 
 #include <QByteArray>
 #include <QProcess>
+#include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSize>
 #include <QStandardPaths>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <chrono>
 
@@ -43,11 +47,37 @@ public:
     }
     ~PrivateXServer()
     {
-        if (m_server.state() != QProcess::NotRunning) {
-            m_server.kill();
-            m_server.waitForFinished(10000);
+        for (QProcess* process : {&m_windowManager, &m_server}) {
+            if (process->state() != QProcess::NotRunning) {
+                process->kill();
+                process->waitForFinished(10000);
+            }
         }
     }
+
+    static bool windowManagerAvailable() { return !QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty(); }
+
+    // Starts openbox on this display and waits up to a minute for it to
+    // manage the screen (it runs its start-up command once it does); false
+    // when it did not.
+    bool startWindowManager()
+    {
+        if (m_display.isEmpty() || !m_readyFolder.isValid())
+            return false;
+        const QString ready = m_readyFolder.filePath(QStringLiteral("window-manager-ready"));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(m_display));
+        m_windowManager.setProcessEnvironment(environment);
+        m_windowManager.setProcessChannelMode(QProcess::MergedChannels);
+        m_windowManager.start(QStringLiteral("openbox"),
+                              {QStringLiteral("--startup"), QStringLiteral("touch '%1'").arg(ready)});
+        if (!m_windowManager.waitForStarted())
+            return false;
+        return waitUntil([&] {
+            return QFileInfo::exists(ready) || m_windowManager.state() == QProcess::NotRunning;
+        }, std::chrono::seconds(60)) && QFileInfo::exists(ready) && m_windowManager.state() == QProcess::Running;
+    }
+    QByteArray windowManagerOutput() { return m_windowManager.readAll(); }
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;
 
@@ -57,18 +87,31 @@ public:
 
 private:
     QProcess m_server;
+    QProcess m_windowManager;
+    QTemporaryDir m_readyFolder;
     QByteArray m_display;
 };
 
+enum class WindowManager { none, openbox };
+
 // Runs the tests `filter` names again in a child on a 1920×1080 X server of
-// its own over xcb, with `variable` set so that the child runs the check
-// itself, and expects them to pass there; skips where Xvfb is missing.
-inline void expectPassOnPrivateXDisplay(const QString& filter, const QString& variable)
+// its own over xcb (managed by openbox when `manager` says so), with
+// `variable` set so that the child runs the check itself, and expects them to
+// pass there, at least one of them; skips where Xvfb (or openbox) is missing.
+inline void expectPassOnPrivateXDisplay(const QString& filter, const QString& variable,
+                                        WindowManager manager = WindowManager::none)
 {
-    if (!PrivateXServer::available())
+    if (!PrivateXServer::available()) {
         GTEST_SKIP() << "Xvfb is not installed";
+    }
+    if (manager == WindowManager::openbox && !PrivateXServer::windowManagerAvailable()) {
+        GTEST_SKIP() << "openbox is not installed";
+    }
     PrivateXServer server(QSize(1920, 1080));
     ASSERT_FALSE(server.display().isEmpty()) << server.errors().constData();
+    if (manager == WindowManager::openbox) {
+        ASSERT_TRUE(server.startWindowManager()) << server.windowManagerOutput().constData();
+    }
     QProcessEnvironment display;
     display.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(server.display()));
     display.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -77,7 +120,9 @@ inline void expectPassOnPrivateXDisplay(const QString& filter, const QString& va
     EXPECT_TRUE(run.ended) << run.output.toStdString();
     EXPECT_EQ(run.exitStatus, QProcess::NormalExit) << run.output.toStdString();
     EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
-    EXPECT_TRUE(run.output.contains(QLatin1String("[  PASSED  ] 1 test"))) << run.output.toStdString();
+    static const QRegularExpression passed(QStringLiteral("\\[  PASSED  \\] [1-9][0-9]* tests?\\."));
+    EXPECT_TRUE(run.output.contains(passed)) << run.output.toStdString();
+    EXPECT_FALSE(run.output.contains(QLatin1String("[  FAILED  ]"))) << run.output.toStdString();
 }
 
 }  // namespace corvallet::test

@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QEnterEvent>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -24,11 +25,16 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace corvallet {
 
 namespace {
 
 using W = Typography::Weight;
+
+constexpr int kMinimumWidth = 760;
+constexpr int kBaseMinimumHeight = 660;
 
 const QColor kLeftBackground = QColor::fromRgbF(0.12, 0.12, 0.12);
 const QColor kRightBackground = QColor::fromRgbF(0.09, 0.09, 0.09);
@@ -157,14 +163,36 @@ LauncherView::LauncherView(Actions actions, const QString& shortVersion, QWidget
     setWindowTitle(windowTitleText());
     setPalette(darkScheme(kLeftBackground));
     setAutoFillBackground(true);
-    // Tall enough for the ways in with their subtitles wrapped.
-    setMinimumSize(760, 660);
+    // Tall enough for the ways in with their subtitles wrapped; more when
+    // the layout needs it (keepRoomForTheLayout).
+    setMinimumSize(kMinimumWidth, kBaseMinimumHeight);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addWidget(makeLeftColumn(shortVersion));
     row->addWidget(makeRightColumn(), 1);
     setRecentProjects({}, QString(), QDateTime::currentDateTime());
+}
+
+bool LauncherView::event(QEvent* event)
+{
+    // The layout has taken the change (a menu bar set on it, a font, a
+    // shown row) by the time its request reaches the view.
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest)
+        keepRoomForTheLayout();
+    return handled;
+}
+
+void LauncherView::keepRoomForTheLayout()
+{
+    if (!layout())
+        return;
+    // The explicit minimum keeps the layout from raising it itself, and the
+    // wrapped subtitles' lines count only at a width: asked at this one.
+    const int needed = std::max(kBaseMinimumHeight, layout()->totalHeightForWidth(std::max(width(), kMinimumWidth)));
+    if (minimumHeight() != needed)
+        setMinimumHeight(needed);
 }
 
 QWidget* LauncherView::makeLeftColumn(const QString& shortVersion)

@@ -87,7 +87,15 @@ public:
     // The header's icon.
     RotatingAppIcon* icon() const { return m_icon; }
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    // The least height is what the columns need at the window's width, with
+    // whatever sits above them (the menu bar the application adds once the
+    // window is open), and never below the base minimum.
+    void keepRoomForTheLayout();
+
     QWidget* makeLeftColumn(const QString& shortVersion);
     QWidget* makeRightColumn();
     void addLauncherRow(QVBoxLayout* layout, const QString& symbol, const QString& title, const QString& subtitle,
