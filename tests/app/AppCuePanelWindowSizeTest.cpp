@@ -72,7 +72,8 @@ void openAndCloseTheCuePanel(const QRect& startFrame)
 }
 
 // Where the window starts: with room beside it for the panel, at the
-// screen's right edge, and nearly as wide as the screen.
+// screen's right edge, nearly as wide as the screen, and wider than the
+// screen's height lets the picture be.
 struct Start {
     const char* name;
     QRect frame;
@@ -81,6 +82,8 @@ const Start kStarts[] = {
     {"room beside it", QRect(40, 40, 1400, 900)},
     {"at the right edge", QRect(480, 40, 1440, 900)},
     {"nearly the screen's width", QRect(0, 0, 1700, 1000)},
+    // The height that follows this width is more than the screen holds.
+    {"wider than the screen's height allows", QRect(0, 0, 1800, 1000)},
 };
 
 TEST(AppCuePanelWindowX11, ClosingTheCuePanelGivesTheWindowBackItsSizeAndOpeningItStaysOnTheScreen)

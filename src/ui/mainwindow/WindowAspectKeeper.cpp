@@ -176,11 +176,18 @@ void WindowAspectKeeper::followResize()
     m_resizeFollowPending = false;
     if (!m_window || m_snapping || isFullScreen() || (m_dockAnimation && m_dockAnimation->state() == QAbstractAnimation::Running))
         return;
-    const std::optional<QSize> size = m_model.resizedSize(m_window->size(), visibleArea(), false);
+    const QRect visible = visibleArea();
+    const std::optional<QSize> size = m_model.resizedSize(m_window->size(), visible, false);
     if (!size || *size == m_window->size())
         return;
+    // The size the screen holds, kept on it: a window whose followed height
+    // would run past the screen's bottom edge moves up.
+    const QRect followed(m_window->geometry().topLeft(), *size);
     m_snapping = true;
-    m_window->resize(*size);
+    if (const std::optional<QRect> fitted = WindowAspectModel::fittedFrame(followed, visible))
+        m_window->setGeometry(*fitted);
+    else
+        m_window->resize(*size);
     m_snapping = false;
 }
 

@@ -56,25 +56,31 @@ std::optional<QRect> WindowAspectModel::fittedFrame(const QRect& frame, const QR
     return QRect(x, y, w, h);
 }
 
+QSize WindowAspectModel::aspectSizeWithin(double width, const QRect& visible) const
+{
+    width = std::min<double>(visible.width(), width);
+    double height = m_chrome + (width - m_extra) * 9.0 / 16.0;
+    if (height > visible.height()) {
+        height = visible.height();
+        width = m_extra + (height - m_chrome) * 16.0 / 9.0;
+    }
+    return {windowAspectRound(width), windowAspectRound(height)};
+}
+
 std::optional<QSize> WindowAspectModel::resizedSize(QSize proposed, const QRect& visible, bool fullScreen) const
 {
-    if (!lockApplies(visible, fullScreen))
+    if (visible.isEmpty() || !lockApplies(visible, fullScreen))
         return std::nullopt;
-    return QSize(proposed.width(), aspectHeight(proposed.width()));
+    return aspectSizeWithin(proposed.width(), visible);
 }
 
 std::optional<QRect> WindowAspectModel::snappedFrame(const QRect& frame, const QRect& visible, bool fullScreen) const
 {
     if (visible.isEmpty() || !lockApplies(visible, fullScreen))
         return std::nullopt;
-    double width = std::min<double>(visible.width(), frame.width());
-    double height = m_chrome + (width - m_extra) * 9.0 / 16.0;
-    if (height > visible.height()) {
-        height = visible.height();
-        width = m_extra + (height - m_chrome) * 16.0 / 9.0;
-    }
-    const int w = windowAspectRound(width);
-    const int h = windowAspectRound(height);
+    const QSize size = aspectSizeWithin(frame.width(), visible);
+    const int w = size.width();
+    const int h = size.height();
     if (std::abs(frame.width() - w) <= 1 && std::abs(frame.height() - h) <= 1)
         return std::nullopt;
     // The top and left edges stay, then the frame is moved inside the

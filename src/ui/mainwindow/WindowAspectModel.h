@@ -47,8 +47,10 @@ public:
     static std::optional<QRect> fittedFrame(const QRect& frame, const QRect& visible);
 
     // The size a live resize to `proposed` ends at: the width is kept and
-    // the height follows it while the lock applies; none when the lock does
-    // not apply (the window's own rules decide).
+    // the height follows it while the lock applies, never past the visible
+    // area (a height the screen cannot hold is the screen's, and the width
+    // follows it); none when the lock does not apply (the window's own rules
+    // decide).
     std::optional<QSize> resizedSize(QSize proposed, const QRect& visible, bool fullScreen) const;
 
     // The frame that re-fits `frame` to the aspect height, keeping its top
@@ -69,6 +71,10 @@ public:
     std::optional<QRect> dockWidthChanged(double width, const QRect& frame, const QRect& visible);
 
 private:
+    // The aspect size for `width` limited to the visible area: no wider than
+    // it, and a height it cannot hold is its height with the width following.
+    QSize aspectSizeWithin(double width, const QRect& visible) const;
+
     double m_chrome = kInitialChrome;
     double m_extra = 0;
     // The window's frame before the dock opened and the frame its opening

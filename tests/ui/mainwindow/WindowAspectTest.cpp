@@ -101,12 +101,35 @@ TEST(WindowAspectModel, AWindowLargerThanTheScreenIsBroughtInsideIt)
     }
 }
 
-TEST(WindowAspectModel, ALiveResizeKeepsTheWidthOnlyWhileTheLockApplies)
+TEST(WindowAspectModel, ALiveResizeKeepsTheWidthOnlyWhileTheLockAppliesAndNeverPassesTheScreen)
 {
-    const WindowAspectModel model = modelWith(90);
-    EXPECT_EQ(model.resizedSize({1500, 700}, kFullHD, false), QSize(1500, 934));  // 90 + 843.75
-    EXPECT_EQ(model.resizedSize({1500, 700}, kFullHD, true), std::nullopt);
-    EXPECT_EQ(model.resizedSize({1300, 700}, kLaptop, false), std::nullopt);
+    struct Case {
+        const char* name;
+        double chrome;
+        QSize proposed;
+        QRect visible;
+        bool fullScreen;
+        std::optional<QSize> size;
+    };
+    const QRect belowPanel(0, 27, 1920, 1053);
+    const Case cases[] = {
+        {"width kept", 90, {1500, 700}, kFullHD, false, QSize(1500, 934)},  // 90 + 843.75
+        {"full screen", 90, {1500, 700}, kFullHD, true, std::nullopt},
+        {"small screen", 90, {1300, 700}, kLaptop, false, std::nullopt},
+        // 105 + 1012.5 is more than the screen holds: the height is the
+        // screen's and the width 16/9 of the picture's height (975).
+        {"taller than the screen", 105, {1800, 1000}, kFullHD, false, QSize(1733, 1080)},
+        {"taller than below the panel", 105, {1800, 1000}, belowPanel, false, QSize(1685, 1053)},
+        {"just fits", 90, {1760, 900}, kFullHD, false, QSize(1760, 1080)},
+        {"wider than the screen", 90, {2000, 900}, kFullHD, false, QSize(1760, 1080)},
+    };
+    for (const Case& c : cases) {
+        const std::optional<QSize> size = modelWith(c.chrome).resizedSize(c.proposed, c.visible, c.fullScreen);
+        EXPECT_EQ(size, c.size) << c.name;
+        if (size) {
+            EXPECT_LE(size->height(), c.visible.height()) << c.name;
+        }
+    }
 }
 
 // ---- Snap -------------------------------------------------------------------
@@ -276,6 +299,20 @@ TEST(WindowAspectKeeper, AResizedWindowKeepsItsWidthAndTheHeightFollows)
     rig.window.resize(1600, 700);
     rig.settle();
     EXPECT_EQ(rig.window.size(), QSize(1600, 990));
+}
+
+// A window set to 1800 x 1000 on a 1080-high screen, with the chrome the
+// main window measures, follows to what the screen holds and stays on it.
+TEST(WindowAspectKeeper, AResizeWhoseHeightWouldPassTheScreenStopsAtTheScreen)
+{
+    KeeperRig rig;
+    rig.show(QRect(0, 0, 1500, 934));
+    rig.keeper.attach(&rig.window);
+    rig.keeper.model().setChrome(105);
+    rig.window.setGeometry(QRect(60, 40, 1800, 1000));
+    rig.settle();
+    EXPECT_EQ(rig.window.geometry(), QRect(60, 0, 1733, 1080));
+    EXPECT_TRUE(kFullHD.contains(rig.window.geometry()));
 }
 
 TEST(WindowAspectKeeper, OnASmallScreenTheScreenWinsOverTheMinimumAndNothingSnaps)
