@@ -1,7 +1,8 @@
 // The main window on a real X display (an Xvfb of the test's own, at a
 // desktop's size, where the window keeps its picture's aspect): opening the
 // live screen's CUES panel never takes the window past the screen, and
-// closing it gives the window back the size and place it had before.
+// closing it gives the window back the size and place it had before; under
+// a window manager, the window's frame stays on the screen too.
 // The offscreen platform's screen is too small for the window's aspect rules,
 // so the case runs again as a child of this program on that display.
 
@@ -25,6 +26,31 @@ using namespace corvallet;
 namespace {
 
 constexpr char kOnDisplay[] = "CORVALLET_CUE_PANEL_WINDOW_CHILD";
+constexpr char kOnManagedDisplay[] = "CORVALLET_CUE_PANEL_MANAGED_WINDOW_CHILD";
+
+QString described(const QRect& frame)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height());
+}
+
+// The window and the window manager's frame around it (title bar and all;
+// the same rectangle without a manager) lie on the screen; false when not.
+bool expectOnTheScreen(QWidget& window, const QRect& screen, const char* when)
+{
+    const bool whole = screen.contains(window.geometry()) && screen.contains(window.frameGeometry());
+    EXPECT_TRUE(screen.contains(window.geometry())) << when << " " << described(window.geometry()).toStdString()
+                                                    << " on a screen of " << described(screen).toStdString();
+    EXPECT_TRUE(screen.contains(window.frameGeometry()))
+        << when << ", framed " << described(window.frameGeometry()).toStdString() << " on a screen of "
+        << described(screen).toStdString();
+    return whole;
+}
+
+// ownServer: an X server alone, where closing the panel gives the window
+// back its frame. managed: openbox frames the window too; the test waits
+// for that frame, and closing only has to leave the framed window on the
+// screen (the manager answers each move in its own time).
+enum class Display { ownServer, managed };
 
 // The window's frame once it has stayed the same over a few turns (the dock
 // and its window animate for a fraction of a second).
@@ -42,7 +68,7 @@ QRect settledFrame(QWidget& window)
     return last;
 }
 
-void openAndCloseTheCuePanel(const QRect& startFrame)
+void openAndCloseTheCuePanel(const QRect& startFrame, Display display)
 {
     test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
@@ -50,25 +76,32 @@ void openAndCloseTheCuePanel(const QRect& startFrame)
     ASSERT_EQ(state.modeState(), AppMode::live);
     MainWindow& window = *app.window;
     const QRect screen = window.screen()->availableGeometry();
+    if (display == Display::managed) {
+        // The window manager has framed the window as it showed it.
+        ASSERT_TRUE(test::waitUntil([&] { return window.frameGeometry() != window.geometry(); },
+                                    std::chrono::seconds(60)));
+        settledFrame(window);
+    }
     window.setGeometry(startFrame);
     const QRect before = settledFrame(window);
-    ASSERT_TRUE(screen.contains(before)) << "before " << before.x() << "," << before.y() << " " << before.width() << "x"
-                                         << before.height();
+    if (!expectOnTheScreen(window, screen, "before"))
+        return;
 
     LiveView* view = window.liveView();
     view->setCuePanelVisible(true);
     ASSERT_TRUE(test::waitUntil([&] { return state.liveCueDockInset() > 0; }));
     const QRect open = settledFrame(window);
-    EXPECT_TRUE(screen.contains(open)) << "open " << open.x() << "," << open.y() << " " << open.width() << "x"
-                                       << open.height() << " on a screen of " << screen.width() << "x" << screen.height();
+    expectOnTheScreen(window, screen, "open");
 
     view->setCuePanelVisible(false);
     ASSERT_TRUE(test::waitUntil([&] { return state.liveCueDockInset() == 0; }));
     const QRect closed = settledFrame(window);
-    EXPECT_EQ(closed, before) << "closed " << closed.x() << "," << closed.y() << " " << closed.width() << "x"
-                              << closed.height() << ", before " << before.x() << "," << before.y() << " "
-                              << before.width() << "x" << before.height() << ", open " << open.width() << "x"
-                              << open.height();
+    expectOnTheScreen(window, screen, "closed");
+    if (display == Display::ownServer) {
+        EXPECT_EQ(closed, before) << "closed " << described(closed).toStdString() << ", before "
+                                  << described(before).toStdString() << ", open " << open.width() << "x"
+                                  << open.height();
+    }
 }
 
 // Where the window starts: with room beside it for the panel, at the
@@ -91,11 +124,28 @@ TEST(AppCuePanelWindowX11, ClosingTheCuePanelGivesTheWindowBackItsSizeAndOpening
     if (qEnvironmentVariableIsSet(kOnDisplay)) {
         for (const Start& start : kStarts) {
             SCOPED_TRACE(start.name);
-            openAndCloseTheCuePanel(start.frame);
+            openAndCloseTheCuePanel(start.frame, Display::ownServer);
         }
         return;
     }
-    test::expectPassOnPrivateXDisplay(QStringLiteral("AppCuePanelWindowX11.*"), QString::fromLatin1(kOnDisplay));
+    test::expectPassOnPrivateXDisplay(QStringLiteral("AppCuePanelWindowX11.ClosingTheCuePanel*"),
+                                      QString::fromLatin1(kOnDisplay));
+}
+
+// On a desktop's display, where a window manager frames the window with a
+// title bar and borders: the frame, not only the window inside it, stays on
+// the screen from every start, with the panel open and after it closed.
+TEST(AppCuePanelWindowX11, UnderAWindowManagerTheFramedWindowStaysOnTheScreen)
+{
+    if (qEnvironmentVariableIsSet(kOnManagedDisplay)) {
+        for (const Start& start : kStarts) {
+            SCOPED_TRACE(start.name);
+            openAndCloseTheCuePanel(start.frame, Display::managed);
+        }
+        return;
+    }
+    test::expectPassOnPrivateXDisplay(QStringLiteral("AppCuePanelWindowX11.UnderAWindowManager*"),
+                                      QString::fromLatin1(kOnManagedDisplay), test::WindowManager::openbox);
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 #include "ui/kit/Motion.h"
 
 #include <QEvent>
+#include <QMargins>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QVariantAnimation>
 #include <QWidget>
 #include <QWindow>
 #include <QWindowStateChangeEvent>
+
+#include <algorithm>
 
 namespace corvallet {
 
@@ -35,7 +38,18 @@ QRect WindowAspectKeeper::visibleArea() const
     if (m_visibleArea)
         return m_visibleArea(*m_window);
     const QScreen* screen = m_window->screen();
-    return screen ? screen->availableGeometry() : QRect();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    if (area.isEmpty())
+        return area;
+    // The window manager's frame (title bar, borders) lies around the window
+    // the model sizes: the room for the window is the screen's area less the
+    // frame, so the frame stays on the screen too. No frame before the
+    // manager framed it, nor without one.
+    const QRect client = m_window->geometry();
+    const QRect frame = m_window->frameGeometry();
+    const QMargins margins(std::max(0, client.left() - frame.left()), std::max(0, client.top() - frame.top()),
+                           std::max(0, frame.right() - client.right()), std::max(0, frame.bottom() - client.bottom()));
+    return area.marginsRemoved(margins);
 }
 
 bool WindowAspectKeeper::isFullScreen() const
@@ -178,16 +192,20 @@ void WindowAspectKeeper::followResize()
         return;
     const QRect visible = visibleArea();
     const std::optional<QSize> size = m_model.resizedSize(m_window->size(), visible, false);
-    if (!size || *size == m_window->size())
+    if (!size)
         return;
     // The size the screen holds, kept on it: a window whose followed height
-    // would run past the screen's bottom edge moves up.
-    const QRect followed(m_window->geometry().topLeft(), *size);
+    // would run past the screen's bottom edge, or whose frame a resize left
+    // past an edge, moves back inside.
+    QRect followed(m_window->geometry().topLeft(), *size);
+    followed = WindowAspectModel::fittedFrame(followed, visible).value_or(followed);
+    if (followed == m_window->geometry())
+        return;
     m_snapping = true;
-    if (const std::optional<QRect> fitted = WindowAspectModel::fittedFrame(followed, visible))
-        m_window->setGeometry(*fitted);
+    if (followed.topLeft() == m_window->geometry().topLeft())
+        m_window->resize(followed.size());
     else
-        m_window->resize(*size);
+        m_window->setGeometry(followed);
     m_snapping = false;
 }
 

@@ -25,8 +25,9 @@ class WindowAspectKeeper : public QObject {
     Q_OBJECT
 
 public:
-    // The screen area the window may use; by default its screen's available
-    // geometry (an empty rectangle without a screen).
+    // The area the window (inside its frame) may use; by default its
+    // screen's available geometry less the window manager's frame around the
+    // window (an empty rectangle without a screen).
     using VisibleArea = std::function<QRect(const QWidget& window)>;
 
     explicit WindowAspectKeeper(Scheduler* scheduler = nullptr, QObject* parent = nullptr);
