@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -40,7 +41,14 @@ public:
         // use two or more: true when narrowed. keepCurrentThread's step puts
         // the calling thread's processors back too.
         std::function<bool()> leaveOneProcessor;
+        // Runs `start`, then holds the threads started meanwhile to the
+        // calling thread's processors, also one that asks for others as it
+        // begins (x265's workers ask for their whole NUMA node): each is
+        // narrowed again once it has begun and waits, or after
+        // kBeginBound. Unset: `start` alone.
+        std::function<void(const std::function<void()>& start)> startKeepingProcessors;
     };
+    static constexpr std::chrono::milliseconds kBeginBound{1000};
     using LogSink = std::function<void(const QString& message)>;
 
     static constexpr int capturePriority = 10;
@@ -64,7 +72,10 @@ public:
     // this one asks, and on all the calling thread's processors but one:
     // however many of them an encoder that cannot keep up keeps busy, one
     // processor is always left to the rest of the program (the main thread,
-    // the cue inputs, the servers), which runs at normal scheduling.
+    // the cue inputs, the servers), which runs at normal scheduling; a
+    // started thread that asks for every processor as it begins is narrowed
+    // again once it has (waited for at most kBeginBound: not on the main
+    // thread).
     // Afterwards the calling thread's scheduling and processors are put
     // back. Where the system refuses the priority, `start` runs all the
     // same (said once, as above), on all the processors. Returns the
