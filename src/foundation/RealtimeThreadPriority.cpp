@@ -149,12 +149,22 @@ RealtimeThreadPriority::RealtimeThreadPriority(System system) : m_system(std::mo
 
 int RealtimeThreadPriority::priorityFor(Role role)
 {
-    return role == Role::capture ? capturePriority : writerPriority;
+    switch (role) {
+    case Role::capture: return capturePriority;
+    case Role::writer: return writerPriority;
+    case Role::mainThread: return mainThreadPriority;
+    }
+    return writerPriority;
 }
 
 QString RealtimeThreadPriority::roleName(Role role)
 {
-    return role == Role::capture ? QStringLiteral("capture") : QStringLiteral("writer");
+    switch (role) {
+    case Role::capture: return QStringLiteral("capture");
+    case Role::writer: return QStringLiteral("writer");
+    case Role::mainThread: return QStringLiteral("main");
+    }
+    return QStringLiteral("writer");
 }
 
 void RealtimeThreadPriority::setLogSink(LogSink sink)
@@ -231,6 +241,21 @@ std::optional<int> RealtimeThreadPriority::startThreadsAtPriority(Role role, con
     }
     putBack();
     return priority;
+}
+
+std::function<void()> RealtimeThreadPriority::raiseCurrentThread(Role role)
+{
+    if (!m_system.keepCurrentThread)
+        return {};
+    std::function<void()> putBack = m_system.keepCurrentThread();
+    if (!putBack)
+        return {};
+    const int refused = m_system.setCurrentThread(grantablePriority(role));
+    if (refused != 0) {
+        reportRefusal(role, refused);
+        return {};
+    }
+    return putBack;
 }
 
 void RealtimeThreadPriority::reportRefusal(Role role, int refused)

@@ -21,7 +21,10 @@ namespace corvallet {
 // keeps normal scheduling, and one line says so, once per process.
 class RealtimeThreadPriority {
 public:
-    enum class Role { capture, writer };
+    // mainThread: the main thread while a take records, above the writer's
+    // and its encoder's threads (below the capture's), so an encoder that
+    // cannot keep up never keeps the window from painting.
+    enum class Role { capture, writer, mainThread };
 
     // Everything it asks the system; tests replace it.
     struct System {
@@ -53,6 +56,7 @@ public:
 
     static constexpr int capturePriority = 10;
     static constexpr int writerPriority = 8;
+    static constexpr int mainThreadPriority = 9;
 
     static RealtimeThreadPriority& shared();
     RealtimeThreadPriority();
@@ -81,6 +85,11 @@ public:
     // same (said once, as above), on all the processors. Returns the
     // priority the started threads got.
     std::optional<int> startThreadsAtPriority(Role role, const std::function<void()>& start);
+
+    // The calling thread runs at the role's priority (with "reset on fork")
+    // until the returned step runs, which puts its scheduling back; no step
+    // where the system refuses (said once, as above).
+    std::function<void()> raiseCurrentThread(Role role);
 
     static int priorityFor(Role role);
     static QString roleName(Role role);

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <utility>
 
 namespace corvallet {
 
@@ -77,6 +78,7 @@ RecordingManager::~RecordingManager()
     m_recordingActive = false;
     if (m_isRecording || m_isFinalizing)
         TracerGate::setBusy(TracerGate::Reason::take, false);
+    keepMainThreadAboveTheEncoder(false);
     // A take still open keeps its fragments: the next launch recovers it.
     m_writerQueue.reset();
     // After the writer queue, whose frames ask it for canvases.
@@ -153,6 +155,7 @@ void RecordingManager::setPublishedRecording(bool recording)
     // No tool may stop this process' threads while a take records or is
     // being finished.
     TracerGate::setBusy(TracerGate::Reason::take, m_isRecording || m_isFinalizing);
+    keepMainThreadAboveTheEncoder(m_isRecording || m_isFinalizing);
     emit isRecordingChanged(recording);
 }
 
@@ -162,7 +165,23 @@ void RecordingManager::setPublishedFinalizing(bool finalizing)
         return;
     m_isFinalizing = finalizing;
     TracerGate::setBusy(TracerGate::Reason::take, m_isRecording || m_isFinalizing);
+    keepMainThreadAboveTheEncoder(m_isRecording || m_isFinalizing);
     emit isFinalizingChanged(finalizing);
+}
+
+void RecordingManager::keepMainThreadAboveTheEncoder(bool take)
+{
+    // The take's encoder runs at real-time priority on all processors but
+    // one; on a computer whose other programs keep that one busy, a main
+    // thread at normal scheduling would wait for it hundreds of
+    // milliseconds at a time.
+    if (!isMainThread())
+        return;
+    if (take && !m_mainThreadPutBack)
+        m_mainThreadPutBack =
+            RealtimeThreadPriority::shared().raiseCurrentThread(RealtimeThreadPriority::Role::mainThread);
+    else if (!take && m_mainThreadPutBack)
+        std::exchange(m_mainThreadPutBack, {})();
 }
 
 QString RecordingManager::activeCodecLabel() const

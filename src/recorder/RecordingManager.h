@@ -261,6 +261,9 @@ private:
     double pictureDuration() const;
     void pictureWrittenAfterLoss();
     void publishPictureLoss();
+    // Main thread: at the main thread's real-time priority while a take
+    // records or is being finished, where the system grants it.
+    void keepMainThreadAboveTheEncoder(bool take);
     void scheduleWatchdog(std::uint64_t generation);
     // ---- Writer faults (RecordingManagerFaults.cpp), writer queue ----
     // Ends the take once, whatever reported the fault: classifies it, keeps or
@@ -369,6 +372,7 @@ private:
     // The programme device for the streaming tap, read on capture threads.
     mutable std::mutex m_tapLock;
     QString m_tapDeviceUID;
+    std::function<void()> m_mainThreadPutBack;
     double m_overlaySnapshotMinInterval = 0;
     double m_lastOverlaySnapshotTime = 0;
 

@@ -5,6 +5,7 @@
 
 #include "foundation/HeapPolicy.h"
 #include "foundation/MainThread.h"
+#include "foundation/RealtimeThreadPriority.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
 #include "platform/media/CaptureSession.h"
@@ -27,6 +28,9 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <thread>
+#include <sched.h>
 
 namespace corvallet {
 namespace RecordingManagerTest_cpp {
@@ -422,6 +426,50 @@ TEST(RecordingManager, TheOverlayIsRenderedOffTheMainThreadAndBurntIntoEveryFram
     EXPECT_EQ(overlay->framesStillDrawnAtReleases, std::vector<bool>{false});
     EXPECT_GT(HeapPolicy::releasesRequested(), trims);
     EXPECT_FALSE(overlay->workedOnMain);
+}
+
+// While a take records and is finished, the main thread runs above the
+// take's encoder threads where the system grants real-time scheduling (as a
+// thread asking the same finds out), so an encoder that cannot keep up
+// never keeps the window from painting; afterwards it has its own back.
+TEST(RecordingManager, TheMainThreadRunsAboveTheEncoderWhileATakeRecords)
+{
+    std::optional<int> grantable;
+    std::thread([&] {
+        RealtimeThreadPriority probe;
+        probe.setLogSink([](const QString&) {});
+        grantable = probe.applyToCurrentThread(RealtimeThreadPriority::Role::mainThread);
+    }).join();
+    const QDir dir(test::makeTempDir(QStringLiteral("main-priority")));
+    UserDefaults defaults(dir.filePath("defaults.json"));
+    const int before = sched_getscheduler(0);
+    int recordingPolicy = -1;
+    int recordingPriority = -1;
+    {
+        RecordingManager recorder(defaults, SystemClock::shared());
+        std::atomic<int> stamped = 0;
+        QObject::connect(&recorder, &RecordingManager::timestampAccepted, [&](double) { ++stamped; });
+        RecordingManager::TakeSettings settings;
+        settings.outputPath = dir.filePath("priority.mp4");
+        recorder.start(settings);
+        recorder.appendVideo(greySample(0));
+        ASSERT_TRUE(test::waitUntil([&] { return stamped == 1; }));
+        recordingPolicy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+        sched_param parameter{};
+        sched_getparam(0, &parameter);
+        recordingPriority = parameter.sched_priority;
+        bool done = false;
+        recorder.stop([&](std::optional<QString>) { done = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return done && !recorder.isFinalizing(); }));
+        EXPECT_EQ(sched_getscheduler(0), before);
+    }
+    EXPECT_EQ(sched_getscheduler(0), before);
+    if (grantable) {
+        EXPECT_EQ(recordingPolicy, SCHED_RR);
+        EXPECT_EQ(recordingPriority, *grantable);
+    } else {
+        EXPECT_EQ(recordingPolicy, before & ~SCHED_RESET_ON_FORK);
+    }
 }
 
 TEST(RecordingManager, ALostFeedHoldsTheTakeAndAsksForRecovery)
