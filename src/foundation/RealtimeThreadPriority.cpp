@@ -1,16 +1,60 @@
 #include "foundation/RealtimeThreadPriority.h"
 
+#include <dirent.h>
 #include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <set>
+#include <thread>
+#include <vector>
 
 namespace corvallet {
 
 namespace {
+// This process' threads.
+std::set<pid_t> threadIds()
+{
+    std::set<pid_t> ids;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks))
+            if (entry->d_name[0] != '.')
+                ids.insert(pid_t(std::atoi(entry->d_name)));
+        ::closedir(tasks);
+    }
+    return ids;
+}
+
+// The thread has run and now waits (or is gone).
+bool begunAndWaiting(pid_t id)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d/status", int(id));
+    FILE* file = std::fopen(path, "re");
+    if (!file)
+        return true;
+    bool waiting = false;
+    long switches = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, file)) {
+        if (std::strncmp(line, "State:", 6) == 0) {
+            const char* state = line + 6;
+            while (*state == ' ' || *state == '\t')
+                ++state;
+            waiting = *state == 'S' || *state == 'D';
+        } else if (std::strncmp(line, "voluntary_ctxt_switches:", 24) == 0) {
+            switches = std::atol(line + 24);
+        }
+    }
+    std::fclose(file);
+    return waiting && switches > 0;
+}
+
 RealtimeThreadPriority::System realSystem()
 {
     RealtimeThreadPriority::System system;
@@ -63,6 +107,32 @@ RealtimeThreadPriority::System realSystem()
         }
         return ::sched_setaffinity(tid, sizeof allowed, &allowed) == 0;
     };
+    system.startKeepingProcessors = [](const std::function<void()>& start) {
+        const std::set<pid_t> before = threadIds();
+        start();
+        const auto tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        cpu_set_t processors;
+        CPU_ZERO(&processors);
+        if (::sched_getaffinity(tid, sizeof processors, &processors) != 0)
+            return;
+        std::vector<pid_t> started;
+        for (const pid_t id : threadIds())
+            if (!before.count(id))
+                started.push_back(id);
+        const auto deadline = std::chrono::steady_clock::now() + RealtimeThreadPriority::kBeginBound;
+        for (const pid_t id : started) {
+            while (!begunAndWaiting(id) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            (void)::sched_setaffinity(id, sizeof processors, &processors);
+        }
+        // Once more for a thread that asked again while the others began.
+        for (const pid_t id : started) {
+            cpu_set_t now;
+            CPU_ZERO(&now);
+            if (::sched_getaffinity(id, sizeof now, &now) == 0 && !CPU_EQUAL(&now, &processors))
+                (void)::sched_setaffinity(id, sizeof processors, &processors);
+        }
+    };
     return system;
 }
 }  // namespace
@@ -79,12 +149,22 @@ RealtimeThreadPriority::RealtimeThreadPriority(System system) : m_system(std::mo
 
 int RealtimeThreadPriority::priorityFor(Role role)
 {
-    return role == Role::capture ? capturePriority : writerPriority;
+    switch (role) {
+    case Role::capture: return capturePriority;
+    case Role::writer: return writerPriority;
+    case Role::mainThread: return mainThreadPriority;
+    }
+    return writerPriority;
 }
 
 QString RealtimeThreadPriority::roleName(Role role)
 {
-    return role == Role::capture ? QStringLiteral("capture") : QStringLiteral("writer");
+    switch (role) {
+    case Role::capture: return QStringLiteral("capture");
+    case Role::writer: return QStringLiteral("writer");
+    case Role::mainThread: return QStringLiteral("main");
+    }
+    return QStringLiteral("writer");
 }
 
 void RealtimeThreadPriority::setLogSink(LogSink sink)
@@ -150,15 +230,32 @@ std::optional<int> RealtimeThreadPriority::startThreadsAtPriority(Role role, con
     const int priority = grantablePriority(role);
     const int refused = putBack ? m_system.setCurrentThreadInherited(priority) : EINVAL;
     // Only real-time threads could take every processor from the rest.
-    if (refused == 0 && m_system.leaveOneProcessor)
-        (void)m_system.leaveOneProcessor();
-    start();
+    const bool narrowed = refused == 0 && m_system.leaveOneProcessor && m_system.leaveOneProcessor();
+    if (narrowed && m_system.startKeepingProcessors)
+        m_system.startKeepingProcessors(start);
+    else
+        start();
     if (refused != 0) {
         reportRefusal(role, refused);
         return std::nullopt;
     }
     putBack();
     return priority;
+}
+
+std::function<void()> RealtimeThreadPriority::raiseCurrentThread(Role role)
+{
+    if (!m_system.keepCurrentThread)
+        return {};
+    std::function<void()> putBack = m_system.keepCurrentThread();
+    if (!putBack)
+        return {};
+    const int refused = m_system.setCurrentThread(grantablePriority(role));
+    if (refused != 0) {
+        reportRefusal(role, refused);
+        return {};
+    }
+    return putBack;
 }
 
 void RealtimeThreadPriority::reportRefusal(Role role, int refused)

@@ -4,6 +4,7 @@
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -20,7 +21,10 @@ namespace corvallet {
 // keeps normal scheduling, and one line says so, once per process.
 class RealtimeThreadPriority {
 public:
-    enum class Role { capture, writer };
+    // mainThread: the main thread while a take records, above the writer's
+    // and its encoder's threads (below the capture's), so an encoder that
+    // cannot keep up never keeps the window from painting.
+    enum class Role { capture, writer, mainThread };
 
     // Everything it asks the system; tests replace it.
     struct System {
@@ -40,11 +44,19 @@ public:
         // use two or more: true when narrowed. keepCurrentThread's step puts
         // the calling thread's processors back too.
         std::function<bool()> leaveOneProcessor;
+        // Runs `start`, then holds the threads started meanwhile to the
+        // calling thread's processors, also one that asks for others as it
+        // begins (x265's workers ask for their whole NUMA node): each is
+        // narrowed again once it has begun and waits, or after
+        // kBeginBound. Unset: `start` alone.
+        std::function<void(const std::function<void()>& start)> startKeepingProcessors;
     };
+    static constexpr std::chrono::milliseconds kBeginBound{1000};
     using LogSink = std::function<void(const QString& message)>;
 
     static constexpr int capturePriority = 10;
     static constexpr int writerPriority = 8;
+    static constexpr int mainThreadPriority = 9;
 
     static RealtimeThreadPriority& shared();
     RealtimeThreadPriority();
@@ -64,12 +76,20 @@ public:
     // this one asks, and on all the calling thread's processors but one:
     // however many of them an encoder that cannot keep up keeps busy, one
     // processor is always left to the rest of the program (the main thread,
-    // the cue inputs, the servers), which runs at normal scheduling.
+    // the cue inputs, the servers), which runs at normal scheduling; a
+    // started thread that asks for every processor as it begins is narrowed
+    // again once it has (waited for at most kBeginBound: not on the main
+    // thread).
     // Afterwards the calling thread's scheduling and processors are put
     // back. Where the system refuses the priority, `start` runs all the
     // same (said once, as above), on all the processors. Returns the
     // priority the started threads got.
     std::optional<int> startThreadsAtPriority(Role role, const std::function<void()>& start);
+
+    // The calling thread runs at the role's priority (with "reset on fork")
+    // until the returned step runs, which puts its scheduling back; no step
+    // where the system refuses (said once, as above).
+    std::function<void()> raiseCurrentThread(Role role);
 
     static int priorityFor(Role role);
     static QString roleName(Role role);

@@ -131,6 +131,13 @@ std::optional<QImage> OverlayRenderer::pngImage(const OverlayWidgetConfig& widge
     return isMainThread() ? m_pictures.cachedPicture(widget) : m_pictures.picture(widget);
 }
 
+std::optional<QImage> OverlayRenderer::decodedPicture(const OverlayWidgetConfig& widget) const
+{
+    // A hung share never holds the renders (nor a stop's release behind
+    // them): the pictures' own queue reads it.
+    return m_pictures.cachedPicture(widget);
+}
+
 QLabRunningCuesModel OverlayRenderer::followRunningCues(const OverlayState& state)
 {
     const QDateTime at = state.wallClockDate.isValid() ? state.wallClockDate : QDateTime::currentDateTimeUtc();
@@ -159,8 +166,10 @@ void OverlayRenderer::drawOverlay(const OverlayState& state, QImage& frame)
         std::lock_guard lock(m_canvasLock);
         canvas = m_canvasSnapshot;
     }
-    if (canvas && !canvas->isNull())
-        painter.drawImage(QRectF(QPointF(0, 0), size), *canvas);
+    // A canvas of another size is the crop's before it changed, until the
+    // canvas of this one is rendered.
+    if (canvas && !canvas->isNull() && canvas->size() == frame.size())
+        painter.drawImage(QPointF(0, 0), *canvas);
     else
         drawWidgets(painter, state, size);
     for (const OverlayWidgetConfig& widget : state.layoutPreset.widgets) {
@@ -251,7 +260,7 @@ std::optional<QImage> OverlayRenderer::renderCanvasSnapshot(const OverlayState& 
     // Until a named picture is decoded, frames are drawn widget by widget
     // (the writer's queue reads the file itself).
     return RecordingOverlayCanvasView::renderImage(
-        state, size, [this](const OverlayWidgetConfig& w) { return pngImage(w); }, &memory);
+        state, size, [this](const OverlayWidgetConfig& w) { return decodedPicture(w); }, &memory);
 }
 
 void OverlayRenderer::setCanvasSnapshot(std::optional<QImage> image)
@@ -270,8 +279,8 @@ std::optional<QImage> OverlayRenderer::renderWidgetSnapshot(const OverlayWidgetC
                                                             const OverlayState& state, QSize canvas) const
 {
     const QLabRunningCuesModel memory = runningCuesMemory();
-    return RecordingOverlayWidgetSnapshotView::renderImage(widget, state, canvas, [&] { return pngImage(widget); },
-                                                           &memory);
+    return RecordingOverlayWidgetSnapshotView::renderImage(widget, state, canvas,
+                                                           [&] { return decodedPicture(widget); }, &memory);
 }
 
 void OverlayRenderer::prewarmWidgetSnapshots(const OverlayState& state, QSize canvas)
@@ -289,7 +298,7 @@ void OverlayRenderer::prewarmWidgetSnapshots(const OverlayState& state, QSize ca
         if (hasWidgetSnapshot(key))
             continue;
         if (const auto image = RecordingOverlayWidgetSnapshotView::renderImage(
-                widget, state, canvas, [&] { return pngImage(widget); }, &memory))
+                widget, state, canvas, [&] { return decodedPicture(widget); }, &memory))
             storeWidgetSnapshot(*image, key);
     }
     // Widgets stored without an id get a new one on every load: keep last
@@ -306,7 +315,7 @@ void OverlayRenderer::prewarmWidgetSnapshots(const OverlayState& state, QSize ca
 
 void OverlayRenderer::releaseRenderCaches(CacheRelease release)
 {
-    // Only the main thread sets the canvas, so it stays as read here.
+    // Only the thread that renders sets the canvas, so it stays as read here.
     const bool canvas = [&] {
         std::lock_guard lock(m_canvasLock);
         if (release == CacheRelease::everything)

@@ -31,10 +31,12 @@ namespace corvallet {
 // Per frame it draws a ready canvas image, or else each widget from its cached
 // image, its last image or directly; picture-in-picture widgets always come
 // last, from the secondary feeds' latest pictures. Canvas and widget images
-// are rendered on the main thread when the state changes.
+// are rendered on the recorder's overlay queue when the state changes, with
+// the pictures already decoded (never waiting on the disk).
 //
-// Threads: drawOverlay on the frame writer's queue, canvas and
-// widget images on the main thread. Four locks (widget images, canvas, the
+// Threads: drawOverlay on the frame writer's queue; canvas and widget images,
+// and letting go of them, on one other thread at a time (the recorder's
+// overlay queue; a test's own thread). Four locks (widget images, canvas, the
 // running cues' memory, the pictures' cache), never two held together and never held while rendering; the
 // picture-in-picture feeds are read under the feed store's own lock.
 class OverlayRenderer {
@@ -51,10 +53,11 @@ public:
     // The show folder that image widgets' relative paths are joined to.
     void setShowFolder(const QString& folder);
 
-    // Composites the overlay of `state` into `frame` in place.
+    // Composites the overlay of `state` into `frame` in place: with the
+    // canvas image when it has the frame's size (else widget by widget).
     void drawOverlay(const OverlayState& state, QImage& frame);
 
-    // Main thread: the whole canvas of the state's widgets at `size`
+    // The whole canvas of the state's widgets at `size`
     // (RecordingOverlayCanvasView::renderImage); the state's running cues
     // are taken into the renderer's memory at the state's date first.
     std::optional<QImage> renderCanvasSnapshot(const OverlayState& state, QSize size);
@@ -62,7 +65,7 @@ public:
     void setCanvasSnapshot(std::optional<QImage> image);
     bool hasCanvasSnapshot() const;
 
-    // Main thread: takes the state's running cues into the memory, renders the
+    // Takes the state's running cues into the memory, renders the
     // missing widget images of the state; forgets the last images of widgets
     // the state's layout no longer holds.
     void prewarmWidgetSnapshots(const OverlayState& state, QSize canvas);
@@ -70,7 +73,8 @@ public:
     int widgetSnapshotCount() const;
     bool hasWidgetSnapshot(const QString& key) const;
     int lastWidgetSnapshotCount() const;
-    // Main thread, once nothing renders for a while (a take has ended): lets
+    // Once nothing renders for a while (a take has ended), on the thread that
+    // renders: lets
     // go of what only spares re-rendering, the blurred text layers included.
     // What drawOverlay draws for the latest state stays the same: with a
     // canvas image, only the canvas is kept; without one, the widget images
@@ -98,7 +102,9 @@ private:
     void drawWidget(QPainter& painter, const OverlayWidgetConfig& widget, const OverlayState& state, QSizeF size);
     void drawPictureInPicture(QPainter& painter, const OverlayWidgetConfig& widget, const QRectF& rect);
     std::optional<QImage> pngImage(const OverlayWidgetConfig& widget) const;
-    // Main thread: the state's running cues into the memory; returns a copy.
+    // What snapshots draw: the widget's decoded picture, without the disk.
+    std::optional<QImage> decodedPicture(const OverlayWidgetConfig& widget) const;
+    // The state's running cues into the memory; returns a copy.
     QLabRunningCuesModel followRunningCues(const OverlayState& state);
     QLabRunningCuesModel runningCuesMemory() const;
 

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <utility>
 
 namespace corvallet {
 
@@ -77,8 +78,11 @@ RecordingManager::~RecordingManager()
     m_recordingActive = false;
     if (m_isRecording || m_isFinalizing)
         TracerGate::setBusy(TracerGate::Reason::take, false);
+    keepMainThreadAboveTheEncoder(false);
     // A take still open keeps its fragments: the next launch recovers it.
     m_writerQueue.reset();
+    // After the writer queue, whose frames ask it for canvases.
+    m_overlaySnapshots.reset();
     // Its encoder thread ends here, on a thread of its own and waited for at
     // most the bound: a recording folder that takes no writes never holds
     // the quit (the process may end with that thread still waiting).
@@ -151,6 +155,7 @@ void RecordingManager::setPublishedRecording(bool recording)
     // No tool may stop this process' threads while a take records or is
     // being finished.
     TracerGate::setBusy(TracerGate::Reason::take, m_isRecording || m_isFinalizing);
+    keepMainThreadAboveTheEncoder(m_isRecording || m_isFinalizing);
     emit isRecordingChanged(recording);
 }
 
@@ -160,7 +165,23 @@ void RecordingManager::setPublishedFinalizing(bool finalizing)
         return;
     m_isFinalizing = finalizing;
     TracerGate::setBusy(TracerGate::Reason::take, m_isRecording || m_isFinalizing);
+    keepMainThreadAboveTheEncoder(m_isRecording || m_isFinalizing);
     emit isFinalizingChanged(finalizing);
+}
+
+void RecordingManager::keepMainThreadAboveTheEncoder(bool take)
+{
+    // The take's encoder runs at real-time priority on all processors but
+    // one; on a computer whose other programs keep that one busy, a main
+    // thread at normal scheduling would wait for it hundreds of
+    // milliseconds at a time.
+    if (!isMainThread())
+        return;
+    if (take && !m_mainThreadPutBack)
+        m_mainThreadPutBack =
+            RealtimeThreadPriority::shared().raiseCurrentThread(RealtimeThreadPriority::Role::mainThread);
+    else if (!take && m_mainThreadPutBack)
+        std::exchange(m_mainThreadPutBack, {})();
 }
 
 QString RecordingManager::activeCodecLabel() const
@@ -515,14 +536,18 @@ void RecordingManager::handleVideo(const VideoSample& sample, const OverlayState
     }
     OverlayStateRef overlayState = givenOverlay;
     std::shared_ptr<RecordingOverlay> overlay;
+    std::uint64_t overlayGeneration = 0;
     {
         std::lock_guard guard(m_overlayStateLock);
         if (!overlayState)
             overlayState = m_latestOverlayState;
         overlay = m_overlay;
+        overlayGeneration = m_overlaySnapshots->generation();
     }
+    // A canvas of this size is asked for, never waited for: until it is
+    // ready, frames are drawn with what the renderer has.
     if ((!m_hasReceivedFirstVideoFrame || canvasChanged) && overlayState && overlay && !crop.isEmpty())
-        prepareOverlaySnapshot(overlayState, crop.size());
+        m_overlaySnapshots->request({overlay, overlayState, crop.size(), false, overlayGeneration});
     // Mirror: a clean mirror takes the picture before the overlay.
     const VideoFrame* mirrorPicture = recording ? m_mirror->cleanCopy(picture) : nullptr;
     if (overlayState && overlay)
@@ -639,40 +664,6 @@ void RecordingManager::publishPictureLoss()
     });
 }
 
-bool RecordingManager::prepareOverlaySnapshot(const OverlayStateRef& state, QSize size)
-{
-    struct Box {
-        std::mutex lock;
-        std::condition_variable done;
-        bool finished = false;
-        bool prepared = false;
-    };
-    auto box = std::make_shared<Box>();
-    std::shared_ptr<RecordingOverlay> overlay;
-    {
-        std::lock_guard guard(m_overlayStateLock);
-        overlay = m_overlay;
-    }
-    if (!overlay || !state)
-        return false;
-    runOnMain([box, overlay, state, size] {
-        const bool made = overlay->renderCanvasSnapshot(*state, size);
-        std::lock_guard guard(box->lock);
-        box->prepared = made;
-        box->finished = true;
-        box->done.notify_all();
-    });
-    std::unique_lock guard(box->lock);
-    if (!box->done.wait_for(guard, std::chrono::milliseconds(400), [&] { return box->finished; })) {
-        applog::warn(recorderCategory(),
-                     QStringLiteral(
-                         "Overlay snapshot not ready after 0.4 s (main thread busy); recording without it for now"),
-                     true);
-        return false;
-    }
-    return box->prepared;
-}
-
 RecordingManager::OverlayStateRef RecordingManager::latestOverlayState() const
 {
     std::lock_guard guard(m_overlayStateLock);
@@ -683,11 +674,15 @@ void RecordingManager::refreshOverlaySnapshot(OverlayStateRef state)
 {
     QSize canvas;
     std::shared_ptr<RecordingOverlay> overlay;
+    std::uint64_t generation = 0;
     {
         std::lock_guard guard(m_overlayStateLock);
         m_latestOverlayState = state;
         canvas = m_recordingCanvasSize;
         overlay = m_overlay;
+        if (!state)
+            m_overlaySnapshots->clear();
+        generation = m_overlaySnapshots->generation();
     }
     if (!state || canvas.isEmpty() || !overlay)
         return;
@@ -697,8 +692,7 @@ void RecordingManager::refreshOverlaySnapshot(OverlayStateRef state)
             return;
         m_lastOverlaySnapshotTime = now;
     }
-    overlay->renderCanvasSnapshot(*state, canvas);
-    overlay->refreshWidgetSnapshots(*state, canvas);
+    m_overlaySnapshots->request({std::move(overlay), std::move(state), canvas, true, generation});
 }
 
 void RecordingManager::watchdogTick()
@@ -1017,29 +1011,37 @@ void RecordingManager::resetAfterStop(std::optional<QString> finished, std::uint
         releaseTakeMarker(takePath, take, saved, [this, finished = std::move(finished), done = std::move(done)] {
             m_finalizingTakes = std::max(0, m_finalizingTakes - 1);
             setPublishedFinalizing(m_finalizingTakes > 0);
+            const auto report = [finished, done](RecordingManager& self) {
+                // The take's encoders, queues and pictures are gone: what the
+                // heap still holds of them goes back to the system.
+                HeapPolicy::releaseFreedMemory();
+                if (done)
+                    done(finished);
+                if (finished)
+                    runOnMain(&self, [&self, path = *finished] {
+                        if (self.m_onFinished)
+                            self.m_onFinished(path);
+                    });
+            };
+            const std::shared_ptr<RecordingOverlay> shown =
+                !m_isRecording && m_finalizingTakes == 0 ? overlay() : nullptr;
+            if (!shown) {
+                report(*this);
+                return;
+            }
             // No take renders the overlay any more: its render caches go
-            // first, so the trim below hands their pages back too.
-            if (!m_isRecording && m_finalizingTakes == 0)
-                if (const std::shared_ptr<RecordingOverlay> shown = overlay()) {
-                    // With no state kept, no frame is composited until the
-                    // next render makes the canvas again.
-                    bool framesStillDrawn = false;
-                    {
-                        std::lock_guard guard(m_overlayStateLock);
-                        framesStillDrawn = m_latestOverlayState != nullptr;
-                    }
-                    shown->releaseRenderCaches(framesStillDrawn);
-                }
-            // The take's encoders, queues and pictures are gone: what the
-            // heap still holds of them goes back to the system.
-            HeapPolicy::releaseFreedMemory();
-            if (done)
-                done(finished);
-            if (finished)
-                runOnMain(this, [this, path = *finished] {
-                    if (m_onFinished)
-                        m_onFinished(path);
-                });
+            // first (on the overlay queue, after the renders asked for), so
+            // the trim hands their pages back too. With no state kept, no
+            // frame is composited until the next render makes the canvas again.
+            bool framesStillDrawn = false;
+            {
+                std::lock_guard guard(m_overlayStateLock);
+                framesStillDrawn = m_latestOverlayState != nullptr;
+            }
+            m_overlaySnapshots->afterRenders([this, shown, framesStillDrawn, report] {
+                shown->releaseRenderCaches(framesStillDrawn);
+                publish(report);
+            });
         });
     });
 }

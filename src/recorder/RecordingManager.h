@@ -6,6 +6,7 @@
 #include "platform/media/VideoSample.h"
 #include "recorder/MirrorConfiguration.h"
 #include "recorder/MirrorWriter.h"
+#include "recorder/OverlaySnapshotWorker.h"
 #include "recorder/EncoderRecovery.h"
 #include "recorder/FinishedTakeCheck.h"
 #include "recorder/FinishedTakeReports.h"
@@ -110,6 +111,9 @@ public:
     // now, unless the recorder is gone by then.
     void onWriterQueue(std::function<void()> work);
     // Main thread: what the overlay shows changed (none when a take stops).
+    // Its canvas and widget images are rendered on the overlay queue, never
+    // waited for: frames are drawn with the last canvas rendered. None drops
+    // what is being rendered: no render asked for before stores its canvas.
     void refreshOverlaySnapshot(OverlayStateRef state);
     // Any thread: the overlay state kept for the frames to come (none once cleared).
     OverlayStateRef latestOverlayState() const;
@@ -250,7 +254,6 @@ private:
     double hostNow() const { return m_clock.nowSeconds(); }
     void handleVideo(const VideoSample& sample, const OverlayStateRef& overlay);
     bool setupWriter(int width, int height, std::int32_t captureScale);
-    bool prepareOverlaySnapshot(const OverlayStateRef& state, QSize size);
     void watchdogTick();
     // Writer queue: a picture of the take was refused by its writer (or
     // went in after refused ones).
@@ -258,6 +261,9 @@ private:
     double pictureDuration() const;
     void pictureWrittenAfterLoss();
     void publishPictureLoss();
+    // Main thread: at the main thread's real-time priority while a take
+    // records or is being finished, where the system grants it.
+    void keepMainThreadAboveTheEncoder(bool take);
     void scheduleWatchdog(std::uint64_t generation);
     // ---- Writer faults (RecordingManagerFaults.cpp), writer queue ----
     // Ends the take once, whatever reported the fault: classifies it, keeps or
@@ -366,12 +372,16 @@ private:
     // The programme device for the streaming tap, read on capture threads.
     mutable std::mutex m_tapLock;
     QString m_tapDeviceUID;
+    std::function<void()> m_mainThreadPutBack;
     double m_overlaySnapshotMinInterval = 0;
     double m_lastOverlaySnapshotTime = 0;
 
     mutable std::mutex m_overlayStateLock;
     OverlayStateRef m_latestOverlayState;
     std::shared_ptr<RecordingOverlay> m_overlay;
+    // Cleared under m_overlayStateLock with the state, so a generation read
+    // with a state is the state's.
+    std::unique_ptr<OverlaySnapshotWorker> m_overlaySnapshots = std::make_unique<OverlaySnapshotWorker>();
     mutable std::mutex m_zoomLock;
     Zoom m_zoom;
     std::optional<Zoom> m_latchedZoom;

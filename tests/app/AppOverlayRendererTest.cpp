@@ -117,8 +117,10 @@ TEST(AppOverlayRenderer, AnEndedTakesRendererKeepsNoImages)
     state.cueLabel = QStringLiteral("Cue 2");
     const auto shown = OverlaySnapshotState::make(state);
     recorder.refreshOverlaySnapshot(shown);
+    // Rendered on the recorder's overlay queue: its widget images come once
+    // its canvas is stored.
+    ASSERT_TRUE(test::waitUntil([&] { return link->renderer().widgetSnapshotCount() > 0; }, std::chrono::seconds(30)));
     ASSERT_TRUE(link->renderer().hasCanvasSnapshot());
-    ASSERT_GT(link->renderer().widgetSnapshotCount(), 0);
     ASSERT_GT(OverlayShadow::cacheBytes(), 0);
     VideoFrame before = blackPicture(640, 360);
     OverlayRendererLink fresh;

@@ -5,6 +5,7 @@
 #include <sched.h>
 
 #include <cerrno>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -187,6 +188,48 @@ TEST(RealtimeThreadPriority, ThreadsStartedForTheRoleRunAsItAsksAndTheCallerIsPu
     } else {
         EXPECT_EQ(startedPolicy, SCHED_OTHER);
         EXPECT_EQ(startedProcessors, processorsBefore);
+    }
+}
+
+// The main thread during a take runs above the writer's threads and below
+// the capture's where the system grants real-time scheduling, and gets its
+// own scheduling and processors back from the step; where the system
+// refuses there is no step and nothing changed.
+TEST(RealtimeThreadPriority, ARaisedThreadRunsAboveTheWriterUntilItsStepPutsItBack)
+{
+    EXPECT_GT(RealtimeThreadPriority::mainThreadPriority, RealtimeThreadPriority::writerPriority);
+    EXPECT_LT(RealtimeThreadPriority::mainThreadPriority, RealtimeThreadPriority::capturePriority);
+    int before = -1;
+    int raisedPolicy = -1;
+    int raisedPriority = -1;
+    int after = -1;
+    int processorsBefore = -1;
+    int processorsAfter = -1;
+    bool stepped = false;
+    std::thread thread([&] {
+        RealtimeThreadPriority priority;
+        priority.setLogSink([](const QString&) {});
+        before = sched_getscheduler(0);
+        processorsBefore = processorCount();
+        const std::function<void()> putBack = priority.raiseCurrentThread(Role::mainThread);
+        stepped = bool(putBack);
+        raisedPolicy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+        sched_param parameter{};
+        sched_getparam(0, &parameter);
+        raisedPriority = parameter.sched_priority;
+        if (putBack)
+            putBack();
+        after = sched_getscheduler(0);
+        processorsAfter = processorCount();
+    });
+    thread.join();
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(processorsAfter, processorsBefore);
+    if (stepped) {
+        EXPECT_EQ(raisedPolicy, SCHED_RR);
+        EXPECT_EQ(raisedPriority, RealtimeThreadPriority::mainThreadPriority);
+    } else {
+        EXPECT_EQ(raisedPolicy, before & ~SCHED_RESET_ON_FORK);
     }
 }
 

@@ -191,6 +191,27 @@ TEST(OverlayRenderer, DirectDrawingAndTheCanvasDrawTheWidgetsWhereTheyAre)
     EXPECT_FALSE(anyDrawn(viaCanvas, QRect(700, 400, 500, 200)));
 }
 
+// The crop changes during a take (a zoom): until the canvas of the new size
+// is rendered, the canvas of the old one is not stretched over the frame;
+// the frame is drawn widget by widget, where the widgets are at its size.
+TEST(OverlayRenderer, ACanvasOfAnotherSizeIsNotStretchedOverTheFrame)
+{
+    OverlayRenderer renderer;
+    OverlayState state;
+    state.showName = "Hamlet";
+    state.layoutPreset.widgets = {widgetAt(OverlayWidgetKind::showName, {0.02, 0.02, 0.3, 0.06})};
+    // Red everywhere at the old size.
+    renderer.setCanvasSnapshot(solid(QSize(1280, 720), QColor(255, 0, 0)));
+    QImage frame = blackFrame();
+    renderer.drawOverlay(state, frame);
+    EXPECT_EQ(frame.pixel(960, 540), qRgb(0, 0, 0));
+    EXPECT_TRUE(anyDrawn(frame, QRect(38, 21, 576, 65)));  // the name, drawn directly
+    // At its own size the canvas is drawn.
+    QImage old = blackFrame(1280, 720);
+    renderer.drawOverlay(state, old);
+    EXPECT_EQ(old.pixel(640, 360), qRgb(255, 0, 0));
+}
+
 TEST(OverlayRenderer, PrewarmFillsMissingImagesAndForgetsWidgetsNoLongerInTheLayout)
 {
     OverlayRenderer renderer;

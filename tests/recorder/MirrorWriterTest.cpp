@@ -111,7 +111,7 @@ VideoSample greyFrame(std::int64_t index, int width = 128, int height = 96, int 
 class RedCornerOverlay : public RecordingOverlay {
 public:
     struct Shown : State {};
-    bool renderCanvasSnapshot(const State&, QSize) override { return true; }
+    bool renderCanvasSnapshot(const State&, QSize, const Keep&) override { return true; }
     void refreshWidgetSnapshots(const State&, QSize) override {}
     void releaseRenderCaches(bool) override {}
     void composite(const State&, VideoFrame& picture) override

@@ -5,6 +5,7 @@
 
 #include "foundation/HeapPolicy.h"
 #include "foundation/MainThread.h"
+#include "foundation/RealtimeThreadPriority.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
 #include "platform/media/CaptureSession.h"
@@ -27,6 +28,9 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <thread>
+#include <sched.h>
 
 namespace corvallet {
 namespace RecordingManagerTest_cpp {
@@ -320,75 +324,152 @@ TEST(RecordingManager, ATakeWithoutFramesEndsAfterEightSecondsAndAnOldFileIsRepl
               QStringLiteral("No video frames were received within 8 seconds of starting the recording."));
 }
 
-// An overlay that marks the picture's top-left pixel and counts its renders
-// and the times it let go of its caches (with the heap trims asked for by then).
+// An overlay that marks the picture's first byte (as drawing widget by widget
+// would) and its second with the mark of the last canvas stored, and counts
+// its renders and the times it let go of its caches (with the heap trims
+// asked for by then).
 class MarkingOverlay : public RecordingOverlay {
 public:
-    struct Shown : State {};
+    struct Shown : State {
+        explicit Shown(int canvasMark = 1) : mark(canvasMark) {}
+        int mark;
+    };
     std::atomic<int> canvasRenders = 0;
-    std::atomic<bool> renderedOffMain = false;
+    std::atomic<bool> workedOnMain = false;
+    std::atomic<int> canvasMark = 0;
+    std::mutex lock;
     QSize lastSize;
     std::vector<int> releasesAtTrims;
     std::vector<bool> framesStillDrawnAtReleases;
     void releaseRenderCaches(bool framesStillDrawn) override
     {
-        renderedOffMain = renderedOffMain || !isMainThread();
+        workedOnMain = workedOnMain || isMainThread();
+        std::lock_guard guard(lock);
         releasesAtTrims.push_back(HeapPolicy::releasesRequested());
         framesStillDrawnAtReleases.push_back(framesStillDrawn);
     }
-    bool renderCanvasSnapshot(const State&, QSize size) override
+    bool renderCanvasSnapshot(const State& state, QSize size, const Keep& keep) override
     {
-        renderedOffMain = renderedOffMain || !isMainThread();
-        lastSize = size;
+        workedOnMain = workedOnMain || isMainThread();
+        {
+            std::lock_guard guard(lock);
+            lastSize = size;
+        }
+        keep([&] { canvasMark = static_cast<const Shown&>(state).mark; });
         ++canvasRenders;
         return true;
     }
     void refreshWidgetSnapshots(const State&, QSize) override {}
-    void composite(const State&, VideoFrame& picture) override { std::memset(picture.mutableData(0), 255, 4); }
+    void composite(const State&, VideoFrame& picture) override
+    {
+        std::uint8_t* bytes = picture.mutableData(0);
+        bytes[0] = 255;
+        bytes[1] = std::uint8_t(canvasMark.load());
+    }
 };
 
-TEST(RecordingManager, TheOverlayIsRenderedOnTheMainThreadAndBurntIntoEveryFrame)
+TEST(RecordingManager, TheOverlayIsRenderedOffTheMainThreadAndBurntIntoEveryFrame)
 {
     const QDir dir(test::makeTempDir(QStringLiteral("overlay")));
     UserDefaults defaults(dir.filePath("defaults.json"));
     RecordingManager recorder(defaults, SystemClock::shared());
     auto overlay = std::make_shared<MarkingOverlay>();
     recorder.setOverlay(overlay);
-    recorder.refreshOverlaySnapshot(std::make_shared<MarkingOverlay::Shown>());
-    EXPECT_EQ(overlay->canvasRenders, 0);  // no canvas before the first frame
+    recorder.refreshOverlaySnapshot(std::make_shared<MarkingOverlay::Shown>(5));
     std::mutex lock;
-    std::vector<int> marks;
+    std::vector<std::pair<int, int>> marks;
     recorder.setOnCompositedPixelBuffer([&](const VideoFrame& picture, MediaTime) {
         std::lock_guard guard(lock);
-        marks.push_back(picture.constData(0)[0]);
+        marks.emplace_back(picture.constData(0)[0], picture.constData(0)[1]);
     });
+    const auto framesMarked = [&] {
+        std::lock_guard guard(lock);
+        return marks;
+    };
     RecordingManager::TakeSettings settings;
     settings.outputPath = dir.filePath("overlay.mp4");
     recorder.setZoom(2.0, QPointF(0.5, 0.5));
     recorder.start(settings);
     for (int i = 0; i < 3; ++i)
         recorder.appendVideo(greySample(i));
-    ASSERT_TRUE(test::waitUntil([&] {
-        std::lock_guard guard(lock);
-        return marks.size() == 3;
-    }));
-    EXPECT_EQ(marks, (std::vector<int>{255, 255, 255}));
-    // Rendered once, for the first frame, at the crop's size; later changes re-render.
-    EXPECT_EQ(overlay->canvasRenders, 1);
-    EXPECT_EQ(overlay->lastSize, QSize(32, 24));
-    recorder.refreshOverlaySnapshot(std::make_shared<MarkingOverlay::Shown>());
-    EXPECT_EQ(overlay->canvasRenders, 2);
-    EXPECT_TRUE(overlay->releasesAtTrims.empty());  // kept while the take runs
+    ASSERT_TRUE(test::waitUntil([&] { return framesMarked().size() == 3; }));
+    for (const auto& [burnt, canvas] : framesMarked())
+        EXPECT_EQ(burnt, 255);
+    // No canvas before the first frame; the first frame asks for one at the
+    // crop's size, and a later frame is drawn with it.
+    ASSERT_TRUE(test::waitUntil([&] { return overlay->canvasRenders == 1; }));
+    {
+        std::lock_guard guard(overlay->lock);
+        EXPECT_EQ(overlay->lastSize, QSize(32, 24));
+    }
+    recorder.appendVideo(greySample(3));
+    ASSERT_TRUE(test::waitUntil([&] { return framesMarked().size() == 4; }));
+    EXPECT_EQ(framesMarked().back(), std::make_pair(255, 5));
+    // A change renders again, and the frames after it show it.
+    recorder.refreshOverlaySnapshot(std::make_shared<MarkingOverlay::Shown>(9));
+    ASSERT_TRUE(test::waitUntil([&] { return overlay->canvasRenders == 2; }));
+    recorder.appendVideo(greySample(4));
+    ASSERT_TRUE(test::waitUntil([&] { return framesMarked().size() == 5; }));
+    EXPECT_EQ(framesMarked().back(), std::make_pair(255, 9));
+    {
+        std::lock_guard guard(overlay->lock);
+        EXPECT_TRUE(overlay->releasesAtTrims.empty());  // kept while the take runs
+    }
     bool done = false;
     const int trims = HeapPolicy::releasesRequested();
     recorder.stop([&](std::optional<QString>) { done = true; });
     ASSERT_TRUE(test::waitUntil([&] { return done; }));
+    std::lock_guard guard(overlay->lock);
     // The ended take's overlay lets go of its caches once, before the heap is trimmed.
     EXPECT_EQ(overlay->releasesAtTrims, std::vector<int>{trims});
     // The take's end forgets its state: nothing is composited until the next render.
     EXPECT_EQ(overlay->framesStillDrawnAtReleases, std::vector<bool>{false});
     EXPECT_GT(HeapPolicy::releasesRequested(), trims);
-    EXPECT_FALSE(overlay->renderedOffMain);
+    EXPECT_FALSE(overlay->workedOnMain);
+}
+
+// While a take records and is finished, the main thread runs above the
+// take's encoder threads where the system grants real-time scheduling (as a
+// thread asking the same finds out), so an encoder that cannot keep up
+// never keeps the window from painting; afterwards it has its own back.
+TEST(RecordingManager, TheMainThreadRunsAboveTheEncoderWhileATakeRecords)
+{
+    std::optional<int> grantable;
+    std::thread([&] {
+        RealtimeThreadPriority probe;
+        probe.setLogSink([](const QString&) {});
+        grantable = probe.applyToCurrentThread(RealtimeThreadPriority::Role::mainThread);
+    }).join();
+    const QDir dir(test::makeTempDir(QStringLiteral("main-priority")));
+    UserDefaults defaults(dir.filePath("defaults.json"));
+    const int before = sched_getscheduler(0);
+    int recordingPolicy = -1;
+    int recordingPriority = -1;
+    {
+        RecordingManager recorder(defaults, SystemClock::shared());
+        std::atomic<int> stamped = 0;
+        QObject::connect(&recorder, &RecordingManager::timestampAccepted, [&](double) { ++stamped; });
+        RecordingManager::TakeSettings settings;
+        settings.outputPath = dir.filePath("priority.mp4");
+        recorder.start(settings);
+        recorder.appendVideo(greySample(0));
+        ASSERT_TRUE(test::waitUntil([&] { return stamped == 1; }));
+        recordingPolicy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+        sched_param parameter{};
+        sched_getparam(0, &parameter);
+        recordingPriority = parameter.sched_priority;
+        bool done = false;
+        recorder.stop([&](std::optional<QString>) { done = true; });
+        ASSERT_TRUE(test::waitUntil([&] { return done && !recorder.isFinalizing(); }));
+        EXPECT_EQ(sched_getscheduler(0), before);
+    }
+    EXPECT_EQ(sched_getscheduler(0), before);
+    if (grantable) {
+        EXPECT_EQ(recordingPolicy, SCHED_RR);
+        EXPECT_EQ(recordingPriority, *grantable);
+    } else {
+        EXPECT_EQ(recordingPolicy, before & ~SCHED_RESET_ON_FORK);
+    }
 }
 
 TEST(RecordingManager, ALostFeedHoldsTheTakeAndAsksForRecovery)

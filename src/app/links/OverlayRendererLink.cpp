@@ -5,19 +5,17 @@
 
 namespace corvallet {
 
-bool OverlayRendererLink::renderCanvasSnapshot(const State& state, QSize size)
+bool OverlayRendererLink::renderCanvasSnapshot(const State& state, QSize size, const Keep& keep)
 {
     const OverlayState* value = OverlaySnapshotState::of(&state);
     if (!value)
         return false;
     std::optional<QImage> canvas = m_renderer.renderCanvasSnapshot(*value, size);
-    if (!canvas) {
-        // An earlier canvas shows an earlier state: frames go widget by widget.
-        m_renderer.setCanvasSnapshot(std::nullopt);
-        return false;
-    }
-    m_renderer.setCanvasSnapshot(std::move(canvas));
-    return true;
+    const bool made = canvas.has_value();
+    // Without a canvas an earlier one would show an earlier state: frames
+    // go widget by widget.
+    keep([&] { m_renderer.setCanvasSnapshot(std::move(canvas)); });
+    return made;
 }
 
 void OverlayRendererLink::refreshWidgetSnapshots(const State& state, QSize size)

@@ -736,48 +736,74 @@ std::set<pid_t> threadIds()
     return ids;
 }
 
+// The thread has run and now waits (or is gone).
+bool begunAndWaiting(pid_t id)
+{
+    QFile status(QStringLiteral("/proc/self/task/%1/status").arg(id));
+    if (!status.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = status.readAll();
+    const bool waiting = text.contains("\nState:\tS") || text.contains("\nState:\tD");
+    const qsizetype at = text.indexOf("\nvoluntary_ctxt_switches:");
+    return waiting && at >= 0 && text.mid(at + 25, 24).trimmed().split('\n').value(0).toLongLong() > 0;
+}
+
 // A live picture's encoder threads its work over threads of its own (x264's
-// slices): they carry the take's pictures as the encoder thread does, so they
-// run with the writer's real-time scheduling where the system grants it, on
-// all processors but one, which is left to the rest of the program (however
-// many of them an encoder that cannot keep up keeps busy); the thread that
-// opened the encoder keeps its own scheduling and processors.
+// slices, x265's pool and frame threads): they carry the take's pictures as
+// the encoder thread does, so they run with the writer's real-time scheduling
+// where the system grants it, on all processors but one, which is left to the
+// rest of the program (however many of them an encoder that cannot keep up
+// keeps busy), also where the encoder's threads ask for every processor
+// themselves as they begin (x265's ask for their whole NUMA node); the thread
+// that opened the encoder keeps its own scheduling and processors.
 TEST(MovieWriterQueued, ALivePictureEncodersOwnThreadsRunWithTheWritersScheduling)
 {
+    using Codec = MovieWriter::VideoSettings::Codec;
     const std::optional<int> grantable = grantableWriterPriority();
-    const QDir dir(test::makeTempDir(QStringLiteral("encoder-threads")));
-    auto writer = createTakeWriter(dir.filePath("threads.mp4"));
-    ASSERT_TRUE(writer);
-    const MovieWriter::VideoSettings video = livePicture(1280, 720);
-    const int ownPolicy = sched_getscheduler(0);
-    const auto processorsOf = [](pid_t id) {
-        cpu_set_t allowed;
-        CPU_ZERO(&allowed);
-        return sched_getaffinity(id, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : -1;
-    };
-    const int ownProcessors = processorsOf(0);
-    const std::set<pid_t> before = threadIds();
-    ASSERT_TRUE((*writer)->addVideoInput(video));
-    std::vector<pid_t> started;
-    for (const pid_t id : threadIds())
-        if (!before.count(id))
-            started.push_back(id);
-    if (started.empty())
-        GTEST_SKIP() << "the encoder started no threads of its own on this computer";
-    EXPECT_EQ(sched_getscheduler(0), ownPolicy);
-    EXPECT_EQ(processorsOf(0), ownProcessors);
-    for (const pid_t id : started) {
-        sched_param parameter{};
-        sched_getparam(id, &parameter);
-        if (grantable) {
-            EXPECT_EQ(sched_getscheduler(id) & ~SCHED_RESET_ON_FORK, SCHED_RR) << id;
-            EXPECT_EQ(parameter.sched_priority, *grantable) << id;
-            EXPECT_EQ(processorsOf(id), ownProcessors >= 2 ? ownProcessors - 1 : ownProcessors) << id;
-        } else {
-            EXPECT_EQ(sched_getscheduler(id), SCHED_OTHER) << id;
+    for (const Codec codec : {Codec::h264, Codec::hevc}) {
+        SCOPED_TRACE(int(codec));
+        const QDir dir(test::makeTempDir(QStringLiteral("encoder-threads")));
+        auto writer = createTakeWriter(dir.filePath("threads.mp4"));
+        ASSERT_TRUE(writer);
+        MovieWriter::VideoSettings video = livePicture(1280, 720);
+        video.codec = codec;
+        const int ownPolicy = sched_getscheduler(0);
+        const auto processorsOf = [](pid_t id) {
+            cpu_set_t allowed;
+            CPU_ZERO(&allowed);
+            return sched_getaffinity(id, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : -1;
+        };
+        const int ownProcessors = processorsOf(0);
+        const std::set<pid_t> before = threadIds();
+        ASSERT_TRUE((*writer)->addVideoInput(video));
+        std::vector<pid_t> started;
+        for (const pid_t id : threadIds())
+            if (!before.count(id))
+                started.push_back(id);
+        if (started.empty()) {
+            (*writer)->cancelWriting();
+            continue;  // the encoder started no threads of its own on this computer
         }
+        // A thread that asks for its processors as it begins has done so
+        // once it first waits for work.
+        ASSERT_TRUE(test::waitUntil([&] {
+            return std::all_of(started.begin(), started.end(), [](pid_t id) { return begunAndWaiting(id); });
+        }, std::chrono::seconds(30)));
+        EXPECT_EQ(sched_getscheduler(0), ownPolicy);
+        EXPECT_EQ(processorsOf(0), ownProcessors);
+        for (const pid_t id : started) {
+            sched_param parameter{};
+            sched_getparam(id, &parameter);
+            if (grantable) {
+                EXPECT_EQ(sched_getscheduler(id) & ~SCHED_RESET_ON_FORK, SCHED_RR) << id;
+                EXPECT_EQ(parameter.sched_priority, *grantable) << id;
+                EXPECT_EQ(processorsOf(id), ownProcessors >= 2 ? ownProcessors - 1 : ownProcessors) << id;
+            } else {
+                EXPECT_EQ(sched_getscheduler(id), SCHED_OTHER) << id;
+            }
+        }
+        (*writer)->cancelWriting();
     }
-    (*writer)->cancelWriting();
 }
 
 TEST(MovieWriterQueued, AFullInputQueueIsNotReadyAndFinishingLetsTheQueueThrough)
