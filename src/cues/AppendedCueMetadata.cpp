@@ -229,7 +229,10 @@ Expected<std::optional<qint64>> VersionWalk::textBoxStart(qint64 end)
     return std::optional<qint64>(*text - 24);
 }
 
-// The first of the saves that follow one another up to `start`.
+// The first of the saves that follow one another up to `start`; a damaged
+// save (its text does not decode) in the run is passed like the others, so
+// the saves before it are still found from the box of the movie that holds
+// the first.
 Expected<qint64> VersionWalk::chainBack(qint64 start)
 {
     qint64 earliest = start;
@@ -242,7 +245,7 @@ Expected<qint64> VersionWalk::chainBack(qint64 start)
         const Expected<Box> box = readOurs(**before);
         if (!box)
             return box.error();
-        if (!box->version || box->declaredEnd != quint64(earliest))
+        if (!box->ours || box->declaredEnd != quint64(earliest))
             return earliest;
         earliest = **before;
     }

@@ -398,6 +398,31 @@ INSTANTIATE_TEST_SUITE_P(
         return name.toStdString();
     });
 
+// Saves behind a torn tail whose declared end falls in the header of a
+// damaged save (text that does not decode) between two good ones: both good
+// saves are read back where they lie, the one the torn mdat claims too.
+TEST_F(AppendedBoxes, ADamagedSaveBehindATornTailHidesNoSaveBeforeIt)
+{
+    const QByteArray first = ourBox(*withCues(3, QStringLiteral("good 1")).encodedJSON());
+    const QByteArray damaged = ourBox(R"({"cues":[{"cueNum],"showName":"damaged save"})");
+    const QByteArray last = ourBox(*withCues(4, QStringLiteral("good 3")).encodedJSON());
+    ASSERT_FALSE(SidecarData::decode(damaged.mid(24)));
+    const qint64 written = 8 + 120;
+    const qint64 savesStart = tornTake(0, written).mdat + written;
+    const TornTake take = tornTake(savesStart + first.size() + 21 - tornTake(0, written).mdat, written);
+    writeFile(movie, take.bytes + first + damaged + last);
+
+    const auto versions = store.readVersions(movie);
+    ASSERT_TRUE(versions) << versions.error().message.toStdString();
+    QList<QPair<qint64, QString>> read;
+    for (const AppendedCueMetadata::Version& version : *versions)
+        read.append({qint64(version.offset), version.metadata.showName});
+    const QList<QPair<qint64, QString>> expected = {
+        {savesStart, QStringLiteral("good 1")},
+        {savesStart + first.size() + damaged.size(), QStringLiteral("good 3")}};
+    EXPECT_EQ(read, expected);
+}
+
 // A damaged save holding a copy of the signature whose size would end inside
 // the next save: the next save and the ones after it are still read.
 TEST_F(AppendedBoxes, ACopyOfTheSignatureInADamagedSaveHidesNoSave)
