@@ -313,9 +313,12 @@ Expected<QList<AppendedCueMetadata::Version>> VersionWalk::run()
                 const Expected<std::optional<qint64>> last = textBoxStart(m_length);
                 if (!last)
                     return last.error();
-                if (!*last)
+                // A few bytes past the last box that are no box: that box
+                // may have declared its end inside saves behind it, the last
+                // of them damaged.
+                if (!*last && p == m_length)
                     break;
-                if (const Expected<void> searched = suspect(**last); !searched)
+                if (const Expected<void> searched = suspect(last->value_or(p)); !searched)
                     return searched.error();
                 endTried = true;
                 continue;

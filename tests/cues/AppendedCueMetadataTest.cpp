@@ -432,6 +432,20 @@ TEST_F(AppendedBoxes, ADamagedSaveBehindATornTailHidesNoSaveBeforeIt)
             {savesStart + first.size() + damaged.size(), QStringLiteral("good 3")}};
         EXPECT_EQ(read, expected);
     }
+
+    // The torn mdat's declared end two bytes before the end of the file, in
+    // a damaged save that ends it: the good save before is read back.
+    const QByteArray first = ourBox(*withCues(3, QStringLiteral("good 1")).encodedJSON());
+    const QByteArray damaged = ourBox(damages[1].text);
+    const qint64 written = 8 + 120;
+    const qint64 savesStart = tornTake(0, written).mdat + written;
+    const TornTake take = tornTake(savesStart + first.size() + damaged.size() - 2 - tornTake(0, written).mdat, written);
+    writeFile(movie, take.bytes + first + damaged);
+    const auto versions = store.readVersions(movie);
+    ASSERT_TRUE(versions) << versions.error().message.toStdString();
+    ASSERT_EQ(versions->size(), 1);
+    EXPECT_EQ(versions->first().offset, std::uint64_t(savesStart));
+    EXPECT_EQ(versions->first().metadata.showName, QStringLiteral("good 1"));
 }
 
 // A damaged save holding a copy of the signature whose size would end inside
