@@ -229,7 +229,10 @@ Expected<std::optional<qint64>> VersionWalk::textBoxStart(qint64 end)
     return std::optional<qint64>(*text - 24);
 }
 
-// The first of the saves that follow one another up to `start`.
+// The first of the saves that follow one another up to `start`; a damaged
+// save (its text does not decode) in the run is passed like the others, so
+// the saves before it are still found from the box of the movie that holds
+// the first.
 Expected<qint64> VersionWalk::chainBack(qint64 start)
 {
     qint64 earliest = start;
@@ -242,7 +245,7 @@ Expected<qint64> VersionWalk::chainBack(qint64 start)
         const Expected<Box> box = readOurs(**before);
         if (!box)
             return box.error();
-        if (!box->version || box->declaredEnd != quint64(earliest))
+        if (!box->ours || box->declaredEnd != quint64(earliest))
             return earliest;
         earliest = **before;
     }
@@ -250,16 +253,33 @@ Expected<qint64> VersionWalk::chainBack(qint64 start)
 
 // Where the search for saves starts when the movie's boxes may have claimed
 // some: the start of the box of the movie that holds the first save up to
-// `at` (within the search window).
+// `at` (within the search window). That is the last box walked before it,
+// unless a save starts between the box before that one and it: then it was
+// read inside the saves (at a size the box before declared) and the search
+// goes back a box, and so on.
 Expected<qint64> VersionWalk::suspectRegion(qint64 at)
 {
     const Expected<qint64> first = chainBack(at);
     if (!first)
         return first.error();
     qint64 start = m_movieBoxes.empty() ? *first : m_movieBoxes.front();
-    for (const qint64 box : m_movieBoxes) {
-        if (box <= *first)
-            start = box;
+    std::size_t last = 0;
+    for (std::size_t i = 0; i < m_movieBoxes.size(); ++i) {
+        if (m_movieBoxes[i] <= *first) {
+            start = m_movieBoxes[i];
+            last = i;
+        }
+    }
+    while (last > 0 && start > *first - resyncWindow) {
+        // A save's box starting before `start` may reach past it (its
+        // signature too): looked for a header's length beyond.
+        const Expected<qint64> save =
+            findBoxStart(m_file, m_movieBoxes[last - 1], std::min(m_length, start + 24));
+        if (!save)
+            return save.error();
+        if (*save < 0 || *save >= start)
+            break;
+        start = m_movieBoxes[--last];
     }
     return std::max<qint64>({0, start, *first - resyncWindow});
 }
@@ -293,9 +313,12 @@ Expected<QList<AppendedCueMetadata::Version>> VersionWalk::run()
                 const Expected<std::optional<qint64>> last = textBoxStart(m_length);
                 if (!last)
                     return last.error();
-                if (!*last)
+                // A few bytes past the last box that are no box: that box
+                // may have declared its end inside saves behind it, the last
+                // of them damaged.
+                if (!*last && p == m_length)
                     break;
-                if (const Expected<void> searched = suspect(**last); !searched)
+                if (const Expected<void> searched = suspect(last->value_or(p)); !searched)
                     return searched.error();
                 endTried = true;
                 continue;

@@ -14,7 +14,10 @@ Error presetError(const QString& message)
 
 // The built-in Default as the program holds it: the preset file form, keys
 // sorted. Fixed ids keep the layout's widgets identical between launches, so
-// an unchanged stored default compares equal to it.
+// an unchanged stored default compares equal to it. No two widgets' frames
+// meet: the show's type and number sit a hundredth of the picture below its
+// name, the cue label as far right of the cue number (each widget draws
+// within its frame only).
 const char* const builtInJson = R"JSON({
   "id" : "4C0D065E-6760-42B0-A8A2-048F78667A58",
   "isDefault" : true,
@@ -53,7 +56,7 @@ const char* const builtInJson = R"JSON({
         "height" : 0.046,
         "width" : 0.22,
         "x" : 0.01518772612156295,
-        "y" : 0.06006126386878921
+        "y" : 0.092
       },
       "id" : "C6EB2179-B908-4994-AA64-B4F4F0169F40",
       "isVisible" : true,
@@ -129,8 +132,8 @@ const char* const builtInJson = R"JSON({
       "fontScale" : 1.2,
       "frame" : {
         "height" : 0.053,
-        "width" : 0.56,
-        "x" : 0.138,
+        "width" : 0.526,
+        "x" : 0.172,
         "y" : 0.917
       },
       "id" : "D04003FB-039C-48E3-92AB-F504041E00E8",
@@ -291,6 +294,10 @@ OverlayLayoutPreset OverlayLayoutPreset::builtInDefaultConstructed()
     for (const CodedWidget& w : widgets) {
         OverlayWidgetConfig widget = OverlayWidgetConfig::defaultWidget(w.kind);
         widget.id = QUuid::fromString(QLatin1String(w.id));
+        // A new cue label starts inside a new cue number's frame; here it
+        // starts right of it, as in the stored layout.
+        if (w.kind == OverlayWidgetKind::cueLabel)
+            widget.frame = NormalizedRect{0.172, 0.917, 0.526, 0.053};
         preset.widgets.append(widget);
     }
     return preset;

@@ -23,11 +23,26 @@
 #include <memory>
 #include <thread>
 
+#include <dlfcn.h>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace CrashReporterTest_cpp {
+
+// A stand-in for a sanitizer's own pthread_create, under the name
+// AddressSanitizer's runtime gives it: counts the threads it starts and hands
+// them to the C library's, as the sanitizer does.
+std::atomic<int> g_sanitizerStarts{0};
+extern "C" int __interceptor_pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                                            void* (*routine)(void*), void* argument)
+{
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const Create real = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+    ++g_sanitizerStarts;
+    return real(thread, attributes, routine, argument);
+}
 
 using namespace corvallet;
 
@@ -161,6 +176,24 @@ TEST(CrashCapture, EveryKindOfWorkerStartsWithAnAlternateSignalStack)
     pool.start([&] { pooled = crashcapture::threadHasAltStack(); });
     ASSERT_TRUE(pool.waitForDone(60'000));
     EXPECT_EQ(pooled.load(), 1) << "QThreadPool";
+}
+
+// In a sanitizer's build every thread still starts through the sanitizer's
+// own pthread_create (which knows the thread from then on: scans its stack,
+// checks it), and still gets its alternate stack.
+TEST(CrashCapture, ASanitizersThreadStartIsKeptForEveryWorker)
+{
+    const int before = g_sanitizerStarts.load();
+    std::atomic<int> plain{-1};
+    std::thread([&] { plain = crashcapture::threadHasAltStack(); }).join();
+    EXPECT_EQ(plain.load(), 1) << "std::thread";
+
+    std::atomic<int> qt{-1};
+    std::unique_ptr<QThread> thread(QThread::create([&] { qt = crashcapture::threadHasAltStack(); }));
+    thread->start();
+    ASSERT_TRUE(thread->wait(60'000));
+    EXPECT_EQ(qt.load(), 1) << "QThread";
+    EXPECT_GE(g_sanitizerStarts.load() - before, 2);
 }
 
 TEST_F(CrashReporterTest, WithoutConsentAChildCrashesWithoutARecord)

@@ -398,6 +398,56 @@ INSTANTIATE_TEST_SUITE_P(
         return name.toStdString();
     });
 
+// Saves behind a torn tail whose declared end falls in the header of a
+// damaged save between two good ones (its text does not decode, or holds a
+// control character partway): both good saves are read back where they lie,
+// the one the torn mdat claims too.
+TEST_F(AppendedBoxes, ADamagedSaveBehindATornTailHidesNoSaveBeforeIt)
+{
+    const struct {
+        const char* what;
+        QByteArray text;
+    } damages[] = {
+        {"does not decode", R"({"cues":[{"cueNum],"showName":"damaged save"})"},
+        {"a control character", QByteArray(R"({"cues":[)") + '\x02' + QByteArray(600, 'x') + "]}"},
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        const QByteArray first = ourBox(*withCues(3, QStringLiteral("good 1")).encodedJSON());
+        const QByteArray damaged = ourBox(damage.text);
+        const QByteArray last = ourBox(*withCues(4, QStringLiteral("good 3")).encodedJSON());
+        ASSERT_FALSE(SidecarData::decode(damage.text));
+        const qint64 written = 8 + 120;
+        const qint64 savesStart = tornTake(0, written).mdat + written;
+        const TornTake take = tornTake(savesStart + first.size() + 21 - tornTake(0, written).mdat, written);
+        writeFile(movie, take.bytes + first + damaged + last);
+
+        const auto versions = store.readVersions(movie);
+        ASSERT_TRUE(versions) << versions.error().message.toStdString();
+        QList<QPair<qint64, QString>> read;
+        for (const AppendedCueMetadata::Version& version : *versions)
+            read.append({qint64(version.offset), version.metadata.showName});
+        const QList<QPair<qint64, QString>> expected = {
+            {savesStart, QStringLiteral("good 1")},
+            {savesStart + first.size() + damaged.size(), QStringLiteral("good 3")}};
+        EXPECT_EQ(read, expected);
+    }
+
+    // The torn mdat's declared end two bytes before the end of the file, in
+    // a damaged save that ends it: the good save before is read back.
+    const QByteArray first = ourBox(*withCues(3, QStringLiteral("good 1")).encodedJSON());
+    const QByteArray damaged = ourBox(damages[1].text);
+    const qint64 written = 8 + 120;
+    const qint64 savesStart = tornTake(0, written).mdat + written;
+    const TornTake take = tornTake(savesStart + first.size() + damaged.size() - 2 - tornTake(0, written).mdat, written);
+    writeFile(movie, take.bytes + first + damaged);
+    const auto versions = store.readVersions(movie);
+    ASSERT_TRUE(versions) << versions.error().message.toStdString();
+    ASSERT_EQ(versions->size(), 1);
+    EXPECT_EQ(versions->first().offset, std::uint64_t(savesStart));
+    EXPECT_EQ(versions->first().metadata.showName, QStringLiteral("good 1"));
+}
+
 // A damaged save holding a copy of the signature whose size would end inside
 // the next save: the next save and the ones after it are still read.
 TEST_F(AppendedBoxes, ACopyOfTheSignatureInADamagedSaveHidesNoSave)

@@ -1,8 +1,10 @@
+#include "overlays/OverlayLayerOrder.h"
 #include "overlays/OverlayLayoutLibrary.h"
 #include "overlays/PerfTiming.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRectF>
 
 #include <gtest/gtest.h>
 
@@ -38,10 +40,10 @@ TEST(OverlayLayoutPresetTest, BuiltInDefaultHoldsItsNineWidgetsAndFallsBackToThe
     };
     const Row rows[] = {
         {"showName", "165D7896-B9BB-4C6A-A6C6-AB12DA16D3DC", {0.015093614327062228, 0.017869191188293936, 0.25, 0.064}, 1.12},
-        {"showNumber", "C6EB2179-B908-4994-AA64-B4F4F0169F40", {0.01518772612156295, 0.06006126386878921, 0.22, 0.046}, 0.85},
+        {"showNumber", "C6EB2179-B908-4994-AA64-B4F4F0169F40", {0.01518772612156295, 0.092, 0.22, 0.046}, 0.85},
         {"ltc", "1FD7A1B1-695F-48D4-B887-9EBB273E5423", {0.778, 0.015, 0.21, 0.052}, 1},
         {"cueNumber", "DF7971F4-AA4E-40FF-A6F9-376A65364FCD", {0.017, 0.919, 0.145, 0.055}, 1.65},
-        {"cueLabel", "D04003FB-039C-48E3-92AB-F504041E00E8", {0.138, 0.917, 0.56, 0.053}, 1.2},
+        {"cueLabel", "D04003FB-039C-48E3-92AB-F504041E00E8", {0.172, 0.917, 0.526, 0.053}, 1.2},
         {"cueElapsed", "7BC2FCD5-DA7F-4E4A-B3CB-06A5B28493AE", {0.018, 0.867, 0.068, 0.04}, 1.35},
         {"wallClock", "41EB9CD1-A921-4426-8E0C-121215644EF8", {0.743, 0.916, 0.255, 0.054}, 1.05},
         {"qlabRunningCues", "7EAE3966-AC16-4E57-A27A-7FB159D7365D",
@@ -78,6 +80,64 @@ TEST(OverlayLayoutPresetTest, BuiltInDefaultHoldsItsNineWidgetsAndFallsBackToThe
     EXPECT_EQ(coded.widgets[1].frame, (NormalizedRect{0.013, 0.084, 0.22, 0.046}));
     EXPECT_EQ(coded.widgets[0].fontScale, 1.12);
     EXPECT_EQ(coded, OverlayLayoutPreset::builtInDefaultConstructed());
+}
+
+// No two widgets of the built-in layout (nor of its coded fallback) meet:
+// not their frames, nor the whole pixels they take on pictures from the
+// editor's smallest canvas to a full HD recording (each widget draws within
+// its frame only).
+TEST(OverlayLayoutPresetTest, NoTwoWidgetsOfTheDefaultLayoutMeet)
+{
+    const struct {
+        const char* name;
+        OverlayLayoutPreset preset;
+    } layouts[] = {{"stored", OverlayLayoutPreset::builtInDefault()},
+                   {"coded", OverlayLayoutPreset::builtInDefaultConstructed()}};
+    for (const auto& layout : layouts) {
+        const QList<OverlayWidgetConfig>& widgets = layout.preset.widgets;
+        ASSERT_GE(widgets.size(), 7) << layout.name;
+        for (int i = 0; i < widgets.size(); ++i) {
+            for (int k = i + 1; k < widgets.size(); ++k) {
+                const OverlayWidgetConfig& a = widgets[i];
+                const OverlayWidgetConfig& b = widgets[k];
+                const std::string pair = std::string(layout.name) + ": " + overlayWidgetKindName(a.kind).toStdString()
+                                         + " and " + overlayWidgetKindName(b.kind).toStdString();
+                const QRectF frameA(a.frame.x, a.frame.y, a.frame.width, a.frame.height);
+                const QRectF frameB(b.frame.x, b.frame.y, b.frame.width, b.frame.height);
+                EXPECT_FALSE(frameA.intersects(frameB)) << pair;
+                for (const QSizeF picture : {QSizeF(320, 180), QSizeF(1280, 720), QSizeF(1920, 1080)}) {
+                    EXPECT_FALSE(overlayWidgetRect(a.frame, picture).toAlignedRect().intersects(
+                        overlayWidgetRect(b.frame, picture).toAlignedRect()))
+                        << pair << " on " << picture.width() << "x" << picture.height();
+                }
+            }
+        }
+    }
+}
+
+// A stored library keeps its layouts' frames as they are, overlaps and all:
+// the stored default with the frames the built-in one had before, and a
+// layout of the user's own.
+TEST(OverlayLayoutLibraryTest, AStoredLayoutKeepsItsFramesWhereTheyOverlap)
+{
+    OverlayLayoutLibrary stored = OverlayLayoutLibrary::defaultLibrary();
+    OverlayLayoutPreset& builtIn = stored.presets.first();
+    builtIn.widgets[1].frame = NormalizedRect{0.01518772612156295, 0.06006126386878921, 0.22, 0.046};
+    builtIn.widgets[4].frame = NormalizedRect{0.138, 0.917, 0.56, 0.053};
+    OverlayLayoutPreset mine;
+    mine.id = QUuid::createUuid();
+    mine.name = QStringLiteral("Mine");
+    for (OverlayWidgetKind kind : {OverlayWidgetKind::showName, OverlayWidgetKind::showNumber}) {
+        OverlayWidgetConfig widget = OverlayWidgetConfig::defaultWidget(kind);
+        widget.frame = NormalizedRect{0.1, 0.1, 0.3, 0.1};
+        mine.widgets.append(widget);
+    }
+    stored.presets.append(mine);
+
+    auto loaded = OverlayLayoutLibrary::decode(stored.encode());
+    ASSERT_TRUE(loaded);
+    loaded->ensureValidSelection();
+    EXPECT_EQ(*loaded, stored);
 }
 
 TEST(OverlayLayoutLibraryTest, RoundTripKeepsEveryField)

@@ -18,6 +18,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// A sanitizer's own pthread_create (AddressSanitizer, LeakSanitizer,
+// ThreadSanitizer), where the program is built with one; none otherwise.
+extern "C" __attribute__((weak)) int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*,
+                                                                  void* (*)(void*), void*);
+
 namespace corvallet::crashcapture {
 
 namespace {
@@ -439,8 +444,14 @@ void* startWithAltStack(void* raw)
 
 using PthreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
+// The C library's pthread_create; in a sanitizer's build the sanitizer's,
+// which this definition would otherwise hide as well: the sanitizer then
+// knows every thread (scans its stack for what it holds, checks it) and
+// hands it to the C library's itself.
 PthreadCreate realPthreadCreate()
 {
+    if (__interceptor_pthread_create)
+        return &__interceptor_pthread_create;
     static const PthreadCreate real = reinterpret_cast<PthreadCreate>(dlsym(RTLD_NEXT, "pthread_create"));
     return real;
 }

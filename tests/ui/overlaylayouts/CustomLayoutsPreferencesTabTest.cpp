@@ -204,6 +204,40 @@ TEST(CustomLayoutsPreferencesTab, TheLeftColumnRunsTheTabsHeightAndShowsThePalet
     }
 }
 
+// The preview of the default layout, at the tab's sizes: a 16:9 canvas
+// whose widgets each take their frame scaled to it, none over another.
+TEST(CustomLayoutsPreferencesTab, TheDefaultLayoutsPreviewShowsEveryWidgetApart)
+{
+    EditorRig rig;
+    const OverlayLayoutPreset preset = rig.state.activeOverlayPreset();
+    ASSERT_TRUE(preset.isDefault);
+    ASSERT_EQ(preset.widgets.size(), 9);
+    for (const QSize size : {QSize(1400, 860), QSize(1100, 600), QSize(1900, 1150)}) {
+        SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+        rig.tab->resize(size);
+        test::processEvents();
+        const QSizeF canvas = rig.tab->canvas()->canvasSize();
+        ASSERT_GT(canvas.width(), 300);
+        EXPECT_NEAR(canvas.width() * 9 / 16, canvas.height(), 1.0);
+        QList<QPair<QString, QRect>> shown;
+        for (const OverlayWidgetConfig& widget : preset.widgets) {
+            const OverlayLayoutEditorWidget* view = rig.tab->canvas()->editorWidget(widget.id);
+            ASSERT_TRUE(view) << overlayWidgetKindName(widget.kind).toStdString();
+            EXPECT_TRUE(view->isVisible());
+            const QRect expected = QRectF(widget.frame.x * canvas.width(), widget.frame.y * canvas.height(),
+                                          widget.frame.width * canvas.width(), widget.frame.height * canvas.height())
+                                       .toAlignedRect();
+            EXPECT_EQ(view->geometry(), expected) << overlayWidgetKindName(widget.kind).toStdString();
+            shown.append({overlayWidgetKindName(widget.kind), view->geometry()});
+        }
+        for (int i = 0; i < shown.size(); ++i) {
+            for (int k = i + 1; k < shown.size(); ++k)
+                EXPECT_FALSE(shown[i].second.intersects(shown[k].second))
+                    << shown[i].first.toStdString() << " and " << shown[k].first.toStdString();
+        }
+    }
+}
+
 TEST(CustomLayoutsPreferencesTab, TheCanvasDrawsEveryWidgetOnItsPlateWithSamples)
 {
     EditorRig rig;
