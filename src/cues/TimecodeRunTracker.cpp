@@ -77,6 +77,7 @@ std::optional<TimecodeRunTracker::EndedRun> TimecodeRunTracker::sample(const QSt
         if (m_startUnaligned)
             alignStart(labelAt, ltc, videoTime, fps);
         m_open->duration = videoTime - m_open->startTime;
+        m_open->endLTC = labelAtEnd(labelAt, ltc, videoTime, fps);
         m_startLogged = false;
         logStartOnceSettled();
         m_last = Sample{ltc, videoTime};
@@ -100,7 +101,7 @@ std::optional<TimecodeRunTracker::EndedRun> TimecodeRunTracker::sample(const QSt
         ended = split(Sample{ltc, videoTime}, ltc, source, sourceDetail, videoTime, fps, labelAt);
     } else {
         m_open->duration = std::max(0.0, videoTime - m_open->startTime);
-        m_open->endLTC = ltc;
+        m_open->endLTC = labelAtEnd(labelAt, ltc, videoTime, fps);
         m_pendingJump.reset();
         if (m_startUnaligned && labelAt && m_open->duration < 1.0)
             alignStart(labelAt, ltc, videoTime, fps);
@@ -147,6 +148,16 @@ void TimecodeRunTracker::alignStart(const LabelAt& labelAt, const QString& ltc, 
         return;
     m_open->startLTC = *label;
     m_startUnaligned = false;
+}
+
+QString TimecodeRunTracker::labelAtEnd(const LabelAt& labelAt, const QString& ltc, double videoTime, double fps)
+{
+    if (!labelAt)
+        return ltc;
+    const std::optional<QString> label = labelAt(videoTime);
+    if (!label || !frameCount(*label, fps) || isJump(ltc, videoTime, *label, videoTime, fps))
+        return ltc;
+    return *label;
 }
 
 std::optional<TimecodeRunTracker::EndedRun> TimecodeRunTracker::close(double endTime, double fps)

@@ -45,7 +45,9 @@ public:
     // start instead, and with `takeStart` (no run yet in this take) at the
     // take's first picture when the timecode already ran there. Until
     // `labelAt` can tell, the readings of the run's first second try again.
-    // A label far from what the reading says (another signal) is not taken.
+    // The open run ends on the label `labelAt` tells at the reading's time,
+    // not the trailing reading's. A label far from what the reading says
+    // (another signal) is not taken.
     std::optional<EndedRun> sample(const QString& ltc, LTCStatus status, std::optional<TimecodeSource> source,
                                    const std::optional<QString>& sourceDetail, double videoTime, double fps,
                                    const LabelAt& labelAt = {}, bool takeStart = false);
@@ -75,6 +77,10 @@ private:
     // The open run's start label from `labelAt`, when it tells and agrees
     // with the reading (`ltc` at `videoTime`).
     void alignStart(const LabelAt& labelAt, const QString& ltc, double videoTime, double fps);
+    // The open run's end label at `videoTime`, where the reading `ltc` came:
+    // the label `labelAt` tells there when it agrees with the reading (which
+    // trails it by the time the frame took to be read), else the reading.
+    static QString labelAtEnd(const LabelAt& labelAt, const QString& ltc, double videoTime, double fps);
     // Logs the open run's start once its label is settled (or the run closes).
     void logStartOnceSettled(bool closing = false);
 

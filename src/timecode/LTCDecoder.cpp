@@ -137,7 +137,8 @@ void LTCDecoder::process(std::span<const float> samples, double sampleRate,
             const double since = static_cast<double>(frame.startSample - first) / sampleRate;
             placed = Placed{label,
                             *firstSampleAt + std::chrono::nanoseconds(std::llround(since * 1e9)),
-                            static_cast<double>(frame.endSample - frame.startSample) / sampleRate, frame.reverse};
+                            static_cast<double>(frame.endSample - frame.startSample) / sampleRate, frame.reverse,
+                            frame.rateProven};
         }
         deliver(label, frame.rateProven, frame.speed, generation, placed);
     }
@@ -162,8 +163,10 @@ void LTCDecoder::deliver(const Timecode& label, bool rateProven, double speed, s
         }
         // The frames placed while the rate was guessed count at the one proven.
         if (rateProven) {
-            for (Placed& earlier : self->m_placed)
+            for (Placed& earlier : self->m_placed) {
                 earlier.label.fps = label.fps;
+                earlier.rateProven = true;
+            }
         }
         self->m_lastTC = text;
         self->m_lastTimecode = label;
@@ -191,6 +194,10 @@ std::optional<Timecode> LTCDecoder::labelAt(std::chrono::nanoseconds hostTime) c
     if (since < -1.5 * placed.seconds || since > kPlacedReach)
         return std::nullopt;
     const auto frames = static_cast<std::int64_t>(std::floor(since / placed.seconds));
+    // Counted at a guessed rate, a label that crosses a second boundary is
+    // wrong (25 frames a second played slow passes for 24).
+    if (frames != 0 && !placed.rateProven)
+        return std::nullopt;
     const std::int64_t count = placed.label.totalFrames() + (placed.reverse ? -frames : frames);
     if (count < 0)
         return std::nullopt;

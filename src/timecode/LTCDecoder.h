@@ -122,7 +122,9 @@ public:
     // by the frames of its length that have passed since it began. A
     // frame's label is known only once it has ended, so this is how an
     // instant such as a take's first picture gets the label its sound
-    // carries. None when no placed frame lies within half a second.
+    // carries. None when no placed frame lies within half a second, and
+    // when the label would be counted on from a frame whose rate is still
+    // guessed.
     std::optional<Timecode> labelAt(std::chrono::nanoseconds hostTime) const;
     // The same at movie time `movieSeconds` of the take `take` is writing;
     // none before its first picture.
@@ -140,6 +142,7 @@ private:
         std::chrono::nanoseconds start{0};  // host time its first sample (in the order played) was captured
         double seconds = 0;                 // its length as played
         bool reverse = false;
+        bool rateProven = false;            // its rate was proven (then or since)
     };
 
     void deliver(const Timecode& label, bool rateProven, double speed, std::uint64_t generation,

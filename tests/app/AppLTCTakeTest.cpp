@@ -64,26 +64,10 @@ std::vector<TrackFrame> ltcTrackOf(const QString& movie, const QString& folder, 
     return libltcDecoded(samples, rate);
 }
 
-// The label whose frame holds movie time `seconds` in the track, counted on
-// from the nearest frame libltc read before it (noise may have cost it one),
-// or back from the first one (the track starts within a frame).
-std::optional<QString> trackLabelAt(const std::vector<TrackFrame>& frames, double seconds, const PeerRate& rate)
-{
-    if (frames.empty())
-        return std::nullopt;
-    const double at = seconds * 48000;
-    const TrackFrame* from = &frames.front();
-    for (const TrackFrame& frame : frames) {
-        if (frame.start <= at)
-            from = &frame;
-    }
-    const double length = from->end - from->start;
-    const auto passed = static_cast<std::int64_t>(std::floor((at - from->start) / length));
-    if (passed > 3 || passed < -2)
-        return std::nullopt;
-    const auto label = Timecode::parse(from->label, rate.dropFrame, rate.fps);
-    return Timecode::fromFrameCount(label->totalFrames() + passed, rate.dropFrame, rate.fps).description();
-}
+// Two decoders place a frame's edge a few samples apart (libltc's and the
+// input's agree within four on this tape): within this many of an edge of
+// the track, either frame is the one there.
+constexpr double kEdgeSamples = 8;
 
 // The tape every case plays: libltc's 25 fps LTC from 10:59:58:00, 10 % slow,
 // with white noise 16 dB below it, at -6 dBFS.
@@ -176,9 +160,16 @@ protected:
     {
         track = ltcTrackOf(movie, app.folder, rate);
         ASSERT_GT(track.size(), 150u);
-        const std::optional<QString> atStart = trackLabelAt(track, run.startTime, rate);
-        ASSERT_TRUE(atStart);
-        EXPECT_EQ(run.startLTC.toStdString(), atStart->toStdString());
+        const double at = run.startTime * 48000;
+        const std::optional<QString> before = libltcLabelAt(track, at - kEdgeSamples, rate);
+        const std::optional<QString> after = libltcLabelAt(track, at + kEdgeSamples, rate);
+        ASSERT_TRUE(before && after);
+        if (*before == *after)
+            EXPECT_EQ(run.startLTC.toStdString(), before->toStdString());
+        else
+            EXPECT_TRUE(run.startLTC == *before || run.startLTC == *after)
+                << run.startLTC.toStdString() << " at the edge of " << before->toStdString() << " and "
+                << after->toStdString();
     }
 
     WiredApp app{{}, WiredApp::Windows::shownMainWindow};

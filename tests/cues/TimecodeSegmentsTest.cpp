@@ -139,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
 // the main thread: here 70 ms after the sound of its frame began. With the
 // take's own sound to ask (labelAt), runs start on the label the sound
 // carries where they start, and a run open at the take's first reading
-// starts at its first picture.
+// starts at its first picture; the open run ends on the label the sound
+// carries at the last reading, not on the reading's (which trails it).
 TEST(TimecodeTrackerStartLabel, RunsStartOnTheLabelTheTakesSoundCarries)
 {
     struct Case {
@@ -152,11 +153,11 @@ TEST(TimecodeTrackerStartLabel, RunsStartOnTheLabelTheTakesSoundCarries)
     };
     const Case cases[] = {
         {"running at the first picture: the run starts there", -0.5, {0.09, 0.13, 0.17}, 0, false,
-         {0.0, 0.17, "10:00:00:12", "10:00:00:15"}},
+         {0.0, 0.17, "10:00:00:12", "10:00:00:16"}},
         {"the first reading before the first picture: aligned by the next", -0.5, {0.0, 0.05, 0.09}, 1, false,
-         {0.0, 0.09, "10:00:00:12", "10:00:00:13"}},
+         {0.0, 0.09, "10:00:00:12", "10:00:00:14"}},
         {"starting within the take: the label at the first reading", 2.0, {2.11, 2.15, 2.19}, 0, false,
-         {2.11, 0.08, "10:00:00:02", "10:00:00:03"}},
+         {2.11, 0.08, "10:00:00:02", "10:00:00:04"}},
         {"another signal's label is not taken", -0.5, {0.09, 0.13}, 0, true, {0.09, 0.04, "10:00:00:13", "10:00:00:14"}},
     };
     for (const Case& c : cases) {

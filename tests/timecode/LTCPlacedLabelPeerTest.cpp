@@ -12,6 +12,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 namespace LTCPlacedLabelPeerTest_cpp {
 
@@ -108,6 +112,65 @@ TEST(LTCDecoderPlaced, TheLabelAtAnInstantIsTheFrameItsSoundCarries)
     scheduler.runDue();
     EXPECT_NE(decoder->lastTC(), QStringLiteral("--:--:--:--"));
     EXPECT_FALSE(decoder->labelAt(kBase));
+}
+
+// A take's LTC track begins at its first picture, inside a frame, and the
+// run's start label is the one the decoder placed there. The track's
+// reference reading is libltc's, which misreads the first frame of a track
+// that begins inside it or just before it (its first bits taken for zeros:
+// 10:59:59:16 read as 10:59:59:10), so the label at the start is counted
+// from a frame whose label the next one continues. The decoder is asked when the
+// take's first reading comes, when the sound at the picture may not be
+// decoded yet (the capture delivers late on a loaded machine): the newest
+// frame placed lies up to eight frames before, and the label is counted on
+// from it at the speed it played; while the rate is guessed (24 for 25 played
+// slow) it is not counted on. The slow noisy tape: 25 frames a second played
+// 10 % slow, with noise 16 dB below.
+TEST(LTCDecoderPlaced, TheLabelAtATakesFirstPictureIsTheOneItsTrackCarriesThereThoughTheTrackCutsAFrame)
+{
+    const PeerRate& rate = kPeerRates[1];
+    const PeerSignal signal = libltcSignal(rate, 60, {.dBFS = -6, .speed = 0.9, .snrDb = 16});
+    constexpr std::chrono::nanoseconds kBase = std::chrono::seconds(7000);
+    const auto hostTimeOf = [kBase](double sample) {
+        return kBase + std::chrono::nanoseconds(std::llround(sample / 48000 * 1e9));
+    };
+    // Frames 10:59:58:21 to 11:00:00:02, most with ones in their frame number's
+    // first bits; the first picture early in the frame, in its middle, late.
+    for (const int frame : {21, 24, 25, 30, 31, 32, 41, 42, 46, 52}) {
+        for (const double part : {0.01, 0.03, 0.5, 0.98}) {
+            const double cut = signal.starts[std::size_t(frame)]
+                               + part * (signal.ends[std::size_t(frame)] - signal.starts[std::size_t(frame)]);
+            const QString written = signal.labels[frame];
+            SCOPED_TRACE(written.toStdString() + " at " + std::to_string(part));
+
+            const std::vector<float> track(signal.samples.begin() + std::ptrdiff_t(std::ceil(cut)), signal.samples.end());
+            const std::optional<QString> onTrack = libltcLabelAt(libltcDecoded(track, rate), 0, rate);
+            ASSERT_TRUE(onTrack);
+            EXPECT_EQ(onTrack->toStdString(), written.toStdString());
+
+            for (const int behind : {0, 3, 8}) {
+                ManualScheduler scheduler;
+                const auto decoder = corvallet::LTCDecoder::create({}, &scheduler);
+                // 0.1 s captures, up to the end of the frame `behind` before.
+                const double until = signal.ends[std::size_t(frame - behind)] + 50;
+                for (std::size_t at = 0; double(at) < until; at += 4800) {
+                    const std::size_t n = std::min<std::size_t>(4800, std::size_t(until) - at);
+                    decoder->process(std::span<const float>(signal.samples.data() + at, n), 48000,
+                                     hostTimeOf(double(at)));
+                }
+                scheduler.runDue();
+                // Never another label; and one once the rate is proven (as
+                // when a take's reading asks), or from the frame itself.
+                const std::optional<Timecode> placed = decoder->labelAt(hostTimeOf(std::ceil(cut)));
+                if (decoder->lastRateProven() || behind == 0) {
+                    EXPECT_TRUE(placed) << behind << " frames behind";
+                }
+                if (placed) {
+                    EXPECT_EQ(placed->description().toStdString(), written.toStdString()) << behind << " frames behind";
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
