@@ -2,6 +2,7 @@
 
 #include "TelemetrySink.h"
 
+#include <foundation/FutureOnMain.h>
 #include <foundation/MainThread.h>
 
 #include <QJsonDocument>
@@ -102,15 +103,15 @@ void RealtimeHub::open()
     // socket is opened only once it was found, so Qt's own look-up (whose
     // pool the application's end waits for) meets a name just answered.
     std::weak_ptr<bool> alive = m_alive;
-    corvallet::HostLookup::addresses(url->host())
-        .then(this, [this, alive, generation, target = *url](const QStringList& addresses) {
-            if (alive.expired() || m_closed || generation != m_generation)
-                return;
-            if (addresses.isEmpty())
-                socketFailed(generation, nullptr, QStringLiteral("Host %1 not found").arg(target.host()));
-            else
-                openSocket(generation, target);
-        });
+    auto lookup = corvallet::HostLookup::addresses(url->host());
+    corvallet::thenOnMain(std::move(lookup), this, [this, alive, generation, target = *url](const QStringList& addresses) {
+        if (alive.expired() || m_closed || generation != m_generation)
+            return;
+        if (addresses.isEmpty())
+            socketFailed(generation, nullptr, QStringLiteral("Host %1 not found").arg(target.host()));
+        else
+            openSocket(generation, target);
+    });
 }
 
 void RealtimeHub::openSocket(std::uint64_t generation, const QUrl& url)

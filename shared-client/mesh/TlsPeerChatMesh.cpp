@@ -5,6 +5,7 @@
 #include "MeshTlsServer.h"
 #include "MeshWireReader.h"
 #include "foundation/AppPaths.h"
+#include "foundation/FutureOnMain.h"
 #include "foundation/MainThread.h"
 #include "platform/dnssd/DnsServiceAdvertiser.h"
 #include "platform/dnssd/DnsServiceBrowser.h"
@@ -111,13 +112,13 @@ void TlsPeerChatMesh::start(const QString& displayName)
     // Key generation and the identity file stay off the main thread.
     QPointer<TlsPeerChatMesh> self(this);
     const QString file = m_options.identityFile;
-    (void)QtConcurrent::run([file] { return file.isEmpty() ? MeshIdentity::generate() : MeshIdentity::loadOrCreate(file); })
-        .then(this, [self, generation](const std::optional<MeshIdentity>& identity) {
-            if (!self || self->m_generation != generation || !identity)
-                return;  // stopped meanwhile, or no identity: the mesh has no peers
-            self->m_identity = identity;
-            self->listen(*identity);
-        });
+    auto loading = QtConcurrent::run([file] { return file.isEmpty() ? MeshIdentity::generate() : MeshIdentity::loadOrCreate(file); });
+    corvallet::thenOnMain(std::move(loading), this, [self, generation](const std::optional<MeshIdentity>& identity) {
+        if (!self || self->m_generation != generation || !identity)
+            return;  // stopped meanwhile, or no identity: the mesh has no peers
+        self->m_identity = identity;
+        self->listen(*identity);
+    });
 }
 
 void TlsPeerChatMesh::stop()
@@ -342,11 +343,11 @@ void TlsPeerChatMesh::resolveFound(const QString& name, int interfaceIndex, int 
     corvallet::DnsServiceBrowser::Service service{name, type, domain, interfaceIndex, protocol};
     QPointer<TlsPeerChatMesh> self(this);
     const quint64 generation = m_generation;
-    (void)QtConcurrent::run([service] { return corvallet::DnsServiceBrowser::resolve(service, false, std::chrono::seconds(5)); })
-        .then(this, [self, generation, name](const std::optional<corvallet::DnsServiceBrowser::Address>& address) {
-            if (self && self->m_generation == generation && address)
-                self->connectToPeer(name, address->host, address->port);
-        });
+    auto resolving = QtConcurrent::run([service] { return corvallet::DnsServiceBrowser::resolve(service, false, std::chrono::seconds(5)); });
+    corvallet::thenOnMain(std::move(resolving), this, [self, generation, name](const std::optional<corvallet::DnsServiceBrowser::Address>& address) {
+        if (self && self->m_generation == generation && address)
+            self->connectToPeer(name, address->host, address->port);
+    });
 }
 
 }  // namespace CorvalletKit

@@ -1,4 +1,5 @@
 #include "SSEClient.h"
+#include "foundation/FutureOnMain.h"
 
 #include "platform/net/AddressedRequest.h"
 #include "platform/net/HostLookup.h"
@@ -69,7 +70,8 @@ void SSEClient::connectOnce()
     // stream opened at the address found.
     const QNetworkRequest request = m_makeRequest();
     const int attempt = m_attempts;
-    corvallet::HostLookup::addresses(request.url().host()).then(this, [this, attempt, request](const QStringList& addresses) {
+    auto lookup = corvallet::HostLookup::addresses(request.url().host());
+    corvallet::thenOnMain(std::move(lookup), this, [this, attempt, request](const QStringList& addresses) {
         if (!m_running || m_attempts != attempt || m_reply)
             return;
         if (addresses.isEmpty()) {

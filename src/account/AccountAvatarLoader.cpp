@@ -1,5 +1,6 @@
 #include "account/AccountAvatarLoader.h"
 
+#include "foundation/FutureOnMain.h"
 #include "platform/net/AddressedRequest.h"
 #include "platform/net/HostLookup.h"
 
@@ -63,7 +64,8 @@ void AccountAvatarLoader::load(const std::optional<QUrl>& url)
     }
     // The picture's host is looked up where nothing waits for it, and the
     // request goes to the address found.
-    corvallet::HostLookup::addresses(url->host()).then(this, [this, generation, target = *url](const QStringList& addresses) {
+    auto reading = corvallet::HostLookup::addresses(url->host());
+    thenOnMain(std::move(reading), this, [this, generation, target = *url](const QStringList& addresses) {
         if (generation != m_generation)
             return;
         if (addresses.isEmpty()) {

@@ -2,6 +2,7 @@
 
 #include "account/AccountSettingsKeys.h"
 #include "foundation/AppInfo.h"
+#include "foundation/FutureOnMain.h"
 #include "foundation/UserDefaults.h"
 #include "platform/net/AddressedRequest.h"
 #include "platform/net/HostLookup.h"
@@ -119,7 +120,8 @@ bool SoftwareUpdater::checkForUpdates(std::function<void(Result)> done)
     emit canCheckForUpdatesChanged();
     // The feed's host is looked up where nothing waits for it, and the
     // request goes to the address found.
-    HostLookup::addresses(url.host()).then(this, [this, url, done = std::move(done)](const QStringList& addresses) mutable {
+    auto reading = HostLookup::addresses(url.host());
+    thenOnMain(std::move(reading), this, [this, url, done = std::move(done)](const QStringList& addresses) mutable {
         if (addresses.isEmpty()) {
             m_checking = false;
             emit canCheckForUpdatesChanged();

@@ -1,6 +1,7 @@
 #include "audio/ImportAudioMapFlow.h"
 
 #include "audio/ImportAudioMapping.h"
+#include "foundation/FutureOnMain.h"
 #include "platform/media/MovieReader.h"
 #include "timecode/TimecodeRecovery.h"
 
@@ -49,11 +50,11 @@ void ImportAudioMapFlow::present(const QString& url)
     m_scanToken.cancel();
     const quint64 generation = ++m_generation;
     QPointer<ImportAudioMapFlow> self(this);
-    QtConcurrent::run([lister = m_lister, url] { return lister(url); })
-        .then(this, [self, url, generation](const Expected<QList<ImportAudioTrackInfo>>& tracks) {
-            if (self)
-                self->showTracks(url, generation, tracks);
-        });
+    auto reading = QtConcurrent::run([lister = m_lister, url] { return lister(url); });
+    thenOnMain(std::move(reading), this, [self, url, generation](const Expected<QList<ImportAudioTrackInfo>>& tracks) {
+        if (self)
+            self->showTracks(url, generation, tracks);
+    });
 }
 
 void ImportAudioMapFlow::showTracks(const QString& url, quint64 generation,
@@ -105,11 +106,11 @@ void ImportAudioMapFlow::startScan(const QString& url, quint64 generation)
         const double fps = std::isfinite(rate) && rate > 0 ? rate : 25;
         scanner = [fps](const QString& path, const CancelToken& cancel) { return scanForTimecode(path, cancel, fps); };
     }
-    QtConcurrent::run(pool, [scanner, url, token = m_scanToken] { return scanner(url, token); })
-        .then(this, [self, url, generation](const std::optional<ScanFinding>& finding) {
-            if (self)
-                self->applyScan(url, generation, finding);
-        });
+    auto reading = QtConcurrent::run(pool, [scanner, url, token = m_scanToken] { return scanner(url, token); });
+    thenOnMain(std::move(reading), this, [self, url, generation](const std::optional<ScanFinding>& finding) {
+        if (self)
+            self->applyScan(url, generation, finding);
+    });
 }
 
 void ImportAudioMapFlow::applyScan(const QString& url, quint64 generation, const std::optional<ScanFinding>& finding)

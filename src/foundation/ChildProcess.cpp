@@ -1,5 +1,7 @@
 #include "ChildProcess.h"
 
+#include "foundation/FutureOnMain.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFuture>
@@ -384,11 +386,11 @@ void ChildProcess::runAsync(ChildProcessRequest request, QObject* context, std::
 {
     if (!context)
         context = QCoreApplication::instance();
-    QtConcurrent::run(&childProcessPool(), [request = std::move(request)] { return run(request); })
-        .then(context, [done = std::move(done)](ChildProcessResult result) {
-            if (done)
-                done(std::move(result));
-        });
+    auto reading = QtConcurrent::run(&childProcessPool(), [request = std::move(request)] { return run(request); });
+    thenOnMain(std::move(reading), context, [done = std::move(done)](ChildProcessResult result) {
+        if (done)
+            done(std::move(result));
+    });
 }
 
 }  // namespace corvallet

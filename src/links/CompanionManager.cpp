@@ -1,5 +1,6 @@
 #include "links/CompanionManager.h"
 
+#include "foundation/FutureOnMain.h"
 #include "foundation/MainThread.h"
 #include "foundation/Timer.h"
 #include "foundation/UserDefaults.h"
@@ -214,7 +215,8 @@ void CompanionManager::get(const QUrl& url, std::function<void(const Answer&)> d
     // goes to the address.
     const quint64 asked = m_generation;
     QPointer<CompanionManager> self(this);
-    HostLookup::addresses(url.host()).then(this, [self, asked, url, done = std::move(done)](const QStringList& addresses) mutable {
+    auto reading = HostLookup::addresses(url.host());
+    thenOnMain(std::move(reading), this, [self, asked, url, done = std::move(done)](const QStringList& addresses) mutable {
         if (!self || self->m_generation != asked)
             return;
         if (addresses.isEmpty()) {

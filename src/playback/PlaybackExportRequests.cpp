@@ -1,5 +1,6 @@
 #include "playback/PlaybackExportRequests.h"
 
+#include "foundation/FutureOnMain.h"
 #include "model/NoteCategory.h"
 #include "model/RecordText.h"
 
@@ -80,9 +81,10 @@ std::optional<ExportRequest> activeRequest(const ExportRequest* requested, const
 void loadSidecarThen(const QString& path, std::function<std::optional<SidecarData>(const QString&)> reader,
                      QObject* context, std::function<void(std::optional<SidecarData>)> done)
 {
-    QtConcurrent::run([reader = std::move(reader), path] {
+    auto reading = QtConcurrent::run([reader = std::move(reader), path] {
         return reader ? reader(path) : std::optional<SidecarData>();
-    }).then(context, [done = std::move(done)](const std::optional<SidecarData>& sidecar) {
+    });
+    thenOnMain(std::move(reading), context, [done = std::move(done)](const std::optional<SidecarData>& sidecar) {
         if (done)
             done(sidecar);
     });

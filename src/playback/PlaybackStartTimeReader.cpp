@@ -1,5 +1,7 @@
 #include "playback/PlaybackStartTimeReader.h"
 
+#include "foundation/FutureOnMain.h"
+
 #include <QFuture>
 #include <QLocale>
 #include <QtConcurrent/QtConcurrentRun>
@@ -26,8 +28,9 @@ void PlaybackStartTimeReader::readStartTimeFromPicture(const QUrl& url)
         emit finished();
         return;
     }
-    QtConcurrent::run([reader = m_hooks.readClockStartTime, path = url.toLocalFile()] { return reader(path); })
-        .then(this, [this, url](const std::optional<QDateTime>& date) { apply(url, date); });
+    auto reading =
+        QtConcurrent::run([reader = m_hooks.readClockStartTime, path = url.toLocalFile()] { return reader(path); });
+    thenOnMain(std::move(reading), this, [this, url](const std::optional<QDateTime>& date) { apply(url, date); });
 }
 
 void PlaybackStartTimeReader::apply(const QUrl& url, const std::optional<QDateTime>& date)

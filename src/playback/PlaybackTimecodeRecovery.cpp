@@ -1,5 +1,7 @@
 #include "playback/PlaybackTimecodeRecovery.h"
 
+#include "foundation/FutureOnMain.h"
+
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -36,9 +38,11 @@ void PlaybackTimecodeRecovery::recoverTimecodeFromAudio()
     if (!std::isfinite(fps) || fps <= 0)
         fps = 25;
     emit toast(QStringLiteral("Scanning audio for timecode\u2026"));
-    QtConcurrent::run([scanner = m_scanner, path = url->toLocalFile(), pairs, fps, cancel = m_cancel] {
+    auto reading = QtConcurrent::run([scanner = m_scanner, path = url->toLocalFile(), pairs, fps, cancel = m_cancel] {
         return scanner(path, pairs, fps, cancel);
-    }).then(this, [this, url = *url](const std::optional<TimecodeRecovery::Result>& result) { apply(url, result); });
+    });
+    thenOnMain(std::move(reading), this,
+               [this, url = *url](const std::optional<TimecodeRecovery::Result>& result) { apply(url, result); });
 }
 
 void PlaybackTimecodeRecovery::apply(const QUrl& url, const std::optional<TimecodeRecovery::Result>& result)

@@ -4,6 +4,7 @@
 #include "project/ProjectManager.h"
 
 #include "foundation/AppPaths.h"
+#include "foundation/FutureOnMain.h"
 #include "foundation/MainThread.h"
 #include "project/LibraryRemovalCenter.h"
 #include "project/LibrarySessions.h"
@@ -105,7 +106,7 @@ void ProjectManager::fillInMediaServerFlags()
     QPointer<ProjectManager> self(this);
     // Locating the files and reading their metadata runs off the main thread;
     // results land on the main thread only while the manager and the entry exist.
-    QtConcurrent::run([pending, folder] {
+    auto reading = QtConcurrent::run([pending, folder] {
         QList<std::pair<QUuid, RecordingContentSummary>> results;
         for (const ProjectRecording& recording : pending) {
             const auto url = recording.resolvedURL(folder);
@@ -115,7 +116,8 @@ void ProjectManager::fillInMediaServerFlags()
             results.append({recording.id, TakeCueMetadata::summary(*url)});
         }
         return results;
-    }).then(this, [self](const QList<std::pair<QUuid, RecordingContentSummary>>& results) {
+    });
+    thenOnMain(std::move(reading), this, [self](const QList<std::pair<QUuid, RecordingContentSummary>>& results) {
         if (!self) {
             return;
         }

@@ -6,6 +6,7 @@
 #include "app/wiring/AppWiringSoftwareUpdates.h"
 #include "app/windows/DocumentationSite.h"
 #include "foundation/AppInfo.h"
+#include "foundation/FutureOnMain.h"
 #include "platform/desktop/Workspace.h"
 #include "project/ProjectManager.h"
 #include "ui/kit/WindowRegistry.h"
@@ -75,13 +76,13 @@ void refreshRecentProjects(LauncherView& view, ProjectManager& project)
         return;
     QPointer<LauncherView> target(&view);
     QPointer<ProjectManager> source(&project);
-    QtConcurrent::run([unopened] { return readModifiedDates(unopened); })
-        .then(&view, [target, source](const ModifiedDates& dates) {
-            for (auto it = dates.constBegin(); it != dates.constEnd(); ++it)
-                modifiedDateCache().insert(it.key(), it.value());
-            if (target && source)
-                showRecentProjects(*target, *source);
-        });
+    auto reading = QtConcurrent::run([unopened] { return readModifiedDates(unopened); });
+    thenOnMain(std::move(reading), &view, [target, source](const ModifiedDates& dates) {
+        for (auto it = dates.constBegin(); it != dates.constEnd(); ++it)
+            modifiedDateCache().insert(it.key(), it.value());
+        if (target && source)
+            showRecentProjects(*target, *source);
+    });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/desktop/DesktopMotionPreference.h"
 
 #include "foundation/ChildProcess.h"
+#include "foundation/FutureOnMain.h"
 #include "foundation/RegularFile.h"
 
 #include <QCoreApplication>
@@ -157,15 +158,14 @@ void DesktopMotionPreference::read(QObject* context, std::function<void(std::opt
     request.maxOutputBytes = 4096;
     if (!context)
         context = QCoreApplication::instance();
-    QtConcurrent::run(QThreadPool::globalInstance(),
-                      [request = std::move(request), options] {
-                          const std::optional<bool> gnome = reduceMotionFrom(ChildProcess::run(request));
-                          return combined({gnome, readSettingsFiles(options)});
-                      })
-        .then(context, [done = std::move(done)](std::optional<bool> reduce) {
-            if (done)
-                done(reduce);
-        });
+    auto reading = QtConcurrent::run(QThreadPool::globalInstance(), [request = std::move(request), options] {
+        const std::optional<bool> gnome = reduceMotionFrom(ChildProcess::run(request));
+        return combined({gnome, readSettingsFiles(options)});
+    });
+    thenOnMain(std::move(reading), context, [done = std::move(done)](std::optional<bool> reduce) {
+        if (done)
+            done(reduce);
+    });
 }
 
 }  // namespace corvallet

@@ -1,5 +1,6 @@
 #include "ui/feedback/FeedbackPost.h"
 
+#include "foundation/FutureOnMain.h"
 #include "platform/net/AddressedRequest.h"
 #include "platform/net/HostLookup.h"
 #include "shared-client/CloudService.h"
@@ -23,7 +24,8 @@ bool postFeedbackJSON(QNetworkAccessManager& nam, const QUrl& base, const QStrin
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     const QByteArray bytes = QJsonDocument(body).toJson(QJsonDocument::Compact);
     QNetworkAccessManager* manager = &nam;
-    HostLookup::addresses(url.host()).then(context, [manager, request, bytes, sent = std::move(sent)](const QStringList& addresses) {
+    auto reading = HostLookup::addresses(url.host());
+    thenOnMain(std::move(reading), context, [manager, request, bytes, sent = std::move(sent)](const QStringList& addresses) {
         sent(addresses.isEmpty() ? nullptr : manager->post(requestAtAddress(request, addresses), bytes));
     });
     return true;
