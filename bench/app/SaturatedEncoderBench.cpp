@@ -54,6 +54,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -108,12 +109,22 @@ private:
 
 // One whole HTTP answer from 127.0.0.1:port, in milliseconds; negative when
 // none came within the socket's 5 s limit.
-double askState(int port)
+// One GET /api/state: the milliseconds to the whole answer, or why there was
+// none (the reason is printed, so a lost request says whose fault it is).
+struct StateAnswer {
+    double ms = -1;
+    QByteArray failure;  // empty when answered
+};
+
+StateAnswer askState(int port)
 {
     const auto start = monotonicNow();
+    StateAnswer result;
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return -1;
+    if (fd < 0) {
+        result.failure = QByteArrayLiteral("no socket: ") + std::strerror(errno);
+        return result;
+    }
     timeval limit{5, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
@@ -121,21 +132,40 @@ double askState(int port)
     to.sin_family = AF_INET;
     to.sin_port = htons(std::uint16_t(port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    double result = -1;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
-        const char request[] = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-        if (::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) == ssize_t(sizeof request - 1)) {
-            QByteArray answer;
-            char buffer[4096];
-            for (;;) {
-                const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-                if (got <= 0)
-                    break;
+    const char request[] = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        result.failure = QByteArrayLiteral("connect failed: ") + std::strerror(errno);
+    } else if (::send(fd, request, sizeof request - 1, MSG_NOSIGNAL) != ssize_t(sizeof request - 1)) {
+        result.failure = QByteArrayLiteral("send failed: ") + std::strerror(errno);
+    } else {
+        QByteArray answer;
+        char buffer[4096];
+        QByteArray ended;
+        for (;;) {
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got > 0) {
                 answer.append(buffer, qsizetype(got));
+                continue;
             }
-            if (answer.startsWith("HTTP/1.1 200") && answer.contains("showName"))
-                result = Clock::toSeconds(monotonicNow() - start) * 1e3;
+            if (got < 0)
+                ended = errno == EAGAIN || errno == EWOULDBLOCK ? QByteArrayLiteral("timed out after 5 s")
+                                                                : QByteArrayLiteral("read failed: ") + std::strerror(errno);
+            break;
         }
+        const double ms = Clock::toSeconds(monotonicNow() - start) * 1e3;
+        const QByteArray status = answer.left(answer.indexOf('\r'));
+        if (!ended.isEmpty())
+            result.failure = ended + " with " + QByteArray::number(answer.size()) + " bytes";
+        else if (answer.isEmpty())
+            result.failure = QByteArrayLiteral("closed with no answer");
+        else if (!answer.startsWith("HTTP/1.1 200"))
+            result.failure = QByteArrayLiteral("not 200: ") + status;
+        else if (!answer.contains("showName"))
+            result.failure = QByteArrayLiteral("short answer: ") + QByteArray::number(answer.size()) + " bytes";
+        else
+            result.ms = ms;
+        if (!result.failure.isEmpty())
+            result.failure += " (" + QByteArray::number(ms, 'f', 0) + " ms)";
     }
     ::close(fd);
     return result;
@@ -154,6 +184,7 @@ struct Phase {
     int paints = 0;
     double paintP50 = 0, paintP99 = 0, paintMax = 0;
     int asked = 0, answered = 0;
+    std::vector<QByteArray> failures;  // why each unanswered request had no answer
     double answerP50 = 0, answerP99 = 0, answerMax = 0;
     // Cue index to its send instant.
     std::vector<std::chrono::nanoseconds> sendTimes;
@@ -228,21 +259,27 @@ Phase measure(test::WiredApp& app, int cuePort, int serverPort, double seconds, 
         sent = true;
     });
     std::mutex answerLock;
-    std::vector<double> answers;
+    std::vector<StateAnswer> answers;
+    std::atomic<bool> asking{true};
     std::thread client([&] {
         const auto start = std::chrono::steady_clock::now();
         for (int i = 0; !sent.load(); ++i) {
             std::this_thread::sleep_until(start + i * 250ms);
-            const double ms = askState(serverPort);
+            StateAnswer answer = askState(serverPort);
             std::lock_guard guard(answerLock);
-            answers.push_back(ms);
+            answers.push_back(std::move(answer));
         }
+        asking = false;
     });
+    // The server answers on the main thread: it keeps turning its event loop
+    // until the client's last request is answered or has timed out, and joins
+    // the threads only once neither needs it.
     test::waitUntil([&] { return sent.load(); }, std::chrono::seconds(int(seconds) + 60));
     test::waitUntil([&] {
         std::lock_guard guard(sendLock);
         return std::count_if(arrivals.begin(), arrivals.end(), [](double a) { return a >= 0; }) >= cueCount;
     }, 5s);
+    test::waitUntil([&] { return !asking.load(); }, 30s);
     sender.join();
     client.join();
     QObject::disconnect(inTake);
@@ -264,9 +301,12 @@ Phase measure(test::WiredApp& app, int cuePort, int serverPort, double seconds, 
     phase.paintP99 = percentile(paints.gapsMs, 0.99);
     phase.paintMax = percentile(paints.gapsMs, 1.0);
     std::vector<double> good;
-    for (double a : answers)
-        if (a >= 0)
-            good.push_back(a);
+    for (const StateAnswer& a : answers) {
+        if (a.failure.isEmpty())
+            good.push_back(a.ms);
+        else
+            phase.failures.push_back(a.failure);
+    }
     phase.asked = int(answers.size());
     phase.answered = int(good.size());
     phase.answerP50 = percentile(good, 0.5);
@@ -424,6 +464,8 @@ int main(int argc, char** argv)
                     phase->paints, phase->paintP50, phase->paintP99, phase->paintMax);
         std::printf("    notes server: %d/%d answered, p50 %.1f ms p99 %.1f ms max %.1f ms (bound: 1 s)\n",
                     phase->answered, phase->asked, phase->answerP50, phase->answerP99, phase->answerMax);
+        for (const QByteArray& failure : phase->failures)
+            std::printf("      unanswered: %s\n", failure.constData());
     }
     std::printf("  during the take: repaints %s, server %s\n", paintsKept ? "kept" : "NOT KEPT",
                 serverKept ? "kept" : "NOT KEPT");
