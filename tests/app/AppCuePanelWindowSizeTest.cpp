@@ -15,7 +15,9 @@
 #include "ui/live/LiveView.h"
 
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -46,26 +48,39 @@ bool expectOnTheScreen(QWidget& window, const QRect& screen, const char* when)
     return whole;
 }
 
-// ownServer: an X server alone, where closing the panel gives the window
-// back its frame. managed: openbox frames the window too; the test waits
-// for that frame, and closing only has to leave the framed window on the
-// screen (the manager answers each move in its own time).
+// ownServer: an X server alone. managed: openbox frames the window too and
+// answers each request in its own time; the test waits for that frame.
+// Closing the panel gives the window back its frame on both.
 enum class Display { ownServer, managed };
 
-// The window's frame once it has stayed the same over a few turns (the dock
-// and its window animate for a fraction of a second).
+// The window's frame once it has stayed the same for a while (the dock and
+// its window animate for a fraction of a second, and the window manager
+// answers each step in its own time): the same over 30 looks 10 ms apart.
 QRect settledFrame(QWidget& window)
 {
     QRect last = window.geometry();
     int same = 0;
     test::waitUntil([&] {
         test::processEvents();
+        QThread::msleep(10);
+        test::processEvents();
         const QRect now = window.geometry();
         same = now == last ? same + 1 : 0;
         last = now;
-        return same >= 20;
+        return same >= 30;
     }, std::chrono::seconds(60));
     return last;
+}
+
+// The frame the window settles at once it has left `from` (the panel's
+// opening or closing changes the window's width in every case here).
+QRect settledFrameAfter(QWidget& window, const QRect& from)
+{
+    test::waitUntil([&] {
+        test::processEvents();
+        return window.geometry() != from;
+    }, std::chrono::seconds(60));
+    return settledFrame(window);
 }
 
 void openAndCloseTheCuePanel(const QRect& startFrame, Display display)
@@ -90,18 +105,15 @@ void openAndCloseTheCuePanel(const QRect& startFrame, Display display)
     LiveView* view = window.liveView();
     view->setCuePanelVisible(true);
     ASSERT_TRUE(test::waitUntil([&] { return state.liveCueDockInset() > 0; }));
-    const QRect open = settledFrame(window);
+    const QRect open = settledFrameAfter(window, before);
     expectOnTheScreen(window, screen, "open");
 
     view->setCuePanelVisible(false);
     ASSERT_TRUE(test::waitUntil([&] { return state.liveCueDockInset() == 0; }));
-    const QRect closed = settledFrame(window);
+    const QRect closed = settledFrameAfter(window, open);
     expectOnTheScreen(window, screen, "closed");
-    if (display == Display::ownServer) {
-        EXPECT_EQ(closed, before) << "closed " << described(closed).toStdString() << ", before "
-                                  << described(before).toStdString() << ", open " << open.width() << "x"
-                                  << open.height();
-    }
+    EXPECT_EQ(closed, before) << "closed " << described(closed).toStdString() << ", before "
+                              << described(before).toStdString() << ", open " << described(open).toStdString();
 }
 
 // Where the window starts: with room beside it for the panel, at the
@@ -119,6 +131,47 @@ const Start kStarts[] = {
     {"wider than the screen's height allows", QRect(0, 0, 1800, 1000)},
 };
 
+// Under the window manager, a person resizes the window while the panel is
+// open (the resize comes from outside, through the manager): closing the
+// panel keeps the person's width less the panel's, not the size from before.
+void resizeWhileThePanelIsOpen()
+{
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    AppState& state = app.managers->appState();
+    MainWindow& window = *app.window;
+    ASSERT_TRUE(test::waitUntil([&] { return window.frameGeometry() != window.geometry(); },
+                                std::chrono::seconds(60)));
+    settledFrame(window);
+    window.setGeometry(QRect(40, 40, 1400, 900));
+    const QRect before = settledFrame(window);
+    window.liveView()->setCuePanelVisible(true);
+    ASSERT_TRUE(test::waitUntil([&] { return state.liveCueDockInset() > 0; }));
+    const QRect open = settledFrameAfter(window, before);
+    ASSERT_EQ(open.width(), before.width() + state.liveCueDockInset());
+
+    constexpr int kPersonsWidth = 1800;
+    const int sized = QProcess::execute(QStringLiteral("xdotool"),
+                                        {QStringLiteral("windowsize"), QString::number(window.winId()),
+                                         QString::number(kPersonsWidth), QString::number(open.height())});
+    ASSERT_EQ(sized, 0);
+    ASSERT_TRUE(test::waitUntil([&] {
+        test::processEvents();
+        return window.width() == kPersonsWidth;
+    }, std::chrono::seconds(60)));
+    const QRect resized = settledFrame(window);
+    ASSERT_EQ(resized.width(), kPersonsWidth);
+    // The height followed the person's width.
+    EXPECT_GT(resized.height(), open.height());
+
+    const int inset = state.liveCueDockInset();
+    window.liveView()->setCuePanelVisible(false);
+    ASSERT_TRUE(test::waitUntil([&] { return state.liveCueDockInset() == 0; }));
+    const QRect closed = settledFrameAfter(window, resized);
+    EXPECT_EQ(closed.width(), kPersonsWidth - inset) << "closed " << described(closed).toStdString() << ", before "
+                                                     << described(before).toStdString();
+    EXPECT_NE(closed.size(), before.size());
+}
+
 TEST(AppCuePanelWindowX11, ClosingTheCuePanelGivesTheWindowBackItsSizeAndOpeningItStaysOnTheScreen)
 {
     if (qEnvironmentVariableIsSet(kOnDisplay)) {
@@ -133,8 +186,10 @@ TEST(AppCuePanelWindowX11, ClosingTheCuePanelGivesTheWindowBackItsSizeAndOpening
 }
 
 // On a desktop's display, where a window manager frames the window with a
-// title bar and borders: the frame, not only the window inside it, stays on
-// the screen from every start, with the panel open and after it closed.
+// title bar and borders and answers each request in its own time: the frame,
+// not only the window inside it, stays on the screen from every start, with
+// the panel open and after it closed, and closing gives the window back its
+// size and place; a person's resize meanwhile is kept.
 TEST(AppCuePanelWindowX11, UnderAWindowManagerTheFramedWindowStaysOnTheScreen)
 {
     if (qEnvironmentVariableIsSet(kOnManagedDisplay)) {
@@ -142,6 +197,8 @@ TEST(AppCuePanelWindowX11, UnderAWindowManagerTheFramedWindowStaysOnTheScreen)
             SCOPED_TRACE(start.name);
             openAndCloseTheCuePanel(start.frame, Display::managed);
         }
+        SCOPED_TRACE("resized by a person while open");
+        resizeWhileThePanelIsOpen();
         return;
     }
     test::expectPassOnPrivateXDisplay(QStringLiteral("AppCuePanelWindowX11.UnderAWindowManager*"),

@@ -27,6 +27,7 @@ WindowAspectKeeper::~WindowAspectKeeper()
 {
     for (const DelayedWork& work : m_pending)
         work.cancel();
+    m_forgetAskedSizes.cancel();
     if (m_window)
         m_window->removeEventFilter(this);
 }
@@ -97,8 +98,16 @@ void WindowAspectKeeper::updateMinimumSize()
     // The window's own minimum would otherwise hold a window larger than a
     // small screen: the clamp to the visible area wins.
     const QSize minimum = m_model.minimumSize(visible);
-    if (m_window->minimumSize() != minimum)
+    if (m_window->minimumSize() != minimum) {
+        // A larger minimum resizes the window at once: a request of this
+        // keeper's like any frame it sets, answered in the manager's time.
+        const QSize size = m_window->size();
+        m_snapping = true;
         m_window->setMinimumSize(minimum);
+        if (m_window->size() != size)
+            noteAskedSize();
+        m_snapping = false;
+    }
     // A window that opened larger than this screen (its first size, or the
     // minimum of a larger screen) is brought inside it.
     if (!isFullScreen()) {
@@ -122,7 +131,43 @@ void WindowAspectKeeper::setFrame(const QRect& frame)
     m_snapping = true;
     ++m_snapCount;
     m_window->setGeometry(frame);
+    noteAskedSize();
     m_snapping = false;
+}
+
+void WindowAspectKeeper::noteAskedSize()
+{
+    // The widget takes the size at once (limited by its minimum); the
+    // window manager's ConfigureNotify for it arrives later, possibly after
+    // the next request went out.
+    const QSize size = m_window->size();
+    if (!m_askedSizes.isEmpty() && m_askedSizes.last() == size)
+        return;
+    m_askedSizes.append(size);
+    // Room for every step of the dock's animation at a fast display's rate;
+    // answers that never come (a size the window already had) leave a few.
+    while (m_askedSizes.size() > 64)
+        m_askedSizes.removeFirst();
+    m_forgetAskedSizes.cancel();
+    const QPointer<WindowAspectKeeper> self(this);
+    m_forgetAskedSizes = m_scheduler->schedule(2s, [self] {
+        if (self)
+            self->m_askedSizes.clear();
+    });
+}
+
+bool WindowAspectKeeper::isStaleAnswer(QSize size)
+{
+    const qsizetype answered = m_askedSizes.indexOf(size);
+    if (answered < 0) {
+        // A size nobody here asked for: the person's resize (or the manager's
+        // own), which the window follows; earlier requests are past.
+        m_askedSizes.clear();
+        return false;
+    }
+    // The answer to that request, and to the ones before it, has come.
+    m_askedSizes.remove(0, answered + 1);
+    return !m_askedSizes.isEmpty();
 }
 
 void WindowAspectKeeper::updateMeasuredContentHeight(double modeAreaHeight)
@@ -190,6 +235,10 @@ void WindowAspectKeeper::followResize()
     m_resizeFollowPending = false;
     if (!m_window || m_snapping || isFullScreen() || (m_dockAnimation && m_dockAnimation->state() == QAbstractAnimation::Running))
         return;
+    // The window still shows a stale answer and the answer to a later
+    // request of this keeper's is on its way.
+    if (!m_askedSizes.isEmpty() && m_window->size() != m_askedSizes.last())
+        return;
     const QRect visible = visibleArea();
     const std::optional<QSize> size = m_model.resizedSize(m_window->size(), visible, false);
     if (!size)
@@ -206,6 +255,7 @@ void WindowAspectKeeper::followResize()
         m_window->resize(followed.size());
     else
         m_window->setGeometry(followed);
+    noteAskedSize();
     m_snapping = false;
 }
 
@@ -216,6 +266,11 @@ bool WindowAspectKeeper::eventFilter(QObject* watched, QEvent* event)
         case QEvent::Resize:
             // The width the user drags is kept and the height follows, one
             // correction per turn however many resize steps arrive.
+            // A late answer to a request of this keeper's that a later one
+            // replaced is no resize to follow: following it would undo the
+            // later request (a window manager answers each in its own time).
+            if (!m_snapping && isStaleAnswer(m_window->size()))
+                break;
             if (!m_snapping && !m_resizeFollowPending) {
                 m_resizeFollowPending = true;
                 const QPointer<WindowAspectKeeper> self(this);

@@ -63,6 +63,14 @@ private:
     void scheduleSnap(std::chrono::nanoseconds delay = std::chrono::nanoseconds(0));
     void followResize();
     void setFrame(const QRect& frame);
+    // The window now has the size this keeper asked for; the window system's
+    // answer to that request may come later.
+    void noteAskedSize();
+    // A resize to `size` arrived: true when it is the window system's late
+    // answer to a request of this keeper's that a later request of its own
+    // replaced (nothing to follow). The requests it answers are forgotten, and
+    // all of them on a size none asked for (a person's resize).
+    bool isStaleAnswer(QSize size);
     bool isFullScreen() const;
     void watchScreen();
 
@@ -73,6 +81,11 @@ private:
     VisibleArea m_visibleArea;
     QList<DelayedWork> m_pending;
     QPointer<QVariantAnimation> m_dockAnimation;
+    // The sizes this keeper asked the window to take, oldest first, whose
+    // answers from the window system (a window manager answers in its own
+    // time) may still come; forgotten 2 s after the last request.
+    QList<QSize> m_askedSizes;
+    DelayedWork m_forgetAskedSizes;
     bool m_snapping = false;
     bool m_resizeFollowPending = false;
     int m_snapCount = 0;

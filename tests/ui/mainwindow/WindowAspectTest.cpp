@@ -350,6 +350,45 @@ TEST(WindowAspectKeeper, TheMeasuredChromeAndTheDockWidthRefitTheWindow)
     EXPECT_EQ(rig.window.minimumSize(), QSize(1680, 720));
 }
 
+// A window manager answers each request in its own time: the answer to the
+// keeper's earlier request (the larger minimum the dock brings) arrives after
+// the keeper asked for the dock's frame. That late answer is no resize to
+// follow; the dock's frame then comes, and closing the dock gives back the
+// frame from before. A size the keeper never asked for is a person's, and
+// the height follows it.
+TEST(WindowAspectKeeper, ALateAnswerToAnEarlierRequestIsNotFollowed)
+{
+    KeeperRig rig;
+    rig.show(QRect(480, 40, 1440, 915));
+    rig.keeper.model().setChrome(105);
+    rig.keeper.attach(&rig.window);
+    rig.settle();
+    const QRect before = rig.window.geometry();
+    ASSERT_EQ(before, QRect(480, 40, 1440, 915));
+
+    rig.keeper.updateDockWidth(320);
+    rig.settle();
+    const QRect opened = rig.window.geometry();
+    ASSERT_EQ(opened, QRect(160, 40, 1760, 915));
+
+    // The late answer to the minimum's resize, then to the dock's frame.
+    rig.window.resize(1700, 915);
+    rig.settle();
+    EXPECT_EQ(rig.window.size(), QSize(1700, 915));
+    rig.window.resize(opened.size());
+    rig.settle();
+    EXPECT_EQ(rig.window.geometry(), opened);
+
+    rig.keeper.updateDockWidth(0);
+    rig.settle();
+    EXPECT_EQ(rig.window.geometry(), before);
+
+    // The person's own resize.
+    rig.window.resize(1700, 915);
+    rig.settle();
+    EXPECT_EQ(rig.window.size(), QSize(1700, 1061));
+}
+
 // ---- The drag handle ---------------------------------------------------------
 
 TEST(WindowDragHandle, TheDoubleClickFollowsTheDesktopPreference)
