@@ -157,9 +157,11 @@ TEST_F(CrashReporterTest, EachCrashOfAChildLeavesOneRecordAndTheSameSignal)
     }
 }
 
-// The handler of a stack overflow runs on an alternate stack of the thread
-// that overflowed: each kind of worker has one from its first instruction.
-TEST(CrashCapture, EveryKindOfWorkerStartsWithAnAlternateSignalStack)
+namespace {
+
+// Starts a std::thread and a QThread, each new, and checks each has its
+// alternate signal stack from its first instruction.
+void expectNewThreadsStartWithAnAlternateStack()
 {
     std::atomic<int> plain{-1};
     std::thread([&] { plain = crashcapture::threadHasAltStack(); }).join();
@@ -170,6 +172,15 @@ TEST(CrashCapture, EveryKindOfWorkerStartsWithAnAlternateSignalStack)
     thread->start();
     ASSERT_TRUE(thread->wait(60'000));
     EXPECT_EQ(qt.load(), 1) << "QThread";
+}
+
+}  // namespace
+
+// The handler of a stack overflow runs on an alternate stack of the thread
+// that overflowed: each kind of worker has one from its first instruction.
+TEST(CrashCapture, EveryKindOfWorkerStartsWithAnAlternateSignalStack)
+{
+    expectNewThreadsStartWithAnAlternateStack();
 
     QThreadPool pool;
     std::atomic<int> pooled{-1};
@@ -184,15 +195,7 @@ TEST(CrashCapture, EveryKindOfWorkerStartsWithAnAlternateSignalStack)
 TEST(CrashCapture, ASanitizersThreadStartIsKeptForEveryWorker)
 {
     const int before = g_sanitizerStarts.load();
-    std::atomic<int> plain{-1};
-    std::thread([&] { plain = crashcapture::threadHasAltStack(); }).join();
-    EXPECT_EQ(plain.load(), 1) << "std::thread";
-
-    std::atomic<int> qt{-1};
-    std::unique_ptr<QThread> thread(QThread::create([&] { qt = crashcapture::threadHasAltStack(); }));
-    thread->start();
-    ASSERT_TRUE(thread->wait(60'000));
-    EXPECT_EQ(qt.load(), 1) << "QThread";
+    expectNewThreadsStartWithAnAlternateStack();
     EXPECT_GE(g_sanitizerStarts.load() - before, 2);
 }
 

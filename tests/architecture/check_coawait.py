@@ -9,26 +9,20 @@ import pathlib
 import re
 import sys
 
+from code_files import code_files, line_of
+
 root = pathlib.Path(sys.argv[1])
 folders = ["src", "shared-client", "tests", "bench", "tools", "fuzz"]
 # A lambda introducer, or a type name followed directly by a brace.
 suspicious = re.compile(r"\[[^\]]*\]\s*(\(|\{|mutable|->)|\b[A-Z]\w*(::\w+)*\s*\{")
-comment = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
 failures = []
-for folder in folders:
-    base = root / folder
-    if not base.is_dir():
-        continue
-    for path in sorted(base.rglob("*")):
-        if path.suffix not in (".cpp", ".h") or "build" in path.parts:
-            continue
-        text = comment.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), path.read_text(errors="ignore"))
-        for match in re.finditer(r"\bco_await\b", text):
-            end = text.find(";", match.end())
-            expression = text[match.end():end if end >= 0 else len(text)]
-            if suspicious.search(expression):
-                line = text.count("\n", 0, match.start()) + 1
-                failures.append(f"{path.relative_to(root)}:{line}: co_await of an in-place lambda or braced object; await a named local instead")
+for path, text in code_files(root, folders):
+    for match in re.finditer(r"\bco_await\b", text):
+        end = text.find(";", match.end())
+        expression = text[match.end():end if end >= 0 else len(text)]
+        if suspicious.search(expression):
+            failures.append(f"{path.relative_to(root)}:{line_of(text, match.start())}: co_await of an in-place lambda "
+                            "or braced object; await a named local instead")
 for failure in failures:
     print(failure)
 sys.exit(1 if failures else 0)

@@ -11,24 +11,17 @@ import pathlib
 import re
 import sys
 
+from code_files import code_files, line_of
+
 root = pathlib.Path(sys.argv[1])
 folders = ["src", "shared-client", "tests", "bench", "tools", "fuzz"]
 # `.then(` whose first argument is neither a lambda nor a launch policy.
 bound = re.compile(r"\.then\(\s*(?!\[|QtFuture::Launch)[^,()]+(\([^()]*\))?\s*,")
-comment = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
 failures = []
-for folder in folders:
-    base = root / folder
-    if not base.is_dir():
-        continue
-    for path in sorted(base.rglob("*")):
-        if path.suffix not in (".cpp", ".h") or "build" in path.parts:
-            continue
-        text = comment.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), path.read_text(errors="ignore"))
-        for match in bound.finditer(text):
-            line = text.count("\n", 0, match.start()) + 1
-            failures.append(f"{path.relative_to(root)}:{line}: a future's continuation bound to a context object; "
-                            "hand the result over with thenOnMain()")
+for path, text in code_files(root, folders):
+    for match in bound.finditer(text):
+        failures.append(f"{path.relative_to(root)}:{line_of(text, match.start())}: a future's continuation bound to "
+                        "a context object; hand the result over with thenOnMain()")
 for failure in failures:
     print(failure)
 sys.exit(1 if failures else 0)

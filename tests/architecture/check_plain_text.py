@@ -12,6 +12,8 @@ import pathlib
 import re
 import sys
 
+from code_files import code_files
+
 root = pathlib.Path(sys.argv[1])
 folders = ["src", "shared-client"]
 kit = {"src/ui/kit/PlainLabel.h", "src/ui/kit/PlainLabel.cpp", "src/ui/kit/PlainToolTip.cpp"}
@@ -29,7 +31,6 @@ html_allowed = {
 tooltip_allowed = {
     "src/ui/timeshift/ScrubMarkerStrip.cpp": "toolTipAt answers through plainToolTip",
 }
-comment = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
 literal = re.compile(r'^\s*(plainToolTip\(|QStringLiteral\("[^"]*"\)\s*$|tr\("[^"]*"\)\s*$|QString\(\)\s*$|"[^"]*"\s*$|\{\}\s*$|$)')
 
 
@@ -82,41 +83,34 @@ def arguments(text, start):
 
 
 failures = []
-for folder in folders:
-    base = root / folder
-    if not base.is_dir():
+for path, text in code_files(root, folders):
+    name = path.relative_to(root).as_posix()
+    if name in kit:
         continue
-    for path in sorted(base.rglob("*")):
-        if path.suffix not in (".cpp", ".h") or "build" in path.parts:
-            continue
-        name = path.relative_to(root).as_posix()
-        if name in kit:
-            continue
-        text = comment.sub(lambda m: re.sub(r"[^\n]", " ", m.group(0)), path.read_text(errors="ignore"))
 
-        def fail(offset, why):
-            failures.append(f"{name}:{text.count(chr(10), 0, offset) + 1}: {why}")
+    def fail(offset, why):
+        failures.append(f"{name}:{text.count(chr(10), 0, offset) + 1}: {why}")
 
-        for m in re.finditer(r"\bnew\s+QLabel\b|\bpublic\s+QLabel\b|\bQLabel\s+\w+\s*[({;]", text):
-            fail(m.start(), "a QLabel guesses rich text: use PlainLabel (ui/kit/PlainLabel.h)")
-        for m in re.finditer(r"\bQMessageBox\b|\bsetHtml\s*\(", text):
-            if m.group(0).startswith("setHtml") and name in html_allowed:
-                continue
-            fail(m.start(), "message boxes and HTML go through the kit's alert and escaped text")
-        for m in re.finditer(r"setTextFormat\s*\(\s*Qt::(RichText|AutoText|MarkdownText)", text):
-            if name not in rich_allowed:
-                fail(m.start(), "a rich label must escape outside text and be listed in check_plain_text.py")
-        for m in re.finditer(r"\bsetToolTip\s*\(", text):
-            args = arguments(text, m.end() - 1)
-            if not literal.match(args[0]):
-                fail(m.start(), "a tooltip that is not a fixed literal goes through plainToolTip")
-        for m in re.finditer(r"QToolTip::showText\s*\(", text):
-            args = arguments(text, m.end() - 1)
-            if len(args) > 1 and not literal.match(args[1]) and name not in tooltip_allowed:
-                fail(m.start(), "a tooltip that is not a fixed literal goes through plainToolTip")
-        for m in re.finditer(r"Qt::ToolTipRole\s*:?\s*return\b([^;]*);", text):
-            if "plainToolTip" not in m.group(1) and m.group(1).strip() not in ("QVariant()", "{}"):
-                fail(m.start(), "a tooltip role answers through plainToolTip")
+    for m in re.finditer(r"\bnew\s+QLabel\b|\bpublic\s+QLabel\b|\bQLabel\s+\w+\s*[({;]", text):
+        fail(m.start(), "a QLabel guesses rich text: use PlainLabel (ui/kit/PlainLabel.h)")
+    for m in re.finditer(r"\bQMessageBox\b|\bsetHtml\s*\(", text):
+        if m.group(0).startswith("setHtml") and name in html_allowed:
+            continue
+        fail(m.start(), "message boxes and HTML go through the kit's alert and escaped text")
+    for m in re.finditer(r"setTextFormat\s*\(\s*Qt::(RichText|AutoText|MarkdownText)", text):
+        if name not in rich_allowed:
+            fail(m.start(), "a rich label must escape outside text and be listed in check_plain_text.py")
+    for m in re.finditer(r"\bsetToolTip\s*\(", text):
+        args = arguments(text, m.end() - 1)
+        if not literal.match(args[0]):
+            fail(m.start(), "a tooltip that is not a fixed literal goes through plainToolTip")
+    for m in re.finditer(r"QToolTip::showText\s*\(", text):
+        args = arguments(text, m.end() - 1)
+        if len(args) > 1 and not literal.match(args[1]) and name not in tooltip_allowed:
+            fail(m.start(), "a tooltip that is not a fixed literal goes through plainToolTip")
+    for m in re.finditer(r"Qt::ToolTipRole\s*:?\s*return\b([^;]*);", text):
+        if "plainToolTip" not in m.group(1) and m.group(1).strip() not in ("QVariant()", "{}"):
+            fail(m.start(), "a tooltip role answers through plainToolTip")
 for failure in failures:
     print(failure)
 sys.exit(1 if failures else 0)
