@@ -1009,9 +1009,11 @@ void RecordingManager::resetAfterStop(std::optional<QString> finished, std::uint
     // launch's recovery, which reads the recovery file the save kept.
     m_takeReports.add(finished, [this, finished, take, takePath, done = std::move(done)](bool saved) mutable {
         releaseTakeMarker(takePath, take, saved, [this, finished = std::move(finished), done = std::move(done)] {
-            m_finalizingTakes = std::max(0, m_finalizingTakes - 1);
-            setPublishedFinalizing(m_finalizingTakes > 0);
+            // The take is finalising until its caller has been told: what
+            // waits for the end of finalising sees what the caller did then.
             const auto report = [finished, done](RecordingManager& self) {
+                self.m_finalizingTakes = std::max(0, self.m_finalizingTakes - 1);
+                self.setPublishedFinalizing(self.m_finalizingTakes > 0);
                 // The take's encoders, queues and pictures are gone: what the
                 // heap still holds of them goes back to the system.
                 HeapPolicy::releaseFreedMemory();
@@ -1024,7 +1026,7 @@ void RecordingManager::resetAfterStop(std::optional<QString> finished, std::uint
                     });
             };
             const std::shared_ptr<RecordingOverlay> shown =
-                !m_isRecording && m_finalizingTakes == 0 ? overlay() : nullptr;
+                !m_isRecording && m_finalizingTakes <= 1 ? overlay() : nullptr;
             if (!shown) {
                 report(*this);
                 return;

@@ -416,8 +416,14 @@ TEST(RecordingManager, TheOverlayIsRenderedOffTheMainThreadAndBurntIntoEveryFram
         EXPECT_TRUE(overlay->releasesAtTrims.empty());  // kept while the take runs
     }
     bool done = false;
+    bool finalising = false;
+    QObject::connect(&recorder, &RecordingManager::isFinalizingChanged, [&](bool now) { finalising |= now; });
     const int trims = HeapPolicy::releasesRequested();
     recorder.stop([&](std::optional<QString>) { done = true; });
+    // Whoever waits for the end of finalising finds the stop's caller told
+    // (its release of the overlay goes through the overlay's queue first).
+    ASSERT_TRUE(test::waitUntil([&] { return finalising && !recorder.isFinalizing() && !recorder.isRecording(); }));
+    EXPECT_TRUE(done);
     ASSERT_TRUE(test::waitUntil([&] { return done; }));
     std::lock_guard guard(overlay->lock);
     // The ended take's overlay lets go of its caches once, before the heap is trimmed.
