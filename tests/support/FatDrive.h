@@ -19,6 +19,8 @@
 #include "support/NamespaceRerun.h"
 #include "support/TestSupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <QString>
 
@@ -101,11 +103,39 @@ public:
     FatDriveDaemon& operator=(const FatDriveDaemon&) = delete;
 
     bool running() const { return m_pid > 0 && ::kill(m_pid, 0) == 0; }
-    // The folder takes no reads or writes until resume().
-    void stop() { ::kill(m_pid, SIGSTOP); }
+    // The folder takes no reads or writes until resume(): once every thread
+    // of the daemon has stopped, not when the signal is sent (a busy machine
+    // may let it answer a few more requests first).
+    void stop()
+    {
+        ::kill(m_pid, SIGSTOP);
+        // The daemon is the re-run shell's child, not ours: its threads'
+        // states say when it has stopped (a hang guard of 60 s only).
+        for (int i = 0; i < 60'000 && !allThreadsStopped(); ++i)
+            ::usleep(1000);
+    }
     void resume() { ::kill(m_pid, SIGCONT); }
 
 private:
+    bool allThreadsStopped() const
+    {
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(m_pid));
+        const QStringList threads = tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        if (threads.isEmpty())
+            return true;  // gone
+        for (const QString& thread : threads) {
+            QFile stat(tasks.filePath(thread + QStringLiteral("/stat")));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;  // ended meanwhile
+            // "pid (name) S ...": the state follows the name's closing parenthesis.
+            const QByteArray line = stat.readAll();
+            const qsizetype close = line.lastIndexOf(')');
+            if (close < 0 || close + 2 >= line.size() || (line.at(close + 2) != 'T' && line.at(close + 2) != 't'))
+                return false;
+        }
+        return true;
+    }
+
     pid_t m_pid;
 };
 
