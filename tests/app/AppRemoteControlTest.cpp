@@ -650,11 +650,23 @@ TEST(AppRemoteControlOverOSC, ARecordRightBehindAStopStartsTheNextTakeOnceTheSto
     state.setRecording(true);
     QObject screen;
     QList<bool> recordingWhenRecordRaised;
+    // The screen ends the take on a later turn, once the record behind the
+    // stop has reached the application: on a busy machine the second
+    // datagram can be read some turns after the first.
+    QTimer endTake;
+    endTake.setInterval(5);
+    QObject::connect(&endTake, &QTimer::timeout, &screen, [&] {
+        app.log.flush();
+        if (!app.log.recentEntriesText(200, 200000).contains(s("Record waits for the stop before it to end the take")))
+            return;
+        endTake.stop();
+        state.setRecording(false);
+    });
     QObject::connect(&state, &AppState::requestStopChanged, &screen, [&] {
         if (!state.requestStop())
             return;
         state.setRequestStop(false);
-        QTimer::singleShot(0, &screen, [&] { state.setRecording(false); });
+        endTake.start();
     });
     QObject::connect(&state, &AppState::requestRecordChanged, &screen, [&] {
         if (!state.requestRecord())
