@@ -83,19 +83,15 @@ QString ConnectionGuide::resolvedHost(const QString& selectedAddress, const QLis
     return preferredShareHost(selectedAddress, guideInterfaces(interfaces));
 }
 
-QString ConnectionGuide::accessURL(const QString& selectedAddress, std::uint16_t port, const QString& pin,
+QString ConnectionGuide::accessURL(const QString& selectedAddress, std::uint16_t port,
                                    const QList<NetworkInterfaceOption>& interfaces)
 {
-    return hostAccessURL(resolvedHost(selectedAddress, interfaces), port, pin);
+    return hostAccessURL(resolvedHost(selectedAddress, interfaces), port);
 }
 
-QString ConnectionGuide::hostAccessURL(const QString& host, std::uint16_t port, const QString& pin)
+QString ConnectionGuide::hostAccessURL(const QString& host, std::uint16_t port)
 {
-    QString url = QStringLiteral("http://") + host + QLatin1Char(':') + QString::number(port);
-    const QString trimmedPin = connectionGuideTrimBlanks(pin);
-    if (!trimmedPin.isEmpty())
-        url += QStringLiteral("/?pin=") + QString::fromLatin1(QUrl::toPercentEncoding(trimmedPin));
-    return url;
+    return QStringLiteral("http://") + host + QLatin1Char(':') + QString::number(port);
 }
 
 std::optional<NetworkInterfaceOption> ConnectionGuide::computerNameOption(const QString& hostName)

@@ -45,13 +45,13 @@ public:
     // the first of `interfaces` (real ones first); "localhost" when there is
     // none.
     static QString resolvedHost(const QString& selectedAddress, const QList<NetworkInterfaceOption>& interfaces);
-    // "http://<host>:<port>", then "/?pin=<PIN>" for a PIN that is not blank
-    // after trimming spaces and tabs, percent-encoded so that a PIN with "&"
-    // or "#" keeps the address whole.
-    static QString accessURL(const QString& selectedAddress, std::uint16_t port, const QString& pin,
+    // "http://<host>:<port>". The PIN never goes into the address: the page
+    // asks for it once and keeps a session, and an address stays in a phone's
+    // history and in every scan of the code.
+    static QString accessURL(const QString& selectedAddress, std::uint16_t port,
                              const QList<NetworkInterfaceOption>& interfaces);
     // The same for a host already chosen.
-    static QString hostAccessURL(const QString& host, std::uint16_t port, const QString& pin);
+    static QString hostAccessURL(const QString& host, std::uint16_t port);
 
     // This computer's name as an address choice: none when it is empty after
     // trimming or "localhost" in any case; the trimmed name in its own case.

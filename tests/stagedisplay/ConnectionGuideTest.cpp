@@ -57,17 +57,15 @@ struct URLCase {
     const char* selected;
     QList<NetworkInterfaceOption> interfaces;
     int port;
-    const char* pin;
     const char* url;
 };
 
 class ConnectionGuideURL : public testing::TestWithParam<URLCase> {};
 
-TEST_P(ConnectionGuideURL, AddressFromTheChoiceTheInterfacesAndThePin)
+TEST_P(ConnectionGuideURL, AddressFromTheChoiceAndTheInterfaces)
 {
     const URLCase& c = GetParam();
-    EXPECT_EQ(ConnectionGuide::accessURL(QString::fromUtf8(c.selected), std::uint16_t(c.port), QString::fromUtf8(c.pin),
-                                         c.interfaces),
+    EXPECT_EQ(ConnectionGuide::accessURL(QString::fromUtf8(c.selected), std::uint16_t(c.port), c.interfaces),
               QString::fromUtf8(c.url));
 }
 
@@ -83,16 +81,13 @@ const QList<NetworkInterfaceOption> kWithBridges{{QStringLiteral("172.18.0.1"), 
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ConnectionGuideURL,
-    testing::Values(URLCase{"", kTwoInterfaces, 8888, "", "http://192.168.1.20:8888"},
-                    URLCase{"", {}, 8888, "", "http://localhost:8888"},
-                    URLCase{"  10.0.0.5 \n", kTwoInterfaces, 8888, "1234", "http://10.0.0.5:8888/?pin=1234"},
-                    URLCase{"", kTwoInterfaces, 9000, "  \t ", "http://192.168.1.20:9000"},
-                    URLCase{"", kTwoInterfaces, 9000, " 42 ", "http://192.168.1.20:9000/?pin=42"},
-                    // A PIN cannot cut or extend the address.
-                    URLCase{"", kTwoInterfaces, 9000, "1&2#3 4", "http://192.168.1.20:9000/?pin=1%262%233%204"},
+    testing::Values(URLCase{"", kTwoInterfaces, 8888, "http://192.168.1.20:8888"},
+                    URLCase{"", {}, 8888, "http://localhost:8888"},
+                    URLCase{"  10.0.0.5 \n", kTwoInterfaces, 8888, "http://10.0.0.5:8888"},
+                    URLCase{"", kTwoInterfaces, 9000, "http://192.168.1.20:9000"},
                     // Real interfaces before container and VM bridges and tunnels.
-                    URLCase{"", kWithBridges, 8888, "", "http://192.168.4.7:8888"},
-                    URLCase{"stage-mac.local", kTwoInterfaces, 8888, "", "http://stage-mac.local:8888"}));
+                    URLCase{"", kWithBridges, 8888, "http://192.168.4.7:8888"},
+                    URLCase{"stage-mac.local", kTwoInterfaces, 8888, "http://stage-mac.local:8888"}));
 
 TEST(ConnectionGuide, OptionsListAutomaticRealInterfacesBridgesThenTheComputerName)
 {

@@ -184,7 +184,7 @@ QString ConnectionGuideSheet::resolvedHost() const
 
 QString ConnectionGuideSheet::accessURL() const
 {
-    return ConnectionGuide::hostAccessURL(resolvedHost(), m_port, m_pin);
+    return ConnectionGuide::hostAccessURL(resolvedHost(), m_port);
 }
 
 std::optional<QString> ConnectionGuideSheet::wifiPayload() const

@@ -57,9 +57,12 @@ TEST(ConnectionGuideSheet, InputsDriveTheAddressHintAndPreviewAndNothingIsStored
                                sheetSources(&interfaces, QStringLiteral("Booth.local")));
     EXPECT_EQ(sheet.securityPicker()->currentIndex(), 0);
     EXPECT_EQ(sheet.guidePage().security, ConnectionGuide::WiFiSecurity::wpa);
-    EXPECT_EQ(sheet.urlField()->text(), QStringLiteral("http://192.168.1.20:8888/?pin=1234"));
-    // The same address as a code the operator can scan from the sheet.
-    EXPECT_EQ(sheet.accessCode()->content(), QStringLiteral("http://192.168.1.20:8888/?pin=1234"));
+    // The address alone, as text and as a code to scan: the PIN is typed once
+    // on the page (the handout's own step), never carried in an address that
+    // stays in a phone's history.
+    EXPECT_EQ(sheet.urlField()->text(), QStringLiteral("http://192.168.1.20:8888"));
+    EXPECT_EQ(sheet.accessCode()->content(), QStringLiteral("http://192.168.1.20:8888"));
+    EXPECT_EQ(sheet.guidePage().pin, QStringLiteral("1234"));
     EXPECT_TRUE(sheet.accessCode()->hasCode());
     EXPECT_TRUE(sheet.hintLabel()->text().startsWith(QStringLiteral("This IP only works")));
     ASSERT_EQ(sheet.interfacePicker()->count(), 4);
@@ -71,7 +74,7 @@ TEST(ConnectionGuideSheet, InputsDriveTheAddressHintAndPreviewAndNothingIsStored
     sheet.interfacePicker()->setCurrentIndex(3);
     emit sheet.interfacePicker()->activated(3);
     EXPECT_EQ(sheet.selectedAddress(), QStringLiteral("Booth.local"));
-    EXPECT_EQ(sheet.urlField()->text(), QStringLiteral("http://Booth.local:8888/?pin=1234"));
+    EXPECT_EQ(sheet.urlField()->text(), QStringLiteral("http://Booth.local:8888"));
     EXPECT_TRUE(sheet.hintLabel()->text().startsWith(QStringLiteral("The computer name keeps working")));
     EXPECT_TRUE(sheet.guidePage().addressIsHostname);
 
