@@ -108,9 +108,14 @@ TEST(HttpReplyTest, WritesTheHeadLengthCloseCallerFieldsAndBody)
     EXPECT_EQ(http::reply(404, {{"Content-Type", "text/plain"}}, "Not Found"),
               QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nConnection: close\r\n"
                          "Content-Type: text/plain\r\n\r\nNot Found"));
-    EXPECT_EQ(http::reply(423, {}, ""), QByteArray("HTTP/1.1 423 Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
-    EXPECT_EQ(http::reasonPhrase(500), QByteArray("Error"));
-    EXPECT_EQ(http::reasonPhrase(429), QByteArray("Too Many Requests"));
+    EXPECT_EQ(http::reply(204, {}, ""),
+              QByteArray("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"));
+    // Every status gets its own phrase or its class's name, never a wrong word.
+    const std::pair<int, const char*> phrases[] = {{500, "Internal Server Error"}, {429, "Too Many Requests"},
+                                                   {423, "Locked"}, {299, "Success"}, {418, "Client Error"},
+                                                   {599, "Server Error"}};
+    for (const auto& [status, phrase] : phrases)
+        EXPECT_EQ(http::reasonPhrase(status), QByteArray(phrase)) << status;
 }
 
 TEST(ServerSentEventsTest, HeadIs101BytesAndEventsAreOneDataLine)
