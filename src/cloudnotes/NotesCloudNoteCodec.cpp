@@ -1,5 +1,6 @@
 #include "cloudnotes/NotesCloudNoteCodec.h"
 
+#include "foundation/JsonInteger.h"
 #include "model/AnnotationShape.h"
 #include "model/NoteCategory.h"
 
@@ -41,7 +42,7 @@ std::optional<QUuid> noteCodecID(const QJsonObject& object)
 
 QDateTime noteCodecDate(double seconds)
 {
-    return QDateTime::fromMSecsSinceEpoch(qint64(seconds * 1000.0), Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(millisecondsOf(seconds).value_or(0), Qt::UTC);
 }
 
 // Trimmed; none when nothing is left.

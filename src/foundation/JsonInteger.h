@@ -2,6 +2,7 @@
 
 #include <QJsonValue>
 
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <type_traits>
@@ -33,6 +34,33 @@ std::optional<Int> jsonInteger(const QJsonValue& value)
             jsonInteger(value, qint64(std::numeric_limits<Int>::min()), qint64(std::numeric_limits<Int>::max())))
         return Int(*whole);
     return std::nullopt;
+}
+
+// The whole number nearest `value` when it lies in [lowest, highest]; none for
+// NaN, an infinity or anything past the range. The range is checked on the
+// double before it is converted: a double past qint64 converted is undefined
+// (1.27e38 seconds from a peer, 1e300 from a file).
+inline std::optional<qint64> roundedInteger(double value, qint64 lowest, qint64 highest)
+{
+    if (!std::isfinite(value))
+        return std::nullopt;
+    const double whole = std::round(value);
+    // 2^63 is the first double past qint64; every double below it converts.
+    if (whole >= 9223372036854775808.0 || whole < -9223372036854775808.0)
+        return std::nullopt;
+    const qint64 converted = qint64(whole);
+    if (converted < lowest || converted > highest)
+        return std::nullopt;
+    return converted;
+}
+
+// The milliseconds in a time given in seconds by a peer, a file or a message
+// (an epoch, an elapsed time), none past 2^53 ms either way (about 285,000
+// years, where a double still tells every millisecond apart).
+inline std::optional<qint64> millisecondsOf(double seconds)
+{
+    constexpr qint64 kLimit = qint64(1) << 53;
+    return roundedInteger(seconds * 1000.0, -kLimit, kLimit);
 }
 
 }  // namespace corvallet

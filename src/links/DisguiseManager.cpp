@@ -1,5 +1,6 @@
 #include "links/DisguiseManager.h"
 
+#include "foundation/JsonInteger.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/Timer.h"
@@ -243,7 +244,7 @@ void DisguiseManager::applySectionHint(const QString& hint)
         cue.elapsed = *elapsed;
         const double percent = *elapsed / duration;
         cue.percentElapsed = std::isnan(percent) ? 0 : std::clamp(percent, 0.0, 1.0);
-        cue.startedAt = QDateTime::currentDateTimeUtc().addMSecs(-qint64(*elapsed * 1000));
+        cue.startedAt = QDateTime::currentDateTimeUtc().addMSecs(-millisecondsOf(*elapsed).value_or(0));
         setRunningCues(cues);
     }
     if (m_durationSentForSection == m_openSectionName)

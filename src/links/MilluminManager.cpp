@@ -1,5 +1,6 @@
 #include "links/MilluminManager.h"
 
+#include "foundation/JsonInteger.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
@@ -227,7 +228,7 @@ void MilluminManager::updateRunningCue(double elapsed, double duration)
     cue.duration = duration;
     cue.elapsed = elapsed;
     cue.percentElapsed = duration > 0 ? std::min(elapsed / duration, 1.0) : 0;
-    cue.startedAt = QDateTime::currentDateTimeUtc().addMSecs(-qint64(elapsed * 1000));
+    cue.startedAt = QDateTime::currentDateTimeUtc().addMSecs(-millisecondsOf(elapsed).value_or(0));
     setRunningCues(cues);
 }
 

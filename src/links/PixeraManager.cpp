@@ -1,5 +1,6 @@
 #include "links/PixeraManager.h"
 
+#include "foundation/JsonInteger.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/Timer.h"
@@ -610,7 +611,7 @@ void PixeraManager::updateRunningCue()
     entry.duration = duration;
     entry.elapsed = elapsed;
     entry.percentElapsed = percent;
-    entry.startedAt = QDateTime::currentDateTimeUtc().addMSecs(-qint64(elapsed * 1000));
+    entry.startedAt = QDateTime::currentDateTimeUtc().addMSecs(-millisecondsOf(elapsed).value_or(0));
     entry.source = CueSource::pixera;
     if (!oscCue) {
         setRunningCues({entry});

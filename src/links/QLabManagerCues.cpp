@@ -2,6 +2,7 @@
 // reply, late names and numbers, and timing with the finish rules.
 #include "links/QLabManager.h"
 
+#include "foundation/JsonInteger.h"
 #include "osc/OSCArgument.h"
 #include "osc/OSCMessageBuilders.h"
 
@@ -214,7 +215,7 @@ void QLabManager::handleRunningCuesReply(const QList<OSCArgument>& arguments)
         cue.type = qlabJsonString(entry, "type");
         cue.duration = duration;
         cue.elapsed = std::max(duration - leftover, 0.0);
-        cue.startedAt = wallNow().addMSecs(-static_cast<qint64>(cue.elapsed * 1000.0));
+        cue.startedAt = wallNow().addMSecs(-millisecondsOf(cue.elapsed).value_or(0));
         cue.hasReceivedTimeData = cue.elapsed > 0;
         cue.lastUpdatedAt = monoNow();
         cue.source = CueSource::qlab;
@@ -313,7 +314,7 @@ void QLabManager::handleCueTimeReply(const QList<OSCArgument>& arguments, const 
         if (elapsed > 0) {
             cue.lastUpdatedAt = monoNow();
             cue.elapsed = elapsed;
-            cue.startedAt = wallNow().addMSecs(-static_cast<qint64>(elapsed * 1000.0));
+            cue.startedAt = wallNow().addMSecs(-millisecondsOf(elapsed).value_or(0));
             cue.hasReceivedTimeData = true;
         }
         const bool finished = cue.duration > 0 && cue.duration <= elapsed;
@@ -332,7 +333,7 @@ void QLabManager::handleCueTimeReply(const QList<OSCArgument>& arguments, const 
             cue.hasReceivedTimeData = true;
             if (cue.elapsed <= 0 && cue.duration > 0) {
                 cue.elapsed = cue.duration * p;
-                cue.startedAt = wallNow().addMSecs(-static_cast<qint64>(cue.elapsed * 1000.0));
+                cue.startedAt = wallNow().addMSecs(-millisecondsOf(cue.elapsed).value_or(0));
             }
         }
         changedState();
@@ -343,7 +344,7 @@ void QLabManager::handleCueTimeReply(const QList<OSCArgument>& arguments, const 
             cue.duration = v;
             if (cue.elapsed <= 0 && cue.percentElapsed > 0) {
                 cue.elapsed = cue.percentElapsed * v;
-                cue.startedAt = wallNow().addMSecs(-static_cast<qint64>(cue.elapsed * 1000.0));
+                cue.startedAt = wallNow().addMSecs(-millisecondsOf(cue.elapsed).value_or(0));
             }
             changedState();
         }

@@ -1,6 +1,7 @@
 #include "overlays/QLabRunningCuesModel.h"
 
 #include "foundation/Clock.h"
+#include "foundation/JsonInteger.h"
 
 #include <QSet>
 
@@ -125,7 +126,7 @@ const QList<QLabRunningCue>& QLabRunningCuesModel::sampleCues()
             cue.duration = duration;
             cue.elapsed = elapsed;
             cue.percentElapsed = percent;
-            cue.startedAt = now.addMSecs(-qint64(elapsed * 1000));
+            cue.startedAt = now.addMSecs(-millisecondsOf(elapsed).value_or(0));
             cue.hasReceivedTimeData = true;
             cue.source = CueSource::qlab;
             cue.lastUpdatedAt = monotonic;

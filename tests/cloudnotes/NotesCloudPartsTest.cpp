@@ -198,6 +198,14 @@ TEST(NotesCloudNoteCodec, WritesFourteenKeysAndReadsTheSyncBackByItsRules)
     EXPECT_EQ(read->snapshotFilename, QStringLiteral("note_0F8FAD5B-D9CB-469F-A165-70867728950E.jpg"));
     arrived.remove(QStringLiteral("lockedTime"));
     EXPECT_EQ(NotesCloudNoteCodec::decodeSyncBackNote(arrived)->lockedTime, QStringLiteral("--"));
+    // A wall clock no 64-bit count of milliseconds holds reads as no time at
+    // all, never as a date the conversion made up.
+    for (const double epoch : {1e300, -1e300, 9.3e15}) {
+        arrived.insert(QStringLiteral("wallClockEpoch"), epoch);
+        EXPECT_EQ(NotesCloudNoteCodec::decodeSyncBackNote(arrived)->wallClock.toMSecsSinceEpoch(), 0) << epoch;
+    }
+    arrived.insert(QStringLiteral("wallClockEpoch"), 1767139200.25);
+    EXPECT_EQ(NotesCloudNoteCodec::decodeSyncBackNote(arrived)->wallClock.toMSecsSinceEpoch(), 1767139200250);
     arrived.insert(QStringLiteral("text"), QString());
     EXPECT_FALSE(NotesCloudNoteCodec::decodeSyncBackNote(arrived).has_value());
     // The playback reader takes an empty text, and an unreadable completion as done.

@@ -13,8 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <cmath>
+#include <limits>
 
 namespace MilluminManagerTest_cpp {
 
@@ -146,6 +150,22 @@ TEST(MilluminManagerTest, MediaTimesAndTheLengthReportedOnce)
     const QString last = rig.millumin->lastMessage();
     rig.send(QStringLiteral("/x/NormalizedTIME"), {OSCArgument::float32(0.1f)});
     EXPECT_EQ(rig.millumin->lastMessage(), last);
+}
+
+TEST(MilluminManagerTest, AMediaTimePastAnyDateLeavesTheCueStartedNow)
+{
+    // A peer's float may hold 1.27e38 seconds: converted to milliseconds
+    // unchecked that is past every 64-bit integer (undefined, a start date
+    // before any calendar). The cue keeps a start this side of the present.
+    MilluminRig rig;
+    rig.send(QStringLiteral("/board/launchedColumn"), {OSCArgument::int32(2)});
+    for (const float elapsed : {1.27e38f, -1.27e38f, std::numeric_limits<float>::infinity()}) {
+        const QDateTime before = QDateTime::currentDateTimeUtc();
+        rig.send(QStringLiteral("/millumin/layer/media/time"), {OSCArgument::float32(elapsed), OSCArgument::float32(60)});
+        const QDateTime startedAt = rig.millumin->runningCues().first().startedAt;
+        ASSERT_TRUE(startedAt.isValid()) << elapsed;
+        EXPECT_LE(std::abs(startedAt.secsTo(before)), 60) << elapsed << " " << startedAt.toString(Qt::ISODate).toStdString();
+    }
 }
 
 TEST(MilluminManagerTest, OscsendLaunchAndColumnLaunchesBehindTheGate)

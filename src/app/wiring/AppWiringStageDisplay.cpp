@@ -15,6 +15,7 @@
 #include "appstate/TimecodeClock.h"
 #include "cues/CueManager.h"
 #include "cues/CueText.h"
+#include "foundation/JsonInteger.h"
 #include "model/SessionFilename.h"
 #include "model/ShowStateCalculator.h"
 #include "project/ProjectManager.h"
@@ -42,7 +43,7 @@ std::optional<ShowPhase> stageShowPhase(const std::optional<CorvalletLiveServer:
 {
     if (!request)
         return std::nullopt;
-    const QDateTime at = QDateTime::fromMSecsSinceEpoch(qint64(request->startedAt * 1000.0), Qt::UTC);
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(millisecondsOf(request->startedAt).value_or(0), Qt::UTC);
     if (request->phase == QLatin1String("act"))
         return ShowPhase::act(request->number, at);
     if (request->phase == QLatin1String("interval"))

@@ -2,6 +2,7 @@
 
 #include "chat/ChatMarkdown.h"
 
+#include "foundation/JsonInteger.h"
 #include "ui/kit/PlainLabel.h"
 #include "ui/kit/PlainToolTip.h"
 
@@ -162,7 +163,7 @@ void ChatRow::build()
                                  .arg(rgba(accentColor(), 0.2)));
         header->addWidget(label);
     }
-    const QDateTime created = QDateTime::fromMSecsSinceEpoch(qint64(m.createdAtEpoch * 1000.0));
+    const QDateTime created = QDateTime::fromMSecsSinceEpoch(millisecondsOf(m.createdAtEpoch).value_or(0));
     auto* time = new PlainLabel(QLocale::system().toString(created.time(), QLocale::ShortFormat));
     time->setObjectName(QStringLiteral("chatRowTime"));
     time->setTextFormat(Qt::PlainText);
