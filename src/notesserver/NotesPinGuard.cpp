@@ -73,17 +73,20 @@ void NotesPinGuard::refill(Nanos now)
     m_refilledAt = std::max(m_refilledAt, now);
 }
 
-Nanos NotesPinGuard::othersLastAttempt(const QString& key) const
+Nanos NotesPinGuard::othersLastCheckedFailure(const QString& key) const
 {
-    const std::optional<Nanos>& last = key == m_lastKey ? m_othersLastAttempt : m_lastAttempt;
+    const std::optional<Nanos>& last = key == m_lastKey ? m_othersLastCheckedFailure : m_lastCheckedFailure;
     return last.value_or(Nanos::min() / 2);
 }
 
-void NotesPinGuard::noteAttempt(const QString& key, Record* record, Nanos now)
+void NotesPinGuard::noteAttempt(const QString& key, Record* record, Nanos now, bool checked)
 {
-    if (key != m_lastKey) {
-        m_othersLastAttempt = m_lastAttempt;
-        m_lastKey = key;
+    if (checked) {
+        if (key != m_lastKey) {
+            m_othersLastCheckedFailure = m_lastCheckedFailure;
+            m_lastKey = key;
+        }
+        m_lastCheckedFailure = now;
     }
     m_lastAttempt = now;
     if (!record)
@@ -101,12 +104,13 @@ std::optional<int> NotesPinGuard::retryAfter(const QString& host, Nanos now)
     if (record && record->lockedUntil > now) {
         wait = record->lockedUntil - now;
     } else if (budget < 1.0) {
-        // The bucket is empty: a check lent to a host that has had the
-        // network to itself for quietAfter, or the bucket's next refill.
-        Nanos quietFor = now - othersLastAttempt(key);
-        // A host's own refusals do not break its quiet (a phone that
-        // mistyped may keep trying), but its own checked PINs do: a lone
-        // guesser is lent one check per quietAfter.
+        // The bucket is empty: a check lent once no other host's wrong PIN
+        // has been checked for quietAfter, or the bucket's next refill.
+        Nanos quietFor = now - othersLastCheckedFailure(key);
+        // Refusals break no one's quiet (a phone that mistyped may keep
+        // trying, and phones told to come back do not hold each other up),
+        // but a host's own checked PINs break its own: a lone guesser is
+        // lent one check per quietAfter.
         if (record && record->lastChecked)
             quietFor = std::min(quietFor, now - *record->lastChecked);
         const Nanos untilQuiet = std::max(Nanos(0), Nanos(quietAfter) - quietFor);
@@ -116,7 +120,7 @@ std::optional<int> NotesPinGuard::retryAfter(const QString& host, Nanos now)
     }
     if (!wait)
         return std::nullopt;
-    noteAttempt(key, record, now);
+    noteAttempt(key, record, now, false);
     return secondsUntil(*wait);
 }
 
@@ -157,7 +161,7 @@ void NotesPinGuard::recordFailure(const QString& host, Nanos now)
         m_budgetSpentAt = now;
     const QString key = hostKey(host);
     Record* record = recordFor(key, now);
-    noteAttempt(key, record, now);
+    noteAttempt(key, record, now, true);
     if (record)
         record->lastChecked = now;
     if (!record || ++record->failures < attemptsBeforeLock)
@@ -213,20 +217,30 @@ QString NotesPinGuard::guessingHostsText(Nanos now) const
     return text;
 }
 
-std::optional<bool> NotesPinGuard::guessingNews(Nanos now)
+std::optional<NotesPinGuard::GuessingNews> NotesPinGuard::guessingNews(Nanos now)
 {
     const bool underWay = guessingUnderWay(now);
-    if (underWay == m_guessingReported)
+    if (underWay != m_guessingReported) {
+        m_guessingReported = underWay;
+        m_hostsTold = underWay ? guessingHostsText(now) : QString();
+        return underWay ? GuessingNews::started : GuessingNews::ended;
+    }
+    if (!underWay)
         return std::nullopt;
-    m_guessingReported = underWay;
-    return underWay;
+    QString hosts = guessingHostsText(now);
+    if (hosts == m_hostsTold)
+        return std::nullopt;
+    m_hostsTold = std::move(hosts);
+    return GuessingNews::hostsChanged;
 }
 
-void NotesPinGuard::watchGuessing(Scheduler& scheduler, std::function<void(bool underWay)> tell)
+void NotesPinGuard::watchGuessing(Scheduler& scheduler, std::function<void(GuessingNews news)> tell)
 {
-    if (const std::optional<bool> news = guessingNews(scheduler.clock().now()))
+    if (m_guessingLook.isPending())
+        return;
+    if (const std::optional<GuessingNews> news = guessingNews(scheduler.clock().now()))
         tell(*news);
-    if (!guessingUnderWay(scheduler.clock().now()) || m_guessingLook.isPending())
+    if (!guessingUnderWay(scheduler.clock().now()))
         return;
     // Dropped when the guard goes first (its destructor cancels it).
     m_guessingLook = scheduler.schedule(guessingLookEvery, [this, &scheduler, tell = std::move(tell)] {

@@ -28,24 +28,27 @@ namespace corvallet {
 // Across all hosts, every address of a /64 and every IPv4 address alike: a
 // budget of checked guesses, a bucket of `failureBudget` refilled by one
 // every `refillEvery`. While it holds one, the PIN is checked. When it is
-// empty, a host is checked only when no other host has made an attempt for
-// `quietAfter` (guessing has stopped) and its own last checked PIN is as old:
-// that check is lent from the refill to come, at most `quietDebt` ahead. Any
-// other attempt is refused before its PIN is looked at, with the time until
-// one may be checked; a refused attempt breaks the others' quiet, so devices
-// that come back when told (the PIN page does) never hold each other up.
+// empty, a host is checked only when no other host's wrong PIN has been
+// checked for `quietAfter` (guessing has stopped) and its own last checked
+// PIN is as old: that check is lent from the refill to come, at most
+// `quietDebt` ahead. Any other attempt is refused before its PIN is looked
+// at, with the time until one may be checked. Only a wrong PIN that was
+// checked breaks the quiet: a refusal tells nobody anything about the PIN it
+// carried and holds up no one, so devices that come back when told (the PIN
+// page does) all get in when the quiet is over, however many they are.
 //
 // What that allows a guesser with any number of addresses: at most
 // failureBudget + quietDebt + t / refillEvery wrong PINs in a time t: 20 +
 // 10 + 24 = 54 in the first hour (0.54 % of the 10,000 four-digit PINs), and
 // trying half of them (the expected time to find one) takes more than
 // 8 days. A new phone with the right PIN is checked at once while the
-// bucket holds one (nobody guessing), and `quietAfter` after the last attempt
-// of a guesser that stopped. Only a guesser that itself waited out
-// `quietAfter` before each of its checks, `quietDebt` times within the last
-// quietDebt * refillEvery, can leave the loan spent: the phone then waits
-// for the next refill (at most `refillEvery`). fastestGuesses() replays the
-// worst case against a guard.
+// bucket holds one (nobody guessing), and `quietAfter` after the last wrong
+// PIN checked of a guesser that stopped, whatever the other phones do. Only a
+// guesser that itself waited out `quietAfter` before each of its checks,
+// `quietDebt` times within the last quietDebt * refillEvery, can leave the
+// loan spent: the phone then waits for the next refill (at most
+// `refillEvery` after that guesser's last check). fastestGuesses() replays
+// the worst case against a guard.
 class NotesPinGuard {
 public:
     static constexpr int attemptsBeforeLock = 5;
@@ -95,14 +98,20 @@ public:
     // Those hosts as a sentence part: "10.0.0.7, 10.0.0.8 and 1,998 other
     // addresses".
     QString guessingHostsText(std::chrono::nanoseconds now) const;
-    // True once when guessing is found under way, false once when it ended,
-    // none otherwise: for telling the operator.
-    std::optional<bool> guessingNews(std::chrono::nanoseconds now);
+    // What the operator is told of guessing: that it started, that the hosts
+    // it comes from changed while it goes on, that it ended.
+    enum class GuessingNews { started, hostsChanged, ended };
+    // The news since it was last asked, none when there is none: started once
+    // when guessing is found under way, ended once when it has ended, and
+    // hostsChanged while it goes on whenever guessingHostsText() reads other
+    // than when last told.
+    std::optional<GuessingNews> guessingNews(std::chrono::nanoseconds now);
     // After a wrong or refused PIN: hands the news of guessing (as
     // guessingNews) at `scheduler`'s time to `tell`, and while guessing is
     // under way looks again every guessingLookEvery on `scheduler` (one look
-    // waiting at a time), so that its end is told without another attempt.
-    void watchGuessing(Scheduler& scheduler, std::function<void(bool underWay)> tell);
+    // waiting at a time), so that its end and the hosts it comes from are
+    // told without another attempt, at most once a look.
+    void watchGuessing(Scheduler& scheduler, std::function<void(GuessingNews news)> tell);
     // Wrong attempts that reached the PIN check, in all.
     qint64 failuresChecked() const { return m_failuresChecked; }
 
@@ -124,22 +133,27 @@ private:
     };
     double budgetAt(std::chrono::nanoseconds now) const;
     void refill(std::chrono::nanoseconds now);
-    // When the last attempt by a host other than `key` came.
-    std::chrono::nanoseconds othersLastAttempt(const QString& key) const;
-    void noteAttempt(const QString& key, Record* record, std::chrono::nanoseconds now);
+    // When the last wrong PIN checked of a host other than `key` came.
+    std::chrono::nanoseconds othersLastCheckedFailure(const QString& key) const;
+    // A wrong PIN (`checked`) or an attempt refused before its PIN was
+    // looked at.
+    void noteAttempt(const QString& key, Record* record, std::chrono::nanoseconds now, bool checked);
     Record* recordFor(const QString& key, std::chrono::nanoseconds now);
 
     QHash<QString, Record> m_hosts;
     double m_budget = failureBudget;
     std::chrono::nanoseconds m_refilledAt{0};
-    // The last host to make a wrong or refused attempt, when, and when the
-    // one before it (another host) made its last.
+    // The last host whose wrong PIN was checked, when, and when the one
+    // before it (another host) had its last checked.
     QString m_lastKey;
+    std::optional<std::chrono::nanoseconds> m_lastCheckedFailure;
+    std::optional<std::chrono::nanoseconds> m_othersLastCheckedFailure;
+    // The last wrong or refused attempt of any host.
     std::optional<std::chrono::nanoseconds> m_lastAttempt;
-    std::optional<std::chrono::nanoseconds> m_othersLastAttempt;
     std::optional<std::chrono::nanoseconds> m_budgetSpentAt;
     qint64 m_failuresChecked = 0;
     bool m_guessingReported = false;
+    QString m_hostsTold;
     DelayedWork m_guessingLook;
 };
 

@@ -138,17 +138,22 @@ bool NotesServer::pinGuessingUnderWay() const
 
 void NotesServer::notePinGuessing()
 {
-    m_pinGuard.watchGuessing(*m_options.mainScheduler, [this](bool underWay) {
-        if (underWay) {
+    m_pinGuard.watchGuessing(*m_options.mainScheduler, [this](NotesPinGuard::GuessingNews news) {
+        const QString hosts = m_pinGuard.guessingHostsText(m_options.mainScheduler->clock().now());
+        if (news == NotesPinGuard::GuessingNews::started) {
             const QString text =
                 QStringLiteral("Someone is guessing the Live Notes PIN: many wrong PINs came in a short time, from ")
-                + m_pinGuard.guessingHostsText(m_options.mainScheduler->clock().now())
+                + hosts
                 + QStringLiteral(". Devices already signed in stay in; a new device must wait until the guessing stops "
                                  "(it gets in a minute after). If it goes on, change the PIN in Settings > Live Notes: "
                                  "what was tried so far counts for nothing against the new one.");
             if (m_options.log)
                 m_options.log->warn(kPinCategory, text);
             CorvalletKit::TelemetrySink::shared().record(QStringLiteral("warning"), kPinCategory, text);
+        } else if (news == NotesPinGuard::GuessingNews::hostsChanged) {
+            if (m_options.log)
+                m_options.log->warn(kPinCategory, QStringLiteral("Guessing of the Live Notes PIN goes on, from ") + hosts
+                                                      + QLatin1Char('.'));
         } else if (m_options.log) {
             m_options.log->info(kPinCategory, QStringLiteral("No more wrong Live Notes PINs for ten minutes: guessing has stopped."));
         }

@@ -259,11 +259,12 @@ void CorvalletLiveServer::notePinGuessing()
 {
     if (!m_options.mainScheduler)
         return;
-    m_pinGuard.watchGuessing(*m_options.mainScheduler, [this](bool underWay) {
-        if (underWay) {
+    m_pinGuard.watchGuessing(*m_options.mainScheduler, [this](NotesPinGuard::GuessingNews news) {
+        const QString hosts = m_pinGuard.guessingHostsText(m_options.mainScheduler->clock().now());
+        if (news == NotesPinGuard::GuessingNews::started) {
             const QString text =
                 QStringLiteral("Someone is guessing the stage display PIN: many wrong PINs came in a short time, from ")
-                + m_pinGuard.guessingHostsText(m_options.mainScheduler->clock().now())
+                + hosts
                 + QStringLiteral(". Screens and crew peers already signed in stay in; a new one must wait until the "
                                  "guessing stops (it gets in a minute after). If it goes on, change the PIN in "
                                  "Settings > Stage Display: what was tried so far counts for nothing against the new "
@@ -271,6 +272,10 @@ void CorvalletLiveServer::notePinGuessing()
             if (m_options.log)
                 m_options.log->warn(kLiveCategory, text);
             CorvalletKit::TelemetrySink::shared().record(QStringLiteral("warning"), kLiveCategory, text);
+        } else if (news == NotesPinGuard::GuessingNews::hostsChanged) {
+            if (m_options.log)
+                m_options.log->warn(kLiveCategory, QStringLiteral("Guessing of the stage display PIN goes on, from ")
+                                                       + hosts + QLatin1Char('.'));
         } else if (m_options.log) {
             m_options.log->info(kLiveCategory,
                                 QStringLiteral("No more wrong stage display PINs for ten minutes: guessing has stopped."));

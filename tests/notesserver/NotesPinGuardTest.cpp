@@ -100,11 +100,12 @@ TEST(NotesPinGuardTest, ALockedHostIsNeverForgottenWhileLocked)
     EXPECT_TRUE(guard.retryAfter(locked, 4s));
 }
 
-// Once the budget across hosts is spent, a PIN is checked only when the
-// other hosts have been quiet for a minute (guessing stopped), lent from the
-// refill to come, one per minute to a host on its own and at most quietDebt
-// ahead; a host's own refusals do not break its quiet (a phone that mistyped
-// keeps trying). The budget refills by one every refillEvery.
+// Once the budget across hosts is spent, a PIN is checked only when no other
+// host's wrong PIN has been checked for a minute (guessing stopped), lent
+// from the refill to come, one per minute to a host on its own and at most
+// quietDebt ahead; refusals break no one's quiet (a phone that mistyped keeps
+// trying, another host's refused try holds nobody up). The budget refills by
+// one every refillEvery.
 TEST(NotesPinGuardTest, AnEmptyBudgetLendsACheckOnlyOnceTheOthersAreQuiet)
 {
     NotesPinGuard guard;
@@ -117,17 +118,22 @@ TEST(NotesPinGuardTest, AnEmptyBudgetLendsACheckOnlyOnceTheOthersAreQuiet)
     // Guessing goes on: the phone waits, told when it may try.
     EXPECT_EQ(guard.retryAfter(phone, 0s), 60);
     EXPECT_EQ(guard.retryAfter(guesser, 30s), 30);
-    // The phone keeps trying; the guesser stopped at 30 s.
-    for (auto at = 31s; at < 90s; at += 5s)
+    // The phone keeps trying; the guesser's refused try at 30 s moves nothing.
+    for (auto at = 31s; at < 60s; at += 5s)
         EXPECT_TRUE(guard.retryAfter(phone, at)) << at.count();
-    EXPECT_FALSE(guard.retryAfter(phone, 90s));
+    // The guesser is checked first when the minute is over, and its wrong PIN
+    // starts the quiet again.
+    EXPECT_FALSE(guard.retryAfter(guesser, 60s));
+    guard.recordFailure(guesser, 60s);
+    EXPECT_EQ(guard.retryAfter(phone, 61s), 59);
+    EXPECT_FALSE(guard.retryAfter(phone, 120s));
 
     // A host on its own gets one lent check a minute, its own refusals
     // between them breaking nothing.
-    guard.recordFailure(phone, 90s);
-    EXPECT_EQ(guard.retryAfter(phone, 91s), 59);
-    EXPECT_TRUE(guard.retryAfter(phone, 149s));
-    EXPECT_FALSE(guard.retryAfter(phone, 150s));
+    guard.recordFailure(phone, 120s);
+    EXPECT_EQ(guard.retryAfter(phone, 121s), 59);
+    EXPECT_TRUE(guard.retryAfter(phone, 179s));
+    EXPECT_FALSE(guard.retryAfter(phone, 180s));
     // Lending stops quietDebt ahead of the refill: the checks left come at
     // its pace.
     NotesPinGuard lender;
@@ -149,6 +155,57 @@ TEST(NotesPinGuardTest, AnEmptyBudgetLendsACheckOnlyOnceTheOthersAreQuiet)
     EXPECT_LE(*wait, NotesPinGuard::refillEvery.count());
 }
 
+// After guessing from 1,000 addresses as fast as the guard lets them, new
+// phones with the right PIN, each coming back when told as the PIN page does,
+// all get in a minute after the last wrong PIN checked, however many they are
+// and whatever order they try in: one phone's refused try never starts the
+// others' minute again.
+TEST(NotesPinGuardTest, NewPhonesAfterAnAttackGetInAMinuteAfterTheLastWrongPinHoweverManyTry)
+{
+    struct Case {
+        int phones;
+        std::chrono::seconds attack;
+    };
+    for (const Case c : {Case{3, 60s}, Case{10, 60s}, Case{3, 600s}, Case{10, 600s}}) {
+        NotesPinGuard guard;
+        // Every second the next of 1,000 addresses offers a wrong PIN.
+        std::chrono::nanoseconds lastWrong{0};
+        for (auto at = 0s; at < c.attack; ++at) {
+            const QString guesser = QStringLiteral("10.9.%1.%2").arg(at.count() / 250 % 4).arg(at.count() % 250);
+            if (!guard.retryAfter(guesser, at)) {
+                guard.recordFailure(guesser, at);
+                lastWrong = at;
+            }
+        }
+        ASSERT_TRUE(guard.guessingUnderWay(c.attack));
+        // The phones arrive a second apart once it has stopped.
+        std::vector<std::chrono::seconds> next;
+        for (int i = 0; i < c.phones; ++i)
+            next.push_back(c.attack + std::chrono::seconds(i));
+        std::vector<std::chrono::seconds> inAt(std::size_t(c.phones), std::chrono::seconds::max());
+        for (int round = 0; round < 1000; ++round) {
+            const auto phone = std::min_element(next.begin(), next.end());
+            if (*phone == std::chrono::seconds::max())
+                break;
+            const std::size_t i = std::size_t(phone - next.begin());
+            const QString host = QStringLiteral("192.168.7.%1").arg(i + 1);
+            if (const auto wait = guard.retryAfter(host, *phone)) {
+                *phone += std::chrono::seconds(*wait);
+                continue;
+            }
+            guard.recordSuccess(host, *phone);
+            inAt[i] = *phone;
+            *phone = std::chrono::seconds::max();
+        }
+        for (int i = 0; i < c.phones; ++i) {
+            const auto waited = std::chrono::duration_cast<std::chrono::seconds>(inAt[std::size_t(i)] - lastWrong);
+            std::printf("%d phones after %llds of guessing: phone %d in %llds after the last wrong PIN\n", c.phones,
+                        static_cast<long long>(c.attack.count()), i + 1, static_cast<long long>(waited.count()));
+            EXPECT_LE(waited, NotesPinGuard::quietAfter) << c.phones << " phones, phone " << i + 1;
+        }
+    }
+}
+
 // What a server tells the operator after each wrong PIN: guessing once when
 // the budget across hosts is spent, and once when it has ended, ten minutes on,
 // with no attempt in between to bring the news (the guard looks again every
@@ -157,8 +214,9 @@ TEST(NotesPinGuardTest, AnEmptyBudgetLendsACheckOnlyOnceTheOthersAreQuiet)
 TEST(NotesPinGuardTest, GuessingIsToldWhenItStartsAndWhenItHasEndedWithoutAnotherAttempt)
 {
     ManualScheduler scheduler;
-    std::vector<bool> told;
-    const auto tell = [&told](bool underWay) { told.push_back(underWay); };
+    using News = NotesPinGuard::GuessingNews;
+    std::vector<News> told;
+    const auto tell = [&told](News news) { told.push_back(news); };
     const auto now = [&scheduler] { return scheduler.clock().now(); };
     {
         NotesPinGuard guard;
@@ -170,18 +228,32 @@ TEST(NotesPinGuardTest, GuessingIsToldWhenItStartsAndWhenItHasEndedWithoutAnothe
         EXPECT_EQ(scheduler.pendingCount(), 0u);
         guard.recordFailure(QStringLiteral("10.3.1.1"), now());
         guard.watchGuessing(scheduler, tell);
-        EXPECT_EQ(told, std::vector<bool>{true});
+        EXPECT_EQ(told, std::vector<News>{News::started});
         EXPECT_EQ(scheduler.pendingCount(), 1u);
-        // Another wrong PIN while a look waits: no second look, no news.
+        // More wrong PINs from 980 new addresses while a look waits: no
+        // second look, and the hosts they come from are told once, at the
+        // look, as they then stand.
         scheduler.advance(30s);
-        guard.recordFailure(QStringLiteral("10.3.1.2"), now());
-        guard.watchGuessing(scheduler, tell);
+        for (int i = 0; i < 980; ++i) {
+            guard.recordFailure(QStringLiteral("10.5.%1.%2").arg(i / 250).arg(i % 250), now());
+            guard.watchGuessing(scheduler, tell);
+        }
         EXPECT_EQ(scheduler.pendingCount(), 1u);
+        EXPECT_EQ(told, std::vector<News>{News::started});
+        scheduler.advance(30s);
+        EXPECT_EQ(told, (std::vector<News>{News::started, News::hostsChanged}));
+        EXPECT_TRUE(guard.guessingHostsText(now()).endsWith(QStringLiteral(" and 995 other addresses")))
+            << guard.guessingHostsText(now()).toStdString();
         // A look every minute until ten minutes without a wrong PIN, the end
-        // told once.
-        const int looks = scheduler.advance(NotesPinGuard::guessingEndsAfter + 2 * NotesPinGuard::guessingLookEvery);
-        EXPECT_EQ(looks, 11);
-        EXPECT_EQ(told, (std::vector<bool>{true, false}));
+        // told once; between, only the hosts as they change (the first
+        // twenty age out of the ten minutes before the rest do).
+        const int looks = scheduler.advance(NotesPinGuard::guessingEndsAfter + NotesPinGuard::guessingLookEvery);
+        EXPECT_EQ(looks, 10);
+        ASSERT_EQ(told.back(), News::ended);
+        EXPECT_EQ(std::count(told.begin(), told.end(), News::started), 1);
+        EXPECT_EQ(std::count(told.begin(), told.end(), News::ended), 1);
+        EXPECT_LE(told.size(), std::size_t(2 + looks));
+        const std::size_t toldBeforeGoing = told.size();
         EXPECT_EQ(scheduler.pendingCount(), 0u);
         EXPECT_FALSE(guard.guessingUnderWay(now()));
 
@@ -190,10 +262,12 @@ TEST(NotesPinGuardTest, GuessingIsToldWhenItStartsAndWhenItHasEndedWithoutAnothe
             guard.recordFailure(QStringLiteral("10.4.0.%1").arg(i), now());
         guard.watchGuessing(scheduler, tell);
         EXPECT_EQ(scheduler.pendingCount(), 1u);
+        EXPECT_EQ(told.size(), toldBeforeGoing + 1);
     }
     EXPECT_EQ(scheduler.pendingCount(), 0u);
     EXPECT_EQ(scheduler.advance(NotesPinGuard::guessingLookEvery), 0);
-    EXPECT_EQ(told, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(told.back(), News::started);
+    EXPECT_EQ(std::count(told.begin(), told.end(), News::started), 2);
 }
 
 // The time the guard's budget allows for trying PINs, replayed against a
