@@ -1,6 +1,7 @@
 // Corvallet's entry point: the application object, the managers, the main
 // window, and an orderly quit on the window, the menu or SIGINT/SIGTERM.
 #include "app/delegate/AppDelegate.h"
+#include "app/managers/CommandLine.h"
 #include "app/live/AppLiveScreen.h"
 #include "app/managers/AppManagers.h"
 #include "app/windows/AppScenes.h"
@@ -39,11 +40,15 @@
 #include <QDir>
 
 #include <cstdio>
+#include <optional>
 
 using namespace corvallet;
 
 int main(int argc, char** argv)
 {
+    // --help and --version answer before anything starts.
+    if (const std::optional<int> status = CommandLine::answerAtOnce(argc, argv))
+        return *status;
     // Before any thread starts: bounded arenas, pictures mapped on their own.
     HeapPolicy::applyAtStart();
     // As root the web engine's sandbox goes off here, while no other thread
@@ -56,6 +61,11 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 
     QApplication app(argc, argv);
+    if (const std::optional<QString> unknown = CommandLine::unknownOption(app.arguments())) {
+        std::fprintf(stderr, "corvallet: unknown option '%s'\nTry 'corvallet --help' for the options.\n",
+                     qPrintable(*unknown));
+        return 2;
+    }
     QApplication::setOrganizationName(AppInfo::displayName());
     QApplication::setApplicationName(AppInfo::displayName());
     QApplication::setApplicationVersion(AppInfo::version());
