@@ -1,6 +1,5 @@
 #include "project/LibrarySessions.h"
 
-#include "model/SessionRecord.h"
 
 namespace corvallet {
 
@@ -23,11 +22,7 @@ LibraryOrdering::Item LibrarySessions::item(const ProjectRecording& recording)
     item.id = recording.id;
     item.filename = recording.filename;
     item.sessionKey = recording.sessionKey;
-    if (recording.recordingDate) {
-        item.madeAt = recording.recordingDate;
-    } else if (recording.date > SessionRecord::distantPast()) {
-        item.madeAt = recording.date;
-    }
+    item.madeAt = recording.madeAt();
     return item;
 }
 

@@ -25,13 +25,7 @@ namespace {
 
 QDateTime effectiveDate(const ProjectRecording& recording)
 {
-    if (recording.recordingDate) {
-        return *recording.recordingDate;
-    }
-    if (recording.date > distantPast()) {
-        return recording.date;
-    }
-    return distantPast();
+    return recording.madeAt().value_or(distantPast());
 }
 
 QSet<QString> pathsOf(const QHash<QUuid, QUrl>& map)

@@ -11,6 +11,15 @@ namespace corvallet {
 
 ProjectRecording::ProjectRecording() : date(distantPast()) {}
 
+std::optional<QDateTime> ProjectRecording::madeAt() const
+{
+    if (recordingDate && recordingDate->isValid())
+        return recordingDate;
+    if (date.isValid() && date > distantPast())
+        return date;
+    return std::nullopt;
+}
+
 std::optional<QUrl> ProjectRecording::resolvedURL(const QUrl& projectFolder) const
 {
     if (projectFolder.isLocalFile() && !relativePath.isEmpty()) {

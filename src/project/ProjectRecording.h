@@ -49,6 +49,11 @@ struct ProjectRecording {
     // exists there, else the bookmark when it resolves to an existing item.
     std::optional<QUrl> resolvedURL(const QUrl& projectFolder) const;
 
+    // When the take was made, as the library lists and orders it: its
+    // recording date, else the date it was filed (a take from before
+    // recording dates were kept); none when neither is known.
+    std::optional<QDateTime> madeAt() const;
+
     // Faults are recorded on the reader's document.
     static ProjectRecording readJson(const JsonReader& reader);
     QJsonObject toJson() const;

@@ -18,7 +18,9 @@ LibraryRecording CompareCandidates::fromProject(const ProjectRecording& r, const
     out.bookmarkData = r.bookmarkData;
     out.filename = r.filename;
     out.showName = r.showName;
-    out.recordingDate = r.recordingDate;
+    // Dated as the library dates it, so that the earlier of two takes is
+    // the earlier here too (A in a comparison) when only its filing date is known.
+    out.recordingDate = r.madeAt();
     out.note = r.note;
     out.hasCues = r.hasCues;
     out.hasLXCues = r.hasLXCues;

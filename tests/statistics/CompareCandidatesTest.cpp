@@ -116,6 +116,37 @@ CompareRootModel::Environment compareEnv(const QList<LibraryRecording>& library)
     return env;
 }
 
+// Project takes known only by the date they were filed (no recording date
+// in their cue metadata) are ordered by it as the library orders them, so
+// the comparison opened without a request puts the earlier take as A,
+// whatever order the project lists them in.
+TEST(CompareRootModel, TheDefaultPicksPutTheEarlierOfTheTwoNewestTakesAsA)
+{
+    CandidateFiles files;
+    QList<ProjectRecording> project;
+    for (const auto& [name, day] : {std::pair{QStringLiteral("Show_1.mov"), 1}, std::pair{QStringLiteral("Show_3.mov"), 3},
+                                    std::pair{QStringLiteral("Show_2.mov"), 2}}) {
+        const LibraryRecording file = files.library(name, std::nullopt);
+        ProjectRecording r;
+        r.id = file.id;
+        r.filename = file.filename;
+        r.bookmarkData = file.bookmarkData;
+        r.relativePath = file.filename;
+        r.date = files.base.addDays(day);
+        r.hasCues = true;
+        project.append(r);
+    }
+    CompareRootModel::Environment env;
+    env.projectRecordings = [project] { return project; };
+    env.projectFolder = [&files] { return std::optional<QUrl>(QUrl::fromLocalFile(files.folder)); };
+    CompareRootModel model(env);
+    QCoro::waitFor(model.refreshCandidates());
+    model.applyDefaultPicks();
+    ASSERT_EQ(model.candidates().size(), 3);
+    EXPECT_EQ(model.selA(), project[2].id);  // Show_2, the earlier of the two newest
+    EXPECT_EQ(model.selB(), project[1].id);  // Show_3, the newest
+}
+
 TEST(CompareRootModel, ARequestPicksBothFilesAndBuildsOnAWorker)
 {
     CandidateFiles files;

@@ -84,15 +84,6 @@ QString pickerSecondaryStyle()
     return QStringLiteral("color: %1").arg(Palette::secondary().name(QColor::HexArgb));
 }
 
-std::optional<QDateTime> pickerMadeAt(const ProjectRecording& r)
-{
-    if (r.recordingDate && r.recordingDate->isValid())
-        return r.recordingDate;
-    if (r.date.isValid() && r.date.date().year() > 1)
-        return r.date;
-    return std::nullopt;
-}
-
 }  // namespace
 
 LibraryPickerView::LibraryPickerView(LibraryPickerActions actions, LibraryPickerServices services, QWidget* parent)
@@ -712,7 +703,7 @@ LibraryRow LibraryPickerView::recordingRow(const ProjectRecording& r, const std:
             in.sessionNote = stored->note;
     }
     in.isLoaded = url && isLoadedPath(pickerPath(*url));
-    in.madeAt = pickerMadeAt(r);
+    in.madeAt = r.madeAt();
     in.now = m_rowsNow;
     in.picking = m_selectMode;
     in.selected = m_selectedIDs.contains(r.id);
@@ -736,7 +727,7 @@ QList<LibraryRow> LibraryPickerView::projectRows(const QList<ProjectRecording>& 
         block.id = QStringLiteral("project|") + section.key;
         block.sessionKey = section.key;
         block.title = m_project->sessionTitle(section.key, LibraryPickerModel::sessionDisplayName(section.key, true));
-        block.date = pickerMadeAt(section.recordings.first());
+        block.date = section.recordings.first().madeAt();
         block.count = int(section.recordings.size());
         block.forceExpanded = searching;
         double total = 0;
@@ -1220,7 +1211,7 @@ QList<ProjectRecording> LibraryPickerView::selectedRecordings() const
             picked.append(r);
     }
     std::stable_sort(picked.begin(), picked.end(), [](const ProjectRecording& a, const ProjectRecording& b) {
-        return pickerMadeAt(a).value_or(QDateTime()) < pickerMadeAt(b).value_or(QDateTime());
+        return a.madeAt().value_or(QDateTime()) < b.madeAt().value_or(QDateTime());
     });
     return picked;
 }
@@ -1371,8 +1362,9 @@ void LibraryPickerView::compare(const TimecodeGroup& section)
 {
     if (section.takes.size() < 2 || !m_services.appState)
         return;
-    // A section's newest take first.
-    m_services.appState->compareRequest = std::make_pair(section.takes[0].url, section.takes[1].url);
+    // The section's two newest takes, the earlier as A (as every comparison
+    // puts its earlier take first): the newer's changes read "New in B".
+    m_services.appState->compareRequest = std::make_pair(section.takes[1].url, section.takes[0].url);
     m_services.appState->setShowCompare(true);
 }
 
