@@ -2,6 +2,8 @@
 
 #include "foundation/MainThread.h"
 #include "model/NoteCategory.h"
+#include "model/SessionFilename.h"
+#include "model/SessionType.h"
 #include "platform/media/MovieReader.h"
 #include "statistics/LoadSidecar.h"
 
@@ -105,6 +107,10 @@ void ProjectStatisticsLoader::load(const QList<TakeSource>& sources)
         record.bytes = source.fallbackBytes;
         record.hasTimecode = source.hasTimecode;
         record.flaggedHasNotes = source.hasNotes;
+        // The session as the library reads it, from the take's name; the
+        // cue metadata's only for a name that says none.
+        if (const std::optional<RecordingTitle> title = recordingTitleFromFilename(QFileInfo(source.name).completeBaseName()))
+            record.sessionType = displayName(title->type);
         m_takes.append(record);
         if (source.path)
             m_work.append(source);
@@ -171,7 +177,8 @@ void ProjectStatisticsLoader::apply(const ReadResult& result)
             record.found = false;
         } else {
             record.durationSeconds = result.value->duration;
-            record.sessionType = result.value->sessionType;
+            if (!record.sessionType || record.sessionType->isEmpty())
+                record.sessionType = result.value->sessionType;
             record.cuesBySource = result.value->cues;
             record.notesByDepartment = result.value->notes;
             record.hasTimecode = record.hasTimecode || result.value->hasTimecode;

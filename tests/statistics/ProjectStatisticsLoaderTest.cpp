@@ -134,6 +134,48 @@ TEST(ProjectStatisticsLoader, AtMostThreeReadsAtOnceEachFinishStartsTheNext)
     EXPECT_EQ(rig.loader->takes().last().bytes, 77);  // never read: the stored size
 }
 
+// A take's session is the one the library groups it under, read from its
+// name; its cue metadata's session type counts only where the name says
+// none. Takes whose metadata holds none are no longer "Unknown" beside the
+// library's "Show 2".
+TEST(ProjectStatisticsLoader, EachTakesSessionIsReadAsTheLibraryReadsIt)
+{
+    const QString folder = makeTempDir(QStringLiteral("statssessions"));
+    QThreadPool pool;
+    ProjectStatisticsCache cache;
+    ProjectStatisticsLoader::Options options;
+    options.pool = &pool;
+    options.cache = &cache;
+    options.read = [](const ProjectStatisticsLoader::TakeSource& source) {
+        ProjectStatisticsCache::Cached value;
+        value.duration = 60;
+        // Only the first take of the session and the unnamed file say a type.
+        if (source.name == QStringLiteral("Hamlet-150324-2.mov"))
+            value.sessionType = QStringLiteral("Show");
+        else if (source.name == QStringLiteral("clip01.mov"))
+            value.sessionType = QStringLiteral("Dress Rehearsal");
+        return std::optional<ProjectStatisticsCache::Cached>(value);
+    };
+    ProjectStatisticsLoader loader(options);
+    QList<ProjectStatisticsLoader::TakeSource> sources;
+    for (const char* name : {"Hamlet-150324-2.mov", "Hamlet-150324-2B.mov", "Hamlet-150324-2C.mov", "clip01.mov",
+                             "clip02.mov"}) {
+        ProjectStatisticsLoader::TakeSource source;
+        source.id = QUuid::createUuid();
+        source.name = QString::fromLatin1(name);
+        source.path = folder + QLatin1Char('/') + source.name;
+        writeBytes(*source.path, movieHead());
+        sources.append(source);
+    }
+    loader.load(sources);
+    ASSERT_TRUE(waitUntil([&] { return loader.done() == 5; }));
+    const ProjectStatistics stats = ProjectStatistics::compute(loader.takes());
+    EXPECT_EQ(stats.takesBySessionType,
+              (QList<QPair<QString, int>>{{QStringLiteral("Show"), 3}, {QStringLiteral("Dress Rehearsal"), 1},
+                                          {QStringLiteral("Unknown"), 1}}));
+    pool.waitForDone();
+}
+
 TEST(ProjectStatisticsLoader, ASecondLoadDiscardsTheFirstAndACancelledOneAppliesNothing)
 {
     LoaderRig rig;

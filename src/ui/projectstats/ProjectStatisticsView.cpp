@@ -5,7 +5,6 @@
 #include "appstate/VideoFolder.h"
 #include "cloudnotes/NotesCloudClient.h"
 #include "foundation/DateByteText.h"
-#include "model/SessionRecord.h"
 #include "project/ProjectManager.h"
 #include "project/ProjectRecording.h"
 #include "statistics/StatsCueBucket.h"
@@ -159,10 +158,7 @@ void ProjectStatisticsView::reload()
             ProjectStatisticsLoader::TakeSource source;
             source.id = r.id;
             source.name = r.filename;
-            if (r.recordingDate)
-                source.date = r.recordingDate;
-            else if (r.date.isValid() && r.date != SessionRecord::distantPast())
-                source.date = r.date;
+            source.date = r.madeAt();
             if (const auto url = r.resolvedURL(folder.value_or(QUrl())))
                 source.path = url->toLocalFile();
             source.hasTimecode = r.hasTimecode;
