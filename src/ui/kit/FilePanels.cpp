@@ -2,7 +2,9 @@
 
 #include "QtFilePanels.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <mutex>
 
@@ -50,6 +52,16 @@ QString FilePanels::withRequiredExtension(const QString& path, const QStringList
     if (first.startsWith(QLatin1Char('.')))
         first = first.mid(1);
     return path + QLatin1Char('.') + first;
+}
+
+QString FilePanels::startingFolder(const QString& directory)
+{
+    if (!directory.isEmpty())
+        return directory;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
 }
 
 QString FilePanels::nameFilter(const QStringList& allowedExtensions)

@@ -21,7 +21,7 @@ public:
         QString title;
         QString message;                 // shown as the dialog's label/hint
         QString prompt;                  // the accept button's text
-        QString directory;               // starting folder
+        QString directory;               // starting folder; empty: startingFolder()
         QStringList allowedExtensions;   // without dots; empty allows any file
         bool canChooseFiles = true;
         bool canChooseDirectories = false;
@@ -33,13 +33,18 @@ public:
         QString title;
         QString message;
         QString prompt;
-        QString directory;
+        QString directory;               // empty: startingFolder()
         QString suggestedName;           // the name field's first text
         QStringList allowedExtensions;   // the first is appended when the name has none of them
         bool canCreateDirectories = true;
         // Off when the caller asks about an existing file itself.
         bool confirmsOverwrite = true;
     };
+
+    // Where a panel opens when its caller names no folder: `directory`,
+    // else the person's Documents folder (else their home), never the
+    // folder the program happened to be started from.
+    static QString startingFolder(const QString& directory);
 
     using OpenResult = std::optional<QStringList>;  // none when cancelled
     using SaveResult = std::optional<QString>;

@@ -8,7 +8,7 @@ namespace corvallet {
 
 QFileDialog* QtFilePanels::makeOpenDialog(const OpenOptions& options, QWidget* parent)
 {
-    auto* dialog = new QFileDialog(parent, options.title, options.directory);
+    auto* dialog = new QFileDialog(parent, options.title, FilePanels::startingFolder(options.directory));
     TransientWindows::mark(*dialog);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     if (options.canChooseDirectories && !options.canChooseFiles) {
@@ -30,7 +30,7 @@ QFileDialog* QtFilePanels::makeOpenDialog(const OpenOptions& options, QWidget* p
 
 QFileDialog* QtFilePanels::makeSaveDialog(const SaveOptions& options, QWidget* parent)
 {
-    auto* dialog = new QFileDialog(parent, options.title, options.directory);
+    auto* dialog = new QFileDialog(parent, options.title, FilePanels::startingFolder(options.directory));
     TransientWindows::mark(*dialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);

@@ -18,10 +18,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -321,6 +323,21 @@ TEST(FilePanels, QtDialogsAreConfiguredFromTheOptions)
     d.reset(QtFilePanels::makeOpenDialog(many, nullptr));
     EXPECT_EQ(d->fileMode(), QFileDialog::ExistingFiles);
     EXPECT_EQ(d->nameFilters(), QStringList{QStringLiteral("Files (*.mov)")});
+    // A panel that names no folder opens in the person's Documents (else
+    // their home), not in the folder the program was started from.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    ASSERT_TRUE(QDir().mkpath(documents));
+    const QString home = QDir::homePath();
+    ASSERT_NE(QDir::currentPath(), documents);
+    const auto folderOf = [](const QFileDialog& dialog) { return QDir(dialog.directory()).canonicalPath().toStdString(); };
+    d.reset(QtFilePanels::makeOpenDialog(FilePanels::OpenOptions{}, nullptr));
+    EXPECT_EQ(folderOf(*d), QDir(documents).canonicalPath().toStdString());
+    d.reset(QtFilePanels::makeSaveDialog(FilePanels::SaveOptions{}, nullptr));
+    EXPECT_EQ(folderOf(*d), QDir(documents).canonicalPath().toStdString());
+    EXPECT_EQ(FilePanels::startingFolder(QStringLiteral("/srv/shows")), QStringLiteral("/srv/shows"));
+    ASSERT_TRUE(QDir(documents).removeRecursively());
+    EXPECT_EQ(FilePanels::startingFolder(QString()), home);
+    ASSERT_TRUE(QDir().mkpath(documents));
 
     // A real window-modal save panel answers through its callback.
     const QString dir = test::makeTempDir(QStringLiteral("panels"));
