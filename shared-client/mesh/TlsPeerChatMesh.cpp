@@ -284,16 +284,7 @@ bool TlsPeerChatMesh::makeStrangerRoom(const QString& host)
             victim = id, victimHeld = count;
     }
     if (!victim) {
-        // The newcomer's own host holds the most: its oldest link makes room.
-        for (const auto& [id, peer] : m_peers) {
-            if (!peer->station() && peer->host == host && share.givesWay(held.value(host), 0)) {
-                victim = id;
-                break;
-            }
-        }
-    }
-    if (!victim) {
-        refuse(0, QStringLiteral("no room"), QStringLiteral("a link from %1 was refused: every place for a new link is "
+        refuse(0, QStringLiteral("no room"), QStringLiteral("a link with %1 was refused: every place for a new link is "
                                                            "taken by hosts holding no more than their share.").arg(host));
         return false;
     }
