@@ -43,6 +43,17 @@ CorvalletKit::TlsPeerChatMesh::Options showChatLoopbackMesh()
     return options;
 }
 
+// The chat's meshes listen on this machine's loopback only; `made` follows
+// the newest.
+void useLoopbackMeshes(ChatManager& chat, const std::shared_ptr<std::weak_ptr<CorvalletKit::TlsPeerChatMesh>>& made)
+{
+    chat.setMeshFactory([factory = CorvalletKit::TlsPeerChatMesh::factory(showChatLoopbackMesh()), made] {
+        std::shared_ptr<CorvalletKit::PeerChatMesh> mesh = factory();
+        *made = std::dynamic_pointer_cast<CorvalletKit::TlsPeerChatMesh>(mesh);
+        return mesh;
+    });
+}
+
 TEST(AppShowChat, TheChatWindowAndItsMeshReachTheCrewBothWays)
 {
     test::WiredApp app([](UserDefaults& defaults) { defaults.set(QStringLiteral("crew.discovery"), false); },
@@ -66,13 +77,8 @@ TEST(AppShowChat, TheChatWindowAndItsMeshReachTheCrewBothWays)
     EXPECT_EQ(panel->content(), ChatPanelView::Content::chatOff);
 
     // Chat on: the mesh starts (on this machine's loopback here) and the panel shows the live chat.
-    const auto factory = CorvalletKit::TlsPeerChatMesh::factory(showChatLoopbackMesh());
-    std::weak_ptr<CorvalletKit::TlsPeerChatMesh> made;
-    chat.setMeshFactory([&] {
-        std::shared_ptr<CorvalletKit::PeerChatMesh> mesh = factory();
-        made = std::dynamic_pointer_cast<CorvalletKit::TlsPeerChatMesh>(mesh);
-        return mesh;
-    });
+    auto made = std::make_shared<std::weak_ptr<CorvalletKit::TlsPeerChatMesh>>();
+    useLoopbackMeshes(chat, made);
     // Project Settings > Show Chat turns the show's chat on.
     app.registry.open(QStringLiteral("project-settings"));
     QWidget* settings = app.registry.window(QStringLiteral("project-settings"));
@@ -85,8 +91,8 @@ TEST(AppShowChat, TheChatWindowAndItsMeshReachTheCrewBothWays)
     settings->findChild<QCheckBox*>(QStringLiteral("callerEnabled"))->click();
     EXPECT_TRUE(project.callerEnabled());
     ASSERT_TRUE(test::waitUntil([&] { return chat.meshRunning() && panel->content() == ChatPanelView::Content::live; }));
-    ASSERT_TRUE(test::waitUntil([&] { return made.lock() && made.lock()->port() != 0; }));
-    const auto mine = made.lock();
+    ASSERT_TRUE(test::waitUntil([&] { return made->lock() && made->lock()->port() != 0; }));
+    const auto mine = made->lock();
     EXPECT_TRUE(mine->peerName().startsWith(QStringLiteral("Corvallet on ") + AppInfo::computerName()));
 
     CorvalletKit::TlsPeerChatMesh booth(showChatLoopbackMesh());
@@ -155,16 +161,11 @@ TEST(AppShowChat, WhereLiveNotesHasAPinOnlyStationsThatGiveItAreHeardOnTheMesh)
     NotesServer& notes = app.managers->notesServer();
     ASSERT_TRUE(test::waitUntil([&] { return notes.isPinLoaded(); }));
     ASSERT_TRUE(notes.setPin(QStringLiteral("4821")));
-    const auto factory = CorvalletKit::TlsPeerChatMesh::factory(showChatLoopbackMesh());
-    std::weak_ptr<CorvalletKit::TlsPeerChatMesh> made;
-    chat.setMeshFactory([&] {
-        std::shared_ptr<CorvalletKit::PeerChatMesh> mesh = factory();
-        made = std::dynamic_pointer_cast<CorvalletKit::TlsPeerChatMesh>(mesh);
-        return mesh;
-    });
+    auto made = std::make_shared<std::weak_ptr<CorvalletKit::TlsPeerChatMesh>>();
+    useLoopbackMeshes(chat, made);
     app.managers->projectManager().setChatEnabled(true);
-    ASSERT_TRUE(test::waitUntil([&] { return made.lock() && made.lock()->port() != 0; }));
-    const auto mine = made.lock();
+    ASSERT_TRUE(test::waitUntil([&] { return made->lock() && made->lock()->port() != 0; }));
+    const auto mine = made->lock();
 
     // A stranger's "evacuate stage", straight after the TLS handshake.
     QSslSocket stranger;
