@@ -138,6 +138,21 @@ void ChatStore::configure(const std::optional<ServerEndpoint>& endpoint)
                 if (PeerNoteRelay::onNote())
                     PeerNoteRelay::onNote()(note, peerHost);
             };
+            // The show's chat is its crew's: a peer is heard once it proved
+            // the PIN (a LAN show's PIN, a cloud show's password) this
+            // station joined with.
+            std::optional<QString> secret;
+            if (const ServerEndpoint::Lan* lan = endpoint->asLan())
+                secret = lan->pin;
+            else if (const ServerEndpoint::Cloud* cloud = endpoint->asCloud())
+                secret = cloud->password;
+            const QString pin = secret.value_or(QString());
+            mesh->showPin = [pin] { return std::optional<QString>(pin); };
+            mesh->checkPeerPin = [self](const QString& peer, const PeerChatMesh::ProofTest& proves) {
+                if (!self)
+                    return false;
+                return self->checkPeerPin ? self->checkPeerPin(peer, proves) : false;
+            };
             std::weak_ptr<PeerChatMesh> weakMesh = mesh;
             PeerNoteRelay::send() = [weakMesh](const QVariantMap& note) {
                 if (auto m = weakMesh.lock())

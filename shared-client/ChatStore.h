@@ -68,6 +68,10 @@ public:
     std::function<void(const ChatMessage&)> onAckRequired;
     std::function<void(const ChatMessage&)> onAlert;
     std::function<void(const QVariantMap&)> onStageMessage;
+    // The guard for the PIN proofs of peer stations on this store's mesh
+    // (see PeerChatMesh::checkPeerPin); the PIN is the one this station
+    // joined its show with.
+    decltype(PeerChatMesh::checkPeerPin) checkPeerPin;
 
     void configure(const std::optional<ServerEndpoint>& endpoint);
     void startPolling();

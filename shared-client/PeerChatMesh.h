@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 namespace CorvalletKit {
 
@@ -26,6 +27,20 @@ public:
     std::function<void(const QVariantMap&)> onStageMessage;
     static constexpr const char* stagePeerKey = "meshPeer";
     std::function<QList<ChatMessage>()> historyProvider;
+
+    // The show's PIN as this station holds it: a link carries nothing until
+    // the station at its other end has proved it knows the PIN (and this
+    // station has proved it back). Empty: the show has no PIN, and any
+    // station that introduces itself is taken. None: the PIN cannot be read,
+    // and no peer is taken. Unset: no PIN.
+    std::function<std::optional<QString>()> showPin;
+    // The owner's PIN guard for a peer's proof: whether `peer` (its identity,
+    // as for a note) is taken, asking `proves` with the PIN when the guard
+    // lets this attempt be checked, and counting a wrong one against the
+    // peer as any other PIN attempt. Unset: the proof is checked against
+    // `showPin` with no count.
+    using ProofTest = std::function<bool(const QString& pin)>;
+    std::function<bool(const QString& peer, const ProofTest& proves)> checkPeerPin;
 
     virtual void start(const QString& displayName) = 0;
     virtual void stop() = 0;

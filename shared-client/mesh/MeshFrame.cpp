@@ -75,6 +75,14 @@ QJsonObject MeshFrame::syncFrame(const QList<ChatMessage>& messages)
     return {{QStringLiteral("t"), QStringLiteral("sync")}, {QStringLiteral("ms"), array}};
 }
 
+QJsonObject MeshFrame::helloFrame(const QByteArray& proof)
+{
+    QJsonObject payload;
+    if (!proof.isEmpty())
+        payload.insert(QStringLiteral("proof"), QString::fromLatin1(proof.toHex()));
+    return {{QStringLiteral("t"), QStringLiteral("hello")}, {QStringLiteral("h"), payload}};
+}
+
 std::optional<QByteArray> MeshFrame::encode(const QJsonObject& frame)
 {
     QByteArray bytes = QJsonDocument(frame).toJson(QJsonDocument::Compact);
@@ -114,6 +122,16 @@ std::optional<MeshFrame::Decoded> MeshFrame::decode(const QByteArray& bytes)
             return std::nullopt;
         decoded.type = note ? Type::note : Type::stageMessage;
         decoded.object = payload.toObject();
+        return decoded;
+    }
+    if (t == QLatin1String("hello")) {
+        const QJsonValue payload = decoded.frame.value(QStringLiteral("h"));
+        if (!payload.isObject())
+            return std::nullopt;
+        decoded.type = Type::hello;
+        const QJsonValue proof = payload.toObject().value(QStringLiteral("proof"));
+        if (proof.isString())
+            decoded.proof = QByteArray::fromHex(proof.toString().toLatin1());
         return decoded;
     }
     if (t == QLatin1String("sync")) {

@@ -19,7 +19,7 @@ namespace MeshFrame {
 // fits many times over, a hostile peer cannot make a station hold more.
 constexpr qsizetype maxBytes = 1024 * 1024;
 
-enum class Type { message, note, stageMessage, sync };
+enum class Type { message, note, stageMessage, sync, hello };
 
 struct Decoded {
     Type type = Type::message;
@@ -27,6 +27,7 @@ struct Decoded {
     std::optional<ChatMessage> message;  // message: the message read
     QJsonObject object;              // note, stage message: the payload
     QList<ChatMessage> history;      // sync: the elements that read as messages
+    QByteArray proof;                // hello: the proof of the show's PIN (empty: none given)
 };
 
 QJsonObject messageObject(const ChatMessage& message);
@@ -37,10 +38,14 @@ QJsonObject messageFrame(const ChatMessage& message);
 QJsonObject noteFrame(const QJsonObject& note);
 QJsonObject stageMessageFrame(const QJsonObject& message);
 QJsonObject syncFrame(const QList<ChatMessage>& messages);
+// The first frame either way on a link: {"t":"hello","h":{"proof":"<hex>"}},
+// the proof left out where the show has no PIN. Stations that do not know
+// the type pass over it.
+QJsonObject helloFrame(const QByteArray& proof);
 
 // Compact UTF-8 JSON; none when over maxBytes.
 std::optional<QByteArray> encode(const QJsonObject& frame);
-// None for anything that is not one of the four frames with its payload.
+// None for anything that is not one of the five frames with its payload.
 std::optional<Decoded> decode(const QByteArray& bytes);
 
 }  // namespace MeshFrame

@@ -111,6 +111,8 @@ void MeshRouter::receive(const QByteArray& frame, PeerId from)
     case MeshFrame::Type::stageMessage:
         deliverObject(withoutPin(frame, *decoded), from, decoded->object, QStringLiteral("stage-"), onStageMessage);
         return;
+    case MeshFrame::Type::hello:
+        return;  // the link's own business, done before the router hears from it
     case MeshFrame::Type::sync:
         for (const ChatMessage& message : decoded->history) {
             if (m_seen.contains(message.id))

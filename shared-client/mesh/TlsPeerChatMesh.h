@@ -5,6 +5,8 @@
 #include "shared-client/PeerChatMesh.h"
 
 #include <QHostAddress>
+#include <QSet>
+#include <QSslCertificate>
 #include <QObject>
 #include <QString>
 
@@ -13,6 +15,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+
+namespace corvallet {
+class LogRateLimiter;
+}
 
 class QSslSocket;
 
@@ -31,6 +37,18 @@ class MeshWireReader;
 // two stations the one whose name sorts first connects. Frames go
 // length-prefixed on the encrypted stream. Lives on the main thread; only the
 // identity file and name resolution run elsewhere.
+//
+// A link carries nothing until it is introduced: the station that made it
+// sends a hello first, with a proof that it knows the show's PIN bound to
+// both stations' certificates (see helloProof); the other answers with its
+// own once the first was taken. A link not introduced within
+// `introductionTimeout` of its start is closed, and so is one whose hello
+// is wrong or that sends anything else first. Links not yet introduced
+// share `maxStrangers` among their hosts (an IPv4 address or an IPv6 /64 is
+// one host, see shareHostKey): at the cap the host holding the most gives
+// up its oldest one, so a crowd from other addresses never keeps a station
+// out. A known station (one whose certificate proved this show's PIN
+// before) leaves that crowd as soon as its handshake shows the certificate.
 class TlsPeerChatMesh : public QObject, public PeerChatMesh {
     Q_OBJECT
 public:
@@ -41,13 +59,21 @@ public:
         QString identityFile;  // this station's certificate and key (made at first use, 0600)
         QHostAddress listenAddress = QHostAddress::Any;
         bool discovery = true;  // advertise and browse over Avahi
-        int maxPeers = 16;       // connected and handshaking, both directions
-        // To connect and finish the handshake, either way (an invitation of the
-        // mesh waits as long).
-        std::chrono::milliseconds handshakeTimeout{15000};
+        int maxPeers = 64;       // introduced (and known) stations, both directions
+        int maxStrangers = 32;   // links not yet introduced, both directions
+        // From a link's start to its introduction, both ways.
+        std::chrono::milliseconds introductionTimeout{5000};
         // Bytes waiting for a peer beyond which it is dropped as stalled.
         qint64 maxPendingBytes = 8 * 1024 * 1024;
+        // Certificates remembered as known stations at most.
+        int maxKnownStations = 1024;
     };
+
+    // What a hello carries: HMAC-SHA256 under the PIN of the sender's and
+    // the receiver's certificate digests (SHA-256; empty for no
+    // certificate), so it can be neither replayed to another station nor
+    // shown by a station with another certificate. Empty for no PIN.
+    static QByteArray helloProof(const QString& pin, const QSslCertificate& sender, const QSslCertificate& receiver);
 
     explicit TlsPeerChatMesh(Options options, QObject* parent = nullptr);
 
@@ -88,9 +114,20 @@ private:
 
     void listen(const MeshIdentity& identity);
     void accept(qintptr descriptor);
-    PeerId adopt(QSslSocket* socket, const QString& name);
+    // Room for one more link not yet introduced, from `host`; false when
+    // none can be made.
+    bool makeStrangerRoom(const QString& host);
+    // Room among the stations for `id`, which has just become one; false
+    // when none can be made (it is then dropped by the caller).
+    bool makeStationRoom(PeerId id);
+    PeerId adopt(QSslSocket* socket, const QString& name, bool outgoing, const QString& host);
+    void encrypted(PeerId id);
+    void sendHello(Peer& peer);
+    // The peer's hello: true when it was taken and the link is introduced.
+    bool introduce(PeerId id, const QByteArray& proof);
     void readFrom(PeerId id);
     void drop(PeerId id);
+    void refuse(PeerId id, const QString& key, const QString& why);
     void transmit(const QByteArray& frame, std::optional<PeerId> only, std::optional<PeerId> except);
     void updatePeerCount();
     void startDiscovery();
@@ -103,6 +140,10 @@ private:
     MeshTlsServer* m_server = nullptr;
     std::map<PeerId, std::unique_ptr<Peer>> m_peers;
     PeerId m_nextPeerId = 1;
+    // Certificate digests that proved the PIN, and the PIN they proved.
+    QSet<QByteArray> m_known;
+    QString m_knownPin;
+    std::unique_ptr<corvallet::LogRateLimiter> m_refusals;
     int m_peerCount = 0;
     quint64 m_generation = 0;  // bumped by stop(): late results of an old run are dropped
     std::unique_ptr<corvallet::DnsServiceAdvertiser> m_advertiser;

@@ -80,6 +80,8 @@ void ChatManager::startMesh()
     mesh->historyProvider = [self]() -> QList<CorvalletKit::ChatMessage> {
         return self ? self->historyForMesh() : QList<CorvalletKit::ChatMessage>();
     };
+    mesh->showPin = m_meshPin;
+    mesh->checkPeerPin = m_meshPinCheck;
     mesh->start(meshDisplayName());
     m_mesh = std::move(mesh);
 }

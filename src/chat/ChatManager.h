@@ -193,6 +193,14 @@ public:
     using MeshFactory = std::function<std::shared_ptr<CorvalletKit::PeerChatMesh>()>;
     void setMeshFactory(MeshFactory factory) { m_makeMesh = std::move(factory); }
     bool hasMeshFactory() const { return bool(m_makeMesh); }
+    // The show's PIN and its guard, given to every mesh this chat makes: a
+    // peer station is heard only once it proved the PIN (see PeerChatMesh).
+    void setMeshPin(decltype(CorvalletKit::PeerChatMesh::showPin) pin,
+                    decltype(CorvalletKit::PeerChatMesh::checkPeerPin) check)
+    {
+        m_meshPin = std::move(pin);
+        m_meshPinCheck = std::move(check);
+    }
 
     // Whether this application is the active one, and a request for the
     // user's attention (the taskbar entry flashes) made when it is not.
@@ -237,6 +245,8 @@ private:
     std::function<std::optional<RecordingStamp>()> m_recordingStamp;
     CloudLink m_cloud;
     MeshFactory m_makeMesh;
+    decltype(CorvalletKit::PeerChatMesh::showPin) m_meshPin;
+    decltype(CorvalletKit::PeerChatMesh::checkPeerPin) m_meshPinCheck;
     std::function<bool()> m_isApplicationActive;
     std::function<void()> m_requestAttention;
     std::function<double()> m_nowEpoch;

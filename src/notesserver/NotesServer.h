@@ -277,6 +277,12 @@ public:
     // without counting), until the PIN changes. The HTTP status the post
     // would have had.
     int takeRelayedNote(const QJsonObject& note, const QString& peer);
+    // A crew station on the show chat's mesh introduces itself with a proof
+    // of the PIN: whether `peer` (its identity) is taken, `proves` asked with
+    // the PIN only when the guard lets the attempt be checked; a wrong proof
+    // counts against that peer as a wrong PIN would. No PIN set: taken;
+    // the PIN not yet loaded or unreadable: refused.
+    bool acceptsMeshStation(const QString& peer, const std::function<bool(const QString& pin)>& proves);
     static constexpr int maxRelayPeerSessions = 256;
 
     // ---- Read by tests and the state document ----------------------------

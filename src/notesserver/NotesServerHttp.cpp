@@ -131,6 +131,25 @@ int NotesServer::checkPin(const QString& host, const QString& headerPin, const Q
     return 401;
 }
 
+bool NotesServer::acceptsMeshStation(const QString& peer, const std::function<bool(const QString& pin)>& proves)
+{
+    if (!isPinLoaded() || m_pin->isUnreadable())
+        return false;
+    const QString pin = m_pin->pin();
+    if (pin.isEmpty())
+        return true;
+    const auto mono = m_options.mainScheduler->clock().now();
+    if (m_pinGuard.retryAfter(peer, mono))
+        return false;
+    if (proves(pin)) {
+        m_pinGuard.recordSuccess(peer, mono);
+        return true;
+    }
+    m_pinGuard.recordFailure(peer, mono);
+    notePinGuessing();
+    return false;
+}
+
 bool NotesServer::pinGuessingUnderWay() const
 {
     return m_pinGuard.guessingUnderWay(m_options.mainScheduler->clock().now());

@@ -16,6 +16,8 @@
 #include "support/LogCapture.h"
 #include "cloudnotes/NotesCloudClient.h"
 #include "project/ProjectManager.h"
+#include "notesserver/NotesServer.h"
+#include "shared-client/mesh/MeshWireReader.h"
 #include "shared-client/mesh/TlsPeerChatMesh.h"
 #include "stagedisplay/CorvalletLiveServer.h"
 #include "ui/chat/ChatPanelView.h"
@@ -26,6 +28,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QMenu>
+#include <QSslSocket>
 
 namespace corvallet {
 namespace AppShowChatTest_cpp {
@@ -38,6 +41,17 @@ CorvalletKit::TlsPeerChatMesh::Options showChatLoopbackMesh()
     options.listenAddress = QHostAddress::LocalHost;
     options.discovery = false;
     return options;
+}
+
+// The chat's meshes listen on this machine's loopback only; `made` follows
+// the newest.
+void useLoopbackMeshes(ChatManager& chat, const std::shared_ptr<std::weak_ptr<CorvalletKit::TlsPeerChatMesh>>& made)
+{
+    chat.setMeshFactory([factory = CorvalletKit::TlsPeerChatMesh::factory(showChatLoopbackMesh()), made] {
+        std::shared_ptr<CorvalletKit::PeerChatMesh> mesh = factory();
+        *made = std::dynamic_pointer_cast<CorvalletKit::TlsPeerChatMesh>(mesh);
+        return mesh;
+    });
 }
 
 TEST(AppShowChat, TheChatWindowAndItsMeshReachTheCrewBothWays)
@@ -63,13 +77,8 @@ TEST(AppShowChat, TheChatWindowAndItsMeshReachTheCrewBothWays)
     EXPECT_EQ(panel->content(), ChatPanelView::Content::chatOff);
 
     // Chat on: the mesh starts (on this machine's loopback here) and the panel shows the live chat.
-    const auto factory = CorvalletKit::TlsPeerChatMesh::factory(showChatLoopbackMesh());
-    std::weak_ptr<CorvalletKit::TlsPeerChatMesh> made;
-    chat.setMeshFactory([&] {
-        std::shared_ptr<CorvalletKit::PeerChatMesh> mesh = factory();
-        made = std::dynamic_pointer_cast<CorvalletKit::TlsPeerChatMesh>(mesh);
-        return mesh;
-    });
+    auto made = std::make_shared<std::weak_ptr<CorvalletKit::TlsPeerChatMesh>>();
+    useLoopbackMeshes(chat, made);
     // Project Settings > Show Chat turns the show's chat on.
     app.registry.open(QStringLiteral("project-settings"));
     QWidget* settings = app.registry.window(QStringLiteral("project-settings"));
@@ -82,8 +91,8 @@ TEST(AppShowChat, TheChatWindowAndItsMeshReachTheCrewBothWays)
     settings->findChild<QCheckBox*>(QStringLiteral("callerEnabled"))->click();
     EXPECT_TRUE(project.callerEnabled());
     ASSERT_TRUE(test::waitUntil([&] { return chat.meshRunning() && panel->content() == ChatPanelView::Content::live; }));
-    ASSERT_TRUE(test::waitUntil([&] { return made.lock() && made.lock()->port() != 0; }));
-    const auto mine = made.lock();
+    ASSERT_TRUE(test::waitUntil([&] { return made->lock() && made->lock()->port() != 0; }));
+    const auto mine = made->lock();
     EXPECT_TRUE(mine->peerName().startsWith(QStringLiteral("Corvallet on ") + AppInfo::computerName()));
 
     CorvalletKit::TlsPeerChatMesh booth(showChatLoopbackMesh());
@@ -141,6 +150,65 @@ TEST(AppShowChat, TheChatWindowAndItsMeshReachTheCrewBothWays)
     project.setChatEnabled(false);
     ASSERT_TRUE(test::waitUntil([&] { return !chat.meshRunning() && booth.peerCount() == 0; }));
     EXPECT_EQ(panel->content(), ChatPanelView::Content::chatOff);
+}
+
+// Where Live Notes has a PIN, the show's chat over the mesh is the crew's:
+// a station is linked, and heard, only once it proved that PIN.
+TEST(AppShowChat, WhereLiveNotesHasAPinOnlyStationsThatGiveItAreHeardOnTheMesh)
+{
+    test::WiredApp app([](UserDefaults& defaults) { defaults.set(QStringLiteral("crew.discovery"), false); });
+    ChatManager& chat = app.managers->chatManager();
+    NotesServer& notes = app.managers->notesServer();
+    ASSERT_TRUE(test::waitUntil([&] { return notes.isPinLoaded(); }));
+    ASSERT_TRUE(notes.setPin(QStringLiteral("4821")));
+    auto made = std::make_shared<std::weak_ptr<CorvalletKit::TlsPeerChatMesh>>();
+    useLoopbackMeshes(chat, made);
+    app.managers->projectManager().setChatEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] { return made->lock() && made->lock()->port() != 0; }));
+    const auto mine = made->lock();
+
+    // A stranger's "evacuate stage", straight after the TLS handshake.
+    QSslSocket stranger;
+    stranger.setPeerVerifyMode(QSslSocket::VerifyNone);
+    stranger.connectToHostEncrypted(QStringLiteral("127.0.0.1"), mine->port());
+    ASSERT_TRUE(test::waitUntil([&] { return stranger.isEncrypted(); }));
+    stranger.write(CorvalletKit::MeshWireReader::wrap(
+        R"({"t":"msg","m":{"id":"x1","authorName":"Stage Manager","body":"evacuate stage","needsAck":true}})", 1 << 20));
+    ASSERT_TRUE(test::waitUntil([&] { return stranger.state() == QAbstractSocket::UnconnectedState; }));
+
+    struct Booth {
+        CorvalletKit::TlsPeerChatMesh mesh{showChatLoopbackMesh()};
+        explicit Booth(const QString& name, const QString& pin)
+        {
+            mesh.showPin = [pin] { return std::optional<QString>(pin); };
+            mesh.start(name);
+        }
+    };
+    Booth wrong(QStringLiteral("Booth A"), QStringLiteral("1111"));
+    Booth right(QStringLiteral("Booth B"), QStringLiteral("4821"));
+    for (Booth* booth : {&wrong, &right}) {
+        ASSERT_TRUE(test::waitUntil([&] { return booth->mesh.port() != 0; }));
+        mine->connectToPeer(booth->mesh.peerName(), QStringLiteral("127.0.0.1"), booth->mesh.port());
+        booth->mesh.connectToPeer(mine->peerName(), QStringLiteral("127.0.0.1"), mine->port());
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return right.mesh.peerCount() == 1 && chat.meshPeerCount() == 1; }));
+    CorvalletKit::ChatMessage line;
+    line.id = QStringLiteral("booth-b-1");
+    line.authorName = QStringLiteral("Jo");
+    line.body = QStringLiteral("Fly ready");
+    line.createdAtEpoch = double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+    right.mesh.sendMessage(line);
+    line.id = QStringLiteral("booth-a-1");
+    line.body = QStringLiteral("evacuate stage");
+    wrong.mesh.sendMessage(line);
+    ASSERT_TRUE(test::waitUntil([&] { return !chat.messages().isEmpty(); }));
+    test::processEvents(20);
+    ASSERT_EQ(chat.messages().size(), 1);
+    EXPECT_EQ(chat.messages().first().body, QStringLiteral("Fly ready"));
+    EXPECT_EQ(wrong.mesh.peerCount(), 0);
+    EXPECT_EQ(chat.meshPeerCount(), 1);
+    app.managers->projectManager().setChatEnabled(false);
+    notes.setPin(QString());
 }
 
 TEST(AppShowChat, StageMessagesFromPeersNeedTheStageDisplaysPIN)

@@ -90,6 +90,27 @@ TEST_F(ChatMeshRig, TheMeshRunsExactlyWhileChatIsOnAndEachTurnOnStartsAFreshOne)
     EXPECT_FALSE(bare.meshRunning());
 }
 
+TEST_F(ChatMeshRig, EveryMeshItMakesHearsOnlyPeersThatProveTheShowsPin)
+{
+    QStringList asked;
+    chat.setMeshPin([] { return std::optional<QString>(QStringLiteral("4821")); },
+                    [&asked](const QString& peer, const CorvalletKit::PeerChatMesh::ProofTest& proves) {
+                        asked << peer;
+                        return proves(QStringLiteral("4821"));
+                    });
+    chat.setChatEnabled(true);
+    chat.setChatEnabled(false);
+    chat.setChatEnabled(true);
+    ASSERT_EQ(made.size(), 2);
+    for (const auto& mesh : made) {
+        ASSERT_TRUE(mesh->showPin);
+        EXPECT_EQ(mesh->showPin(), QStringLiteral("4821"));
+        ASSERT_TRUE(mesh->checkPeerPin);
+        EXPECT_FALSE(mesh->checkPeerPin(QStringLiteral("mesh peer 1"), [](const QString& pin) { return pin == "0000"; }));
+    }
+    EXPECT_EQ(asked.size(), 2);
+}
+
 TEST_F(ChatMeshRig, PeerMessagesArriveAsPlainMessagesOnceAndAreRelayedToTheCloud)
 {
     chat.setChatEnabled(true);

@@ -3,11 +3,14 @@
 // raw sockets that break the rules, and the station identity on disk.
 #include "shared-client/QtPrinters.h"
 
+#include "shared-client/KitLog.h"
+#include "shared-client/mesh/MeshFrame.h"
 #include "shared-client/mesh/MeshIdentity.h"
 #include "shared-client/mesh/MeshWireReader.h"
 #include "shared-client/mesh/TlsPeerChatMesh.h"
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSslSocket>
 #include <QTcpServer>
@@ -15,7 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -34,7 +40,7 @@ struct Station {
     QList<QVariantMap> stageMessages;
     QList<ChatMessage> history;
 
-    static TlsPeerChatMesh::Options loopback(int maxPeers = 16, const QString& identityFile = {})
+    static TlsPeerChatMesh::Options loopback(int maxPeers = 64, const QString& identityFile = {})
     {
         TlsPeerChatMesh::Options options;
         options.identityFile = identityFile;
@@ -44,14 +50,15 @@ struct Station {
         return options;
     }
 
-    explicit Station(const QString& name, int maxPeers = 16, const QString& identityFile = {})
+    explicit Station(const QString& name, int maxPeers = 64, const QString& identityFile = {})
         : Station(name, loopback(maxPeers, identityFile))
     {
     }
 
-    Station(const QString& name, const TlsPeerChatMesh::Options& options)
+    Station(const QString& name, const TlsPeerChatMesh::Options& options, const QString& pin = {})
     {
         mesh = std::make_unique<TlsPeerChatMesh>(options);
+        mesh->showPin = [pin] { return std::optional<QString>(pin); };
         mesh->onMessage = [this](const ChatMessage& m) { messages.append(m); };
         mesh->onNote = [this](const QVariantMap& n, const QString&) { notes.append(n); };
         mesh->onStageMessage = [this](const QVariantMap& s) { stageMessages.append(s); };
@@ -76,6 +83,14 @@ void link(Station& a, Station& b)
 {
     a.mesh->connectToPeer(b.mesh->peerName(), QStringLiteral("127.0.0.1"), b.mesh->port());
     b.mesh->connectToPeer(a.mesh->peerName(), QStringLiteral("127.0.0.1"), a.mesh->port());
+}
+
+// What a station sends first on a link it made: its hello, with the proof of
+// `pin` bound to the certificates of both ends (a raw socket has none).
+QByteArray hello(const QSslSocket& socket, const QString& pin = {})
+{
+    const QByteArray proof = TlsPeerChatMesh::helloProof(pin, socket.localCertificate(), socket.peerCertificate());
+    return MeshWireReader::wrap(MeshFrame::encode(MeshFrame::helloFrame(proof)).value(), 1 << 20);
 }
 
 // A TCP relay that forwards one connection to `target` and keeps every byte
@@ -201,7 +216,9 @@ TEST(TlsMesh, BrokenPeersAreDroppedAndTheStationGoesOn)
     QSslSocket rude;
     rude.setPeerVerifyMode(QSslSocket::VerifyNone);
     rude.connectToHostEncrypted(QStringLiteral("127.0.0.1"), a.mesh->port());
-    ASSERT_TRUE(waitUntil([&] { return rude.isEncrypted() && a.mesh->peerCount() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return rude.isEncrypted(); }));
+    rude.write(hello(rude));
+    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 1; }));
     for (const QByteArray& frame : {QByteArray("nonsense"), QByteArray("[]"), QByteArray(R"({"t":"msg","m":{"id":1}})"),
                                    QByteArray(R"({"t":"sync","ms":7})"), QByteArray("\xc3\x28")})
         rude.write(MeshWireReader::wrap(frame, 1 << 20));
@@ -229,23 +246,34 @@ TEST(TlsMesh, BrokenPeersAreDroppedAndTheStationGoesOn)
     ASSERT_TRUE(waitUntil([&] { return a.messages.size() == 2; }));
 }
 
-TEST(TlsMesh, ThePeerCapCountsHandshakesAndRefusesTheRest)
+TEST(TlsMesh, LinksNotYetIntroducedShareTheirCapAmongHosts)
 {
-    Station a(QStringLiteral("A"), 2);
+    TlsPeerChatMesh::Options options = Station::loopback();
+    options.maxStrangers = 2;
+    Station a(QStringLiteral("A"), options);
     QTcpSocket first, second, third;
     for (QTcpSocket* s : {&first, &second})
         s->connectToHost(QHostAddress::LocalHost, a.mesh->port());
     ASSERT_TRUE(first.waitForConnected(5000));
     ASSERT_TRUE(second.waitForConnected(5000));
     corvallet::test::processEvents(10);
+    // A host holding the whole cap gets no more.
     third.connectToHost(QHostAddress::LocalHost, a.mesh->port());
     ASSERT_TRUE(waitUntil([&] { return third.state() == QAbstractSocket::UnconnectedState; }));
     EXPECT_EQ(first.state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(second.state(), QAbstractSocket::ConnectedState);
-    EXPECT_EQ(a.mesh->peerCount(), 0);  // neither has finished a handshake
+    EXPECT_EQ(a.mesh->peerCount(), 0);  // neither has introduced itself
+
+    // Another host gets in: the one holding more than its share gives up its oldest.
+    QTcpSocket other;
+    ASSERT_TRUE(other.bind(QHostAddress(QStringLiteral("127.0.0.2")), 0));
+    other.connectToHost(QHostAddress::LocalHost, a.mesh->port());
+    ASSERT_TRUE(waitUntil([&] { return first.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_EQ(second.state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(other.state(), QAbstractSocket::ConnectedState);
 
     // Once one leaves, a station gets in.
-    first.abort();
+    second.abort();
     Station b(QStringLiteral("B"));
     ASSERT_TRUE(waitUntil([&] {
         link(a, b);
@@ -289,7 +317,7 @@ TEST(TlsMesh, SilentAndStalledPeersAreLetGo)
     // A connection that never starts its handshake does not hold a place
     // once the handshake limit passed (a short one here, only waited out).
     TlsPeerChatMesh::Options quick = Station::loopback();
-    quick.handshakeTimeout = std::chrono::milliseconds(200);
+    quick.introductionTimeout = std::chrono::milliseconds(200);
     Station q(QStringLiteral("Q"), quick);
     QTcpSocket silent;
     silent.connectToHost(QHostAddress::LocalHost, q.mesh->port());
@@ -299,6 +327,7 @@ TEST(TlsMesh, SilentAndStalledPeersAreLetGo)
     // A peer that reads nothing while the station keeps sending is dropped
     // before the station holds more than its limit for it. Its handshake has
     // the product's own limit: a loaded machine may need more than 200 ms.
+    // Its introduction comes before it stops reading.
     TlsPeerChatMesh::Options options = Station::loopback();
     options.maxPendingBytes = 256 * 1024;
     Station a(QStringLiteral("A"), options);
@@ -306,6 +335,8 @@ TEST(TlsMesh, SilentAndStalledPeersAreLetGo)
     deaf.setPeerVerifyMode(QSslSocket::VerifyNone);
     deaf.setReadBufferSize(1);
     deaf.connectToHostEncrypted(QStringLiteral("127.0.0.1"), a.mesh->port());
+    ASSERT_TRUE(waitUntil([&] { return deaf.isEncrypted(); }, std::chrono::seconds(60)));
+    deaf.write(hello(deaf));
     ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 1; }, std::chrono::seconds(60)));
     const QString body(100 * 1000, QLatin1Char('x'));
     for (int i = 0; i < 400 && a.mesh->peerCount() == 1; ++i) {
@@ -313,6 +344,136 @@ TEST(TlsMesh, SilentAndStalledPeersAreLetGo)
         corvallet::test::processEvents(1);
     }
     EXPECT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 0; }, std::chrono::seconds(60)));
+}
+
+// Strangers' TLS links that never send, from several 127.0.0.x addresses:
+// a station still joins beside them, and its chat arrives.
+struct StrangerCase {
+    int links;
+    int addresses;
+    const char* pin;
+};
+
+class TlsMeshStrangers : public ::testing::TestWithParam<StrangerCase> {};
+
+TEST_P(TlsMeshStrangers, AStationJoinsBesideStrangerLinksThatNeverSend)
+{
+    const StrangerCase c = GetParam();
+    // The product's own caps; strangers are held as long as they stay.
+    TlsPeerChatMesh::Options options;
+    options.listenAddress = QHostAddress::LocalHost;
+    options.discovery = false;
+    options.introductionTimeout = std::chrono::minutes(10);
+    Station b(QStringLiteral("B"), options, QString::fromLatin1(c.pin));
+
+    std::vector<std::unique_ptr<QSslSocket>> strangers;
+    for (int i = 0; i < c.links; ++i) {
+        auto socket = std::make_unique<QSslSocket>();
+        socket->setPeerVerifyMode(QSslSocket::VerifyNone);
+        ASSERT_TRUE(socket->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(10 + i % c.addresses)), 0));
+        socket->connectToHostEncrypted(QStringLiteral("127.0.0.1"), b.mesh->port());
+        strangers.push_back(std::move(socket));
+    }
+    // Every stranger has its link, or has been let go.
+    const auto settled = [&] {
+        return std::all_of(strangers.begin(), strangers.end(), [](const auto& s) {
+            return s->isEncrypted() || s->state() == QAbstractSocket::UnconnectedState;
+        });
+    };
+    ASSERT_TRUE(waitUntil(settled, std::chrono::seconds(120)));
+    const auto held = std::count_if(strangers.begin(), strangers.end(), [](const auto& s) {
+        return s->state() == QAbstractSocket::ConnectedState;
+    });
+    EXPECT_GT(held, 0);
+    EXPECT_EQ(b.mesh->peerCount(), 0);
+
+    Station a(QStringLiteral("A"), Station::loopback(), QString::fromLatin1(c.pin));
+    QElapsedTimer joining;
+    joining.start();
+    link(a, b);
+    ASSERT_TRUE(waitUntil([&] { return a.mesh->peerCount() == 1 && b.mesh->peerCount() == 1; }, std::chrono::seconds(60)));
+    std::printf("[ figure ] %d stranger links from %d addresses (%lld held): a station joined in %lld ms\n", c.links,
+                c.addresses, qlonglong(held), qlonglong(joining.elapsed()));
+    a.mesh->sendMessage(chat("join-1", "house open"));
+    ASSERT_TRUE(waitUntil([&] { return b.messages.size() == 1; }, std::chrono::seconds(60)));
+    EXPECT_EQ(b.messages[0].body, "house open");
+    std::printf("[ figure ] its chat arrived %lld ms after it began to join\n", qlonglong(joining.elapsed()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Crowds, TlsMeshStrangers,
+                         ::testing::Values(StrangerCase{16, 2, ""}, StrangerCase{16, 2, "4821"},
+                                           StrangerCase{200, 10, ""}, StrangerCase{200, 10, "4821"}));
+
+TEST(TlsMesh, WhereTheShowHasAPinOnlyStationsThatGiveItAreHeardAndTheRestIsSaid)
+{
+    QStringList logged;
+    KitLog::setSink([&logged](KitLog::Level, const QString& category, const QString& line) {
+        if (category == QLatin1String("mesh"))
+            logged << line;
+    });
+    Station b(QStringLiteral("B"), Station::loopback(), QStringLiteral("4821"));
+    const QByteArray evacuate = MeshWireReader::wrap(
+        R"({"t":"msg","m":{"id":"x1","authorName":"Stage Manager","body":"evacuate stage","needsAck":true}})", 1 << 20);
+    const auto stranger = [&](const QList<QByteArray>& sends) {
+        QSslSocket socket;
+        socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket.connectToHostEncrypted(QStringLiteral("127.0.0.1"), b.mesh->port());
+        EXPECT_TRUE(waitUntil([&] { return socket.isEncrypted(); }));
+        for (const QByteArray& bytes : sends)
+            socket.write(bytes.isEmpty() ? hello(socket, QStringLiteral("0000")) : bytes);
+        EXPECT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::UnconnectedState; }));
+    };
+    // A chat frame with no introduction, and one after a hello with a wrong PIN.
+    stranger({evacuate});
+    stranger({QByteArray(), evacuate});
+    corvallet::test::processEvents(10);
+    EXPECT_TRUE(b.messages.isEmpty());
+    EXPECT_EQ(b.mesh->peerCount(), 0);
+    ASSERT_EQ(logged.size(), 2);
+    EXPECT_TRUE(logged[0].contains("before showing itself as a station of this show")) << logged[0].toStdString();
+    EXPECT_TRUE(logged[1].contains("did not give the show's PIN")) << logged[1].toStdString();
+
+    // A station with another PIN (or none) is not linked either; one with the show's is.
+    Station none(QStringLiteral("A0"), Station::loopback(), QString());
+    Station other(QStringLiteral("A1"), Station::loopback(), QStringLiteral("1234"));
+    Station crew(QStringLiteral("A2"), Station::loopback(), QStringLiteral("4821"));
+    link(none, b);
+    link(other, b);
+    link(crew, b);
+    ASSERT_TRUE(waitUntil([&] { return crew.mesh->peerCount() == 1 && b.mesh->peerCount() == 1; }));
+    crew.mesh->sendMessage(chat("c1", "standby sound"));
+    ASSERT_TRUE(waitUntil([&] { return b.messages.size() == 1; }));
+    EXPECT_EQ(b.messages[0].body, "standby sound");
+    ASSERT_TRUE(waitUntil([&] { return logged.size() >= 3; }));  // the first of the two said; the other rate-limited
+    EXPECT_EQ(none.mesh->peerCount(), 0);
+    EXPECT_EQ(other.mesh->peerCount(), 0);
+    EXPECT_EQ(b.mesh->peerCount(), 1);
+
+    // The owner's guard decides, and is asked with a proof it can test.
+    QStringList asked;
+    b.mesh->checkPeerPin = [&asked](const QString& peer, const PeerChatMesh::ProofTest& proves) {
+        asked << peer;
+        return !proves(QStringLiteral("0000")) && proves(QStringLiteral("4821"));
+    };
+    Station late(QStringLiteral("A3"), Station::loopback(), QStringLiteral("4821"));
+    link(late, b);
+    ASSERT_TRUE(waitUntil([&] { return late.mesh->peerCount() == 1 && b.mesh->peerCount() == 2; }));
+    EXPECT_EQ(asked.size(), 1);
+    KitLog::setSink({});
+}
+
+TEST(TlsMesh, ALinkThatNeverShowsItselfIsClosed)
+{
+    TlsPeerChatMesh::Options quick = Station::loopback();
+    quick.introductionTimeout = std::chrono::milliseconds(300);
+    Station q(QStringLiteral("Q"), quick);
+    QSslSocket mute;
+    mute.setPeerVerifyMode(QSslSocket::VerifyNone);
+    mute.connectToHostEncrypted(QStringLiteral("127.0.0.1"), q.mesh->port());
+    ASSERT_TRUE(waitUntil([&] { return mute.isEncrypted() || mute.state() == QAbstractSocket::UnconnectedState; },
+                          std::chrono::seconds(60)));
+    ASSERT_TRUE(waitUntil([&] { return mute.state() == QAbstractSocket::UnconnectedState; }, std::chrono::seconds(60)));
+    EXPECT_EQ(q.mesh->peerCount(), 0);
 }
 
 }  // namespace TlsMeshTest_cpp

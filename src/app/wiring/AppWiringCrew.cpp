@@ -65,6 +65,32 @@ void wireCrew(AppManagers& managers)
     // with): its later notes never meet the guard, as a device's would not.
     auto relayGuard = std::make_shared<NotesPinGuard>();
     auto relaySessions = std::make_shared<QHash<QString, QString>>();
+    // A peer station on the chat's mesh is heard once it proved the PIN (or
+    // password) this station joined its show with, its attempts counted by
+    // the same guard as its relayed notes.
+    chat.checkPeerPin = [weakChat, relayGuard](const QString& peer,
+                                               const CorvalletKit::PeerChatMesh::ProofTest& proves) {
+        const std::optional<CorvalletKit::ServerEndpoint>& endpoint =
+            weakChat ? weakChat->endpoint() : std::optional<CorvalletKit::ServerEndpoint>();
+        if (!endpoint)
+            return false;
+        std::optional<QString> secret;
+        if (const CorvalletKit::ServerEndpoint::Lan* lan = endpoint->asLan())
+            secret = lan->pin;
+        else if (const CorvalletKit::ServerEndpoint::Cloud* cloud = endpoint->asCloud())
+            secret = cloud->password;
+        if (!secret || secret->isEmpty())
+            return true;
+        const auto now = mainThreadScheduler().clock().now();
+        if (relayGuard->retryAfter(peer, now))
+            return false;
+        if (!proves(*secret)) {
+            relayGuard->recordFailure(peer, now);
+            return false;
+        }
+        relayGuard->recordSuccess(peer, now);
+        return true;
+    };
     CorvalletKit::PeerNoteRelay::onNote() = [notes, weakSession, relayGuard, relaySessions](const QVariantMap& relayed,
                                                                                              const QString& peerHost) {
         QJsonObject object = QJsonObject::fromVariantMap(relayed);

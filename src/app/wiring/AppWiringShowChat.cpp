@@ -11,6 +11,7 @@
 #include "cloudnotes/NotesCloudClient.h"
 #include "cues/CueManager.h"
 #include "model/NoteEvent.h"
+#include "notesserver/NotesServer.h"
 #include "foundation/Tasks.h"
 #include "foundation/UserDefaults.h"
 #include "playback/PlayerManager.h"
@@ -101,6 +102,18 @@ void wireShowChat(AppManagers& managers)
         mesh.discovery = managers.defaults().boolValue(QStringLiteral("crew.discovery")).value_or(true);
         chat.setMeshFactory(CorvalletKit::TlsPeerChatMesh::factory(mesh));
     }
+    // The show's chat is the crew's: a peer station is heard once it proved
+    // the Live Notes PIN, its attempts counted as any device's are.
+    const QPointer<NotesServer> notes(&managers.notesServer());
+    chat.setMeshPin(
+        [notes]() -> std::optional<QString> {
+            if (!notes || !notes->isPinLoaded() || notes->isPinUnreadable())
+                return std::nullopt;
+            return notes->pin();
+        },
+        [notes](const QString& peer, const CorvalletKit::PeerChatMesh::ProofTest& proves) {
+            return notes && notes->acceptsMeshStation(peer, proves);
+        });
     managers.notesCloudClient().setMeshPeerCountProvider([weakChat] {
         return weakChat ? weakChat->meshPeerCount().value_or(0) : 0;
     });
