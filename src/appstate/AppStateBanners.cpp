@@ -2,13 +2,9 @@
 // the launch port toast and the safety toast.
 #include "appstate/AppState.h"
 
+#include "log/ReadingTime.h"
+
 namespace corvallet {
-
-namespace {
-
-constexpr double safetyToastSeconds = 2;
-
-}  // namespace
 
 // ---- Top banners ----
 
@@ -65,7 +61,8 @@ void AppState::expireLaunchPortToast(const QUuid& toastId)
 void AppState::showSafetyToast(const QString& text)
 {
     setSafetyToast(text);
-    scheduleOnMain(safetyToastSeconds, [text](AppState& state) {
+    const double seconds = std::chrono::duration<double>(readingTime(text)).count();
+    scheduleOnMain(seconds, [text](AppState& state) {
         if (state.m_safetyToast == text)
             state.setSafetyToast(std::nullopt);
     });

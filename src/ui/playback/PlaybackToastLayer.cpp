@@ -1,4 +1,5 @@
 #include "ui/playback/PlaybackToastLayer.h"
+#include "log/ReadingTime.h"
 #include "ui/kit/PlainLabel.h"
 
 #include "ui/kit/OverlayHost.h"
@@ -78,7 +79,7 @@ void PlaybackToastLayer::showToast(const QString& text)
     m_firedToastTask.cancel();
     setFired(text);
     QPointer<PlaybackToastLayer> self(this);
-    m_firedToastTask = m_scheduler.schedule(std::chrono::seconds(2), [self] {
+    m_firedToastTask = m_scheduler.schedule(readingTime(text), [self] {
         if (self)
             self->setFired(std::nullopt);
     });
@@ -89,7 +90,7 @@ void PlaybackToastLayer::showInfoToast(const QString& text)
     m_infoToastTask.cancel();
     setInfo(text);
     QPointer<PlaybackToastLayer> self(this);
-    m_infoToastTask = m_scheduler.schedule(std::chrono::seconds(5), [self] {
+    m_infoToastTask = m_scheduler.schedule(std::max<std::chrono::milliseconds>(std::chrono::seconds(5), readingTime(text)), [self] {
         if (self)
             self->setInfo(std::nullopt);
     });

@@ -402,7 +402,8 @@ TEST(FloatingCards, TheSafetyToastLeavesAfterItsLifetimeOrOnAClick)
     ASSERT_TRUE(rig.overlays.isPresented(rig.cards->safetyToast()));
     EXPECT_EQ(rig.cards->safetyToast()->findChild<QLabel*>(QStringLiteral("safetyToastText"))->text(),
               QStringLiteral("Restarting, one moment"));
-    rig.advance(1900ms);
+    // Up long enough to read, however short.
+    rig.advance(3900ms);
     EXPECT_TRUE(rig.overlays.isPresented(rig.cards->safetyToast()));
     rig.advance(100ms);
     EXPECT_FALSE(rig.state.safetyToast());

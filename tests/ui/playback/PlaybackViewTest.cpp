@@ -356,12 +356,13 @@ TEST(PlaybackViewParts, ToastsStayTheirFullTimeAfterTheirLatestText)
     rig.scheduler.advance(1s);
     rig.view->showToast(QStringLiteral("GO 2"));
     rig.view->showInfoToast(QStringLiteral("Export failed"));
-    rig.scheduler.advance(1500ms);
+    // A toast is up long enough to read: 4 s at the least.
+    rig.scheduler.advance(3900ms);
     EXPECT_EQ(rig.view->firedToast(), QStringLiteral("GO 2"));
-    rig.scheduler.advance(500ms);
+    rig.scheduler.advance(100ms);
     EXPECT_FALSE(rig.view->firedToast());
     EXPECT_EQ(rig.view->infoToast(), QStringLiteral("Export failed"));
-    rig.scheduler.advance(3s);
+    rig.scheduler.advance(1s);
     EXPECT_FALSE(rig.view->infoToast());
     // The timecode output's hold reason shows as the fired toast.
     AppNotifications::shared().postTimecodeOutputHeld(QStringLiteral("Timecode output held: no LTC in this stretch"));
