@@ -317,6 +317,7 @@ void NotesServer::start()
     options.port = quint16(m_port);
     options.host = host;
     options.applyLimits(m_options.limits);
+    options.fullReply = fullReply();
     QPointer<NotesServer> self(this);
     HttpReadLimits limits(m_options.limits);
     const std::size_t upload = m_options.limits.uploadBodyLimit;

@@ -81,8 +81,10 @@ struct NoteComment {
 // limit, refusal of other origins (also "null") and of Host names that are
 // not this computer's (DNS rebinding), a deadline for the request, those
 // checks and the body's bound on a request's head before its body is read,
-// caps on connections and event streams (in all and per remote host), on
-// queued event-stream bytes, drafts, seen note ids, comments and presence.
+// caps on connections and event streams (in all, per remote address and per
+// IPv6 /64, with room kept for devices that gave the PIN; what they refuse is
+// answered "Live Notes is full"), on queued event-stream bytes, drafts, seen
+// note ids, comments and presence.
 class NotesServer : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY enabledChanged)
@@ -103,13 +105,7 @@ public:
     // Bounds, all in one place (see the class comment): the intake's (every
     // connection, stream and request, per host too) and the server's own.
     struct Limits : HttpIntakeLimits {
-        Limits()
-        {
-            maxConnections = 256;
-            maxConnectionsPerHost = 32;
-            maxStreams = 200;
-            maxStreamsPerHost = 16;
-        }
+        Limits() { maxConnectionsPerHost = 32; }
         // A still upload carries a Base64 JPEG: its own, larger bound, and
         // longer for its body once its head (and PIN) passed.
         std::size_t uploadBodyLimit = std::size_t(8) << 20;
@@ -401,6 +397,8 @@ private:
     QJsonArray presenceNames() const;
     void serveState(const Connection& connection);
     void openEventStream(const Connection& connection);
+    // The answer to a stream or a connection the caps had no room for.
+    static QByteArray fullReply();
     // `pinEra`: m_pinEra when the stream was let in; a stream let in under
     // another PIN is closed instead.
     void addStreamClient(const Connection& connection, quint64 pinEra);

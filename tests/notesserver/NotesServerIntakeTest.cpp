@@ -334,7 +334,11 @@ TEST_P(NotesServerStreamCapTest, StreamsAreCountedAsTheyAreAccepted)
 TEST_F(NotesServerIntakeTest, FiftyHostsHoldingAllTheyMayLeaveANewHostItsPageAndAStream)
 {
     CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
-    const NotesServer::Limits limits;
+    // Caps they can fill (they gave the PIN, so no room is kept from them).
+    NotesServer::Limits limits;
+    limits.maxConnections = 256;
+    limits.maxStreams = 200;
+    limits.sessionStreams = 0;
     start(limits);
     ASSERT_TRUE(m_server->setPin(QStringLiteral("4821")));
     constexpr int kHostile = 50;

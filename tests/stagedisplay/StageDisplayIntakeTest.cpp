@@ -214,7 +214,10 @@ TEST_F(StageDisplayIntakeTest, EveryKindOfStreamIsCountedAndGivenUpToANewHost)
 TEST_F(StageDisplayIntakeTest, FiftyHostsHoldingAllTheyMayLeaveANewHostItsPageAndAStream)
 {
     CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
-    const CorvalletLiveServer::Limits limits;
+    // Caps they can fill: 64 streams and connections in all.
+    CorvalletLiveServer::Limits limits;
+    limits.maxStreams = 64;
+    limits.maxConnections = 64;
     start(limits);
     constexpr int kHostile = 50;
     const QByteArray events = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
