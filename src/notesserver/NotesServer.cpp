@@ -98,7 +98,12 @@ NotesServer::NotesServer(Options options, QObject* parent)
                                                               if (m_options.log)
                                                                   m_options.log->warn(kCategory, line);
                                                           },
-                                                          nullptr);
+                                                          [this] { emit intakeRefusalsChanged(); });
+}
+
+QString NotesServer::intakeRefusals() const
+{
+    return m_intakeNotices->summary();
 }
 
 NotesServer::~NotesServer()

@@ -191,6 +191,12 @@ public:
     // Wrong PINs came from many hosts within the last hour: the attempt
     // limit across hosts is slowing them down.
     bool pinGuessingUnderWay() const;
+    // What the caps on connections and streams refused since the listener
+    // last started, as the settings tab says it ("12 devices refused: too
+    // many from 10.0.0.7"); "" when nothing was. intakeRefusalsChanged()
+    // tells, within a second. Each refusal is also a warning in the log with
+    // the address (a few a minute, then how many more).
+    QString intakeRefusals() const;
     std::optional<QDateTime> lastActivityAt() const { return m_lastActivityAt; }
     int connectedClients() const { return m_connectedClients; }
     QStringList activeViewerNames() const { return m_activeViewerNames; }
@@ -305,6 +311,7 @@ signals:
     void discoveryStatusChanged();
     // Someone began, or stopped, guessing the PIN (pinGuessingUnderWay).
     void pinGuessingChanged();
+    void intakeRefusalsChanged();
     // A crew page posted a chat message (the body trimmed, at most 2000
     // characters; the name at most 60).
     void chatPosted(const std::optional<QString>& id, const QString& authorName, const QString& authorRole,

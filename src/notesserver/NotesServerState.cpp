@@ -15,6 +15,7 @@
 #include "model/SessionFilename.h"
 #include "platform/net/ByteStreamServer.h"
 #include "platform/net/HttpReply.h"
+#include "platform/net/HttpServing.h"
 #include "platform/net/ServerSentEvents.h"
 
 #include <QJsonDocument>
@@ -418,11 +419,7 @@ void NotesServer::openEventStream(const Connection& connection)
 
 QByteArray NotesServer::fullReply()
 {
-    return http::reply(503,
-                       {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/plain; charset=utf-8")},
-                        {QByteArrayLiteral("Retry-After"), QByteArrayLiteral("10")},
-                        {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")}},
-                       QByteArrayLiteral("Live Notes is full: too many devices are connected. Trying again."));
+    return httpFullReply(QByteArrayLiteral("Live Notes is full: too many devices are connected. Trying again."));
 }
 
 void NotesServer::addStreamClient(const Connection& connection, quint64 pinEra)

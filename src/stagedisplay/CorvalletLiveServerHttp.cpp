@@ -8,6 +8,7 @@
 #include "platform/net/ByteStreamServer.h"
 #include "platform/net/HttpReply.h"
 #include "platform/net/HttpRequest.h"
+#include "platform/net/HttpServing.h"
 #include "shared-client/TelemetrySink.h"
 #include "stagedisplay/CorvalletLivePages.h"
 
@@ -142,11 +143,7 @@ ByteStreamConnection::StreamClaim CorvalletLiveServer::streamClaim(const HttpReq
 
 QByteArray CorvalletLiveServer::fullReply()
 {
-    return http::reply(503,
-                       {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/plain; charset=utf-8")},
-                        {QByteArrayLiteral("Retry-After"), QByteArrayLiteral("10")},
-                        {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")}},
-                       QByteArrayLiteral("This display is full: too many screens are connected. Trying again."));
+    return httpFullReply(QByteArrayLiteral("This display is full: too many screens are connected. Trying again."));
 }
 
 QString CorvalletLiveServer::screenToken(const QString& id) const
