@@ -368,6 +368,13 @@ TEST_F(NotesServerIntakeTest, FiftyHostsHoldingAllTheyMayLeaveANewHostItsPageAnd
     EXPECT_FALSE(stream->closed());
     EXPECT_TRUE(test::waitUntil([&] { return logLinesWith(QStringLiteral("Refused a stream from 10.77.1.")) >= 1; }));
     EXPECT_GE(logLinesWith(QStringLiteral("Closed the newest stream of 10.77.1.")), 1);
+    // A stream refused is told why, and so is the settings tab.
+    int toldFull = 0;
+    for (const auto& one : m_clients)
+        toldFull += one->status() == 503 && one->answer().contains("Live Notes is full") ? 1 : 0;
+    EXPECT_GE(toldFull, 1);
+    EXPECT_TRUE(m_server->intakeRefusals().contains(QStringLiteral(" devices refused: too many from 10.77.1.")))
+        << m_server->intakeRefusals().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Caps, NotesServerStreamCapTest,
