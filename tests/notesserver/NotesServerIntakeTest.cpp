@@ -166,7 +166,9 @@ TEST_F(NotesServerIntakeTest, AnUploadWithThePinIsReadWhole)
 // keeps only its share; another host is still answered.
 TEST_F(NotesServerIntakeTest, OneHostHoldingHalfSentRequestsLeavesRoomForTheOthers)
 {
-    const NotesServer::Limits limits;
+    // A cap in all they can pass.
+    NotesServer::Limits limits;
+    limits.maxConnections = 256;
     start(limits);
     const int flood = int(limits.maxConnections) + 4;
     test::openLoopbackClients(m_clients, QStringLiteral("127.0.0.1"), m_port, flood,
@@ -231,7 +233,9 @@ TEST_F(NotesServerIntakeTest, AHostThatNeverSentAWholeHeadHoldsNoSlotLong)
 // opening more. The hosts over their fair share give way.
 TEST_F(NotesServerIntakeTest, FiftyHostsHoldingHalfSentRequestsLeaveANewHostServed)
 {
-    const NotesServer::Limits limits;
+    // A cap in all they can pass.
+    NotesServer::Limits limits;
+    limits.maxConnections = 256;
     start(limits);
     constexpr int kHostile = 50;
     const int each = int(limits.maxConnections) / kHostile + 2;

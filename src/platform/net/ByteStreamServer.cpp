@@ -60,8 +60,8 @@ constexpr std::size_t kMaxRefusedAnswering = 128;
 constexpr std::chrono::milliseconds kRefusedLinger{1000};
 // How long accepting pauses when the process has no file left to open.
 constexpr std::chrono::milliseconds kNoDescriptorPause{100};
-// Files the process keeps for everything but the servers' connections.
-constexpr std::size_t kDescriptorsKept = 512;
+// Files the process keeps for everything but a server's connections.
+constexpr std::size_t kDescriptorsKept = 256;
 
 // The process's limit on open files, raised first (once) to what the system
 // allows (at most 65,536): a server that holds thousands of streams needs a
@@ -1056,17 +1056,27 @@ void ByteStreamServer::start(const Options& options, AcceptHandler accept, State
 {
     m_impl->queue.async([impl = m_impl, options, accept = std::move(accept), state = std::move(state)] {
         impl->options = options;
-        // Each server may hold as many files as the others; what the process
-        // keeps besides stays free.
+        // What the process keeps besides stays free (a server that finds no
+        // file left meanwhile pauses its accepting).
         const std::size_t files = openFileLimit();
-        const std::size_t fit = files > 2 * kDescriptorsKept ? (files - kDescriptorsKept) / 2 - kMaxRefusedAnswering : 64;
+        const std::size_t fit = files > 2 * kDescriptorsKept ? files - kDescriptorsKept - kMaxRefusedAnswering : 64;
         impl->maxConnections = std::max<std::size_t>(1, std::min(options.maxConnections, fit));
+        // With the cap lowered to fit, the streams still leave requests room
+        // beside them: at most half the connections for open streams, an
+        // eighth for sessions.
+        const bool lowered = impl->maxConnections < options.maxConnections;
+        const auto open = [&](std::size_t cap) {
+            return lowered ? std::min(cap, std::max<std::size_t>(1, impl->maxConnections / 2)) : cap;
+        };
+        const auto session = [&](std::size_t cap) {
+            return lowered ? std::min(cap, impl->maxConnections / 8) : cap;
+        };
         {
             std::lock_guard guard(impl->ledger->lock);
-            impl->ledger->maxStreams = options.maxStreams;
+            impl->ledger->maxStreams = open(options.maxStreams);
             impl->ledger->maxStreamsPerHost = options.maxStreamsPerHost;
             impl->ledger->maxStreamsPerNetwork = options.maxStreamsPerNetwork;
-            impl->ledger->maxSessionStreams = options.sessionStreams;
+            impl->ledger->maxSessionStreams = session(options.sessionStreams);
             impl->ledger->maxSessionStreamsPerHost = options.sessionStreamsPerHost;
             impl->ledger->report = options.intakeEvents;
         }

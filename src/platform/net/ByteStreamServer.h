@@ -227,7 +227,8 @@ public:
         // than the new one's would with it gives up its newest open stream
         // (of such networks, the one holding the most). Never more than the
         // process may open: the cap in all is lowered to fit the limit on
-        // open files (raised first as far as the system lets it).
+        // open files (raised first as far as the system lets it), and then
+        // the streams' caps in all to half of it (sessions' to an eighth).
         std::size_t maxConnections = 64;
         std::size_t maxConnectionsPerHost = 64;
         // The caps of claimStreamSlot(): open streams in all, per address
