@@ -66,6 +66,9 @@ list(APPEND CORVALLET_NETNS_TESTS "PSNPeer\\." "RTTrPManagerNetwork\\.")
 list(APPEND CORVALLET_NETNS_TESTS "BonjourBrowserAvahi\\.")
 # The notes PIN sessions against 2,000 guessing addresses, IPv6 in fd77::/64 on loopback.
 list(APPEND CORVALLET_NETNS_TESTS "NotesServerPinSessionTest\\.")
+# The stage display server beside 64 to 1,000 strangers' addresses holding streams (IPv4
+# aliases, IPv6 of one /64 and of many) on loopback.
+list(APPEND CORVALLET_NETNS_TESTS "StageDisplayCrowdTest\\.")
 list(APPEND CORVALLET_NETNS_TESTS "MeshDiscoveryAvahi\\.")
 # The running application quitting while its name server never answers.
 list(APPEND CORVALLET_NETNS_TESTS "AppQuitNameServer\\.")

@@ -8,7 +8,10 @@
 //
 // Also: one state push to 1, 10, 50 and 200 open event streams (100 notes in
 // the document), from the push to the moment the last stream has the whole
-// event, each stream read by a plain blocking socket on a thread of its own.
+// event, each stream read by a plain blocking socket on a thread of its own,
+// from a loopback address of its own (127.0.0.2, ...), as crew phones are: no
+// cap per address stands in for the server's work. A reader the server
+// refuses, or one that never gets the push, fails the run.
 //
 // Needs wrk and nginx (Debian packages wrk, nginx-light, both in
 // scripts/debian-packages.txt); without them the runs report nothing and say
@@ -66,6 +69,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -254,18 +258,26 @@ void BM_NotesServerAgainstNginx(benchmark::State& bench)
 struct StreamReader {
     std::thread thread;
     std::atomic<bool> joined{false};
+    // The stream's answer was not a stream (its status line), or no answer.
+    std::atomic<bool> ended{false};
+    QByteArray statusLine;
     std::chrono::steady_clock::time_point pushArrived{};
 
-    void run(quint16 port)
+    void run(quint16 port, int index)
     {
-        thread = std::thread([this, port] {
+        thread = std::thread([this, port, index] {
             const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in source{};
+            source.sin_family = AF_INET;
+            source.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + std::uint32_t(index));
             sockaddr_in address{};
             address.sin_family = AF_INET;
             address.sin_port = htons(port);
             address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0
+                || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
                 ::close(fd);
+                ended = true;
                 return;
             }
             const char request[] = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -278,6 +290,11 @@ struct StreamReader {
                 if (n <= 0)
                     break;
                 in.append(buffer, qsizetype(n));
+                if (statusLine.isEmpty() && in.contains("\r\n")) {
+                    statusLine = in.left(in.indexOf("\r\n"));
+                    if (!statusLine.startsWith("HTTP/1.1 200"))
+                        break;
+                }
                 while (true) {
                     const qsizetype end = in.indexOf("}\n\n");
                     if (end < 0)
@@ -289,6 +306,7 @@ struct StreamReader {
                         pushArrived = std::chrono::steady_clock::now();
                 }
             }
+            ended = events < 2;
             ::close(fd);
         });
     }
@@ -301,14 +319,33 @@ void BM_NotesServerPushToLastStream(benchmark::State& bench)
     std::vector<std::unique_ptr<StreamReader>> readers;
     for (int i = 0; i < streams; ++i) {
         readers.push_back(std::make_unique<StreamReader>());
-        readers.back()->run(fixture.server->boundPort());
+        readers.back()->run(fixture.server->boundPort(), i + 1);
     }
+    const auto stopReaders = [&] {
+        fixture.server->setEnabled(false);
+        for (auto& r : readers)
+            r->thread.join();
+    };
+    // Every reader must hold its stream: a refused one would be left out of
+    // the figure.
     test::waitUntil([&] {
         for (const auto& r : readers)
-            if (!r->joined)
+            if (!r->joined && !r->ended)
                 return false;
-        return fixture.server->streamCount() == streams;
+        return true;
     }, std::chrono::seconds(30));
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+        if (readers[i]->joined)
+            continue;
+        stopReaders();
+        const std::string error = "reader " + std::to_string(i + 1) + " of " + std::to_string(readers.size())
+                                  + " was refused: "
+                                  + (readers[i]->statusLine.isEmpty() ? std::string("no answer")
+                                                                      : readers[i]->statusLine.toStdString());
+        bench.SkipWithError(error.c_str());
+        return;
+    }
+    test::waitUntil([&] { return fixture.server->streamCount() == streams; }, std::chrono::seconds(30));
     fixture.server->scheduleSSEBroadcast();
     // The push runs 0.2 s after it is asked for, on this scheduler.
     fixture.scheduler.advance(std::chrono::milliseconds(199));
@@ -321,12 +358,18 @@ void BM_NotesServerPushToLastStream(benchmark::State& bench)
         return true;
     }, std::chrono::seconds(30));
     std::chrono::steady_clock::time_point last = pushed;
+    int missed = 0;
     for (auto& r : readers) {
+        missed += r->pushArrived == std::chrono::steady_clock::time_point{} ? 1 : 0;
         last = std::max(last, r->pushArrived);
     }
-    fixture.server->setEnabled(false);
-    for (auto& r : readers)
-        r->thread.join();
+    stopReaders();
+    if (missed > 0) {
+        const std::string error = std::to_string(missed) + " of " + std::to_string(readers.size())
+                                  + " readers never got the push";
+        bench.SkipWithError(error.c_str());
+        return;
+    }
     const double seconds = std::chrono::duration<double>(last - pushed).count();
     for (auto _ : bench)
         bench.SetIterationTime(seconds);

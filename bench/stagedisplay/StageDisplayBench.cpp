@@ -6,6 +6,9 @@
 // - the programme picture: 720p frames offered for 3 seconds, the parts per
 //   second each of 1, 8 and 32 readers gets while one more reader never
 //   reads (the slowest reader's figure is reported);
+// each reader from a loopback address of its own (127.0.0.2, ...), as the
+// screens of a venue are, so that no cap per address stands in for the
+// server's work; a reader the server refuses fails the run;
 // - one 1080p programme frame made into the stream's 720p JPEG on the frame
 //   thread, against FFmpeg's mjpeg encoder scaling the same frames to 720p
 //   (per frame, from a raw file of 60 frames; needs ffmpeg).
@@ -36,6 +39,8 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -65,16 +70,26 @@ struct StageFixture {
     quint16 port() const { return server->boundPort().value_or(0); }
 };
 
-int stageConnect(quint16 port, const char* request, int receiveBuffer = 0)
+// The loopback address of reader `i`: every screen a host of its own.
+in_addr_t readerAddress(int i)
+{
+    return htonl(INADDR_LOOPBACK + 1 + std::uint32_t(i));
+}
+
+int stageConnect(quint16 port, const char* request, in_addr_t from, int receiveBuffer = 0)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (receiveBuffer > 0)
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    source.sin_addr.s_addr = from;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0
+        || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
         ::close(fd);
         return -1;
     }
@@ -82,21 +97,60 @@ int stageConnect(quint16 port, const char* request, int receiveBuffer = 0)
     return fd;
 }
 
+// How a reader's stream was answered: its status line once it came.
+struct Answered {
+    std::atomic<bool> known{false};
+    std::atomic<bool> accepted{false};
+    QByteArray statusLine;
+
+    // From the bytes so far; true once the head's first line is in.
+    bool take(const QByteArray& in, const char* expected)
+    {
+        const qsizetype end = in.indexOf("\r\n");
+        if (end < 0)
+            return false;
+        statusLine = in.left(end);
+        accepted = statusLine.startsWith(expected);
+        known = true;
+        return true;
+    }
+};
+
+// Every reader's stream was accepted; else the error that names the first
+// refused, for the run to fail with.
+template <typename Readers>
+std::optional<std::string> refusedReader(const Readers& readers)
+{
+    test::waitUntil([&] {
+        return std::all_of(readers.begin(), readers.end(), [](const auto& r) { return r->answered.known.load(); });
+    }, std::chrono::seconds(10));
+    for (std::size_t i = 0; i < readers.size(); ++i) {
+        const Answered& a = readers[i]->answered;
+        if (!a.known || !a.accepted)
+            return "reader " + std::to_string(i + 1) + " of " + std::to_string(readers.size()) + " was refused: "
+                   + (a.statusLine.isEmpty() ? std::string("no answer") : a.statusLine.toStdString());
+    }
+    return std::nullopt;
+}
+
 // Reads relay frames; the first sample of each buffer carries its number.
 struct AudioReader {
     std::thread thread;
+    Answered answered;
     std::atomic<bool> upgraded{false};
     std::vector<Clock::time_point> arrived = std::vector<Clock::time_point>(1000);
     std::atomic<int> count{0};
 
-    void run(quint16 port)
+    void run(quint16 port, in_addr_t from)
     {
-        thread = std::thread([this, port] {
+        thread = std::thread([this, port, from] {
             const int fd = stageConnect(port, "GET /audio.ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
                                               "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                                              "Sec-WebSocket-Version: 13\r\n\r\n");
-            if (fd < 0)
+                                              "Sec-WebSocket-Version: 13\r\n\r\n", from);
+            if (fd < 0) {
+                answered.known = true;
                 return;
+            }
             QByteArray in;
             char buffer[65536];
             while (count < 1000) {
@@ -104,6 +158,8 @@ struct AudioReader {
                 if (n <= 0)
                     break;
                 in.append(buffer, qsizetype(n));
+                if (!answered.known && answered.take(in, "HTTP/1.1 101") && !answered.accepted)
+                    break;
                 if (!upgraded) {
                     const qsizetype end = in.indexOf("\r\n\r\n");
                     if (end < 0)
@@ -129,6 +185,7 @@ struct AudioReader {
                     in.remove(0, head + length);
                 }
             }
+            answered.known = true;
             ::close(fd);
         });
     }
@@ -141,7 +198,14 @@ void BM_StageAudioRelayLatency(benchmark::State& bench)
     std::vector<std::unique_ptr<AudioReader>> readers;
     for (int i = 0; i < screens; ++i) {
         readers.push_back(std::make_unique<AudioReader>());
-        readers.back()->run(fixture.port());
+        readers.back()->run(fixture.port(), readerAddress(i + 1));
+    }
+    if (const auto refused = refusedReader(readers)) {
+        fixture.server->setEnabled(false);
+        for (auto& r : readers)
+            r->thread.join();
+        bench.SkipWithError(refused->c_str());
+        return;
     }
     test::waitUntil([&] { return fixture.server->audioClientCount() == screens; }, std::chrono::seconds(10));
     std::vector<Clock::time_point> fed(1000);
@@ -179,15 +243,18 @@ void BM_StageAudioRelayLatency(benchmark::State& bench)
 // Counts the picture parts it receives.
 struct PictureReader {
     std::thread thread;
+    Answered answered;
     std::atomic<int> parts{0};
     std::atomic<bool> stop{false};
 
-    void run(quint16 port)
+    void run(quint16 port, in_addr_t from)
     {
-        thread = std::thread([this, port] {
-            const int fd = stageConnect(port, "GET /stream.mjpeg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-            if (fd < 0)
+        thread = std::thread([this, port, from] {
+            const int fd = stageConnect(port, "GET /stream.mjpeg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", from);
+            if (fd < 0) {
+                answered.known = true;
                 return;
+            }
             timeval timeout{0, 200000};
             ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
             QByteArray tail;
@@ -199,6 +266,10 @@ struct PictureReader {
                 if (n < 0)
                     continue;
                 tail.append(buffer, qsizetype(n));
+                if (!answered.known && !answered.take(tail, "HTTP/1.1 200"))
+                    continue;
+                if (!answered.accepted)
+                    break;
                 qsizetype at = 0;
                 while ((at = tail.indexOf("--frame\r\n")) >= 0) {
                     ++parts;
@@ -207,6 +278,7 @@ struct PictureReader {
                 if (tail.size() > 16)
                     tail.remove(0, tail.size() - 16);
             }
+            answered.known = true;
             ::close(fd);
         });
     }
@@ -217,11 +289,26 @@ void BM_StagePictureToReaders(benchmark::State& bench)
     const int readersWanted = int(bench.range(0));
     StageFixture fixture;
     // One screen that never reads, with a small receive buffer.
-    const int stalled = stageConnect(fixture.port(), "GET /stream.mjpeg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 4096);
+    const int stalled = stageConnect(fixture.port(), "GET /stream.mjpeg HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+                                     readerAddress(0), 4096);
     std::vector<std::unique_ptr<PictureReader>> readers;
     for (int i = 0; i < readersWanted; ++i) {
         readers.push_back(std::make_unique<PictureReader>());
-        readers.back()->run(fixture.port());
+        readers.back()->run(fixture.port(), readerAddress(i + 1));
+    }
+    const auto stopReaders = [&] {
+        for (auto& r : readers)
+            r->stop = true;
+        fixture.server->setEnabled(false);
+        for (auto& r : readers)
+            r->thread.join();
+        if (stalled >= 0)
+            ::close(stalled);
+    };
+    if (const auto refused = refusedReader(readers)) {
+        stopReaders();
+        bench.SkipWithError(refused->c_str());
+        return;
     }
     test::waitUntil([&] { return fixture.server->pictureStreamCount() == readersWanted + 1; }, std::chrono::seconds(10));
     QImage frame(1280, 720, QImage::Format_RGB32);
@@ -247,13 +334,7 @@ void BM_StagePictureToReaders(benchmark::State& bench)
     double slowest = 1e9;
     for (std::size_t i = 0; i < readers.size(); ++i)
         slowest = std::min(slowest, double(readers[i]->parts - before[i]) / seconds);
-    for (auto& r : readers)
-        r->stop = true;
-    fixture.server->setEnabled(false);
-    for (auto& r : readers)
-        r->thread.join();
-    if (stalled >= 0)
-        ::close(stalled);
+    stopReaders();
     for (auto _ : bench)
         bench.SetIterationTime(seconds);
     bench.counters["slowest_reader_fps"] = slowest;

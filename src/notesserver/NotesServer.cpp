@@ -98,7 +98,12 @@ NotesServer::NotesServer(Options options, QObject* parent)
                                                               if (m_options.log)
                                                                   m_options.log->warn(kCategory, line);
                                                           },
-                                                          nullptr);
+                                                          [this] { emit intakeRefusalsChanged(); });
+}
+
+QString NotesServer::intakeRefusals() const
+{
+    return m_intakeNotices->summary();
 }
 
 NotesServer::~NotesServer()
@@ -317,6 +322,7 @@ void NotesServer::start()
     options.port = quint16(m_port);
     options.host = host;
     options.applyLimits(m_options.limits);
+    options.fullReply = fullReply();
     QPointer<NotesServer> self(this);
     HttpReadLimits limits(m_options.limits);
     const std::size_t upload = m_options.limits.uploadBodyLimit;

@@ -81,8 +81,10 @@ struct NoteComment {
 // limit, refusal of other origins (also "null") and of Host names that are
 // not this computer's (DNS rebinding), a deadline for the request, those
 // checks and the body's bound on a request's head before its body is read,
-// caps on connections and event streams (in all and per remote host), on
-// queued event-stream bytes, drafts, seen note ids, comments and presence.
+// caps on connections and event streams (in all, per remote address and per
+// IPv6 /64, with room kept for devices that gave the PIN; what they refuse is
+// answered "Live Notes is full"), on queued event-stream bytes, drafts, seen
+// note ids, comments and presence.
 class NotesServer : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool enabled READ enabled WRITE setEnabled NOTIFY enabledChanged)
@@ -103,13 +105,7 @@ public:
     // Bounds, all in one place (see the class comment): the intake's (every
     // connection, stream and request, per host too) and the server's own.
     struct Limits : HttpIntakeLimits {
-        Limits()
-        {
-            maxConnections = 256;
-            maxConnectionsPerHost = 32;
-            maxStreams = 200;
-            maxStreamsPerHost = 16;
-        }
+        Limits() { maxConnectionsPerHost = 32; }
         // A still upload carries a Base64 JPEG: its own, larger bound, and
         // longer for its body once its head (and PIN) passed.
         std::size_t uploadBodyLimit = std::size_t(8) << 20;
@@ -195,6 +191,12 @@ public:
     // Wrong PINs came from many hosts within the last hour: the attempt
     // limit across hosts is slowing them down.
     bool pinGuessingUnderWay() const;
+    // What the caps on connections and streams refused since the listener
+    // last started, as the settings tab says it ("12 devices refused: too
+    // many from 10.0.0.7"); "" when nothing was. intakeRefusalsChanged()
+    // tells, within a second. Each refusal is also a warning in the log with
+    // the address (a few a minute, then how many more).
+    QString intakeRefusals() const;
     std::optional<QDateTime> lastActivityAt() const { return m_lastActivityAt; }
     int connectedClients() const { return m_connectedClients; }
     QStringList activeViewerNames() const { return m_activeViewerNames; }
@@ -315,6 +317,7 @@ signals:
     void discoveryStatusChanged();
     // Someone began, or stopped, guessing the PIN (pinGuessingUnderWay).
     void pinGuessingChanged();
+    void intakeRefusalsChanged();
     // A crew page posted a chat message (the body trimmed, at most 2000
     // characters; the name at most 60).
     void chatPosted(const std::optional<QString>& id, const QString& authorName, const QString& authorRole,
@@ -407,6 +410,8 @@ private:
     QJsonArray presenceNames() const;
     void serveState(const Connection& connection);
     void openEventStream(const Connection& connection);
+    // The answer to a stream or a connection the caps had no room for.
+    static QByteArray fullReply();
     // `pinEra`: m_pinEra when the stream was let in; a stream let in under
     // another PIN is closed instead.
     void addStreamClient(const Connection& connection, quint64 pinEra);

@@ -15,6 +15,7 @@
 #include "model/SessionFilename.h"
 #include "platform/net/ByteStreamServer.h"
 #include "platform/net/HttpReply.h"
+#include "platform/net/HttpServing.h"
 #include "platform/net/ServerSentEvents.h"
 
 #include <QJsonDocument>
@@ -394,9 +395,13 @@ QByteArray NotesServer::stateEventBytes()
 void NotesServer::openEventStream(const Connection& connection)
 {
     // Counted now, not once the head is out: streams opened together never
-    // pass the caps (in all and per host).
-    if (!connection->claimStreamSlot()) {
-        sendText(connection, 503, QByteArrayLiteral("Too many streams"));
+    // pass the caps (in all, per address and per network). With a PIN set,
+    // only a device that gave it gets here: its stream takes the room kept
+    // for sessions.
+    const auto claim = m_pin->pin().isEmpty() ? ByteStreamConnection::StreamClaim::open
+                                              : ByteStreamConnection::StreamClaim::session;
+    if (!connection->claimStreamSlot(claim)) {
+        connection->writeAndClose(fullReply());
         return;
     }
     // A stream is answered as it goes: the reader deadline no longer
@@ -410,6 +415,11 @@ void NotesServer::openEventStream(const Connection& connection)
                 self->addStreamClient(connection, era);
         });
     });
+}
+
+QByteArray NotesServer::fullReply()
+{
+    return httpFullReply(QByteArrayLiteral("Live Notes is full: too many devices are connected. Trying again."));
 }
 
 void NotesServer::addStreamClient(const Connection& connection, quint64 pinEra)

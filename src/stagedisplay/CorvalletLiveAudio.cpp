@@ -111,7 +111,8 @@ void CorvalletLiveServer::feedShowAudio(const QList<QList<float>>& channels, dou
         connection->write(frame);
 }
 
-void CorvalletLiveServer::acceptAudioSocket(const Connection& connection, const HttpRequest& request)
+void CorvalletLiveServer::acceptAudioSocket(const Connection& connection, const HttpRequest& request,
+                                            ByteStreamConnection::StreamClaim claim)
 {
     const QString key = request.header(QStringLiteral("sec-websocket-key"));
     if (request.header(QStringLiteral("upgrade")).toLower() != QLatin1String("websocket") || key.isEmpty()) {
@@ -119,8 +120,8 @@ void CorvalletLiveServer::acceptAudioSocket(const Connection& connection, const 
         return;
     }
     // A stream like the events (see openMJPEGStream).
-    if (!connection->claimStreamSlot()) {
-        sendText(connection, 503, QByteArrayLiteral("Too many screens"));
+    if (!connection->claimStreamSlot(claim)) {
+        connection->writeAndClose(fullReply());
         return;
     }
     const QByteArray accept =

@@ -126,12 +126,12 @@ void CorvalletLiveServer::sendPart(const Connection& connection, const QByteArra
     });
 }
 
-void CorvalletLiveServer::openMJPEGStream(const Connection& connection)
+void CorvalletLiveServer::openMJPEGStream(const Connection& connection, ByteStreamConnection::StreamClaim claim)
 {
     // A stream like the events: counted against the same caps, and given
-    // up by a host over its share when another host needs room.
-    if (!connection->claimStreamSlot()) {
-        sendText(connection, 503, QByteArrayLiteral("Too many screens"));
+    // up by a network over its share when another host needs room.
+    if (!connection->claimStreamSlot(claim)) {
+        connection->writeAndClose(fullReply());
         return;
     }
     connection->setQueueLimit(kPictureQueueLimit);

@@ -29,6 +29,9 @@ QByteArray liveFilled(const char* name, const QString& accentHex)
     const QString accent = colour.match(accentHex).hasMatch() ? accentHex : QStringLiteral("#ff9f2d");
     QByteArray page = livePageTemplate(name);
     page.replace("{{ACCENT}}", accent.toLatin1());
+    // The script every page with a stream shares: what a refusal says.
+    if (page.contains("{{WHY_REFUSED}}"))
+        page.replace("{{WHY_REFUSED}}", livePageTemplate("refused.js"));
     return page;
 }
 

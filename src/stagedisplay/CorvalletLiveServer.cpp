@@ -335,6 +335,7 @@ void CorvalletLiveServer::start()
     options.port = quint16(m_port);
     options.host = m_hostAddress.trimmed();
     options.applyLimits(m_options.limits);
+    options.fullReply = fullReply();
     HttpReadLimits limits(m_options.limits);
     // Parameters travel in the query, but for the PIN the messaging page's
     // form posts in its body: no other body is waited for beyond what

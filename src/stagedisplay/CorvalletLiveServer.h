@@ -53,9 +53,11 @@ struct HttpRequest;
 // "Origin: null", a Host check against DNS rebinding, screens identified by a
 // cookie that a `cid` parameter cannot use to take over another approved
 // screen, a request deadline, caps on connections and streams (events, the
-// picture, show audio; in all and per remote host, with a host over its fair
-// share giving up its newest stream to a new host), and a bound on the bytes
-// queued for each stream (a reader that stops reading is dropped).
+// picture, show audio; in all, per remote address and per IPv6 /64, with a
+// network over its fair share giving up its newest stream to a new host, and
+// room kept for devices that gave the PIN), an answer that says "This display
+// is full" for what the caps refuse, and a bound on the bytes queued for each
+// stream (a reader that stops reading is dropped).
 class CorvalletLiveServer : public QObject {
     Q_OBJECT
 
@@ -68,15 +70,12 @@ public:
     struct Limits : HttpIntakeLimits {
         Limits()
         {
-            maxConnections = 64;
             maxConnectionsPerHost = 24;
-            maxStreams = 64;
-            maxStreamsPerHost = 16;
             headerLimit = 16384;
         }
         // Bytes waiting to be written to one event stream; a screen that
         // falls this far behind is dropped and reconnects on its own.
-        std::size_t streamQueueLimit = std::size_t(1) << 20;
+        std::size_t streamQueueLimit = std::size_t(256) << 10;
     };
 
     struct Options {
@@ -425,6 +424,12 @@ private:
     void handleRequest(const Connection& connection, const QByteArray& buffer);
     void route(const Connection& connection, const HttpRequest& request);
     Identity identify(const Connection& connection, const HttpRequest& request) const;
+    // How a stream of this request counts against the caps: a session's (a
+    // browser that gave the PIN, or this computer's own display window)
+    // takes the room kept for sessions.
+    ByteStreamConnection::StreamClaim streamClaim(const HttpRequest& request, const Identity& identity) const;
+    // The answer to a stream or a connection the caps had no room for.
+    static QByteArray fullReply();
     bool hostIsAllowed(const QString& hostField) const;
     bool isApproved(const QString& id) const;
     // Answers (and returns false) when the PIN is set and not given right,
@@ -447,7 +452,7 @@ private:
     void touchActivity();
 
     // State, events and messages (CorvalletLiveServerState.cpp)
-    void openEventStream(const Connection& connection, const QString& id);
+    void openEventStream(const Connection& connection, const QString& id, ByteStreamConnection::StreamClaim claim);
     void sendStateEvent(const Connection& connection);
     void broadcastState();
     void handleMessageRequest(const Connection& connection, const HttpRequest& request);
@@ -456,7 +461,7 @@ private:
     void setMessageExpiry(std::optional<double> seconds);
 
     // Picture stream (CorvalletLiveMJPEG.cpp)
-    void openMJPEGStream(const Connection& connection);
+    void openMJPEGStream(const Connection& connection, ByteStreamConnection::StreamClaim claim);
     void deliverPreviewJPEG(const QByteArray& jpeg, bool real);
     void sendPart(const Connection& connection, const QByteArray& part);
     void previewFallbackTick();
@@ -464,7 +469,8 @@ private:
     static QByteArray noCameraJPEG();
 
     // Show-audio relay (CorvalletLiveAudio.cpp)
-    void acceptAudioSocket(const Connection& connection, const HttpRequest& request);
+    void acceptAudioSocket(const Connection& connection, const HttpRequest& request,
+                           ByteStreamConnection::StreamClaim claim);
     void watchAudioClient(const Connection& connection, std::shared_ptr<QByteArray> pending);
     void removeAudioClient(const Connection& connection);
 

@@ -8,6 +8,7 @@
 #include "platform/net/ByteStreamServer.h"
 #include "platform/net/HttpReply.h"
 #include "platform/net/HttpRequest.h"
+#include "platform/net/HttpServing.h"
 #include "shared-client/TelemetrySink.h"
 #include "stagedisplay/CorvalletLivePages.h"
 
@@ -126,6 +127,23 @@ CorvalletLiveServer::Identity CorvalletLiveServer::identify(const Connection& co
     if (cookie && !cookie->startsWith(QLatin1String("direct-")))
         return {*cookie, false};
     return {QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), true};
+}
+
+ByteStreamConnection::StreamClaim CorvalletLiveServer::streamClaim(const HttpRequest& request,
+                                                                   const Identity& identity) const
+{
+    using Claim = ByteStreamConnection::StreamClaim;
+    // identify() gives a direct display's id only to this computer's own.
+    if (identity.id.startsWith(QLatin1String("direct-")))
+        return Claim::session;
+    if (!m_pin->isUnreadable() && !m_pin->pin().isEmpty() && m_sessions.heldBy(request.header(QStringLiteral("cookie"))))
+        return Claim::session;
+    return Claim::open;
+}
+
+QByteArray CorvalletLiveServer::fullReply()
+{
+    return httpFullReply(QByteArrayLiteral("This display is full: too many screens are connected. Trying again."));
 }
 
 QString CorvalletLiveServer::screenToken(const QString& id) const
@@ -395,7 +413,7 @@ void CorvalletLiveServer::route(const Connection& connection, const HttpRequest&
         else
             handleShowStateRequest(connection, request);
     } else if (path == QLatin1String("/events")) {
-        openEventStream(connection, identity.id);
+        openEventStream(connection, identity.id, streamClaim(request, identity));
     } else if (path == QLatin1String("/messaging")) {
         // Reached only with the PIN or a session (or with none set). The page
         // carries no PIN: a browser that gave it in the form gets a session,
@@ -432,12 +450,12 @@ void CorvalletLiveServer::route(const Connection& connection, const HttpRequest&
         if (!approved)
             sendText(connection, 403, QByteArrayLiteral("Not approved"));
         else
-            openMJPEGStream(connection);
+            openMJPEGStream(connection, streamClaim(request, identity));
     } else if (path == QLatin1String("/audio.ws")) {
         if (!approved)
             sendText(connection, 403, QByteArrayLiteral("Not approved"));
         else
-            acceptAudioSocket(connection, request);
+            acceptAudioSocket(connection, request, streamClaim(request, identity));
     } else {
         sendText(connection, 404, QByteArrayLiteral("Not Found"));
     }

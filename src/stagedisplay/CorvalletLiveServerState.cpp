@@ -136,11 +136,13 @@ void CorvalletLiveServer::sendJson(const Connection& connection, const QJsonObje
                     QJsonDocument(document).toJson(QJsonDocument::Compact)));
 }
 
-void CorvalletLiveServer::openEventStream(const Connection& connection, const QString& id)
+void CorvalletLiveServer::openEventStream(const Connection& connection, const QString& id,
+                                          ByteStreamConnection::StreamClaim claim)
 {
-    // Counted as it is accepted, against the caps in all and per host.
-    if (!connection->claimStreamSlot()) {
-        sendText(connection, 503, QByteArrayLiteral("Too many screens"));
+    // Counted as it is accepted, against the caps in all, per address and
+    // per network.
+    if (!connection->claimStreamSlot(claim)) {
+        connection->writeAndClose(fullReply());
         return;
     }
     QByteArray head = sse::streamHead();
@@ -274,9 +276,21 @@ void CorvalletLiveServer::scheduleSSEBroadcast()
 void CorvalletLiveServer::broadcastState()
 {
     m_ssePendingBroadcast = false;
+    // One document, and one event's bytes shared by every screen without
+    // settings of its own: a thousand screens cost a thousand writes, not a
+    // thousand documents.
+    const QJsonObject document = buildState();
+    const QByteArray shared = sse::dataEvent(QJsonDocument(document).toJson(QJsonDocument::Compact));
     const QList<SSEClient> clients = m_sseClients;
-    for (const SSEClient& client : clients)
-        sendStateEvent(client.connection);
+    for (const SSEClient& client : clients) {
+        if (!displayHasOverrides(client.id)) {
+            client.connection->write(shared);
+            continue;
+        }
+        QJsonObject own = document;
+        applyScreenOverrides(own, client.id);
+        client.connection->write(sse::dataEvent(QJsonDocument(own).toJson(QJsonDocument::Compact)));
+    }
 }
 
 void CorvalletLiveServer::clearOperatorMessage()

@@ -166,7 +166,9 @@ TEST_F(NotesServerIntakeTest, AnUploadWithThePinIsReadWhole)
 // keeps only its share; another host is still answered.
 TEST_F(NotesServerIntakeTest, OneHostHoldingHalfSentRequestsLeavesRoomForTheOthers)
 {
-    const NotesServer::Limits limits;
+    // A cap in all they can pass.
+    NotesServer::Limits limits;
+    limits.maxConnections = 256;
     start(limits);
     const int flood = int(limits.maxConnections) + 4;
     test::openLoopbackClients(m_clients, QStringLiteral("127.0.0.1"), m_port, flood,
@@ -231,7 +233,9 @@ TEST_F(NotesServerIntakeTest, AHostThatNeverSentAWholeHeadHoldsNoSlotLong)
 // opening more. The hosts over their fair share give way.
 TEST_F(NotesServerIntakeTest, FiftyHostsHoldingHalfSentRequestsLeaveANewHostServed)
 {
-    const NotesServer::Limits limits;
+    // A cap in all they can pass.
+    NotesServer::Limits limits;
+    limits.maxConnections = 256;
     start(limits);
     constexpr int kHostile = 50;
     const int each = int(limits.maxConnections) / kHostile + 2;
@@ -334,7 +338,11 @@ TEST_P(NotesServerStreamCapTest, StreamsAreCountedAsTheyAreAccepted)
 TEST_F(NotesServerIntakeTest, FiftyHostsHoldingAllTheyMayLeaveANewHostItsPageAndAStream)
 {
     CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
-    const NotesServer::Limits limits;
+    // Caps they can fill (they gave the PIN, so no room is kept from them).
+    NotesServer::Limits limits;
+    limits.maxConnections = 256;
+    limits.maxStreams = 200;
+    limits.sessionStreams = 0;
     start(limits);
     ASSERT_TRUE(m_server->setPin(QStringLiteral("4821")));
     constexpr int kHostile = 50;
@@ -364,6 +372,13 @@ TEST_F(NotesServerIntakeTest, FiftyHostsHoldingAllTheyMayLeaveANewHostItsPageAnd
     EXPECT_FALSE(stream->closed());
     EXPECT_TRUE(test::waitUntil([&] { return logLinesWith(QStringLiteral("Refused a stream from 10.77.1.")) >= 1; }));
     EXPECT_GE(logLinesWith(QStringLiteral("Closed the newest stream of 10.77.1.")), 1);
+    // A stream refused is told why, and so is the settings tab.
+    int toldFull = 0;
+    for (const auto& one : m_clients)
+        toldFull += one->status() == 503 && one->answer().contains("Live Notes is full") ? 1 : 0;
+    EXPECT_GE(toldFull, 1);
+    EXPECT_TRUE(m_server->intakeRefusals().contains(QStringLiteral(" devices refused: too many from 10.77.1.")))
+        << m_server->intakeRefusals().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Caps, NotesServerStreamCapTest,

@@ -362,16 +362,19 @@ class ByteStreamShareTest : public ByteStreamServerTest {
 protected:
     using Event = ByteStreamServer::IntakeEvent;
 
-    quint16 listenClaiming(ByteStreamServer& server, ByteStreamServer::Options options)
+    // The connections from `sessions` claim theirs as sessions.
+    quint16 listenClaiming(ByteStreamServer& server, ByteStreamServer::Options options, QStringList sessions = {})
     {
         options.intakeEvents = [this](const Event& event) {
             std::lock_guard lock(m_mutex);
             m_events.push_back(event);
         };
-        return listen(server, options, [](const std::shared_ptr<ByteStreamConnection>& c) {
+        return listen(server, options, [sessions](const std::shared_ptr<ByteStreamConnection>& c) {
             // As a request reader does once the head is in.
             c->setAwaitingHead(false);
-            c->write(c->claimStreamSlot() ? QByteArrayLiteral("stream\n") : QByteArrayLiteral("refused\n"));
+            const auto claim = sessions.contains(c->remoteHost()) ? ByteStreamConnection::StreamClaim::session
+                                                                  : ByteStreamConnection::StreamClaim::open;
+            c->write(c->claimStreamSlot(claim) ? QByteArrayLiteral("stream\n") : QByteArrayLiteral("refused\n"));
         });
     }
 
@@ -449,6 +452,59 @@ TEST_F(ByteStreamShareTest, AtTheStreamCapAHostOverItsShareGivesItsNewestStreamU
     const QString aForB = a + QLatin1Char('>') + b;
     EXPECT_EQ(eventsOnceSettled(Event::Kind::streamGivenUp, {aForB, aForB}), (QStringList{aForB, aForB}));
     EXPECT_EQ(eventsOnceSettled(Event::Kind::streamRefused, {b, a}), (QStringList{b, a}));
+}
+
+// Strangers holding every open stream, one each, never take a session's: the
+// room kept for sessions takes the crew device's streams, beyond it they
+// compete as open streams, and a stranger is refused, never given a
+// session's place.
+TEST_F(ByteStreamShareTest, StreamsOfSessionsTakeTheRoomKeptForThem)
+{
+    ByteStreamServer server(m_queue);
+    ByteStreamServer::Options options;
+    options.maxStreams = 4;
+    options.maxStreamsPerHost = 4;
+    options.sessionStreams = 2;
+    options.sessionStreamsPerHost = 2;
+    const QString crew = QStringLiteral("127.0.0.9");
+    const quint16 port = listenClaiming(server, options, {crew});
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (int h = 0; h < 4; ++h) {
+        auto [socket, line] = open(QStringLiteral("127.0.1.%1").arg(h + 1), port);
+        EXPECT_EQ(line, "stream") << h;
+        held.push_back(std::move(socket));
+    }
+    for (int i = 0; i < 2; ++i) {
+        auto [socket, line] = open(crew, port);
+        EXPECT_EQ(line, "stream") << i;
+        held.push_back(std::move(socket));
+    }
+    // Beyond its room, the crew device is one more host among the open ones.
+    EXPECT_EQ(open(crew, port).second, "refused");
+    // A stranger finds no stream to take: not a session's.
+    EXPECT_EQ(open(QStringLiteral("127.0.1.9"), port).second, "refused");
+    for (const auto& socket : held)
+        EXPECT_EQ(socket->state(), QAbstractSocket::ConnectedState);
+    EXPECT_TRUE(events(Event::Kind::streamGivenUp).isEmpty());
+}
+
+// A connection the caps have no room for gets the owner's answer before it
+// is closed, never a bare close.
+TEST_F(ByteStreamShareTest, AConnectionRefusedAtAcceptIsAnsweredBeforeItCloses)
+{
+    ByteStreamServer server(m_queue);
+    ByteStreamServer::Options options;
+    options.maxConnections = 1;
+    options.fullReply = QByteArrayLiteral("full\n");
+    const quint16 port = listenClaiming(server, options);
+    auto [first, line] = open(QStringLiteral("127.0.0.2"), port);
+    EXPECT_EQ(line, "stream");
+    auto [second, answer] = open(QStringLiteral("127.0.0.3"), port);
+    EXPECT_EQ(answer, "full");
+    EXPECT_TRUE(closedByServer(*second));
+    EXPECT_EQ(first->state(), QAbstractSocket::ConnectedState);
+    EXPECT_EQ(eventsOnceSettled(Event::Kind::connectionRefused, {QStringLiteral("127.0.0.3")}),
+              QStringList{QStringLiteral("127.0.0.3")});
 }
 
 // At the cap of connections in all, with every connection a stream, a host

@@ -76,6 +76,33 @@ TEST(HttpIntakeNoticesTest, RefusalsAreAFewLinesAMinuteWithTheAddressAndCountedF
     EXPECT_EQ(changes, 2);
 }
 
+// Refusals of the addresses of one IPv6 /64 name the address with its
+// network, and the tab counts them as one host: a thousand addresses of one
+// laptop are not a thousand others.
+TEST(HttpIntakeNoticesTest, TheAddressesOfOneIPv6NetworkAreOneHostOnTheTab)
+{
+    ManualScheduler scheduler;
+    QStringList lines;
+    HttpIntakeNotices notices(
+        scheduler, QStringLiteral("screen"), QStringLiteral("screens"), [&lines](const QString& line) { lines.append(line); },
+        nullptr);
+    for (int i = 0; i < 1000; ++i) {
+        Event event;
+        event.kind = Event::Kind::streamRefused;
+        event.host = QStringLiteral("fd77::%1").arg(0x100 + i, 0, 16);
+        event.network = QStringLiteral("fd77::/64");
+        event.perNetwork = true;
+        event.held = 64;
+        event.cap = 64;
+        notices.record(event);
+    }
+    notices.record(refusal(Event::Kind::connectionRefused, QStringLiteral("10.0.0.8"), false));
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.value(0), QStringLiteral("Refused a stream from fd77::100 (of fd77::/64): its network holds 64 streams, "
+                                             "as many as one network may."));
+    EXPECT_EQ(notices.summary(), QStringLiteral("1001 screens refused: too many from fd77::/64 and 1 other address"));
+}
+
 }  // namespace
 
 }  // namespace HttpIntakeNoticesTest_cpp

@@ -9,6 +9,7 @@
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "support/BrowserScript.h"
+#include "support/LoopbackHttpClients.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -34,9 +35,17 @@ protected:
     {
         const QDir temp(test::makeTempDir(QStringLiteral("stagebrowser")));
         m_defaults = std::make_unique<UserDefaults>(temp.filePath(QStringLiteral("defaults.json")));
+        restart(CorvalletLiveServer::Limits());
+    }
+
+    // A server of these limits in place of the one before.
+    void restart(const CorvalletLiveServer::Limits& limits)
+    {
+        m_server.reset();
         CorvalletLiveServer::Options options;
         options.defaults = m_defaults.get();
         options.mainScheduler = &m_scheduler;
+        options.limits = limits;
         m_server = std::make_unique<CorvalletLiveServer>(options);
         m_server->setShowFields([] { return QJsonObject{{QStringLiteral("showName"), QStringLiteral("Hamlet")}}; });
         m_server->setPort(0);
@@ -153,6 +162,30 @@ TEST_F(StageDisplayBrowser, ElapsedTimeClockAndTimecodeKeepApartAtPhoneWidth)
         [](const QString&) {}, [](qint64) {});
     EXPECT_TRUE(output.contains(QLatin1String("step: done"))) << output.toStdString();
     EXPECT_TRUE(output.contains(QLatin1String("boxes: 390x844 cue without a name"))) << output.toStdString();
+}
+
+// A screen the server has no stream left for says so: the display page
+// shows "This display is full" with the server's words, while another
+// screen holds the only stream there is.
+TEST_F(StageDisplayBrowser, APageTheServerHasNoStreamForSaysTheDisplayIsFull)
+{
+    if (!m_browser.ready())
+        GTEST_SKIP() << m_browser.skipReason().toStdString();
+    CorvalletLiveServer::Limits limits;
+    limits.maxStreams = 1;
+    limits.sessionStreams = 0;
+    restart(limits);
+    test::LoopbackHttpClient holder(QStringLiteral("127.0.0.2"), *m_server->boundPort());
+    ASSERT_TRUE(holder.connected());
+    holder.send("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    ASSERT_TRUE(test::waitUntil([&] { return test::streamSettled(holder); }));
+    ASSERT_TRUE(test::holdsFirstEvent(holder)) << holder.received().constData();
+    const QString output = run(
+        {m_dir + QStringLiteral("/stage-full.mjs"), QStringLiteral("http://127.0.0.1:%1").arg(*m_server->boundPort())},
+        [](const QString&) {}, [](qint64) {});
+    EXPECT_TRUE(output.contains(QLatin1String("step: done"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String("full: THIS DISPLAY IS FULL / This display is full"))) << output.toStdString();
+    EXPECT_FALSE(holder.closed());
 }
 
 TEST_F(StageDisplayBrowser, TheAudioRelayThroughTheNpmWebSocketClient)

@@ -77,7 +77,9 @@ protected:
 // keeps only its share; another host is still answered.
 TEST_F(StageDisplayIntakeTest, OneHostHoldingHalfSentRequestsLeavesRoomForTheOthers)
 {
-    const CorvalletLiveServer::Limits limits;
+    // A cap in all they can pass.
+    CorvalletLiveServer::Limits limits;
+    limits.maxConnections = 64;
     start(limits);
     const int flood = int(limits.maxConnections) + 6;
     test::openLoopbackClients(m_clients, QStringLiteral("127.0.0.1"), m_port, flood,
@@ -100,7 +102,9 @@ TEST_F(StageDisplayIntakeTest, OneHostHoldingHalfSentRequestsLeavesRoomForTheOth
 // opening more. The hosts over their fair share give way.
 TEST_F(StageDisplayIntakeTest, FiftyHostsHoldingHalfSentRequestsLeaveANewHostServed)
 {
-    const CorvalletLiveServer::Limits limits;
+    // A cap in all they can pass.
+    CorvalletLiveServer::Limits limits;
+    limits.maxConnections = 64;
     start(limits);
     constexpr int kHostile = 50;
     auto hostile = [](int h) { return QStringLiteral("127.0.1.%1").arg(h + 1); };
@@ -214,7 +218,10 @@ TEST_F(StageDisplayIntakeTest, EveryKindOfStreamIsCountedAndGivenUpToANewHost)
 TEST_F(StageDisplayIntakeTest, FiftyHostsHoldingAllTheyMayLeaveANewHostItsPageAndAStream)
 {
     CORVALLET_RUN_WITH_LOOPBACK_ALIASES();
-    const CorvalletLiveServer::Limits limits;
+    // Caps they can fill: 64 streams and connections in all.
+    CorvalletLiveServer::Limits limits;
+    limits.maxStreams = 64;
+    limits.maxConnections = 64;
     start(limits);
     constexpr int kHostile = 50;
     const QByteArray events = "GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";

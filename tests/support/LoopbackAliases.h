@@ -30,11 +30,21 @@ inline QString aliasAddress(int block, int host)
     return QStringLiteral("10.77.%1.%2").arg(block).arg(host + 1);
 }
 
+// The IPv6 address of venue device `host` (0-based) in the /64
+// fd77:0:0:<network>::/64 (`network` 0-65535): fd77:0:0:<network>::<host + 1>.
+inline QString aliasAddress6(int network, int host)
+{
+    return QStringLiteral("fd77:0:0:%1::%2").arg(network, 0, 16).arg(host + 1, 0, 16);
+}
+
 inline NamespaceRun runCurrentTestWithLoopbackAliases()
 {
-    return rerunCurrentTestInNamespace(QStringLiteral("-n"), QStringLiteral("ip"),
-                                       QStringLiteral("ip link set lo up && ip route add local 10.77.0.0/16 dev lo"), {},
-                                       kLoopbackAliasesVariable, QStringLiteral("1"));
+    return rerunCurrentTestInNamespace(
+        QStringLiteral("-n"), QStringLiteral("ip"),
+        QStringLiteral("ip link set lo up && ip route add local 10.77.0.0/16 dev lo && "
+                       "ip -6 addr add fd77::1/64 dev lo nodad && ip -6 route add local fd77::/16 dev lo && "
+                       "sysctl -qw net.ipv6.ip_nonlocal_bind=1"),
+        {}, kLoopbackAliasesVariable, QStringLiteral("1"));
 }
 
 }  // namespace corvallet::test

@@ -14,6 +14,9 @@
 
 #include <QHash>
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <deque>
@@ -36,6 +39,49 @@ QString hostText(const asio::ip::address& address)
     if (address.is_v6() && address.to_v6().is_v4_mapped())
         return QString::fromStdString(asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string());
     return QString::fromStdString(address.to_string());
+}
+
+// The network an address is shared with: an IPv6 address's /64, as one
+// device (or one attacker) may take any address of it; an IPv4 address
+// itself.
+QString networkText(const asio::ip::address& address)
+{
+    if (!address.is_v6() || address.to_v6().is_v4_mapped())
+        return hostText(address);
+    auto bytes = address.to_v6().to_bytes();
+    std::fill(bytes.begin() + 8, bytes.end(), 0);
+    return QString::fromStdString(asio::ip::address_v6(bytes).to_string()) + QStringLiteral("/64");
+}
+
+// Connections refused at accept that are still given their answer: beyond
+// this many at once, a refused connection is closed without one.
+constexpr std::size_t kMaxRefusedAnswering = 128;
+// How long a refused connection is kept for its answer to be read.
+constexpr std::chrono::milliseconds kRefusedLinger{1000};
+// How long accepting pauses when the process has no file left to open.
+constexpr std::chrono::milliseconds kNoDescriptorPause{100};
+// Files the process keeps for everything but a server's connections.
+constexpr std::size_t kDescriptorsKept = 256;
+
+// The process's limit on open files, raised first (once) to what the system
+// allows (at most 65,536): a server that holds thousands of streams needs a
+// file for each.
+std::size_t openFileLimit()
+{
+    static const std::size_t limit = [] {
+        rlimit current{};
+        if (::getrlimit(RLIMIT_NOFILE, &current) != 0)
+            return std::size_t(1024);
+        const rlim_t wanted = current.rlim_max == RLIM_INFINITY ? rlim_t(65536) : std::min<rlim_t>(current.rlim_max, 65536);
+        if (current.rlim_cur != RLIM_INFINITY && current.rlim_cur < wanted) {
+            rlimit raised = current;
+            raised.rlim_cur = wanted;
+            if (::setrlimit(RLIMIT_NOFILE, &raised) == 0)
+                current = raised;
+        }
+        return current.rlim_cur == RLIM_INFINITY ? std::size_t(65536) : std::size_t(current.rlim_cur);
+    }();
+    return limit;
 }
 }  // namespace
 
@@ -79,83 +125,113 @@ struct ByteStreamIoSide {
 };
 
 // The open connections and claimed stream slots of one server, per remote
-// host: shared by the server and its connections (which may outlive it), and
-// read and changed from any thread under its lock.
+// address and per network (an IPv6 /64, an IPv4 address): shared by the
+// server and its connections (which may outlive it), and read and changed
+// from any thread under its lock.
 struct ByteStreamHostLedger {
     using IntakeEvent = ByteStreamServer::IntakeEvent;
+    using StreamClaim = ByteStreamConnection::StreamClaim;
 
     struct Host {
         std::size_t connections = 0;
+        // Open streams, and those in the room for sessions.
         std::size_t streams = 0;
+        std::size_t sessionStreams = 0;
         // A connection of the host sent a whole head.
         bool spoke = false;
-        // The host's streams by when they claimed their slots (a stamp of
-        // g_idleStamp): the newest last.
+    };
+    struct Network {
+        std::size_t connections = 0;
+        std::size_t streams = 0;  // open streams
+        // The network's open streams by when they claimed their slots (a
+        // stamp of g_idleStamp): the newest last.
         std::map<quint64, std::weak_ptr<ByteStreamConnection>> holders;
     };
+    // What a connection holds of the stream caps.
+    enum class Held { none, open, session };
 
-    // On the queue, at accept: false when the host already holds its share.
-    bool admit(const QString& host, std::size_t perHost)
+    // On the queue, at accept: false when the address already holds its
+    // share.
+    bool admit(const QString& host, const QString& network, std::size_t perHost)
     {
         std::lock_guard guard(lock);
         Host& entry = hosts[host];
         if (entry.connections >= perHost) {
-            if (entry.connections == 0 && entry.streams == 0)
+            if (entry.connections == 0 && entry.streams == 0 && entry.sessionStreams == 0)
                 hosts.remove(host);
             return false;
         }
         ++entry.connections;
+        ++networks[network].connections;
         return true;
     }
 
     // Under `lock`, as the connection closes.
-    void releaseLocked(const QString& host, bool stream, quint64 streamSince)
+    void releaseLocked(const QString& host, const QString& network, Held held, quint64 streamSince)
     {
-        const auto it = hosts.find(host);
-        if (it == hosts.end())
-            return;
-        if (it->connections > 0)
-            --it->connections;
-        if (stream)
-            releaseStreamLocked(*it, streamSince);
-        if (it->connections == 0 && it->streams == 0)
-            hosts.erase(it);
+        releaseStreamLocked(host, network, held, streamSince);
+        if (const auto it = hosts.find(host); it != hosts.end()) {
+            if (it->connections > 0)
+                --it->connections;
+            if (it->connections == 0 && it->streams == 0 && it->sessionStreams == 0)
+                hosts.erase(it);
+        }
+        if (const auto it = networks.find(network); it != networks.end()) {
+            if (it->connections > 0)
+                --it->connections;
+            if (it->connections == 0 && it->streams == 0)
+                networks.erase(it);
+        }
     }
 
-    // Under `lock`: the stream slot claimed at `since` is free again.
-    void releaseStreamLocked(Host& host, quint64 since)
+    // Under `lock`: the stream slot held since `since` is free again.
+    void releaseStreamLocked(const QString& host, const QString& network, Held held, quint64 since)
     {
-        host.holders.erase(since);
-        if (host.streams > 0)
-            --host.streams;
+        if (held == Held::none)
+            return;
+        const auto h = hosts.find(host);
+        if (held == Held::session) {
+            if (h != hosts.end() && h->sessionStreams > 0)
+                --h->sessionStreams;
+            if (sessionStreams > 0)
+                --sessionStreams;
+            return;
+        }
+        if (h != hosts.end() && h->streams > 0)
+            --h->streams;
+        if (const auto n = networks.find(network); n != networks.end()) {
+            n->holders.erase(since);
+            if (n->streams > 0)
+                --n->streams;
+        }
         if (streams > 0)
             --streams;
     }
 
-    // Under `lock`: of the hosts that give way to `newcomer` (see HostShare,
-    // with a lead of 1) by what `count` says they hold of `cap`, the one
-    // holding the most (of equals, the one whose newest stream is newest)
-    // and that stream; none when no host that holds a stream gives way.
-    // `event` gets the share's figures.
+    // Under `lock`: of the networks that give way to `newcomer` (see
+    // HostShare, with a lead of 1) by what `count` says they hold of `cap`,
+    // the one holding the most (of equals, the one whose newest open stream
+    // is newest) and that stream; none when no network that holds an open
+    // stream gives way. `event` gets the share's figures.
     std::shared_ptr<ByteStreamConnection> newestStreamToGiveUp(const QString& newcomer, std::size_t cap,
-                                                               std::size_t Host::*count, IntakeEvent& event)
+                                                               std::size_t Network::*count, IntakeEvent& event)
     {
         QHash<QString, std::size_t> held;
-        for (auto it = hosts.cbegin(); it != hosts.cend(); ++it)
+        for (auto it = networks.cbegin(); it != networks.cend(); ++it)
             held.insert(it.key(), (*it).*count);
         const HostShare share(held, newcomer, cap);
         event.hosts = share.hosts();
         event.cap = cap;
-        const Host* chosen = nullptr;
-        QString chosenHost;
-        for (auto it = hosts.cbegin(); it != hosts.cend(); ++it) {
+        const Network* chosen = nullptr;
+        QString chosenNetwork;
+        for (auto it = networks.cbegin(); it != networks.cend(); ++it) {
             const std::size_t holds = (*it).*count;
             if (it.key() == newcomer || it->holders.empty() || !share.givesWay(holds, 1))
                 continue;
             if (!chosen || holds > (*chosen).*count
                 || (holds == (*chosen).*count && it->holders.rbegin()->first > chosen->holders.rbegin()->first)) {
                 chosen = &*it;
-                chosenHost = it.key();
+                chosenNetwork = it.key();
             }
         }
         if (!chosen)
@@ -164,17 +240,22 @@ struct ByteStreamHostLedger {
         if (!victim)
             return nullptr;
         event.kind = IntakeEvent::Kind::streamGivenUp;
-        event.host = chosenHost;
+        event.host = victim->remoteHost();
+        event.network = chosenNetwork;
         event.held = (*chosen).*count;
-        event.forHost = newcomer;
         return victim;
     }
 
     std::mutex lock;
     QHash<QString, Host> hosts;
+    QHash<QString, Network> networks;
     std::size_t streams = 0;
+    std::size_t sessionStreams = 0;
     std::size_t maxStreams = 64;
     std::size_t maxStreamsPerHost = 64;
+    std::size_t maxStreamsPerNetwork = 64;
+    std::size_t maxSessionStreams = 0;
+    std::size_t maxSessionStreamsPerHost = 0;
     ByteStreamServer::IntakeHandler report;
 };
 
@@ -187,9 +268,9 @@ struct ByteStreamConnection::Impl {
 
     const std::shared_ptr<ByteStreamIoSide> side;
     const std::shared_ptr<ByteStreamHostLedger> ledger;
-    // Whether a stream slot is held, and since when (a stamp of
-    // g_idleStamp); under the ledger's lock.
-    bool stream = false;
+    // Which stream slot is held, and since when (a stamp of g_idleStamp);
+    // under the ledger's lock.
+    ByteStreamHostLedger::Held stream = ByteStreamHostLedger::Held::none;
     quint64 streamSince = 0;
     // Reset as the connection closes, so a connection object that outlives
     // the queue holds no Asio object.
@@ -225,8 +306,9 @@ struct ByteStreamConnection::Impl {
     std::function<void(quint64)> unregister;
 };
 
-ByteStreamConnection::ByteStreamConnection(quint64 id, QString remoteHost, std::unique_ptr<Impl> impl)
-    : m_id(id), m_remoteHost(std::move(remoteHost)), m_impl(std::move(impl))
+ByteStreamConnection::ByteStreamConnection(quint64 id, QString remoteHost, QString remoteNetwork,
+                                           std::unique_ptr<Impl> impl)
+    : m_id(id), m_remoteHost(std::move(remoteHost)), m_remoteNetwork(std::move(remoteNetwork)), m_impl(std::move(impl))
 {
 }
 
@@ -237,8 +319,9 @@ bool ByteStreamConnection::isOpen() const
     return m_impl->open.load();
 }
 
-bool ByteStreamConnection::claimStreamSlot()
+bool ByteStreamConnection::claimStreamSlot(StreamClaim claim)
 {
+    using Held = ByteStreamHostLedger::Held;
     Impl& d = *m_impl;
     ByteStreamHostLedger& ledger = *d.ledger;
     ByteStreamServer::IntakeEvent event;
@@ -252,36 +335,56 @@ bool ByteStreamConnection::claimStreamSlot()
         // closed.
         if (!d.open)
             return false;
-        if (d.stream)
+        if (d.stream != Held::none)
             return true;
         auto it = ledger.hosts.find(m_remoteHost);
-        if (it == ledger.hosts.end())
+        auto net = ledger.networks.find(m_remoteNetwork);
+        if (it == ledger.hosts.end() || net == ledger.networks.end())
             return false;
+        // A session takes the room kept for sessions first, and is never
+        // given up to anyone.
+        if (claim == StreamClaim::session && it->sessionStreams < ledger.maxSessionStreamsPerHost
+            && ledger.sessionStreams < ledger.maxSessionStreams) {
+            ++it->sessionStreams;
+            ++ledger.sessionStreams;
+            d.stream = Held::session;
+            return true;
+        }
         report = ledger.report;
         event.kind = ByteStreamServer::IntakeEvent::Kind::streamRefused;
         event.host = m_remoteHost;
+        event.network = m_remoteNetwork;
         event.held = it->streams;
         if (it->streams >= ledger.maxStreamsPerHost) {
             event.perHost = true;
             event.cap = ledger.maxStreamsPerHost;
+        } else if (net->streams >= ledger.maxStreamsPerNetwork) {
+            event.perNetwork = true;
+            event.held = net->streams;
+            event.cap = ledger.maxStreamsPerNetwork;
         } else if (ledger.streams < ledger.maxStreams) {
             claimed = true;
-        } else if ((givenUp = ledger.newestStreamToGiveUp(m_remoteHost, ledger.maxStreams,
-                                                          &ByteStreamHostLedger::Host::streams, event))) {
+        } else if ((givenUp = ledger.newestStreamToGiveUp(m_remoteNetwork, ledger.maxStreams,
+                                                          &ByteStreamHostLedger::Network::streams, event))) {
             // Its slot is this one's from now; the stream itself is
             // cancelled on the queue.
             Impl& other = *givenUp->m_impl;
-            ledger.releaseStreamLocked(*ledger.hosts.find(givenUp->m_remoteHost), other.streamSince);
-            other.stream = false;
+            event.forHost = m_remoteHost;
+            ledger.releaseStreamLocked(givenUp->m_remoteHost, givenUp->m_remoteNetwork, other.stream,
+                                       other.streamSince);
+            other.stream = Held::none;
             other.streamSince = 0;
             claimed = true;
+        } else {
+            event.held = net->streams;
         }
         if (claimed) {
             d.streamSince = g_idleStamp.fetch_add(1);
-            it->holders.emplace(d.streamSince, weak_from_this());
+            net->holders.emplace(d.streamSince, weak_from_this());
             ++it->streams;
+            ++net->streams;
             ++ledger.streams;
-            d.stream = true;
+            d.stream = Held::open;
         }
     }
     if (givenUp)
@@ -568,8 +671,8 @@ void ByteStreamConnection::closeNow()
         return;
     {
         std::lock_guard guard(d.ledger->lock);
-        d.ledger->releaseLocked(m_remoteHost, d.stream, d.streamSince);
-        d.stream = false;
+        d.ledger->releaseLocked(m_remoteHost, m_remoteNetwork, d.stream, d.streamSince);
+        d.stream = ByteStreamHostLedger::Held::none;
         d.streamSince = 0;
     }
     if (d.deadline) {
@@ -625,6 +728,9 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
     std::map<quint64, std::shared_ptr<ByteStreamConnection>> connections;
     std::atomic<quint16> port{0};
     std::atomic<std::size_t> count{0};
+    // The cap in all as the limit on open files lets it be (see Options).
+    std::size_t maxConnections = 64;
+    std::size_t refusedAnswering = 0;
 
     void closeAcceptor()
     {
@@ -733,10 +839,25 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
             if (!ec) {
                 closeOnExec(socket.native_handle());
                 self->adopt(std::move(socket));
-            }
-            else if (ec == asio::error::operation_aborted)
+            } else if (ec == asio::error::operation_aborted) {
                 return;
+            } else if (ec == asio::error::no_descriptors || ec == boost::system::errc::too_many_files_open_in_system) {
+                // No file left to open: the connection waits in the backlog
+                // while others close, instead of the accept failing on and on.
+                self->pauseAccepting(mine);
+                return;
+            }
             self->acceptNext(mine);
+        });
+    }
+
+    void pauseAccepting(quint64 mine)
+    {
+        auto timer = std::make_shared<asio::steady_timer>(io, kNoDescriptorPause);
+        std::weak_ptr<Impl> weak = shared_from_this();
+        timer->async_wait([weak, mine, timer](const boost::system::error_code& ec) {
+            if (const auto self = weak.lock(); self && !ec)
+                self->acceptNext(mine);
         });
     }
 
@@ -758,32 +879,32 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
         return true;
     }
 
-    // At the cap in all, for a new connection of `host`: the hosts holding
-    // more than their fair share of the cap (and no fewer than `host` would)
-    // give way first. Of those, the one holding the most closes its
-    // connection idle or awaiting a head longest; else the connection idle
-    // longest of any host makes room; else, of the hosts over their share
-    // and holding more than `host` would, the one holding the most gives up
-    // its newest stream. False when nothing may be closed; `event` then
+    // At the cap in all, for a new connection of `host` (of `network`): the
+    // networks holding more than their fair share of the cap (and no fewer
+    // than `network` would) give way first. Of those, the one holding the
+    // most closes its connection idle or awaiting a head longest; else the
+    // connection idle longest of any host makes room; else, of the networks over their share and holding
+    // more than `network` would, the one holding the most gives up its
+    // newest open stream. False when nothing may be closed; `event` then
     // tells the refusal (a stream given up is reported here).
-    bool makeRoomFor(const QString& host, IntakeEvent& event)
+    bool makeRoomFor(const QString& host, const QString& network, IntakeEvent& event)
     {
         QHash<QString, std::size_t> held;
         {
             std::lock_guard guard(ledger->lock);
-            for (auto it = ledger->hosts.cbegin(); it != ledger->hosts.cend(); ++it)
+            for (auto it = ledger->networks.cbegin(); it != ledger->networks.cend(); ++it)
                 held.insert(it.key(), it->connections);
         }
-        const HostShare share(held, host, options.maxConnections);
+        const HostShare share(held, network, maxConnections);
         std::shared_ptr<ByteStreamConnection> victim;
         std::size_t victimHeld = 0;
         quint64 victimSince = 0;
         for (const auto& [id, conn] : connections) {
             const ByteStreamConnection::Impl& d = *conn->m_impl;
             const quint64 since = d.idleSince ? d.idleSince : d.awaitingHeadSince;
-            if (since == 0 || conn->remoteHost() == host)
+            if (since == 0 || conn->remoteNetwork() == network)
                 continue;
-            const std::size_t count = held.value(conn->remoteHost());
+            const std::size_t count = held.value(conn->remoteNetwork());
             if (!share.givesWay(count, 0))
                 continue;
             if (!victim || count > victimHeld || (count == victimHeld && since < victimSince)) {
@@ -801,25 +922,68 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
         IntakeEvent givenUp;
         {
             std::lock_guard guard(ledger->lock);
-            victim = ledger->newestStreamToGiveUp(host, options.maxConnections,
-                                                  &ByteStreamHostLedger::Host::connections, givenUp);
+            victim = ledger->newestStreamToGiveUp(network, maxConnections,
+                                                  &ByteStreamHostLedger::Network::connections, givenUp);
         }
         if (victim) {
+            givenUp.forHost = host;
             victim->closeNow();
             if (options.intakeEvents)
                 options.intakeEvents(givenUp);
             return true;
         }
-        event.held = held.value(host);
-        event.cap = options.maxConnections;
+        event.held = held.value(network);
+        event.cap = maxConnections;
         event.hosts = share.hosts();
         return false;
     }
 
+    // Answers a connection refused at accept with the owner's reply, then
+    // keeps it (beyond the caps, a bounded few at a time) until the peer
+    // closes or a second passes: closed at once with its request unread,
+    // the system would reset it and the reply could be lost.
     void refuse(tcp::socket& socket, const IntakeEvent& event)
     {
         boost::system::error_code ignored;
-        socket.close(ignored);
+        if (!options.fullReply.isEmpty() && refusedAnswering < kMaxRefusedAnswering) {
+            socket.non_blocking(true, ignored);
+            socket.write_some(asio::buffer(options.fullReply.constData(), std::size_t(options.fullReply.size())),
+                              ignored);
+            socket.shutdown(tcp::socket::shutdown_send, ignored);
+            struct Refused {
+                tcp::socket socket;
+                asio::steady_timer timer;
+                std::array<char, 4096> sink{};
+            };
+            auto refused = std::make_shared<Refused>(Refused{std::move(socket), asio::steady_timer(io, kRefusedLinger)});
+            ++refusedAnswering;
+            std::weak_ptr<Impl> weak = shared_from_this();
+            auto finish = [weak, refused] {
+                boost::system::error_code ignore;
+                if (!refused->socket.is_open())
+                    return;
+                refused->timer.cancel();
+                refused->socket.close(ignore);
+                if (const auto self = weak.lock())
+                    --self->refusedAnswering;
+            };
+            refused->timer.async_wait([finish](const boost::system::error_code&) { finish(); });
+            auto drain = std::make_shared<std::function<void()>>();
+            *drain = [refused, finish, drain] {
+                refused->socket.async_read_some(asio::buffer(refused->sink),
+                                                [finish, drain](const boost::system::error_code& ec, std::size_t) {
+                                                    if (!ec) {
+                                                        (*drain)();
+                                                        return;
+                                                    }
+                                                    finish();
+                                                    *drain = nullptr;  // the cycle ends
+                                                });
+            };
+            (*drain)();
+        } else {
+            socket.close(ignored);
+        }
         if (options.intakeEvents)
             options.intakeEvents(event);
     }
@@ -833,15 +997,17 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
             return;
         }
         QString host = hostText(remote.address());
+        QString network = networkText(remote.address());
         IntakeEvent refusal;
         refusal.kind = IntakeEvent::Kind::connectionRefused;
         refusal.host = host;
-        if (connections.size() >= options.maxConnections && !makeRoomFor(host, refusal)) {
+        refusal.network = network;
+        if (connections.size() >= maxConnections && !makeRoomFor(host, network, refusal)) {
             refuse(socket, refusal);
             return;
         }
-        if (!ledger->admit(host, options.maxConnectionsPerHost)
-            && !(closeIdlest(&host) && ledger->admit(host, options.maxConnectionsPerHost))) {
+        if (!ledger->admit(host, network, options.maxConnectionsPerHost)
+            && !(closeIdlest(&host) && ledger->admit(host, network, options.maxConnectionsPerHost))) {
             refusal.perHost = true;
             refusal.cap = options.maxConnectionsPerHost;
             refusal.held = options.maxConnectionsPerHost;
@@ -861,7 +1027,7 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
             }
         };
         std::shared_ptr<ByteStreamConnection> conn(
-            new ByteStreamConnection(id, std::move(host), std::move(impl)));
+            new ByteStreamConnection(id, std::move(host), std::move(network), std::move(impl)));
         connections.emplace(id, conn);
         count = connections.size();
         if (accept)
@@ -890,10 +1056,28 @@ void ByteStreamServer::start(const Options& options, AcceptHandler accept, State
 {
     m_impl->queue.async([impl = m_impl, options, accept = std::move(accept), state = std::move(state)] {
         impl->options = options;
+        // What the process keeps besides stays free (a server that finds no
+        // file left meanwhile pauses its accepting).
+        const std::size_t files = openFileLimit();
+        const std::size_t fit = files > 2 * kDescriptorsKept ? files - kDescriptorsKept - kMaxRefusedAnswering : 64;
+        impl->maxConnections = std::max<std::size_t>(1, std::min(options.maxConnections, fit));
+        // With the cap lowered to fit, the streams still leave requests room
+        // beside them: at most half the connections for open streams, an
+        // eighth for sessions.
+        const bool lowered = impl->maxConnections < options.maxConnections;
+        const auto open = [&](std::size_t cap) {
+            return lowered ? std::min(cap, std::max<std::size_t>(1, impl->maxConnections / 2)) : cap;
+        };
+        const auto session = [&](std::size_t cap) {
+            return lowered ? std::min(cap, impl->maxConnections / 8) : cap;
+        };
         {
             std::lock_guard guard(impl->ledger->lock);
-            impl->ledger->maxStreams = options.maxStreams;
+            impl->ledger->maxStreams = open(options.maxStreams);
             impl->ledger->maxStreamsPerHost = options.maxStreamsPerHost;
+            impl->ledger->maxStreamsPerNetwork = options.maxStreamsPerNetwork;
+            impl->ledger->maxSessionStreams = session(options.sessionStreams);
+            impl->ledger->maxSessionStreamsPerHost = options.sessionStreamsPerHost;
             impl->ledger->report = options.intakeEvents;
         }
         impl->accept = accept;

@@ -38,6 +38,10 @@ public:
     // The peer's numeric address (IPv4-mapped IPv6 addresses as plain IPv4),
     // fixed at accept.
     const QString& remoteHost() const { return m_remoteHost; }
+    // The network the peer's address belongs to, as the caps share them: an
+    // IPv6 address's /64 ("2001:db8:0:1::/64"; one device may take any
+    // address of it), an IPv4 address itself.
+    const QString& remoteNetwork() const { return m_remoteNetwork; }
 
     // Asks for at least 1 and at most `maxBytes` bytes. The handler receives
     // them, or an empty array when the peer closed, an error occurred or the
@@ -112,19 +116,26 @@ public:
     // Safe from any thread; an answer given off the queue may be stale.
     bool isOpen() const;
 
+    // Who a stream is for: anyone (`open`), or a device that showed it holds
+    // a session of the server's owner (it gave the PIN).
+    enum class StreamClaim { open, session };
     // Counts this connection as a long-lived stream against its server's
-    // stream caps, in all and for its remote host, from now until it closes.
-    // At the cap in all, a host holding more than its fair share of the
-    // streams (the cap shared among the hosts holding any, this one's
-    // counted) and more than this one's would hold with it gives one up: of
-    // such hosts the one holding the most (of equals, the one that claimed
-    // last) has its newest stream cancelled, and its slot is this one's.
-    // False, and nothing counted, when this host holds its own cap, when at
-    // the cap in all no host gives way, or when the connection is closed; a
+    // stream caps, from now until it closes. An open stream counts against
+    // the open streams in all, of its address and of its network
+    // (remoteNetwork: a /64 is one host); at the cap in all, a network
+    // holding more than its fair share of them (the cap shared among the
+    // networks holding any, this one's counted) and more than this one's
+    // would hold with it gives one up: of such networks the one holding the
+    // most (of equals, the one that claimed last) has its newest open stream
+    // cancelled, and its slot is this one's. A session stream takes a place
+    // of the room only sessions may take (in all and per address), else one
+    // as an open stream; it is never given up to another. False, and nothing
+    // counted, when the address or network holds its own cap, when at the
+    // cap in all no network gives way, or when the connection is closed; a
     // second claim answers true. Refusals and streams given up are reported
     // (Options::intakeEvents). Any thread: the count is taken at once, so
     // streams accepted together never overshoot.
-    bool claimStreamSlot();
+    bool claimStreamSlot(StreamClaim claim = StreamClaim::open);
     // Open connections of this connection's remote host, this one included
     // while it is open. Any thread.
     std::size_t hostConnectionCount() const;
@@ -146,7 +157,7 @@ public:
 private:
     friend class ByteStreamServer;
     friend struct ByteStreamHostLedger;
-    ByteStreamConnection(quint64 id, QString remoteHost, std::unique_ptr<Impl> impl);
+    ByteStreamConnection(quint64 id, QString remoteHost, QString remoteNetwork, std::unique_ptr<Impl> impl);
     void closeNow();
     static void pumpWrites(const std::shared_ptr<ByteStreamConnection>& conn);
     // On the queue: queues one message (edited by `edit`); false when it
@@ -156,6 +167,7 @@ private:
 
     const quint64 m_id;
     const QString m_remoteHost;
+    const QString m_remoteNetwork;
     std::unique_ptr<Impl> m_impl;
 };
 
@@ -178,15 +190,20 @@ public:
             streamGivenUp,
         };
         Kind kind = Kind::connectionRefused;
-        // The host refused, or the one that gave its stream up.
+        // The host refused, or the one that gave its stream up, and its
+        // network (remoteNetwork).
         QString host;
-        // What that host held of the cap reached, before.
+        QString network;
+        // What that host (its network, for the network's cap or the cap in
+        // all) held of the cap reached, before.
         std::size_t held = 0;
-        // The cap reached: the host's own, or the server's in all.
+        // The cap reached: the host's own, its network's, or the server's
+        // in all.
         bool perHost = false;
+        bool perNetwork = false;
         std::size_t cap = 0;
-        // At the cap in all: the hosts it is shared among, the newcomer
-        // counted.
+        // At the cap in all: the networks it is shared among, the
+        // newcomer's counted.
         std::size_t hosts = 0;
         // streamGivenUp: the host room was made for.
         QString forHost;
@@ -202,18 +219,29 @@ public:
         // (IPv6 any with IPv4 mapped, else IPv4 any).
         QString host;
         // Connections beyond this, in all or from one remote host, are
-        // closed as soon as they are accepted, unless an idle one (see
-        // ByteStreamConnection::setIdle), or in all one of a host over its
-        // fair share still awaiting a head (setAwaitingHead), can be closed
-        // to make room; else, in all, a host holding more than its fair
-        // share of the connections (see HostShare) and more than the new
-        // one's host would with it gives up its newest stream (of such
-        // hosts, the one holding the most).
+        // refused as soon as they are accepted (answered `fullReply`, then
+        // closed), unless an idle one (see ByteStreamConnection::setIdle),
+        // or in all one of a network over its fair share still awaiting a
+        // head (setAwaitingHead), can be closed to make room; else, in all, a network holding more
+        // than its fair share of the connections (see HostShare) and more
+        // than the new one's would with it gives up its newest open stream
+        // (of such networks, the one holding the most). Never more than the
+        // process may open: the cap in all is lowered to fit the limit on
+        // open files (raised first as far as the system lets it), and then
+        // the streams' caps in all to half of it (sessions' to an eighth).
         std::size_t maxConnections = 64;
         std::size_t maxConnectionsPerHost = 64;
-        // The caps of claimStreamSlot().
+        // The caps of claimStreamSlot(): open streams in all, per address
+        // and per network; the room only sessions may take, in all and per
+        // address.
         std::size_t maxStreams = 64;
         std::size_t maxStreamsPerHost = 64;
+        std::size_t maxStreamsPerNetwork = 64;
+        std::size_t sessionStreams = 0;
+        std::size_t sessionStreamsPerHost = 0;
+        // The whole answer (an HTTP reply) a connection refused at accept
+        // gets before it is closed; empty: closed without one.
+        QByteArray fullReply;
         // Told of every refusal and every stream given up; none: nobody is.
         IntakeHandler intakeEvents;
 
@@ -224,6 +252,9 @@ public:
             maxConnectionsPerHost = limits.maxConnectionsPerHost;
             maxStreams = limits.maxStreams;
             maxStreamsPerHost = limits.maxStreamsPerHost;
+            maxStreamsPerNetwork = limits.maxStreamsPerNetwork;
+            sessionStreams = limits.sessionStreams;
+            sessionStreamsPerHost = limits.sessionStreamsPerHost;
         }
     };
 

@@ -8,7 +8,9 @@
 namespace corvallet {
 
 // The fair share of one cap of a server (its connections, or its streams)
-// among the remote hosts that hold part of it, seen from a host that wants
+// among the remote hosts that hold part of it (the byte-stream server counts
+// each IPv6 /64 as one host, as one device may take any of its addresses),
+// seen from a host that wants
 // one more once the cap is reached: the cap divided by the hosts holding any,
 // that host counted. A host that holds more than that share, and more than
 // the newcomer would with its one more, has something to give up; as hosts

@@ -12,12 +12,18 @@ namespace corvallet {
 //
 // One remote host may hold only part of what the server offers, so a single
 // device (or one attacker) opening connection after connection, or event
-// stream after event stream, never locks out every other browser.
+// stream after event stream, never locks out every other browser. An IPv6
+// /64 counts as one host where shares are reckoned (one device may take any
+// of its addresses). The caps are sized for what the event-driven servers
+// hold cheaply (a stream costs a socket and the bytes of at most a few
+// events, shared with every other stream), and the connections' cap leaves
+// room for requests beside every stream there may be.
 struct HttpIntakeLimits {
-    // Open connections in all; beyond this a new one is closed at once.
-    std::size_t maxConnections = 64;
-    // Open connections of one remote host; beyond this its new ones are
-    // closed at once. Below maxConnections, so other hosts keep room.
+    // Open connections in all; beyond this a new one is refused at once
+    // (unless one that waits can be closed for it).
+    std::size_t maxConnections = 2048;
+    // Open connections of one remote address; beyond this its new ones are
+    // refused at once. Below maxConnections, so other hosts keep room.
     std::size_t maxConnectionsPerHost = 24;
     // A host holding more than this many open connections is crowding the
     // server: each further connection of it must send its head within
@@ -29,10 +35,17 @@ struct HttpIntakeLimits {
     // one within this time: a host that never sends a request holds no slot
     // for long.
     std::chrono::milliseconds firstHeadDeadline{5000};
-    // Event streams open in all and for one remote host; counted from the
-    // moment a stream is accepted.
-    std::size_t maxStreams = 64;
+    // Long-lived streams (events, pictures, sound) open to anyone, in all,
+    // for one remote address and for one network (an IPv6 /64); counted from
+    // the moment a stream is accepted.
+    std::size_t maxStreams = 1024;
     std::size_t maxStreamsPerHost = 16;
+    std::size_t maxStreamsPerNetwork = 64;
+    // Room beyond those that only devices holding a session (they gave the
+    // PIN) may take, in all and per address: however many strangers hold
+    // streams, the crew's are never refused.
+    std::size_t sessionStreams = 256;
+    std::size_t sessionStreamsPerHost = 16;
     // A head without its end within this many bytes is dropped unanswered.
     std::size_t headerLimit = 32768;
     // The whole request must arrive within this time (a route may give its

@@ -36,13 +36,20 @@ QString HttpIntakeNotices::describe(const ByteStreamServer::IntakeEvent& event)
     const bool stream = event.kind != Kind::connectionRefused;
     const char* one = stream ? "stream" : "connection";
     const char* many = stream ? "streams" : "connections";
+    // An IPv6 address is named with its /64, which the shares count as one.
+    const QString host = event.network.isEmpty() || event.network == event.host
+                             ? event.host
+                             : event.host + QStringLiteral(" (of ") + event.network + QLatin1Char(')');
     if (event.kind == Kind::streamGivenUp)
         return QStringLiteral("Closed the newest stream of %1 to make room for %2: it held %3 of %4, more than its "
                               "share among %5.")
-            .arg(event.host, event.forHost, QString::number(event.held), QString::number(event.cap),
+            .arg(host, event.forHost, QString::number(event.held), QString::number(event.cap),
                  plural(event.hosts, "address", "addresses"));
-    QString line = QStringLiteral("Refused a ") + QLatin1String(one) + QStringLiteral(" from ") + event.host
+    QString line = QStringLiteral("Refused a ") + QLatin1String(one) + QStringLiteral(" from ") + host
                    + QStringLiteral(": ");
+    if (event.perNetwork)
+        return line + QStringLiteral("its network holds ") + plural(event.held, one, many)
+               + QStringLiteral(", as many as one network may.");
     if (event.perHost)
         return line + QStringLiteral("it holds ") + plural(event.held, one, many)
                + QStringLiteral(", as many as one address may.");
@@ -68,18 +75,20 @@ void HttpIntakeNotices::record(const ByteStreamServer::IntakeEvent& event)
     if (event.kind == Kind::streamGivenUp)
         return;
     ++m_refused;
-    auto it = m_byHost.find(event.host);
+    // Counted by network: a /64's addresses are one host.
+    const QString& who = event.network.isEmpty() ? event.host : event.network;
+    auto it = m_byHost.find(who);
     if (it == m_byHost.end()) {
         if (m_byHost.size() >= kCountedHosts) {
             ++m_otherHosts;  // refusals of addresses not counted one by one
             noteChange();
             return;
         }
-        it = m_byHost.insert(event.host, 0);
+        it = m_byHost.insert(who, 0);
     }
     ++*it;
     if (m_mostRefused.isEmpty() || *it >= m_byHost.value(m_mostRefused))
-        m_mostRefused = event.host;
+        m_mostRefused = who;
     noteChange();
 }
 

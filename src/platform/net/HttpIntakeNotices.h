@@ -34,7 +34,8 @@ public:
 
     // Connections and streams refused since the last reset.
     int refused() const { return m_refused; }
-    // The address refused most often (of equals, the latest); "" when none.
+    // The address refused most often (an IPv6 address's /64 counted as one;
+    // of equals, the latest); "" when none.
     QString mostRefused() const { return m_mostRefused; }
     // "N screens refused: too many from <address>" (and how many other
     // addresses were refused); "" when none.

@@ -62,6 +62,15 @@ void serveHttpOnMain(ByteStreamServer& server, const ByteStreamServer::Options& 
         });
 }
 
+QByteArray httpFullReply(const QByteArray& text)
+{
+    return http::reply(503,
+                       {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/plain; charset=utf-8")},
+                        {QByteArrayLiteral("Retry-After"), QByteArrayLiteral("10")},
+                        {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")}},
+                       text);
+}
+
 QString httpListenerFailureText(const ByteStreamServer::ListenerState& state, const QString& host, int port)
 {
     if (state.cannotBind)

@@ -36,6 +36,10 @@ struct HttpMainThreadHandlers {
 void serveHttpOnMain(ByteStreamServer& server, const ByteStreamServer::Options& options, HttpReadLimits limits,
                      const QObject* owner, HttpMainThreadHandlers handlers);
 
+// The answer to a stream or a connection a server's caps had no room for:
+// 503 with `text` (plain text a page shows) and a Retry-After.
+QByteArray httpFullReply(const QByteArray& text);
+
 // The status text of a listener that did not start on `host` (empty: every
 // address) and `port`.
 QString httpListenerFailureText(const ByteStreamServer::ListenerState& state, const QString& host, int port);

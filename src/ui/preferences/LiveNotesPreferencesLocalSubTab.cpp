@@ -195,6 +195,15 @@ LiveNotesLocalSubTab::LiveNotesLocalSubTab(NotesServer& server, Services service
     m_pinGuessingNote->setWordWrap(true);
     m_pinGuessingNote->setFont(Typography::font(Typography::TextStyle::Caption));
     lan->addWidget(m_pinGuessingNote);
+    // What the caps turned away: strangers filling the server, or more
+    // devices than it takes.
+    m_refusalsNote = liveNotesWord(QString(), m_lan);
+    m_refusalsNote->setObjectName(QStringLiteral("liveNotesRefusalsNote"));
+    m_refusalsNote->setTextFormat(Qt::PlainText);
+    m_refusalsNote->setWordWrap(true);
+    m_refusalsNote->setFont(Typography::font(Typography::TextStyle::Caption));
+    m_refusalsNote->setVisible(false);
+    lan->addWidget(m_refusalsNote);
 
     auto* interfaceRow = new QHBoxLayout;
     interfaceRow->addWidget(liveNotesWord(QStringLiteral("Network interface"), m_lan));
@@ -255,7 +264,7 @@ LiveNotesLocalSubTab::LiveNotesLocalSubTab(NotesServer& server, Services service
     for (auto signal : {&NotesServer::enabledChanged, &NotesServer::portChanged, &NotesServer::hostAddressChanged,
                         &NotesServer::pinChanged, &NotesServer::allowRecordChanged, &NotesServer::isListeningChanged,
                         &NotesServer::statusMessageChanged, &NotesServer::hostAddressAbsentChanged,
-                        &NotesServer::pinGuessingChanged})
+                        &NotesServer::pinGuessingChanged, &NotesServer::intakeRefusalsChanged})
         connect(&server, signal, this, &LiveNotesLocalSubTab::refresh);
     // The addresses to share name the port in use: they follow an applied one at once.
     connect(&server, &NotesServer::portChanged, this, [this] {
@@ -545,6 +554,9 @@ void LiveNotesLocalSubTab::refresh()
     m_pinFileNote->setVisible(m_requirePIN && m_server->isPinKeptInFallbackFile());
     m_pinUnreadableNote->setVisible(m_requirePIN && m_server->isPinUnreadable());
     m_pinGuessingNote->setVisible(m_requirePIN && m_server->pinGuessingUnderWay());
+    const QString refusals = m_server->intakeRefusals();
+    m_refusalsNote->setText(refusals);
+    m_refusalsNote->setVisible(!refusals.isEmpty());
     // An address that is not this computer's (brought from another
     // computer, or of a network left) stays chosen and visible, marked as
     // such, and the note under the picker says what it means.

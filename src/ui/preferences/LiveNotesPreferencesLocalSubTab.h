@@ -118,6 +118,7 @@ private:
     QLabel* m_pinFileNote = nullptr;  // the PIN lives in the fallback file
     QLabel* m_pinUnreadableNote = nullptr;  // a PIN is set but could not be read
     QLabel* m_pinGuessingNote = nullptr;  // someone is trying PINs
+    QLabel* m_refusalsNote = nullptr;  // what the caps on connections and streams refused
     bool m_pinKnown = false;                // the server's PIN was read when last synced
     QComboBox* m_interface = nullptr;
     // Marks the picker's entry of an address none of the choices has.
