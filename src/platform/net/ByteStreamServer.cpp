@@ -5,6 +5,7 @@
 #include "platform/net/ByteStreamServer.h"
 
 #include "foundation/SerialQueue.h"
+#include "platform/net/HostKey.h"
 #include "platform/net/HostShare.h"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -41,16 +42,12 @@ QString hostText(const asio::ip::address& address)
     return QString::fromStdString(address.to_string());
 }
 
-// The network an address is shared with: an IPv6 address's /64, as one
-// device (or one attacker) may take any address of it; an IPv4 address
-// itself.
+// The network an address is shared with (shareHostKey): an IPv6 address's
+// /64, as one device (or one attacker) may take any address of it; an IPv4
+// address itself.
 QString networkText(const asio::ip::address& address)
 {
-    if (!address.is_v6() || address.to_v6().is_v4_mapped())
-        return hostText(address);
-    auto bytes = address.to_v6().to_bytes();
-    std::fill(bytes.begin() + 8, bytes.end(), 0);
-    return QString::fromStdString(asio::ip::address_v6(bytes).to_string()) + QStringLiteral("/64");
+    return shareHostKey(hostText(address));
 }
 
 // Connections refused at accept that are still given their answer: beyond
