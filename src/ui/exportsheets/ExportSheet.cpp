@@ -361,7 +361,9 @@ QWidget* ExportSheet::buildSettingsColumn()
             else
                 m_model->setOutCueText(text);
         });
-        connect(cue, &QLineEdit::returnPressed, this, [this, cue, isIn] { m_model->commitCueText(cue->text(), isIn); });
+        // Applied on Return and when the field is left with a changed number
+        // (Tab, a click elsewhere), as a typed time is.
+        connect(cue, &QLineEdit::editingFinished, this, [this, cue, isIn] { m_model->commitCueText(cue->text(), isIn); });
         auto* cueRow = exportSheetRow({ExportSheetStyle::text(tr("at cue"), Typography::systemFont(10), Palette::secondary()), cue});
         cueRow->setVisible(!m_model->lightingCues().isEmpty());
         QLabel* detail = ExportSheetStyle::text(QStringLiteral(" "), Typography::monospacedFont(10), Palette::secondary());

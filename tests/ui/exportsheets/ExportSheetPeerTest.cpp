@@ -1,5 +1,6 @@
 #include "export/ExportSheetModel.h"
 #include "foundation/UserDefaults.h"
+#include "model/CueEvent.h"
 #include "platform/secrets/SecretStore.h"
 #include "project/ProjectManager.h"
 #include "support/LTCTakeSupport.h"
@@ -436,6 +437,33 @@ TEST(ExportSheetPeer, KeysIAndOYieldToAFocusedField)
     sheet->exportButton()->setFocus();
     QApplication::processEvents();
     EXPECT_EQ(sheet->inField()->text(), QStringLiteral("0:01"));
+}
+
+// A cue number typed into "at cue" applies when the field is left by Tab,
+// as a typed time does, not only on Return.
+TEST(ExportSheetPeer, ACueNumberTypedAtCueAppliesWhenTheFieldIsLeft)
+{
+    ExportTake take;
+    ASSERT_TRUE(take.make(3));
+    SheetFixture fixture;
+    ExportRequest request = requestFor(take.path);
+    for (const auto& [number, at] : {std::pair{4.0, 0.5}, std::pair{5.0, 2.0}}) {
+        CueEvent cue;
+        cue.source = CueSource::eos;
+        cue.cueNumber = number;
+        cue.videoTimestamp = at;
+        request.metadata->cues.append(cue);
+    }
+    auto sheet = fixture.open(request);
+    sheet->activateWindow();
+    QApplication::processEvents();
+    ASSERT_DOUBLE_EQ(sheet->model().inPoint(), 0.0);
+    sheet->inCueField()->setFocus();
+    QTest::keyClicks(sheet->inCueField(), QStringLiteral("5"));
+    QTest::keyClick(sheet->inCueField(), Qt::Key_Tab);
+    QApplication::processEvents();
+    EXPECT_FALSE(sheet->inCueField()->hasFocus());
+    EXPECT_DOUBLE_EQ(sheet->model().inPoint(), 2.0);
 }
 
 TEST(ExportSheetPeer, OpeningRestoresTheProjectWatermarkWithoutMakingItDirty)
