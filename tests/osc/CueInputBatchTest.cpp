@@ -113,7 +113,7 @@ TEST(CueInputBatch, DatagramsTheSystemDroppedAreCountedAndSaidAtOnceThenGathered
         // when this returns.
         const auto held = std::make_shared<std::binary_semaphore>(0);
         const auto proceed = std::make_shared<std::binary_semaphore>(0);
-        UdpPortHub::shared().onHubQueue([held, proceed] {
+        UdpPortHub::shared().holdingReaders([held, proceed] {
             held->release();
             (void)proceed->try_acquire_for(std::chrono::seconds(60));
         });
