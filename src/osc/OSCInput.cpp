@@ -140,6 +140,8 @@ void OSCInput::bind(std::uint16_t port)
                     return;
                 receive(each.datagram, each.message);
             }
+            if (weak.lock() && m_options.batchEnded)
+                m_options.batchEnded();
         });
     };
     // On the input's queue, after the datagrams read before the loss was seen.

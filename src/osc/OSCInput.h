@@ -79,6 +79,9 @@ public:
         std::function<void()> statusMessageChanged;
         // The count of datagrams the system dropped went up.
         std::function<void()> droppedChanged;
+        // After the datagrams the main thread took in one call (each through
+        // `received`): what gathers them may take them on at once.
+        std::function<void()> batchEnded;
     };
 
     OSCInput(SerialQueue& queue, Scheduler& scheduler, PortRegistry& ports, Options options);
