@@ -37,6 +37,17 @@ struct CueInputBatchSeen {
     bool onMainThread = false;
 };
 
+// Eos cues 1 to `count` to 127.0.0.1:port.
+void sendEosCues(int count, std::uint16_t port)
+{
+    test::UdpTestSocket sender;
+    for (int n = 1; n <= count; ++n)
+        sender.sendTo(OSCPacket{QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(n),
+                                {OSCArgument::string(QStringLiteral("Scene %1").arg(n))}}
+                          .encoded(),
+                      port);
+}
+
 }  // namespace
 
 TEST(CueInputBatch, DatagramsReadWhileTheMainThreadIsBusyArriveInOrderWithTheirArrivals)
@@ -59,12 +70,7 @@ TEST(CueInputBatch, DatagramsReadWhileTheMainThreadIsBusyArriveInOrderWithTheirA
     // Sent while this thread runs no events: the input's queue reads them
     // all before the main thread takes any.
     constexpr int count = 40;
-    test::UdpTestSocket sender;
-    for (int n = 1; n <= count; ++n)
-        sender.sendTo(OSCPacket{QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(n),
-                                {OSCArgument::string(QStringLiteral("Scene %1").arg(n))}}
-                          .encoded(),
-                      manager->boundPort(Kind::cue));
+    sendEosCues(count, manager->boundPort(Kind::cue));
     ASSERT_TRUE(test::waitUntil([&] { return int(seen.size()) == count; })) << seen.size();
 
     std::optional<std::chrono::nanoseconds> previous;
@@ -101,12 +107,7 @@ TEST(CueInputBatch, TheEndOfEachBatchIsSaidAfterItsCuesInTheSameTurn)
     ASSERT_TRUE(manager->isCueInputListening());
 
     constexpr int count = 40;
-    test::UdpTestSocket sender;
-    for (int n = 1; n <= count; ++n)
-        sender.sendTo(OSCPacket{QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(n),
-                                {OSCArgument::string(QStringLiteral("Scene %1").arg(n))}}
-                          .encoded(),
-                      manager->boundPort(Kind::cue));
+    sendEosCues(count, manager->boundPort(Kind::cue));
     const auto cues = [&] { return std::count_if(events.begin(), events.end(), [](int e) { return e > 0; }); };
     ASSERT_TRUE(test::waitUntil([&] { return cues() == count && events.back() == 0; })) << events.size();
     int next = 1;

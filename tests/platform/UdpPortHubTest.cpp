@@ -70,6 +70,24 @@ struct Inbox {
     SerialQueue queue;
 };
 
+// A subscription to a port of its own whose losses are kept as reported.
+struct LossWatch {
+    LossWatch(UdpPortHub& hub, Inbox& inbox, quint16 port)
+    {
+        request.port = port;
+        request.lost = [this](const UdpReceiveLoss& loss) {
+            std::lock_guard guard(lock);
+            losses.push_back(loss);
+        };
+        subscription = hub.subscribe(request, inbox.queue, inbox.handler());
+    }
+
+    UdpSubscriptionRequest request;
+    std::mutex lock;
+    std::vector<UdpReceiveLoss> losses;
+    Expected<UdpSubscription> subscription = makeError(QStringLiteral("test"), 0, QStringLiteral("not subscribed"));
+};
+
 // Bound on every address without address or port reuse: it keeps the port to itself.
 struct PortBlocker : test::UdpTestSocket {
     PortBlocker() : UdpTestSocket("0.0.0.0") {}
@@ -401,15 +419,11 @@ TEST(UdpPortHub, AHeldUpReaderLosesNothingOfASecondsBurstAndCountsWhatTheKernelD
 {
     UdpPortHub hub;
     Inbox inbox("com.corvallet.test.burst");
-    std::mutex lock;
-    std::vector<UdpReceiveLoss> losses;
-    UdpSubscriptionRequest request;
-    request.port = freePort();
-    request.lost = [&](const UdpReceiveLoss& loss) {
-        std::lock_guard guard(lock);
-        losses.push_back(loss);
-    };
-    auto subscription = hub.subscribe(request, inbox.queue, inbox.handler());
+    LossWatch watch(hub, inbox, freePort());
+    std::mutex& lock = watch.lock;
+    std::vector<UdpReceiveLoss>& losses = watch.losses;
+    const UdpSubscriptionRequest& request = watch.request;
+    auto& subscription = watch.subscription;
     ASSERT_TRUE(subscription.hasValue());
     const UdpReceiveBuffer buffer = subscription->receiveBuffer();
     EXPECT_EQ(buffer.asked, UdpPortHub::socketReceiveBufferBytes);
@@ -482,20 +496,14 @@ TEST(UdpPortHub, AFloodingHostFillsOnlyItsOwnShareAndAnotherHostsDatagramsArrive
 {
     UdpPortHub hub;
     Inbox inbox("com.corvallet.test.shares");
-    std::mutex lock;
-    std::vector<UdpReceiveLoss> losses;
-    UdpSubscriptionRequest request;
-    request.port = freePort();
-    request.lost = [&](const UdpReceiveLoss& loss) {
-        std::lock_guard guard(lock);
-        losses.push_back(loss);
-    };
-    auto subscription = hub.subscribe(request, inbox.queue, inbox.handler());
+    LossWatch watch(hub, inbox, freePort());
+    auto& subscription = watch.subscription;
     ASSERT_TRUE(subscription.hasValue());
+    const quint16 port = watch.request.port;
     const auto lost = [&](const QString& host) {
-        std::lock_guard guard(lock);
+        std::lock_guard guard(watch.lock);
         quint64 total = 0;
-        for (const UdpReceiveLoss& loss : losses)
+        for (const UdpReceiveLoss& loss : watch.losses)
             if (loss.host == host)
                 total += loss.newlyDropped;
         return total;
@@ -510,7 +518,7 @@ TEST(UdpPortHub, AFloodingHostFillsOnlyItsOwnShareAndAnotherHostsDatagramsArrive
     const std::size_t kept = UdpPortHubInbox::defaultHostBytes / (length + UdpPortHubInbox::datagramCharge);
     test::UdpTestSocket flooder("127.0.0.1");
     for (int n = 0; n < flood; ++n)
-        flooder.sendTo(QByteArray("A") + QByteArray::number(n).leftJustified(length - 1, ' '), request.port);
+        flooder.sendTo(QByteArray("A") + QByteArray::number(n).leftJustified(length - 1, ' '), port);
     // The flood's share is full; the rest of it is dropped.
     ASSERT_TRUE(waitUntil([&] { return subscription->waitingCount() == kept; }, std::chrono::seconds(60)))
         << subscription->waitingCount() << " waiting, " << subscription->droppedCount() << " dropped by the kernel";
@@ -518,7 +526,7 @@ TEST(UdpPortHub, AFloodingHostFillsOnlyItsOwnShareAndAnotherHostsDatagramsArrive
     test::UdpTestSocket other("127.0.0.2");
     ASSERT_TRUE(other.isBound());
     for (int n = 0; n < quiet; ++n)
-        other.sendTo(QByteArray("B") + QByteArray::number(n), request.port);
+        other.sendTo(QByteArray("B") + QByteArray::number(n), port);
     ASSERT_TRUE(waitUntil([&] { return subscription->waitingCount() == kept + quiet; }, std::chrono::seconds(60)))
         << subscription->waitingCount() << " waiting";
     proceed.release();
