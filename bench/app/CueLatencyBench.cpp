@@ -15,7 +15,11 @@
 // frame's take time, as it reaches the main thread), taking the publication
 // that arrived soonest after its frame as the clock's offset; the error thus
 // holds the frame quantisation (up to one frame, 40 ms at 25 fps) plus the
-// delay of the published time. The machine may be shared: run it alone.
+// delay of the published time. For the application it also shows where the
+// time goes: packet sent to the kernel's arrival stamp, that arrival to the
+// message's routing on the main thread (the reader, the input's queue and
+// the hop to the main thread), and the routing to the cue stamped in the
+// take. The machine may be shared: run it alone.
 //
 // Figures on the shared 8-core machine (load average 20-45 from other builds,
 // so the tails are noisy: liblo's own idle p99 read 28 ms in one run):
