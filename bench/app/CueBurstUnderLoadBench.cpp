@@ -1,23 +1,20 @@
 // A burst of Eos cues at a fixed rate (1,000 a second by default) into the
 // running application's cue input while it records a Test Pattern take and
-// the machine is loaded on purpose (two busy processes per core by default):
-// how many the kernel dropped at the cue socket because its receive queue was
-// full, read two ways: the kernel's own drop count for the socket
+// the machine is loaded on purpose (two busy processes per core by default),
+// received as a normal user's process receives it: the bench drops
+// CAP_NET_ADMIN before anything starts (so the socket's receive queue cannot
+// be forced past the system's limit) and then cuts the cue socket's queue to
+// what a stock kernel's limit (net.core.rmem_max, 212,992 bytes) gives. It
+// reports how many cues the take holds and how many the kernel dropped at
+// the cue socket, read two ways: the kernel's own drop count for the socket
 // (/proc/net/udp, whatever the application does) and the count the cue input
-// reports; beside the cues the take holds, the receive queue the socket got,
-// and the input's log lines about the loss.
+// reports; beside the input's log lines about the loss. Then the same burst
+// under the same load into a liblo server thread whose socket gets the same
+// receive queue, so both readers are compared with the same buffer.
 //
-//   bench_app_cue_burst [cues=10000] [per second=1000] [busy per core=2]
+//   bench_app_cue_burst [cues=10000] [per second=1000] [busy per core=2] [receive queue bytes=212992]
 //
-// Figures on the shared 15-core machine (load average near 6 from other
-// builds before the busy processes), 10,000 cues at 1,000 a second, two busy
-// processes per core:
-//   before (the kernel's default receive queue, 208 KB): 10,000 of 10,000
-//   cues in the take, 0 dropped (kernel count).
-//   after (a second of the fastest desk asked, 2,000 KB, forced past the
-//   system's limit): 10,000 of 10,000, 0 dropped.
-// At this load the reader kept up either way; the loss seen at a load of 114
-// did not come about here.
+// A receive queue of 0 leaves the socket as the application opened it.
 #include "app/managers/AppManagers.h"
 #include "app/WiredApp.h"
 #include "appstate/AppState.h"
@@ -31,7 +28,10 @@
 #include "support/BusyLoad.h"
 #include "support/TestSupport.h"
 #include "support/UdpTestSocket.h"
+#include "support/UnprivilegedReceive.h"
 #include "video/CameraManager.h"
+
+#include <lo/lo.h>
 
 #include <QApplication>
 #include <QDateTime>
@@ -79,7 +79,74 @@ std::optional<quint64> kernelDrops(int port)
     return std::nullopt;
 }
 
-int run(int count, double perSecond, int perCore)
+std::vector<QByteArray> cuePackets(int count)
+{
+    std::vector<QByteArray> packets;
+    for (int n = 1; n <= count; ++n)
+        packets.push_back(OSCPacket{QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(n),
+                                    {OSCArgument::string(QStringLiteral("Scene %1").arg(n))}}
+                              .encoded());
+    return packets;
+}
+
+// Sends the packets to 127.0.0.1:port at `perSecond`; returns the seconds taken.
+double sendPaced(const std::vector<QByteArray>& packets, int port, double perSecond)
+{
+    const test::UdpTestSocket cueSender;
+    const auto start = SteadyClock::now();
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        std::this_thread::sleep_until(start + std::chrono::duration_cast<SteadyClock::duration>(
+                                                  std::chrono::duration<double>(double(i) / perSecond)));
+        cueSender.sendTo(packets[i], std::uint16_t(port));
+    }
+    return std::chrono::duration<double>(SteadyClock::now() - start).count();
+}
+
+int libloHandler(const char*, const char*, lo_arg**, int, lo_message, void* user)
+{
+    static_cast<std::atomic<int>*>(user)->fetch_add(1);
+    return 0;
+}
+
+// The same burst into a liblo server thread with the same receive queue.
+void runLiblo(int count, double perSecond, int perCore, int queueBytes)
+{
+    std::atomic<int> received{0};
+    lo_server_thread server = lo_server_thread_new_with_proto(nullptr, LO_UDP, nullptr);
+    if (!server) {
+        std::fprintf(stderr, "liblo could not open a port\n");
+        return;
+    }
+    lo_server_thread_add_method(server, nullptr, nullptr, libloHandler, &received);
+    const int port = lo_server_thread_get_port(server);
+    const int fd = lo_server_get_socket_fd(lo_server_thread_get_server(server));
+    if (queueBytes > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &queueBytes, sizeof queueBytes);
+    int reported = 0;
+    socklen_t length = sizeof reported;
+    ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &reported, &length);
+    lo_server_thread_start(server);
+    const auto packets = cuePackets(count);
+    const quint64 kernelBefore = kernelDrops(port).value_or(0);
+    double seconds = 0;
+    {
+        const test::BusyLoad load(perCore);
+        seconds = sendPaced(packets, port, perSecond);
+        const auto deadline = SteadyClock::now() + std::chrono::seconds(10);
+        while (quint64(received.load()) + kernelDrops(port).value_or(0) - kernelBefore < quint64(count)
+               && SteadyClock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const quint64 kernel = kernelDrops(port).value_or(0) - kernelBefore;
+    lo_server_thread_stop(server);
+    lo_server_thread_free(server);
+    std::printf("liblo server thread, the same burst (sent in %.2f s), receive queue %d KB\n", seconds,
+                reported / 2 / 1024);
+    std::printf("  cues received: %d of %d\n", received.load(), count);
+    std::printf("  dropped by the kernel at its socket: %llu\n", static_cast<unsigned long long>(kernel));
+}
+
+int run(int count, double perSecond, int perCore, int queueBytes)
 {
     const int port = [] {
         test::UdpTestSocket held("0.0.0.0");
@@ -96,6 +163,15 @@ int run(int count, double perSecond, int perCore)
         || !test::waitUntil([&] { return camera.selectedCamera() != nullptr; })) {
         std::fprintf(stderr, "cue input or camera not ready\n");
         return 1;
+    }
+    int granted = 0;
+    if (queueBytes > 0) {
+        const auto cut = test::capReceiveQueue(osc.boundPort(OSCManager::ListenerKind::cue), queueBytes);
+        if (!cut) {
+            std::fprintf(stderr, "the cue socket was not found\n");
+            return 1;
+        }
+        granted = *cut;
     }
     QStringList lossLines;
     QObject::connect(&AppLogManager::shared(), &AppLogManager::entryAdded, [&](const AppLogEntry& e) {
@@ -125,11 +201,7 @@ int run(int count, double perSecond, int perCore)
         return 1;
     }
 
-    std::vector<QByteArray> packets;
-    for (int n = 1; n <= count; ++n)
-        packets.push_back(OSCPacket{QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(n),
-                                    {OSCArgument::string(QStringLiteral("Scene %1").arg(n))}}
-                              .encoded());
+    const std::vector<QByteArray> packets = cuePackets(count);
     const quint64 kernelBefore = kernelDrops(port).value_or(0);
     const quint64 inputBefore = osc.droppedDatagrams(OSCManager::ListenerKind::cue);
     std::atomic<bool> sent{false};
@@ -137,14 +209,7 @@ int run(int count, double perSecond, int perCore)
     {
         const test::BusyLoad load(perCore);
         std::thread sender([&] {
-            const test::UdpTestSocket cueSender;
-            const auto start = SteadyClock::now();
-            for (std::size_t i = 0; i < packets.size(); ++i) {
-                std::this_thread::sleep_until(start + std::chrono::duration_cast<SteadyClock::duration>(
-                                                          std::chrono::duration<double>(double(i) / perSecond)));
-                cueSender.sendTo(packets[i], std::uint16_t(port));
-            }
-            seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
+            seconds = sendPaced(packets, port, perSecond);
             sent = true;
         });
         const auto accounted = [&] {
@@ -160,8 +225,10 @@ int run(int count, double perSecond, int perCore)
     const quint64 kernel = kernelDrops(port).value_or(0) - kernelBefore;
     const quint64 input = osc.droppedDatagrams(OSCManager::ListenerKind::cue) - inputBefore;
     const qsizetype kept = cues.liveCues().size();
-    std::printf("%d cues at %.0f a second (sent in %.2f s), %d busy processes per core\n", count, perSecond, seconds,
-                perCore);
+    std::printf("%d cues at %.0f a second (sent in %.2f s), %d busy processes per core, CAP_NET_ADMIN %s\n", count,
+                perSecond, seconds, perCore, test::hasNetAdmin() ? "held" : "dropped");
+    std::printf("the application, receive queue %d KB%s\n", (granted > 0 ? granted : 0) / 1024,
+                granted > 0 ? " (cut to the stock limit)" : " (as opened)");
     std::printf("  cues in the take: %lld of %d\n", static_cast<long long>(kept), count);
     std::printf("  dropped by the kernel at the cue socket: %llu (its own count), %llu (as the cue input reports)\n",
                 static_cast<unsigned long long>(kernel), static_cast<unsigned long long>(input));
@@ -173,6 +240,7 @@ int run(int count, double perSecond, int perCore)
     recorder.stop([&](std::optional<QString>) { finished = true; });
     test::waitUntil([&] { return finished; }, std::chrono::seconds(30));
     camera.stopSession();
+    runLiblo(count, perSecond, perCore, queueBytes);
     return 0;
 }
 
@@ -180,6 +248,8 @@ int run(int count, double perSecond, int perCore)
 
 int main(int argc, char** argv)
 {
+    // Before any thread starts, so every thread of the process goes without.
+    test::dropNetAdmin();
     test::isolateEnvironment();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -189,5 +259,6 @@ int main(int argc, char** argv)
     const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
     const double perSecond = argc > 2 ? std::max(1.0, std::atof(argv[2])) : 1000;
     const int perCore = argc > 3 ? std::max(0, std::atoi(argv[3])) : 2;
-    return run(count, perSecond, perCore);
+    const int queueBytes = argc > 4 ? std::max(0, std::atoi(argv[4])) : test::kStockReceiveQueueLimit;
+    return run(count, perSecond, perCore, queueBytes);
 }

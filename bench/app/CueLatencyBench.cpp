@@ -15,7 +15,11 @@
 // frame's take time, as it reaches the main thread), taking the publication
 // that arrived soonest after its frame as the clock's offset; the error thus
 // holds the frame quantisation (up to one frame, 40 ms at 25 fps) plus the
-// delay of the published time. The machine may be shared: run it alone.
+// delay of the published time. For the application it also shows where the
+// time goes: packet sent to the kernel's arrival stamp, that arrival to the
+// message's routing on the main thread (the reader, the input's queue and
+// the hop to the main thread), and the routing to the cue stamped in the
+// take. The machine may be shared: run it alone.
 //
 // Figures on the shared 8-core machine (load average 20-45 from other builds,
 // so the tails are noisy: liblo's own idle p99 read 28 ms in one run):
@@ -125,6 +129,11 @@ struct Figures {
     double throughput = 0;  // cues stamped per second, first send to last stamp
     double firstHalfP50 = 0, secondHalfP50 = 0;  // latency, microseconds
     double stampP50 = 0, stampP99 = 0, stampMin = 0, stampMax = 0;  // milliseconds
+    // Where the time goes (application), microseconds p50 / p99: packet sent
+    // to the kernel's arrival stamp, that arrival to the message's routing on
+    // the main thread, and the routing to the cue stamped in the take.
+    bool hasStages = false;
+    double kernelP50 = 0, kernelP99 = 0, hopP50 = 0, hopP99 = 0, takeP50 = 0, takeP99 = 0;
 };
 Figures g_figures[kLoads][2];
 
@@ -200,6 +209,8 @@ struct RunningTake {
     double clockOffset = -1e300;  // take time - steady time, the largest seen
     double lastPublishedSeconds = 0;
     std::vector<double> stampSteady;  // by cue index: when the cue was stamped
+    std::vector<double> arrivalSteady;  // by cue index: the kernel's arrival stamp
+    std::vector<double> routedSteady;   // by cue index: when the main thread routed its message
     int takeNumber = 0;
     double takeStartSteady = 0, firstFrameSteady = 0;
     std::vector<double> firstFrameDelays;  // seconds, take start to its first published time
@@ -228,6 +239,20 @@ struct RunningTake {
             lastPublishedSeconds = seconds;
         });
         QObject::connect(&app.managers->cueManager(), &CueManager::cuesChanged, [this] { noteStamps(); });
+        // Sees each message as the main thread routes it (before the cue
+        // intake): when it got there, and its datagram's arrival.
+        osc.setMessageHandler([this, &osc](OSCManager::ListenerKind, const OSCPacket& message, const QString&) {
+            const double now = steadySeconds();
+            const QString prefix = QStringLiteral("/eos/out/event/cue/1/");
+            if (!message.address.startsWith(prefix))
+                return;
+            const auto index = size_t(message.address.mid(prefix.size()).section(QLatin1Char('/'), 0, 0).toLong()) - 1;
+            if (index >= routedSteady.size())
+                return;
+            routedSteady[index] = now;
+            if (const auto arrived = osc.messageArrival())
+                arrivalSteady[index] = std::chrono::duration<double>(*arrived).count();
+        });
         ready = true;
     }
 
@@ -317,6 +342,8 @@ void runApplication(benchmark::State& state, const LoadPlan& plan, Figures& figu
         }
         const auto packets = cuePackets(plan.cues);
         g_take->stampSteady.assign(packets.size(), 0.0);
+        g_take->arrivalSteady.assign(packets.size(), 0.0);
+        g_take->routedSteady.assign(packets.size(), 0.0);
         CueManager& cues = g_take->app.managers->cueManager();
         std::vector<CueEvent> stamped;
         {
@@ -329,13 +356,18 @@ void runApplication(benchmark::State& state, const LoadPlan& plan, Figures& figu
             sender.join();
             for (const CueEvent& cue : cues.liveCues())
                 stamped.push_back(cue);
-            std::vector<double> latencies, errors;
+            std::vector<double> latencies, errors, kernel, hop, take;
             for (const CueEvent& cue : stamped) {
                 const auto index = size_t(std::llround(cue.cueNumber)) - 1;
                 if (index >= packets.size() || g_take->stampSteady[index] == 0)
                     continue;
                 const double sent = sender.sendTimes()[index];
                 latencies.push_back((g_take->stampSteady[index] - sent) * 1e6);
+                if (g_take->arrivalSteady[index] > 0 && g_take->routedSteady[index] > 0) {
+                    kernel.push_back((g_take->arrivalSteady[index] - sent) * 1e6);
+                    hop.push_back((g_take->routedSteady[index] - g_take->arrivalSteady[index]) * 1e6);
+                    take.push_back((g_take->stampSteady[index] - g_take->routedSteady[index]) * 1e6);
+                }
                 errors.push_back((cue.videoTimestamp - (sent + g_take->clockOffset)) * 1e3);
             }
             figures.sent = int(packets.size());
@@ -344,6 +376,13 @@ void runApplication(benchmark::State& state, const LoadPlan& plan, Figures& figu
             figures.p99 = percentile(latencies, 0.99);
             figures.max = percentile(latencies, 1.0);
             figures.hasStamp = true;
+            figures.hasStages = !kernel.empty();
+            figures.kernelP50 = percentile(kernel, 0.5);
+            figures.kernelP99 = percentile(kernel, 0.99);
+            figures.hopP50 = percentile(hop, 0.5);
+            figures.hopP99 = percentile(hop, 0.99);
+            figures.takeP50 = percentile(take, 0.5);
+            figures.takeP99 = percentile(take, 0.99);
             const double lastStamp = *std::max_element(g_take->stampSteady.begin(), g_take->stampSteady.end());
             if (lastStamp > sender.sendTimes().front())
                 figures.throughput = double(latencies.size()) / (lastStamp - sender.sendTimes().front());
@@ -474,6 +513,10 @@ void registerAll()
                 if (f.hasStamp)
                     std::printf("  %-18s %-10s stamp - picture clock at send: p50 %+7.1f ms  p99 %+7.1f ms  range [%+.1f, %+.1f] ms\n",
                                 "", "", f.stampP50, f.stampP99, f.stampMin, f.stampMax);
+                if (f.hasStages)
+                    std::printf("  %-18s %-10s sent -> kernel arrival p50 %.1f / p99 %.1f us; arrival -> routed on the "
+                                "main thread p50 %.1f / p99 %.1f us; routed -> stamped p50 %.1f / p99 %.1f us\n",
+                                "", "", f.kernelP50, f.kernelP99, f.hopP50, f.hopP99, f.takeP50, f.takeP99);
                 if (f.hasStamp)
                     std::printf("  %-18s %-10s %.0f cues/s stamped; p50 latency first half %.1f us, second half %.1f us\n", "", "",
                                 f.throughput, f.firstHalfP50, f.secondHalfP50);

@@ -158,9 +158,15 @@ void Batch::add(ConsoleCue arrival)
     if (!first)
         return;
     m_main.post([alive = std::weak_ptr<bool>(m_alive), this] {
-        if (const auto held = alive.lock(); held && *held)
+        if (const auto held = alive.lock(); held && *held && !m_pending.empty())
             drain();
     });
+}
+
+void Batch::takeNow()
+{
+    if (!m_pending.empty())
+        drain();
 }
 
 void Batch::drain()

@@ -77,7 +77,8 @@ bool takeAudioScene(AppState& state, CueManager& cues, double number, const QStr
                     const std::function<void(const QString& line)>& log);
 
 // Gathers the console cues that arrive during one turn of the main thread
-// and takes them in, in arrival order, on the next turn: one queued call per
+// and takes them in, in arrival order, when their source says its turn's
+// cues are all there (takeNow), else on the next turn: one queued call per
 // batch, however many cues the input read in between. Given the state and
 // the cue manager, their change announcements are held while a batch is
 // taken in (AppState::ChangeBatch, CueManager::ChangeBatch), so the screens
@@ -93,6 +94,9 @@ public:
 
     // Main thread.
     void add(ConsoleCue arrival);
+    // Takes in what waits now, in this turn (the source is done with its
+    // cues of the turn); the queued call then finds nothing.
+    void takeNow();
     // Cues waiting for their turn.
     qsizetype pending() const { return qsizetype(m_pending.size()); }
 

@@ -140,13 +140,15 @@ void OSCInput::bind(std::uint16_t port)
                     return;
                 receive(each.datagram, each.message);
             }
+            if (weak.lock() && m_options.batchEnded)
+                m_options.batchEnded();
         });
     };
     // On the input's queue, after the datagrams read before the loss was seen.
     request.lost = [weak = std::weak_ptr<bool>(m_alive), this](const UdpReceiveLoss& loss) {
         runOnMain([weak, this, loss] {
             if (weak.lock())
-                lost(loss.newlyDropped, loss.port);
+                lost(loss.newlyDropped, loss.port, loss.host);
         });
     };
     auto subscription = UdpPortHub::shared().subscribe(request, m_queue, std::move(handler));
@@ -163,18 +165,33 @@ void OSCInput::bind(std::uint16_t port)
     const UdpReceiveBuffer buffer = m_listener->receiveBuffer();
     if (buffer.granted > 0 && buffer.granted < buffer.asked)
         warnOSC(m_options.name + QStringLiteral(" input: the system gave port %1 a receive queue of %2 KB of the %3 KB "
-                                                "asked (its limit net.core.rmem_max); a burst of cues on a busy "
-                                                "computer may be dropped")
+                                                "asked (its limit net.core.rmem_max); the input reads it at once, "
+                                                "but should the system still drop cues, raise the limit: sudo sysctl "
+                                                "-w net.core.rmem_max=4194304")
                                      .arg(m_listener->port())
                                      .arg(buffer.granted / 1024)
                                      .arg(buffer.asked / 1024));
     ready(m_listener->port());
 }
 
-void OSCInput::lost(quint64 count, std::uint16_t port)
+void OSCInput::lost(quint64 count, std::uint16_t port, const QString& host)
 {
     if (count == 0)
         return;
+    if (!host.isEmpty()) {
+        // One sender outran this input: its own share overflowed, said per
+        // host at the drop limiter's pace.
+        m_floodDropped += count;
+        m_dropLog.log(m_options.name + QStringLiteral(" input: datagrams of a sender that floods the port"),
+                      m_options.name + QStringLiteral(" input: dropped %1 datagrams from %2 at port %3: that sender "
+                                                      "sends faster than they can be read; other senders' "
+                                                      "datagrams are kept")
+                          .arg(count)
+                          .arg(host)
+                          .arg(port),
+                      warnOSC);
+        return;
+    }
     m_dropped += count;
     m_droppedUnsaid += count;
     m_lossPort = port;

@@ -40,7 +40,9 @@ struct UdpDatagram;
 // the port opens. Datagrams the system dropped all the same (its queue full
 // while this process fell behind) are counted and said on the log as a
 // warning: at once for the first, then at most once per lossLogInterval for
-// the rest, each line with the count since the last and in all.
+// the rest, each line with the count since the last and in all. A sender
+// that floods the port loses only its own datagrams (the hub keeps one share
+// per sender host), said through the drop limiter.
 //
 // Threads: datagrams arrive on the given queue, which reads the OSC message
 // of each there and hands them to the main thread (the scheduler's) in
@@ -77,6 +79,9 @@ public:
         std::function<void()> statusMessageChanged;
         // The count of datagrams the system dropped went up.
         std::function<void()> droppedChanged;
+        // After the datagrams the main thread took in one call (each through
+        // `received`): what gathers them may take them on at once.
+        std::function<void()> batchEnded;
     };
 
     OSCInput(SerialQueue& queue, Scheduler& scheduler, PortRegistry& ports, Options options);
@@ -102,6 +107,9 @@ public:
     // Datagrams the system dropped at this input's port before they could be
     // read, since the input was made (over every bind).
     quint64 droppedDatagrams() const { return m_dropped; }
+    // Datagrams of senders that sent faster than this input reads them,
+    // dropped from their own share of what waits.
+    quint64 floodDroppedDatagrams() const { return m_floodDropped; }
 
     // "Port <p> is already in use." or "Couldn't listen on port <p>.".
     static QString statusText(std::uint16_t port, const Error& error);
@@ -129,7 +137,8 @@ private:
     void closeConnection(const std::shared_ptr<Connection>& connection);
     void logConnection(const QString& line);
     bool isEnabled() const;
-    void lost(quint64 count, std::uint16_t port);
+    // `host`: the sender whose share overflowed; empty: the system dropped them.
+    void lost(quint64 count, std::uint16_t port, const QString& host);
     void logLoss();
 
     SerialQueue& m_queue;
@@ -149,6 +158,7 @@ private:
     LogRateLimiter m_dropLog;
     std::shared_ptr<Inbox> m_inbox;
     quint64 m_dropped = 0;
+    quint64 m_floodDropped = 0;
     quint64 m_droppedUnsaid = 0;
     std::uint16_t m_lossPort = 0;
     DelayedWork m_lossLogWork;

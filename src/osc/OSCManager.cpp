@@ -161,6 +161,8 @@ std::unique_ptr<OSCInput> OSCManager::makeInput(ListenerKind kind, SerialQueue& 
         o.listeningChanged = [this] { emit remoteControlListeningChanged(); };
     o.statusMessageChanged = [this] { emit statusMessagesChanged(); };
     o.droppedChanged = [this] { emit droppedDatagramsChanged(); };
+    if (cue)
+        o.batchEnded = [this] { emit cueBatchEnded(); };
     return std::make_unique<OSCInput>(queue, m_scheduler, m_ports, std::move(o));
 }
 

@@ -351,6 +351,9 @@ signals:
     void lastMessagesChanged();
     // Each decoded console cue, on the main thread.
     void cueReceived(const corvallet::LXCue& cue);
+    // After the cue input's datagrams read in one turn of the main thread
+    // were routed: the cues received in that turn may be taken in at once.
+    void cueBatchEnded();
     // A console cue whose number could not be read (kept as cue 0).
     void cueNumberUnreadable();
     // Every recognised remote-control command, after its log line.

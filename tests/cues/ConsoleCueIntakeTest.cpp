@@ -100,4 +100,31 @@ TEST(ConsoleCueBatch, TheCuesOfOneTurnAreTakenInTogetherInArrivalOrder)
     EXPECT_EQ(batch.pending(), 0);
 }
 
+// The source says its turn's cues are all there: they are taken in at once,
+// in arrival order, and the call queued for the next turn finds nothing.
+TEST(ConsoleCueBatch, TakenInAtOnceWhenTheSourceEndsItsTurn)
+{
+    ManualScheduler scheduler;
+    std::vector<double> taken;
+    consolecues::Batch batch(scheduler, [&](const consolecues::ConsoleCue& arrival) { taken.push_back(arrival.cue.cueNumber); });
+    for (int n = 1; n <= 3; ++n) {
+        consolecues::ConsoleCue arrival;
+        arrival.cue.cueNumber = n;
+        batch.add(arrival);
+    }
+    batch.takeNow();
+    EXPECT_EQ(taken, (std::vector<double>{1, 2, 3}));
+    EXPECT_EQ(batch.pending(), 0);
+    batch.takeNow();
+    EXPECT_EQ(scheduler.runDue(), 1);
+    EXPECT_EQ(taken.size(), 3u);
+
+    // A cue added after is taken on the next turn, or at the next end.
+    consolecues::ConsoleCue later;
+    later.cue.cueNumber = 4;
+    batch.add(later);
+    EXPECT_EQ(scheduler.runDue(), 1);
+    EXPECT_EQ(taken, (std::vector<double>{1, 2, 3, 4}));
+}
+
 }  // namespace ConsoleCueIntakeTest_cpp

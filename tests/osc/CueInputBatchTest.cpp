@@ -16,6 +16,7 @@
 
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -35,6 +36,17 @@ struct CueInputBatchSeen {
     std::optional<std::chrono::nanoseconds> arrivedAt;
     bool onMainThread = false;
 };
+
+// Eos cues 1 to `count` to 127.0.0.1:port.
+void sendEosCues(int count, std::uint16_t port)
+{
+    test::UdpTestSocket sender;
+    for (int n = 1; n <= count; ++n)
+        sender.sendTo(OSCPacket{QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(n),
+                                {OSCArgument::string(QStringLiteral("Scene %1").arg(n))}}
+                          .encoded(),
+                      port);
+}
 
 }  // namespace
 
@@ -58,12 +70,7 @@ TEST(CueInputBatch, DatagramsReadWhileTheMainThreadIsBusyArriveInOrderWithTheirA
     // Sent while this thread runs no events: the input's queue reads them
     // all before the main thread takes any.
     constexpr int count = 40;
-    test::UdpTestSocket sender;
-    for (int n = 1; n <= count; ++n)
-        sender.sendTo(OSCPacket{QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(n),
-                                {OSCArgument::string(QStringLiteral("Scene %1").arg(n))}}
-                          .encoded(),
-                      manager->boundPort(Kind::cue));
+    sendEosCues(count, manager->boundPort(Kind::cue));
     ASSERT_TRUE(test::waitUntil([&] { return int(seen.size()) == count; })) << seen.size();
 
     std::optional<std::chrono::nanoseconds> previous;
@@ -80,6 +87,35 @@ TEST(CueInputBatch, DatagramsReadWhileTheMainThreadIsBusyArriveInOrderWithTheirA
     ASSERT_EQ(int(cues.size()), count);
     for (int i = 0; i < count; ++i)
         EXPECT_EQ(cues[size_t(i)].cueNumber, i + 1);
+}
+
+// The cue input says when the cues of a batch it handed over are all out,
+// in the same turn, after the last of them: the intake takes them in then,
+// without waiting for another turn of the main thread.
+TEST(CueInputBatch, TheEndOfEachBatchIsSaidAfterItsCuesInTheSameTurn)
+{
+    test::OSCManagerParts parts;
+    std::unique_ptr<OSCManager> manager = parts.makeManager();
+    manager->setCueInputPort(0);
+    manager->setRemoteControlEnabled(false);
+    std::vector<int> events;  // cue numbers, 0 for the end of a batch
+    QObject::connect(manager.get(), &OSCManager::cueReceived,
+                     [&events](const LXCue& cue) { events.push_back(int(cue.cueNumber)); });
+    QObject::connect(manager.get(), &OSCManager::cueBatchEnded, [&events] { events.push_back(0); });
+    manager->start();
+    parts.scheduler.advance(350ms);
+    ASSERT_TRUE(manager->isCueInputListening());
+
+    constexpr int count = 40;
+    sendEosCues(count, manager->boundPort(Kind::cue));
+    const auto cues = [&] { return std::count_if(events.begin(), events.end(), [](int e) { return e > 0; }); };
+    ASSERT_TRUE(test::waitUntil([&] { return cues() == count && events.back() == 0; })) << events.size();
+    int next = 1;
+    for (const int event : events) {
+        if (event > 0) {
+            EXPECT_EQ(event, next++);
+        }
+    }
 }
 
 // A burst the system cannot queue while this process falls behind (the port
@@ -113,7 +149,7 @@ TEST(CueInputBatch, DatagramsTheSystemDroppedAreCountedAndSaidAtOnceThenGathered
         // when this returns.
         const auto held = std::make_shared<std::binary_semaphore>(0);
         const auto proceed = std::make_shared<std::binary_semaphore>(0);
-        UdpPortHub::shared().onHubQueue([held, proceed] {
+        UdpPortHub::shared().holdingReaders([held, proceed] {
             held->release();
             (void)proceed->try_acquire_for(std::chrono::seconds(60));
         });

@@ -1,6 +1,7 @@
 #include "foundation/Clock.h"
 #include "foundation/SerialQueue.h"
 #include "platform/net/UdpPortHub.h"
+#include "platform/net/UdpPortHubInbox.h"
 #include "platform/net/UdpSender.h"
 #include "support/PrivateNetwork.h"
 #include "support/TestSupport.h"
@@ -67,6 +68,24 @@ struct Inbox {
     // handler call already running on this queue, so the queue has to finish
     // that call before the list it appends to goes.
     SerialQueue queue;
+};
+
+// A subscription to a port of its own whose losses are kept as reported.
+struct LossWatch {
+    LossWatch(UdpPortHub& hub, Inbox& inbox, quint16 port)
+    {
+        request.port = port;
+        request.lost = [this](const UdpReceiveLoss& loss) {
+            std::lock_guard guard(lock);
+            losses.push_back(loss);
+        };
+        subscription = hub.subscribe(request, inbox.queue, inbox.handler());
+    }
+
+    UdpSubscriptionRequest request;
+    std::mutex lock;
+    std::vector<UdpReceiveLoss> losses;
+    Expected<UdpSubscription> subscription = makeError(QStringLiteral("test"), 0, QStringLiteral("not subscribed"));
 };
 
 // Bound on every address without address or port reuse: it keeps the port to itself.
@@ -400,15 +419,11 @@ TEST(UdpPortHub, AHeldUpReaderLosesNothingOfASecondsBurstAndCountsWhatTheKernelD
 {
     UdpPortHub hub;
     Inbox inbox("com.corvallet.test.burst");
-    std::mutex lock;
-    std::vector<UdpReceiveLoss> losses;
-    UdpSubscriptionRequest request;
-    request.port = freePort();
-    request.lost = [&](const UdpReceiveLoss& loss) {
-        std::lock_guard guard(lock);
-        losses.push_back(loss);
-    };
-    auto subscription = hub.subscribe(request, inbox.queue, inbox.handler());
+    LossWatch watch(hub, inbox, freePort());
+    std::mutex& lock = watch.lock;
+    std::vector<UdpReceiveLoss>& losses = watch.losses;
+    const UdpSubscriptionRequest& request = watch.request;
+    auto& subscription = watch.subscription;
     ASSERT_TRUE(subscription.hasValue());
     const UdpReceiveBuffer buffer = subscription->receiveBuffer();
     EXPECT_EQ(buffer.asked, UdpPortHub::socketReceiveBufferBytes);
@@ -427,7 +442,7 @@ TEST(UdpPortHub, AHeldUpReaderLosesNothingOfASecondsBurstAndCountsWhatTheKernelD
         // when this returns.
         const auto held = std::make_shared<std::binary_semaphore>(0);
         const auto proceed = std::make_shared<std::binary_semaphore>(0);
-        hub.onHubQueue([held, proceed] {
+        hub.holdingReaders([held, proceed] {
             held->release();
             (void)proceed->try_acquire_for(std::chrono::seconds(60));
         });
@@ -471,6 +486,80 @@ TEST(UdpPortHub, AHeldUpReaderLosesNothingOfASecondsBurstAndCountsWhatTheKernelD
     EXPECT_EQ(reported, dropped);
     subscription->cancel();
     senderQueue.sync([&] { sender.close(); });
+}
+
+// A host that sends far faster than a subscriber takes them in (its queue
+// held up) fills its own share of what waits, and loses its own datagrams,
+// counted and named; another host's datagrams sent meanwhile all arrive, and
+// in turn with the flood's, not behind all of it.
+TEST(UdpPortHub, AFloodingHostFillsOnlyItsOwnShareAndAnotherHostsDatagramsArriveInTurn)
+{
+    UdpPortHub hub;
+    Inbox inbox("com.corvallet.test.shares");
+    LossWatch watch(hub, inbox, freePort());
+    auto& subscription = watch.subscription;
+    ASSERT_TRUE(subscription.hasValue());
+    const quint16 port = watch.request.port;
+    const auto lost = [&](const QString& host) {
+        std::lock_guard guard(watch.lock);
+        quint64 total = 0;
+        for (const UdpReceiveLoss& loss : watch.losses)
+            if (loss.host == host)
+                total += loss.newlyDropped;
+        return total;
+    };
+
+    // The subscriber's queue is busy throughout.
+    std::binary_semaphore proceed(0);
+    inbox.queue.async([&] { (void)proceed.try_acquire_for(std::chrono::seconds(120)); });
+
+    constexpr int flood = 10000;
+    constexpr int length = 1000;
+    const std::size_t kept = UdpPortHubInbox::defaultHostBytes / (length + UdpPortHubInbox::datagramCharge);
+    test::UdpTestSocket flooder("127.0.0.1");
+    for (int n = 0; n < flood; ++n)
+        flooder.sendTo(QByteArray("A") + QByteArray::number(n).leftJustified(length - 1, ' '), port);
+    // The flood's share is full; the rest of it is dropped.
+    ASSERT_TRUE(waitUntil([&] { return subscription->waitingCount() == kept; }, std::chrono::seconds(60)))
+        << subscription->waitingCount() << " waiting, " << subscription->droppedCount() << " dropped by the kernel";
+    constexpr int quiet = 100;
+    test::UdpTestSocket other("127.0.0.2");
+    ASSERT_TRUE(other.isBound());
+    for (int n = 0; n < quiet; ++n)
+        other.sendTo(QByteArray("B") + QByteArray::number(n), port);
+    ASSERT_TRUE(waitUntil([&] { return subscription->waitingCount() == kept + quiet; }, std::chrono::seconds(60)))
+        << subscription->waitingCount() << " waiting";
+    proceed.release();
+    // Whatever the share did not keep was dropped, by the share or the kernel.
+    ASSERT_TRUE(waitUntil([&] { return lost(QStringLiteral("127.0.0.1")) + subscription->droppedCount() == flood - kept; },
+                          std::chrono::seconds(60)))
+        << lost(QStringLiteral("127.0.0.1")) << " dropped by the share, " << subscription->droppedCount()
+        << " by the kernel";
+
+    ASSERT_TRUE(waitUntil([&] { return inbox.count() == kept + quiet; }, std::chrono::seconds(60)))
+        << inbox.count() << " of " << kept + quiet;
+    const std::vector<UdpDatagram> received = inbox.snapshot();
+    std::size_t lastOther = 0;
+    int others = 0;
+    int nextFlood = -1;
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        const UdpDatagram& datagram = received[i];
+        if (datagram.senderAddress == QStringLiteral("127.0.0.2")) {
+            EXPECT_EQ(datagram.payload, QByteArray("B") + QByteArray::number(others)) << i;
+            ++others;
+            lastOther = i;
+        } else {
+            EXPECT_EQ(datagram.senderAddress, QStringLiteral("127.0.0.1"));
+            const int n = datagram.payload.mid(1).trimmed().toInt();
+            EXPECT_GT(n, nextFlood) << i;
+            nextFlood = n;
+        }
+    }
+    EXPECT_EQ(others, quiet);
+    // One of each host in turn.
+    EXPECT_LE(lastOther, std::size_t(2 * quiet));
+    EXPECT_EQ(lost(QStringLiteral("127.0.0.2")), 0u);
+    subscription->cancel();
 }
 
 }  // namespace UdpPortHubTest_cpp

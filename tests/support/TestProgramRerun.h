@@ -4,7 +4,9 @@
 // process of their own: filtered to `filter` (gtest's --gtest_filter) and
 // marked by `variable`=`value` in its environment, its standard output and
 // error merged. Waits up to `cap` for it to end; a child that overruns it (a
-// hang) is ended. `extra` adds to (or replaces in) the child's environment.
+// hang) is ended. `extra` adds to (or replaces in) the child's environment;
+// `inChild`, when given, runs in the child between fork and exec (only
+// async-signal-safe calls: dropping a capability, a limit).
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -12,6 +14,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 namespace corvallet::test {
 
@@ -25,7 +28,8 @@ struct TestProgramRun {
 
 inline TestProgramRun rerunTestProgram(const QString& filter, const QString& variable, const QString& value,
                                        std::chrono::milliseconds cap = std::chrono::seconds(120),
-                                       const QProcessEnvironment& extra = {})
+                                       const QProcessEnvironment& extra = {},
+                                       const std::function<void()>& inChild = {})
 {
     TestProgramRun run;
     QProcess child;
@@ -34,6 +38,8 @@ inline TestProgramRun rerunTestProgram(const QString& filter, const QString& var
     environment.insert(extra);
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
+    if (inChild)
+        child.setChildProcessModifier(inChild);
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
     run.started = child.waitForStarted(30000);
     if (!run.started)

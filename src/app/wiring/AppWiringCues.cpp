@@ -47,8 +47,8 @@ void wireCues(AppManagers& managers, Subscriptions& subscriptions, QObject* cont
 
     // The OSC manager hands each decoded cue over on the main thread; the
     // list or sequence and the arrival of its datagram are taken now, and
-    // the cues of one turn are taken in together on the next, once the
-    // manager is done with the packets.
+    // the cues of one turn are taken in together once the manager is done
+    // with that turn's packets.
     QPointer<OSCManager> weakOSC(&osc);
     auto batch = std::make_shared<consolecues::Batch>(managers.mainScheduler(), managers.appState(),
                                                       managers.cueManager(), [self, app](const consolecues::ConsoleCue& arrival) {
@@ -73,6 +73,9 @@ void wireCues(AppManagers& managers, Subscriptions& subscriptions, QObject* cont
         arrival.eosCueList = track.eosCueList;
         batch->add(std::move(arrival));
     }));
+    // The input's turn is over: its cues go into the take in this turn, not
+    // one turn of the main thread later.
+    subscriptions.add(QObject::connect(&osc, &OSCManager::cueBatchEnded, context, [batch] { batch->takeNow(); }));
 }
 
 std::function<void(double, const QString&)> audioConsoleSceneHandler(AppManagers& managers, QObject* context)

@@ -5,6 +5,7 @@
 #include "platform/net/UdpPortHub.h"
 
 #include "foundation/SerialQueue.h"
+#include "platform/net/UdpPortHubInbox.h"
 
 #include <boost/asio/ip/multicast.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -15,18 +16,24 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 namespace asio = boost::asio;
 using asio::ip::udp;
@@ -34,7 +41,9 @@ using asio::ip::udp;
 namespace corvallet {
 
 namespace {
-constexpr int kMaxDatagramsPerWake = 64;
+// Datagrams a subscriber's queue takes in one item of work before it lets
+// the queue's other work run.
+constexpr int kDeliveriesPerTurn = 256;
 
 std::chrono::nanoseconds clockTime(clockid_t clock)
 {
@@ -121,20 +130,41 @@ struct UdpSubscription::State {
     std::function<void(const UdpReceiveLoss&)> lost;
     std::weak_ptr<UdpPortHub::Impl> hub;
     std::weak_ptr<PortSocket> socket;
+    // What the port's reader handed over and the subscriber's queue has not
+    // taken yet, one share per sending host.
+    UdpPortHubInbox inbox;
+    // Datagrams lost because their host's share was full; reader only.
+    quint64 shareDropped = 0;
 };
 
-// One bound socket and its subscribers; used on the hub's queue only.
+// One bound socket and its subscribers, opened, joined and closed on the
+// hub's queue and read by a thread of its own.
 struct PortSocket {
     explicit PortSocket(asio::io_context& context) : socket(context) {}
+    ~PortSocket()
+    {
+        if (wake >= 0)
+            ::close(wake);
+    }
 
     udp::socket socket;
     quint16 requestedPort = 0;
     quint16 boundPort = 0;
+    // Changed on the hub's queue, read by the reader, under subscribersLock.
+    std::mutex subscribersLock;
     std::vector<std::shared_ptr<UdpSubscription::State>> subscribers;
-    // (group, interface) -> subscribers that asked for it
+    // (group, interface) -> subscribers that asked for it; hub queue only.
     std::map<std::pair<quint32, quint32>, int> joins;
+    // Reader only.
     std::vector<char> buffer = std::vector<char>(UdpPortHub::receiveBufferSize);
+    // Hub queue only.
     bool closed = false;
+    // The reader: it waits for the socket (or `wake`) and reads every
+    // datagram queued as soon as it can, whatever the hub's queue or the
+    // subscribers' queues are doing.
+    std::thread reader;
+    int wake = -1;  // an eventfd that ends the reader's wait
+    std::atomic<bool> stopping{false};
     // Set when the socket opens, read from any thread afterwards.
     UdpReceiveBuffer receiveBuffer;
     std::atomic<quint64> dropped{0};
@@ -150,13 +180,22 @@ struct UdpPortHub::Impl {
     // Queue-only.
     std::vector<std::shared_ptr<PortSocket>> sockets;
     bool closed = false;
+    // Work run by onHubQueue holds every reader while it runs.
+    std::mutex holdLock;
+    std::condition_variable holdEnded;
+    int holds = 0;  // under holdLock
+    std::atomic<int> held{0};  // the same, read by a reader between datagrams
 
     Expected<std::shared_ptr<PortSocket>> open(quint16 port, bool exclusive);
     void closeSocket(const std::shared_ptr<PortSocket>& socket);
     void remove(const std::shared_ptr<UdpSubscription::State>& state);
-    static void arm(const std::shared_ptr<PortSocket>& socket);
-    static void drain(PortSocket& socket);
+    void read(PortSocket& socket);
+    // False once the socket is stopping.
+    bool waitWhileHeld(PortSocket& socket);
+    void drain(PortSocket& socket);
     static void dispatch(PortSocket& socket, const UdpDatagram& datagram, quint32 destination);
+    static void deliver(const std::shared_ptr<UdpSubscription::State>& state);
+    static void report(const std::shared_ptr<UdpSubscription::State>& state, const UdpReceiveLoss& loss);
     static void noteKernelDrops(PortSocket& socket, quint32 counter);
 };
 
@@ -197,27 +236,49 @@ Expected<std::shared_ptr<PortSocket>> UdpPortHub::Impl::open(quint16 port, bool 
     entry->socket.non_blocking(true, ec);
     entry->requestedPort = port;
     entry->boundPort = entry->socket.local_endpoint(ec).port();
+    entry->wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (entry->wake < 0) {
+        const int code = errno;
+        boost::system::error_code ignored;
+        entry->socket.close(ignored);
+        return socketError("eventfd()", code);
+    }
+    entry->reader = std::thread([this, socket = entry.get()] { read(*socket); });
     sockets.push_back(entry);
     openSockets.store(static_cast<int>(sockets.size()));
-    arm(entry);
     return entry;
 }
 
-void UdpPortHub::Impl::arm(const std::shared_ptr<PortSocket>& socket)
+bool UdpPortHub::Impl::waitWhileHeld(PortSocket& socket)
 {
-    socket->socket.async_wait(udp::socket::wait_read, [socket](const boost::system::error_code& ec) {
-        if (ec || socket->closed)
-            return;
-        drain(*socket);
-        if (!socket->closed)
-            arm(socket);
-    });
+    std::unique_lock hold(holdLock);
+    holdEnded.wait(hold, [&] { return holds == 0 || socket.stopping.load(); });
+    return !socket.stopping.load();
 }
 
+void UdpPortHub::Impl::read(PortSocket& socket)
+{
+    const QByteArray name = QByteArrayLiteral("udp-") + QByteArray::number(socket.boundPort);
+    ::pthread_setname_np(::pthread_self(), name.constData());
+    const int fd = socket.socket.native_handle();
+    while (!socket.stopping.load()) {
+        pollfd waits[2] = {{fd, POLLIN, 0}, {socket.wake, POLLIN, 0}};
+        if (::poll(waits, 2, -1) < 0 && errno != EINTR) {
+            qWarning().noquote() << "UDP wait on port" << socket.boundPort << "failed:" << systemErrorText(errno);
+            return;
+        }
+        if (!waitWhileHeld(socket))
+            return;
+        if (waits[0].revents != 0)
+            drain(socket);
+    }
+}
+
+// Reads until the socket's queue is empty.
 void UdpPortHub::Impl::drain(PortSocket& socket)
 {
     const int fd = socket.socket.native_handle();
-    for (int i = 0; i < kMaxDatagramsPerWake; ++i) {
+    while (held.load() == 0) {
         sockaddr_in from{};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo)) + CMSG_SPACE(sizeof(timespec))
                                       + CMSG_SPACE(sizeof(quint32))];
@@ -274,43 +335,81 @@ void UdpPortHub::Impl::drain(PortSocket& socket)
     }
 }
 
+void UdpPortHub::Impl::report(const std::shared_ptr<UdpSubscription::State>& state, const UdpReceiveLoss& loss)
+{
+    std::lock_guard lock(state->mutex);
+    if (!state->active.load() || !state->deliverOn || !state->lost)
+        return;
+    state->deliverOn->async([state, loss] {
+        if (state->active.load())
+            state->lost(loss);
+    });
+}
+
 void UdpPortHub::Impl::noteKernelDrops(PortSocket& socket, quint32 counter)
 {
     const quint32 fresh = counter - socket.kernelDrops;
     if (fresh == 0)
         return;
     socket.kernelDrops = counter;
-    const UdpReceiveLoss loss{socket.boundPort, fresh, socket.dropped.fetch_add(fresh) + fresh};
-    for (const auto& state : socket.subscribers) {
-        std::lock_guard lock(state->mutex);
-        if (!state->active.load() || !state->deliverOn || !state->lost)
-            continue;
-        state->deliverOn->async([state, loss] {
-            if (state->active.load())
-                state->lost(loss);
-        });
+    const UdpReceiveLoss loss{socket.boundPort, fresh, socket.dropped.fetch_add(fresh) + fresh, {}};
+    std::lock_guard lock(socket.subscribersLock);
+    for (const auto& state : socket.subscribers)
+        report(state, loss);
+}
+
+// On the subscriber's queue: a share of what waits, one datagram of each
+// host in turn, then the queue's other work before the rest.
+void UdpPortHub::Impl::deliver(const std::shared_ptr<UdpSubscription::State>& state)
+{
+    for (int i = 0; i < kDeliveriesPerTurn; ++i) {
+        if (!state->active.load())
+            return;
+        std::optional<UdpDatagram> datagram = state->inbox.take();
+        if (!datagram)
+            return;
+        state->handler(*datagram);
     }
+    std::lock_guard lock(state->mutex);
+    if (state->active.load() && state->deliverOn)
+        state->deliverOn->async([state] { deliver(state); });
 }
 
 void UdpPortHub::Impl::dispatch(PortSocket& socket, const UdpDatagram& datagram, quint32 destination)
 {
     const bool multicast = IN_MULTICAST(destination);
+    std::lock_guard hold(socket.subscribersLock);
     for (const auto& state : socket.subscribers) {
-        std::lock_guard lock(state->mutex);
-        if (!state->active.load() || !state->deliverOn)
+        if (!state->active.load())
             continue;
         if (multicast && !state->groups.count(destination))
             continue;
-        state->deliverOn->async([state, datagram] {
-            if (state->active.load())
-                state->handler(datagram);
-        });
+        UdpPortHubInbox::Put put = state->inbox.put(datagram);
+        for (const UdpPortHubInbox::Dropped& dropped : put.dropped) {
+            state->shareDropped += dropped.count;
+            report(state, {socket.boundPort, dropped.count, state->shareDropped, dropped.host});
+        }
+        if (!put.wake)
+            continue;
+        std::lock_guard lock(state->mutex);
+        if (state->active.load() && state->deliverOn)
+            state->deliverOn->async([state] { deliver(state); });
     }
 }
 
 void UdpPortHub::Impl::closeSocket(const std::shared_ptr<PortSocket>& socket)
 {
     socket->closed = true;
+    {
+        // Under the lock the reader waits on, so a held reader hears it.
+        std::lock_guard hold(holdLock);
+        socket->stopping.store(true);
+    }
+    holdEnded.notify_all();
+    const quint64 one = 1;
+    (void)!::write(socket->wake, &one, sizeof one);
+    if (socket->reader.joinable())
+        socket->reader.join();
     boost::system::error_code ignored;
     socket->socket.close(ignored);
     sockets.erase(std::remove(sockets.begin(), sockets.end(), socket), sockets.end());
@@ -322,12 +421,17 @@ void UdpPortHub::Impl::remove(const std::shared_ptr<UdpSubscription::State>& sta
     const std::shared_ptr<PortSocket> socket = state->socket.lock();
     if (!socket || socket->closed)
         return;
-    auto& list = socket->subscribers;
-    const auto it = std::find(list.begin(), list.end(), state);
-    if (it == list.end())
-        return;
-    list.erase(it);
-    if (list.empty()) {
+    bool last = false;
+    {
+        std::lock_guard hold(socket->subscribersLock);
+        auto& list = socket->subscribers;
+        const auto it = std::find(list.begin(), list.end(), state);
+        if (it == list.end())
+            return;
+        list.erase(it);
+        last = list.empty();
+    }
+    if (last) {
         closeSocket(socket);
         return;
     }
@@ -407,6 +511,11 @@ quint64 UdpSubscription::droppedCount() const
     return socket ? socket->dropped.load() : 0;
 }
 
+std::size_t UdpSubscription::waitingCount() const
+{
+    return m_state ? m_state->inbox.size() : 0;
+}
+
 UdpPortHub::UdpPortHub() : m_impl(std::make_shared<Impl>()) {}
 
 UdpPortHub::~UdpPortHub()
@@ -414,12 +523,12 @@ UdpPortHub::~UdpPortHub()
     m_impl->queue->sync([impl = m_impl.get()] {
         impl->closed = true;
         for (const auto& socket : std::vector<std::shared_ptr<PortSocket>>(impl->sockets)) {
+            impl->closeSocket(socket);
             for (const auto& state : socket->subscribers) {
                 std::lock_guard lock(state->mutex);
                 state->active.store(false);
                 state->deliverOn = nullptr;
             }
-            impl->closeSocket(socket);
         }
     });
 }
@@ -438,6 +547,24 @@ int UdpPortHub::socketCount() const
 void UdpPortHub::onHubQueue(std::function<void()> work)
 {
     m_impl->queue->async(std::move(work));
+}
+
+void UdpPortHub::holdingReaders(std::function<void()> work)
+{
+    m_impl->queue->async([impl = m_impl.get(), work = std::move(work)] {
+        {
+            std::lock_guard hold(impl->holdLock);
+            ++impl->holds;
+            impl->held.fetch_add(1);
+        }
+        work();
+        {
+            std::lock_guard hold(impl->holdLock);
+            --impl->holds;
+            impl->held.fetch_sub(1);
+        }
+        impl->holdEnded.notify_all();
+    });
 }
 
 Expected<UdpSubscription> UdpPortHub::subscribe(const UdpSubscriptionRequest& request, SerialQueue& deliverOn, Handler handler)
@@ -495,6 +622,7 @@ Expected<UdpSubscription> UdpPortHub::subscribe(const UdpSubscriptionRequest& re
             ++socket->joins[key];
             state->joined.push_back(key);
         }
+        std::lock_guard hold(socket->subscribersLock);
         socket->subscribers.push_back(state);
         return std::nullopt;
     });

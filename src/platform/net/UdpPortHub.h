@@ -14,16 +14,21 @@ namespace corvallet {
 
 class SerialQueue;
 
-// Datagrams the kernel dropped at a port's socket because its receive queue
-// was full (the reader fell behind): counted from the socket's own drop count
-// (SO_RXQ_OVFL on each datagram read, and the socket's figures whenever its
-// queue has been read empty).
+// Datagrams of a port that never reached the subscriber. Either the kernel
+// dropped them at the port's socket because its receive queue was full (the
+// reader fell behind; `host` empty): counted from the socket's own drop
+// count (SO_RXQ_OVFL on each datagram read, and the socket's figures whenever
+// its queue has been read empty). Or one sending host's share of what waits
+// for the subscriber was full (`host` its address): that host sent faster
+// than the subscriber took them in.
 struct UdpReceiveLoss {
     quint16 port = 0;
     // Dropped since the last report.
     quint64 newlyDropped = 0;
-    // Dropped since the socket opened.
+    // Dropped since the socket opened (the kernel's), or since the
+    // subscription began, from every host (the shares').
     quint64 dropped = 0;
+    QString host{};
 };
 
 // The receive queue a port's socket was given: `asked` bytes, `granted` what
@@ -56,7 +61,9 @@ struct UdpSubscriptionRequest {
     // socket decides; subscribers of this process still share it.
     bool exclusive = false;
     // Called on the subscriber's queue when the kernel dropped datagrams of
-    // the port's socket (every subscriber of the port hears it). Optional.
+    // the port's socket (every subscriber of the port hears it), or a host's
+    // share of this subscriber's datagrams was full. It may come before
+    // datagrams read ahead of the loss that still wait. Optional.
     std::function<void(const UdpReceiveLoss&)> lost{};
 };
 
@@ -83,8 +90,11 @@ public:
     QString joinError() const;
     // The receive queue the port's socket got when it opened.
     UdpReceiveBuffer receiveBuffer() const;
-    // Datagrams the kernel dropped at the port's socket since it opened.
+    // Datagrams the kernel dropped at the port's socket since it opened
+    // (not those a full host share dropped).
     quint64 droppedCount() const;
+    // Datagrams read for this subscriber that its queue has not taken yet.
+    std::size_t waitingCount() const;
 
     struct State;  // opaque
 
@@ -94,11 +104,19 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-// One UDP socket per local port, shared by every consumer of that port, on the
-// hub's own SerialQueue. On Linux a unicast datagram reaches only one of
+// One UDP socket per local port, shared by every consumer of that port, opened
+// and joined on the hub's own SerialQueue and read by a thread of its own
+// ("udp-<port>"), which drains the socket's queue as soon as a datagram is
+// there, so one port's traffic or a busy subscriber never holds up the
+// reading of another, and the kernel's queue stays near empty however small
+// the system lets it be. On Linux a unicast datagram reaches only one of
 // several sockets sharing a port, so consumers of one port (timecode input and
 // the DMX trigger on 6454 and 5568) must share a socket; the hub hands every
 // datagram to each subscriber of its port on the subscriber's own queue.
+// What waits for a subscriber is kept one share per sending host
+// (UdpPortHubInbox: bounded per host and in all, taken from each host in
+// turn), so a host that floods the port fills its own share and loses its
+// own datagrams, never another host's.
 //
 // A subscriber with multicast groups receives the datagrams sent to those
 // groups plus every unicast and broadcast datagram of the port; a subscriber
@@ -110,9 +128,9 @@ private:
 //
 // Each socket asks for a receive queue of socketReceiveBufferBytes, forced
 // past the system's limit for unprivileged sockets where the process may
-// (CAP_NET_ADMIN), so a reader held up for a moment (a loaded machine) loses
-// nothing of a fast desk; what the kernel drops all the same is counted and
-// reported to the subscribers that ask (UdpSubscriptionRequest::lost).
+// (CAP_NET_ADMIN), else as much of it as the limit (net.core.rmem_max)
+// allows; what the kernel drops all the same is counted and reported to the
+// subscribers that ask (UdpSubscriptionRequest::lost).
 class UdpPortHub {
 public:
     using Handler = std::function<void(const UdpDatagram&)>;
@@ -135,9 +153,12 @@ public:
 
     // Open sockets (one per port in use).
     int socketCount() const;
-    // Runs `work` on the hub's queue: no socket of the hub is read until it
-    // returns (a reader held up, as on a loaded machine).
+    // Runs `work` on the hub's queue (where sockets open, join groups and
+    // close); the sockets are read meanwhile.
     void onHubQueue(std::function<void()> work);
+    // Runs `work` on the hub's queue with every reader held: no socket of the
+    // hub is read until it returns (as on a machine too busy to run them).
+    void holdingReaders(std::function<void()> work);
     // Size of the hub's receive buffer: longer datagrams arrive truncated.
     static constexpr int receiveBufferSize = 65536;
     // The receive queue asked for each socket: a second of the fastest desk's

@@ -283,7 +283,11 @@ Lines cueInputChecks(const PreflightInputs& in)
         lines.append(Line::check(CheckStatus::warning, QStringLiteral("exclamationmark.triangle"),
                                  QStringLiteral("Dropped by the system"), lost.join(QStringLiteral(", ")),
                                  QStringLiteral("since launch: the port's receive queue was full while this computer "
-                                                "was too busy; see the log for when")));
+                                                "was too busy; see the log for when. The system's limit for a "
+                                                "program's receive queue may be too small: raise it with "
+                                                "\"sudo sysctl -w net.core.rmem_max=4194304\" (keep it with that "
+                                                "line, without \"sudo sysctl -w\", in a file in /etc/sysctl.d/), "
+                                                "then turn the input off and on again")));
     }
     lines.append(Line::check(
         inputStatus(in.midiListening, in.midiLastCueTime, in.now), QStringLiteral("pianokeys"),

@@ -312,6 +312,11 @@ TEST(PreflightCueInputs, DatagramsTheSystemDroppedWarnUnderTheConsole)
         EXPECT_EQ(lines[1].status, CheckStatus::warning);
         EXPECT_EQ(lines[1].title, QStringLiteral("Dropped by the system"));
         EXPECT_EQ(lines[1].value, c.value);
+        // How to give the port more room when the system's limit is small.
+        ASSERT_TRUE(lines[1].detail);
+        EXPECT_TRUE(lines[1].detail->contains(QStringLiteral("sudo sysctl -w net.core.rmem_max=4194304")))
+            << lines[1].detail->toStdString();
+        EXPECT_TRUE(lines[1].detail->contains(QStringLiteral("/etc/sysctl.d/")));
         EXPECT_EQ(lines[0].title, QStringLiteral("MA3 / ETC Eos"));
     }
 }
