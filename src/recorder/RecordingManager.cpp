@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <cmath>
 #include <condition_variable>
@@ -784,7 +785,9 @@ void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
     }
     m_writerQueue->async([this, take = m_takeGeneration, takePath = m_outputURL, cutoff, soundDeadline,
                           done = std::move(done)]() mutable {
+        m_finishLeftUnfinished = false;
         std::optional<QString> finished = finishWriterForStop(cutoff, soundDeadline);
+        const bool unfinished = std::exchange(m_finishLeftUnfinished, false);
         {
             // Sound of this take that came too late goes; a later stop's stays.
             std::lock_guard guard(m_lateSound.lock);
@@ -796,9 +799,9 @@ void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
         // Mirror: finished after the master, on its own disk's time.
         m_mirror->finish();
         resetTakeOnQueue();
-        publish([finished = std::move(finished), take, takePath,
+        publish([finished = std::move(finished), take, takePath, unfinished,
                  done = std::move(done)](RecordingManager& self) mutable {
-            self.resetAfterStop(std::move(finished), take, takePath, std::move(done));
+            self.resetAfterStop(std::move(finished), take, takePath, unfinished, std::move(done));
         });
     });
 }
@@ -881,10 +884,15 @@ std::optional<TakeFinishing::Outcome> RecordingManager::finishWriterWithinBound(
     const MovieWriter::WrittenExtent written = m_writer.writer->writtenExtent();
     const QString takeName = QFileInfo(m_writer.writer->path()).fileName();
     const QString folder = m_takePictureLoss.summary().folder;
+    const QPointer<RecordingManager> self(this);
     std::optional<TakeFinishing::Outcome> finished = TakeFinishing::finishWithin(
         std::move(m_writer.writer), m_fileSyncer, kFinishBound,
-        [takeName, folder, moment](const TakeFinishing::Outcome& late) {
+        [takeName, folder, moment, self](const TakeFinishing::Outcome& late) {
             reportLateFinish(takeName, folder, moment, late);
+            runOnMain([self, path = late.path] {
+                if (self)
+                    emit self->unfinishedTakeEnded(path);
+            });
         });
     m_writer = {};
     m_timing.reset();
@@ -896,6 +904,7 @@ std::optional<TakeFinishing::Outcome> RecordingManager::finishWriterWithinBound(
 void RecordingManager::reportUnfinished(const QString& takeName, const QString& folder, const QString& moment,
                                         const MovieWriter::WrittenExtent& written)
 {
+    m_finishLeftUnfinished = true;
     m_takePictureLoss.unfinished(written.seconds, written.pictures, m_lastPictureEnd);
     publishPictureLoss();
     const TakePictureLoss::Summary& loss = m_takePictureLoss.summary();
@@ -999,7 +1008,7 @@ void RecordingManager::resetTakeOnQueue()
 }
 
 void RecordingManager::resetAfterStop(std::optional<QString> finished, std::uint64_t take, const QString& takePath,
-                                      std::function<void(std::optional<QString>)> done)
+                                      bool unfinished, std::function<void(std::optional<QString>)> done)
 {
     // A take started while this one finalised keeps its overlay.
     if (take == m_takeGeneration)
@@ -1007,8 +1016,8 @@ void RecordingManager::resetAfterStop(std::optional<QString> finished, std::uint
     // The marker stays while the take's cues are saved into it: a save that
     // fails (or a process that dies meanwhile) leaves the take to the next
     // launch's recovery, which reads the recovery file the save kept.
-    m_takeReports.add(finished, [this, finished, take, takePath, done = std::move(done)](bool saved) mutable {
-        releaseTakeMarker(takePath, take, saved, [this, finished = std::move(finished), done = std::move(done)] {
+    m_takeReports.add(finished, [this, finished, take, takePath, unfinished, done = std::move(done)](bool saved) mutable {
+        releaseTakeMarker(takePath, take, saved, unfinished, [this, finished = std::move(finished), done = std::move(done)] {
             // The take is finalising until its caller has been told: what
             // waits for the end of finalising sees what the caller did then.
             const auto report = [finished, done](RecordingManager& self) {
@@ -1048,13 +1057,22 @@ void RecordingManager::resetAfterStop(std::optional<QString> finished, std::uint
     });
 }
 
-void RecordingManager::releaseTakeMarker(const QString& takePath, std::uint64_t take, bool saved,
+void RecordingManager::releaseTakeMarker(const QString& takePath, std::uint64_t take, bool saved, bool unfinished,
                                          std::function<void()> then)
 {
     const QString key = QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath);
     // A take started since has its own marker.
     const bool marked = take == m_takeGeneration && m_defaults.stringValue(key) == takePath;
-    if (marked && saved) {
+    if (marked && unfinished) {
+        // Its movie waits on its folder: whether the finish lands or the
+        // process ends first, the next launch puts its cues beside it and
+        // into it from its journal.
+        applog::warn(recorderCategory(),
+                     QStringLiteral("%1 is not finished: the take stays marked, so the next launch recovers it from "
+                                    "its file and its journal.")
+                         .arg(QFileInfo(takePath).fileName()),
+                     true);
+    } else if (marked && saved) {
         m_defaults.removeObject(key);
     } else if (marked) {
         applog::warn(recorderCategory(),

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <chrono>
+#include <vector>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +43,15 @@ public:
     static std::optional<Outcome> finishWithin(std::unique_ptr<MovieWriter> writer,
                                                const FinishedTakeCheck::Syncer& sync,
                                                std::chrono::steady_clock::duration bound, Late late);
+    // A movie whose finish or release outlasted its bound and is still
+    // waiting on its folder.
+    struct Unfinished {
+        QString path;
+        std::chrono::steady_clock::time_point since;
+    };
+    // Every movie of this process still waiting so, oldest first. Any thread.
+    static std::vector<Unfinished> unfinished();
+
     // Lets `writer` go (one still open is cancelled, keeping what it wrote)
     // and waits for it at most `bound`: its outcome, or none.
     static std::optional<Outcome> releaseWithin(std::unique_ptr<MovieWriter> writer,

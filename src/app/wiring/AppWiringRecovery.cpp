@@ -9,6 +9,9 @@
 #include "cues/InterruptedTakeRecovery.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
+#include "cues/CueManager.h"
+#include "log/AlertCenter.h"
+#include "log/AppNotice.h"
 #include "log/AppLogManager.h"
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
@@ -71,16 +74,34 @@ void InterruptedTakeWiring::recoverInterruptedTake(std::function<void(std::optio
     }
     InterruptedTakeRecovery::Environment environment;
     environment.log = &m_managers.log();
+    // The cues a take's folder did not take at its end are in the cue backup.
+    environment.cueBackupRoot = m_managers.cueManager().cueBackupStore().appSupportRoot();
     QPointer<InterruptedTakeWiring> self(this);
     QThreadPool::globalInstance()->start([marker = *marked, environment, self, done] {
-        const std::optional<QString> take = InterruptedTakeRecovery::recoverTake(marker.take, environment);
-        runOnMain([take, marker, self, done] {
-            if (take && self)
+        const std::optional<InterruptedTakeRecovery::Outcome> outcome =
+            InterruptedTakeRecovery::recoverTakeTelling(marker.take, environment);
+        runOnMain([outcome, marker, self, done] {
+            const std::optional<QString> take = outcome ? std::make_optional(outcome->take) : std::nullopt;
+            if (take && self) {
                 self->recoveredTakes().file(*take, marker.projectKnown, marker.project);
+                self->tellRecovered(*outcome);
+            }
             if (done)
                 done(take);
         });
     });
+}
+
+void InterruptedTakeWiring::tellRecovered(const InterruptedTakeRecovery::Outcome& outcome)
+{
+    const QString text = outcome.text();
+    m_managers.log().warn(QString::fromLatin1(InterruptedTakeRecovery::kLogCategory), text);
+    AppNotice notice;
+    notice.title = QStringLiteral("Take Recovered");
+    notice.message = text;
+    notice.style = AppNotice::Style::card;
+    notice.isWarning = true;
+    m_managers.alerts().post(notice);
 }
 
 }  // namespace corvallet

@@ -172,6 +172,13 @@ void LiveTake::saveRecordBeside(const QString& moviePath, std::function<void(con
                  failed = std::move(failed)]() mutable {
         pthread_setname_np(pthread_self(), "take-record");
         const Expected<QString> kept = backups.backupInApplicationFolder(record, moviePath);
+        // Said before the write beside the movie, which its folder may hold
+        // for as long as the process lives.
+        if (kept)
+            applog::info(kLiveTakeRecordCategory, QStringLiteral("Cues of the failed take (%1 cues) kept in the "
+                                                                 "application's cue backup %2")
+                                                      .arg(record.cues.size())
+                                                      .arg(*kept));
         const Expected<void> written = writeSidecarFile(record, sidecar);
         if (written) {
             applog::info(kLiveTakeRecordCategory,
