@@ -889,9 +889,9 @@ std::optional<TakeFinishing::Outcome> RecordingManager::finishWriterWithinBound(
         std::move(m_writer.writer), m_fileSyncer, kFinishBound,
         [takeName, folder, moment, self](const TakeFinishing::Outcome& late) {
             reportLateFinish(takeName, folder, moment, late);
-            runOnMain([self, path = late.path] {
+            runOnMain([self, late] {
                 if (self)
-                    emit self->unfinishedTakeEnded(path);
+                    self->lateFinishLanded(late);
             });
         });
     m_writer = {};
@@ -908,15 +908,21 @@ void RecordingManager::reportUnfinished(const QString& takeName, const QString& 
     m_takePictureLoss.unfinished(written.seconds, written.pictures, m_lastPictureEnd);
     publishPictureLoss();
     const TakePictureLoss::Summary& loss = m_takePictureLoss.summary();
+    // What was dropped while the folder took no writes is gone; what the
+    // writer still holds is lost only if the folder never takes it.
     applog::error(recorderCategory(),
                   QStringLiteral("Recording not finished: the recording folder %1 took no writes for %2 s after %3; "
-                                 "%4 holds its picture up to %5 s, and %6 s of picture (%7 pictures) %8 are lost "
-                                 "unless the folder takes writes again")
+                                 "%4 holds its picture up to %5 s; of the %6 s of picture (%7 pictures) missing %8, "
+                                 "%9 s (%10 pictures) were dropped while the folder took no writes and are lost, and "
+                                 "%11 s (%12 pictures) are held in memory, lost unless the folder takes writes again")
                       .arg(folder, QString::number(std::chrono::duration<double>(kFinishBound).count(), 'f', 0),
                            moment, takeName, QString::number(written.seconds, 'f', 2),
                            QString::number(loss.seconds, 'f', 2))
                       .arg(loss.pictures)
-                      .arg(loss.holesText()),
+                      .arg(loss.holesText(), QString::number(loss.seconds - loss.heldSeconds, 'f', 2))
+                      .arg(loss.pictures - loss.heldPictures)
+                      .arg(QString::number(loss.heldSeconds, 'f', 2))
+                      .arg(loss.heldPictures),
                   true);
 }
 
@@ -938,6 +944,31 @@ void RecordingManager::reportLateFinish(const QString& takeName, const QString& 
                                late.error ? late.error->message
                                           : late.check.syncError.value_or(QStringLiteral("not on the disk"))),
                       true);
+}
+
+void RecordingManager::lateFinishLanded(const TakeFinishing::Outcome& late)
+{
+    // The take's loss as its file now holds it, unless a later take has
+    // begun its own.
+    const bool ours = !m_pictureLoss.take.isEmpty() && m_pictureLoss.unfinished
+        && QFileInfo(m_pictureLoss.take).fileName() == QFileInfo(late.path).fileName();
+    if (ours && late.status == MovieWriter::Status::completed && late.check.onDisk()) {
+        const TakePictureLoss::Summary now = m_pictureLoss.finishedLate(late.written.seconds, late.written.pictures);
+        applog::warn(recorderCategory(),
+                     now.holes.isEmpty()
+                         ? QStringLiteral("%1 now holds its picture up to %2 s: no picture is missing")
+                               .arg(QFileInfo(late.path).fileName(), QString::number(late.written.seconds, 'f', 2))
+                         : QStringLiteral("%1 now holds its picture up to %2 s; %3 s of picture (%4 pictures) %5 "
+                                          "stay lost")
+                               .arg(QFileInfo(late.path).fileName(), QString::number(late.written.seconds, 'f', 2),
+                                    QString::number(now.seconds, 'f', 2))
+                               .arg(now.pictures)
+                               .arg(now.holesText()),
+                     true);
+        m_pictureLoss = now;
+        emit pictureLossChanged(now);
+    }
+    emit unfinishedTakeEnded(late.path);
 }
 
 std::optional<QString> RecordingManager::verifyFinishedFile(const TakeFinishing::Outcome& finished)

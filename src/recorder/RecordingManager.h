@@ -307,6 +307,9 @@ private:
     // writes) and the finish goes on.
     static constexpr std::chrono::seconds kFinishBound = TakeFinishing::kBound;
     std::optional<QString> verifyFinishedFile(const TakeFinishing::Outcome& finished);
+    // Main thread: a finish that outlasted the bound came to its end; the
+    // take's loss is told again as its file holds it.
+    void lateFinishLanded(const TakeFinishing::Outcome& late);
     // Any thread: what a finish that outlasted the bound came to.
     static void reportLateFinish(const QString& takeName, const QString& folder, const QString& moment,
                                  const TakeFinishing::Outcome& late);

@@ -45,7 +45,7 @@ std::optional<TakeFinishing::Outcome> TakeFinishing::finishWithin(std::unique_pt
         [sync](MovieWriter& finishing) {
             // A failed finish shows in the writer's status and error.
             (void)finishing.finishWriting();
-            Outcome outcome{finishing.status(), finishing.error(), finishing.path(), {}};
+            Outcome outcome{finishing.status(), finishing.error(), finishing.path(), {}, finishing.writtenExtent()};
             if (outcome.status == MovieWriter::Status::completed)
                 outcome.check = FinishedTakeCheck::verify(outcome.path, sync);
             return outcome;
@@ -61,7 +61,7 @@ std::optional<TakeFinishing::Outcome> TakeFinishing::releaseWithin(std::unique_p
         [](MovieWriter& released) {
             if (released.status() == MovieWriter::Status::writing)
                 released.cancelWriting();
-            return Outcome{released.status(), released.error(), released.path(), {}};
+            return Outcome{released.status(), released.error(), released.path(), {}, released.writtenExtent()};
         },
         bound, std::move(late));
 }

@@ -33,6 +33,8 @@ public:
         QString path;
         // Once completed: whether the file and its folder entry are on the disk.
         FinishedTakeCheck::Result check;
+        // What the file holds once the work is done.
+        MovieWriter::WrittenExtent written;
     };
     // Called on the finishing thread, after the bound passed.
     using Late = std::function<void(const Outcome&)>;

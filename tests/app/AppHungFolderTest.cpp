@@ -280,6 +280,14 @@ TEST(AppHungFolderJack, AShortStallLosesNoPictureAndTheLossOfALongOneIsSaidAtOnc
     };
     EXPECT_TRUE(logged(QStringLiteral("Recording not finished: the recording folder ") + folder))
         << recordingLog.join(QLatin1Char('\n')).toStdString();
+    // What was dropped while the folder hung is told apart from what the
+    // writer still holds in memory.
+    EXPECT_GT(lost.heldPictures, 0);
+    EXPECT_LT(lost.heldPictures, lost.pictures);
+    EXPECT_TRUE(logged(QStringLiteral(" pictures) were dropped while the folder took no writes and are lost, and ")))
+        << recordingLog.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lost.statusText().contains(QStringLiteral(" held in memory, written if the folder takes writes again")))
+        << lost.statusText().toStdString();
     EXPECT_FALSE(logged(QStringLiteral("Recording finalized successfully")));
     ASSERT_TRUE(state.topBanner());
     EXPECT_TRUE(state.topBanner()->isFailure);
@@ -304,8 +312,21 @@ TEST(AppHungFolderJack, AShortStallLosesNoPictureAndTheLossOfALongOneIsSaidAtOnc
         EXPECT_GE(streams.size(), 2) << movie.toStdString();
     }
     const std::vector<double> pictures = test::takePictureTimes(take);
-    ASSERT_FALSE(pictures.empty());
+    ASSERT_GE(pictures.size(), 2u);
     EXPECT_GT(pictures.back(), secondStall);
+    // The take's loss is told again as the file holds it: the picture it
+    // held reached the file, the dropped pictures stay missing.
+    ASSERT_TRUE(test::waitUntil([&] { return logged(QStringLiteral(" now holds its picture up to ")); },
+                                std::chrono::seconds(60)))
+        << recordingLog.join(QLatin1Char('\n')).toStdString();
+    const TakePictureLoss::Summary finishedLate = recorder.pictureLoss();
+    EXPECT_FALSE(finishedLate.unfinished);
+    ASSERT_TRUE(finishedLate.pictureEnd);
+    const double frame = (pictures.back() - pictures.front()) / double(pictures.size() - 1);
+    EXPECT_NEAR(*finishedLate.pictureEnd, pictures.back() - pictures.front() + frame, 2 * frame);
+    EXPECT_EQ(finishedLate.pictures, lost.pictures - lost.heldPictures);
+    for (const TakePictureLoss::Hole& hole : finishedLate.holes)
+        EXPECT_GE(hole.start, holeStart - frame) << TakePictureLoss::Summary::holeText(hole).toStdString();
     const std::vector<double> mirrored = test::takePictureTimes(mirrorTake);
     ASSERT_FALSE(mirrored.empty());
     EXPECT_GE(mirrored.back(), ended.at(3).videoTimestamp);
