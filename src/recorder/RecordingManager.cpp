@@ -6,6 +6,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "recorder/TakeFinishing.h"
+#include "platform/media/MovieReader.h"
 #include "foundation/UserDefaults.h"
 #include "log/AppLog.h"
 #include "recording/RecordingSettingsKeys.h"
@@ -889,7 +890,12 @@ std::optional<TakeFinishing::Outcome> RecordingManager::finishWriterWithinBound(
         std::move(m_writer.writer), m_fileSyncer, kFinishBound,
         [takeName, folder, moment, self](const TakeFinishing::Outcome& late) {
             reportLateFinish(takeName, folder, moment, late);
-            runOnMain([self, late] {
+            // What the file holds as read back: the writer counts only the
+            // fragments it reported, not the last one its finish wrote.
+            TakeFinishing::Outcome landed = late;
+            if (const std::optional<MovieWriter::WrittenExtent> read = pictureExtentOf(late.path))
+                landed.written = *read;
+            runOnMain([self, late = std::move(landed)] {
                 if (self)
                     self->lateFinishLanded(late);
             });
@@ -944,6 +950,22 @@ void RecordingManager::reportLateFinish(const QString& takeName, const QString& 
                                late.error ? late.error->message
                                           : late.check.syncError.value_or(QStringLiteral("not on the disk"))),
                       true);
+}
+
+std::optional<MovieWriter::WrittenExtent> RecordingManager::pictureExtentOf(const QString& path)
+{
+    const Expected<std::unique_ptr<MovieReader>> reader = MovieReader::open(path);
+    if (!reader)
+        return std::nullopt;
+    for (const MovieTrack& track : (*reader)->tracks()) {
+        if (track.kind != MovieTrack::Kind::video || !track.duration.isValid())
+            continue;
+        MovieWriter::WrittenExtent extent;
+        extent.seconds = track.duration.seconds();
+        extent.pictures = std::int64_t(std::llround(extent.seconds * track.nominalFrameRate));
+        return extent;
+    }
+    return std::nullopt;
 }
 
 void RecordingManager::lateFinishLanded(const TakeFinishing::Outcome& late)

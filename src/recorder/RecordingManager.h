@@ -310,6 +310,9 @@ private:
     // Main thread: a finish that outlasted the bound came to its end; the
     // take's loss is told again as its file holds it.
     void lateFinishLanded(const TakeFinishing::Outcome& late);
+    // Blocking: the picture track's end (take seconds) and pictures as the
+    // movie at `path` holds them; none when it cannot be read.
+    static std::optional<MovieWriter::WrittenExtent> pictureExtentOf(const QString& path);
     // Any thread: what a finish that outlasted the bound came to.
     static void reportLateFinish(const QString& takeName, const QString& folder, const QString& moment,
                                  const TakeFinishing::Outcome& late);
