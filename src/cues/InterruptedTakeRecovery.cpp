@@ -307,6 +307,8 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
         return outcome;
     }
 
+    if (environment.amend)
+        environment.amend(*sidecar);
     outcome.cues = int(sidecar->cues.size());
     outcome.notes = int(sidecar->notes.value_or(QList<NoteEvent>{}).size());
     const QString restored = sidecarCandidateURLs(*take).first();

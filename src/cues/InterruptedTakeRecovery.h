@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/CueEvent.h"
+#include "model/SidecarData.h"
 #include "recording/RecordingSettingsKeys.h"
 
 #include <QList>
@@ -43,6 +44,9 @@ public:
         // recovery file nor the journal holds (the cues of a take whose
         // folder took no writes at its end); none: not looked for.
         std::optional<QString> cueBackupRoot;
+        // Applied to the recovered record before it is saved (the take's own
+        // account of its picture, rewritten to what the file holds).
+        std::function<void(SidecarData&)> amend;
     };
 
     // What a recovery found, kept and lost, for the person.

@@ -339,19 +339,29 @@ TEST(AppHungFolderJack, AShortStallLosesNoPictureAndTheLossOfALongOneIsSaidAtOnc
     const std::vector<double> mirrored = test::takePictureTimes(mirrorTake);
     ASSERT_FALSE(mirrored.empty());
     EXPECT_GE(mirrored.back(), ended.at(3).videoTimestamp);
+    // The take's record beside it, its cue marks and the movie's own cues are
+    // rewritten to what the file holds.
+    ASSERT_TRUE(test::waitUntil([&] { return logged(QStringLiteral(" has its record rewritten to what its file holds")); },
+                                std::chrono::seconds(60)))
+        << recordingLog.join(QLatin1Char('\n')).toStdString();
     const QString recordFile = TakeCompanionFiles::sidecarPath(take);
-    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(recordFile); }, std::chrono::seconds(60)));
     QFile saved(recordFile);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     const Expected<SidecarData> record = SidecarData::decode(saved.readAll());
     ASSERT_TRUE(record) << record.error().message.toStdString();
     ASSERT_EQ(record->cues.size(), 4);
+    const double fileEnd = pictures.back() - pictures.front() + frame;
+    for (const CueEvent& cue : record->cues)
+        EXPECT_EQ(cue.pastMovieEnd, cue.videoTimestamp > fileEnd + frame) << cue.cueNumber << " at " << cue.videoTimestamp;
     EXPECT_TRUE(record->cues.at(3).pastMovieEnd);
+    const auto inMovie = AppendedCueMetadata().latestVersion(take);
+    ASSERT_TRUE(inMovie && *inMovie);
+    EXPECT_EQ((*inMovie)->cues.size(), 4);
     const QList<ShowEvent> events = record->showEvents.value_or(QList<ShowEvent>{});
     EXPECT_TRUE(std::any_of(events.cbegin(), events.cend(), [&](const ShowEvent& event) {
-        return event.title == QStringLiteral("Picture missing")
-            && event.detail.contains(TakePictureLoss::Summary::holeText(lost.holes.last()));
-    })) << lost.holesText().toStdString();
+        return event.title == QStringLiteral("Picture missing") && event.detail.contains(finishedLate.holesText())
+            && !event.detail.contains(TakePictureLoss::Summary::holeText(lost.holes.last()));
+    })) << finishedLate.holesText().toStdString();
 
     // The notes server answered every request, through both stalls.
     ASSERT_TRUE(test::waitUntil([&] { return phone.allAnswered(); }, std::chrono::seconds(30)));

@@ -33,6 +33,7 @@ public:
 
 private:
     void noteTakeProjects();
+    void rewriteAfterLateFinish();
     void tellRecovered(const InterruptedTakeRecovery::Outcome& outcome);
 
     AppManagers& m_managers;
