@@ -12,6 +12,7 @@
 #include "app/managers/LaunchGuard.h"
 #include "app/windows/MainWindow.h"
 #include "app/windows/MainWindowKeeper.h"
+#include "recorder/TakeCrashGuard.h"
 #include "app/quit/QuitController.h"
 #include "app/managers/SingleInstance.h"
 #include "app/quit/StuckCaptureQuit.h"
@@ -199,10 +200,7 @@ int main(int argc, char** argv)
         // A capture call hanging on a device would hang the teardown below
         // with it: the process then saves what it must and ends itself.
         StuckCaptureQuit::Actions pastStuckCapture;
-        pastStuckCapture.disarmCrashGuard = [] {
-            if (CrashRecoveryManager::shared().isArmed())
-                CrashRecoveryManager::shared().disarm();
-        };
+        pastStuckCapture.disarmCrashGuard = [] { TakeCrashGuard::quitting(CrashRecoveryManager::shared()); };
         pastStuckCapture.willTerminate = [&] {
             delegate.willTerminateWork();
             closeAppWindows(WindowRegistry::shared());

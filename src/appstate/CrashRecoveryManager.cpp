@@ -86,6 +86,8 @@ QByteArray CrashRecoveryManager::Sentinel::encode() const
     object.insert(QStringLiteral("wasRecoveryTake"), wasRecoveryTake);
     if (lastHeartbeat)
         object.insert(QStringLiteral("lastHeartbeat"), secondsSince2001(*lastHeartbeat));
+    if (unfinishedAtQuit)
+        object.insert(QStringLiteral("unfinishedAtQuit"), true);
     return jsonCompact(object);
 }
 
@@ -105,6 +107,7 @@ std::optional<CrashRecoveryManager::Sentinel> CrashRecoveryManager::Sentinel::de
     const std::optional<qint64> pid = reader.optionalInt64(u"pid");
     sentinel.wasRecoveryTake = reader.boolean(u"wasRecoveryTake");
     sentinel.lastHeartbeat = reader.optionalDate2001(u"lastHeartbeat");
+    sentinel.unfinishedAtQuit = reader.optionalBool(u"unfinishedAtQuit").value_or(false);
     if (!reader.ok() || !pid || *pid < std::numeric_limits<qint32>::min() || *pid > std::numeric_limits<qint32>::max()
         || !sentinel.startedAt.isValid())
         return std::nullopt;
@@ -272,6 +275,19 @@ void CrashRecoveryManager::disarm()
     log().info(QStringLiteral("recovery"), QStringLiteral("Crash guard disarmed (clean stop)"));
 }
 
+void CrashRecoveryManager::leaveForNextLaunch(const QString& reason)
+{
+    if (!m_sentinel)
+        return;
+    delete m_heartbeat;
+    m_heartbeat = nullptr;
+    m_sentinel->unfinishedAtQuit = true;
+    m_sentinel->lastHeartbeat = m_env.now();
+    writeSentinel();
+    stopWatchdog();
+    log().warn(QStringLiteral("recovery"), QStringLiteral("Crash guard left for the next launch: ") + reason);
+}
+
 void CrashRecoveryManager::close(std::chrono::milliseconds bound)
 {
     if (m_closed)
@@ -330,14 +346,16 @@ std::optional<CrashRecoveryManager::Recovery> CrashRecoveryManager::detectPrevio
     const double sinceStart = double(sentinel->startedAt.msecsTo(now)) / 1000.0;
     Recovery recovery;
     recovery.ageSeconds = age;
-    recovery.shouldAutoRearm = age < autoRearmWindow && !sentinel->wasRecoveryTake;
+    recovery.unfinishedAtQuit = sentinel->unfinishedAtQuit;
+    recovery.shouldAutoRearm = age < autoRearmWindow && !sentinel->wasRecoveryTake && !sentinel->unfinishedAtQuit;
     if (sentinel->projectPath)
         recovery.projectURL = QUrl::fromLocalFile(*sentinel->projectPath);
 
     const QString message = QStringLiteral("Previous instance died mid-recording (last heartbeat ")
         + QString::number(qint64(age)) + QStringLiteral("s ago, take started ") + QString::number(qint64(sinceStart))
         + QStringLiteral("s ago, recovery take: ") + trueFalseText(sentinel->wasRecoveryTake)
-        + QStringLiteral("), auto re-arm: ") + trueFalseText(recovery.shouldAutoRearm);
+        + QStringLiteral("), auto re-arm: ") + trueFalseText(recovery.shouldAutoRearm)
+        + (sentinel->unfinishedAtQuit ? QStringLiteral("; it quit with the take unfinished") : QString());
     log().warn(QStringLiteral("recovery"), message);
     m_env.telemetry(QStringLiteral("warning"), QStringLiteral("recovery"), message);
     return recovery;

@@ -46,6 +46,9 @@ public:
         qint32 pid = 0;
         bool wasRecoveryTake = false;
         std::optional<QDateTime> lastHeartbeat;
+        // Left by an orderly quit while a take's movie was unfinished (its
+        // folder took no writes): nothing crashed, nothing is restarted.
+        bool unfinishedAtQuit = false;
 
         // Compact JSON, dates as seconds since 2001-01-01 UTC, absent keys left out.
         QByteArray encode() const;
@@ -57,6 +60,8 @@ public:
         std::optional<QUrl> projectURL;
         double ageSeconds = 0;
         bool shouldAutoRearm = false;
+        // The previous run quit with a take unfinished (see Sentinel).
+        bool unfinishedAtQuit = false;
     };
 
     struct Environment {
@@ -82,6 +87,10 @@ public:
     // Refused (and logged) once the guard is closed.
     void arm(const std::optional<QUrl>& projectURL, bool isRecoveryTake);
     void disarm();
+    // An orderly quit while a take is unfinished: the sentinel stays for
+    // the next launch, marked so, with no heartbeat and no relaunch (the
+    // person asked to quit). Logs `reason`.
+    void leaveForNextLaunch(const QString& reason);
     // The end of the process: arms no more, and waits up to `bound` for the
     // watchdog's starts and ends asked for so far. A guard still armed stays
     // armed (a process ending during a take is still a take to recover).

@@ -1,6 +1,7 @@
 #include "cues/InterruptedTakeRecovery.h"
 
 #include "cues/AppendedCueMetadata.h"
+#include "cues/CueBackupStore.h"
 #include "cues/CueJournal.h"
 #include "cues/EmbeddedCueMetadataStore.h"
 #include "foundation/AtomicFile.h"
@@ -16,7 +17,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+#include <QUuid>
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvallet {
@@ -48,10 +52,13 @@ struct InterruptedTakeReporter {
 // The movie's torn last fragment goes aside, so the cue box can follow its
 // last complete one (saves already behind it are kept: they are appended
 // again).
-Expected<AppendedCueMetadata::TailCut> cutTornTail(const QString& takePath, const InterruptedTakeReporter& reporter)
+Expected<AppendedCueMetadata::TailCut> cutTornTail(const QString& takePath, const InterruptedTakeReporter& reporter,
+                                                   QString* movedTo = nullptr)
 {
     const QString aside = InterruptedTakeRecovery::tornTailPath(takePath);
     const Expected<AppendedCueMetadata::TailCut> cut = AppendedCueMetadata().cutTornTail(takePath, aside);
+    if (cut && cut->movedBytes > 0 && movedTo)
+        *movedTo = aside;
     if (cut && cut->movedBytes > 0)
         reporter.log(QStringLiteral("INFO"),
                      QStringLiteral("Auto-recover: moved the torn last fragment of %1 (%2 bytes) to %3")
@@ -79,7 +86,88 @@ std::optional<double> recoveredDuration(const QString& takePath)
     return seconds;
 }
 
+// What the take's newest cue backup holds that the recovered record does
+// not (by id): added to it; answers how many and from which file.
+std::pair<int, QString> mergeBackup(std::optional<SidecarData>& record, const QString& takePath, const QString& root)
+{
+    const std::optional<CueBackupStore::Backup> newest = [&]() -> std::optional<CueBackupStore::Backup> {
+        const QList<CueBackupStore::Backup> all = CueBackupStore(root).backups(takePath);
+        if (all.isEmpty())
+            return std::nullopt;
+        return all.first();
+    }();
+    if (!newest)
+        return {0, QString()};
+    const Expected<QByteArray> read = readRegularFile(newest->url, RegularFileKind::sidecar);
+    if (!read)
+        return {0, QString()};
+    Expected<SidecarData> backup = SidecarData::decode(*read, QFileInfo(takePath).fileName());
+    if (!backup)
+        return {0, QString()};
+    if (!record) {
+        const int count = int(backup->cues.size() + backup->notes.value_or(QList<NoteEvent>{}).size());
+        record = std::move(backup).value();
+        return {count, newest->url};
+    }
+    int added = 0;
+    QSet<QUuid> cues;
+    for (const CueEvent& cue : record->cues)
+        cues.insert(cue.id);
+    for (const CueEvent& cue : backup->cues)
+        if (!cues.contains(cue.id)) {
+            record->cues.append(cue);
+            ++added;
+        }
+    if (backup->notes && !backup->notes->isEmpty()) {
+        QList<NoteEvent> notes = record->notes.value_or(QList<NoteEvent>{});
+        QSet<QUuid> known;
+        for (const NoteEvent& note : notes)
+            known.insert(note.id);
+        for (const NoteEvent& note : *backup->notes)
+            if (!known.contains(note.id)) {
+                notes.append(note);
+                ++added;
+            }
+        record->notes = notes;
+    }
+    if (added > 0)
+        std::stable_sort(record->cues.begin(), record->cues.end(),
+                         [](const CueEvent& a, const CueEvent& b) { return a.videoTimestamp < b.videoTimestamp; });
+    return {added, newest->url};
+}
+
 }  // namespace
+
+QString InterruptedTakeRecovery::Outcome::text() const
+{
+    const QString name = QFileInfo(take).fileName();
+    QString text = pictureSeconds
+        ? QStringLiteral("%1 was recovered: its movie keeps %2 s of picture; what the take recorded after that is lost.")
+              .arg(name, QString::number(*pictureSeconds, 'f', 2))
+        : QStringLiteral("%1 was recovered, but its movie's picture could not be read.").arg(name);
+    if (!tornTail.isEmpty())
+        text += QStringLiteral(" Its torn last fragment was moved to %1.").arg(tornTail);
+    QString kept = QStringLiteral(" %1 cues and %2 notes").arg(cues).arg(notes);
+    if (fromJournal > 0 || fromBackup > 0) {
+        QStringList from;
+        if (fromJournal > 0)
+            from.append(QStringLiteral("%1 from its journal").arg(fromJournal));
+        if (fromBackup > 0)
+            from.append(QStringLiteral("%1 from the cue backup %2").arg(fromBackup).arg(backup));
+        kept += QStringLiteral(" (") + from.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+    if (sidecar.isEmpty()) {
+        text += kept + QStringLiteral(" could not be saved beside it");
+        text += backup.isEmpty() ? QStringLiteral(".") : QStringLiteral("; they are in %1.").arg(backup);
+    } else {
+        text += kept + QStringLiteral(" are saved beside it in %1").arg(sidecar);
+        text += inMovie ? QStringLiteral(" and in the movie.")
+                        : QStringLiteral("; not in the movie (%1).").arg(notInMovie);
+    }
+    if (pastEnd > 0)
+        text += QStringLiteral(" %1 cues lie past the movie's end: kept at their own times and marked.").arg(pastEnd);
+    return text;
+}
 
 std::optional<QString> InterruptedTakeRecovery::takeMarker(UserDefaults& defaults)
 {
@@ -157,9 +245,20 @@ std::optional<QString> InterruptedTakeRecovery::recoverInterruptedTake(UserDefau
 
 std::optional<QString> InterruptedTakeRecovery::recoverTake(const QString& markedPath, const Environment& environment)
 {
+    const std::optional<Outcome> outcome = recoverTakeTelling(markedPath, environment);
+    if (!outcome)
+        return std::nullopt;
+    return outcome->take;
+}
+
+std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recoverTakeTelling(
+    const QString& markedPath, const Environment& environment)
+{
     const std::optional<QString> take = checkedTake(markedPath);
     if (!take)
         return std::nullopt;
+    Outcome outcome;
+    outcome.take = *take;
     const InterruptedTakeReporter reporter{environment};
     const QFileInfo info(*take);
     const QString name = info.fileName();
@@ -175,6 +274,16 @@ std::optional<QString> InterruptedTakeRecovery::recoverTake(const QString& marke
     const QString journal = CueJournal::pathFor(recovery);
     CueJournal::Replay replayed = CueJournal::replay(std::move(sidecar), journal, name);
     sidecar = std::move(replayed.record);
+    outcome.fromJournal = replayed.added;
+    if (environment.cueBackupRoot) {
+        const auto [added, file] = mergeBackup(sidecar, *take, *environment.cueBackupRoot);
+        outcome.fromBackup = added;
+        outcome.backup = file;
+        if (added > 0)
+            reporter.log(QStringLiteral("INFO"), QStringLiteral("Auto-recover: %1 cue(s) and note(s) of %2 taken from "
+                                                                "its cue backup %3")
+                                                     .arg(QString::number(added), name, file));
+    }
     if (replayed.added > 0)
         reporter.log(QStringLiteral("INFO"), QStringLiteral("Auto-recover: %1 cue(s), note(s) and show event(s) of %2 "
                                                             "taken from its journal")
@@ -185,7 +294,7 @@ std::optional<QString> InterruptedTakeRecovery::recoverTake(const QString& marke
         // here too, so the saves made to it later follow its last complete
         // fragment.
         if (!quickTime) {
-            if (const Expected<AppendedCueMetadata::TailCut> cut = cutTornTail(*take, reporter); !cut)
+            if (const Expected<AppendedCueMetadata::TailCut> cut = cutTornTail(*take, reporter, &outcome.tornTail); !cut)
                 reporter.report(QStringLiteral("WARN"), QStringLiteral("warning"),
                                 QStringLiteral("Auto-recover: could not move the torn tail of %1 aside: %2")
                                     .arg(name, cut.error().message));
@@ -193,9 +302,15 @@ std::optional<QString> InterruptedTakeRecovery::recoverTake(const QString& marke
         reporter.log(QStringLiteral("INFO"),
                      QStringLiteral("Auto-recovered interrupted recording %1, no recovery sidecar found (video only).")
                          .arg(name));
-        return take;
+        outcome.pictureSeconds = recoveredDuration(*take);
+        outcome.notInMovie = QStringLiteral("no cues were recorded");
+        return outcome;
     }
 
+    if (environment.amend)
+        environment.amend(*sidecar);
+    outcome.cues = int(sidecar->cues.size());
+    outcome.notes = int(sidecar->notes.value_or(QList<NoteEvent>{}).size());
     const QString restored = sidecarCandidateURLs(*take).first();
     const auto writeSidecar = [&]() -> bool {
         const Expected<QByteArray> encoded = sidecar->encodedJSON();
@@ -207,19 +322,25 @@ std::optional<QString> InterruptedTakeRecovery::recoverTake(const QString& marke
     };
     // The cues are safe in the sidecar before the movie is touched; the
     // recovery file stays for a later attempt by hand when it cannot be.
-    if (!writeSidecar())
-        return take;
+    if (!writeSidecar()) {
+        outcome.pictureSeconds = recoveredDuration(*take);
+        outcome.notInMovie = QStringLiteral("its record could not be saved first");
+        return outcome;
+    }
+    outcome.sidecar = restored;
 
     // A QuickTime take is never modified: its sidecar carries the cues. Any
     // other has its torn tail moved aside first, so what is measured next is
     // the picture the movie keeps.
     std::optional<Expected<void>> appendable;
     if (!quickTime)
-        appendable = appendableAfter(cutTornTail(*take, reporter));
-    if (const std::optional<double> duration = recoveredDuration(*take)) {
+        appendable = appendableAfter(cutTornTail(*take, reporter, &outcome.tornTail));
+    outcome.pictureSeconds = recoveredDuration(*take);
+    if (const std::optional<double> duration = outcome.pictureSeconds) {
         // Cues recorded after the last picture that reached the disk are kept
         // at their own times and marked.
         if (const int marked = markCuesPastTheEnd(sidecar->cues, *duration)) {
+            outcome.pastEnd = marked;
             reporter.log(QStringLiteral("WARN"),
                          QStringLiteral("Auto-recover: %1 of %2 cues of %3 lie past the movie's end at %4 s; kept and "
                                         "marked as past the end")
@@ -231,16 +352,21 @@ std::optional<QString> InterruptedTakeRecovery::recoverTake(const QString& marke
     }
     if (appendable) {
         const Expected<void> appended = *appendable ? AppendedCueMetadata().append(*sidecar, *take) : appendable->error();
-        if (!appended)
+        outcome.inMovie = bool(appended);
+        if (!appended) {
+            outcome.notInMovie = appended.error().message;
             reporter.report(QStringLiteral("WARN"), QStringLiteral("warning"),
                             QStringLiteral("Auto-recover: could not append recovered cues to %1: %2")
                                 .arg(name, appended.error().message));
+        }
+    } else {
+        outcome.notInMovie = QStringLiteral("a QuickTime movie is never changed");
     }
     QFile::remove(journal);
     QFile::remove(recovery);
     reporter.log(QStringLiteral("INFO"),
                  QStringLiteral("Auto-recovered interrupted recording %1, sidecar restored from recovery.").arg(name));
-    return take;
+    return outcome;
 }
 
 int InterruptedTakeRecovery::markCuesPastTheEnd(QList<CueEvent>& cues, double pictureEnd)

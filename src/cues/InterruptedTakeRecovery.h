@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/CueEvent.h"
+#include "model/SidecarData.h"
 #include "recording/RecordingSettingsKeys.h"
 
 #include <QList>
@@ -39,6 +40,38 @@ public:
         AppLogManager* log = nullptr;  // default: the shared log
         // default: the shared telemetry sink
         std::function<void(const QString& kind, const QString& category, const QString& message)> telemetry;
+        // Where the take's cue backups are looked for, for what neither the
+        // recovery file nor the journal holds (the cues of a take whose
+        // folder took no writes at its end); none: not looked for.
+        std::optional<QString> cueBackupRoot;
+        // Applied to the recovered record before it is saved (the take's own
+        // account of its picture, rewritten to what the file holds).
+        std::function<void(SidecarData&)> amend;
+    };
+
+    // What a recovery found, kept and lost, for the person.
+    struct Outcome {
+        QString take;
+        // The picture the movie keeps, in seconds; none when unreadable.
+        std::optional<double> pictureSeconds;
+        int cues = 0;
+        int notes = 0;
+        // Records taken from the journal, and cues and notes from the backup.
+        int fromJournal = 0;
+        int fromBackup = 0;
+        QString backup;
+        int pastEnd = 0;
+        // The record written beside the take; empty when it could not be.
+        QString sidecar;
+        // Whether the cues went into the movie too, and why not.
+        bool inMovie = false;
+        QString notInMovie;
+        // The torn last fragment moved aside; empty when none.
+        QString tornTail;
+
+        // What the person is told: what was recovered, what was lost and
+        // where every cue is.
+        QString text() const;
     };
 
     // Reads and removes the marker (memory only; the caller syncs the
@@ -69,6 +102,8 @@ public:
     static std::optional<QString> recoverInterruptedTake(UserDefaults& defaults);
     // The recovery of a take whose marker was already taken.
     static std::optional<QString> recoverTake(const QString& markedPath, const Environment& environment);
+    // The same, answering what it found, kept and lost.
+    static std::optional<Outcome> recoverTakeTelling(const QString& markedPath, const Environment& environment);
 
     // Where a torn tail of the take goes: hidden, beside the take.
     static QString tornTailPath(const QString& takePath);

@@ -6,12 +6,14 @@
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
 #include "recorder/TakeFinishing.h"
+#include "platform/media/MovieReader.h"
 #include "foundation/UserDefaults.h"
 #include "log/AppLog.h"
 #include "recording/RecordingSettingsKeys.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <cmath>
 #include <condition_variable>
@@ -784,7 +786,9 @@ void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
     }
     m_writerQueue->async([this, take = m_takeGeneration, takePath = m_outputURL, cutoff, soundDeadline,
                           done = std::move(done)]() mutable {
+        m_finishLeftUnfinished = false;
         std::optional<QString> finished = finishWriterForStop(cutoff, soundDeadline);
+        const bool unfinished = std::exchange(m_finishLeftUnfinished, false);
         {
             // Sound of this take that came too late goes; a later stop's stays.
             std::lock_guard guard(m_lateSound.lock);
@@ -796,9 +800,9 @@ void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
         // Mirror: finished after the master, on its own disk's time.
         m_mirror->finish();
         resetTakeOnQueue();
-        publish([finished = std::move(finished), take, takePath,
+        publish([finished = std::move(finished), take, takePath, unfinished,
                  done = std::move(done)](RecordingManager& self) mutable {
-            self.resetAfterStop(std::move(finished), take, takePath, std::move(done));
+            self.resetAfterStop(std::move(finished), take, takePath, unfinished, std::move(done));
         });
     });
 }
@@ -881,10 +885,20 @@ std::optional<TakeFinishing::Outcome> RecordingManager::finishWriterWithinBound(
     const MovieWriter::WrittenExtent written = m_writer.writer->writtenExtent();
     const QString takeName = QFileInfo(m_writer.writer->path()).fileName();
     const QString folder = m_takePictureLoss.summary().folder;
+    const QPointer<RecordingManager> self(this);
     std::optional<TakeFinishing::Outcome> finished = TakeFinishing::finishWithin(
         std::move(m_writer.writer), m_fileSyncer, kFinishBound,
-        [takeName, folder, moment](const TakeFinishing::Outcome& late) {
+        [takeName, folder, moment, self](const TakeFinishing::Outcome& late) {
             reportLateFinish(takeName, folder, moment, late);
+            // What the file holds as read back: the writer counts only the
+            // fragments it reported, not the last one its finish wrote.
+            TakeFinishing::Outcome landed = late;
+            if (const std::optional<MovieWriter::WrittenExtent> read = pictureExtentOf(late.path))
+                landed.written = *read;
+            runOnMain([self, late = std::move(landed)] {
+                if (self)
+                    self->lateFinishLanded(late);
+            });
         });
     m_writer = {};
     m_timing.reset();
@@ -896,18 +910,25 @@ std::optional<TakeFinishing::Outcome> RecordingManager::finishWriterWithinBound(
 void RecordingManager::reportUnfinished(const QString& takeName, const QString& folder, const QString& moment,
                                         const MovieWriter::WrittenExtent& written)
 {
+    m_finishLeftUnfinished = true;
     m_takePictureLoss.unfinished(written.seconds, written.pictures, m_lastPictureEnd);
     publishPictureLoss();
     const TakePictureLoss::Summary& loss = m_takePictureLoss.summary();
+    // What was dropped while the folder took no writes is gone; what the
+    // writer still holds is lost only if the folder never takes it.
     applog::error(recorderCategory(),
                   QStringLiteral("Recording not finished: the recording folder %1 took no writes for %2 s after %3; "
-                                 "%4 holds its picture up to %5 s, and %6 s of picture (%7 pictures) %8 are lost "
-                                 "unless the folder takes writes again")
+                                 "%4 holds its picture up to %5 s; of the %6 s of picture (%7 pictures) missing %8, "
+                                 "%9 s (%10 pictures) were dropped while the folder took no writes and are lost, and "
+                                 "%11 s (%12 pictures) are held in memory, lost unless the folder takes writes again")
                       .arg(folder, QString::number(std::chrono::duration<double>(kFinishBound).count(), 'f', 0),
                            moment, takeName, QString::number(written.seconds, 'f', 2),
                            QString::number(loss.seconds, 'f', 2))
                       .arg(loss.pictures)
-                      .arg(loss.holesText()),
+                      .arg(loss.holesText(), QString::number(loss.seconds - loss.heldSeconds, 'f', 2))
+                      .arg(loss.pictures - loss.heldPictures)
+                      .arg(QString::number(loss.heldSeconds, 'f', 2))
+                      .arg(loss.heldPictures),
                   true);
 }
 
@@ -929,6 +950,47 @@ void RecordingManager::reportLateFinish(const QString& takeName, const QString& 
                                late.error ? late.error->message
                                           : late.check.syncError.value_or(QStringLiteral("not on the disk"))),
                       true);
+}
+
+std::optional<MovieWriter::WrittenExtent> RecordingManager::pictureExtentOf(const QString& path)
+{
+    const Expected<std::unique_ptr<MovieReader>> reader = MovieReader::open(path);
+    if (!reader)
+        return std::nullopt;
+    for (const MovieTrack& track : (*reader)->tracks()) {
+        if (track.kind != MovieTrack::Kind::video || !track.duration.isValid())
+            continue;
+        MovieWriter::WrittenExtent extent;
+        extent.seconds = track.duration.seconds();
+        extent.pictures = std::int64_t(std::llround(extent.seconds * track.nominalFrameRate));
+        return extent;
+    }
+    return std::nullopt;
+}
+
+void RecordingManager::lateFinishLanded(const TakeFinishing::Outcome& late)
+{
+    // The take's loss as its file now holds it, unless a later take has
+    // begun its own.
+    const bool ours = !m_pictureLoss.take.isEmpty() && m_pictureLoss.unfinished
+        && QFileInfo(m_pictureLoss.take).fileName() == QFileInfo(late.path).fileName();
+    if (ours && late.status == MovieWriter::Status::completed && late.check.onDisk()) {
+        const TakePictureLoss::Summary now = m_pictureLoss.finishedLate(late.written.seconds, late.written.pictures);
+        applog::warn(recorderCategory(),
+                     now.holes.isEmpty()
+                         ? QStringLiteral("%1 now holds its picture up to %2 s: no picture is missing")
+                               .arg(QFileInfo(late.path).fileName(), QString::number(late.written.seconds, 'f', 2))
+                         : QStringLiteral("%1 now holds its picture up to %2 s; %3 s of picture (%4 pictures) %5 "
+                                          "stay lost")
+                               .arg(QFileInfo(late.path).fileName(), QString::number(late.written.seconds, 'f', 2),
+                                    QString::number(now.seconds, 'f', 2))
+                               .arg(now.pictures)
+                               .arg(now.holesText()),
+                     true);
+        m_pictureLoss = now;
+        emit pictureLossChanged(now);
+    }
+    emit unfinishedTakeEnded(late.path);
 }
 
 std::optional<QString> RecordingManager::verifyFinishedFile(const TakeFinishing::Outcome& finished)
@@ -999,7 +1061,7 @@ void RecordingManager::resetTakeOnQueue()
 }
 
 void RecordingManager::resetAfterStop(std::optional<QString> finished, std::uint64_t take, const QString& takePath,
-                                      std::function<void(std::optional<QString>)> done)
+                                      bool unfinished, std::function<void(std::optional<QString>)> done)
 {
     // A take started while this one finalised keeps its overlay.
     if (take == m_takeGeneration)
@@ -1007,8 +1069,8 @@ void RecordingManager::resetAfterStop(std::optional<QString> finished, std::uint
     // The marker stays while the take's cues are saved into it: a save that
     // fails (or a process that dies meanwhile) leaves the take to the next
     // launch's recovery, which reads the recovery file the save kept.
-    m_takeReports.add(finished, [this, finished, take, takePath, done = std::move(done)](bool saved) mutable {
-        releaseTakeMarker(takePath, take, saved, [this, finished = std::move(finished), done = std::move(done)] {
+    m_takeReports.add(finished, [this, finished, take, takePath, unfinished, done = std::move(done)](bool saved) mutable {
+        releaseTakeMarker(takePath, take, saved, unfinished, [this, finished = std::move(finished), done = std::move(done)] {
             // The take is finalising until its caller has been told: what
             // waits for the end of finalising sees what the caller did then.
             const auto report = [finished, done](RecordingManager& self) {
@@ -1048,13 +1110,22 @@ void RecordingManager::resetAfterStop(std::optional<QString> finished, std::uint
     });
 }
 
-void RecordingManager::releaseTakeMarker(const QString& takePath, std::uint64_t take, bool saved,
+void RecordingManager::releaseTakeMarker(const QString& takePath, std::uint64_t take, bool saved, bool unfinished,
                                          std::function<void()> then)
 {
     const QString key = QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath);
     // A take started since has its own marker.
     const bool marked = take == m_takeGeneration && m_defaults.stringValue(key) == takePath;
-    if (marked && saved) {
+    if (marked && unfinished) {
+        // Its movie waits on its folder: whether the finish lands or the
+        // process ends first, the next launch puts its cues beside it and
+        // into it from its journal.
+        applog::warn(recorderCategory(),
+                     QStringLiteral("%1 is not finished: the take stays marked, so the next launch recovers it from "
+                                    "its file and its journal.")
+                         .arg(QFileInfo(takePath).fileName()),
+                     true);
+    } else if (marked && saved) {
         m_defaults.removeObject(key);
     } else if (marked) {
         applog::warn(recorderCategory(),

@@ -244,6 +244,10 @@ signals:
     // or the take that lost them is finished; also the reset at a take's
     // first picture.
     void pictureLossChanged(const TakePictureLoss::Summary& loss);
+    // A movie whose finish had outlasted its bound came to its end (the
+    // folder took its writes again, or failed them): TakeFinishing no
+    // longer lists it as unfinished.
+    void unfinishedTakeEnded(const QString& path);
 
 private:
     struct Zoom {
@@ -278,11 +282,14 @@ private:
     void endTakeAfterFault(const QString& reason, const QString& message);
     // Main thread: a take the fault path kept, sealed and finished once its
     // finishing steps are done.
-    void reportSealedTake(const QString& path);
+    // `unfinished`: its movie's finish outlasted the bound.
+    void reportSealedTake(const QString& path, bool unfinished = false);
     // Main thread, once a take's finishing steps are done: its marker goes
-    // when they saved its cues and it still names this take (no later take
-    // has started); then `then` runs once the marker's state is on disk.
-    void releaseTakeMarker(const QString& takePath, std::uint64_t take, bool saved, std::function<void()> then);
+    // when they saved its cues, its movie was finished and it still names
+    // this take (no later take has started); then `then` runs once the
+    // marker's state is on disk.
+    void releaseTakeMarker(const QString& takePath, std::uint64_t take, bool saved, bool unfinished,
+                           std::function<void()> then);
     std::unique_ptr<EncoderRecovery> makeEncoderRecovery();
     // Writer queue, on the fault path: finishes the open writer within the
     // bound; false when it ended unfinished (its folder took no writes).
@@ -300,6 +307,12 @@ private:
     // writes) and the finish goes on.
     static constexpr std::chrono::seconds kFinishBound = TakeFinishing::kBound;
     std::optional<QString> verifyFinishedFile(const TakeFinishing::Outcome& finished);
+    // Main thread: a finish that outlasted the bound came to its end; the
+    // take's loss is told again as its file holds it.
+    void lateFinishLanded(const TakeFinishing::Outcome& late);
+    // Blocking: the picture track's end (take seconds) and pictures as the
+    // movie at `path` holds them; none when it cannot be read.
+    static std::optional<MovieWriter::WrittenExtent> pictureExtentOf(const QString& path);
     // Any thread: what a finish that outlasted the bound came to.
     static void reportLateFinish(const QString& takeName, const QString& folder, const QString& moment,
                                  const TakeFinishing::Outcome& late);
@@ -307,7 +320,7 @@ private:
     void resetTakeOnQueue();
     // Main thread, after the writer work of stop().
     void resetAfterStop(std::optional<QString> finished, std::uint64_t take, const QString& takePath,
-                        std::function<void(std::optional<QString>)> done);
+                        bool unfinished, std::function<void(std::optional<QString>)> done);
     void publish(std::function<void(RecordingManager&)> change);
     void setPublishedRecording(bool recording);
     void setPublishedMirror(MirrorStatus status, const QString& activePath);
@@ -411,6 +424,8 @@ private:
     bool m_videoStalledFlag = false;
     double m_lastRecoveryRequestWall = 0;
     bool m_isFinishingWriter = false;
+    // Writer queue: the last finish outlasted its bound (set by reportUnfinished).
+    bool m_finishLeftUnfinished = false;
     TakeAudioPath m_audioPath;
     TakePictureLoss m_takePictureLoss;
     // Where the last picture handed to the writer ends (take seconds).

@@ -177,7 +177,7 @@ void RecordingManager::sealAfterFault(double delay, double elapsed)
         m_defaults.removeObject(QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath));
         m_defaults.synchronize();
     }
-    publish([kept, delay](RecordingManager& self) {
+    publish([kept, delay, unfinished](RecordingManager& self) {
         self.setPublishedRecording(false);
         if (self.m_videoStalled) {
             self.m_videoStalled = false;
@@ -187,7 +187,7 @@ void RecordingManager::sealAfterFault(double delay, double elapsed)
         // and finished. They start before the restart is planned, so they
         // are the sealed take's and not the next one's.
         if (kept && !self.m_outputURL.isEmpty())
-            self.reportSealedTake(self.m_outputURL);
+            self.reportSealedTake(self.m_outputURL, unfinished);
         self.m_encoderRecovery->setRestartKeptPrevious(kept);
         self.m_encoderRecovery->scheduleEncoderRestart(delay);
     });
@@ -210,7 +210,7 @@ void RecordingManager::endTakeAfterFault(const QString& reason, const QString& m
         m_defaults.removeObject(QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath));
         m_defaults.synchronize();
     }
-    publish([message, path](RecordingManager& self) {
+    publish([message, path, unfinished](RecordingManager& self) {
         self.m_encoderRecovery->takeEndedForGood();
         self.setPublishedRecording(false);
         if (self.m_videoStalled) {
@@ -220,14 +220,14 @@ void RecordingManager::endTakeAfterFault(const QString& reason, const QString& m
         self.m_recordingError = message;
         emit self.recordingErrorChanged(message);
         if (path)
-            self.reportSealedTake(*path);
+            self.reportSealedTake(*path, unfinished);
     });
 }
 
-void RecordingManager::reportSealedTake(const QString& path)
+void RecordingManager::reportSealedTake(const QString& path, bool unfinished)
 {
-    m_takeReports.add(path, [this, path, take = m_takeGeneration](bool saved) {
-        releaseTakeMarker(path, take, saved, [this, path] {
+    m_takeReports.add(path, [this, path, take = m_takeGeneration, unfinished](bool saved) {
+        releaseTakeMarker(path, take, saved, unfinished, [this, path] {
             if (m_onSegmentSealed)
                 m_onSegmentSealed(path);
             if (m_onFinished)

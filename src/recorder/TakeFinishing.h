@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <chrono>
+#include <vector>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,6 +33,8 @@ public:
         QString path;
         // Once completed: whether the file and its folder entry are on the disk.
         FinishedTakeCheck::Result check;
+        // What the file holds once the work is done.
+        MovieWriter::WrittenExtent written;
     };
     // Called on the finishing thread, after the bound passed.
     using Late = std::function<void(const Outcome&)>;
@@ -42,6 +45,15 @@ public:
     static std::optional<Outcome> finishWithin(std::unique_ptr<MovieWriter> writer,
                                                const FinishedTakeCheck::Syncer& sync,
                                                std::chrono::steady_clock::duration bound, Late late);
+    // A movie whose finish or release outlasted its bound and is still
+    // waiting on its folder.
+    struct Unfinished {
+        QString path;
+        std::chrono::steady_clock::time_point since;
+    };
+    // Every movie of this process still waiting so, oldest first. Any thread.
+    static std::vector<Unfinished> unfinished();
+
     // Lets `writer` go (one still open is cancelled, keeping what it wrote)
     // and waits for it at most `bound`: its outcome, or none.
     static std::optional<Outcome> releaseWithin(std::unique_ptr<MovieWriter> writer,

@@ -14,8 +14,12 @@ QString TakePictureLoss::Summary::statusText() const
     const QString where = QDir::toNativeSeparators(folder);
     if (unfinished)
         return QStringLiteral("%1 s of picture lost: the recording folder %2 took no writes and the movie could not be "
-                              "finished (what it held in memory is written if the folder takes writes again)")
-            .arg(lost, where);
+                              "finished: %3 s (%4 pictures) already dropped, %5 s (%6 pictures) held in memory, "
+                              "written if the folder takes writes again")
+            .arg(lost, where, QString::number(seconds - heldSeconds, 'f', 1))
+            .arg(pictures - heldPictures)
+            .arg(QString::number(heldSeconds, 'f', 1))
+            .arg(heldPictures);
     if (!folderStalled)
         return losing ? QStringLiteral("%1 s of picture lost so far: the encoder falls behind (recording folder %2)")
                             .arg(lost, where)
@@ -69,15 +73,52 @@ void TakePictureLoss::unfinished(double writtenEnd, std::int64_t writtenPictures
     double seconds = 0;
     for (const Hole& hole : std::as_const(holes))
         seconds += hole.end - hole.start;
+    // What was dropped stays apart from what the writer holds.
+    double dropped = 0;
+    for (const Hole& hole : std::as_const(m_summary.holes))
+        dropped += hole.end - hole.start;
+    m_summary.droppedHoles = m_summary.holes;
+    m_summary.heldPictures = std::max<std::int64_t>(0, m_accepted - writtenPictures);
+    m_summary.heldSeconds = std::max(0.0, seconds - dropped);
+    m_summary.takeEnd = end;
+    m_summary.acceptedPictures = m_accepted;
     m_summary.holes = holes;
     m_summary.seconds = seconds;
-    m_summary.pictures += std::max<std::int64_t>(0, m_accepted - writtenPictures);
+    m_summary.pictures += m_summary.heldPictures;
     m_summary.folderStalled = true;
     m_summary.unfinished = true;
     m_summary.losing = false;
     m_summary.pictureEnd = writtenEnd;
     if (!m_summary.firstLossAt.isValid())
         m_summary.firstLossAt = QDateTime::currentDateTimeUtc();
+}
+
+TakePictureLoss::Summary TakePictureLoss::Summary::finishedLate(double fileEnd, std::int64_t filePictures) const
+{
+    Summary late = *this;
+    late.unfinished = false;
+    late.losing = false;
+    late.pictureEnd = fileEnd;
+    QList<Hole> holes = droppedHoles;
+    const double end = takeEnd.value_or(fileEnd);
+    // A picture is 40 ms at most: an end within a millisecond is the same.
+    if (end > fileEnd + 0.001)
+        holes.append(Hole{fileEnd, end});
+    std::sort(holes.begin(), holes.end(), [](const Hole& a, const Hole& b) { return a.start < b.start; });
+    late.holes.clear();
+    late.seconds = 0;
+    for (const Hole& hole : std::as_const(holes)) {
+        if (!late.holes.isEmpty() && hole.start <= late.holes.last().end)
+            late.holes.last().end = std::max(late.holes.last().end, hole.end);
+        else
+            late.holes.append(hole);
+    }
+    for (const Hole& hole : std::as_const(late.holes))
+        late.seconds += hole.end - hole.start;
+    late.pictures = pictures - heldPictures + std::max<std::int64_t>(0, acceptedPictures - filePictures);
+    late.heldPictures = 0;
+    late.heldSeconds = 0;
+    return late;
 }
 
 bool TakePictureLoss::refused(double seconds, double duration, double hostNow, bool folderStalled)

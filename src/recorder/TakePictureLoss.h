@@ -44,8 +44,23 @@ public:
         // waits in memory, written if the folder takes writes again, else
         // lost; counted as lost.
         bool unfinished = false;
+        // Of what an unfinished movie misses: the pictures its writer still
+        // holds in memory (written if the folder takes writes again), apart
+        // from those already dropped; and the holes of the dropped ones.
+        std::int64_t heldPictures = 0;
+        double heldSeconds = 0;
+        QList<Hole> droppedHoles;
+        // The pictures the writer took, in its file or in memory.
+        std::int64_t acceptedPictures = 0;
+        // The take's picture ends here (take seconds), once it has ended.
+        std::optional<double> takeEnd;
 
         bool operator==(const Summary&) const = default;
+        // The same take once its unfinished movie was finished after all,
+        // its file holding picture to `fileEnd` (`filePictures` pictures):
+        // what was held reached the file; the dropped pictures stay lost, as
+        // does any picture between the file's end and the take's.
+        Summary finishedLate(double fileEnd, std::int64_t filePictures) const;
         bool any() const { return pictures > 0 || unfinished; }
         // "12.4 s of picture lost so far: the recording folder /x takes no
         // writes".

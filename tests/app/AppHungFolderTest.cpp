@@ -18,10 +18,15 @@
 #include "LiveTakeCapture.h"
 #include "WiredApp.h"
 
+#include "app/quit/QuitController.h"
+#include "app/windows/AppWindows.h"
 #include "app/wiring/AppWiringPreflight.h"
 #include "appstate/AppState.h"
+#include "appstate/CrashRecoveryManager.h"
+#include "cues/AppendedCueMetadata.h"
 #include "cues/CueManager.h"
 #include "log/AppLogManager.h"
+#include "log/AppNotice.h"
 #include "model/CueEvent.h"
 #include "model/SidecarData.h"
 #include "model/TakeCompanionFiles.h"
@@ -30,14 +35,19 @@
 #include "osc/OSCPacket.h"
 #include "recorder/RecordingManager.h"
 #include "recording/MirrorSettings.h"
+#include "recording/RecordingSettingsKeys.h"
 #include "support/FatDrive.h"
 #include "support/JackDummyServer.h"
+#include "support/KilledTakeReports.h"
 #include "support/TakeTools.h"
 #include "support/UdpTestSocket.h"
 
 #include <QDir>
 #include <QFile>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QProcess>
 #include <QScopeGuard>
@@ -48,8 +58,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <unistd.h>
 
 namespace AppHungFolderTest_cpp {
 
@@ -100,6 +113,16 @@ private:
     int m_answered = 0;
     QStringList m_failures;
 };
+
+// Eos fires cue `number` of list 1 ("Scene <number>") at the cue input on
+// `cuePort`; answers once the live take holds that many cues.
+void fireEosCue(const test::UdpTestSocket& console, int cuePort, const CueManager& cues, int number)
+{
+    console.sendTo(OSCPacket::encodeStringMessage(QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(number),
+                                                  {QStringLiteral("Scene %1").arg(number)}),
+                   std::uint16_t(cuePort));
+    ASSERT_TRUE(test::waitUntil([&] { return cues.liveCues().size() == number; }, std::chrono::seconds(30))) << number;
+}
 
 TEST(AppHungFolderJack, AShortStallLosesNoPictureAndTheLossOfALongOneIsSaidAtOnce)
 {
@@ -169,11 +192,7 @@ TEST(AppHungFolderJack, AShortStallLosesNoPictureAndTheLossOfALongOneIsSaidAtOnc
     const test::UdpTestSocket console;
     QList<double> cueStamps;
     const auto fireCue = [&](int number) {
-        console.sendTo(OSCPacket::encodeStringMessage(QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(number),
-                                                      {QStringLiteral("Scene %1").arg(number)}),
-                       std::uint16_t(cuePort));
-        ASSERT_TRUE(test::waitUntil([&] { return cues.liveCues().size() == number; }, std::chrono::seconds(30)))
-            << number;
+        ASSERT_NO_FATAL_FAILURE(fireEosCue(console, cuePort, cues, number));
         cueStamps.append(cues.liveCues().last().videoTimestamp);
     };
 
@@ -268,6 +287,14 @@ TEST(AppHungFolderJack, AShortStallLosesNoPictureAndTheLossOfALongOneIsSaidAtOnc
     };
     EXPECT_TRUE(logged(QStringLiteral("Recording not finished: the recording folder ") + folder))
         << recordingLog.join(QLatin1Char('\n')).toStdString();
+    // What was dropped while the folder hung is told apart from what the
+    // writer still holds in memory.
+    EXPECT_GT(lost.heldPictures, 0);
+    EXPECT_LT(lost.heldPictures, lost.pictures);
+    EXPECT_TRUE(logged(QStringLiteral(" pictures) were dropped while the folder took no writes and are lost, and ")))
+        << recordingLog.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lost.statusText().contains(QStringLiteral(" held in memory, written if the folder takes writes again")))
+        << lost.statusText().toStdString();
     EXPECT_FALSE(logged(QStringLiteral("Recording finalized successfully")));
     ASSERT_TRUE(state.topBanner());
     EXPECT_TRUE(state.topBanner()->isFailure);
@@ -292,24 +319,49 @@ TEST(AppHungFolderJack, AShortStallLosesNoPictureAndTheLossOfALongOneIsSaidAtOnc
         EXPECT_GE(streams.size(), 2) << movie.toStdString();
     }
     const std::vector<double> pictures = test::takePictureTimes(take);
-    ASSERT_FALSE(pictures.empty());
+    ASSERT_GE(pictures.size(), 2u);
     EXPECT_GT(pictures.back(), secondStall);
+    // The take's loss is told again as the file holds it: the picture it
+    // held reached the file, the dropped pictures stay missing.
+    ASSERT_TRUE(test::waitUntil([&] { return logged(QStringLiteral(" now holds its picture up to ")); },
+                                std::chrono::seconds(60)))
+        << recordingLog.join(QLatin1Char('\n')).toStdString();
+    const TakePictureLoss::Summary finishedLate = recorder.pictureLoss();
+    EXPECT_FALSE(finishedLate.unfinished);
+    ASSERT_TRUE(finishedLate.pictureEnd);
+    const double frame = (pictures.back() - pictures.front()) / double(pictures.size() - 1);
+    EXPECT_NEAR(*finishedLate.pictureEnd, pictures.back() - pictures.front() + frame, 2 * frame);
+    // Counted from the file's picture track, to a picture.
+    EXPECT_LE(std::abs(finishedLate.pictures - (lost.pictures - lost.heldPictures)), 1)
+        << finishedLate.pictures << " of " << lost.pictures << ", " << lost.heldPictures << " held";
+    for (const TakePictureLoss::Hole& hole : finishedLate.holes)
+        EXPECT_GE(hole.start, holeStart - frame) << TakePictureLoss::Summary::holeText(hole).toStdString();
     const std::vector<double> mirrored = test::takePictureTimes(mirrorTake);
     ASSERT_FALSE(mirrored.empty());
     EXPECT_GE(mirrored.back(), ended.at(3).videoTimestamp);
+    // The take's record beside it, its cue marks and the movie's own cues are
+    // rewritten to what the file holds.
+    ASSERT_TRUE(test::waitUntil([&] { return logged(QStringLiteral(" has its record rewritten to what its file holds")); },
+                                std::chrono::seconds(60)))
+        << recordingLog.join(QLatin1Char('\n')).toStdString();
     const QString recordFile = TakeCompanionFiles::sidecarPath(take);
-    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(recordFile); }, std::chrono::seconds(60)));
     QFile saved(recordFile);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     const Expected<SidecarData> record = SidecarData::decode(saved.readAll());
     ASSERT_TRUE(record) << record.error().message.toStdString();
     ASSERT_EQ(record->cues.size(), 4);
+    const double fileEnd = pictures.back() - pictures.front() + frame;
+    for (const CueEvent& cue : record->cues)
+        EXPECT_EQ(cue.pastMovieEnd, cue.videoTimestamp > fileEnd + frame) << cue.cueNumber << " at " << cue.videoTimestamp;
     EXPECT_TRUE(record->cues.at(3).pastMovieEnd);
+    const auto inMovie = AppendedCueMetadata().latestVersion(take);
+    ASSERT_TRUE(inMovie && *inMovie);
+    EXPECT_EQ((*inMovie)->cues.size(), 4);
     const QList<ShowEvent> events = record->showEvents.value_or(QList<ShowEvent>{});
     EXPECT_TRUE(std::any_of(events.cbegin(), events.cend(), [&](const ShowEvent& event) {
-        return event.title == QStringLiteral("Picture missing")
-            && event.detail.contains(TakePictureLoss::Summary::holeText(lost.holes.last()));
-    })) << lost.holesText().toStdString();
+        return event.title == QStringLiteral("Picture missing") && event.detail.contains(finishedLate.holesText())
+            && !event.detail.contains(TakePictureLoss::Summary::holeText(lost.holes.last()));
+    })) << finishedLate.holesText().toStdString();
 
     // The notes server answered every request, through both stalls.
     ASSERT_TRUE(test::waitUntil([&] { return phone.allAnswered(); }, std::chrono::seconds(30)));
@@ -323,6 +375,242 @@ TEST(AppHungFolderJack, AShortStallLosesNoPictureAndTheLossOfALongOneIsSaidAtOnc
                 firstStall, secondStall, holeStart, qlonglong(losing.pictures), losing.seconds, *warnedAt - holeStart,
                 *bannerAt - holeStart, stoppedAt, *lost.pictureEnd, lost.seconds, qPrintable(lost.holesText()),
                 pictures.back(), phone.answered(), phone.asked());
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+
+// The quit while the folder hangs: a child process (this test program again,
+// filtered to its child case) runs the whole application with the quit flow
+// the application's main installs, records into the FAT drive's folder, logs
+// two cues as recorded, and once the parent has stopped the drive's daemon
+// takes a third cue and is sent SIGTERM. The parent watches the child's log,
+// lets the folder answer again only once the quit's last resort has spoken,
+// and then launches as the next process does: the take comes back with all
+// three cues beside it and in its movie, and the person is told what was
+// recovered, what was lost and where every cue is.
+constexpr auto kHungQuitFolderVariable = "CORVALLET_HUNG_QUIT_FOLDER";
+constexpr auto kHungQuitGoVariable = "CORVALLET_HUNG_QUIT_GO";
+
+TEST(AppHungFolderQuitChild, RecordsUntilQuitWhileTheFolderHangs)
+{
+    const QString folder = qEnvironmentVariable(kHungQuitFolderVariable);
+    const QString go = qEnvironmentVariable(kHungQuitGoVariable);
+    if (folder.isEmpty() || go.isEmpty())
+        GTEST_SKIP() << "runs as the child of AppHungFolderJack.AQuitWhileTheFolderHangsLeavesTheTakeToTheNextLaunch";
+    int cuePort = 0;
+    {
+        const test::UdpTestSocket held("0.0.0.0");
+        cuePort = held.port();
+    }
+    auto app = std::make_unique<test::WiredApp>(
+        [&](UserDefaults& d) {
+            d.set(QStringLiteral("corvallet.osc.cue.enabled"), true);
+            d.set(QStringLiteral("corvallet.osc.cue.port"), cuePort);
+        },
+        test::WiredApp::Windows::shownMainWindow);
+    // The quit flow as the application's main installs it.
+    QuitController quit;
+    quit.installSignalHandlers();
+    app->delegate->installQuitFlow(quit);
+    app->delegate->finishLaunching();
+    AppManagers& m = *app->managers;
+    test::reportKilledTake("defaults", app->folder + QStringLiteral("/defaults.json"));
+    test::reportKilledTake("log", m.log().fileURL());
+    test::reportKilledTake("data", qEnvironmentVariable("XDG_DATA_HOME"));
+    test::reportKilledTake("home", qEnvironmentVariable("HOME"));
+    CueManager& cues = m.cueManager();
+    int recorded = 0;
+    QObject::connect(&cues, &CueManager::cueRecorded, [&recorded](const QUuid&) { ++recorded; });
+    ASSERT_TRUE(test::waitUntil([&] { return m.oscManager().isCueInputListening(); }, std::chrono::seconds(30)));
+    ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m));
+    AppState& state = m.appState();
+    state.setRecordingFolder(QUrl::fromLocalFile(folder));
+    state.setShowName(QStringLiteral("Hamlet"));
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return state.isRecording() && state.recordingTimestamp > 1.0; },
+                                std::chrono::seconds(90)));
+    test::reportKilledTake("take", m.recordingManager().outputURL());
+    CrashRecoveryManager& guard = CrashRecoveryManager::shared();
+    ASSERT_TRUE(test::waitUntil([&] { return guard.isArmed() && guard.watchdogPid() > 0; }, std::chrono::seconds(30)));
+    test::reportKilledTake("watchdog", QString::number(guard.watchdogPid()));
+    test::reportKilledTake("sentinel", guard.sentinelPath());
+
+    const test::UdpTestSocket console;
+    const auto fireCue = [&](int number) { fireEosCue(console, cuePort, cues, number); };
+    ASSERT_NO_FATAL_FAILURE(fireCue(1));
+    ASSERT_NO_FATAL_FAILURE(fireCue(2));
+    ASSERT_TRUE(test::waitUntil([&] { return recorded == 2; }, std::chrono::seconds(30)));
+    test::reportKilledTake("ready", QString::number(state.recordingTimestamp, 'f', 2));
+    // The parent stops the folder's daemon, then makes this file.
+    ASSERT_TRUE(test::waitUntil([&] { return QFileInfo::exists(go); }, std::chrono::seconds(60)));
+    const double hungFrom = state.recordingTimestamp;
+    ASSERT_NO_FATAL_FAILURE(fireCue(3));
+    // Some picture waits in memory for the folder.
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > hungFrom + 3; }, std::chrono::seconds(60)));
+    test::reportKilledTake("quit", QString::number(state.recordingTimestamp, 'f', 2));
+    ::kill(::getpid(), SIGTERM);
+    // The signal's quit: the take's stop, its bound, then the teardown.
+    ASSERT_TRUE(test::waitUntil([&] { return quit.isQuitting(); }, std::chrono::minutes(3)));
+    test::reportKilledTake("quitting", QString());
+    // What the application's main does once its event loop has ended; the
+    // process then ends as it does.
+    app->delegate->willTerminateWork();
+    closeAppWindows(app->registry);
+    m.log().info(QStringLiteral("app"), QStringLiteral("Quit"));
+    app->defaults.synchronize();
+    m.log().flush();
+    app->window.reset();
+    app->delegate.reset();
+    app->managers.reset();
+    test::reportKilledTake("ended", QString());
+    std::fflush(stdout);
+    ::_exit(0);
+}
+
+TEST(AppHungFolderJack, AQuitWhileTheFolderHangsLeavesTheTakeToTheNextLaunch)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(64 * 1024, std::chrono::seconds(280));
+    for (const char* tool : {"ffprobe"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is needed";
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const auto folderBack = qScopeGuard([&] { daemon.resume(); });
+    test::JackDummyServer jack;
+    if (!jack.isRunning())
+        GTEST_SKIP() << jack.failure();
+    const QString folder = test::fatDriveFolder() + QStringLiteral("/Shows");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString go = test::makeTempDir(QStringLiteral("hung-quit")) + QStringLiteral("/go");
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kHungQuitFolderVariable), folder);
+    environment.insert(QString::fromLatin1(kHungQuitGoVariable), go);
+    // The child's folders stay for the next launch, which reads them.
+    environment.insert(QStringLiteral("CORVALLET_KEEP_TEST_FILES"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=AppHungFolderQuitChild.RecordsUntilQuitWhileTheFolderHangs")});
+    ASSERT_TRUE(child.waitForStarted(30000));
+    QString output;
+    QHash<QString, QString> said;
+    const auto read = [&] {
+        for (const test::KilledTakeReport& line : test::readKilledTakeReports(child, output))
+            said.insert(line.key, line.value);
+    };
+    const auto childSaid = [&](const char* key, std::chrono::seconds limit) {
+        return test::waitUntil(
+            [&] {
+                child.waitForReadyRead(10);
+                read();
+                return said.contains(QString::fromLatin1(key)) || child.state() != QProcess::Running;
+            },
+            limit)
+            && said.contains(QString::fromLatin1(key));
+    };
+    ASSERT_TRUE(childSaid("ready", std::chrono::seconds(180))) << output.toStdString();
+    daemon.stop();
+    {
+        QFile made(go);
+        ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(childSaid("quit", std::chrono::seconds(60))) << output.toStdString();
+    QElapsedTimer quitting;
+    quitting.start();
+    const QString logPath = said.value(QStringLiteral("log"));
+    const QString take = said.value(QStringLiteral("take"));
+    ASSERT_TRUE(take.startsWith(folder)) << take.toStdString();
+    // The quit's last resort speaks while the folder still hangs.
+    QString lastResort;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            child.waitForReadyRead(10);
+            read();
+            QFile log(logPath);
+            if (!log.open(QIODevice::ReadOnly))
+                return false;
+            for (const QString& line : QString::fromUtf8(log.readAll()).split(QLatin1Char('\n')))
+                if (line.contains(QStringLiteral("Quit still not finished")))
+                    lastResort = line;
+            return !lastResort.isEmpty() || child.state() != QProcess::Running;
+        },
+        std::chrono::minutes(3)))
+        << output.toStdString();
+    ASSERT_FALSE(lastResort.isEmpty()) << output.toStdString();
+    const double lastResortAt = double(quitting.elapsed()) / 1000;
+    // While the folder does not answer, the process is held in the kernel:
+    // the log says so and names what waits, never that it is ending it.
+    EXPECT_FALSE(lastResort.contains(QStringLiteral("ending the process"))) << lastResort.toStdString();
+    EXPECT_TRUE(lastResort.contains(folder)) << lastResort.toStdString();
+    EXPECT_TRUE(lastResort.contains(QFileInfo(take).fileName())) << lastResort.toStdString();
+    EXPECT_TRUE(lastResort.contains(QStringLiteral("until the folder answers"))) << lastResort.toStdString();
+    daemon.resume();
+    ASSERT_TRUE(child.waitForFinished(120000)) << output.toStdString();
+    const double quitSeconds = double(quitting.elapsed()) / 1000;
+    read();
+    output += QString::fromUtf8(child.readAll());
+    // The relaunch watchdog is the next launch's business here.
+    if (const qint64 watchdog = said.value(QStringLiteral("watchdog")).toLongLong(); watchdog > 0) {
+        QFile commandLine(QStringLiteral("/proc/%1/cmdline").arg(watchdog));
+        if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().contains("sh"))
+            ::kill(pid_t(watchdog), SIGKILL);
+    }
+
+    // The take did not finish: its guard and its marker are left for the
+    // next launch.
+    const QString sentinel = said.value(QStringLiteral("sentinel"));
+    EXPECT_TRUE(QFileInfo::exists(sentinel)) << sentinel.toStdString() << "\n" << output.toStdString();
+    UserDefaults left(said.value(QStringLiteral("defaults")));
+    const QString markerKey = QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath);
+    ASSERT_EQ(left.stringValue(markerKey).value_or(QString()), take) << output.toStdString();
+
+    // The next launch, in the child's folders, with the marker it left.
+    qputenv("XDG_DATA_HOME", said.value(QStringLiteral("data")).toLocal8Bit());
+    qputenv("HOME", said.value(QStringLiteral("home")).toLocal8Bit());
+    test::WiredApp next([&](UserDefaults& defaults) { defaults.set(markerKey, take); },
+                        test::WiredApp::Windows::shownMainWindow);
+    next.delegate->finishLaunching();
+    AppState& state = next.managers->appState();
+    ASSERT_TRUE(test::waitUntil([&] { return state.crashRecoveryNotice().has_value(); }, std::chrono::seconds(60)));
+    const QString banner = *state.crashRecoveryNotice();
+    EXPECT_FALSE(state.crashRecoveryAutoArm()) << banner.toStdString();
+    std::optional<AppNotice> told;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            for (const AppNotice& notice : next.alerts.openNotices())
+                if (notice.title == QStringLiteral("Take Recovered"))
+                    told = notice;
+            return told.has_value();
+        },
+        std::chrono::seconds(60)));
+    const QString sidecar = TakeCompanionFiles::sidecarPath(take);
+    // What was recovered, what was lost and where every cue is.
+    EXPECT_TRUE(told->message.contains(QFileInfo(take).fileName())) << told->message.toStdString();
+    EXPECT_TRUE(told->message.contains(QStringLiteral("3 cues"))) << told->message.toStdString();
+    EXPECT_TRUE(told->message.contains(sidecar)) << told->message.toStdString();
+    EXPECT_TRUE(told->message.contains(QStringLiteral(" lost"))) << told->message.toStdString();
+
+    // Every cue is beside the take and in its movie.
+    QFile saved(sidecar);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << told->message.toStdString();
+    const Expected<SidecarData> record = SidecarData::decode(saved.readAll());
+    ASSERT_TRUE(record) << record.error().message.toStdString();
+    QList<double> numbers;
+    for (const CueEvent& cue : record->cues)
+        numbers.append(cue.cueNumber);
+    EXPECT_EQ(numbers, (QList<double>{1, 2, 3}));
+    const auto latest = AppendedCueMetadata().latestVersion(take);
+    ASSERT_TRUE(latest && *latest);
+    EXPECT_EQ((*latest)->cues.size(), 3);
+    const std::vector<double> pictures = test::takePictureTimes(take);
+    ASSERT_FALSE(pictures.empty());
+    std::printf("quit while the folder hung: SIGTERM at take time %s s; the last resort spoke after %.1f s: \"%s\"; "
+                "the process ended %.1f s after the SIGTERM, once the folder answered again; the next launch: "
+                "\"%s\" / \"%s\"; the movie holds picture to %.2f s\n",
+                qPrintable(said.value(QStringLiteral("quit"))), lastResortAt, qPrintable(lastResort), quitSeconds,
+                qPrintable(banner), qPrintable(told->message), pictures.back());
     QThreadPool::globalInstance()->waitForDone();
 }
 

@@ -216,12 +216,15 @@ TEST(CrashRecoveryManager, DetectionTable)
         bool withProject;
         bool expectAutoRearm;
         double expectAge;
+        // Left by a quit while a take's movie was unfinished.
+        bool unfinishedAtQuit = false;
     };
     const Case cases[] = {
         {"599 s", 599, 700, false, true, true, 599},
         {"600 s", 600, 700, false, true, false, 600},
         {"recovery take", 1, 5, true, true, false, 1},
         {"no heartbeat", std::nullopt, 30.5, false, false, true, 30.5},
+        {"quit with the take unfinished", 1, 5, false, true, false, 1, true},
     };
     for (const Case& c : cases) {
         Guard g;
@@ -233,11 +236,13 @@ TEST(CrashRecoveryManager, DetectionTable)
             s.lastHeartbeat = kNow.addMSecs(qint64(-*c.heartbeatAge * 1000));
         s.pid = qint32(deadPid());
         s.wasRecoveryTake = c.recoveryTake;
+        s.unfinishedAtQuit = c.unfinishedAtQuit;
         g.writeSentinel(s.encode());
 
         const auto recovery = g.manager->detectPreviousCrash();
         ASSERT_TRUE(recovery) << c.name;
         EXPECT_EQ(recovery->shouldAutoRearm, c.expectAutoRearm) << c.name;
+        EXPECT_EQ(recovery->unfinishedAtQuit, c.unfinishedAtQuit) << c.name;
         EXPECT_DOUBLE_EQ(recovery->ageSeconds, c.expectAge) << c.name;
         EXPECT_EQ(recovery->projectURL.has_value(), c.withProject) << c.name;
         if (c.withProject) {
@@ -337,6 +342,30 @@ TEST(CrashRecoveryManager, ArmHeartbeatDisarm)
     EXPECT_EQ(g.recoveryLines(),
               (QStringList{"INFO Crash guard disarmed (clean stop)", "INFO Crash guard armed (recovery take: true)",
                            "INFO Crash guard armed (recovery take: false)", "INFO Crash guard disarmed (clean stop)"}));
+}
+
+// A quit while a take is unfinished leaves the sentinel, marked so, with
+// neither a heartbeat nor a relaunch watchdog.
+TEST(CrashRecoveryManager, AGuardLeftForTheNextLaunchKeepsItsSentinelAndEndsItsWatchdog)
+{
+    Guard g;
+    g.manager->arm(std::nullopt, false);
+    g.manager->waitForDisk();
+    const qint64 watchdog = g.manager->watchdogPid();
+    ASSERT_GT(watchdog, 0);
+    g.now = kNow.addSecs(40);
+    g.manager->leaveForNextLaunch(QStringLiteral("A.mp4 not finished at the quit"));
+    g.manager->waitForDisk();
+    EXPECT_EQ(g.manager->watchdogPid(), 0);
+    EXPECT_TRUE(test::waitUntil([&] { return isGone(watchdog); }));
+    QFile f(g.manager->sentinelPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const std::optional<CrashRecoveryManager::Sentinel> left = CrashRecoveryManager::Sentinel::decode(f.readAll());
+    ASSERT_TRUE(left);
+    EXPECT_TRUE(left->unfinishedAtQuit);
+    EXPECT_EQ(left->lastHeartbeat, kNow.addSecs(40));
+    EXPECT_TRUE(g.recoveryLines().contains(
+        QStringLiteral("WARN Crash guard left for the next launch: A.mp4 not finished at the quit")));
 }
 
 // Runs only inside the child started by the test below: arms the guard in

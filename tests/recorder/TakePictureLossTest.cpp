@@ -134,6 +134,46 @@ TEST(TakePictureLoss, AnUnfinishedMovieLosesEverythingAfterWhatItsFileHolds)
         QStringLiteral("3.0 s of picture lost: the recording folder /shows took no writes and the movie could not be "
                        "finished")))
         << summary.statusText().toStdString();
+    // What was dropped is apart from what the writer still holds.
+    EXPECT_EQ(summary.heldPictures, 50);
+    EXPECT_NEAR(summary.heldSeconds, 2.0, 1e-9);
+    EXPECT_TRUE(summary.statusText().endsWith(
+        QStringLiteral(": 1.0 s (25 pictures) already dropped, 2.0 s (50 pictures) held in memory, written if the "
+                       "folder takes writes again")))
+        << summary.statusText().toStdString();
+}
+
+// Once the unfinished movie is finished after all, what it held reached its
+// file: only the dropped pictures (and any picture past the file's end) stay
+// missing.
+TEST(TakePictureLoss, ALateFinishLeavesOnlyWhatWasDroppedMissing)
+{
+    TakePictureLoss loss;
+    loss.reset(QStringLiteral("/shows/Show_5.mp4"));
+    for (int i = 0; i < 100; ++i)
+        loss.accepted();  // 0 s to 4 s
+    for (int i = 0; i < 25; ++i)
+        loss.refused(4.0 + i * kPicture, kPicture, 10.0, true);  // 4 s to 5 s dropped
+    loss.unfinished(2.0, 50, 4.0);
+    struct Case {
+        const char* name;
+        double fileEnd;
+        std::int64_t filePictures;
+        QList<TakePictureLoss::Hole> holes;
+        std::int64_t missing;
+    };
+    const Case cases[] = {
+        {"everything held reached the file", 4.0, 100, {{4.0, 5.0}}, 25},
+        {"the file ends before the held pictures did", 3.0, 75, {{3.0, 5.0}}, 50},
+    };
+    for (const Case& c : cases) {
+        const TakePictureLoss::Summary late = loss.summary().finishedLate(c.fileEnd, c.filePictures);
+        EXPECT_FALSE(late.unfinished) << c.name;
+        EXPECT_EQ(late.pictureEnd, std::optional<double>(c.fileEnd)) << c.name;
+        EXPECT_EQ(late.holes, c.holes) << c.name;
+        EXPECT_EQ(late.pictures, c.missing) << c.name;
+        EXPECT_EQ(late.heldPictures, 0) << c.name;
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "app/links/AppLibraryLinks.h"
 #include "app/managers/AppManagers.h"
 #include "app/quit/AppServiceHandlers.h"
+#include "recorder/TakeCrashGuard.h"
 #include "app/managers/LaunchGuard.h"
 #include "app/quit/QuitHardStop.h"
 #include "appstate/AppState.h"
@@ -286,8 +287,7 @@ void AppDelegate::willTerminateWork()
         return;
     }
     m_managers.log().info(QStringLiteral("app"), QStringLiteral("App terminating"));
-    if (CrashRecoveryManager::shared().isArmed())
-        CrashRecoveryManager::shared().disarm();
+    TakeCrashGuard::quitting(CrashRecoveryManager::shared());
     m_managers.oscManager().stopCueInput();
     m_managers.oscManager().stopControlInput();
 }
@@ -311,11 +311,14 @@ void AppDelegate::startCrashGuard(std::function<void()> done)
         if (self)
             self->onRecordingChangedForCrashGuard(self->m_managers.appState().isRecording());
     });
-    // The guard outlasts the take until its file is finished.
-    connect(&m_managers.appState(), &AppState::isFinalizingRecordingChanged, this, [self] {
+    // The guard outlasts the take until its file is finished, also when
+    // that comes after the stop (its folder took writes again).
+    const auto takeOver = [self] {
         if (self && !self->m_managers.appState().isFinalizingRecording() && !self->m_managers.appState().isRecording())
             self->onRecordingChangedForCrashGuard(false);
-    });
+    };
+    connect(&m_managers.appState(), &AppState::isFinalizingRecordingChanged, this, takeOver);
+    connect(&m_managers.recordingManager(), &RecordingManager::unfinishedTakeEnded, this, takeOver);
 
     // The sentinel is read (and removed) off the main thread. A take that
     // starts meanwhile is armed only after the read, so the read can never
@@ -365,7 +368,8 @@ void AppDelegate::onRecordingChangedForCrashGuard(bool recording)
                               QStringLiteral("Crash guard kept armed: encoder restart pending."));
         return;
     }
-    guard.disarm();
+    // A take whose movie is unfinished keeps it until the finish lands.
+    TakeCrashGuard::takeEnded(guard);
 }
 
 void AppDelegate::whenCrashCheckDone(std::function<void()> then)

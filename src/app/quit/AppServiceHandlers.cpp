@@ -1,5 +1,7 @@
 #include "app/quit/AppServiceHandlers.h"
 
+#include "recorder/TakeCrashGuard.h"
+
 #include "app/managers/AppManagers.h"
 #include "app/links/LinkListenerRestart.h"
 #include "appstate/AppState.h"
@@ -63,8 +65,7 @@ void AppServiceHandlers::stopServicesOnQuit()
         return;
     m_stopped = true;
     m_managers.log().info(QStringLiteral("app"), QStringLiteral("App terminating"));
-    if (CrashRecoveryManager::shared().isArmed())
-        CrashRecoveryManager::shared().disarm();
+    TakeCrashGuard::quitting(CrashRecoveryManager::shared());
     // Only assertions actually held (an identifier of 0 is none).
     m_managers.sleepBlocker().setActive(false);
     m_managers.oscManager().stopCueInput();

@@ -1,5 +1,7 @@
 #include "app/quit/QuitHardStop.h"
 
+#include "app/quit/QuitWaits.h"
+
 #include "log/AppLogManager.h"
 #include "shared-client/TelemetrySink.h"
 
@@ -16,8 +18,10 @@ void QuitHardStop::start(AppLogManager& log, Options options)
         options.exitProcess = [](int status) { ::_exit(status); };
     std::thread([&log, options] {
         std::this_thread::sleep_for(options.delay);
-        const QString message = QStringLiteral("Quit still not finished after %1 s, ending the process.")
-                                    .arg(options.delay.count() / 1000);
+        // A file on a folder that does not answer can hold the process in
+        // the kernel past its end: said, with what waits, rather than
+        // claimed ended.
+        const QString message = QuitWaits::now().hardStopText(options.delay.count() / 1000);
         log.error(QStringLiteral("app"), message);
         CorvalletKit::TelemetrySink::shared().record(QStringLiteral("error"), QStringLiteral("app"), message);
         log.flush();

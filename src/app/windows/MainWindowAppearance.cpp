@@ -248,6 +248,10 @@ void MainWindowAppearance::showCrashRecoveryNotice(const CrashRecoveryManager::R
             if (self)
                 self->m_steps.expireAutoRearm();
         });
+    } else if (recovery.unfinishedAtQuit) {
+        state.setCrashRecoveryNotice(QStringLiteral(
+            "Corvallet quit before the last take's movie was finished: its recording folder took no writes. The take "
+            "was recovered from its file and its journal; check it before recording again."));
     } else {
         state.setCrashRecoveryNotice(QStringLiteral(
             "Corvallet crashed during a previous recording. Check the last take before recording again."));

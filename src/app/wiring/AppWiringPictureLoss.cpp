@@ -80,6 +80,16 @@ QString cueJournalText(const CueJournal::Health& health, const QString& journal)
     return parts.join(QStringLiteral("; "));
 }
 
+QString pictureMissingText(const TakePictureLoss::Summary& loss)
+{
+    const QString folder = QDir::toNativeSeparators(loss.folder);
+    if (!loss.any() || loss.holes.isEmpty())
+        return QStringLiteral("No picture is missing: the recording folder %1 took the writes it held after the stop")
+            .arg(folder);
+    return QStringLiteral("%1 pictures (%2 s) are missing %3; the recording folder %4 took no writes")
+        .arg(QString::number(loss.pictures), QString::number(loss.seconds, 'f', 2), loss.holesText(), folder);
+}
+
 void wirePictureLoss(AppManagers& managers, Subscriptions& subscriptions)
 {
     wireCueJournalHealth(managers, subscriptions);
@@ -120,11 +130,8 @@ void wirePictureLoss(AppManagers& managers, Subscriptions& subscriptions)
             // The take's end: every hole's place, before its record is saved.
             if (loss.pictureEnd && !report->endStamped) {
                 report->endStamped = true;
-                stampLiveShowEvent(*state, *cues, QStringLiteral("Recording"), QStringLiteral("Picture missing"),
-                                   QStringLiteral("%1 pictures (%2 s) are missing %3; the recording folder %4 took no "
-                                                  "writes")
-                                       .arg(QString::number(loss.pictures), QString::number(loss.seconds, 'f', 2),
-                                            loss.holesText(), folder));
+                stampLiveShowEvent(*state, *cues, QStringLiteral("Recording"), kPictureMissingTitle,
+                                   pictureMissingText(loss));
             }
         }));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cues/CueJournal.h"
+#include "recorder/TakePictureLoss.h"
 
 #include <QString>
 
@@ -22,5 +23,10 @@ void wirePictureLoss(AppManagers& managers, Subscriptions& subscriptions);
 // held in memory only" (and the writes that failed): the banner's and Show
 // Ready's words.
 QString cueJournalText(const CueJournal::Health& health, const QString& journal);
+
+// The take's end in its record: the "Picture missing" show event's words for
+// `loss` (also when its movie was finished late and nothing is missing).
+inline const QString kPictureMissingTitle = QStringLiteral("Picture missing");
+QString pictureMissingText(const TakePictureLoss::Summary& loss);
 
 }  // namespace corvallet

@@ -4,6 +4,7 @@
 
 #include "app/wiring/AppWiringRecorderFaults.h"
 
+#include "recorder/TakeCrashGuard.h"
 #include "appstate/AppState.h"
 #include "appstate/CrashRecoveryManager.h"
 #include "cues/CueManager.h"
@@ -69,7 +70,7 @@ void wireRecorderFaults(AppState& state, RecordingManager& recorder, CueManager*
                     applog::error(QStringLiteral("recording"),
                                   QStringLiteral("Recorder stopped on its own; clearing REC."), true);
                     if (weakGuard)
-                        weakGuard->disarm();
+                        TakeCrashGuard::takeEnded(*weakGuard);
                 }
                 // A recording opened from the library during the take gives
                 // way to the live take again.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cues/InterruptedTakeRecovery.h"
+
 #include <QObject>
 #include <QString>
 
@@ -24,12 +26,15 @@ public:
 
     // The take whose marker a crash left: recovered off the main thread and
     // filed in the show it was recorded in; `done` runs on the main thread
-    // with it (none when there was nothing to recover).
+    // with it (none when there was nothing to recover). The person is told
+    // on a notice what was recovered, what was lost and where every cue is.
     void recoverInterruptedTake(std::function<void(std::optional<QString> take)> done = {});
     RecoveredTakeFiling& recoveredTakes();
 
 private:
     void noteTakeProjects();
+    void rewriteAfterLateFinish();
+    void tellRecovered(const InterruptedTakeRecovery::Outcome& outcome);
 
     AppManagers& m_managers;
     bool m_interruptedTakeChecked = false;

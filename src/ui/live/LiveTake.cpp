@@ -4,9 +4,11 @@
 #include "foundation/SerialQueue.h"
 #include "log/AppLog.h"
 #include "model/TakeCompanionFiles.h"
+#include "recorder/TakeRecordWrites.h"
 
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <pthread.h>
 
@@ -168,10 +170,20 @@ void LiveTake::saveRecordBeside(const QString& moviePath, std::function<void(con
     // reason its movie was not finished) holds this write until it does,
     // never the disk queue the next take starts on. The application's cue
     // backup is written first, so the cues are kept whatever that folder does.
+    // A rewrite once the movie is finished after all comes after this write.
+    TakeRecordWrites::begin(moviePath);
     std::thread([record = std::move(*taken), sidecar, moviePath, backups = m_cues.cueBackupStore(),
                  failed = std::move(failed)]() mutable {
         pthread_setname_np(pthread_self(), "take-record");
+        const auto ended = qScopeGuard([moviePath] { TakeRecordWrites::end(moviePath); });
         const Expected<QString> kept = backups.backupInApplicationFolder(record, moviePath);
+        // Said before the write beside the movie, which its folder may hold
+        // for as long as the process lives.
+        if (kept)
+            applog::info(kLiveTakeRecordCategory, QStringLiteral("Cues of the failed take (%1 cues) kept in the "
+                                                                 "application's cue backup %2")
+                                                      .arg(record.cues.size())
+                                                      .arg(*kept));
         const Expected<void> written = writeSidecarFile(record, sidecar);
         if (written) {
             applog::info(kLiveTakeRecordCategory,

@@ -15,6 +15,7 @@
 #include "log/AppLog.h"
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
+#include "recorder/TakeCrashGuard.h"
 #include "model/TakeCompanionFiles.h"
 
 #include <QDir>
@@ -329,9 +330,10 @@ void LiveTakeController::endFinalization(bool clearTasks)
         state.setRecordingFinalizationTasks({});
         state.setShowRecordingFinalizationDetails(false);
     }
-    // The file is finished (or given up): only now may the crash guard go.
-    if (CrashRecoveryManager* guard = m_managers.crashGuard; guard && guard->isArmed() && !state.isRecording())
-        guard->disarm();
+    // The file is finished (or given up): only now may the crash guard go,
+    // unless its movie still waits on its folder.
+    if (CrashRecoveryManager* guard = m_managers.crashGuard; guard && !state.isRecording())
+        TakeCrashGuard::takeEnded(*guard);
     m_finalising.reset();
 }
 

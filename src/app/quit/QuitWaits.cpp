@@ -1,0 +1,212 @@
+#include "app/quit/QuitWaits.h"
+
+#include "recorder/TakeFinishing.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+
+namespace corvallet {
+
+namespace {
+
+// The calls on a file a thread can be held in by a folder that does not
+// answer; `byDescriptor` when the first argument is the file's descriptor.
+struct FileCall {
+    long number;
+    const char* name;
+    bool byDescriptor;
+};
+
+const FileCall kFileCalls[] = {
+    {SYS_read, "read", true},
+    {SYS_write, "write", true},
+    {SYS_pread64, "pread", true},
+    {SYS_pwrite64, "pwrite", true},
+    {SYS_readv, "readv", true},
+    {SYS_writev, "writev", true},
+    {SYS_fsync, "fsync", true},
+    {SYS_fdatasync, "fdatasync", true},
+    {SYS_ftruncate, "ftruncate", true},
+    {SYS_fallocate, "fallocate", true},
+    {SYS_lseek, "lseek", true},
+    {SYS_fstat, "fstat", true},
+    {SYS_close, "close", false},
+    {SYS_openat, "open", false},
+    {SYS_renameat2, "rename", false},
+    {SYS_unlinkat, "unlink", false},
+    {SYS_mkdirat, "mkdir", false},
+    {SYS_newfstatat, "stat", false},
+    {SYS_statx, "stat", false},
+#ifdef SYS_open
+    {SYS_open, "open", false},
+#endif
+#ifdef SYS_rename
+    {SYS_rename, "rename", false},
+#endif
+#ifdef SYS_unlink
+    {SYS_unlink, "unlink", false},
+#endif
+#ifdef SYS_mkdir
+    {SYS_mkdir, "mkdir", false},
+#endif
+#ifdef SYS_stat
+    {SYS_stat, "stat", false},
+#endif
+};
+
+QByteArray readProcFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll().trimmed();
+}
+
+std::optional<QuitWaits::Thread> threadInAFileCall(const QString& task)
+{
+    // "<number> <arg1> ... <sp> <pc>" while inside a call; "running" or
+    // "-1 ..." otherwise.
+    const QList<QByteArray> fields = readProcFile(task + QStringLiteral("/syscall")).split(' ');
+    if (fields.size() < 2)
+        return std::nullopt;
+    bool ok = false;
+    const long number = fields.at(0).toLong(&ok);
+    if (!ok || number < 0)
+        return std::nullopt;
+    const auto call = std::find_if(std::begin(kFileCalls), std::end(kFileCalls),
+                                   [number](const FileCall& known) { return known.number == number; });
+    if (call == std::end(kFileCalls))
+        return std::nullopt;
+    QuitWaits::Thread thread;
+    thread.name = QString::fromUtf8(readProcFile(task + QStringLiteral("/comm")));
+    thread.call = QString::fromLatin1(call->name);
+    if (call->byDescriptor) {
+        const qlonglong descriptor = fields.at(1).toLongLong(&ok, 16);
+        // readlink alone: QFileInfo would look at the target, which is what
+        // does not answer.
+        char target[4096];
+        const QByteArray link = QStringLiteral("/proc/self/fd/%1").arg(descriptor).toLocal8Bit();
+        const ssize_t length = ok ? ::readlink(link.constData(), target, sizeof target) : -1;
+        if (length > 0)
+            thread.file = QString::fromLocal8Bit(target, qsizetype(length));
+    }
+    const QByteArray waitsIn = readProcFile(task + QStringLiteral("/wchan"));
+    thread.fuse = waitsIn.contains("fuse") || waitsIn.contains("request_wait_answer");
+    return thread;
+}
+
+// The folder of an absolute path, from its text alone: nothing here may look
+// at a file on a folder that does not answer.
+QString folderOf(const QString& path)
+{
+    const QString clean = QDir::cleanPath(path);
+    const qsizetype slash = clean.lastIndexOf(QLatin1Char('/'));
+    return slash <= 0 ? QStringLiteral("/") : clean.left(slash);
+}
+
+// The mount point and type of the file system holding `path`.
+std::pair<QString, QString> mountOf(const QString& path)
+{
+    const QString absolute = QDir::cleanPath(path);
+    QString bestPoint;
+    QString bestType;
+    // "<id> <parent> <dev> <root> <mount point> <options> [optional...] - <type> <source> <super options>"
+    for (const QByteArray& line : readProcFile(QStringLiteral("/proc/self/mountinfo")).split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype dash = fields.indexOf("-");
+        if (fields.size() < 5 || dash < 0 || dash + 1 >= fields.size())
+            continue;
+        // Spaces and the like come escaped as octal ("\040").
+        QString point = QString::fromUtf8(fields.at(4));
+        point.replace(QStringLiteral("\\040"), QStringLiteral(" "));
+        const bool within = point == QStringLiteral("/") || absolute == point
+            || absolute.startsWith(point + QLatin1Char('/'));
+        if (within && point.size() >= bestPoint.size()) {
+            bestPoint = point;
+            bestType = QString::fromUtf8(fields.at(dash + 1));
+        }
+    }
+    return {bestPoint, bestType};
+}
+
+}  // namespace
+
+QuitWaits QuitWaits::now()
+{
+    QuitWaits waits;
+    const auto at = std::chrono::steady_clock::now();
+    for (const TakeFinishing::Unfinished& movie : TakeFinishing::unfinished())
+        waits.movies.append({movie.path, std::chrono::duration_cast<std::chrono::seconds>(at - movie.since)});
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (std::optional<Thread> thread = threadInAFileCall(tasks.filePath(task)))
+            waits.threads.append(std::move(*thread));
+    return waits;
+}
+
+QString QuitWaits::fileSystemType(const QString& path)
+{
+    return mountOf(path).second;
+}
+
+QStringList QuitWaits::folders() const
+{
+    QStringList paths;
+    for (const Movie& movie : movies)
+        paths.append(folderOf(movie.path));
+    for (const Thread& thread : threads)
+        if (thread.fuse && !thread.file.isEmpty())
+            paths.append(folderOf(thread.file));
+    paths.removeDuplicates();
+    QStringList named;
+    for (const QString& path : paths) {
+        const QString type = fileSystemType(path);
+        named.append(type.isEmpty() ? path : QStringLiteral("%1 (%2)").arg(path, type));
+    }
+    return named;
+}
+
+bool QuitWaits::holdsTheProcess() const
+{
+    return !movies.isEmpty() || std::any_of(threads.cbegin(), threads.cend(), [](const Thread& t) { return t.fuse; });
+}
+
+QString QuitWaits::hardStopText(qint64 seconds) const
+{
+    const QString start = QStringLiteral("Quit still not finished after %1 s").arg(seconds);
+    if (!holdsTheProcess())
+        return start + QStringLiteral(", ending the process.");
+    QStringList waiting;
+    for (const Movie& movie : movies)
+        waiting.append(QStringLiteral("%1 is still not finished, %2 s after its finish was given up")
+                           .arg(movie.path, QString::number(movie.waited.count())));
+    QStringList held;
+    for (const Thread& thread : threads) {
+        if (!thread.fuse && std::none_of(movies.cbegin(), movies.cend(), [&](const Movie& movie) {
+                return !thread.file.isEmpty() && folderOf(thread.file) == folderOf(movie.path);
+            }))
+            continue;
+        held.append(thread.file.isEmpty() ? QStringLiteral("%1 in %2").arg(thread.name, thread.call)
+                                          : QStringLiteral("%1 in %2 on %3").arg(thread.name, thread.call, thread.file));
+    }
+    QString text = start + QStringLiteral(": the folder %1 does not answer").arg(folders().join(QStringLiteral(", ")));
+    if (!waiting.isEmpty())
+        text += QStringLiteral("; ") + waiting.join(QStringLiteral("; "));
+    if (!held.isEmpty())
+        text += QStringLiteral("; %1 thread(s) wait in the kernel on its files (%2)")
+                    .arg(held.size())
+                    .arg(held.join(QStringLiteral(", ")));
+    text += QStringLiteral(
+        ". The process is told to end now, but a file on a folder that does not answer holds it in the kernel until "
+        "the folder answers again or is unmounted; what those files still held in memory is lost with it, and the next "
+        "launch recovers the take from its file and its journal.");
+    return text;
+}
+
+}  // namespace corvallet

@@ -1,0 +1,44 @@
+#include "recorder/TakeCrashGuard.h"
+
+#include "appstate/CrashRecoveryManager.h"
+#include "log/AppLog.h"
+#include "recorder/TakeFinishing.h"
+
+#include <QFileInfo>
+
+namespace corvallet {
+
+QStringList TakeCrashGuard::unfinishedMovies()
+{
+    QStringList names;
+    for (const TakeFinishing::Unfinished& movie : TakeFinishing::unfinished())
+        names.append(QFileInfo(movie.path).fileName());
+    names.removeDuplicates();
+    return names;
+}
+
+void TakeCrashGuard::takeEnded(CrashRecoveryManager& guard)
+{
+    if (!guard.isArmed())
+        return;
+    if (const QStringList movies = unfinishedMovies(); !movies.isEmpty()) {
+        applog::info(QStringLiteral("recovery"),
+                     QStringLiteral("Crash guard kept armed: %1 not finished yet").arg(movies.join(QStringLiteral(", "))));
+        return;
+    }
+    guard.disarm();
+}
+
+void TakeCrashGuard::quitting(CrashRecoveryManager& guard)
+{
+    if (!guard.isArmed())
+        return;
+    if (const QStringList movies = unfinishedMovies(); !movies.isEmpty()) {
+        guard.leaveForNextLaunch(QStringLiteral("%1 not finished at the quit; the next launch recovers it")
+                                     .arg(movies.join(QStringLiteral(", "))));
+        return;
+    }
+    guard.disarm();
+}
+
+}  // namespace corvallet
