@@ -32,7 +32,6 @@
 #include "support/KilledTakeReports.h"
 #include "support/UdpTestSocket.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -40,7 +39,6 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSet>
-#include <QStandardPaths>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
@@ -155,27 +153,39 @@ int countRecorded(const QList<QUuid>& cuesB, const QSet<QUuid>& recorded)
     return n;
 }
 
+// Inside the FAT drive's re-run: its daemon and a JACK server; `hung` is
+// the folder on the drive that take A records into, `local` a fresh local
+// folder for take B.
+struct HungFolderRig {
+    test::FatDriveDaemon daemon;
+    test::JackDummyServer jack;
+    QString hung;
+    QString local;
+
+    void prepare()
+    {
+        ASSERT_TRUE(daemon.running());
+        ASSERT_TRUE(jack.isRunning()) << jack.failure();
+        hung = test::fatDriveFolder() + QStringLiteral("/Shows");
+        ASSERT_TRUE(QDir().mkpath(hung));
+        local = test::makeTempDir(QStringLiteral("next-take"));
+    }
+};
+
 TEST(AppHungFolderJack, TheNextTakeKeepsItsCuesAndStopsWhileTheLastTakesFolderHangs)
 {
     CORVALLET_RUN_ON_FAT_DRIVE(64 * 1024, std::chrono::seconds(280));
-    if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
-        GTEST_SKIP() << "ffprobe is needed";
-    test::FatDriveDaemon daemon;
-    ASSERT_TRUE(daemon.running());
-    test::JackDummyServer jack;
-    if (!jack.isRunning())
-        GTEST_SKIP() << jack.failure();
-    const QString hung = test::fatDriveFolder() + QStringLiteral("/Shows");
-    ASSERT_TRUE(QDir().mkpath(hung));
-    const QString local = test::makeTempDir(QStringLiteral("next-take"));
+    HungFolderRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.prepare());
 
     NextTakeApp app;
-    const auto folderBack = qScopeGuard([&] { daemon.resume(); });
+    const auto folderBack = qScopeGuard([&] { rig.daemon.resume(); });
     CueManager& cues = app.m().cueManager();
     QSet<QUuid> recorded;
     QObject::connect(&cues, &CueManager::cueRecorded, &cues, [&](const QUuid& id) { recorded.insert(id); });
     QList<QUuid> cuesB;
-    ASSERT_NO_FATAL_FAILURE(app.recordATakeAfterOneWhoseFolderHangs(hung, local, [&] { daemon.stop(); }, cuesB));
+    ASSERT_NO_FATAL_FAILURE(
+        app.recordATakeAfterOneWhoseFolderHangs(rig.hung, rig.local, [&] { rig.daemon.stop(); }, cuesB));
     const QString takeB = app.m().recordingManager().outputURL();
 
     // Every cue of B is called recorded once it is in B's journal, while A's
@@ -205,7 +215,7 @@ TEST(AppHungFolderJack, TheNextTakeKeepsItsCuesAndStopsWhileTheLastTakesFolderHa
     std::printf("take B while take A's folder hung: %d of 3 cues recorded, B's stop finished in %.2f s with %d of 3 "
                 "cues in its movie\n",
                 countRecorded(cuesB, recorded), stopSeconds, countRecorded(cuesB, inMovie));
-    daemon.resume();
+    rig.daemon.resume();
     QThreadPool::globalInstance()->waitForDone();
 }
 
@@ -250,22 +260,13 @@ TEST(AppHungFolderNextTakeChild, RecordsTheNextTakeUntilKilled)
 TEST(AppHungFolderJack, AKillDuringTheNextTakeLosesNoneOfItsCues)
 {
     CORVALLET_RUN_ON_FAT_DRIVE(64 * 1024, std::chrono::seconds(280));
-    test::FatDriveDaemon daemon;
-    ASSERT_TRUE(daemon.running());
-    test::JackDummyServer jack;
-    if (!jack.isRunning())
-        GTEST_SKIP() << jack.failure();
-    ASSERT_TRUE(QDir().mkpath(test::fatDriveFolder() + QStringLiteral("/Shows")));
-    const QString local = test::makeTempDir(QStringLiteral("next-take-killed"));
-    const auto folderBack = qScopeGuard([&] { daemon.resume(); });
+    HungFolderRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.prepare());
+    const auto folderBack = qScopeGuard([&] { rig.daemon.resume(); });
 
     QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kNextTakeFolderVariable), local);
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=AppHungFolderNextTakeChild.RecordsTheNextTakeUntilKilled")});
+    test::startChildCase(child, kNextTakeFolderVariable, rig.local,
+                         QStringLiteral("AppHungFolderNextTakeChild.RecordsTheNextTakeUntilKilled"));
     ASSERT_TRUE(child.waitForStarted(30000));
     QString output;
     QString defaults;
@@ -282,7 +283,7 @@ TEST(AppHungFolderJack, AKillDuringTheNextTakeLosesNoneOfItsCues)
         child.waitForReadyRead(100);
         for (const test::KilledTakeReport& line : test::readKilledTakeReports(child, output)) {
             if (line.key == QStringLiteral("hang")) {
-                daemon.stop();
+                rig.daemon.stop();
                 child.write("hung\n");
             } else if (line.key == QStringLiteral("defaults")) {
                 defaults = line.value;
@@ -307,7 +308,7 @@ TEST(AppHungFolderJack, AKillDuringTheNextTakeLosesNoneOfItsCues)
         ::kill(pid_t(watchdog), SIGKILL);
     child.kill();  // SIGKILL: nothing of the child runs after this
     // What waits for A's folder in the killed process' kernel lets go.
-    daemon.resume();
+    rig.daemon.resume();
     child.waitForFinished(60000);
     for (const test::KilledTakeReport& line : test::readKilledTakeReports(child, output))
         if (line.key == QStringLiteral("recorded"))
