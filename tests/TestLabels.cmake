@@ -20,7 +20,7 @@ set(CORVALLET_PEER_TESTS
 list(APPEND CORVALLET_PEER_TESTS "NotesServerTest\\." "NotesServerHungFolderTest\\." "NotesServerRouteTest\\." "NotesServerRefusalTest\\." "AppNotesServerTest\\."
      "NotePlaybackStillTest\\.")
 # Files placed on a FAT drive mounted through fusefat in a private mount namespace.
-list(APPEND CORVALLET_PEER_TESTS "OverlayLayoutAssets\\.ACopyIsPlacedOnADriveWithoutHardLinks"
+list(APPEND CORVALLET_PEER_TESTS "OverlayLayoutAssets\\.ACopyIsPlacedOnADriveWithoutHardLinks" "CueTakeHungFolder\\."
      "NotesServerBoundsTest\\.ACrewStillIsPlacedOnADriveWithoutHardLinks")
 # The recorder's backup mirror: takes checked with ffprobe and ffmpeg.
 list(APPEND CORVALLET_PEER_TESTS "MirrorTakeTest\\." "CleanMirrorTest\\." "MirrorWriter\\." "MirrorStartFailureTest\\."

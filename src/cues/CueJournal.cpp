@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 namespace corvallet {
@@ -52,6 +53,35 @@ SidecarData withoutLists(SidecarData take)
     return take;
 }
 
+// One line of the journal: a whole record, or the record behind torn ones
+// (a journal written before a record's line was ended after a torn write
+// holds them on one line). Each record starts with one of a few keys
+// (compact JSON sorts them) that nothing inside a record begins an object
+// with, so the record behind is the last such start whose object runs to
+// the line's end; a few starts are tried from the end, so a damaged line
+// costs a few reads of it.
+std::optional<QJsonObject> journalLine(const QByteArray& line)
+{
+    if (Expected<QJsonObject> whole = parseJsonObject(line))
+        return std::move(whole).value();
+    static const QByteArray starts[] = {QByteArrayLiteral("{\"cues\":"), QByteArrayLiteral("{\"notes\":"),
+                                        QByteArrayLiteral("{\"seq\":"), QByteArrayLiteral("{\"covered\":")};
+    qsizetype before = line.size();
+    for (int tries = 0; tries < 4; ++tries) {
+        qsizetype at = -1;
+        for (const QByteArray& start : starts)
+            if (before > 1)
+                at = std::max(at, line.lastIndexOf(start, before - 1));
+        if (at <= 0)
+            return std::nullopt;
+        if (Expected<QJsonObject> behind = parseJsonObject(line.mid(at));
+            behind && (behind->contains(QStringLiteral("seq")) || behind->contains(QStringLiteral("covered"))))
+            return std::move(behind).value();
+        before = at;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 struct CueJournal::QueueState {
@@ -59,6 +89,9 @@ struct CueJournal::QueueState {
     QString path;
     std::optional<Error> openFailure;
     SidecarData shell;
+    // The last write left a line cut short in the file (a full disk, a
+    // failed write): the next record starts a line of its own.
+    bool torn = false;
 
     ~QueueState() { closeFile(); }
 
@@ -69,37 +102,39 @@ struct CueJournal::QueueState {
         fd = -1;
     }
 
-    Expected<void> write(const QByteArray& line)
+    Expected<void> write(const QByteArray& record)
     {
         if (fd < 0)
             return openFailure ? *openFailure : journalError(path, QStringLiteral("is not open"));
+        const QByteArray line = torn ? '\n' + record : record;
         qsizetype done = 0;
         while (done < line.size()) {
             const ssize_t n = ::write(fd, line.constData() + done, size_t(line.size() - done));
             if (n < 0 && errno == EINTR)
                 continue;
-            if (n <= 0)
-                return journalError(path, QStringLiteral("could not be written: ") + errnoText(n < 0 ? errno : ENOSPC));
+            if (n <= 0) {
+                const int error = n < 0 ? errno : ENOSPC;
+                // Whatever of it reached the file (a failed write may have
+                // left part of it too) is ended before the next record.
+                torn = true;
+                return journalError(path, QStringLiteral("could not be written: ") + errnoText(error));
+            }
             done += n;
         }
+        torn = false;
         return {};
     }
 };
 
-CueJournal::CueJournal(Scheduler& scheduler) : m_scheduler(scheduler), m_state(std::make_shared<QueueState>()) {}
+CueJournal::CueJournal(Scheduler& scheduler) : m_scheduler(scheduler) {}
 
 CueJournal::~CueJournal()
 {
     m_stallCheck.cancel();
-    // Drains: every write asked for lands before the queue's thread ends.
-    m_queue.reset();
-}
-
-SerialQueue& CueJournal::queue()
-{
-    if (!m_queue)
-        m_queue = std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.cue-journal"));
-    return *m_queue;
+    // Drains: every write asked for lands before the queues' threads end,
+    // the earlier takes' first.
+    m_retired.clear();
+    m_lane.reset();
 }
 
 QString CueJournal::pathFor(const QString& recoveryFile)
@@ -107,24 +142,41 @@ QString CueJournal::pathFor(const QString& recoveryFile)
     return TakeCompanionFiles::journalBesideRecoveryFile(recoveryFile);
 }
 
+void CueJournal::retireLane()
+{
+    if (!m_lane)
+        return;
+    Lane lane = std::move(*m_lane);
+    m_lane.reset();
+    const quint64 generation = lane.generation;
+    // The close may wait as long as the folder hangs; only this take's
+    // queue waits with it. Once it is done the queue is let go here.
+    lane.queue->async([this, state = lane.state, generation] {
+        state->closeFile();
+        runOnMain(&m_context, [this, generation] {
+            std::erase_if(m_retired, [&](const Lane& retired) { return retired.generation == generation; });
+        });
+    });
+    m_retired.push_back(std::move(lane));
+}
+
 void CueJournal::open(const QString& path, const SidecarData& take)
 {
+    retireLane();
     ++m_generation;
     m_open = true;
     m_path = path;
     m_lastEntry = 0;
     // A new take's journal: what the last one met is its own.
-    Health fresh;
-    fresh.stalled = m_health.stalled;
-    fresh.waiting = m_health.waiting;
-    fresh.stalledSeconds = m_health.stalledSeconds;
-    setHealth(fresh);
+    m_stallCheck.cancel();
+    m_waiting.clear();
+    setHealth(Health{});
+    m_lane = Lane{m_generation, std::make_shared<QueueState>(),
+                  std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.cue-journal"))};
     QJsonObject header{{QStringLiteral("journal"), 1}, {QStringLiteral("take"), take.toJson()}};
-    queue().async([state = m_state, path, shell = withoutLists(take), header = std::move(header)] {
-        state->closeFile();
+    m_lane->queue->async([state = m_lane->state, path, shell = withoutLists(take), header = std::move(header)] {
         state->path = path;
         state->shell = shell;
-        state->openFailure.reset();
         const QByteArray name = QFile::encodeName(path);
         state->fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
         if (state->fd < 0) {
@@ -140,7 +192,7 @@ void CueJournal::close()
     if (!m_open)
         return;
     m_open = false;
-    queue().async([state = m_state] { state->closeFile(); });
+    retireLane();
 }
 
 void CueJournal::append(const QString& list, std::function<void(SidecarData&)> place, Written written)
@@ -156,7 +208,9 @@ void CueJournal::append(const QString& list, std::function<void(SidecarData&)> p
         more.waiting = int(m_waiting.size());
         setHealth(more);
     }
-    queue().async([this, state = m_state, seq, list, place = std::move(place), written = std::move(written)] {
+    const quint64 generation = m_generation;
+    m_lane->queue->async([this, state = m_lane->state, generation, seq, list, place = std::move(place),
+                          written = std::move(written)] {
         // The record as the take's record writes it, against its stand-in dates.
         place(state->shell);
         QJsonObject object{{list, state->shell.toJson().value(list)}};
@@ -166,16 +220,20 @@ void CueJournal::append(const QString& list, std::function<void(SidecarData&)> p
             object.insert(QStringLiteral("seq"), qint64(seq));
             outcome = state->write(jsonLine(object));
         }
-        runOnMain(&m_context, [this, written, outcome = std::move(outcome)] {
-            answered(outcome);
+        runOnMain(&m_context, [this, generation, written, outcome = std::move(outcome)] {
+            answered(generation, outcome);
             if (written)
                 written(outcome);
         });
     });
 }
 
-void CueJournal::answered(const Expected<void>& outcome)
+void CueJournal::answered(quint64 generation, const Expected<void>& outcome)
 {
+    // A closed take's late answer: its caller hears it, the open journal's
+    // health is not its.
+    if (generation != m_generation)
+        return;
     if (!m_waiting.empty())
         m_waiting.pop_front();
     Health now = m_health;
@@ -245,9 +303,9 @@ void CueJournal::appendShowEvent(const ShowEvent& event, Written written)
 
 void CueJournal::markCovered(quint64 generation, quint64 entry)
 {
-    if (!m_open || generation != m_generation || entry == 0)
+    if (!m_open || generation != m_generation || entry == 0 || !m_lane)
         return;
-    queue().async([state = m_state, entry] {
+    m_lane->queue->async([state = m_lane->state, entry] {
         (void)state->write(jsonLine(QJsonObject{{QStringLiteral("covered"), qint64(entry)}}));
     });
 }
@@ -277,13 +335,20 @@ CueJournal::Replay CueJournal::replay(std::optional<SidecarData> recovered, cons
     QList<Entry> entries;
     qint64 covered = 0;
     for (qsizetype i = 1; i < lines.size(); ++i) {
-        const Expected<QJsonObject> line = parseJsonObject(lines.at(i));
+        const std::optional<QJsonObject> line = journalLine(lines.at(i));
         if (!line)
             continue;  // a torn last line, or a blank one
-        if (line->contains(QStringLiteral("covered")))
-            covered = std::max(covered, qint64(line->value(QStringLiteral("covered")).toDouble()));
-        else if (line->contains(QStringLiteral("seq")))
-            entries.append({qint64(line->value(QStringLiteral("seq")).toDouble()), *line});
+        const JsonReader reader(*line);
+        if (line->contains(QStringLiteral("covered"))) {
+            // A mark past what any journal counts is damage, not a mark.
+            if (const std::optional<qint64> through = reader.optionalInt64(u"covered"); through && *through > 0)
+                covered = std::max(covered, *through);
+        } else if (line->contains(QStringLiteral("seq"))) {
+            // A record whose place is unreadable is never taken as covered:
+            // what the recovery file holds already is not added twice.
+            const std::optional<qint64> seq = reader.optionalInt64(u"seq");
+            entries.append({seq && *seq > 0 ? *seq : std::numeric_limits<qint64>::max(), *line});
+        }
     }
 
     // With a recovery file, only what came after the last write of it that

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace corvallet {
 
@@ -23,7 +24,10 @@ class SerialQueue;
 
 // The live take's journal beside its recovery file: every cue, note and show
 // event that enters the take is appended to it, one line each, by a write(2)
-// of its own on the journal's queue ("com.corvallet.cue-journal"). A record
+// of its own on the take's own journal queue ("com.corvallet.cue-journal",
+// one per journal opened): the open, writes and close of one take's journal
+// never wait behind another's, so a folder that hangs holds only the take
+// in it. A record
 // is in the kernel's hands once its `written` answer arrives, so the line
 // that calls it recorded is logged from there: a kill of the process at any
 // moment after that line loses none of it, whatever the rhythm of arrivals.
@@ -34,16 +38,20 @@ class SerialQueue;
 // record when the journal was opened>}; then {"seq":n,"cues":[<one cue>]}
 // (or "notes", "showEvents"), each record as the take's record writes it;
 // and {"covered":n} once a recovery write that holds everything through
-// entry n has landed. A torn last line (the kill came during its write) is
-// skipped.
+// entry n has landed. A torn line (a kill, a full disk or a failed write
+// came during its write) is skipped; the record written after a torn one
+// starts on a line of its own.
 //
 // A write that is not answered within kStallLimit (a folder that hangs), and
 // a write that fails, are said through the health handler at once, with the
 // records waiting; their answers still follow when the folder takes them.
+// The health is the open journal's own: a new take's journal starts
+// healthy, and the late answers of an earlier take's writes reach their
+// callers without touching it.
 //
 // Requests are made, and answers applied, on the main thread; `scheduler`
 // runs the stall check there. Destroying the journal lets the writes asked
-// for finish.
+// for finish, the earlier takes' too.
 class CueJournal {
 public:
     static constexpr std::chrono::seconds kStallLimit{2};
@@ -57,7 +65,7 @@ public:
     static QString pathFor(const QString& recoveryFile);
 
     // Starts a journal at `path` (an earlier one there is replaced) holding
-    // `take`; closes the one open before.
+    // `take`, on a queue of its own; closes the one open before on its queue.
     void open(const QString& path, const SidecarData& take);
     void close();
     bool isOpen() const { return m_open; }
@@ -111,12 +119,20 @@ public:
     struct QueueState;
 
 private:
+    // One journal opened: its file's state and the queue that touches it.
+    struct Lane {
+        quint64 generation = 0;
+        std::shared_ptr<QueueState> state;
+        std::unique_ptr<SerialQueue> queue;
+    };
     // Appends one record: `place` puts it into the take's record, whose
     // `list` ("cues", "notes", "showEvents") the entry holds.
     void append(const QString& list, std::function<void(SidecarData&)> place, Written written);
-    void answered(const Expected<void>& outcome);
+    void answered(quint64 generation, const Expected<void>& outcome);
     void armStallCheck();
-    SerialQueue& queue();
+    // Closes the open journal's file on its queue, and lets the queue go
+    // once that is done.
+    void retireLane();
 
     void setHealth(const Health& health);
 
@@ -131,10 +147,11 @@ private:
     QString m_path;
     quint64 m_generation = 0;
     quint64 m_lastEntry = 0;
-    // The answers' target on the main thread; dies after the queue.
+    // The answers' target on the main thread; dies after the queues.
     QObject m_context;
-    std::shared_ptr<QueueState> m_state;
-    std::unique_ptr<SerialQueue> m_queue;
+    std::optional<Lane> m_lane;
+    // Journals closed whose queue has not finished yet (a hung folder's).
+    std::vector<Lane> m_retired;
 };
 
 }  // namespace corvallet

@@ -30,17 +30,25 @@ CueManager::CueManager(Scheduler& scheduler, QObject* parent)
       m_journal(scheduler),
       m_intakeLog(scheduler, intakeLogLimit)
 {
-    m_journal.setHealthHandler([this, said = CueJournal::Health{}](const CueJournal::Health& health) mutable {
+    m_journal.setHealthHandler([this, said = CueJournal::Health{}, saidPath = QString()](
+                                   const CueJournal::Health& health) mutable {
         if (health.stalled && !said.stalled)
             cuelog::warn(cuelog::kCueCategory,
                          QStringLiteral("The cue journal %1 has taken no write for %2 s: %3 cue(s), note(s) and "
                                         "event(s) are held in memory only; their RECORDED lines follow once it does")
                              .arg(m_journal.path(), QString::number(health.stalledSeconds, 'f', 1),
                                   QString::number(health.waiting)));
-        else if (!health.stalled && said.stalled)
+        else if (!health.stalled && said.stalled && m_journal.path() == saidPath)
             cuelog::info(cuelog::kCueCategory,
                          QStringLiteral("The cue journal %1 takes writes again").arg(m_journal.path()));
+        else if (!health.stalled && said.stalled)
+            // A new take's journal, on a queue of its own: the last one's
+            // records still wait for their folder.
+            cuelog::warn(cuelog::kCueCategory,
+                         QStringLiteral("The cue journal %1 still takes no writes; the new take's journal is %2")
+                             .arg(saidPath, m_journal.path()));
         said = health;
+        saidPath = m_journal.path();
         emit cueJournalHealthChanged();
     });
 }

@@ -15,6 +15,7 @@
 #include "cues/CueLog.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -123,32 +124,45 @@ using SaveOutcome = CueMetadataWriter::SaveOutcome;
 
 }  // namespace
 
-CueMetadataWriter::CueMetadataWriter() : m_state(std::make_shared<QueueState>()) {}
+struct CueMetadataWriter::Lane {
+    quint64 submitted = 0;
+    quint64 applied = 0;
+    std::shared_ptr<QueueState> state = std::make_shared<QueueState>();
+    SerialQueue queue{QStringLiteral("com.corvallet.cue-metadata")};
+};
+
+CueMetadataWriter::CueMetadataWriter() = default;
 
 CueMetadataWriter::~CueMetadataWriter()
 {
-    // Drains: every job asked for lands before the queue's thread ends.
-    m_queue.reset();
+    // Drains: every job asked for lands before the queues' threads end.
+    m_lanes.clear();
 }
 
-SerialQueue& CueMetadataWriter::queue()
+CueMetadataWriter::Lane& CueMetadataWriter::laneFor(const QString& file)
 {
-    if (!m_queue)
-        m_queue = std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.cue-metadata"));
-    return *m_queue;
+    // The folder as the path names it: no look at the disk here, which may
+    // be the one that hangs.
+    const QString folder = file.isEmpty() ? QString() : QDir::cleanPath(QFileInfo(file).absolutePath());
+    std::unique_ptr<Lane>& lane = m_lanes[folder];
+    if (!lane)
+        lane = std::make_unique<Lane>();
+    return *lane;
 }
 
-void CueMetadataWriter::submit(Job work)
+void CueMetadataWriter::submit(const QString& file, Job work)
 {
-    SerialQueue& jobs = queue();
-    const quint64 seq = ++m_submitted;
-    const quint64 appliedThrough = m_applied;
-    jobs.async([this, state = m_state, work = std::move(work), seq, appliedThrough] {
+    Lane& lane = laneFor(file);
+    const quint64 seq = ++lane.submitted;
+    const quint64 appliedThrough = lane.applied;
+    ++m_pending;
+    lane.queue.async([this, lane = &lane, state = lane.state, work = std::move(work), seq, appliedThrough] {
         std::function<void()> step = work(*state, seq, appliedThrough);
         // Posted from this one thread, the steps run on the main thread in
-        // the order of their jobs.
-        runOnMain(&m_context, [this, step = std::move(step)] {
-            ++m_applied;
+        // the order of the folder's jobs.
+        runOnMain(&m_context, [this, lane, step = std::move(step)] {
+            ++lane->applied;
+            --m_pending;
             if (step)
                 step();
         });
@@ -365,7 +379,8 @@ CueMetadataWriter::FinalOutcome runFinal(const CueMetadataWriter::FinalRequest& 
 
 void CueMetadataWriter::save(SaveRequest request, std::function<void(const SaveOutcome&)> apply)
 {
-    submit([request = std::move(request), apply = std::move(apply)](QueueState& state, quint64 seq,
+    const QString file = request.movie ? *request.movie : request.sidecar.value_or(QString());
+    submit(file, [request = std::move(request), apply = std::move(apply)](QueueState& state, quint64 seq,
                                                                      quint64 appliedThrough) -> std::function<void()> {
         state.forgetThrough(appliedThrough);
         SaveOutcome outcome = runSave(request, state, seq);
@@ -378,7 +393,8 @@ void CueMetadataWriter::save(SaveRequest request, std::function<void(const SaveO
 
 void CueMetadataWriter::pickUp(PickUpRequest request, std::function<void(const std::optional<PickUpOutcome>&)> apply)
 {
-    submit([request = std::move(request), apply = std::move(apply)](QueueState& state, quint64 seq,
+    const QString file = request.movie;
+    submit(file, [request = std::move(request), apply = std::move(apply)](QueueState& state, quint64 seq,
                                                                      quint64 appliedThrough) -> std::function<void()> {
         state.forgetThrough(appliedThrough);
         std::optional<PickUpOutcome> outcome = runPickUp(request, state, seq);
@@ -391,7 +407,8 @@ void CueMetadataWriter::pickUp(PickUpRequest request, std::function<void(const s
 
 void CueMetadataWriter::finalize(FinalRequest request, std::function<void(const FinalOutcome&)> apply)
 {
-    submit([request = std::move(request), apply = std::move(apply)](QueueState& state, quint64,
+    const QString file = request.movie;
+    submit(file, [request = std::move(request), apply = std::move(apply)](QueueState& state, quint64,
                                                                      quint64 appliedThrough) -> std::function<void()> {
         state.forgetThrough(appliedThrough);
         FinalOutcome outcome = runFinal(request, state.appended);
@@ -405,7 +422,8 @@ void CueMetadataWriter::finalize(FinalRequest request, std::function<void(const 
 void CueMetadataWriter::writeRecovery(SidecarData record, QString path,
                                       std::function<void(const Expected<void>&)> apply)
 {
-    queue().async([this, record = std::move(record), path = std::move(path), apply = std::move(apply)] {
+    Lane& lane = laneFor(path);
+    lane.queue.async([this, record = std::move(record), path = std::move(path), apply = std::move(apply)] {
         const Expected<void> written = writeSidecarFile(record, path);
         runOnMain(&m_context, [apply, written] {
             if (apply)
@@ -416,7 +434,7 @@ void CueMetadataWriter::writeRecovery(SidecarData record, QString path,
 
 void CueMetadataWriter::removeFile(const QString& path)
 {
-    submit([path](QueueState&, quint64, quint64) -> std::function<void()> {
+    submit(path, [path](QueueState&, quint64, quint64) -> std::function<void()> {
         QFile::remove(path);
         return {};
     });

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -23,12 +24,15 @@ class SerialQueue;
 // embedded item, sidecar) with the notes merge of a movie on a shared drive,
 // the final save of a take, and the pick-up of notes other stations saved.
 //
-// All of it runs on one serial queue, "com.corvallet.cue-metadata", made on
-// first use: the wait for the lock beside a movie on a shared drive, the MP4
-// box tool rewriting a whole movie and the probes of its copy never hold the
-// main thread, and no save overtakes an earlier one (the tool replaces the
-// whole movie, so a later append must come after it). Each outcome reaches
-// the main thread in the order its work was asked for.
+// Each folder's work runs on a serial queue of its own,
+// "com.corvallet.cue-metadata", made on first use: the wait for the lock
+// beside a movie on a shared drive, the MP4 box tool rewriting a whole movie
+// and the probes of its copy never hold the main thread; no save overtakes
+// an earlier one into the same folder (the tool replaces the whole movie, so
+// a later append must come after it); and a folder that hangs holds only
+// the work for its own files, never another take's. Each outcome reaches
+// the main thread in the order its work was asked for, among the work for
+// its folder.
 //
 // Requests are made, and outcomes applied, on the main thread only.
 // Destroying the writer lets every job already asked for run to its end (a
@@ -112,38 +116,39 @@ public:
     CueMetadataWriter& operator=(const CueMetadataWriter&) = delete;
 
     // `apply` runs on the main thread with the outcome, after the outcomes
-    // of everything asked for earlier.
+    // of everything asked for earlier into the same folder.
     void save(SaveRequest request, std::function<void(const SaveOutcome&)> apply);
     void pickUp(PickUpRequest request, std::function<void(const std::optional<PickUpOutcome>&)> apply);
     void finalize(FinalRequest request, std::function<void(const FinalOutcome&)> apply);
-    // Removes a file after everything asked for earlier.
+    // Removes a file after everything asked for earlier into its folder.
     void removeFile(const QString& path);
     // Writes a take's record into its recovery file (atomically, synced)
-    // after everything asked for earlier; `apply` gets the outcome on the
-    // main thread, in order with the other outcomes. Not counted in pending().
+    // after everything asked for earlier into its folder; `apply` gets the
+    // outcome on the main thread, in order with the folder's other outcomes.
+    // Not counted in pending().
     void writeRecovery(SidecarData record, QString path, std::function<void(const Expected<void>&)> apply);
 
     // Jobs asked for whose outcome has not been applied yet.
-    int pending() const { return int(m_submitted - m_applied); }
+    int pending() const { return m_pending; }
 
     // What the queue's jobs share; touched on the queue only.
     struct QueueState;
 
 private:
-    // `work` runs on the queue with its place in the order and the place of
-    // the last outcome applied when it was asked for; it returns the step
-    // that applies its outcome on the main thread.
+    // `work` runs on the folder's queue with its place in the folder's order
+    // and the place of the folder's last outcome applied when it was asked
+    // for; it returns the step that applies its outcome on the main thread.
     using Job = std::function<std::function<void()>(QueueState& state, quint64 seq, quint64 appliedThrough)>;
-    void submit(Job work);
-    SerialQueue& queue();
+    // The work for one folder.
+    struct Lane;
+    void submit(const QString& file, Job work);
+    Lane& laneFor(const QString& file);
 
-    quint64 m_submitted = 0;
-    quint64 m_applied = 0;
-    // The outcomes' target on the main thread; dies after the queue, so a
-    // handback posted while the queue drains is dropped, never run.
+    int m_pending = 0;
+    // The outcomes' target on the main thread; dies after the queues, so a
+    // handback posted while a queue drains is dropped, never run.
     QObject m_context;
-    std::shared_ptr<QueueState> m_state;
-    std::unique_ptr<SerialQueue> m_queue;
+    std::map<QString, std::unique_ptr<Lane>> m_lanes;
 };
 
 }  // namespace corvallet

@@ -232,12 +232,8 @@ KilledTakeChildReport runKilledTakeChild(const QString& folder, const KilledTake
 {
     KilledTakeChildReport report;
     QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kKilledTakeFolderVariable), folder);
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=AppKilledTakeChild.RecordsATakeWithCuesUntilKilled")});
+    test::startChildCase(child, kKilledTakeFolderVariable, folder,
+                         QStringLiteral("AppKilledTakeChild.RecordsATakeWithCuesUntilKilled"));
     QElapsedTimer waited;
     waited.start();
     if (!child.waitForStarted(30000))

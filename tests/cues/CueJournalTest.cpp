@@ -4,8 +4,13 @@
 #include "cues/CueManager.h"
 #include "foundation/Clock.h"
 #include "foundation/MainThread.h"
+#include "support/SmallDisk.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -252,6 +257,127 @@ TEST(CueJournal, AJournalWhoseWritesFailSaysHowManyAndWhy)
         << manager.cueJournalHealth().lastFailure.toStdString();
     EXPECT_EQ(recorded.count(), 0);
     manager.stopRecoveryAutosave();
+}
+
+// A journal line cut short by the disk (a real short write: the file system
+// fills in the middle of the line) hides none of the records written after
+// it: the record whose write was answered is replayed, each once.
+TEST(CueJournal, ARecordWrittenAfterAShortWriteIsReplayed)
+{
+    CORVALLET_RUN_ON_SMALL_DISK(64);
+    const QString folder = smallDiskFolder();
+    const QString path = CueJournal::pathFor(folder + QStringLiteral("/.Take.tindamar-cues-recovery.json"));
+    QList<CueEvent> cues;
+    for (int i = 1; i <= 3; ++i)
+        cues.append(cueAt(i, CueSource::eos, i, 1));
+    // Longer than the page the journal's file has room in: the disk takes
+    // only part of it.
+    cues[1].cueLabel = QString(6000, QLatin1Char('x'));
+    QList<bool> answers;
+    qint64 beforeShort = 0;
+    qint64 afterShort = 0;
+    {
+        CueJournal journal(mainThreadScheduler());
+        journal.open(path, takeRecord());
+        ASSERT_TRUE(appendAndWait(journal, cues[0]));
+        answers.append(true);
+        beforeShort = QFileInfo(path).size();
+        const QString filler = fillDisk(folder);
+        ASSERT_FALSE(filler.isEmpty());
+        answers.append(appendAndWait(journal, cues[1]));
+        afterShort = QFileInfo(path).size();
+        ASSERT_TRUE(QFile::remove(filler));
+        answers.append(appendAndWait(journal, cues[2]));
+        journal.close();
+    }
+    EXPECT_EQ(answers, (QList<bool>{true, false, true}));
+    // The write was short: part of the line is in the file.
+    EXPECT_GT(afterShort, beforeShort);
+    EXPECT_LT(afterShort - beforeShort, 6000);
+
+    const CueJournal::Replay replayed = CueJournal::replay(std::nullopt, path, QStringLiteral("Take.mp4"));
+    ASSERT_TRUE(replayed.record);
+    ASSERT_EQ(replayed.record->cues.size(), 2) << readAll(path).toStdString();
+    EXPECT_EQ(replayed.record->cues.at(0).id, cues[0].id);
+    EXPECT_EQ(replayed.record->cues.at(1).id, cues[2].id);
+}
+
+// The journal a short write left before its records were kept apart: the
+// record appended to the torn line, its write answered, is replayed.
+TEST(CueJournal, TheRecordBehindATornLineIsReplayed)
+{
+    const QString repro = QStringLiteral(CORVALLET_SOURCE_DIR "/tests/fixtures/cue-journal/short-write-then-append.jsonl");
+    const QByteArray bytes = readAll(repro);
+    ASSERT_FALSE(bytes.isEmpty()) << repro.toStdString();
+    const QString path = makeTempDir() + QStringLiteral("/.Take.tindamar-cues-journal.jsonl");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    const CueJournal::Replay replayed = CueJournal::replay(std::nullopt, path, QStringLiteral("Take.mp4"));
+    ASSERT_TRUE(replayed.record);
+    QList<double> numbers;
+    for (const CueEvent& cue : replayed.record->cues)
+        numbers.append(cue.cueNumber);
+    EXPECT_EQ(numbers, (QList<double>{1, 3}));
+}
+
+struct NumberCase {
+    const char* name;
+    // The journal's lines after its header; the recovery file holds cue 1.
+    QByteArray lines;
+    QList<double> replayed;
+    friend void PrintTo(const NumberCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class CueJournalNumbers : public ::testing::TestWithParam<NumberCase> {};
+
+QByteArray cueLine(double number, const char* seq)
+{
+    CueEvent cue = cueAt(number, CueSource::eos, number, 1);
+    cue.id = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-%1").arg(int(number), 12, 10, QLatin1Char('0')));
+    SidecarData shell = takeRecord();
+    shell.cues = {cue};
+    const QJsonValue list = shell.toJson().value(QStringLiteral("cues"));
+    return QByteArray(R"({"cues":)") + QJsonDocument(list.toArray()).toJson(QJsonDocument::Compact)
+        + R"(,"seq":)" + seq + "}\n";
+}
+
+// Numbers past what a journal counts (damage) are read as damage: a mark
+// past the 64-bit range covers nothing, and a record whose place is past it
+// is still replayed.
+const NumberCase numberCases[] = {
+    {"coveredPastTheRange", cueLine(1, "1") + cueLine(2, "2") + R"({"covered":1e300})" "\n", {1, 2}},
+    {"coveredNegative", cueLine(1, "1") + cueLine(2, "2") + R"({"covered":-1e300})" "\n", {1, 2}},
+    {"coveredAFraction", cueLine(1, "1") + cueLine(2, "2") + R"({"covered":1.5})" "\n", {1, 2}},
+    {"seqPastTheRange", cueLine(1, "1") + R"({"covered":1})" "\n" + cueLine(2, "1e300"), {1, 2}},
+    {"seqJustPastTheRange", cueLine(1, "1") + R"({"covered":1})" "\n" + cueLine(2, "9223372036854775808"), {1, 2}},
+    {"seqNegative", cueLine(1, "1") + R"({"covered":1})" "\n" + cueLine(2, "-1e300"), {1, 2}},
+    {"aWholeMark", cueLine(1, "1") + cueLine(2, "2") + R"({"covered":1})" "\n", {1, 2}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, CueJournalNumbers, ::testing::ValuesIn(numberCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(CueJournalNumbers, ADamagedNumberHidesNoRecord)
+{
+    const NumberCase& c = GetParam();
+    const QString path = makeTempDir() + QStringLiteral("/.Take.tindamar-cues-journal.jsonl");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(QJsonObject{{QStringLiteral("journal"), 1}, {QStringLiteral("take"), takeRecord().toJson()}})
+                   .toJson(QJsonDocument::Compact)
+               + '\n' + c.lines);
+    file.close();
+    SidecarData recovery = takeRecord();
+    recovery.cues = {cueAt(1, CueSource::eos, 1, 1)};
+    recovery.cues[0].id = QUuid::fromString(QStringLiteral("00000000-0000-4000-8000-000000000001"));
+    const CueJournal::Replay replayed = CueJournal::replay(recovery, path, QStringLiteral("Take.mp4"));
+    ASSERT_TRUE(replayed.record);
+    QList<double> numbers;
+    for (const CueEvent& cue : replayed.record->cues)
+        numbers.append(cue.cueNumber);
+    EXPECT_EQ(numbers, c.replayed);
 }
 
 // While changes keep coming less than the flush's delay apart, the recovery

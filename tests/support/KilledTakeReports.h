@@ -4,8 +4,10 @@
 // parent, a line at a time on its standard output: "killed-take <key>
 // <value>", the value running to the end of the line.
 
+#include <QCoreApplication>
 #include <QList>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
@@ -38,6 +40,18 @@ inline QList<KilledTakeReport> readKilledTakeReports(QProcess& child, QString& o
         reports.append({parts.at(1), line.section(QLatin1Char(' '), 2)});
     }
     return reports;
+}
+
+// Starts this test program again as `child`, filtered to its child case
+// `filter`, with `variable` set to `value` (the child case skips without
+// it); its output and errors merged.
+inline void startChildCase(QProcess& child, const char* variable, const QString& value, const QString& filter)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(variable), value);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + filter});
 }
 
 }  // namespace corvallet::test

@@ -1,0 +1,349 @@
+// The take after one whose folder hangs, recorded by the whole application:
+// take A records into a folder on a FAT image served by fusefat in a mount
+// namespace of its own (support/FatDrive.h), the daemon is stopped (a share
+// whose server hangs), a cue comes and A is stopped, which ends it
+// unfinished once its bound has passed; take B then records into a local
+// folder with three Eos cues from the OSC cue input. The Test Pattern camera
+// and the JACK dummy server's input feed both takes.
+//
+// Take B's cues are called recorded and are in its journal while A's folder
+// still hangs; B's stop finishes with its cues in its movie; and a kill
+// during B (SIGKILL, the application run by a child process, this test
+// program again filtered to its child case) loses none of the cues B
+// logged as recorded: the next launch recovers them all.
+#include "LiveTakeCapture.h"
+#include "WiredApp.h"
+
+#include "appstate/AppState.h"
+#include "appstate/CrashRecoveryManager.h"
+#include "cues/AppendedCueMetadata.h"
+#include "cues/CueJournal.h"
+#include "cues/CueManager.h"
+#include "cues/EmbeddedCueMetadataStore.h"
+#include "foundation/UserDefaults.h"
+#include "model/CueEvent.h"
+#include "model/SidecarData.h"
+#include "osc/OSCManager.h"
+#include "osc/OSCPacket.h"
+#include "recorder/RecordingManager.h"
+#include "recording/RecordingSettingsKeys.h"
+#include "support/FatDrive.h"
+#include "support/JackDummyServer.h"
+#include "support/KilledTakeReports.h"
+#include "support/UdpTestSocket.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSet>
+#include <QThreadPool>
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace AppHungFolderNextTakeTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+constexpr auto kNextTakeFolderVariable = "CORVALLET_NEXT_TAKE_FOLDER";
+
+// The wired application with the OSC cue input on a port of its own and
+// the live take's capture running.
+struct NextTakeApp {
+    int cuePort = 0;
+    std::unique_ptr<test::WiredApp> app;
+    test::UdpTestSocket console;
+
+    NextTakeApp()
+    {
+        {
+            const test::UdpTestSocket held("0.0.0.0");
+            cuePort = held.port();
+        }
+        app = std::make_unique<test::WiredApp>(
+            [&](UserDefaults& d) {
+                d.set(QStringLiteral("corvallet.osc.cue.enabled"), true);
+                d.set(QStringLiteral("corvallet.osc.cue.port"), cuePort);
+            },
+            test::WiredApp::Windows::shownMainWindow);
+    }
+    AppManagers& m() { return *app->managers; }
+
+    // Eos cue `number` of list 1, as the console sends it; waits until the
+    // live take holds it.
+    void fireCue(int number)
+    {
+        console.sendTo(OSCPacket::encodeStringMessage(QStringLiteral("/eos/out/event/cue/1/%1/fire").arg(number),
+                                                      {QStringLiteral("Scene %1").arg(number)}),
+                       std::uint16_t(cuePort));
+        ASSERT_TRUE(test::waitUntil([&] { return m().cueManager().liveCues().size() == number; },
+                                    std::chrono::seconds(30)))
+            << number;
+    }
+
+    void record(const QString& folder)
+    {
+        AppState& state = m().appState();
+        state.setRecordingFolder(QUrl::fromLocalFile(folder));
+        state.setRequestRecord(true);
+        ASSERT_TRUE(test::waitUntil([&] { return state.isRecording() && state.recordingTimestamp > 1.0; },
+                                    std::chrono::seconds(90)));
+        ASSERT_TRUE(m().recordingManager().outputURL().startsWith(folder)) << m().recordingManager().outputURL().toStdString();
+    }
+
+    bool stopped()
+    {
+        const AppState& state = m().appState();
+        const RecordingManager& recorder = m().recordingManager();
+        return !state.isRecording() && !state.isFinalizingRecording() && !recorder.isRecording()
+            && !recorder.isFinalizing();
+    }
+
+    // Take A into `hung`, its folder stopped by `hang` after its first cue,
+    // a second cue waiting for the folder, then stopped: it ends unfinished.
+    // Take B then starts in `local` with three cues, whose ids go to `cuesB`.
+    void recordATakeAfterOneWhoseFolderHangs(const QString& hung, const QString& local,
+                                             const std::function<void()>& hang, QList<QUuid>& cuesB)
+    {
+        ASSERT_TRUE(test::waitUntil([&] { return m().oscManager().isCueInputListening(); }, std::chrono::seconds(30)));
+        ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m()));
+        AppState& state = m().appState();
+        state.setShowName(QStringLiteral("Hamlet"));
+        CueManager& cues = m().cueManager();
+
+        ASSERT_NO_FATAL_FAILURE(record(hung));
+        ASSERT_NO_FATAL_FAILURE(fireCue(1));
+        hang();
+        ASSERT_NO_FATAL_FAILURE(fireCue(2));
+        ASSERT_TRUE(test::waitUntil([&] { return cues.cueJournalHealth().stalled; }, std::chrono::seconds(60)));
+        const QString journalA = cues.cueJournalPath();
+        state.setRequestStop(true);
+        ASSERT_TRUE(test::waitUntil([&] { return stopped(); }, std::chrono::seconds(180)));
+        EXPECT_TRUE(m().recordingManager().pictureLoss().unfinished);
+
+        ASSERT_NO_FATAL_FAILURE(record(local));
+        // The new take's journal is its own, and healthy.
+        EXPECT_NE(cues.cueJournalPath(), journalA);
+        EXPECT_FALSE(cues.cueJournalHealth().troubled());
+        EXPECT_FALSE(state.topBanner() && state.topBanner()->message.startsWith(QStringLiteral("Cues not reaching")));
+        for (int n = 1; n <= 3; ++n) {
+            ASSERT_NO_FATAL_FAILURE(fireCue(n));
+            cuesB.append(cues.liveCues().last().id);
+        }
+    }
+};
+
+// Take B's cues called recorded so far, in `recorded`.
+int countRecorded(const QList<QUuid>& cuesB, const QSet<QUuid>& recorded)
+{
+    int n = 0;
+    for (const QUuid& id : cuesB)
+        n += recorded.contains(id) ? 1 : 0;
+    return n;
+}
+
+// Inside the FAT drive's re-run: its daemon and a JACK server; `hung` is
+// the folder on the drive that take A records into, `local` a fresh local
+// folder for take B.
+struct HungFolderRig {
+    test::FatDriveDaemon daemon;
+    test::JackDummyServer jack;
+    QString hung;
+    QString local;
+
+    void prepare()
+    {
+        ASSERT_TRUE(daemon.running());
+        ASSERT_TRUE(jack.isRunning()) << jack.failure();
+        hung = test::fatDriveFolder() + QStringLiteral("/Shows");
+        ASSERT_TRUE(QDir().mkpath(hung));
+        local = test::makeTempDir(QStringLiteral("next-take"));
+    }
+};
+
+TEST(AppHungFolderJack, TheNextTakeKeepsItsCuesAndStopsWhileTheLastTakesFolderHangs)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(64 * 1024, std::chrono::seconds(280));
+    HungFolderRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.prepare());
+
+    NextTakeApp app;
+    const auto folderBack = qScopeGuard([&] { rig.daemon.resume(); });
+    CueManager& cues = app.m().cueManager();
+    QSet<QUuid> recorded;
+    QObject::connect(&cues, &CueManager::cueRecorded, &cues, [&](const QUuid& id) { recorded.insert(id); });
+    QList<QUuid> cuesB;
+    ASSERT_NO_FATAL_FAILURE(
+        app.recordATakeAfterOneWhoseFolderHangs(rig.hung, rig.local, [&] { rig.daemon.stop(); }, cuesB));
+    const QString takeB = app.m().recordingManager().outputURL();
+
+    // Every cue of B is called recorded once it is in B's journal, while A's
+    // folder still hangs.
+    ASSERT_TRUE(test::waitUntil([&] { return countRecorded(cuesB, recorded) == 3; }, std::chrono::seconds(60)))
+        << countRecorded(cuesB, recorded) << " of take B's 3 cues recorded while take A's folder hangs";
+    const CueJournal::Replay journaled = CueJournal::replay(
+        std::nullopt, CueJournal::pathFor(EmbeddedCueMetadataStore::recoveryURL(takeB)), QFileInfo(takeB).fileName());
+    ASSERT_TRUE(journaled.record);
+    EXPECT_EQ(journaled.record->cues.size(), 3);
+
+    // B's stop finishes, its cues in its movie, while A's folder still hangs.
+    QElapsedTimer stopping;
+    stopping.start();
+    app.m().appState().setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return app.stopped(); }, std::chrono::seconds(120)))
+        << "take B's stop still finishing while take A's folder hangs";
+    const double stopSeconds = double(stopping.elapsed()) / 1000.0;
+    EXPECT_FALSE(app.m().recordingManager().pictureLoss().unfinished);
+    const auto latest = AppendedCueMetadata().latestVersion(takeB);
+    ASSERT_TRUE(latest && *latest);
+    QSet<QUuid> inMovie;
+    for (const CueEvent& cue : (*latest)->cues)
+        inMovie.insert(cue.id);
+    EXPECT_EQ(countRecorded(cuesB, inMovie), 3);
+    EXPECT_FALSE(QFileInfo::exists(EmbeddedCueMetadataStore::recoveryURL(takeB)));
+    std::printf("take B while take A's folder hung: %d of 3 cues recorded, B's stop finished in %.2f s with %d of 3 "
+                "cues in its movie\n",
+                countRecorded(cuesB, recorded), stopSeconds, countRecorded(cuesB, inMovie));
+    rig.daemon.resume();
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+// The child: take A, then take B until it is killed. Skipped when run on
+// its own. The parent stops A's folder when asked ("hang") and answers
+// with a line on the child's input.
+TEST(AppHungFolderNextTakeChild, RecordsTheNextTakeUntilKilled)
+{
+    const QString local = qEnvironmentVariable(kNextTakeFolderVariable);
+    if (local.isEmpty() || test::fatDriveFolder().isEmpty())
+        GTEST_SKIP() << "runs as the child of AppHungFolderJack.AKillDuringTheNextTakeLosesNoneOfItsCues";
+    NextTakeApp app;
+    test::reportKilledTake("defaults", app.app->folder + QStringLiteral("/defaults.json"));
+    CueManager& cues = app.m().cueManager();
+    QObject::connect(&cues, &CueManager::cueRecorded, &cues, [](const QUuid& id) {
+        test::reportKilledTake("recorded", id.toString(QUuid::WithoutBraces));
+    });
+    const auto hang = [] {
+        test::reportKilledTake("hang", QStringLiteral("now"));
+        // The parent's answer: the folder hangs.
+        ASSERT_TRUE(test::waitUntil(
+            [] {
+                pollfd input{STDIN_FILENO, POLLIN, 0};
+                return ::poll(&input, 1, 0) == 1;
+            },
+            std::chrono::seconds(60)));
+    };
+    QList<QUuid> cuesB;
+    ASSERT_NO_FATAL_FAILURE(
+        app.recordATakeAfterOneWhoseFolderHangs(test::fatDriveFolder() + QStringLiteral("/Shows"), local, hang, cuesB));
+    test::reportKilledTake("take", app.m().recordingManager().outputURL());
+    for (const QUuid& id : cuesB)
+        test::reportKilledTake("sent", id.toString(QUuid::WithoutBraces));
+    CrashRecoveryManager& guard = CrashRecoveryManager::shared();
+    test::waitUntil([&] { return guard.watchdogPid() > 0; }, std::chrono::seconds(30));
+    test::reportKilledTake("watchdog", QString::number(guard.watchdogPid()));
+    test::reportKilledTake("ready", QStringLiteral("B"));
+    test::waitUntil([] { return false; }, std::chrono::minutes(5));
+    ADD_FAILURE() << "the child was not killed";
+}
+
+TEST(AppHungFolderJack, AKillDuringTheNextTakeLosesNoneOfItsCues)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(64 * 1024, std::chrono::seconds(280));
+    HungFolderRig rig;
+    ASSERT_NO_FATAL_FAILURE(rig.prepare());
+    const auto folderBack = qScopeGuard([&] { rig.daemon.resume(); });
+
+    QProcess child;
+    test::startChildCase(child, kNextTakeFolderVariable, rig.local,
+                         QStringLiteral("AppHungFolderNextTakeChild.RecordsTheNextTakeUntilKilled"));
+    ASSERT_TRUE(child.waitForStarted(30000));
+    QString output;
+    QString defaults;
+    QString take;
+    qint64 watchdog = 0;
+    QList<QUuid> sent;
+    QSet<QUuid> recorded;
+    bool ready = false;
+    // Until B is ready and each of its cues called recorded (or the bound:
+    // a kill comes all the same).
+    QElapsedTimer waited;
+    waited.start();
+    while (child.state() == QProcess::Running && waited.elapsed() < 200000) {
+        child.waitForReadyRead(100);
+        for (const test::KilledTakeReport& line : test::readKilledTakeReports(child, output)) {
+            if (line.key == QStringLiteral("hang")) {
+                rig.daemon.stop();
+                child.write("hung\n");
+            } else if (line.key == QStringLiteral("defaults")) {
+                defaults = line.value;
+            } else if (line.key == QStringLiteral("take")) {
+                take = line.value;
+            } else if (line.key == QStringLiteral("watchdog")) {
+                watchdog = line.value.toLongLong();
+            } else if (line.key == QStringLiteral("sent")) {
+                sent.append(QUuid::fromString(line.value));
+            } else if (line.key == QStringLiteral("recorded")) {
+                recorded.insert(QUuid::fromString(line.value));
+            } else if (line.key == QStringLiteral("ready")) {
+                ready = true;
+                waited.restart();
+            }
+        }
+        // B's cues are given a long while to be called recorded.
+        if (ready && (countRecorded(sent, recorded) == 3 || waited.elapsed() > 60000))
+            break;
+    }
+    if (watchdog > 0)
+        ::kill(pid_t(watchdog), SIGKILL);
+    child.kill();  // SIGKILL: nothing of the child runs after this
+    // What waits for A's folder in the killed process' kernel lets go.
+    rig.daemon.resume();
+    child.waitForFinished(60000);
+    for (const test::KilledTakeReport& line : test::readKilledTakeReports(child, output))
+        if (line.key == QStringLiteral("recorded"))
+            recorded.insert(QUuid::fromString(line.value));
+    ASSERT_TRUE(ready) << output.toStdString();
+    ASSERT_EQ(sent.size(), 3) << output.toStdString();
+    const int loggedB = countRecorded(sent, recorded);
+    EXPECT_EQ(loggedB, 3) << "take B's cues called recorded while take A's folder hung";
+
+    // The next launch, with the marker the child left: take B.
+    UserDefaults left(defaults);
+    const QString markerKey = QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath);
+    ASSERT_EQ(left.stringValue(markerKey).value_or(QString()), take);
+    test::WiredApp next([&](UserDefaults& d) { d.set(markerKey, take); });
+    std::optional<std::optional<QString>> recovered;
+    next.delegate->recoverInterruptedTake([&](std::optional<QString> t) { recovered = t; });
+    ASSERT_TRUE(test::waitUntil([&] { return recovered.has_value(); }, std::chrono::seconds(60)));
+    ASSERT_EQ(*recovered, std::optional<QString>(take));
+    const auto latest = AppendedCueMetadata().latestVersion(take);
+    ASSERT_TRUE(latest && *latest);
+    QSet<QUuid> kept;
+    for (const CueEvent& cue : (*latest)->cues)
+        kept.insert(cue.id);
+    int keptLogged = 0;
+    for (const QUuid& id : sent)
+        if (recorded.contains(id)) {
+            EXPECT_TRUE(kept.contains(id)) << id.toString().toStdString() << " was logged as recorded and is lost";
+            keptLogged += kept.contains(id) ? 1 : 0;
+        }
+    std::printf("a kill during take B while take A's folder hung: %d of 3 cues logged as recorded, %d of them "
+                "recovered by the next launch\n",
+                loggedB, keptLogged);
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+}  // namespace
+
+}  // namespace AppHungFolderNextTakeTest_cpp
