@@ -319,6 +319,32 @@ TEST_F(InterruptedTake, AVideoOnlyTakeHasItsTornTailMovedAside)
     }
 }
 
+// A take killed during its first cue save, whose size field was still 0 (so
+// the save, not the movie, seemed to run to the end of the file): recovery
+// moves the damaged save aside and appends the recovered cues behind the
+// movie, where they are read back and the movie still plays.
+TEST_F(InterruptedTake, ADamagedSaveOfSizeZeroIsNotTakenForTheMoviesLastBox)
+{
+    const QString take = makeFragmentedTake(folder, QStringLiteral("Zero.mp4"));
+    ASSERT_FALSE(take.isEmpty());
+    const QByteArray movie = readAll(take);
+    QByteArray damaged(4, '\0');
+    damaged += "uuid" + AppendedCueMetadata::extendedType() + QByteArray(R"({"cues":[{"cueNum)");
+    writeBytes(take, movie + damaged);
+    writeBytes(EmbeddedCueMetadataStore::recoveryURL(take), *recoveredCues(3).encodedJSON());
+    defaults->set(QString::fromLatin1(markerKey), take);
+    ASSERT_TRUE(InterruptedTakeRecovery::recoverInterruptedTake(*defaults, environment));
+    EXPECT_TRUE(telemetry.isEmpty()) << telemetry.join('\n').toStdString();
+    EXPECT_EQ(readAll(take).left(movie.size()), movie);
+    EXPECT_EQ(readAll(InterruptedTakeRecovery::tornTailPath(take)), damaged);
+    const auto versions = AppendedCueMetadata().readVersions(take);
+    ASSERT_TRUE(versions);
+    ASSERT_EQ(versions->size(), 1);
+    EXPECT_EQ(versions->first().offset, std::uint64_t(movie.size()));
+    EXPECT_EQ(versions->first().metadata.cues.size(), 3);
+    EXPECT_EQ(decodeErrors(take), QString());
+}
+
 // Cues recorded after the last picture that reached the disk: every one is
 // kept at its own time, those past the movie's end are marked so in the
 // restored sidecar (and the cue box), and the log says how many.
