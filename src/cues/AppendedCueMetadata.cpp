@@ -295,9 +295,23 @@ Expected<qint64> VersionWalk::searchStart(Stop stop, qint64 at)
     if (m_movieBoxes.empty())
         return at;
     if (stop == Stop::fileEnd || stop == Stop::ours || stop == Stop::lost) {
+        // Zeros a drive left at the end (pulled during a write) are passed.
         const MovieBox& last = m_movieBoxes.back();
-        const qint64 from = std::max(last.start, last.end - tailLook);
-        const Expected<QByteArray> tail = readAt(m_file, from, last.end - from);
+        qint64 end = last.end;
+        while (end > last.start && last.end - end <= saveGap) {
+            const qint64 from = std::max(last.start, end - tailLook);
+            const Expected<QByteArray> bytes = readAt(m_file, from, end - from);
+            if (!bytes)
+                return bytes.error();
+            qsizetype kept = bytes->size();
+            while (kept > 0 && bytes->at(kept - 1) == '\0')
+                --kept;
+            end = from + kept;
+            if (kept > 0)
+                break;
+        }
+        const qint64 from = std::max(last.start, end - tailLook);
+        const Expected<QByteArray> tail = readAt(m_file, from, end - from);
         if (!tail)
             return tail.error();
         if (!looksLikeSaveTail(*tail))

@@ -513,7 +513,7 @@ enum class MovieEnd {
 };
 
 // What a kill or a pulled drive left behind the two good saves.
-enum class TailEnd { nothing, save4, save20, save23, save24, nuls, damagedSave };
+enum class TailEnd { nothing, save4, save20, save23, save24, nuls, manyNuls, damagedSave };
 
 struct DamagedTailCase {
     MovieEnd movie;
@@ -543,6 +543,7 @@ std::string tailEndName(TailEnd tail)
     case TailEnd::save23: return "23BytesOfASave";
     case TailEnd::save24: return "24BytesOfASave";
     case TailEnd::nuls: return "100Nuls";
+    case TailEnd::manyNuls: return "200KiBOfNuls";
     case TailEnd::damagedSave: return "ADamagedSave";
     }
     return {};
@@ -575,7 +576,7 @@ std::vector<DamagedTailCase> everyDamagedTail()
     for (const MovieEnd movie : {MovieEnd::openEndedMdat, MovieEnd::torn32, MovieEnd::torn32AtFileEnd,
                                  MovieEnd::torn32AtSecond, MovieEnd::torn64, MovieEnd::torn64AtFileEnd, MovieEnd::whole})
         for (const TailEnd tail : {TailEnd::nothing, TailEnd::save4, TailEnd::save20, TailEnd::save23, TailEnd::save24,
-                                   TailEnd::nuls, TailEnd::damagedSave})
+                                   TailEnd::nuls, TailEnd::manyNuls, TailEnd::damagedSave})
             cases.push_back({movie, tail});
     return cases;
 }
@@ -600,6 +601,7 @@ TEST_P(SavesBehindADamagedTail, BothGoodSavesAreReadBack)
     case TailEnd::save23: tail = third.left(23); break;
     case TailEnd::save24: tail = third.left(24); break;
     case TailEnd::nuls: tail = QByteArray(100, '\0'); break;
+    case TailEnd::manyNuls: tail = QByteArray(200 * 1024, '\0'); break;
     case TailEnd::damagedSave:
         tail = ourBox(QByteArray(R"({"cues":[)") + '\x02' + QByteArray(300, 'x') + "]}");
         break;
