@@ -314,8 +314,19 @@ Expected<qint64> VersionWalk::searchStart(Stop stop, qint64 at)
         const Expected<QByteArray> tail = readAt(m_file, from, end - from);
         if (!tail)
             return tail.error();
-        if (!looksLikeSaveTail(*tail))
-            return at;
+        if (!looksLikeSaveTail(*tail)) {
+            // The box may also have been read inside a damaged save: then a
+            // signature lies before it. Where the walk met bytes that are no
+            // box, that is looked for as far back as a save reaches.
+            const qint64 reach = stop == Stop::lost ? saveGap : tailLook;
+            const qint64 start = last.start;
+            const Expected<bool> inside = signatureIn(std::max(m_movieBoxes.front().start, start - reach),
+                                                      std::min(m_length, start + 32));
+            if (!inside)
+                return inside.error();
+            if (!*inside)
+                return at;
+        }
     }
     // A box read inside the saves has a save's signature before it (the
     // save it starts in) or in its first bytes (a header it starts in); a
