@@ -95,12 +95,15 @@ bool jsonTextByte(char c)
     return b >= 0x20 || b == '\t' || b == '\n' || b == '\r';
 }
 
-// Whether bytes that end a box look like the end of a save: a signature in
-// them, or text (a save's text has no byte that picture data is full of;
-// a damaged one few).
-bool looksLikeSaveTail(const QByteArray& bytes)
+// Whether the last `length` of `bytes` (taken with the few bytes after them,
+// where a signature they start may end) look like the end of a save: a
+// signature starting in them, or text (a save's text has no byte that
+// picture data is full of; a damaged one few).
+bool looksLikeSaveTail(const QByteArray& withAfter, qsizetype length)
 {
-    if (bytes.contains(AppendedCueMetadata::extendedType()))
+    const QByteArray bytes = withAfter.left(length);
+    const qsizetype signature = withAfter.indexOf(AppendedCueMetadata::extendedType());
+    if (signature >= 0 && signature < length)
         return true;
     if (bytes.isEmpty())
         return false;
@@ -311,10 +314,11 @@ Expected<qint64> VersionWalk::searchStart(Stop stop, qint64 at)
                 break;
         }
         const qint64 from = std::max(last.start, end - tailLook);
-        const Expected<QByteArray> tail = readAt(m_file, from, end - from);
+        const qint64 signatureLength = AppendedCueMetadata::extendedType().size();
+        const Expected<QByteArray> tail = readAt(m_file, from, std::min(m_length, end + signatureLength - 1) - from);
         if (!tail)
             return tail.error();
-        if (!looksLikeSaveTail(*tail)) {
+        if (!looksLikeSaveTail(*tail, qsizetype(std::min<qint64>(tail->size(), end - from)))) {
             // The box may also have been read inside a damaged save: then a
             // signature lies before it. Where the walk met bytes that are no
             // box, that is looked for as far back as a save reaches.
