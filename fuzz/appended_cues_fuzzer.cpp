@@ -1,11 +1,14 @@
 // A movie's tail with cue saves behind it. The input's first piece (cut at
-// "FUZZ") is the movie as it lies on disk, whole or torn; every later piece
-// is the text of one save, appended behind it as an earlier version did,
-// without looking at the tail. Every save whose text is one the application
-// writes (it decodes, and holds no control character but JSON whitespace)
-// is read back where it lies, whatever the movie holds; and a save appended
-// now (which first cuts a torn tail) keeps every one of them, in order, and
-// is read back after them.
+// "FUZZ") is the movie as it lies on disk, whole, torn or open-ended; every
+// later piece is the text of one save, appended behind it as an earlier
+// version did, without looking at the tail, or, when it starts with "TAIL",
+// the bytes after that mark as they lie (a save cut short, bytes of nothing,
+// damage). Every save behind the movie that is whole in the file and whose
+// text is one the application writes (it decodes, and holds no control
+// character but JSON whitespace) is read back where it lies, whatever lies
+// before or after it; and a save appended now (which first cuts a torn tail
+// and closes an open-ended box) keeps every one of them, in order, and is
+// read back after them.
 #include "FuzzSupport.h"
 
 #include "cues/AppendedCueMetadata.h"
@@ -80,13 +83,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QByteArray file = parts.first();
     QList<Planted> planted;
     for (qsizetype i = 1; i < parts.size(); ++i) {
-        const qint64 offset = file.size();
-        file += saveBox(parts[i]);
-        if (!parts[i].isEmpty() && writtenByTheApplication(parts[i])) {
-            QStringList damage;
-            if (Expected<SidecarData> decoded = SidecarData::decode(parts[i], {}, &damage))
-                planted.append({offset, std::move(decoded).value()});
-        }
+        if (parts[i].startsWith("TAIL"))
+            file += parts[i].mid(4);
+        else
+            file += saveBox(parts[i]);
+    }
+    // Every whole save behind the movie, those the tail pieces hold too.
+    const QByteArray signature = "uuid" + AppendedCueMetadata::extendedType();
+    for (qsizetype at = file.indexOf(signature, parts.first().size() + 4); at >= 0; at = file.indexOf(signature, at + 1)) {
+        const qint64 offset = at - 4;
+        const quint32 size = qFromBigEndian<quint32>(file.constData() + offset);
+        if (size <= 24 || offset + qint64(size) > file.size())
+            continue;
+        const QByteArray text = file.mid(offset + 24, size - 24);
+        if (!writtenByTheApplication(text))
+            continue;
+        QStringList damage;
+        if (Expected<SidecarData> decoded = SidecarData::decode(text, {}, &damage))
+            planted.append({offset, std::move(decoded).value()});
     }
     writeFile(path, file);
 
@@ -114,11 +128,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         return 0;
     }
-    if (!store.append(latest, path))
-        std::abort();
+    const Expected<void> appended = store.append(latest, path);
     const Expected<QList<AppendedCueMetadata::Version>> after = store.readVersions(path);
     if (!after)
         std::abort();
+    if (!appended) {
+        // Refused only behind a box that runs to the end of the file and
+        // cannot be closed; every save is still there.
+        if (appended.error().code != AppendedCueMetadata::notSeekable)
+            std::abort();
+        for (const Planted& save : planted) {
+            if (!std::any_of(after->begin(), after->end(), [&](const AppendedCueMetadata::Version& v) {
+                    return qint64(v.offset) == save.offset && v.metadata == save.metadata;
+                }))
+                std::abort();
+        }
+        return 0;
+    }
     qsizetype at = 0;
     const auto next = [&](const SidecarData& metadata) {
         while (at < after->size() && !((*after)[at].metadata == metadata))

@@ -1,6 +1,7 @@
 #include "cues/AppendedCueMetadata.h"
 
 #include "cues/InterruptedTakeRecovery.h"
+#include "foundation/AtomicFile.h"
 #include "log/AppLogManager.h"
 #include "mp4/FragmentedMovieTail.h"
 
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
+#include <set>
 
 #include <unistd.h>
 
@@ -17,11 +20,16 @@ namespace corvallet {
 
 namespace {
 
-// How far past the point where the box walk lost its footing we look for a
-// later box of ours. Appended generations sit at the tail and are small, so
-// this reaches every later save without reading a damaged movie whole.
-constexpr qint64 resyncWindow = 256LL * 1024 * 1024;
-constexpr qint64 resyncChunk = 4LL * 1024 * 1024;
+// A region the saves may lie in is searched whole up to this length; past it
+// the search goes on from each end only while saves keep turning up, so a
+// damaged or unfinished movie of gigabytes is never read whole.
+constexpr qint64 searchWhole = 256LL * 1024 * 1024;
+constexpr qint64 searchChunk = 4LL * 1024 * 1024;
+// The most bytes between the signatures of two saves that follow one
+// another: a whole save of the largest payload, and room for a torn one.
+constexpr qint64 saveGap = AppendedCueMetadata::maxPayloadBytes + 32 + searchChunk;
+// How much of the movie's last box is looked at for the end of a save.
+constexpr qint64 tailLook = 64LL * 1024;
 
 Error ioError(const QFile& file, const QString& what)
 {
@@ -31,6 +39,16 @@ Error ioError(const QFile& file, const QString& what)
 QByteArray marker()
 {
     return QByteArrayLiteral("uuid") + AppendedCueMetadata::extendedType();
+}
+
+Expected<QByteArray> readAt(QFile& file, qint64 pos, qint64 count)
+{
+    if (!file.seek(pos))
+        return ioError(file, QStringLiteral("seek"));
+    QByteArray bytes = file.read(count);
+    if (bytes.size() < count && file.error() != QFileDevice::NoError)
+        return ioError(file, QStringLiteral("read"));
+    return bytes;
 }
 
 // Writes `box` behind the last byte of an existing file and syncs it.
@@ -48,385 +66,362 @@ Expected<void> appendBox(const QByteArray& box, const QString& path)
     return {};
 }
 
-// Offset of the first box of ours starting in (from, to), found by its
-// "uuid" + extended type signature; -1 when none.
-Expected<qint64> findBoxStart(QFile& file, qint64 from, qint64 to)
+// Gives the box at `start`, whose size field says it runs to the end of the
+// file, the size that ends it at `end`, and syncs it; false when its size
+// field cannot carry that (more than the 32-bit form holds).
+Expected<bool> closeOpenBox(const QString& path, qint64 start, qint64 end)
 {
-    const QByteArray needle = marker();
-    // The signature starts 4 bytes into the box.
-    qint64 pos = from + 4 + 1;
-    const qint64 limit = std::min(to, from + resyncWindow);
-    while (pos + needle.size() <= limit + 4) {
-        if (!file.seek(pos))
-            return ioError(file, QStringLiteral("seek"));
-        const qint64 want = std::min(resyncChunk, limit + 4 - pos);
-        const QByteArray chunk = file.read(want);
-        if (chunk.isEmpty() && file.error() != QFileDevice::NoError)
-            return ioError(file, QStringLiteral("read"));
-        const qsizetype hit = chunk.indexOf(needle);
-        if (hit >= 0)
-            return pos + hit - 4;
-        if (chunk.size() < needle.size())
-            break;
-        pos += chunk.size() - needle.size() + 1;
-    }
-    return qint64(-1);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+        return ioError(file, QStringLiteral("open"));
+    const Expected<QByteArray> head = readAt(file, start, 8);
+    if (!head)
+        return head.error();
+    const qint64 size = end - start;
+    if (head->size() < 8 || qFromBigEndian<quint32>(head->constData()) != 0 || size < 8 || size > 0xFFFF'FFFFLL)
+        return false;
+    char field[4];
+    qToBigEndian<quint32>(quint32(size), field);
+    if (!file.seek(start) || file.write(field, 4) != 4 || !file.flush() || ::fsync(file.handle()) != 0)
+        return ioError(file, QStringLiteral("write"));
+    return true;
 }
 
-
 // The bytes a save's JSON text holds: no control character but the three
-// JSON whitespace ones, so a save's text is one run of them that ends the
-// signature's last byte (0x01) right before it.
+// JSON whitespace ones.
 bool jsonTextByte(char c)
 {
     const auto b = static_cast<unsigned char>(c);
     return b >= 0x20 || b == '\t' || b == '\n' || b == '\r';
 }
 
-Expected<QByteArray> readAt(QFile& file, qint64 pos, qint64 count)
+// Whether the last `length` of `bytes` (taken with the few bytes after them,
+// where a signature they start may end) look like the end of a save: a
+// signature starting in them, or text (a save's text has no byte that
+// picture data is full of; a damaged one few).
+bool looksLikeSaveTail(const QByteArray& withAfter, qsizetype length)
 {
-    if (!file.seek(pos))
-        return ioError(file, QStringLiteral("seek"));
-    QByteArray bytes = file.read(count);
-    if (bytes.size() < count && file.error() != QFileDevice::NoError)
-        return ioError(file, QStringLiteral("read"));
-    return bytes;
+    const QByteArray bytes = withAfter.left(length);
+    const qsizetype signature = withAfter.indexOf(AppendedCueMetadata::extendedType());
+    if (signature >= 0 && signature < length)
+        return true;
+    if (bytes.isEmpty())
+        return false;
+    const qsizetype text = std::count_if(bytes.begin(), bytes.end(), jsonTextByte);
+    return text * 50 >= bytes.size() * 49;
 }
 
-// One reading of a file's boxes. The movie's own boxes are walked by their
-// sizes; from the first box of ours on, only boxes of ours that decode are
-// trusted, and anything else is passed by looking for the next signature, so
-// a damaged box (or a fake one made of a copy of the signature) never makes
-// the reader jump over a save. Where a box of the movie claims bytes the
-// saves were appended to (a fragment torn short, whose declared size runs
-// into the saves or to exactly their end), the saves are found backwards
-// from where that box ends, as each save's text runs back to its signature
-// and the save before it ends where it starts; the box that holds the first
-// of them is then searched for signatures from its start.
+// The saves in a file, found by their own framing: each is a box of ours
+// (a size, "uuid", the extended type, then the JSON text) whose size ends
+// inside the file and whose text decodes. The movie's own boxes are walked
+// by their sizes only as far as they can be trusted; from the box that may
+// hold saves on (a box that runs to the end of the file or past it, one
+// whose end is no box, or one whose last bytes are those of a save), every
+// signature is looked at, so no size written by a torn, damaged or
+// open-ended box ever hides a save behind or inside it.
 class VersionWalk {
 public:
     VersionWalk(QFile& file, qint64 length, QString name) : m_file(file), m_length(length), m_name(std::move(name)) {}
 
-    Expected<QList<AppendedCueMetadata::Version>> run();
+    struct Found {
+        QList<AppendedCueMetadata::Version> versions;
+        // Where the first box of ours starts, whole or not; the file's
+        // length when there is none.
+        qint64 firstBox = 0;
+    };
+    Expected<Found> run();
 
 private:
-    struct Box {
-        bool ours = false;
-        quint64 declaredEnd = 0;  // past the end of the file when it runs past it
-        std::optional<AppendedCueMetadata::Version> version;
+    struct MovieBox {
+        qint64 start = 0;
+        qint64 end = 0;  // the file's length for one that runs to it or past it
     };
+    enum class Stop { fileEnd, ours, lost, openEnded, pastEnd };
 
-    Expected<Box> readOurs(qint64 start, bool decode = true);
-    Expected<qint64> textRunStart(qint64 end);
-    Expected<std::optional<qint64>> textBoxStart(qint64 end);
-    Expected<qint64> chainBack(qint64 start);
-    Expected<qint64> suspectRegion(qint64 at);
+    Expected<bool> isOursAt(qint64 start);
+    Expected<qint64> searchStart(Stop stop, qint64 at);
+    Expected<bool> signatureIn(qint64 from, qint64 to);
+    Expected<void> look(qint64 signature, qint64 floor);
+    Expected<qint64> searchForward(qint64 from, qint64 to, bool bounded);
+    Expected<void> searchBackward(qint64 floor);
 
     QFile& m_file;
     const qint64 m_length;
     const QString m_name;
-    // The starts of the last boxes of the movie walked, oldest first.
-    std::deque<qint64> m_movieBoxes;
+    // The last boxes of the movie walked, oldest first.
+    std::deque<MovieBox> m_movieBoxes;
+    std::set<qint64> m_looked;
+    std::map<qint64, AppendedCueMetadata::Version> m_versions;
+    qint64 m_firstBox = -1;
 };
 
-// A box of ours at `start`, in either size form, and its version when it
-// decodes (and `decode` asks for it).
-Expected<VersionWalk::Box> VersionWalk::readOurs(qint64 start, bool decode)
+// Whether a box of ours (either size form) starts at `start`.
+Expected<bool> VersionWalk::isOursAt(qint64 start)
 {
-    Box box;
-    if (start < 0 || start + 8 > m_length)
-        return box;
-    const Expected<QByteArray> head = readAt(m_file, start, 8);
+    const Expected<QByteArray> head = readAt(m_file, start, 32);
     if (!head)
         return head.error();
-    if (head->size() < 8 || head->mid(4, 4) != "uuid")
-        return box;
-    const quint32 sizeField = qFromBigEndian<quint32>(head->constData());
-    const quint64 remaining = quint64(m_length - start);
-    qint64 headerLength = 8;
-    quint64 declared = 0;
-    if (sizeField == 1) {
-        const Expected<QByteArray> large = readAt(m_file, start + 8, 8);
-        if (!large)
-            return large.error();
-        if (large->size() < 8)
-            return box;
-        declared = qFromBigEndian<quint64>(large->constData());
-        headerLength = 16;
-    } else if (sizeField == 0) {
-        declared = remaining;
-    } else {
-        declared = sizeField;
-    }
-    const Expected<QByteArray> ext = readAt(m_file, start + headerLength, 16);
-    if (!ext)
-        return ext.error();
-    if (*ext != AppendedCueMetadata::extendedType())
-        return box;
-    box.ours = true;
-    // The declared size is compared with what is left of the file before it
-    // is ever added to a position: a damaged 64-bit size near 2^63 would
-    // otherwise wrap the sum around.
-    box.declaredEnd = declared > remaining ? quint64(m_length) + 1 : quint64(start) + declared;
-    if (!decode || declared > remaining || declared <= quint64(headerLength + 16))
-        return box;
-    const qint64 payloadLength = qint64(declared) - headerLength - 16;
-    // A payload larger than any save writes is not read: it is treated as a
-    // damaged box of ours.
-    if (payloadLength > AppendedCueMetadata::maxPayloadBytes)
-        return box;
-    const Expected<QByteArray> payload = readAt(m_file, start + headerLength + 16, payloadLength);
-    if (!payload)
-        return payload.error();
-    if (payload->size() != payloadLength)
-        return box;
-    Expected<SidecarData> meta = SidecarData::decode(*payload, m_name);
-    if (meta) {
+    const QByteArray ext = AppendedCueMetadata::extendedType();
+    if (head->size() >= 24 && head->mid(4, 4) == "uuid" && head->mid(8, 16) == ext)
+        return true;
+    return head->size() >= 32 && qFromBigEndian<quint32>(head->constData()) == 1 && head->mid(4, 4) == "uuid"
+           && head->mid(16, 16) == ext;
+}
+
+// A signature (the extended type) at `signature`: the box of ours it belongs
+// to in either size form, starting at `floor` or later, is taken when whole
+// and readable. A size of 0 runs to the end of the file.
+Expected<void> VersionWalk::look(qint64 signature, qint64 floor)
+{
+    if (!m_looked.insert(signature).second)
+        return {};
+    for (const qint64 headerLength : {qint64(24), qint64(32)}) {
+        const qint64 start = signature + 16 - headerLength;
+        if (start < floor)
+            continue;
+        const Expected<QByteArray> head = readAt(m_file, start, headerLength - 16);
+        if (!head)
+            return head.error();
+        if (head->size() < headerLength - 16 || head->mid(4, 4) != "uuid")
+            continue;
+        const quint32 sizeField = qFromBigEndian<quint32>(head->constData());
+        const quint64 remaining = quint64(m_length - start);
+        quint64 declared = 0;
+        if (headerLength == 24) {
+            if (sizeField == 1)
+                continue;
+            declared = sizeField == 0 ? remaining : sizeField;
+        } else {
+            if (sizeField != 1)
+                continue;
+            declared = qFromBigEndian<quint64>(head->constData() + 8);
+        }
+        if (m_firstBox < 0 || start < m_firstBox)
+            m_firstBox = start;
+        // The declared size is compared with what is left of the file before
+        // it is ever added to a position: a damaged 64-bit size near 2^63
+        // would otherwise wrap the sum around.
+        if (declared > remaining || declared <= quint64(headerLength))
+            continue;
+        const qint64 payloadLength = qint64(declared) - headerLength;
+        // A payload larger than any save writes is not read.
+        if (payloadLength > AppendedCueMetadata::maxPayloadBytes)
+            continue;
+        const Expected<QByteArray> payload = readAt(m_file, start + headerLength, payloadLength);
+        if (!payload)
+            return payload.error();
+        if (payload->size() != payloadLength)
+            continue;
+        Expected<SidecarData> meta = SidecarData::decode(*payload, m_name);
+        if (!meta)
+            continue;
         const int count = int(meta->cues.size());
-        box.version = AppendedCueMetadata::Version{std::move(meta).value(), std::uint64_t(start), count, declared};
+        m_versions.insert_or_assign(
+            start, AppendedCueMetadata::Version{std::move(meta).value(), std::uint64_t(start), count, declared});
     }
-    return box;
+    return {};
 }
 
-// The first byte of the run of JSON text bytes that ends at `end` (`end`
-// itself when the byte before it is none); never more than one payload back.
-Expected<qint64> VersionWalk::textRunStart(qint64 end)
+// Whether a signature lies in [from, to).
+Expected<bool> VersionWalk::signatureIn(qint64 from, qint64 to)
 {
-    const qint64 floor = std::max<qint64>(0, end - AppendedCueMetadata::maxPayloadBytes - 1);
-    qint64 pos = end;
-    qint64 chunk = 4096;
-    while (pos > floor) {
-        const qint64 count = std::min(chunk, pos - floor);
-        const Expected<QByteArray> bytes = readAt(m_file, pos - count, count);
-        if (!bytes)
-            return bytes.error();
-        if (bytes->size() < count)
-            return pos;
-        for (qint64 i = count - 1; i >= 0; --i) {
-            if (!jsonTextByte(bytes->at(i)))
-                return pos - count + i + 1;
-        }
-        pos -= count;
-        chunk = std::min(chunk * 2, resyncChunk);
-    }
-    return pos;
-}
-
-// The start of the box of ours whose signature the text ending at `end`
-// follows (whole, cut short or damaged); none when no signature is there.
-Expected<std::optional<qint64>> VersionWalk::textBoxStart(qint64 end)
-{
-    const Expected<qint64> text = textRunStart(end);
-    if (!text)
-        return text.error();
-    if (*text < 24)
-        return std::optional<qint64>{};
-    const Expected<QByteArray> head = readAt(m_file, *text - 20, 20);
-    if (!head)
-        return head.error();
-    if (*head != marker())
-        return std::optional<qint64>{};
-    return std::optional<qint64>(*text - 24);
-}
-
-// The first of the saves that follow one another up to `start`; a damaged
-// save (its text does not decode) in the run is passed like the others, so
-// the saves before it are still found from the box of the movie that holds
-// the first.
-Expected<qint64> VersionWalk::chainBack(qint64 start)
-{
-    qint64 earliest = start;
-    for (;;) {
-        const Expected<std::optional<qint64>> before = textBoxStart(earliest);
-        if (!before)
-            return before.error();
-        if (!*before)
-            return earliest;
-        const Expected<Box> box = readOurs(**before);
-        if (!box)
-            return box.error();
-        if (!box->ours || box->declaredEnd != quint64(earliest))
-            return earliest;
-        earliest = **before;
-    }
-}
-
-// Where the search for saves starts when the movie's boxes may have claimed
-// some: the start of the box of the movie that holds the first save up to
-// `at` (within the search window). That is the last box walked before it,
-// unless a save starts between the box before that one and it: then it was
-// read inside the saves (at a size the box before declared) and the search
-// goes back a box, and so on.
-Expected<qint64> VersionWalk::suspectRegion(qint64 at)
-{
-    const Expected<qint64> first = chainBack(at);
-    if (!first)
-        return first.error();
-    qint64 start = m_movieBoxes.empty() ? *first : m_movieBoxes.front();
-    std::size_t last = 0;
-    for (std::size_t i = 0; i < m_movieBoxes.size(); ++i) {
-        if (m_movieBoxes[i] <= *first) {
-            start = m_movieBoxes[i];
-            last = i;
-        }
-    }
-    while (last > 0 && start > *first - resyncWindow) {
-        // A save's box starting before `start` may reach past it (its
-        // signature too): looked for a header's length beyond.
-        const Expected<qint64> save =
-            findBoxStart(m_file, m_movieBoxes[last - 1], std::min(m_length, start + 24));
-        if (!save)
-            return save.error();
-        if (*save < 0 || *save >= start)
+    const QByteArray needle = AppendedCueMetadata::extendedType();
+    for (qint64 pos = std::max<qint64>(0, from); pos + needle.size() <= to;) {
+        const Expected<QByteArray> chunk = readAt(m_file, pos, std::min(searchChunk, to - pos));
+        if (!chunk)
+            return chunk.error();
+        if (chunk->indexOf(needle) >= 0)
+            return true;
+        if (chunk->size() < needle.size())
             break;
-        start = m_movieBoxes[--last];
+        pos += chunk->size() - needle.size() + 1;
     }
-    return std::max<qint64>({0, start, *first - resyncWindow});
+    return false;
 }
 
-Expected<QList<AppendedCueMetadata::Version>> VersionWalk::run()
+// Looks at every signature from `from` on, to `to` or, when `bounded`,
+// until no signature came for a gap longer than any save. Answers where the
+// search ended.
+Expected<qint64> VersionWalk::searchForward(qint64 from, qint64 to, bool bounded)
+{
+    const QByteArray needle = AppendedCueMetadata::extendedType();
+    qint64 lastSeen = from;
+    qint64 pos = from;
+    while (pos + needle.size() <= to) {
+        if (bounded && pos - lastSeen > saveGap)
+            return pos;
+        const Expected<QByteArray> chunk = readAt(m_file, pos, std::min(searchChunk, to - pos));
+        if (!chunk)
+            return chunk.error();
+        for (qsizetype hit = chunk->indexOf(needle); hit >= 0; hit = chunk->indexOf(needle, hit + 1)) {
+            lastSeen = pos + hit;
+            if (const Expected<void> looked = look(pos + hit, from); !looked)
+                return looked.error();
+        }
+        if (chunk->size() < needle.size())
+            break;
+        pos += chunk->size() - needle.size() + 1;
+    }
+    return to;
+}
+
+// Looks at every signature from the end of the file back, down to `floor`
+// or until no signature came for a gap longer than any save.
+Expected<void> VersionWalk::searchBackward(qint64 floor)
+{
+    const QByteArray needle = AppendedCueMetadata::extendedType();
+    qint64 lowestSeen = m_length;
+    qint64 end = m_length;
+    while (end - needle.size() >= floor && lowestSeen - end <= saveGap) {
+        const qint64 from = std::max(floor, end - searchChunk);
+        const Expected<QByteArray> chunk = readAt(m_file, from, end - from);
+        if (!chunk)
+            return chunk.error();
+        for (qsizetype hit = chunk->lastIndexOf(needle); hit >= 0; hit = hit > 0 ? chunk->lastIndexOf(needle, hit - 1) : -1) {
+            lowestSeen = from + hit;
+            if (const Expected<void> looked = look(from + hit, floor); !looked)
+                return looked.error();
+        }
+        if (from == floor)
+            break;
+        end = from + needle.size() - 1;
+    }
+    return {};
+}
+
+// Where the saves may start: the box of the movie that may hold some (see
+// the class), or the walk's stop when none can. A box read inside the saves,
+// at a size the box before it declared, moves the start to that box before,
+// and so on back.
+Expected<qint64> VersionWalk::searchStart(Stop stop, qint64 at)
+{
+    if (m_movieBoxes.empty())
+        return at;
+    if (stop == Stop::fileEnd || stop == Stop::ours || stop == Stop::lost) {
+        // Zeros a drive left at the end (pulled during a write) are passed.
+        const MovieBox& last = m_movieBoxes.back();
+        qint64 end = last.end;
+        while (end > last.start && last.end - end <= saveGap) {
+            const qint64 from = std::max(last.start, end - tailLook);
+            const Expected<QByteArray> bytes = readAt(m_file, from, end - from);
+            if (!bytes)
+                return bytes.error();
+            qsizetype kept = bytes->size();
+            while (kept > 0 && bytes->at(kept - 1) == '\0')
+                --kept;
+            end = from + kept;
+            if (kept > 0)
+                break;
+        }
+        const qint64 from = std::max(last.start, end - tailLook);
+        const qint64 signatureLength = AppendedCueMetadata::extendedType().size();
+        const Expected<QByteArray> tail = readAt(m_file, from, std::min(m_length, end + signatureLength - 1) - from);
+        if (!tail)
+            return tail.error();
+        if (!looksLikeSaveTail(*tail, qsizetype(std::min<qint64>(tail->size(), end - from)))) {
+            // The box may also have been read inside a damaged save: then a
+            // signature lies before it. Where the walk met bytes that are no
+            // box, that is looked for as far back as a save reaches.
+            const qint64 reach = stop == Stop::lost ? saveGap : tailLook;
+            const qint64 start = last.start;
+            const Expected<bool> inside = signatureIn(std::max(m_movieBoxes.front().start, start - reach),
+                                                      std::min(m_length, start + 32));
+            if (!inside)
+                return inside.error();
+            if (!*inside)
+                return at;
+        }
+    }
+    // A box read inside the saves has a save's signature before it (the
+    // save it starts in) or in its first bytes (a header it starts in); a
+    // box of the movie has none before it.
+    qint64 start = m_movieBoxes.back().start;
+    for (std::size_t i = m_movieBoxes.size() - 1; i > 0; --i) {
+        const qint64 before = std::max(m_movieBoxes.front().start, start - saveGap);
+        const Expected<bool> inside = signatureIn(before, std::min(m_length, start + 32));
+        if (!inside)
+            return inside.error();
+        if (!*inside)
+            break;
+        start = m_movieBoxes[i - 1].start;
+    }
+    return start;
+}
+
+Expected<VersionWalk::Found> VersionWalk::run()
 {
     // Enough boxes back to pass a few fake headers read inside the saves.
     constexpr std::size_t keptMovieBoxes = 64;
-    QList<AppendedCueMetadata::Version> versions;
-    enum class Mode { movie, ours, search };
-    Mode mode = Mode::movie;
     qint64 p = 0;
-    qint64 searchFrom = 0;
-    bool endTried = false;
-    // From the movie's boxes to a search for signatures from `at`'s region.
-    const auto suspect = [&](qint64 at) -> Expected<void> {
-        const Expected<qint64> region = suspectRegion(at);
-        if (!region)
-            return region.error();
-        searchFrom = *region - 1;
-        mode = Mode::search;
-        return {};
-    };
-    while (true) {
-        if (mode == Mode::movie) {
-            if (m_length - p < 8) {
-                // The movie's boxes end the file; saves its last box claimed
-                // end there.
-                if (p == 0)
-                    break;
-                const Expected<std::optional<qint64>> last = textBoxStart(m_length);
-                if (!last)
-                    return last.error();
-                // A few bytes past the last box that are no box: that box
-                // may have declared its end inside saves behind it, the last
-                // of them damaged.
-                if (!*last && p == m_length)
-                    break;
-                if (const Expected<void> searched = suspect(last->value_or(p)); !searched)
-                    return searched.error();
-                endTried = true;
-                continue;
-            }
-            const Expected<QByteArray> head = readAt(m_file, p, 16);
-            if (!head)
-                return head.error();
-            if (head->size() < 8)
-                break;
-            const QByteArray type = head->mid(4, 4);
-            const Expected<Box> ours = type == "uuid" ? readOurs(p, false) : Expected<Box>(Box{});
-            if (!ours)
-                return ours.error();
-            if (ours->ours) {
-                // The first save: saves before it that the movie's last box
-                // claimed end where it starts.
-                Expected<std::optional<qint64>> before = std::optional<qint64>{};
-                if (p > 0)
-                    before = textBoxStart(p);
-                if (!before)
-                    return before.error();
-                if (*before) {
-                    if (const Expected<void> searched = suspect(p); !searched)
-                        return searched.error();
-                } else {
-                    mode = Mode::ours;
-                }
-                continue;
-            }
-            const quint32 sizeField = qFromBigEndian<quint32>(head->constData());
-            const quint64 remaining = quint64(m_length - p);
-            qint64 boxLength = 0;
-            bool lost = std::any_of(type.begin(), type.end(), [](char c) { return c < 0x20 || c > 0x7e; });
-            if (sizeField == 1) {
-                const quint64 declared = head->size() == 16 ? qFromBigEndian<quint64>(head->constData() + 8) : 0;
-                lost = lost || declared < 16 || declared > remaining;
-                boxLength = lost ? 0 : qint64(declared);
-            } else if (sizeField == 0) {
-                boxLength = m_length - p;
-            } else {
-                lost = lost || sizeField < 8 || quint64(sizeField) > remaining;
-                boxLength = lost ? 0 : qint64(sizeField);
-            }
-            if (lost) {
-                // Damage, or inside a save that the box before claimed.
-                const Expected<std::optional<qint64>> holding = textBoxStart(p);
-                if (!holding)
-                    return holding.error();
-                if (const Expected<void> searched = suspect(holding->value_or(p)); !searched)
-                    return searched.error();
-                continue;
-            }
-            m_movieBoxes.push_back(p);
-            if (m_movieBoxes.size() > keptMovieBoxes)
-                m_movieBoxes.pop_front();
-            p += boxLength;
-            continue;
+    Stop stop = Stop::fileEnd;
+    while (p < m_length) {
+        if (m_length - p < 8) {
+            stop = Stop::lost;
+            break;
         }
-        if (mode == Mode::ours) {
-            if (p >= m_length)
+        const Expected<bool> ours = isOursAt(p);
+        if (!ours)
+            return ours.error();
+        if (*ours) {
+            stop = Stop::ours;
+            break;
+        }
+        const Expected<QByteArray> head = readAt(m_file, p, 16);
+        if (!head)
+            return head.error();
+        const QByteArray type = head->mid(4, 4);
+        const quint32 sizeField = qFromBigEndian<quint32>(head->constData());
+        const quint64 remaining = quint64(m_length - p);
+        if (std::any_of(type.begin(), type.end(), [](char c) { return c < 0x20 || c > 0x7e; })) {
+            stop = Stop::lost;
+            break;
+        }
+        quint64 declared = sizeField;
+        if (sizeField == 1) {
+            declared = head->size() == 16 ? qFromBigEndian<quint64>(head->constData() + 8) : 0;
+            if (declared < 16) {
+                stop = Stop::lost;
                 break;
-            const Expected<Box> box = readOurs(p);
-            if (!box)
-                return box.error();
-            if (box->version) {
-                versions.append(*box->version);
-                p = qint64(box->declaredEnd);
-                continue;
             }
-            searchFrom = p;
-            mode = Mode::search;
-            continue;
+        } else if (sizeField == 0) {
+            stop = Stop::openEnded;
+        } else if (sizeField < 8) {
+            stop = Stop::lost;
+            break;
         }
-        // Looking for the next signature after searchFrom.
-        const Expected<qint64> next = findBoxStart(m_file, searchFrom, m_length);
-        if (!next)
-            return next.error();
-        if (*next < 0) {
-            // Nothing within the window: the saves that end the file are
-            // found backwards from its end.
-            if (endTried)
-                break;
-            endTried = true;
-            const Expected<std::optional<qint64>> last = textBoxStart(m_length);
-            if (!last)
-                return last.error();
-            if (!*last)
-                break;
-            const Expected<qint64> first = chainBack(**last);
-            if (!first)
-                return first.error();
-            if (*first - 1 <= searchFrom)
-                break;
-            searchFrom = *first - 1;
-            continue;
+        if (stop == Stop::openEnded || declared > remaining) {
+            if (stop != Stop::openEnded)
+                stop = Stop::pastEnd;
+            m_movieBoxes.push_back({p, m_length});
+            break;
         }
-        const Expected<Box> box = readOurs(*next);
-        if (!box)
-            return box.error();
-        if (box->version) {
-            versions.append(*box->version);
-            p = qint64(box->declaredEnd);
-            mode = Mode::ours;
-            continue;
-        }
-        searchFrom = *next;
+        m_movieBoxes.push_back({p, p + qint64(declared)});
+        if (m_movieBoxes.size() > keptMovieBoxes)
+            m_movieBoxes.pop_front();
+        p += qint64(declared);
     }
-    return versions;
+    const Expected<qint64> from = searchStart(stop, std::min(p, m_length));
+    if (!from)
+        return from.error();
+    if (*from < m_length) {
+        if (m_length - *from <= searchWhole) {
+            if (const Expected<qint64> searched = searchForward(*from, m_length, false); !searched)
+                return searched.error();
+        } else {
+            const Expected<qint64> reached = searchForward(*from, m_length, true);
+            if (!reached)
+                return reached.error();
+            if (*reached < m_length) {
+                if (const Expected<void> searched = searchBackward(std::max(*from, *reached - 32)); !searched)
+                    return searched.error();
+            }
+        }
+    }
+    Found found;
+    for (auto& [offset, version] : m_versions)
+        found.versions.append(std::move(version));
+    found.firstBox = m_firstBox >= 0 ? m_firstBox : m_length;
+    return found;
 }
 
 }  // namespace
@@ -474,10 +469,17 @@ Expected<void> AppendedCueMetadata::append(const SidecarData& metadata, const QS
                              QStringLiteral("Could not write cue metadata: %1 is not a movie").arg(name));
     }
     // The box goes behind the movie's last complete box, not inside a torn one.
-    if (const Expected<TailCut> cut = cutTornTail(path, freeTornTailPath(path)); !cut)
+    const Expected<TailCut> cut = cutTornTail(path, freeTornTailPath(path));
+    if (!cut)
         AppLogManager::shared().warn(QStringLiteral("metadata"),
                                      QStringLiteral("Could not move the torn tail of %1 aside before saving its cues: %2")
                                          .arg(name, cut.error().message));
+    // Behind a box that runs to the end of the file a save would be part of
+    // that box.
+    else if (cut->openEnded)
+        return makeError(errorDomain(), notSeekable,
+                         QStringLiteral("Could not write cue metadata: the last box of %1 runs to the end of the file")
+                             .arg(name));
     if (const Expected<void> written = appendBox(box, path); !written)
         return written;
     AppLogManager::shared().info(QStringLiteral("metadata"),
@@ -488,24 +490,47 @@ Expected<void> AppendedCueMetadata::append(const SidecarData& metadata, const QS
 
 Expected<AppendedCueMetadata::TailCut> AppendedCueMetadata::cutTornTail(const QString& path, const QString& asidePath) const
 {
-    const Expected<QList<Version>> versions = readVersions(path);
-    if (!versions)
-        return versions.error();
-    const qint64 length = QFileInfo(path).size();
-    // The movie's own boxes end where the first save starts.
-    const qint64 movieEnd = versions->isEmpty() ? length : qint64(versions->first().offset);
-    const Expected<FragmentedMovieTail::Scan> scan = FragmentedMovieTail::scan(path, movieEnd);
+    const QString name = QFileInfo(path).fileName();
+    TailCut result;
+    Expected<FoundSaves> found = findSaves(path);
+    if (!found)
+        return found.error();
+    // The movie's own boxes end where the first box of ours starts.
+    Expected<FragmentedMovieTail::Scan> scan = FragmentedMovieTail::scan(path, found->firstBox);
     if (!scan)
         return scan.error();
-    TailCut result;
     if (scan->openEnded) {
-        result.openEnded = true;
-        return result;
+        // Its last box runs to the end of the file, so whatever is appended
+        // lands inside it: it is given the size it holds first, where its
+        // size field can carry it.
+        const Expected<bool> closed = closeOpenBox(path, scan->openStart, found->firstBox);
+        if (!closed)
+            return closed.error();
+        if (!*closed) {
+            result.openEnded = true;
+            return result;
+        }
+        result.closedOpenBox = true;
+        AppLogManager::shared().info(QStringLiteral("metadata"),
+                                     QStringLiteral("The last box of %1 ran to the end of the file; it now ends at byte %2")
+                                         .arg(name, QString::number(found->firstBox)));
+        found = findSaves(path);
+        if (!found)
+            return found.error();
+        scan = FragmentedMovieTail::scan(path, found->firstBox);
+        if (!scan)
+            return scan.error();
+        if (scan->openEnded) {
+            result.openEnded = true;
+            return result;
+        }
     }
+    const qint64 length = QFileInfo(path).size();
+    const QList<Version>& versions = found->versions;
     qint64 cut = scan->completeLength;
-    if (cut == movieEnd) {
+    if (cut == found->firstBox) {
         // Behind a whole movie, the saves follow one another to the end.
-        for (const Version& version : *versions) {
+        for (const Version& version : versions) {
             if (qint64(version.offset) != cut)
                 break;
             cut += qint64(version.length);
@@ -514,23 +539,50 @@ Expected<AppendedCueMetadata::TailCut> AppendedCueMetadata::cutTornTail(const QS
     // A file with no complete box at its start is no movie: left as it is.
     if (cut <= 0 || cut >= length)
         return result;
-    const Expected<QByteArray> moved = FragmentedMovieTail::moveTailAside(path, cut, asidePath);
-    if (!moved)
-        return moved.error();
-    result.movedBytes = moved->size();
-    const QString name = QFileInfo(path).fileName();
-    for (const Version& version : *versions) {
+    if (length - cut > maxTornTailBytes)
+        return makeError(QStringLiteral("file"), 0,
+                         QStringLiteral("%1 bytes at the end of %2 do not form complete boxes")
+                             .arg(QString::number(length - cut), name));
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
+        return ioError(file, QStringLiteral("open"));
+    const Expected<QByteArray> tail = readAt(file, cut, length - cut);
+    if (!tail)
+        return tail.error();
+    if (tail->size() != length - cut)
+        return ioError(file, QStringLiteral("read"));
+    // The torn bytes are safe on disk before the movie loses any.
+    if (const Expected<void> saved = writeFileAtomically(asidePath, *tail); !saved)
+        return saved.error();
+    afterStep(TailStep::asideWritten);
+    // The saves among them, in their order.
+    QByteArray kept;
+    for (const Version& version : versions) {
         if (qint64(version.offset) < cut)
             continue;
-        const Expected<void> kept = appendBox(moved->mid(qint64(version.offset) - cut, qint64(version.length)), path);
-        if (!kept)
-            return makeError(errorDomain(), notSeekable,
-                             QStringLiteral("Could not append again a save of %1 kept in %2: %3")
-                                 .arg(name, QFileInfo(asidePath).fileName(), kept.error().message));
+        kept += tail->mid(qint64(version.offset) - cut, qint64(version.length));
         ++result.keptSaves;
     }
+    // No moment leaves a save outside the movie: the saves are copied
+    // behind the torn bytes first, then over them, and only then is the file
+    // cut behind the copies. (A kill between leaves copies of saves behind
+    // them, read back as later versions of the same text.)
+    const auto writeAt = [&](qint64 at, const QByteArray& bytes) {
+        return file.seek(at) && file.write(bytes) == bytes.size() && file.flush() && ::fsync(file.handle()) == 0;
+    };
+    if (!kept.isEmpty()) {
+        if (!writeAt(length, kept))
+            return ioError(file, QStringLiteral("write"));
+        afterStep(TailStep::copiesAppended);
+        if (!writeAt(cut, kept))
+            return ioError(file, QStringLiteral("write"));
+        afterStep(TailStep::copiesInPlace);
+    }
+    if (!file.resize(cut + kept.size()) || ::fsync(file.handle()) != 0)
+        return ioError(file, QStringLiteral("truncate"));
+    result.movedBytes = tail->size();
     AppLogManager::shared().info(QStringLiteral("metadata"),
-                                 QStringLiteral("Moved the torn tail of %1 (%2 bytes) to %3; %4 save(s) in it appended again")
+                                 QStringLiteral("Moved the torn tail of %1 (%2 bytes) to %3; %4 save(s) in it kept in the movie")
                                      .arg(name, QString::number(result.movedBytes), QFileInfo(asidePath).fileName(),
                                           QString::number(result.keptSaves)));
     return result;
@@ -545,16 +597,25 @@ QString AppendedCueMetadata::freeTornTailPath(const QString& path)
     return candidate;
 }
 
-Expected<QList<AppendedCueMetadata::Version>> AppendedCueMetadata::readVersions(const QString& path) const
+Expected<AppendedCueMetadata::FoundSaves> AppendedCueMetadata::findSaves(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QList<Version>{};
     const QFileInfo info(path);
     const qint64 length = info.exists() ? info.size() : 0;
-    if (length <= 0)
-        return QList<Version>{};
-    return VersionWalk(file, length, info.fileName()).run();
+    if (length <= 0 || !file.open(QIODevice::ReadOnly))
+        return FoundSaves{{}, std::max<qint64>(0, length)};
+    Expected<VersionWalk::Found> found = VersionWalk(file, length, info.fileName()).run();
+    if (!found)
+        return found.error();
+    return FoundSaves{std::move(found->versions), found->firstBox};
+}
+
+Expected<QList<AppendedCueMetadata::Version>> AppendedCueMetadata::readVersions(const QString& path) const
+{
+    Expected<FoundSaves> found = findSaves(path);
+    if (!found)
+        return found.error();
+    return std::move(found->versions);
 }
 
 Expected<std::optional<SidecarData>> AppendedCueMetadata::latestVersion(const QString& path) const

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 namespace corvallet {
@@ -16,6 +17,12 @@ namespace corvallet {
 // generations. Stateless; each call opens its own file handle.
 class AppendedCueMetadata {
 public:
+    // The steps of moving a torn tail aside, each on disk when reported.
+    enum class TailStep { asideWritten, copiesAppended, copiesInPlace };
+
+    // `afterStep` is told of each step of cutTornTail as it reaches the disk.
+    explicit AppendedCueMetadata(std::function<void(TailStep)> afterStep = {}) : m_afterStep(std::move(afterStep)) {}
+
     struct Version {
         SidecarData metadata;
         std::uint64_t offset = 0;  // start of the box (its size field)
@@ -26,9 +33,12 @@ public:
     // What cutTornTail found and did.
     struct TailCut {
         qint64 movedBytes = 0;  // bytes moved aside; 0 when the tail was whole
-        int keptSaves = 0;      // saves among them, appended again behind the movie
-        // The movie's last box declares no size (it runs to the end of the
-        // file), so nothing can be cut or appended behind it.
+        int keptSaves = 0;      // saves among them, kept behind the movie
+        // The movie's last box declared no size (it ran to the end of the
+        // file) and was given the size it holds.
+        bool closedOpenBox = false;
+        // The movie's last box declares no size and its size field cannot
+        // carry the size it holds, so nothing can be cut or appended behind it.
         bool openEnded = false;
     };
 
@@ -40,6 +50,9 @@ public:
     // without reading it (a damaged size must not make it allocate gigabytes),
     // so the writer refuses one too: no save is ever written unreadable.
     static constexpr qint64 maxPayloadBytes = 64LL * 1024 * 1024;
+    // A tail longer than this is not one torn fragment and its saves but a
+    // file damaged further up: it is left alone rather than moved aside.
+    static constexpr qint64 maxTornTailBytes = 512LL * 1024 * 1024;
 
     // "CorvalletCues" followed by 00 00 01.
     static QByteArray extendedType();
@@ -48,26 +61,45 @@ public:
     // opened for writing gives notSeekable and is never created; metadata
     // above maxPayloadBytes gives malformed. A torn tail is cut first (see
     // cutTornTail; its bytes go to a hidden file beside the movie), so the box
-    // never lands inside a torn fragment.
+    // never lands inside a torn fragment, nor inside a last box that runs to
+    // the end of the file (notSeekable when that box cannot be closed).
     Expected<void> append(const SidecarData& metadata, const QString& path) const;
     // Boxes in file order. Only read failures of the file system are errors.
-    // Every save appended is found whatever the movie's tail before it holds:
-    // a fragment whose declared size runs past the end of the file, into the
-    // saves or to exactly their end, and damaged saves (even ones holding
-    // copies of the signature) between good ones.
+    // Every save that is whole in the file behind the movie is found by its
+    // own framing (signature, size, text that decodes), whatever lies before
+    // or after it: a last box of the movie that runs to the end of the file,
+    // past it, into the saves or to exactly their end, torn headers, saves
+    // cut short, bytes of nothing, damaged saves between good ones.
     Expected<QList<Version>> readVersions(const QString& path) const;
     // A torn tail: the movie's own boxes (those before the first save) ending
     // in a box cut short or a fragment header without its media data, or
-    // bytes behind the saves that are no save (one cut short, damage). From
-    // the first torn byte on, the file's bytes are moved to `asidePath`
-    // (synced before the movie is cut), and the saves that were among them
-    // are appended again byte for byte in their order, so none is lost.
+    // bytes behind the saves that are no save (one cut short, damage). A last
+    // box of the movie that runs to the end of the file is first given the
+    // size it holds. From the first torn byte on, the file's bytes are moved
+    // to `asidePath` (synced before the movie is touched); the whole saves
+    // among them are copied behind them, then over them, and only then is the
+    // file cut behind the copies, so at no moment is a save only outside the
+    // movie.
     Expected<TailCut> cutTornTail(const QString& path, const QString& asidePath) const;
     // Where an append puts a torn tail: hidden beside the movie, under a name
     // no earlier torn tail holds.
     static QString freeTornTailPath(const QString& path);
     // The version with the most cues, the later one of equal counts.
     Expected<std::optional<SidecarData>> latestVersion(const QString& path) const;
+
+private:
+    struct FoundSaves {
+        QList<Version> versions;
+        qint64 firstBox = 0;  // where the first box of ours starts; the length when none
+    };
+    static Expected<FoundSaves> findSaves(const QString& path);
+    void afterStep(TailStep step) const
+    {
+        if (m_afterStep)
+            m_afterStep(step);
+    }
+
+    std::function<void(TailStep)> m_afterStep;
 };
 
 }  // namespace corvallet

@@ -120,6 +120,7 @@ Expected<Scan> scan(const QString& moviePath, qint64 movieLength)
     const qint64 end = tornAt >= 0 ? tornAt : length;
     result.completeLength = pendingFragmentStart >= 0 ? pendingFragmentStart : end;
     result.openEnded = openStart >= 0 && openStart < result.completeLength;
+    result.openStart = result.openEnded ? openStart : -1;
     return result;
 }
 

@@ -25,6 +25,7 @@ struct Scan {
     // The last complete box declares no size (it runs to the end of the
     // file), so nothing can be appended behind it.
     bool openEnded = false;
+    qint64 openStart = -1;  // where that box starts
 
     qint64 tornBytes() const { return fileLength - completeLength; }
 };

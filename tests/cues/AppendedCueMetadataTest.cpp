@@ -3,7 +3,9 @@
 #include "cues/AppendedCueMetadata.h"
 #include "cues/InterruptedTakeRecovery.h"
 #include "mp4/FragmentedMovieTail.h"
+#include "support/TestProgramRerun.h"
 
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QtEndian>
@@ -11,6 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <signal.h>
+#include <unistd.h>
+#include <iostream>
 
 namespace AppendedCueMetadataTest_cpp {
 
@@ -492,6 +498,303 @@ TEST_F(AppendedBoxes, AnAppendCutsATornTailFirst)
     EXPECT_EQ(readAll(aside + QStringLiteral("-3")), torn);
     ASSERT_EQ(store.readVersions(movie)->size(), 2);
     EXPECT_EQ(FragmentedMovieTail::scan(movie)->tornBytes(), 0);
+}
+
+
+// The movies a damaged tail is met behind: how the movie's own boxes end.
+enum class MovieEnd {
+    openEndedMdat,     // its mdat has size 0: it runs to the end of the file
+    torn32,            // its last mdat declares more than was written
+    torn32AtFileEnd,   // the same, declaring exactly to the end of the file
+    torn32AtSecond,    // the same, declaring exactly to the second save
+    torn64,            // a torn mdat in the 64-bit size form
+    torn64AtFileEnd,
+    whole,
+};
+
+// What a kill or a pulled drive left behind the two good saves.
+enum class TailEnd { nothing, save4, save20, save23, save24, nuls, manyNuls, damagedSave };
+
+struct DamagedTailCase {
+    MovieEnd movie;
+    TailEnd tail;
+};
+
+std::string movieEndName(MovieEnd movie)
+{
+    switch (movie) {
+    case MovieEnd::openEndedMdat: return "OpenEndedMdat";
+    case MovieEnd::torn32: return "Torn32";
+    case MovieEnd::torn32AtFileEnd: return "Torn32EndingAtTheFileEnd";
+    case MovieEnd::torn32AtSecond: return "Torn32EndingAtTheSecondSave";
+    case MovieEnd::torn64: return "Torn64";
+    case MovieEnd::torn64AtFileEnd: return "Torn64EndingAtTheFileEnd";
+    case MovieEnd::whole: return "WholeMovie";
+    }
+    return {};
+}
+
+std::string tailEndName(TailEnd tail)
+{
+    switch (tail) {
+    case TailEnd::nothing: return "Nothing";
+    case TailEnd::save4: return "4BytesOfASave";
+    case TailEnd::save20: return "20BytesOfASave";
+    case TailEnd::save23: return "23BytesOfASave";
+    case TailEnd::save24: return "24BytesOfASave";
+    case TailEnd::nuls: return "100Nuls";
+    case TailEnd::manyNuls: return "200KiBOfNuls";
+    case TailEnd::damagedSave: return "ADamagedSave";
+    }
+    return {};
+}
+
+// The movie's own bytes up to where the saves go; `declaredEnd` is where
+// a torn mdat's declared size ends, relative to the movie's bytes.
+QByteArray movieBytes(MovieEnd movie, qint64 declaredEnd)
+{
+    QByteArray bytes = be32(20) + "ftypisom" + be32(0x200) + "isom";
+    bytes += be32(8 + 40) + "moov" + pictureBytes(40, 1);
+    bytes += be32(8 + 16) + "moof" + pictureBytes(16, 2);
+    bytes += be32(8 + 96) + "mdat" + pictureBytes(96, 3);
+    if (movie == MovieEnd::whole)
+        return bytes;
+    if (movie == MovieEnd::openEndedMdat)
+        return bytes + be32(0) + "mdat" + pictureBytes(200, 5);
+    bytes += be32(8 + 16) + "moof" + pictureBytes(16, 4);
+    const qint64 mdat = bytes.size();
+    const bool large = movie == MovieEnd::torn64 || movie == MovieEnd::torn64AtFileEnd;
+    const qint64 declared = declaredEnd - mdat;
+    if (large)
+        return bytes + be32(1) + "mdat" + be64(quint64(declared)) + pictureBytes(300, 5);
+    return bytes + be32(quint32(declared)) + "mdat" + pictureBytes(300, 5);
+}
+
+std::vector<DamagedTailCase> everyDamagedTail()
+{
+    std::vector<DamagedTailCase> cases;
+    for (const MovieEnd movie : {MovieEnd::openEndedMdat, MovieEnd::torn32, MovieEnd::torn32AtFileEnd,
+                                 MovieEnd::torn32AtSecond, MovieEnd::torn64, MovieEnd::torn64AtFileEnd, MovieEnd::whole})
+        for (const TailEnd tail : {TailEnd::nothing, TailEnd::save4, TailEnd::save20, TailEnd::save23, TailEnd::save24,
+                                   TailEnd::nuls, TailEnd::manyNuls, TailEnd::damagedSave})
+            cases.push_back({movie, tail});
+    return cases;
+}
+
+class SavesBehindADamagedTail : public AppendedBoxes, public ::testing::WithParamInterface<DamagedTailCase> {};
+
+// Two good saves behind a movie whose end is open, torn or whole, then what
+// a kill during a third save or a drive pulled mid-write leaves: both are
+// read back where they lie, and the next save keeps both and is read back
+// after them in a movie whose boxes all end.
+TEST_P(SavesBehindADamagedTail, BothGoodSavesAreReadBack)
+{
+    const DamagedTailCase& c = GetParam();
+    const QByteArray first = ourBox(*withCues(3, QStringLiteral("good 1")).encodedJSON());
+    const QByteArray second = ourBox(*withCues(4, QStringLiteral("good 2")).encodedJSON());
+    const QByteArray third = ourBox(*withCues(6, QStringLiteral("cut short")).encodedJSON());
+    QByteArray tail;
+    switch (c.tail) {
+    case TailEnd::nothing: break;
+    case TailEnd::save4: tail = third.left(4); break;
+    case TailEnd::save20: tail = third.left(20); break;
+    case TailEnd::save23: tail = third.left(23); break;
+    case TailEnd::save24: tail = third.left(24); break;
+    case TailEnd::nuls: tail = QByteArray(100, '\0'); break;
+    case TailEnd::manyNuls: tail = QByteArray(200 * 1024, '\0'); break;
+    case TailEnd::damagedSave:
+        tail = ourBox(QByteArray(R"({"cues":[)") + '\x02' + QByteArray(300, 'x') + "]}");
+        break;
+    }
+    const qint64 savesStart = movieBytes(c.movie, 0).size();
+    const qint64 fileEnd = savesStart + first.size() + second.size() + tail.size();
+    qint64 declaredEnd = fileEnd + 5000;
+    if (c.movie == MovieEnd::torn32AtFileEnd || c.movie == MovieEnd::torn64AtFileEnd)
+        declaredEnd = fileEnd;
+    else if (c.movie == MovieEnd::torn32AtSecond)
+        declaredEnd = savesStart + first.size();
+    const QByteArray bytes = movieBytes(c.movie, declaredEnd) + first + second + tail;
+    ASSERT_EQ(bytes.size(), fileEnd);
+    writeFile(movie, bytes);
+
+    const auto shows = [&]() {
+        QList<QPair<qint64, QString>> read;
+        const auto versions = store.readVersions(movie);
+        EXPECT_TRUE(versions);
+        for (const AppendedCueMetadata::Version& version : versions.valueOr(QList<AppendedCueMetadata::Version>{}))
+            read.append({qint64(version.offset), version.metadata.showName});
+        return read;
+    };
+    const QList<QPair<qint64, QString>> expected = {{savesStart, QStringLiteral("good 1")},
+                                                    {savesStart + first.size(), QStringLiteral("good 2")}};
+    const QList<QPair<qint64, QString>> read = shows();
+    EXPECT_EQ(read, expected);
+    std::cout << movieEndName(c.movie) << " then " << tailEndName(c.tail) << ": "
+              << std::count_if(read.begin(), read.end(), [&](const auto& v) { return expected.contains(v); })
+              << " of 2 read back\n";
+
+    ASSERT_TRUE(store.append(withCues(5, QStringLiteral("next")), movie));
+    const auto scanned = FragmentedMovieTail::scan(movie);
+    ASSERT_TRUE(scanned);
+    EXPECT_EQ(scanned->tornBytes(), 0);
+    EXPECT_FALSE(scanned->openEnded);
+    QStringList after;
+    for (const auto& [offset, show] : shows())
+        after.append(show);
+    EXPECT_EQ(after, (QStringList{"good 1", "good 2", "next"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AppendedBoxes, SavesBehindADamagedTail,
+    ::testing::ValuesIn(everyDamagedTail()),
+    [](const ::testing::TestParamInfo<DamagedTailCase>& info) {
+        return movieEndName(info.param.movie) + "_Then" + tailEndName(info.param.tail);
+    });
+
+// Every save that is whole in a file: each signature whose box, in the size
+// form the application writes, ends inside the file and holds text that
+// decodes and has no control character but JSON whitespace.
+QList<QPair<qint64, SidecarData>> wholeSavesIn(const QByteArray& bytes)
+{
+    QList<QPair<qint64, SidecarData>> saves;
+    const QByteArray signature = "uuid" + AppendedCueMetadata::extendedType();
+    for (qsizetype at = bytes.indexOf(signature); at >= 0; at = bytes.indexOf(signature, at + 1)) {
+        const qint64 start = at - 4;
+        if (start < 0)
+            continue;
+        const quint32 size = qFromBigEndian<quint32>(bytes.constData() + start);
+        if (size <= 24 || start + qint64(size) > bytes.size())
+            continue;
+        const QByteArray text = bytes.mid(start + 24, size - 24);
+        const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+            const auto b = static_cast<unsigned char>(c);
+            return b >= 0x20 || b == '\t' || b == '\n' || b == '\r';
+        });
+        if (!plain)
+            continue;
+        if (Expected<SidecarData> decoded = SidecarData::decode(text))
+            saves.append({start, std::move(decoded).value()});
+    }
+    return saves;
+}
+
+// The inputs that once hid saves (movies behind open-ended, torn and torn
+// 64-bit mdats, torn header bytes, saves cut short, NUL tails, damaged saves
+// holding copies of the signature): every whole save in each is read back
+// where it lies, and the next save keeps every one of them, in order.
+TEST_F(AppendedBoxes, EveryWholeSaveOfTheInputsThatHidSavesIsReadBack)
+{
+    const QDir corpus(QStringLiteral(CORVALLET_APPENDED_CUES_CORPUS));
+    const QStringList inputs = corpus.entryList({QStringLiteral("repro-*")}, QDir::Files, QDir::Name);
+    ASSERT_GE(inputs.size(), 24) << corpus.path().toStdString();
+    int files = 0;
+    for (const QString& input : inputs) {
+        SCOPED_TRACE(input.toStdString());
+        const QByteArray bytes = readAll(corpus.filePath(input));
+        const QList<QPair<qint64, SidecarData>> whole = wholeSavesIn(bytes);
+        const QString copy = folder + QLatin1Char('/') + QString::number(++files) + QStringLiteral(".mp4");
+        writeFile(copy, bytes);
+        const auto versions = store.readVersions(copy);
+        ASSERT_TRUE(versions) << versions.error().message.toStdString();
+        int found = 0;
+        for (const auto& [offset, metadata] : whole) {
+            const bool read = std::any_of(versions->begin(), versions->end(), [&](const AppendedCueMetadata::Version& v) {
+                return qint64(v.offset) == offset && v.metadata == metadata;
+            });
+            EXPECT_TRUE(read) << "the save at " << offset << " is not read back";
+            found += read ? 1 : 0;
+        }
+        std::cout << input.toStdString() << ": " << found << " of " << whole.size() << " whole saves read back\n";
+
+        SidecarData next = withCues(2, QStringLiteral("next"));
+        if (!store.append(next, copy))
+            continue;  // not a movie: nothing is appended to it
+        const auto after = store.readVersions(copy);
+        ASSERT_TRUE(after);
+        qsizetype at = 0;
+        for (const auto& [offset, metadata] : whole) {
+            while (at < after->size() && !((*after)[at].metadata == metadata))
+                ++at;
+            EXPECT_LT(at, after->size()) << "the save from " << offset << " is lost by the next save";
+        }
+        ASSERT_FALSE(after->isEmpty());
+        EXPECT_EQ(after->last().metadata, *SidecarData::decode(*next.encodedJSON()));
+    }
+}
+
+constexpr auto kKillStep = "CORVALLET_TORN_TAIL_KILL_STEP";
+constexpr auto kKillMovie = "CORVALLET_TORN_TAIL_KILL_MOVIE";
+
+// Run by AKillWhileATornTailMovesLosesNoSave in a process of its own: a save
+// whose torn tail is moved first, the process killed right after `kKillStep`.
+TEST(AppendedBoxesKilledChild, SavesUntilKilledAfterAStep)
+{
+    if (qEnvironmentVariableIsEmpty(kKillStep))
+        GTEST_SKIP() << "runs as the child of AppendedBoxes.AKillWhileATornTailMovesLosesNoSave";
+    const int step = qEnvironmentVariableIntValue(kKillStep);
+    const AppendedCueMetadata killed([step](AppendedCueMetadata::TailStep reached) {
+        if (int(reached) == step)
+            ::kill(::getpid(), SIGKILL);
+    });
+    ASSERT_TRUE(killed.append(withCues(5, QStringLiteral("never written")), qEnvironmentVariable(kKillMovie)));
+    ADD_FAILURE() << "not killed after step " << step;
+}
+
+// A process killed at each step of moving a torn tail aside (the tail
+// written aside, the saves copied behind it, the saves copied over it):
+// every save is still read back from the movie, and the next save (the
+// relaunch) leaves each of them once, behind a movie whose boxes all end.
+TEST_F(AppendedBoxes, AKillWhileATornTailMovesLosesNoSave)
+{
+    const QByteArray first = ourBox(*withCues(3, QStringLiteral("good 1")).encodedJSON());
+    const QByteArray second = ourBox(*withCues(40, QStringLiteral("good 2")).encodedJSON());
+    const QByteArray cutShort = ourBox(*withCues(6, QStringLiteral("cut short")).encodedJSON()).left(20);
+    const TornTake take = tornTake(8 + 5000, 8 + 300);
+    for (const AppendedCueMetadata::TailStep step :
+         {AppendedCueMetadata::TailStep::asideWritten, AppendedCueMetadata::TailStep::copiesAppended,
+          AppendedCueMetadata::TailStep::copiesInPlace}) {
+        SCOPED_TRACE(int(step));
+        writeFile(movie, take.bytes + first + second + cutShort);
+        QProcessEnvironment environment;
+        environment.insert(QString::fromLatin1(kKillMovie), movie);
+        const TestProgramRun child =
+            rerunTestProgram(QStringLiteral("AppendedBoxesKilledChild.SavesUntilKilledAfterAStep"),
+                             QString::fromLatin1(kKillStep), QString::number(int(step)), std::chrono::minutes(2),
+                             environment);
+        ASSERT_TRUE(child.started);
+        ASSERT_TRUE(child.ended) << child.output.toStdString();
+        EXPECT_EQ(child.exitStatus, QProcess::CrashExit) << child.output.toStdString();
+
+        const auto shows = [&]() {
+            QStringList read;
+            const auto versions = store.readVersions(movie);
+            EXPECT_TRUE(versions);
+            for (const AppendedCueMetadata::Version& version : versions.valueOr(QList<AppendedCueMetadata::Version>{}))
+                read.append(version.metadata.showName);
+            return read;
+        };
+        const QStringList killed = shows();
+        EXPECT_TRUE(killed.contains(QStringLiteral("good 1")) && killed.contains(QStringLiteral("good 2")))
+            << killed.join(QStringLiteral(", ")).toStdString();
+        EXPECT_FALSE(killed.contains(QStringLiteral("never written")));
+
+        // Killed after a copy, a save may be read twice, as the same text.
+        ASSERT_TRUE(store.append(withCues(4, QStringLiteral("after the relaunch")), movie));
+        const QStringList relaunched = shows();
+        if (step == AppendedCueMetadata::TailStep::asideWritten) {
+            EXPECT_EQ(relaunched, (QStringList{"good 1", "good 2", "after the relaunch"}));
+        } else {
+            EXPECT_EQ(relaunched.first(), QStringLiteral("good 1"));
+            EXPECT_EQ(QStringList(relaunched.begin(), relaunched.end() - 1).filter(QStringLiteral("good")).size(),
+                      relaunched.size() - 1);
+            EXPECT_TRUE(relaunched.contains(QStringLiteral("good 2")));
+            EXPECT_EQ(relaunched.last(), QStringLiteral("after the relaunch"));
+        }
+        const auto scanned = FragmentedMovieTail::scan(movie);
+        ASSERT_TRUE(scanned);
+        EXPECT_EQ(scanned->tornBytes(), 0);
+        EXPECT_EQ(readAll(movie).left(take.tornFragment), take.bytes.left(take.tornFragment));
+    }
 }
 
 }  // namespace

@@ -319,6 +319,32 @@ TEST_F(InterruptedTake, AVideoOnlyTakeHasItsTornTailMovedAside)
     }
 }
 
+// A take killed during its first cue save, whose size field was still 0 (so
+// the save, not the movie, seemed to run to the end of the file): recovery
+// moves the damaged save aside and appends the recovered cues behind the
+// movie, where they are read back and the movie still plays.
+TEST_F(InterruptedTake, ADamagedSaveOfSizeZeroIsNotTakenForTheMoviesLastBox)
+{
+    const QString take = makeFragmentedTake(folder, QStringLiteral("Zero.mp4"));
+    ASSERT_FALSE(take.isEmpty());
+    const QByteArray movie = readAll(take);
+    QByteArray damaged(4, '\0');
+    damaged += "uuid" + AppendedCueMetadata::extendedType() + QByteArray(R"({"cues":[{"cueNum)");
+    writeBytes(take, movie + damaged);
+    writeBytes(EmbeddedCueMetadataStore::recoveryURL(take), *recoveredCues(3).encodedJSON());
+    defaults->set(QString::fromLatin1(markerKey), take);
+    ASSERT_TRUE(InterruptedTakeRecovery::recoverInterruptedTake(*defaults, environment));
+    EXPECT_TRUE(telemetry.isEmpty()) << telemetry.join('\n').toStdString();
+    EXPECT_EQ(readAll(take).left(movie.size()), movie);
+    EXPECT_EQ(readAll(InterruptedTakeRecovery::tornTailPath(take)), damaged);
+    const auto versions = AppendedCueMetadata().readVersions(take);
+    ASSERT_TRUE(versions);
+    ASSERT_EQ(versions->size(), 1);
+    EXPECT_EQ(versions->first().offset, std::uint64_t(movie.size()));
+    EXPECT_EQ(versions->first().metadata.cues.size(), 3);
+    EXPECT_EQ(decodeErrors(take), QString());
+}
+
 // Cues recorded after the last picture that reached the disk: every one is
 // kept at its own time, those past the movie's end are marked so in the
 // restored sidecar (and the cue box), and the log says how many.
@@ -375,10 +401,14 @@ INSTANTIATE_TEST_SUITE_P(
         return name.toStdString();
     });
 
-TEST(FragmentedMovieTail, ABoxWithoutSizeRunsToTheEndAndRefusesAnAppend)
+// A take whose last box declares no size (it runs to the end of the file):
+// recovery gives that box the size it holds before the cues are appended,
+// so they follow it instead of landing inside it; where its size field
+// cannot carry that size (past 4 GiB) the movie keeps its bytes and the cues
+// stay in the sidecar.
+TEST(FragmentedMovieTail, ABoxWithoutSizeIsClosedBeforeAnAppendOrRefusesIt)
 {
     const QString folder = makeTempDir(QStringLiteral("openended"));
-    const QString movie = folder + QStringLiteral("/Open.mp4");
     QByteArray bytes;
     const auto box = [](const char* type, quint32 size, int payload) {
         QByteArray b(4, '\0');
@@ -387,27 +417,52 @@ TEST(FragmentedMovieTail, ABoxWithoutSizeRunsToTheEndAndRefusesAnAppend)
     };
     bytes += box("ftyp", 16, 8);
     bytes += box("mdat", 0, 100);
-    writeBytes(movie, bytes);
-    const auto scanned = FragmentedMovieTail::scan(movie);
-    ASSERT_TRUE(scanned);
-    EXPECT_TRUE(scanned->openEnded);
-    EXPECT_EQ(scanned->completeLength, bytes.size());
+    for (const qint64 length : {qint64(bytes.size()), qint64(0x1'0000'1000LL)}) {
+        SCOPED_TRACE(length);
+        const QString movie = folder + QStringLiteral("/Open%1.mp4").arg(length);
+        writeBytes(movie, bytes);
+        // Past 4 GiB: sparse, the rest of the mdat reads as zeros.
+        ASSERT_TRUE(QFile(movie).resize(length));
+        const auto scanned = FragmentedMovieTail::scan(movie);
+        ASSERT_TRUE(scanned);
+        EXPECT_TRUE(scanned->openEnded);
+        EXPECT_EQ(scanned->completeLength, length);
 
-    // A recovered take of that shape keeps its bytes; the cues stay in the sidecar.
-    UserDefaults defaults(folder + QStringLiteral("/defaults.json"));
-    writeBytes(EmbeddedCueMetadataStore::recoveryURL(movie), *recoveredCues(1).encodedJSON());
-    defaults.set(QString::fromLatin1(markerKey), movie);
-    QStringList telemetry;
-    InterruptedTakeRecovery::Environment environment;
-    environment.telemetry = [&](const QString& kind, const QString&, const QString& message) {
-        telemetry.append(kind + QLatin1Char(' ') + message);
-    };
-    ASSERT_TRUE(InterruptedTakeRecovery::recoverInterruptedTake(defaults, environment));
-    EXPECT_EQ(readAll(movie), bytes);
-    EXPECT_TRUE(QFile::exists(sidecarCandidateURLs(movie).first()));
-    ASSERT_EQ(telemetry.size(), 1);
-    EXPECT_EQ(telemetry.first(), QStringLiteral("warning Auto-recover: could not append recovered cues to Open.mp4: its "
-                                                "last box runs to the end of the file"));
+        UserDefaults defaults(folder + QStringLiteral("/defaults.json"));
+        writeBytes(EmbeddedCueMetadataStore::recoveryURL(movie), *recoveredCues(1).encodedJSON());
+        defaults.set(QString::fromLatin1(markerKey), movie);
+        QStringList telemetry;
+        InterruptedTakeRecovery::Environment environment;
+        environment.telemetry = [&](const QString& kind, const QString&, const QString& message) {
+            telemetry.append(kind + QLatin1Char(' ') + message);
+        };
+        ASSERT_TRUE(InterruptedTakeRecovery::recoverInterruptedTake(defaults, environment));
+        EXPECT_TRUE(QFile::exists(sidecarCandidateURLs(movie).first()));
+        const auto versions = AppendedCueMetadata().readVersions(movie);
+        ASSERT_TRUE(versions);
+        if (length == bytes.size()) {
+            EXPECT_TRUE(telemetry.isEmpty()) << telemetry.join(QLatin1Char('\n')).toStdString();
+            QByteArray closed = bytes;
+            qToBigEndian<quint32>(108, closed.data() + 16);
+            EXPECT_EQ(readAll(movie).left(bytes.size()), closed);
+            ASSERT_EQ(versions->size(), 1);
+            EXPECT_EQ(versions->first().offset, std::uint64_t(bytes.size()));
+            EXPECT_EQ(versions->first().metadata.cues.size(), 1);
+            const auto after = FragmentedMovieTail::scan(movie);
+            ASSERT_TRUE(after);
+            EXPECT_FALSE(after->openEnded);
+            EXPECT_EQ(after->tornBytes(), 0);
+        } else {
+            EXPECT_EQ(QFileInfo(movie).size(), length);
+            EXPECT_TRUE(versions->isEmpty());
+            ASSERT_EQ(telemetry.size(), 1);
+            EXPECT_EQ(telemetry.first(),
+                      QStringLiteral("warning Auto-recover: could not append recovered cues to %1: its last box runs to "
+                                     "the end of the file")
+                          .arg(QFileInfo(movie).fileName()));
+        }
+        QFile::remove(movie);
+    }
 }
 
 }  // namespace
