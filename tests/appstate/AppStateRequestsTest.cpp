@@ -300,10 +300,12 @@ TEST_F(AppStateRequestsTest, EncoderBannersReplaceAndRestore)
 TEST_F(AppStateRequestsTest, SafetyToastClearsOnlyItsOwnText)
 {
     AppState& s = makeState();
+    // Each toast is up for as long as it takes to read (4 s for a short
+    // one); the first one's time ending leaves the second alone.
     s.showSafetyToast("One");
-    advance(1);
+    advance(2);
     s.showSafetyToast("Two");
-    advance(1);
+    advance(3);
     EXPECT_EQ(s.safetyToast(), QString("Two"));
     advance(1);
     EXPECT_FALSE(s.safetyToast());

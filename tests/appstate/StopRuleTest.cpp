@@ -86,7 +86,7 @@ TEST_P(StopRuleTest, DecidesAndLeavesTheMatchingTraces)
         EXPECT_EQ(logCount("WARN", "recording", line), 1);
         EXPECT_TRUE(telemetry().contains("warning recording " + line));
         EXPECT_EQ(s.safetyToast(), QString("Restarting, one moment"));
-        advance(2);
+        advance(4);  // up long enough to read
         EXPECT_FALSE(s.safetyToast());
         EXPECT_FALSE(logContains("INFO", "recording", "Stop requested: "));
         EXPECT_EQ(OutputAuditLog::shared().entries().size(), auditBefore);
