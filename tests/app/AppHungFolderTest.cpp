@@ -18,6 +18,7 @@
 #include "LiveTakeCapture.h"
 #include "WiredApp.h"
 
+#include "app/live/AppLiveScreen.h"
 #include "app/wiring/AppWiringPreflight.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
@@ -34,6 +35,7 @@
 #include "support/JackDummyServer.h"
 #include "support/TakeTools.h"
 #include "support/UdpTestSocket.h"
+#include "ui/live/LiveTakeController.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,6 +43,7 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QTimer>
@@ -323,6 +326,99 @@ TEST(AppHungFolderJack, AShortStallLosesNoPictureAndTheLossOfALongOneIsSaidAtOnc
                 firstStall, secondStall, holeStart, qlonglong(losing.pictures), losing.seconds, *warnedAt - holeStart,
                 *bannerAt - holeStart, stoppedAt, *lost.pictureEnd, lost.seconds, qPrintable(lost.holesText()),
                 pictures.back(), phone.answered(), phone.asked());
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+// A Record while the recording folder hangs: it says at once that it waits
+// for the folder (the log and the toast), then the take starts once the
+// folder answers within the bound, and is refused, said on a notice, when it
+// does not; a Record while that folder still has not answered is refused at
+// once, and one after it answers again records.
+TEST(AppHungFolderJack, ARecordWhileTheFolderHangsSaysItWaitsThenStartsOrIsRefusedWithinTheBound)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(64 * 1024, std::chrono::seconds(280));
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    test::JackDummyServer jack;
+    ASSERT_TRUE(jack.isRunning()) << jack.failure();
+    const QString folder = test::fatDriveFolder() + QStringLiteral("/Shows");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    AppManagers& m = *app.managers;
+    AppState& state = m.appState();
+    ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m));
+    state.setRecordingFolder(QUrl::fromLocalFile(folder));
+    state.setShowName(QStringLiteral("Hamlet"));
+    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
+    ASSERT_NE(controller, nullptr);
+    QSignalSpy refused(controller, &LiveTakeController::errorRaised);
+    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+    QStringList said;
+    QObject context;
+    QObject::connect(&AppLogManager::shared(), &AppLogManager::entryAdded, &context, [&](const AppLogEntry& entry) {
+        if (entry.category == QLatin1String("recording"))
+            said.append(entry.level + QLatin1Char(' ') + entry.message);
+    });
+    QObject::connect(&state, &AppState::safetyToastChanged, &context, [&] {
+        if (state.safetyToast())
+            said.append(QStringLiteral("TOAST ") + *state.safetyToast());
+    });
+    const auto saidHas = [&](const QString& words) {
+        return std::any_of(said.cbegin(), said.cend(), [&](const QString& line) { return line.contains(words); });
+    };
+    const QString waits = QStringLiteral("Record waits for the recording folder ") + folder;
+    const QString refusal = QStringLiteral("Record refused: the recording folder ") + folder;
+    const auto folderBack = qScopeGuard([&] { daemon.resume(); });
+    const auto stopTake = [&] {
+        const qsizetype before = ended.count();
+        state.setRequestStop(true);
+        ASSERT_TRUE(test::waitUntil([&] { return ended.count() > before && !state.isFinalizingRecording(); },
+                                    std::chrono::seconds(90)))
+            << said.join(QLatin1Char('\n')).toStdString();
+    };
+
+    // The folder answers within the bound: the Record said it waited, then
+    // the take starts.
+    daemon.stop();
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return saidHas(waits); }, std::chrono::seconds(60)))
+        << said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(saidHas(QStringLiteral("TOAST ") + LiveTakeController::folderWaitText()));
+    EXPECT_FALSE(state.isRecording());
+    daemon.resume();
+    ASSERT_TRUE(test::waitUntil([&] { return state.isRecording() && state.recordingTimestamp > 0.5; },
+                                std::chrono::seconds(90)))
+        << said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(saidHas(QStringLiteral("answered after")));
+    EXPECT_FALSE(saidHas(refusal));
+    ASSERT_NO_FATAL_FAILURE(stopTake());
+
+    // It does not: the Record is refused at its bound, with the reason.
+    said.clear();
+    daemon.stop();
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return saidHas(refusal); }, std::chrono::seconds(90)))
+        << said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(saidHas(waits));
+    ASSERT_EQ(refused.count(), 1);
+    EXPECT_EQ(refused.first().first().toString(), LiveTakeController::folderNotAnsweringText(folder));
+    EXPECT_FALSE(state.isRecording());
+    EXPECT_FALSE(state.recordPreparing);
+    // Another while it still hangs is refused at once.
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return refused.count() == 2; }, std::chrono::seconds(30)));
+    EXPECT_FALSE(state.recordPreparing);
+
+    // The folder answers again: the next Record records.
+    daemon.resume();
+    ASSERT_TRUE(test::waitUntil([&] { return saidHas(QStringLiteral("answered again")); }, std::chrono::seconds(90)))
+        << said.join(QLatin1Char('\n')).toStdString();
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return state.isRecording() && state.recordingTimestamp > 0.5; },
+                                std::chrono::seconds(90)))
+        << said.join(QLatin1Char('\n')).toStdString();
+    ASSERT_NO_FATAL_FAILURE(stopTake());
+    m.cameraManager().stopSession();
     QThreadPool::globalInstance()->waitForDone();
 }
 

@@ -1,6 +1,7 @@
 #include "notesserver/NotesServer.h"
 
 #include "appstate/AppState.h"
+#include "cues/CueJournal.h"
 #include "cues/CueManager.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
@@ -16,10 +17,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace NotesServerTest_cpp {
 
@@ -246,6 +252,100 @@ TEST_F(NotesServerTest, ANoteIsStampedFromItsDraftAndARepeatIsDeduped)
     EXPECT_EQ(note.extraCategories, QList<NoteCategory>{NoteCategory::sound});
     EXPECT_EQ(note.author, QStringLiteral("Sam"));
     EXPECT_TRUE(m_server->noteDrafts().isEmpty());
+}
+
+// A note is answered as saved only once the take's journal holds it. The
+// journal of the second take is a pipe nobody reads yet, so its open and
+// every write wait, as on a folder that hangs: the note is answered within
+// the bound as held, not yet saved (so is the page that sends it again),
+// and once the journal takes it a repeat is answered as saved. The server
+// serves other requests meanwhile.
+TEST_F(NotesServerTest, ANoteIsAnsweredAsSavedOnlyOnceTheTakesJournalHoldsIt)
+{
+    const auto answerOf = [&](const QByteArray& body) {
+        QProcess process;
+        process.start(QStringLiteral("curl"),
+                      {QStringLiteral("-s"), QStringLiteral("-i"), QStringLiteral("--max-time"), QStringLiteral("60"),
+                       QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("--data-binary"),
+                       QString::fromUtf8(body), url(QStringLiteral("/api/note"))});
+        // The bound runs on the server's scheduler: moved along meanwhile.
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                m_scheduler.advance(std::chrono::milliseconds(50));
+                return process.state() == QProcess::NotRunning;
+            },
+            std::chrono::seconds(90)));
+        const QByteArray out = process.readAllStandardOutput();
+        Answer answer;
+        const qsizetype end = out.indexOf("\r\n\r\n");
+        answer.head = end < 0 ? out : out.left(end);
+        answer.body = end < 0 ? QByteArray() : out.mid(end + 4);
+        const QList<QByteArray> words = answer.head.split(' ');
+        answer.status = words.size() > 1 ? words[1].toInt() : 0;
+        return answer;
+    };
+    const auto journalOf = [&](const QString& take) {
+        return CueJournal::pathFor(m_dir.filePath(take + QStringLiteral("_recovery.json")));
+    };
+
+    // A take whose journal takes its writes: the answer comes once it holds the note.
+    m_cues->beginTake(SidecarData{}, QString(), QStringLiteral("00:00:00:00"));
+    m_cues->startRecoveryAutosave(m_dir.filePath(QStringLiteral("A_recovery.json")), 3600);
+    const Answer saved = answerOf("{\"text\":\"Saved note\",\"clientId\":\"c-saved\"}");
+    EXPECT_EQ(saved.status, 200);
+    EXPECT_EQ(saved.body, QByteArray("{\"ok\":true}"));
+    QFile journalA(journalOf(QStringLiteral("A")));
+    ASSERT_TRUE(journalA.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(journalA.readAll().contains("Saved note"));
+    m_cues->stopRecoveryAutosave();
+
+    // A take whose journal takes nothing.
+    const QByteArray pipe = QFile::encodeName(journalOf(QStringLiteral("B")));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    QByteArray reached;
+    int reader = -1;
+    const auto release = [&] {
+        if (reader < 0)
+            reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    };
+    // However the test ends, the journal is let go before the cue manager.
+    const auto released = qScopeGuard([&] {
+        release();
+        test::waitUntil([&] { return !m_cues->cueJournalHealth().stalled && !m_cues->cueJournalHealth().waiting; },
+                        std::chrono::seconds(10));
+        m_cues.reset();
+        if (reader >= 0)
+            ::close(reader);
+    });
+    m_cues->beginTake(SidecarData{}, QString(), QStringLiteral("00:00:00:00"));
+    m_cues->startRecoveryAutosave(m_dir.filePath(QStringLiteral("B_recovery.json")), 3600);
+    const QByteArray heldBody = "{\"text\":\"Held note\",\"clientId\":\"c-held\"}";
+    const Answer held = answerOf(heldBody);
+    EXPECT_EQ(held.status, 202) << held.body.toStdString();
+    EXPECT_EQ(held.json().value(QStringLiteral("ok")), QJsonValue(false));
+    EXPECT_EQ(held.json().value(QStringLiteral("held")), QJsonValue(true));
+    EXPECT_EQ(held.json().value(QStringLiteral("reason")).toString(), QStringLiteral("held, not yet saved"));
+    const QString message = held.json().value(QStringLiteral("message")).toString();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Note held on the recording computer, not yet saved")))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(journalOf(QStringLiteral("B")))) << message.toStdString();
+    EXPECT_EQ(get(QStringLiteral("/api/state")).status, 200);
+    EXPECT_EQ(answerOf(heldBody).status, 202);
+    ASSERT_EQ(m_cues->liveNotes().size(), 1);
+
+    // The journal takes its writes: the note is in it, and a repeat is saved.
+    release();
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(test::waitUntil([&] {
+        char bytes[4096];
+        for (ssize_t n = 0; (n = ::read(reader, bytes, sizeof bytes)) > 0;)
+            reached.append(bytes, n);
+        return reached.contains("Held note") && !m_cues->cueJournalHealth().waiting;
+    }));
+    const Answer repeat = answerOf(heldBody);
+    EXPECT_EQ(repeat.status, 200);
+    EXPECT_EQ(repeat.body, QByteArray("{\"ok\":true,\"deduped\":true}"));
+    EXPECT_EQ(m_cues->liveNotes().size(), 1);
 }
 
 TEST_F(NotesServerTest, CommentsAndDrawingsReachTheNoteAndStrangeNumbersNeverDo)
