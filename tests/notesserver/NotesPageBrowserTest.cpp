@@ -1,6 +1,7 @@
 #include "notesserver/NotesServer.h"
 
 #include "appstate/AppState.h"
+#include "cues/CueJournal.h"
 #include "cues/CueManager.h"
 #include "foundation/Clock.h"
 #include "foundation/MainThread.h"
@@ -15,9 +16,14 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace NotesPageBrowserTest_cpp {
 
@@ -106,7 +112,31 @@ TEST(NotesPageBrowser, PinPageCueDigitsNoteOfflineResendChatAndDrawing)
                          QStringLiteral("2468")});
     // The pushes run on the manual scheduler: the test moves it along while
     // the browser works.
-    // It asks for lighting cues ("want-cue: 13") to watch the cue digits roll.
+    // It asks for lighting cues ("want-cue: 13") to watch the cue digits roll,
+    // and for a take whose journal takes no write ("want-held-journal", a
+    // pipe nobody reads until "release-journal"), answered with LX 77.
+    const QString recovery = temp.filePath(QStringLiteral("Held_recovery.json"));
+    const QByteArray pipe = QFile::encodeName(CueJournal::pathFor(recovery));
+    QList<NoteEvent> before;
+    QByteArray reached;
+    int reader = -1;
+    const auto release = [&] {
+        if (reader < 0 && QFileInfo::exists(QString::fromLocal8Bit(pipe)))
+            reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        char bytes[4096];
+        for (ssize_t n = 0; reader >= 0 && (n = ::read(reader, bytes, sizeof bytes)) > 0;)
+            reached.append(bytes, n);
+    };
+    const auto released = qScopeGuard([&] {
+        release();
+        cues.stopRecoveryAutosave();
+        test::waitUntil([&] {
+            release();
+            return !cues.cueJournalHealth().waiting;
+        });
+        if (reader >= 0)
+            ::close(reader);
+    });
     QString output;
     qsizetype scanned = 0;
     ASSERT_TRUE(test::waitUntil(
@@ -120,19 +150,35 @@ TEST(NotesPageBrowser, PinPageCueDigitsNoteOfflineResendChatAndDrawing)
                     LXCue cue;
                     cue.cueNumber = line.mid(10).toDouble();
                     state.setLightingCue(cue);
+                } else if (line == QLatin1String("want-held-journal")) {
+                    before = cues.notes();
+                    EXPECT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+                    cues.beginTake(SidecarData{}, QString(), QStringLiteral("00:00:00:00"));
+                    cues.startRecoveryAutosave(recovery, 3600);
+                    LXCue cue;
+                    cue.cueNumber = 77;
+                    state.setLightingCue(cue);
+                } else if (line == QLatin1String("release-journal")) {
+                    release();
                 }
             }
+            if (reader >= 0)
+                release();
             scheduler.advance(std::chrono::milliseconds(100));
             return browser.state() == QProcess::NotRunning;
         },
         std::chrono::seconds(150)));
     output += QString::fromUtf8(browser.readAll());
     EXPECT_EQ(browser.exitCode(), 0) << output.toStdString();
-    ASSERT_EQ(cues.notes().size(), 2) << output.toStdString();
-    EXPECT_EQ(cues.notes()[0].text, QStringLiteral("Spot <b>late</b> in 3"));
-    EXPECT_EQ(cues.notes()[0].category, NoteCategory::lighting);
-    EXPECT_TRUE(cues.notes()[0].annotation && !cues.notes()[0].annotation->isEmpty());
-    EXPECT_EQ(cues.notes()[1].text, QStringLiteral("Written offline"));
+    ASSERT_EQ(before.size(), 2) << output.toStdString();
+    EXPECT_EQ(before[0].text, QStringLiteral("Spot <b>late</b> in 3"));
+    EXPECT_EQ(before[0].category, NoteCategory::lighting);
+    EXPECT_TRUE(before[0].annotation && !before[0].annotation->isEmpty());
+    EXPECT_EQ(before[1].text, QStringLiteral("Written offline"));
+    // The held note, once, and in the journal once it took its writes.
+    ASSERT_EQ(cues.liveNotes().size(), 1) << output.toStdString();
+    EXPECT_EQ(cues.liveNotes()[0].text, QStringLiteral("Held <i>here</i>"));
+    EXPECT_TRUE(reached.contains("Held <i>here</i>") || reached.contains("Held \\u003ci>here")) << reached.toStdString();
     ASSERT_EQ(chat.messages.size(), 1);
     EXPECT_EQ(chat.messages[0].body, QStringLiteral("Standby **LX 12**"));
 }
