@@ -343,9 +343,24 @@ TEST(AppHungFolderJack, ARecordWhileTheFolderHangsSaysItWaitsThenStartsOrIsRefus
     ASSERT_TRUE(jack.isRunning()) << jack.failure();
     const QString folder = test::fatDriveFolder() + QStringLiteral("/Shows");
     ASSERT_TRUE(QDir().mkpath(folder));
-    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    int controlPort = 0;
+    {
+        const test::UdpTestSocket held("0.0.0.0");
+        controlPort = held.port();
+    }
+    test::WiredApp app(
+        [&](UserDefaults& d) {
+            d.set(QStringLiteral("corvallet.osc.control.enabled"), true);
+            d.set(QStringLiteral("corvallet.osc.control.port"), controlPort);
+        },
+        test::WiredApp::Windows::shownMainWindow);
     AppManagers& m = *app.managers;
     AppState& state = m.appState();
+    ASSERT_TRUE(test::waitUntil([&] { return m.oscManager().isRemoteControlListening(); }, std::chrono::seconds(30)));
+    const test::UdpTestSocket desk;
+    const auto fromDesk = [&](const char* address) {
+        desk.sendTo(OSCPacket::encodeStringMessage(QString::fromLatin1(address)), std::uint16_t(controlPort));
+    };
     ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m));
     state.setRecordingFolder(QUrl::fromLocalFile(folder));
     state.setShowName(QStringLiteral("Hamlet"));
@@ -356,7 +371,7 @@ TEST(AppHungFolderJack, ARecordWhileTheFolderHangsSaysItWaitsThenStartsOrIsRefus
     QStringList said;
     QObject context;
     QObject::connect(&AppLogManager::shared(), &AppLogManager::entryAdded, &context, [&](const AppLogEntry& entry) {
-        if (entry.category == QLatin1String("recording"))
+        if (entry.category == QLatin1String("recording") || entry.category == QLatin1String("osc"))
             said.append(entry.level + QLatin1Char(' ') + entry.message);
     });
     QObject::connect(&state, &AppState::safetyToastChanged, &context, [&] {
@@ -391,6 +406,26 @@ TEST(AppHungFolderJack, ARecordWhileTheFolderHangsSaysItWaitsThenStartsOrIsRefus
         << said.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(saidHas(QStringLiteral("answered after")));
     EXPECT_FALSE(saidHas(refusal));
+    ASSERT_NO_FATAL_FAILURE(stopTake());
+
+    // Record, Stop, Record from the desk while the start waits for the
+    // folder: the last request wins, so the take starts once it answers.
+    said.clear();
+    daemon.stop();
+    fromDesk("/corvallet/record");
+    ASSERT_TRUE(test::waitUntil([&] { return saidHas(waits); }, std::chrono::seconds(60)))
+        << said.join(QLatin1Char('\n')).toStdString();
+    fromDesk("/corvallet/stop");
+    fromDesk("/corvallet/record");
+    // The second Record is taken up (it comes in the datagram after the stop's).
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return saidHas(QStringLiteral("Record after a Stop: the take being prepared starts after all")); },
+        std::chrono::seconds(60)))
+        << said.join(QLatin1Char('\n')).toStdString();
+    daemon.resume();
+    ASSERT_TRUE(test::waitUntil([&] { return state.isRecording() && state.recordingTimestamp > 0.5; },
+                                std::chrono::seconds(90)))
+        << said.join(QLatin1Char('\n')).toStdString();
     ASSERT_NO_FATAL_FAILURE(stopTake());
 
     // It does not: the Record is refused at its bound, with the reason.

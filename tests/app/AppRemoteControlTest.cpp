@@ -772,36 +772,63 @@ TEST(AppRemoteControlBackToBack, TheLastOfStopAndRecordWins)
 // finished and no other starts.
 using AppRemoteControlJack = JackServerSuite;
 
-TEST_F(AppRemoteControlJack, AStopRightBehindAQueuedRecordCallsItOff)
+// The running application recording from the JACK server into a folder of
+// its own, its remote-control input on a port of its own, and a desk that
+// sends it OSC from 127.0.0.1.
+struct DeskTakes {
+    std::unique_ptr<WiredApp> app;
+    int port = 0;
+    QString folder;
+    LiveTakeController* controller = nullptr;
+    std::unique_ptr<QSignalSpy> started;
+    std::unique_ptr<QSignalSpy> ended;
+    QUdpSocket desk;
+
+    bool send(const char* address)
+    {
+        return desk.writeDatagram(OSCPacket::encodeStringMessage(s(address)), QHostAddress(QHostAddress::LocalHost),
+                                  quint16(port))
+            > 0;
+    }
+};
+
+void openDeskTakes(DeskTakes& t)
 {
     QUdpSocket probe;
     ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
-    const int port = probe.localPort();
+    t.port = probe.localPort();
     probe.close();
-    WiredApp app(
+    t.app = std::make_unique<WiredApp>(
         [&](UserDefaults& d) {
             d.set(s("corvallet.osc.control.enabled"), true);
-            d.set(s("corvallet.osc.control.port"), port);
+            d.set(s("corvallet.osc.control.port"), t.port);
         },
         WiredApp::Windows::shownMainWindow);
-    AppManagers& m = *app.managers;
+    AppManagers& m = *t.app->managers;
     ASSERT_TRUE(test::waitUntil([&] { return m.oscManager().isRemoteControlListening(); }));
     ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m));
     AppState& state = m.appState();
-    const QString folder = app.folder + s("/Takes");
-    QDir().mkpath(folder);
-    state.setRecordingFolder(QUrl::fromLocalFile(folder));
+    t.folder = t.app->folder + s("/Takes");
+    QDir().mkpath(t.folder);
+    state.setRecordingFolder(QUrl::fromLocalFile(t.folder));
     state.setShowName(s("Hamlet"));
-    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
-    ASSERT_NE(controller, nullptr);
-    QSignalSpy started(controller, &LiveTakeController::startFinished);
-    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+    t.controller = t.app->delegate->liveScreen()->takeController();
+    ASSERT_NE(t.controller, nullptr);
+    t.started = std::make_unique<QSignalSpy>(t.controller, &LiveTakeController::startFinished);
+    t.ended = std::make_unique<QSignalSpy>(t.controller, &LiveTakeController::finalizationFinished);
+}
 
-    QUdpSocket desk;
-    const QHostAddress local(QHostAddress::LocalHost);
-    const auto send = [&](const char* address) {
-        return desk.writeDatagram(OSCPacket::encodeStringMessage(s(address)), local, quint16(port)) > 0;
-    };
+TEST_F(AppRemoteControlJack, AStopRightBehindAQueuedRecordCallsItOff)
+{
+    DeskTakes t;
+    ASSERT_NO_FATAL_FAILURE(openDeskTakes(t));
+    WiredApp& app = *t.app;
+    AppManagers& m = *app.managers;
+    AppState& state = m.appState();
+    const QString& folder = t.folder;
+    QSignalSpy& started = *t.started;
+    QSignalSpy& ended = *t.ended;
+    const auto send = [&](const char* address) { return t.send(address); };
     ASSERT_TRUE(send("/corvallet/record"));
     ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(60)));
     ASSERT_TRUE(started.first().first().toBool());
@@ -846,28 +873,13 @@ TEST_F(AppRemoteControlJack, AStopRightBehindAQueuedRecordCallsItOff)
 // start being prepared, or ended the take), never dropped without a word.
 TEST_F(AppRemoteControlJack, TheLastOfRecordStopRecordWinsWhateverTheGapsBetweenThem)
 {
-    QUdpSocket probe;
-    ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
-    const int port = probe.localPort();
-    probe.close();
-    WiredApp app(
-        [&](UserDefaults& d) {
-            d.set(s("corvallet.osc.control.enabled"), true);
-            d.set(s("corvallet.osc.control.port"), port);
-        },
-        WiredApp::Windows::shownMainWindow);
+    DeskTakes t;
+    ASSERT_NO_FATAL_FAILURE(openDeskTakes(t));
+    WiredApp& app = *t.app;
     AppManagers& m = *app.managers;
-    ASSERT_TRUE(test::waitUntil([&] { return m.oscManager().isRemoteControlListening(); }));
-    ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m));
     AppState& state = m.appState();
-    const QString folder = app.folder + s("/Takes");
-    QDir().mkpath(folder);
-    state.setRecordingFolder(QUrl::fromLocalFile(folder));
-    state.setShowName(s("Hamlet"));
-    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
-    ASSERT_NE(controller, nullptr);
-    QSignalSpy started(controller, &LiveTakeController::startFinished);
-    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+    QSignalSpy& started = *t.started;
+    QSignalSpy& ended = *t.ended;
     QStringList lines;
     QObject context;
     QObject::connect(&app.log, &AppLogManager::entryAdded, &context, [&](const AppLogEntry& e) {
@@ -875,11 +887,7 @@ TEST_F(AppRemoteControlJack, TheLastOfRecordStopRecordWinsWhateverTheGapsBetween
             lines.append(e.level + u' ' + e.message);
     });
 
-    QUdpSocket desk;
-    const QHostAddress local(QHostAddress::LocalHost);
-    const auto send = [&](const char* address) {
-        return desk.writeDatagram(OSCPacket::encodeStringMessage(s(address)), local, quint16(port)) > 0;
-    };
+    const auto send = [&](const char* address) { return t.send(address); };
     // The gap between two commands of the desk: the application runs meanwhile.
     const auto gap = [](double seconds) {
         QElapsedTimer since;

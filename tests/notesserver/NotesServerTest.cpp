@@ -88,7 +88,11 @@ protected:
                                                           QStringLiteral("--max-time"), QStringLiteral("10")}
                                                   + args);
         EXPECT_TRUE(test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(15)));
-        const QByteArray out = process.readAllStandardOutput();
+        return answerOf(process.readAllStandardOutput());
+    }
+    // What `curl -i` printed.
+    static Answer answerOf(const QByteArray& out)
+    {
         Answer answer;
         const qsizetype end = out.indexOf("\r\n\r\n");
         answer.head = end < 0 ? out : out.left(end);
@@ -262,7 +266,7 @@ TEST_F(NotesServerTest, ANoteIsStampedFromItsDraftAndARepeatIsDeduped)
 // serves other requests meanwhile.
 TEST_F(NotesServerTest, ANoteIsAnsweredAsSavedOnlyOnceTheTakesJournalHoldsIt)
 {
-    const auto answerOf = [&](const QByteArray& body) {
+    const auto noteAnswer = [&](const QByteArray& body) {
         QProcess process;
         process.start(QStringLiteral("curl"),
                       {QStringLiteral("-s"), QStringLiteral("-i"), QStringLiteral("--max-time"), QStringLiteral("60"),
@@ -275,14 +279,7 @@ TEST_F(NotesServerTest, ANoteIsAnsweredAsSavedOnlyOnceTheTakesJournalHoldsIt)
                 return process.state() == QProcess::NotRunning;
             },
             std::chrono::seconds(90)));
-        const QByteArray out = process.readAllStandardOutput();
-        Answer answer;
-        const qsizetype end = out.indexOf("\r\n\r\n");
-        answer.head = end < 0 ? out : out.left(end);
-        answer.body = end < 0 ? QByteArray() : out.mid(end + 4);
-        const QList<QByteArray> words = answer.head.split(' ');
-        answer.status = words.size() > 1 ? words[1].toInt() : 0;
-        return answer;
+        return answerOf(process.readAllStandardOutput());
     };
     const auto journalOf = [&](const QString& take) {
         return CueJournal::pathFor(m_dir.filePath(take + QStringLiteral("_recovery.json")));
@@ -291,7 +288,7 @@ TEST_F(NotesServerTest, ANoteIsAnsweredAsSavedOnlyOnceTheTakesJournalHoldsIt)
     // A take whose journal takes its writes: the answer comes once it holds the note.
     m_cues->beginTake(SidecarData{}, QString(), QStringLiteral("00:00:00:00"));
     m_cues->startRecoveryAutosave(m_dir.filePath(QStringLiteral("A_recovery.json")), 3600);
-    const Answer saved = answerOf("{\"text\":\"Saved note\",\"clientId\":\"c-saved\"}");
+    const Answer saved = noteAnswer("{\"text\":\"Saved note\",\"clientId\":\"c-saved\"}");
     EXPECT_EQ(saved.status, 200);
     EXPECT_EQ(saved.body, QByteArray("{\"ok\":true}"));
     QFile journalA(journalOf(QStringLiteral("A")));
@@ -320,7 +317,7 @@ TEST_F(NotesServerTest, ANoteIsAnsweredAsSavedOnlyOnceTheTakesJournalHoldsIt)
     m_cues->beginTake(SidecarData{}, QString(), QStringLiteral("00:00:00:00"));
     m_cues->startRecoveryAutosave(m_dir.filePath(QStringLiteral("B_recovery.json")), 3600);
     const QByteArray heldBody = "{\"text\":\"Held note\",\"clientId\":\"c-held\"}";
-    const Answer held = answerOf(heldBody);
+    const Answer held = noteAnswer(heldBody);
     EXPECT_EQ(held.status, 202) << held.body.toStdString();
     EXPECT_EQ(held.json().value(QStringLiteral("ok")), QJsonValue(false));
     EXPECT_EQ(held.json().value(QStringLiteral("held")), QJsonValue(true));
@@ -330,7 +327,7 @@ TEST_F(NotesServerTest, ANoteIsAnsweredAsSavedOnlyOnceTheTakesJournalHoldsIt)
         << message.toStdString();
     EXPECT_TRUE(message.contains(journalOf(QStringLiteral("B")))) << message.toStdString();
     EXPECT_EQ(get(QStringLiteral("/api/state")).status, 200);
-    EXPECT_EQ(answerOf(heldBody).status, 202);
+    EXPECT_EQ(noteAnswer(heldBody).status, 202);
     ASSERT_EQ(m_cues->liveNotes().size(), 1);
 
     // The journal takes its writes: the note is in it, and a repeat is saved.
@@ -342,7 +339,7 @@ TEST_F(NotesServerTest, ANoteIsAnsweredAsSavedOnlyOnceTheTakesJournalHoldsIt)
             reached.append(bytes, n);
         return reached.contains("Held note") && !m_cues->cueJournalHealth().waiting;
     }));
-    const Answer repeat = answerOf(heldBody);
+    const Answer repeat = noteAnswer(heldBody);
     EXPECT_EQ(repeat.status, 200);
     EXPECT_EQ(repeat.body, QByteArray("{\"ok\":true,\"deduped\":true}"));
     EXPECT_EQ(m_cues->liveNotes().size(), 1);
