@@ -61,16 +61,37 @@ using namespace corvallet;
 namespace {
 
 // A crew phone: asks the notes server for its state twice a second with
-// curl (each answer awaited at most 10 s) and counts the answers.
+// curl (each answer awaited at most 10 s) and counts the answers. Like a
+// phone it is a process apart from the application's: one shell, started
+// while the folder still answers, runs every curl. (A child this process
+// started while the folder hangs would wait in its exec until the folder
+// came back, as the files the application holds open there are flushed
+// when the child lets its copies of them go: the request would not even be
+// sent.)
 class NotesServerPoller {
 public:
-    explicit NotesServerPoller(quint16 port) : m_url(QStringLiteral("http://127.0.0.1:%1/api/state").arg(port))
+    explicit NotesServerPoller(quint16 port)
     {
+        m_shell.setProcessChannelMode(QProcess::SeparateChannels);
+        QObject::connect(&m_shell, &QProcess::readyReadStandardOutput, &m_context, [this] { read(); });
+        m_shell.start(QStringLiteral("sh"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("while read -r n; do ( echo \"$n $(curl -s -o /dev/null -w '%{http_code}' "
+                                      "--max-time 10 \"$0\")\" ) & done; wait"),
+                       QStringLiteral("http://127.0.0.1:%1/api/state").arg(port)});
+        m_started = m_shell.waitForStarted(30000);
         QObject::connect(&m_timer, &QTimer::timeout, &m_context, [this] { ask(); });
         m_timer.start(500);
     }
+    ~NotesServerPoller()
+    {
+        m_shell.closeWriteChannel();
+        if (!m_shell.waitForFinished(30000))
+            m_shell.kill();
+    }
 
     void stopAsking() { m_timer.stop(); }
+    bool started() const { return m_started; }
     bool allAnswered() const { return m_done == m_asked; }
     int asked() const { return m_asked; }
     int answered() const { return m_answered; }
@@ -79,23 +100,24 @@ public:
 private:
     void ask()
     {
-        auto* process = new QProcess(&m_context);
-        ++m_asked;
-        QObject::connect(process, &QProcess::finished, &m_context, [this, process](int, QProcess::ExitStatus) {
-            const QByteArray code = process->readAllStandardOutput();
+        m_shell.write(QByteArray::number(++m_asked) + '\n');
+    }
+    void read()
+    {
+        while (m_shell.canReadLine()) {
+            const QList<QByteArray> words = m_shell.readLine().trimmed().split(' ');
+            const QByteArray code = words.value(1);
             if (code == "200")
                 ++m_answered;
             else
-                m_failures.append(QStringLiteral("HTTP '%1'").arg(QString::fromLatin1(code)));
+                m_failures.append(QStringLiteral("request %1: HTTP '%2'")
+                                      .arg(QString::fromLatin1(words.value(0)), QString::fromLatin1(code)));
             ++m_done;
-            process->deleteLater();
-        });
-        process->start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                                                QStringLiteral("-w"), QStringLiteral("%{http_code}"),
-                                                QStringLiteral("--max-time"), QStringLiteral("10"), m_url});
+        }
     }
 
-    QString m_url;
+    QProcess m_shell;
+    bool m_started = false;
     QObject m_context;
     QTimer m_timer;
     int m_asked = 0;
@@ -186,6 +208,7 @@ TEST(AppHungFolderJack, AShortStallLosesNoPictureAndTheLossOfALongOneIsSaidAtOnc
     const QString take = recorder.outputURL();
     ASSERT_TRUE(take.startsWith(folder)) << take.toStdString();
     NotesServerPoller phone(notes.boundPort());
+    ASSERT_TRUE(phone.started());
     // However the test ends, the folder answers again before the phone's
     // requests still waiting on it are let go.
     const auto folderBack = qScopeGuard([&] { daemon.resume(); });
