@@ -361,10 +361,13 @@ void LiveTakeController::readTakeFolder(const QString& folder, bool announced,
             const bool noticed = !self->m_folderNotice.isPending();
             self->m_folderNotice.cancel();
             self->m_folderLimit.cancel();
-            if (noticed)
+            if (noticed) {
                 applog::info(kLiveTakeCategory, QStringLiteral("The recording folder %1 answered after %2 s: the "
                                                                "Record goes on")
                                                     .arg(folder, QString::number(waited.elapsed() / 1000.0, 'f', 1)));
+                if (self->m_managers.state.safetyToast() == folderWaitText())
+                    self->m_managers.state.setSafetyToast(std::nullopt);
+            }
             then();
         });
     }).detach();
