@@ -10,6 +10,7 @@
 #include "model/NoteEvent.h"
 #include "support/PrivateNetwork.h"
 #include "support/TestSupport.h"
+#include "support/UnreadPipe.h"
 
 #include <QDir>
 #include <QColor>
@@ -20,10 +21,6 @@
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace NotesPageBrowserTest_cpp {
 
@@ -116,26 +113,17 @@ TEST(NotesPageBrowser, PinPageCueDigitsNoteOfflineResendChatAndDrawing)
     // and for a take whose journal takes no write ("want-held-journal", a
     // pipe nobody reads until "release-journal"), answered with LX 77.
     const QString recovery = temp.filePath(QStringLiteral("Held_recovery.json"));
-    const QByteArray pipe = QFile::encodeName(CueJournal::pathFor(recovery));
+    std::optional<test::UnreadPipe> journal;
     QList<NoteEvent> before;
-    QByteArray reached;
-    int reader = -1;
-    const auto release = [&] {
-        if (reader < 0 && QFileInfo::exists(QString::fromLocal8Bit(pipe)))
-            reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        char bytes[4096];
-        for (ssize_t n = 0; reader >= 0 && (n = ::read(reader, bytes, sizeof bytes)) > 0;)
-            reached.append(bytes, n);
-    };
+    // However the test ends, the journal is let go before the cue manager.
     const auto released = qScopeGuard([&] {
-        release();
+        if (!journal)
+            return;
         cues.stopRecoveryAutosave();
         test::waitUntil([&] {
-            release();
+            journal->release();
             return !cues.cueJournalHealth().waiting;
         });
-        if (reader >= 0)
-            ::close(reader);
     });
     QString output;
     qsizetype scanned = 0;
@@ -152,18 +140,19 @@ TEST(NotesPageBrowser, PinPageCueDigitsNoteOfflineResendChatAndDrawing)
                     state.setLightingCue(cue);
                 } else if (line == QLatin1String("want-held-journal")) {
                     before = cues.notes();
-                    EXPECT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+                    journal.emplace(CueJournal::pathFor(recovery));
+                    EXPECT_TRUE(journal->made());
                     cues.beginTake(SidecarData{}, QString(), QStringLiteral("00:00:00:00"));
                     cues.startRecoveryAutosave(recovery, 3600);
                     LXCue cue;
                     cue.cueNumber = 77;
                     state.setLightingCue(cue);
-                } else if (line == QLatin1String("release-journal")) {
-                    release();
+                } else if (line == QLatin1String("release-journal") && journal) {
+                    journal->release();
                 }
             }
-            if (reader >= 0)
-                release();
+            if (journal && journal->released())
+                journal->release();
             scheduler.advance(std::chrono::milliseconds(100));
             return browser.state() == QProcess::NotRunning;
         },
@@ -178,7 +167,8 @@ TEST(NotesPageBrowser, PinPageCueDigitsNoteOfflineResendChatAndDrawing)
     // The held note, once, and in the journal once it took its writes.
     ASSERT_EQ(cues.liveNotes().size(), 1) << output.toStdString();
     EXPECT_EQ(cues.liveNotes()[0].text, QStringLiteral("Held <i>here</i>"));
-    EXPECT_TRUE(reached.contains("Held <i>here</i>") || reached.contains("Held \\u003ci>here")) << reached.toStdString();
+    ASSERT_TRUE(journal);
+    EXPECT_TRUE(journal->reached().contains("Held <i>here</i>")) << journal->reached().toStdString();
     ASSERT_EQ(chat.messages.size(), 1);
     EXPECT_EQ(chat.messages[0].body, QStringLiteral("Standby **LX 12**"));
 }

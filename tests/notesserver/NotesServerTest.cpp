@@ -10,6 +10,7 @@
 #include "osc/PortRegistry.h"
 #include "platform/net/ShareHost.h"
 #include "support/TestSupport.h"
+#include "support/UnreadPipe.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,10 +23,6 @@
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace NotesServerTest_cpp {
 
@@ -297,22 +294,17 @@ TEST_F(NotesServerTest, ANoteIsAnsweredAsSavedOnlyOnceTheTakesJournalHoldsIt)
     m_cues->stopRecoveryAutosave();
 
     // A take whose journal takes nothing.
-    const QByteArray pipe = QFile::encodeName(journalOf(QStringLiteral("B")));
-    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
-    QByteArray reached;
-    int reader = -1;
-    const auto release = [&] {
-        if (reader < 0)
-            reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    };
+    test::UnreadPipe journal(journalOf(QStringLiteral("B")));
+    ASSERT_TRUE(journal.made());
     // However the test ends, the journal is let go before the cue manager.
     const auto released = qScopeGuard([&] {
-        release();
-        test::waitUntil([&] { return !m_cues->cueJournalHealth().stalled && !m_cues->cueJournalHealth().waiting; },
-                        std::chrono::seconds(10));
+        test::waitUntil(
+            [&] {
+                journal.release();
+                return !m_cues->cueJournalHealth().waiting;
+            },
+            std::chrono::seconds(10));
         m_cues.reset();
-        if (reader >= 0)
-            ::close(reader);
     });
     m_cues->beginTake(SidecarData{}, QString(), QStringLiteral("00:00:00:00"));
     m_cues->startRecoveryAutosave(m_dir.filePath(QStringLiteral("B_recovery.json")), 3600);
@@ -331,13 +323,9 @@ TEST_F(NotesServerTest, ANoteIsAnsweredAsSavedOnlyOnceTheTakesJournalHoldsIt)
     ASSERT_EQ(m_cues->liveNotes().size(), 1);
 
     // The journal takes its writes: the note is in it, and a repeat is saved.
-    release();
-    ASSERT_GE(reader, 0);
     ASSERT_TRUE(test::waitUntil([&] {
-        char bytes[4096];
-        for (ssize_t n = 0; (n = ::read(reader, bytes, sizeof bytes)) > 0;)
-            reached.append(bytes, n);
-        return reached.contains("Held note") && !m_cues->cueJournalHealth().waiting;
+        journal.release();
+        return journal.reached().contains("Held note") && !m_cues->cueJournalHealth().waiting;
     }));
     const Answer repeat = noteAnswer(heldBody);
     EXPECT_EQ(repeat.status, 200);

@@ -5,6 +5,7 @@
 
 #include "cues/CueJournal.h"
 #include "model/SidecarData.h"
+#include "support/UnreadPipe.h"
 #include "ui/live/LiveNotes.h"
 
 #include <QBuffer>
@@ -18,10 +19,6 @@
 #include <gtest/gtest.h>
 
 #include <thread>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace LiveNotesTest_cpp {
 
@@ -333,27 +330,15 @@ TEST(LiveNotesTake, ANoteFromTheSheetIsSaidSavedOnlyOnceTheTakesJournalHoldsIt)
     rig.cues->stopRecoveryAutosave();
 
     const QString recovery = rig.folder + QStringLiteral("/B_recovery.json");
-    const QByteArray pipe = QFile::encodeName(CueJournal::pathFor(recovery));
-    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
-    int reader = -1;
-    QByteArray reached;
-    const auto drain = [&] {
-        if (reader < 0)
-            reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        char bytes[4096];
-        for (ssize_t n = 0; reader >= 0 && (n = ::read(reader, bytes, sizeof bytes)) > 0;)
-            reached.append(bytes, n);
-    };
+    UnreadPipe journal(CueJournal::pathFor(recovery));
+    ASSERT_TRUE(journal.made());
     // However the test ends, the journal is let go before the cue manager.
     const auto released = qScopeGuard([&] {
-        drain();
         waitUntil([&] {
-            drain();
+            journal.release();
             return !rig.cues->cueJournalHealth().waiting;
         });
         rig.cues.reset();
-        if (reader >= 0)
-            ::close(reader);
     });
     rig.cues->beginTake(SidecarData{}, QString());
     rig.cues->startRecoveryAutosave(recovery, 3600);
@@ -364,11 +349,11 @@ TEST(LiveNotesTake, ANoteFromTheSheetIsSaidSavedOnlyOnceTheTakesJournalHoldsIt)
     EXPECT_TRUE(toasts.first().startsWith(LiveNotes::heldNoteText(QString()).chopped(1)));
     EXPECT_TRUE(toasts.first().contains(CueJournal::pathFor(recovery))) << toasts.first().toStdString();
     ASSERT_TRUE(waitUntil([&] {
-        drain();
+        journal.release();
         return toasts.size() == 2;
     }, 60s));
     EXPECT_EQ(toasts.last(), LiveNotes::savedNoteText());
-    EXPECT_TRUE(reached.contains("Held from the sheet"));
+    EXPECT_TRUE(journal.reached().contains("Held from the sheet"));
 }
 
 TEST(LiveNotesTake, AMarkerNeverWritesIntoAnMP4MovieTheWriterIsStillWriting)
