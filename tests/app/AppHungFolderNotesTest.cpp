@@ -65,13 +65,7 @@ TEST(AppHungFolderNotesChild, RecordsWithTheNotesServerOnUntilKilled)
     notes.setPort(0);
     notes.setEnabled(true);
     ASSERT_TRUE(test::waitUntil([&] { return notes.isListening(); }, std::chrono::seconds(30)));
-    ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m));
-    AppState& state = m.appState();
-    state.setRecordingFolder(QUrl::fromLocalFile(folder));
-    state.setShowName(QStringLiteral("Hamlet"));
-    state.setRequestRecord(true);
-    ASSERT_TRUE(test::waitUntil([&] { return state.isRecording() && state.recordingTimestamp > 0.5; },
-                                std::chrono::seconds(90)));
+    ASSERT_NO_FATAL_FAILURE(test::recordLiveTake(m, folder));
     ASSERT_TRUE(test::waitUntil([&] { return !m.cueManager().cueJournalPath().isEmpty(); }, std::chrono::seconds(30)));
     test::reportKilledTake("take", m.recordingManager().outputURL());
     test::reportKilledTake("journal", m.cueManager().cueJournalPath());
