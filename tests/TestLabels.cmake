@@ -95,6 +95,9 @@ list(APPEND CORVALLET_JACK_TESTS "RtAudioJackServerGone\\." "LiveTakeJackServerG
 # read back with ffprobe and the notes server asked through curl.
 list(APPEND CORVALLET_JACK_TESTS "AppHungFolderJack\\.")
 list(APPEND CORVALLET_PEER_TESTS "AppHungFolderJack\\.")
+# Crew notes posted with curl while that folder hangs, the application killed and relaunched.
+list(APPEND CORVALLET_JACK_TESTS "AppHungFolderNotesJack\\.")
+list(APPEND CORVALLET_PEER_TESTS "AppHungFolderNotesJack\\.")
 set(CORVALLET_BROWSER_TESTS "NotesPageBrowser\\." "StageDisplayBrowser\\.")
 # The live display window's web view (Qt WebEngine) on the stage display page.
 list(APPEND CORVALLET_BROWSER_TESTS "LiveDisplayWindowBrowser\\.")

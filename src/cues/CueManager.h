@@ -234,6 +234,21 @@ public:
     // Every note of every source enters here (see NoteIntake): a crew note
     // for the live take by default; one without a wall clock is dated now.
     void addNote(const NoteEvent& note, const NoteIntake& how = {});
+    // How a note added with a teller stands: saved once the live take's
+    // journal holds it (in the kernel's hands; at once when no journal keeps
+    // the take, as for cues), otherwise held in memory only, with why.
+    struct NoteSaving {
+        bool saved = false;
+        QString held;
+    };
+    using NoteTold = std::function<void(const NoteSaving&)>;
+    // The longest a note's adder waits to be told whether it is saved.
+    static constexpr std::chrono::milliseconds noteSaveBound{3000};
+    // As addNote; `told` (main thread) learns within `bound` whether the
+    // note is saved: saved as soon as the journal holds it, else held at the
+    // bound (or at once when the write fails), and saved later still once a
+    // held note's write lands after all.
+    void addNote(const NoteEvent& note, const NoteIntake& how, std::chrono::milliseconds bound, NoteTold told);
     // The intake's log lines (cues recorded, duplicates, console cues):
     // at most intakeLogLimit lines a window per key, then a summary.
     static constexpr LogRateLimiter::Limit intakeLogLimit{40, std::chrono::seconds(1)};
@@ -542,6 +557,9 @@ private:
     // the cue itself. While the take keeps its journal the cue is appended
     // to it too, and `journaled` gets the write's outcome (see CueJournal).
     void appendLiveCue(const CueEvent& cue, CueJournal::Written journaled = {});
+    // addNote's work: true when the note went to the live take's journal,
+    // whose answer `journaled` then gets.
+    bool takeNote(const NoteEvent& note, const NoteIntake& how, CueJournal::Written journaled);
     // The latest live cue of each identity (source, page, number, list,
     // sequence), so a repeated fire is found without reading the whole take.
     struct RepeatIndex;

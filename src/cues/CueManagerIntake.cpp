@@ -261,6 +261,54 @@ void CueManager::resolveMediaCueName(const QString& uniqueID, const QString& nam
 
 void CueManager::addNote(const NoteEvent& arrived, const NoteIntake& how)
 {
+    (void)takeNote(arrived, how, {});
+}
+
+void CueManager::addNote(const NoteEvent& note, const NoteIntake& how, std::chrono::milliseconds bound, NoteTold told)
+{
+    if (!told) {
+        addNote(note, how);
+        return;
+    }
+    // Told once within the bound; a held note is told again once saved.
+    struct Telling {
+        bool told = false;
+    };
+    const auto telling = std::make_shared<Telling>();
+    const QString journal = m_journal.path();
+    const QString line = QStringLiteral("note \"") + note.text.left(60) + QStringLiteral("\" +")
+        + QString::number(note.videoTimestamp, 'f', 2) + QStringLiteral("s");
+    const std::weak_ptr<int> alive = m_alive;
+    const auto hold = [this, alive, telling, told, line](const QString& why) {
+        if (telling->told)
+            return;
+        telling->told = true;
+        if (!alive.expired())
+            logIntake(QStringLiteral("unsaved note lines"),
+                      QStringLiteral("HELD IN MEMORY ONLY ") + line + QStringLiteral(" (") + why + QStringLiteral(")"),
+                      [](const QString& text) { cuelog::warn(cuelog::kCueCategory, text); });
+        told({false, why});
+    };
+    const bool journaled = takeNote(note, how, [telling, told, hold](const Expected<void>& written) {
+        if (!written) {
+            hold(written.error().message);
+            return;
+        }
+        telling->told = true;
+        told({true, {}});
+    });
+    if (!journaled) {
+        told({true, {}});
+        return;
+    }
+    m_scheduler.schedule(bound, [hold, journal, bound] {
+        hold(QStringLiteral("the take's journal %1 has not taken it within %2 s")
+                 .arg(journal, QString::number(double(bound.count()) / 1000.0, 'g', 3)));
+    });
+}
+
+bool CueManager::takeNote(const NoteEvent& arrived, const NoteIntake& how, CueJournal::Written journaled)
+{
     // A note that arrives without a wall clock is dated on arrival: the time
     // it was made, as near as this computer knows it, and never a gap that
     // sorts it first and leaves its stored record without a date.
@@ -274,7 +322,7 @@ void CueManager::addNote(const NoteEvent& arrived, const NoteIntake& how)
     const QList<NoteEvent>& current = intoLive ? liveNotes() : m_notes;
     for (const NoteEvent& existing : current) {
         if (existing.id == note.id)
-            return;
+            return false;
     }
     QList<NoteEvent> notes = current;
     notes.append(note);
@@ -282,9 +330,10 @@ void CueManager::addNote(const NoteEvent& arrived, const NoteIntake& how)
         std::stable_sort(notes.begin(), notes.end(),
                          [](const NoteEvent& a, const NoteEvent& b) { return a.wallClock < b.wallClock; });
     // One publication of the list per note.
+    const bool journal = intoLive && m_journal.isOpen();
     if (intoLive) {
-        if (m_journal.isOpen())
-            m_journal.appendNote(note);
+        if (journal)
+            m_journal.appendNote(note, std::move(journaled));
         setLiveNotes(notes);
     } else {
         setNotes(notes);
@@ -294,6 +343,7 @@ void CueManager::addNote(const NoteEvent& arrived, const NoteIntake& how)
         notesCreatedOnThisMac.insert(note.id);
     if (how.announce && !note.snapshotFilename)
         emit noteCreated(note.id);
+    return journal;
 }
 
 }  // namespace corvallet

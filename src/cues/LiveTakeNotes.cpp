@@ -30,4 +30,14 @@ void LiveTakeNotes::addToLiveTake(CueManager& cues, const NoteEvent& made)
     cues.addNote(made);
 }
 
+void LiveTakeNotes::addToLiveTake(CueManager& cues, const NoteEvent& made,
+                                  std::function<void(bool saved, const QString& held)> told)
+{
+    cues.notesCreatedOnThisMac.insert(made.id);
+    cues.addNote(made, {}, CueManager::noteSaveBound, [told = std::move(told)](const CueManager::NoteSaving& saving) {
+        if (told)
+            told(saving.saved, saving.held);
+    });
+}
+
 }  // namespace corvallet

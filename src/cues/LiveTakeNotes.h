@@ -7,6 +7,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
+
 namespace corvallet {
 
 class CueManager;
@@ -34,6 +36,10 @@ public:
     // announces it through the cue manager's note-created handler. A note
     // without a wall clock is dated by the cue manager's clock.
     static void addToLiveTake(CueManager& cues, const NoteEvent& note);
+    // As above; `told` learns, within the cue manager's noteSaveBound,
+    // whether the take's journal holds the note (CueManager::addNote).
+    static void addToLiveTake(CueManager& cues, const NoteEvent& note,
+                              std::function<void(bool saved, const QString& held)> told);
 };
 
 }  // namespace corvallet

@@ -132,6 +132,9 @@ public:
         // A stream whose reader took not one byte for this long, the
         // system's buffers for it full all the while: the reader is dropped.
         std::chrono::seconds stalledStream{30};
+        // A note is answered once the take's journal holds it, or after this
+        // long as held in memory, not yet saved.
+        std::chrono::milliseconds noteSaveWait{3000};
     };
 
     struct Options {
@@ -435,8 +438,16 @@ private:
         QByteArray body;
         bool plainText = false;
     };
-    // A relayed note comes as an object already; a post as its body.
-    NoteAnswer takeNote(const QByteArray& body, std::optional<QJsonObject> object = std::nullopt);
+    // A relayed note comes as an object already; a post as its body. A note
+    // refused, or one a page sent again, is answered at once (the answer
+    // returned); a note taken is answered through `answer` once the take's
+    // journal holds it, or within the noteSaveWait bound as held in memory,
+    // not yet saved (202). `answer` may be empty.
+    using NoteAnswered = std::function<void(const NoteAnswer&)>;
+    std::optional<NoteAnswer> takeNote(const QByteArray& body, std::optional<QJsonObject> object,
+                                       NoteAnswered answer);
+    // The answer to a note held in memory, not yet in the take's journal.
+    static NoteAnswer heldNoteAnswer(const QString& why);
     // Whether a note's numbers can be true of this show: a position within
     // the take, a wall clock a device could show.
     bool isPlausibleTakePosition(double seconds) const;
@@ -541,6 +552,9 @@ private:
     std::deque<QUuid> m_draftOrder;
     QSet<QString> m_seenNoteClientIds;
     std::deque<QString> m_seenOrder;
+    // The seen ids whose notes are held in memory, not yet saved, with why:
+    // a page that sends one again is told so again.
+    QHash<QString, QString> m_heldNoteClientIds;
     QHash<QUuid, QList<NoteComment>> m_noteComments;
     std::optional<quint64> m_lastNotesSignature;
     std::optional<QJsonArray> m_lastNotesPayload;

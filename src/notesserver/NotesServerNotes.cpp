@@ -243,6 +243,7 @@ void NotesServer::rememberClientId(const QString& clientId)
     // minutes, not after tens of thousands of other notes.
     while (m_seenNoteClientIds.size() >= m_options.limits.maxSeenClientIds && !m_seenOrder.empty()) {
         m_seenNoteClientIds.remove(m_seenOrder.front());
+        m_heldNoteClientIds.remove(m_seenOrder.front());
         m_seenOrder.pop_front();
     }
     m_seenNoteClientIds.insert(clientId);
@@ -280,11 +281,31 @@ bool NotesServer::noteExists(const QUuid& id) const
 
 void NotesServer::handleNote(const Connection& connection, const QByteArray& body)
 {
-    const NoteAnswer answer = takeNote(body);
-    if (answer.plainText)
-        sendText(connection, answer.status, answer.body);
-    else
-        sendJson(connection, answer.status, answer.body);
+    // Answered once the note is kept (or said to be held): this thread goes
+    // on serving meanwhile.
+    QPointer<NotesServer> self(this);
+    const auto send = [self, connection](const NoteAnswer& answer) {
+        if (!self)
+            return;
+        if (answer.plainText)
+            self->sendText(connection, answer.status, answer.body);
+        else
+            self->sendJson(connection, answer.status, answer.body);
+    };
+    if (const std::optional<NoteAnswer> now = takeNote(body, std::nullopt, send))
+        send(*now);
+}
+
+NotesServer::NoteAnswer NotesServer::heldNoteAnswer(const QString& why)
+{
+    QJsonObject reply;
+    reply.insert(QStringLiteral("ok"), false);
+    reply.insert(QStringLiteral("held"), true);
+    reply.insert(QStringLiteral("reason"), QStringLiteral("held, not yet saved"));
+    reply.insert(QStringLiteral("message"),
+                 QStringLiteral("Note held on the recording computer, not yet saved to its disk (") + why
+                     + QStringLiteral("). This device keeps it and sends it again."));
+    return {202, QJsonDocument(reply).toJson(QJsonDocument::Compact)};
 }
 
 int NotesServer::takeRelayedNote(const QJsonObject& note, const QString& peer)
@@ -312,10 +333,13 @@ int NotesServer::takeRelayedNote(const QJsonObject& note, const QString& peer)
     // No larger than a post may be.
     if (std::size_t(QJsonDocument(rest).toJson(QJsonDocument::Compact).size()) > http::kRequestBufferLimit)
         return 413;
-    return takeNote(QByteArray(), rest).status;
+    // The relay does not wait for the journal: its peer keeps no queue.
+    const std::optional<NoteAnswer> now = takeNote(QByteArray(), rest, {});
+    return now ? now->status : 200;
 }
 
-NotesServer::NoteAnswer NotesServer::takeNote(const QByteArray& body, std::optional<QJsonObject> object)
+std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& body, std::optional<QJsonObject> object,
+                                                             NoteAnswered answer)
 {
     std::optional<QString> text, draftText, category, author, authorRole, clientId, ltc;
     std::optional<double> clientEpoch, videoTimestamp;
@@ -360,19 +384,22 @@ NotesServer::NoteAnswer NotesServer::takeNote(const QByteArray& body, std::optio
                     extras.append(*c);
     }
     if (!text || trimmedLines(*text).isEmpty())
-        return {400, QByteArrayLiteral("Missing text"), true};
+        return NoteAnswer{400, QByteArrayLiteral("Missing text"), true};
     const QString trimmedText = trimmedLines(*text);
     // A number no take or clock could give (also one that is not finite)
     // would be stored as a nonsense time: the note is refused instead.
     if (clientEpoch && !isPlausibleWallClock(*clientEpoch))
-        return {400, QByteArrayLiteral("{\"ok\":false,\"reason\":\"clientEpoch out of range\"}")};
+        return NoteAnswer{400, QByteArrayLiteral("{\"ok\":false,\"reason\":\"clientEpoch out of range\"}")};
     if (videoTimestamp && !isPlausibleTakePosition(*videoTimestamp))
-        return {400, QByteArrayLiteral("{\"ok\":false,\"reason\":\"videoTimestamp out of range\"}")};
+        return NoteAnswer{400, QByteArrayLiteral("{\"ok\":false,\"reason\":\"videoTimestamp out of range\"}")};
     clientId = nonEmpty(clientId);
     author = nonEmpty(author);
     authorRole = nonEmpty(authorRole);
-    if (clientId && m_seenNoteClientIds.contains(*clientId))
-        return {200, QByteArrayLiteral("{\"ok\":true,\"deduped\":true}")};
+    if (clientId && m_seenNoteClientIds.contains(*clientId)) {
+        if (const auto held = m_heldNoteClientIds.constFind(*clientId); held != m_heldNoteClientIds.constEnd())
+            return heldNoteAnswer(*held);
+        return NoteAnswer{200, QByteArrayLiteral("{\"ok\":true,\"deduped\":true}")};
+    }
     const auto draftId = uuidFrom(draftText);
     std::optional<WebNoteDraft> draft;
     if (draftId && m_noteDrafts.contains(*draftId)) {
@@ -405,12 +432,30 @@ NotesServer::NoteAnswer NotesServer::takeNote(const QByteArray& body, std::optio
         note.authorRole = authorRole->trimmed();
 
     bool stored = false;
+    QPointer<NotesServer> self(this);
     if (m_cueManager) {
         placeAfterStandingLightingCue(note, m_cueManager->liveCues());
-        m_cueManager->addNote(note);
+        if (clientId)
+            m_heldNoteClientIds.insert(*clientId, QStringLiteral("its write is under way"));
+        // Told at most twice: at once or at the bound, then once more if a
+        // held note is saved after all.
+        const auto told = [self, clientId, answer, answered = std::make_shared<bool>(false)](
+                              const CueManager::NoteSaving& saving) {
+            if (!self)
+                return;
+            if (clientId) {
+                if (saving.saved)
+                    self->m_heldNoteClientIds.remove(*clientId);
+                else
+                    self->m_heldNoteClientIds.insert(*clientId, saving.held);
+            }
+            if (std::exchange(*answered, true) || !answer)
+                return;
+            answer(saving.saved ? NoteAnswer{200, kNoteOk} : heldNoteAnswer(saving.held));
+        };
+        m_cueManager->addNote(note, {}, m_options.limits.noteSaveWait, told);
         stored = true;
     }
-    QPointer<NotesServer> self(this);
     if (draftId && stored)
         runOnMain(this, [self, draft = *draftId, id = note.id] {
             if (self)
@@ -423,7 +468,9 @@ NotesServer::NoteAnswer NotesServer::takeNote(const QByteArray& body, std::optio
         emit self->lastNoteReceivedAtChanged();
     });
     scheduleSSEBroadcast();
-    return {200, kNoteOk};
+    if (!stored)
+        return NoteAnswer{200, kNoteOk};
+    return std::nullopt;
 }
 
 void NotesServer::handleNoteComment(const Connection& connection, const QByteArray& body)

@@ -18,6 +18,7 @@
 #include "LiveTakeCapture.h"
 #include "WiredApp.h"
 
+#include "app/live/AppLiveScreen.h"
 #include "app/quit/QuitController.h"
 #include "app/windows/AppWindows.h"
 #include "app/wiring/AppWiringPreflight.h"
@@ -41,6 +42,7 @@
 #include "support/KilledTakeReports.h"
 #include "support/TakeTools.h"
 #include "support/UdpTestSocket.h"
+#include "ui/live/LiveTakeController.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,6 +53,7 @@
 #include <QJsonArray>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QTimer>
@@ -71,16 +74,37 @@ using namespace corvallet;
 namespace {
 
 // A crew phone: asks the notes server for its state twice a second with
-// curl (each answer awaited at most 10 s) and counts the answers.
+// curl (each answer awaited at most 10 s) and counts the answers. Like a
+// phone it is a process apart from the application's: one shell, started
+// while the folder still answers, runs every curl. (A child this process
+// started while the folder hangs would wait in its exec until the folder
+// came back, as the files the application holds open there are flushed
+// when the child lets its copies of them go: the request would not even be
+// sent.)
 class NotesServerPoller {
 public:
-    explicit NotesServerPoller(quint16 port) : m_url(QStringLiteral("http://127.0.0.1:%1/api/state").arg(port))
+    explicit NotesServerPoller(quint16 port)
     {
+        m_shell.setProcessChannelMode(QProcess::SeparateChannels);
+        QObject::connect(&m_shell, &QProcess::readyReadStandardOutput, &m_context, [this] { read(); });
+        m_shell.start(QStringLiteral("sh"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("while read -r n; do ( echo \"$n $(curl -s -o /dev/null -w '%{http_code}' "
+                                      "--max-time 10 \"$0\")\" ) & done; wait"),
+                       QStringLiteral("http://127.0.0.1:%1/api/state").arg(port)});
+        m_started = m_shell.waitForStarted(30000);
         QObject::connect(&m_timer, &QTimer::timeout, &m_context, [this] { ask(); });
         m_timer.start(500);
     }
+    ~NotesServerPoller()
+    {
+        m_shell.closeWriteChannel();
+        if (!m_shell.waitForFinished(30000))
+            m_shell.kill();
+    }
 
     void stopAsking() { m_timer.stop(); }
+    bool started() const { return m_started; }
     bool allAnswered() const { return m_done == m_asked; }
     int asked() const { return m_asked; }
     int answered() const { return m_answered; }
@@ -89,23 +113,24 @@ public:
 private:
     void ask()
     {
-        auto* process = new QProcess(&m_context);
-        ++m_asked;
-        QObject::connect(process, &QProcess::finished, &m_context, [this, process](int, QProcess::ExitStatus) {
-            const QByteArray code = process->readAllStandardOutput();
+        m_shell.write(QByteArray::number(++m_asked) + '\n');
+    }
+    void read()
+    {
+        while (m_shell.canReadLine()) {
+            const QList<QByteArray> words = m_shell.readLine().trimmed().split(' ');
+            const QByteArray code = words.value(1);
             if (code == "200")
                 ++m_answered;
             else
-                m_failures.append(QStringLiteral("HTTP '%1'").arg(QString::fromLatin1(code)));
+                m_failures.append(QStringLiteral("request %1: HTTP '%2'")
+                                      .arg(QString::fromLatin1(words.value(0)), QString::fromLatin1(code)));
             ++m_done;
-            process->deleteLater();
-        });
-        process->start(QStringLiteral("curl"), {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                                                QStringLiteral("-w"), QStringLiteral("%{http_code}"),
-                                                QStringLiteral("--max-time"), QStringLiteral("10"), m_url});
+        }
     }
 
-    QString m_url;
+    QProcess m_shell;
+    bool m_started = false;
     QObject m_context;
     QTimer m_timer;
     int m_asked = 0;
@@ -202,6 +227,7 @@ TEST(AppHungFolderJack, AShortStallLosesNoPictureAndTheLossOfALongOneIsSaidAtOnc
     const QString take = recorder.outputURL();
     ASSERT_TRUE(take.startsWith(folder)) << take.toStdString();
     NotesServerPoller phone(notes.boundPort());
+    ASSERT_TRUE(phone.started());
     // However the test ends, the folder answers again before the phone's
     // requests still waiting on it are let go.
     const auto folderBack = qScopeGuard([&] { daemon.resume(); });
@@ -611,6 +637,134 @@ TEST(AppHungFolderJack, AQuitWhileTheFolderHangsLeavesTheTakeToTheNextLaunch)
                 "\"%s\" / \"%s\"; the movie holds picture to %.2f s\n",
                 qPrintable(said.value(QStringLiteral("quit"))), lastResortAt, qPrintable(lastResort), quitSeconds,
                 qPrintable(banner), qPrintable(told->message), pictures.back());
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+// A Record while the recording folder hangs: it says at once that it waits
+// for the folder (the log and the toast), then the take starts once the
+// folder answers within the bound, and is refused, said on a notice, when it
+// does not; a Record while that folder still has not answered is refused at
+// once, and one after it answers again records.
+TEST(AppHungFolderJack, ARecordWhileTheFolderHangsSaysItWaitsThenStartsOrIsRefusedWithinTheBound)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(64 * 1024, std::chrono::seconds(280));
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    test::JackDummyServer jack;
+    ASSERT_TRUE(jack.isRunning()) << jack.failure();
+    const QString folder = test::fatDriveFolder() + QStringLiteral("/Shows");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    int controlPort = 0;
+    {
+        const test::UdpTestSocket held("0.0.0.0");
+        controlPort = held.port();
+    }
+    test::WiredApp app(
+        [&](UserDefaults& d) {
+            d.set(QStringLiteral("corvallet.osc.control.enabled"), true);
+            d.set(QStringLiteral("corvallet.osc.control.port"), controlPort);
+        },
+        test::WiredApp::Windows::shownMainWindow);
+    AppManagers& m = *app.managers;
+    AppState& state = m.appState();
+    ASSERT_TRUE(test::waitUntil([&] { return m.oscManager().isRemoteControlListening(); }, std::chrono::seconds(30)));
+    const test::UdpTestSocket desk;
+    const auto fromDesk = [&](const char* address) {
+        desk.sendTo(OSCPacket::encodeStringMessage(QString::fromLatin1(address)), std::uint16_t(controlPort));
+    };
+    ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m));
+    state.setRecordingFolder(QUrl::fromLocalFile(folder));
+    state.setShowName(QStringLiteral("Hamlet"));
+    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
+    ASSERT_NE(controller, nullptr);
+    QSignalSpy refused(controller, &LiveTakeController::errorRaised);
+    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+    QStringList said;
+    QObject context;
+    QObject::connect(&AppLogManager::shared(), &AppLogManager::entryAdded, &context, [&](const AppLogEntry& entry) {
+        if (entry.category == QLatin1String("recording") || entry.category == QLatin1String("osc"))
+            said.append(entry.level + QLatin1Char(' ') + entry.message);
+    });
+    QObject::connect(&state, &AppState::safetyToastChanged, &context, [&] {
+        if (state.safetyToast())
+            said.append(QStringLiteral("TOAST ") + *state.safetyToast());
+    });
+    const auto saidHas = [&](const QString& words) {
+        return std::any_of(said.cbegin(), said.cend(), [&](const QString& line) { return line.contains(words); });
+    };
+    const QString waits = QStringLiteral("Record waits for the recording folder ") + folder;
+    const QString refusal = QStringLiteral("Record refused: the recording folder ") + folder;
+    const auto folderBack = qScopeGuard([&] { daemon.resume(); });
+    const auto stopTake = [&] {
+        const qsizetype before = ended.count();
+        state.setRequestStop(true);
+        ASSERT_TRUE(test::waitUntil([&] { return ended.count() > before && !state.isFinalizingRecording(); },
+                                    std::chrono::seconds(90)))
+            << said.join(QLatin1Char('\n')).toStdString();
+    };
+
+    // The folder answers within the bound: the Record said it waited, then
+    // the take starts.
+    daemon.stop();
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return saidHas(waits); }, std::chrono::seconds(60)))
+        << said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(saidHas(QStringLiteral("TOAST ") + LiveTakeController::folderWaitText()));
+    EXPECT_FALSE(state.isRecording());
+    daemon.resume();
+    ASSERT_TRUE(test::waitUntil([&] { return state.isRecording() && state.recordingTimestamp > 0.5; },
+                                std::chrono::seconds(90)))
+        << said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(saidHas(QStringLiteral("answered after")));
+    EXPECT_FALSE(saidHas(refusal));
+    ASSERT_NO_FATAL_FAILURE(stopTake());
+
+    // Record, Stop, Record from the desk while the start waits for the
+    // folder: the last request wins, so the take starts once it answers.
+    said.clear();
+    daemon.stop();
+    fromDesk("/corvallet/record");
+    ASSERT_TRUE(test::waitUntil([&] { return saidHas(waits); }, std::chrono::seconds(60)))
+        << said.join(QLatin1Char('\n')).toStdString();
+    fromDesk("/corvallet/stop");
+    fromDesk("/corvallet/record");
+    // The second Record is taken up (it comes in the datagram after the stop's).
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return saidHas(QStringLiteral("Record after a Stop: the take being prepared starts after all")); },
+        std::chrono::seconds(60)))
+        << said.join(QLatin1Char('\n')).toStdString();
+    daemon.resume();
+    ASSERT_TRUE(test::waitUntil([&] { return state.isRecording() && state.recordingTimestamp > 0.5; },
+                                std::chrono::seconds(90)))
+        << said.join(QLatin1Char('\n')).toStdString();
+    ASSERT_NO_FATAL_FAILURE(stopTake());
+
+    // It does not: the Record is refused at its bound, with the reason.
+    said.clear();
+    daemon.stop();
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return saidHas(refusal); }, std::chrono::seconds(90)))
+        << said.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(saidHas(waits));
+    ASSERT_EQ(refused.count(), 1);
+    EXPECT_EQ(refused.first().first().toString(), LiveTakeController::folderNotAnsweringText(folder));
+    EXPECT_FALSE(state.isRecording());
+    EXPECT_FALSE(state.recordPreparing);
+    // Another while it still hangs is refused at once.
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return refused.count() == 2; }, std::chrono::seconds(30)));
+    EXPECT_FALSE(state.recordPreparing);
+
+    // The folder answers again: the next Record records.
+    daemon.resume();
+    ASSERT_TRUE(test::waitUntil([&] { return saidHas(QStringLiteral("answered again")); }, std::chrono::seconds(90)))
+        << said.join(QLatin1Char('\n')).toStdString();
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return state.isRecording() && state.recordingTimestamp > 0.5; },
+                                std::chrono::seconds(90)))
+        << said.join(QLatin1Char('\n')).toStdString();
+    ASSERT_NO_FATAL_FAILURE(stopTake());
+    m.cameraManager().stopSession();
     QThreadPool::globalInstance()->waitForDone();
 }
 

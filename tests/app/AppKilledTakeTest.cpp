@@ -116,15 +116,8 @@ TEST(AppKilledTakeChild, RecordsATakeWithCuesUntilKilled)
     ASSERT_TRUE(test::waitUntil([&] { return m.oscManager().isCueInputListening(); }, std::chrono::seconds(30)))
         << m.oscManager().cueInputStatusMessage().toStdString();
     test::reportKilledTake("cue-port", QString::number(cuePort));
-    ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m));
-    AppState& state = m.appState();
-    state.setRecordingFolder(QUrl::fromLocalFile(folder));
-    state.setShowName(QStringLiteral("Hamlet"));
-
     // The record request starts the take as the operator's would.
-    state.setRequestRecord(true);
-    ASSERT_TRUE(test::waitUntil([&] { return state.isRecording() && state.recordingTimestamp > 0.5; },
-                                std::chrono::seconds(90)));
+    ASSERT_NO_FATAL_FAILURE(test::recordLiveTake(m, folder));
     const QString take = m.recordingManager().outputURL();
     ASSERT_FALSE(take.isEmpty());
     test::reportKilledTake("take", take);

@@ -10,6 +10,7 @@
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
 #include "library/ExtraLibraryFiles.h"
+#include "log/AppLogManager.h"
 #include "log/AppNotifications.h"
 #include "model/SessionRecord.h"
 #include "osc/OSCManager.h"
@@ -24,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -770,36 +772,63 @@ TEST(AppRemoteControlBackToBack, TheLastOfStopAndRecordWins)
 // finished and no other starts.
 using AppRemoteControlJack = JackServerSuite;
 
-TEST_F(AppRemoteControlJack, AStopRightBehindAQueuedRecordCallsItOff)
+// The running application recording from the JACK server into a folder of
+// its own, its remote-control input on a port of its own, and a desk that
+// sends it OSC from 127.0.0.1.
+struct DeskTakes {
+    std::unique_ptr<WiredApp> app;
+    int port = 0;
+    QString folder;
+    LiveTakeController* controller = nullptr;
+    std::unique_ptr<QSignalSpy> started;
+    std::unique_ptr<QSignalSpy> ended;
+    QUdpSocket desk;
+
+    bool send(const char* address)
+    {
+        return desk.writeDatagram(OSCPacket::encodeStringMessage(s(address)), QHostAddress(QHostAddress::LocalHost),
+                                  quint16(port))
+            > 0;
+    }
+};
+
+void openDeskTakes(DeskTakes& t)
 {
     QUdpSocket probe;
     ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
-    const int port = probe.localPort();
+    t.port = probe.localPort();
     probe.close();
-    WiredApp app(
+    t.app = std::make_unique<WiredApp>(
         [&](UserDefaults& d) {
             d.set(s("corvallet.osc.control.enabled"), true);
-            d.set(s("corvallet.osc.control.port"), port);
+            d.set(s("corvallet.osc.control.port"), t.port);
         },
         WiredApp::Windows::shownMainWindow);
-    AppManagers& m = *app.managers;
+    AppManagers& m = *t.app->managers;
     ASSERT_TRUE(test::waitUntil([&] { return m.oscManager().isRemoteControlListening(); }));
     ASSERT_NO_FATAL_FAILURE(test::startLiveTakeCapture(m));
     AppState& state = m.appState();
-    const QString folder = app.folder + s("/Takes");
-    QDir().mkpath(folder);
-    state.setRecordingFolder(QUrl::fromLocalFile(folder));
+    t.folder = t.app->folder + s("/Takes");
+    QDir().mkpath(t.folder);
+    state.setRecordingFolder(QUrl::fromLocalFile(t.folder));
     state.setShowName(s("Hamlet"));
-    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
-    ASSERT_NE(controller, nullptr);
-    QSignalSpy started(controller, &LiveTakeController::startFinished);
-    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+    t.controller = t.app->delegate->liveScreen()->takeController();
+    ASSERT_NE(t.controller, nullptr);
+    t.started = std::make_unique<QSignalSpy>(t.controller, &LiveTakeController::startFinished);
+    t.ended = std::make_unique<QSignalSpy>(t.controller, &LiveTakeController::finalizationFinished);
+}
 
-    QUdpSocket desk;
-    const QHostAddress local(QHostAddress::LocalHost);
-    const auto send = [&](const char* address) {
-        return desk.writeDatagram(OSCPacket::encodeStringMessage(s(address)), local, quint16(port)) > 0;
-    };
+TEST_F(AppRemoteControlJack, AStopRightBehindAQueuedRecordCallsItOff)
+{
+    DeskTakes t;
+    ASSERT_NO_FATAL_FAILURE(openDeskTakes(t));
+    WiredApp& app = *t.app;
+    AppManagers& m = *app.managers;
+    AppState& state = m.appState();
+    const QString& folder = t.folder;
+    QSignalSpy& started = *t.started;
+    QSignalSpy& ended = *t.ended;
+    const auto send = [&](const char* address) { return t.send(address); };
     ASSERT_TRUE(send("/corvallet/record"));
     ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(60)));
     ASSERT_TRUE(started.first().first().toBool());
@@ -835,6 +864,96 @@ TEST_F(AppRemoteControlJack, AStopRightBehindAQueuedRecordCallsItOff)
         EXPECT_EQ(started.count(), 1) << "the record behind the first stop started a take";
         EXPECT_TRUE(app.logHas(s("Stop cancelled the Record that waited for the stop before it")));
     }
+}
+
+// Record, Stop, Record from a desk over OSC with the gaps of a table
+// between them, then ten Stop/Record alternations in one burst during a
+// take, into the running application: the last request wins. A Record after
+// a Stop starts a take once that stop has done what it must (called off the
+// start being prepared, or ended the take), never dropped without a word.
+TEST_F(AppRemoteControlJack, TheLastOfRecordStopRecordWinsWhateverTheGapsBetweenThem)
+{
+    DeskTakes t;
+    ASSERT_NO_FATAL_FAILURE(openDeskTakes(t));
+    WiredApp& app = *t.app;
+    AppManagers& m = *app.managers;
+    AppState& state = m.appState();
+    QSignalSpy& started = *t.started;
+    QSignalSpy& ended = *t.ended;
+    QStringList lines;
+    QObject context;
+    QObject::connect(&app.log, &AppLogManager::entryAdded, &context, [&](const AppLogEntry& e) {
+        if (e.category == QLatin1String("osc") || e.category == QLatin1String("recording"))
+            lines.append(e.level + u' ' + e.message);
+    });
+
+    const auto send = [&](const char* address) { return t.send(address); };
+    // The gap between two commands of the desk: the application runs meanwhile.
+    const auto gap = [](double seconds) {
+        QElapsedTimer since;
+        since.start();
+        do
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (double(since.nsecsElapsed()) / 1e9 < seconds);
+    };
+    const auto takesStarted = [&] {
+        return int(std::count_if(started.cbegin(), started.cend(), [](const QList<QVariant>& a) { return a.at(0).toBool(); }));
+    };
+    // A take records, started by the last Record, and nothing else is on its way.
+    const auto recordsAndSettled = [&] {
+        return state.isRecording() && !state.recordPreparing && !state.requestRecord() && state.recordingTimestamp > 0.5
+            && ended.count() == takesStarted() - 1;
+    };
+    const auto idleAndSettled = [&] {
+        return !state.isRecording() && !state.recordPreparing && !state.requestRecord()
+            && ended.count() == takesStarted() && state.recordingFinalizationTasks().isEmpty();
+    };
+    const auto stopTake = [&] {
+        ASSERT_TRUE(send("/corvallet/stop"));
+        ASSERT_TRUE(test::waitUntil(idleAndSettled, std::chrono::seconds(90))) << lines.join(u'\n').toStdString();
+    };
+
+    QStringList table;
+    for (const double seconds : {0.0, 0.02, 0.05, 0.1, 0.2, 0.3}) {
+        SCOPED_TRACE(seconds);
+        const int before = takesStarted();
+        const qsizetype startsBefore = started.count();
+        lines.clear();
+        ASSERT_TRUE(send("/corvallet/record"));
+        gap(seconds);
+        ASSERT_TRUE(send("/corvallet/stop"));
+        gap(seconds);
+        ASSERT_TRUE(send("/corvallet/record"));
+        ASSERT_TRUE(test::waitUntil(recordsAndSettled, std::chrono::seconds(90))) << lines.join(u'\n').toStdString();
+        table.append(QStringLiteral("gap %1 s: a take records (%2 started, %3 starts called off)")
+                         .arg(QString::number(seconds, 'f', 2))
+                         .arg(takesStarted() - before)
+                         .arg(int(started.count() - startsBefore) - (takesStarted() - before)));
+        ASSERT_NO_FATAL_FAILURE(stopTake());
+    }
+
+    // Ten alternations in one burst during a take, read before the main
+    // thread takes the first: the last, a Record, starts the next take once
+    // the stop has ended this one.
+    ASSERT_TRUE(send("/corvallet/record"));
+    ASSERT_TRUE(test::waitUntil(recordsAndSettled, std::chrono::seconds(90))) << lines.join(u'\n').toStdString();
+    const int before = takesStarted();
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_TRUE(send("/corvallet/stop"));
+        ASSERT_TRUE(send("/corvallet/record"));
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return recordsAndSettled() && takesStarted() > before; },
+                                std::chrono::seconds(90)))
+        << lines.join(u'\n').toStdString();
+    table.append(QStringLiteral("10 alternations in one burst during a take: a take records (%1 more started)")
+                     .arg(takesStarted() - before));
+    ASSERT_NO_FATAL_FAILURE(stopTake());
+    m.cameraManager().stopSession();
+    for (const QList<QVariant>& take : ended) {
+        EXPECT_TRUE(take.at(0).toBool());
+        EXPECT_GT(QFileInfo(take.at(1).toString()).size(), 0) << take.at(1).toString().toStdString();
+    }
+    std::printf("%s\n", qPrintable(table.join(u'\n')));
 }
 
 // /corvallet/record with the main window closed and the live screen there:

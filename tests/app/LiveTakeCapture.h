@@ -41,4 +41,17 @@ inline void startLiveTakeCapture(AppManagers& m)
     state.setSessionType(SessionType::dressRehearsal);
 }
 
+// That capture, and a take of "Hamlet" into `folder` started by a record
+// request as the operator's would, running half a second.
+inline void recordLiveTake(AppManagers& m, const QString& folder)
+{
+    ASSERT_NO_FATAL_FAILURE(startLiveTakeCapture(m));
+    AppState& state = m.appState();
+    state.setRecordingFolder(QUrl::fromLocalFile(folder));
+    state.setShowName(QStringLiteral("Hamlet"));
+    state.setRequestRecord(true);
+    ASSERT_TRUE(waitUntil([&] { return state.isRecording() && state.recordingTimestamp > 0.5; },
+                          std::chrono::seconds(90)));
+}
+
 }  // namespace corvallet::test

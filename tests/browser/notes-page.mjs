@@ -109,6 +109,25 @@ try {
   await page.locator('#dSave').click();
   await page.locator('#toast', { hasText: 'Annotation saved' }).waitFor();
   await page.locator('.card', { hasText: 'Spot <b>late</b>' }).locator('.thumb polyline').waitFor();
+  step('a note held on the computer, not yet saved');
+  // The test program gives the take a journal that takes no write.
+  console.log('want-held-journal');
+  await cueShown(77);
+  await page.locator('#addNote').click();
+  await page.locator('#lockLine', { hasText: 'LOCKED' }).waitFor();
+  await page.locator('#text').fill('Held <i>here</i>');
+  await page.locator('#save').click();
+  // The server's words, as text; the note waits on this page.
+  await page.locator('#toast', { hasText: 'Note held on the recording computer, not yet saved' }).waitFor();
+  if (await page.locator('#toast *').count() !== 0) throw new Error('the held answer was shown as markup');
+  await page.locator('#pending', { hasText: '1 note waiting to sync' }).waitFor();
+  // Once the journal takes its writes, the note sent again is saved and leaves the queue.
+  console.log('release-journal');
+  for (let i = 0; i < 60 && await page.locator('#pending').isVisible(); i++) {
+    await page.evaluate(() => window.dispatchEvent(new Event('online')));
+    await page.waitForTimeout(500);
+  }
+  await page.locator('#pending').waitFor({ state: 'hidden' });
   step('done');
 } finally {
   await browser.close();

@@ -1,6 +1,7 @@
 #include "notesserver/NotesServer.h"
 
 #include "appstate/AppState.h"
+#include "cues/CueJournal.h"
 #include "cues/CueManager.h"
 #include "foundation/Clock.h"
 #include "foundation/MainThread.h"
@@ -9,12 +10,14 @@
 #include "model/NoteEvent.h"
 #include "support/PrivateNetwork.h"
 #include "support/TestSupport.h"
+#include "support/UnreadPipe.h"
 
 #include <QDir>
 #include <QColor>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -106,7 +109,22 @@ TEST(NotesPageBrowser, PinPageCueDigitsNoteOfflineResendChatAndDrawing)
                          QStringLiteral("2468")});
     // The pushes run on the manual scheduler: the test moves it along while
     // the browser works.
-    // It asks for lighting cues ("want-cue: 13") to watch the cue digits roll.
+    // It asks for lighting cues ("want-cue: 13") to watch the cue digits roll,
+    // and for a take whose journal takes no write ("want-held-journal", a
+    // pipe nobody reads until "release-journal"), answered with LX 77.
+    const QString recovery = temp.filePath(QStringLiteral("Held_recovery.json"));
+    std::optional<test::UnreadPipe> journal;
+    QList<NoteEvent> before;
+    // However the test ends, the journal is let go before the cue manager.
+    const auto released = qScopeGuard([&] {
+        if (!journal)
+            return;
+        cues.stopRecoveryAutosave();
+        test::waitUntil([&] {
+            journal->release();
+            return !cues.cueJournalHealth().waiting;
+        });
+    });
     QString output;
     qsizetype scanned = 0;
     ASSERT_TRUE(test::waitUntil(
@@ -120,19 +138,37 @@ TEST(NotesPageBrowser, PinPageCueDigitsNoteOfflineResendChatAndDrawing)
                     LXCue cue;
                     cue.cueNumber = line.mid(10).toDouble();
                     state.setLightingCue(cue);
+                } else if (line == QLatin1String("want-held-journal")) {
+                    before = cues.notes();
+                    journal.emplace(CueJournal::pathFor(recovery));
+                    EXPECT_TRUE(journal->made());
+                    cues.beginTake(SidecarData{}, QString(), QStringLiteral("00:00:00:00"));
+                    cues.startRecoveryAutosave(recovery, 3600);
+                    LXCue cue;
+                    cue.cueNumber = 77;
+                    state.setLightingCue(cue);
+                } else if (line == QLatin1String("release-journal") && journal) {
+                    journal->release();
                 }
             }
+            if (journal && journal->released())
+                journal->release();
             scheduler.advance(std::chrono::milliseconds(100));
             return browser.state() == QProcess::NotRunning;
         },
         std::chrono::seconds(150)));
     output += QString::fromUtf8(browser.readAll());
     EXPECT_EQ(browser.exitCode(), 0) << output.toStdString();
-    ASSERT_EQ(cues.notes().size(), 2) << output.toStdString();
-    EXPECT_EQ(cues.notes()[0].text, QStringLiteral("Spot <b>late</b> in 3"));
-    EXPECT_EQ(cues.notes()[0].category, NoteCategory::lighting);
-    EXPECT_TRUE(cues.notes()[0].annotation && !cues.notes()[0].annotation->isEmpty());
-    EXPECT_EQ(cues.notes()[1].text, QStringLiteral("Written offline"));
+    ASSERT_EQ(before.size(), 2) << output.toStdString();
+    EXPECT_EQ(before[0].text, QStringLiteral("Spot <b>late</b> in 3"));
+    EXPECT_EQ(before[0].category, NoteCategory::lighting);
+    EXPECT_TRUE(before[0].annotation && !before[0].annotation->isEmpty());
+    EXPECT_EQ(before[1].text, QStringLiteral("Written offline"));
+    // The held note, once, and in the journal once it took its writes.
+    ASSERT_EQ(cues.liveNotes().size(), 1) << output.toStdString();
+    EXPECT_EQ(cues.liveNotes()[0].text, QStringLiteral("Held <i>here</i>"));
+    ASSERT_TRUE(journal);
+    EXPECT_TRUE(journal->reached().contains("Held <i>here</i>")) << journal->reached().toStdString();
     ASSERT_EQ(chat.messages.size(), 1);
     EXPECT_EQ(chat.messages[0].body, QStringLiteral("Standby **LX 12**"));
 }

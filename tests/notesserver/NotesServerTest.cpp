@@ -1,6 +1,7 @@
 #include "notesserver/NotesServer.h"
 
 #include "appstate/AppState.h"
+#include "cues/CueJournal.h"
 #include "cues/CueManager.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
@@ -9,6 +10,7 @@
 #include "osc/PortRegistry.h"
 #include "platform/net/ShareHost.h"
 #include "support/TestSupport.h"
+#include "support/UnreadPipe.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QTcpSocket>
 
@@ -82,7 +85,11 @@ protected:
                                                           QStringLiteral("--max-time"), QStringLiteral("10")}
                                                   + args);
         EXPECT_TRUE(test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(15)));
-        const QByteArray out = process.readAllStandardOutput();
+        return answerOf(process.readAllStandardOutput());
+    }
+    // What `curl -i` printed.
+    static Answer answerOf(const QByteArray& out)
+    {
         Answer answer;
         const qsizetype end = out.indexOf("\r\n\r\n");
         answer.head = end < 0 ? out : out.left(end);
@@ -246,6 +253,84 @@ TEST_F(NotesServerTest, ANoteIsStampedFromItsDraftAndARepeatIsDeduped)
     EXPECT_EQ(note.extraCategories, QList<NoteCategory>{NoteCategory::sound});
     EXPECT_EQ(note.author, QStringLiteral("Sam"));
     EXPECT_TRUE(m_server->noteDrafts().isEmpty());
+}
+
+// A note is answered as saved only once the take's journal holds it. The
+// journal of the second take is a pipe nobody reads yet, so its open and
+// every write wait, as on a folder that hangs: the note is answered within
+// the bound as held, not yet saved (so is the page that sends it again),
+// and once the journal takes it a repeat is answered as saved. The server
+// serves other requests meanwhile.
+TEST_F(NotesServerTest, ANoteIsAnsweredAsSavedOnlyOnceTheTakesJournalHoldsIt)
+{
+    const auto noteAnswer = [&](const QByteArray& body) {
+        QProcess process;
+        process.start(QStringLiteral("curl"),
+                      {QStringLiteral("-s"), QStringLiteral("-i"), QStringLiteral("--max-time"), QStringLiteral("60"),
+                       QStringLiteral("-X"), QStringLiteral("POST"), QStringLiteral("--data-binary"),
+                       QString::fromUtf8(body), url(QStringLiteral("/api/note"))});
+        // The bound runs on the server's scheduler: moved along meanwhile.
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                m_scheduler.advance(std::chrono::milliseconds(50));
+                return process.state() == QProcess::NotRunning;
+            },
+            std::chrono::seconds(90)));
+        return answerOf(process.readAllStandardOutput());
+    };
+    const auto journalOf = [&](const QString& take) {
+        return CueJournal::pathFor(m_dir.filePath(take + QStringLiteral("_recovery.json")));
+    };
+
+    // A take whose journal takes its writes: the answer comes once it holds the note.
+    m_cues->beginTake(SidecarData{}, QString(), QStringLiteral("00:00:00:00"));
+    m_cues->startRecoveryAutosave(m_dir.filePath(QStringLiteral("A_recovery.json")), 3600);
+    const Answer saved = noteAnswer("{\"text\":\"Saved note\",\"clientId\":\"c-saved\"}");
+    EXPECT_EQ(saved.status, 200);
+    EXPECT_EQ(saved.body, QByteArray("{\"ok\":true}"));
+    QFile journalA(journalOf(QStringLiteral("A")));
+    ASSERT_TRUE(journalA.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(journalA.readAll().contains("Saved note"));
+    m_cues->stopRecoveryAutosave();
+
+    // A take whose journal takes nothing.
+    test::UnreadPipe journal(journalOf(QStringLiteral("B")));
+    ASSERT_TRUE(journal.made());
+    // However the test ends, the journal is let go before the cue manager.
+    const auto released = qScopeGuard([&] {
+        test::waitUntil(
+            [&] {
+                journal.release();
+                return !m_cues->cueJournalHealth().waiting;
+            },
+            std::chrono::seconds(10));
+        m_cues.reset();
+    });
+    m_cues->beginTake(SidecarData{}, QString(), QStringLiteral("00:00:00:00"));
+    m_cues->startRecoveryAutosave(m_dir.filePath(QStringLiteral("B_recovery.json")), 3600);
+    const QByteArray heldBody = "{\"text\":\"Held note\",\"clientId\":\"c-held\"}";
+    const Answer held = noteAnswer(heldBody);
+    EXPECT_EQ(held.status, 202) << held.body.toStdString();
+    EXPECT_EQ(held.json().value(QStringLiteral("ok")), QJsonValue(false));
+    EXPECT_EQ(held.json().value(QStringLiteral("held")), QJsonValue(true));
+    EXPECT_EQ(held.json().value(QStringLiteral("reason")).toString(), QStringLiteral("held, not yet saved"));
+    const QString message = held.json().value(QStringLiteral("message")).toString();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Note held on the recording computer, not yet saved")))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(journalOf(QStringLiteral("B")))) << message.toStdString();
+    EXPECT_EQ(get(QStringLiteral("/api/state")).status, 200);
+    EXPECT_EQ(noteAnswer(heldBody).status, 202);
+    ASSERT_EQ(m_cues->liveNotes().size(), 1);
+
+    // The journal takes its writes: the note is in it, and a repeat is saved.
+    ASSERT_TRUE(test::waitUntil([&] {
+        journal.release();
+        return journal.reached().contains("Held note") && !m_cues->cueJournalHealth().waiting;
+    }));
+    const Answer repeat = noteAnswer(heldBody);
+    EXPECT_EQ(repeat.status, 200);
+    EXPECT_EQ(repeat.body, QByteArray("{\"ok\":true,\"deduped\":true}"));
+    EXPECT_EQ(m_cues->liveNotes().size(), 1);
 }
 
 TEST_F(NotesServerTest, CommentsAndDrawingsReachTheNoteAndStrangeNumbersNeverDo)

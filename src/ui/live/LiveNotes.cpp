@@ -184,7 +184,23 @@ void LiveNotes::commitNote(const QString& text, NoteCategory category,
     // reviewed. An empty list means no drawing.
     if (shapes && !shapes->isEmpty())
         note.annotation = shapes;
-    LiveTakeNotes::addToLiveTake(m_cues, note);
+    // The sheet closes at once; what became of the note is said when the
+    // take's journal answers, or at the bound when it does not.
+    QPointer<AppState> state(&m_state);
+    LiveTakeNotes::addToLiveTake(m_cues, note, [state](bool saved, const QString& held) {
+        if (state)
+            state->showSafetyToast(saved ? savedNoteText() : heldNoteText(held));
+    });
+}
+
+QString LiveNotes::savedNoteText()
+{
+    return QStringLiteral("Note saved");
+}
+
+QString LiveNotes::heldNoteText(const QString& why)
+{
+    return QStringLiteral("Note held in memory, not yet saved (") + why + QStringLiteral(")");
 }
 
 void LiveNotes::addFlagMarker()

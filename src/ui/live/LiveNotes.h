@@ -82,6 +82,11 @@ public:
     // (not into an MP4 movie the writer is still writing).
     void addFlagMarker();
 
+    // What the toast says of a note added from the sheet: saved once the
+    // take's journal holds it, else held, with why.
+    static QString savedNoteText();
+    static QString heldNoteText(const QString& why);
+
     // "m:ss.hh" with minutes not wrapped into hours; negative counts as 0.
     static QString formatElapsed(double seconds);
     // The draft's time label: take time, a middle dot, the wall clock text

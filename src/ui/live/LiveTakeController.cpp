@@ -27,10 +27,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <thread>
 
 namespace corvallet {
 
@@ -158,6 +160,20 @@ QString LiveTakeController::lowStorageWarningText(double seconds)
         + QStringLiteral(" remains at the current codec and quality.");
 }
 
+QString LiveTakeController::folderWaitText()
+{
+    return QStringLiteral("Waiting for the recording folder to answer before the take starts\u2026");
+}
+
+QString LiveTakeController::folderNotAnsweringText(const QString& path)
+{
+    return QStringLiteral("The recording folder did not answer within %1 seconds, so the take did not start:\n")
+               .arg(QString::number(folderLimitSeconds, 'g', 3))
+        + path
+        + QStringLiteral("\n\nIf it's on a network share or an external drive, check it \u2014 or choose a new folder in "
+                         "Settings > General \u2014 then start the recording again.");
+}
+
 QString LiveTakeController::folderGoneText(const QString& path)
 {
     return QStringLiteral("Recording stopped because the folder it was being saved to is no longer there:\n") + path
@@ -257,8 +273,14 @@ void LiveTakeController::startRecording(const SessionFilename& info, const std::
         showSafetyToastFor(QStringLiteral("Restarting, one moment"), 2);
         return;
     }
-    if (m_isPreparingRecording)
+    if (m_isPreparingRecording) {
+        // The take being prepared is this record's take too; one a stop
+        // called off goes on after all: the last request wins.
+        if (std::exchange(state.recordStartCancelled, false))
+            applog::info(kLiveTakeCategory,
+                         QStringLiteral("Record after a Stop: the take being prepared starts after all"));
         return;
+    }
     if (state.modeState() != AppMode::live) {
         state.switchMode(AppMode::live);
         if (state.modeState() != AppMode::live)
@@ -290,7 +312,8 @@ void LiveTakeController::startRecording(const SessionFilename& info, const std::
     const std::weak_ptr<int> alive = m_alive;
     const QPointer<LiveTakeController> self(this);
     const Request request{info, note, ignoreLowStorage, restartRequested};
-    m_disk->async([self, alive, probe, external, recordingFolder, recording, request] {
+    readTakeFolder(recordingFolder.toLocalFile(), false, [self, alive, probe, external, recordingFolder, recording,
+                                                          request]() -> std::function<void()> {
         StartReading reading;
         reading.videoFolder = ProjectManager::checkVideoFolder(external);
         if (reading.videoFolder.kind != VideoFolderDecision::Kind::unavailable) {
@@ -304,11 +327,81 @@ void LiveTakeController::startRecording(const SessionFilename& info, const std::
             if (reading.recordingFolderReady)
                 reading.freeSpace = probe->read(folder.toLocalFile());
         }
-        runOnMain([self, alive, request, reading] {
+        return [self, alive, request, reading] {
             if (self && !alive.expired())
                 self->afterStartReading(request, reading);
-        });
+        };
     });
+}
+
+void LiveTakeController::readTakeFolder(const QString& folder, bool announced,
+                                        std::function<std::function<void()>()> read)
+{
+    const QPointer<LiveTakeController> self(this);
+    const std::weak_ptr<int> alive = m_alive;
+    if (m_foldersNotAnswering.contains(folder)) {
+        // Its last reading still hangs: nothing more is sent after it.
+        refuseUnansweredFolder(folder, announced);
+        return;
+    }
+    const quint64 number = ++m_folderRead;
+    QElapsedTimer waited;
+    waited.start();
+    std::thread([self, alive, number, folder, waited, read = std::move(read)] {
+        std::function<void()> then = read();
+        runOnMain([self, alive, number, folder, waited, then = std::move(then)] {
+            if (!self || alive.expired())
+                return;
+            if (self->m_foldersNotAnswering.remove(folder))
+                applog::info(kLiveTakeCategory, QStringLiteral("The recording folder %1 answered again after %2 s")
+                                                    .arg(folder, QString::number(waited.elapsed() / 1000.0, 'f', 1)));
+            if (number != self->m_folderRead)
+                return;  // refused at its bound, or replaced
+            ++self->m_folderRead;
+            const bool noticed = !self->m_folderNotice.isPending();
+            self->m_folderNotice.cancel();
+            self->m_folderLimit.cancel();
+            if (noticed) {
+                applog::info(kLiveTakeCategory, QStringLiteral("The recording folder %1 answered after %2 s: the "
+                                                               "Record goes on")
+                                                    .arg(folder, QString::number(waited.elapsed() / 1000.0, 'f', 1)));
+                if (self->m_managers.state.safetyToast() == folderWaitText())
+                    self->m_managers.state.setSafetyToast(std::nullopt);
+            }
+            then();
+        });
+    }).detach();
+    m_folderNotice = m_managers.scheduler.schedule(liveTakeSeconds(folderNoticeSeconds), [self, number, folder] {
+        if (!self || number != self->m_folderRead)
+            return;
+        applog::info(kLiveTakeCategory,
+                     QStringLiteral("Record waits for the recording folder %1 to answer (at most %2 s)")
+                         .arg(folder, QString::number(folderLimitSeconds, 'g', 3)));
+        self->showSafetyToastFor(folderWaitText(), folderLimitSeconds);
+    });
+    m_folderLimit = m_managers.scheduler.schedule(liveTakeSeconds(folderLimitSeconds), [self, number, folder,
+                                                                                        announced] {
+        if (!self || number != self->m_folderRead)
+            return;
+        ++self->m_folderRead;
+        self->m_foldersNotAnswering.insert(folder);
+        self->refuseUnansweredFolder(folder, announced);
+    });
+}
+
+void LiveTakeController::refuseUnansweredFolder(const QString& folder, bool announced)
+{
+    if (m_managers.state.safetyToast() == folderWaitText())
+        m_managers.state.setSafetyToast(std::nullopt);
+    if (startCancelledByStop())
+        return;
+    error(QStringLiteral("Record refused: the recording folder %1 did not answer within %2 s")
+              .arg(folder, QString::number(folderLimitSeconds, 'g', 3)));
+    if (announced)
+        endStart(false);
+    else
+        abandonStart();
+    raiseError(folderNotAnsweringText(folder));
 }
 
 void LiveTakeController::afterStartReading(const Request& request, const StartReading& reading)
@@ -430,13 +523,13 @@ void LiveTakeController::afterEncoderPreflight(const Start& start)
     const bool mp4Container = m_managers.state.videoCodec() != VideoCodec::proResLT;
     const std::weak_ptr<int> alive = m_alive;
     const QPointer<LiveTakeController> self(this);
-    m_disk->async([self, alive, start, folder, mp4Container] {
+    readTakeFolder(folder, true, [self, alive, start, folder, mp4Container]() -> std::function<void()> {
         const SessionFilename resolved = SessionFilename::resolveCollision(start.info, folder, mp4Container);
-        runOnMain([self, alive, start, resolved] {
+        return [self, alive, start, resolved] {
             if (!self || alive.expired() || self->startCancelledByStop())
                 return;
             self->createTake(start, resolved);
-        });
+        };
     });
 }
 

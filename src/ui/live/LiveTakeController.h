@@ -14,6 +14,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -97,6 +98,10 @@ public:
     };
 
     static constexpr double storageCheckSeconds = 15;
+    // A Record whose folder has not answered its checks after the first
+    // says it waits for the folder; after the second it is refused.
+    static constexpr double folderNoticeSeconds = 0.5;
+    static constexpr double folderLimitSeconds = 10;
 
     explicit LiveTakeController(Managers managers, QObject* parent = nullptr);
     ~LiveTakeController() override;
@@ -175,6 +180,8 @@ public:
     static QString lowStoragePromptText(double seconds);
     static QString lowStorageWarningText(double seconds);
     static QString folderGoneText(const QString& path);
+    static QString folderWaitText();
+    static QString folderNotAnsweringText(const QString& path);
 
 signals:
     // The start ended (a take runs, or it did not start).
@@ -208,6 +215,13 @@ private:
     };
 
     void afterStartReading(const Request& request, const StartReading& reading);
+    // Runs `read` (blocking work in the take's `folder`) on a thread of its
+    // own, so a folder that hangs holds nothing else, and the continuation
+    // it returns on the main thread; bounded by folderNoticeSeconds and
+    // folderLimitSeconds (a late answer is dropped). `announced`: the start
+    // was announced (a refusal ends it with startFinished).
+    void readTakeFolder(const QString& folder, bool announced, std::function<std::function<void()>()> read);
+    void refuseUnansweredFolder(const QString& folder, bool announced);
     void abandonStart();
     void beginTake(const Start& start);
     void afterCameraPreflight(const Start& start, bool fresh);
@@ -255,6 +269,13 @@ private:
     QMetaObject::Connection m_autoArmConnection;
 
     bool m_isPreparingRecording = false;
+    // The folder reading a start waits for (its number; later ones are
+    // newer), and the folders whose reading outlived its bound and has not
+    // answered yet: a Record there is refused at once.
+    quint64 m_folderRead = 0;
+    DelayedWork m_folderNotice;
+    DelayedWork m_folderLimit;
+    QSet<QString> m_foldersNotAnswering;
     std::optional<SessionFilename> m_currentFileInfo;
     bool m_didWarnLowStorageDuringRecording = false;
     std::optional<PendingRecordingStart> m_pendingLowStorageStart;

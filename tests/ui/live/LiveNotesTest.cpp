@@ -3,7 +3,9 @@
 // recovery file and sidecar.
 #include "LiveTestSupport.h"
 
+#include "cues/CueJournal.h"
 #include "model/SidecarData.h"
+#include "support/UnreadPipe.h"
 #include "ui/live/LiveNotes.h"
 
 #include <QBuffer>
@@ -12,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -299,6 +302,58 @@ TEST(LiveNotesTake, NotesAndMarkersReachTheRecoveryFileAndTheTakesSidecar)
     const QByteArray json = recovery.readAll();
     EXPECT_TRUE(json.contains("Follow spot late"));
     EXPECT_TRUE(json.contains("Marker 1"));
+}
+
+// A note from the sheet is said saved once the take's journal holds it; one
+// the journal does not take (a pipe nobody reads yet, as a folder that
+// hangs) is said held in memory, not yet saved, at the bound, and saved once
+// the journal takes it after all.
+TEST(LiveNotesTake, ANoteFromTheSheetIsSaidSavedOnlyOnceTheTakesJournalHoldsIt)
+{
+    NotesRig rig;
+    QStringList toasts;
+    QObject context;
+    QObject::connect(rig.state.get(), &AppState::safetyToastChanged, &context, [&] {
+        if (rig.state->safetyToast())
+            toasts.append(*rig.state->safetyToast());
+    });
+    rig.cues->beginTake(SidecarData{}, QString());
+    rig.cues->startRecoveryAutosave(rig.folder + QStringLiteral("/A_recovery.json"), 3600);
+    rig.record(12);
+    rig.openSheet();
+    rig.notes->commitNote(QStringLiteral("Saved from the sheet"), NoteCategory::general);
+    ASSERT_TRUE(waitUntil([&] { return !toasts.isEmpty(); }, 60s));
+    EXPECT_EQ(toasts, QStringList{LiveNotes::savedNoteText()});
+    QFile journalA(CueJournal::pathFor(rig.folder + QStringLiteral("/A_recovery.json")));
+    ASSERT_TRUE(journalA.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(journalA.readAll().contains("Saved from the sheet"));
+    rig.cues->stopRecoveryAutosave();
+
+    const QString recovery = rig.folder + QStringLiteral("/B_recovery.json");
+    UnreadPipe journal(CueJournal::pathFor(recovery));
+    ASSERT_TRUE(journal.made());
+    // However the test ends, the journal is let go before the cue manager.
+    const auto released = qScopeGuard([&] {
+        waitUntil([&] {
+            journal.release();
+            return !rig.cues->cueJournalHealth().waiting;
+        });
+        rig.cues.reset();
+    });
+    rig.cues->beginTake(SidecarData{}, QString());
+    rig.cues->startRecoveryAutosave(recovery, 3600);
+    toasts.clear();
+    rig.notes->commitNote(QStringLiteral("Held from the sheet"), NoteCategory::general);
+    rig.scheduler.advance(CueManager::noteSaveBound);
+    ASSERT_EQ(toasts.size(), 1);
+    EXPECT_TRUE(toasts.first().startsWith(LiveNotes::heldNoteText(QString()).chopped(1)));
+    EXPECT_TRUE(toasts.first().contains(CueJournal::pathFor(recovery))) << toasts.first().toStdString();
+    ASSERT_TRUE(waitUntil([&] {
+        journal.release();
+        return toasts.size() == 2;
+    }, 60s));
+    EXPECT_EQ(toasts.last(), LiveNotes::savedNoteText());
+    EXPECT_TRUE(journal.reached().contains("Held from the sheet"));
 }
 
 TEST(LiveNotesTake, AMarkerNeverWritesIntoAnMP4MovieTheWriterIsStillWriting)

@@ -1,0 +1,220 @@
+// Crew notes answered while the recording folder hangs, and a kill: the
+// folder is a FAT image served by fusefat in a mount namespace of its own
+// (support/FatDrive.h). A child process (this test program again, filtered
+// to its child case) runs the whole application recording a take into that
+// folder with the notes server on; the parent posts notes with curl as a
+// crew phone does. While the folder takes writes a note is answered once the
+// take's journal holds it; once the fusefat daemon is stopped a note is
+// answered within the bound as held on the computer, not yet saved. The
+// child is then killed with SIGKILL, the folder comes back and the next
+// launch recovers the take: every note answered as saved is in it.
+#include "LiveTakeCapture.h"
+#include "WiredApp.h"
+
+#include "appstate/AppState.h"
+#include "appstate/CrashRecoveryManager.h"
+#include "cues/AppendedCueMetadata.h"
+#include "cues/CueManager.h"
+#include "foundation/UserDefaults.h"
+#include "model/NoteEvent.h"
+#include "model/SidecarData.h"
+#include "notesserver/NotesServer.h"
+#include "recorder/RecordingManager.h"
+#include "recording/RecordingSettingsKeys.h"
+#include "support/FatDrive.h"
+#include "support/JackDummyServer.h"
+#include "support/KilledTakeReports.h"
+#include "support/TakeTools.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThreadPool>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cstdio>
+
+namespace AppHungFolderNotesTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+constexpr auto kNotesChildFolderVariable = "CORVALLET_HUNG_NOTES_FOLDER";
+
+// The child: records with the notes server on until it is killed. Skipped
+// when run on its own.
+TEST(AppHungFolderNotesChild, RecordsWithTheNotesServerOnUntilKilled)
+{
+    const QString folder = qEnvironmentVariable(kNotesChildFolderVariable);
+    if (folder.isEmpty())
+        GTEST_SKIP() << "runs as the child of AppHungFolderNotesJack";
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    test::reportKilledTake("defaults", app.folder + QStringLiteral("/defaults.json"));
+    AppManagers& m = *app.managers;
+    NotesServer& notes = m.notesServer();
+    notes.setPort(0);
+    notes.setEnabled(true);
+    ASSERT_TRUE(test::waitUntil([&] { return notes.isListening(); }, std::chrono::seconds(30)));
+    ASSERT_NO_FATAL_FAILURE(test::recordLiveTake(m, folder));
+    ASSERT_TRUE(test::waitUntil([&] { return !m.cueManager().cueJournalPath().isEmpty(); }, std::chrono::seconds(30)));
+    test::reportKilledTake("take", m.recordingManager().outputURL());
+    test::reportKilledTake("journal", m.cueManager().cueJournalPath());
+    // The crash guard's relaunch watchdog would start this program again
+    // after the kill: the parent ends it first.
+    CrashRecoveryManager& guard = CrashRecoveryManager::shared();
+    test::waitUntil([&] { return guard.watchdogPid() > 0; }, std::chrono::seconds(30));
+    test::reportKilledTake("watchdog", QString::number(guard.watchdogPid()));
+    test::reportKilledTake("ready", QString::number(notes.boundPort()));
+    test::waitUntil([] { return false; }, std::chrono::minutes(5));
+    ADD_FAILURE() << "the child was not killed";
+}
+
+struct PostedNote {
+    QString text;
+    int status = 0;
+    QJsonObject answer;
+};
+
+TEST(AppHungFolderNotesJack, ANoteIsAnsweredAsSavedOnlyOnceItsJournalHoldsItAndEverySavedOneOutlivesAKill)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(64 * 1024, std::chrono::seconds(280));
+    for (const char* tool : {"curl", "ffprobe"})
+        ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) << tool << " is needed";
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    test::JackDummyServer jack;
+    ASSERT_TRUE(jack.isRunning()) << jack.failure();
+    const QString folder = test::fatDriveFolder() + QStringLiteral("/Shows");
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(kNotesChildFolderVariable), folder);
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=AppHungFolderNotesChild.RecordsWithTheNotesServerOnUntilKilled")});
+    ASSERT_TRUE(child.waitForStarted(30000));
+    QString output;
+    QString defaults, take, journal;
+    qint64 watchdog = 0;
+    int port = 0;
+    // The child's lines are read all along, so its output never fills the pipe.
+    const auto readChild = [&] {
+        for (const test::KilledTakeReport& line : test::readKilledTakeReports(child, output)) {
+            if (line.key == QStringLiteral("defaults"))
+                defaults = line.value;
+            else if (line.key == QStringLiteral("take"))
+                take = line.value;
+            else if (line.key == QStringLiteral("journal"))
+                journal = line.value;
+            else if (line.key == QStringLiteral("watchdog"))
+                watchdog = line.value.toLongLong();
+            else if (line.key == QStringLiteral("ready"))
+                port = line.value.toInt();
+        }
+    };
+    for (int i = 0; i < 2400 && port == 0 && child.state() == QProcess::Running; ++i) {
+        child.waitForReadyRead(100);
+        readChild();
+    }
+    ASSERT_GT(port, 0) << output.toStdString();
+
+    QList<PostedNote> posted;
+    const auto post = [&](const QString& text) {
+        QProcess curl;
+        const QByteArray body = QJsonDocument(QJsonObject{{QStringLiteral("text"), text},
+                                                          {QStringLiteral("clientId"), QUuid::createUuid().toString()}})
+                                    .toJson(QJsonDocument::Compact);
+        curl.start(QStringLiteral("curl"),
+                   {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("60"), QStringLiteral("-w"),
+                    QStringLiteral("\n%{http_code}"), QStringLiteral("-X"), QStringLiteral("POST"),
+                    QStringLiteral("--data-binary"), QString::fromUtf8(body),
+                    QStringLiteral("http://127.0.0.1:%1/api/note").arg(port)});
+        while (!curl.waitForFinished(50))
+            readChild();
+        readChild();
+        const QByteArray out = curl.readAllStandardOutput();
+        PostedNote note{text, out.mid(out.lastIndexOf('\n') + 1).toInt(),
+                        QJsonDocument::fromJson(out.left(out.lastIndexOf('\n'))).object()};
+        posted.append(note);
+        return note;
+    };
+
+    // The folder takes writes: each note is answered once the journal holds it.
+    for (const QString& text : {QStringLiteral("Healthy 1"), QStringLiteral("Healthy 2")}) {
+        const PostedNote note = post(text);
+        ASSERT_EQ(note.status, 200) << output.toStdString();
+        EXPECT_EQ(note.answer.value(QStringLiteral("ok")), QJsonValue(true));
+        QFile lines(journal);
+        ASSERT_TRUE(lines.open(QIODevice::ReadOnly)) << journal.toStdString();
+        EXPECT_TRUE(lines.readAll().contains(text.toUtf8())) << text.toStdString();
+    }
+
+    // The folder hangs: a note is answered as held, not yet saved.
+    daemon.stop();
+    for (const QString& text : {QStringLiteral("Hung 1"), QStringLiteral("Hung 2"), QStringLiteral("Hung 3")}) {
+        const PostedNote note = post(text);
+        EXPECT_EQ(note.status, 202) << text.toStdString() << " " << QJsonDocument(note.answer).toJson().toStdString();
+        EXPECT_EQ(note.answer.value(QStringLiteral("held")), QJsonValue(true));
+        EXPECT_EQ(note.answer.value(QStringLiteral("reason")).toString(), QStringLiteral("held, not yet saved"));
+    }
+
+    // The kill, while the folder still hangs; then the folder comes back.
+    if (watchdog > 0)
+        ::kill(pid_t(watchdog), SIGKILL);
+    child.kill();
+    daemon.resume();
+    ASSERT_TRUE(child.waitForFinished(120000));
+    readChild();
+    output += QString::fromUtf8(child.readAll());
+    ASSERT_TRUE(QFileInfo(take).isFile()) << output.toStdString();
+
+    // The next launch, with the marker the child left.
+    const QString markerKey = QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath);
+    ASSERT_EQ(UserDefaults(defaults).stringValue(markerKey).value_or(QString()), take);
+    test::WiredApp next([&](UserDefaults& d) { d.set(markerKey, take); });
+    std::optional<std::optional<QString>> recovered;
+    next.delegate->recoverInterruptedTake([&](std::optional<QString> found) { recovered = found; });
+    ASSERT_TRUE(test::waitUntil([&] { return recovered.has_value(); }, std::chrono::seconds(60)));
+    ASSERT_EQ(*recovered, std::optional<QString>(take));
+    const auto latest = AppendedCueMetadata().latestVersion(take);
+    ASSERT_TRUE(latest && *latest);
+    QStringList kept;
+    for (const NoteEvent& note : (*latest)->notes.value_or(QList<NoteEvent>{}))
+        kept.append(note.text);
+
+    // Every note answered as saved came back; none came twice.
+    int saved = 0, savedKept = 0, held = 0, heldKept = 0;
+    for (const PostedNote& note : posted) {
+        EXPECT_LE(kept.count(note.text), 1) << note.text.toStdString();
+        const bool back = kept.contains(note.text);
+        if (note.status == 200) {
+            ++saved;
+            savedKept += back ? 1 : 0;
+            EXPECT_TRUE(back) << note.text.toStdString() << " was answered as saved and is lost";
+        } else {
+            ++held;
+            heldKept += back ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(saved, 2);
+    std::printf("notes after a kill while the folder hung: %d answered as saved, %d of them recovered; %d answered as "
+                "held, not yet saved, %d of them recovered\n",
+                saved, savedKept, held, heldKept);
+    QThreadPool::globalInstance()->waitForDone();
+}
+
+}  // namespace
+
+}  // namespace AppHungFolderNotesTest_cpp
