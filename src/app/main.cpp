@@ -31,6 +31,7 @@
 #include "project/ProjectManager.h"
 #include "ui/kit/AlertPresenter.h"
 #include "ui/kit/ScrollAreaAccessible.h"
+#include "ui/kit/ScrollWheelPolicy.h"
 #include "ui/kit/Theme.h"
 #include "ui/kit/WebEngineSandbox.h"
 #include "ui/kit/WindowRegistry.h"
@@ -75,6 +76,9 @@ int main(int argc, char** argv)
     // Before any window: a screen reader's walk of a scroll area whose
     // scroll bar just went never reads past its children.
     ScrollAreaAccessible::install();
+    // A wheel over a settings page scrolls it rather than change the combo
+    // box, spin box or slider that passes under the pointer.
+    ScrollWheelPolicy::install();
 
     // A relaunch asked for by "Reset all settings" waits for the instance
     // that started it to end.

@@ -88,17 +88,18 @@ void NoteSnapshotManager::captureForNote(const QUuid& noteID)
 {
     if (!m_appState || !m_appState->noteSnapshotsEnabled())
         return;
+    // A note locked to a frame keeps that frame: the next one may show
+    // another scene altogether, seconds after the moment the note is about.
+    if (const std::optional<QByteArray> locked = takeKeptFrame(noteID)) {
+        queueStill(noteID, *locked, QStringLiteral("locked frame write failed: "));
+        return;
+    }
     const std::shared_ptr<FrameCaptureSlot> recorder = m_recorder.lock();
     if (!recorder || !m_currentSnapshotDir)
         return;
     if (!m_isRecording || !m_isRecording())
         return;
-    PendingStill still;
-    still.folder = *m_currentSnapshotDir;
-    still.name = snapshotFileName(noteID);
-    still.file = QUrl::fromLocalFile(QDir(still.folder.toLocalFile()).filePath(still.name));
-    still.noteID = noteID;
-    still.take = m_take;
+    const PendingStill still = stillFor(noteID);
     // The recorder's frame thread hands the bytes over; the disk work goes to
     // this manager's queue so the frame thread is not held up by the disk.
     std::weak_ptr<SerialQueue> disk = m_disk;
@@ -106,6 +107,49 @@ void NoteSnapshotManager::captureForNote(const QUuid& noteID)
         if (const std::shared_ptr<SerialQueue> queue = disk.lock())
             queue->async([still, jpeg, guard] { writeStill(still, jpeg, guard); });
     });
+}
+
+void NoteSnapshotManager::keepLockedFrame(const QUuid& noteID, const QByteArray& jpeg)
+{
+    if (jpeg.isEmpty())
+        return;
+    std::erase_if(m_draftFrames, [&](const auto& entry) { return entry.first == noteID; });
+    if (int(m_draftFrames.size()) >= kMaxDraftFrames)
+        m_draftFrames.erase(m_draftFrames.begin());
+    m_draftFrames.emplace_back(noteID, jpeg);
+}
+
+std::optional<QByteArray> NoteSnapshotManager::takeKeptFrame(const QUuid& id)
+{
+    const auto it = std::find_if(m_draftFrames.begin(), m_draftFrames.end(),
+                                 [&](const auto& entry) { return entry.first == id; });
+    if (it == m_draftFrames.end())
+        return std::nullopt;
+    QByteArray jpeg = std::move(it->second);
+    m_draftFrames.erase(it);
+    return jpeg;
+}
+
+NoteSnapshotManager::PendingStill NoteSnapshotManager::stillFor(const QUuid& noteID) const
+{
+    PendingStill still;
+    still.folder = *m_currentSnapshotDir;
+    still.name = snapshotFileName(noteID);
+    still.file = QUrl::fromLocalFile(QDir(still.folder.toLocalFile()).filePath(still.name));
+    still.noteID = noteID;
+    still.take = m_take;
+    return still;
+}
+
+bool NoteSnapshotManager::queueStill(const QUuid& noteID, const QByteArray& jpeg, const QString& failurePrefix)
+{
+    if (!m_currentSnapshotDir)
+        return false;
+    const PendingStill still = stillFor(noteID);
+    m_disk->async([still, jpeg, failurePrefix, guard = QPointer<NoteSnapshotManager>(this)] {
+        writeStill(still, jpeg, guard, failurePrefix);
+    });
+    return true;
 }
 
 void NoteSnapshotManager::captureDraftFrame(const QUuid& draftID)
@@ -117,13 +161,8 @@ void NoteSnapshotManager::captureDraftFrame(const QUuid& draftID)
         return;
     recorder->store([draftID, guard = QPointer<NoteSnapshotManager>(this)](const QByteArray& jpeg) {
         runOnMain([draftID, jpeg, guard] {
-            if (!guard)
-                return;
-            auto& frames = guard->m_draftFrames;
-            std::erase_if(frames, [&](const auto& entry) { return entry.first == draftID; });
-            if (int(frames.size()) >= kMaxDraftFrames)
-                frames.erase(frames.begin());
-            frames.emplace_back(draftID, jpeg);
+            if (guard)
+                guard->keepLockedFrame(draftID, jpeg);
         });
     });
 }
@@ -132,24 +171,8 @@ bool NoteSnapshotManager::attachDraftFrame(const QUuid& draftID, const QUuid& no
 {
     if (const std::shared_ptr<FrameCaptureSlot> recorder = m_recorder.lock())
         recorder->take();
-    const auto it = std::find_if(m_draftFrames.begin(), m_draftFrames.end(),
-                                 [&](const auto& entry) { return entry.first == draftID; });
-    if (it == m_draftFrames.end())
-        return false;
-    const QByteArray jpeg = it->second;
-    m_draftFrames.erase(it);
-    if (!m_currentSnapshotDir)
-        return false;
-    PendingStill still;
-    still.folder = *m_currentSnapshotDir;
-    still.name = snapshotFileName(noteID);
-    still.file = QUrl::fromLocalFile(QDir(still.folder.toLocalFile()).filePath(still.name));
-    still.noteID = noteID;
-    still.take = m_take;
-    m_disk->async([still, jpeg, guard = QPointer<NoteSnapshotManager>(this)] {
-        writeStill(still, jpeg, guard, QStringLiteral("draft attach failed: "));
-    });
-    return true;
+    const std::optional<QByteArray> jpeg = takeKeptFrame(draftID);
+    return jpeg && queueStill(noteID, *jpeg, QStringLiteral("draft attach failed: "));
 }
 
 void NoteSnapshotManager::writeStill(const PendingStill& still, const QByteArray& jpeg,

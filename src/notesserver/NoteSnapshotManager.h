@@ -67,11 +67,16 @@ public:
     // Then, with the new take's file: its still folder when note stills are
     // on, otherwise none for the whole take. Nothing is created yet.
     void prepareForTake(const QUrl& takeURL);
-    // A note was added to the open take: its still is the next frame the
-    // recorder writes. Nothing when stills are off, no folder was chosen at
-    // the take's start, or nothing records. A later note before that frame
-    // takes the capture over.
+    // A note was added to the open take: its still is the frame kept for it
+    // by keepLockedFrame (the moment the note is about), else the next frame
+    // the recorder writes. Nothing when stills are off, no folder was chosen
+    // at the take's start, or nothing records. A later note before that
+    // frame takes the capture over.
     void captureForNote(const QUuid& noteID);
+    // The frame a note was locked to (the one its sheet showed and the
+    // drawing was made on), kept until the note arrives through
+    // captureForNote; it replaces one kept for the same note before.
+    void keepLockedFrame(const QUuid& noteID, const QByteArray& jpeg);
 
     // A crew page opened a note draft while recording: the next frame the
     // recorder writes is kept for it in memory (the moment the crew member
@@ -126,6 +131,13 @@ private:
     static void writeStill(const PendingStill& still, const QByteArray& jpeg, QPointer<NoteSnapshotManager> manager,
                            const QString& failurePrefix = QStringLiteral("write failed: "));
     void stillSaved(const PendingStill& still, const QByteArray& jpeg);
+    // Writes `jpeg` as the note's still into the take's folder; false when
+    // the take has none.
+    bool queueStill(const QUuid& noteID, const QByteArray& jpeg, const QString& failurePrefix);
+    // The still of `noteID` in the take's folder (which must be chosen).
+    PendingStill stillFor(const QUuid& noteID) const;
+    // The kept frame of `id` (draft or note), taken out of the list.
+    std::optional<QByteArray> takeKeptFrame(const QUuid& id);
     void setCurrentSnapshotDir(std::optional<QUrl> folder);
     void setSnapshotCount(int count);
 

@@ -132,7 +132,8 @@ void ProjectSettingsDraft::load(const Places& places)
     ProjectManager& project = places.project;
 
     showName = app.showName();
-    sessionType = app.sessionType();
+    // A choice made during the running take is the one the sheet shows.
+    sessionType = sessionTypeAfterTake(app).value_or(app.sessionType());
     typeNameDrafts = SessionTypeNames::shared().names();
 
     if (project.consoleOutput.read) {
@@ -192,6 +193,57 @@ void ProjectSettingsDraft::load(const Places& places)
     recipientsText = project.sessionReportRecipients().join(QLatin1Char('\n'));
 }
 
+namespace {
+
+// The object name of the waiting choice (a child of the state).
+constexpr char kSessionTypeAfterTake[] = "sessionTypeAfterTake";
+
+bool takeRunning(const AppState& app)
+{
+    return app.isRecording() || app.isFinalizingRecording();
+}
+
+}  // namespace
+
+void ProjectSettingsDraft::setSessionTypeBetweenTakes(AppState& app, SessionType type)
+{
+    // A later choice replaces one still waiting.
+    for (QObject* waiting : app.findChildren<QObject*>(QLatin1String(kSessionTypeAfterTake), Qt::FindDirectChildrenOnly)) {
+        waiting->setObjectName(QString());
+        QObject::disconnect(&app, nullptr, waiting, nullptr);
+        waiting->deleteLater();
+    }
+    if (!takeRunning(app) || type == app.sessionType()) {
+        app.setSessionType(type);
+        return;
+    }
+    // The running take keeps the session it was named and numbered under,
+    // in its overlay as in its file, record and reports: the choice is the
+    // next take's, applied once this one is finished.
+    auto* waiter = new QObject(&app);
+    waiter->setObjectName(QLatin1String(kSessionTypeAfterTake));
+    waiter->setProperty("type", int(type));
+    const auto apply = [&app, waiter, type] {
+        // A call already on its way when the choice was replaced does nothing.
+        if (takeRunning(app) || waiter->objectName() != QLatin1String(kSessionTypeAfterTake))
+            return;
+        waiter->setObjectName(QString());
+        QObject::disconnect(&app, nullptr, waiter, nullptr);
+        waiter->deleteLater();
+        app.setSessionType(type);
+    };
+    QObject::connect(&app, &AppState::isRecordingChanged, waiter, apply, Qt::QueuedConnection);
+    QObject::connect(&app, &AppState::isFinalizingRecordingChanged, waiter, apply, Qt::QueuedConnection);
+}
+
+std::optional<SessionType> ProjectSettingsDraft::sessionTypeAfterTake(const AppState& app)
+{
+    const QObject* waiting = app.findChild<QObject*>(QLatin1String(kSessionTypeAfterTake), Qt::FindDirectChildrenOnly);
+    if (!waiting || !waiting->property("type").isValid())
+        return std::nullopt;
+    return SessionType(waiting->property("type").toInt());
+}
+
 void ProjectSettingsDraft::save(const Places& places) const
 {
     AppState& app = places.appState;
@@ -203,7 +255,7 @@ void ProjectSettingsDraft::save(const Places& places) const
     if (!name.isEmpty())
         app.setShowName(name);  // stores it in the defaults too
     const QString numberingName = app.showName();
-    app.setSessionType(sessionType);
+    setSessionTypeBetweenTakes(app, sessionType);
 
     if (project.consoleOutput.read && project.consoleOutput.write) {
         ConsoleOutputSettings console = project.consoleOutput.read();

@@ -79,6 +79,13 @@ struct ProjectSettingsDraft {
     void load(const Places& places);
     void save(const Places& places) const;
 
+    // Sets the session type at once between takes; while a take records
+    // or is finished it keeps its own, and `type` is applied once it is
+    // over (for the next take only, never half of this one).
+    static void setSessionTypeBetweenTakes(AppState& app, SessionType type);
+    // The type chosen during the running take and waiting for its end.
+    static std::optional<SessionType> sessionTypeAfterTake(const AppState& app);
+
     // Whole numbers within 64 bits as integers ("12"), else the shortest
     // text that reads back as the same value ("12.5").
     static QString cueText(double cue);

@@ -36,13 +36,19 @@
 #include "ui/live/LiveTakeController.h"
 #include "ui/live/LiveView.h"
 #include "ui/live/RecordingFinalizationPopup.h"
+#include "ui/notes/NoteCaptureSheet.h"
 #include "ui/mainwindow/ContentView.h"
 #include "video/CameraManager.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTest>
+#include <QImage>
+
+#include <mutex>
 #include <QThreadPool>
 #include <QToolButton>
 
@@ -127,6 +133,47 @@ TEST(AppLiveScreen, AskingForANoteOpensTheQuickNoteSheetOverTheWindow)
     EXPECT_EQ(sheet->captureSheet(), nullptr);
     sheet->reject();
     ASSERT_TRUE(test::waitUntil([&] { return !state.showNoteCapture(); }));
+}
+
+// Note is pressed as the take starts and the person types at once: the
+// sheet comes up before its moment is frozen (the application state learns
+// of the recording a moment later, which holds the draft back here until the
+// test raises it). Every key typed meanwhile is in the saved note, in order.
+TEST(AppLiveScreen, KeysTypedBeforeTheNotesMomentIsFrozenAreAllInTheSavedNote)
+{
+    test::WiredApp app({}, kLiveShown);
+    AppState& state = app.managers->appState();
+    CueManager& cues = app.managers->cueManager();
+    ASSERT_FALSE(state.isRecording());
+    state.setShowNoteCapture(true);
+    LiveNoteSheet* sheet = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        sheet = app.window->findChild<LiveNoteSheet*>();
+        return sheet && sheet->isVisible();
+    }));
+    ASSERT_TRUE(sheet->showsProgress());
+    // Keys go where the keyboard is: the sheet's focused control, else the sheet.
+    const auto type = [&](const QString& text) {
+        for (const QChar c : text) {
+            QWidget* target = sheet->focusWidget() ? sheet->focusWidget() : static_cast<QWidget*>(sheet);
+            QTest::keyClick(target, c.toLatin1());
+        }
+    };
+    type(QStringLiteral("Evening 2: "));
+    test::processEvents();
+    ASSERT_TRUE(sheet->showsProgress());
+
+    state.recordingTimestamp = 17.93;
+    state.setRecording(true);
+    ASSERT_TRUE(test::waitUntil([&] { return sheet->captureSheet() != nullptr; }));
+    type(QStringLiteral("LX 3 fade too slow"));
+    QTest::keyClick(sheet->focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return !cues.liveNotes().isEmpty(); }));
+    ASSERT_EQ(cues.liveNotes().size(), 1);
+    EXPECT_EQ(cues.liveNotes().first().text, QStringLiteral("Evening 2: LX 3 fade too slow"));
+    EXPECT_DOUBLE_EQ(cues.liveNotes().first().videoTimestamp, 17.93);
+    EXPECT_TRUE(test::waitUntil([&] { return !state.showNoteCapture(); }));
+    state.setRecording(false);
 }
 
 TEST(AppLiveScreen, TheFinalisationPopupShowsTheStepsWhileAskedForAndClosingHidesTheDetails)
@@ -331,6 +378,94 @@ TEST_F(AppLiveScreenJack, AnApplicationGoneWhileItsTakeIsFinalisedLeavesNothingR
         test::waitUntil([] { return false; }, std::chrono::milliseconds(500));
         test::processEvents();
     }
+}
+
+// How many pixels of two pictures (at the first one's size) differ in grey
+// level by more than JPEG's own noise.
+qsizetype changedPixels(const QImage& a, const QImage& b)
+{
+    const QImage left = a.convertToFormat(QImage::Format_Grayscale8);
+    const QImage right = b.scaled(left.size()).convertToFormat(QImage::Format_Grayscale8);
+    qsizetype changed = 0;
+    for (int y = 0; y < left.height(); ++y)
+        for (int x = 0; x < left.width(); ++x)
+            changed += std::abs(int(left.constScanLine(y)[x]) - int(right.constScanLine(y)[x])) > 40;
+    return changed;
+}
+
+// A take of a moving picture: a note whose sheet opened (and showed its
+// frame) and that is added seconds later gets the frame it was locked to as
+// its still, not the one the recorder writes as it is added.
+TEST_F(AppLiveScreenJack, ANotesStillIsTheFrameItsSheetShowedNotTheOneAtAdding)
+{
+    test::WiredApp app({}, kLiveShown);
+    ASSERT_NO_FATAL_FAILURE(startCapture(app));
+    AppManagers& m = *app.managers;
+    // The whole test picture, its moving parts included.
+    m.recordingManager().setZoom(1.0, QPointF(0.5, 0.5));
+    AppState& state = m.appState();
+    CueManager& cues = m.cueManager();
+    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
+    ASSERT_NE(controller, nullptr);
+    const QString folder = app.folder + QStringLiteral("/Takes");
+    QDir().mkpath(folder);
+    state.setRecordingFolder(QUrl::fromLocalFile(folder));
+    state.setShowName(QStringLiteral("Hamlet"));
+    state.setNoteSnapshotsEnabled(true);
+    QSignalSpy started(controller, &LiveTakeController::startFinished);
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(started.first().first().toBool());
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 1.0; }, std::chrono::seconds(60)));
+
+    state.setShowNoteCapture(true);
+    LiveNoteSheet* sheet = nullptr;
+    ASSERT_TRUE(test::waitUntil([&] {
+        sheet = app.window->findChild<LiveNoteSheet*>();
+        return sheet && sheet->captureSheet() && sheet->captureSheet()->snapshot().has_value();
+    }, std::chrono::seconds(30)));
+    const QImage locked = *sheet->captureSheet()->snapshot();
+    const double lockedAt = state.recordingTimestamp;
+    // Saved later: the picture has moved on.
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > lockedAt + 2.0; }, std::chrono::seconds(60)));
+    QTest::keyClicks(sheet->captureSheet()->noteField(), QStringLiteral("LX 4 too bright"));
+    QTest::keyClick(sheet->captureSheet()->noteField(), Qt::Key_Return);
+    ASSERT_TRUE(test::waitUntil([&] { return !cues.liveNotes().isEmpty(); }));
+    const QUuid noteID = cues.liveNotes().first().id;
+    NoteSnapshotManager& stills = m.noteSnapshots();
+    ASSERT_TRUE(test::waitUntil([&] { return stills.snapshotCount() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(stills.currentSnapshotDir());
+    const QString stored =
+        QDir(stills.currentSnapshotDir()->toLocalFile()).filePath(NoteSnapshotManager::snapshotFileName(noteID));
+    QImage still;
+    ASSERT_TRUE(still.load(stored)) << stored.toStdString();
+
+    // The frame the recorder writes now, as a still taken at adding would be.
+    std::shared_ptr<std::optional<QByteArray>> now = std::make_shared<std::optional<QByteArray>>();
+    std::shared_ptr<std::mutex> guard = std::make_shared<std::mutex>();
+    m.recordingManager().captureNextNoteFrame.store([now, guard](const QByteArray& jpeg) {
+        const std::lock_guard lock(*guard);
+        *now = jpeg;
+    });
+    ASSERT_TRUE(test::waitUntil([&] {
+        const std::lock_guard lock(*guard);
+        return now->has_value();
+    }, std::chrono::seconds(30)));
+    QImage saving;
+    ASSERT_TRUE(saving.loadFromData(**now));
+
+    // The pattern moves: the frame at adding is another picture (its
+    // clock and its moving shapes), the still is the locked one.
+    const qsizetype moved = changedPixels(locked, saving);
+    EXPECT_GT(moved, 200);
+    EXPECT_LT(changedPixels(still, locked), 20) << "the frame at adding differs from the locked one in " << moved
+                                                << " pixels, the still in " << changedPixels(still, locked);
+
+    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(test::waitUntil([&] { return state.recordingFinalizationTasks().isEmpty(); }, std::chrono::seconds(60)));
+    m.cameraManager().stopSession();
 }
 
 TEST_F(AppLiveScreenJack, ARequestedTakeIsFinishedNamedAfterItsActMarkedAndListedUnderItsFinalName)

@@ -256,3 +256,59 @@ TEST(ProjectSettingsDraftSave, LoadThenSaveKeepsTheDocumentUnderEveryLocale)
 }  // namespace
 
 }  // namespace ProjectSettingsDraftTest_cpp
+
+namespace ProjectSettingsDraftTest_cpp {
+
+using namespace corvallet;
+using namespace corvallet::test;
+
+// "Default Session" saved while a take records (or is being finished): the
+// running take keeps the session it was named under, in everything that
+// reads it (its overlay, its record, its reports), and the choice is the
+// next take's; the sheet shows the choice meanwhile. Between takes it holds
+// at once.
+TEST(ProjectSettingsDraftSession, ASessionChosenDuringATakeIsTheNextTakesOnly)
+{
+    DraftHarness h;
+    AppState& state = *h.appState;
+    state.setSessionType(SessionType::techRehearsal);
+    state.setRecording(true);
+
+    ProjectSettingsDraft draft = h.loaded();
+    ASSERT_EQ(draft.sessionType, SessionType::techRehearsal);
+    draft.sessionType = SessionType::show;
+    draft.save(h.places());
+    processEvents();
+    EXPECT_EQ(state.sessionType(), SessionType::techRehearsal);
+    EXPECT_EQ(h.loaded().sessionType, SessionType::show);
+
+    // Stopped: the take is finished (its record and reports written) under
+    // its own session still.
+    state.setIsFinalizingRecording(true);
+    state.setRecording(false);
+    processEvents();
+    EXPECT_EQ(state.sessionType(), SessionType::techRehearsal);
+    state.setIsFinalizingRecording(false);
+    processEvents();
+    EXPECT_EQ(state.sessionType(), SessionType::show);
+
+    // Between takes: at once.
+    ProjectSettingsDraft between = h.loaded();
+    between.sessionType = SessionType::dressRehearsal;
+    between.save(h.places());
+    EXPECT_EQ(state.sessionType(), SessionType::dressRehearsal);
+
+    // A choice taken back during the take leaves nothing waiting.
+    state.setRecording(true);
+    ProjectSettingsDraft changed = h.loaded();
+    changed.sessionType = SessionType::show;
+    changed.save(h.places());
+    ProjectSettingsDraft back = h.loaded();
+    back.sessionType = SessionType::dressRehearsal;
+    back.save(h.places());
+    state.setRecording(false);
+    processEvents();
+    EXPECT_EQ(state.sessionType(), SessionType::dressRehearsal);
+}
+
+}  // namespace ProjectSettingsDraftTest_cpp

@@ -10,6 +10,7 @@
 #endif
 #ifdef CORVALLET_TEST_GUI
 #include "ui/kit/ScrollAreaAccessible.h"
+#include "ui/kit/ScrollWheelPolicy.h"
 #include "ui/kit/WebEngineSandbox.h"
 
 #include <QApplication>
@@ -40,6 +41,7 @@ int main(int argc, char** argv)
 #ifdef CORVALLET_TEST_GUI
         // As the application's main() does.
         corvallet::ScrollAreaAccessible::install();
+        corvallet::ScrollWheelPolicy::install();
 #endif
         rc = RUN_ALL_TESTS();
     }

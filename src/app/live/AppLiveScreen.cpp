@@ -20,6 +20,7 @@
 #include "ui/kit/SheetPresenter.h"
 #include "ui/live/CameraLiveCapture.h"
 #include "ui/live/IntervalProjection.h"
+#include "notesserver/NoteSnapshotManager.h"
 #include "ui/live/LiveNoteSheet.h"
 #include "ui/live/LiveNotes.h"
 #include "ui/live/LiveReactions.h"
@@ -71,6 +72,13 @@ AppLiveScreen::AppLiveScreen(AppManagers& managers, LiveView& view, Links links)
     m_capture = std::make_unique<CameraLiveCapture>(managers.cameraManager());
     m_notes = LiveNotes::make(state, managers.cueManager(), managers.defaults(), managers.recordingManager(),
                               managers.projectManager());
+    // A note's still is the frame its sheet showed (the note's moment), not
+    // the recorder's next frame when the note is added.
+    const QPointer<NoteSnapshotManager> stills(&managers.noteSnapshots());
+    m_notes->setLockedFrameKeeper([stills](const QUuid& noteID, const QByteArray& jpeg) {
+        if (stills)
+            stills->keepLockedFrame(noteID, jpeg);
+    });
     m_intervals = std::make_unique<IntervalProjection>(managers.projectManager(), managers.log());
     IntervalProjection* intervals = m_intervals.get();
     m_prompts = std::make_unique<MainCueListPrompts>(state, managers.cueManager(), managers.oscManager(),

@@ -5,6 +5,9 @@
 #include "ui/live/LiveNotes.h"
 #include "ui/notes/NoteCaptureSheet.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QPointer>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -25,7 +28,11 @@ LiveNoteSheet::LiveNoteSheet(LiveNotes& notes, QWidget* parent) : QDialog(parent
     progressLayout->setContentsMargins(40, 40, 40, 40);
     m_progress = new Spinner(Spinner::Size::Regular, progressPage);
     progressLayout->addWidget(m_progress, 0, Qt::AlignCenter);
+    // The page holds the keyboard while it shows, so that what is typed
+    // reaches this sheet (and is kept) rather than nothing.
+    progressPage->setFocusPolicy(Qt::StrongFocus);
     m_pages->addWidget(progressPage);
+    setFocusProxy(progressPage);
 
     connect(&m_notes, &LiveNotes::pendingNoteDraftChanged, this, &LiveNoteSheet::refreshDraft);
     refreshDraft();
@@ -41,6 +48,9 @@ void LiveNoteSheet::refreshDraft()
     }
     if (!draft) {
         m_pages->setCurrentIndex(0);
+        setFocusProxy(m_pages->widget(0));
+        if (isVisible())
+            m_pages->widget(0)->setFocus(Qt::OtherFocusReason);
         return;
     }
     LiveNotes* notes = &m_notes;
@@ -76,6 +86,28 @@ void LiveNoteSheet::refreshDraft()
             [this] { done(std::exchange(m_committed, false) ? QDialog::Accepted : QDialog::Rejected); });
     m_pages->addWidget(m_capture);
     m_pages->setCurrentWidget(m_capture);
+    setFocusProxy(m_capture->noteField());
+    m_capture->noteField()->setFocus(Qt::OtherFocusReason);
+    // What was typed before the form existed goes into its field as typed
+    // (a Return typed ahead adds the note as it would have then).
+    const QPointer<QLineEdit> field(m_capture->noteField());
+    for (std::unique_ptr<QKeyEvent>& key : std::exchange(m_typedAhead, {})) {
+        if (!field)
+            break;
+        QCoreApplication::sendEvent(field, key.get());
+    }
+}
+
+void LiveNoteSheet::keyPressEvent(QKeyEvent* event)
+{
+    // Keys come here unused only while the progress shows; Escape still
+    // closes the sheet.
+    if (!m_capture && event->key() != Qt::Key_Escape) {
+        m_typedAhead.push_back(std::unique_ptr<QKeyEvent>(static_cast<QKeyEvent*>(event->clone())));
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void LiveNoteSheet::reject()
@@ -86,6 +118,7 @@ void LiveNoteSheet::reject()
         m_capture->cancel();
         return;
     }
+    m_typedAhead.clear();
     QDialog::reject();
 }
 

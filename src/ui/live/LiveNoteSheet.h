@@ -2,6 +2,10 @@
 
 #include <QDialog>
 
+#include <memory>
+#include <vector>
+
+class QKeyEvent;
 class QStackedLayout;
 
 namespace corvallet {
@@ -15,7 +19,9 @@ class Spinner;
 // capture sheet over that draft: its locked time and standing lighting cue,
 // the controller's text and department, a drawing on the next programme
 // frame, "Add Note". Adding hands the note (with its drawing) to the
-// controller and closes the sheet; a new draft rebuilds the form.
+// controller and closes the sheet; a new draft rebuilds the form. Keys typed
+// while the progress shows are kept and given to the note field, in order,
+// once the form is there: a person types the moment the sheet comes up.
 class LiveNoteSheet : public QDialog {
     Q_OBJECT
 
@@ -28,6 +34,9 @@ public:
 
     void reject() override;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void refreshDraft();
 
@@ -36,6 +45,7 @@ private:
     Spinner* m_progress = nullptr;
     NoteCaptureSheet* m_capture = nullptr;
     bool m_committed = false;
+    std::vector<std::unique_ptr<QKeyEvent>> m_typedAhead;
 };
 
 }  // namespace corvallet

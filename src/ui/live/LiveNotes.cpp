@@ -71,6 +71,8 @@ void LiveNotes::setNoteCategory(NoteCategory category)
 void LiveNotes::setPendingNoteDraft(const std::optional<PendingNoteDraft>& draft)
 {
     m_pendingNoteDraft = draft;
+    ++m_draftSerial;
+    m_draftFrame.reset();
     emit pendingNoteDraftChanged();
 }
 
@@ -85,6 +87,12 @@ void LiveNotes::noteCaptureShownChanged(bool shown)
     m_state.setPendingNoteCategory(std::nullopt);
     if (m_noteText.isEmpty())
         setPendingNoteDraft(std::nullopt);
+}
+
+void LiveNotes::recordingChanged(bool recording)
+{
+    if (recording && m_state.showNoteCapture() && !m_pendingNoteDraft)
+        openNoteDraft();
 }
 
 void LiveNotes::openNoteDraft()
@@ -135,11 +143,15 @@ void LiveNotes::requestNoteFrame(std::function<void(std::optional<QImage>)> comp
         return;
     }
     QPointer<LiveNotes> self(this);
-    m_recorder.captureNextNoteFrame([self, completion = std::move(completion)](const QByteArray& jpeg) {
+    const quint64 serial = m_draftSerial;
+    m_recorder.captureNextNoteFrame([self, serial, completion = std::move(completion)](const QByteArray& jpeg) {
         // The writer's queue: the image is made and handed over on the main thread.
-        runOnMain([self, completion, jpeg] {
+        runOnMain([self, serial, completion, jpeg] {
             if (!self)
                 return;
+            // The frame the sheet shows is the one the note is locked to.
+            if (self->m_pendingNoteDraft && serial == self->m_draftSerial && !jpeg.isEmpty())
+                self->m_draftFrame = jpeg;
             QImage image;
             if (image.loadFromData(jpeg) && !image.isNull())
                 completion(image);
@@ -184,6 +196,8 @@ void LiveNotes::commitNote(const QString& text, NoteCategory category,
     // reviewed. An empty list means no drawing.
     if (shapes && !shapes->isEmpty())
         note.annotation = shapes;
+    if (m_draftFrame && m_lockedFrameKeeper)
+        m_lockedFrameKeeper(note.id, *m_draftFrame);
     // The sheet closes at once; what became of the note is said when the
     // take's journal answers, or at the bound when it does not.
     QPointer<AppState> state(&m_state);

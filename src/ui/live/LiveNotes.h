@@ -11,6 +11,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QUuid>
 
 #include <functional>
 #include <memory>
@@ -67,6 +68,10 @@ public:
     // ---- Operations ----
     // The change handler of the application state's note capture flag.
     void noteCaptureShownChanged(bool shown);
+    // The change handler of the application state's recording flag: a sheet
+    // asked for as the take starts (before the state says it records) gets
+    // its moment when it does, rather than waiting for ever.
+    void recordingChanged(bool recording);
     // Freezes the moment for a note while a take records; nothing otherwise.
     void openNoteDraft();
     // A snapshot of the programme picture for the sheet: the next frame while
@@ -93,6 +98,15 @@ public:
     // (or today's date and time when that text is empty).
     QString noteLockedTime() const;
 
+    // Receives, as a note is added, the frame its sheet showed (JPEG), so
+    // that the note's still is that frame; not called when none came.
+    void setLockedFrameKeeper(std::function<void(const QUuid&, const QByteArray&)> keeper)
+    {
+        m_lockedFrameKeeper = std::move(keeper);
+    }
+    // The frame the open draft's sheet showed, as the recorder encoded it.
+    const std::optional<QByteArray>& draftFrame() const { return m_draftFrame; }
+
     // The current date and time; replaceable for tests.
     void setWallClock(std::function<QDateTime()> now) { m_now = std::move(now); }
 
@@ -115,6 +129,10 @@ private:
     QString m_noteText;
     NoteCategory m_noteCategory = NoteCategory::general;
     std::optional<PendingNoteDraft> m_pendingNoteDraft;
+    // Counts drafts, so that a frame asked for by an earlier one is not kept.
+    quint64 m_draftSerial = 0;
+    std::optional<QByteArray> m_draftFrame;
+    std::function<void(const QUuid&, const QByteArray&)> m_lockedFrameKeeper;
 };
 
 }  // namespace corvallet

@@ -99,6 +99,8 @@ void LiveReactions::attach()
 
     observe<bool>(state, &AppState::showNoteCaptureChanged, [state] { return state->showNoteCapture(); },
                   [this](const bool&, const bool& now) { m_notes.noteCaptureShownChanged(now); });
+    observe<bool>(state, &AppState::isRecordingChanged, [state] { return state->isRecording(); },
+                  [this](const bool&, const bool& now) { m_notes.recordingChanged(now); });
 
     RecordingManager* recorder = &m_recorder;
     observe<QString>(recorder, &RecordingManager::recordingErrorChanged, [recorder] { return recorder->recordingError(); },
