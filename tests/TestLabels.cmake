@@ -172,7 +172,7 @@ list(APPEND CORVALLET_PEER_TESTS "TrainerTokenPeer\\." "TrainerCertificationPeer
 list(APPEND CORVALLET_PEER_TESTS "PictureClockPeer\\.")
 list(APPEND CORVALLET_PEER_TESTS "AppPlaybackSeams\\.")
 # The process' one JACK probe client against a JACK dummy server.
-list(APPEND CORVALLET_JACK_TESTS "JackProbeClientJack\\.")
+list(APPEND CORVALLET_JACK_TESTS "JackProbeClientJack\\." "CaptureSessionJack\\.")
 # How a JACK client's own threads take a cancel, on the dummy server.
 list(APPEND CORVALLET_JACK_TESTS "JackNotificationThreadJack\\.")
 # The director chasing LTC played by a JACK client of the dummy server.

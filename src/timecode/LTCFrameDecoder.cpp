@@ -362,6 +362,11 @@ void LTCFrameDecoder::runTooLong(std::int64_t at, std::vector<Frame>& frames)
     m_missed = false;
     m_pendingRate = 0;
     m_dropPending = false;
+    // ... so a rate proven on the last signal says nothing about it.
+    m_provenRate = 0;
+    m_contradictions = 0;
+    m_dropProven = false;
+    m_lastJumped = false;
     // Whatever the last run spanned becomes the new pair of levels: a signal
     // that shrank, or moved off the middle, inside the old thresholds shows
     // its swing there.
@@ -452,13 +457,29 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
     }
     if (!m_haveLast || !sameStream)
         m_meanLength = length;
+    // A frame in its place whose label does not follow the last one's is
+    // another tape or a bit error: the proof does not vouch for it. When the
+    // next frame follows it, it was another tape, whose rate is proven afresh.
+    bool jumped = false;
+    if (inPlace && m_provenRate > 0) {
+        Timecode earlier = m_lastLabel;
+        Timecode later = frame.label;
+        earlier.fps = later.fps = dropFrame ? 29.97 : m_provenRate;
+        jumped = earlier.totalFrames() + (reverse ? -1 : 1) != later.totalFrames();
+        if (!jumped && m_lastJumped) {
+            m_provenRate = 0;
+            m_contradictions = 0;
+            m_dropProven = false;
+        }
+    }
+    m_lastJumped = jumped;
     const int rate = nominalRate(frame.label, reverse, inPlace, inStep, frame.measuredRate, end, length);
     if (rate == 0) {
         ++m_statistics.framesRejected;
         return;
     }
     frame.label.fps = dropFrame ? 29.97 : rate;
-    frame.rateProven = m_provenRate == rate;
+    frame.rateProven = m_provenRate == rate && !jumped;
     proveDropFrame(frame.label, reverse, inStep);
     frame.dropFrameProven = m_dropProven;
     if (frame.rateProven)
@@ -652,9 +673,15 @@ int LTCFrameDecoder::nominalRate(const Timecode& label, bool reverse, bool inPla
             m_contradictions = 0;
             return m_provenRate;
         }
-        // One frame number beyond the proven rate is most likely a bit error;
-        // two in a row mean the rate changed.
-        if (++m_contradictions < 2)
+        // The next frame number of the same second, in step: a rate with
+        // more frames a second; the proof ends with it. Any other number
+        // beyond the proven rate is most likely a bit error; two in a row
+        // mean the rate changed.
+        const Timecode& earlier = reverse ? label : m_lastLabel;
+        const Timecode& later = reverse ? m_lastLabel : label;
+        const bool nextOfSecond = inStep && later.frames == earlier.frames + 1 && later.seconds == earlier.seconds
+                                  && later.minutes == earlier.minutes && later.hours == earlier.hours;
+        if (!nextOfSecond && ++m_contradictions < 2)
             return 0;
         m_provenRate = 0;
         m_contradictions = 0;

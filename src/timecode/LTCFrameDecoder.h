@@ -185,6 +185,8 @@ private:
     std::int64_t m_pendingEnd = 0;
     double m_pendingLength = 0;
     int m_contradictions = 0;
+    // The last frame was in its place but did not follow the one before it.
+    bool m_lastJumped = false;
     bool m_dropProven = false;
     bool m_dropPending = false;
 

@@ -27,6 +27,9 @@ struct CameraAudioCapture::AuxSession {
     // A JACK input: its session connects the device again when it comes back
     // under its name, so it stays open while the device is not listed.
     bool followsSource = false;
+    // Its start failed (no ports yet, a device that would not open): only
+    // such a session is opened again when a listing says the device is back.
+    std::shared_ptr<std::atomic<bool>> failed = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Devices restarted after a reconnect whose first session buffer has not
@@ -197,8 +200,8 @@ CameraAudioCapture::ProgrammeInput CameraAudioCapture::configureProgrammeInput(
             directDevice = CoreAudioCapture::deviceForUID(*system, uid);
     if (directDevice) {
         setPrimary(uid);
-        log(QStringLiteral("INFO"), QStringLiteral("No AVFoundation capture device for the PGM input, capturing it directly from CoreAudio."));
-        startCoreAudioCapture(uid, QStringLiteral("PGM has no AVFoundation device"));
+        log(QStringLiteral("INFO"), QStringLiteral("No capture-session device for the PGM input, capturing it directly from the sound server."));
+        startCoreAudioCapture(uid, QStringLiteral("PGM has no capture-session device"));
     } else {
         CaptureDeviceRef device = pgmDevice;
         if (!device) {
@@ -216,7 +219,7 @@ CameraAudioCapture::ProgrammeInput CameraAudioCapture::configureProgrammeInput(
             // input does; the session itself opens it again when it runs.
             const Expected<void> opened = CaptureSession::probeInput(device);
             if (!opened) {
-                log(QStringLiteral("INFO"), QStringLiteral("Could not open %1 for primary audio (%2), capturing it via CoreAudio instead.")
+                log(QStringLiteral("INFO"), QStringLiteral("Could not open %1 for primary audio (%2), capturing it directly from the sound server instead.")
                                                 .arg(name, opened.error().message));
                 startCoreAudioCapture(device->uniqueID(), QStringLiteral("primary input open failed"));
             } else if (session.addInput(device)) {
@@ -224,7 +227,7 @@ CameraAudioCapture::ProgrammeInput CameraAudioCapture::configureProgrammeInput(
                 followSourcePresence(session, device->uniqueID(), nullptr);
                 log(QStringLiteral("INFO"), QStringLiteral("Primary audio: %1 (%2)").arg(name, device->uniqueID()));
             } else {
-                log(QStringLiteral("INFO"), QStringLiteral("The capture session refused %1 as the primary audio input, capturing it via CoreAudio instead.").arg(name));
+                log(QStringLiteral("INFO"), QStringLiteral("The capture session refused %1 as the primary audio input, capturing it directly from the sound server instead.").arg(name));
                 startCoreAudioCapture(device->uniqueID(), QStringLiteral("session refused primary input"));
             }
         } else {
@@ -258,7 +261,7 @@ void CameraAudioCapture::startCoreAudioCapture(const QString& uid, const QString
     const auto system = audioSystem();
     std::unique_ptr<CoreAudioCapture> capture = system ? CoreAudioCapture::create(*system, uid) : nullptr;
     if (!capture) {
-        log(QStringLiteral("ERROR"), QStringLiteral("%1 is not present in CoreAudio either, it cannot be recorded.").arg(uid), true);
+        log(QStringLiteral("ERROR"), QStringLiteral("%1 is not known to the sound server (JACK, PulseAudio or ALSA) either, it cannot be recorded.").arg(uid), true);
         return;
     }
     const std::weak_ptr<CameraAudioCapture> self = weak_from_this();
@@ -285,11 +288,11 @@ void CameraAudioCapture::startCoreAudioCapture(const QString& uid, const QString
     if (const auto devices = m_env.devices)
         capture->setDevicePresent([devices](const QString& device) { return devices->isPresent(device); });
     if (const Expected<void> started = capture->start(); !started) {
-        log(QStringLiteral("ERROR"), QStringLiteral("CoreAudio capture of %1 failed: %2, it will be silent.").arg(uid, started.error().message), true);
+        log(QStringLiteral("ERROR"), QStringLiteral("Direct capture of %1 from the sound server failed: %2, it will be silent.").arg(uid, started.error().message), true);
         return;
     }
     m_coreAudioCaptures[uid] = std::move(capture);
-    log(QStringLiteral("INFO"), QStringLiteral("Capturing %1 via CoreAudio (%2).").arg(uid, reason));
+    log(QStringLiteral("INFO"), QStringLiteral("Capturing %1 directly from the sound server (%2).").arg(uid, reason));
     publishStatus();
 }
 
@@ -412,15 +415,15 @@ void CameraAudioCapture::openAux(const QString& uid)
     }
     const CaptureDeviceRef device = m_env.captureDevice ? m_env.captureDevice(uid) : nullptr;
     if (!device) {
-        log(QStringLiteral("INFO"), QStringLiteral("No AVFoundation capture device for %1, capturing it directly from CoreAudio.").arg(uid));
-        startCoreAudioCapture(uid, QStringLiteral("no AVFoundation device"));
+        log(QStringLiteral("INFO"), QStringLiteral("No capture-session device for %1, capturing it directly from the sound server.").arg(uid));
+        startCoreAudioCapture(uid, QStringLiteral("no capture-session device"));
         return;
     }
     const QString name = device->localizedName();
     if (const Expected<void> opened = CaptureSession::probeInput(device); !opened) {
-        log(QStringLiteral("INFO"), QStringLiteral("%1 (%2) refused an AVFoundation input (%3), capturing it directly from CoreAudio instead.")
+        log(QStringLiteral("INFO"), QStringLiteral("%1 (%2) refused a capture-session input (%3), capturing it directly from the sound server instead.")
                                         .arg(name, uid, opened.error().message));
-        startCoreAudioCapture(uid, QStringLiteral("AVFoundation input refused"));
+        startCoreAudioCapture(uid, QStringLiteral("capture-session input refused"));
         return;
     }
     auto aux = std::make_shared<AuxSession>();
@@ -453,7 +456,9 @@ void CameraAudioCapture::openAux(const QString& uid)
         std::lock_guard guard(aux->callLock);
         if (aux->closed)
             return;
-        if (const Expected<void> started = aux->session.startRunning(); !started)
+        const Expected<void> started = aux->session.startRunning();
+        aux->failed->store(!started);
+        if (!started)
             (*log)(QStringLiteral("WARN"), QStringLiteral("%1 (%2) did not start capturing (%3), it will be silent.").arg(name, uid, started.error().message), true);
     });
 }
@@ -461,6 +466,12 @@ void CameraAudioCapture::openAux(const QString& uid)
 void CameraAudioCapture::restartAuxAudio(const QString& uid)
 {
     if (uid.isEmpty() || uid == primaryAudioDeviceUID() || !m_requestedAuxUIDs.count(uid))
+        return;
+    // A capture that runs has its device back already (a JACK input connects
+    // it again itself): closing and reopening it would only cut its sound.
+    if (const auto it = m_auxSessions.find(uid); it != m_auxSessions.end() && !it->second->failed->load())
+        return;
+    if (m_coreAudioCaptures.count(uid))
         return;
     closeAuxSession(uid, QStringLiteral("aux audio restart stop ") + uid);
     if (const auto it = m_coreAudioCaptures.find(uid); it != m_coreAudioCaptures.end()) {

@@ -97,7 +97,8 @@ public:
                                            std::optional<std::chrono::nanoseconds> clockOffset);
     // Makes the auxiliary captures match `requested` (stored unfiltered).
     void configureAuxAudio(const std::set<QString>& requested);
-    // Closes and reopens one auxiliary capture after its device came back.
+    // Opens one auxiliary capture again after its device came back: one that
+    // was closed, or whose start failed. A capture that runs is left alone.
     void restartAuxAudio(const QString& uid);
     void startCoreAudioCapture(const QString& uid, const QString& reason);
     // Closes the captures of devices no longer listed (one warning each).

@@ -15,10 +15,13 @@
 #include "audio/AudioSetupManager.h"
 #include "cues/CueManager.h"
 #include "model/SidecarData.h"
+#include "model/Timecode.h"
+#include "recording/SourceAvailabilityManager.h"
 #include "recorder/RecordingManager.h"
 #include "support/JackDummyServer.h"
 #include "support/JackSignalPlayer.h"
 #include "support/LTCTakeSupport.h"
+#include "support/LTCTrackReading.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 #include "ui/live/LiveTakeController.h"
@@ -108,26 +111,20 @@ QString uniqueClient(const QString& prefix)
     return prefix + QUuid::createUuid().toString(QUuid::Id128).left(8);
 }
 
-}  // namespace
-
-// The LTC program restarts ten times during a take, coming back under the
-// same client name 0.3 s after it left (the last time 3 s): each time the log
-// says it went and came back, Show Ready says the input is missing while it
-// is gone, the capture connects it again, and the take holds timecode that
-// began after the last return. The reconnect figures are printed.
-TEST_F(AppLTCInputJack, ARestartedLTCProgramIsConnectedAgainAndTheTakeHoldsItsTimecodeAfterTheReturn)
+// The LTC program `client` playing `tape` as the LTC input (the JACK system
+// capture as the programme), heard and locked, and a dress rehearsal take
+// recording for two seconds: `played` holds the program, the spies the
+// take's start and end.
+void startTakeOnJackLTC(test::WiredApp& app, const QString& client, const std::vector<float>& tape,
+                        std::unique_ptr<test::JackSignalPlayer>& played, std::optional<QSignalSpy>& started,
+                        std::optional<QSignalSpy>& ended)
 {
-    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
     AppManagers& m = *app.managers;
     AudioSetupManager& audio = m.audioSetup();
     CameraManager& camera = m.cameraManager();
     AppState& state = m.appState();
-    CueManager& cues = m.cueManager();
     ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings() && camera.selectedCamera() != nullptr; }));
-
-    const QString client = uniqueClient(QStringLiteral("ltc-restart-"));
-    auto played = std::make_unique<test::JackSignalPlayer>(*m.audioSystem(), client,
-                                                           std::vector<std::vector<float>>{test::fourSecondsOfLTC()});
+    played = std::make_unique<test::JackSignalPlayer>(*m.audioSystem(), client, std::vector<std::vector<float>>{tape});
     ASSERT_TRUE(played->failure().empty()) << played->failure();
     const QString uid = played->uid();
     const std::optional<AudioDevice> system = listedInput(audio, QStringLiteral("JACK:system"));
@@ -154,12 +151,34 @@ TEST_F(AppLTCInputJack, ARestartedLTCProgramIsConnectedAgainAndTheTakeHoldsItsTi
     state.setShowName(QStringLiteral("Hamlet"));
     LiveTakeController* controller = app.delegate->liveScreen()->takeController();
     ASSERT_NE(controller, nullptr);
-    QSignalSpy started(controller, &LiveTakeController::startFinished);
-    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+    started.emplace(controller, &LiveTakeController::startFinished);
+    ended.emplace(controller, &LiveTakeController::finalizationFinished);
     state.setRequestRecord(true);
-    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(30)));
-    ASSERT_TRUE(started.first().first().toBool());
+    ASSERT_TRUE(test::waitUntil([&] { return started->count() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(started->first().first().toBool());
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 2.0; }, std::chrono::seconds(30)));
+}
+
+}  // namespace
+
+// The LTC program restarts ten times during a take, coming back under the
+// same client name 0.3 s after it left (the last time 3 s): each time the log
+// says it went and came back, Show Ready says the input is missing while it
+// is gone, the capture connects it again, and the take holds timecode that
+// began after the last return. The reconnect figures are printed.
+TEST_F(AppLTCInputJack, ARestartedLTCProgramIsConnectedAgainAndTheTakeHoldsItsTimecodeAfterTheReturn)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    AppManagers& m = *app.managers;
+    CameraManager& camera = m.cameraManager();
+    AppState& state = m.appState();
+    CueManager& cues = m.cueManager();
+    const QString client = uniqueClient(QStringLiteral("ltc-restart-"));
+    std::unique_ptr<test::JackSignalPlayer> played;
+    std::optional<QSignalSpy> started;
+    std::optional<QSignalSpy> ended;
+    ASSERT_NO_FATAL_FAILURE(startTakeOnJackLTC(app, client, test::fourSecondsOfLTC(), played, started, ended));
+    const QString uid = played->uid();
 
     test::LogCapture log(QStringLiteral("audio.capture"));
     // The capture's lines about the LTC program: "WARN <name> (<uid>) went
@@ -212,10 +231,10 @@ TEST_F(AppLTCInputJack, ARestartedLTCProgramIsConnectedAgainAndTheTakeHoldsItsTi
         std::chrono::seconds(60)))
         << "no timecode after the return at take time " << returnedAt;
     state.setRequestStop(true);
-    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(test::waitUntil([&] { return ended->count() == 1; }, std::chrono::seconds(60)));
     camera.stopSession();
-    ASSERT_TRUE(ended.first().at(0).toBool());
-    const QString movie = ended.first().at(1).toString();
+    ASSERT_TRUE(ended->first().at(0).toBool());
+    const QString movie = ended->first().at(1).toString();
     std::optional<SidecarData> stored;
     ASSERT_TRUE(test::waitUntil(
         [&] {
@@ -234,6 +253,115 @@ TEST_F(AppLTCInputJack, ARestartedLTCProgramIsConnectedAgainAndTheTakeHoldsItsTi
                 reconnectMs.empty() ? 0.0 : reconnectMs[reconnectMs.size() / 2],
                 reconnectMs.empty() ? 0.0 : reconnectMs.back());
     played.reset();
+}
+
+// The LTC program leaves twenty times during a take and each time stays away
+// until the device list misses it too, then comes back under its name and
+// plays its tape from its start: the capture connects it again and is never
+// closed and reopened when the list has it back, so the take's LTC track,
+// read back by libltc, holds each return's frames as one unbroken run from
+// its first frames to its leaving. The frames kept are printed.
+TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    AppManagers& m = *app.managers;
+    CameraManager& camera = m.cameraManager();
+    AppState& state = m.appState();
+    const QString client = uniqueClient(QStringLiteral("ltc-return-"));
+    // Longer than any stay, so each return's labels only count on.
+    const std::vector<float> tape = test::secondsOfLTC(30);
+    std::unique_ptr<test::JackSignalPlayer> played;
+    std::optional<QSignalSpy> started;
+    std::optional<QSignalSpy> ended;
+    ASSERT_NO_FATAL_FAILURE(startTakeOnJackLTC(app, client, tape, played, started, ended));
+    const QString uid = played->uid();
+    test::LogCapture log(QStringLiteral("audio.capture"));
+    test::LogCapture devices(QStringLiteral("devices"));
+    const auto capturing = [&](const QString& words) {
+        return std::count_if(log.lines().begin(), log.lines().end(), [&](const QString& line) {
+            return line.contains(QStringLiteral(" (") + uid + QStringLiteral(") ") + words);
+        });
+    };
+    const QString back = QStringLiteral("INFO LTC / Timecode Input reconnected.");
+    const auto missingLTC = [&] {
+        const auto& missing = m.sourceAvailability().missing();
+        return std::any_of(missing.begin(), missing.end(),
+                           [](const SourceAvailabilityManager::MissingSource& entry) { return entry.id == QStringLiteral("ltc"); });
+    };
+
+    constexpr int kReturns = 20;
+    for (int i = 0; i < kReturns; ++i) {
+        played->stop();
+        played.reset();
+        ASSERT_TRUE(test::waitUntil([&] { return capturing(QStringLiteral("went away")) == i + 1; }, std::chrono::seconds(20))) << i;
+        ASSERT_TRUE(test::waitUntil(missingLTC, std::chrono::seconds(30))) << i << ": the device list never missed it";
+        played = std::make_unique<test::JackSignalPlayer>(*m.audioSystem(), client, std::vector<std::vector<float>>{tape});
+        ASSERT_TRUE(played->failure().empty()) << played->failure();
+        ASSERT_TRUE(test::waitUntil([&] { return capturing(QStringLiteral("is back")) == i + 1; }, std::chrono::seconds(20))) << i;
+        // The device list has it back (what once closed and reopened the
+        // capture), and it plays on two seconds of the take after that.
+        ASSERT_TRUE(test::waitUntil([&] { return devices.count(back) == i + 1; }, std::chrono::seconds(30))) << i;
+        const double listedAt = state.recordingTimestamp;
+        ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > listedAt + 2.0; }, std::chrono::seconds(30))) << i;
+    }
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ended->count() == 1; }, std::chrono::seconds(60)));
+    camera.stopSession();
+    ASSERT_TRUE(ended->first().at(0).toBool());
+    played.reset();
+    log.settle();
+    const auto restarts = std::count_if(log.lines().begin(), log.lines().end(), [](const QString& line) {
+        return line.contains(QStringLiteral("after reconnect"));
+    });
+    EXPECT_EQ(restarts, 0) << log.lines().join(QLatin1Char('\n')).toStdString();
+
+    // The track's runs of frames that follow each other label for label and
+    // sample for sample.
+    const test::PeerRate& rate = test::kPeerRates[1];
+    const std::vector<test::LibltcReading> track = test::ltcTrackOf(ended->first().at(1).toString(), app.folder, rate);
+    ASSERT_GT(track.size(), 500u);
+    struct Run {
+        std::int64_t first = 0;
+        std::int64_t last = 0;
+    };
+    std::vector<Run> runs;
+    const auto count = [&](const test::LibltcReading& frame) {
+        const auto label = Timecode::parse(frame.label, false, 25);
+        return label ? label->totalFrames() : -1;
+    };
+    for (std::size_t i = 0; i < track.size(); ++i) {
+        const std::int64_t at = count(track[i]);
+        const bool follows = i > 0 && !runs.empty() && at == runs.back().last + 1
+                             && std::abs(track[i].start - track[i - 1].end) < 0.25 * 1920;
+        if (follows)
+            runs.back().last = at;
+        else
+            runs.push_back({at, at});
+    }
+    const std::int64_t tapeStart = Timecode{10, 0, 0, 0, 25, false}.totalFrames();
+    // Each return starts a run within its first frames (those played before
+    // its ports were connected are not heard); a run that starts later is
+    // what is left after a cut.
+    int returns = 0;
+    int cuts = 0;
+    std::int64_t kept = 0;
+    std::int64_t lost = 0;
+    for (std::size_t r = 1; r < runs.size(); ++r) {
+        const std::int64_t into = runs[r].first - tapeStart;
+        if (into >= 0 && into <= 12) {
+            ++returns;
+            kept += runs[r].last - runs[r].first + 1;
+        } else if (into > 12 && runs[r].last - runs[r].first >= 5) {
+            ++cuts;
+            kept += runs[r].last - runs[r].first + 1;
+            lost += runs[r].first - runs[r - 1].last - 1;
+        }
+    }
+    EXPECT_EQ(returns, kReturns);
+    EXPECT_EQ(cuts, 0) << lost << " frames lost in cuts";
+    std::printf("LTC program returned %d times during a take: %d returns start a run in the take's LTC track, %d cuts "
+                "later in a return (%lld frames lost in them), %lld frames kept from the returns\n",
+                kReturns, returns, cuts, static_cast<long long>(lost), static_cast<long long>(kept));
 }
 
 // The stored LTC device is not there at launch: it stays chosen (its key

@@ -19,6 +19,7 @@
 #include "recorder/RecordingManager.h"
 #include "timecode/TimecodeRecordTrigger.h"
 #include "support/LTCTakeSupport.h"
+#include "support/LTCTrackReading.h"
 #include "support/TestSupport.h"
 #include "app/live/AppLiveScreen.h"
 #include "ui/live/LiveTakeController.h"
@@ -45,24 +46,7 @@ using namespace corvallet::test;
 
 namespace {
 
-// libltc's reading of a movie's LTC track (decoded to 48 kHz mono floats by
-// the ffmpeg tool): each frame's label and the sample span it occupies.
 using TrackFrame = LibltcReading;
-
-std::vector<TrackFrame> ltcTrackOf(const QString& movie, const QString& folder, const PeerRate& rate)
-{
-    const QString raw = folder + QStringLiteral("/ltc-track.f32");
-    if (!runFfmpeg({"-i", movie, "-map", "0:a:1", "-ac", "1", "-ar", "48000", "-f", "f32le", raw}))
-        return {};
-    QFile file(raw);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    std::vector<float> samples(static_cast<std::size_t>(bytes.size()) / sizeof(float));
-    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
-
-    return libltcDecoded(samples, rate);
-}
 
 // Two decoders place a frame's edge a few samples apart (libltc's and the
 // input's agree within four on this tape): within this many of an edge of

@@ -52,17 +52,23 @@ inline void writePcm16Wav(const QString& path, const std::vector<float>& samples
     file.write(data);
 }
 
-// Four seconds of 25 fps LTC from 10:00:00:00 at ±0.5, 48 kHz.
-inline std::vector<float> fourSecondsOfLTC()
+// `seconds` of 25 fps LTC from 10:00:00:00 at ±0.5, 48 kHz (under an hour).
+inline std::vector<float> secondsOfLTC(int seconds)
 {
     std::vector<float> ltc;
     float last = 0.5f;
-    for (int f = 0; f < 100; ++f) {
-        const std::vector<float> frame = LTCSynth::renderFrame(10, 0, f / 25, f % 25, false, 25, last);
+    for (int f = 0; f < 25 * seconds; ++f) {
+        const std::vector<float> frame = LTCSynth::renderFrame(10, f / 1500, (f / 25) % 60, f % 25, false, 25, last);
         ltc.insert(ltc.end(), frame.begin(), frame.end());
         last = ltc.back();
     }
     return ltc;
+}
+
+// Four seconds of it.
+inline std::vector<float> fourSecondsOfLTC()
+{
+    return secondsOfLTC(4);
 }
 
 // Those four seconds written into `folder` and played in a loop by FFmpeg's

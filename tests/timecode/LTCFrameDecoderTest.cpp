@@ -12,8 +12,10 @@
 
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <ostream>
 
 namespace LTCFrameDecoderTest_cpp {
@@ -211,6 +213,67 @@ TEST(LTCFrameDecoder, FollowsAChangeOfSignal)
         EXPECT_GE(first + labels.size(), b.labels.size() - 1) << c.name;
         ASSERT_TRUE(after.back().rateProven) << c.name;
         EXPECT_EQ(after.back().label.fps, to.dropFrame ? 29.97 : to.fps) << c.name;
+    }
+}
+
+// One tape after another whose rate is near the first's (within the bit
+// rate's slack of a proof), straight on and after 2 s of silence: no frame
+// of the new tape is said proven at the old tape's rate, and the new rate is
+// proven within its first two seconds. Each case's first proven rate after
+// the change, and how many frames claimed a rate the tape does not have, are
+// printed.
+TEST(LTCFrameDecoder, AProvenRateEndsWithItsTape)
+{
+    struct Case {
+        const char* name;
+        int from;  // index into kPeerRates
+        int to;
+        double speed;  // both tapes
+    };
+    const Case cases[] = {
+        {"24 to 25", 0, 1, 1.0},
+        {"25 to 24", 1, 0, 1.0},
+        {"29.97 DF to 25", 2, 1, 1.0},
+        {"30 to 25 at 0.9x", 3, 1, 0.9},
+    };
+    for (const Case& c : cases) {
+        for (const int silence : {0, 96000}) {
+            const PeerRate& from = kPeerRates[c.from];
+            const PeerRate& to = kPeerRates[c.to];
+            const std::string name = std::string(c.name) + (silence ? " after 2 s of silence" : " straight on");
+            const PeerSignal a = libltcSignal(from, 4 * static_cast<int>(std::lround(from.fps)), {.speed = c.speed});
+            const PeerSignal b = libltcSignal(to, 4 * static_cast<int>(to.fps), {.speed = c.speed});
+            std::vector<float> samples = a.samples;
+            samples.insert(samples.end(), static_cast<std::size_t>(silence), 0.0f);
+            samples.insert(samples.end(), b.samples.begin(), b.samples.end());
+            const auto frames = decodeAll(samples);
+            const auto join = static_cast<std::int64_t>(a.samples.size()) + silence;
+            const double expected = to.dropFrame ? 29.97 : to.fps;
+            bool provenBefore = false;
+            int wrong = 0;
+            std::optional<double> firstProven;
+            std::optional<double> provenAt;
+            for (const Frame& frame : frames) {
+                if (frame.startSample < join - 100) {  // the first tape's (its last frame may end past the join by an edge)
+                    provenBefore = provenBefore || (frame.rateProven && frame.label.fps == (from.dropFrame ? 29.97 : from.fps));
+                    continue;
+                }
+                if (!frame.rateProven)
+                    continue;
+                if (!firstProven)
+                    firstProven = frame.label.fps;
+                if (frame.label.fps != expected)
+                    ++wrong;
+                else if (!provenAt)
+                    provenAt = static_cast<double>(frame.endSample - join) / 48000;
+            }
+            EXPECT_TRUE(provenBefore) << name << ": the first tape's rate was never proven";
+            EXPECT_EQ(wrong, 0) << name << ": frames of the new tape said proven at another rate";
+            EXPECT_TRUE(provenAt && *provenAt < 2.0) << name << ": the new rate was not proven in its first two seconds";
+            std::printf("%s: first proven after the change %.2f fps, %d frames proven at another rate, %.2f fps proven "
+                        "%.2f s into the new tape (-1: never)\n",
+                        name.c_str(), firstProven.value_or(0), wrong, expected, provenAt.value_or(-1));
+        }
     }
 }
 

@@ -101,8 +101,8 @@ TEST(CameraAudioCapture, TheProgrammeInputFallsBackAsItMust)
     const std::vector<Row> rows{
         {"a UID without a session device is captured directly", nullptr, QStringLiteral("mem:two"), nullptr,
          QStringLiteral("mem:two"), true, false,
-         {{"INFO", QStringLiteral("No AVFoundation capture device for the PGM input, capturing it directly from CoreAudio.")},
-          {"INFO", QStringLiteral("Capturing mem:two via CoreAudio (PGM has no AVFoundation device).")}}},
+         {{"INFO", QStringLiteral("No capture-session device for the PGM input, capturing it directly from the sound server.")},
+          {"INFO", QStringLiteral("Capturing mem:two directly from the sound server (PGM has no capture-session device).")}}},
         {"nothing chosen takes the system default", nullptr, std::nullopt,
          [] { return CaptureDevice::audioInput(kSine300, QStringLiteral("Default Mic")); }, kSine300, false, true,
          {{"WARN", QStringLiteral("No PGM capture device, falling back to the system default (Default Mic).")},
@@ -111,12 +111,12 @@ TEST(CameraAudioCapture, TheProgrammeInputFallsBackAsItMust)
          {{"WARN", QStringLiteral("No PGM capture device, falling back to the system default (none).")},
           {"WARN", QStringLiteral("No primary audio device at all. PGM will be silent.")}}},
         {"a refused input unknown to direct capture", disconnected, kSine300, nullptr, kSine300, true, false,
-         {{"INFO", QStringLiteral("The capture session refused Unplugged Mic as the primary audio input, capturing it via CoreAudio instead.")},
-          {"ERROR", kSine300 + QStringLiteral(" is not present in CoreAudio either, it cannot be recorded.")}}},
+         {{"INFO", QStringLiteral("The capture session refused Unplugged Mic as the primary audio input, capturing it directly from the sound server instead.")},
+          {"ERROR", kSine300 + QStringLiteral(" is not known to the sound server (JACK, PulseAudio or ALSA) either, it cannot be recorded.")}}},
         {"an input that cannot be opened", [] { return CaptureDevice::audioInput(QStringLiteral("lavfi:nosuchfilter"), QStringLiteral("Broken")); },
          QStringLiteral("lavfi:nosuchfilter"), nullptr, QStringLiteral("lavfi:nosuchfilter"), true, false,
          {{"INFO", QStringLiteral("Could not open Broken for primary audio (")},
-          {"ERROR", QStringLiteral("lavfi:nosuchfilter is not present in CoreAudio either, it cannot be recorded.")}}},
+          {"ERROR", QStringLiteral("lavfi:nosuchfilter is not known to the sound server (JACK, PulseAudio or ALSA) either, it cannot be recorded.")}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -183,8 +183,8 @@ TEST(CameraAudioCapture, AuxiliaryInputsOpenOnceEachThroughTheRightPath)
     EXPECT_EQ(status.coreAudioUIDs, std::set<QString>{QStringLiteral("mem:aux")});
     EXPECT_EQ(status.auxSessionUIDs, std::set<QString>{kSine300});
     EXPECT_FALSE(status.primaryUsesCoreAudio);
-    EXPECT_EQ(h.count(QStringLiteral("No AVFoundation capture device for mem:aux, capturing it directly from CoreAudio.")), 1);
-    EXPECT_EQ(h.count(QStringLiteral("Capturing mem:aux via CoreAudio (no AVFoundation device).")), 1);
+    EXPECT_EQ(h.count(QStringLiteral("No capture-session device for mem:aux, capturing it directly from the sound server.")), 1);
+    EXPECT_EQ(h.count(QStringLiteral("Capturing mem:aux directly from the sound server (no capture-session device).")), 1);
     EXPECT_EQ(h.count(QStringLiteral("Capturing %1 (%1) as an aux input (primary: %2)").arg(kSine300, kSine500)), 1);
 
     ASSERT_TRUE(waitUntil([&] { return h.allChannelCalls(kSine300) >= 3 && h.allChannelCalls(kSine500) >= 3; }));
@@ -196,7 +196,7 @@ TEST(CameraAudioCapture, AuxiliaryInputsOpenOnceEachThroughTheRightPath)
     // The same set again opens nothing new.
     manager.configureAuxAudioCapture({QStringLiteral("mem:aux"), kSine300});
     h.drainSession();
-    EXPECT_EQ(h.count(QStringLiteral("Capturing mem:aux via CoreAudio (no AVFoundation device).")), 1);
+    EXPECT_EQ(h.count(QStringLiteral("Capturing mem:aux directly from the sound server (no capture-session device).")), 1);
 
     // The auxiliary device becomes the programme input: read once, by the programme path.
     manager.setPgmAudio(CameraManager::PGMAudio{CaptureDevice::audioInput(kSine300, QStringLiteral("Sine 300")), kSine300});
@@ -222,7 +222,7 @@ TEST(CameraAudioCapture, OnlyOneForcesDirectCapture)
         h.rebuildAndStart();
         manager.configureAuxAudioCapture({kSine300});
         h.drainSession();
-        EXPECT_EQ(h.count(kSine300 + QStringLiteral(" is not present in CoreAudio either, it cannot be recorded.")), direct ? 1 : 0);
+        EXPECT_EQ(h.count(kSine300 + QStringLiteral(" is not known to the sound server (JACK, PulseAudio or ALSA) either, it cannot be recorded.")), direct ? 1 : 0);
         EXPECT_EQ(manager.audioCaptureStatus().auxSessionUIDs.count(kSine300), direct ? 0u : 1u);
         // The programme input is never forced.
         EXPECT_TRUE(manager.audioInput());
@@ -232,8 +232,9 @@ TEST(CameraAudioCapture, OnlyOneForcesDirectCapture)
     }
 }
 
-// A restart reopens a requested auxiliary device and tells when its buffers
-// are back; a restart of anything else does nothing and says nothing.
+// A restart asked for a requested auxiliary device whose capture runs leaves
+// it running, as a restart of anything else does, and says nothing (a device
+// listed again after its capture closed is reopened: CameraAudioJack).
 TEST(CameraAudioCapture, ARestartReopensARequestedDeviceOnly)
 {
     ScopedEnvironment env(CameraAudioCapture::kForceVariable, std::nullopt);
@@ -247,18 +248,18 @@ TEST(CameraAudioCapture, ARestartReopensARequestedDeviceOnly)
         std::lock_guard guard(h.lock);
         return h.lines.size();
     }();
-    for (const QString& uid : {QString(), kSine500, QStringLiteral("lavfi:sine=frequency=700")})
+    ASSERT_TRUE(waitUntil([&] { return h.buffers(kSine300) > 0; }));
+    for (const QString& uid : {QString(), kSine500, QStringLiteral("lavfi:sine=frequency=700"), kSine300})
         manager.restartAuxAudio(uid);
     h.drainSession();
     {
         std::lock_guard guard(h.lock);
         EXPECT_EQ(h.lines.size(), linesBefore);
     }
-    manager.restartAuxAudio(kSine300);
-    h.drainSession();
-    EXPECT_EQ(h.count(QStringLiteral("restarted %1 after reconnect").arg(kSine300)), 1);
-    ASSERT_TRUE(waitUntil([&] { return h.count(QStringLiteral("buffers resumed from %1 after reconnect").arg(kSine300)) == 1; }));
-    EXPECT_EQ(h.count(QStringLiteral("aux audio restart")), 0);
+    const int before = h.buffers(kSine300);
+    ASSERT_TRUE(waitUntil([&] { return h.buffers(kSine300) > before + 10; }));
+    EXPECT_EQ(manager.audioCaptureStatus().auxSessionUIDs, std::set<QString>{kSine300});
+    EXPECT_EQ(h.count(QStringLiteral("restarted %1 after reconnect").arg(kSine300)), 0);
     manager.stopSession();
     h.drainSession();
     EXPECT_TRUE(waitUntil([&] { return h.watch.pendingCount() == 0; }));
@@ -356,8 +357,8 @@ TEST(CameraAudioCapture, AHangingAuxConfigureIsNamedWithoutBlockingTheMainThread
         processEvents();
         return !manager.deviceNotResponding();
     }));
-    EXPECT_EQ(h.countMatching(QStringLiteral("INFO"), QStringLiteral("refused an AVFoundation input .*capturing it directly from CoreAudio instead\\.$")), 1);
-    EXPECT_EQ(h.count(uid + QStringLiteral(" is not present in CoreAudio either, it cannot be recorded.")), 1);
+    EXPECT_EQ(h.countMatching(QStringLiteral("INFO"), QStringLiteral("refused a capture-session input .*capturing it directly from the sound server instead\\.$")), 1);
+    EXPECT_EQ(h.count(uid + QStringLiteral(" is not known to the sound server (JACK, PulseAudio or ALSA) either, it cannot be recorded.")), 1);
     h.drainSession();
 }
 

@@ -98,7 +98,7 @@ TEST_F(CameraAudioJack, ProgrammeThroughTheSessionAuxDirectAndAnAuxDeviceThatGoe
     EXPECT_FALSE(status.primaryUsesCoreAudio);
     EXPECT_EQ(status.coreAudioUIDs, std::set<QString>{aux.uid()});
     EXPECT_TRUE(status.auxSessionUIDs.empty());
-    EXPECT_EQ(h.count(QStringLiteral("Capturing %1 via CoreAudio (forced by CORVALLET_FORCE_COREAUDIO_INPUT).").arg(aux.uid())), 1);
+    EXPECT_EQ(h.count(QStringLiteral("Capturing %1 directly from the sound server (forced by CORVALLET_FORCE_COREAUDIO_INPUT).").arg(aux.uid())), 1);
 
     // 0.5 and 0.2 peak: RMS 0.354 and 0.141 on the programme; 0.212 on both aux channels.
     ASSERT_TRUE(waitUntil([&] { return hasLevels(h.snapshot(programme.uid()), {0.354, 0.141}); }, 20s))
@@ -153,14 +153,14 @@ TEST_F(CameraAudioJack, ProgrammeThroughTheSessionAuxDirectAndAnAuxDeviceThatGoe
 }
 
 // Without the variable an auxiliary device gets a session of its own, wired
-// to its ports like the programme's; a restart reopens it and reports when
-// its buffers are back.
+// to its ports like the programme's. A device that was not there when its
+// capture was asked for is opened when it is back, and the log says when its
+// buffers came; a capture that runs is left running when a listing says its
+// device is back (closing and reopening it would cut its sound).
 TEST_F(CameraAudioJack, AnAuxiliarySessionCapturesTheDevicePortsAndResumesAfterARestart)
 {
     qunsetenv(CameraAudioCapture::kForceVariable);
-    JackSignalPlayer aux = tone(*m_system, clientName("cvaux"), {500, 250}, {0.4f, 0.1f});
-    ASSERT_EQ(aux.failure(), "");
-    ASSERT_TRUE(waitUntil([&] { return listed(aux.uid()); }));
+    const QString auxClient = clientName("cvaux");
     CameraAudioHarness h;
     h.audioSystem = m_system;
     CameraManager& manager = h.make();
@@ -168,17 +168,33 @@ TEST_F(CameraAudioJack, AnAuxiliarySessionCapturesTheDevicePortsAndResumesAfterA
     const QString programme = QStringLiteral("lavfi:sine=frequency=500:sample_rate=48000");
     manager.setPgmAudio(CameraManager::PGMAudio{manager.audioCaptureDevice(programme), programme});
     h.rebuildAndStart();
-    manager.configureAuxAudioCapture({aux.uid()});
+    manager.configureAuxAudioCapture({QStringLiteral("JACK:") + auxClient});
     h.drainSession();
-    EXPECT_EQ(manager.audioCaptureStatus().auxSessionUIDs, std::set<QString>{aux.uid()});
-    // 0.4 and 0.1 peak: RMS 0.283 and 0.071.
-    ASSERT_TRUE(waitUntil([&] { return hasLevels(h.snapshot(aux.uid()), {0.283, 0.071}); }, 20s));
+    EXPECT_TRUE(manager.audioCaptureStatus().auxSessionUIDs.empty());
 
+    JackSignalPlayer aux = tone(*m_system, auxClient, {500, 250}, {0.4f, 0.1f});
+    ASSERT_EQ(aux.failure(), "");
+    ASSERT_TRUE(waitUntil([&] { return listed(aux.uid()); }));
+    manager.setAudioInputDevices(m_system->devices());
     manager.restartAuxAudio(aux.uid());
     h.drainSession();
     const QString name = aux.uid().mid(5);
     EXPECT_EQ(h.count(QStringLiteral("restarted %1 after reconnect").arg(name)), 1);
     ASSERT_TRUE(waitUntil([&] { return h.count(QStringLiteral("buffers resumed from %1 after reconnect").arg(name)) == 1; }));
+    EXPECT_EQ(manager.audioCaptureStatus().auxSessionUIDs, std::set<QString>{aux.uid()});
+    // 0.4 and 0.1 peak: RMS 0.283 and 0.071.
+    ASSERT_TRUE(waitUntil([&] { return hasLevels(h.snapshot(aux.uid()), {0.283, 0.071}); }, 20s));
+
+    // Listed again while its capture runs: the capture goes on as it was.
+    const QString opened = QStringLiteral("^Capturing .* \\(") + QRegularExpression::escape(aux.uid()) + QStringLiteral("\\) as an aux input");
+    EXPECT_EQ(h.countMatching(QStringLiteral("INFO"), opened), 1);
+    manager.restartAuxAudio(aux.uid());
+    h.drainSession();
+    const int before = h.buffers(aux.uid());
+    ASSERT_TRUE(waitUntil([&] { return h.buffers(aux.uid()) > before + 20; }));
+    EXPECT_EQ(h.count(QStringLiteral("restarted %1 after reconnect").arg(name)), 1);
+    EXPECT_EQ(h.countMatching(QStringLiteral("INFO"), opened), 1);
+    EXPECT_TRUE(h.countMatching(QStringLiteral("WARN"), QStringLiteral("aux audio stop|went away")) == 0);
     manager.stopSession();
     manager.configureAuxAudioCapture({});
     h.drainSession();

@@ -28,6 +28,7 @@ namespace corvallet {
 namespace {
 
 const QString kCaptureSessionDomain = QStringLiteral("CaptureSession");
+constexpr int kJackNameAttempts = 4;
 
 void registerCaptureDevicesOnce()
 {
@@ -242,21 +243,44 @@ Expected<void> CaptureSession::Reader::open()
             av_dict_set(&options, "framerate", QStringLiteral("%1/%2").arg(frameDuration.scale).arg(frameDuration.value).toUtf8().constData(), 0);
     }
 
-    format = avformat_alloc_context();
-    if (!format)
-        return makeError(kCaptureSessionDomain, 2, QStringLiteral("Out of memory"));
-    format->interrupt_callback.callback = &Reader::interrupt;
-    format->interrupt_callback.opaque = this;
-    openMonotonicNs = monotonicNow().count();
-    openRealtimeUs = av_gettime();
-    const QByteArray urlBytes = url.toUtf8();
-    const int opened = avformat_open_input(&format, urlBytes.constData(), input, &options);
-    av_dict_free(&options);
-    if (opened < 0) {
-        format = nullptr;  // freed by avformat_open_input
-        return makeError(kCaptureSessionDomain, opened,
-                         QStringLiteral("Could not open %1: %2").arg(device->localizedName(), ffmpegErrorText(opened)));
+    // A JACK client gets the name asked for only while no other client holds
+    // it; otherwise the server names it itself and its ports are never found
+    // (nothing would be connected to it: silence). Such a client is closed
+    // and the input opened again under the next free name.
+    for (int attempt = 0;; ++attempt) {
+        format = avformat_alloc_context();
+        if (!format) {
+            av_dict_free(&options);
+            return makeError(kCaptureSessionDomain, 2, QStringLiteral("Out of memory"));
+        }
+        format->interrupt_callback.callback = &Reader::interrupt;
+        format->interrupt_callback.opaque = this;
+        openMonotonicNs = monotonicNow().count();
+        openRealtimeUs = av_gettime();
+        AVDictionary* tried = nullptr;
+        av_dict_copy(&tried, options, 0);
+        const QByteArray urlBytes = url.toUtf8();
+        const int opened = avformat_open_input(&format, urlBytes.constData(), input, &tried);
+        av_dict_free(&tried);
+        if (opened < 0) {
+            format = nullptr;  // freed by avformat_open_input
+            av_dict_free(&options);
+            return makeError(kCaptureSessionDomain, opened,
+                             QStringLiteral("Could not open %1: %2").arg(device->localizedName(), ffmpegErrorText(opened)));
+        }
+        if (jackClient.isEmpty() || JackCapturePorts::hasInputPorts(jackClient))
+            break;
+        avformat_close_input(&format);
+        if (attempt == kJackNameAttempts - 1) {
+            av_dict_free(&options);
+            return makeError(kCaptureSessionDomain, 7,
+                             QStringLiteral("%1: the sound server gave its capture another name than \u201C%2\u201D")
+                                 .arg(device->localizedName(), jackClient));
+        }
+        jackClient = JackCapturePorts::freeClientName(device->url());
+        url = jackClient;
     }
+    av_dict_free(&options);
     stream = av_find_best_stream(format, isVideo ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (stream < 0)
         return makeError(kCaptureSessionDomain, 3, device->localizedName() + QStringLiteral(" has no usable stream"));

@@ -38,11 +38,25 @@ QString JackCapturePorts::freeClientName(const QString& base)
     QString trimmed = base;
     while (trimmed.toUtf8().size() > limit)
         trimmed.chop(1);
-    QStringList all;
-    JackProbeClient::withClient([&](jack_client_t* client) { all = JackProbeClient::audioPorts(client, nullptr, 0); });
+    // A name is taken while a client holds it, with ports or without: a
+    // client that is closing drops its ports before its name, and a client
+    // opened under a taken name is renamed by the server ("<name>-01"), so
+    // its ports would never be found under the name asked for.
     QString name = trimmed;
-    for (int n = 2; n < 1000 && !jackPortsOf(all, name).isEmpty(); ++n)
-        name = trimmed + QLatin1Char(' ') + QString::number(n);
+    JackProbeClient::withClient([&](jack_client_t* client) {
+        const QStringList all = JackProbeClient::audioPorts(client, nullptr, 0);
+        const auto taken = [&](const QString& candidate) {
+            if (!jackPortsOf(all, candidate).isEmpty())
+                return true;
+            char* uuid = jack_get_uuid_for_client_name(client, candidate.toUtf8().constData());
+            if (!uuid)
+                return false;
+            jack_free(uuid);
+            return true;
+        };
+        for (int n = 2; n < 1000 && taken(name); ++n)
+            name = trimmed + QLatin1Char(' ') + QString::number(n);
+    });
     return name;
 }
 
@@ -69,6 +83,16 @@ Expected<void> JackCapturePorts::connect(const QString& deviceClient, const QStr
     if (!failed.isEmpty())
         return makeError(QString::fromLatin1(kErrorDomain), 3, QStringLiteral("Could not connect ") + failed.join(QStringLiteral(", ")));
     return {};
+}
+
+bool JackCapturePorts::hasInputPorts(const QString& captureClient)
+{
+    bool found = false;
+    JackProbeClient::withClient([&](jack_client_t* client) {
+        const QByteArray target = (captureClient + QStringLiteral(":input_1")).toUtf8();
+        found = jack_port_by_name(client, target.constData()) != nullptr;
+    });
+    return found;
 }
 
 bool JackCapturePorts::isConnected(const QString& deviceClient, const QString& captureClient)

@@ -22,11 +22,14 @@ public:
     // the server's order; empty without a server or such a client.
     static QStringList capturePorts(const QString& deviceClient);
     // `base`, or `base` with " 2", " 3", ... when a client of that name is
-    // already there, cut to what the server accepts.
+    // already there (with ports or none), cut to what the server accepts.
     static QString freeClientName(const QString& base);
     // Connects the device's capture port i to "<client>:input_<i + 1>" for
     // as many ports as both sides have; an existing connection counts.
     static Expected<void> connect(const QString& deviceClient, const QString& captureClient);
+    // Whether "<client>:input_1" is there: a client opened under that name
+    // holds it (the server gave it that name, not one of its own).
+    static bool hasInputPorts(const QString& captureClient);
     // Whether the device's first capture port feeds "<client>:input_1"; false
     // without a server, either port or the connection.
     static bool isConnected(const QString& deviceClient, const QString& captureClient);
