@@ -288,7 +288,7 @@ TEST(TrainerTokenPeer, ATokenThatCannotBeWrittenIsAFailure)
     ASSERT_TRUE(AppendedCueMetadata().append(takeWithCues(2), movie));
     QFile::setPermissions(movie, QFile::ReadOwner);
     if (QFile(movie).open(QIODevice::Append))
-        GTEST_SKIP() << "running as a user who writes read-only files";
+        CORVALLET_MISSING() << "running as a user who writes read-only files";
     const auto outcome = cloud.enable(movie, cloud.accountToken);
     EXPECT_EQ(outcome.outcome, Outcome::failed);
     EXPECT_TRUE(outcome.message.startsWith("Couldn't write the token into the recording: ")) << outcome.message.toStdString();
