@@ -113,7 +113,7 @@ set(CORVALLET_GL_TESTS "StageSceneHostGL\\." "StageReviewPanelGL\\." "StageVisua
 # instead of running them alone, where they have nothing to do but skip.
 set(CORVALLET_CHILD_TESTS
     "MovieWriterKill\\.ChildWritesUntilKilled" "AppKilledTakeChild\\." "SharedFolderWriterStation\\."
-    "HeapPolicyChild\\." "MainThreadExitChild\\.")
+    "HeapPolicyChild\\." "MainThreadExitChild\\." "CrashGuardChild\\.")
 # corvallet_label_tests(<tests> [GL]): GL for a program added with GL, whose
 # every case draws under Xvfb whatever its suite is called.
 function(corvallet_label_tests tests)

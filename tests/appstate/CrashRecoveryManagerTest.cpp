@@ -129,7 +129,7 @@ TEST(CrashGuardChild, ArmAndDisarmUntilTheEnd)
 {
     const QString folder = qEnvironmentVariable("CORVALLET_DISARM_CHILD_FOLDER");
     if (folder.isEmpty())
-        CORVALLET_MISSING() << "helper of AGuardDisarmedJustBeforeTheEndLeavesNoWatchdog";
+        GTEST_SKIP() << "helper of AGuardDisarmedJustBeforeTheEndLeavesNoWatchdog";
     CrashRecoveryManager::Environment env;
     env.folder = folder;
     env.log = new AppLogManager(folder + QStringLiteral("/Logs"));
@@ -345,7 +345,7 @@ TEST(CrashGuardChild, ArmAndWaitForKill)
 {
     const QString folder = qEnvironmentVariable("CORVALLET_CRASH_CHILD_FOLDER");
     if (folder.isEmpty())
-        CORVALLET_MISSING() << "helper of KilledTakeIsReportedAndRelaunched";
+        GTEST_SKIP() << "helper of KilledTakeIsReportedAndRelaunched";
     CrashRecoveryManager::Environment env;
     env.folder = folder;
     env.relaunchProgram = QStringLiteral("/usr/bin/touch");
