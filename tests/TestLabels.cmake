@@ -114,6 +114,11 @@ set(CORVALLET_GL_TESTS "StageSceneHostGL\\." "StageReviewPanelGL\\." "StageVisua
 set(CORVALLET_CHILD_TESTS
     "MovieWriterKill\\.ChildWritesUntilKilled" "AppKilledTakeChild\\." "SharedFolderWriterStation\\."
     "HeapPolicyChild\\." "MainThreadExitChild\\." "CrashGuardChild\\.")
+# Cases whose work is a run of exports (encodes: CPU that a loaded machine
+# shares out; fourteen clips, sections and reels of one take here) take 60 s
+# on a quiet machine and several minutes on one loaded twice over. Their time
+# limit is a hang guard sized to that, not the default 300 s.
+set(CORVALLET_LONG_TESTS "AppExportSound\\." "AppExportSoundJack\\.")
 # corvallet_label_tests(<tests> [GL]): GL for a program added with GL, whose
 # every case draws under Xvfb whatever its suite is called.
 function(corvallet_label_tests tests)
@@ -121,6 +126,11 @@ function(corvallet_label_tests tests)
         foreach(pattern IN LISTS CORVALLET_CHILD_TESTS)
             if(test MATCHES "(^|/)${pattern}")
                 set_tests_properties("${test}" PROPERTIES DISABLED TRUE)
+            endif()
+        endforeach()
+        foreach(pattern IN LISTS CORVALLET_LONG_TESTS)
+            if(test MATCHES "(^|/)${pattern}")
+                set_tests_properties("${test}" PROPERTIES TIMEOUT 1200)
             endif()
         endforeach()
         set(labels "")
