@@ -49,7 +49,8 @@ public:
             m_held = true;
             return;
         }
-        m_fd = ::open(kLockPath, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        // Read-only: a lock file another user made is locked all the same.
+        m_fd = ::open(kLockPath, O_RDONLY | O_CREAT | O_CLOEXEC, 0666);
         if (m_fd < 0)
             return;
         // The file is everybody's: a test of another user takes turns too.
