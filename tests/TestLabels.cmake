@@ -113,10 +113,32 @@ list(APPEND CORVALLET_BROWSER_TESTS "StageDisplaysManagerViewBrowser\\.")
 # The 3-D stage drawn by Qt Quick 3D.
 set(CORVALLET_GL_TESTS "StageSceneHostGL\\." "StageReviewPanelGL\\." "StageVisualizerGL\\.")
 
+# The child halves of tests that start their own binary again (a process to
+# kill, a second writer, a fresh heap): another case runs them, with the
+# variable that makes them a child. CTest lists them as not run (disabled)
+# instead of running them alone, where they have nothing to do but skip.
+set(CORVALLET_CHILD_TESTS
+    "MovieWriterKill\\.ChildWritesUntilKilled" "AppKilledTakeChild\\." "SharedFolderWriterStation\\."
+    "HeapPolicyChild\\." "MainThreadExitChild\\." "CrashGuardChild\\.")
+# Cases whose work is a run of exports (encodes: CPU that a loaded machine
+# shares out; fourteen clips, sections and reels of one take here) take 60 s
+# on a quiet machine and several minutes on one loaded twice over. Their time
+# limit is a hang guard sized to that, not the default 300 s.
+set(CORVALLET_LONG_TESTS "AppExportSound\\." "AppExportSoundJack\\.")
 # corvallet_label_tests(<tests> [GL]): GL for a program added with GL, whose
 # every case draws under Xvfb whatever its suite is called.
 function(corvallet_label_tests tests)
     foreach(test IN LISTS tests)
+        foreach(pattern IN LISTS CORVALLET_CHILD_TESTS)
+            if(test MATCHES "(^|/)${pattern}")
+                set_tests_properties("${test}" PROPERTIES DISABLED TRUE)
+            endif()
+        endforeach()
+        foreach(pattern IN LISTS CORVALLET_LONG_TESTS)
+            if(test MATCHES "(^|/)${pattern}")
+                set_tests_properties("${test}" PROPERTIES TIMEOUT 1200)
+            endif()
+        endforeach()
         set(labels "")
         if(ARGV1 STREQUAL "GL")
             list(APPEND labels gl)
@@ -173,6 +195,11 @@ list(APPEND CORVALLET_PEER_TESTS "PictureClockPeer\\.")
 list(APPEND CORVALLET_PEER_TESTS "AppPlaybackSeams\\.")
 # The process' one JACK probe client against a JACK dummy server.
 list(APPEND CORVALLET_JACK_TESTS "JackProbeClientJack\\." "CaptureSessionJack\\.")
+# The test servers' support: the registry slots killed servers leave (in a
+# mount and IPC namespace of its own) and the machine-wide turn, asked for
+# from a private network namespace.
+list(APPEND CORVALLET_JACK_TESTS "JackTestServerRegistry\\." "JackTestServerTurn\\.")
+list(APPEND CORVALLET_NETNS_TESTS "JackTestServerTurn\\.")
 # How a JACK client's own threads take a cancel, on the dummy server.
 list(APPEND CORVALLET_JACK_TESTS "JackNotificationThreadJack\\.")
 # The director chasing LTC played by a JACK client of the dummy server.

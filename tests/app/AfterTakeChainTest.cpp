@@ -149,7 +149,7 @@ TEST_F(AfterTakeChainTest, ARealTakeGetsItsWaveformSummaryAndReportOffer)
     options.tracks = {{QStringLiteral("LTC"), QStringLiteral("anullsrc=r=48000:cl=mono"), {}, QStringLiteral("pcm_s16le")},
                       {QStringLiteral("Programme"), QStringLiteral("sine=f=440:r=48000"), {}, QStringLiteral("aac")}};
     if (!test::makeTestTake(take, options))
-        GTEST_SKIP() << "the ffmpeg tool could not make the take";
+        CORVALLET_MISSING() << "the ffmpeg tool could not make the take";
     test::LogCapture waveformLog(QStringLiteral("waveform"));
     test::LogCapture pdfLog(QStringLiteral("pdf"));
     state.setAutoExportReports(true);
@@ -178,7 +178,7 @@ TEST_F(AfterTakeChainTest, ARealTakeGetsItsWaveformSummaryAndReportOffer)
     ASSERT_TRUE(pdfLog.waitForLine(QStringLiteral("INFO Auto-exported session summary: ") + pdf));
     const auto info = test::pdfInfo(pdf);
     if (info.isEmpty())
-        GTEST_SKIP() << "pdfinfo is not available";
+        CORVALLET_MISSING() << "pdfinfo is not available";
     EXPECT_EQ(info.value(QStringLiteral("Pages")), QStringLiteral("1"));
     // The page as the settings made it (lighting cues only, by default), the
     // notes, the take's number, and the take timed by the project's cues.
@@ -254,7 +254,7 @@ TEST_F(AfterTakeChainTest, ATakeWithoutSoundGetsNoWaveformButStillItsSummary)
     test::TestTakeOptions options;
     options.tracks = {};
     if (!test::makeTestTake(take, options))
-        GTEST_SKIP() << "the ffmpeg tool could not make the take";
+        CORVALLET_MISSING() << "the ffmpeg tool could not make the take";
     runChain(inputs(take));
     EXPECT_EQ(history, QStringList({"generateWaveform active", "generateWaveform warning (No waveform data produced)",
                                     "exportSummary active", "exportSummary complete"}));
@@ -266,7 +266,7 @@ TEST_F(AfterTakeChainTest, MetadataThatCannotBeSavedIsAWarningAndTheChainGoesOn)
 {
     const QString take = folder + QStringLiteral("/Blocked.mov");
     if (!test::makeTestTake(take))
-        GTEST_SKIP() << "the ffmpeg tool could not make the take";
+        CORVALLET_MISSING() << "the ffmpeg tool could not make the take";
     // A folder where the sidecar would go: no save can land, whoever runs the test.
     ASSERT_TRUE(QDir().mkpath(CueManager::sidecarURL(take)));
     test::LogCapture waveformLog(QStringLiteral("waveform"));
@@ -284,7 +284,7 @@ TEST_F(AfterTakeChainTest, ASummaryThatCannotBeWrittenIsShownFailedAndHandedToNo
 {
     const QString take = folder + QStringLiteral("/Unwritten.mov");
     if (!test::makeTestTake(take))
-        GTEST_SKIP() << "the ffmpeg tool could not make the take";
+        CORVALLET_MISSING() << "the ffmpeg tool could not make the take";
     // The export folder lies under a plain file: no PDF can be written there.
     QFile blocker(folder + QStringLiteral("/blocker"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
@@ -316,7 +316,7 @@ TEST_F(AfterTakeChainTest, WithoutAutomaticExportTheListEndsAfterTheIntervalsAnd
 {
     const QString take = folder + QStringLiteral("/NoExport.mov");
     if (!test::makeTestTake(take))
-        GTEST_SKIP() << "the ffmpeg tool could not make the take";
+        CORVALLET_MISSING() << "the ffmpeg tool could not make the take";
     state.recordingTimestamp = 2700;
     runChain(inputs(take, false));
     EXPECT_EQ(history, QStringList({"generateWaveform active", "generateWaveform complete"}));
@@ -335,7 +335,7 @@ TEST_F(AfterTakeChainTest, TheSummaryComparesWithEarlierTakesAndShowsStillsAndVi
     test::TestTakeOptions takeOptions;
     takeOptions.tracks = {};
     if (!test::makeTestTake(take, takeOptions))
-        GTEST_SKIP() << "the ffmpeg tool could not make the take";
+        CORVALLET_MISSING() << "the ffmpeg tool could not make the take";
     state.setAutoExportReports(true);
     state.setSessionReportIncludeNotes(true);
     state.setSessionReportIncludeSnapshots(true);
@@ -391,7 +391,7 @@ TEST_F(AfterTakeChainTest, TheSummaryComparesWithEarlierTakesAndShowsStillsAndVi
     const QString pdf = exportFolder + QStringLiteral("/A-B- Gala - 2025-03-07 - 21-40-12.pdf");
     const QString text = test::pdfText(pdf).simplified();
     if (text.isEmpty())
-        GTEST_SKIP() << "pdftotext is not available";
+        CORVALLET_MISSING() << "pdftotext is not available";
     const QString letters = QString(text).remove(QLatin1Char(' '));
     EXPECT_TRUE(letters.contains(QStringLiteral("CUETIMINGACROSSPERFORMANCES(1)"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("usual 0:30"))) << text.toStdString();

@@ -26,6 +26,7 @@
 #include "support/AvahiNamespace.h"
 #include "support/FakeCloudNotesService.h"
 #include "support/PrivateDBus.h"
+#include "support/TestSupport.h"
 #include "ui/crew/MonitorChatColumn.h"
 #include "ui/crew/MonitorConnectedView.h"
 #include "ui/crew/MonitorHeaderStrip.h"
@@ -503,10 +504,10 @@ TEST(AppCrewMonitorAvahi, AHostFoundOnTheNetworkIsJoinedFromTheList)
     constexpr const char* kInside = "CORVALLET_MONITOR_AVAHI_NAMESPACE";
     if (!qEnvironmentVariableIsSet(kInside)) {
         if (!test::haveAvahiTools())
-            GTEST_SKIP() << "avahi-daemon and avahi-publish are not installed";
+            CORVALLET_MISSING() << "avahi-daemon and avahi-publish are not installed";
         const test::NamespaceRun run = test::rerunInAvahiNamespace(kInside);
         if (!run.ran)
-            GTEST_SKIP() << run.skipReason.toStdString();
+            CORVALLET_MISSING() << run.skipReason.toStdString();
         EXPECT_TRUE(run.passed) << run.output.toStdString();
         return;
     }

@@ -31,6 +31,7 @@
 #include "recording/TakeClock.h"
 #include "support/LogCapture.h"
 #include "support/TakeTools.h"
+#include "support/TestSupport.h"
 #include "video/CameraManager.h"
 #include "video/NDIManager.h"
 
@@ -58,7 +59,7 @@ using test::WiredApp;
 TEST(AppCueIngest, EosCuesFromOscsendDuringATakeLandInItsRecordWithRisingVideoTimesAndTheTimecode)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("oscsend")).isEmpty())
-        GTEST_SKIP() << "liblo's oscsend is needed";
+        CORVALLET_MISSING() << "liblo's oscsend is needed";
     const int cuePort = test::freeUdpPort();
     WiredApp app([&](UserDefaults& d) {
         d.set(QStringLiteral("corvallet.osc.cue.enabled"), true);

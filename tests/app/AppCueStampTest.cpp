@@ -21,6 +21,7 @@
 #include "recorder/RecordingManager.h"
 #include "recording/TakeClock.h"
 #include "support/TakeTools.h"
+#include "support/TestSupport.h"
 #include "video/CameraManager.h"
 
 #include <QStandardPaths>
@@ -290,7 +291,7 @@ struct CueStampFrameLog {
 TEST(AppCueStampPeer, CuesFromOscsendIntoARealTakeUnderLoadAreStampedWithinAFrameOfTheirArrival)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("oscsend")).isEmpty())
-        GTEST_SKIP() << "liblo's oscsend is needed";
+        CORVALLET_MISSING() << "liblo's oscsend is needed";
     const int cuePort = test::freeUdpPort();
     WiredApp app([&](UserDefaults& d) {
         d.set(QStringLiteral("corvallet.osc.cue.enabled"), true);

@@ -13,6 +13,7 @@
 #include "osc/OscDumpPeer.h"
 #include "platform/ndi/NDIRecords.h"
 #include "platform/ndi/NDIRuntime.h"
+#include "support/TestSupport.h"
 #include "support/fakendi/FakeNDIControl.h"
 #include "chat/CuepointCaller.h"
 #include "appstate/TimecodeClock.h"
@@ -250,7 +251,7 @@ TEST(AppDirectorScreen, FileAccountOpensTheAccountWindowThatSignsInAndOut)
 TEST(AppDirectorScreen, ALiveConsoleCueFromOscsendMovesThePlayhead)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("oscsend")).isEmpty())
-        GTEST_SKIP() << "liblo's oscsend is needed";
+        CORVALLET_MISSING() << "liblo's oscsend is needed";
     const int cuePort = test::freeUdpPort();
     test::WiredApp app(
         [&](UserDefaults& d) {

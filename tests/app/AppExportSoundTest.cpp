@@ -24,6 +24,7 @@
 #include "support/JackDummyServer.h"
 #include "support/LogCapture.h"
 #include "support/RecordingWorkspace.h"
+#include "support/TestSupport.h"
 #include "ui/exportsheets/ExportAudioRoutingPicker.h"
 #include "ui/notes/NotesReelSheet.h"
 #include "ui/playback/PlaybackLaneLinks.h"
@@ -367,7 +368,7 @@ void exportOtherPaths(test::WiredApp& app, PlaybackView* screen, ScriptedFilePan
 void exportEveryPathOfATake(test::WiredApp::Windows windows, const std::function<QString(test::WiredApp&)>& record)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
-        GTEST_SKIP() << "ffprobe is needed";
+        CORVALLET_MISSING() << "ffprobe is needed";
     auto panels = std::make_shared<ScriptedFilePanels>();
     FilePanels::setShared(panels);
     Workspace::setShared(std::make_shared<test::RecordingWorkspace>());

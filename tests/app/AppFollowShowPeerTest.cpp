@@ -25,6 +25,7 @@
 #include "playback/PlaybackTimecodeRecovery.h"
 #include "playback/PlayerManager.h"
 #include "project/ProjectManager.h"
+#include "support/TestSupport.h"
 #include "support/TestTakes.h"
 #include "WiredApp.h"
 
@@ -94,7 +95,7 @@ struct AppFollowShowPeer : ::testing::Test {
     void SetUp() override
     {
         if (!test::haveOscTools())
-            GTEST_SKIP() << "liblo-tools (oscsend, oscdump) are not installed";
+            CORVALLET_MISSING() << "liblo-tools (oscsend, oscdump) are not installed";
         ASSERT_FALSE(followShowTake().isEmpty()) << "ffmpeg could not make the take";
         // A TCP receiver at a UDP receiver's number: the number was free for
         // both when chosen, but another program's connection may take it

@@ -15,6 +15,7 @@
 #include "support/JackDummyServer.h"
 #include "support/StoppedThreadWatch.h"
 #include "support/TakeTools.h"
+#include "support/TestSupport.h"
 #include "ui/live/LiveTakeController.h"
 #include "video/CameraManager.h"
 
@@ -57,11 +58,11 @@ protected:
     void SetUp() override
     {
         test::JackServerSuite::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()
             || QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
-            GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+            CORVALLET_MISSING() << "ffmpeg and ffprobe are needed";
     }
     void TearDown() override
     {

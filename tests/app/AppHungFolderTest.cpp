@@ -41,6 +41,7 @@
 #include "support/JackDummyServer.h"
 #include "support/KilledTakeReports.h"
 #include "support/TakeTools.h"
+#include "support/TestSupport.h"
 #include "support/UdpTestSocket.h"
 #include "ui/live/LiveTakeController.h"
 
@@ -157,12 +158,12 @@ TEST(AppHungFolderJack, AShortStallLosesNoPictureAndTheLossOfALongOneIsSaidAtOnc
     CORVALLET_RUN_ON_FAT_DRIVE(64 * 1024, std::chrono::seconds(280));
     for (const char* tool : {"curl", "ffprobe"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            GTEST_SKIP() << tool << " is needed";
+            CORVALLET_MISSING() << tool << " is needed";
     test::FatDriveDaemon daemon;
     ASSERT_TRUE(daemon.running());
     test::JackDummyServer jack;
     if (!jack.isRunning())
-        GTEST_SKIP() << jack.failure();
+        CORVALLET_MISSING() << jack.failure();
     const QString folder = test::fatDriveFolder() + QStringLiteral("/Shows");
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString mirrorFolder = test::makeTempDir(QStringLiteral("hung-folder-mirror"));
@@ -498,13 +499,13 @@ TEST(AppHungFolderJack, AQuitWhileTheFolderHangsLeavesTheTakeToTheNextLaunch)
     CORVALLET_RUN_ON_FAT_DRIVE(64 * 1024, std::chrono::seconds(280));
     for (const char* tool : {"ffprobe"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            GTEST_SKIP() << tool << " is needed";
+            CORVALLET_MISSING() << tool << " is needed";
     test::FatDriveDaemon daemon;
     ASSERT_TRUE(daemon.running());
     const auto folderBack = qScopeGuard([&] { daemon.resume(); });
     test::JackDummyServer jack;
     if (!jack.isRunning())
-        GTEST_SKIP() << jack.failure();
+        CORVALLET_MISSING() << jack.failure();
     const QString folder = test::fatDriveFolder() + QStringLiteral("/Shows");
     ASSERT_TRUE(QDir().mkpath(folder));
     const QString go = test::makeTempDir(QStringLiteral("hung-quit")) + QStringLiteral("/go");

@@ -37,6 +37,7 @@
 #include "support/JackDummyServer.h"
 #include "support/KilledTakeReports.h"
 #include "support/TakeTools.h"
+#include "support/TestSupport.h"
 #include "support/UdpTestSocket.h"
 #include "video/CameraManager.h"
 
@@ -286,10 +287,10 @@ protected:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty()
             || QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
-            GTEST_SKIP() << "ffprobe and ffmpeg are needed";
+            CORVALLET_MISSING() << "ffprobe and ffmpeg are needed";
         m_jack = std::make_unique<test::JackDummyServer>();
         if (!m_jack->isRunning())
-            GTEST_SKIP() << m_jack->failure();
+            CORVALLET_MISSING() << m_jack->failure();
     }
     void TearDown() override
     {

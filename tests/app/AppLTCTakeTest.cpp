@@ -83,7 +83,7 @@ protected:
     void SetUp() override
     {
         if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
-            GTEST_SKIP() << "ffmpeg is needed";
+            CORVALLET_MISSING() << "ffmpeg is needed";
     }
 
     void play(const std::vector<float>& samples)

@@ -94,7 +94,7 @@ TEST(AppLauncherCloseX11, TheLauncherClosedThroughTheWindowSystemQuitsTheApplica
     const QString binary = QStringLiteral(CORVALLET_BINARY_DIR "/bin/corvallet");
     ASSERT_TRUE(QFile::exists(binary)) << "build the corvallet target first";
     if (!test::PrivateXServer::available())
-        GTEST_SKIP() << "Xvfb is not installed";
+        CORVALLET_MISSING() << "Xvfb is not installed";
 
     // An X server of the test's own.
     test::PrivateXServer server(QSize(1280, 800));

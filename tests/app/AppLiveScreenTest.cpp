@@ -28,6 +28,7 @@
 #include "reports/SessionSummaryPdf.h"
 #include "support/JackDummyServer.h"
 #include "support/PdfReadBack.h"
+#include "support/TestSupport.h"
 #include "ui/live/IntervalProjection.h"
 #include "ui/live/LiveNoteSheet.h"
 #include "ui/live/LiveNotes.h"
@@ -260,10 +261,10 @@ protected:
     void SetUp() override
     {
         test::JackServerSuite::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
-            GTEST_SKIP() << "ffmpeg is needed";
+            CORVALLET_MISSING() << "ffmpeg is needed";
     }
     void TearDown() override
     {

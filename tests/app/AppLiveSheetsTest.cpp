@@ -13,6 +13,7 @@
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
 #include "support/JackDummyServer.h"
+#include "support/TestSupport.h"
 #include "ui/live/IntervalProjection.h"
 #include "ui/live/LiveTakeController.h"
 #include "ui/sessions/SessionSetupSheet.h"
@@ -152,10 +153,10 @@ protected:
     void SetUp() override
     {
         test::JackServerSuite::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
-            GTEST_SKIP() << "ffmpeg is needed";
+            CORVALLET_MISSING() << "ffmpeg is needed";
     }
     void TearDown() override
     {

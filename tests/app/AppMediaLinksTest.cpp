@@ -24,6 +24,7 @@
 #include "osc/OSCManager.h"
 #include "osc/OSCPacket.h"
 #include "osc/OscDumpPeer.h"
+#include "support/TestSupport.h"
 #include "support/UdpTestSocket.h"
 #include "timecode/NetworkTimecodeManager.h"
 #include "WiredApp.h"
@@ -145,7 +146,7 @@ TEST(AppMediaLinks, TheOverlayShowsTheMediaServersRunningCues)
 TEST(AppMediaLinksPeer, FireBackPassesTheOutputGateTestFiresIncluded)
 {
     if (!test::haveOscTools())
-        GTEST_SKIP() << "liblo-tools (oscsend, oscdump) are not installed";
+        CORVALLET_MISSING() << "liblo-tools (oscsend, oscdump) are not installed";
     test::OscDump dump;
     ASSERT_TRUE(dump.waitReady());
     WiredApp app;

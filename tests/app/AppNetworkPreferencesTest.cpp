@@ -9,6 +9,7 @@
 #include "links/QLabManager.h"
 #include "osc/OSCManager.h"
 #include "support/TakeTools.h"
+#include "support/TestSupport.h"
 #include "ui/kit/Palette.h"
 #include "ui/preferences/NetworkPreferencesTab.h"
 #include "ui/preferences/PreferencesView.h"
@@ -92,7 +93,7 @@ TEST(AppNetworkPreferences, TheTabListsTheServicesAndFollowsTheirManagers)
 TEST(AppNetworkPreferencesPeer, ACueFromOscsendTurnsTheCueInputRowGreen)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("oscsend")).isEmpty())
-        GTEST_SKIP() << "liblo's oscsend is needed";
+        CORVALLET_MISSING() << "liblo's oscsend is needed";
     const int cuePort = test::freeUdpPort();
     test::WiredApp app(
         [&](UserDefaults& d) {

@@ -22,6 +22,7 @@
 #include "support/TakeTools.h"
 #include "project/CameraChoiceHold.h"
 #include "project/ProjectManager.h"
+#include "support/TestSupport.h"
 #include "timecode/NetworkTimecodeManager.h"
 #include "video/CameraManager.h"
 #include "ui/kit/AlertPresenter.h"
@@ -372,7 +373,7 @@ TEST(AppNewShow, ACloudSignInThatFinishesAfterAnotherShowWasOpenedLeavesThatShow
 TEST(AppNewShowPeer, ConsolePageFiresTheTestCueAndHearsItsEcho)
 {
     if (!test::haveOscTools())
-        GTEST_SKIP() << "liblo-tools (oscsend, oscdump) are not installed";
+        CORVALLET_MISSING() << "liblo-tools (oscsend, oscdump) are not installed";
     test::OscDump desk;
     ASSERT_TRUE(desk.waitReady());
     const int cuePort = test::freeUdpPort();
@@ -431,7 +432,7 @@ TEST(AppNewShowPeer, ConsolePageFiresTheTestCueAndHearsItsEcho)
 TEST(AppNewShowPeer, MediaPageFiresPixeraAndTicksItsRoundTrip)
 {
     if (!test::haveOscTools())
-        GTEST_SKIP() << "liblo-tools (oscsend, oscdump) are not installed";
+        CORVALLET_MISSING() << "liblo-tools (oscsend, oscdump) are not installed";
     test::OscDump server;
     ASSERT_TRUE(server.waitReady());
     NewShowApp run;

@@ -10,6 +10,7 @@
 #include "shared-client/net/BonjourBrowser.h"
 #include "support/AvahiNamespace.h"
 #include "support/PrivateDBus.h"
+#include "support/TestSupport.h"
 
 #include <QProcess>
 
@@ -24,10 +25,10 @@ TEST(AppNotesServerAvahi, TheListeningServerIsAdvertisedUnlessDiscoveryIsOff)
     constexpr const char* kInside = "CORVALLET_NOTES_AVAHI_NAMESPACE";
     if (!qEnvironmentVariableIsSet(kInside)) {
         if (!test::haveAvahiTools())
-            GTEST_SKIP() << "avahi-daemon and avahi-publish are not installed";
+            CORVALLET_MISSING() << "avahi-daemon and avahi-publish are not installed";
         const test::NamespaceRun run = test::rerunInAvahiNamespace(kInside);
         if (!run.ran)
-            GTEST_SKIP() << run.skipReason.toStdString();
+            CORVALLET_MISSING() << run.skipReason.toStdString();
         EXPECT_TRUE(run.passed) << run.output.toStdString();
         return;
     }

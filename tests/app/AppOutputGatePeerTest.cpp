@@ -53,7 +53,7 @@ struct AppOutputGatePeer : ::testing::Test {
     void SetUp() override
     {
         if (!test::haveOscTools())
-            GTEST_SKIP() << "liblo-tools (oscsend, oscdump) are not installed";
+            CORVALLET_MISSING() << "liblo-tools (oscsend, oscdump) are not installed";
         dump = std::make_unique<test::OscDump>();
         ASSERT_TRUE(dump->waitReady());
         const std::uint16_t port = dump->port();

@@ -14,6 +14,7 @@
 #include "platform/ndi/NDIRecords.h"
 #include "platform/ndi/NDIRuntime.h"
 #include "recorder/RecordingManager.h"
+#include "support/TestSupport.h"
 #include "support/fakendi/FakeNDIControl.h"
 #include "ui/overlays/OverlayView.h"
 #include "video/NDIManager.h"
@@ -63,7 +64,7 @@ OverlayWidgetConfig widgetAt(OverlayWidgetKind kind, NormalizedRect frame)
 TEST(AppOverlayBurnIn, AFramePulledFromATakeMatchesTheLiveOverlayOfTheSameState)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
-        GTEST_SKIP() << "ffmpeg is needed";
+        CORVALLET_MISSING() << "ffmpeg is needed";
     const QByteArray library = CORVALLET_FAKE_NDI_DIR "/complete/libndi.so.6";
     void* fake = dlopen(library.constData(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(fake, nullptr);

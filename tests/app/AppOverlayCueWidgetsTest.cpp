@@ -9,6 +9,7 @@
 #include "osc/OscDumpPeer.h"
 #include "overlays/OverlayLayoutLibrary.h"
 #include "support/TakeTools.h"
+#include "support/TestSupport.h"
 #include "ui/live/LiveView.h"
 #include "ui/overlays/OverlayView.h"
 
@@ -36,7 +37,7 @@ QString drawnText(OverlayView& overlay, OverlayWidgetKind kind)
 TEST(AppOverlayCueWidgetsPeer, EosCuesFromOscsendMoveTheCueWidgetsAndTheElapsedPill)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("oscsend")).isEmpty())
-        GTEST_SKIP() << "liblo's oscsend is needed";
+        CORVALLET_MISSING() << "liblo's oscsend is needed";
     const int cuePort = test::freeUdpPort();
     test::WiredApp app(
         [&](UserDefaults& d) {

@@ -16,6 +16,7 @@
 #include "platform/ndi/NDIRuntime.h"
 #include "playback/PlayerManager.h"
 #include "project/ProjectManager.h"
+#include "support/TestSupport.h"
 #include "timecode/TimecodeOutputManager.h"
 #include "support/TestTakes.h"
 #include "support/fakendi/FakeNDIControl.h"
@@ -86,9 +87,9 @@ struct AppPlaybackWiring : ::testing::Test {
     void SetUp() override
     {
         if (!test::haveOscTools())
-            GTEST_SKIP() << "liblo-tools (oscsend, oscdump) are not installed";
+            CORVALLET_MISSING() << "liblo-tools (oscsend, oscdump) are not installed";
         if (playbackTestTake().isEmpty())
-            GTEST_SKIP() << "the ffmpeg tool could not make the test take";
+            CORVALLET_MISSING() << "the ffmpeg tool could not make the test take";
         dump = std::make_unique<test::OscDump>();
         ASSERT_TRUE(dump->waitReady());
         const std::uint16_t port = dump->port();
@@ -175,7 +176,7 @@ struct AppPlaybackNDI : ::testing::Test {
     void SetUp() override
     {
         if (playbackTestTake().isEmpty())
-            GTEST_SKIP() << "the ffmpeg tool could not make the test take";
+            CORVALLET_MISSING() << "the ffmpeg tool could not make the test take";
         fake = dlopen(kLibrary.constData(), RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(fake, nullptr);
         reinterpret_cast<FakeNDIResetFn>(dlsym(fake, "fake_ndi_reset"))();

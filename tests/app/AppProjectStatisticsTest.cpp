@@ -2,6 +2,7 @@
 // real take (a one-second movie from ffmpeg and its cue file) and shows its
 // figures.
 #include "WiredApp.h"
+#include "support/TestSupport.h"
 
 #include "foundation/Bookmark.h"
 #include "model/SidecarData.h"
@@ -28,7 +29,7 @@ namespace {
 TEST(AppProjectStatisticsTest, TheStatisticsTabShowsARealTakesFigures)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
-        GTEST_SKIP() << "ffmpeg is not installed";
+        CORVALLET_MISSING() << "ffmpeg is not installed";
     test::WiredApp app({}, test::WiredApp::Windows::mainWindow);
     const QString folder = test::makeTempDir(QStringLiteral("app-stats"));
     const QString movie = folder + QStringLiteral("/Dress_1.mov");

@@ -45,7 +45,7 @@ TEST(AppQuitNameServer, QuitsAtOnceWhileTheNameServerNeverAnswers)
                            "ip route add default via 10.79.0.2 dev cv0 && mount --bind \"$2\" /etc/resolv.conf"),
             {resolv}, kVariable, QStringLiteral("1"));
         if (!run.ran)
-            GTEST_SKIP() << run.skipReason.toStdString();
+            CORVALLET_MISSING() << run.skipReason.toStdString();
         EXPECT_TRUE(run.passed) << run.output.toStdString();
         // The figure, for the log of the run.
         for (const QString& line : run.output.split(QLatin1Char('\n')))

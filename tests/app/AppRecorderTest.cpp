@@ -11,6 +11,7 @@
 #include "platform/ndi/NDIRecords.h"
 #include "platform/ndi/NDIRuntime.h"
 #include "recorder/RecordingManager.h"
+#include "support/TestSupport.h"
 #include "support/fakendi/FakeNDIControl.h"
 #include "video/NDIManager.h"
 #include "support/LTCTakeSupport.h"
@@ -64,7 +65,7 @@ TEST(AppRecorder, TheRunningApplicationRecordsTheProgrammePictureAndSound)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
-        GTEST_SKIP() << "ffprobe and ffmpeg are needed";
+        CORVALLET_MISSING() << "ffprobe and ffmpeg are needed";
     test::WiredApp app;
     AppState& state = app.managers->appState();
     CameraManager& camera = app.managers->cameraManager();

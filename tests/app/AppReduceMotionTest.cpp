@@ -1,5 +1,6 @@
 #include "WiredApp.h"
 #include "foundation/Clock.h"
+#include "support/TestSupport.h"
 #include "ui/kit/Motion.h"
 #include "ui/overlays/QLabRunningCuesWidgetView.h"
 
@@ -37,7 +38,7 @@ TEST(AppReduceMotion, TheDesktopsAnimationSwitchReachesTheKitAndTheRunningCues)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty()
         || !QFile::exists(QStringLiteral("/usr/share/glib-2.0/schemas/org.gnome.desktop.interface.gschema.xml")))
-        GTEST_SKIP() << "gsettings or the GNOME desktop schemas are not installed";
+        CORVALLET_MISSING() << "gsettings or the GNOME desktop schemas are not installed";
     qputenv("GSETTINGS_BACKEND", "keyfile");
     writeAnimationSwitch(false);
     {

@@ -16,6 +16,7 @@
 #include "osc/OSCManager.h"
 #include "osc/OSCPacket.h"
 #include "project/ProjectManager.h"
+#include "support/TestSupport.h"
 #include "timecode/NetworkTimecodeManager.h"
 #include "timecode/TimecodeRecordTrigger.h"
 #include "support/JackDummyServer.h"
@@ -596,7 +597,7 @@ TEST(AppRemoteControlOverOSC, RecordAndStopFromOscsend)
 {
     const QString oscsend = QStandardPaths::findExecutable(s("oscsend"));
     if (oscsend.isEmpty())
-        GTEST_SKIP() << "liblo-tools (oscsend) is not installed";
+        CORVALLET_MISSING() << "liblo-tools (oscsend) is not installed";
     QUdpSocket probe;
     ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
     const int port = probe.localPort();

@@ -6,6 +6,7 @@
 #include "playback/PlayerManager.h"
 #include "project/ProjectManager.h"
 #include "support/PdfReadBack.h"
+#include "support/TestSupport.h"
 #include "support/TestTakes.h"
 #include "ui/exportsheets/GenerateReportsSheet.h"
 #include "ui/kit/FilePanels.h"
@@ -83,13 +84,13 @@ TEST(AppReportBatch, TheSheetsBatchDrawsANotesShapesOverItsStill)
         // rectangle's sides, not inside it.
         const int pages = test::pdfInfo(pdf).value(QStringLiteral("Pages")).toInt();
         if (pages == 0)
-            GTEST_SKIP() << "pdfinfo is not available";
+            CORVALLET_MISSING() << "pdfinfo is not available";
         QImage page;
         QRect box;
         for (int n = 1; n <= pages && box.width() < 200; ++n) {
             page = test::pdfPageImage(pdf, n);
             if (page.isNull())
-                GTEST_SKIP() << "pdftoppm is not available";
+                CORVALLET_MISSING() << "pdftoppm is not available";
             box = test::pdfColourBox(page, colour, 10);
         }
         ASSERT_GT(box.width(), 200) << "the note's still is on no page";

@@ -10,6 +10,7 @@
 #include "notesserver/NotesServer.h"
 #include "platform/net/ShareHost.h"
 #include "support/NamespaceRerun.h"
+#include "support/TestSupport.h"
 #include "ui/preferences/LiveNotesPreferencesTab.h"
 #include "ui/preferences/PreferencesWindow.h"
 #include "ui/stagedisplay/ConnectionGuideSheet.h"
@@ -47,7 +48,7 @@ TEST(AppShareHostNetns, TheCrewGuideAndTheAddressListsUseTheShareHost)
             QStringLiteral("-n"), QStringLiteral("ip"), QString::fromLatin1(kLinks), {}, kLinksVariable,
             QStringLiteral("1"));
         if (!run.ran)
-            GTEST_SKIP() << run.skipReason.toStdString();
+            CORVALLET_MISSING() << run.skipReason.toStdString();
         EXPECT_TRUE(run.passed) << run.output.toStdString();
         return;
     }

@@ -14,6 +14,7 @@
 #include "model/CueEvent.h"
 #include "model/SidecarData.h"
 #include "osc/OSCManager.h"
+#include "support/TestSupport.h"
 #include "support/UdpTestSocket.h"
 #include "timecode/NetworkTimecodeManager.h"
 #include "ui/cuepanels/SimulateCuesView.h"
@@ -70,7 +71,7 @@ TEST(AppSimulateCues, TheDevMenuOpensTheWindowAndClosingItLeavesNoSignal)
 TEST(AppSimulateCuesPeer, ACueFromOscsendAndTheSameCueFromTheSimulatorAreRecordedAlike)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("oscsend")).isEmpty())
-        GTEST_SKIP() << "liblo's oscsend is needed";
+        CORVALLET_MISSING() << "liblo's oscsend is needed";
     int port = 0;
     {
         test::UdpTestSocket held("0.0.0.0");

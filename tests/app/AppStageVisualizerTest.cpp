@@ -10,6 +10,7 @@
 #include "project/ProjectManager.h"
 #include "stage/MVRSceneSource.h"
 #include "stage/StageObject.h"
+#include "support/TestSupport.h"
 #include "tracking/TrackingSettingsKeys.h"
 #include "ui/playback/PlaybackView.h"
 #include "ui/kit/DeviceCategoryTab.h"
@@ -243,7 +244,7 @@ TEST(AppStageVisualizer, TrackersFromThePSNPeerReachTheWindowAndMoveTheObjectThe
     QString why;
     const QString peer = appPSNPeerFolder(why);
     if (peer.isEmpty())
-        GTEST_SKIP() << why.toStdString();
+        CORVALLET_MISSING() << why.toStdString();
     CORVALLET_RUN_IN_PRIVATE_NETWORK();
 
     test::WiredApp app([](UserDefaults& d) { d.set(QLatin1String(TrackingSettingsKeys::psnPort), qint64(56571)); },

@@ -1,4 +1,5 @@
 #include "WiredApp.h"
+#include "support/TestSupport.h"
 
 #include "app/links/CompanionRefresh.h"
 #include "appstate/AppState.h"
@@ -182,7 +183,7 @@ TEST(AppCompanionRefresh, TheRefreshWorksOutEveryStatusValueInOrder)
 TEST(AppCompanionFeedbackPeer, OscdumpReceivesTheRefreshedStatusValues)
 {
     if (!test::haveOscTools())
-        GTEST_SKIP() << "liblo-tools (oscsend, oscdump) are not installed";
+        CORVALLET_MISSING() << "liblo-tools (oscsend, oscdump) are not installed";
     test::OscDump dump;
     ASSERT_TRUE(dump.waitReady());
     test::WiredApp app;

@@ -43,7 +43,7 @@ QString s(const char* text)
 TEST(AppTimecodeLinksPeer, DecodedLtcReachesCompanionAndTheLogNamesTheInputChannel)
 {
     if (!test::haveOscTools())
-        GTEST_SKIP() << "liblo-tools (oscsend, oscdump) are not installed";
+        CORVALLET_MISSING() << "liblo-tools (oscsend, oscdump) are not installed";
     test::OscDump companion;
     ASSERT_TRUE(companion.waitReady());
     const std::uint16_t port = companion.port();

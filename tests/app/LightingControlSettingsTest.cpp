@@ -174,7 +174,7 @@ TEST(LightingControlSettings, TheLightingPagesShowTheApplicationsInputs)
 TEST(LightingControlSettings, TheDiagnosticsTrailShowsWhatWasSent)
 {
     if (!test::haveOscTools())
-        GTEST_SKIP() << "liblo-tools (oscsend, oscdump) are not installed";
+        CORVALLET_MISSING() << "liblo-tools (oscsend, oscdump) are not installed";
     SettingsApp app;
     PreferencesWindow* preferences = app.openSettings();
     ASSERT_NE(preferences, nullptr);

@@ -341,7 +341,7 @@ TEST(OverlayLayoutAssets, ACopyIsPlacedOnADriveWithoutHardLinks)
     if (qEnvironmentVariableIsEmpty(marker)) {
         const test::NamespaceRun run = test::rerunCurrentTestOnFatDrive(marker, QStringLiteral("layout-fat"));
         if (!run.ran)
-            GTEST_SKIP() << run.skipReason.toStdString();
+            CORVALLET_MISSING() << run.skipReason.toStdString();
         EXPECT_TRUE(run.passed) << run.output.toStdString();
         return;
     }

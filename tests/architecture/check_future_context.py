@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
-"""Fails when a QFuture continuation is bound to a context object.
+"""Fails when a QFuture continuation is added with QFuture::then().
 
-Qt 6.4's QFuture::then(context, ...) tests the context on the thread that
-finished the work and then posts to it: a context the main thread destroys
-at that moment is posted to after it is freed, and the process falls over.
-Hand the result over with thenOnMain() (foundation/FutureOnMain.h), which
-tests the context on the main thread only.
+Qt 6.4 runs a continuation twice when it is added in the moment between the
+work marking its future finished and the work running what waits on it; the
+second run finds its promise moved away, and the process falls over. And
+then(context, ...) tests the context on the thread that finished the work,
+where the main thread may be freeing it. Hand the result over with
+thenOnMain() (foundation/FutureOnMain.h), which takes the finish through a
+watcher of the main thread and tests the context there.
 """
 import pathlib
 import re
@@ -15,13 +17,12 @@ from code_files import code_files, line_of
 
 root = pathlib.Path(sys.argv[1])
 folders = ["src", "shared-client", "tests", "bench", "tools", "fuzz"]
-# `.then(` whose first argument is neither a lambda nor a launch policy.
-bound = re.compile(r"\.then\(\s*(?!\[|QtFuture::Launch)[^,()]+(\([^()]*\))?\s*,")
+continuation = re.compile(r"\.then\(")
 failures = []
 for path, text in code_files(root, folders):
-    for match in bound.finditer(text):
-        failures.append(f"{path.relative_to(root)}:{line_of(text, match.start())}: a future's continuation bound to "
-                        "a context object; hand the result over with thenOnMain()")
+    for match in continuation.finditer(text):
+        failures.append(f"{path.relative_to(root)}:{line_of(text, match.start())}: a future's continuation added "
+                        "with then(); hand the result over with thenOnMain()")
 for failure in failures:
     print(failure)
 sys.exit(1 if failures else 0)

@@ -292,7 +292,7 @@ TEST(AudioMonitorJack, PlaysAProcessedInputIntoJack)
 {
     test::JackDummyServer server;
     if (!server.isRunning())
-        GTEST_SKIP() << server.failure();
+        CORVALLET_MISSING() << server.failure();
     auto system = std::shared_ptr<AudioSystem>(RtAudioSystem::create(AudioBackend::jack));
     ASSERT_TRUE(system->isAvailable());
 

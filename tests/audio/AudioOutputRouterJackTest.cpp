@@ -48,7 +48,7 @@ protected:
     void SetUp() override
     {
         JackServerSuite::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         system = std::shared_ptr<AudioSystem>(RtAudioSystem::create(AudioBackend::jack));
         ASSERT_TRUE(system->isAvailable());

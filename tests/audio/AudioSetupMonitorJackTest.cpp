@@ -35,7 +35,7 @@ TEST(AudioSetupMonitorJack, TheMonitoredTrackPlaysOnTheDefaultOutput)
 {
     test::JackDummyServer server;
     if (!server.isRunning())
-        GTEST_SKIP() << server.failure();
+        CORVALLET_MISSING() << server.failure();
     std::shared_ptr<AudioSystem> system = RtAudioSystem::create(AudioBackend::jack);
     ASSERT_TRUE(system->isAvailable());
     UserDefaults defaults(test::makeTempDir(QStringLiteral("monitorjack")) + QStringLiteral("/defaults.json"));

@@ -24,7 +24,7 @@ TEST(AudioSetupPlaybackJack, AChunkInPlaybackModeIsPlayedOnTheBusPort)
 {
     test::JackDummyServer server;
     if (!server.isRunning())
-        GTEST_SKIP() << server.failure();
+        CORVALLET_MISSING() << server.failure();
     std::shared_ptr<AudioSystem> system = RtAudioSystem::create(AudioBackend::jack);
     ASSERT_TRUE(system->isAvailable());
     UserDefaults defaults(test::makeTempDir(QStringLiteral("playbackjack")) + QStringLiteral("/defaults.json"));

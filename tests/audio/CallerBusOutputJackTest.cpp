@@ -47,7 +47,7 @@ protected:
     void SetUp() override
     {
         if (!s_server->isRunning())
-            GTEST_SKIP() << s_server->failure();
+            CORVALLET_MISSING() << s_server->failure();
         system = std::shared_ptr<AudioSystem>(RtAudioSystem::create(AudioBackend::jack));
         ASSERT_TRUE(system->isAvailable());
         const auto device = system->device(QStringLiteral("JACK:system"));

@@ -289,7 +289,7 @@ TEST(ImportAudioMapFlow, AResultForAFileNoLongerOpenIsDropped)
 TEST(ImportAudioMapTake, FindsTheLTCTrackOfARealTake)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
-        GTEST_SKIP() << "ffmpeg is not installed";
+        CORVALLET_MISSING() << "ffmpeg is not installed";
     const QString folder = test::makeTempDir(QStringLiteral("mapping"));
     LTCSection run;
     run.id = QUuid::createUuid();

@@ -270,7 +270,7 @@ TEST(TestToneJack, SoundsOnTheBusChannel)
 {
     test::JackDummyServer server;
     if (!server.isRunning())
-        GTEST_SKIP() << server.failure();
+        CORVALLET_MISSING() << server.failure();
     auto system = std::shared_ptr<AudioSystem>(RtAudioSystem::create(AudioBackend::jack));
     ASSERT_TRUE(system->isAvailable());
     TestToneOutputPlayer player(system, [](const QString&) { return std::vector<float>(4800, 0.25f); });

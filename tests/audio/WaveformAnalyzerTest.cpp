@@ -61,7 +61,7 @@ protected:
     void SetUp() override
     {
         if (!s_ok)
-            GTEST_SKIP() << "the ffmpeg tool could not make the test files";
+            CORVALLET_MISSING() << "the ffmpeg tool could not make the test files";
     }
     static QString path(const QString& name) { return *s_folder + QLatin1Char('/') + name; }
 

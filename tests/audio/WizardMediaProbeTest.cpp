@@ -266,7 +266,7 @@ TEST(WizardMediaProbeJack, ReadsTheLevelAndDecodesLTCFromAJackPort)
 {
     JackDummyServer server;
     if (!server.isRunning())
-        GTEST_SKIP() << server.failure();
+        CORVALLET_MISSING() << server.failure();
     std::shared_ptr<AudioSystem> system(RtAudioSystem::create(AudioBackend::jack));
     ASSERT_TRUE(system->isAvailable());
 

@@ -3,6 +3,7 @@
 // client's own TLS set-up it carries a push; not trusted, nothing is sent.
 #include "NotesCloudTestRig.h"
 #include "support/LocalTlsIdentity.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ TEST(NotesCloudTls, APushTravelsOverTlsToTheCertificateTheClientsSetUpTrusts)
 {
     const std::optional<LocalTlsIdentity> identity = LocalTlsIdentity::generate();
     if (!identity)
-        GTEST_SKIP() << "openssl could not make a certificate";
+        CORVALLET_MISSING() << "openssl could not make a certificate";
     CloudRig rig(NotesCloudRequestFrame::kSessionResourceTimeoutMs, identity->serverConfiguration(),
                  identity->trustingConfiguration());
     ASSERT_EQ(rig.cloud.baseURL().scheme(), QStringLiteral("https"));
@@ -60,7 +61,7 @@ TEST(NotesCloudTls, ACertificateTheClientDoesNotTrustIsRefusedWithAClearError)
     const std::optional<LocalTlsIdentity> served = LocalTlsIdentity::generate();
     const std::optional<LocalTlsIdentity> other = LocalTlsIdentity::generate();
     if (!served || !other)
-        GTEST_SKIP() << "openssl could not make a certificate";
+        CORVALLET_MISSING() << "openssl could not make a certificate";
     struct Case {
         const char* name;
         std::optional<QSslConfiguration> clientTls;

@@ -3,6 +3,7 @@
 #include "NotesCloudTestRig.h"
 #include "foundation/Clock.h"
 #include "support/LocalTlsIdentity.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -113,7 +114,7 @@ TEST(RealtimeHub, TheHubsOwnTlsSetUpDecidesWhichCertificateItTrusts)
 {
     const std::optional<test::LocalTlsIdentity> identity = test::LocalTlsIdentity::generate();
     if (!identity)
-        GTEST_SKIP() << "openssl could not make a certificate";
+        CORVALLET_MISSING() << "openssl could not make a certificate";
     LocalRealtimeService service(identity);
     ManualClock clock;
     {

@@ -31,10 +31,10 @@ TEST(BonjourBrowserAvahi, FindsHostsResolvesThemAndRestartsWhenTheDaemonGoes)
 {
     if (!qEnvironmentVariableIsSet(kCrewAvahiNamespace)) {
         if (!corvallet::test::haveAvahiTools())
-            GTEST_SKIP() << "avahi-daemon and avahi-publish are not installed";
+            CORVALLET_MISSING() << "avahi-daemon and avahi-publish are not installed";
         const corvallet::test::NamespaceRun run = corvallet::test::rerunInAvahiNamespace(kCrewAvahiNamespace);
         if (!run.ran)
-            GTEST_SKIP() << run.skipReason.toStdString();
+            CORVALLET_MISSING() << run.skipReason.toStdString();
         EXPECT_TRUE(run.passed) << run.output.toStdString();
         return;
     }

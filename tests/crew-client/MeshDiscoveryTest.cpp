@@ -53,7 +53,7 @@ TEST(MeshDiscoveryAvahi, StationsFindEachOtherAndLinkOnce)
 {
     if (!qEnvironmentVariableIsSet(kMeshAvahiNamespace)) {
         if (QStandardPaths::findExecutable(QStringLiteral("avahi-daemon"), {QStringLiteral("/usr/sbin")}).isEmpty())
-            GTEST_SKIP() << "avahi-daemon is not installed";
+            CORVALLET_MISSING() << "avahi-daemon is not installed";
         const corvallet::test::NamespaceRun run = corvallet::test::rerunCurrentTestInNamespace(
             QStringLiteral("-nm"), QStringLiteral("ip"),
             QStringLiteral("ip link set lo up && ip link add mv0 type veth peer name mv1 && ip addr add 10.79.0.1/24 dev mv0 "
@@ -62,7 +62,7 @@ TEST(MeshDiscoveryAvahi, StationsFindEachOtherAndLinkOnce)
                            "&& mount -t tmpfs tmpfs /run/avahi-daemon"),
             {}, kMeshAvahiNamespace, QStringLiteral("1"));
         if (!run.ran)
-            GTEST_SKIP() << run.skipReason.toStdString();
+            CORVALLET_MISSING() << run.skipReason.toStdString();
         EXPECT_TRUE(run.passed) << run.output.toStdString();
         return;
     }

@@ -55,7 +55,7 @@ protected:
     {
         const QString why = m_fake.start();
         if (!why.isEmpty())
-            GTEST_SKIP() << why.toStdString();
+            CORVALLET_MISSING() << why.toStdString();
         m_hub = std::make_unique<RealtimeHub>(m_scheduler);
         m_hub->debugLog = [this](const QString& line) { m_lines << line; };
     }

@@ -84,7 +84,7 @@ protected:
     void SetUp() override
     {
         if (!haveFFmpeg())
-            GTEST_SKIP() << "ffmpeg/ffprobe are not installed";
+            CORVALLET_MISSING() << "ffmpeg/ffprobe are not installed";
     }
 };
 
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, RealMovies, ::testing::Values("take.mp4", "tak
 TEST(QDLXBoxReader, FindsTheItemAfterALongFragmentedTake)
 {
     if (!haveFFmpeg())
-        GTEST_SKIP() << "ffmpeg/ffprobe are not installed";
+        CORVALLET_MISSING() << "ffmpeg/ffprobe are not installed";
     const QString movie = makeMovie(QStringLiteral("long.mp4"),
                                     {QStringLiteral("-movflags"), QStringLiteral("frag_every_frame+empty_moov")},
                                     QStringLiteral("240"));
@@ -138,7 +138,7 @@ TEST(QDLXBoxReader, FindsTheItemAfterALongFragmentedTake)
 TEST(QDLXBoxReader, FindsTheItemAppendedToATruncatedTake)
 {
     if (!haveFFmpeg())
-        GTEST_SKIP() << "ffmpeg/ffprobe are not installed";
+        CORVALLET_MISSING() << "ffmpeg/ffprobe are not installed";
     const QString movie = makeMovie(QStringLiteral("cut.mp4"),
                                     {QStringLiteral("-movflags"), QStringLiteral("frag_keyframe+empty_moov"),
                                      QStringLiteral("-g"), QStringLiteral("25")},

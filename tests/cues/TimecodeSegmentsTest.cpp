@@ -2,6 +2,7 @@
 
 #include "support/LTCTakeSupport.h"
 #include "model/Timecode.h"
+#include "support/TestSupport.h"
 #include "timecode/TimecodeRecovery.h"
 
 #include <QStandardPaths>
@@ -358,7 +359,7 @@ TEST(TimecodeRecoveryFile, TheVerifiedFinalSaveLeavesNoRecoveryFileBehind)
 TEST(TimecodeRecoveryTake, RecoveredTimecodeStampsTheCuesOfARealTake)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
-        GTEST_SKIP() << "ffmpeg is not installed";
+        CORVALLET_MISSING() << "ffmpeg is not installed";
     const QString folder = makeTempDir();
     LTCSection run;
     run.id = QUuid::createUuid();

@@ -74,7 +74,7 @@ protected:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()
             || QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
-            GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+            CORVALLET_MISSING() << "ffmpeg and ffprobe are needed";
         m_dir = QDir(test::makeTempDir(QStringLiteral("stereo")));
     }
 

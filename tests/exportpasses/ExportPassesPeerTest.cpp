@@ -304,7 +304,7 @@ namespace {
 TEST_F(ExportPassesPeer, AtomicParsleyFindsTheCueBoxAtTheEndOfTheExport)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("AtomicParsley")).isEmpty())
-        GTEST_SKIP() << "AtomicParsley is not installed";
+        CORVALLET_MISSING() << "AtomicParsley is not installed";
     OnlineExportSettings settings;
     settings.videoBitRate = 500'000;
     settings.timeRange = OnlineExportSettings::TimeRange{1, 1};

@@ -37,7 +37,7 @@ TEST(ExportRefusedWrite, ASectionExportOntoAReadOnlyMountIsARefusalAndLeavesNoth
             QStringLiteral("mount -t tmpfs tmpfs \"$2\" && mount -o remount,ro \"$2\""), {folder},
             kReadOnlyFolderVariable, folder);
         if (!run.ran)
-            GTEST_SKIP() << run.skipReason.toStdString();
+            CORVALLET_MISSING() << run.skipReason.toStdString();
         EXPECT_TRUE(run.passed) << run.output.toStdString();
         return;
     }

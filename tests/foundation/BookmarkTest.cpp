@@ -160,7 +160,7 @@ TEST(Bookmark, AnItemBornAfterTheBookmarkAtItsInodeIsNotTheOneBookmarked)
     ASSERT_TRUE(watchedBookmark && supportBookmark);
     const QJsonObject fields = QJsonDocument::fromJson(watchedBookmark->mid(5)).object();
     if (!fields.contains(QStringLiteral("birth")) && !fields.contains(QStringLiteral("generation")))
-        GTEST_SKIP() << "this file system keeps neither birth times nor generations";
+        CORVALLET_MISSING() << "this file system keeps neither birth times nor generations";
     const QJsonValue supportInode = QJsonDocument::fromJson(supportBookmark->mid(5)).object().value(QStringLiteral("inode"));
 
     // The watched folder is gone and the support folder has its inode.
@@ -204,7 +204,7 @@ TEST(Bookmark, ABookmarkMadeThroughALinkFindsItsItemWithoutTheLink)
     // the two are born at different times.
     const QDateTime born = QFileInfo(take).birthTime();
     if (!born.isValid())
-        GTEST_SKIP() << "this file system keeps no birth times";
+        CORVALLET_MISSING() << "this file system keeps no birth times";
     const QString probe = folder + QStringLiteral("/probe");
     ASSERT_TRUE(test::waitUntil([&] {
         QFile::remove(probe);

@@ -3,6 +3,7 @@
 #include "support/TestSupport.h"
 
 #include <QFuture>
+#include <QFutureInterface>
 #include <QObject>
 #include <QThread>
 #include <QThreadPool>
@@ -75,6 +76,63 @@ TEST(FutureOnMain, TheResultReachesTheMainThreadOnALaterTurn)
     bool voidRan = false;
     thenOnMain(QtConcurrent::run(&pool, [] {}), &context, [&] { voidRan = isMainThread(); });
     EXPECT_TRUE(test::waitUntil([&] { return voidRan; }));
+}
+
+// Work marks its future finished and only then runs what waits on it; a
+// hand-over made in between gets the result once, and cancelled work gives
+// nothing. Each case takes the work's two steps on this thread, with the
+// hand-over between them.
+TEST(FutureOnMain, AHandOverMadeAsTheWorkFinishesGetsTheResultOnce)
+{
+    QObject context;
+    struct Case {
+        const char* name;
+        bool cancelled;
+        bool withResult;
+    };
+    const Case cases[] = {
+        {"a result", false, true},
+        {"no result (void)", false, false},
+        {"cancelled work", true, true},
+    };
+    for (const Case& c : cases) {
+        int calls = 0;
+        int got = 0;
+        auto finishBeforeWaiters = [&](QFutureInterfaceBase& work) {
+            if (c.cancelled)
+                work.reportCanceled();
+            work.QFutureInterfaceBase::reportFinished();
+        };
+        if (c.withResult) {
+            QFutureInterface<int> work;
+            work.reportStarted();
+            work.reportResult(7);
+            finishBeforeWaiters(work);
+            thenOnMain(work.future(), &context, [&](int value) {
+                ++calls;
+                got = value;
+            });
+            work.reportFinished();
+        } else {
+            QFutureInterface<void> work;
+            work.reportStarted();
+            finishBeforeWaiters(work);
+            thenOnMain(work.future(), &context, [&] { ++calls; });
+            work.reportFinished();
+        }
+        EXPECT_EQ(calls, 0) << c.name;
+        if (c.cancelled) {
+            test::processEvents();
+            EXPECT_EQ(calls, 0) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return calls > 0; })) << c.name;
+        test::processEvents();
+        EXPECT_EQ(calls, 1) << c.name;
+        if (c.withResult) {
+            EXPECT_EQ(got, 7) << c.name;
+        }
+    }
 }
 
 // A context the main thread destroys while the work runs, or after the work

@@ -118,13 +118,13 @@ TEST(RealtimeThreadPriority, TheRealSystemGrantsOrLeavesTheThreadAsItWas)
         RealtimeThreadPriority priority;
         priority.setLogSink([](const QString&) {});
         granted = priority.applyToCurrentThread(Role::capture);
-        policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+        policy = sched_getscheduler(0);
         std::thread child([&] { childPolicy = sched_getscheduler(0); });
         child.join();
     });
     thread.join();
     if (granted) {
-        EXPECT_EQ(policy, SCHED_RR);
+        EXPECT_EQ(policy, SCHED_RR | SCHED_RESET_ON_FORK);
         EXPECT_EQ(*granted, RealtimeThreadPriority::capturePriority);
     } else {
         EXPECT_EQ(policy, SCHED_OTHER);
@@ -192,9 +192,10 @@ TEST(RealtimeThreadPriority, ThreadsStartedForTheRoleRunAsItAsksAndTheCallerIsPu
 }
 
 // The main thread during a take runs above the writer's threads and below
-// the capture's where the system grants real-time scheduling, and gets its
-// own scheduling and processors back from the step; where the system
-// refuses there is no step and nothing changed.
+// the capture's where the system grants real-time scheduling, with "reset on
+// fork", so a thread it starts while raised runs at normal scheduling; it
+// gets its own scheduling and processors back from the step. Where the
+// system refuses there is no step and nothing changed.
 TEST(RealtimeThreadPriority, ARaisedThreadRunsAboveTheWriterUntilItsStepPutsItBack)
 {
     EXPECT_GT(RealtimeThreadPriority::mainThreadPriority, RealtimeThreadPriority::writerPriority);
@@ -202,6 +203,8 @@ TEST(RealtimeThreadPriority, ARaisedThreadRunsAboveTheWriterUntilItsStepPutsItBa
     int before = -1;
     int raisedPolicy = -1;
     int raisedPriority = -1;
+    int startedPolicy = -1;
+    int startedPriority = -1;
     int after = -1;
     int processorsBefore = -1;
     int processorsAfter = -1;
@@ -213,10 +216,17 @@ TEST(RealtimeThreadPriority, ARaisedThreadRunsAboveTheWriterUntilItsStepPutsItBa
         processorsBefore = processorCount();
         const std::function<void()> putBack = priority.raiseCurrentThread(Role::mainThread);
         stepped = bool(putBack);
-        raisedPolicy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+        raisedPolicy = sched_getscheduler(0);
         sched_param parameter{};
         sched_getparam(0, &parameter);
         raisedPriority = parameter.sched_priority;
+        std::thread started([&] {
+            startedPolicy = sched_getscheduler(0);
+            sched_param own{};
+            sched_getparam(0, &own);
+            startedPriority = own.sched_priority;
+        });
+        started.join();
         if (putBack)
             putBack();
         after = sched_getscheduler(0);
@@ -225,11 +235,13 @@ TEST(RealtimeThreadPriority, ARaisedThreadRunsAboveTheWriterUntilItsStepPutsItBa
     thread.join();
     EXPECT_EQ(after, before);
     EXPECT_EQ(processorsAfter, processorsBefore);
+    EXPECT_EQ(startedPolicy, SCHED_OTHER);
+    EXPECT_EQ(startedPriority, 0);
     if (stepped) {
-        EXPECT_EQ(raisedPolicy, SCHED_RR);
+        EXPECT_EQ(raisedPolicy, SCHED_RR | SCHED_RESET_ON_FORK);
         EXPECT_EQ(raisedPriority, RealtimeThreadPriority::mainThreadPriority);
     } else {
-        EXPECT_EQ(raisedPolicy, before & ~SCHED_RESET_ON_FORK);
+        EXPECT_EQ(raisedPolicy, before);
     }
 }
 

@@ -66,9 +66,9 @@ struct Tally {
 TEST(DMXRecordTallyOLAPeer, OLAFollowsTheTallysSacnPriority)
 {
     if (const QString missing = test::olaMissing(); !missing.isEmpty())
-        GTEST_SKIP() << missing.toStdString();
+        CORVALLET_MISSING() << missing.toStdString();
     if (QStandardPaths::findExecutable(QStringLiteral("ola_recorder")).isEmpty())
-        GTEST_SKIP() << "ola_recorder is not installed";
+        CORVALLET_MISSING() << "ola_recorder is not installed";
     CORVALLET_RUN_IN_PRIVATE_NETWORK();
 
     test::OlaDaemon ola;

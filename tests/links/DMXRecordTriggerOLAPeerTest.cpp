@@ -25,7 +25,7 @@ using corvallet::test::waitUntil;
 TEST(DMXRecordTriggerOLAPeer, ArtDmxStartsAndE131StopsATake)
 {
     if (const QString missing = test::olaMissing(); !missing.isEmpty())
-        GTEST_SKIP() << missing.toStdString();
+        CORVALLET_MISSING() << missing.toStdString();
     CORVALLET_RUN_IN_PRIVATE_NETWORK();
 
     test::OlaDaemon ola;

@@ -127,7 +127,7 @@ TEST(PixeraManagerTest, CueAndStopMessages)
 TEST(PixeraManagerTest, OscsendCuesReachTheDelegateAndGarbageIsCounted)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("oscsend")).isEmpty())
-        GTEST_SKIP() << "oscsend is not installed (Debian package liblo-tools)";
+        CORVALLET_MISSING() << "oscsend is not installed (Debian package liblo-tools)";
     PixeraRig rig;
     rig.defaults.set(QStringLiteral("corvallet.pixera.enabled"), true);
     rig.pixera->setEnabled(true);

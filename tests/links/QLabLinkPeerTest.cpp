@@ -7,6 +7,7 @@
 
 #include "foundation/MainThread.h"
 #include "support/GatedSecretService.h"
+#include "support/TestSupport.h"
 #include "support/UdpTestSocket.h"
 
 #include <gtest/gtest.h>
@@ -207,7 +208,7 @@ TEST(QLabPeer, MalformedDatagramsAreDroppedAndCounted)
 TEST(QLabPeer, FiredCuesReachOscdumpOnlyThroughAnOpenGate)
 {
     if (!haveOscTools())
-        GTEST_SKIP() << "oscdump (liblo-tools) missing";
+        CORVALLET_MISSING() << "oscdump (liblo-tools) missing";
     OscDump dump;
     ASSERT_TRUE(dump.waitReady());
     QLabHarness qlab(mainThreadScheduler());

@@ -80,7 +80,7 @@ bool isPackMissing(const Error& error)
 TEST(GrandMA3Pack, InstallsAZipArchiveOntoADrive)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("zip")).isEmpty())
-        GTEST_SKIP() << "zip is not installed";
+        CORVALLET_MISSING() << "zip is not installed";
     const QString work = test::makeTempDir(QStringLiteral("gma3zip"));
     const QString source = work + QStringLiteral("/src");
     writeFile(source + QStringLiteral("/gma3_library/macros/Record.xml"), "<GMA3/>");
@@ -310,7 +310,7 @@ TEST(GrandMA3Pack, ListsAndFillsRealMediaMounts)
                            "mount -o remount,bind,ro /media/corvtest/LOCKED"),
             {}, marker, QStringLiteral("1"));
         if (!run.ran)
-            GTEST_SKIP() << run.skipReason.toStdString();
+            CORVALLET_MISSING() << run.skipReason.toStdString();
         EXPECT_TRUE(run.passed) << run.output.toStdString();
         return;
     }

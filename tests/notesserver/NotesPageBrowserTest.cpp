@@ -37,7 +37,7 @@ TEST(NotesPageBrowser, PinPageCueDigitsNoteOfflineResendChatAndDrawing)
     const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
     if (!QFileInfo::exists(chromium) || node.isEmpty()
         || !QFileInfo::exists(dir + QStringLiteral("/node_modules/playwright-core/package.json")))
-        GTEST_SKIP() << "needs Chromium (" << chromium.toStdString() << "), node and tests/browser/node_modules "
+        CORVALLET_MISSING() << "needs Chromium (" << chromium.toStdString() << "), node and tests/browser/node_modules "
                      << "(scripts/install-deps installs them); run ctest -LE browser to leave this out";
     // Chromium takes a machine with loopback alone for offline (a note waits
     // in its drafts and never shows "Note saved"), so the page runs in a
@@ -45,7 +45,7 @@ TEST(NotesPageBrowser, PinPageCueDigitsNoteOfflineResendChatAndDrawing)
     if (!qEnvironmentVariableIsSet(test::kOnlineNetworkVariable)) {
         const test::PrivateNetworkRun run = test::runCurrentTestInOnlineNetwork();
         if (!run.ran)
-            GTEST_SKIP() << run.skipReason.toStdString();
+            CORVALLET_MISSING() << run.skipReason.toStdString();
         EXPECT_TRUE(run.passed) << run.output.toStdString();
         return;
     }

@@ -171,7 +171,7 @@ TEST_F(NotesServerBoundsTest, ACrewStillIsPlacedOnADriveWithoutHardLinks)
     if (qEnvironmentVariableIsEmpty(marker)) {
         const test::NamespaceRun run = test::rerunCurrentTestOnFatDrive(marker, QStringLiteral("notes-still-fat"));
         if (!run.ran)
-            GTEST_SKIP() << run.skipReason.toStdString();
+            CORVALLET_MISSING() << run.skipReason.toStdString();
         EXPECT_TRUE(run.passed) << run.output.toStdString();
         return;
     }

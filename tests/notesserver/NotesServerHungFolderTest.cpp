@@ -62,7 +62,7 @@ TEST(NotesServerHungFolderTest, PagesAndTheAPIAnswerWhileTheStillFolderHangs)
 {
     CORVALLET_RUN_ON_FAT_DRIVE(16);
     if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
-        GTEST_SKIP() << "curl is needed";
+        CORVALLET_MISSING() << "curl is needed";
     test::FatDriveDaemon daemon;
     ASSERT_TRUE(daemon.running());
     const QString stills = test::fatDriveFolder() + QStringLiteral("/Run 1_note_snapshots");

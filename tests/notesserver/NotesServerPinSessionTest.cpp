@@ -121,7 +121,7 @@ TEST_F(NotesServerPinSessionTest, SignedInDevicesStayServedThroughAnAttackAndNew
                            "ip -6 route add local fd77::/64 dev lo && sysctl -qw net.ipv6.ip_nonlocal_bind=1"),
             {}, kVariable, QStringLiteral("1"));
         if (!run.ran)
-            GTEST_SKIP() << run.skipReason.toStdString();
+            CORVALLET_MISSING() << run.skipReason.toStdString();
         EXPECT_TRUE(run.passed) << run.output.toStdString();
         return;
     }

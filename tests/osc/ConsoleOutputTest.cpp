@@ -13,6 +13,7 @@
 #include "OSCTestSupport.h"
 #include "OscDumpPeer.h"
 #include "foundation/UserDefaults.h"
+#include "support/TestSupport.h"
 #include "support/UdpTestSocket.h"
 
 #include <gtest/gtest.h>
@@ -114,7 +115,7 @@ struct ConsoleFixture : ::testing::Test, test::OSCManagerParts {
     void SetUp() override
     {
         if (!test::haveOscTools())
-            GTEST_SKIP() << "liblo-tools (oscsend, oscdump) are not installed";
+            CORVALLET_MISSING() << "liblo-tools (oscsend, oscdump) are not installed";
         dump = std::make_unique<test::OscDump>();
         ASSERT_TRUE(dump->waitReady());
         m = makeManager();

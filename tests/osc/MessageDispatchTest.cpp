@@ -4,6 +4,7 @@
 #include "osc/OSCManager.h"
 #include "osc/KnownTargetsStore.h"
 #include "osc/RemoteCommandHandler.h"
+#include "support/TestSupport.h"
 
 #include "OSCTestSupport.h"
 #include "OscDumpPeer.h"
@@ -162,7 +163,7 @@ TEST_F(DispatchFixture, GarbageNeverCrashes)
 TEST(RemoteControlPeer, OscsendCommandsArriveAndLockedTakesRefuse)
 {
     if (!test::haveOscTools())
-        GTEST_SKIP() << "liblo-tools (oscsend, oscdump) are not installed";
+        CORVALLET_MISSING() << "liblo-tools (oscsend, oscdump) are not installed";
     ManualScheduler scheduler;
     ManualScheduler mainQueue;
     UserDefaults defaults{test::makeTempDir() + QStringLiteral("/defaults.json")};

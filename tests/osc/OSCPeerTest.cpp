@@ -57,7 +57,7 @@ struct PeerFixture : ::testing::Test {
     void SetUp() override
     {
         if (!havePeers())
-            GTEST_SKIP() << "liblo-tools (oscsend, oscdump) are not installed";
+            CORVALLET_MISSING() << "liblo-tools (oscsend, oscdump) are not installed";
         OSCManager::Options options;
         options.scheduler = &scheduler;
         options.defaults = &defaults;
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PeerFixture, BundlesFromOscsendfileUnpack)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("oscsendfile")).isEmpty())
-        GTEST_SKIP() << "oscsendfile is not installed";
+        CORVALLET_MISSING() << "oscsendfile is not installed";
     const QString file = test::makeTempDir() + QStringLiteral("/bundle.txt");
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -1,4 +1,5 @@
 #include "osc/PortRegistry.h"
+#include "support/TestSupport.h"
 
 #include "OSCTestSupport.h"
 #include "log/AppLog.h"
@@ -105,7 +106,7 @@ TEST(PortRegistry, LooksUpTheProcessHoldingAPort)
 
     if (!QFile::exists(PortRegistry::openFilesToolPath())) {
         ::close(fd);
-        GTEST_SKIP() << "lsof is not installed";
+        CORVALLET_MISSING() << "lsof is not installed";
     }
     // Each look-up has the tool's own time limit, which a loaded machine can
     // pass while lsof reads every process; ask again until one answers.

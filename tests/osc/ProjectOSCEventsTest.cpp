@@ -5,6 +5,7 @@
 #include "osc/ProjectOSCEventRouter.h"
 #include "osc/ProjectOSCPlan.h"
 #include "osc/ProjectOSCSuggestion.h"
+#include "support/TestSupport.h"
 
 #include "OSCTestSupport.h"
 #include "OscDumpPeer.h"
@@ -163,7 +164,7 @@ TEST_F(RouterFixture, UnwiredRouterRefusesEverything)
 TEST_F(RouterFixture, SendsThroughTheGateWithDelaysAndAudit)
 {
     if (!test::haveOscTools())
-        GTEST_SKIP() << "liblo-tools (oscsend, oscdump) are not installed";
+        CORVALLET_MISSING() << "liblo-tools (oscsend, oscdump) are not installed";
     test::OscDump dump;
     ASSERT_TRUE(dump.waitReady());
     wire(dump.port());

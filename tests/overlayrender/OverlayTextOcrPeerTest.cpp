@@ -105,7 +105,7 @@ TEST(OverlayTextOcrPeer, ShowNameAndTimecodeReadBackFromARecordedFrame)
     EXPECT_TRUE(hasBrightStrokes(picture.copy(QRect(0, 0, 1920, 300))));
     EXPECT_TRUE(hasBrightStrokes(picture.copy(QRect(0, 580, 1920, 320))));
     if (QStandardPaths::findExecutable(QStringLiteral("tesseract")).isEmpty())
-        GTEST_SKIP() << "tesseract is not installed";
+        CORVALLET_MISSING() << "tesseract is not installed";
     EXPECT_EQ(readText(top, QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ")), QStringLiteral("HAMLET"));
     EXPECT_TRUE(readText(bottom, QStringLiteral("0123456789:")).contains(QStringLiteral("01:23:45:12")));
 }

@@ -66,7 +66,7 @@ TEST(DesktopMotionPreference, ReadsGnomesAnimationSwitchAndLeavesMotionOnWhenThe
 {
     if (QStandardPaths::findExecutable(QStringLiteral("gsettings")).isEmpty()
         || !QFile::exists(QStringLiteral("/usr/share/glib-2.0/schemas/org.gnome.desktop.interface.gschema.xml")))
-        GTEST_SKIP() << "gsettings or the GNOME desktop schemas are not installed";
+        CORVALLET_MISSING() << "gsettings or the GNOME desktop schemas are not installed";
     struct Case {
         const char* name;
         DesktopMotionPreference::Options options;

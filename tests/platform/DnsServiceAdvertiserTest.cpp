@@ -40,10 +40,10 @@ TEST(DnsServiceAdvertiserTest, ABrowserFindsTheServiceWithItsPortAndText)
     if (!qEnvironmentVariableIsSet(kAvahiNamespace)) {
         if (QStandardPaths::findExecutable(QStringLiteral("avahi-daemon"), {QStringLiteral("/usr/sbin")}).isEmpty()
             || QStandardPaths::findExecutable(QStringLiteral("avahi-browse")).isEmpty())
-            GTEST_SKIP() << "avahi-daemon and avahi-browse are not installed";
+            CORVALLET_MISSING() << "avahi-daemon and avahi-browse are not installed";
         const test::NamespaceRun run = rerunInAvahiNamespace();
         if (!run.ran)
-            GTEST_SKIP() << run.skipReason.toStdString();
+            CORVALLET_MISSING() << run.skipReason.toStdString();
         EXPECT_TRUE(run.passed) << run.output.toStdString();
         return;
     }

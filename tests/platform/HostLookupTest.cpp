@@ -105,7 +105,7 @@ TEST_P(HostLookupSilentResolver, AConnectionAndItsQueueEndWhileTheLookUpStillWai
     if (!qEnvironmentVariableIsSet(kSilentResolver)) {
         const test::NamespaceRun run = rerunWithASilentResolver();
         if (!run.ran)
-            GTEST_SKIP() << run.skipReason.toStdString();
+            CORVALLET_MISSING() << run.skipReason.toStdString();
         EXPECT_TRUE(run.passed) << run.output.toStdString();
         return;
     }

@@ -229,7 +229,7 @@ TEST_F(SecretStoreFallbackFixture, TheKeychainWithNoSessionBusFallsBackToTheFile
 {
     std::unique_ptr<SecretStore::Backend> keychain = makeKeychainBackend();
     if (!keychain)
-        GTEST_SKIP() << "built without QtKeychain";
+        CORVALLET_MISSING() << "built without QtKeychain";
     // No session bus of the user's can answer: the test never touches a real keyring.
     const QByteArray noBus = "unix:path=" + QFile::encodeName(folder) + "/no-bus";
     qputenv("DBUS_SESSION_BUS_ADDRESS", noBus);

@@ -215,7 +215,7 @@ TEST(StackSampler, SamplingEveryThreadStopsThem)
     euOnly.gdbPath = QStringLiteral("/nonexistent/gdb");
     const StackSampler sampler(euOnly);
     if (!sampler.checkAvailable())
-        GTEST_SKIP() << "eu-stack is needed";
+        CORVALLET_MISSING() << "eu-stack is needed";
     // Threads enough that the stop lasts; a look can still fall between
     // two stops, so a few samples are taken until one is seen.
     const IdleThreads idle(60);

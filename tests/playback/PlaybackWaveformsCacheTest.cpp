@@ -33,7 +33,7 @@ protected:
             {QStringLiteral("Comms"), QStringLiteral("aevalsrc=0.3:s=48000"), {}, QStringLiteral("pcm_f32le")},
         };
         if (!test::makeTestTake(take, options))
-            GTEST_SKIP() << "ffmpeg could not make the take";
+            CORVALLET_MISSING() << "ffmpeg could not make the take";
         // The take as the recorder leaves it: a cue sidecar without waveforms.
         SidecarData record;
         record.showName = QStringLiteral("Cache");

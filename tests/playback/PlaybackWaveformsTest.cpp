@@ -112,7 +112,7 @@ protected:
     void SetUp() override
     {
         if (!s_ok)
-            GTEST_SKIP() << "ffmpeg could not make the takes";
+            CORVALLET_MISSING() << "ffmpeg could not make the takes";
         defaults = std::make_unique<UserDefaults>(test::makeTempDir(QStringLiteral("defaults")) + "/defaults.json");
         PlaybackWaveforms::Player hooks;
         hooks.loadedURL = [this] { return player.loaded; };

@@ -100,7 +100,7 @@ protected:
     {
         m_path = *s_folder + QLatin1Char('/') + QLatin1String(GetParam().name);
         if (!QFile::exists(m_path) && !makeNumberedTake(m_path, GetParam()))
-            GTEST_SKIP() << "the ffmpeg tool could not make the numbered take";
+            CORVALLET_MISSING() << "the ffmpeg tool could not make the numbered take";
         m_frames = probeFrameTimes(m_path);
         ASSERT_GT(m_frames.size(), 140u);
         m_defaults = std::make_unique<UserDefaults>(test::makeTempDir(QStringLiteral("d")) + "/defaults.json");

@@ -110,7 +110,7 @@ protected:
     void SetUp() override
     {
         if (!s_ok)
-            GTEST_SKIP() << "the ffmpeg tool could not make the test take";
+            CORVALLET_MISSING() << "the ffmpeg tool could not make the test take";
         m_defaults = std::make_unique<UserDefaults>(test::makeTempDir(QStringLiteral("d")) + "/defaults.json");
         m_cues = std::make_unique<CueManager>();
         m_player = std::make_unique<PlayerManager>(*m_defaults);

@@ -86,7 +86,7 @@ protected:
     void SetUp() override
     {
         if (!s_ok)
-            GTEST_SKIP() << "the ffmpeg tool could not make the test takes";
+            CORVALLET_MISSING() << "the ffmpeg tool could not make the test takes";
         m_defaults = std::make_unique<UserDefaults>(test::makeTempDir(QStringLiteral("d")) + "/defaults.json");
         m_manager = std::make_unique<PlayerManager>(*m_defaults);
         m_manager->setFeederFactory([calls = m_feederCalls](const QUrl&) {

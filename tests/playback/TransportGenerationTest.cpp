@@ -22,7 +22,7 @@ TEST(TransportGeneration, OperatorActionsMoveItAndTheResumeReturnDoesNot)
     options.height = 90;
     options.tracks.clear();
     if (!test::makeTestTake(take, options))
-        GTEST_SKIP() << "the ffmpeg tool could not make the test take";
+        CORVALLET_MISSING() << "the ffmpeg tool could not make the test take";
     UserDefaults defaults(folder + QStringLiteral("/defaults.json"));
     PlayerManager player(defaults);
     const QUrl url = QUrl::fromLocalFile(take);

@@ -81,7 +81,7 @@ TEST(NetworkPortOwnersPeer, AnOscdumpHoldingAPortIsNamedWithItsPid)
 {
     const QString oscdump = QStandardPaths::findExecutable(QStringLiteral("oscdump"));
     if (oscdump.isEmpty() || PortRegistry::openFilesToolPath().isEmpty())
-        GTEST_SKIP() << "oscdump or the open-files tool is not installed";
+        CORVALLET_MISSING() << "oscdump or the open-files tool is not installed";
     QUdpSocket probe;
     ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
     const quint16 port = probe.localPort();

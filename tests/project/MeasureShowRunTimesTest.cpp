@@ -1,4 +1,5 @@
 #include "project/MeasureShowRunTimes.h"
+#include "support/TestSupport.h"
 
 #include <QFile>
 #include <QTimeZone>
@@ -83,7 +84,7 @@ TEST(MeasureShowRunTimes, LateStartComparesTimesOfDay)
 TEST(MeasureShowRunTimes, LateStartReadsTheLocalClockAcrossAClockChange)
 {
     if (!QFile::exists(QStringLiteral("/usr/share/zoneinfo/Europe/London")))
-        GTEST_SKIP() << "no time zone data";
+        CORVALLET_MISSING() << "no time zone data";
     const QByteArray saved = qgetenv("TZ");
     const bool hadZone = qEnvironmentVariableIsSet("TZ");
     qputenv("TZ", "Europe/London");

@@ -193,7 +193,7 @@ protected:
     void SetUp() override
     {
         if (!haveFFmpeg())
-            GTEST_SKIP() << "ffprobe and ffmpeg are needed";
+            CORVALLET_MISSING() << "ffprobe and ffmpeg are needed";
     }
 };
 
@@ -283,7 +283,7 @@ protected:
     void SetUp() override
     {
         if (!haveFFmpeg())
-            GTEST_SKIP() << "ffprobe and ffmpeg are needed";
+            CORVALLET_MISSING() << "ffprobe and ffmpeg are needed";
     }
 };
 
@@ -501,7 +501,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MirrorWriter, AMasterFaultSealsTheMirrorWithTheMaster)
 {
     if (!haveFFmpeg())
-        GTEST_SKIP() << "ffprobe and ffmpeg are needed";
+        CORVALLET_MISSING() << "ffprobe and ffmpeg are needed";
     test::LogCapture log(kCategory);
     MirrorBench bench(QStringLiteral("master-fault"));
     const QDir mirrorDir(test::makeTempDir(QStringLiteral("sealed-disk")));
@@ -568,7 +568,7 @@ TEST(MirrorWriter, AMirrorDiskThatFillsUpDegradesWhileTheMasterTakeFinishesIntac
 TEST(MirrorWriter, AudioBuffersReachTheMirrorInputOfTheSameTrack)
 {
     if (!haveFFmpeg())
-        GTEST_SKIP() << "ffprobe and ffmpeg are needed";
+        CORVALLET_MISSING() << "ffprobe and ffmpeg are needed";
     const QDir dir(test::makeTempDir(QStringLiteral("mirror-audio")));
     const QDir mirrorDir(test::makeTempDir(QStringLiteral("mirror-audio-disk")));
     std::mutex lock;

@@ -100,7 +100,7 @@ protected:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty()
             || QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
-            GTEST_SKIP() << "ffprobe and ffmpeg are needed";
+            CORVALLET_MISSING() << "ffprobe and ffmpeg are needed";
     }
 };
 

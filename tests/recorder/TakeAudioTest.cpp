@@ -99,7 +99,7 @@ protected:
     void SetUp() override
     {
         if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
-            GTEST_SKIP() << "ffmpeg is needed";
+            CORVALLET_MISSING() << "ffmpeg is needed";
     }
 
     RecordingManager::TakeSettings settings(const QString& name)

@@ -176,7 +176,7 @@ protected:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()
             || QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
-            GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+            CORVALLET_MISSING() << "ffmpeg and ffprobe are needed";
     }
 
     test::LogCapture recorderLog{QStringLiteral("recording")};
@@ -315,7 +315,7 @@ protected:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()
             || QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
-            GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+            CORVALLET_MISSING() << "ffmpeg and ffprobe are needed";
     }
 
     test::LogCapture recorderLog{QStringLiteral("recording")};

@@ -114,7 +114,7 @@ protected:
     void SetUp() override
     {
         if (systemBus.address().isEmpty() || sessionBus.address().isEmpty())
-            GTEST_SKIP() << "dbus-daemon is not available";
+            CORVALLET_MISSING() << "dbus-daemon is not available";
         serviceThread.start();
         logind.moveToThread(&serviceThread);
         screenSaver.moveToThread(&serviceThread);

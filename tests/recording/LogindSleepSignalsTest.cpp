@@ -82,7 +82,7 @@ TEST(LogindSleepSignals, ABusWithoutLogindReportsUnavailableAndGoesOn)
 {
     test::PrivateDBus bus;
     if (bus.address().isEmpty())
-        GTEST_SKIP() << "dbus-daemon is not available";
+        CORVALLET_MISSING() << "dbus-daemon is not available";
     test::LogCapture log(QStringLiteral("lifecycle"));
     LogindSleepSignals source(bus.address());
     QStringList reasons;
@@ -112,7 +112,7 @@ TEST(LogindSleepSignals, HoldsADelayInhibitorThatTheSleepReleasesAfterItsHandler
 {
     test::PrivateDBus bus;
     if (bus.address().isEmpty())
-        GTEST_SKIP() << "dbus-daemon is not available";
+        CORVALLET_MISSING() << "dbus-daemon is not available";
     QThread serviceThread;
     FakeSleepLogind logind;
     serviceThread.start();

@@ -109,7 +109,7 @@ TEST_F(RateMeterFile, MeasuresTheGrowthOfTheFileOnDisk)
 TEST_F(RateMeterFile, TheFirstMinuteUsesTheAverageSinceCreation)
 {
     if (!born.isValid())
-        GTEST_SKIP() << "this file system records no creation time";
+        CORVALLET_MISSING() << "this file system records no creation time";
     const QUrl url = QUrl::fromLocalFile(take);
     resize(take, 50'000'000);
     EXPECT_FALSE(meter.bytesPerSecond(url, at(20)));

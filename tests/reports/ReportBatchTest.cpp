@@ -84,7 +84,7 @@ TEST(ReportBatch, EveryKindGetsOneResultInOrderAndMissingDataIsRefused)
 
     const auto info = test::pdfInfo(*results[0].path);
     if (info.isEmpty())
-        GTEST_SKIP() << "pdfinfo is not available";
+        CORVALLET_MISSING() << "pdfinfo is not available";
     EXPECT_EQ(info.value("Page size").left(11), QStringLiteral("612 x 792 p"));
     const QString text = test::pdfText(*results[0].path).simplified();
     EXPECT_TRUE(text.contains(QStringLiteral("Spot late on entrance"))) << text.toStdString();
@@ -238,7 +238,7 @@ TEST(ReportBatch, RunsOnItsWorkerAndDrawsTheNotesShapesOverTheirStills)
 
     const QImage page = test::pdfPageImage(*results->at(0).path);
     if (page.isNull())
-        GTEST_SKIP() << "pdftoppm is not available";
+        CORVALLET_MISSING() << "pdftoppm is not available";
     const QRect still = test::pdfColourBox(page, StillNoteTake::stillColour(), 10);
     ASSERT_GT(still.width(), 200) << "the still is not on the page";
     // 200 points at 144 dpi, 16:9.

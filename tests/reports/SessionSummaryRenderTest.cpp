@@ -98,11 +98,11 @@ TEST_F(SessionSummaryRenderTest, CueRowsShowFramesOnlyForSnapshotsAndNoteTimesSh
         const QString path = written(view, QStringLiteral("frames-%1.pdf").arg(c.cueSnapshot));
         const QString text = renderFlat(test::pdfText(path));
         if (text.isEmpty())
-            GTEST_SKIP() << "pdftotext is not available";
+            CORVALLET_MISSING() << "pdftotext is not available";
         EXPECT_TRUE(text.contains(QStringLiteral("0:47.22 \u00B7 28/12/2026 19:30:05"))) << c.name << ": " << text.toStdString();
         const QImage page = test::pdfPageImage(path);
         if (page.isNull())
-            GTEST_SKIP() << "pdftoppm is not available";
+            CORVALLET_MISSING() << "pdftoppm is not available";
         // The frames' column at the page's left edge (at 144 dpi two pixels
         // a point) below the header: an empty 80 x 45 point frame fills
         // 14400 pixels of it, the rules between rows a few hundred.
@@ -179,7 +179,7 @@ TEST_F(SessionSummaryRenderTest, AFullPageShowsEverySectionInARealPdf)
     EXPECT_EQ(drawnOver.first().size(), QSizeF(200, 112.5));
     const auto info = test::pdfInfo(path);
     if (info.isEmpty())
-        GTEST_SKIP() << "pdfinfo is not available";
+        CORVALLET_MISSING() << "pdfinfo is not available";
     EXPECT_EQ(info.value(QStringLiteral("Pages")), QStringLiteral("2"));
     EXPECT_EQ(info.value(QStringLiteral("Page size")), QStringLiteral("612 x 792 pts (letter)"));
     EXPECT_TRUE(info.value(QStringLiteral("Title")).isEmpty()) << "no document information";
@@ -240,7 +240,7 @@ TEST_F(SessionSummaryRenderTest, ALongCueListRunsOverPagesThatEachCountThemAll)
     const QString path = written(view, QStringLiteral("long.pdf"));
     const auto info = test::pdfInfo(path);
     if (info.isEmpty())
-        GTEST_SKIP() << "pdfinfo is not available";
+        CORVALLET_MISSING() << "pdfinfo is not available";
     const int pages = info.value(QStringLiteral("Pages")).toInt();
     ASSERT_GE(pages, 3);
     for (int page = 1; page <= pages; ++page) {
@@ -268,7 +268,7 @@ TEST_F(SessionSummaryRenderTest, ALogoTakesThePlaceOfTheSessionChips)
     view.options.logoPNGData = QByteArray("not a picture");
     QString text = renderFlat(test::pdfText(written(view, QStringLiteral("no-logo.pdf"))));
     if (text.isEmpty())
-        GTEST_SKIP() << "pdftotext is not available";
+        CORVALLET_MISSING() << "pdftotext is not available";
     EXPECT_TRUE(text.contains(QStringLiteral("Dress Rehearsal"))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("No. 12B")));
 
@@ -311,7 +311,7 @@ TEST_F(SessionSummaryRenderTest, AnEmptyPageStillMakesADocument)
     const QString path = written(view, QStringLiteral("empty.pdf"));
     const QString text = renderFlat(test::pdfText(path));
     if (text.isEmpty())
-        GTEST_SKIP() << "pdftotext is not available";
+        CORVALLET_MISSING() << "pdftotext is not available";
     EXPECT_TRUE(QString(text).remove(QLatin1Char(' ')).contains(QStringLiteral("CUELIST(0)")));
     EXPECT_FALSE(text.contains(QStringLiteral("TIMELINE")));
     EXPECT_FALSE(text.contains(QStringLiteral("RUNNING")));
@@ -336,7 +336,7 @@ TEST_F(SessionSummaryRenderTest, ASummaryLongerThanAPageGoesOnOverTheNext)
     const QString path = written(view, QStringLiteral("long-summary.pdf"));
     const QString text = test::pdfText(path);
     if (text.isEmpty())
-        GTEST_SKIP() << "pdftotext is not available";
+        CORVALLET_MISSING() << "pdftotext is not available";
     EXPECT_GE(test::pdfInfo(path).value(QStringLiteral("Pages")).toInt(), 2);
     const QString flat = renderFlat(text);
     for (int i : {1, 30, 59, 60})

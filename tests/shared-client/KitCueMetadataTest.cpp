@@ -349,7 +349,7 @@ TEST(KitCueDecode, DecodeJSONAndFiles)
 TEST(KitCueRealMovie, ReadsTheItemFromAMovieMadeByFFmpeg)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
-        GTEST_SKIP() << "ffmpeg is not installed";
+        CORVALLET_MISSING() << "ffmpeg is not installed";
     const QString folder = corvallet::test::makeTempDir(QStringLiteral("kit-cue-movie"));
     const QString path = folder + QStringLiteral("/take.mp4");
     corvallet::ChildProcessRequest request;

@@ -277,7 +277,7 @@ TEST_F(MVRArchivePeers, ReadsInfoZip7zBsdtarAndPython)
 {
     for (const char* tool : {"zip", "7z", "bsdtar", "python3"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
-            GTEST_SKIP() << tool << " is not installed";
+            CORVALLET_MISSING() << tool << " is not installed";
         }
     }
     const QString names = QStringLiteral("GeneralSceneDescription.xml fixtures/Spot.gdtf models/Truss.glb");
@@ -294,7 +294,7 @@ TEST_F(MVRArchivePeers, ReadsInfoZip7zBsdtarAndPython)
 TEST_F(MVRArchivePeers, ReadsAStreamedZipWithDataDescriptorsAndLeavesOutZip64Entries)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("zip")).isEmpty())
-        GTEST_SKIP() << "zip is not installed";
+        CORVALLET_MISSING() << "zip is not installed";
     // From a pipe Info-ZIP cannot seek back: sizes follow each entry's data.
     ASSERT_TRUE(run({}, {}, QStringLiteral("cat models/Truss.glb | zip -q - - > streamed.zip")));
     QFile streamed(m_dir.filePath("streamed.zip"));

@@ -164,7 +164,7 @@ TEST(MVRSceneSource, TheFixturesDescriptionsAreWellFormed)
         QProcess lint;
         lint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), path});
         if (!lint.waitForStarted(20000))
-            GTEST_SKIP() << "xmllint is not installed";
+            CORVALLET_MISSING() << "xmllint is not installed";
         ASSERT_TRUE(lint.waitForFinished(60000));
         EXPECT_EQ(lint.exitCode(), 0) << name << ": " << lint.readAllStandardError().toStdString();
     }

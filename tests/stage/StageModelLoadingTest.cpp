@@ -322,9 +322,9 @@ protected:
     void SetUp() override
     {
         if (!ModelReader::locate())
-            GTEST_SKIP() << "the ModelReader tool is not built";
+            CORVALLET_MISSING() << "the ModelReader tool is not built";
         if (QStandardPaths::findExecutable("assimp").isEmpty())
-            GTEST_SKIP() << "assimp (assimp-utils) is not installed";
+            CORVALLET_MISSING() << "assimp (assimp-utils) is not installed";
         ASSERT_TRUE(m_dir.isValid());
         QFile obj(m_dir.filePath("box.obj"));
         ASSERT_TRUE(obj.open(QIODevice::WriteOnly));
@@ -433,7 +433,7 @@ TEST_F(ModelReaderProcess, ValidatedGlbItsPackedAndDracoVariantsAndADAELoadOrKee
     QString why;
     const QString peers = gltfPeerFolder(why);
     if (peers.isEmpty())
-        GTEST_SKIP() << why.toStdString();
+        CORVALLET_MISSING() << why.toStdString();
     const QString bin = peers + QStringLiteral("/node_modules/.bin/");
     const QString dir = m_dir.path();
 

@@ -90,7 +90,7 @@ protected:
 TEST_F(StageDisplayBrowser, ApprovalMessageChimeShowStopMaskPictureAndShowAudio)
 {
     if (!QFileInfo::exists(m_chromium) || !haveModules("playwright-core"))
-        GTEST_SKIP() << "needs Chromium (" << m_chromium.toStdString() << "), node and tests/browser/node_modules "
+        CORVALLET_MISSING() << "needs Chromium (" << m_chromium.toStdString() << "), node and tests/browser/node_modules "
                      << "(scripts/install-deps installs them); run ctest -LE browser to leave this out";
     m_server->setAutoAccept(false);
     m_server->setPin(QStringLiteral("2468-stage"));
@@ -156,7 +156,7 @@ TEST_F(StageDisplayBrowser, ApprovalMessageChimeShowStopMaskPictureAndShowAudio)
 TEST_F(StageDisplayBrowser, ElapsedTimeClockAndTimecodeKeepApartAtPhoneWidth)
 {
     if (!m_browser.ready())
-        GTEST_SKIP() << m_browser.skipReason().toStdString();
+        CORVALLET_MISSING() << m_browser.skipReason().toStdString();
     const QString output = run(
         {m_dir + QStringLiteral("/stage-phone.mjs"), QStringLiteral("http://127.0.0.1:%1").arg(*m_server->boundPort())},
         [](const QString&) {}, [](qint64) {});
@@ -170,7 +170,7 @@ TEST_F(StageDisplayBrowser, ElapsedTimeClockAndTimecodeKeepApartAtPhoneWidth)
 TEST_F(StageDisplayBrowser, APageTheServerHasNoStreamForSaysTheDisplayIsFull)
 {
     if (!m_browser.ready())
-        GTEST_SKIP() << m_browser.skipReason().toStdString();
+        CORVALLET_MISSING() << m_browser.skipReason().toStdString();
     CorvalletLiveServer::Limits limits;
     limits.maxStreams = 1;
     limits.sessionStreams = 0;
@@ -191,7 +191,7 @@ TEST_F(StageDisplayBrowser, APageTheServerHasNoStreamForSaysTheDisplayIsFull)
 TEST_F(StageDisplayBrowser, TheAudioRelayThroughTheNpmWebSocketClient)
 {
     if (!haveModules("ws"))
-        GTEST_SKIP() << "needs node and tests/browser/node_modules/ws (scripts/install-deps installs them); "
+        CORVALLET_MISSING() << "needs node and tests/browser/node_modules/ws (scripts/install-deps installs them); "
                      << "run ctest -LE browser to leave this out";
     m_server->block(QStringLiteral("banned-screen"));
     bool tone = false;

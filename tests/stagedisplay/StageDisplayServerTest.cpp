@@ -688,7 +688,7 @@ class StageDisplayPeer : public StageDisplayServerTest {};
 TEST_F(StageDisplayPeer, FFmpegReadsThePictureStream)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
-        GTEST_SKIP() << "ffprobe is not installed";
+        CORVALLET_MISSING() << "ffprobe is not installed";
     FrameFeeder feeder(*m_server, m_scheduler.clock().now(), QSize(640, 480));
     QProcess probe;
     probe.start(QStringLiteral("ffprobe"),

@@ -271,7 +271,7 @@ TEST(ProjectStatisticsLoader, ARealLoadMarksAVanishedTakeNotFoundWithItsStoredSi
 TEST(ProjectStatisticsLoader, ARealTakeGivesItsRunningTimeCuesAndBytes)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
-        GTEST_SKIP() << "ffmpeg is not installed";
+        CORVALLET_MISSING() << "ffmpeg is not installed";
     LoaderRig rig(false);
     const QString movie = rig.folder + QStringLiteral("/Show_1.mov");
     QProcess ffmpeg;

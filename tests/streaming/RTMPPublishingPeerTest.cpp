@@ -94,7 +94,7 @@ protected:
     void SetUp() override
     {
         if (!test::NginxRTMPServer::available() || !test::hasTool(QStringLiteral("ffprobe")))
-            GTEST_SKIP() << "nginx with libnginx-mod-rtmp and ffprobe are needed (scripts/install-deps)";
+            CORVALLET_MISSING() << "nginx with libnginx-mod-rtmp and ffprobe are needed (scripts/install-deps)";
     }
 };
 

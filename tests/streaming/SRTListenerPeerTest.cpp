@@ -27,7 +27,7 @@ protected:
     void SetUp() override
     {
         if (!test::hasTool(QStringLiteral("srt-live-transmit")) || !test::hasTool(QStringLiteral("ffprobe")))
-            GTEST_SKIP() << "srt-live-transmit and ffprobe are needed (scripts/install-deps)";
+            CORVALLET_MISSING() << "srt-live-transmit and ffprobe are needed (scripts/install-deps)";
     }
 
     // A caller writing what it receives into `file`.

@@ -151,7 +151,7 @@ private:
                 ::corvallet::test::kFatDriveVariable, QStringLiteral("fat-drive"), sizeMiB __VA_OPT__(, )     \
                     __VA_ARGS__);                                                                            \
             if (!fatDriveRun.ran)                                                                            \
-                GTEST_SKIP() << fatDriveRun.skipReason.toStdString();                                        \
+                CORVALLET_MISSING() << fatDriveRun.skipReason.toStdString();                                        \
             std::printf("%s\n", fatDriveRun.output.toStdString().c_str());                                   \
             EXPECT_TRUE(fatDriveRun.passed) << fatDriveRun.output.toStdString();                             \
             return;                                                                                          \

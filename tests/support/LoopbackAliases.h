@@ -10,6 +10,7 @@
 // unshare the caller skips.
 
 #include "support/NamespaceRerun.h"
+#include "support/TestSupport.h"
 
 #include <QString>
 
@@ -56,7 +57,7 @@ inline NamespaceRun runCurrentTestWithLoopbackAliases()
         if (!::corvallet::test::inLoopbackAliasNetwork()) {                                  \
             const auto aliasRun = ::corvallet::test::runCurrentTestWithLoopbackAliases();    \
             if (!aliasRun.ran)                                                               \
-                GTEST_SKIP() << aliasRun.skipReason.toStdString();                           \
+                CORVALLET_MISSING() << aliasRun.skipReason.toStdString();                           \
             EXPECT_TRUE(aliasRun.passed) << aliasRun.output.toStdString();                   \
             return;                                                                          \
         }                                                                                    \

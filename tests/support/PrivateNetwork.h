@@ -6,6 +6,7 @@
 // multicast route on it. Without root or unshare the caller skips.
 
 #include "support/NamespaceRerun.h"
+#include "support/TestSupport.h"
 
 #include <QString>
 
@@ -54,7 +55,7 @@ inline PrivateNetworkRun runCurrentTestInOnlineNetwork()
         if (!::corvallet::test::inPrivateNetwork()) {                                        \
             const auto privateRun = ::corvallet::test::runCurrentTestInPrivateNetwork();     \
             if (!privateRun.ran)                                                             \
-                GTEST_SKIP() << privateRun.skipReason.toStdString();                         \
+                CORVALLET_MISSING() << privateRun.skipReason.toStdString();                         \
             EXPECT_TRUE(privateRun.passed) << privateRun.output.toStdString();               \
             return;                                                                          \
         }                                                                                    \

@@ -102,10 +102,10 @@ inline void expectPassOnPrivateXDisplay(const QString& filter, const QString& va
                                         WindowManager manager = WindowManager::none)
 {
     if (!PrivateXServer::available()) {
-        GTEST_SKIP() << "Xvfb is not installed";
+        CORVALLET_MISSING() << "Xvfb is not installed";
     }
     if (manager == WindowManager::openbox && !PrivateXServer::windowManagerAvailable()) {
-        GTEST_SKIP() << "openbox is not installed";
+        CORVALLET_MISSING() << "openbox is not installed";
     }
     PrivateXServer server(QSize(1920, 1080));
     ASSERT_FALSE(server.display().isEmpty()) << server.errors().constData();

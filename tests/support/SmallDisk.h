@@ -72,7 +72,7 @@ inline QString fillDisk(const QString& folder)
         if (::corvallet::test::smallDiskFolder().isEmpty()) {                                \
             const auto smallDiskRun = ::corvallet::test::runCurrentTestOnSmallDisk(sizeKiB); \
             if (!smallDiskRun.ran)                                                           \
-                GTEST_SKIP() << smallDiskRun.skipReason.toStdString();                       \
+                CORVALLET_MISSING() << smallDiskRun.skipReason.toStdString();                       \
             EXPECT_TRUE(smallDiskRun.passed) << smallDiskRun.output.toStdString();           \
             return;                                                                          \
         }                                                                                    \

@@ -6,6 +6,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+
+namespace testing {
+class Message;
+}
 
 namespace corvallet::test {
 
@@ -34,6 +39,27 @@ std::optional<T> waitForAnswer(Ask ask)
 
 // Spins the Qt event loop for a few turns, delivering queued calls.
 void processEvents(int turns = 3);
+
+// What a test does when it cannot get what its proof needs (a tool, a JACK
+// server, a namespace): it fails with the reason, unless this run was told the
+// machine lacks it, when it skips with the reason. CORVALLET_TEST_LACKS holds
+// the words a reason names what is lacking by (commas or spaces between them,
+// any case, e.g. "jack,ffmpeg,tesseract"); a reason holding one of them is a
+// skip. Use it where a test would skip: `CORVALLET_MISSING() << "ffmpeg is
+// not installed";` ends the test function.
+bool runToldTheMachineLacks(const std::string& reason);
+
+class MissingNeed {
+public:
+    MissingNeed(const char* file, int line) : m_file(file), m_line(line) {}
+    void operator=(const ::testing::Message& reason) const;
+
+private:
+    const char* m_file;
+    int m_line;
+};
+
+#define CORVALLET_MISSING() return ::corvallet::test::MissingNeed(__FILE__, __LINE__) = ::testing::Message()
 
 // Sets up the environment of this process (its own home, XDG folders and
 // runtime folder, no session bus); called by the test main.

@@ -250,7 +250,7 @@ TEST(LTCOutputPlayerTest, PlaysThroughJack)
 {
     test::JackDummyServer server;
     if (!server.isRunning())
-        GTEST_SKIP() << server.failure();
+        CORVALLET_MISSING() << server.failure();
     auto system = std::shared_ptr<AudioSystem>(RtAudioSystem::create(AudioBackend::jack));
     ASSERT_TRUE(system->isAvailable());
     LTCOutputPlayer player(system);

@@ -51,7 +51,7 @@ QString missingPeer()
 TEST(NetworkTimecodeOLAPeer, ArtNetTimecodeFromOLA)
 {
     if (const QString missing = missingPeer(); !missing.isEmpty())
-        GTEST_SKIP() << missing.toStdString();
+        CORVALLET_MISSING() << missing.toStdString();
     CORVALLET_RUN_IN_PRIVATE_NETWORK();
 
     // A broadcast-capable interface of our own: OLA's Art-Net node needs one.

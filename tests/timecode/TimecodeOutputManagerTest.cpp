@@ -705,7 +705,7 @@ TEST(TimecodeOutputManagerNetnsTest, BroadcastAndMulticastDestinations)
     if (qEnvironmentVariable("CORVALLET_TCOUT_NETNS") != QLatin1String("1")) {
         if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty() ||
             QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty())
-            GTEST_SKIP() << "needs root, unshare and ip for a private network namespace";
+            CORVALLET_MISSING() << "needs root, unshare and ip for a private network namespace";
         QProcess child;
         child.setProcessChannelMode(QProcess::MergedChannels);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -720,7 +720,7 @@ TEST(TimecodeOutputManagerNetnsTest, BroadcastAndMulticastDestinations)
         ASSERT_TRUE(child.waitForFinished(60000));
         const QByteArray output = child.readAll();
         if (child.exitCode() == 77 || output.contains("unshare failed"))
-            GTEST_SKIP() << "no private network namespace here: " << output.toStdString();
+            CORVALLET_MISSING() << "no private network namespace here: " << output.toStdString();
         EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
         EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
         return;
@@ -805,7 +805,7 @@ TEST(TimecodeOutputManagerOfflineNetnsTest, BroadcastsOnTheChosenInterfaceAndSay
     if (qEnvironmentVariable("CORVALLET_TCOUT_OFFLINE_NETNS") != QLatin1String("1")) {
         if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty() ||
             QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty())
-            GTEST_SKIP() << "needs root, unshare and ip for a private network namespace";
+            CORVALLET_MISSING() << "needs root, unshare and ip for a private network namespace";
         QProcess child;
         child.setProcessChannelMode(QProcess::MergedChannels);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -820,7 +820,7 @@ TEST(TimecodeOutputManagerOfflineNetnsTest, BroadcastsOnTheChosenInterfaceAndSay
         ASSERT_TRUE(child.waitForFinished(60000));
         const QByteArray output = child.readAll();
         if (child.exitCode() == 77 || output.contains("unshare failed"))
-            GTEST_SKIP() << "no private network namespace here: " << output.toStdString();
+            CORVALLET_MISSING() << "no private network namespace here: " << output.toStdString();
         EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
         EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
         return;

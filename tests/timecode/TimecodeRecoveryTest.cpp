@@ -181,7 +181,7 @@ protected:
     void SetUp() override
     {
         if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
-            GTEST_SKIP() << "ffmpeg is not installed";
+            CORVALLET_MISSING() << "ffmpeg is not installed";
         const TakeCase& c = GetParam();
         m_dir = test::makeTempDir(QStringLiteral("take"));
         QList<LTCSection> sections;

@@ -323,7 +323,7 @@ TEST(PreviewSegmentWriterTest, TheSweepFollowsNoLink)
 TEST(PreviewSegmentWriterTest, TheSweepLeavesAnotherUsersFolders)
 {
     if (::geteuid() != 0)
-        GTEST_SKIP() << "giving a folder to another user needs root";
+        CORVALLET_MISSING() << "giving a folder to another user needs root";
     const QString temp = test::makeTempDir(QStringLiteral("sweep-users"));
     QProcess ended;
     ended.start(QStringLiteral("true"), {});
@@ -364,7 +364,7 @@ namespace {
 TEST(PreviewSegmentWriterTest, AFullDiskDropsTheRingsSegmentsAndNeverReachesTheTake)
 {
     if (!QFileInfo(QStringLiteral("/dev/full")).exists())
-        GTEST_SKIP() << "this system has no /dev/full";
+        CORVALLET_MISSING() << "this system has no /dev/full";
     test::LogCapture log(QStringLiteral("timeshift.writer"));
     RingRig rig;
     rig.writer.start(RingRig::smallConfig(600));

@@ -241,7 +241,7 @@ TEST(PSNPeer, TheJsEncodersRigArrivesOverMulticast)
     QString why;
     const QString peer = psnPeerFolder(why);
     if (peer.isEmpty())
-        GTEST_SKIP() << why.toStdString();
+        CORVALLET_MISSING() << why.toStdString();
     CORVALLET_RUN_IN_PRIVATE_NETWORK();
 
     PSNRig rig([](UserDefaults& d) { d.set(QLatin1String(TrackingSettingsKeys::psnPort), qint64(56565)); });

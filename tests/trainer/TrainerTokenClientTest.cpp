@@ -5,6 +5,7 @@
 #include "shared-client/CloudService.h"
 #include "shared-client/TestHttpServer.h"
 #include "support/FakeCloudNotesService.h"
+#include "support/NamespaceRerun.h"
 #include "support/TestSupport.h"
 
 #include <QCoro/QCoroTask>
@@ -280,19 +281,42 @@ TEST(TrainerTokenPeer, AServiceThatCannotBeReachedFailsWithTheTransportsText)
     EXPECT_EQ(versions(movie), 1);
 }
 
-TEST(TrainerTokenPeer, ATokenThatCannotBeWrittenIsAFailure)
+// A take this process cannot write: read-only to its owner, or, for a user
+// who writes read-only files (root), in a folder mounted read-only in a
+// mount namespace of the re-run.
+constexpr const char* kReadOnlyTake = "CORVALLET_TRAINER_READ_ONLY_TAKE";
+
+void expectTheUnwritableTokenFails(const QString& movie)
 {
+    ASSERT_FALSE(QFile(movie).open(QIODevice::Append)) << "the take is writable";
     FakeTrainerCloud cloud;
-    const QString folder = test::makeTempDir(QStringLiteral("trainer"));
-    const QString movie = makeTake(folder);
-    ASSERT_TRUE(AppendedCueMetadata().append(takeWithCues(2), movie));
-    QFile::setPermissions(movie, QFile::ReadOwner);
-    if (QFile(movie).open(QIODevice::Append))
-        GTEST_SKIP() << "running as a user who writes read-only files";
     const auto outcome = cloud.enable(movie, cloud.accountToken);
     EXPECT_EQ(outcome.outcome, Outcome::failed);
     EXPECT_TRUE(outcome.message.startsWith("Couldn't write the token into the recording: ")) << outcome.message.toStdString();
     EXPECT_EQ(cloud.minted(), 1);
+}
+
+TEST(TrainerTokenPeer, ATokenThatCannotBeWrittenIsAFailure)
+{
+    if (const QString readOnly = qEnvironmentVariable(kReadOnlyTake); !readOnly.isEmpty()) {
+        expectTheUnwritableTokenFails(readOnly);
+        return;
+    }
+    const QString folder = test::makeTempDir(QStringLiteral("trainer"));
+    const QString movie = makeTake(folder);
+    ASSERT_TRUE(AppendedCueMetadata().append(takeWithCues(2), movie));
+    QFile::setPermissions(movie, QFile::ReadOwner);
+    if (!QFile(movie).open(QIODevice::Append)) {
+        expectTheUnwritableTokenFails(movie);
+        return;
+    }
+    const test::NamespaceRun run = test::rerunCurrentTestInNamespace(
+        QStringLiteral("-m"), QStringLiteral("mount"),
+        QStringLiteral("mount --bind \"$2\" \"$2\" && mount -o remount,bind,ro \"$2\" \"$2\""), {folder},
+        kReadOnlyTake, movie);
+    if (!run.ran)
+        CORVALLET_MISSING() << run.skipReason.toStdString();
+    EXPECT_TRUE(run.passed) << run.output.toStdString();
 }
 
 }  // namespace TrainerTokenClientTest_cpp

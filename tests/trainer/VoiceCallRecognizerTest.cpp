@@ -264,10 +264,10 @@ TEST(VoiceCallRecognizerSpeech, SpokenCallsFromPocketSphinx)
 {
     auto backend = PocketSphinxSpeechBackend::create();
     if (!backend->isAvailable())
-        GTEST_SKIP() << "pocketsphinx-en-us is not installed (scripts/install-deps)";
+        CORVALLET_MISSING() << "pocketsphinx-en-us is not installed (scripts/install-deps)";
     const QString folder = test::makeTempDir();
     if (!spokenCall(QStringLiteral("go"), folder))
-        GTEST_SKIP() << "espeak-ng is not installed (scripts/install-deps)";
+        CORVALLET_MISSING() << "espeak-ng is not installed (scripts/install-deps)";
 
     const QList<SpokenCase> cases{
         {{"lights twelve go"}, {"go", "lights", "12"}, {{CallType::lx, false, 12.0}}, "LX 12 GO"},
@@ -356,10 +356,10 @@ TEST_F(VoiceCallRecognizerJack, ACallSpokenIntoAJackInputIsHeard)
 {
     auto backend = PocketSphinxSpeechBackend::create();
     if (!backend->isAvailable())
-        GTEST_SKIP() << "pocketsphinx-en-us is not installed (scripts/install-deps)";
+        CORVALLET_MISSING() << "pocketsphinx-en-us is not installed (scripts/install-deps)";
     const auto speech = spokenCall(QStringLiteral("LX 4 go"), test::makeTempDir());
     if (!speech)
-        GTEST_SKIP() << "espeak-ng is not installed (scripts/install-deps)";
+        CORVALLET_MISSING() << "espeak-ng is not installed (scripts/install-deps)";
     // The player plays 48 kHz: the speech resampled, then a second of quiet.
     const std::vector<float> said = speech->channel(0);
     const double step = speech->sampleRate() / 48000.0;

@@ -42,7 +42,7 @@ protected:
     void SetUp() override
     {
         JackServerSuite::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         m_system = std::shared_ptr<AudioSystem>(RtAudioSystem::create(AudioBackend::jack));
         ASSERT_TRUE(m_system->isAvailable());

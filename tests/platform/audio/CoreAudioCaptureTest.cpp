@@ -386,7 +386,7 @@ TEST(CoreAudioCaptureJackServerTest, AServerThatDiesEndsTheCapture)
 {
     test::JackDummyServer server;
     if (!server.isRunning())
-        GTEST_SKIP() << server.failure();
+        CORVALLET_MISSING() << server.failure();
     auto system = RtAudioSystem::create(AudioBackend::jack);
     ASSERT_TRUE(system->isAvailable());
     auto capture = CoreAudioCapture::create(*system, QStringLiteral("JACK:system"));

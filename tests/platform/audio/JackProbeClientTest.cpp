@@ -41,7 +41,7 @@ TEST(JackProbeClientJack, OneClientServesEveryLookUntilItsServerGoesAndTheNextSe
     {
         test::JackDummyServer server;
         if (!server.isRunning())
-            GTEST_SKIP() << server.failure();
+            CORVALLET_MISSING() << server.failure();
         EXPECT_TRUE(JackProbeClient::serverAnswers());
         EXPECT_TRUE(RtAudioSystem::jackServerRuns());
         jack_client_t* const first = probeClient();
@@ -73,7 +73,7 @@ TEST(JackProbeClientJack, OneClientServesEveryLookUntilItsServerGoesAndTheNextSe
     // A JACK server started again (here under another name) is found.
     test::JackDummyServer next;
     if (!next.isRunning())
-        GTEST_SKIP() << next.failure();
+        CORVALLET_MISSING() << next.failure();
     EXPECT_NE(probeClient(), nullptr);
     EXPECT_EQ(JackCapturePorts::capturePorts(QStringLiteral("system")).size(), 2);
 }

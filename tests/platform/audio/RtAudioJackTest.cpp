@@ -136,7 +136,7 @@ TEST(RtAudioJackServerGone, ClosingAStreamWaitsForTheCallbackItsGoneServerLeftIn
 {
     test::JackDummyServer server;
     if (!server.isRunning())
-        GTEST_SKIP() << server.failure();
+        CORVALLET_MISSING() << server.failure();
     auto system = RtAudioSystem::create(AudioBackend::jack);
     ASSERT_TRUE(system->isAvailable());
 

@@ -124,7 +124,7 @@ TEST_F(MovieCreationDateFiles, StepsOverAMediaBoxOfSeveralGigabytesInOneRead)
     const qint64 mdatStart = file.pos();
     file.write(big32(1) + "mdat" + big64(mdatSize));
     if (!file.resize(mdatStart + qint64(mdatSize)))
-        GTEST_SKIP() << "this file system cannot hold a sparse file of 5 GB";
+        CORVALLET_MISSING() << "this file system cannot hold a sparse file of 5 GB";
     ASSERT_TRUE(file.seek(mdatStart + qint64(mdatSize)));
     file.write(box("moov", mvhd(1, k2024)));
     file.close();
@@ -147,7 +147,7 @@ TEST(MovieCreationDate, ReadsTheTimeAnFFmpegWriterStored)
     const QString path = dir.filePath(QStringLiteral("take.mp4"));
     if (!runFfmpegTool({"-f", "lavfi", "-i", "testsrc2=s=64x36:r=25:d=0.4", "-c:v", "mpeg4", "-metadata",
                           "creation_time=2024-05-01T10:20:30Z", path}))
-        GTEST_SKIP() << "the ffmpeg tool could not make the test file";
+        CORVALLET_MISSING() << "the ffmpeg tool could not make the test file";
     EXPECT_EQ(movieCreationDate(path), QDateTime(QDate(2024, 5, 1), QTime(10, 20, 30), Qt::UTC));
 }
 

@@ -129,7 +129,7 @@ protected:
     void SetUp() override
     {
         if (!s_ok)
-            GTEST_SKIP() << "the ffmpeg tool could not make the test takes";
+            CORVALLET_MISSING() << "the ffmpeg tool could not make the test takes";
     }
 
     static QString take(const char* name) { return *s_folder + "/" + QLatin1String(name); }

@@ -41,7 +41,7 @@ protected:
     void SetUp() override
     {
         if (!s_ok)
-            GTEST_SKIP() << "the ffmpeg tool could not make the test file";
+            CORVALLET_MISSING() << "the ffmpeg tool could not make the test file";
     }
     static QString movie() { return *s_folder + "/three.mov"; }
 

@@ -54,7 +54,7 @@ protected:
     void SetUp() override
     {
         if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
-            GTEST_SKIP() << "ffmpeg is not installed";
+            CORVALLET_MISSING() << "ffmpeg is not installed";
         m_dir = test::makeTempDir(QStringLiteral("reader"));
         // Channel 0 a ramp, channel 1 its negative: any swap or offset shows.
         for (int i = 0; i < kFrames; ++i) {

@@ -36,7 +36,7 @@ protected:
     void SetUp() override
     {
         if (!s_ok)
-            GTEST_SKIP() << "the ffmpeg tool could not make the test file";
+            CORVALLET_MISSING() << "the ffmpeg tool could not make the test file";
     }
 
     // Frames read, with the first and last frame's position in samples.

@@ -49,7 +49,7 @@ protected:
     void SetUp() override
     {
         if (!s_ok)
-            GTEST_SKIP() << "the ffmpeg tool could not make the test file";
+            CORVALLET_MISSING() << "the ffmpeg tool could not make the test file";
     }
 
     static std::optional<QByteArray> run(const QString& program, const QStringList& arguments)

@@ -49,7 +49,7 @@ protected:
     void SetUp() override
     {
         if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
-            GTEST_SKIP() << "ffprobe is not installed";
+            CORVALLET_MISSING() << "ffprobe is not installed";
     }
 };
 

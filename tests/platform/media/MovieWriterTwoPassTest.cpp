@@ -89,7 +89,7 @@ protected:
     void SetUp() override
     {
         if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
-            GTEST_SKIP() << "ffprobe is not installed";
+            CORVALLET_MISSING() << "ffprobe is not installed";
         m_folder = test::makeTempDir(QStringLiteral("two-pass"));
         m_frames = patternFrames(m_folder, 8);
         ASSERT_EQ(m_frames.size(), 200u);

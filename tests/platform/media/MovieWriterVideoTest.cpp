@@ -140,7 +140,7 @@ protected:
     void SetUp() override
     {
         if (!haveProbe())
-            GTEST_SKIP() << "ffprobe is not installed";
+            CORVALLET_MISSING() << "ffprobe is not installed";
     }
 };
 
@@ -248,7 +248,7 @@ class MovieWriterTakeStart : public ::testing::TestWithParam<TakeStartCase> {};
 TEST_P(MovieWriterTakeStart, PicturesStayOnTheirFrameGridBehindTheAudioPriming)
 {
     if (!haveProbe() || QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
-        GTEST_SKIP() << "ffprobe and ffmpeg are needed";
+        CORVALLET_MISSING() << "ffprobe and ffmpeg are needed";
     const TakeStartCase& c = GetParam();
     const QDir dir(test::makeTempDir(QStringLiteral("take-start")));
     const QString path = dir.filePath("take.mp4");
@@ -499,7 +499,7 @@ TEST(MovieWriterKill, ChildWritesUntilKilled)
 TEST(MovieWriterKill, KilledTakeStaysPlayable)
 {
     if (!haveProbe())
-        GTEST_SKIP() << "ffprobe is not installed";
+        CORVALLET_MISSING() << "ffprobe is not installed";
     const QDir dir(test::makeTempDir(QStringLiteral("kill")));
     const QString path = dir.filePath("killed.mp4");
     QProcess child;
@@ -531,7 +531,7 @@ protected:
     void SetUp() override
     {
         if (!haveProbe())
-            GTEST_SKIP() << "ffprobe is not installed";
+            CORVALLET_MISSING() << "ffprobe is not installed";
     }
 };
 
@@ -809,7 +809,7 @@ TEST(MovieWriterQueued, ALivePictureEncodersOwnThreadsRunWithTheWritersSchedulin
 TEST(MovieWriterQueued, AFullInputQueueIsNotReadyAndFinishingLetsTheQueueThrough)
 {
     if (!haveProbe())
-        GTEST_SKIP() << "ffprobe is not installed";
+        CORVALLET_MISSING() << "ffprobe is not installed";
     const QDir dir(test::makeTempDir(QStringLiteral("queued")));
     const QString path = dir.filePath("queued.mov");
     // Declared before the writer, and opened on every way out, so the

@@ -93,7 +93,7 @@ TEST(MidiSystemTest, JackRoundTripOfMtcBytes)
 {
     test::JackDummyServer server;
     if (!server.isRunning())
-        GTEST_SKIP() << "JACK unavailable: " << server.failure();
+        CORVALLET_MISSING() << "JACK unavailable: " << server.failure();
 
     MidiOutput timecode(MidiOutput::timecodeClientName(), MidiOutput::timecodePortName(), MidiBackend::jack);
     ASSERT_TRUE(timecode.isAvailable()) << timecode.problem().toStdString();
@@ -175,7 +175,7 @@ TEST(MidiSystemTest, ABurstOfMessagesArrivesWholeAndInOrder)
 {
     test::JackDummyServer server;
     if (!server.isRunning())
-        GTEST_SKIP() << "JACK unavailable: " << server.failure();
+        CORVALLET_MISSING() << "JACK unavailable: " << server.failure();
     MidiOutput desk(QStringLiteral("corvallet-test-burst"), QStringLiteral("Burst Source"), MidiBackend::jack);
     ASSERT_TRUE(desk.isAvailable()) << desk.problem().toStdString();
     MidiInput input(QStringLiteral("corvallet-test-in"), MidiBackend::jack);

@@ -88,7 +88,7 @@ TEST(PictureClockText, TheFirstClockInTheTextIsRead)
 TEST(PictureClockPeer, AClockDrawnIntoATakeGivesItsStartTime)
 {
     if (!haveTesseractModel())
-        GTEST_SKIP() << "Tesseract's English model is not installed";
+        CORVALLET_MISSING() << "Tesseract's English model is not installed";
     const QString folder = test::makeTempDir(QStringLiteral("clock"));
     const qint64 start = 1765000000;  // 2025-12-06 05:46:40 as drawn
     const QString take = clockTake(folder, QStringLiteral("clock.mp4"), 20, start);

@@ -55,7 +55,7 @@ TEST(AudioViewsJack, MetersMonitorReadoutsAndTheToneFollowTheServer)
 {
     test::JackDummyServer server;
     if (!server.isRunning())
-        GTEST_SKIP() << server.failure();
+        CORVALLET_MISSING() << server.failure();
     std::shared_ptr<AudioSystem> system = RtAudioSystem::create(AudioBackend::jack);
     ASSERT_TRUE(system->isAvailable());
 

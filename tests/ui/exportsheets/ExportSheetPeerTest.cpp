@@ -294,7 +294,7 @@ TEST(ExportSheetPeer, TheWatermarkIsBurnedWhereItBelongs)
 TEST(ExportSheetPeer, ATiffLogoIsOfferedChosenAndBurned)
 {
     if (!QImageReader::supportedImageFormats().contains("tiff") || !QImageWriter::supportedImageFormats().contains("tiff"))
-        GTEST_SKIP() << "Qt's TIFF image plugin (qt6-image-formats-plugins) is not installed";
+        CORVALLET_MISSING() << "Qt's TIFF image plugin (qt6-image-formats-plugins) is not installed";
     ExportTake take;
     ASSERT_TRUE(take.make(2));
     SheetFixture fixture;

@@ -42,7 +42,7 @@ TEST(FileManagerRevealPeer, TheReportsBatchIsShownSelectedByTheFileManager)
 {
     test::PrivateDBus bus;
     if (bus.address().isEmpty())
-        GTEST_SKIP() << "dbus-daemon is not available";
+        CORVALLET_MISSING() << "dbus-daemon is not available";
     FakeFileManager1 fake;
     QDBusConnection service = QDBusConnection::connectToBus(bus.address(), QStringLiteral("fake-filemanager"));
     ASSERT_TRUE(service.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &fake,
@@ -78,7 +78,7 @@ TEST(FileManagerRevealPeer, WithoutAFileManagerTheFolderOpens)
 {
     test::PrivateDBus bus;
     if (bus.address().isEmpty())
-        GTEST_SKIP() << "dbus-daemon is not available";
+        CORVALLET_MISSING() << "dbus-daemon is not available";
     QDBusConnection client = QDBusConnection::connectToBus(bus.address(), QStringLiteral("reveal-alone"));
     const QString folder = test::makeTempDir(QStringLiteral("reveal-alone"));
     QString opened;

@@ -75,7 +75,7 @@ TEST(PdfPages, WritesPagesThatPdftotextReadsBack)
 {
     const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
     if (pdftotext.isEmpty())
-        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+        CORVALLET_MISSING() << "pdftotext (poppler-utils) is not installed";
     const QString dir = test::makeTempDir(QStringLiteral("pdf"));
     const QString path = dir + QStringLiteral("/Session Summary.pdf");
     const int releases = HeapPolicy::releasesRequested();
@@ -163,7 +163,7 @@ TEST(PdfPages, DrawsIntoADeviceWithoutTouchingAFile)
     file.close();
     const QString pdfinfo = QStandardPaths::findExecutable(QStringLiteral("pdfinfo"));
     if (pdfinfo.isEmpty())
-        GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed";
+        CORVALLET_MISSING() << "pdfinfo (poppler-utils) is not installed";
     QProcess info;
     info.start(pdfinfo, {path});
     ASSERT_TRUE(info.waitForFinished(30000));

@@ -138,7 +138,7 @@ TEST(PINPadField, PastingACodeWithDashesKeepsItsFirstFourDigits)
     QApplication::clipboard()->setText(QStringLiteral("12-34-56"));
     QTest::keyClick(w.pad->input(), Qt::Key_V, Qt::ControlModifier);
     if (QApplication::clipboard()->text() != QStringLiteral("12-34-56"))
-        GTEST_SKIP() << "no clipboard on this platform";
+        CORVALLET_MISSING() << "no clipboard on this platform";
     EXPECT_EQ(w.pin, QStringLiteral("1234"));
 }
 

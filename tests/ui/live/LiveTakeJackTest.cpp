@@ -31,6 +31,7 @@
 #include "support/LogCapture.h"
 #include "support/StreamingPeers.h"
 #include "support/TakeTools.h"
+#include "support/TestSupport.h"
 #include "video/CameraManager.h"
 
 #include <QDateTime>
@@ -160,11 +161,11 @@ protected:
     void SetUp() override
     {
         test::JackServerSuite::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         if (QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty()
             || QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
-            GTEST_SKIP() << "ffprobe and ffmpeg are needed";
+            CORVALLET_MISSING() << "ffprobe and ffmpeg are needed";
     }
 
     void startCapture(test::LiveTakeWorld& world)

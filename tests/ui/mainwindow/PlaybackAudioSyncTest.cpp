@@ -45,7 +45,7 @@ protected:
     void SetUp() override
     {
         if (!s_ok)
-            GTEST_SKIP() << "the ffmpeg tool could not make the test take";
+            CORVALLET_MISSING() << "the ffmpeg tool could not make the test take";
         m_rig.start();
         m_state = std::make_unique<AppState>(m_rig.defaults, mainThreadScheduler());
         m_player = std::make_unique<PlayerManager>(m_rig.defaults);

@@ -97,7 +97,7 @@ struct NotesPDFPeer : ::testing::Test {
     void SetUp() override
     {
         if (!notesPdfHasPoppler())
-            GTEST_SKIP() << "poppler-utils (pdfinfo, pdftotext, pdftoppm) are needed";
+            CORVALLET_MISSING() << "poppler-utils (pdfinfo, pdftotext, pdftoppm) are needed";
         stills = dir.filePath(QStringLiteral("Show_1_note_snapshots"));
         QDir().mkpath(stills);
         QImage still(640, 360, QImage::Format_RGB32);

@@ -200,7 +200,7 @@ struct NotesReelSheetPeer : ReelSheetFixture {
     {
         if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty()
             || QStandardPaths::findExecutable(QStringLiteral("ffprobe")).isEmpty())
-            GTEST_SKIP() << "ffmpeg and ffprobe are needed";
+            CORVALLET_MISSING() << "ffmpeg and ffprobe are needed";
     }
     QString movie(const QString& name, int tracks)
     {

@@ -38,9 +38,9 @@ using test::waitUntil;
 TEST(DMXControlTabOLAPeer, TheTriggerCardShowsWhatOLASends)
 {
     if (const QString missing = test::olaMissing(); !missing.isEmpty())
-        GTEST_SKIP() << missing.toStdString();
+        CORVALLET_MISSING() << missing.toStdString();
     if (QStandardPaths::findExecutable(QStringLiteral("ola_streaming_client")).isEmpty())
-        GTEST_SKIP() << "ola_streaming_client is not installed";
+        CORVALLET_MISSING() << "ola_streaming_client is not installed";
     CORVALLET_RUN_IN_PRIVATE_NETWORK();
 
     test::OlaDaemon ola;
@@ -105,9 +105,9 @@ TEST(DMXControlTabOLAPeer, TheTriggerCardShowsWhatOLASends)
 TEST(DMXControlTabOLAPeer, OLARecordsTheTallyCardsTest)
 {
     if (const QString missing = test::olaMissing(); !missing.isEmpty())
-        GTEST_SKIP() << missing.toStdString();
+        CORVALLET_MISSING() << missing.toStdString();
     if (QStandardPaths::findExecutable(QStringLiteral("ola_recorder")).isEmpty())
-        GTEST_SKIP() << "ola_recorder is not installed";
+        CORVALLET_MISSING() << "ola_recorder is not installed";
     CORVALLET_RUN_IN_PRIVATE_NETWORK();
 
     test::OlaDaemon ola;

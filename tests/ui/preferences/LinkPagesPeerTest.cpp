@@ -91,7 +91,7 @@ protected:
     void SetUp() override
     {
         if (!test::haveOscTools())
-            GTEST_SKIP() << "liblo-tools (oscsend, oscdump) are not installed";
+            CORVALLET_MISSING() << "liblo-tools (oscsend, oscdump) are not installed";
     }
 };
 

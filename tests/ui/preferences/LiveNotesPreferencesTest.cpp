@@ -183,7 +183,7 @@ TEST_F(LiveNotesPreferencesPeer, TheServerSwitchRevealsTheFormAndTheStatusFollow
 TEST_F(LiveNotesPreferencesPeer, ThePinReachesTheServerAsFourDigitsOrNone)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
-        GTEST_SKIP() << "curl is needed";
+        CORVALLET_MISSING() << "curl is needed";
     server->setEnabled(true);
     ASSERT_TRUE(test::waitUntil([&] { return server->isListening(); }));
     EXPECT_FALSE(form->requirePIN());
@@ -375,7 +375,7 @@ TEST(LiveNotesPreferencesNamespace, TwoDummyLinksSharingOneAddressGiveOneChoice)
                            "&& ip addr add 10.77.0.9/24 dev d1 && ip link set d0 up && ip link set d1 up"),
             {}, "CORVALLET_LIVENOTES_DUMMIES", QStringLiteral("1"));
         if (!run.ran)
-            GTEST_SKIP() << run.skipReason.toStdString();
+            CORVALLET_MISSING() << run.skipReason.toStdString();
         EXPECT_TRUE(run.passed) << run.output.toStdString();
         return;
     }

@@ -160,7 +160,7 @@ TEST(OSCInLightingTab, AppliesOnlyReadablePortsAndQuotesTheStoredOne)
 TEST(OSCInLightingTab, ShowsWhatTheConsolesSend)
 {
     if (!test::haveOscTools())
-        GTEST_SKIP() << "liblo-tools (oscsend, oscdump) are not installed";
+        CORVALLET_MISSING() << "liblo-tools (oscsend, oscdump) are not installed";
     LightingRig rig;
     const quint16 port = test::freeUdpPort();
     rig.osc->setCueInputPort(port);
@@ -332,7 +332,7 @@ TEST(ConsoleFireSettingsView, EditsTheConsoleOutputSettings)
 TEST(ConsoleFireSettingsView, ThePreviewLinesAreWhatIsSent)
 {
     if (!test::haveOscTools())
-        GTEST_SKIP() << "liblo-tools (oscsend, oscdump) are not installed";
+        CORVALLET_MISSING() << "liblo-tools (oscsend, oscdump) are not installed";
     LightingRig rig;
     test::OscDump dump;
     ASSERT_TRUE(dump.waitReady());

@@ -2,6 +2,7 @@
 // application state, cue manager and OSC manager in a private folder.
 #include "project/ProjectManagerTestHarness.h"
 #include "cloudnotes/NotesCloudTestRig.h"
+#include "support/TestSupport.h"
 
 #include "cues/CueManager.h"
 #include "log/OutputAuditLog.h"
@@ -379,7 +380,7 @@ TEST(ProjectSettingsSheetConsoles, ChooserRowsAgeInPlace)
 TEST(ProjectSettingsSheetOSC, TestSendsThroughTheGate)
 {
     if (!haveOscTools())
-        GTEST_SKIP() << "liblo-tools (oscsend, oscdump) are not installed";
+        CORVALLET_MISSING() << "liblo-tools (oscsend, oscdump) are not installed";
     OscDump dump;
     ASSERT_TRUE(dump.waitReady());
     OutputAuditLog audit;

@@ -44,7 +44,7 @@ TEST(WorkspaceReveal, AsksTheFileManagerToShowTheFile)
     daemon.start(QStringLiteral("dbus-daemon"),
                  {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
     if (!daemon.waitForStarted(5000))
-        GTEST_SKIP() << "no dbus-daemon";
+        CORVALLET_MISSING() << "no dbus-daemon";
     ASSERT_TRUE(daemon.waitForReadyRead(5000));
     const QByteArray address = daemon.readLine().trimmed();
     ASSERT_FALSE(address.isEmpty());

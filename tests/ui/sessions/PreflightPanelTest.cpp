@@ -232,7 +232,7 @@ TEST(PreflightPanel, AReadOnlyDestinationCannotBeWrittenToButItsSpaceIsRead)
             QStringLiteral("-m"), QStringLiteral("mount"), QStringLiteral("mount -t tmpfs -o ro,size=256k tmpfs \"$2\""),
             {folder}, marker, folder);
         if (!run.ran || run.output.contains(QStringLiteral("mount: ")))
-            GTEST_SKIP() << run.skipReason.toStdString();
+            CORVALLET_MISSING() << run.skipReason.toStdString();
         EXPECT_TRUE(run.passed) << run.output.toStdString();
         return;
     }

@@ -290,7 +290,7 @@ protected:
     void SetUp() override
     {
         if (QStandardPaths::findExecutable(QStringLiteral("curl")).isEmpty())
-            GTEST_SKIP() << "curl is not installed";
+            CORVALLET_MISSING() << "curl is not installed";
         StageDisplayMessagesViewTest::SetUp();
         m_server->setPort(0);
         m_server->setEnabled(true);

@@ -145,7 +145,7 @@ TEST(ServerURLList, TheSystemCopyLeavesExactlyTheAddressOnThePasteboard)
 TEST(ServerURLList, ThePopoversCodeReadsBackAsTheAddress)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty())
-        GTEST_SKIP() << "zbarimg (zbar-tools) is needed";
+        CORVALLET_MISSING() << "zbarimg (zbar-tools) is needed";
     QRCodePopover popover(QStringLiteral("http://192.168.1.20:8080/messaging"));
     ASSERT_NE(popover.code(), nullptr);
     popover.resize(popover.sizeHint());

@@ -226,7 +226,7 @@ TEST(StageDisplaysManagerViewBrowser, ScreensFromChromiumAreApprovedBlockedNamed
 {
     const test::BrowserScript browser(QString::fromLatin1(CORVALLET_BROWSER_TESTS_DIR));
     if (!browser.ready())
-        GTEST_SKIP() << browser.skipReason().toStdString();
+        CORVALLET_MISSING() << browser.skipReason().toStdString();
     Screens screens;
     screens.server->setAutoAccept(false);
     ASSERT_TRUE(test::waitUntil([&] { return screens.server->isListening(); }));

@@ -222,7 +222,7 @@ TEST(CallScorecardSheetPeer, AVerifiedExportPrintsTheLinkItsScannableCodeAndTheT
     EXPECT_TRUE(text.contains("0:02 \u00b7 0 MB \u00b7 3 cues")) << text.toStdString();
     const QString scanned = zbarOfPage(pdf);
     if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty())
-        GTEST_SKIP() << "zbarimg is not installed";
+        CORVALLET_MISSING() << "zbarimg is not installed";
     EXPECT_EQ(scanned, link);
 }
 
