@@ -11,18 +11,16 @@ namespace corvallet {
 
 void wireUnopenedAddresses()
 {
-    DesktopWorkspace::setUnopenedHandler([](const QUrl& url, const QString& reason) {
+    DesktopWorkspace::setUnopenedHandler([](const QUrl& url) {
         const QString address = url.toString();
-        const QString why = reason.isEmpty() ? QString() : QStringLiteral(" (") + reason + QLatin1Char(')');
         AppLogManager::shared().warn(
             QStringLiteral("desktop"),
             QStringLiteral("The browser could not be opened for ")
-                + url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo) + why);
+                + url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo));
         AlertDialog::Spec spec;
         spec.style = AlertDialog::Style::warning;
         spec.messageText = QStringLiteral("The browser could not be opened");
-        spec.informativeText = (reason.isEmpty() ? QString() : QStringLiteral("It said: ") + reason + QStringLiteral("\n\n"))
-                               + QStringLiteral("Open this address in a browser yourself:");
+        spec.informativeText = QStringLiteral("Open this address in a browser yourself:");
         spec.hasTextField = true;
         spec.textFieldText = address;
         spec.buttons = {QStringLiteral("Copy Address"), QStringLiteral("Close")};

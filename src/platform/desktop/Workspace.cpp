@@ -5,18 +5,11 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDesktopServices>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
 
 namespace corvallet {
 
 namespace {
-
-// How long the opener is watched for a browser that will not start.
-constexpr qint64 kOpenerWatchMs = 20000;
-// What is kept of the opener's output, from its end.
-constexpr qsizetype kKeptOutput = 4096;
 
 DesktopWorkspace::Unopened& desktopUnopenedHandler()
 {
@@ -93,47 +86,11 @@ void DesktopWorkspace::setUnopenedHandler(Unopened handler)
 
 void DesktopWorkspace::openURL(const QUrl& url)
 {
-    // The desktop's opener, watched without waiting for it: a browser that
-    // will not start makes xdg-open fail within moments, and that is said
-    // with its reason. An opener still running after kOpenerWatchMs has handed
-    // the page to a browser that runs; it is left to run and nothing more is
-    // said of it.
-    auto* opener = new QProcess;
-    opener->setProgram(QStringLiteral("xdg-open"));
-    opener->setArguments({url.toString(QUrl::FullyEncoded)});
-    opener->setStandardInputFile(QProcess::nullDevice());
-    opener->setProcessChannelMode(QProcess::MergedChannels);
-    auto output = std::make_shared<QByteArray>();
-    QElapsedTimer since;
-    since.start();
-    const auto tell = [url](const QString& reason) {
-        if (const Unopened& told = desktopUnopenedHandler())
-            told(url, reason);
-    };
-    // A browser left running may print for as long as it runs: only the end
-    // is kept.
-    QObject::connect(opener, &QProcess::readyRead, opener, [opener, output] {
-        output->append(opener->readAll());
-        if (output->size() > kKeptOutput)
-            output->remove(0, output->size() - kKeptOutput);
-    });
-    QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, tell](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        tell(QStringLiteral("xdg-open could not be started: ") + opener->errorString());
-        opener->deleteLater();
-    });
-    QObject::connect(opener, &QProcess::finished, opener,
-                     [opener, output, since, tell](int code, QProcess::ExitStatus status) {
-                         output->append(opener->readAll());
-                         const bool failed = status != QProcess::NormalExit || code != 0;
-                         if (failed && !since.hasExpired(kOpenerWatchMs)) {
-                             const QStringList lines = QString::fromLocal8Bit(*output).trimmed().split(QLatin1Char('\n'));
-                             tell(lines.isEmpty() ? QString() : lines.last().trimmed());
-                         }
-                         opener->deleteLater();
-                     });
-    opener->start();
+    // False when the desktop's opener (xdg-open) could not be started.
+    if (QDesktopServices::openUrl(url))
+        return;
+    if (const Unopened& told = desktopUnopenedHandler())
+        told(url);
 }
 
 }  // namespace corvallet

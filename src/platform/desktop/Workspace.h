@@ -35,13 +35,10 @@ public:
     void revealFiles(const QStringList& paths) override;
     void openURL(const QUrl& url) override;
 
-    // Told of an address the desktop could not open (the opener would not
-    // start, or the browser it started refused at once: none installed, or
-    // one that will not run as root), with the reason as the opener printed
-    // it (its last line; empty when it printed nothing), on the main thread;
-    // none: nothing is said. src/app installs the one that says so with the
-    // address to copy.
-    using Unopened = std::function<void(const QUrl& url, const QString& reason)>;
+    // Told of an address the desktop could not open (no browser would
+    // start), on the main thread; none: nothing is said. src/app installs
+    // the one that says so with the address to copy.
+    using Unopened = std::function<void(const QUrl& url)>;
     static void setUnopenedHandler(Unopened handler);
 
     using OpenFolder = std::function<void(const QString& folder)>;
