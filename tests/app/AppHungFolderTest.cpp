@@ -628,9 +628,18 @@ TEST(AppHungFolderJack, AQuitWhileTheFolderHangsLeavesTheTakeToTheNextLaunch)
     for (const CueEvent& cue : record->cues)
         numbers.append(cue.cueNumber);
     EXPECT_EQ(numbers, (QList<double>{1, 2, 3}));
-    const auto latest = AppendedCueMetadata().latestVersion(take);
-    ASSERT_TRUE(latest && *latest);
-    EXPECT_EQ((*latest)->cues.size(), 3);
+    // The movie's own cue metadata: the take filed after the notice may save
+    // its record into the movie again, so the read waits for a whole save.
+    std::optional<std::optional<SidecarData>> latest;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto read = AppendedCueMetadata().latestVersion(take);
+            if (read && *read)
+                latest = *read;
+            return latest.has_value() && latest->has_value() && (*latest)->cues.size() == 3;
+        },
+        std::chrono::seconds(60)))
+        << told->message.toStdString();
     const std::vector<double> pictures = test::takePictureTimes(take);
     ASSERT_FALSE(pictures.empty());
     std::printf("quit while the folder hung: SIGTERM at take time %s s; the last resort spoke after %.1f s: \"%s\"; "
