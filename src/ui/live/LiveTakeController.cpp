@@ -16,6 +16,7 @@
 #include "log/AlertCenter.h"
 #include "log/AppLog.h"
 #include "log/AppNotice.h"
+#include "log/ReadingTime.h"
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
 #include "ui/live/CrashRestartWait.h"
@@ -234,7 +235,9 @@ void LiveTakeController::showSafetyToastFor(const QString& text, double seconds)
 {
     m_managers.state.setSafetyToast(text);
     const QPointer<AppState> state(&m_managers.state);
-    m_managers.scheduler.schedule(liveTakeSeconds(seconds), [state, text] {
+    // Never shorter than the time it takes to read.
+    const std::chrono::nanoseconds lifetime = std::max<std::chrono::nanoseconds>(liveTakeSeconds(seconds), readingTime(text));
+    m_managers.scheduler.schedule(lifetime, [state, text] {
         // A newer toast is not cleared by the timer of an older one.
         if (state && state->safetyToast() == text)
             state->setSafetyToast(std::nullopt);
