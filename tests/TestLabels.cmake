@@ -119,7 +119,8 @@ set(CORVALLET_GL_TESTS "StageSceneHostGL\\." "StageReviewPanelGL\\." "StageVisua
 # instead of running them alone, where they have nothing to do but skip.
 set(CORVALLET_CHILD_TESTS
     "MovieWriterKill\\.ChildWritesUntilKilled" "AppKilledTakeChild\\." "SharedFolderWriterStation\\."
-    "HeapPolicyChild\\." "MainThreadExitChild\\." "CrashGuardChild\\.")
+    "HeapPolicyChild\\." "MainThreadExitChild\\." "CrashGuardChild\\." "AppendedBoxesKilledChild\\."
+    "AppHungFolderNextTakeChild\\." "AppHungFolderNotesChild\\." "AppHungFolderQuitChild\\.")
 # Cases whose work is a run of exports (encodes: CPU that a loaded machine
 # shares out; fourteen clips, sections and reels of one take here) take 60 s
 # on a quiet machine and several minutes on one loaded twice over. Their time
