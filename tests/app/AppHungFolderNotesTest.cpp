@@ -188,10 +188,21 @@ TEST(AppHungFolderNotesJack, ANoteIsAnsweredAsSavedOnlyOnceItsJournalHoldsItAndE
     next.delegate->recoverInterruptedTake([&](std::optional<QString> found) { recovered = found; });
     ASSERT_TRUE(test::waitUntil([&] { return recovered.has_value(); }, std::chrono::seconds(60)));
     ASSERT_EQ(*recovered, std::optional<QString>(take));
-    const auto latest = AppendedCueMetadata().latestVersion(take);
-    ASSERT_TRUE(latest && *latest);
+    // The movie's own cue metadata: the recovered take, filed as the recovery
+    // ends, may save its record into the movie again, so the read waits for
+    // a whole save.
+    std::optional<SidecarData> latest;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto read = AppendedCueMetadata().latestVersion(take);
+            if (read && *read)
+                latest = **read;
+            return latest.has_value();
+        },
+        std::chrono::seconds(60)))
+        << output.toStdString();
     QStringList kept;
-    for (const NoteEvent& note : (*latest)->notes.value_or(QList<NoteEvent>{}))
+    for (const NoteEvent& note : latest->notes.value_or(QList<NoteEvent>{}))
         kept.append(note.text);
 
     // Every note answered as saved came back; none came twice.
