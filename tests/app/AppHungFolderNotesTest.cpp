@@ -13,10 +13,12 @@
 
 #include "appstate/AppState.h"
 #include "appstate/CrashRecoveryManager.h"
+#include "log/AppNotice.h"
 #include "cues/AppendedCueMetadata.h"
 #include "cues/CueManager.h"
 #include "foundation/UserDefaults.h"
 #include "model/NoteEvent.h"
+#include "model/SidecarCandidateURLs.h"
 #include "model/SidecarData.h"
 #include "notesserver/NotesServer.h"
 #include "recorder/RecordingManager.h"
@@ -188,22 +190,45 @@ TEST(AppHungFolderNotesJack, ANoteIsAnsweredAsSavedOnlyOnceItsJournalHoldsItAndE
     next.delegate->recoverInterruptedTake([&](std::optional<QString> found) { recovered = found; });
     ASSERT_TRUE(test::waitUntil([&] { return recovered.has_value(); }, std::chrono::seconds(60)));
     ASSERT_EQ(*recovered, std::optional<QString>(take));
-    // The movie's own cue metadata: the recovered take, filed as the recovery
-    // ends, may save its record into the movie again, so the read waits for
-    // a whole save.
-    std::optional<SidecarData> latest;
-    ASSERT_TRUE(test::waitUntil(
-        [&] {
-            const auto read = AppendedCueMetadata().latestVersion(take);
-            if (read && *read)
-                latest = **read;
-            return latest.has_value();
-        },
-        std::chrono::seconds(60)))
-        << output.toStdString();
+    // The record the recovery puts beside the take, which it writes before
+    // it touches the movie.
+    std::optional<AppNotice> told;
+    for (const AppNotice& notice : next.alerts.openNotices())
+        if (notice.title == QStringLiteral("Take Recovered"))
+            told = notice;
+    ASSERT_TRUE(told) << output.toStdString();
+    QFile beside(sidecarCandidateURLs(take).first());
+    ASSERT_TRUE(beside.open(QIODevice::ReadOnly)) << told->message.toStdString();
+    const Expected<SidecarData> record = SidecarData::decode(beside.readAll(), QFileInfo(take).fileName());
+    ASSERT_TRUE(record) << record.error().message.toStdString();
     QStringList kept;
-    for (const NoteEvent& note : latest->notes.value_or(QList<NoteEvent>{}))
+    for (const NoteEvent& note : record->notes.value_or(QList<NoteEvent>{}))
         kept.append(note.text);
+
+    // The movie's own cue metadata, where the recovery says it saved them
+    // there too (a write the drive refuses after the kill is said instead).
+    // On this FAT drive a read made a moment after that save was closed can
+    // still meet the file as it was before it (the same bytes read a few
+    // milliseconds later hold it), so the read is repeated until it is there.
+    if (told->message.contains(QStringLiteral(" and in the movie."))) {
+        std::optional<SidecarData> latest;
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                const auto read = AppendedCueMetadata().latestVersion(take);
+                if (read && *read)
+                    latest = **read;
+                return latest.has_value();
+            },
+            std::chrono::seconds(60)))
+            << told->message.toStdString();
+        QStringList inMovie;
+        for (const NoteEvent& note : latest->notes.value_or(QList<NoteEvent>{}))
+            inMovie.append(note.text);
+        EXPECT_EQ(inMovie, kept);
+    } else {
+        std::printf("the recovered take's movie was not written: %s\n", qPrintable(told->message));
+        EXPECT_TRUE(told->message.contains(QStringLiteral("not in the movie"))) << told->message.toStdString();
+    }
 
     // Every note answered as saved came back; none came twice.
     int saved = 0, savedKept = 0, held = 0, heldKept = 0;

@@ -628,8 +628,9 @@ TEST(AppHungFolderJack, AQuitWhileTheFolderHangsLeavesTheTakeToTheNextLaunch)
     for (const CueEvent& cue : record->cues)
         numbers.append(cue.cueNumber);
     EXPECT_EQ(numbers, (QList<double>{1, 2, 3}));
-    // The movie's own cue metadata: the take filed after the notice may save
-    // its record into the movie again, so the read waits for a whole save.
+    // The movie's own cue metadata. On this FAT drive a read made a moment
+    // after the recovery's save was closed can still meet the file as it was
+    // before the save, so the read is repeated until the save is there.
     std::optional<std::optional<SidecarData>> latest;
     ASSERT_TRUE(test::waitUntil(
         [&] {
