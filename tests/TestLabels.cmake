@@ -89,6 +89,9 @@ set(CORVALLET_JACK_TESTS
     "AudioMonitorJack\\." "AudioOutputRouterJack\\." "CallerBusOutputJack\\." "AudioSetupJackTest\\." "AudioSetupMonitorJack\\." "AudioSetupPlaybackJack\\."
     "AudioSetupWiringJack\\." "AppLTCInputJack\\." "TalkMarkerJack\\." "TimeshiftScrubJack\\." "CameraAudioJack\\." "TestToneJack\\." "CoreAudioCaptureJackTest\\." "CoreAudioCaptureJackServerTest\\."
     "LTCOutputPlayerTest\\." "LTCOutputRouting\\." "MidiSystemTest\\." "MIDIInputManagerJack\\." "MIDIPreferencesTabJack\\." "AppMIDITimecodeJack\\." "AppMIDIShowJack\\." "LiveTakeJack\\." "AppLiveScreenJack\\." "AppKilledTakeJack\\." "AppLiveSheetsJack\\." "RtAudioJackTest\\." "RtAudioSystemTest\\." "WizardMediaProbeJack\\." "VoiceCallRecognizerJack\\.")
+# A take beside a JACK server that runs in real time, its sound read back with ffmpeg.
+list(APPEND CORVALLET_JACK_TESTS "AppRealtimeSoundServerJack\\.")
+list(APPEND CORVALLET_PEER_TESTS "AppRealtimeSoundServerJack\\.")
 # A stream whose JACK server goes away under its callback.
 list(APPEND CORVALLET_JACK_TESTS "RtAudioJackServerGone\\." "LiveTakeJackServerGone\\.")
 # A take into a recording folder on fusefat whose daemon is stopped, its movie
@@ -126,6 +129,10 @@ set(CORVALLET_CHILD_TESTS
 # on a quiet machine and several minutes on one loaded twice over. Their time
 # limit is a hang guard sized to that, not the default 300 s.
 set(CORVALLET_LONG_TESTS "AppExportSound\\." "AppExportSoundJack\\.")
+# Cases that count a real-time JACK server's xruns: a take of another test
+# process, with no JACK server of its own, runs its threads above this one's
+# clients, so CTest runs these with nothing beside them.
+set(CORVALLET_ALONE_TESTS "AppRealtimeSoundServerJack\\.")
 # corvallet_label_tests(<tests> [GL]): GL for a program added with GL, whose
 # every case draws under Xvfb whatever its suite is called.
 function(corvallet_label_tests tests)
@@ -133,6 +140,11 @@ function(corvallet_label_tests tests)
         foreach(pattern IN LISTS CORVALLET_CHILD_TESTS)
             if(test MATCHES "(^|/)${pattern}")
                 set_tests_properties("${test}" PROPERTIES DISABLED TRUE)
+            endif()
+        endforeach()
+        foreach(pattern IN LISTS CORVALLET_ALONE_TESTS)
+            if(test MATCHES "(^|/)${pattern}")
+                set_tests_properties("${test}" PROPERTIES RUN_SERIAL TRUE)
             endif()
         endforeach()
         foreach(pattern IN LISTS CORVALLET_LONG_TESTS)

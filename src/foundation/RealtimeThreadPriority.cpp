@@ -12,6 +12,7 @@
 #include <cstring>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace corvallet {
@@ -97,14 +98,21 @@ RealtimeThreadPriority::System realSystem()
         CPU_ZERO(&allowed);
         if (::sched_getaffinity(tid, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2)
             return false;
-        // The highest one is left: the first ones take the interrupts and
+        // The one left is the highest the process may use (those of its
+        // first thread), so a thread narrowed already, or started by one
+        // that is, keeps the others: the first ones take the interrupts and
         // whatever the system pins there.
-        for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
-            if (CPU_ISSET(cpu, &allowed)) {
-                CPU_CLR(cpu, &allowed);
-                break;
-            }
-        }
+        cpu_set_t process;
+        CPU_ZERO(&process);
+        if (::sched_getaffinity(::getpid(), sizeof process, &process) != 0)
+            process = allowed;
+        int left = -1;
+        for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && left < 0; --cpu)
+            if (CPU_ISSET(cpu, &process))
+                left = cpu;
+        if (left < 0 || !CPU_ISSET(left, &allowed))
+            return true;
+        CPU_CLR(left, &allowed);
         return ::sched_setaffinity(tid, sizeof allowed, &allowed) == 0;
     };
     system.startKeepingProcessors = [](const std::function<void()>& start) {
@@ -133,8 +141,60 @@ RealtimeThreadPriority::System realSystem()
                 (void)::sched_setaffinity(id, sizeof processors, &processors);
         }
     };
+    system.currentThread = [] { return static_cast<pid_t>(::syscall(SYS_gettid)); };
+    system.setThread = [](pid_t thread, int priority) {
+        const int policy = ::sched_getscheduler(thread);
+        if (policy < 0)
+            return errno;
+        sched_param parameter{};
+        parameter.sched_priority = priority;
+        const int kept = policy & SCHED_RESET_ON_FORK;
+        return ::sched_setscheduler(thread, (priority > 0 ? SCHED_RR : SCHED_OTHER) | kept, &parameter) == 0 ? 0 : errno;
+    };
     return system;
 }
+
+// The order of the roles below the ceiling: capture highest, the writer
+// lowest.
+int rankOf(RealtimeThreadPriority::Role role)
+{
+    using Role = RealtimeThreadPriority::Role;
+    switch (role) {
+    case Role::capture: return 0;
+    case Role::mainThread: return 1;
+    case Role::writer: return 2;
+    }
+    return 2;
+}
+}  // namespace
+
+// The threads running at a role's priority, moved when the ceiling changes.
+// Each thread takes itself out as it ends (a thread_local's destructor), under
+// the lock a move holds, so a move never reaches a thread id that has ended.
+struct RealtimeThreadPriority::Registry {
+    std::mutex lock;
+    std::optional<int> server;
+    std::vector<std::pair<pid_t, Role>> threads;
+
+    void remove(pid_t thread)
+    {
+        std::lock_guard guard(lock);
+        std::erase_if(threads, [thread](const auto& entry) { return entry.first == thread; });
+    }
+};
+
+namespace {
+// The registries the calling thread is in; it leaves them as it ends.
+struct Enrolment {
+    std::vector<std::pair<std::weak_ptr<void>, std::function<void()>>> leaves;
+    ~Enrolment()
+    {
+        for (auto& [registry, leave] : leaves)
+            if (const std::shared_ptr<void> alive = registry.lock())
+                leave();
+    }
+};
+thread_local Enrolment t_enrolment;
 }  // namespace
 
 RealtimeThreadPriority& RealtimeThreadPriority::shared()
@@ -145,9 +205,12 @@ RealtimeThreadPriority& RealtimeThreadPriority::shared()
 
 RealtimeThreadPriority::RealtimeThreadPriority() : RealtimeThreadPriority(realSystem()) {}
 
-RealtimeThreadPriority::RealtimeThreadPriority(System system) : m_system(std::move(system)) {}
+RealtimeThreadPriority::RealtimeThreadPriority(System system)
+    : m_system(std::move(system)), m_registry(std::make_shared<Registry>())
+{
+}
 
-int RealtimeThreadPriority::priorityFor(Role role)
+int RealtimeThreadPriority::defaultPriorityFor(Role role)
 {
     switch (role) {
     case Role::capture: return capturePriority;
@@ -169,31 +232,30 @@ QString RealtimeThreadPriority::roleName(Role role)
 
 void RealtimeThreadPriority::setLogSink(LogSink sink)
 {
-    std::optional<QString> pending;
+    std::vector<QString> pending;
     LogSink deliver;
     {
         std::lock_guard guard(m_lock);
         m_sink = std::move(sink);
-        if (m_sink && m_pending) {
-            pending = std::move(m_pending);
-            m_pending.reset();
+        if (m_sink && !m_pending.empty()) {
+            pending = std::exchange(m_pending, {});
             deliver = m_sink;
         }
     }
-    if (deliver)
-        deliver(*pending);
+    for (const QString& line : pending)
+        deliver(line);
 }
 
-void RealtimeThreadPriority::report(const QString& message)
+void RealtimeThreadPriority::report(const QString& message, bool& once)
 {
     LogSink deliver;
     {
         std::lock_guard guard(m_lock);
-        if (m_reported)
+        if (once)
             return;
-        m_reported = true;
+        once = true;
         if (!m_sink) {
-            m_pending = message;
+            m_pending.push_back(message);
             return;
         }
         deliver = m_sink;
@@ -201,33 +263,142 @@ void RealtimeThreadPriority::report(const QString& message)
     deliver(message);
 }
 
-int RealtimeThreadPriority::grantablePriority(Role role) const
+int RealtimeThreadPriority::ceilingWithin(rlim_t limit, std::optional<int> server)
 {
-    const int wanted = priorityFor(role);
-    const rlim_t limit = m_system.priorityLimit();
+    int ceiling = topPriority;
     // Within the limit when there is one; a privileged process is granted
     // the wanted priority past it, so a limit of 0 is still worth a try.
-    return limit == RLIM_INFINITY || limit == 0 ? wanted : int(std::min<rlim_t>(limit, rlim_t(wanted)));
+    if (limit != RLIM_INFINITY && limit != 0)
+        ceiling = int(std::min<rlim_t>(limit, rlim_t(ceiling)));
+    if (server)
+        ceiling = std::min(ceiling, *server - 1);
+    return ceiling;
+}
+
+int RealtimeThreadPriority::priorityWithin(Role role, rlim_t limit, std::optional<int> server)
+{
+    const int ceiling = ceilingWithin(limit, server);
+    return ceiling < 1 ? 0 : std::max(1, ceiling - rankOf(role));
+}
+
+int RealtimeThreadPriority::priorityFor(Role role) const
+{
+    return priorityWithin(role, m_system.priorityLimit(), soundServerClientPriority());
+}
+
+std::optional<int> RealtimeThreadPriority::soundServerClientPriority() const
+{
+    std::lock_guard guard(m_registry->lock);
+    return m_registry->server;
+}
+
+void RealtimeThreadPriority::setSoundServerClientPriority(std::optional<int> priority)
+{
+    if (priority && *priority <= 0)
+        priority.reset();
+    const rlim_t limit = m_system.priorityLimit();
+    {
+        std::lock_guard guard(m_registry->lock);
+        if (m_registry->server == priority)
+            return;
+        m_registry->server = priority;
+        if (m_system.setThread)
+            for (const auto& [thread, role] : m_registry->threads)
+                (void)m_system.setThread(thread, priorityWithin(role, limit, priority));
+    }
+    reportFlattened(limit, priority);
+}
+
+void RealtimeThreadPriority::reportFlattened(rlim_t limit, std::optional<int> server)
+{
+    const int capture = priorityWithin(Role::capture, limit, server);
+    const int main = priorityWithin(Role::mainThread, limit, server);
+    const int writer = priorityWithin(Role::writer, limit, server);
+    if (capture > main && main > writer)
+        return;
+    const int ceiling = ceilingWithin(limit, server);
+    const bool byServer = server && ceiling == *server - 1;
+    const QString reason = byServer ? QStringLiteral("the sound server's clients run at real-time priority %1").arg(*server)
+                                    : QStringLiteral("RLIMIT_RTPRIO is %1").arg(qulonglong(limit));
+    const QString outcome =
+        capture == 0 ? QStringLiteral("the capture, main and writer threads of a take run at normal priority")
+                     : QStringLiteral("the capture (%1), main (%2) and writer (%3) threads cannot keep their order, so "
+                                      "an encoder that cannot keep up may delay the capture and the window")
+                           .arg(capture)
+                           .arg(main)
+                           .arg(writer);
+    report(QStringLiteral("Real-time priorities are held to %1 at most (%2): %3.").arg(std::max(ceiling, 0)).arg(reason, outcome),
+           m_flatteningReported);
+}
+
+std::optional<int> RealtimeThreadPriority::setCurrentThreadEnrolled(Role role, int& refused)
+{
+    const rlim_t limit = m_system.priorityLimit();
+    refused = 0;
+    std::optional<int> granted;
+    std::optional<int> server;
+    {
+        // Set and enrolled under the registry's lock, so a change of the
+        // ceiling meanwhile finds the thread enrolled, at its new priority.
+        std::lock_guard guard(m_registry->lock);
+        server = m_registry->server;
+        const int priority = priorityWithin(role, limit, server);
+        if (priority > 0) {
+            refused = m_system.setCurrentThread(priority);
+            if (refused == 0) {
+                granted = priority;
+                enrollLocked(role);
+            }
+        }
+    }
+    reportFlattened(limit, server);
+    return granted;
+}
+
+void RealtimeThreadPriority::enrollLocked(Role role)
+{
+    if (!m_system.currentThread)
+        return;
+    const pid_t thread = m_system.currentThread();
+    for (auto& entry : m_registry->threads) {
+        if (entry.first == thread) {
+            entry.second = role;
+            return;
+        }
+    }
+    m_registry->threads.emplace_back(thread, role);
+    const std::weak_ptr<void> key = m_registry;
+    for (const auto& leave : t_enrolment.leaves)
+        if (!leave.first.owner_before(key) && !key.owner_before(leave.first))
+            return;
+    std::weak_ptr<Registry> registry = m_registry;
+    t_enrolment.leaves.emplace_back(key, [registry, thread] {
+        if (const auto alive = registry.lock())
+            alive->remove(thread);
+    });
 }
 
 std::optional<int> RealtimeThreadPriority::applyToCurrentThread(Role role)
 {
-    const int priority = grantablePriority(role);
-    const int refused = m_system.setCurrentThread(priority);
-    if (refused == 0)
-        return priority;
-    reportRefusal(role, refused);
-    return std::nullopt;
+    int refused = 0;
+    const std::optional<int> granted = setCurrentThreadEnrolled(role, refused);
+    if (refused != 0)
+        reportRefusal(role, refused);
+    // The one processor left free stays free of the take's threads.
+    if (granted && role != Role::mainThread && m_system.leaveOneProcessor)
+        (void)m_system.leaveOneProcessor();
+    return granted;
 }
 
 std::optional<int> RealtimeThreadPriority::startThreadsAtPriority(Role role, const std::function<void()>& start)
 {
-    if (!m_system.setCurrentThreadInherited || !m_system.keepCurrentThread) {
+    const int priority = priorityFor(role);
+    if (!m_system.setCurrentThreadInherited || !m_system.keepCurrentThread || priority == 0) {
+        reportFlattened(m_system.priorityLimit(), soundServerClientPriority());
         start();
         return std::nullopt;
     }
     const std::function<void()> putBack = m_system.keepCurrentThread();
-    const int priority = grantablePriority(role);
     const int refused = putBack ? m_system.setCurrentThreadInherited(priority) : EINVAL;
     // Only real-time threads could take every processor from the rest.
     const bool narrowed = refused == 0 && m_system.leaveOneProcessor && m_system.leaveOneProcessor();
@@ -250,12 +421,19 @@ std::function<void()> RealtimeThreadPriority::raiseCurrentThread(Role role)
     std::function<void()> putBack = m_system.keepCurrentThread();
     if (!putBack)
         return {};
-    const int refused = m_system.setCurrentThread(grantablePriority(role));
-    if (refused != 0) {
-        reportRefusal(role, refused);
+    int refused = 0;
+    if (!setCurrentThreadEnrolled(role, refused)) {
+        if (refused != 0)
+            reportRefusal(role, refused);
         return {};
     }
-    return putBack;
+    const pid_t thread = m_system.currentThread ? m_system.currentThread() : 0;
+    std::weak_ptr<Registry> registry = m_registry;
+    return [registry, thread, putBack = std::move(putBack)] {
+        if (const auto alive = registry.lock())
+            alive->remove(thread);
+        putBack();
+    };
 }
 
 void RealtimeThreadPriority::reportRefusal(Role role, int refused)
@@ -267,7 +445,8 @@ void RealtimeThreadPriority::reportRefusal(Role role, int refused)
     report(QStringLiteral("Real-time scheduling was not granted for the %1 thread (%2); the capture and writer threads "
                           "run at normal priority and a busy computer may cost a take pictures. Raise the rtprio "
                           "limit (for example in /etc/security/limits.conf) to let them have it.")
-               .arg(roleName(role), reason));
+               .arg(roleName(role), reason),
+           m_refusalReported);
 }
 
 }  // namespace corvallet

@@ -3,11 +3,14 @@
 #include <QString>
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace corvallet {
 
@@ -19,6 +22,16 @@ namespace corvallet {
 // go past it), with "reset on fork", so the threads and programs it starts
 // get normal scheduling again. Where the system does not grant it the thread
 // keeps normal scheduling, and one line says so, once per process.
+//
+// The roles keep their order (capture above the main thread above the
+// writer) below a ceiling: the highest of them asks for capturePriority, or
+// for less where the limit is lower, and always for less than the sound
+// server's clients where one runs in real time (setSoundServerClientPriority),
+// so a take that keeps every processor busy never delays the sound server's
+// cycles, this program's own JACK capture among them. A ceiling too low to
+// keep the order is said once. The capture and writer threads run on all
+// processors but one, which is left to the main thread, the cue inputs and
+// the servers.
 class RealtimeThreadPriority {
 public:
     // mainThread: the main thread while a take records, above the writer's
@@ -50,6 +63,12 @@ public:
         // narrowed again once it has begun and waits, or after
         // kBeginBound. Unset: `start` alone.
         std::function<void(const std::function<void()>& start)> startKeepingProcessors;
+        // The calling thread's id, and the step that sets another thread of
+        // this process to round robin at `priority` (0: normal scheduling),
+        // keeping its "reset on fork": 0 or the errno value. Unset: threads
+        // keep the priority they were given when the ceiling changes.
+        std::function<pid_t()> currentThread;
+        std::function<int(pid_t thread, int priority)> setThread;
     };
     static constexpr std::chrono::milliseconds kBeginBound{1000};
     using LogSink = std::function<void(const QString& message)>;
@@ -57,6 +76,9 @@ public:
     static constexpr int capturePriority = 10;
     static constexpr int writerPriority = 8;
     static constexpr int mainThreadPriority = 9;
+
+    // The highest priority asked for when nothing lowers the ceiling.
+    static constexpr int topPriority = capturePriority;
 
     static RealtimeThreadPriority& shared();
     RealtimeThreadPriority();
@@ -91,19 +113,41 @@ public:
     // where the system refuses (said once, as above).
     std::function<void()> raiseCurrentThread(Role role);
 
-    static int priorityFor(Role role);
+    // The real-time priority of the sound server's client threads (what
+    // JACK tells a client), or nothing when no server runs in real time.
+    // The roles' priorities stay below it; the threads already running at a
+    // role's priority are moved at once. Any thread.
+    void setSoundServerClientPriority(std::optional<int> priority);
+    std::optional<int> soundServerClientPriority() const;
+
+    // The priority a role asks for now (0: none, normal scheduling: the
+    // sound server's clients run at the lowest real-time priority), within
+    // the limit and below the sound server's clients.
+    int priorityFor(Role role) const;
+    // The role's priority when nothing lowers the ceiling.
+    static int defaultPriorityFor(Role role);
     static QString roleName(Role role);
 
 private:
-    void report(const QString& message);
-    int grantablePriority(Role role) const;
+    struct Registry;
+    static int ceilingWithin(rlim_t limit, std::optional<int> server);
+    static int priorityWithin(Role role, rlim_t limit, std::optional<int> server);
+    void report(const QString& message, bool& once);
+    void reportFlattened(rlim_t limit, std::optional<int> server);
     void reportRefusal(Role role, int refused);
+    // Sets the calling thread to the role's priority now and enrolls it
+    // for changes of the ceiling: the priority, or nothing (`refused` the
+    // system's refusal, 0 where the ceiling leaves no priority).
+    std::optional<int> setCurrentThreadEnrolled(Role role, int& refused);
+    void enrollLocked(Role role);
 
     System m_system;
     std::mutex m_lock;
     LogSink m_sink;
-    std::optional<QString> m_pending;
-    bool m_reported = false;
+    std::vector<QString> m_pending;
+    bool m_refusalReported = false;
+    bool m_flatteningReported = false;
+    std::shared_ptr<Registry> m_registry;
 };
 
 }  // namespace corvallet

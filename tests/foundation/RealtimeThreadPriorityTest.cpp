@@ -4,7 +4,11 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <string>
+#include <unistd.h>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -26,6 +30,9 @@ struct FakeSystem {
     int refusal = EPERM;
     std::mutex lock;
     std::vector<int> asked;
+    // The threads' ids as the system knows them, and what other threads
+    // were set to: {thread, priority}.
+    std::vector<std::pair<pid_t, int>> moved;
 
     RealtimeThreadPriority::System system()
     {
@@ -36,9 +43,25 @@ struct FakeSystem {
             asked.push_back(priority);
             return priority <= grantsUpTo ? 0 : refusal;
         };
+        s.currentThread = [] { return pid_t(gettid()); };
+        s.setThread = [this](pid_t thread, int priority) {
+            std::lock_guard guard(lock);
+            moved.emplace_back(thread, priority);
+            return 0;
+        };
         return s;
     }
 };
+
+// The priorities the three roles get, in the order capture, main, writer
+// (0: none granted).
+std::vector<int> rolePriorities(RealtimeThreadPriority& priority)
+{
+    std::vector<int> granted;
+    for (const Role role : {Role::capture, Role::mainThread, Role::writer})
+        granted.push_back(priority.applyToCurrentThread(role).value_or(0));
+    return granted;
+}
 
 }  // namespace
 
@@ -132,12 +155,197 @@ TEST(RealtimeThreadPriority, TheRealSystemGrantsOrLeavesTheThreadAsItWas)
     EXPECT_EQ(childPolicy, SCHED_OTHER);
 }
 
+// The roles keep their order (capture above the main thread above the
+// writer) below the sound server's clients where one runs in real time and
+// within the limit; today's priorities where neither lowers them. A ceiling
+// that cannot keep the order is said once, naming what holds it, however
+// many threads ask.
+TEST(RealtimeThreadPriority, TheRolesKeepTheirOrderBelowTheSoundServersClientsAndWithinTheLimit)
+{
+    struct Case {
+        std::string name;
+        rlim_t limit;
+        std::optional<int> server;
+        std::vector<int> granted;
+        const char* said;  // in the one line, or null for none
+    };
+    std::vector<Case> cases = {
+        {"no limit, no sound server", RLIM_INFINITY, std::nullopt, {10, 9, 8}, nullptr},
+        {"privileged, no sound server", 0, std::nullopt, {10, 9, 8}, nullptr},
+        {"JACK's default clients (5)", RLIM_INFINITY, 5, {4, 3, 2}, nullptr},
+        {"privileged under JACK's default clients", 0, 5, {4, 3, 2}, nullptr},
+        {"clients above today's priorities", RLIM_INFINITY, 70, {10, 9, 8}, nullptr},
+        {"clients at 11", RLIM_INFINITY, 11, {10, 9, 8}, nullptr},
+        {"clients at 4", RLIM_INFINITY, 4, {3, 2, 1}, nullptr},
+        {"clients at 3", RLIM_INFINITY, 3, {2, 1, 1}, "the sound server's clients run at real-time priority 3"},
+        {"clients at 1", RLIM_INFINITY, 1, {0, 0, 0}, "run at normal priority"},
+        {"a limit of 4 under clients at 5", 4, 5, {4, 3, 2}, nullptr},
+        {"a limit of 2 under clients at 5", 2, 5, {2, 1, 1}, "RLIMIT_RTPRIO is 2"},
+    };
+    for (rlim_t limit = 1; limit <= 8; ++limit)
+        cases.push_back({"RLIMIT_RTPRIO " + std::to_string(limit), limit, std::nullopt,
+                         {int(limit), std::max(1, int(limit) - 1), std::max(1, int(limit) - 2)},
+                         limit < 3 ? "RLIMIT_RTPRIO is " : nullptr});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSystem fake;
+        fake.limit = c.limit;
+        fake.grantsUpTo = 99;
+        RealtimeThreadPriority priority(fake.system());
+        QStringList lines;
+        std::mutex linesLock;
+        priority.setLogSink([&](const QString& line) {
+            std::lock_guard guard(linesLock);
+            lines.append(line);
+        });
+        priority.setSoundServerClientPriority(c.server);
+        EXPECT_EQ(priority.soundServerClientPriority(), c.server);
+        EXPECT_EQ(rolePriorities(priority), c.granted);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 4; ++i)
+            threads.emplace_back([&] { EXPECT_EQ(rolePriorities(priority), c.granted); });
+        for (std::thread& thread : threads)
+            thread.join();
+        if (c.said) {
+            ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(lines.first().contains(QString::fromUtf8(c.said))) << lines.first().toStdString();
+        } else {
+            EXPECT_TRUE(lines.isEmpty()) << lines.join(QLatin1Char('\n')).toStdString();
+        }
+        // Nothing is asked of the system where the ceiling leaves no
+        // real-time priority.
+        if (c.granted.front() == 0) {
+            EXPECT_TRUE(fake.asked.empty());
+        }
+    }
+}
+
+// A sound server that starts or ends while the take's threads run moves
+// them at once, each to its role's priority under the new ceiling; a thread
+// that has ended is not reached, and neither is one whose raise was put back.
+TEST(RealtimeThreadPriority, AChangeOfTheSoundServerMovesTheThreadsAlreadyRunning)
+{
+    FakeSystem fake;
+    fake.limit = RLIM_INFINITY;
+    fake.grantsUpTo = 99;
+    RealtimeThreadPriority priority(fake.system());
+    priority.setLogSink([](const QString&) {});
+    std::mutex lock;
+    std::condition_variable changed;
+    bool applied = false;
+    bool release = false;
+    pid_t capture = 0;
+    std::thread running([&] {
+        ASSERT_EQ(priority.applyToCurrentThread(Role::capture), 10);
+        std::unique_lock guard(lock);
+        capture = pid_t(gettid());
+        applied = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return release; });
+    });
+    pid_t ended = 0;
+    std::thread([&] {
+        ASSERT_EQ(priority.applyToCurrentThread(Role::writer), 8);
+        ended = pid_t(gettid());
+    }).join();
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return applied; });
+    }
+    std::optional<pid_t> raised;
+    std::thread([&] {
+        const std::function<void()> putBack = priority.raiseCurrentThread(Role::mainThread);
+        // No step to put back without the system's own thread state: raised
+        // only where the system keeps it.
+        raised = putBack ? std::optional<pid_t>(gettid()) : std::nullopt;
+    }).join();
+    priority.setSoundServerClientPriority(5);
+    priority.setSoundServerClientPriority(5);
+    priority.setSoundServerClientPriority(std::nullopt);
+    {
+        std::lock_guard guard(lock);
+        release = true;
+        changed.notify_all();
+    }
+    running.join();
+    priority.setSoundServerClientPriority(5);
+    const std::vector<std::pair<pid_t, int>> expected{{capture, 4}, {capture, 10}};
+    EXPECT_EQ(fake.moved, expected);
+    EXPECT_NE(capture, ended);
+    EXPECT_FALSE(raised);
+}
+
 // The processors the calling thread may run on.
 int processorCount()
 {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     return sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : -1;
+}
+
+// The processors a thread may run on, and whether the process' highest
+// one is among them.
+std::pair<int, bool> processorsOf(pid_t thread)
+{
+    cpu_set_t allowed;
+    cpu_set_t process;
+    CPU_ZERO(&allowed);
+    CPU_ZERO(&process);
+    if (sched_getaffinity(thread, sizeof allowed, &allowed) != 0 || sched_getaffinity(getpid(), sizeof process, &process) != 0)
+        return {-1, false};
+    int highest = -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &process))
+            highest = cpu;
+    return {CPU_COUNT(&allowed), highest >= 0 && CPU_ISSET(highest, &allowed)};
+}
+
+// On this computer, where real-time scheduling is granted: the capture and
+// writer threads run on all the process' processors but its highest, which
+// is left to the main thread, the cue inputs and the servers, also a thread
+// started by one of them that asks again; the main thread's role keeps every
+// processor. A change of the sound server moves a running thread at once.
+TEST(RealtimeThreadPriority, TheTakesThreadsLeaveOneProcessorAndFollowTheSoundServer)
+{
+    const int processors = processorsOf(0).first;
+    ASSERT_GT(processors, 0);
+    RealtimeThreadPriority priority;
+    priority.setLogSink([](const QString&) {});
+    std::optional<int> granted;
+    std::pair<int, bool> capture;
+    std::pair<int, bool> startedByCapture;
+    std::pair<int, bool> main;
+    int moved = -1;
+    int movedBack = -1;
+    std::thread([&] {
+        granted = priority.applyToCurrentThread(Role::capture);
+        capture = processorsOf(0);
+        std::thread([&] {
+            (void)priority.applyToCurrentThread(Role::writer);
+            startedByCapture = processorsOf(0);
+        }).join();
+        priority.setSoundServerClientPriority(5);
+        sched_param parameter{};
+        sched_getparam(0, &parameter);
+        moved = parameter.sched_priority;
+        priority.setSoundServerClientPriority(std::nullopt);
+        sched_getparam(0, &parameter);
+        movedBack = parameter.sched_priority;
+    }).join();
+    std::thread([&] {
+        (void)priority.applyToCurrentThread(Role::mainThread);
+        main = processorsOf(0);
+    }).join();
+    if (!granted) {
+        EXPECT_EQ(capture.first, processors);
+        return;
+    }
+    const int left = processors >= 2 ? processors - 1 : processors;
+    EXPECT_EQ(capture, std::make_pair(left, processors < 2));
+    EXPECT_EQ(startedByCapture, std::make_pair(left, processors < 2));
+    EXPECT_EQ(main, std::make_pair(processors, true));
+    EXPECT_EQ(moved, 4);
+    EXPECT_EQ(movedBack, RealtimeThreadPriority::capturePriority);
 }
 
 // The threads a step starts (an encoder's workers) get the role's real-time

@@ -209,10 +209,17 @@ public:
         bool monitorPorts = false;
     };
 
+    // How the server runs its cycles. synchronous: without real-time
+    // scheduling, a cycle waiting for every client (as above). realtime: as
+    // a show computer runs it, "-R" at jackd's own priority (its clients'
+    // threads get theirs from it), each cycle on time, so a client that is
+    // late is an xrun its clients are told of.
+    enum class Cycles { synchronous, realtime };
+
     // `periodFrames`: the dummy driver's buffer (256 unless a bench asks
     // for a shorter one).
     explicit JackDummyServer(int periodFrames = 256) : JackDummyServer(periodFrames, Ports{}) {}
-    JackDummyServer(int periodFrames, const Ports& ports)
+    JackDummyServer(int periodFrames, const Ports& ports, Cycles cycles = Cycles::synchronous)
     {
         if (QStandardPaths::findExecutable(QStringLiteral("jackd")).isEmpty()) {
             m_failure = "jackd (JACK) is not installed";
@@ -241,7 +248,10 @@ public:
             if (::getppid() != testProcess)
                 ::_exit(1);
         });
-        QStringList arguments{QStringLiteral("--no-realtime"), QStringLiteral("--sync"), QStringLiteral("-n"), name,
+        QStringList arguments = cycles == Cycles::realtime
+                                    ? QStringList{QStringLiteral("-R")}
+                                    : QStringList{QStringLiteral("--no-realtime"), QStringLiteral("--sync")};
+        arguments << QStringList{QStringLiteral("-n"), name,
                               QStringLiteral("-d"), QStringLiteral("dummy"), QStringLiteral("-r"), QStringLiteral("48000"),
                               QStringLiteral("-p"), QString::number(periodFrames), QStringLiteral("-C"),
                               QString::number(ports.captureChannels), QStringLiteral("-P"),

@@ -1,9 +1,11 @@
 #include "platform/media/JackProbeClient.h"
 
 #include "foundation/AppInfo.h"
+#include "foundation/RealtimeThreadPriority.h"
 #include "foundation/SerialQueue.h"
 
 #include <jack/jack.h>
+#include <jack/thread.h>
 
 #include <QByteArray>
 #include <QFileInfo>
@@ -16,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 namespace corvallet {
@@ -98,6 +101,7 @@ struct Probe {
         }
         client = nullptr;
         notice = nullptr;
+        RealtimeThreadPriority::shared().setSoundServerClientPriority(std::nullopt);
     }
 
     bool open()
@@ -110,14 +114,23 @@ struct Probe {
         // so nothing is left to cancel.
         jack_status_t status{};
         jack_client_t* opened = jack_client_open("Corvallet", JackNoStartServer, &status);
-        if (!opened)
+        if (!opened) {
+            // A server that answers but refused this once keeps the
+            // priority it told before.
+            if (!JackProbeClient::serverAnswers())
+                RealtimeThreadPriority::shared().setSoundServerClientPriority(std::nullopt);
             return false;
+        }
         auto* shutdown = new ShutdownNotice;
         // Before the client could be activated, as libjack asks; it never is.
         jack_on_info_shutdown(opened, &Probe::serverShutDown, shutdown);
         client = opened;
         server = name;
         notice = shutdown;
+        // The take's real-time threads stay below the server's clients,
+        // this program's own JACK captures among them.
+        RealtimeThreadPriority::shared().setSoundServerClientPriority(
+            jack_is_realtime(opened) ? std::optional<int>(jack_client_real_time_priority(opened)) : std::nullopt);
         return true;
     }
 };

@@ -1,0 +1,251 @@
+// The running application beside a JACK server that runs in real time, as a
+// show computer runs it: a take whose encoder cannot keep up (the 1080p test
+// pattern into HEVC at the highest quality, on a computer of four
+// processors) costs the server's clients no more cycles than the same
+// capture without a take, and the take's own JACK sound is whole.
+
+#include "app/delegate/AppDelegate.h"
+#include "app/live/AppLiveScreen.h"
+#include "app/managers/AppManagers.h"
+#include "appstate/AppState.h"
+#include "audio/AudioSetupManager.h"
+#include "foundation/RealtimeThreadPriority.h"
+#include "recorder/RecordingManager.h"
+#include "support/JackCycleWatch.h"
+#include "support/JackDummyServer.h"
+#include "support/LTCTakeSupport.h"
+#include "support/StreamingPeers.h"
+#include "support/TakeTools.h"
+#include "support/TestSupport.h"
+#include "ui/live/LiveTakeController.h"
+#include "video/CameraManager.h"
+#include "WiredApp.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+#include <jack/jack.h>
+#include <jack/thread.h>
+
+#include <sched.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace AppRealtimeSoundServerTest_cpp {
+
+using namespace corvallet;
+
+namespace {
+
+// The suite's server runs in real time, each cycle on time.
+class AppRealtimeSoundServerJack : public test::JackServerSuite {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_server = new test::JackDummyServer(256, test::JackDummyServer::Ports{}, test::JackDummyServer::Cycles::realtime);
+    }
+};
+
+// The processors of this process (the threads it starts from then on)
+// narrowed to its first `count`, for as long as it lives.
+class FewProcessors {
+public:
+    explicit FewProcessors(int count)
+    {
+        CPU_ZERO(&m_before);
+        if (sched_getaffinity(0, sizeof m_before, &m_before) != 0 || CPU_COUNT(&m_before) < count) {
+            m_failure = "this computer has fewer than " + std::to_string(count) + " processors for the test";
+            return;
+        }
+        cpu_set_t few;
+        CPU_ZERO(&few);
+        for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < count; ++cpu)
+            if (CPU_ISSET(cpu, &m_before)) {
+                CPU_SET(cpu, &few);
+                ++kept;
+            }
+        if (sched_setaffinity(0, sizeof few, &few) != 0)
+            m_failure = "the test's processors could not be narrowed";
+    }
+    ~FewProcessors() { (void)sched_setaffinity(0, sizeof m_before, &m_before); }
+    FewProcessors(const FewProcessors&) = delete;
+    FewProcessors& operator=(const FewProcessors&) = delete;
+    const std::string& failure() const { return m_failure; }
+
+private:
+    cpu_set_t m_before;
+    std::string m_failure;
+};
+
+// The xruns the server reports while it runs `cycles` more of its cycles.
+long xrunsOver(const test::JackCycleWatch& watch, long cycles)
+{
+    const long from = watch.cycles();
+    const long xruns = watch.xruns();
+    test::waitUntil([&] { return watch.cycles() >= from + cycles; }, std::chrono::minutes(2));
+    return watch.xruns() - xruns;
+}
+
+// Where the sine a capture of the watch's ports recorded is not whole: 10 ms
+// windows whose level is not the sine's, or whose phase left the one the
+// sine began with (a cycle lost, or one late and spliced in). The first and
+// last quarter second are left out.
+struct SoundBreaks {
+    int windows = 0;
+    int broken = 0;
+    double firstAt = -1;
+};
+
+SoundBreaks breaksIn(const std::vector<float>& samples, double rate)
+{
+    SoundBreaks breaks;
+    const std::size_t window = std::size_t(rate / 100);
+    const std::size_t margin = std::size_t(rate / 4);
+    if (samples.size() < 2 * margin + window)
+        return breaks;
+    std::optional<double> phase0;
+    for (std::size_t at = margin; at + window + margin <= samples.size(); at += window) {
+        double in = 0;
+        double quadrature = 0;
+        for (std::size_t i = at; i < at + window; ++i) {
+            const double angle = 2 * std::numbers::pi * test::JackCycleWatch::kFrequency * double(i) / rate;
+            in += samples[i] * std::cos(angle);
+            quadrature += samples[i] * std::sin(angle);
+        }
+        const double level = 2 * std::hypot(in, quadrature) / double(window);
+        const double phase = std::atan2(quadrature, in);
+        if (!phase0)
+            phase0 = phase;
+        const double drift = std::remainder(phase - *phase0, 2 * std::numbers::pi);
+        ++breaks.windows;
+        if (std::abs(level - test::JackCycleWatch::kAmplitude) > 0.15 || std::abs(drift) > 0.35) {
+            if (breaks.broken++ == 0)
+                breaks.firstAt = double(at) / rate;
+        }
+    }
+    return breaks;
+}
+
+// The programme sound of `movie`, one channel at 48 kHz.
+std::vector<float> programmeSound(const QString& movie, const QString& folder)
+{
+    const QString raw = folder + QStringLiteral("/programme.f32");
+    if (!test::runFfmpeg({"-i", movie, "-map", "0:a:0", "-ac", "1", "-ar", "48000", "-f", "f32le", raw}))
+        return {};
+    QFile file(raw);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    std::vector<float> samples(std::size_t(bytes.size()) / sizeof(float));
+    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
+    return samples;
+}
+
+}  // namespace
+
+// The watch's ports are the programme input; the capture runs the 1080p
+// test pattern. Eight seconds of the server's cycles without a take, then eight
+// seconds of a take the encoder cannot keep up with: no more xruns during
+// the take than without it, and the sine the take recorded from JACK is
+// whole. The take's threads ran below the server's clients. The figures are
+// printed.
+TEST_F(AppRealtimeSoundServerJack, ATakeTheEncoderCannotKeepUpWithCostsTheSoundServerNoCycle)
+{
+    test::JackCycleWatch watch(QStringLiteral("tone-") + QUuid::createUuid().toString(QUuid::Id128).left(8), 2);
+    ASSERT_TRUE(watch.failure().empty()) << watch.failure();
+    if (!jack_is_realtime(watch.client()))
+        CORVALLET_MISSING() << "the JACK server was not granted real-time scheduling (jackd -R)";
+    const int clientPriority = jack_client_real_time_priority(watch.client());
+    // A show computer of four processors: the application's threads, its
+    // own JACK capture's among them, share them with the watch.
+    const FewProcessors processors(4);
+    ASSERT_TRUE(processors.failure().empty()) << processors.failure();
+
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    AppManagers& m = *app.managers;
+    AudioSetupManager& audio = m.audioSetup();
+    CameraManager& camera = m.cameraManager();
+    AppState& state = m.appState();
+    ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings() && camera.selectedCamera() != nullptr; }));
+    std::optional<AudioDevice> programme;
+    ASSERT_TRUE(test::waitUntil([&] {
+        bool listed = false;
+        audio.refreshDevices([&listed] { listed = true; });
+        test::waitUntil([&listed] { return listed; });
+        for (const AudioDevice& device : audio.inputDevices())
+            if (device.uid == watch.uid())
+                programme = device;
+        return programme.has_value();
+    }, std::chrono::seconds(60)));
+    audio.setPgmDevice(programme);
+    camera.setVideoQuality(CameraManager::VideoQuality::hd1080p);
+    camera.setPgmAudio(CameraManager::PGMAudio{camera.audioCaptureDevice(programme->uid), programme->uid});
+    camera.requestRebuild(QStringLiteral("live view setup"));
+    camera.startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return camera.lastVideoFrameWallTime() > 0; }, std::chrono::seconds(60)));
+    // The server the application looked at told it its clients' priority.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return RealtimeThreadPriority::shared().soundServerClientPriority() == clientPriority; }))
+        << clientPriority;
+    state.setVideoCodec(VideoCodec::hevc);
+    state.setVideoQuality(VideoQuality::veryHigh);
+    state.setSessionType(SessionType::dressRehearsal);
+    const QString folder = app.folder + QStringLiteral("/Takes");
+    QDir().mkpath(folder);
+    state.setRecordingFolder(QUrl::fromLocalFile(folder));
+    state.setShowName(QStringLiteral("Hamlet"));
+
+    // Eight seconds of cycles at 256 frames and 48 kHz.
+    constexpr long kCycles = 1500;
+    const long withoutTake = xrunsOver(watch, kCycles);
+
+    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
+    ASSERT_NE(controller, nullptr);
+    QSignalSpy started(controller, &LiveTakeController::startFinished);
+    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(started.first().first().toBool());
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 0.5; }, std::chrono::seconds(60)));
+    const double from = state.recordingTimestamp;
+    const long duringTake = xrunsOver(watch, kCycles);
+    const double recorded = state.recordingTimestamp - from;
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::minutes(5)));
+    camera.stopSession();
+    ASSERT_TRUE(ended.first().at(0).toBool());
+    const QString take = ended.first().at(1).toString();
+
+    // The encoder could not keep up: the take holds fewer pictures than the
+    // capture gave it in the time it recorded.
+    const std::vector<double> pictures = test::takePictureTimes(take);
+    const QJsonObject picture = test::streamOfType(test::probeTakeFile(take), QStringLiteral("video"));
+    const std::vector<float> sound = programmeSound(take, app.folder);
+    const SoundBreaks breaks = breaksIn(sound, 48000);
+    std::printf("[ figures  ] JACK clients at real-time priority %d; xruns in %ld cycles: %ld without a take, %ld during "
+                "it; %zu pictures in %.2f s of the take (%s %sx%s); programme sound %.2f s, %d of %d windows broken "
+                "(first at %.2f s)\n",
+                clientPriority, kCycles, withoutTake, duringTake, pictures.size(),
+                pictures.empty() ? 0.0 : pictures.back() - pictures.front(),
+                qPrintable(picture.value("codec_name").toString()), qPrintable(QString::number(picture.value("width").toInt())),
+                qPrintable(QString::number(picture.value("height").toInt())), double(sound.size()) / 48000, breaks.broken,
+                breaks.windows, breaks.firstAt);
+    app.log.flush();
+    const QString log = app.log.recentEntriesText(400, 400000);
+    EXPECT_LE(duringTake, withoutTake);
+    // The sound covers the whole take, unbroken.
+    EXPECT_GE(double(sound.size()) / 48000, recorded) << log.toStdString();
+    EXPECT_EQ(breaks.broken, 0) << "first at " << breaks.firstAt << " s\n" << log.toStdString();
+}
+
+}  // namespace AppRealtimeSoundServerTest_cpp
