@@ -46,7 +46,9 @@ void NotesStateLane::invalidate()
 void NotesStateLane::publishState(QByteArray reply, std::chrono::nanoseconds builtAt)
 {
     auto published = std::make_shared<Published>();
-    published->reply = std::move(reply);
+    // Sent from a file of its own: the system takes its pages for each
+    // request instead of a copy of the bytes.
+    published->reply = std::make_shared<const SharedMessage>(std::move(reply));
     published->builtAt = builtAt;
     published->version = m_version.load();
     m_published.store(std::move(published));
@@ -97,12 +99,12 @@ bool NotesStateLane::take(const Connection& connection, const HttpRequest& reque
     if (published->version == m_version.load() && age < m_options.maxAge) {
         if (age >= m_options.maxAge / 2)
             ask();
-        connection->writeAndClose(published->reply);
+        connection->replyOnQueue(published->reply);
         return true;
     }
     ask();
     if (m_mainLate) {
-        connection->writeAndClose(published->reply);
+        connection->replyOnQueue(published->reply);
         return true;
     }
     m_waiting.push_back(connection);
@@ -132,7 +134,7 @@ void NotesStateLane::answerWaiting()
     ++m_waitRound;
     const auto published = m_published.load();
     for (const Connection& connection : std::exchange(m_waiting, {}))
-        connection->writeAndClose(published->reply);
+        connection->replyOnQueue(published->reply);
 }
 
 }  // namespace corvallet

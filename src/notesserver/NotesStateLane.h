@@ -17,6 +17,7 @@ namespace corvallet {
 
 class ByteStreamConnection;
 class Clock;
+class SharedMessage;
 class SerialQueue;
 struct HttpRequest;
 
@@ -104,7 +105,7 @@ public:
 
 private:
     struct Published {
-        QByteArray reply;
+        std::shared_ptr<const SharedMessage> reply;
         std::chrono::nanoseconds builtAt{0};
         std::uint64_t version = 0;
     };

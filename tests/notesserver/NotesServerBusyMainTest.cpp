@@ -8,10 +8,12 @@
 #include "cues/CueManager.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
+#include "model/NoteEvent.h"
 #include "support/LoopbackHttpClients.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -165,6 +167,46 @@ TEST_F(NotesServerBusyMainTest, ADeviceWithASessionIsAnsweredWhileTheMainThreadI
     ASSERT_TRUE(m_server->setPin(QStringLiteral("5930")));
     EXPECT_EQ(state(cookie).status, 401);
     EXPECT_EQ(state("X-PIN: 5930\r\n").status, 200);
+}
+
+// A document far larger than what the system's buffers for a connection take
+// at once (400 long notes, about a megabyte), asked for twice on one
+// persistent connection while the main thread is busy: both answers whole and
+// the same, the connection kept between them.
+TEST_F(NotesServerBusyMainTest, ALargeStateIsSentWholeTwiceOnOneConnectionWhileTheMainThreadIsBusy)
+{
+    QList<NoteEvent> notes;
+    for (int i = 0; i < 400; ++i) {
+        NoteEvent note;
+        note.id = QUuid::createUuid();
+        note.text = QStringLiteral("Note %1: ").arg(i) + QString(2500, QLatin1Char('x'));
+        note.wallClock = QDateTime::currentDateTimeUtc();
+        notes.append(note);
+    }
+    m_cues->setNotes(notes);
+    ASSERT_EQ(state().status, 200);
+
+    test::LoopbackHttpClient client(QStringLiteral("127.0.0.1"), m_port);
+    ASSERT_TRUE(client.connected());
+    const QByteArray ask = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    client.send(ask);
+    const QByteArray first = client.answerWithoutEventLoop();
+    const qsizetype firstEnd = first.indexOf("\r\n\r\n");
+    ASSERT_GT(firstEnd, 0) << first.left(200).toStdString();
+    const QByteArray firstHead = first.left(firstEnd);
+    const QByteArray firstBody = first.mid(firstEnd + 4);
+    EXPECT_TRUE(firstHead.contains("\r\nConnection: keep-alive")) << firstHead.toStdString();
+    EXPECT_GT(firstBody.size(), 1000000);
+    EXPECT_EQ(QJsonDocument::fromJson(firstBody).object().value(QStringLiteral("notes")).toArray().size(), 400);
+
+    client.send(ask);
+    const QByteArray both = client.answerWithoutEventLoop(std::chrono::seconds(60), 2 * first.size());
+    ASSERT_GT(both.size(), first.size());
+    const QByteArray second = both.mid(first.size());
+    const qsizetype secondEnd = second.indexOf("\r\n\r\n");
+    ASSERT_GT(secondEnd, 0);
+    EXPECT_EQ(second.left(secondEnd), firstHead);
+    EXPECT_EQ(second.mid(secondEnd + 4), firstBody);
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ struct HttpMainThreadHandlers {
     // Optional, and the one exception to the main thread: asked first, on
     // the server's queue, about each complete request; true when it took the
     // request (answers it itself), which the main thread then never sees.
-    std::function<bool(const Connection&, const QByteArray& request)> onQueue;
+    std::function<bool(const Connection&, const QByteArray& request)> onQueue = {};
 };
 
 // Starts (restarts) `server` on `options`: each connection's requests are read
