@@ -5,7 +5,7 @@
 // requests per second and the 99th percentile latency of each, and their
 // ratio. Both servers run pinned to the same one processor (nginx's one
 // worker; every thread of ours), wrk to two others, the same for both; the two
-// are measured in turns (seven short runs of each, who goes first
+// are measured in turns (eleven short runs of each, who goes first
 // alternating) and each reported by its median, so a swing in the machine's
 // load falls on both and the ratio holds on a busy machine. Each size prints
 // its line with the processors and the load average it ran at.
@@ -264,7 +264,7 @@ double median(std::vector<double> values)
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-constexpr int kTurns = 7;
+constexpr int kTurns = 11;
 constexpr int kTurnSeconds = 1;
 
 // The body of the server's answer to GET /api/state.
