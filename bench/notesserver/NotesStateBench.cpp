@@ -1,10 +1,16 @@
 // GET /api/state of the live notes server under load (wrk, 2 threads, 32
-// connections) with 0, 100 and 400 notes in the live take, against nginx
-// serving the same JSON document as a static file on the same machine:
-// requests per second and the 99th percentile latency of each. The two are
-// measured in turns (seven short runs of each, one after the other) and each
-// reported by its median, so a swing in the machine's load falls on both and
-// the ratio holds on a busy machine.
+// connections) with 0, 100 and 400 notes in the live take, against nginx as it
+// is deployed (sendfile, tcp_nopush, open_file_cache, keep-alive) serving the
+// very bytes the server answers as a static file on the same machine:
+// requests per second and the 99th percentile latency of each, and their
+// ratio. Both servers run pinned to the same one processor (nginx's one
+// worker; every thread of ours), wrk to two others, the same for both; the two
+// are measured in turns (eleven short runs of each, who goes first
+// alternating) and each reported by its median, so a swing in the machine's
+// load falls on both and the ratio holds on a busy machine. Each size prints
+// its line with the processors and the load average it ran at.
+// CORVALLET_BENCH_CPUS="s,w1,w2" chooses the processors (the servers', then
+// wrk's); by default the last three this process may use.
 //
 // Also: one state push to 1, 10, 50 and 200 open event streams (100 notes in
 // the document), from the push to the moment the last stream has the whole
@@ -16,29 +22,6 @@
 // Needs wrk and nginx (Debian packages wrk, nginx-light, both in
 // scripts/debian-packages.txt); without them the runs report nothing and say
 // why.
-//
-// Figures, requests per second of the notes server against nginx (one
-// worker) serving the same document, and their ratio. Shared machines, so
-// each figure moves by two or three times between runs; the ratio is what
-// counts.
-//   before (the state built and serialised for every request, one
-//   connection per request; 8 cores, load 24-30): 0 notes 0.19x, 100 notes
-//   0.21x, 400 notes 0.11x.
-//   the state serialised once per change, still one connection per request
-//   (the same machine and load): 0 notes 0.28-0.30x, 100 notes 0.30-0.44x,
-//   400 notes 0.51-0.53x.
-//   with persistent connections (15 cores, load 50-57 from the whole test
-//   suite at 24 jobs and other builds; three runs):
-//     0 notes    9,500 / 11,939 (0.80x)  10,095 / 9,834 (1.03x)  3,527 / 3,312 (1.07x)
-//     100 notes  8,406 /  4,776 (1.76x)   9,566 / 4,000 (2.39x)  3,061 / 1,193 (2.57x)
-//     400 notes  2,402 /  2,721 (0.88x)   2,697 /   687 (3.93x)  2,095 / 1,426 (1.47x)
-//   so the goal (at least 0.5x nginx at 0, 100 and 400 notes) holds in every
-//   run: what limited the server before, a connection opened and closed on
-//   its one network thread for each request, is gone, and the document's
-//   bytes are made once and shared by every request.
-//   measured in turns (seven 1 s runs of each, medians; 15 cores, load
-//   25-45 from builds and tests beside it): 0 notes 31,930 / 34,448 (0.93x),
-//   100 notes 24,287 / 19,394 (1.25x), 400 notes 14,194 / 10,319 (1.38x).
 
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
@@ -46,6 +29,7 @@
 #include "foundation/UserDefaults.h"
 #include "model/NoteEvent.h"
 #include "notesserver/NotesServer.h"
+#include "support/LoopbackHttpClients.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -62,6 +46,9 @@
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
+#include <sched.h>
+#include <stdlib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -69,6 +56,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -93,10 +81,66 @@ double latencyMs(const QString& number, const QString& unit)
     return v;
 }
 
-// wrk in a child process while this thread's event loop serves the requests.
-WrkFigures runWrk(const QString& url, int seconds)
+// The processors of a run: the servers' one, then wrk's two.
+struct Processors {
+    int server = -1;
+    std::vector<int> client;
+    bool ok() const { return server >= 0 && client.size() == 2; }
+};
+
+Processors chooseProcessors()
+{
+    Processors chosen;
+    std::vector<int> wanted;
+    if (const char* given = ::getenv("CORVALLET_BENCH_CPUS")) {
+        for (const QString& part : QString::fromLatin1(given).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            wanted.push_back(part.trimmed().toInt());
+    } else {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+            return chosen;
+        for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && wanted.size() < 3; --cpu)
+            if (CPU_ISSET(cpu, &allowed))
+                wanted.push_back(cpu);
+    }
+    if (wanted.size() != 3)
+        return chosen;
+    chosen.server = wanted[0];
+    chosen.client = {wanted[1], wanted[2]};
+    return chosen;
+}
+
+cpu_set_t cpuSet(const std::vector<int>& cpus)
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (const int cpu : cpus)
+        CPU_SET(cpu, &set);
+    return set;
+}
+
+// Every thread of this process (and what it starts from now on) on `set`.
+void pinProcess(const cpu_set_t& set)
+{
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (!tasks)
+        return;
+    while (const dirent* entry = ::readdir(tasks)) {
+        const int tid = ::atoi(entry->d_name);
+        if (tid > 0)
+            ::sched_setaffinity(tid, sizeof set, &set);
+    }
+    ::closedir(tasks);
+}
+
+// wrk in a child process (on `client`'s processors) while this thread's
+// event loop serves the requests.
+WrkFigures runWrk(const QString& url, int seconds, const std::vector<int>& client)
 {
     QProcess wrk;
+    const cpu_set_t set = cpuSet(client);
+    wrk.setChildProcessModifier([set] { ::sched_setaffinity(0, sizeof set, &set); });
     wrk.start(QStringLiteral("wrk"), {QStringLiteral("-t2"), QStringLiteral("-c32"), QStringLiteral("-d%1s").arg(seconds),
                                       QStringLiteral("--latency"), url});
     test::waitUntil([&] { return wrk.state() == QProcess::NotRunning; }, std::chrono::seconds(30));
@@ -179,9 +223,16 @@ struct StaticNginx {
         port = freePort();
         QFile conf(root + QStringLiteral("/nginx.conf"));
         conf.open(QIODevice::WriteOnly);
+        // As deployed (Debian's nginx.conf): sendfile, tcp_nopush and
+        // tcp_nodelay on, keep-alive, the opened file kept; one worker, as
+        // "auto" gives on the one processor it runs on.
         conf.write(QStringLiteral("daemon off; worker_processes 1; pid %1/nginx.pid; error_log %1/error.log;\n"
                                   "events { worker_connections 1024; }\n"
-                                  "http { access_log off; server { listen 127.0.0.1:%2; root %1;\n"
+                                  "http { access_log off; sendfile on; tcp_nopush on; tcp_nodelay on;\n"
+                                  "  keepalive_timeout 65;\n"
+                                  "  open_file_cache max=1000 inactive=20s; open_file_cache_valid 30s;\n"
+                                  "  open_file_cache_min_uses 1; open_file_cache_errors on;\n"
+                                  "  server { listen 127.0.0.1:%2; root %1;\n"
                                   "  location / { default_type application/json; add_header Cache-Control no-store; } } }\n")
                        .arg(root)
                        .arg(port)
@@ -213,17 +264,50 @@ double median(std::vector<double> values)
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-constexpr int kTurns = 7;
+constexpr int kTurns = 11;
 constexpr int kTurnSeconds = 1;
+
+// The body of the server's answer to GET /api/state.
+QByteArray servedState(quint16 port)
+{
+    test::LoopbackHttpClient client(QStringLiteral("127.0.0.1"), port);
+    client.send("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    const QByteArray answer = client.answer();
+    const qsizetype end = answer.indexOf("\r\n\r\n");
+    return client.status() == 200 && end >= 0 ? answer.mid(end + 4) : QByteArray();
+}
+
+// Every thread of this process on the servers' processor while it lives
+// (nginx, started meanwhile, inherits it), then back where they were.
+struct PinnedServers {
+    cpu_set_t before;
+    explicit PinnedServers(int cpu)
+    {
+        CPU_ZERO(&before);
+        ::sched_getaffinity(0, sizeof before, &before);
+        pinProcess(cpuSet({cpu}));
+    }
+    ~PinnedServers() { pinProcess(before); }
+};
 
 void BM_NotesServerAgainstNginx(benchmark::State& bench)
 {
-    Fixture fixture(int(bench.range(0)));
-    StaticNginx nginx;
-    if (!nginx.start(QJsonDocument(fixture.server->currentStateDocument()).toJson(QJsonDocument::Compact))) {
+    const Processors processors = chooseProcessors();
+    if (!processors.ok()) {
         for (auto _ : bench)
             bench.SetIterationTime(0);
-        bench.SkipWithError("nginx is not installed or did not start");
+        bench.SkipWithError("three processors are needed (CORVALLET_BENCH_CPUS=\"server,wrk,wrk\")");
+        return;
+    }
+    Fixture fixture(int(bench.range(0)));
+    const QByteArray document = servedState(fixture.server->boundPort());
+    const PinnedServers pinned(processors.server);
+    StaticNginx nginx;
+    if (document.isEmpty() || !nginx.start(document)) {
+        for (auto _ : bench)
+            bench.SetIterationTime(0);
+        bench.SkipWithError(document.isEmpty() ? "the server did not answer /api/state"
+                                               : "nginx is not installed or did not start");
         return;
     }
     const QString ours = QStringLiteral("http://127.0.0.1:%1/api/state").arg(fixture.server->boundPort());
@@ -233,7 +317,7 @@ void BM_NotesServerAgainstNginx(benchmark::State& bench)
         // Who goes first alternates too, so neither always runs on the
         // heels of the other's load.
         for (const bool serverTurn : {turn % 2 == 0, turn % 2 != 0}) {
-            const WrkFigures figures = runWrk(serverTurn ? ours : theirs, kTurnSeconds);
+            const WrkFigures figures = runWrk(serverTurn ? ours : theirs, kTurnSeconds, processors.client);
             if (!figures.ok) {
                 for (auto _ : bench)
                     bench.SetIterationTime(0);
@@ -251,6 +335,14 @@ void BM_NotesServerAgainstNginx(benchmark::State& bench)
     bench.counters["ratio"] = median(nginxRps) > 0 ? median(oursRps) / median(nginxRps) : 0;
     bench.counters["ours_p99_ms"] = median(oursP99);
     bench.counters["nginx_p99_ms"] = median(nginxP99);
+    double load[3] = {0, 0, 0};
+    ::getloadavg(load, 3);
+    std::printf("%d notes (%lld bytes): ours %.0f/s, nginx (sendfile) %.0f/s, ratio %.2fx; p99 %.2f / %.2f ms; "
+                "servers on processor %d, wrk on %d,%d; load %.1f %.1f %.1f\n",
+                int(bench.range(0)), static_cast<long long>(document.size()), median(oursRps), median(nginxRps),
+                median(nginxRps) > 0 ? median(oursRps) / median(nginxRps) : 0.0, median(oursP99), median(nginxP99),
+                processors.server, processors.client[0], processors.client[1], load[0], load[1], load[2]);
+    std::fflush(stdout);
 }
 
 // A stream reader: connects, asks for /events, reads the head and the join

@@ -72,6 +72,25 @@ NotesServer::NotesServer(Options options, QObject* parent)
         m_hostAddress = d->stringValue(QString::fromLatin1(NotesServerSettingsKeys::hostAddress)).value_or(QString());
         m_allowRecord = d->boolValue(QString::fromLatin1(NotesServerSettingsKeys::allowRecord)).value_or(false);
     }
+    NotesStateLane::Options lane;
+    lane.queue = m_queue.get();
+    lane.clock = &m_options.mainScheduler->clock();
+    lane.maxAge = m_options.limits.stateMaxAge;
+    lane.mainWait = m_options.limits.stateMainWait;
+    lane.askMain = [self = QPointer<NotesServer>(this)] {
+        runOnMain([self] {
+            if (self)
+                self->refreshStateForQueue();
+        });
+    };
+    lane.activity = [self = QPointer<NotesServer>(this)] {
+        runOnMain([self] {
+            if (self)
+                self->touchActivity();
+        });
+    };
+    m_stateLane = std::make_shared<NotesStateLane>(std::move(lane));
+    m_hostNames.setChangedHandler([this] { publishStateGate(); });
     ServerPinKeeper::Options pin;
     pin.secrets = m_options.secrets;
     pin.defaults = m_options.defaults;
@@ -86,10 +105,12 @@ NotesServer::NotesServer(Options options, QObject* parent)
     connect(m_pin.get(), &ServerPinKeeper::changed, this, [this] {
         if (m_pin->pin() != m_sessionsPin)
             endWhatTheOldPinLetIn();
+        publishStateGate();
         emit pinChanged();
     });
     // Requests wait for the answer: the main thread never waits for the
     // secret service.
+    publishStateGate();
     m_pin->load();
     m_port = storedPort(m_options.defaults);
     m_intakeNotices = std::make_unique<HttpIntakeNotices>(*m_options.mainScheduler, QStringLiteral("device"),
@@ -372,7 +393,17 @@ void NotesServer::start()
                      [this, generation](const ByteStreamServer::ListenerState& state) {
                          handleListenerState(state, generation);
                      },
-                     [this](const ByteStreamServer::IntakeEvent& event) { m_intakeNotices->record(event); }});
+                     [this](const ByteStreamServer::IntakeEvent& event) { m_intakeNotices->record(event); },
+                     // On the queue: the state for a device let in outright.
+                     [lane = m_stateLane](const Connection& connection, const QByteArray& buffer) {
+                         // Anything else at once to the main thread.
+                         static constexpr QByteArrayView kState("GET /api/state");
+                         if (!buffer.startsWith(kState) || buffer.size() == kState.size()
+                             || (buffer[kState.size()] != ' ' && buffer[kState.size()] != '?'))
+                             return false;
+                         const auto request = http::parseRequest(buffer);
+                         return request && lane->take(connection, *request);
+                     }});
 }
 
 void NotesServer::handleListenerState(const ByteStreamServer::ListenerState& state, quint64 generation)
@@ -470,6 +501,18 @@ void NotesServer::refreshHostNames()
 }
 
 // ---- Connections --------------------------------------------------------
+
+void NotesServer::publishStateGate()
+{
+    NotesStateGate gate;
+    if (m_pin->isLoading() || m_pin->isUnreadable())
+        gate.pin = NotesStateGate::Pin::notReady;
+    else
+        gate.pin = m_pin->pin().isEmpty() ? NotesStateGate::Pin::none : NotesStateGate::Pin::set;
+    gate.sessions = m_sessions;
+    gate.hostNames = m_hostNames.names();
+    m_stateLane->publishGate(std::move(gate));
+}
 
 void NotesServer::endWhatTheOldPinLetIn()
 {

@@ -3,6 +3,7 @@
 #include "model/TimecodeSection.h"
 #include "notesserver/NotesChatMessage.h"
 #include "notesserver/NotesPinGuard.h"
+#include "notesserver/NotesStateLane.h"
 #include "notesserver/PinSessions.h"
 #include "notesserver/ServerPinKeeper.h"
 
@@ -74,7 +75,9 @@ struct NoteComment {
 // crew presence and remote record. One request per connection, answered with
 // "Connection: close". The sockets live on the queue "com.corvallet.notes",
 // the show's folders' reads and writes on "com.corvallet.notes.folders";
-// parsing, routing, handlers and every field here are on the main thread.
+// parsing, routing, handlers and every field here are on the main thread,
+// but for GET /api/state from a device the gate lets in outright, answered
+// on the sockets' queue from what the main thread published (NotesStateLane).
 //
 // Exposed to the whole venue network during a show, so beyond the minimal
 // protocol it guards itself: an optional 4-digit PIN with a per-host attempt
@@ -129,6 +132,11 @@ public:
         // changes; values that move without announcing it (clocks, presence
         // going stale, the providers' answers) are rebuilt after this long.
         std::chrono::milliseconds stateMaxAge{1000};
+        // GET /api/state is answered on the sockets' queue from the answer
+        // the main thread built last. One that finds the state changed since
+        // (or the answer past stateMaxAge) waits this long at most for the
+        // main thread to build it anew, then gets the newest there is.
+        std::chrono::milliseconds stateMainWait{500};
         // A stream whose reader took not one byte for this long, the
         // system's buffers for it full all the while: the reader is dropped.
         std::chrono::seconds stalledStream{30};
@@ -405,6 +413,12 @@ private:
     const DocumentParts& currentStateParts();
     // Marks the served document stale: every change of what it carries.
     void invalidateState();
+    // What the sockets' queue needs to let /api/state requests in without
+    // the main thread, published again whenever it changes.
+    void publishStateGate();
+    // The queue asked for the state: built anew unless the answer it has is
+    // current and fresh.
+    void refreshStateForQueue();
     quint64 notesSignature(const QList<NoteEvent>& notes) const;
     QJsonObject noteJSON(const NoteEvent& note);
     QString showNumberLabel() const;
@@ -513,6 +527,8 @@ private:
     // destroyed while a folder hangs leaves its last work to end on its own.
     void onFolderQueue(std::function<void()> work);
     std::unique_ptr<ByteStreamServer> m_server;
+    // /api/state's answers on the queue (the newest built and the gate).
+    std::shared_ptr<NotesStateLane> m_stateLane;
     // Refusals of the caps and streams given up, in the log.
     std::unique_ptr<HttpIntakeNotices> m_intakeNotices;
     std::unique_ptr<DnsServiceAdvertiser> m_advertiser;

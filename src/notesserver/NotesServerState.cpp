@@ -346,6 +346,7 @@ void NotesServer::invalidateState()
 {
     m_stateParts.reset();
     m_stateReply.clear();
+    m_stateLane->invalidate();
 }
 
 const NotesServer::DocumentParts& NotesServer::currentStateParts()
@@ -354,28 +355,38 @@ const NotesServer::DocumentParts& NotesServer::currentStateParts()
     if (m_stateParts && mono - m_statePartsAt < m_options.limits.stateMaxAge)
         return *m_stateParts;
     m_stateParts = stateDocumentParts();
-    m_stateReply.clear();
     m_statePartsAt = mono;
     ++m_stateBuildCount;
-    return *m_stateParts;
+    // Fifty pages polling cost one build per change: the answer's bytes are
+    // kept with the document and shared by every request until it changes,
+    // here and on the sockets' queue.
+    const DocumentParts& parts = *m_stateParts;
+    QByteArray reply = http::replyHead(200,
+                                       {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")},
+                                        {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")}},
+                                       parts.size());
+    reply.reserve(reply.size() + parts.size());
+    reply += parts.before;
+    reply += parts.notes;
+    reply += parts.after;
+    m_stateReply = reply;
+    m_stateLane->publishState(std::move(reply), mono);
+    return parts;
+}
+
+void NotesServer::refreshStateForQueue()
+{
+    m_stateLane->takeQuestion();
+    if (m_stateLane->publishedIsFresh())
+        return;
+    // Past half its age: built now, before a request finds it too old.
+    m_stateParts.reset();
+    currentStateParts();
 }
 
 void NotesServer::serveState(const Connection& connection)
 {
-    // Fifty pages polling cost one build per change: the answer's bytes are
-    // kept with the document and shared by every request until it changes.
-    const DocumentParts& parts = currentStateParts();
-    if (m_stateReply.isEmpty()) {
-        QByteArray reply = http::replyHead(200,
-                                           {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")},
-                                            {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")}},
-                                           parts.size());
-        reply.reserve(reply.size() + parts.size());
-        reply += parts.before;
-        reply += parts.notes;
-        reply += parts.after;
-        m_stateReply = reply;
-    }
+    currentStateParts();
     connection->writeAndClose(m_stateReply);
 }
 

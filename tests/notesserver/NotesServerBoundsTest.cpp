@@ -356,9 +356,11 @@ TEST_F(NotesServerBoundsTest, TheStateIsBuiltOncePerChangeAndTheNextRequestSeesA
 {
     // The age after which unnotified values are rebuilt is widened: on a busy
     // machine two requests can lie more than its second apart, and only the
-    // notified changes are under test here.
+    // notified changes are under test here. So is the wait for the main
+    // thread to build a change, which a busy machine could let run out.
     NotesServer::Limits limits;
     limits.stateMaxAge = std::chrono::hours(1);
+    limits.stateMainWait = std::chrono::hours(1);
     start(limits);
     // No still folder: a scan finding stills would be a change of its own.
     m_server->setActiveSnapshotFolder([] { return std::optional<QString>(); });

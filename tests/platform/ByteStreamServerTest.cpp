@@ -203,6 +203,39 @@ TEST_F(ByteStreamServerTest, AWriteWaitsForAPeerOnlyWhileThatPeerReadsNothing)
     EXPECT_FALSE(connection->waitsForPeer());
 }
 
+// A shared message goes out from its file, also to a peer that stops reading
+// half-way and reads again later: every byte, in order, and then the close.
+TEST_F(ByteStreamServerTest, ASharedMessageReachesAPeerThatStopsAndReadsAgainWhole)
+{
+    ByteStreamServer server(m_queue);
+    std::promise<std::shared_ptr<ByteStreamConnection>> accepted;
+    const quint16 port = listen(server, {}, [&accepted](const std::shared_ptr<ByteStreamConnection>& c) {
+        accepted.set_value(c);
+    });
+    auto client = connectTo(port);
+    client->setReadBufferSize(4096);
+    const auto connection = accepted.get_future().get();
+
+    constexpr qsizetype kSize = qsizetype(8) << 20;
+    QByteArray bytes(kSize, Qt::Uninitialized);
+    for (qsizetype i = 0; i < kSize; ++i)
+        bytes[i] = char((i * 7 + i / 4096) & 0xff);
+    const auto message = std::make_shared<const SharedMessage>(bytes);
+    ASSERT_GE(message->fileDescriptor(), 0);
+    connection->writeAndClose(message);
+    // Polled without an event loop, which would let the client socket read.
+    for (int i = 0; i < 3000 && !connection->waitsForPeer(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(connection->waitsForPeer());
+    EXPECT_LT(connection->bytesSent(), std::uint64_t(kSize));
+
+    client->setReadBufferSize(0);
+    const QByteArray received = readToEnd(*client);
+    EXPECT_EQ(received.size(), kSize);
+    EXPECT_TRUE(received == bytes);
+    EXPECT_TRUE(closedByServer(*client));
+}
+
 // An owner may still hold a connection, and be handed work for it on the main
 // thread, after the server and its queue are gone (a request answered late):
 // the server closes the connection on its way out, and what the owner does

@@ -64,6 +64,23 @@ public:
         return received();
     }
 
+    // As answer(), but this thread waits on the socket alone: its event
+    // loop does not run meanwhile (a busy main thread, as far as anything
+    // posted to it can tell). With `atLeast`, until that many bytes came
+    // (a later reply on the same connection).
+    QByteArray answerWithoutEventLoop(std::chrono::milliseconds limit = std::chrono::seconds(60), qsizetype atLeast = 0)
+    {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while ((!holdsWholeReply() || received().size() < atLeast)
+               && m_socket.state() == QAbstractSocket::ConnectedState) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            m_socket.waitForReadyRead(int(left.count()));
+        }
+        return received();
+    }
+
     bool holdsWholeReply()
     {
         const QByteArray& bytes = received();

@@ -15,7 +15,13 @@
 
 #include <QHash>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <array>
@@ -57,6 +63,8 @@ constexpr std::size_t kMaxRefusedAnswering = 128;
 constexpr std::chrono::milliseconds kRefusedLinger{1000};
 // How long accepting pauses when the process has no file left to open.
 constexpr std::chrono::milliseconds kNoDescriptorPause{100};
+// A shared message this long and longer is kept in a file (sendfile).
+constexpr qsizetype kSharedMessageFileFrom = 16384;
 // Files the process keeps for everything but a server's connections.
 constexpr std::size_t kDescriptorsKept = 256;
 
@@ -280,6 +288,8 @@ struct ByteStreamConnection::Impl {
         std::size_t skip = 0;
         std::size_t size = 0;
         WriteHandler done;
+        // `bytes` also in this file: sent from it.
+        std::shared_ptr<const SharedMessage> file;
     };
     std::deque<Pending> writes;
     std::size_t queuedBytes = 0;
@@ -441,7 +451,8 @@ void ByteStreamConnection::write(QByteArray message, WriteHandler handler)
     });
 }
 
-bool ByteStreamConnection::enqueue(QByteArray message, ReplyEdit edit, WriteHandler handler)
+bool ByteStreamConnection::enqueue(QByteArray message, ReplyEdit edit, WriteHandler handler,
+                                   std::shared_ptr<const SharedMessage> file)
 {
     Impl& d = *m_impl;
     const std::size_t skip = std::min(edit.skip, std::size_t(message.size()));
@@ -453,7 +464,7 @@ bool ByteStreamConnection::enqueue(QByteArray message, ReplyEdit edit, WriteHand
         return false;
     }
     d.queuedBytes += size;
-    d.writes.push_back({std::move(edit.prefix), std::move(message), skip, size, std::move(handler)});
+    d.writes.push_back({std::move(edit.prefix), std::move(message), skip, size, std::move(handler), std::move(file)});
     if (!d.writing)
         pumpWrites(shared_from_this());
     return true;
@@ -492,9 +503,31 @@ void ByteStreamConnection::pumpWrites(const std::shared_ptr<ByteStreamConnection
             parts[count++] = asio::buffer(front.prefix.constData() + d.frontSent, prefixSize - d.frontSent);
         else
             bodyFrom += d.frontSent - prefixSize;
-        if (bodyFrom < std::size_t(front.bytes.size()))
-            parts[count++] = asio::buffer(front.bytes.constData() + bodyFrom, std::size_t(front.bytes.size()) - bodyFrom);
-        const std::size_t n = count == 2 ? d.socket->write_some(parts, ec) : d.socket->write_some(parts[0], ec);
+        std::size_t n = 0;
+        if (front.file) {
+            // The prefix goes out with the file's first pages (MSG_MORE),
+            // the rest straight from the file.
+            const int socket = d.socket->native_handle();
+            ssize_t taken = 0;
+            if (d.frontSent < prefixSize) {
+                taken = ::send(socket, front.prefix.constData() + d.frontSent, prefixSize - d.frontSent,
+                               MSG_NOSIGNAL | MSG_DONTWAIT | MSG_MORE);
+            } else {
+                off_t offset = off_t(bodyFrom);
+                taken = ::sendfile(socket, front.file->fileDescriptor(), &offset,
+                                   std::size_t(front.bytes.size()) - bodyFrom);
+            }
+            if (taken < 0)
+                ec = boost::system::error_code(errno, asio::error::get_system_category());
+            else if (taken == 0)
+                ec = asio::error::broken_pipe;  // the file ended early: never so
+            else
+                n = std::size_t(taken);
+        } else {
+            if (bodyFrom < std::size_t(front.bytes.size()))
+                parts[count++] = asio::buffer(front.bytes.constData() + bodyFrom, std::size_t(front.bytes.size()) - bodyFrom);
+            n = count == 2 ? d.socket->write_some(parts, ec) : d.socket->write_some(parts[0], ec);
+        }
         if (ec)
             break;
         d.bytesSent += n;
@@ -556,26 +589,83 @@ bool ByteStreamConnection::waitsForPeer() const
 void ByteStreamConnection::writeAndClose(QByteArray message)
 {
     m_impl->side->post([self = shared_from_this(), message = std::move(message)]() mutable {
-        Impl& d = *self->m_impl;
-        if (!d.open || d.closeAfterFlush)
-            return;
-        ReplyTurn turn = std::move(d.turn);
-        d.turn = {};
-        if (turn.finish) {
-            if (auto edit = turn.finish(message)) {
-                self->enqueue(std::move(message), std::move(*edit), [next = std::move(turn.next)](bool written) {
+        self->replyAndClose(std::move(message), nullptr);
+    });
+}
+
+void ByteStreamConnection::writeAndClose(std::shared_ptr<const SharedMessage> message)
+{
+    if (message->fileDescriptor() < 0) {
+        writeAndClose(message->bytes());
+        return;
+    }
+    m_impl->side->post([self = shared_from_this(), message = std::move(message)]() mutable {
+        QByteArray bytes = message->bytes();
+        self->replyAndClose(std::move(bytes), std::move(message));
+    });
+}
+
+void ByteStreamConnection::replyOnQueue(const std::shared_ptr<const SharedMessage>& message)
+{
+    replyAndClose(message->bytes(), message->fileDescriptor() >= 0 ? message : nullptr);
+}
+
+// On the queue.
+void ByteStreamConnection::replyAndClose(QByteArray message, std::shared_ptr<const SharedMessage> file)
+{
+    Impl& d = *m_impl;
+    if (!d.open || d.closeAfterFlush)
+        return;
+    ReplyTurn turn = std::move(d.turn);
+    d.turn = {};
+    if (turn.finish) {
+        if (auto edit = turn.finish(message)) {
+            enqueue(
+                std::move(message), std::move(*edit),
+                [next = std::move(turn.next)](bool written) {
                     if (written && next)
                         next();
-                });
-                return;
-            }
-        }
-        if (!self->enqueue(std::move(message), {}, {}))
+                },
+                std::move(file));
             return;
-        d.closeAfterFlush = true;
-        if (!d.writing && d.writes.empty())
-            self->closeNow();
-    });
+        }
+    }
+    if (!enqueue(std::move(message), {}, {}, std::move(file)))
+        return;
+    d.closeAfterFlush = true;
+    if (!d.writing && d.writes.empty())
+        closeNow();
+}
+
+SharedMessage::SharedMessage(QByteArray bytes) : m_bytes(std::move(bytes))
+{
+    // A short message is copied in the one call that sends it whole; the
+    // file pays from a few pages on.
+    if (m_bytes.size() < kSharedMessageFileFrom)
+        return;
+    const int file = ::memfd_create("corvallet-shared-message", MFD_CLOEXEC);
+    if (file < 0)
+        return;
+    qsizetype written = 0;
+    while (written < m_bytes.size()) {
+        const ssize_t n = ::write(file, m_bytes.constData() + written, std::size_t(m_bytes.size() - written));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += qsizetype(n);
+    }
+    if (written != m_bytes.size()) {
+        ::close(file);
+        return;
+    }
+    m_file = file;
+}
+
+SharedMessage::~SharedMessage()
+{
+    if (m_file >= 0)
+        ::close(m_file);
 }
 
 void ByteStreamConnection::armReplyTurn(ReplyTurn turn)

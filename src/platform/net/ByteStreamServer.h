@@ -17,6 +17,27 @@ namespace corvallet {
 
 class SerialQueue;
 
+// A message many connections send as it is (a document every device asks
+// for), kept as bytes and, from a few pages on, in an in-memory file of its
+// own: a connection hands the file's pages to the system (sendfile) instead
+// of copying the bytes for each. Without the file (short, or the system
+// refused one) the bytes are sent as any message's. Immutable; any thread.
+class SharedMessage {
+public:
+    explicit SharedMessage(QByteArray bytes);
+    ~SharedMessage();
+    SharedMessage(const SharedMessage&) = delete;
+    SharedMessage& operator=(const SharedMessage&) = delete;
+
+    const QByteArray& bytes() const { return m_bytes; }
+    // The file holding bytes() from its start; -1 when there is none.
+    int fileDescriptor() const { return m_file; }
+
+private:
+    QByteArray m_bytes;
+    int m_file = -1;
+};
+
 // One accepted TCP connection of a ByteStreamServer. Every call may come from
 // any thread; the socket work runs on the server's queue, and every handler
 // given here is called there. Writes are whole messages, sent in the order
@@ -57,6 +78,12 @@ public:
     // has been written (or failed); with a reply turn armed, the turn decides
     // (see armReplyTurn).
     void writeAndClose(QByteArray message);
+    // The same with a shared message, sent from its file.
+    void writeAndClose(std::shared_ptr<const SharedMessage> message);
+    // On the queue, as the answer to the request just read: as
+    // writeAndClose, but at once rather than after work already posted (so
+    // nothing else may be on its way to this connection).
+    void replyOnQueue(const std::shared_ptr<const SharedMessage>& message);
 
     // How a reply turn sends the message that ends it: `prefix`, then the
     // message from byte `skip` on (the message's bytes are not copied).
@@ -162,7 +189,9 @@ private:
     static void pumpWrites(const std::shared_ptr<ByteStreamConnection>& conn);
     // On the queue: queues one message (edited by `edit`); false when it
     // closed the connection instead (above the queue limit).
-    bool enqueue(QByteArray message, ReplyEdit edit, WriteHandler handler);
+    bool enqueue(QByteArray message, ReplyEdit edit, WriteHandler handler,
+                 std::shared_ptr<const SharedMessage> file = nullptr);
+    void replyAndClose(QByteArray message, std::shared_ptr<const SharedMessage> file);
     void failFrontWrite();
 
     const quint64 m_id;

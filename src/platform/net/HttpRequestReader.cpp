@@ -74,7 +74,8 @@ std::optional<ByteStreamConnection::ReplyEdit> keepAliveReply(const QByteArray& 
 
 struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
     std::shared_ptr<ByteStreamConnection> connection;
-    HttpReadLimits limits;
+    // Shared by every request of the connection.
+    std::shared_ptr<const HttpReadLimits> limits;
     HttpReadHandler handler;
     QByteArray buffer;
     std::chrono::steady_clock::time_point startedAt;
@@ -90,28 +91,29 @@ struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
     qint64 declared = 0;
     std::size_t bodyLimit = 32768;
 
-    static void begin(const std::shared_ptr<ByteStreamConnection>& connection, HttpReadLimits limits,
+    static void begin(const std::shared_ptr<ByteStreamConnection>& connection,
+                      std::shared_ptr<const HttpReadLimits> limits,
                       HttpReadHandler handler, QByteArray leftover, std::size_t served)
     {
         auto state = std::make_shared<HttpReadState>();
         state->connection = connection;
         state->limits = std::move(limits);
         state->handler = std::move(handler);
-        state->bodyLimit = state->limits.headerLimit;
+        state->bodyLimit = state->limits->headerLimit;
         state->buffer = std::move(leftover);
         state->served = served;
         // A host crowding the server, or one that has not yet sent a whole
         // head, must send its head sooner.
-        if (connection->hostConnectionCount() > state->limits.hostShare)
-            state->headDeadline = state->limits.crowdedHeaderDeadline;
-        else if (state->limits.firstHeadDeadline && !connection->hostHasSpoken())
-            state->headDeadline = *state->limits.firstHeadDeadline;
-        if (state->headDeadline && *state->headDeadline >= state->limits.deadline)
+        if (connection->hostConnectionCount() > state->limits->hostShare)
+            state->headDeadline = state->limits->crowdedHeaderDeadline;
+        else if (state->limits->firstHeadDeadline && !connection->hostHasSpoken())
+            state->headDeadline = *state->limits->firstHeadDeadline;
+        if (state->headDeadline && *state->headDeadline >= state->limits->deadline)
             state->headDeadline.reset();
         if (served > 0 && state->buffer.isEmpty()) {
             state->idle = true;
             connection->setIdle(true);
-            auto wait = state->limits.keepAliveIdle;
+            auto wait = state->limits->keepAliveIdle;
             if (state->headDeadline)
                 wait = std::min(wait, *state->headDeadline);
             connection->setDeadline(wait);
@@ -127,7 +129,7 @@ struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
     void startClock()
     {
         startedAt = std::chrono::steady_clock::now();
-        connection->setDeadline(headDeadline.value_or(limits.deadline));
+        connection->setDeadline(headDeadline.value_or(limits->deadline));
     }
 
     static void next(const std::shared_ptr<HttpReadState>& state)
@@ -154,7 +156,7 @@ struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
         if (bodyAt < 0) {
             const qsizetype end = http::headerEnd(buffer);
             if (end < 0) {
-                if (std::size_t(buffer.size()) >= limits.headerLimit) {
+                if (std::size_t(buffer.size()) >= limits->headerLimit) {
                     connection->cancel();
                     finish(HttpReadOutcome::dropped);
                     return;
@@ -177,15 +179,15 @@ struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
         declared = http::contentLength(head);
         const auto line = http::requestLine(head);
         if (line) {
-            if (limits.bodyLimit)
-                bodyLimit = limits.bodyLimit(line->first, line->second);
-            if (limits.refuseAbove && declared > 0
-                && std::size_t(declared) > limits.refuseAbove(line->first, line->second)) {
+            if (limits->bodyLimit)
+                bodyLimit = limits->bodyLimit(line->first, line->second);
+            if (limits->refuseAbove && declared > 0
+                && std::size_t(declared) > limits->refuseAbove(line->first, line->second)) {
                 finish(HttpReadOutcome::tooLarge);
                 return;
             }
         }
-        if (!limits.checkHead || bodyComplete()) {
+        if (!limits->checkHead || bodyComplete()) {
             readBody(line);
             return;
         }
@@ -196,7 +198,7 @@ struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
             return;
         }
         auto self = shared_from_this();
-        limits.checkHead(connection, *request, [self, line](HttpHeadVerdict verdict) {
+        limits->checkHead(connection, *request, [self, line](HttpHeadVerdict verdict) {
             self->connection->runOnQueue([self, line, verdict] {
                 switch (verdict.kind) {
                 case HttpHeadVerdict::Kind::readBody:
@@ -224,13 +226,13 @@ struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
             return;
         }
         std::optional<std::chrono::milliseconds> more;
-        if (line && limits.bodyDeadline)
-            more = limits.bodyDeadline(line->first, line->second);
+        if (line && limits->bodyDeadline)
+            more = limits->bodyDeadline(line->first, line->second);
         if (!more && headDeadline) {
             // The head came in time; the rest keeps the ordinary deadline.
             const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now()
                                                                                      - startedAt);
-            more = std::max(limits.deadline - spent, std::chrono::milliseconds(0));
+            more = std::max(limits->deadline - spent, std::chrono::milliseconds(0));
         }
         if (more)
             connection->setDeadline(*more);
@@ -273,7 +275,7 @@ struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
         QByteArray request = buffer.left(end);
         QByteArray rest = buffer.mid(end);
         buffer.clear();
-        if (served + 1 < limits.maxRequestsPerConnection && asksToPersist(request.left(bodyAt - 2))) {
+        if (served + 1 < limits->maxRequestsPerConnection && asksToPersist(request.left(bodyAt - 2))) {
             ByteStreamConnection::ReplyTurn turn;
             turn.finish = keepAliveReply;
             turn.next = [connection = connection, limits = limits, handler = done, rest = std::move(rest),
@@ -290,7 +292,7 @@ struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
 void readHttpRequest(const std::shared_ptr<ByteStreamConnection>& connection, HttpReadLimits limits,
                      HttpReadHandler handler)
 {
-    HttpReadState::begin(connection, std::move(limits), std::move(handler), {}, 0);
+    HttpReadState::begin(connection, std::make_shared<const HttpReadLimits>(std::move(limits)), std::move(handler), {}, 0);
 }
 
 }  // namespace corvallet

@@ -46,6 +46,8 @@ void serveHttpOnMain(ByteStreamServer& server, const ByteStreamServer::Options& 
                 case HttpReadOutcome::complete:
                     break;
                 }
+                if (shared->onQueue && shared->onQueue(connection, buffer))
+                    return;
                 runOnMain([self, shared, connection, buffer] {
                     if (self)
                         shared->request(connection, buffer);

@@ -26,10 +26,15 @@ struct HttpMainThreadHandlers {
     // A refusal or a stream given up (ByteStreamServer::IntakeEvent), on a
     // later turn of the main loop; optional.
     std::function<void(const ByteStreamServer::IntakeEvent&)> intake;
+    // Optional, and the one exception to the main thread: asked first, on
+    // the server's queue, about each complete request; true when it took the
+    // request (answers it itself), which the main thread then never sees.
+    std::function<bool(const Connection&, const QByteArray& request)> onQueue = {};
 };
 
 // Starts (restarts) `server` on `options`: each connection's requests are read
-// on the server's queue under `limits` and handed to the main thread. A body
+// on the server's queue under `limits` and handed to the main thread (unless
+// `onQueue` took them). A body
 // above its route's bound is answered 413 there on the queue; a connection
 // given up, or one whose request arrives after `owner` is gone, is cancelled;
 // one its head check answered is left to that answer.

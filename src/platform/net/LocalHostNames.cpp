@@ -39,18 +39,22 @@ void LocalHostNames::refresh(SerialQueue& queue, const QStringList& extraNames)
                 if (!entry.address.isEmpty())
                     names.insert(entry.address.section(QLatin1Char('%'), 0, 0).toLower());
         runOnMain([this, alive, names] {
-            if (const auto live = alive.lock(); live && *live)
+            if (const auto live = alive.lock(); live && *live && m_names != names) {
                 m_names = names;
+                if (m_changed)
+                    m_changed();
+            }
         });
     });
 }
 
-bool LocalHostNames::allows(const QString& hostField) const
+bool LocalHostNames::allows(const QSet<QString>& names, const QString& hostField)
 {
     if (hostField.trimmed().isEmpty())
         return true;
+    static const QSet<QString> loopback = loopbackNames();
     const QString host = hostPart(hostField);
-    return loopbackNames().contains(host) || m_names.contains(host);
+    return loopback.contains(host) || names.contains(host);
 }
 
 QString LocalHostNames::hostPart(const QString& field)

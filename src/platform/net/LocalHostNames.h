@@ -29,7 +29,13 @@ public:
     // Whether a request's Host field names this computer. A request without
     // Host is not from a browser (a rebound page always sends the name it was
     // loaded from) and passes.
-    bool allows(const QString& hostField) const;
+    bool allows(const QString& hostField) const { return allows(m_names, hostField); }
+    // The same test against a set of names taken from names() (on any
+    // thread).
+    static bool allows(const QSet<QString>& names, const QString& hostField);
+    const QSet<QString>& names() const { return m_names; }
+    // Called on the main thread each time a refresh changed the names.
+    void setChangedHandler(std::function<void()> changed) { m_changed = std::move(changed); }
 
     // The host part of a Host field: without its port, brackets or final dot,
     // lower-cased.
@@ -37,6 +43,7 @@ public:
 
 private:
     QSet<QString> m_names;
+    std::function<void()> m_changed;
     std::shared_ptr<bool> m_alive;
 };
 

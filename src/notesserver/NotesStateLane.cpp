@@ -1,0 +1,140 @@
+// The state document's answers on the notes server's queue.
+
+#include "notesserver/NotesStateLane.h"
+
+#include "foundation/Clock.h"
+#include "foundation/SerialQueue.h"
+#include "platform/net/ByteStreamServer.h"
+#include "platform/net/HttpRequest.h"
+#include "platform/net/LocalHostNames.h"
+
+namespace corvallet {
+
+namespace {
+constexpr std::chrono::milliseconds kActivityEvery{100};
+}  // namespace
+
+bool NotesStateGate::admits(const HttpRequest& request) const
+{
+    // The same tests as the main thread's gate, in its order; whatever one
+    // of them would refuse, or would count (a PIN offered), is the main
+    // thread's to answer.
+    if (pin == Pin::notReady)
+        return false;
+    const QString origin = request.header(QStringLiteral("origin")).trimmed();
+    if (origin.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0 || http::isCrossOriginRequest(request.headers))
+        return false;
+    if (!LocalHostNames::allows(hostNames, request.header(QStringLiteral("host"))))
+        return false;
+    if (pin == Pin::none)
+        return true;
+    return sessions.heldBy(request.header(QStringLiteral("cookie")));
+}
+
+NotesStateLane::NotesStateLane(Options options) : m_options(std::move(options)) {}
+
+void NotesStateLane::publishGate(NotesStateGate gate)
+{
+    m_gate.store(std::make_shared<const NotesStateGate>(std::move(gate)));
+}
+
+void NotesStateLane::invalidate()
+{
+    m_version.fetch_add(1);
+}
+
+void NotesStateLane::publishState(QByteArray reply, std::chrono::nanoseconds builtAt)
+{
+    auto published = std::make_shared<Published>();
+    // Sent from a file of its own: the system takes its pages for each
+    // request instead of a copy of the bytes.
+    published->reply = std::make_shared<const SharedMessage>(std::move(reply));
+    published->builtAt = builtAt;
+    published->version = m_version.load();
+    m_published.store(std::move(published));
+    m_options.queue->async([weak = weak_from_this()] {
+        if (const auto lane = weak.lock()) {
+            lane->m_mainLate = false;
+            lane->answerWaiting();
+        }
+    });
+}
+
+bool NotesStateLane::publishedIsFresh() const
+{
+    const auto published = m_published.load();
+    return published && published->version == m_version.load()
+           && m_options.clock->now() - published->builtAt < m_options.maxAge / 2;
+}
+
+void NotesStateLane::ask()
+{
+    if (!m_asked.exchange(true))
+        m_options.askMain();
+}
+
+void NotesStateLane::noteActivity()
+{
+    const auto at = std::chrono::steady_clock::now();
+    if (m_lastActivity != std::chrono::steady_clock::time_point{} && at - m_lastActivity < kActivityEvery)
+        return;
+    m_lastActivity = at;
+    if (m_options.activity)
+        m_options.activity();
+}
+
+bool NotesStateLane::take(const Connection& connection, const HttpRequest& request)
+{
+    if (request.method != QLatin1String("GET") || request.path != QLatin1String("/api/state"))
+        return false;
+    const auto gate = m_gate.load();
+    if (!gate || !gate->admits(request))
+        return false;
+    const auto published = m_published.load();
+    // Nothing built yet: the main thread builds the first.
+    if (!published)
+        return false;
+    noteActivity();
+    const auto age = m_options.clock->now() - published->builtAt;
+    if (published->version == m_version.load() && age < m_options.maxAge) {
+        if (age >= m_options.maxAge / 2)
+            ask();
+        connection->replyOnQueue(published->reply);
+        return true;
+    }
+    ask();
+    if (m_mainLate) {
+        connection->replyOnQueue(published->reply);
+        return true;
+    }
+    m_waiting.push_back(connection);
+    if (m_waiting.size() == 1) {
+        const std::uint64_t round = ++m_waitRound;
+        m_options.queue->asyncAfter(m_options.mainWait, [weak = weak_from_this(), round] {
+            if (const auto lane = weak.lock())
+                lane->waited(round);
+        });
+    }
+    return true;
+}
+
+void NotesStateLane::waited(std::uint64_t round)
+{
+    if (round != m_waitRound || m_waiting.empty())
+        return;
+    m_mainLate = true;
+    answerWaiting();
+}
+
+void NotesStateLane::answerWaiting()
+{
+    if (m_waiting.empty())
+        return;
+    // A new round: the timer of this one finds nothing to do.
+    ++m_waitRound;
+    const auto published = m_published.load();
+    for (const Connection& connection : std::exchange(m_waiting, {}))
+        connection->replyOnQueue(published->reply);
+}
+
+}  // namespace corvallet

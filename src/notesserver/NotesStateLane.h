@@ -1,0 +1,132 @@
+#pragma once
+
+#include "notesserver/PinSessions.h"
+
+#include <QByteArray>
+#include <QSet>
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace corvallet {
+
+class ByteStreamConnection;
+class Clock;
+class SharedMessage;
+class SerialQueue;
+struct HttpRequest;
+
+// What a request needs to pass the notes server's gate without its main
+// thread, as the main thread last published it. A request this cannot admit
+// outright goes to the main thread, which answers it as every other.
+struct NotesStateGate {
+    enum class Pin {
+        // The secret store has not answered yet, or the PIN set cannot be
+        // read back: the main thread holds or refuses the request.
+        notReady,
+        none,
+        set,
+    };
+    Pin pin = Pin::notReady;
+    // The sessions of the devices that gave the PIN (a copy: its key).
+    PinSessions sessions{QByteArray()};
+    // This computer's names a Host field may carry (LocalHostNames).
+    QSet<QString> hostNames;
+
+    // Whether the gate lets `request` in as it stands: a request from this
+    // computer's names, of no other origin, and with no PIN set or a
+    // session's cookie. Pure: no attempt is counted.
+    bool admits(const HttpRequest& request) const;
+};
+
+// GET /api/state answered on the notes server's queue from the newest state
+// the main thread published, so a busy main thread delays no device.
+//
+// The main thread publishes the whole answer (its head included) each time
+// it builds the document, and a new version number at each change of what
+// the document carries (invalidate). A request finds the newest answer
+// current (its version, and younger than `maxAge`): sent at once. An answer
+// past half its age is still sent, and the main thread asked for a new one
+// (the next request finds it). A changed or older one: the main thread is
+// asked for the new document, and the request waits for it at most
+// `mainWait`; then it, and every request until the main thread publishes,
+// gets the newest answer there is.
+//
+// Publishing and invalidating are the main thread's; admitting and answering
+// are the queue's.
+class NotesStateLane : public std::enable_shared_from_this<NotesStateLane> {
+public:
+    using Connection = std::shared_ptr<ByteStreamConnection>;
+
+    struct Options {
+        SerialQueue* queue = nullptr;
+        // The clock the main thread stamps what it builds with.
+        const Clock* clock = nullptr;
+        std::chrono::nanoseconds maxAge{std::chrono::seconds(1)};
+        std::chrono::nanoseconds mainWait{std::chrono::milliseconds(500)};
+        // On the queue: asks the main thread to build and publish the
+        // document when it is not current (the lane asks once until the main
+        // thread takes the question, see takeQuestion).
+        std::function<void()> askMain;
+        // On the queue, at most every 100 ms while requests are answered
+        // here: the main thread learns there was activity.
+        std::function<void()> activity;
+    };
+
+    // Made with std::make_shared: the work it puts on the queue holds it
+    // weakly.
+    explicit NotesStateLane(Options options);
+
+    // ---- Main thread -------------------------------------------------------
+    void publishGate(NotesStateGate gate);
+    // A change of what the document carries: what was published before is
+    // no longer current.
+    void invalidate();
+    // The answer built from the document as it is now (built at `builtAt`
+    // of the clock): requests waiting for it get it.
+    void publishState(QByteArray reply, std::chrono::nanoseconds builtAt);
+    // The main thread takes the lane's question (askMain) before it builds:
+    // a request that finds the document stale after this asks again.
+    void takeQuestion() { m_asked.store(false); }
+    // Whether the newest answer is current and younger than half its age:
+    // nothing to build for the lane.
+    bool publishedIsFresh() const;
+
+    // ---- The server's queue ------------------------------------------------
+    // Takes `request` when it is GET /api/state and the gate admits it
+    // (answered now, or once the main thread published); false leaves it to
+    // the main thread.
+    bool take(const Connection& connection, const HttpRequest& request);
+
+private:
+    struct Published {
+        std::shared_ptr<const SharedMessage> reply;
+        std::chrono::nanoseconds builtAt{0};
+        std::uint64_t version = 0;
+    };
+
+    void ask();
+    void waited(std::uint64_t round);
+    void answerWaiting();
+    void noteActivity();
+
+    Options m_options;
+    std::atomic<std::shared_ptr<const NotesStateGate>> m_gate;
+    std::atomic<std::shared_ptr<const Published>> m_published;
+    std::atomic<std::uint64_t> m_version{1};
+    std::atomic<bool> m_asked{false};
+
+    // The queue's own.
+    std::vector<Connection> m_waiting;
+    std::uint64_t m_waitRound = 0;
+    // The main thread let a wait run out: until it publishes, nobody waits.
+    bool m_mainLate = false;
+    std::chrono::steady_clock::time_point m_lastActivity{};
+};
+
+}  // namespace corvallet

@@ -1,0 +1,214 @@
+// The notes server's state document while the main thread is busy, over real
+// sockets on 127.0.0.1: the test's own thread is the main thread, and it
+// waits on a socket with its event loop stopped, so nothing posted to the main
+// thread runs until the answer is in.
+#include "notesserver/NotesServer.h"
+
+#include "appstate/AppState.h"
+#include "cues/CueManager.h"
+#include "foundation/Clock.h"
+#include "foundation/UserDefaults.h"
+#include "model/NoteEvent.h"
+#include "support/LoopbackHttpClients.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+namespace NotesServerBusyMainTest_cpp {
+
+using namespace corvallet;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Answer {
+    int status = 0;
+    QByteArray head;
+    QByteArray body;
+    QString showName() const { return QJsonDocument::fromJson(body).object().value(QStringLiteral("showName")).toString(); }
+};
+
+class NotesServerBusyMainTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = QDir(test::makeTempDir(QStringLiteral("notesbusymain")));
+        m_defaults = std::make_unique<UserDefaults>(m_dir.filePath(QStringLiteral("defaults.json")));
+        m_state = std::make_unique<AppState>(*m_defaults, m_scheduler);
+        m_cues = std::make_unique<CueManager>(m_scheduler);
+        NotesServer::Options options;
+        options.defaults = m_defaults.get();
+        options.advertise = false;
+        options.mainScheduler = &m_scheduler;
+        m_server = std::make_unique<NotesServer>(options);
+        m_server->configure(m_state.get(), m_cues.get());
+        m_server->setPort(0);
+        m_server->setEnabled(true);
+        ASSERT_TRUE(test::waitUntil([this] { return m_server->isListening(); }));
+        ASSERT_TRUE(test::waitUntil([this] { return m_server->isPinLoaded(); }));
+        m_port = m_server->boundPort();
+    }
+
+    void TearDown() override { m_server.reset(); }
+
+    static QByteArray request(const QByteArray& method, const QByteArray& path, const QByteArray& fields = {})
+    {
+        return method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + fields
+               + (method == "POST" ? "Content-Length: 0\r\n" : "") + "Connection: close\r\n\r\n";
+    }
+
+    // The answer, with this thread's event loop running (`busyMain` false) or
+    // stopped while it waits.
+    Answer send(const QByteArray& bytes, bool busyMain = false)
+    {
+        test::LoopbackHttpClient client(QStringLiteral("127.0.0.1"), m_port);
+        EXPECT_TRUE(client.connected());
+        client.send(bytes);
+        const QByteArray all = busyMain ? client.answerWithoutEventLoop() : client.answer();
+        Answer answer;
+        answer.status = client.status();
+        const qsizetype end = all.indexOf("\r\n\r\n");
+        answer.head = end < 0 ? all : all.left(end);
+        answer.body = end < 0 ? QByteArray() : all.mid(end + 4);
+        return answer;
+    }
+    Answer state(const QByteArray& fields = {}, bool busyMain = false)
+    {
+        return send(request("GET", "/api/state", fields), busyMain);
+    }
+
+    // Runs the event loop until the main thread built the document anew.
+    void waitForBuild(int builtBefore)
+    {
+        ASSERT_TRUE(test::waitUntil([&] { return m_server->stateBuildCount() > builtBefore; }));
+    }
+
+    ManualScheduler m_scheduler;
+    QDir m_dir;
+    std::unique_ptr<UserDefaults> m_defaults;
+    std::unique_ptr<AppState> m_state;
+    std::unique_ptr<CueManager> m_cues;
+    std::unique_ptr<NotesServer> m_server;
+    quint16 m_port = 0;
+};
+
+TEST_F(NotesServerBusyMainTest, TheStateIsAnsweredWhileTheMainThreadIsBusyWithTheNewestItBuilt)
+{
+    m_state->setShowName(QStringLiteral("Hamlet"));
+    ASSERT_EQ(state().showName(), QStringLiteral("Hamlet"));
+
+    // The main thread does nothing but wait for this answer.
+    const Answer busy = state({}, true);
+    EXPECT_EQ(busy.status, 200) << busy.head.toStdString();
+    EXPECT_EQ(busy.showName(), QStringLiteral("Hamlet"));
+    EXPECT_TRUE(busy.head.contains("\r\nCache-Control: no-store")) << busy.head.toStdString();
+
+    // A change the busy main thread has not built yet: the request is still
+    // answered, with the newest document there is.
+    const int built = m_server->stateBuildCount();
+    m_state->setShowName(QStringLiteral("Lear"));
+    const Answer stale = state({}, true);
+    EXPECT_EQ(stale.status, 200) << stale.head.toStdString();
+    EXPECT_EQ(stale.showName(), QStringLiteral("Hamlet"));
+
+    // Once the main thread turns, it builds the change, and the next request
+    // sees it, also while the main thread is busy again.
+    waitForBuild(built);
+    EXPECT_EQ(state().showName(), QStringLiteral("Lear"));
+    EXPECT_EQ(state({}, true).showName(), QStringLiteral("Lear"));
+    EXPECT_TRUE(m_server->lastActivityAt().has_value());
+}
+
+TEST_F(NotesServerBusyMainTest, ADeviceWithASessionIsAnsweredWhileTheMainThreadIsBusyAndTheGateHoldsForTheRest)
+{
+    ASSERT_TRUE(m_server->setPin(QStringLiteral("4821")));
+    m_state->setShowName(QStringLiteral("Hamlet"));
+    const Answer signedIn = send(request("POST", "/api/session", "X-PIN: 4821\r\n"));
+    ASSERT_EQ(signedIn.status, 204);
+    const qsizetype at = signedIn.head.indexOf("\r\nSet-Cookie: ");
+    ASSERT_GE(at, 0);
+    const QByteArray cookie = "Cookie: " + signedIn.head.mid(at + 14, signedIn.head.indexOf(';', at) - at - 14) + "\r\n";
+    ASSERT_EQ(state(cookie).status, 200);
+
+    const Answer busy = state(cookie, true);
+    EXPECT_EQ(busy.status, 200) << busy.head.toStdString();
+    EXPECT_EQ(busy.showName(), QStringLiteral("Hamlet"));
+
+    // Everything else meets the gate as before.
+    struct Refused {
+        const char* what;
+        QByteArray fields;
+        int status;
+    };
+    const Refused refused[] = {
+        {"no PIN and no session", "", 401},
+        {"a wrong PIN", "X-PIN: 1111\r\n", 401},
+        {"a forged session", "Cookie: corvallet_notes_session=QUJDREVGR0hJSktMTU5PUA\r\n", 401},
+        {"another origin, with the session", cookie + "Origin: http://evil.example\r\n", 403},
+        {"an opaque origin, with the session", cookie + "Origin: null\r\n", 403},
+        {"a foreign host name, with the session", "Host: rebound.example\r\n" + cookie, 403},
+    };
+    for (const Refused& r : refused) {
+        QByteArray bytes = request("GET", "/api/state", r.fields);
+        if (r.fields.startsWith("Host: "))
+            bytes.replace("Host: 127.0.0.1\r\n", "");
+        const Answer answer = send(bytes);
+        EXPECT_EQ(answer.status, r.status) << r.what;
+        EXPECT_FALSE(answer.body.contains("Hamlet")) << r.what;
+    }
+    EXPECT_EQ(state("X-PIN: 4821\r\n").showName(), QStringLiteral("Hamlet"));
+
+    // A new PIN ends the session at once, also for the state.
+    ASSERT_TRUE(m_server->setPin(QStringLiteral("5930")));
+    EXPECT_EQ(state(cookie).status, 401);
+    EXPECT_EQ(state("X-PIN: 5930\r\n").status, 200);
+}
+
+// A document far larger than what the system's buffers for a connection take
+// at once (400 long notes, about a megabyte), asked for twice on one
+// persistent connection while the main thread is busy: both answers whole and
+// the same, the connection kept between them.
+TEST_F(NotesServerBusyMainTest, ALargeStateIsSentWholeTwiceOnOneConnectionWhileTheMainThreadIsBusy)
+{
+    QList<NoteEvent> notes;
+    for (int i = 0; i < 400; ++i) {
+        NoteEvent note;
+        note.id = QUuid::createUuid();
+        note.text = QStringLiteral("Note %1: ").arg(i) + QString(2500, QLatin1Char('x'));
+        note.wallClock = QDateTime::currentDateTimeUtc();
+        notes.append(note);
+    }
+    m_cues->setNotes(notes);
+    ASSERT_EQ(state().status, 200);
+
+    test::LoopbackHttpClient client(QStringLiteral("127.0.0.1"), m_port);
+    ASSERT_TRUE(client.connected());
+    const QByteArray ask = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    client.send(ask);
+    const QByteArray first = client.answerWithoutEventLoop();
+    const qsizetype firstEnd = first.indexOf("\r\n\r\n");
+    ASSERT_GT(firstEnd, 0) << first.left(200).toStdString();
+    const QByteArray firstHead = first.left(firstEnd);
+    const QByteArray firstBody = first.mid(firstEnd + 4);
+    EXPECT_TRUE(firstHead.contains("\r\nConnection: keep-alive")) << firstHead.toStdString();
+    EXPECT_GT(firstBody.size(), 1000000);
+    EXPECT_EQ(QJsonDocument::fromJson(firstBody).object().value(QStringLiteral("notes")).toArray().size(), 400);
+
+    client.send(ask);
+    const QByteArray both = client.answerWithoutEventLoop(std::chrono::seconds(60), 2 * first.size());
+    ASSERT_GT(both.size(), first.size());
+    const QByteArray second = both.mid(first.size());
+    const qsizetype secondEnd = second.indexOf("\r\n\r\n");
+    ASSERT_GT(secondEnd, 0);
+    EXPECT_EQ(second.left(secondEnd), firstHead);
+    EXPECT_EQ(second.mid(secondEnd + 4), firstBody);
+}
+
+}  // namespace
+
+}  // namespace NotesServerBusyMainTest_cpp
