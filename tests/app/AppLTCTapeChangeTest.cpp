@@ -21,6 +21,8 @@
 #include <QStringList>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace AppLTCTapeChangeTest_cpp {
@@ -40,11 +42,11 @@ void PrintTo(const TapeChange& change, std::ostream* os)
     *os << change.name;
 }
 
-class AppLTCTapeChange : public ::testing::TestWithParam<TapeChange> {};
+class AppLTCTapeChangePeer : public ::testing::TestWithParam<TapeChange> {};
 
 }  // namespace
 
-TEST_P(AppLTCTapeChange, NoLabelOfTheNewTapeIsShownOrLoggedAtTheOldTapesRate)
+TEST_P(AppLTCTapeChangePeer, NoLabelOfTheNewTapeIsShownOrLoggedAtTheOldTapesRate)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
         CORVALLET_MISSING() << "ffmpeg is needed";
@@ -93,12 +95,15 @@ TEST_P(AppLTCTapeChange, NoLabelOfTheNewTapeIsShownOrLoggedAtTheOldTapesRate)
         const QString caption = chip.captionText();
         firstLocked = firstLocked || (locked && label.startsWith(QStringLiteral("10:")) && state.detectedFps() == 24.0);
         if (locked && label.startsWith(QStringLiteral("01:"))
-            && (state.detectedFps() == 24.0 || caption.contains(QStringLiteral("24 fps"))))
-            wrong << label + QStringLiteral(" shown as ") + caption;
+            && (state.detectedFps() == 24.0 || caption.contains(QStringLiteral("24 fps")))) {
+            const QString reading = label + QStringLiteral(" shown as ") + caption;
+            if (!wrong.contains(reading))
+                wrong << reading;
+        }
         return locked && label.startsWith(QStringLiteral("01:")) && state.detectedFps() == 25.0
                && caption.contains(QStringLiteral("25 fps"));
     };
-    ASSERT_TRUE(waitUntil(secondTapeShown, std::chrono::seconds(60)))
+    EXPECT_TRUE(waitUntil(secondTapeShown, std::chrono::seconds(60)))
         << state.timecodeClock().currentLTC().toStdString() << " " << chip.captionText().toStdString();
     camera.stopSession();
     EXPECT_TRUE(firstLocked) << "the first tape was never shown locked at 24";
@@ -116,6 +121,8 @@ TEST_P(AppLTCTapeChange, NoLabelOfTheNewTapeIsShownOrLoggedAtTheOldTapesRate)
         if (at < 0)
             continue;
         const QString rest = line.mid(at + 7);
+        if (std::getenv("CORVALLET_LTC_TABLE"))
+            std::printf("%s | %s\n", GetParam().name, qPrintable(line));
         if (rest.startsWith(QStringLiteral("10:"))) {
             ++firstTapeLines;
             EXPECT_TRUE(rest.contains(QStringLiteral(" @ 24.00fps "))) << line.toStdString();
@@ -128,7 +135,7 @@ TEST_P(AppLTCTapeChange, NoLabelOfTheNewTapeIsShownOrLoggedAtTheOldTapesRate)
     EXPECT_GE(secondTapeLines, 1) << lines.join(QLatin1Char('\n')).toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Tapes, AppLTCTapeChange,
+INSTANTIATE_TEST_SUITE_P(Tapes, AppLTCTapeChangePeer,
                          ::testing::Values(TapeChange{"24_to_25_straight_after", 0},
                                            TapeChange{"24_to_25_after_2s_silence", 2}),
                          [](const ::testing::TestParamInfo<TapeChange>& info) { return std::string(info.param.name); });
