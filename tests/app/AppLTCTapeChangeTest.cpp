@@ -8,11 +8,10 @@
 
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
-#include "audio/AudioSetupManager.h"
-#include "support/LTCTakeSupport.h"
 #include "support/TestSupport.h"
 #include "ui/mainwindow/LTCStatusChip.h"
 #include "video/CameraManager.h"
+#include "LavfiLTCInput.h"
 #include "WiredApp.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +51,6 @@ TEST_P(AppLTCTapeChangePeer, NoLabelOfTheNewTapeIsShownOrLoggedAtTheOldTapesRate
         CORVALLET_MISSING() << "ffmpeg is needed";
     WiredApp app{{}, WiredApp::Windows::shownMainWindow};
     AppManagers& m = *app.managers;
-    AudioSetupManager& audio = m.audioSetup();
     CameraManager& camera = m.cameraManager();
     AppState& state = m.appState();
     const Environment env = m.environment();
@@ -69,21 +67,8 @@ TEST_P(AppLTCTapeChangePeer, NoLabelOfTheNewTapeIsShownOrLoggedAtTheOldTapesRate
     const std::vector<float> later = libltcSignal(second, 25 * 10, tape).samples;
     samples.insert(samples.end(), later.begin(), later.end());
 
-    ASSERT_TRUE(waitUntil([&] { return audio.hasRestoredSettings() && camera.selectedCamera() != nullptr; }));
-    const QString wav = app.folder + QStringLiteral("/tape-change.wav");
-    ASSERT_NO_FATAL_FAILURE(writePcm16Wav(wav, samples, 48000));
-    AudioDevice input;
-    input.uid = QStringLiteral("lavfi:amovie=") + wav;
-    input.name = QStringLiteral("Tape Change LTC");
-    input.inputChannels = 1;
-    audio.setPgmDevice(input);
-    audio.setLtcDevice(input);
-    audio.setLtcChannelIndex(0);
-    const CaptureDeviceRef device = camera.audioCaptureDevice(input.uid);
-    ASSERT_TRUE(device);
-    camera.setPgmAudio(CameraManager::PGMAudio{device, input.uid});
-    camera.requestRebuild(QStringLiteral("live view setup"));
-    camera.startSession();
+    ASSERT_NO_FATAL_FAILURE(
+        playThroughLavfi(m, app.folder, QStringLiteral("tape-change.wav"), QStringLiteral("Tape Change LTC"), samples));
 
     // Every reading until the second tape's rate shows: a label of the
     // second tape (hour 01) shown locked at 24 is the fault.
