@@ -15,12 +15,23 @@ namespace corvallet {
 
 namespace {
 
-// Thresholds sit a quarter of the swing either side of the middle, so a
-// change of level takes half the swing, the signal's amplitude; noise 20 dB
-// below the signal has a tenth of that as its rms. They never come closer
-// than the floor, so the noise of a silent input makes no edges.
-constexpr float kHysteresis = 0.25f;
+// Thresholds sit a share of the swing either side of the middle, and never
+// closer than the floor, so the noise of a silent input makes no edges. Heavy
+// noise that changes from sample to sample (hiss) makes edges of its own
+// inside a run unless they sit far out, up to 0.4 of the swing (0.8 of the
+// amplitude); noise that drifts slowly (pink noise, hum) shifts whole runs,
+// which then never reach thresholds that far out: there they sit at 0.1. The
+// share between follows how much of the noise the next sample carries over.
+constexpr float kWideHysteresis = 0.4f;
+constexpr float kNarrowHysteresis = 0.1f;
+// Hiss up to an eighth of the swing (12 dB below the signal) keeps the
+// thresholds a quarter of the swing out; they reach the widest at a fifth.
+constexpr float kHissHysteresis = 0.25f;
+constexpr double kQuietHiss = 0.125;
+constexpr double kHissSlope = 2;
 constexpr float kMinHysteresis = 0.001f;
+// How much of each run's noise goes into the tracked noise powers.
+constexpr double kNoiseGain = 1.0 / 64;
 // How much of each run's extreme goes into the tracked level.
 constexpr float kLevelGain = 0.125f;
 // A run reaching beyond this (an infinity, a broken sample) says nothing
@@ -58,6 +69,9 @@ constexpr std::int64_t kFlywheelFrames = 12;
 constexpr double kSameLength = 0.005;
 constexpr double kLengthDrift = 0.001;
 constexpr double kSameLengthSamples = 3;
+// Each end of a frame lands on a whole sample: against a tracked length, a
+// frame may be this much longer or shorter for that alone.
+constexpr double kEdgeSamples = 2;
 // How fast the tracked change of length follows the measured one, and the
 // most it changes a frame: a tape's speed wavers by a few percent at a few
 // hertz, it does not jump.
@@ -164,6 +178,8 @@ LTCFrameDecoder::LTCFrameDecoder(double sampleRate)
     m_sampleRate = usableSampleRate(sampleRate) ? sampleRate : 48000;
     m_period = m_sampleRate / (LTCFrameLayout::kBits * 25.0);
     setPeriodLimits();
+    // Until the noise shows, as for light hiss.
+    m_hysteresis = kHissHysteresis;
     setThresholds();
 }
 
@@ -217,8 +233,10 @@ void LTCFrameDecoder::process(std::span<const float> samples, std::vector<Frame>
         // The run's level sample, when the scan passed it.
         if (m_levelAt >= base + i && m_levelAt < base + k)
             m_levelSample = x[m_levelAt - base];
+        if (m_levelAt + 1 >= base + i && m_levelAt + 1 < base + k)
+            m_levelNext = x[m_levelAt + 1 - base];
         if (k < limit) {
-            levelChange(base + k, x[k], frames);
+            levelChange(edgeAt(x, base, k), x[k], frames);
             i = k + 1;
         } else {
             i = k;
@@ -226,13 +244,52 @@ void LTCFrameDecoder::process(std::span<const float> samples, std::vector<Frame>
                 runTooLong(base + k, frames);
         }
     }
+    // The last samples, for edges found early in the next call.
+    const auto kept = static_cast<std::int64_t>(m_history.size());
+    if (count >= kept) {
+        std::copy(x + count - kept, x + count, m_history.begin());
+    } else {
+        std::copy(m_history.begin() + count, m_history.end(), m_history.begin());
+        std::copy(x, x + count, m_history.end() - count);
+    }
     m_position = base + count;
+}
+
+std::int64_t LTCFrameDecoder::edgeAt(const float* x, std::int64_t base, std::int64_t k) const
+{
+    // Sample k is past the far threshold; the edge is where the signal passed
+    // the middle on its way there, where it is steepest: the far threshold is
+    // reached late where the level is shifted away from it, by a sample or two
+    // of a half bit of ten. Back over the samples past the middle, and over one
+    // that noise brought back near the middle between them; never before the
+    // run began, nor further back than half a bit.
+    if (m_level == Level::unknown)
+        return base + k;
+    const bool rising = m_level == Level::low;
+    const float middle = 0.5f * (m_upper + m_lower);
+    const float left = 0.5f * (middle + (rising ? m_lowLevel : m_highLevel));
+    const auto kept = static_cast<std::int64_t>(m_history.size());
+    const auto back = std::min(kept, std::max<std::int64_t>(1, static_cast<std::int64_t>(0.5 * m_period)));
+    const std::int64_t first = std::max(k - back, m_runStart + 1 - base);
+    const auto sample = [&](std::int64_t j) { return j >= 0 ? x[j] : m_history[static_cast<std::size_t>(kept + j)]; };
+    const auto past = [&](float v) { return rising ? v > middle : v < middle; };
+    const auto atLevelLeft = [&](float v) { return rising ? v < left : v > left; };
+    std::int64_t e = k;
+    while (e > first) {
+        if (past(sample(e - 1)))
+            --e;
+        else if (e - 2 >= first && past(sample(e - 2)) && !atLevelLeft(sample(e - 1)))
+            e -= 2;
+        else
+            break;
+    }
+    return base + e;
 }
 
 void LTCFrameDecoder::setThresholds()
 {
     const float middle = 0.5f * (m_highLevel + m_lowLevel);
-    const float half = std::max(kHysteresis * (m_highLevel - m_lowLevel), kMinHysteresis);
+    const float half = std::max(m_hysteresis * (m_highLevel - m_lowLevel), kMinHysteresis);
     m_upper = middle + half;
     m_lower = middle - half;
 }
@@ -247,6 +304,26 @@ void LTCFrameDecoder::levelChange(std::int64_t at, float sample, std::vector<Fra
     // found samples late.
     const float middle = m_levelSample;
     const bool usable = std::isfinite(middle) && std::fabs(middle) <= kMaxLevel;
+    if (usable && previous != Level::unknown && std::isfinite(m_levelNext) && std::fabs(m_levelNext) <= kMaxLevel) {
+        // The noise: the level sample off the tracked level, and the part of
+        // it the next sample does not carry over (for noise that changes from
+        // sample to sample, the step between them has twice its power).
+        const double off = middle - (previous == Level::high ? m_highLevel : m_lowLevel);
+        const double step = m_levelNext - middle;
+        m_noisePower += (off * off - m_noisePower) * kNoiseGain;
+        m_fastNoisePower += (0.5 * step * step - m_fastNoisePower) * kNoiseGain;
+        const double slowShare =
+            m_noisePower > 0 ? std::clamp((m_noisePower - m_fastNoisePower) / m_noisePower, 0.0, 1.0) : 0.0;
+        // Hiss this far below the swing makes no edges of its own even with
+        // the thresholds a quarter of the swing out, where a run that noise
+        // keeps near the middle still reaches them; heavier hiss needs them
+        // further out.
+        const double swing = std::max(m_highLevel - m_lowLevel, kMinHysteresis);
+        const double hiss = std::sqrt(m_fastNoisePower) / swing;
+        const double wide = std::clamp(kHissHysteresis + (hiss - kQuietHiss) * kHissSlope,
+                                       static_cast<double>(kHissHysteresis), static_cast<double>(kWideHysteresis));
+        m_hysteresis = static_cast<float>(wide - (wide - kNarrowHysteresis) * slowShare);
+    }
     if (previous == Level::high && m_runMax <= kMaxLevel && usable)
         m_highLevel += (middle - m_highLevel) * kLevelGain;
     else if (previous == Level::low && m_runMin >= -kMaxLevel && usable)
@@ -261,6 +338,7 @@ void LTCFrameDecoder::levelChange(std::int64_t at, float sample, std::vector<Fra
     m_runMax = m_runMin = sample;
     m_levelAt = at + std::max<std::int64_t>(1, static_cast<std::int64_t>(0.25 * m_period + 0.5));
     m_levelSample = std::numeric_limits<float>::quiet_NaN();
+    m_levelNext = std::numeric_limits<float>::quiet_NaN();
     // The first level change after silence only starts the clock.
     if (previous != Level::unknown)
         interval(from, at, frames);
@@ -438,7 +516,7 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
     frame.label = Timecode{hours, minutes, seconds, frameNumber, 0, dropFrame};
     const auto length = static_cast<double>(end - frame.startSample);
     const auto sameLength = [](double length, double expected, double slack) {
-        return std::fabs(length - expected) <= std::max(slack * expected, kSameLengthSamples);
+        return std::fabs(length - expected) <= std::max(slack * expected, kSameLengthSamples) + kEdgeSamples;
     };
     // Right after the last frame: next to it in bits and in time (it starts
     // where the last one ended), in the same direction and numbering.
@@ -505,10 +583,14 @@ void LTCFrameDecoder::frameEnded(bool reverse, std::int64_t end, std::vector<Fra
         frame.continuous = steps >= 1 && steps <= kFlywheelFrames
                            && std::fabs(passed - static_cast<double>(steps)) < 0.25 && follows(m_anchorLabel, steps)
                            && atSpeed;
-        // A jump in the numbering at the same speed shows in two frames; a
-        // change of speed or rate in three in a row (two wrong labels that
-        // count on happen in heavy noise, but not at the signal's length).
-        frame.continuous = frame.continuous || (pair && atSpeed) || chain >= 2;
+        // Right after the last continuous frame and one on from it, in step
+        // with its length, as after silence (where the speed turns, the
+        // tracked trend lags a frame). A jump in the numbering at the same
+        // speed shows in two frames; a change of speed or rate in three in a
+        // row (two wrong labels that count on happen in heavy noise, but not
+        // at the signal's length).
+        const bool afterAnchor = m_anchorEnd == m_lastEnd;
+        frame.continuous = frame.continuous || (pair && (atSpeed || afterAnchor)) || chain >= 2;
     } else {
         frame.continuous = chain >= 2;
     }

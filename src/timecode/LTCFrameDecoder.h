@@ -18,7 +18,8 @@ namespace corvallet {
 // tables of signals. One thread at a time.
 //
 // Level changes are decided with hysteresis around the middle of the tracked
-// high and low levels, so noise near the middle never makes an edge. The bit
+// high and low levels, so noise near the middle never makes an edge, and
+// placed where the signal passed the middle. The bit
 // clock is a running average of the bit period fed by every level change;
 // each interval is half a bit (two make a one) or a whole bit (a zero).
 // A frame ends at its sync word (0011 1111 1111 1101 forwards); read
@@ -108,6 +109,8 @@ private:
 
     void setPeriodLimits();
     void setThresholds();
+    // Where the level change found at x[k] (x[0] is sample `base`) began.
+    std::int64_t edgeAt(const float* x, std::int64_t base, std::int64_t k) const;
     void levelChange(std::int64_t at, float sample, std::vector<Frame>& frames);
     void interval(std::int64_t from, std::int64_t at, std::vector<Frame>& frames);
     void decide(std::int64_t from, std::int64_t at, std::vector<Frame>& frames);
@@ -144,6 +147,14 @@ private:
     // the run reaches it).
     std::int64_t m_levelAt = -1;
     float m_levelSample = 0;
+    float m_levelNext = 0;  // the sample after it
+    // The thresholds' share of the swing, from the power of the noise on the
+    // level samples and of the part that changes from one sample to the next.
+    float m_hysteresis = 0;
+    double m_noisePower = 0;
+    double m_fastNoisePower = 0;
+    // The last samples fed.
+    std::array<float, 64> m_history{};
     std::int64_t m_runStart = 0;
     std::int64_t m_runLimit = 0;  // no level change for this long: the signal is gone
 

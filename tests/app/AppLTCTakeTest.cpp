@@ -24,6 +24,7 @@
 #include "app/live/AppLiveScreen.h"
 #include "ui/live/LiveTakeController.h"
 #include "video/CameraManager.h"
+#include "LavfiLTCInput.h"
 #include "WiredApp.h"
 
 #include <gtest/gtest.h>
@@ -88,22 +89,8 @@ protected:
 
     void play(const std::vector<float>& samples)
     {
-        ASSERT_TRUE(waitUntil([&] { return audio.hasRestoredSettings() && camera.selectedCamera() != nullptr; }));
-        const QString wav = app.folder + QStringLiteral("/ltc-slow-noisy.wav");
-        ASSERT_NO_FATAL_FAILURE(writePcm16Wav(wav, samples, 48000));
-        AudioDevice input;
-        input.uid = QStringLiteral("lavfi:amovie=") + wav;
-        input.name = QStringLiteral("Slow Noisy LTC");
-        input.inputChannels = 1;
-        audio.setPgmDevice(input);
-        audio.setLtcDevice(input);
-        audio.setLtcChannelIndex(0);
-        const CaptureDeviceRef device = camera.audioCaptureDevice(input.uid);
-        ASSERT_TRUE(device);
-        camera.setPgmAudio(CameraManager::PGMAudio{device, input.uid});
-        camera.requestRebuild(QStringLiteral("live view setup"));
-        camera.startSession();
-        ASSERT_TRUE(waitUntil([&] { return camera.lastVideoFrameWallTime() > 0; }, std::chrono::seconds(20)));
+        ASSERT_NO_FATAL_FAILURE(
+            playThroughLavfi(m, app.folder, QStringLiteral("ltc-slow-noisy.wav"), QStringLiteral("Slow Noisy LTC"), samples));
         m.recordingManager().setZoom(4.0, QPointF(0.5, 0.5));
         state.setVideoCodec(VideoCodec::h264);
         state.setVideoQuality(VideoQuality::low);

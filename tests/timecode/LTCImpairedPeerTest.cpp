@@ -92,8 +92,8 @@ int libltcGood(const PeerSignal& signal, const PeerRate& rate)
 enum class Demand {
     // Every frame, continuity unbroken, the rate proven and the speed beside it.
     everyFrame,
-    // At least libltc's frames wherever libltc reads 90 % or more; never a
-    // wrong frame reported.
+    // At least libltc's frames, however few it reads; never a wrong frame
+    // reported, and the rate right wherever libltc reads 90 % or more.
     atLeastLibltc,
 };
 
@@ -165,6 +165,14 @@ std::vector<Band> bands()
          sweep(12, 6, -1, [](double snr) { return Playback{.speed = 1.1, .snrDb = snr}; }), "30"},
         {"30fps_fast_1p05_to_1p2_noisy_8dB", Demand::atLeastLibltc,
          sweep(1.05, 1.2, 0.05, [](double speed) { return Playback{.speed = speed, .snrDb = 8}; }), "30"},
+        // Pink noise heavier than the band above, and hiss on a tape 10 %
+        // slow or fast down to where neither decoder reads much.
+        {"pink_noise_14_to_8dB", Demand::atLeastLibltc,
+         sweep(14, 8, -1, [](double snr) { return Playback{.pinkSnrDb = snr}; })},
+        {"slow_0p9_noisy_10_to_6dB", Demand::atLeastLibltc,
+         sweep(10, 6, -1, [](double snr) { return Playback{.speed = 0.9, .snrDb = snr}; })},
+        {"fast_1p1_noisy_10_to_6dB", Demand::atLeastLibltc,
+         sweep(10, 6, -1, [](double snr) { return Playback{.speed = 1.1, .snrDb = snr}; })},
     };
 }
 
@@ -209,9 +217,11 @@ TEST_P(LTCImpaired, ReadsAtLeastWhatLibltcReadsAndNeverAWrongFrame)
                 EXPECT_EQ(r.wrongRate, 0) << what;
                 EXPECT_EQ(r.wrongSpeed, 0) << what;
                 EXPECT_GE(r.reported, peer) << what;
-            } else if (peer >= 0.9 * count) {
+            } else {
                 EXPECT_GE(r.reported, peer) << what;
-                EXPECT_EQ(r.wrongRate, 0) << what;
+                if (peer >= 0.9 * count) {
+                    EXPECT_EQ(r.wrongRate, 0) << what;
+                }
             }
         }
     }
