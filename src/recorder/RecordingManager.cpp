@@ -935,12 +935,16 @@ void RecordingManager::reportUnfinished(const QString& takeName, const QString& 
 void RecordingManager::reportLateFinish(const QString& takeName, const QString& folder, const QString& moment,
                                         const TakeFinishing::Outcome& late)
 {
+    const QString dropped = late.dropped.pictures > 0
+        ? QStringLiteral(", except its last %1 s (%2 pictures), dropped to keep the unfinished takes within memory")
+              .arg(QString::number(late.dropped.seconds, 'f', 2), QString::number(late.dropped.pictures))
+        : QString();
     if (late.status == MovieWriter::Status::completed && late.check.onDisk())
         applog::warn(recorderCategory(),
                      QStringLiteral("%1 was finished after %2, once the recording folder %3 took writes again: "
-                                    "the picture it held in memory reached the file (its cues are in the record "
+                                    "the picture it held in memory reached the file%4 (its cues are in the record "
                                     "saved beside it)")
-                         .arg(takeName, moment, folder),
+                         .arg(takeName, moment, folder, dropped),
                      true);
     else
         applog::error(recorderCategory(),
