@@ -446,8 +446,9 @@ void ProjectLibraryList::latestURL(const QHash<QUuid, QUrl>& map, std::function<
         undated = !best->recordingDate && !(best->date > distantPast());
     }
 
-    // The Library's takes count as well: a take recorded in another show (or
-    // before this one was saved) is listed there, not in this show.
+    // Without a take of the show or a library folder, the Library's newest:
+    // a take recorded in another show (or before this one was saved) is
+    // listed there, not in this show.
     QList<std::pair<QString, QDateTime>> libraryTakes;
     const RecordingLibraryManager& library = RecordingLibraryManager::shared();
     for (const LibraryRecording& take : library.recordings()) {
@@ -469,15 +470,14 @@ void ProjectLibraryList::latestURL(const QHash<QUuid, QUrl>& map, std::function<
                 }
             }
             std::optional<QUrl> latest = projectFile;
-            QDateTime latestDate = bestDate;
             if (!projectFile || (other && (undated || otherDate > bestDate))) {
                 latest = other;
-                latestDate = otherDate;
             }
+            QDateTime libraryDate;
             for (const auto& [path, date] : std::as_const(libraryTakes)) {
-                if ((!latest || date > latestDate) && QFileInfo::exists(path)) {
+                if (!projectFile && !other && (libraryDate.isNull() || date > libraryDate) && QFileInfo::exists(path)) {
                     latest = QUrl::fromLocalFile(path);
-                    latestDate = date;
+                    libraryDate = date;
                 }
             }
             return std::function<void()>([latest, done] { done(latest); });

@@ -3,8 +3,6 @@
 // lists it or only the Library does.
 #include "appstate/AppState.h"
 #include "library/RecordingLibraryManager.h"
-#include "model/SidecarCandidateURLs.h"
-#include "model/SidecarData.h"
 #include "osc/OSCManager.h"
 #include "osc/OSCPacket.h"
 #include "playback/PlayerManager.h"
@@ -12,6 +10,7 @@
 #include "support/TestSupport.h"
 #include "support/TestTakes.h"
 #include "support/UdpTestSocket.h"
+#include "TakeCueDocument.h"
 #include "WiredApp.h"
 
 #include <gtest/gtest.h>
@@ -56,6 +55,8 @@ TEST_P(AppLatestRecording, TheDesksPlayLatestOpensTheNewestTake)
     options.seconds = 1;
     QStringList takes;
     QList<ProjectRecording> recordings;
+    // Later than any take another test of this process left in the Library.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     for (int i = 1; i <= 3; ++i) {
         const QString take = folder + QStringLiteral("/Video/Hamlet Show %1.mp4").arg(i);
         ASSERT_TRUE(test::makeTestTake(take, options));
@@ -63,17 +64,12 @@ TEST_P(AppLatestRecording, TheDesksPlayLatestOpensTheNewestTake)
         // Its cues beside it, as the recorder leaves them.
         SidecarData document;
         document.showName = QStringLiteral("Hamlet");
-        document.recordingDate = QDateTime::fromSecsSinceEpoch(1'700'000'000 + i * 3600, Qt::UTC);
-        const auto json = document.encodedJSON();
-        ASSERT_TRUE(json);
-        QFile sidecar(sidecarCandidateURLs(take).first());
-        ASSERT_TRUE(sidecar.open(QIODevice::WriteOnly));
-        sidecar.write(*json);
-        sidecar.close();
+        document.recordingDate = now.addDays(i);
+        ASSERT_TRUE(test::writeCueDocumentBeside(take, document));
         ProjectRecording recording;
         recording.relativePath = QStringLiteral("Video/") + QFileInfo(take).fileName();
         recording.filename = QFileInfo(take).fileName();
-        recording.recordingDate = QDateTime::fromSecsSinceEpoch(1'700'000'000 + i * 3600, Qt::UTC);
+        recording.recordingDate = now.addDays(i);
         recordings << recording;
     }
     ProjectManager& project = app.managers->projectManager();
