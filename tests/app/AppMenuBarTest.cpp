@@ -1,6 +1,7 @@
 // The menu bar as the running application installs it: the items' titles,
 // shortcuts and switches, the project commands through the file panels, the
 // record item's Show-session confirmation and the playback guard.
+#include "TakeCueDocument.h"
 #include "WiredApp.h"
 
 #include "app/menus/AppCommands.h"
@@ -584,12 +585,7 @@ TEST(AppMenuBar, RecentRecordingsListTheLibrarysTakesAndOpenThem)
     // A take of this application: its cue document beside it.
     SidecarData document;
     document.showName = QStringLiteral("Tempest");
-    const auto json = document.encodedJSON();
-    ASSERT_TRUE(json);
-    QFile sidecar(sidecarCandidateURLs(take).first());
-    ASSERT_TRUE(sidecar.open(QIODevice::WriteOnly));
-    sidecar.write(*json);
-    sidecar.close();
+    ASSERT_TRUE(test::writeCueDocumentBeside(take, document));
     RecordingLibraryManager& library = RecordingLibraryManager::shared();
     library.addRecording(take);
     QMenu* file = menus.bar().menu(QStringLiteral("File"));

@@ -40,6 +40,21 @@ VideoSample faultTestFrame(std::int64_t index)
     return sample;
 }
 
+// A recorder of its own in a home of its own: its log read, each picture it
+// stamps counted.
+struct OwnRecorder {
+    explicit OwnRecorder(const QString& prefix) : home(test::makeTempDir(prefix))
+    {
+        QObject::connect(&recorder, &RecordingManager::timestampAccepted, [this](double) { ++stamped; });
+    }
+    QDir home;
+    UserDefaults defaults{home.filePath("defaults.json")};
+    ManualClock clock;
+    test::LogCapture log{QStringLiteral("recording")};
+    RecordingManager recorder{defaults, clock};
+    int stamped = 0;
+};
+
 class RecordingManagerFaultTest : public ::testing::Test {
 protected:
     RecordingManagerFaultTest()
@@ -225,13 +240,10 @@ TEST_F(RecordingManagerFaultTest, WithoutARestartHookTheTakeEndsWithTheKeptFaili
 // the folder.
 TEST(RecordingManagerEncoderBehind, APictureLossTheEncoderCausesIsTheEncodersInTheLogAsOnTheBanner)
 {
-    const QDir home(test::makeTempDir(QStringLiteral("encoder-behind")));
-    UserDefaults defaults(home.filePath("defaults.json"));
-    ManualClock clock;
-    test::LogCapture log(QStringLiteral("recording"));
-    RecordingManager recorder(defaults, clock);
-    int stamped = 0;
-    QObject::connect(&recorder, &RecordingManager::timestampAccepted, [&](double) { ++stamped; });
+    OwnRecorder own(QStringLiteral("encoder-behind"));
+    RecordingManager& recorder = own.recorder;
+    test::LogCapture& log = own.log;
+    const QDir& home = own.home;
     // The picture encoder stops after its fifth picture until let go.
     std::mutex lock;
     std::condition_variable changed;
@@ -253,8 +265,8 @@ TEST(RecordingManagerEncoderBehind, APictureLossTheEncoderCausesIsTheEncodersInT
     const auto feed = [&](int count) {
         for (int i = 0; i < count; ++i, ++frame) {
             recorder.appendVideo(faultTestFrame(frame));
-            ASSERT_TRUE(test::waitUntil([&] { return stamped > frame; }));
-            clock.advance(std::chrono::milliseconds(40));
+            ASSERT_TRUE(test::waitUntil([&] { return own.stamped > frame; }));
+            own.clock.advance(std::chrono::milliseconds(40));
         }
     };
     feed(40);
@@ -299,13 +311,11 @@ TEST(RecordingManagerHungFolderFault, AFaultWhileTheFolderHangsEndsTheTakeAtTheB
     CORVALLET_RUN_ON_FAT_DRIVE(16);
     test::FatDriveDaemon daemon;
     ASSERT_TRUE(daemon.running());
-    const QDir home(test::makeTempDir(QStringLiteral("fault-hung")));
-    UserDefaults defaults(home.filePath("defaults.json"));
-    ManualClock clock;
-    test::LogCapture log(QStringLiteral("recording"));
-    RecordingManager recorder(defaults, clock);
-    int stamped = 0;
-    QObject::connect(&recorder, &RecordingManager::timestampAccepted, [&](double) { ++stamped; });
+    OwnRecorder own(QStringLiteral("fault-hung"));
+    RecordingManager& recorder = own.recorder;
+    ManualClock& clock = own.clock;
+    test::LogCapture& log = own.log;
+    const int& stamped = own.stamped;
     RecordingManager::TakeSettings settings;
     settings.codec = VideoCodec::h264;
     settings.outputPath = test::fatDriveFolder() + QStringLiteral("/Show_1.mp4");
