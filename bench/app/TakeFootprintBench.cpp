@@ -9,34 +9,12 @@
 //
 //   bench_app_take_footprint [--take-seconds=600] [--settle-seconds=30] [--takes=1]
 //
-// Figures (1080p25 Test Pattern, H.264 Medium, shared 15-core machine with a
-// load average of 15 to 30; MB):
-//   before (a thread's own arena for each of ~170 threads, the mapping
-//   threshold raised by the first freed picture, the programme pool keeping
-//   every buffer it ever made, a 22-thread look-ahead encoder opened for
-//   every 4 s preview segment):
-//     the running binary by hand, 60 s take: idle 169, 20 s in 881, end 959,
-//     after the stop 1,172 (RSS); heaptrack: heap peak 394, RSS peak 1,380.
-//   after (four arenas, pictures mapped on their own, free pages handed back
-//   at a take's end, at most six idle pool buffers, TimeWarp encoders on two
-//   threads without look-ahead, players decoding on four threads and keeping
-//   two pictures while paused), footprint (resident in brackets), the
-//   machine's load average 12 to 30 from other builds and tests:
-//     60 s take, two takes: idle 51 (159); take 1 median 323, peak 364 (475),
-//     after 252 (366); take 2 median 392, peak 463 (577), after 249 (363).
-//     120 s take: idle 37 (145); median 271, peak 307 (415); after 254 (369).
-//     900 s take: idle 41 (149); median 314, peak 397 (508); after 281 (403).
-//   A second take leaves the process where the first did (before, each take
-//   left more behind).
-//   then (the programme pool's kept buffers freed as the take ends): 60 s
-//   take: idle 52 (160); median 238, peak 259 (369); after 207 (320), +155
-//   (+161) against idle; 600 s take: after 232 (346), +193.
-//   now (the overlay's blurred text layers, widget images and canvas let go
-//   at a take's end; a paused player's decoder closed 2 s after its last
-//   request): 60 s take: idle 40 (149); median 230, peak 257 (368); after 73
-//   (187), +33 (+38). Two 600 s takes: idle 47 (156); take 1 median 275,
-//   peak 340 (451), after 74 (180), +27; take 2 median 308, peak 348 (463),
-//   after 99 (213), +52.
+// What it prints, in MB (resident memory in brackets): the footprint idle
+// (20 s of samples before the first take); for each take the footprint every
+// 30 s, its median from 20 s into the take, its peak, and where it settles
+// after the stop (the median of the last 10 s of --settle-seconds) against
+// idle; then one table row per take. The figures depend on the machine, its
+// load and the camera's picture: they are measured, never stated here.
 #include "FootprintBenchSupport.h"
 #include "foundation/UserDefaults.h"
 #include "osc/OSCPacket.h"

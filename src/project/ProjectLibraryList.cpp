@@ -9,6 +9,7 @@
 #include "library/FileModificationDate.h"
 #include "library/LibraryOrdering.h"
 #include "library/LibraryScan.h"
+#include "library/RecordingLibraryManager.h"
 #include "model/SidecarData.h"
 #include "project/ProjectSettingsKeys.h"
 
@@ -445,9 +446,20 @@ void ProjectLibraryList::latestURL(const QHash<QUuid, QUrl>& map, std::function<
         undated = !best->recordingDate && !(best->date > distantPast());
     }
 
+    // Without a take of the show or a library folder, the Library's newest:
+    // a take recorded in another show (or before this one was saved) is
+    // listed there, not in this show.
+    QList<std::pair<QString, QDateTime>> libraryTakes;
+    const RecordingLibraryManager& library = RecordingLibraryManager::shared();
+    for (const LibraryRecording& take : library.recordings()) {
+        if (!take.lastKnownPath.isEmpty()) {
+            libraryTakes.append({take.lastKnownPath, take.recordingDate.value_or(take.dateAdded)});
+        }
+    }
+
     m_latestListing.start(
         ExtraLibraryFiles::savedSources(m_defaults), pathsOf(map),
-        [projectFile, bestDate, undated, done = std::move(done)](QList<QUrl> extra) {
+        [projectFile, bestDate, undated, libraryTakes, done = std::move(done)](QList<QUrl> extra) {
             std::optional<QUrl> other;
             QDateTime otherDate;
             for (const QUrl& url : std::as_const(extra)) {
@@ -460,6 +472,13 @@ void ProjectLibraryList::latestURL(const QHash<QUuid, QUrl>& map, std::function<
             std::optional<QUrl> latest = projectFile;
             if (!projectFile || (other && (undated || otherDate > bestDate))) {
                 latest = other;
+            }
+            QDateTime libraryDate;
+            for (const auto& [path, date] : std::as_const(libraryTakes)) {
+                if (!projectFile && !other && (libraryDate.isNull() || date > libraryDate) && QFileInfo::exists(path)) {
+                    latest = QUrl::fromLocalFile(path);
+                    libraryDate = date;
+                }
             }
             return std::function<void()>([latest, done] { done(latest); });
         });

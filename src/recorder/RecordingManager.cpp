@@ -649,9 +649,11 @@ void RecordingManager::pictureWrittenAfterLoss()
     if (!m_takePictureLoss.accepted())
         return;
     const TakePictureLoss::Summary& loss = m_takePictureLoss.summary();
+    QString recovered = loss.recoveredText();
+    recovered[0] = recovered[0].toUpper();
     applog::warn(recorderCategory(),
-                 QStringLiteral("The recording folder %1 takes writes again; %2 lost its picture %3")
-                     .arg(loss.folder, QFileInfo(loss.take).fileName(),
+                 QStringLiteral("%1; %2 lost its picture %3")
+                     .arg(recovered, QFileInfo(loss.take).fileName(),
                           loss.holes.isEmpty() ? QString() : TakePictureLoss::Summary::holeText(loss.holes.last())));
     publishPictureLoss();
 }
@@ -935,12 +937,16 @@ void RecordingManager::reportUnfinished(const QString& takeName, const QString& 
 void RecordingManager::reportLateFinish(const QString& takeName, const QString& folder, const QString& moment,
                                         const TakeFinishing::Outcome& late)
 {
+    const QString dropped = late.dropped.pictures > 0
+        ? QStringLiteral(", except its last %1 s (%2 pictures), dropped to keep the unfinished takes within memory")
+              .arg(QString::number(late.dropped.seconds, 'f', 2), QString::number(late.dropped.pictures))
+        : QString();
     if (late.status == MovieWriter::Status::completed && late.check.onDisk())
         applog::warn(recorderCategory(),
                      QStringLiteral("%1 was finished after %2, once the recording folder %3 took writes again: "
-                                    "the picture it held in memory reached the file (its cues are in the record "
+                                    "the picture it held in memory reached the file%4 (its cues are in the record "
                                     "saved beside it)")
-                         .arg(takeName, moment, folder),
+                         .arg(takeName, moment, folder, dropped),
                      true);
     else
         applog::error(recorderCategory(),
@@ -1014,10 +1020,10 @@ std::optional<QString> RecordingManager::verifyFinishedFile(const TakeFinishing:
         if (loss.any())
             applog::error(recorderCategory(),
                           QStringLiteral("Recording finalized with picture missing: %1 lost %2 of picture (%3 "
-                                         "pictures) %4; the recording folder %5 took no writes")
+                                         "pictures) %4; %5")
                               .arg(QFileInfo(path).fileName(), QString::number(loss.seconds, 'f', 2) + QStringLiteral(" s"))
                               .arg(loss.pictures)
-                              .arg(loss.holesText(), loss.folder),
+                              .arg(loss.holesText(), loss.causeText()),
                           true);
         else
             applog::info(recorderCategory(), QStringLiteral("Recording finalized successfully"));

@@ -1,7 +1,12 @@
 #include "recorder/TakeFinishing.h"
 
+#include "log/AppLog.h"
+
+#include <QFileInfo>
+
 #include <pthread.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
@@ -11,11 +16,56 @@ namespace corvallet {
 
 namespace {
 
+struct UnfinishedMovie {
+    std::uint64_t id = 0;
+    TakeFinishing::Unfinished movie;
+    // Alive while listed: its thread takes it off the list before letting it go.
+    MovieWriter* writer = nullptr;
+};
+
 struct UnfinishedMovies {
     std::mutex lock;
     std::uint64_t next = 0;
-    std::vector<std::pair<std::uint64_t, TakeFinishing::Unfinished>> movies;
+    std::size_t budget = TakeFinishing::kHeldBudgetBytes;
+    std::vector<UnfinishedMovie> movies;
 };
+
+struct HeldDrop {
+    QString path;
+    MovieWriter::Held dropped;
+    std::chrono::steady_clock::time_point since;
+};
+
+// Under the list's lock: the newest movies keep what they hold, the older
+// ones the rest of the budget; each holds no more than that from now on.
+std::vector<HeldDrop> keepWithinBudget(UnfinishedMovies& movies)
+{
+    std::vector<HeldDrop> drops;
+    std::size_t left = movies.budget;
+    for (auto it = movies.movies.rbegin(); it != movies.movies.rend(); ++it) {
+        const std::size_t held = it->writer->held().bytes;
+        const std::size_t allowed = std::min(held, left);
+        left -= allowed;
+        const MovieWriter::Held dropped = it->writer->holdAtMost(allowed);
+        if (dropped.bytes > 0)
+            drops.push_back({it->movie.path, dropped, it->movie.since});
+    }
+    return drops;
+}
+
+void reportDrops(const std::vector<HeldDrop>& drops, std::size_t budget)
+{
+    for (const HeldDrop& drop : drops)
+        applog::error(
+            QStringLiteral("recording"),
+            QStringLiteral("The unfinished takes waiting for their folders hold more than %1 MB in memory: %2 gave up "
+                           "the last %3 s of picture (%4 pictures, %5 MB) it held, which are lost; its file ends "
+                           "before them if its folder takes writes again")
+                .arg(QString::number(budget >> 20), QFileInfo(drop.path).fileName(),
+                     QString::number(drop.dropped.seconds, 'f', 2), QString::number(drop.dropped.pictures),
+                     QString::number(double(drop.dropped.bytes) / double(1 << 20), 'f', 1)),
+            true);
+}
 
 // Never destroyed: a finishing thread may still end after the statics go.
 UnfinishedMovies& unfinishedMovies()
@@ -31,9 +81,26 @@ std::vector<TakeFinishing::Unfinished> TakeFinishing::unfinished()
     UnfinishedMovies& movies = unfinishedMovies();
     std::lock_guard guard(movies.lock);
     std::vector<Unfinished> list;
-    for (const auto& [id, movie] : movies.movies)
-        list.push_back(movie);
+    for (const UnfinishedMovie& entry : movies.movies)
+        list.push_back(entry.movie);
     return list;
+}
+
+std::size_t TakeFinishing::heldBytes()
+{
+    UnfinishedMovies& movies = unfinishedMovies();
+    std::lock_guard guard(movies.lock);
+    std::size_t bytes = 0;
+    for (const UnfinishedMovie& entry : movies.movies)
+        bytes += entry.writer->held().bytes;
+    return bytes;
+}
+
+void TakeFinishing::setHeldBudget(std::size_t bytes)
+{
+    UnfinishedMovies& movies = unfinishedMovies();
+    std::lock_guard guard(movies.lock);
+    movies.budget = bytes;
 }
 
 std::optional<TakeFinishing::Outcome> TakeFinishing::finishWithin(std::unique_ptr<MovieWriter> writer,
@@ -45,7 +112,7 @@ std::optional<TakeFinishing::Outcome> TakeFinishing::finishWithin(std::unique_pt
         [sync](MovieWriter& finishing) {
             // A failed finish shows in the writer's status and error.
             (void)finishing.finishWriting();
-            Outcome outcome{finishing.status(), finishing.error(), finishing.path(), {}, finishing.writtenExtent()};
+            Outcome outcome{finishing.status(), finishing.error(), finishing.path(), {}, finishing.writtenExtent(), {}};
             if (outcome.status == MovieWriter::Status::completed)
                 outcome.check = FinishedTakeCheck::verify(outcome.path, sync);
             return outcome;
@@ -61,7 +128,7 @@ std::optional<TakeFinishing::Outcome> TakeFinishing::releaseWithin(std::unique_p
         [](MovieWriter& released) {
             if (released.status() == MovieWriter::Status::writing)
                 released.cancelWriting();
-            return Outcome{released.status(), released.error(), released.path(), {}, released.writtenExtent()};
+            return Outcome{released.status(), released.error(), released.path(), {}, released.writtenExtent(), {}};
         },
         bound, std::move(late));
 }
@@ -83,25 +150,27 @@ std::optional<TakeFinishing::Outcome> TakeFinishing::runWithin(std::unique_ptr<M
     auto shared = std::make_shared<Shared>();
     shared->late = std::move(late);
     const QString path = writer->path();
+    MovieWriter* const held = writer.get();
     std::thread([shared, writer = std::move(writer), work = std::move(work)]() mutable {
         pthread_setname_np(pthread_self(), "take-finish");
         Outcome outcome = work(*writer);
-        // Its destructor may wait on the folder as well: here, not on the caller.
-        writer.reset();
         Late late;
         {
             std::lock_guard guard(shared->lock);
-            if (shared->abandoned)
-                late = std::move(shared->late);
-            else
-                shared->outcome = std::move(outcome);
             if (shared->listed) {
                 UnfinishedMovies& movies = unfinishedMovies();
                 std::lock_guard listGuard(movies.lock);
-                std::erase_if(movies.movies, [&](const auto& entry) { return entry.first == *shared->listed; });
+                std::erase_if(movies.movies, [&](const UnfinishedMovie& entry) { return entry.id == *shared->listed; });
             }
+            outcome.dropped = writer->droppedHeld();
+            if (shared->abandoned)
+                late = std::move(shared->late);
+            else
+                shared->outcome = outcome;
             shared->done.notify_all();
         }
+        // Its destructor may wait on the folder as well: here, not on the caller.
+        writer.reset();
         if (late)
             late(outcome);
     }).detach();
@@ -110,9 +179,17 @@ std::optional<TakeFinishing::Outcome> TakeFinishing::runWithin(std::unique_ptr<M
         return std::move(shared->outcome);
     shared->abandoned = true;
     UnfinishedMovies& movies = unfinishedMovies();
-    std::lock_guard listGuard(movies.lock);
-    shared->listed = movies.next++;
-    movies.movies.emplace_back(*shared->listed, Unfinished{path, std::chrono::steady_clock::now()});
+    std::vector<HeldDrop> drops;
+    std::size_t budget = 0;
+    {
+        std::lock_guard listGuard(movies.lock);
+        shared->listed = movies.next++;
+        movies.movies.push_back({*shared->listed, Unfinished{path, std::chrono::steady_clock::now()}, held});
+        drops = keepWithinBudget(movies);
+        budget = movies.budget;
+    }
+    guard.unlock();
+    reportDrops(drops, budget);
     return std::nullopt;
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <chrono>
+#include <cstddef>
 #include <vector>
 #include <functional>
 #include <memory>
@@ -26,6 +27,11 @@ class TakeFinishing {
 public:
     // How long a finish or a release is waited for.
     static constexpr std::chrono::seconds kBound{30};
+    // What every movie whose finish or release outlasted its bound may hold
+    // in memory together, waiting for its folder: each time one is left so,
+    // the newest keep theirs and the oldest give up the end of what they
+    // hold (said in the log, and in each one's outcome).
+    static constexpr std::size_t kHeldBudgetBytes = std::size_t(512) << 20;
 
     struct Outcome {
         MovieWriter::Status status = MovieWriter::Status::unknown;
@@ -35,6 +41,9 @@ public:
         FinishedTakeCheck::Result check;
         // What the file holds once the work is done.
         MovieWriter::WrittenExtent written;
+        // What was dropped from memory to keep the unfinished movies within
+        // their budget: the end of the movie, missing from its file.
+        MovieWriter::Held dropped;
     };
     // Called on the finishing thread, after the bound passed.
     using Late = std::function<void(const Outcome&)>;
@@ -53,6 +62,10 @@ public:
     };
     // Every movie of this process still waiting so, oldest first. Any thread.
     static std::vector<Unfinished> unfinished();
+    // What they hold in memory now, in all.
+    static std::size_t heldBytes();
+    // The budget they share (default kHeldBudgetBytes), for what comes next.
+    static void setHeldBudget(std::size_t bytes);
 
     // Lets `writer` go (one still open is cancelled, keeping what it wrote)
     // and waits for it at most `bound`: its outcome, or none.

@@ -28,6 +28,20 @@ QString TakePictureLoss::Summary::statusText() const
                   : QStringLiteral("%1 s of picture lost: the recording folder %2 took no writes").arg(lost, where);
 }
 
+QString TakePictureLoss::Summary::causeText() const
+{
+    const QString where = QDir::toNativeSeparators(folder);
+    return folderStalled ? QStringLiteral("the recording folder %1 took no writes").arg(where)
+                         : QStringLiteral("the encoder fell behind the pictures (recording folder %1)").arg(where);
+}
+
+QString TakePictureLoss::Summary::recoveredText() const
+{
+    const QString where = QDir::toNativeSeparators(folder);
+    return folderStalled ? QStringLiteral("the recording folder %1 takes writes again").arg(where)
+                         : QStringLiteral("the encoder keeps up again (recording folder %1)").arg(where);
+}
+
 QString TakePictureLoss::Summary::holeText(const Hole& hole)
 {
     return QStringLiteral("from %1 s to %2 s (%3 s)")

@@ -65,6 +65,13 @@ public:
         // "12.4 s of picture lost so far: the recording folder /x takes no
         // writes".
         QString statusText() const;
+        // Why the picture is lost, as every text of the take says it: "the
+        // recording folder /x took no writes" or "the encoder fell behind the
+        // pictures (recording folder /x)".
+        QString causeText() const;
+        // Once pictures are taken again: "the recording folder /x takes
+        // writes again" or "the encoder keeps up again (recording folder /x)".
+        QString recoveredText() const;
         // The holes' places: "from 31.20 s to 43.60 s (12.40 s)", joined.
         QString holesText() const;
         static QString holeText(const Hole& hole);

@@ -1,6 +1,7 @@
 // The menu bar as the running application installs it: the items' titles,
 // shortcuts and switches, the project commands through the file panels, the
 // record item's Show-session confirmation and the playback guard.
+#include "TakeCueDocument.h"
 #include "WiredApp.h"
 
 #include "app/menus/AppCommands.h"
@@ -191,8 +192,9 @@ TEST_P(AppMenuBarHelp, OpensItsDocumentationPage)
 }
 
 // A Help page the desktop cannot open (no browser starts: the test
-// platform has none) is said at once, in the log and in an alert holding
-// the address to copy; its first button copies it.
+// platform has none) is said at once with why, in the log and in an alert
+// saying where the documentation is and holding the address to copy; its
+// first button copies it.
 TEST(AppMenuBar, AHelpPageNoBrowserOpensIsSaidWithItsAddress)
 {
     MenuApp menus;
@@ -201,11 +203,18 @@ TEST(AppMenuBar, AHelpPageNoBrowserOpensIsSaidWithItsAddress)
     menus.choose(QStringLiteral("Help"), QStringLiteral("Timecode\u2026"));
     ASSERT_EQ(menus.alerts->count(), 1);
     const AlertDialog::Spec& said = menus.alerts->last();
-    EXPECT_EQ(said.messageText, QStringLiteral("The browser could not be opened"));
+    EXPECT_EQ(said.messageText, QStringLiteral("The documentation could not be opened"));
+    // Why, and where the documentation is.
+    EXPECT_TRUE(said.informativeText.startsWith(
+        QStringLiteral("The browser did not start: no browser could be started on this computer.")))
+        << qPrintable(said.informativeText);
+    EXPECT_TRUE(said.informativeText.contains(QStringLiteral("The documentation is on the web, at the address below")))
+        << qPrintable(said.informativeText);
     EXPECT_TRUE(said.hasTextField);
     EXPECT_EQ(said.textFieldText, QStringLiteral("https://docs.corvallet.app/reference/timecode"));
-    EXPECT_TRUE(log.waitForLine(
-        QStringLiteral("WARN The browser could not be opened for https://docs.corvallet.app/reference/timecode")));
+    EXPECT_TRUE(log.waitForLine(QStringLiteral("WARN The browser could not be opened for "
+                                               "https://docs.corvallet.app/reference/timecode: no browser could be "
+                                               "started on this computer")));
     EXPECT_TRUE(test::waitUntil([] {
         return QGuiApplication::clipboard()->text() == QStringLiteral("https://docs.corvallet.app/reference/timecode");
     }));
@@ -576,12 +585,7 @@ TEST(AppMenuBar, RecentRecordingsListTheLibrarysTakesAndOpenThem)
     // A take of this application: its cue document beside it.
     SidecarData document;
     document.showName = QStringLiteral("Tempest");
-    const auto json = document.encodedJSON();
-    ASSERT_TRUE(json);
-    QFile sidecar(sidecarCandidateURLs(take).first());
-    ASSERT_TRUE(sidecar.open(QIODevice::WriteOnly));
-    sidecar.write(*json);
-    sidecar.close();
+    ASSERT_TRUE(test::writeCueDocumentBeside(take, document));
     RecordingLibraryManager& library = RecordingLibraryManager::shared();
     library.addRecording(take);
     QMenu* file = menus.bar().menu(QStringLiteral("File"));

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
@@ -38,6 +39,21 @@ VideoSample faultTestFrame(std::int64_t index)
     sample.image = frame;
     return sample;
 }
+
+// A recorder of its own in a home of its own: its log read, each picture it
+// stamps counted.
+struct OwnRecorder {
+    explicit OwnRecorder(const QString& prefix) : home(test::makeTempDir(prefix))
+    {
+        QObject::connect(&recorder, &RecordingManager::timestampAccepted, [this](double) { ++stamped; });
+    }
+    QDir home;
+    UserDefaults defaults{home.filePath("defaults.json")};
+    ManualClock clock;
+    test::LogCapture log{QStringLiteral("recording")};
+    RecordingManager recorder{defaults, clock};
+    int stamped = 0;
+};
 
 class RecordingManagerFaultTest : public ::testing::Test {
 protected:
@@ -219,6 +235,73 @@ TEST_F(RecordingManagerFaultTest, WithoutARestartHookTheTakeEndsWithTheKeptFaili
     EXPECT_EQ(m_sealed.size(), 1);
 }
 
+// An encoder that falls behind the pictures (its folder taking every write)
+// loses picture: the log blames the encoder, as the banner does, and never
+// the folder.
+TEST(RecordingManagerEncoderBehind, APictureLossTheEncoderCausesIsTheEncodersInTheLogAsOnTheBanner)
+{
+    OwnRecorder own(QStringLiteral("encoder-behind"));
+    RecordingManager& recorder = own.recorder;
+    test::LogCapture& log = own.log;
+    const QDir& home = own.home;
+    // The picture encoder stops after its fifth picture until let go.
+    std::mutex lock;
+    std::condition_variable changed;
+    bool held = true;
+    int encodes = 0;
+    recorder.setWriterFaultInjector([&](MovieWriter::FaultPoint point, int input) -> std::optional<Error> {
+        if (point != MovieWriter::FaultPoint::encode || input != 0)
+            return std::nullopt;
+        std::unique_lock guard(lock);
+        if (++encodes > 5)
+            changed.wait(guard, [&] { return !held; });
+        return std::nullopt;
+    });
+    RecordingManager::TakeSettings settings;
+    settings.codec = VideoCodec::h264;
+    settings.outputPath = home.filePath(QStringLiteral("Show_1.mp4"));
+    recorder.start(settings);
+    int frame = 0;
+    const auto feed = [&](int count) {
+        for (int i = 0; i < count; ++i, ++frame) {
+            recorder.appendVideo(faultTestFrame(frame));
+            ASSERT_TRUE(test::waitUntil([&] { return own.stamped > frame; }));
+            own.clock.advance(std::chrono::milliseconds(40));
+        }
+    };
+    feed(40);
+    ASSERT_TRUE(test::waitUntil([&] { return recorder.pictureLoss().losing; }));
+    {
+        std::lock_guard guard(lock);
+        held = false;
+        changed.notify_all();
+    }
+    // Once the queue has room again the pictures are taken.
+    ASSERT_TRUE(test::waitUntil([&] {
+        feed(1);
+        log.settle();
+        return !recorder.pictureLoss().losing;
+    }));
+    bool stopped = false;
+    recorder.stop([&](std::optional<QString>) { stopped = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return stopped; }, std::chrono::seconds(60)));
+    log.settle();
+    const QString banner = recorder.pictureLoss().statusText();
+    EXPECT_TRUE(banner.contains(QStringLiteral("the encoder fell behind"))) << qPrintable(banner);
+    const QStringList lines = log.lines();
+    const QString all = lines.join(QLatin1Char('\n'));
+    EXPECT_EQ(lines.filter(QStringLiteral("Picture is being lost")).filter(QStringLiteral("the encoder")).size(), 1)
+        << qPrintable(all);
+    EXPECT_EQ(lines.filter(QStringLiteral("The encoder keeps up again")).size(), 1) << qPrintable(all);
+    EXPECT_EQ(lines.filter(QStringLiteral("Recording finalized with picture missing"))
+                  .filter(QStringLiteral("the encoder fell behind the pictures"))
+                  .size(),
+              1)
+        << qPrintable(all);
+    EXPECT_TRUE(lines.filter(QStringLiteral("took no writes")).isEmpty()) << qPrintable(all);
+    EXPECT_TRUE(lines.filter(QStringLiteral("takes writes again")).isEmpty()) << qPrintable(all);
+}
+
 // The fault path's finish on a recording folder that stops taking writes
 // (its share's daemon stopped): the take ends at the bound, unfinished and
 // kept, the log says what is lost, and the finish left to its own thread
@@ -228,13 +311,11 @@ TEST(RecordingManagerHungFolderFault, AFaultWhileTheFolderHangsEndsTheTakeAtTheB
     CORVALLET_RUN_ON_FAT_DRIVE(16);
     test::FatDriveDaemon daemon;
     ASSERT_TRUE(daemon.running());
-    const QDir home(test::makeTempDir(QStringLiteral("fault-hung")));
-    UserDefaults defaults(home.filePath("defaults.json"));
-    ManualClock clock;
-    test::LogCapture log(QStringLiteral("recording"));
-    RecordingManager recorder(defaults, clock);
-    int stamped = 0;
-    QObject::connect(&recorder, &RecordingManager::timestampAccepted, [&](double) { ++stamped; });
+    OwnRecorder own(QStringLiteral("fault-hung"));
+    RecordingManager& recorder = own.recorder;
+    ManualClock& clock = own.clock;
+    test::LogCapture& log = own.log;
+    const int& stamped = own.stamped;
     RecordingManager::TakeSettings settings;
     settings.codec = VideoCodec::h264;
     settings.outputPath = test::fatDriveFolder() + QStringLiteral("/Show_1.mp4");

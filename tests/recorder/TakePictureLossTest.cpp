@@ -178,5 +178,22 @@ TEST(TakePictureLoss, ALateFinishLeavesOnlyWhatWasDroppedMissing)
 
 }  // namespace
 
+// One cause, said the same by the banner, the log and the take's record.
+TEST(TakePictureLoss, TheCauseIsTheFoldersOnlyWhenTheWriterWaitedOnIt)
+{
+    TakePictureLoss encoder;
+    encoder.reset(QStringLiteral("/shows/Hamlet/Show_1.mp4"));
+    encoder.refused(1.0, kPicture, 1.0, false);
+    EXPECT_EQ(encoder.summary().causeText(),
+              QStringLiteral("the encoder fell behind the pictures (recording folder /shows/Hamlet)"));
+    EXPECT_EQ(encoder.summary().recoveredText(),
+              QStringLiteral("the encoder keeps up again (recording folder /shows/Hamlet)"));
+    TakePictureLoss folder;
+    folder.reset(QStringLiteral("/shows/Hamlet/Show_1.mp4"));
+    folder.refused(1.0, kPicture, 1.0, true);
+    EXPECT_EQ(folder.summary().causeText(), QStringLiteral("the recording folder /shows/Hamlet took no writes"));
+    EXPECT_EQ(folder.summary().recoveredText(), QStringLiteral("the recording folder /shows/Hamlet takes writes again"));
+}
+
 }  // namespace TakePictureLossTest_cpp
 }  // namespace corvallet

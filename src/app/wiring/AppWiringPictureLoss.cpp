@@ -86,8 +86,9 @@ QString pictureMissingText(const TakePictureLoss::Summary& loss)
     if (!loss.any() || loss.holes.isEmpty())
         return QStringLiteral("No picture is missing: the recording folder %1 took the writes it held after the stop")
             .arg(folder);
-    return QStringLiteral("%1 pictures (%2 s) are missing %3; the recording folder %4 took no writes")
-        .arg(QString::number(loss.pictures), QString::number(loss.seconds, 'f', 2), loss.holesText(), folder);
+    return QStringLiteral("%1 pictures (%2 s) are missing %3; %4")
+        .arg(QString::number(loss.pictures), QString::number(loss.seconds, 'f', 2), loss.holesText(),
+             loss.causeText());
 }
 
 void wirePictureLoss(AppManagers& managers, Subscriptions& subscriptions)
@@ -119,13 +120,12 @@ void wirePictureLoss(AppManagers& managers, Subscriptions& subscriptions)
                                               true, true});
             if (!cues)
                 return;
-            const QString folder = QDir::toNativeSeparators(loss.folder);
             // A show event where each hole opens, at the take time it opened.
             while (report->holesStamped < loss.holes.size()) {
                 const TakePictureLoss::Hole& hole = loss.holes.at(report->holesStamped++);
                 stampLiveShowEvent(*state, *cues, QStringLiteral("Recording"), QStringLiteral("Picture lost"),
-                                   QStringLiteral("The recording folder %1 takes no writes: picture is lost from %2 s")
-                                       .arg(folder, QString::number(hole.start, 'f', 2)));
+                                   QStringLiteral("Picture is lost from %1 s: %2")
+                                       .arg(QString::number(hole.start, 'f', 2), loss.causeText()));
             }
             // The take's end: every hole's place, before its record is saved.
             if (loss.pictureEnd && !report->endStamped) {

@@ -1,5 +1,6 @@
 #include "app/wiring/AppWiringUnopenedAddresses.h"
 
+#include "app/windows/DocumentationSite.h"
 #include "log/AppLogManager.h"
 #include "platform/desktop/Workspace.h"
 #include "ui/kit/AlertPresenter.h"
@@ -9,18 +10,36 @@
 
 namespace corvallet {
 
+namespace {
+
+// Why the address was not opened, and where to open it instead.
+QString unopenedAddressText(const QUrl& url, const QString& reason)
+{
+    const QString why = reason.isEmpty() ? QString() : QStringLiteral("The browser did not start: ") + reason + QStringLiteral(".\n\n");
+    if (url.host() == QUrl(DocumentationSite::baseAddress()).host())
+        return why
+            + QStringLiteral("The documentation is on the web, at the address below: open it in a browser yourself, "
+                             "on this computer or another.");
+    return why + QStringLiteral("Open this address in a browser yourself:");
+}
+
+}  // namespace
+
 void wireUnopenedAddresses()
 {
-    DesktopWorkspace::setUnopenedHandler([](const QUrl& url) {
+    DesktopWorkspace::setUnopenedHandler([](const QUrl& url, const QString& reason) {
         const QString address = url.toString();
         AppLogManager::shared().warn(
             QStringLiteral("desktop"),
             QStringLiteral("The browser could not be opened for ")
-                + url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo));
+                + url.toString(QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+                + (reason.isEmpty() ? QString() : QStringLiteral(": ") + reason));
         AlertDialog::Spec spec;
         spec.style = AlertDialog::Style::warning;
-        spec.messageText = QStringLiteral("The browser could not be opened");
-        spec.informativeText = QStringLiteral("Open this address in a browser yourself:");
+        spec.messageText = url.host() == QUrl(DocumentationSite::baseAddress()).host()
+            ? QStringLiteral("The documentation could not be opened")
+            : QStringLiteral("The browser could not be opened");
+        spec.informativeText = unopenedAddressText(url, reason);
         spec.hasTextField = true;
         spec.textFieldText = address;
         spec.buttons = {QStringLiteral("Copy Address"), QStringLiteral("Close")};

@@ -1,9 +1,12 @@
 #include "platform/desktop/Workspace.h"
 
+#include "platform/desktop/WatchedBrowserOpener.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 
@@ -23,7 +26,16 @@ std::shared_ptr<Workspace>& workspaceShared()
     return shared;
 }
 
+// The desktop's opener is watched from the start of the process, so that a
+// handler anyone registers for web addresses later takes its place.
+void watchBrowserOpenerAtStart()
+{
+    WatchedBrowserOpener::install();
+}
+
 }  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(watchBrowserOpenerAtStart)
 
 Workspace& Workspace::shared()
 {
@@ -84,13 +96,17 @@ void DesktopWorkspace::setUnopenedHandler(Unopened handler)
     desktopUnopenedHandler() = std::move(handler);
 }
 
+void DesktopWorkspace::tellUnopened(const QUrl& url, const QString& reason)
+{
+    if (const Unopened& told = desktopUnopenedHandler())
+        told(url, reason);
+}
+
 void DesktopWorkspace::openURL(const QUrl& url)
 {
-    // False when the desktop's opener (xdg-open) could not be started.
-    if (QDesktopServices::openUrl(url))
-        return;
-    if (const Unopened& told = desktopUnopenedHandler())
-        told(url);
+    // False when no handler took it and the desktop's opener could not be started.
+    if (!QDesktopServices::openUrl(url))
+        tellUnopened(url, QStringLiteral("no browser could be started on this computer"));
 }
 
 }  // namespace corvallet

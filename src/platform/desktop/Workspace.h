@@ -36,10 +36,12 @@ public:
     void openURL(const QUrl& url) override;
 
     // Told of an address the desktop could not open (no browser would
-    // start), on the main thread; none: nothing is said. src/app installs
+    // start, or the one started refused at once: see WatchedBrowserOpener),
+    // with why, on the main thread; none: nothing is said. src/app installs
     // the one that says so with the address to copy.
-    using Unopened = std::function<void(const QUrl& url)>;
+    using Unopened = std::function<void(const QUrl& url, const QString& reason)>;
     static void setUnopenedHandler(Unopened handler);
+    static void tellUnopened(const QUrl& url, const QString& reason);
 
     using OpenFolder = std::function<void(const QString& folder)>;
     // The files shown selected by the file manager on `bus`; when none

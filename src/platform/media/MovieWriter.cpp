@@ -175,8 +175,40 @@ struct MovieWriter::Impl {
         // The encoder waits for room: the file has taken nothing for as
         // long as the backlog holds.
         bool full = false;
+        // holdAtMost cut the file's end: later packets are dropped and
+        // counted, pictures from `droppedFrom` to `droppedEnd`.
+        bool cut = false;
+        Held dropped;
+        double droppedFrom = 0;
+        double droppedEnd = 0;
         std::thread thread;
     } backlog;
+
+    bool isPicture(const AVPacket* pkt) const
+    {
+        return format->streams[pkt->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    }
+
+    // Counts a packet dropped past the cut (under the backlog's lock) and frees it.
+    void countDropped(AVPacket* pkt, double start, Held& into)
+    {
+        const std::size_t size = std::size_t(std::max(pkt->size, 0));
+        into.bytes += size;
+        backlog.dropped.bytes += size;
+        if (isPicture(pkt)) {
+            const double end = std::max(packetEnd(pkt), start);
+            ++into.pictures;
+            if (backlog.dropped.pictures++ == 0) {
+                backlog.droppedFrom = start;
+                backlog.droppedEnd = end;
+            } else {
+                backlog.droppedFrom = std::min(backlog.droppedFrom, start);
+                backlog.droppedEnd = std::max(backlog.droppedEnd, end);
+            }
+            backlog.dropped.seconds = backlog.droppedEnd - backlog.droppedFrom;
+        }
+        av_packet_free(&pkt);
+    }
 
     void setStatus(Status value)
     {
@@ -255,9 +287,19 @@ struct MovieWriter::Impl {
         const std::int64_t at = held->dts != AV_NOPTS_VALUE ? held->dts : held->pts;
         const double start = at == AV_NOPTS_VALUE ? 0 : double(at) * av_q2d(format->streams[held->stream_index]->time_base);
         std::unique_lock lock(backlog.lock);
+        if (backlog.cut) {
+            Held ignored;
+            countDropped(held, start, ignored);
+            return {};
+        }
         backlog.full = backlogFull(start);
-        backlog.changed.wait(lock, [&] { return backlog.stop || backlog.failed || !backlogFull(start); });
+        backlog.changed.wait(lock, [&] { return backlog.stop || backlog.failed || backlog.cut || !backlogFull(start); });
         backlog.full = false;
+        if (backlog.cut && !backlog.failed) {
+            Held ignored;
+            countDropped(held, start, ignored);
+            return {};
+        }
         if (backlog.failed || backlog.stop) {
             lock.unlock();
             av_packet_free(&held);
@@ -1184,6 +1226,54 @@ bool MovieWriter::isWaitingForWrites() const
     Impl& d = *m_impl;
     std::lock_guard guard(d.backlog.lock);
     return d.backlog.full;
+}
+
+MovieWriter::Held MovieWriter::held() const
+{
+    Impl& d = *m_impl;
+    std::lock_guard guard(d.backlog.lock);
+    Held held;
+    held.bytes = d.backlog.bytes;
+    double from = 0;
+    double end = 0;
+    for (const auto& [pkt, start] : d.backlog.packets) {
+        if (!d.isPicture(pkt))
+            continue;
+        from = held.pictures == 0 ? start : std::min(from, start);
+        end = held.pictures == 0 ? d.packetEnd(pkt) : std::max(end, d.packetEnd(pkt));
+        ++held.pictures;
+    }
+    held.seconds = std::max(0.0, end - from);
+    return held;
+}
+
+MovieWriter::Held MovieWriter::holdAtMost(std::size_t keepBytes)
+{
+    Impl& d = *m_impl;
+    std::lock_guard guard(d.backlog.lock);
+    d.backlog.maxBytes = std::min(d.backlog.maxBytes, std::max<std::size_t>(keepBytes, 1));
+    Held dropped;
+    if (d.backlog.bytes <= keepBytes)
+        return dropped;
+    d.backlog.cut = true;
+    const double before = d.backlog.dropped.seconds;
+    while (!d.backlog.packets.empty() && d.backlog.bytes > keepBytes) {
+        auto [pkt, start] = d.backlog.packets.back();
+        d.backlog.packets.pop_back();
+        d.backlog.bytes -= std::min(d.backlog.bytes, std::size_t(std::max(pkt->size, 0)));
+        d.countDropped(pkt, start, dropped);
+    }
+    dropped.seconds = d.backlog.dropped.seconds - before;
+    // An encoder waiting for room drops what it holds from now on.
+    d.backlog.changed.notify_all();
+    return dropped;
+}
+
+MovieWriter::Held MovieWriter::droppedHeld() const
+{
+    Impl& d = *m_impl;
+    std::lock_guard guard(d.backlog.lock);
+    return d.backlog.dropped;
 }
 
 bool MovieWriter::isReadyForMoreMediaData(int input) const

@@ -177,6 +177,23 @@ public:
     // Whether that backlog is full: the file has taken no writes for as long
     // as it holds, and the encoder waits for it.
     bool isWaitingForWrites() const;
+    // Media of that backlog: its bytes, its pictures and the picture time
+    // they span (seconds, from the start of the first to the end of the last).
+    struct Held {
+        std::size_t bytes = 0;
+        std::int64_t pictures = 0;
+        double seconds = 0;
+    };
+    // Any thread: what waits in the backlog for the file now.
+    Held held() const;
+    // Any thread: the backlog holds at most `bytes` from now on (an encoder
+    // waits for room past it, as for a full backlog). What it holds beyond
+    // them now is dropped, newest first, and from then on every packet that
+    // would follow what is kept, so the file ends where that ends (the
+    // finish still writes it whole). Answers what this call dropped;
+    // droppedHeld() counts the packets dropped after it as well.
+    Held holdAtMost(std::size_t bytes);
+    Held droppedHeld() const;
 
     // Before startWriting. A track's name is written both as its title and
     // as its handler name, so readers find it by handler name. Return the

@@ -12,6 +12,7 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <cmath>
 
 namespace corvallet {
 
@@ -30,6 +31,9 @@ QColor notesPdfTertiary()
     return QColor(60, 60, 67, 76);
 }
 
+// The left column: at least this wide, wider for the longest time a note
+// carries (a locked time with its wall clock), as long as the right column
+// keeps room for a still.
 constexpr double kLeftWidth = 104;
 constexpr double kColumnGap = 12;
 constexpr double kLeftLineGap = 2;
@@ -57,15 +61,36 @@ double notesPdfLine(const QFont& font)
     return QFontMetricsF(font).height();
 }
 
-double notesPdfRightWidth()
+double notesPdfRightWidth(double leftWidth)
 {
-    return NotesPDFView::kWidth - 2 * NotesPDFView::kMargin - kLeftWidth - kColumnGap;
+    return NotesPDFView::kWidth - 2 * NotesPDFView::kMargin - leftWidth - kColumnGap;
 }
 
-double notesPdfTextHeight(const QString& text)
+constexpr double kMaxLeftWidth = NotesPDFView::kWidth - 2 * NotesPDFView::kMargin - kColumnGap - NotesPDFView::kStillWidth;
+
+QFont notesPdfTimeFont()
+{
+    return notesPdfMono(10, W::Semibold);
+}
+
+QFont notesPdfSinceFont()
+{
+    return notesPdfMono(10);
+}
+
+// A time too long even for the widest column wraps onto more lines.
+constexpr int kTimeFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere;
+
+double notesPdfTimeHeight(const QString& text, double width)
+{
+    const QFontMetricsF metrics(notesPdfTimeFont());
+    return std::max(metrics.boundingRect(QRectF(0, 0, width, 1e6), kTimeFlags, text).height(), metrics.height());
+}
+
+double notesPdfTextHeight(const QString& text, double rightWidth)
 {
     const QFontMetricsF metrics(notesPdfFont(11));
-    const QRectF bounds = metrics.boundingRect(QRectF(0, 0, notesPdfRightWidth(), 1e6),
+    const QRectF bounds = metrics.boundingRect(QRectF(0, 0, rightWidth, 1e6),
                                                Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text);
     return std::max(bounds.height(), metrics.height());
 }
@@ -125,9 +150,24 @@ double NotesPDFView::footerHeight() const
     return std::max(notesPdfLine(notesPdfFont(10)), notesPdfLine(notesPdfMono(9, W::Bold)));
 }
 
+double NotesPDFView::leftWidthFor(const QList<NoteEvent>& notes)
+{
+    // Rounded up so a reader's text extraction finds the time on one line.
+    const QFontMetricsF time(notesPdfTimeFont());
+    const QFontMetricsF since(notesPdfSinceFont());
+    double width = kLeftWidth;
+    for (const NoteEvent& note : notes) {
+        width = std::max(width, std::ceil(time.horizontalAdvance(note.displayTimecode())) + 2);
+        if (note.timeSinceLastLXCue)
+            width = std::max(width, std::ceil(since.horizontalAdvance(elapsedOffsetText(*note.timeSinceLastLXCue))) + 2);
+    }
+    return std::min(width, kMaxLeftWidth);
+}
+
 bool NotesPDFView::layOut(const std::function<bool()>& cancelled)
 {
     m_blocks.clear();
+    m_leftWidth = leftWidthFor(m_in.notes);
     double height = kMargin + headerHeight();
     for (const NoteEvent& note : m_in.notes) {
         if (cancelled && cancelled())
@@ -162,12 +202,12 @@ bool NotesPDFView::layOut(const std::function<bool()>& cancelled)
         if (block.cueNumber) {
             left += kLeftLineGap + notesPdfLine(notesPdfMono(22, W::Bold));
             if (block.sinceCue)
-                left += kLeftLineGap + notesPdfLine(notesPdfMono(10));
+                left += kLeftLineGap + notesPdfLine(notesPdfSinceFont());
         }
         if (block.timecode)
-            left += kLeftLineGap + notesPdfLine(notesPdfMono(10, W::Semibold));
+            left += kLeftLineGap + notesPdfTimeHeight(*block.timecode, m_leftWidth);
         block.leftHeight = left;
-        block.textHeight = notesPdfTextHeight(note.text);
+        block.textHeight = notesPdfTextHeight(note.text, notesPdfRightWidth(m_leftWidth));
         double right = block.textHeight;
         if (!block.still.isNull())
             right += kRightGap + kStillHeight;
@@ -232,14 +272,14 @@ void NotesPDFView::paintBlock(QPainter& painter, const Block& block, double top)
     const QFont labelFont = notesPdfMono(8, W::Semibold);
     painter.setFont(labelFont);
     painter.setPen(block.colour);
-    painter.drawText(QRectF(left, y, kLeftWidth, notesPdfLine(labelFont)), Qt::AlignLeft | Qt::AlignVCenter,
-                     QFontMetricsF(labelFont).elidedText(block.label, Qt::ElideRight, kLeftWidth));
+    painter.drawText(QRectF(left, y, m_leftWidth, notesPdfLine(labelFont)), Qt::AlignLeft | Qt::AlignVCenter,
+                     QFontMetricsF(labelFont).elidedText(block.label, Qt::ElideRight, m_leftWidth));
     y += notesPdfLine(labelFont);
     if (block.cueNumber) {
         y += kLeftLineGap;
         const QFont lxFont = notesPdfFont(10, W::Semibold);
         const double lxWidth = QFontMetricsF(lxFont).horizontalAdvance(QStringLiteral("LX"));
-        const QFont numberFont = notesPdfCueFont(*block.cueNumber, kLeftWidth - lxWidth - 3);
+        const QFont numberFont = notesPdfCueFont(*block.cueNumber, m_leftWidth - lxWidth - 3);
         const double lineHeight = notesPdfLine(notesPdfMono(22, W::Bold));
         // Both parts share the first text baseline.
         const double baseline = y + QFontMetricsF(notesPdfMono(22, W::Bold)).ascent();
@@ -250,29 +290,28 @@ void NotesPDFView::paintBlock(QPainter& painter, const Block& block, double top)
         painter.setPen(Qt::black);
         painter.drawText(QPointF(left + lxWidth + 3, baseline),
                          QFontMetricsF(numberFont).elidedText(*block.cueNumber, Qt::ElideRight,
-                                                              kLeftWidth - lxWidth - 3));
+                                                              m_leftWidth - lxWidth - 3));
         y += lineHeight;
         if (block.sinceCue) {
             y += kLeftLineGap;
-            const QFont sinceFont = notesPdfMono(10);
+            const QFont sinceFont = notesPdfSinceFont();
             painter.setFont(sinceFont);
             painter.setPen(notesPdfSecondary());
-            painter.drawText(QRectF(left, y, kLeftWidth, notesPdfLine(sinceFont)), Qt::AlignLeft | Qt::AlignVCenter,
+            painter.drawText(QRectF(left, y, m_leftWidth, notesPdfLine(sinceFont)), Qt::AlignLeft | Qt::AlignVCenter,
                              *block.sinceCue);
             y += notesPdfLine(sinceFont);
         }
     }
     if (block.timecode) {
         y += kLeftLineGap;
-        const QFont tcFont = notesPdfMono(10, W::Semibold);
-        painter.setFont(tcFont);
+        painter.setFont(notesPdfTimeFont());
         painter.setPen(Qt::black);
-        painter.drawText(QRectF(left, y, kLeftWidth, notesPdfLine(tcFont)), Qt::AlignLeft | Qt::AlignVCenter,
+        painter.drawText(QRectF(left, y, m_leftWidth, notesPdfTimeHeight(*block.timecode, m_leftWidth)), kTimeFlags,
                          *block.timecode);
     }
 
-    const double right = left + kLeftWidth + kColumnGap;
-    const double rightWidth = notesPdfRightWidth();
+    const double right = left + m_leftWidth + kColumnGap;
+    const double rightWidth = notesPdfRightWidth(m_leftWidth);
     painter.setFont(notesPdfFont(11));
     painter.setPen(Qt::black);
     painter.drawText(QRectF(right, rowTop, rightWidth, block.textHeight),

@@ -79,10 +79,13 @@ private:
     double headerHeight() const;
     double footerHeight() const;
     void paintBlock(QPainter& painter, const Block& block, double top) const;
+    // The left column's width for these notes' times.
+    static double leftWidthFor(const QList<NoteEvent>& notes);
 
     Inputs m_in;
     QList<Block> m_blocks;
     double m_contentHeight = 0;
+    double m_leftWidth = 0;
 };
 
 }  // namespace corvallet

@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace NotesPDFExportTest_cpp {
@@ -179,6 +180,57 @@ TEST_F(NotesPDFPeer, TwelveNotesWithTwoStillsMakeOnePageInOrderWithTheFooter)
     EXPECT_GT(soundPixels, 5);
     EXPECT_GT(redPixels, 200);
     EXPECT_GT(bluePixels, 2 * 200 * 100);
+}
+
+// The time column holds the longest times a note carries whole: each one
+// stands on one line left of its note's text, none runs under it.
+TEST_F(NotesPDFPeer, TheTimeColumnHoldsEachTimeWhole)
+{
+    // A note locked during a take carries its take time and the wall clock.
+    const QStringList times{QStringLiteral("0:17.93 \u00B7 30/12/2026 - 19:32:05"),
+                            QStringLiteral("127:04.50 \u00B7 30/12/2026 - 23:59:59"), QStringLiteral("23:59:59;29"),
+                            QStringLiteral("1:23:45.67")};
+    for (qsizetype i = 0; i < times.size(); ++i) {
+        NoteEvent note = pdfNote(QStringLiteral("Note%1 text").arg(i));
+        note.lockedTime = times.at(i);
+        note.lastLXCueLabel = QStringLiteral("LX 1234.5");
+        note.timeSinceLastLXCue = i == 0 ? 86399 : 59;
+        page.notes.append(note);
+    }
+    const QString pdf = dir.filePath(QStringLiteral("Times.pdf"));
+    ASSERT_TRUE(NotesPDFExport::write(page, pdf, CancelToken()));
+    // Every word with its box, as a reader lays the page out.
+    struct Word {
+        QString text;
+        double xMin, yMin, xMax;
+    };
+    QList<Word> words;
+    const QString boxes = notesPdfRun(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), pdf, QStringLiteral("-")});
+    const QRegularExpression word(QStringLiteral(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"[0-9.]+\">([^<]*)</word>"));
+    for (auto it = word.globalMatch(boxes); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        words.append({m.captured(4).replace(QStringLiteral("&amp;"), QStringLiteral("&")), m.captured(1).toDouble(),
+                      m.captured(2).toDouble(), m.captured(3).toDouble()});
+    }
+    ASSERT_FALSE(words.isEmpty()) << qPrintable(boxes);
+    for (qsizetype i = 0; i < times.size(); ++i) {
+        const QString key = QStringLiteral("Note%1").arg(i);
+        const auto text = std::find_if(words.begin(), words.end(), [&](const Word& w) { return w.text == key; });
+        ASSERT_NE(text, words.end()) << qPrintable(key);
+        const QStringList pieces = times.at(i).split(QLatin1Char(' '));
+        const auto first = std::find_if(words.begin(), words.end(), [&](const Word& w) {
+            return w.text == pieces.first() && w.yMin > text->yMin - 1;
+        });
+        ASSERT_NE(first, words.end()) << qPrintable(times.at(i));
+        for (qsizetype p = 0; p < pieces.size(); ++p) {
+            const auto at = first + p;
+            ASSERT_LT(at - words.begin(), words.size());
+            EXPECT_EQ(at->text, pieces.at(p)) << qPrintable(times.at(i));
+            EXPECT_NEAR(at->yMin, first->yMin, 0.5) << qPrintable(times.at(i)) << ": on one line";
+            EXPECT_LT(at->xMax, text->xMin) << qPrintable(times.at(i)) << " runs under its note's text";
+        }
+    }
 }
 
 TEST_F(NotesPDFPeer, LongTextsGrowThePageSoTheFooterStaysOnIt)

@@ -1,14 +1,19 @@
 // "Show in Folder" reaches the desktop's file manager over the session bus:
 // a FAKE org.freedesktop.FileManager1 service (this file's, recording what it
 // is asked) on a private dbus-daemon started for this test.
+#include "platform/desktop/WatchedBrowserOpener.h"
 #include "platform/desktop/Workspace.h"
 #include "support/TestSupport.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
+#include <QDesktopServices>
+#include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace WorkspaceRevealTest_cpp {
 
@@ -31,6 +36,17 @@ public slots:
         shown += uris;
         startup = startupId;
     }
+};
+
+// A browser of the test's: records the addresses handed to it.
+class OpenedPages : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
 };
 
 }  // namespace
@@ -65,6 +81,80 @@ TEST(WorkspaceReveal, AsksTheFileManagerToShowTheFile)
     QDBusConnection::disconnectFromBus(bus.name());
     daemon.kill();
     daemon.waitForFinished(5000);
+}
+
+// The desktop's opener watched: a browser that refuses at once (as Chromium
+// does when run as root) is said with the opener's own last line, for the
+// person to open the address themselves; an opener that cannot start is said
+// too; one that succeeds says nothing. Each opener is a script of the test's.
+TEST(WatchedBrowserOpener, ABrowserThatRefusesToStartIsSaidWithItsReason)
+{
+    struct Case {
+        const char* script;  // none: no such program
+        bool told;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"echo 'Opening in existing browser session.'; echo 'Running as root without --no-sandbox is not supported.' >&2; "
+         "exit 1",
+         true, "Running as root without --no-sandbox is not supported."},
+        {"exit 3", true, "the browser did not start (exit status 3)"},
+        {"touch \"$0.ended\"; exit 0", false, ""},
+        {nullptr, true, "could not be started"},
+    };
+    const QString bin = test::makeTempDir(QStringLiteral("opener"));
+    for (const Case& c : cases) {
+        const QString opener = bin + QStringLiteral("/opener");
+        const char* what = c.script ? c.script : "no opener";
+        QFile::remove(opener);
+        QFile::remove(opener + QStringLiteral(".ended"));
+        if (c.script) {
+            QFile script(opener);
+            ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            script.write(QByteArray("#!/bin/sh\n") + c.script + "\n");
+            script.close();
+            script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        std::optional<std::pair<QUrl, QString>> told;
+        DesktopWorkspace::setUnopenedHandler([&told](const QUrl& url, const QString& reason) { told = {url, reason}; });
+        const QUrl page(QStringLiteral("https://docs.example.org/recording"));
+        WatchedBrowserOpener::openWatched(page, opener);
+        if (c.told) {
+            ASSERT_TRUE(test::waitUntil([&] { return told.has_value(); })) << what;
+            EXPECT_EQ(told->first, page);
+            EXPECT_TRUE(told->second.contains(QString::fromUtf8(c.reason))) << qPrintable(told->second);
+        } else {
+            // Once the opener has ended, nothing is said of it.
+            ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(opener + QStringLiteral(".ended")); })) << what;
+            test::processEvents(50);
+            EXPECT_FALSE(told.has_value()) << what;
+        }
+    }
+    DesktopWorkspace::setUnopenedHandler({});
+}
+
+// The watched opener is QDesktopServices' handler for web addresses from the
+// process' start: a handler registered after it receives them instead, and
+// on a platform that has no opener of its own the address is said as not
+// opened.
+TEST(WatchedBrowserOpener, AddressesGoThroughTheDesktopServicesHandlers)
+{
+    std::optional<std::pair<QUrl, QString>> told;
+    DesktopWorkspace::setUnopenedHandler([&told](const QUrl& url, const QString& reason) { told = {url, reason}; });
+    DesktopWorkspace workspace;
+    if (!WatchedBrowserOpener::desktopOpensWithXdgOpen()) {
+        workspace.openURL(QUrl(QStringLiteral("https://docs.example.org/a")));
+        ASSERT_TRUE(told.has_value());
+        EXPECT_EQ(told->second, QStringLiteral("no browser could be started on this computer"));
+    }
+    told.reset();
+    OpenedPages pages;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &pages, "open");
+    workspace.openURL(QUrl(QStringLiteral("https://docs.example.org/b")));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    EXPECT_EQ(pages.opened, QList<QUrl>{QUrl(QStringLiteral("https://docs.example.org/b"))});
+    EXPECT_FALSE(told.has_value());
+    DesktopWorkspace::setUnopenedHandler({});
 }
 
 }  // namespace WorkspaceRevealTest_cpp
