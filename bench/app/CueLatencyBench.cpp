@@ -57,6 +57,22 @@
 //   (liblo p50 32 us, p99 72 us); idle: p50 628 us, p99 917 us (liblo p99
 //   188 us). The tail at 10,000 cues/s is the main thread's other work (the
 //   live picture and the take's publications) holding whole batches.
+//   then (a burst's journal records written in one write and answered to the
+//   main thread in one call instead of one hop each; a recovery write given
+//   only the cues added since the last, so no write in flight shares the
+//   growing list and the next cue no longer copies the whole take on the
+//   main thread, up to 100,000 cues every 2 s), load average 27-90 on 15
+//   cores: 1,000 cues/s p50 164 us, p99 8.3 ms (liblo 29 us, 1.0 ms);
+//   10,000 cues/s p50 122 us, p99 72 ms (liblo 19 us, 57 us). At `chrt -f
+//   20`: 1,000 cues/s p50 184 us, p99 362 us (liblo 40 / 65 us); 10,000
+//   cues/s p50 137 us, p99 61 ms (liblo 20 / 50 us). With 30 busy loops
+//   beside it (two per core): 1,000 cues/s p50 1.8 ms, p99 51 ms (liblo 69
+//   us, 858 us); 10,000 cues/s p50 27 ms, p99 177 ms (liblo 401 us, 9.7 ms,
+//   567 cues lost; none lost here). Nearly all of the tail is the wait
+//   for the main thread (arrival to routed), which spends 60-90 us of its
+//   own per cue (the OSC routing, the console cue rules and the intake) and
+//   so runs near full at 10,000 cues/s, or gets too little of a loaded
+//   processor.
 #include "app/delegate/AppDelegate.h"
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"

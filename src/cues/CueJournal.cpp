@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <type_traits>
 
 namespace corvallet {
@@ -107,23 +108,78 @@ struct CueJournal::QueueState {
         if (fd < 0)
             return openFailure ? *openFailure : journalError(path, QStringLiteral("is not open"));
         const QByteArray line = torn ? '\n' + record : record;
+        const qsizetype done = writeOut(line);
+        if (done < line.size())
+            return journalError(path, QStringLiteral("could not be written: ") + errnoText(lastError));
+        return {};
+    }
+
+    // Writes `lines` (whole records, one after another) in as few write(2)
+    // calls as the kernel takes; `ends` gives where each record ends in it
+    // and which of `outcomes` is its. Should the file stop taking them, the
+    // records it took whole stay taken, the one it stopped in fails, and
+    // each after it is tried on its own, as if it had come alone.
+    struct Placed {
+        size_t outcome = 0;
+        qsizetype end = 0;
+    };
+    void write(const QByteArray& lines, const std::vector<Placed>& ends, std::vector<Expected<void>>& outcomes)
+    {
+        size_t next = 0;
+        qsizetype start = 0;
+        if (fd >= 0) {
+            const QByteArray buffer = torn ? '\n' + lines : lines;
+            const qsizetype lead = buffer.size() - lines.size();
+            const qsizetype done = writeOut(buffer);
+            if (done == buffer.size())
+                return;
+            while (next < ends.size() && lead + ends[next].end <= done)
+                start = ends[next++].end;
+            outcomes[ends[next].outcome] =
+                journalError(path, QStringLiteral("could not be written: ") + errnoText(lastError));
+            start = ends[next++].end;
+        }
+        for (; next < ends.size(); start = ends[next++].end)
+            outcomes[ends[next].outcome] = write(lines.mid(start, ends[next].end - start));
+    }
+
+    // Writes what it can of `bytes`: how much the file took.
+    qsizetype writeOut(const QByteArray& bytes)
+    {
         qsizetype done = 0;
-        while (done < line.size()) {
-            const ssize_t n = ::write(fd, line.constData() + done, size_t(line.size() - done));
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
-                const int error = n < 0 ? errno : ENOSPC;
+                lastError = n < 0 ? errno : ENOSPC;
                 // Whatever of it reached the file (a failed write may have
                 // left part of it too) is ended before the next record.
                 torn = true;
-                return journalError(path, QStringLiteral("could not be written: ") + errnoText(error));
+                return done;
             }
             done += n;
         }
         torn = false;
-        return {};
+        return done;
     }
+    int lastError = 0;
+
+    // Records asked for and not yet taken by the queue, and answers not yet
+    // taken by the main thread: each side takes all that wait in one turn.
+    struct Asked {
+        quint64 seq = 0;
+        QString list;
+        std::function<void(SidecarData&)> place;
+        Written written;
+    };
+    struct Answer {
+        Written written;
+        Expected<void> outcome;
+    };
+    std::mutex lock;
+    std::vector<Asked> asked;
+    std::vector<Answer> answers;
 };
 
 CueJournal::CueJournal(Scheduler& scheduler) : m_scheduler(scheduler) {}
@@ -209,22 +265,65 @@ void CueJournal::append(const QString& list, std::function<void(SidecarData&)> p
         setHealth(more);
     }
     const quint64 generation = m_generation;
-    m_lane->queue->async([this, state = m_lane->state, generation, seq, list, place = std::move(place),
-                          written = std::move(written)] {
+    const std::shared_ptr<QueueState>& state = m_lane->state;
+    bool first = false;
+    {
+        const std::lock_guard<std::mutex> hold(state->lock);
+        first = state->asked.empty();
+        state->asked.push_back({seq, list, std::move(place), std::move(written)});
+    }
+    // One turn of the queue writes every record asked for before it, in one
+    // write where it can; the main thread takes their answers in one call.
+    if (first)
+        m_lane->queue->async([this, state, generation] { writeAsked(state, generation); });
+}
+
+void CueJournal::writeAsked(const std::shared_ptr<QueueState>& state, quint64 generation)
+{
+    std::vector<QueueState::Asked> batch;
+    {
+        const std::lock_guard<std::mutex> hold(state->lock);
+        batch.swap(state->asked);
+    }
+    std::vector<Expected<void>> outcomes(batch.size());
+    QByteArray lines;
+    std::vector<QueueState::Placed> ends;
+    ends.reserve(batch.size());
+    for (size_t i = 0; i < batch.size(); ++i) {
+        QueueState::Asked& each = batch[i];
         // The record as the take's record writes it, against its stand-in dates.
-        place(state->shell);
-        QJsonObject object{{list, state->shell.toJson().value(list)}};
+        each.place(state->shell);
+        QJsonObject object{{each.list, state->shell.toJson().value(each.list)}};
         state->shell = withoutLists(std::move(state->shell));
-        Expected<void> outcome = checkFiniteNumbers(object);
-        if (outcome) {
-            object.insert(QStringLiteral("seq"), qint64(seq));
-            outcome = state->write(jsonLine(object));
+        outcomes[i] = checkFiniteNumbers(object);
+        if (!outcomes[i])
+            continue;
+        object.insert(QStringLiteral("seq"), qint64(each.seq));
+        lines += jsonLine(object);
+        ends.push_back({i, lines.size()});
+    }
+    if (!ends.empty())
+        state->write(lines, ends, outcomes);
+    bool first = false;
+    {
+        const std::lock_guard<std::mutex> hold(state->lock);
+        first = state->answers.empty();
+        for (size_t i = 0; i < batch.size(); ++i)
+            state->answers.push_back({std::move(batch[i].written), std::move(outcomes[i])});
+    }
+    if (!first)
+        return;
+    runOnMain(&m_context, [this, state, generation] {
+        std::vector<QueueState::Answer> answers;
+        {
+            const std::lock_guard<std::mutex> hold(state->lock);
+            answers.swap(state->answers);
         }
-        runOnMain(&m_context, [this, generation, written, outcome = std::move(outcome)] {
-            answered(generation, outcome);
-            if (written)
-                written(outcome);
-        });
+        for (const QueueState::Answer& answer : answers) {
+            answered(generation, answer.outcome);
+            if (answer.written)
+                answer.written(answer.outcome);
+        }
     });
 }
 

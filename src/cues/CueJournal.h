@@ -128,6 +128,8 @@ private:
     // Appends one record: `place` puts it into the take's record, whose
     // `list` ("cues", "notes", "showEvents") the entry holds.
     void append(const QString& list, std::function<void(SidecarData&)> place, Written written);
+    // On the lane's queue: writes what waits, and hands the answers over.
+    void writeAsked(const std::shared_ptr<QueueState>& state, quint64 generation);
     void answered(quint64 generation, const Expected<void>& outcome);
     void armStallCheck();
     // Closes the open journal's file on its queue, and lets the queue go

@@ -646,17 +646,32 @@ void CueManager::writeRecoveryFile(const QString& url)
     const quint64 through = journaled ? m_journal.lastEntry() : 0;
     ++m_pendingRecoverySaves;
     std::weak_ptr<int> alive = m_alive;
-    m_writer.writeRecovery(std::move(copy), url, [this, alive, url, journal, through](const Expected<void>& written) {
+    auto apply = [this, alive, url, journal, through](const Expected<void>& written) {
         if (alive.expired())
             return;
         --m_pendingRecoverySaves;
+        // The next write sends the whole list again.
+        if (!written)
+            m_recoveryCuesSent.reset();
         if (written && journal)
             m_journal.markCovered(journal, through);
         // Only while the file is still the live take's: once the final save
         // removed it, a write that was already queued names it no more.
         if (written && m_liveRecoveryURL == url && m_recoveryURL != url)
             setRecoveryURL(url);
-    });
+    };
+    // Only the cues appended since the last write go over while the list
+    // only grew: a write in flight then never shares the growing list, so
+    // the next cue's append does not copy the whole take on this thread.
+    const QList<CueEvent>& live = liveCues();
+    const std::optional<RecoveryCuesSent> sent =
+        std::exchange(m_recoveryCuesSent, RecoveryCuesSent{url, m_liveCuesRevision, live.size()});
+    if (sent && sent->url == url && sent->revision == m_liveCuesRevision && sent->count <= live.size()) {
+        copy.cues = QList<CueEvent>();
+        m_writer.writeRecovery(std::move(copy), url, sent->count, live.mid(sent->count), std::move(apply));
+        return;
+    }
+    m_writer.writeRecovery(std::move(copy), url, std::move(apply));
 }
 
 std::optional<SidecarData> CueManager::liveTakeRecord() const

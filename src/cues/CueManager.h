@@ -633,6 +633,15 @@ private:
     // Every cue, note and show event of the live take, on disk as it arrives.
     CueJournal m_journal;
     int m_pendingRecoverySaves = 0;
+    // What the last recovery write asked for held of the live cues: the
+    // next one to the same file sends only the cues appended since, while
+    // the list was not replaced.
+    struct RecoveryCuesSent {
+        QString url;
+        quint64 revision = 0;
+        qsizetype count = 0;
+    };
+    std::optional<RecoveryCuesSent> m_recoveryCuesSent;
     LogRateLimiter m_intakeLog;
     // Liveness token for work queued on the scheduler, which may run after
     // this object is gone.

@@ -87,6 +87,8 @@ struct CueMetadataWriter::QueueState {
     };
     std::deque<Entry> history;
     AppendedCueMetadata appended;
+    // The cues of each recovery file's last write.
+    std::map<QString, QList<CueEvent>> recoveryCues;
 
     // Entries the main thread had applied when a job was asked for are in
     // that job's view already, and in every later job's.
@@ -411,6 +413,8 @@ void CueMetadataWriter::finalize(FinalRequest request, std::function<void(const 
     submit(file, [request = std::move(request), apply = std::move(apply)](QueueState& state, quint64,
                                                                      quint64 appliedThrough) -> std::function<void()> {
         state.forgetThrough(appliedThrough);
+        if (request.recoveryFile)
+            state.recoveryCues.erase(*request.recoveryFile);
         FinalOutcome outcome = runFinal(request, state.appended);
         return [apply, outcome = std::move(outcome)] {
             if (apply)
@@ -423,8 +427,39 @@ void CueMetadataWriter::writeRecovery(SidecarData record, QString path,
                                       std::function<void(const Expected<void>&)> apply)
 {
     Lane& lane = laneFor(path);
-    lane.queue.async([this, record = std::move(record), path = std::move(path), apply = std::move(apply)] {
+    lane.queue.async([this, state = lane.state, record = std::move(record), path = std::move(path),
+                      apply = std::move(apply)] {
         const Expected<void> written = writeSidecarFile(record, path);
+        state->recoveryCues[path] = record.cues;
+        runOnMain(&m_context, [apply, written] {
+            if (apply)
+                apply(written);
+        });
+    });
+}
+
+void CueMetadataWriter::writeRecovery(SidecarData record, QString path, qsizetype kept, QList<CueEvent> added,
+                                      std::function<void(const Expected<void>&)> apply)
+{
+    Lane& lane = laneFor(path);
+    lane.queue.async([this, state = lane.state, record = std::move(record), path = std::move(path), kept,
+                      added = std::move(added), apply = std::move(apply)]() mutable {
+        Expected<void> written;
+        const auto held = state->recoveryCues.find(path);
+        if (held == state->recoveryCues.end() || held->second.size() != kept) {
+            if (held != state->recoveryCues.end())
+                state->recoveryCues.erase(held);
+            written = makeError(QStringLiteral("cue-metadata"), 2,
+                                QStringLiteral("the recovery file %1 was not written: the cues it builds on are not "
+                                               "the ones its last write held")
+                                    .arg(path));
+        } else {
+            held->second.append(added);
+            record.cues = held->second;
+            written = writeSidecarFile(record, path);
+        }
+        // The record's share of the list goes before the next append to it.
+        record = SidecarData();
         runOnMain(&m_context, [apply, written] {
             if (apply)
                 apply(written);
@@ -434,7 +469,8 @@ void CueMetadataWriter::writeRecovery(SidecarData record, QString path,
 
 void CueMetadataWriter::removeFile(const QString& path)
 {
-    submit(path, [path](QueueState&, quint64, quint64) -> std::function<void()> {
+    submit(path, [path](QueueState& state, quint64, quint64) -> std::function<void()> {
+        state.recoveryCues.erase(path);
         QFile::remove(path);
         return {};
     });

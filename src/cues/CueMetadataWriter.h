@@ -127,6 +127,15 @@ public:
     // outcome on the main thread, in order with the folder's other outcomes.
     // Not counted in pending().
     void writeRecovery(SidecarData record, QString path, std::function<void(const Expected<void>&)> apply);
+    // The same for a take whose cues only grew since the last recovery write
+    // of `path`: the record's cues are that write's first `kept` followed by
+    // `added` (`record.cues` itself is not read). The queue keeps its own
+    // list of the cues it last wrote for each recovery file, so the caller's
+    // growing list is never shared with a write in flight (which would make
+    // the caller's next append copy every cue of the take). A write whose
+    // `kept` is not what the queue holds fails, and writes nothing.
+    void writeRecovery(SidecarData record, QString path, qsizetype kept, QList<CueEvent> added,
+                       std::function<void(const Expected<void>&)> apply);
 
     // Jobs asked for whose outcome has not been applied yet.
     int pending() const { return m_pending; }

@@ -33,14 +33,6 @@ CueEvent cueAt(CueSource source, double number, double time, std::optional<int> 
     return cue;
 }
 
-QList<QUuid> ids(const QList<CueEvent>& cues)
-{
-    QList<QUuid> out;
-    for (const CueEvent& cue : cues)
-        out.append(cue.id);
-    return out;
-}
-
 // Every list the index keeps after cues appended one by one (each put in its
 // place, or a rebuild where append refuses) equals a rebuild from scratch:
 // live stamps of one turn may land a little before the last cue.
@@ -84,14 +76,14 @@ TEST(CueListIndexAppend, CuesStampedSlightlyOutOfOrderLeaveTheSameListsAsARebuil
             }
             CueListIndex fresh;
             fresh.rebuild(so, c.order, main);
-            EXPECT_EQ(ids(built.sorted()), ids(fresh.sorted()));
-            EXPECT_EQ(ids(built.lighting()), ids(fresh.lighting()));
-            EXPECT_EQ(ids(built.media()), ids(fresh.media()));
-            EXPECT_EQ(ids(built.audio()), ids(fresh.audio()));
-            EXPECT_EQ(ids(built.mainLighting()), ids(fresh.mainLighting()));
+            EXPECT_EQ(cueIds(built.sorted()), cueIds(fresh.sorted()));
+            EXPECT_EQ(cueIds(built.lighting()), cueIds(fresh.lighting()));
+            EXPECT_EQ(cueIds(built.media()), cueIds(fresh.media()));
+            EXPECT_EQ(cueIds(built.audio()), cueIds(fresh.audio()));
+            EXPECT_EQ(cueIds(built.mainLighting()), cueIds(fresh.mainLighting()));
             ASSERT_EQ(built.byTrackKey().keys().size(), fresh.byTrackKey().keys().size());
             for (auto it = fresh.byTrackKey().begin(); it != fresh.byTrackKey().end(); ++it)
-                EXPECT_EQ(ids(built.byTrackKey().value(it.key())), ids(it.value())) << it.key().toStdString();
+                EXPECT_EQ(cueIds(built.byTrackKey().value(it.key())), cueIds(it.value())) << it.key().toStdString();
             ASSERT_EQ(built.tracks().size(), fresh.tracks().size());
             for (qsizetype i = 0; i < fresh.tracks().size(); ++i) {
                 EXPECT_EQ(built.tracks()[i].key, fresh.tracks()[i].key);

@@ -15,8 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <numeric>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,6 +38,17 @@ bool appendAndWait(CueJournal& journal, const CueEvent& cue)
     std::optional<bool> answered;
     journal.appendCue(cue, [&](const Expected<void>& written) { answered = bool(written); });
     return waitUntil([&] { return answered.has_value(); }, std::chrono::seconds(30)) && *answered;
+}
+
+// What the next launch replays from a journal holding `bytes`.
+CueJournal::Replay replayOf(const QByteArray& bytes)
+{
+    const QString path = makeTempDir() + QStringLiteral("/.Take.tindamar-cues-journal.jsonl");
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        ADD_FAILURE() << "could not write " << path.toStdString();
+    file.close();
+    return CueJournal::replay(std::nullopt, path, QStringLiteral("Take.mp4"));
 }
 
 QList<double> cueTimes(const SidecarData& record)
@@ -240,6 +254,66 @@ TEST(CueJournal, AJournalThatTakesNoWriteIsSaidAtOnce)
         ::close(reader);
 }
 
+// A burst of records asked for while the journal's file takes nothing is
+// written in one go once it does, and the main thread gets every answer of
+// the burst in one call: a flood of cues costs it one turn per burst, not
+// one per cue. (The journal is a pipe read slowly, so it holds only part of
+// the burst at a time.)
+TEST(CueJournal, ABurstIsAnsweredInOneTurnOnceWritten)
+{
+    const QString folder = makeTempDir();
+    const QString path = CueJournal::pathFor(folder + QStringLiteral("/.Take.tindamar-cues-recovery.json"));
+    const QByteArray pipe = QFile::encodeName(path);
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    std::atomic<bool> start{false};
+    QByteArray written;
+    std::thread reader([&] {
+        while (!start)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const int fd = ::open(pipe.constData(), O_RDONLY | O_CLOEXEC);
+        char buffer[4096];
+        for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+            written.append(buffer, qsizetype(n));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (fd >= 0)
+            ::close(fd);
+    });
+    constexpr int burst = 40;
+    QList<CueEvent> cues;
+    std::vector<int> answered;
+    std::optional<int> answeredByNextTurn;
+    {
+        CueJournal journal(mainThreadScheduler());
+        journal.open(path, takeRecord());
+        for (int i = 1; i <= burst; ++i) {
+            CueEvent cue = cueAt(i, CueSource::eos, i, 1);
+            // Far more than the pipe holds, all told.
+            cue.cueLabel = QString(4000, QLatin1Char('x'));
+            cues.append(cue);
+            journal.appendCue(cue, [&, i](const Expected<void>& outcome) {
+                EXPECT_TRUE(outcome) << outcome.error().message.toStdString();
+                answered.push_back(i);
+                if (answered.size() == 1)
+                    runOnMain([&] { answeredByNextTurn = int(answered.size()); });
+            });
+        }
+        start = true;
+        EXPECT_TRUE(waitUntil([&] { return answeredByNextTurn.has_value(); }, std::chrono::seconds(30)));
+        journal.close();
+    }  // lets the journal's queue finish while the pipe is still read
+    reader.join();
+    EXPECT_EQ(answeredByNextTurn, burst);
+    std::vector<int> inOrder(burst);
+    std::iota(inOrder.begin(), inOrder.end(), 1);
+    EXPECT_EQ(answered, inOrder);
+    const CueJournal::Replay replayed = replayOf(written);
+    ASSERT_TRUE(replayed.record);
+    ASSERT_EQ(replayed.record->cues.size(), burst);
+    for (int i = 0; i < burst; ++i)
+        EXPECT_EQ(replayed.record->cues.at(i).id, cues.at(i).id);
+}
+
 // A journal whose writes fail (its folder cannot take the file) says how
 // many records it could not write, and why, until the next take's journal.
 TEST(CueJournal, AJournalWhoseWritesFailSaysHowManyAndWhy)
@@ -309,12 +383,7 @@ TEST(CueJournal, TheRecordBehindATornLineIsReplayed)
     const QString repro = QStringLiteral(CORVALLET_SOURCE_DIR "/tests/fixtures/cue-journal/short-write-then-append.jsonl");
     const QByteArray bytes = readAll(repro);
     ASSERT_FALSE(bytes.isEmpty()) << repro.toStdString();
-    const QString path = makeTempDir() + QStringLiteral("/.Take.tindamar-cues-journal.jsonl");
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-    file.close();
-    const CueJournal::Replay replayed = CueJournal::replay(std::nullopt, path, QStringLiteral("Take.mp4"));
+    const CueJournal::Replay replayed = replayOf(bytes);
     ASSERT_TRUE(replayed.record);
     QList<double> numbers;
     for (const CueEvent& cue : replayed.record->cues)

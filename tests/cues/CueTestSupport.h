@@ -157,6 +157,15 @@ inline CueEvent cueAt(double time, CueSource source = CueSource::eos, double num
     return cue;
 }
 
+// The cues' ids, in list order.
+inline QList<QUuid> cueIds(const QList<CueEvent>& cues)
+{
+    QList<QUuid> ids;
+    for (const CueEvent& cue : cues)
+        ids.append(cue.id);
+    return ids;
+}
+
 inline NoteEvent noteWith(const QString& text, qint64 second = 0)
 {
     NoteEvent note;

@@ -4,9 +4,11 @@
 #include "CueTestSupport.h"
 
 #include "cues/CueManager.h"
+#include "cues/CueMetadataWriter.h"
 #include "foundation/Clock.h"
 
 #include <QFile>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +93,77 @@ TEST(RecoverySaveQueue, TheLastWriteBeforeTheStopIsOnDisk)
     ASSERT_EQ(record->cues.size(), 4);
     for (int n = 1; n <= 4; ++n)
         EXPECT_EQ(record->cues[n - 1].cueNumber, n);
+}
+
+// Each recovery write holds the whole take as it is then, while cues only
+// come in (each write sends the new ones) and after a cue already taken is
+// changed (the write sends the list again).
+TEST(RecoverySaveQueue, EachWriteHoldsTheWholeTakeAsItGrowsAndChanges)
+{
+    ManualScheduler scheduler;
+    const QString recovery = makeTempDir() + QStringLiteral("/take.recovery.json");
+    CueManager manager(scheduler);
+    manager.beginTake(takeRecord(), recovery);
+    const auto onDisk = [&]() -> QList<CueEvent> {
+        scheduler.advance(CueManager::kRecoveryFlushBound);
+        EXPECT_TRUE(settleRecoverySaves(manager));
+        const Expected<SidecarData> record = SidecarData::decode(readAll(recovery));
+        EXPECT_TRUE(record);
+        return record ? record->cues : QList<CueEvent>{};
+    };
+    int number = 0;
+    const auto addLX = [&](int count) {
+        for (int i = 0; i < count; ++i, ++number)
+            manager.addCue({.cue = lxCue(1, number + 1), .source = CueSource::eos, .videoTime = 3.0 * number,
+                            .cueList = 1});
+    };
+    addLX(3);
+    EXPECT_EQ(cueIds(onDisk()), cueIds(manager.cues()));
+    manager.addCue({.cue = lxCue(1, 50), .source = CueSource::qlab, .uniqueID = QStringLiteral("m1"),
+                    .videoTime = 10});
+    addLX(2);
+    EXPECT_EQ(cueIds(onDisk()), cueIds(manager.cues()));
+    ASSERT_EQ(manager.cues().size(), 6);
+    manager.setMediaCueDuration(QStringLiteral("m1"), 5);
+    addLX(1);
+    const QList<CueEvent> changed = onDisk();
+    EXPECT_EQ(cueIds(changed), cueIds(manager.cues()));
+    ASSERT_EQ(changed.size(), 7);
+    EXPECT_EQ(changed.at(3).endVideoTimestamp, std::optional<double>(15));
+    addLX(2);
+    EXPECT_EQ(cueIds(onDisk()), cueIds(manager.cues()));
+    manager.stopRecoveryAutosave();
+}
+
+// A write that builds on cues its queue does not hold (another file's, or
+// more than its last write held) writes nothing and says so.
+TEST(RecoverySaveQueue, AWriteOnCuesTheQueueDoesNotHoldChangesNothing)
+{
+    const QString recovery = makeTempDir() + QStringLiteral("/take.recovery.json");
+    CueMetadataWriter writer;
+    const auto write = [&](const std::function<void(std::function<void(const Expected<void>&)>)>& ask) {
+        std::optional<Expected<void>> outcome;
+        ask([&](const Expected<void>& written) { outcome = written; });
+        EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }, std::chrono::seconds(30)));
+        return outcome.value_or(Expected<void>{});
+    };
+    SidecarData take = takeRecord();
+    take.cues = {cueAt(1), cueAt(2)};
+    const QList<CueEvent> more = {cueAt(3)};
+    EXPECT_FALSE(write([&](auto done) { writer.writeRecovery(takeRecord(), recovery, 0, more, done); }));
+    EXPECT_FALSE(QFile::exists(recovery));
+    EXPECT_TRUE(write([&](auto done) { writer.writeRecovery(take, recovery, done); }));
+    EXPECT_TRUE(write([&](auto done) { writer.writeRecovery(takeRecord(), recovery, 2, more, done); }));
+    const QList<QUuid> three = cueIds(take.cues + more);
+    EXPECT_EQ(cueIds(SidecarData::decode(readAll(recovery))->cues), three);
+    const Expected<void> refused = write([&](auto done) { writer.writeRecovery(takeRecord(), recovery, 2, more, done); });
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message.contains(recovery)) << refused.error().message.toStdString();
+    EXPECT_EQ(cueIds(SidecarData::decode(readAll(recovery))->cues), three);
+    // Refused once, it takes only a whole list again.
+    EXPECT_FALSE(write([&](auto done) { writer.writeRecovery(takeRecord(), recovery, 3, more, done); }));
+    EXPECT_TRUE(write([&](auto done) { writer.writeRecovery(take, recovery, done); }));
+    EXPECT_EQ(cueIds(SidecarData::decode(readAll(recovery))->cues), cueIds(take.cues));
 }
 
 }  // namespace RecoverySaveQueueTest_cpp
