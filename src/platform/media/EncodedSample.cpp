@@ -56,14 +56,21 @@ EncodedSample EncodedSample::fromAVPacket(const AVPacket* packet, int timeBaseNu
     return out;
 }
 
+EncodedSample EncodedSample::detached(AVPacket*& packet) const
+{
+    EncodedSample out = fromAVPacket(m_d->packet, m_d->num, m_d->den, m_d->description);
+    packet = out.isNull() ? nullptr : const_cast<Data&>(*out.m_d).packet;
+    return out;
+}
+
 EncodedSample EncodedSample::shifted(MediaTime by) const
 {
     if (!m_d || !by.isValid())
         return {};
-    EncodedSample out = fromAVPacket(m_d->packet, m_d->num, m_d->den, m_d->description);
+    AVPacket* packet = nullptr;
+    EncodedSample out = detached(packet);
     if (out.isNull())
         return {};
-    AVPacket* packet = out.m_d ? const_cast<Data&>(*out.m_d).packet : nullptr;
     const std::int64_t delta = av_rescale_q_rnd(by.value, AVRational{1, by.scale}, AVRational{m_d->num, m_d->den},
                                                 AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
     if (packet->pts != AV_NOPTS_VALUE)
@@ -77,10 +84,10 @@ EncodedSample EncodedSample::withDuration(MediaTime duration) const
 {
     if (!m_d || !duration.isValid())
         return {};
-    EncodedSample out = fromAVPacket(m_d->packet, m_d->num, m_d->den, m_d->description);
+    AVPacket* packet = nullptr;
+    EncodedSample out = detached(packet);
     if (out.isNull())
         return {};
-    AVPacket* packet = const_cast<Data&>(*out.m_d).packet;
     packet->duration = std::max<std::int64_t>(
         1, av_rescale_q_rnd(duration.value, AVRational{1, duration.scale}, AVRational{m_d->num, m_d->den},
                             AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX)));

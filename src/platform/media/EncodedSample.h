@@ -46,6 +46,10 @@ public:
     int timeBaseDen() const;
 
 private:
+    // A copy with a packet of its own (the bytes shared), whose times and
+    // size may change; `packet` is set to it. Null when out of memory.
+    EncodedSample detached(AVPacket*& packet) const;
+
     struct Data;
     std::shared_ptr<const Data> m_d;
 };
