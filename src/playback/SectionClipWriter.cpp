@@ -21,6 +21,7 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace corvallet {
@@ -614,7 +615,7 @@ Expected<void> SectionClipWriter::write(const RecordingSectionExport::Request& r
         bool uncovered = false;
         Expected<void> result = cutClip(request.source, destination, fileType, chosen, start, end, encodesHEVC,
                                         !interleaves, faults, pictureFailed, &uncovered);
-        if (!result && uncovered)
+        if (!result && std::exchange(uncovered, false))
             result = cutClip(request.source, destination, fileType, chosen, start, end, encodesHEVC, false, faults,
                              pictureFailed, &uncovered);
         return result;
