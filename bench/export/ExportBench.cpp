@@ -1,11 +1,16 @@
 // The export road against the ffmpeg tool on one 20 s 1080p25 take (H.264,
-// Program, Audience and LTC tracks, made once by ffmpeg):
-// - the re-encoding export to HEVC with the data-rate limit, watermark off
-//   and on, against `ffmpeg -ss -to -c:v libx265 -x265-params vbv…:keyint=…
-//   -tag:v hvc1 -c:a aac`: media seconds per wall second, CPU seconds, peak
-//   resident memory, the bit rate's error against the asked rate, SSIM
-//   against the source;
-// - the copy route (the section export) against `ffmpeg -c copy`.
+// Program, Audience and LTC tracks, made once by ffmpeg), each pair of runs
+// interleaved (ours, then ffmpeg, then the other way round) so both meet
+// the same load; pin the bench to the processors both may use (taskset).
+// - the re-encoding export to HEVC with the data-rate limit against ffmpeg
+//   at the same settings: x265 `veryfast` without B-frames, 4 Mbit/s with
+//   the same VBV and key-frame spacing, the Program and LTC tracks as one
+//   stereo AAC track at 128 kbit/s; wall and CPU seconds of each, their
+//   ratios (ours over ffmpeg's), SSIM against the source and the load;
+// - the same with the watermark on, ours alone;
+// - the copy route (the section export of 2 s to 18 s, every track) against
+//   `ffmpeg -c copy` of the same range and streams, plain and with the
+//   header first as our clips are written: wall and CPU ratios.
 #include "export/ExportPasses.h"
 #include "export/OnlineExport.h"
 #include "playback/SectionClipWriter.h"
@@ -91,98 +96,205 @@ void exportBenchQuality(benchmark::State& state, const QString& out)
     state.counters["ssim"] = match.hasMatch() ? match.captured(1).toDouble() : 0.0;
 }
 
-void BM_ExportHEVC(benchmark::State& state)
+// Wall and CPU seconds of runs of one side.
+struct ExportBenchSide {
+    double wall = 0;
+    double cpu = 0;
+    double peak = 0;
+    int runs = 0;
+
+    void add(const bench::ChildRun& run)
+    {
+        wall += run.wall;
+        cpu += run.cpu;
+        peak = std::max(peak, run.peakMegabytes);
+        ++runs;
+    }
+    double meanWall() const { return runs ? wall / runs : 0; }
+    double meanCpu() const { return runs ? cpu / runs : 0; }
+};
+
+// One run of ours in this process, measured as a child's run is.
+template <typename Run>
+bench::ChildRun exportBenchOurs(Run&& run)
 {
-    ExportBenchTake& fixture = exportBenchTake();
-    const bool watermark = state.range(0) != 0;
+    bench::ChildRun measured;
+    const double cpuBefore = exportBenchCpuSeconds(RUSAGE_SELF);
+    QElapsedTimer timer;
+    timer.start();
+    measured.ok = run();
+    measured.wall = timer.nsecsElapsed() / 1e9;
+    measured.cpu = exportBenchCpuSeconds(RUSAGE_SELF) - cpuBefore;
+    measured.peakMegabytes = exportBenchPeakMegabytes();
+    return measured;
+}
+
+double exportBenchLoad()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return QString::fromLatin1(file.readAll()).section(u' ', 0, 0).toDouble();
+}
+
+void exportBenchRatios(benchmark::State& state, const ExportBenchSide& ours, const ExportBenchSide& theirs,
+                       const std::string& name)
+{
+    state.counters["ours_wall_s"] = ours.meanWall();
+    state.counters["ours_cpu_s"] = ours.meanCpu();
+    state.counters[name + "_wall_s"] = theirs.meanWall();
+    state.counters[name + "_cpu_s"] = theirs.meanCpu();
+    state.counters["wall_ratio_vs_" + name] = theirs.meanWall() > 0 ? ours.meanWall() / theirs.meanWall() : 0;
+    state.counters["cpu_ratio_vs_" + name] = theirs.meanCpu() > 0 ? ours.meanCpu() / theirs.meanCpu() : 0;
+}
+
+OnlineExportSettings exportBenchSettings(bool watermark)
+{
     OnlineExportSettings settings;
     settings.videoBitRate = kExportBenchRate;
     settings.audioTrackIndices = QList<int>{0, 2};
+    settings.audioBitRate = 128000;
     if (watermark) {
         ExportWatermark mark;
         mark.content = ExportWatermark::Content::ofText(QStringLiteral("DRAFT"));
         settings.watermark = mark;
     }
-    const QString out = fixture.folder.filePath(QStringLiteral("export.mp4"));
-    const double cpuBefore = exportBenchCpuSeconds(RUSAGE_SELF);
-    double wall = 0;
-    for (auto _ : state) {
-        QFile::remove(out);
-        QElapsedTimer timer;
-        timer.start();
-        const Expected<void> done =
-            ExportPasses::attempt(fixture.take, out, settings, std::nullopt, {}, nullptr, ExportPasses::Services{});
-        wall += timer.nsecsElapsed() / 1e9;
-        if (!done)
-            state.SkipWithError(done.error().message.toUtf8().constData());
-    }
-    state.counters["media_s_per_wall_s"] = kExportBenchSeconds * state.iterations() / wall;
-    state.counters["cpu_s"] = (exportBenchCpuSeconds(RUSAGE_SELF) - cpuBefore) / state.iterations();
-    state.counters["peak_MB"] = exportBenchPeakMegabytes();
-    exportBenchQuality(state, out);
+    return settings;
 }
-BENCHMARK(BM_ExportHEVC)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
 
-void BM_FFmpegHEVC(benchmark::State& state)
+// ffmpeg's export at our settings: the same encoder settings (our writer's
+// limit is 1.5 times the rate over a buffer of three times it, a key frame
+// every 2 s) and the same sound.
+QStringList exportBenchFFmpegHEVC(const QString& take, const QString& out)
+{
+    return {"-v", "error", "-y", "-i", take, "-filter_complex",
+            "[0:a:0][0:a:2]join=inputs=2:channel_layout=stereo:map=0.0-FL|1.0-FR[pair]", "-map", "0:v", "-map",
+            "[pair]", "-c:v", "libx265", "-preset", "veryfast", "-b:v", "4000k", "-x265-params",
+            "vbv-maxrate=6000:vbv-bufsize=12000:keyint=50:bframes=0:log-level=error", "-tag:v", "hvc1", "-c:a", "aac",
+            "-b:a", "128k", "-ar", "48000", out};
+}
+
+void BM_HEVCAgainstFFmpeg(benchmark::State& state)
 {
     ExportBenchTake& fixture = exportBenchTake();
-    const QString out = fixture.folder.filePath(QStringLiteral("ffmpeg.mp4"));
-    double wall = 0;
-    double cpu = 0;
-    double peak = 0;
+    const OnlineExportSettings settings = exportBenchSettings(false);
+    const QString out = fixture.folder.filePath(QStringLiteral("export.mp4"));
+    const QString theirsOut = fixture.folder.filePath(QStringLiteral("ffmpeg.mp4"));
+    const auto ours = [&] {
+        QFile::remove(out);
+        return bool(ExportPasses::attempt(fixture.take, out, settings, std::nullopt, {}, nullptr, ExportPasses::Services{}));
+    };
+    const QStringList theirs = exportBenchFFmpegHEVC(fixture.take, theirsOut);
+    ExportBenchSide oursSide;
+    ExportBenchSide theirsSide;
+    const double loadBefore = exportBenchLoad();
+    int round = 0;
     for (auto _ : state) {
-        const bench::ChildRun run = bench::runMeasured(
-            QStringLiteral("ffmpeg"),
-            {"-v", "error", "-y", "-ss", "0", "-to", QString::number(kExportBenchSeconds), "-i", fixture.take, "-map",
-             "0:v", "-map", "0:a:0", "-c:v", "libx265", "-b:v", "4000k", "-x265-params",
-             "vbv-maxrate=6000:vbv-bufsize=12000:keyint=50:log-level=error", "-tag:v", "hvc1", "-c:a", "aac", "-ar",
-             "48000", out});
+        // Ours first in even rounds, ffmpeg first in odd ones.
+        for (int side = 0; side < 2; ++side) {
+            if ((side + round) % 2 == 0) {
+                const bench::ChildRun run = exportBenchOurs(ours);
+                if (!run.ok)
+                    state.SkipWithError("the export failed");
+                oursSide.add(run);
+            } else {
+                const bench::ChildRun run = bench::runMeasured(QStringLiteral("ffmpeg"), theirs);
+                if (!run.ok)
+                    state.SkipWithError("ffmpeg failed");
+                theirsSide.add(run);
+            }
+        }
+        ++round;
+        state.SetIterationTime(oursSide.wall / oursSide.runs);
+    }
+    exportBenchRatios(state, oursSide, theirsSide, "ffmpeg");
+    state.counters["load_before"] = loadBefore;
+    state.counters["load_after"] = exportBenchLoad();
+    state.counters["ours_peak_MB"] = oursSide.peak;
+    state.counters["ffmpeg_peak_MB"] = theirsSide.peak;
+    exportBenchQuality(state, out);
+    state.counters["ours_ssim"] = state.counters["ssim"];
+    state.counters["ours_bitrate_error_pct"] = state.counters["bitrate_error_pct"];
+    exportBenchQuality(state, theirsOut);
+    state.counters["ffmpeg_ssim"] = state.counters["ssim"];
+    state.counters["ffmpeg_bitrate_error_pct"] = state.counters["bitrate_error_pct"];
+    state.counters.erase("ssim");
+    state.counters.erase("bitrate_error_pct");
+}
+BENCHMARK(BM_HEVCAgainstFFmpeg)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ExportHEVCWatermark(benchmark::State& state)
+{
+    ExportBenchTake& fixture = exportBenchTake();
+    const OnlineExportSettings settings = exportBenchSettings(true);
+    const QString out = fixture.folder.filePath(QStringLiteral("export-watermark.mp4"));
+    ExportBenchSide oursSide;
+    for (auto _ : state) {
+        const bench::ChildRun run = exportBenchOurs([&] {
+            QFile::remove(out);
+            return bool(
+                ExportPasses::attempt(fixture.take, out, settings, std::nullopt, {}, nullptr, ExportPasses::Services{}));
+        });
         if (!run.ok)
-            state.SkipWithError("ffmpeg failed");
-        wall += run.wall;
-        cpu += run.cpu;
-        peak = std::max(peak, run.peakMegabytes);
+            state.SkipWithError("the export failed");
+        oursSide.add(run);
         state.SetIterationTime(run.wall);
     }
-    state.counters["media_s_per_wall_s"] = kExportBenchSeconds * state.iterations() / wall;
-    state.counters["cpu_s"] = cpu / state.iterations();
-    state.counters["peak_MB"] = peak;
+    state.counters["media_s_per_wall_s"] = kExportBenchSeconds / oursSide.meanWall();
+    state.counters["cpu_s"] = oursSide.meanCpu();
+    state.counters["peak_MB"] = oursSide.peak;
     exportBenchQuality(state, out);
 }
-BENCHMARK(BM_FFmpegHEVC)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportHEVCWatermark)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_CopyRoute(benchmark::State& state)
+void BM_CopyAgainstFFmpeg(benchmark::State& state)
 {
     ExportBenchTake& fixture = exportBenchTake();
     const OnlineExport::CopyClipRange copy = OnlineExport::sectionCopy(
         [](const RecordingSectionExport::Request& request) { return SectionClipWriter::write(request); });
     const QString out = fixture.folder.filePath(QStringLiteral("copy.mp4"));
-    for (auto _ : state) {
+    const QString theirsOut = fixture.folder.filePath(QStringLiteral("ffmpeg-copy.mp4"));
+    const auto ours = [&] {
         QFile::remove(out);
-        const Expected<void> done = copy(fixture.take, out, std::nullopt, false, false, 2, kExportBenchSeconds - 2);
-        if (!done)
-            state.SkipWithError(done.error().message.toUtf8().constData());
-    }
-    state.counters["peak_MB"] = exportBenchPeakMegabytes();
-}
-BENCHMARK(BM_CopyRoute)->Iterations(3)->Unit(benchmark::kMillisecond);
-
-void BM_FFmpegCopy(benchmark::State& state)
-{
-    ExportBenchTake& fixture = exportBenchTake();
-    const QString out = fixture.folder.filePath(QStringLiteral("ffmpeg-copy.mp4"));
-    double peak = 0;
+        return bool(copy(fixture.take, out, std::nullopt, false, false, 2, kExportBenchSeconds - 2));
+    };
+    const QStringList plain{"-v", "error", "-y", "-ss", "2", "-to", QString::number(kExportBenchSeconds - 2),
+                            "-i", fixture.take, "-map", "0", "-c", "copy", theirsOut};
+    QStringList headerFirst = plain;
+    headerFirst.insert(headerFirst.size() - 1, QStringLiteral("-movflags"));
+    headerFirst.insert(headerFirst.size() - 1, QStringLiteral("+faststart"));
+    ExportBenchSide oursSide;
+    ExportBenchSide plainSide;
+    ExportBenchSide headerFirstSide;
+    const double loadBefore = exportBenchLoad();
+    int round = 0;
     for (auto _ : state) {
-        const bench::ChildRun run = bench::runMeasured(
-            QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-ss", "2", "-to", QString::number(kExportBenchSeconds - 2),
-                                       "-i", fixture.take, "-map", "0", "-c", "copy", out});
-        if (!run.ok)
-            state.SkipWithError("ffmpeg failed");
-        peak = std::max(peak, run.peakMegabytes);
-        state.SetIterationTime(run.wall);
+        for (int side = 0; side < 3; ++side) {
+            switch ((side + round) % 3) {
+            case 0: {
+                const bench::ChildRun run = exportBenchOurs(ours);
+                if (!run.ok)
+                    state.SkipWithError("the copy failed");
+                oursSide.add(run);
+                break;
+            }
+            case 1:
+                plainSide.add(bench::runMeasured(QStringLiteral("ffmpeg"), plain));
+                break;
+            default:
+                headerFirstSide.add(bench::runMeasured(QStringLiteral("ffmpeg"), headerFirst));
+                break;
+            }
+        }
+        ++round;
+        state.SetIterationTime(oursSide.wall / oursSide.runs);
     }
-    state.counters["peak_MB"] = peak;
+    exportBenchRatios(state, oursSide, plainSide, "ffmpeg");
+    exportBenchRatios(state, oursSide, headerFirstSide, "ffmpeg_faststart");
+    state.counters["load_before"] = loadBefore;
+    state.counters["load_after"] = exportBenchLoad();
+    state.counters["ours_peak_MB"] = oursSide.peak;
 }
-BENCHMARK(BM_FFmpegCopy)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyAgainstFFmpeg)->Iterations(12)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -20,7 +20,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <future>
 
 namespace corvallet {
@@ -54,6 +56,8 @@ Error exportWriterError(const std::optional<Error>& error)
 // The sound goes to the writer in blocks of this many frames: what the
 // audio pass holds stays near a block per source track, whatever the length.
 constexpr std::int64_t kExportAudioBlockFrames = 8192;
+// How far the sound may run ahead of the pictures written, in seconds.
+constexpr double kAudioLeadSeconds = 1.0;
 
 // One AAC track being filled: a reader per source track it takes channels
 // from, laid side by side on the export's sample clock.
@@ -234,6 +238,24 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
         return exportWriterError(started.error());
     writer->startSession(MediaTime{0, 90000});
     std::mutex writerLock;
+    // The sound keeps pace with the pictures, at most kAudioLeadSeconds
+    // ahead of the last one written: its encoding, which holds the writer,
+    // is spread over the export rather than holding up the pictures'
+    // encoder at its start, and the file's interleaving holds little.
+    struct Pace {
+        std::mutex lock;
+        std::condition_variable moved;
+        double videoSeconds = 0;
+        bool videoDone = false;
+    } pace;
+    const auto videoReached = [&pace](double seconds, bool done) {
+        {
+            std::lock_guard lock(pace.lock);
+            pace.videoSeconds = std::max(pace.videoSeconds, seconds);
+            pace.videoDone = pace.videoDone || done;
+        }
+        pace.moved.notify_all();
+    };
 
     // ---- The audio pass, beside the video pass ----
     std::promise<std::optional<Error>> audioDone;
@@ -370,6 +392,16 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
         // The lanes go forward a block at a time each, in step.
         bool running = !failure;
         while (running && !failure && !cancel->isCancelled()) {
+            std::int64_t behind = endFrame;
+            for (const ExportAudioLane& lane : lanes)
+                behind = std::min(behind, lane.written);
+            {
+                std::unique_lock lock(pace.lock);
+                // Bounded: the cancel flag is looked at again each second.
+                while (!pace.videoDone && double(behind) / kExportSampleRate > pace.videoSeconds + kAudioLeadSeconds
+                       && !cancel->isCancelled())
+                    pace.moved.wait_for(lock, std::chrono::seconds(1));
+            }
             running = false;
             for (ExportAudioLane& lane : lanes) {
                 if (!laneFinished(lane) && advance(lane))
@@ -441,9 +473,12 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
                 if (lastWritten.isValid() && !(at > lastWritten))
                     continue;
                 lastWritten = at;
-                std::lock_guard lock(writerLock);
-                if (const Expected<void> appended = writer->appendVideo(videoInput, *frame, at); !appended)
-                    return exportWriterError(appended.error());
+                {
+                    std::lock_guard lock(writerLock);
+                    if (const Expected<void> appended = writer->appendVideo(videoInput, *frame, at); !appended)
+                        return exportWriterError(appended.error());
+                }
+                videoReached(at.seconds(), false);
             }
         };
         if (std::optional<Error> failed = runPass(*video))
@@ -481,6 +516,7 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
         return std::nullopt;
     });
 
+    videoReached(totalSeconds, true);
     std::optional<Error> failure = videoFailure;
     if (!failure) {
         audioResult.wait();

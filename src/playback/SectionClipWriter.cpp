@@ -21,6 +21,7 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace corvallet {
@@ -104,7 +105,9 @@ struct ClipVideo {
 // One sound track of the clip, read from the source or (no reader) silent.
 // What the source lacks up to the clip's end (an empty or short track, or
 // no such track in the take) is silence, so every track asked for is as
-// long as the clip.
+// long as the clip. A track the clip's file can carry as it is stored is
+// copied packet for packet (see fillCopy); the others are decoded and
+// written losslessly.
 struct ClipAudio {
     static constexpr std::int64_t kSilenceFrames = 4800;
 
@@ -119,6 +122,79 @@ struct ClipAudio {
     std::optional<AudioBuffer> next;
     bool sourceDone = false;
     bool done = false;
+
+    // Copying: the clip's range in source seconds, the packets waiting for
+    // the writer, the last packet that ends before the start, and where the
+    // packets copied so far reach.
+    bool copies = false;
+    bool keepsPreroll = false;
+    double start = 0;
+    double end = 0;
+    std::deque<EncodedSample> packets;
+    std::optional<EncodedSample> before;
+    bool started = false;
+    double copiedTo = -std::numeric_limits<double>::infinity();
+
+    bool hasNext() const { return copies ? !packets.empty() : next.has_value(); }
+
+    // The stored packets that make up the range: from the one holding the
+    // start (and, for a coded format, the one before it, which its decoder
+    // needs to make the first one whole; the file's edit list hides both
+    // lead-ins) to the one holding the end, which is shortened to end there.
+    // Sets `uncovered` when the source's sound does not span the range (it
+    // starts late, ends early, has a gap or no times): the clip is then cut
+    // again with that sound decoded and the lack filled with silence.
+    Expected<void> fillCopy(bool* uncovered)
+    {
+        // Half a sample either way is the same sample.
+        const double slack = 0.5 / std::max(rate, 1);
+        while (!done && packets.empty()) {
+            auto read = reader->copyNextSample();
+            if (!read)
+                return read.error();
+            if (!*read) {
+                done = true;
+                break;
+            }
+            EncodedSample sample = std::move(**read);
+            const MediaTime at = sample.presentationTime();
+            const MediaTime length = sample.duration();
+            if (!at.isValid() || !length.isValid() || length.value <= 0) {
+                *uncovered = true;
+                return {};
+            }
+            const double from = at.seconds();
+            const double to = from + length.seconds();
+            if (to <= start + slack) {
+                before = std::move(sample);
+                continue;
+            }
+            if (from >= end - slack) {
+                done = true;
+                break;
+            }
+            if (!started) {
+                started = true;
+                if (from > start + slack) {
+                    *uncovered = true;
+                    return {};
+                }
+                if (keepsPreroll && before)
+                    packets.push_back(std::move(*before));
+                before.reset();
+            } else if (from > copiedTo + slack) {
+                *uncovered = true;
+                return {};
+            }
+            if (to > end)
+                sample = sample.withDuration(MediaTime::fromSeconds(end - from, kClipTimeScale));
+            copiedTo = std::min(to, end);
+            packets.push_back(std::move(sample));
+        }
+        if (done && packets.empty() && copiedTo < end - slack)
+            *uncovered = true;
+        return {};
+    }
 
     Expected<void> fill()
     {
@@ -168,8 +244,28 @@ struct ClipAudio {
         return {};
     }
 
-    double nextTime() const { return next->presentationTime().seconds(); }
+    double nextTime() const
+    {
+        return copies ? packets.front().presentationTime().seconds() : next->presentationTime().seconds();
+    }
 };
+
+// Whether a stored sound format needs the packet before a cut to decode the
+// first one (coded sound overlaps its neighbours; PCM stands alone).
+bool clipSoundNeedsPreroll(const QString& codecName)
+{
+    return !codecName.startsWith(QLatin1String("pcm_"));
+}
+
+// Whether a track is copied as stored. The lossless coded formats (the LTC
+// track of an MPEG-4 take) come in packets of up to 4096 frames, which a
+// decoder plays whole past the clip's end (85 ms at 48 kHz, enough to end
+// the timecode on a wrong frame); they are decoded and written losslessly
+// again, cut to the sample, which changes none of their samples.
+bool clipSoundIsCopied(const QString& codecName)
+{
+    return codecName != QLatin1String("alac") && codecName != QLatin1String("flac");
+}
 
 QString clipTemporaryPath(const QString& destination, const QString& extension)
 {
@@ -249,11 +345,14 @@ Expected<void> openClipPictures(ClipVideo& video, const QString& source, const M
 }
 
 // Cuts the range with the given audio tracks (repeats allowed) into
-// `destination`, the picture as stored or re-encoded as HEVC. A failure of the
-// picture's decoder or encoder sets `pictureFailed`.
+// `destination`, the picture as stored or re-encoded as HEVC. With
+// `copiesSound` each track the file can carry is copied as stored; a copied
+// track that does not span the range fails the cut and sets `soundUncovered`.
+// A failure of the picture's decoder or encoder sets `pictureFailed`.
 Expected<void> cutClip(const QString& source, const QString& destination, MovieFileType type,
                        const QList<MovieTrack>& audio, double start, double end, bool encodesHEVC,
-                       const MovieWriter::FaultInjector& faults, bool* pictureFailed)
+                       bool copiesSound, const MovieWriter::FaultInjector& faults, bool* pictureFailed,
+                       bool* soundUncovered)
 {
     auto probe = MovieReader::open(source);
     if (!probe)
@@ -307,6 +406,37 @@ Expected<void> cutClip(const QString& source, const QString& destination, MovieF
     for (const MovieTrack& track : audio) {
         ClipAudio sound;
         sound.rate = track.sampleRate > 0 ? track.sampleRate : 48000;
+        sound.firstFrame = std::llround(start * sound.rate);
+        sound.endFrame = sound.firstFrame + std::llround((end - start) * sound.rate);
+        sound.reach = sound.firstFrame;
+        // A track the take says is shorter than the clip is decoded at once,
+        // to be filled with silence.
+        const bool longEnough = !track.duration.isValid() || track.duration.seconds() >= end - 0.5 / sound.rate;
+        if (copiesSound && track.index >= 0 && longEnough && clipSoundIsCopied(track.codecName)) {
+            const MediaFormatDescription stored = (*probe)->formatDescription(track.index);
+            // The file type refuses formats it cannot carry: those are decoded.
+            if (auto added = writer.addPassthroughInput(stored, track.handlerName); added) {
+                auto reader = MovieReader::open(source);
+                if (!reader)
+                    return reader.error();
+                if (auto output = (*reader)->addPassthroughOutput(track.index); !output)
+                    return output.error();
+                // From a little before the start, so the packet before it is read too.
+                const MediaTime lead = MediaTime::fromSeconds(std::max(0.0, start - 0.25), kClipTimeScale);
+                if (auto ranged = (*reader)->setTimeRange(lead, MediaTime::invalid()); !ranged)
+                    return ranged.error();
+                if (!track.language.isEmpty())
+                    writer.setLanguageCode(*added, track.language);
+                sound.reader = std::move(*reader);
+                sound.input = *added;
+                sound.copies = true;
+                sound.keepsPreroll = clipSoundNeedsPreroll(track.codecName);
+                sound.start = start;
+                sound.end = end;
+                sounds.push_back(std::move(sound));
+                continue;
+            }
+        }
         MovieReader::AudioOutputSettings output;
         output.layout = AudioBuffer::Layout::interleaved;
         output.sampleRate = sound.rate;
@@ -334,9 +464,6 @@ Expected<void> cutClip(const QString& source, const QString& destination, MovieF
         if (!track.language.isEmpty())
             writer.setLanguageCode(*input, track.language);
         sound.input = *input;
-        sound.firstFrame = std::llround(start * sound.rate);
-        sound.endFrame = sound.firstFrame + std::llround((end - start) * sound.rate);
-        sound.reach = sound.firstFrame;
         sounds.push_back(std::move(sound));
     }
     probe->reset();
@@ -363,8 +490,10 @@ Expected<void> cutClip(const QString& source, const QString& destination, MovieF
             return ok.error();
         }
         for (ClipAudio& sound : sounds) {
-            if (auto ok = sound.fill(); !ok)
+            if (auto ok = sound.copies ? sound.fillCopy(soundUncovered) : sound.fill(); !ok)
                 return ok.error();
+            if (*soundUncovered)
+                return SectionClipWriter::makeSectionError(RecordingSectionExportError::exportSessionUnavailable);
         }
         double earliest = std::numeric_limits<double>::infinity();
         ClipAudio* pick = nullptr;
@@ -374,7 +503,7 @@ Expected<void> cutClip(const QString& source, const QString& destination, MovieF
             pickVideo = true;
         }
         for (ClipAudio& sound : sounds) {
-            if (sound.next && sound.nextTime() < earliest) {
+            if (sound.hasNext() && sound.nextTime() < earliest) {
                 earliest = sound.nextTime();
                 pick = &sound;
                 pickVideo = false;
@@ -392,6 +521,10 @@ Expected<void> cutClip(const QString& source, const QString& destination, MovieF
             if (!writer.appendSample(video.input, *video.next))
                 video.done = true;
             video.next.reset();
+        } else if (pick && pick->copies) {
+            if (auto appended = writer.appendSample(pick->input, pick->packets.front()); !appended)
+                return appended.error();
+            pick->packets.pop_front();
         } else if (pick) {
             if (auto appended = writer.appendAudio(pick->input, *pick->next); !appended)
                 return appended.error();
@@ -474,18 +607,29 @@ Expected<void> SectionClipWriter::write(const RecordingSectionExport::Request& r
     const bool interleaves = request.stereo && request.audioTracks && chosen.size() == 2;
     if (!interleaves && request.dualMono && chosen.size() == 1)
         chosen.append(chosen.first());
+    // The sound is copied as stored where it spans the clip; where it does
+    // not, the clip is cut again with the sound decoded. A pair made one
+    // stereo track is decoded anyway, cut to the sample first.
+    const auto cutOnce = [&](const QString& destination, MovieFileType fileType, bool encodesHEVC,
+                             bool* pictureFailed) -> Expected<void> {
+        bool uncovered = false;
+        Expected<void> result = cutClip(request.source, destination, fileType, chosen, start, end, encodesHEVC,
+                                        !interleaves, faults, pictureFailed, &uncovered);
+        if (!result && std::exchange(uncovered, false))
+            result = cutClip(request.source, destination, fileType, chosen, start, end, encodesHEVC, false, faults,
+                             pictureFailed, &uncovered);
+        return result;
+    };
     const auto cut = [&](bool encodesHEVC, bool* pictureFailed) -> Expected<void> {
         if (interleaves) {
             const QString clip = clipTemporaryPath(request.destination, QStringLiteral("mov"));
-            Expected<void> result = cutClip(request.source, clip, MovieFileType::quickTimeMovie, chosen, start, end,
-                                            encodesHEVC, faults, pictureFailed);
+            Expected<void> result = cutOnce(clip, MovieFileType::quickTimeMovie, encodesHEVC, pictureFailed);
             if (result)
                 result = StereoAudioInterleaver::interleaveNow(clip, request.destination, *type);
             QFile::remove(clip);
             return result;
         }
-        return cutClip(request.source, request.destination, *type, chosen, start, end, encodesHEVC, faults,
-                       pictureFailed);
+        return cutOnce(request.destination, *type, encodesHEVC, pictureFailed);
     };
 
     if (request.reencode) {

@@ -94,7 +94,7 @@ struct HEVCClipCase {
     LTCSection section;  // widened by 1 s either side
     std::optional<QList<int>> trackPair;
     QStringList handlers;  // of the clip's audio streams
-    QString audioCodec;
+    QStringList audioCodecs;
     int ltcStream;
     int ltcChannel;
 };
@@ -185,11 +185,12 @@ TEST_P(SectionClipHEVCTest, ThePictureIsReEncodedFromTheRangeStartWithTheSoundKe
         EXPECT_LT(atStart, meanDifference(first, lumaOf(take, sourceTimes[shownIndex - 1] - quarter)) / 2) << c.label;
     }
 
-    // The sound as the trim writes it: lossless, named, as long as the range.
+    // The sound as the trim writes it: each track as the take stores it (a
+    // pair made one stereo track lossless), named, as long as the range.
     EXPECT_EQ(test::ffprobeEntries(clip, QStringLiteral("stream_tags=handler_name"), QStringLiteral("a")), c.handlers)
         << c.label;
-    for (const QString& codec : test::ffprobeEntries(clip, QStringLiteral("stream=codec_name"), QStringLiteral("a")))
-        EXPECT_EQ(codec, c.audioCodec) << c.label;
+    EXPECT_EQ(test::ffprobeEntries(clip, QStringLiteral("stream=codec_name"), QStringLiteral("a")), c.audioCodecs)
+        << c.label;
     for (const QString& d : test::ffprobeEntries(clip, QStringLiteral("stream=duration"), QStringLiteral("a")))
         EXPECT_NEAR(d.toDouble(), length, 0.03) << c.label;
 
@@ -210,15 +211,15 @@ INSTANTIATE_TEST_SUITE_P(
         HEVCClipCase{"QuickTime, 25 fps, every track", QStringLiteral("mov"), 25, QStringLiteral("25"), "10:00:00:00",
                      hevcSection(3, 6, "10:00:03:00"), std::nullopt,
                      {QStringLiteral("Programme"), QStringLiteral("Comms"), QStringLiteral("LTC")},
-                     QStringLiteral("pcm_s16le"), 2, 0},
+                     {QStringLiteral("aac"), QStringLiteral("aac"), QStringLiteral("pcm_s16le")}, 2, 0},
         // The start, 1.5 s, falls between two pictures of 29.97 fps.
         HEVCClipCase{"MPEG-4, drop-frame 29.97, every track", QStringLiteral("mp4"), 29.97,
                      QStringLiteral("30000/1001"), "00:00:55;00", hevcSection(2.5, 6, "00:00:57;15"), std::nullopt,
                      {QStringLiteral("Programme"), QStringLiteral("Comms"), QStringLiteral("LTC")},
-                     QStringLiteral("alac"), 2, 0},
+                     {QStringLiteral("aac"), QStringLiteral("aac"), QStringLiteral("alac")}, 2, 0},
         HEVCClipCase{"MPEG-4, 29.97, programme and LTC as one stereo track", QStringLiteral("mp4"), 29.97,
                      QStringLiteral("30000/1001"), "00:00:55;00", hevcSection(2.5, 6, "00:00:57;15"),
-                     QList<int>{0, 2}, {QStringLiteral("Stereo")}, QStringLiteral("alac"), 0, 1}),
+                     QList<int>{0, 2}, {QStringLiteral("Stereo")}, {QStringLiteral("alac")}, 0, 1}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 }  // namespace

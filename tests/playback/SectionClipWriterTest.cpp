@@ -5,9 +5,11 @@
 #include "support/TestTakes.h"
 
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace corvallet {
@@ -93,6 +95,101 @@ INSTANTIATE_TEST_SUITE_P(
                 1.8},
         CutCase{"end past the take", QStringLiteral("mov"), true, false, std::nullopt, false, 4.5, 9, 2, 1.5}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
+
+// The packets of one sound stream as ffprobe reads them: their times and
+// the MD5 of their bytes.
+QList<QPair<double, QString>> soundPackets(const QString& path, int stream)
+{
+    QProcess process;
+    process.start(QStringLiteral("ffprobe"),
+                  {"-v", "error", "-select_streams", QStringLiteral("a:%1").arg(stream), "-show_data_hash", "MD5",
+                   "-show_entries", "packet=pts_time,data_hash", "-of", "default=noprint_wrappers=1", path});
+    if (!process.waitForFinished(60000))
+        return {};
+    QList<QPair<double, QString>> packets;
+    for (const QString& line : QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1String("pts_time=")))
+            packets.append({line.mid(9).toDouble(), QString()});
+        else if (line.startsWith(QLatin1String("data_hash=")) && !packets.isEmpty())
+            packets.last().second = line.mid(10);
+    }
+    return packets;
+}
+
+// A clip's sound is the take's own: each track the clip's file can carry
+// keeps its format, and every packet of it is one of the take's packets,
+// unchanged, at its place in the take, as many as the range holds.
+TEST(SectionClipWriterCopy, EachSoundTrackIsTheTakesOwnPacketsUnchanged)
+{
+    struct Case {
+        const char* label;
+        QString container;
+        QString thirdCodec;
+        std::optional<QList<int>> tracks;
+        bool dualMono;
+        QList<int> sourceOfStream;  // the take's track each clip stream comes from
+    };
+    const Case cases[] = {
+        {"MPEG-4, every track", QStringLiteral("mp4"), QStringLiteral("aac"), std::nullopt, false, {0, 1, 2}},
+        {"QuickTime, every track", QStringLiteral("mov"), QStringLiteral("pcm_s16le"), std::nullopt, false, {0, 1, 2}},
+        {"MPEG-4, the programme twice", QStringLiteral("mp4"), QStringLiteral("aac"), QList<int>{0}, true, {0, 0}},
+    };
+    const double start = 1.37;
+    const double end = 4.21;
+    for (const Case& c : cases) {
+        const QString folder = test::makeTempDir();
+        const QString take = folder + QStringLiteral("/take.") + c.container;
+        test::TestTakeOptions options;
+        options.seconds = 6;
+        options.tracks = {{QStringLiteral("Programme"), test::clickTrackSource()},
+                          {QStringLiteral("Comms"), QStringLiteral("sine=f=660:r=48000")},
+                          {QStringLiteral("Stage"), QStringLiteral("sine=f=1200:r=48000"), {}, c.thirdCodec}};
+        ASSERT_TRUE(test::makeTestTake(take, options)) << c.label;
+
+        RecordingSectionExport::Request request;
+        request.source = take;
+        request.destination = folder + QStringLiteral("/clip.") + c.container;
+        request.audioTracks = c.tracks;
+        request.dualMono = c.dualMono;
+        request.start = start;
+        request.end = end;
+        const Expected<void> written =
+            SectionClipWriter::write(request, [](const QString&, const QString&, const QString&) {});
+        ASSERT_TRUE(written) << c.label << ": " << written.error().message.toStdString();
+
+        const QStringList sourceCodecs = test::ffprobeEntries(take, QStringLiteral("stream=codec_name"), QStringLiteral("a"));
+        const QStringList clipCodecs =
+            test::ffprobeEntries(request.destination, QStringLiteral("stream=codec_name"), QStringLiteral("a"));
+        ASSERT_EQ(clipCodecs.size(), c.sourceOfStream.size()) << c.label;
+        for (int stream = 0; stream < c.sourceOfStream.size(); ++stream) {
+            const int from = c.sourceOfStream[stream];
+            EXPECT_EQ(clipCodecs[stream], sourceCodecs.value(from)) << c.label << ", stream " << stream;
+            const auto inTake = soundPackets(take, from);
+            const auto inClip = soundPackets(request.destination, stream);
+            ASSERT_FALSE(inTake.isEmpty()) << c.label;
+            // The clip's packets are a run of the take's, unchanged and in
+            // order, from one that starts at or before the start (the one
+            // before it too, for the decoder) to one that reaches the end
+            // (PCM's last keeps only the bytes up to the end).
+            ASSERT_GT(inClip.size(), 2) << c.label;
+            const double packetLength = inTake.size() > 1 ? inTake[1].first - inTake[0].first : 0;
+            std::optional<qsizetype> first;
+            for (qsizetype i = 0; i + inClip.size() <= inTake.size() && !first; ++i) {
+                bool same = true;
+                for (qsizetype k = 0; k + 1 < inClip.size() && same; ++k)
+                    same = inTake[i + k].second == inClip[k].second;
+                if (same)
+                    first = i;
+            }
+            ASSERT_TRUE(first) << c.label << ", stream " << stream << ": the packets are not a run of the take's";
+            EXPECT_LE(inTake[*first].first, start + 1e-6) << c.label << ", stream " << stream;
+            EXPECT_GT(inTake[*first].first + 2 * packetLength, start) << c.label << ", stream " << stream;
+            const double last = inTake[*first + inClip.size() - 1].first;
+            EXPECT_GE(last + packetLength, end - 1e-6) << c.label << ", stream " << stream;
+            EXPECT_LT(last, end) << c.label << ", stream " << stream;
+        }
+    }
+}
 
 // Sound that ends before the picture, and a track the take does not have:
 // both run the clip's length, the rest silence.

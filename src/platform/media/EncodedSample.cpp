@@ -5,6 +5,7 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -55,20 +56,51 @@ EncodedSample EncodedSample::fromAVPacket(const AVPacket* packet, int timeBaseNu
     return out;
 }
 
+EncodedSample EncodedSample::detached(AVPacket*& packet) const
+{
+    EncodedSample out = fromAVPacket(m_d->packet, m_d->num, m_d->den, m_d->description);
+    packet = out.isNull() ? nullptr : const_cast<Data&>(*out.m_d).packet;
+    return out;
+}
+
 EncodedSample EncodedSample::shifted(MediaTime by) const
 {
     if (!m_d || !by.isValid())
         return {};
-    EncodedSample out = fromAVPacket(m_d->packet, m_d->num, m_d->den, m_d->description);
+    AVPacket* packet = nullptr;
+    EncodedSample out = detached(packet);
     if (out.isNull())
         return {};
-    AVPacket* packet = out.m_d ? const_cast<Data&>(*out.m_d).packet : nullptr;
     const std::int64_t delta = av_rescale_q_rnd(by.value, AVRational{1, by.scale}, AVRational{m_d->num, m_d->den},
                                                 AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX));
     if (packet->pts != AV_NOPTS_VALUE)
         packet->pts += delta;
     if (packet->dts != AV_NOPTS_VALUE)
         packet->dts += delta;
+    return out;
+}
+
+EncodedSample EncodedSample::withDuration(MediaTime duration) const
+{
+    if (!m_d || !duration.isValid())
+        return {};
+    AVPacket* packet = nullptr;
+    EncodedSample out = detached(packet);
+    if (out.isNull())
+        return {};
+    packet->duration = std::max<std::int64_t>(
+        1, av_rescale_q_rnd(duration.value, AVRational{1, duration.scale}, AVRational{m_d->num, m_d->den},
+                            AVRounding(AV_ROUND_NEAR_INF | AV_ROUND_PASS_MINMAX)));
+    const AVCodecParameters* parameters = m_d->description.codecParameters();
+    const int bits = parameters ? av_get_bits_per_sample(parameters->codec_id) : 0;
+    if (bits > 0 && parameters->sample_rate > 0 && parameters->ch_layout.nb_channels > 0) {
+        // The bytes are shared: only the packet's own size shrinks.
+        const std::int64_t frames =
+            av_rescale_q(packet->duration, AVRational{m_d->num, m_d->den}, AVRational{1, parameters->sample_rate});
+        const std::int64_t bytes = frames * parameters->ch_layout.nb_channels * bits / 8;
+        if (bytes > 0 && bytes < packet->size)
+            packet->size = int(bytes);
+    }
     return out;
 }
 

@@ -24,6 +24,11 @@ public:
     // (counted exactly in the sample's time base, rounded to nearest when it
     // cannot be); the bytes are shared. Null for a null sample.
     EncodedSample shifted(MediaTime by) const;
+    // The same sample lasting `duration` (in its own time base, rounded to
+    // nearest, at least one unit): a cut that ends inside a packet of sound
+    // ends the track there. Linear PCM keeps only the bytes of that
+    // duration. Null for a null sample.
+    EncodedSample withDuration(MediaTime duration) const;
     // `frames` frames of silence in a signed or floating-point linear PCM
     // format, starting at `start`; null for other formats. Fills the sound
     // of a take that ends before its picture when takes are laid end to end
@@ -41,6 +46,10 @@ public:
     int timeBaseDen() const;
 
 private:
+    // A copy with a packet of its own (the bytes shared), whose times and
+    // size may change; `packet` is set to it. Null when out of memory.
+    EncodedSample detached(AVPacket*& packet) const;
+
     struct Data;
     std::shared_ptr<const Data> m_d;
 };

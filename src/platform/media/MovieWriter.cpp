@@ -692,6 +692,8 @@ struct MovieWriter::Impl {
 
     Expected<void> runAudio(Input& input, const AudioBuffer& buffer);
     Expected<void> runVideo(Input& input, const VideoFrame& frame, std::int64_t pts);
+    // Tags `picture` (the encoder's format and size) and encodes it.
+    Expected<void> encodePicture(Input& input, AVFrame* picture, std::int64_t pts);
 
     // Closes the two-pass encoders (an open one still writes its statistics
     // as it closes) and removes the statistics with their folder.
@@ -749,8 +751,15 @@ struct MovieWriter::Impl {
                 encoder->rc_buffer_size = int(std::min<std::int64_t>(settings.bufferSize, INT32_MAX));
             }
             av_dict_set(&options, "preset", "veryfast", 0);
+            // FFmpeg hands libx264 and libx265 the context's thread count as
+            // their own (x265's frame threads); its default of one would
+            // leave an offline encode a single picture in flight, so an
+            // offline encode lets the encoder choose from the processors it
+            // may run on.
             if (settings.encoderThreads > 0)
                 encoder->thread_count = settings.encoderThreads;
+            else if (!settings.expectsMediaDataInRealTime)
+                encoder->thread_count = 0;
             // Both encoders' zero-latency tuning: no look-ahead and no
             // B-frames; x264 threads over slices of one picture, x265 over
             // its rows, rather than over pictures held in flight.
@@ -1446,6 +1455,21 @@ Expected<void> MovieWriter::Impl::runVideo(Input& input, const VideoFrame& frame
     }
     const bool fullRange = rgb || source->color_range == AVCOL_RANGE_JPEG || sourceFormat == AV_PIX_FMT_YUVJ420P
                            || sourceFormat == AV_PIX_FMT_YUVJ422P || sourceFormat == AV_PIX_FMT_YUVJ444P;
+    AVFrame* picture = input.picture;
+    av_frame_unref(picture);
+    if (!rgb && !fullRange && sourceFormat == encoder->pix_fmt && source->width == encoder->width
+        && source->height == encoder->height) {
+        // Already the encoder's format, size and range: the picture is handed
+        // over as it is (the encoders copy what they keep), with its own
+        // frame type, side data and tags left behind.
+        if (av_frame_ref(picture, source) < 0)
+            return d.fail(encoderFailed, QStringLiteral("Out of memory"));
+        while (picture->nb_side_data > 0)
+            av_frame_remove_side_data(picture, picture->side_data[0]->type);
+        picture->pict_type = AV_PICTURE_TYPE_NONE;
+        picture->key_frame = 0;
+        return encodePicture(input, picture, pts);
+    }
     input.scaler = sws_getCachedContext(input.scaler, source->width, source->height, sourceFormat, encoder->width,
                                         encoder->height, encoder->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (!input.scaler)
@@ -1461,14 +1485,19 @@ Expected<void> MovieWriter::Impl::runVideo(Input& input, const VideoFrame& frame
         >= 0)
         sws_setColorspaceDetails(input.scaler, rgb ? inTable : coefficients, fullRange ? 1 : 0, coefficients, 0,
                                  brightness, contrast, saturation);
-    AVFrame* picture = input.picture;
-    av_frame_unref(picture);
     picture->format = encoder->pix_fmt;
     picture->width = encoder->width;
     picture->height = encoder->height;
     if (av_frame_get_buffer(picture, 0) < 0)
         return d.fail(encoderFailed, QStringLiteral("Out of memory"));
     sws_scale(input.scaler, source->data, source->linesize, 0, source->height, picture->data, picture->linesize);
+    return encodePicture(input, picture, pts);
+}
+
+Expected<void> MovieWriter::Impl::encodePicture(Input& input, AVFrame* picture, std::int64_t pts)
+{
+    Impl& d = *this;
+    AVCodecContext* encoder = input.encoder;
     picture->pts = pts;
     // A fragment is one group of pictures: a picture that comes a key frame
     // interval of media time after the last key frame is one, however few
