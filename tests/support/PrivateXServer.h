@@ -94,12 +94,13 @@ private:
 
 enum class WindowManager { none, openbox };
 
-// Runs the tests `filter` names again in a child on a 1920×1080 X server of
-// its own over xcb (managed by openbox when `manager` says so), with
-// `variable` set so that the child runs the check itself, and expects them to
-// pass there, at least one of them; skips where Xvfb (or openbox) is missing.
+// Runs the tests `filter` names again in a child on an X server of its own
+// (1920×1080 unless `screen` says otherwise) over xcb (managed by openbox
+// when `manager` says so), with `variable` set so that the child runs the
+// check itself, and expects them to pass there, at least one of them; skips
+// where Xvfb (or openbox) is missing.
 inline void expectPassOnPrivateXDisplay(const QString& filter, const QString& variable,
-                                        WindowManager manager = WindowManager::none)
+                                        WindowManager manager = WindowManager::none, QSize screen = QSize(1920, 1080))
 {
     if (!PrivateXServer::available()) {
         CORVALLET_MISSING() << "Xvfb is not installed";
@@ -107,7 +108,7 @@ inline void expectPassOnPrivateXDisplay(const QString& filter, const QString& va
     if (manager == WindowManager::openbox && !PrivateXServer::windowManagerAvailable()) {
         CORVALLET_MISSING() << "openbox is not installed";
     }
-    PrivateXServer server(QSize(1920, 1080));
+    PrivateXServer server(screen);
     ASSERT_FALSE(server.display().isEmpty()) << server.errors().constData();
     if (manager == WindowManager::openbox) {
         ASSERT_TRUE(server.startWindowManager()) << server.windowManagerOutput().constData();
