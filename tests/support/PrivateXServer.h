@@ -78,6 +78,7 @@ public:
         }, std::chrono::seconds(60)) && QFileInfo::exists(ready) && m_windowManager.state() == QProcess::Running;
     }
     QByteArray windowManagerOutput() { return m_windowManager.readAll(); }
+    qint64 windowManagerPid() const { return m_windowManager.processId(); }
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;
 
@@ -98,7 +99,8 @@ enum class WindowManager { none, openbox };
 // (1920×1080 unless `screen` says otherwise) over xcb (managed by openbox
 // when `manager` says so), with `variable` set so that the child runs the
 // check itself, and expects them to pass there, at least one of them; skips
-// where Xvfb (or openbox) is missing.
+// where Xvfb (or openbox) is missing. The child finds the window manager's
+// process id in CORVALLET_TEST_WINDOW_MANAGER_PID (to hold it a moment).
 inline void expectPassOnPrivateXDisplay(const QString& filter, const QString& variable,
                                         WindowManager manager = WindowManager::none, QSize screen = QSize(1920, 1080))
 {
@@ -116,6 +118,8 @@ inline void expectPassOnPrivateXDisplay(const QString& filter, const QString& va
     QProcessEnvironment display;
     display.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(server.display()));
     display.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    if (manager == WindowManager::openbox)
+        display.insert(QStringLiteral("CORVALLET_TEST_WINDOW_MANAGER_PID"), QString::number(server.windowManagerPid()));
     const TestProgramRun run = rerunTestProgram(filter, variable, QStringLiteral("1"), std::chrono::minutes(5), display);
     ASSERT_TRUE(run.started);
     EXPECT_TRUE(run.ended) << run.output.toStdString();
