@@ -5,6 +5,7 @@
 #include "foundation/MainThread.h"
 #include "platform/media/MoviePlayer.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QThreadPool>
 
@@ -14,6 +15,9 @@
 namespace corvallet {
 
 namespace {
+
+// A project recording's file smaller than this is not probed.
+constexpr qint64 kSmallestProbed = 200000;
 
 QHash<QString, double>& recordingDurationCache()
 {
@@ -56,19 +60,19 @@ std::optional<double> RecordingDurations::cachedDuration(const QString& key)
     return it == recordingDurationCache().constEnd() ? std::nullopt : std::optional<double>(*it);
 }
 
-void RecordingDurations::recordingDuration(const QString& relativePath, const QByteArray& bookmarkData, qint64 size,
-                                           Done done)
+void RecordingDurations::recordingDuration(const QString& relativePath, const QByteArray& bookmarkData, Done done)
 {
     if (const auto cached = cachedDuration(relativePath)) {
         done(cached);
         return;
     }
-    if (size < 200000) {
-        done(std::nullopt);
-        return;
-    }
+    // The size a take's record holds may be from before its file was
+    // finished (or none, for a take listed as it was recovered): the file as
+    // it is now decides.
     QThreadPool::globalInstance()->start([bookmarkData, relativePath, done = std::move(done)]() mutable {
-        const std::optional<Bookmark::Resolved> resolved = Bookmark::resolve(bookmarkData);
+        std::optional<Bookmark::Resolved> resolved = Bookmark::resolve(bookmarkData);
+        if (resolved && QFileInfo(resolved->path).size() < kSmallestProbed)
+            resolved.reset();
         runOnMain([resolved, relativePath, done = std::move(done)]() mutable {
             if (!resolved) {
                 done(std::nullopt);

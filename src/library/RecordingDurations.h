@@ -16,10 +16,10 @@ class RecordingDurations {
 public:
     using Done = std::function<void(std::optional<double> seconds)>;
 
-    // A project recording: files under 200000 bytes get none; the bookmark
-    // is resolved and the file probed off the main thread. `done` runs on
-    // the main thread (at once for a cached key).
-    static void recordingDuration(const QString& relativePath, const QByteArray& bookmarkData, qint64 size, Done done);
+    // A project recording: the bookmark is resolved and the file probed off
+    // the main thread; a file under 200000 bytes as it is then gets none.
+    // `done` runs on the main thread (at once for a cached key).
+    static void recordingDuration(const QString& relativePath, const QByteArray& bookmarkData, Done done);
     // Any file; `key` (none: the file's path) names its cache entry. Files
     // that do not play or run under 1 s give none and are tried again later.
     static void fileDuration(const QString& path, const std::optional<QString>& key, Done done);

@@ -28,6 +28,7 @@
 #include "reports/SessionSummaryPdf.h"
 #include "support/JackDummyServer.h"
 #include "support/PdfReadBack.h"
+#include "support/PrivateXServer.h"
 #include "support/TestSupport.h"
 #include "ui/live/IntervalProjection.h"
 #include "ui/live/LiveNoteSheet.h"
@@ -42,6 +43,8 @@
 #include "video/CameraManager.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QProcess>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -50,6 +53,8 @@
 #include <QImage>
 
 #include <mutex>
+
+#include <signal.h>
 #include <QThreadPool>
 #include <QToolButton>
 
@@ -175,6 +180,72 @@ TEST(AppLiveScreen, KeysTypedBeforeTheNotesMomentIsFrozenAreAllInTheSavedNote)
     EXPECT_DOUBLE_EQ(cues.liveNotes().first().videoTimestamp, 17.93);
     EXPECT_TRUE(test::waitUntil([&] { return !state.showNoteCapture(); }));
     state.setRecording(false);
+}
+
+// The same on a desktop: N pressed during a take and the note typed at once
+// with xdotool, under a window manager that gives the sheet the keyboard a
+// moment after it shows. Every key is in the saved note, in order.
+void expectEveryKeyInTheNoteUnderAWindowManager()
+{
+    test::WiredApp app({}, kLiveShown);
+    AppState& state = app.managers->appState();
+    CueManager& cues = app.managers->cueManager();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.window.get(), 60000));
+    app.window->activateWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return QGuiApplication::focusWindow() == app.window->windowHandle(); },
+                                std::chrono::seconds(60)))
+        << "the main window never had the keyboard";
+    state.recordingTimestamp = 17.93;
+    state.setRecording(true);
+    test::processEvents();
+    const QString typed = QStringLiteral("Evening 2: LX 3 fade too slow");
+    // The window manager is held while N and the note are typed, so the
+    // sheet it would frame and give the keyboard has not got it yet.
+    const pid_t manager = pid_t(qEnvironmentVariableIntValue("CORVALLET_TEST_WINDOW_MANAGER_PID"));
+    ASSERT_GT(manager, 0) << "no window manager to hold";
+    ASSERT_EQ(::kill(manager, SIGSTOP), 0);
+    const auto xdotool = [](const QStringList& arguments) {
+        QProcess process;
+        process.start(QStringLiteral("xdotool"), arguments);
+        if (!process.waitForStarted())
+            return std::string("xdotool did not start");
+        test::waitUntil([&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(60));
+        return process.exitCode() == 0 ? std::string() : process.readAllStandardError().toStdString();
+    };
+    const std::string typing = xdotool({QStringLiteral("key"), QStringLiteral("n"), QStringLiteral("type"),
+                                        QStringLiteral("--delay"), QStringLiteral("0"), typed});
+    const std::string returning = xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    test::processEvents(10);
+    const bool shown = app.window->findChild<LiveNoteSheet*>() != nullptr;
+    ASSERT_EQ(::kill(manager, SIGCONT), 0);
+    ASSERT_EQ(typing, std::string());
+    ASSERT_EQ(returning, std::string());
+    ASSERT_TRUE(shown) << "N opened no note sheet";
+    ASSERT_TRUE(test::waitUntil([&] { return !cues.liveNotes().isEmpty(); }, std::chrono::seconds(60)))
+        << "no note was saved; the sheet's field reads \"" << [&] {
+               auto* sheet = app.window->findChild<LiveNoteSheet*>();
+               return sheet && sheet->captureSheet() ? sheet->captureSheet()->noteField()->text().toStdString()
+                                                     : std::string("(no sheet)");
+           }() << "\"";
+    ASSERT_EQ(cues.liveNotes().size(), 1);
+    EXPECT_EQ(cues.liveNotes().first().text, typed);
+    state.setRecording(false);
+}
+
+constexpr const char* kNoteKeysOnDisplay = "CORVALLET_NOTE_KEYS_ON_X11";
+
+TEST(AppLiveScreenX11, KeysTypedAsTheNoteSheetOpensUnderAWindowManagerAreAllInTheNote)
+{
+    if (qEnvironmentVariableIsSet(kNoteKeysOnDisplay)) {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        expectEveryKeyInTheNoteUnderAWindowManager();
+        return;
+    }
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        CORVALLET_MISSING() << "xdotool is not installed";
+    }
+    test::expectPassOnPrivateXDisplay(QStringLiteral("AppLiveScreenX11.*"), QString::fromLatin1(kNoteKeysOnDisplay),
+                                      test::WindowManager::openbox);
 }
 
 TEST(AppLiveScreen, TheFinalisationPopupShowsTheStepsWhileAskedForAndClosingHidesTheDetails)

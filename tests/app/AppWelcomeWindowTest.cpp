@@ -1,4 +1,7 @@
 #include "WiredApp.h"
+
+#include "app/windows/AppScenes.h"
+#include "support/PrivateXServer.h"
 #include "support/RecordingWorkspace.h"
 #include "app/menus/AppCommands.h"
 #include "app/menus/AppMenuBar.h"
@@ -17,6 +20,8 @@
 #include <QDir>
 #include <QFile>
 #include <QMouseEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QTest>
 
@@ -371,6 +376,61 @@ TEST(AppWelcomeWindow, ClosingALauncherTypeWindowReopensTheLauncherOrTheMainWind
     test::processEvents();
     EXPECT_TRUE(main.isVisible());
     EXPECT_FALSE(welcome.windows().isOpen(QStringLiteral("welcome")));
+}
+
+// The launcher opens at one width whatever its recent projects are: none,
+// short names, or a long show name in a deep folder (the names elide).
+void expectTheLauncherAtOneWidth()
+{
+    const QStringList cases[] = {
+        {},
+        {QStringLiteral("Hamlet.qvshow"), QStringLiteral("Lear.qvshow")},
+        {QStringLiteral("A Midsummer Night\u2019s Dream \u2013 Preview 3 with the Understudies and the Band Call.qvshow"),
+         QStringLiteral("Deep/Folders/For/The/Winter/Season/Of/This/Company/Hamlet.qvshow")},
+    };
+    std::optional<QSize> first;
+    for (const QStringList& names : cases) {
+        SCOPED_TRACE(names.join(u',').toStdString());
+        WelcomeApp welcome;
+        AppScenes::install(welcome.windows());  // as the application does
+        QList<QUrl> recents;
+        for (const QString& name : names) {
+            QDir().mkpath(QFileInfo(welcome.app->folder + QLatin1Char('/') + name).absolutePath());
+            recents.append(welcome.writeShow(name));
+        }
+        welcome.project().setRecentProjectURLs(recents);
+        LauncherView* view = welcome.openFromWindowMenu();
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return view->recentRows().size() == names.size(); }));
+        QWidget* window = view->window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, 60000));
+        test::processEvents(10);
+        if (!first)
+            first = window->size();
+        EXPECT_EQ(window->width(), first->width()) << "opened " << window->width() << " wide, before " << first->width();
+        EXPECT_EQ(window->width(), AppScenes::scene(QStringLiteral("welcome"))->defaultSize->width());
+        for (LauncherRecentRow* row : view->recentRows())
+            EXPECT_LE(row->geometry().right(), row->parentWidget()->width()) << row->title().toStdString();
+    }
+}
+
+TEST(AppWelcomeWindow, TheLauncherOpensAtOneWidthWhateverItLists)
+{
+    expectTheLauncherAtOneWidth();
+}
+
+constexpr const char* kLauncherOnDisplay = "CORVALLET_LAUNCHER_WIDTH_ON_X11";
+
+// On a desktop, where the window manager frames and places it as it maps.
+TEST(AppWelcomeWindowX11, TheLauncherOpensAtOneWidthUnderAWindowManager)
+{
+    if (qEnvironmentVariableIsSet(kLauncherOnDisplay)) {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        expectTheLauncherAtOneWidth();
+        return;
+    }
+    test::expectPassOnPrivateXDisplay(QStringLiteral("AppWelcomeWindowX11.*"), QString::fromLatin1(kLauncherOnDisplay),
+                                      test::WindowManager::openbox);
 }
 
 }  // namespace AppWelcomeWindowTest_cpp

@@ -59,22 +59,25 @@ TEST(RecordingDurations, AFileIsProbedOnceAndShortOrSmallFilesGetNone)
     ASSERT_TRUE(ask(folder + QStringLiteral("/short.mov")));
     EXPECT_EQ(probes->load(), 3);  // not cached: tried again
 
-    // A project recording under 200000 bytes is never probed.
+    // A project recording whose file is under 200000 bytes is never probed;
+    // the file decides, not the size its record took (which may be from
+    // before the file was finished, or none).
     const QString file = folder + QStringLiteral("/take.mov");
-    QFile out(file);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(QByteArray(250000, 'x'));
-    out.close();
+    const QString small = folder + QStringLiteral("/small.mov");
+    for (const auto& [path, bytes] : {std::pair{file, 250000}, std::pair{small, 150000}}) {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray(bytes, 'x'));
+        out.close();
+    }
     const QByteArray bookmark = Bookmark::create(file).value_or(QByteArray());
     answer.reset();
-    RecordingDurations::recordingDuration(QStringLiteral("small/take.mov"), bookmark, 150000,
+    RecordingDurations::recordingDuration(QStringLiteral("small/small.mov"), Bookmark::create(small).value_or(QByteArray()),
                                           [&](std::optional<double> s) { answer = s; });
-    ASSERT_TRUE(answer.has_value());
+    ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
     EXPECT_FALSE(*answer);
-    RecordingDurations::recordingDuration(QStringLiteral("big/take.mov"), bookmark, 250000,
-                                          [&](std::optional<double> s) { answer = s; });
     answer.reset();
-    RecordingDurations::recordingDuration(QStringLiteral("big/take.mov"), bookmark, 250000,
+    RecordingDurations::recordingDuration(QStringLiteral("big/take.mov"), bookmark,
                                           [&](std::optional<double> s) { answer = s; });
     ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, 125.0);
@@ -82,7 +85,7 @@ TEST(RecordingDurations, AFileIsProbedOnceAndShortOrSmallFilesGetNone)
     ASSERT_TRUE(QFile::remove(file));
     const int before = probes->load();
     answer.reset();
-    RecordingDurations::recordingDuration(QStringLiteral("big/take.mov"), bookmark, 250000,
+    RecordingDurations::recordingDuration(QStringLiteral("big/take.mov"), bookmark,
                                           [&](std::optional<double> s) { answer = s; });
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(*answer, 125.0);

@@ -78,6 +78,7 @@ public:
         }, std::chrono::seconds(60)) && QFileInfo::exists(ready) && m_windowManager.state() == QProcess::Running;
     }
     QByteArray windowManagerOutput() { return m_windowManager.readAll(); }
+    qint64 windowManagerPid() const { return m_windowManager.processId(); }
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;
 
@@ -94,12 +95,14 @@ private:
 
 enum class WindowManager { none, openbox };
 
-// Runs the tests `filter` names again in a child on a 1920×1080 X server of
-// its own over xcb (managed by openbox when `manager` says so), with
-// `variable` set so that the child runs the check itself, and expects them to
-// pass there, at least one of them; skips where Xvfb (or openbox) is missing.
+// Runs the tests `filter` names again in a child on an X server of its own
+// (1920×1080 unless `screen` says otherwise) over xcb (managed by openbox
+// when `manager` says so), with `variable` set so that the child runs the
+// check itself, and expects them to pass there, at least one of them; skips
+// where Xvfb (or openbox) is missing. The child finds the window manager's
+// process id in CORVALLET_TEST_WINDOW_MANAGER_PID (to hold it a moment).
 inline void expectPassOnPrivateXDisplay(const QString& filter, const QString& variable,
-                                        WindowManager manager = WindowManager::none)
+                                        WindowManager manager = WindowManager::none, QSize screen = QSize(1920, 1080))
 {
     if (!PrivateXServer::available()) {
         CORVALLET_MISSING() << "Xvfb is not installed";
@@ -107,7 +110,7 @@ inline void expectPassOnPrivateXDisplay(const QString& filter, const QString& va
     if (manager == WindowManager::openbox && !PrivateXServer::windowManagerAvailable()) {
         CORVALLET_MISSING() << "openbox is not installed";
     }
-    PrivateXServer server(QSize(1920, 1080));
+    PrivateXServer server(screen);
     ASSERT_FALSE(server.display().isEmpty()) << server.errors().constData();
     if (manager == WindowManager::openbox) {
         ASSERT_TRUE(server.startWindowManager()) << server.windowManagerOutput().constData();
@@ -115,6 +118,8 @@ inline void expectPassOnPrivateXDisplay(const QString& filter, const QString& va
     QProcessEnvironment display;
     display.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(server.display()));
     display.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    if (manager == WindowManager::openbox)
+        display.insert(QStringLiteral("CORVALLET_TEST_WINDOW_MANAGER_PID"), QString::number(server.windowManagerPid()));
     const TestProgramRun run = rerunTestProgram(filter, variable, QStringLiteral("1"), std::chrono::minutes(5), display);
     ASSERT_TRUE(run.started);
     EXPECT_TRUE(run.ended) << run.output.toStdString();

@@ -1,5 +1,7 @@
 #include "app/wiring/AppWiringWelcomeWindow.h"
 
+#include "app/windows/AppScenes.h"
+
 #include "account/SoftwareUpdater.h"
 #include "app/managers/AppManagers.h"
 #include "app/menus/AppProjectCommands.h"
@@ -132,6 +134,11 @@ void registerWelcomeWindow(WindowRegistry& registry, AppManagers& managers, AppP
         QObject::connect(&project, &ProjectManager::recentProjectURLsChanged, view, refresh);
         QObject::connect(&project, &ProjectManager::recentOpenedAtChanged, view, refresh);
         refresh();
+        // Mapped at its scene's size, not at its content's and then resized
+        // (a window manager may answer that with either size): it opens at
+        // one width at every launch.
+        if (const std::optional<AppScene> scene = AppScenes::scene(kWelcomeWindow); scene && scene->defaultSize)
+            view->resize(scene->defaultSize->expandedTo(view->minimumSizeHint()));
         return view;
     });
 }

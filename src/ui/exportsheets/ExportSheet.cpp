@@ -13,6 +13,7 @@
 #include "ui/exportsheets/ExportTimelineView.h"
 #include "platform/desktop/Workspace.h"
 #include "ui/kit/FilePanels.h"
+#include "ui/kit/FrameOnScreen.h"
 #include "ui/kit/Palette.h"
 #include "ui/kit/SegmentedControl.h"
 #include "ui/kit/Spinner.h"
@@ -179,6 +180,8 @@ ExportSheet::ExportSheet(const ExportRequest& request, Links links, QWidget* par
 
     connect(m_model.get(), &ExportSheetModel::changed, this, &ExportSheet::refresh);
     resize(1180, 780);
+    // On a 768-pixel screen the sheet is shorter: its title bar stays on it.
+    FrameOnScreen::keep(*this);
     refresh();
     load();
     watchFreeSpace();

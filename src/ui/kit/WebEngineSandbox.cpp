@@ -2,6 +2,8 @@
 
 #include "log/AppLog.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 

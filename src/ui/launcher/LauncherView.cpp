@@ -458,10 +458,15 @@ LauncherRecentRow::LauncherRecentRow(const QUrl& url, const QString& title, cons
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 10, 24, 10);
     layout->setSpacing(2);
-    m_title = schemeLabel(title, 14, QPalette::WindowText, this, Typography::Weight::Semibold);
+    // Both lines elide to the column's width: a long name or folder never
+    // widens the launcher, which opens at one width whatever it lists.
+    m_title = schemeLabel(QString(), 14, QPalette::WindowText, this, Typography::Weight::Semibold);
     m_subtitle = schemeLabel(QString(), 11.5, QPalette::PlaceholderText, this);
-    m_subtitle->setMinimumWidth(40);
-    m_subtitle->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    for (QLabel* line : {m_title, m_subtitle}) {
+        line->setMinimumWidth(40);
+        line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    MiddleElidedText::set(m_title, title);
     MiddleElidedText::set(m_subtitle, subtitle);
     layout->addWidget(m_title);
     layout->addWidget(m_subtitle);
@@ -470,7 +475,8 @@ LauncherRecentRow::LauncherRecentRow(const QUrl& url, const QString& title, cons
 
 QString LauncherRecentRow::title() const
 {
-    return m_title->text();
+    auto* elided = m_title->findChild<MiddleElidedText*>();
+    return elided ? elided->fullText() : m_title->text();
 }
 
 QString LauncherRecentRow::subtitle() const

@@ -1,6 +1,7 @@
 #include "ui/live/LiveNoteSheet.h"
 
 #include "model/NoteCategory.h"
+#include "ui/kit/KeysBeforeFocus.h"
 #include "ui/kit/Spinner.h"
 #include "ui/live/LiveNotes.h"
 #include "ui/notes/NoteCaptureSheet.h"
@@ -19,6 +20,9 @@ namespace corvallet {
 LiveNoteSheet::LiveNoteSheet(LiveNotes& notes, QWidget* parent) : QDialog(parent), m_notes(notes)
 {
     setWindowTitle(QStringLiteral("Add Note"));
+    // A person types as Note is pressed: keys typed before the window
+    // manager gives the sheet the keyboard come to it all the same.
+    KeysBeforeFocus::keep(*this);
     m_pages = new QStackedLayout(this);
     m_pages->setSizeConstraint(QLayout::SetFixedSize);
 

@@ -31,13 +31,13 @@ public:
     // the padding).
     static QFont textFont();
     QRect textRect() const;
+    // The red capsule drawn behind the text.
+    QRectF capsuleRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QRectF capsuleRect() const;
-
     QPointer<AudioSetupManager> m_audioSetup;
     Ticker* m_ticker;
     std::optional<double> m_seconds;

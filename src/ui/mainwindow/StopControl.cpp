@@ -25,12 +25,18 @@ constexpr int kStopIcon = 13;
 constexpr int kStopSpacing = 5;
 // The fill is redrawn at about 30 frames a second while it moves.
 constexpr std::chrono::nanoseconds kStopFrame{33'333'333};
+}  // namespace
 
-QFont stopControlFont()
+QFont StopControl::textFont()
 {
     return Typography::systemFont(12, Typography::Weight::Semibold);
 }
-}  // namespace
+
+QRect StopControl::textRect() const
+{
+    const int left = kStopPadX + kStopIcon + kStopSpacing;
+    return {left, 0, std::max(0, width() - left - kStopPadX), height()};
+}
 
 StopControl::StopControl(bool holdToStop, std::function<void()> onStop, Scheduler& scheduler, QWidget* parent)
     : QWidget(parent),
@@ -99,7 +105,7 @@ bool StopControl::fillTickerRunning() const
 
 QSize StopControl::sizeHint() const
 {
-    const QFontMetrics metrics(stopControlFont());
+    const QFontMetrics metrics(textFont());
     return {kStopPadX * 2 + kStopIcon + kStopSpacing + metrics.horizontalAdvance(m_model.title()) + 1,
             kStopPadY * 2 + std::max(kStopIcon, metrics.height())};
 }
@@ -123,7 +129,7 @@ void StopControl::paintEvent(QPaintEvent*)
     }
     const QRectF icon(kStopPadX, (height() - kStopIcon) / 2.0, kStopIcon, kStopIcon);
     SymbolIcon::paint(painter, icon, QStringLiteral("stop.circle.fill"), red);
-    painter.setFont(stopControlFont());
+    painter.setFont(textFont());
     painter.setPen(red);
     painter.drawText(QRectF(icon.right() + kStopSpacing, 0, width() - icon.right() - kStopSpacing, height()),
                      Qt::AlignLeft | Qt::AlignVCenter, m_model.title());

@@ -41,6 +41,10 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // The font of its words, and where they are drawn (right of the symbol,
+    // inside the capsule's padding).
+    static QFont textFont();
+    QRect textRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

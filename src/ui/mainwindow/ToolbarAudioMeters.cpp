@@ -110,14 +110,25 @@ ToolbarAudioMeters::ToolbarAudioMeters(AppState& appState, AudioSetupManager& au
 
 void ToolbarAudioMeters::placeSilentBadge()
 {
-    // Over the centre of the input group; the output group has none.
+    // Over the centre of the input group; the output group has none. The
+    // input column is as wide as the badge at its widest, so the badge never
+    // reaches the REC pill beside it.
     m_silentBadge->setVisible(mode() != AppMode::playback);
-    // Never wider than the chip, whose least width leaves it room (it may
-    // run over the padding, never past the edge).
     const QSize badge = m_silentBadge->sizeHint();
-    const int width = std::min(std::max(groupWidth(), badge.width()), this->width());
-    const int left = std::clamp(kMetersPadX + (groupWidth() - width) / 2, 0, std::max(0, this->width() - width));
-    m_silentBadge->setGeometry(left, std::max(0, (height() - badge.height()) / 2), width, badge.height());
+    const int column = std::min(inputColumnWidth(), this->width());
+    const int width = std::min(badge.width(), column);
+    m_silentBadge->setGeometry((column - width) / 2, std::max(0, (height() - badge.height()) / 2), width, badge.height());
+}
+
+int ToolbarAudioMeters::inputColumnWidth() const
+{
+    const int group = kMetersPadX * 2 + groupWidth();
+    return mode() == AppMode::playback ? group : std::max(group, m_silentBadge->sizeHint().width());
+}
+
+int ToolbarAudioMeters::groupLeft() const
+{
+    return (inputColumnWidth() - groupWidth()) / 2;
 }
 
 bool ToolbarAudioMeters::event(QEvent* event)
@@ -190,9 +201,7 @@ int ToolbarAudioMeters::groupWidth() const
 QSize ToolbarAudioMeters::sizeHint() const
 {
     const QFontMetrics metrics(toolbarMetersCaptionFont());
-    int width = kMetersPadX * 2 + groupWidth();
-    if (mode() != AppMode::playback)
-        width = std::max(width, m_silentBadge->sizeHint().width());
+    int width = inputColumnWidth();
     int height = kMetersPadY * 2 + metrics.height() + kMetersCaptionGap + kBarHeight;
     if (showsRecChip()) {
         const QSize chip = ToolbarChipPainter::statusChipSize(QStringLiteral("REC"));
@@ -206,7 +215,7 @@ QRect ToolbarAudioMeters::barRect(int position) const
 {
     const int bars = int(shownBars().size());
     const int row = bars > 0 ? bars * kBarWidth + (bars - 1) * kMetersBarSpacing : 0;
-    const int left = kMetersPadX + (groupWidth() - row) / 2;
+    const int left = groupLeft() + (groupWidth() - row) / 2;
     const QFontMetrics metrics(toolbarMetersCaptionFont());
     const int groupHeight = metrics.height() + kMetersCaptionGap + kBarHeight;
     const int top = (height() - groupHeight) / 2 + metrics.height() + kMetersCaptionGap;
@@ -218,7 +227,7 @@ QRect ToolbarAudioMeters::recChipRect() const
     if (!showsRecChip())
         return {};
     const QSize chip = ToolbarChipPainter::statusChipSize(QStringLiteral("REC"));
-    return {kMetersPadX + groupWidth() + kMetersSpacing, (height() - chip.height()) / 2, chip.width(), chip.height()};
+    return {inputColumnWidth() - kMetersPadX + kMetersSpacing, (height() - chip.height()) / 2, chip.width(), chip.height()};
 }
 
 void ToolbarAudioMeters::paintEvent(QPaintEvent*)
@@ -233,7 +242,7 @@ void ToolbarAudioMeters::paintEvent(QPaintEvent*)
     const bool playback = mode() == AppMode::playback;
     const QFontMetrics metrics(toolbarMetersCaptionFont());
     const int groupHeight = metrics.height() + kMetersCaptionGap + kBarHeight;
-    const QRect caption(kMetersPadX, (height() - groupHeight) / 2, groupWidth(), metrics.height());
+    const QRect caption(groupLeft(), (height() - groupHeight) / 2, groupWidth(), metrics.height());
     painter.setFont(toolbarMetersCaptionFont());
     painter.setPen(Palette::secondary());
     painter.drawText(caption, Qt::AlignCenter, playback ? QStringLiteral("OUT") : QStringLiteral("INPUT"));

@@ -82,6 +82,11 @@ private:
     void hoverChanged();
     void pointerAt(std::optional<int> index);
     int groupWidth() const;
+    // The input group's share from the left edge: the bars with their
+    // padding, or the silence badge where that is wider; where the group
+    // begins in it (centred).
+    int inputColumnWidth() const;
+    int groupLeft() const;
     void placeSilentBadge();
     QWidget* defaultDetails(AppMode mode, int index) const;
 

@@ -14,13 +14,18 @@ QScrollArea* chipScroller(QWidget* parent, QHBoxLayout*& row)
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroller->setWidgetResizable(true);
+    // The background below shows through: the viewport paints none of its
+    // own (a viewport that fills with a clear colour counts as opaque, so
+    // nothing below it is redrawn and chips taken away stay on a real
+    // display), and neither does the strip.
     scroller->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroller->viewport()->setAutoFillBackground(false);
     auto* strip = new QWidget(scroller);
-    strip->setAttribute(Qt::WA_TranslucentBackground);
     row = new QHBoxLayout(strip);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     scroller->setWidget(strip);
+    strip->setAutoFillBackground(false);  // which setWidget() turns on
     return scroller;
 }
 

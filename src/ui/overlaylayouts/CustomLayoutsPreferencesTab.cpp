@@ -26,6 +26,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -202,6 +204,7 @@ QWidget* CustomLayoutsPreferencesTab::buildLeftColumn()
     layout->addWidget(widgets);
     layout->addStretch(1);
     scroll->setWidget(column);
+    column->installEventFilter(this);
     return scroll;
 }
 
@@ -416,8 +419,27 @@ void CustomLayoutsPreferencesTab::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     m_columns = editorColumnWidths(width());
-    m_left->setFixedWidth(int(m_columns.left));
+    fitLeftColumn();
     m_right->setFixedWidth(int(m_columns.right));
+}
+
+void CustomLayoutsPreferencesTab::fitLeftColumn()
+{
+    // The column's share, or what its content needs where that is more (the
+    // longest palette row), with room kept for the scroll bar whether it
+    // shows or not: nothing in the column is cut on the right.
+    auto* scroll = static_cast<QScrollArea*>(m_left);
+    const int content = scroll->widget() ? scroll->widget()->minimumSizeHint().width() : 0;
+    const int bar = scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll->verticalScrollBar());
+    m_left->setFixedWidth(std::max(int(m_columns.left), content) + bar);
+}
+
+bool CustomLayoutsPreferencesTab::eventFilter(QObject* watched, QEvent* event)
+{
+    // The palette's rows change with its category and the preset.
+    if (event->type() == QEvent::LayoutRequest && m_left && watched == static_cast<QScrollArea*>(m_left)->widget())
+        fitLeftColumn();
+    return QWidget::eventFilter(watched, event);
 }
 
 void CustomLayoutsPreferencesTab::libraryChanged()

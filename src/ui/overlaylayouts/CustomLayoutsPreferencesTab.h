@@ -114,6 +114,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void libraryChanged();
@@ -124,6 +125,7 @@ private:
     bool handleKey(const EventMonitor::Event& event);
     std::optional<QUrl> projectURL() const;
     QWidget* buildLeftColumn();
+    void fitLeftColumn();
     QWidget* buildMiddleColumn();
 
     Services m_services;

@@ -334,21 +334,47 @@ void OverlayLayoutAlignmentGuides::paintEvent(QPaintEvent*)
         painter.setPen(penFor(guide));
         painter.drawLine(QPointF(0, guide.position), QPointF(W, guide.position));
     }
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(9);
-    font.setWeight(QFont::DemiBold);
-    painter.setFont(font);
-    const QFontMetricsF metrics(font);
-    for (const AlignmentLabel& label : m_guides.labels) {
-        const QSizeF text(metrics.horizontalAdvance(label.text), metrics.height());
-        const QRectF box(label.centre.x() - text.width() / 2 - 5, label.centre.y() - text.height() / 2 - 3,
-                         text.width() + 10, text.height() + 6);
+    painter.setFont(labelFont());
+    const QList<QRectF> boxes = labelBoxes();
+    for (qsizetype i = 0; i < boxes.size(); ++i) {
+        const QRectF& box = boxes[i];
         painter.setPen(QPen(QColor(255, 255, 255, int(0.14 * 255)), 1));
         painter.setBrush(QColor(0, 0, 0, int(0.72 * 255)));
         painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
         painter.setPen(QColor(255, 255, 255, int(0.95 * 255)));
-        painter.drawText(box, Qt::AlignCenter, label.text);
+        painter.drawText(box, Qt::AlignCenter, m_guides.labels[i].text);
     }
+}
+
+QFont OverlayLayoutAlignmentGuides::labelFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPointSizeF(9);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+QList<QRectF> OverlayLayoutAlignmentGuides::labelBoxes() const
+{
+    constexpr double kApart = 4;
+    const QFontMetricsF metrics(labelFont());
+    QList<QRectF> boxes;
+    for (const AlignmentLabel& label : m_guides.labels) {
+        const QSizeF text(metrics.horizontalAdvance(label.text), metrics.height());
+        QRectF box(label.centre.x() - text.width() / 2 - 5, label.centre.y() - text.height() / 2 - 3,
+                   text.width() + 10, text.height() + 6);
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (const QRectF& drawn : std::as_const(boxes)) {
+                if (box.intersects(drawn.adjusted(-kApart / 2, 0, kApart / 2, 0))) {
+                    box.moveLeft(drawn.right() + kApart);
+                    moved = true;
+                }
+            }
+        }
+        boxes.append(box);
+    }
+    return boxes;
 }
 
 }  // namespace corvallet

@@ -124,11 +124,17 @@ public:
     explicit OverlayLayoutAlignmentGuides(QWidget* parent);
     void set(const OverlayWidgetConfig& selected, const QList<OverlayWidgetConfig>& widgets, QSizeF canvasSize);
     const AlignmentGuides& guides() const { return m_guides; }
+    // Where each coordinate label's capsule is drawn, in the labels' order:
+    // at its place, or, where that would lie on a label drawn before it (a
+    // widget in the canvas's corner), moved right past that label.
+    QList<QRectF> labelBoxes() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    static QFont labelFont();
+
     AlignmentGuides m_guides;
 };
 

@@ -610,15 +610,30 @@ bool LibraryPickerView::isLoadedPath(const QString& path) const
 
 std::optional<double> LibraryPickerView::otherFileDuration(const QString& path)
 {
-    if (const auto seconds = RecordingDurations::cachedDuration(path))
+    return durationOnce(path, [path](RecordingDurations::Done done) {
+        RecordingDurations::fileDuration(path, std::nullopt, std::move(done));
+    });
+}
+
+std::optional<double> LibraryPickerView::durationOnce(const QString& key,
+                                                      const std::function<void(RecordingDurations::Done)>& probe)
+{
+    if (const auto seconds = RecordingDurations::cachedDuration(key))
         return seconds;
-    if (m_durationsAsked.contains(path))
+    if (m_durationsAsked.contains(key))
         return std::nullopt;
-    m_durationsAsked.insert(path);
+    // Probed once off the main thread; the rows follow when it ends. A file
+    // that gave none (not finished yet, or not a movie) is asked again at
+    // the next rebuild.
+    m_durationsAsked.insert(key);
     QPointer<LibraryPickerView> self(this);
-    RecordingDurations::fileDuration(path, std::nullopt, [self](std::optional<double> seconds) {
-        if (self && seconds)
+    probe([self, key](std::optional<double> seconds) {
+        if (!self)
+            return;
+        if (seconds)
             self->rebuildRows();
+        else
+            self->m_durationsAsked.remove(key);
     });
     return std::nullopt;
 }
@@ -687,9 +702,20 @@ void LibraryPickerView::rebuildRows()
     emit rowsRebuilt();
 }
 
+std::optional<double> LibraryPickerView::recordingDuration(const ProjectRecording& r)
+{
+    // From the file as it is: the record's size may be from before it was finished.
+    const QString key = r.relativePath;
+    const QByteArray bookmark = r.bookmarkData;
+    return durationOnce(key, [key, bookmark](RecordingDurations::Done done) {
+        RecordingDurations::recordingDuration(key, bookmark, std::move(done));
+    });
+}
+
 LibraryRow LibraryPickerView::recordingRow(const ProjectRecording& r, const std::optional<QUrl>& url, int indent,
                                            bool lonelySession, const QString& sessionKey)
 {
+    recordingDuration(r);
     ProjectRecordingRow::Inputs in;
     in.rec = &r;
     in.url = url;
@@ -735,19 +761,8 @@ QList<LibraryRow> LibraryPickerView::projectRows(const QList<ProjectRecording>& 
         for (const ProjectRecording& r : section.recordings) {
             ids.append(r.id);
             block.containsLoaded = block.containsLoaded || isLoadedPath(pickerPath(m_resolved.value(r.id)));
-            if (r.size >= LibraryPickerModel::kSmallestRecording) {
-                if (const auto seconds = RecordingDurations::cachedDuration(r.relativePath)) {
-                    total += *seconds;
-                } else {
-                    // Probed once off the main thread; the rows follow when it ends.
-                    QPointer<LibraryPickerView> self(this);
-                    RecordingDurations::recordingDuration(r.relativePath, r.bookmarkData, r.size,
-                                                          [self](std::optional<double> seconds) {
-                                                              if (self && seconds)
-                                                                  self->rebuildRows();
-                                                          });
-                }
-            }
+            if (const auto seconds = recordingDuration(r))
+                total += *seconds;
         }
         block.total = total;
         if (m_selectMode) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "library/RecordingDurations.h"
+
 #include "foundation/Clock.h"
 #include "library/ExtraLibraryFiles.h"
 #include "library/ExtraLibraryFilesListing.h"
@@ -196,6 +198,11 @@ private:
     bool isLoadedPath(const QString& path) const;
     // The other file's duration: cached, else probed once off the main thread.
     std::optional<double> otherFileDuration(const QString& path);
+    // A take's duration: cached, else probed once off the main thread (every
+    // row of a take asks, a take alone in its session too).
+    std::optional<double> recordingDuration(const ProjectRecording& r);
+    // The duration cached under `key`, else none while `probe` runs once.
+    std::optional<double> durationOnce(const QString& key, const std::function<void(RecordingDurations::Done)>& probe);
     void requestThumbnail(const QString& path);
     void tileHover(int row, double fraction);
     bool customMovesAllowed() const;

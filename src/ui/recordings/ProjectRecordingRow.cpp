@@ -36,11 +36,13 @@ LibraryRow ProjectRecordingRow::row(const Inputs& in)
     row.loaded = in.isLoaded;
     if (in.madeAt)
         row.subtitle = LibraryPickerModel::rowDateLine(*in.madeAt, in.now);
-    if (r.size >= 1 && r.size < LibraryPickerModel::kSmallestRecording) {
+    // A duration read from the file outweighs a size the record took before
+    // the file was finished.
+    if (const auto seconds = RecordingDurations::cachedDuration(r.relativePath)) {
+        row.monoSubtitle = RecordingDurations::durationText(*seconds);
+    } else if (r.size >= 1 && r.size < LibraryPickerModel::kSmallestRecording) {
         row.pills.append({QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("Unreadable"), Palette::orange(),
                           QString::number(r.size / 1024) + QStringLiteral(" KB, too small to be a recording")});
-    } else if (const auto seconds = RecordingDurations::cachedDuration(r.relativePath)) {
-        row.monoSubtitle = RecordingDurations::durationText(*seconds);
     }
     row.pills += contentPills(r);
     row.takeNote = r.takeNote;

@@ -3,6 +3,8 @@
 // the next programme frame, adding the note through the controller.
 #include "LiveTestSupport.h"
 
+#include "support/PrivateXServer.h"
+
 #include "ui/live/LiveNoteSheet.h"
 #include "ui/live/LiveNotes.h"
 
@@ -15,6 +17,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -227,6 +231,83 @@ TEST(LiveNoteSheetTest, PickingADepartmentKeepsEveryRowOfTheSheetInItsOwnPlace)
         EXPECT_TRUE(waitUntil([&] { return misplaced().isEmpty(); })) << misplaced().toStdString();
     }
     sheet.reject();
+}
+
+namespace {
+
+// What the display shows of `strip` against what the strip draws afresh: the
+// pixels that differ by more than a rounding (a chip left where another now
+// is, a strip never painted).
+int stripPixelsOff(QWidget& sheet, QWidget& strip)
+{
+    const QImage fresh = sheet.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage shown = sheet.screen()->grabWindow(sheet.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect area = QRect(strip.mapTo(&sheet, QPoint(0, 0)), strip.size()).intersected(fresh.rect()).intersected(shown.rect());
+    int off = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb a = fresh.pixel(x, y);
+            const QRgb b = shown.pixel(x, y);
+            if (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b)) > 24)
+                ++off;
+        }
+    }
+    return off;
+}
+
+// Each department picked in turn on a sheet a window manager shows: its
+// quick notes' strip shows its own chips once, nothing left of the last
+// department's, and the department strip likewise.
+void expectEachStripDrawnOnce()
+{
+    LiveControllerRig rig;
+    LiveNotes notes(*rig.state, *rig.cues, rig.defaults, LiveNotes::Recorder{}, {});
+    rig.state->setRecording(true);
+    rig.state->setNoteSnapshotsEnabled(false);
+    notes.openNoteDraft();
+    LiveNoteSheet sheet(notes);
+    sheet.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet, 60000));
+    NoteCaptureSheet* capture = sheet.captureSheet();
+    ASSERT_NE(capture, nullptr);
+    QList<QScrollArea*> strips;
+    for (QScrollArea* strip : capture->findChildren<QScrollArea*>())
+        strips.append(strip);
+    ASSERT_EQ(strips.size(), 2);
+    const QList<QPushButton*> departments = capture->departmentChips();
+    ASSERT_GT(departments.size(), 2);
+    for (QPushButton* chip : departments) {
+        const std::string name = chip->property("category").toString().toStdString();
+        chip->click();
+        if (!capture->quickNotes().isEmpty()) {
+            ASSERT_TRUE(waitUntil([&] {
+                return !capture->quickNoteChips().isEmpty() && capture->quickNoteChips().first()->isVisible();
+            })) << name;
+        }
+        for (QScrollArea* strip : strips) {
+            if (!strip->isVisible())
+                continue;
+            EXPECT_TRUE(waitUntil([&] { return stripPixelsOff(sheet, *strip) == 0; }))
+                << name << ": " << stripPixelsOff(sheet, *strip) << " pixels of a strip of " << strip->width() << "x"
+                << strip->height() << " show other than its chips";
+        }
+    }
+    sheet.reject();
+}
+
+}  // namespace
+
+constexpr const char* kOnDisplay = "CORVALLET_NOTE_SHEET_ON_X11";
+
+TEST(LiveNoteSheetX11, EachDepartmentsQuickNotesAreDrawnOnceUnderAWindowManager)
+{
+    if (qEnvironmentVariableIsSet(kOnDisplay)) {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        expectEachStripDrawnOnce();
+        return;
+    }
+    test::expectPassOnPrivateXDisplay(QStringLiteral("LiveNoteSheetX11.*"), QString::fromLatin1(kOnDisplay),
+                                      test::WindowManager::openbox);
 }
 
 }  // namespace LiveNoteSheetTest_cpp

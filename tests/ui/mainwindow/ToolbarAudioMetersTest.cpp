@@ -217,28 +217,41 @@ TEST(ToolbarAudioMeters, TheSilentBadgeShowsOverTheInputsOnceTheSilencePassesThe
 namespace {
 
 // The badge whole inside the INPUT chip, for a short and an hours-long
-// silence, with the fonts of whatever display it runs on.
+// silence, idle and during a take (beside the REC pill, never on it), with
+// the fonts of whatever display it runs on.
 void expectTheSilentBadgeWhole()
 {
     MetersRig rig;
     rig.audioSetup->setLiveSince(rig.audioSetup->monotonicNow());
     SilentInputBadge* badge = rig.meters->silentBadge();
     ASSERT_NE(badge, nullptr);
-    for (const auto silence : {std::chrono::seconds(65), std::chrono::seconds(36000)}) {
-        rig.advance(silence);
-        ASSERT_FALSE(badge->text().isEmpty());
-        rig.meters->resize(rig.meters->sizeHint());
-        processEvents();
-        const std::string shown = badge->text().toStdString();
-        EXPECT_TRUE(rig.meters->rect().contains(badge->geometry()))
-            << shown << ": badge " << badge->geometry().x() << "," << badge->geometry().y() << " "
-            << badge->width() << "x" << badge->height() << " in a chip " << rig.meters->width() << "x"
-            << rig.meters->height();
-        const QRect text = badge->textRect();
-        EXPECT_TRUE(badge->rect().contains(text)) << shown;
-        EXPECT_GE(text.width(), QFontMetrics(badge->textFont()).horizontalAdvance(badge->text())) << shown;
-        EXPECT_GE(text.height(), QFontMetrics(badge->textFont()).height()) << shown;
+    for (const bool recording : {false, true}) {
+        rig.appState.setRecording(recording);
+        for (const auto silence : {std::chrono::seconds(65), std::chrono::seconds(36000)}) {
+            rig.advance(silence);
+            ASSERT_FALSE(badge->text().isEmpty());
+            rig.meters->resize(rig.meters->sizeHint());
+            processEvents();
+            const std::string shown = badge->text().toStdString() + (recording ? ", recording" : ", idle");
+            EXPECT_TRUE(rig.meters->rect().contains(badge->geometry()))
+                << shown << ": badge " << badge->geometry().x() << "," << badge->geometry().y() << " "
+                << badge->width() << "x" << badge->height() << " in a chip " << rig.meters->width() << "x"
+                << rig.meters->height();
+            const QRect text = badge->textRect();
+            EXPECT_TRUE(badge->rect().contains(text)) << shown;
+            EXPECT_GE(text.width(), QFontMetrics(badge->textFont()).horizontalAdvance(badge->text())) << shown;
+            EXPECT_GE(text.height(), QFontMetrics(badge->textFont()).height()) << shown;
+            EXPECT_EQ(rig.meters->showsRecChip(), recording) << shown;
+            const QRect drawn = badge->capsuleRect().toAlignedRect().translated(badge->pos());
+            EXPECT_FALSE(drawn.intersects(rig.meters->recChipRect()))
+                << shown << ": badge " << drawn.x() << ".." << drawn.right() << " on the REC pill at "
+                << rig.meters->recChipRect().x() << ".." << rig.meters->recChipRect().right();
+            // The meters' bars stay where the caption is, under the badge.
+            for (int bar = 0; bar < int(rig.meters->shownBars().size()); ++bar)
+                EXPECT_FALSE(rig.meters->barRect(bar).intersects(rig.meters->recChipRect())) << shown;
+        }
     }
+    rig.appState.setRecording(false);
 }
 
 TEST(ToolbarAudioMeters, TheSilentBadgeLiesWholeInsideTheInputChip)

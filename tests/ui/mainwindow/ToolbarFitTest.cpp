@@ -1,11 +1,13 @@
 // The toolbar row of the running application at the main window's least
 // width (its default): whatever badge shows beside it, idle or during a take,
-// Record, Note and Stop keep the room their texts need.
+// in a rehearsal or a show (whose Stop reads "Hold to stop"), Record, Note
+// and Stop keep the room their texts need.
 #include "appstate/AppState.h"
 #include "appstate/EncoderRestartState.h"
 #include "audio/AudioSetupManager.h"
 #include "audio/AudioTrack.h"
 #include "project/ProjectManager.h"
+#include "support/PrivateXServer.h"
 #include "support/TestSupport.h"
 #include "support/WidgetGrab.h"
 #include "ui/mainwindow/ContentView.h"
@@ -18,7 +20,10 @@
 #include "../../app/WiredApp.h"
 #include "app/windows/MainWindow.h"
 
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QScreen>
 #include <QLabel>
 #include <QUuid>
 
@@ -38,7 +43,7 @@ const char* nameOf(Badge badge)
 {
     switch (badge) {
     case Badge::none: return "no badge";
-    case Badge::silent: return "AUDIO SILENT 0:45";
+    case Badge::silent: return "AUDIO SILENT 1:05";
     case Badge::longSilent: return "AUDIO SILENT 10:02:05";
     case Badge::notRecording: return "NOT RECORDING";
     case Badge::restarting: return "RESTARTING";
@@ -46,8 +51,9 @@ const char* nameOf(Badge badge)
     return "";
 }
 
-TEST(ToolbarFit, RecordNoteAndStopKeepTheirRoomAtTheLeastWidthWithEveryBadge)
+void expectEveryControlWhole()
 {
+
     test::WiredApp app{[](UserDefaults& defaults) {
                            defaults.set(ContentView::showNotRecordingAlertKey(), true);
                        },
@@ -69,12 +75,17 @@ TEST(ToolbarFit, RecordNoteAndStopKeepTheirRoomAtTheLeastWidthWithEveryBadge)
         tracks.append(track);
     }
     app.managers->audioSetup().setTracks(tracks);
-    app.window->setAttribute(Qt::WA_DontShowOnScreen, true);
+    if (QGuiApplication::platformName() == QStringLiteral("offscreen"))
+        app.window->setAttribute(Qt::WA_DontShowOnScreen, true);
     app.window->show();
     // A show computer's screen (the offscreen one is smaller) with the window
     // at its least width there: its default on a full HD screen, the screen's
     // width on a smaller one (a 1280 x 1024 monitor, the X server's default).
-    for (const QRect screen : {QRect(0, 0, 1920, 1080), QRect(0, 0, 1280, 1024)}) {
+    // (On a real display, the screen it has as the window manager leaves it.)
+    QList<QRect> screens{QRect(0, 0, 1920, 1080), QRect(0, 0, 1280, 1024)};
+    if (QGuiApplication::platformName() != QStringLiteral("offscreen"))
+        screens = {app.window->screen()->availableGeometry()};
+    for (const QRect screen : screens) {
     content.aspectKeeper().setVisibleArea([screen](const QWidget&) { return screen; });
     const int least = std::min(screen.width(), MainWindow::kMinimumWidth);
     app.window->setGeometry(QRect(0, 0, least, 820));
@@ -86,18 +97,23 @@ TEST(ToolbarFit, RecordNoteAndStopKeepTheirRoomAtTheLeastWidthWithEveryBadge)
     ASSERT_EQ(app.window->width(), least);
     ASSERT_EQ(content.toolbarRow()->width(), least);
 
+    // The session is chosen idle and changed during the take, so the stop
+    // control changes its words on a row already laid out.
     for (const bool recording : {false, true}) {
+    for (const SessionType session : {SessionType::techRehearsal, SessionType::show}) {
+        state.setSessionType(session);
         for (const Badge badge : {Badge::none, Badge::silent, Badge::longSilent, Badge::notRecording, Badge::restarting}) {
             if (recording && (badge == Badge::notRecording || badge == Badge::restarting))
                 continue;  // shown only while nothing records
             state.setRecording(recording);
-            content.setIdleSilentSeconds(badge == Badge::silent       ? std::optional<double>(45)
+            content.setIdleSilentSeconds(badge == Badge::silent       ? std::optional<double>(65)
                                          : badge == Badge::longSilent ? std::optional<double>(36125)
                                                                       : std::nullopt);
             state.setEncoderRestart(badge == Badge::restarting ? EncoderRestartState::restarting()
                                                                : EncoderRestartState::idle());
             test::processEvents();
-            const std::string shown = std::to_string(least) + " wide, " + (recording ? "recording, " : "idle, ") + nameOf(badge);
+            const std::string shown = std::to_string(least) + " wide, " + (session == SessionType::show ? "show, " : "rehearsal, ")
+                + (recording ? "recording, " : "idle, ") + nameOf(badge);
             if (badge != Badge::none) {
                 EXPECT_TRUE(content.showsLiveStatusChip()) << shown;
             }
@@ -115,10 +131,11 @@ TEST(ToolbarFit, RecordNoteAndStopKeepTheirRoomAtTheLeastWidthWithEveryBadge)
                 }
             }
             test::grabToPng(*content.toolbarRow(),
-                            QStringLiteral("toolbar-%1-%2-%3")
+                            QStringLiteral("toolbar-%1-%2-%3%4")
                                 .arg(least)
                                 .arg(recording ? QStringLiteral("recording") : QStringLiteral("idle"))
-                                .arg(int(badge)),
+                                .arg(int(badge))
+                                .arg(session == SessionType::show ? QStringLiteral("-show") : QString()),
                             content.toolbarRow()->size());
             QList<QWidget*> controls;
             if (recording)
@@ -140,10 +157,41 @@ TEST(ToolbarFit, RecordNoteAndStopKeepTheirRoomAtTheLeastWidthWithEveryBadge)
                     << item->objectName().toStdString() << " squeezed, " << shown;
                 EXPECT_LE(item->geometry().right(), content.toolbarRow()->width()) << item->objectName().toStdString();
             }
+            if (recording) {
+                // The stop control's words fit the width it was given.
+                StopControl* stop = group->stopControl();
+                EXPECT_EQ(stop->model().holdToStop(), session == SessionType::show) << shown;
+                EXPECT_GE(stop->textRect().width(), QFontMetrics(StopControl::textFont()).horizontalAdvance(stop->model().title()))
+                    << stop->model().title().toStdString() << " cut, " << shown;
+            }
         }
     }
     }
+    }
     state.setRecording(false);
+}
+
+TEST(ToolbarFit, RecordNoteAndStopKeepTheirRoomAtTheLeastWidthWithEveryBadge)
+{
+    expectEveryControlWhole();
+}
+
+constexpr const char* kOnDisplay = "CORVALLET_TOOLBAR_FIT_ON_X11";
+
+// The same on a desktop's display, the main window framed by a window
+// manager, with the fonts a person sees there.
+TEST(ToolbarFitX11, RecordNoteAndStopKeepTheirRoomUnderAWindowManager)
+{
+    if (qEnvironmentVariableIsSet(kOnDisplay)) {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        expectEveryControlWhole();
+        return;
+    }
+    for (const QSize screen : {QSize(1920, 1080), QSize(1366, 768)}) {
+        SCOPED_TRACE(std::to_string(screen.width()) + "x" + std::to_string(screen.height()));
+        test::expectPassOnPrivateXDisplay(QStringLiteral("ToolbarFitX11.*"), QString::fromLatin1(kOnDisplay),
+                                          test::WindowManager::openbox, screen);
+    }
 }
 
 }  // namespace

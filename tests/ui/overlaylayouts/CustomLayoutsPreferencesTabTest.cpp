@@ -15,6 +15,7 @@
 #include "platform/secrets/SecretStore.h"
 #include "project/ProjectManager.h"
 #include "support/TestSupport.h"
+#include "support/WidgetGrab.h"
 #include "ui/kit/AlertPresenter.h"
 #include "ui/kit/FilePanels.h"
 #include "ui/kit/Motion.h"
@@ -201,6 +202,26 @@ TEST(CustomLayoutsPreferencesTab, TheLeftColumnRunsTheTabsHeightAndShowsThePalet
         if (content <= room) {
             EXPECT_EQ(palette->visibleRegion().boundingRect().height(), palette->height()) << "the palette is cut";
         }
+        // Nothing in the column is cut on the right, a scroll bar shown or
+        // not: every shown control lies within the column's visible width,
+        // and every text fits its label.
+        const int visible = column->viewport()->width();
+        for (const QWidget* inner : column->widget()->findChildren<QWidget*>()) {
+            if (!inner->isVisibleTo(column->widget()) || inner->width() <= 0)
+                continue;
+            // (What a strip of its own scrolls sideways is within reach.)
+            bool scrolled = false;
+            for (const QWidget* up = inner->parentWidget(); up && up != column->widget(); up = up->parentWidget())
+                scrolled = scrolled || qobject_cast<const QScrollArea*>(up) != nullptr;
+            if (scrolled)
+                continue;
+            const int right = inner->mapTo(column->widget(), QPoint(inner->width(), 0)).x();
+            EXPECT_LE(right, visible) << inner->metaObject()->className() << " "
+                                      << inner->objectName().toStdString() << " reaches " << right << " of " << visible
+                                      << " (the column's content needs " << column->widget()->minimumSizeHint().width() << ")";
+        }
+        const QStringList cut = test::cutLabels(*column->widget());
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(u'\n').toStdString();
     }
 }
 
@@ -234,6 +255,18 @@ TEST(CustomLayoutsPreferencesTab, TheDefaultLayoutsPreviewShowsEveryWidgetApart)
             for (int k = i + 1; k < shown.size(); ++k)
                 EXPECT_FALSE(shown[i].second.intersects(shown[k].second))
                     << shown[i].first.toStdString() << " and " << shown[k].first.toStdString();
+        }
+        // The selected widget (the first, in the top left corner) has its
+        // coordinate labels drawn apart from one another, on the canvas.
+        const OverlayLayoutAlignmentGuides* guides = rig.tab->canvas()->guides();
+        ASSERT_TRUE(guides->isVisible());
+        const QList<QRectF> labels = guides->labelBoxes();
+        ASSERT_EQ(labels.size(), 3);
+        for (int i = 0; i < labels.size(); ++i) {
+            EXPECT_TRUE(QRectF(QPointF(0, 0), canvas).contains(labels[i])) << guides->guides().labels[i].text.toStdString();
+            for (int k = i + 1; k < labels.size(); ++k)
+                EXPECT_FALSE(labels[i].intersects(labels[k]))
+                    << guides->guides().labels[i].text.toStdString() << " on " << guides->guides().labels[k].text.toStdString();
         }
     }
 }

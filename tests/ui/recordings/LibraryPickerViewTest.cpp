@@ -33,6 +33,8 @@
 #include "ui/recordings/MoveToSessionSheet.h"
 #include "ui/recordings/TimecodeSectionNameSheet.h"
 
+#include "support/LTCTakeSupport.h"
+
 #include <QAction>
 #include <QDialog>
 #include <QLabel>
@@ -1253,6 +1255,49 @@ TEST(LibraryPickerView, NamesThatLookLikeMarkupShowAsWrittenInTheListAndEveryShe
         sheet->show();
         processEvents();
         expectPlainLabelsShowing(*sheet, c.shown, c.name);
+    }
+}
+
+// A take alone in its session shows how long it runs, read from its file,
+// whatever size its record took: the file's, none (a take listed as it was
+// recovered) or one from before the file was finished.
+TEST(LibraryPickerView, ATakeAloneInItsSessionShowsItsDurationFromItsFile)
+{
+    PickerFixture f;
+    struct Case {
+        const char* name;
+        qint64 recordedSize;  // -1: the file's
+    };
+    const Case cases[] = {{"Hamlet_Show_1.mov", -1}, {"Hamlet_Tech_1.mov", 0}, {"Hamlet_Dress_1.mov", 12000}};
+    QList<ProjectRecording> takes;
+    for (const Case& c : cases) {
+        const QString path = f.h.path(QStringLiteral("Shows/Video/") + QString::fromLatin1(c.name));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        ASSERT_TRUE(runFfmpeg({"-f", "lavfi", "-i", "testsrc=s=1280x720:r=25:d=3", "-c:v", "mpeg4", "-q:v", "1", path}));
+        ASSERT_GE(QFileInfo(path).size(), 200000) << c.name;
+        ProjectRecording r;
+        r.relativePath = QStringLiteral("Video/") + QString::fromLatin1(c.name);
+        r.filename = QString::fromLatin1(c.name);
+        r.size = c.recordedSize < 0 ? QFileInfo(path).size() : c.recordedSize;
+        r.recordingDate = QDateTime(QDate(2026, 11, 1), QTime(19, 0)).addDays(int(takes.size()));
+        r.sessionKey = QString::fromLatin1(c.name);
+        r.bookmarkData = Bookmark::create(path).value_or(QByteArray());
+        takes.append(r);
+    }
+    f.h.manager->setRecordings(takes);
+    auto list = f.makeList();
+    for (const ProjectRecording& r : takes) {
+        SCOPED_TRACE(r.filename.toStdString() + ", recorded size " + std::to_string(r.size));
+        const QString key = QStringLiteral("rec|") + r.id.toString(QUuid::WithoutBraces);
+        const auto row = [&]() -> std::optional<LibraryRow> {
+            const int at = f.rowOf(*list, key);
+            return at < 0 ? std::nullopt : std::optional<LibraryRow>(list->list()->rowModel()->rows().at(at));
+        };
+        ASSERT_TRUE(row());
+        EXPECT_TRUE(waitUntil([&] { return row() && row()->monoSubtitle == QStringLiteral("0:03"); }))
+            << "the row reads \"" << (row() ? row()->monoSubtitle.toStdString() : std::string()) << "\"";
+        for (const LibraryPill& pill : row()->pills)
+            EXPECT_NE(pill.text, QStringLiteral("Unreadable"));
     }
 }
 

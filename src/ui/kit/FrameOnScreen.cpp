@@ -1,0 +1,90 @@
+#include "ui/kit/FrameOnScreen.h"
+
+#include <QEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace corvallet {
+
+namespace {
+
+// A title bar's room while the frame is not known yet.
+constexpr int kUnframedTitleBar = 40;
+
+void fitFrame(QWidget& window)
+{
+    if (!window.isVisible() || window.isMaximized() || window.isFullScreen())
+        return;
+    const QScreen* screen = window.screen();
+    if (!screen)
+        return;
+    const QRect free = screen->availableGeometry();
+    const QRect inner = window.geometry();
+    QRect frame = window.frameGeometry();
+    if (frame == inner)
+        frame.setTop(inner.top() - kUnframedTitleBar);
+    const QMargins margins(inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+                           frame.bottom() - inner.bottom());
+    const QSize room(free.width() - margins.left() - margins.right(), free.height() - margins.top() - margins.bottom());
+    const QSize size = window.size().boundedTo(room).expandedTo(window.minimumSize());
+    if (size != window.size())
+        window.resize(size);
+    const QSize outer(size.width() + margins.left() + margins.right(), size.height() + margins.top() + margins.bottom());
+    QPoint topLeft = frame.topLeft();
+    topLeft.setX(std::max(free.left(), std::min(topLeft.x(), free.right() + 1 - outer.width())));
+    topLeft.setY(std::max(free.top(), std::min(topLeft.y(), free.bottom() + 1 - outer.height())));
+    if (topLeft != frame.topLeft())
+        window.move(topLeft);
+}
+
+class FrameKeeper : public QObject {
+public:
+    explicit FrameKeeper(QWidget& window) : QObject(&window), m_window(&window) { window.installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_window) {
+            switch (event->type()) {
+            case QEvent::Show:
+            case QEvent::Move:
+            case QEvent::Resize:
+                schedule();
+                break;
+            default:
+                break;
+            }
+        }
+        return false;
+    }
+
+private:
+    // Once the change has settled, on a turn of its own.
+    void schedule()
+    {
+        if (m_scheduled)
+            return;
+        m_scheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_scheduled = false;
+            if (m_window)
+                fitFrame(*m_window);
+        });
+    }
+
+    QPointer<QWidget> m_window;
+    bool m_scheduled = false;
+};
+
+}  // namespace
+
+void FrameOnScreen::keep(QWidget& window)
+{
+    new FrameKeeper(window);
+}
+
+}  // namespace corvallet

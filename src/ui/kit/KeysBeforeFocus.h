@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QAbstractNativeEventFilter>
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+
+class QWidget;
+
+namespace corvallet {
+
+// Keys typed the moment a window shows, before the window manager has given
+// it the keyboard, reach the window rather than nothing. Under X the keys go
+// on to the window that had the keyboard; a sheet's parent is blocked by the
+// sheet, so they would be dropped. From the window's showing until the keys
+// held back are through, every key event is held, and once the window has
+// the keyboard they are delivered to it again, in the order typed. Where the
+// window manager never gives it the keyboard they go with the window. Other
+// platforms give a new window the keyboard as it shows: nothing to do there.
+// Main thread.
+class KeysBeforeFocus : public QObject, public QAbstractNativeEventFilter {
+public:
+    // Lives as the window's child, watching its first showing.
+    static void keep(QWidget& window);
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    explicit KeysBeforeFocus(QWidget& window);
+    ~KeysBeforeFocus() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void start();
+    void stop();
+    void deliver(QByteArray event);
+    void handOn();
+
+    QPointer<QWidget> m_window;
+    quintptr m_windowId = 0;
+    bool m_holding = false;
+    bool m_focused = false;
+    int m_delivering = 0;
+    QList<QByteArray> m_held;
+};
+
+}  // namespace corvallet
