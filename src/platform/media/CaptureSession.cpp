@@ -171,11 +171,11 @@ struct CaptureSession::Reader {
     int stream = -1;
     TimeBase timeBase = TimeBase::deviceStamp;
     std::int64_t openMonotonicNs = 0;
-    std::int64_t openRealtimeUs = 0;
     std::optional<double> firstStreamSeconds;
     MediaTime frameDuration;
-    // A generated picture's times on the host clock (lavfi video only).
+    // A generated picture's or sound's times on the host clock (lavfi only).
     std::optional<GeneratedStreamClock> generatedClock;
+    std::optional<GeneratedSoundClock> generatedSound;
     std::atomic<bool> stopping = false;
     std::thread thread;
 
@@ -256,7 +256,6 @@ Expected<void> CaptureSession::Reader::open()
         format->interrupt_callback.callback = &Reader::interrupt;
         format->interrupt_callback.opaque = this;
         openMonotonicNs = monotonicNow().count();
-        openRealtimeUs = av_gettime();
         AVDictionary* tried = nullptr;
         av_dict_copy(&tried, options, 0);
         const QByteArray urlBytes = url.toUtf8();
@@ -299,6 +298,10 @@ Expected<void> CaptureSession::Reader::open()
         const std::chrono::nanoseconds frame(frameDuration.convertedTo(MediaTime::kNanosecondScale).value);
         generatedClock.emplace(frame, 2 * frame);
     }
+    // Generated sound is timed from its first buffer; "arealtime" starts its
+    // schedule again once it is 2 s behind.
+    if (!isVideo && timeBase == TimeBase::fromOpen)
+        generatedSound.emplace(std::chrono::seconds(2));
     return {};
 }
 
@@ -318,15 +321,20 @@ std::optional<std::int64_t> CaptureSession::Reader::hostNanoseconds(const AVFram
                 return std::nullopt;
             return at->count();
         }
+        if (generatedSound)
+            return generatedSound->stamp(seconds - *firstStreamSeconds, std::chrono::nanoseconds(now)).count();
         return openMonotonicNs + std::int64_t((seconds - *firstStreamSeconds) * 1e9);
     }
     // Devices stamp either on the monotonic clock (V4L2 kernel times) or on
     // the wall clock (the audio inputs); whichever lies near now is theirs.
+    // A wall-clock time is moved by the two clocks' difference now, so a
+    // wall clock set or slewed since the open moves no sound against the
+    // pictures.
     constexpr std::int64_t kNear = 10'000'000'000;
     const std::int64_t asMonotonic = std::int64_t(seconds * 1e9);
     if (std::llabs(asMonotonic - now) < kNear)
         return asMonotonic;
-    const std::int64_t fromWall = openMonotonicNs + (std::int64_t(seconds * 1e6) - openRealtimeUs) * 1000;
+    const std::int64_t fromWall = now + (std::int64_t(seconds * 1e6) - av_gettime()) * 1000;
     if (std::llabs(fromWall - now) < kNear)
         return fromWall;
     return now;
