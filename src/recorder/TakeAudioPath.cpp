@@ -110,6 +110,7 @@ void TakeAudioPath::begin(const Destination& destination, MediaTime startPTS)
         lane.released = 0;
         lane.written = 0;
         lane.capturedEnd = 0;
+        lane.lastBlockSample = 0;
         lane.warnedBackwards = false;
         lane.delayed.clear();
         lane.held.clear();
@@ -220,15 +221,15 @@ bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_
     // capture time, so the take's first picture has its own sound.
     if (!lane.started && relSample + std::int64_t(samples.size()) <= 0)
         return true;
-    // The writer lays each block right after the one before. A block whose
-    // times lie more than half a block inside what was written already (a
-    // device whose times went back) repeats sound: that part is left out,
-    // or it would be heard twice and push everything after it late against
-    // the picture. Closer times are the device's jitter: the block follows on.
+    // The writer lays each block right after the one before. A block stamped
+    // no later than the one before (a device whose times jumped back)
+    // repeats sound: what it repeats is left out, or it would be heard twice
+    // and push everything after it late against the picture. Smaller
+    // differences are the device's jitter: the block follows on. Times here
+    // are the blocks' own (their capture times), not where they were laid.
     if (lane.started) {
         const std::int64_t apart = relSample - lane.capturedEnd;
-        const std::int64_t half = std::max<std::int64_t>(1, std::int64_t(samples.size()) / 2);
-        if (apart < -half) {
+        if (relSample <= lane.lastBlockSample) {
             const std::int64_t overlap = std::min<std::int64_t>(-apart, std::int64_t(samples.size()));
             if (!lane.warnedBackwards) {
                 lane.warnedBackwards = true;
@@ -250,10 +251,9 @@ bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_
                 lane.delayed.insert(lane.delayed.end(), std::size_t(apart), 0.0f);
             else if (!releaseSilence(index, apart))
                 return false;
-        } else {
-            relSample = lane.capturedEnd;
         }
     }
+    lane.lastBlockSample = relSample;
     lane.capturedEnd = relSample + std::int64_t(samples.size());
     if (index == 0)
         m_audioSamplesWritten += std::int64_t(samples.size());

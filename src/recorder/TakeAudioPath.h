@@ -119,6 +119,7 @@ private:
         std::int64_t written = 0;      // samples given to the writer
         std::deque<float> delayed;     // delay line: sound not yet released
         std::deque<AudioBuffer> held;
+        std::int64_t lastBlockSample = 0;              // take time of the last block accepted
         std::int64_t capturedEnd = 0;                  // take time just after the last block accepted
         bool warnedBackwards = false;
     };

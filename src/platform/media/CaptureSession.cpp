@@ -171,6 +171,7 @@ struct CaptureSession::Reader {
     int stream = -1;
     TimeBase timeBase = TimeBase::deviceStamp;
     std::int64_t openMonotonicNs = 0;
+    std::int64_t openRealtimeUs = 0;
     std::optional<double> firstStreamSeconds;
     MediaTime frameDuration;
     // A generated picture's or sound's times on the host clock (lavfi only).
@@ -256,6 +257,7 @@ Expected<void> CaptureSession::Reader::open()
         format->interrupt_callback.callback = &Reader::interrupt;
         format->interrupt_callback.opaque = this;
         openMonotonicNs = monotonicNow().count();
+        openRealtimeUs = av_gettime();
         AVDictionary* tried = nullptr;
         av_dict_copy(&tried, options, 0);
         const QByteArray urlBytes = url.toUtf8();
@@ -327,14 +329,11 @@ std::optional<std::int64_t> CaptureSession::Reader::hostNanoseconds(const AVFram
     }
     // Devices stamp either on the monotonic clock (V4L2 kernel times) or on
     // the wall clock (the audio inputs); whichever lies near now is theirs.
-    // A wall-clock time is moved by the two clocks' difference now, so a
-    // wall clock set or slewed since the open moves no sound against the
-    // pictures.
     constexpr std::int64_t kNear = 10'000'000'000;
     const std::int64_t asMonotonic = std::int64_t(seconds * 1e9);
     if (std::llabs(asMonotonic - now) < kNear)
         return asMonotonic;
-    const std::int64_t fromWall = now + (std::int64_t(seconds * 1e6) - av_gettime()) * 1000;
+    const std::int64_t fromWall = openMonotonicNs + (std::int64_t(seconds * 1e6) - openRealtimeUs) * 1000;
     if (std::llabs(fromWall - now) < kNear)
         return fromWall;
     return now;
