@@ -109,8 +109,8 @@ void TakeAudioPath::begin(const Destination& destination, MediaTime startPTS)
         lane.startSample = 0;
         lane.released = 0;
         lane.written = 0;
-        lane.lastBlockSample.reset();
         lane.capturedEnd = 0;
+        lane.lastBlockSample = 0;
         lane.warnedBackwards = false;
         lane.delayed.clear();
         lane.held.clear();
@@ -217,30 +217,41 @@ bool TakeAudioPath::writeLane(int index, std::vector<float> samples, std::int64_
     if (samples.empty())
         return true;
     Lane& lane = m_lanes[std::size_t(index)];
-    // The writer lays each block after the one before: a block stamped no
-    // later than the last one (a device whose times jumped back) would be
-    // heard twice and push everything after it late against the picture.
-    if (lane.lastBlockSample && relSample <= *lane.lastBlockSample) {
-        if (!lane.warnedBackwards) {
-            lane.warnedBackwards = true;
-            applog::warn(takeAudioCategory(),
-                         lane.label
-                             + QStringLiteral(": captured sound went back in time by %1 s; it is left out until its "
-                                              "times pass the last written block.")
-                                   .arg(double(*lane.lastBlockSample - relSample) / kOutputRate, 0, 'f', 3),
-                         true);
-        }
+    // A lane starts with the block that holds take time 0, laid at its own
+    // capture time, so the take's first picture has its own sound.
+    if (!lane.started && relSample + std::int64_t(samples.size()) <= 0)
         return true;
-    }
-    const bool ltcLane = index == int(m_configuration.tracks.size());
-    // The LTC device was gone for a while: silence where it was, so what
-    // it gives now lies at its own time against the picture.
-    if (ltcLane && lane.started && relSample - lane.capturedEnd > kLTCGapSamples) {
-        const std::int64_t gap = relSample - lane.capturedEnd;
-        if (m_configuration.audioDelayMs > 0)
-            lane.delayed.insert(lane.delayed.end(), std::size_t(gap), 0.0f);
-        else if (!releaseSilence(index, gap))
-            return false;
+    // The writer lays each block right after the one before. A block stamped
+    // no later than the one before (a device whose times jumped back)
+    // repeats sound: what it repeats is left out, or it would be heard twice
+    // and push everything after it late against the picture. Smaller
+    // differences are the device's jitter: the block follows on. Times here
+    // are the blocks' own (their capture times), not where they were laid.
+    if (lane.started) {
+        const std::int64_t apart = relSample - lane.capturedEnd;
+        if (relSample <= lane.lastBlockSample) {
+            const std::int64_t overlap = std::min<std::int64_t>(-apart, std::int64_t(samples.size()));
+            if (!lane.warnedBackwards) {
+                lane.warnedBackwards = true;
+                applog::warn(takeAudioCategory(),
+                             lane.label
+                                 + QStringLiteral(": captured sound went back in time by %1 ms; what it repeats of "
+                                                  "the sound written already is left out.")
+                                       .arg(double(-apart) * 1000.0 / kOutputRate, 0, 'f', 1),
+                             true);
+            }
+            samples.erase(samples.begin(), samples.begin() + std::ptrdiff_t(overlap));
+            relSample += overlap;
+            if (samples.empty())
+                return true;
+        } else if (index == int(m_configuration.tracks.size()) && apart > kLTCGapSamples) {
+            // The LTC device was gone for a while: silence where it was, so
+            // what it gives now lies at its own time against the picture.
+            if (m_configuration.audioDelayMs > 0)
+                lane.delayed.insert(lane.delayed.end(), std::size_t(apart), 0.0f);
+            else if (!releaseSilence(index, apart))
+                return false;
+        }
     }
     lane.lastBlockSample = relSample;
     lane.capturedEnd = relSample + std::int64_t(samples.size());

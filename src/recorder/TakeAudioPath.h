@@ -29,9 +29,9 @@ class MovieWriter;
 // filters) and the LTC track its channel (half amplitude, no filters), each
 // converted to 48 kHz mono, optionally delayed, quantised to 16 bits and
 // appended to its writer input in take time (0 at the first programme
-// frame). A busy input holds its buffers in order; sound captured before the
-// writer exists waits for it and is written from 0.1 s before the first
-// frame on. Writer queue only.
+// frame), from the block that holds take time 0, laid at its capture time,
+// on. A busy input holds its buffers in order; sound captured before the
+// writer exists waits for it. Writer queue only.
 class TakeAudioPath {
 public:
     struct Configuration {
@@ -119,7 +119,7 @@ private:
         std::int64_t written = 0;      // samples given to the writer
         std::deque<float> delayed;     // delay line: sound not yet released
         std::deque<AudioBuffer> held;
-        std::optional<std::int64_t> lastBlockSample;  // take time of the last block accepted
+        std::int64_t lastBlockSample = 0;              // take time of the last block accepted
         std::int64_t capturedEnd = 0;                  // take time just after the last block accepted
         bool warnedBackwards = false;
     };

@@ -50,6 +50,8 @@ void SourceAvailabilityManager::poll()
         m_actions.refreshCameras();
     if (!m_missing.isEmpty() && m_actions.refreshAudioDevices)
         m_actions.refreshAudioDevices();
+    if (m_actions.reopenSilentCaptures)
+        m_actions.reopenSilentCaptures();
     evaluate();
 }
 

@@ -100,6 +100,9 @@ public:
         std::function<void(const QString& uid)> assignProgramDevice;
         // "aux audio restart" on the camera manager's session queue.
         std::function<void(const QString& uid)> restartAuxAudio;
+        // Each poll: captures that give no sound while their source is
+        // there are opened again (on the camera manager's session queue).
+        std::function<void()> reopenSilentCaptures;
 
         // The operator's reassignments. Programme video: the source mode set
         // and stored, then the camera rebuilt on the device, or the NDI

@@ -30,6 +30,9 @@ struct CameraAudioCapture::AuxSession {
     // Its start failed (no ports yet, a device that would not open): only
     // such a session is opened again when a listing says the device is back.
     std::shared_ptr<std::atomic<bool>> failed = std::make_shared<std::atomic<bool>>(false);
+    // Host time of its last buffer (of its opening until the first).
+    std::shared_ptr<std::atomic<std::int64_t>> lastBufferNs = std::make_shared<std::atomic<std::int64_t>>(0);
+    std::shared_ptr<std::atomic<bool>> heard = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Devices restarted after a reconnect whose first session buffer has not
@@ -432,15 +435,18 @@ void CameraAudioCapture::openAux(const QString& uid)
     aux->output->setSampleBufferDelegate(
         [delivery = m_env.delivery, uid, identity = static_cast<const void*>(&aux->session),
          offset = aux->session.hostClockOffset(), dropped = aux->dropped, resume = m_resume,
-         log = m_logGate](const AudioBuffer& buffer) {
+         log = m_logGate, last = aux->lastBufferNs, heard = aux->heard](const AudioBuffer& buffer) {
             if (dropped->load())
                 return;  // an output of a session already closed
+            last->store(monotonicNow().count());
+            heard->store(true);
             if (const std::optional<QString> name = resume->take(uid))
                 (*log)(QStringLiteral("INFO"), QStringLiteral("buffers resumed from %1 after reconnect").arg(*name), false);
             if (const auto strong = delivery.lock())
                 strong->deliverAudio(buffer, uid, false, identity, offset);
         },
         m_env.audioQueue);
+    aux->lastBufferNs->store(monotonicNow().count());
     aux->session.beginConfiguration();
     followSourcePresence(aux->session, uid, aux->dropped);
     if (!aux->session.addInput(device))
@@ -491,6 +497,63 @@ void CameraAudioCapture::restartAuxAudio(const QString& uid)
         log(QStringLiteral("WARN"), QStringLiteral("could not restart %1 after reconnect, it will be silent.").arg(name), true);
     }
     publishStatus();
+}
+
+void CameraAudioCapture::reopenSilentCaptures()
+{
+    const std::int64_t now = monotonicNow().count();
+    const std::set<QString> gone = m_gone->copy();
+    std::vector<QString> silent;
+    for (const auto& [uid, aux] : m_auxSessions) {
+        const std::int64_t quiet = now - aux->lastBufferNs->load();
+        if (quiet < std::chrono::nanoseconds(kSilentReopen).count()) {
+            // It gives sound (or has not had the time to): attempts start over.
+            if (aux->heard->load())
+                m_silentAttempts.erase(uid);
+            continue;
+        }
+        // A start that failed waits for its device to come back; a source
+        // that went away records silence until it is back.
+        if (aux->failed->load() || gone.count(uid))
+            continue;
+        if (m_env.devices && m_env.devices->isKnown() && !m_env.devices->isListed(uid))
+            continue;
+        silent.push_back(uid);
+    }
+    for (const QString& uid : silent) {
+        const CaptureDeviceRef device = m_env.captureDevice ? m_env.captureDevice(uid) : nullptr;
+        const QString name = device ? device->localizedName() : uid;
+        int& attempts = m_silentAttempts[uid];
+        if (attempts >= kSilentAttempts) {
+            if (attempts == kSilentAttempts) {
+                ++attempts;
+                log(QStringLiteral("ERROR"),
+                    QStringLiteral("%1 (%2) still gives no sound while it is there, after opening its capture %3 "
+                                   "times; it is silent until it is back.")
+                        .arg(name, uid)
+                        .arg(kSilentAttempts),
+                    true);
+            }
+            continue;
+        }
+        ++attempts;
+        log(QStringLiteral("WARN"),
+            QStringLiteral("%1 (%2) has given no sound for %3 s while it is there; opening its capture again "
+                           "(attempt %4 of %5).")
+                .arg(name, uid)
+                .arg(kSilentReopen.count())
+                .arg(attempts)
+                .arg(kSilentAttempts),
+            true);
+        closeAuxSession(uid, QStringLiteral("aux audio silent stop ") + uid);
+        openAux(uid);
+        if (m_auxSessions.count(uid)) {
+            std::lock_guard guard(m_resume->lock);
+            m_resume->awaitingResume[uid] = name;
+        }
+    }
+    if (!silent.empty())
+        publishStatus();
 }
 
 }  // namespace corvallet

@@ -100,6 +100,14 @@ public:
     // Opens one auxiliary capture again after its device came back: one that
     // was closed, or whose start failed. A capture that runs is left alone.
     void restartAuxAudio(const QString& uid);
+    // An auxiliary capture that has given no buffer for kSilentReopen while
+    // its device is listed and its source has not gone (a sound server that
+    // stalled under it leaves libavdevice's read ended) is said at once and
+    // closed and opened again, at most kSilentAttempts times until it gives
+    // sound again; then it is said once that it stays silent.
+    void reopenSilentCaptures();
+    static constexpr std::chrono::seconds kSilentReopen{2};
+    static constexpr int kSilentAttempts = 3;
     void startCoreAudioCapture(const QString& uid, const QString& reason);
     // Closes the captures of devices no longer listed (one warning each).
     void closeUnlistedDevices();
@@ -141,6 +149,9 @@ private:
     // gate, which closes with it.
     std::shared_ptr<LogGate> m_logGate;
     std::shared_ptr<GoneSources> m_gone;
+    // Silent captures opened again, by UID: the attempts made since it last
+    // gave sound.
+    std::map<QString, int> m_silentAttempts;
 
     // Read by capture threads: behind locks of their own.
     mutable std::mutex m_primaryLock;

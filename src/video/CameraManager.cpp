@@ -447,6 +447,14 @@ void CameraManager::restartAuxAudio(const QString& uid)
     });
 }
 
+void CameraManager::reopenSilentAudioCaptures()
+{
+    runSessionWork(QStringLiteral("aux audio silence check"), [side = std::weak_ptr<SessionSide>(m_sessionSide)] {
+        if (const auto strong = side.lock())
+            strong->audio->reopenSilentCaptures();
+    });
+}
+
 CameraAudioCapture::Status CameraManager::audioCaptureStatus() const
 {
     return m_sessionSide ? m_sessionSide->audio->status() : CameraAudioCapture::Status{};

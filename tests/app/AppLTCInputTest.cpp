@@ -113,11 +113,11 @@ QString uniqueClient(const QString& prefix)
 
 // The LTC program `client` playing `tape` as the LTC input (the JACK system
 // capture as the programme), heard and locked, and a dress rehearsal take
-// recording for two seconds: `played` holds the program, the spies the
-// take's start and end.
+// recording for two seconds (unless `record` is false: set up to record):
+// `played` holds the program, the spies the take's start and end.
 void startTakeOnJackLTC(test::WiredApp& app, const QString& client, const std::vector<float>& tape,
                         std::unique_ptr<test::JackSignalPlayer>& played, std::optional<QSignalSpy>& started,
-                        std::optional<QSignalSpy>& ended)
+                        std::optional<QSignalSpy>& ended, bool record = true)
 {
     AppManagers& m = *app.managers;
     AudioSetupManager& audio = m.audioSetup();
@@ -153,6 +153,8 @@ void startTakeOnJackLTC(test::WiredApp& app, const QString& client, const std::v
     ASSERT_NE(controller, nullptr);
     started.emplace(controller, &LiveTakeController::startFinished);
     ended.emplace(controller, &LiveTakeController::finalizationFinished);
+    if (!record)
+        return;
     state.setRequestRecord(true);
     ASSERT_TRUE(test::waitUntil([&] { return started->count() == 1; }, std::chrono::seconds(30)));
     ASSERT_TRUE(started->first().first().toBool());
@@ -362,6 +364,37 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
     std::printf("LTC program returned %d times during a take: %d returns start a run in the take's LTC track, %d cuts "
                 "later in a return (%lld frames lost in them), %lld frames kept from the returns\n",
                 kReturns, returns, cuts, static_cast<long long>(lost), static_cast<long long>(kept));
+}
+
+// The sound server stalls for three seconds under a running LTC capture and
+// goes on, its LTC program playing on: the capture, which heard nothing for
+// that long, gives sound again and the timecode locks again, and the log
+// says the capture was silent while its source was there.
+TEST_F(AppLTCInputJack, ACaptureSilentWhileItsSourcePlaysIsSaidAndOpenedAgain)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    AppManagers& m = *app.managers;
+    AppState& state = m.appState();
+    std::unique_ptr<test::JackSignalPlayer> played;
+    std::optional<QSignalSpy> started;
+    std::optional<QSignalSpy> ended;
+    ASSERT_NO_FATAL_FAILURE(startTakeOnJackLTC(app, uniqueClient(QStringLiteral("ltc-stall-")), test::secondsOfLTC(120),
+                                               played, started, ended, false));
+    test::LogCapture log(QStringLiteral("audio.capture"));
+    s_server->pauseServer();
+    QElapsedTimer stalled;
+    stalled.start();
+    while (stalled.elapsed() < 3000)
+        test::processEvents();
+    s_server->resumeServer();
+    ASSERT_TRUE(test::waitUntil([&] { return state.ltcStatus() != LTCStatus::locked; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(test::waitUntil([&] { return state.ltcStatus() == LTCStatus::locked; }, std::chrono::seconds(30)))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+    log.settle();
+    const auto said = std::count_if(log.lines().begin(), log.lines().end(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("WARN ")) && line.contains(QStringLiteral("has given no sound for 2 s while it is there"));
+    });
+    EXPECT_EQ(said, 1) << log.lines().join(QLatin1Char('\n')).toStdString();
 }
 
 // The stored LTC device is not there at launch: it stays chosen (its key

@@ -18,6 +18,7 @@
 #include "model/Timecode.h"
 #include "recorder/RecordingManager.h"
 #include "timecode/TimecodeRecordTrigger.h"
+#include "support/BusyLoad.h"
 #include "support/LTCTakeSupport.h"
 #include "support/LTCTrackReading.h"
 #include "support/TestSupport.h"
@@ -48,11 +49,6 @@ using namespace corvallet::test;
 namespace {
 
 using TrackFrame = LibltcReading;
-
-// Two decoders place a frame's edge a few samples apart (libltc's and the
-// input's agree within four on this tape): within this many of an edge of
-// the track, either frame is the one there.
-constexpr double kEdgeSamples = 8;
 
 // The tape every case plays: libltc's 25 fps LTC from 10:59:58:00, 10 % slow,
 // with white noise 16 dB below it, at -6 dBFS.
@@ -131,16 +127,7 @@ protected:
     {
         track = ltcTrackOf(movie, app.folder, rate);
         ASSERT_GT(track.size(), 150u);
-        const double at = run.startTime * 48000;
-        const std::optional<QString> before = libltcLabelAt(track, at - kEdgeSamples, rate);
-        const std::optional<QString> after = libltcLabelAt(track, at + kEdgeSamples, rate);
-        ASSERT_TRUE(before && after);
-        if (*before == *after)
-            EXPECT_EQ(run.startLTC.toStdString(), before->toStdString());
-        else
-            EXPECT_TRUE(run.startLTC == *before || run.startLTC == *after)
-                << run.startLTC.toStdString() << " at the edge of " << before->toStdString() << " and "
-                << after->toStdString();
+        expectRunStartsOnTrack(track, run, rate);
     }
 
     WiredApp app{{}, WiredApp::Windows::shownMainWindow};
@@ -157,6 +144,8 @@ protected:
 
 TEST_F(AppLTCTakePeer, ATakesTimecodeIsUnbrokenWhileItsLTCPlaysSlowWithNoiseAndStartsOnItsOwnTrack)
 {
+    // A machine busy twice over: two busy processes per core.
+    const BusyLoad load(2);
     // A minute of the tape (66 s played).
     ASSERT_NO_FATAL_FAILURE(play(libltcSignal(rate, 25 * 60, kSlowNoisyTape).samples));
 

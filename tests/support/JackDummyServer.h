@@ -303,6 +303,18 @@ public:
             m_process->waitForFinished(5000);
         }
     }
+    // Stops the server (SIGSTOP) as a stalled one stops: its clients get no
+    // cycle until resumeServer().
+    void pauseServer()
+    {
+        if (m_process && m_process->state() != QProcess::NotRunning)
+            ::kill(pid_t(m_process->processId()), SIGSTOP);
+    }
+    void resumeServer()
+    {
+        if (m_process && m_process->state() != QProcess::NotRunning)
+            ::kill(pid_t(m_process->processId()), SIGCONT);
+    }
     const std::string& failure() const { return m_failure; }
 
 private:

@@ -186,6 +186,10 @@ void wireSources(AppManagers& managers, Subscriptions& subscriptions)
         if (camera)
             camera->restartAuxAudio(uid);  // on the session queue, "aux audio restart"
     };
+    actions.reopenSilentCaptures = [camera] {
+        if (camera)
+            camera->reopenSilentAudioCaptures();  // on the session queue, "aux audio silence check"
+    };
     actions.useCameraForProgramVideo = [state, camera](const QString& uniqueID) {
         if (state)
             state->setVideoSourceMode(VideoSourceMode::camera);  // stores it as well

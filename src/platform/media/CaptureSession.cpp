@@ -174,8 +174,9 @@ struct CaptureSession::Reader {
     std::int64_t openRealtimeUs = 0;
     std::optional<double> firstStreamSeconds;
     MediaTime frameDuration;
-    // A generated picture's times on the host clock (lavfi video only).
+    // A generated picture's or sound's times on the host clock (lavfi only).
     std::optional<GeneratedStreamClock> generatedClock;
+    std::optional<GeneratedSoundClock> generatedSound;
     std::atomic<bool> stopping = false;
     std::thread thread;
 
@@ -299,6 +300,10 @@ Expected<void> CaptureSession::Reader::open()
         const std::chrono::nanoseconds frame(frameDuration.convertedTo(MediaTime::kNanosecondScale).value);
         generatedClock.emplace(frame, 2 * frame);
     }
+    // Generated sound is timed from its first buffer; "arealtime" starts its
+    // schedule again once it is 2 s behind.
+    if (!isVideo && timeBase == TimeBase::fromOpen)
+        generatedSound.emplace(std::chrono::seconds(2));
     return {};
 }
 
@@ -318,6 +323,8 @@ std::optional<std::int64_t> CaptureSession::Reader::hostNanoseconds(const AVFram
                 return std::nullopt;
             return at->count();
         }
+        if (generatedSound)
+            return generatedSound->stamp(seconds - *firstStreamSeconds, std::chrono::nanoseconds(now)).count();
         return openMonotonicNs + std::int64_t((seconds - *firstStreamSeconds) * 1e9);
     }
     // Devices stamp either on the monotonic clock (V4L2 kernel times) or on

@@ -52,4 +52,20 @@ std::optional<std::chrono::nanoseconds> GeneratedStreamClock::stamp(double strea
     return at;
 }
 
+GeneratedSoundClock::GeneratedSoundClock(std::chrono::nanoseconds tolerance) : m_tolerance(tolerance) {}
+
+std::chrono::nanoseconds GeneratedSoundClock::stamp(double streamSeconds, std::chrono::nanoseconds readAt)
+{
+    if (!std::isfinite(streamSeconds))
+        return readAt;
+    const std::chrono::nanoseconds offset(std::llround(streamSeconds * 1e9));
+    if (!m_anchor)
+        m_anchor = readAt - offset;
+    const std::chrono::nanoseconds at = *m_anchor + offset;
+    const std::chrono::nanoseconds apart = at > readAt ? at - readAt : readAt - at;
+    if (apart > m_tolerance)
+        m_anchor = readAt - offset;
+    return *m_anchor + offset;
+}
+
 }  // namespace corvallet

@@ -37,4 +37,28 @@ private:
     std::optional<std::chrono::nanoseconds> m_last;
 };
 
+// Puts the sound of a generated source (lavfi paced by "arealtime") on the
+// host clock. Its generator paces the stream from the moment it made its
+// first buffer, so the stream's times count from the moment that buffer was
+// read, not from when the input was opened (on a busy machine the first read
+// comes late, and the sound would lie that much early against the pictures
+// and the take). A reader held up reads behind that schedule and catches up
+// in a burst: the buffers keep their stream times, so the sound stays where
+// the generator made it. Only a reader that falls further behind than
+// `tolerance` (where the generator itself starts its schedule again) moves
+// the sound to the moment of reading. Reader thread only.
+class GeneratedSoundClock {
+public:
+    explicit GeneratedSoundClock(std::chrono::nanoseconds tolerance);
+
+    // The host time of the sound at `streamSeconds` of the stream, read at
+    // host time `readAt`.
+    std::chrono::nanoseconds stamp(double streamSeconds, std::chrono::nanoseconds readAt);
+
+private:
+    std::chrono::nanoseconds m_tolerance;
+    // Host time of stream time 0.
+    std::optional<std::chrono::nanoseconds> m_anchor;
+};
+
 }  // namespace corvallet

@@ -145,6 +145,28 @@ TEST(GeneratedStreamClock, AReopenedSourceGoesOnWithTheFrameGridOfThePicturesBef
     }
 }
 
+// Generated sound, read 1 s after its input opened (a busy machine): stream
+// time 0 lies at the first buffer's reading, not at the open; a reader held
+// up 0.5 s and bursting after keeps the generator's own schedule; one 3 s
+// behind (where the generator starts its schedule again) is placed at its
+// reading.
+TEST(GeneratedSoundClock, GeneratedSoundIsTimedFromItsFirstBufferAndKeepsItsScheduleThroughABurst)
+{
+    GeneratedSoundClock clock(std::chrono::seconds(2));
+    const double opened = 100.0;
+    const double firstRead = opened + 1.0;
+    constexpr double kBuffer = 1024.0 / 48000.0;
+    EXPECT_EQ(clock.stamp(0, generatedSeconds(firstRead)), generatedSeconds(firstRead));
+    for (int k = 1; k < 50; ++k) {
+        // Buffers 20 to 29 are read in one burst 0.5 s late.
+        const double lateBy = k >= 20 && k < 30 ? 0.5 - (k - 20) * kBuffer : 0.0;
+        const auto at = clock.stamp(k * kBuffer, generatedSeconds(firstRead + k * kBuffer + lateBy));
+        EXPECT_LE(std::llabs((at - generatedSeconds(firstRead + k * kBuffer)).count()), 1000) << k;
+    }
+    const double behind = firstRead + 50 * kBuffer + 3.0;
+    EXPECT_EQ(clock.stamp(50 * kBuffer, generatedSeconds(behind)), generatedSeconds(behind));
+}
+
 }  // namespace
 
 }  // namespace GeneratedStreamClockTest_cpp
