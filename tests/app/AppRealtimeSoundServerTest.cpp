@@ -153,6 +153,42 @@ std::vector<float> programmeSound(const QString& movie, const QString& folder, i
     return samples;
 }
 
+// The application's programme input is the watch's ports, its capture the
+// test pattern at `quality`, its takes HEVC at the highest quality into the
+// app's folder.
+void captureTheWatchIntoHEVC(test::WiredApp& app, const test::JackCycleWatch& watch,
+                             CameraManager::VideoQuality quality)
+{
+    AppManagers& m = *app.managers;
+    AudioSetupManager& audio = m.audioSetup();
+    CameraManager& camera = m.cameraManager();
+    AppState& state = m.appState();
+    ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings() && camera.selectedCamera() != nullptr; }));
+    std::optional<AudioDevice> programme;
+    ASSERT_TRUE(test::waitUntil([&] {
+        bool listed = false;
+        audio.refreshDevices([&listed] { listed = true; });
+        test::waitUntil([&listed] { return listed; });
+        for (const AudioDevice& device : audio.inputDevices())
+            if (device.uid == watch.uid())
+                programme = device;
+        return programme.has_value();
+    }, std::chrono::seconds(60)));
+    audio.setPgmDevice(programme);
+    camera.setVideoQuality(quality);
+    camera.setPgmAudio(CameraManager::PGMAudio{camera.audioCaptureDevice(programme->uid), programme->uid});
+    camera.requestRebuild(QStringLiteral("live view setup"));
+    camera.startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return camera.lastVideoFrameWallTime() > 0; }, std::chrono::seconds(60)));
+    state.setVideoCodec(VideoCodec::hevc);
+    state.setVideoQuality(VideoQuality::veryHigh);
+    state.setSessionType(SessionType::dressRehearsal);
+    const QString folder = app.folder + QStringLiteral("/Takes");
+    QDir().mkpath(folder);
+    state.setRecordingFolder(QUrl::fromLocalFile(folder));
+    state.setShowName(QStringLiteral("Hamlet"));
+}
+
 }  // namespace
 
 // The watch's ports are the programme input; the capture runs the 1080p
@@ -174,38 +210,14 @@ TEST_F(AppRealtimeSoundServerJack, ATakeTheEncoderCannotKeepUpWithCostsTheSoundS
     ASSERT_TRUE(processors.failure().empty()) << processors.failure();
 
     test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    ASSERT_NO_FATAL_FAILURE(captureTheWatchIntoHEVC(app, watch, CameraManager::VideoQuality::hd1080p));
     AppManagers& m = *app.managers;
-    AudioSetupManager& audio = m.audioSetup();
     CameraManager& camera = m.cameraManager();
     AppState& state = m.appState();
-    ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings() && camera.selectedCamera() != nullptr; }));
-    std::optional<AudioDevice> programme;
-    ASSERT_TRUE(test::waitUntil([&] {
-        bool listed = false;
-        audio.refreshDevices([&listed] { listed = true; });
-        test::waitUntil([&listed] { return listed; });
-        for (const AudioDevice& device : audio.inputDevices())
-            if (device.uid == watch.uid())
-                programme = device;
-        return programme.has_value();
-    }, std::chrono::seconds(60)));
-    audio.setPgmDevice(programme);
-    camera.setVideoQuality(CameraManager::VideoQuality::hd1080p);
-    camera.setPgmAudio(CameraManager::PGMAudio{camera.audioCaptureDevice(programme->uid), programme->uid});
-    camera.requestRebuild(QStringLiteral("live view setup"));
-    camera.startSession();
-    ASSERT_TRUE(test::waitUntil([&] { return camera.lastVideoFrameWallTime() > 0; }, std::chrono::seconds(60)));
     // The server the application looked at told it its clients' priority.
     ASSERT_TRUE(test::waitUntil(
         [&] { return RealtimeThreadPriority::shared().soundServerClientPriority() == clientPriority; }))
         << clientPriority;
-    state.setVideoCodec(VideoCodec::hevc);
-    state.setVideoQuality(VideoQuality::veryHigh);
-    state.setSessionType(SessionType::dressRehearsal);
-    const QString folder = app.folder + QStringLiteral("/Takes");
-    QDir().mkpath(folder);
-    state.setRecordingFolder(QUrl::fromLocalFile(folder));
-    state.setShowName(QStringLiteral("Hamlet"));
 
     // Eight seconds of cycles at 256 frames and 48 kHz.
     constexpr long kCycles = 1500;
@@ -263,34 +275,10 @@ TEST_F(AppRealtimeSoundServerJack, ATakeWhosePicturesTheEncoderFallsBehindOnKeep
     if (!jack_is_realtime(watch.client()))
         CORVALLET_MISSING() << "the JACK server was not granted real-time scheduling (jackd -R)";
     test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    ASSERT_NO_FATAL_FAILURE(captureTheWatchIntoHEVC(app, watch, CameraManager::VideoQuality::uhd4K));
     AppManagers& m = *app.managers;
-    AudioSetupManager& audio = m.audioSetup();
     CameraManager& camera = m.cameraManager();
     AppState& state = m.appState();
-    ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings() && camera.selectedCamera() != nullptr; }));
-    std::optional<AudioDevice> programme;
-    ASSERT_TRUE(test::waitUntil([&] {
-        bool listed = false;
-        audio.refreshDevices([&listed] { listed = true; });
-        test::waitUntil([&listed] { return listed; });
-        for (const AudioDevice& device : audio.inputDevices())
-            if (device.uid == watch.uid())
-                programme = device;
-        return programme.has_value();
-    }, std::chrono::seconds(60)));
-    audio.setPgmDevice(programme);
-    camera.setVideoQuality(CameraManager::VideoQuality::uhd4K);
-    camera.setPgmAudio(CameraManager::PGMAudio{camera.audioCaptureDevice(programme->uid), programme->uid});
-    camera.requestRebuild(QStringLiteral("live view setup"));
-    camera.startSession();
-    ASSERT_TRUE(test::waitUntil([&] { return camera.lastVideoFrameWallTime() > 0; }, std::chrono::seconds(60)));
-    state.setVideoCodec(VideoCodec::hevc);
-    state.setVideoQuality(VideoQuality::veryHigh);
-    state.setSessionType(SessionType::dressRehearsal);
-    const QString folder = app.folder + QStringLiteral("/Takes");
-    QDir().mkpath(folder);
-    state.setRecordingFolder(QUrl::fromLocalFile(folder));
-    state.setShowName(QStringLiteral("Hamlet"));
 
     LiveTakeController* controller = app.delegate->liveScreen()->takeController();
     ASSERT_NE(controller, nullptr);
