@@ -5,6 +5,7 @@
 #include "timecode/LTCSynth.h"
 #include "video/CameraFrameDelivery.h"
 
+#include <QStringList>
 #include <QtEndian>
 
 #include <algorithm>
@@ -459,10 +460,19 @@ void TakeAudioPath::finish(double lastVideoSecs, double frameRate, std::chrono::
         if (!pending)
             return;
         if (std::chrono::steady_clock::now() >= deadline) {
+            QStringList lanes;
+            for (const Lane& lane : m_lanes) {
+                std::int64_t frames = 0;
+                for (const AudioBuffer& buffer : lane.held)
+                    frames += buffer.frameCount();
+                if (frames > 0)
+                    lanes << QStringLiteral("%1 %2 s").arg(lane.label, QString::number(double(frames) / kOutputRate, 'f', 2));
+            }
             applog::warn(takeAudioCategory(),
                          QStringLiteral("%1 audio buffers the writer did not take before the end of the take were "
-                                        "left out.")
-                             .arg(heldCount()),
+                                        "left out (%2).")
+                             .arg(heldCount())
+                             .arg(lanes.join(QStringLiteral(", "))),
                          true);
             return;
         }

@@ -136,11 +136,13 @@ SoundBreaks breaksIn(const std::vector<float>& samples, double rate)
     return breaks;
 }
 
-// The programme sound of `movie`, one channel at 48 kHz.
-std::vector<float> programmeSound(const QString& movie, const QString& folder)
+// The sound of `movie`'s audio track `track` (0: the programme), one
+// channel at 48 kHz.
+std::vector<float> programmeSound(const QString& movie, const QString& folder, int track = 0)
 {
-    const QString raw = folder + QStringLiteral("/programme.f32");
-    if (!test::runFfmpeg({"-i", movie, "-map", "0:a:0", "-ac", "1", "-ar", "48000", "-f", "f32le", raw}))
+    const QString raw = folder + QStringLiteral("/track%1.f32").arg(track);
+    if (!test::runFfmpeg({"-y", "-i", movie, "-map", QStringLiteral("0:a:%1").arg(track), "-ac", "1", "-ar", "48000",
+                          "-f", "f32le", raw}))
         return {};
     QFile file(raw);
     if (!file.open(QIODevice::ReadOnly))
@@ -149,6 +151,42 @@ std::vector<float> programmeSound(const QString& movie, const QString& folder)
     std::vector<float> samples(std::size_t(bytes.size()) / sizeof(float));
     std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
     return samples;
+}
+
+// The application's programme input is the watch's ports, its capture the
+// test pattern at `quality`, its takes HEVC at the highest quality into the
+// app's folder.
+void captureTheWatchIntoHEVC(test::WiredApp& app, const test::JackCycleWatch& watch,
+                             CameraManager::VideoQuality quality)
+{
+    AppManagers& m = *app.managers;
+    AudioSetupManager& audio = m.audioSetup();
+    CameraManager& camera = m.cameraManager();
+    AppState& state = m.appState();
+    ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings() && camera.selectedCamera() != nullptr; }));
+    std::optional<AudioDevice> programme;
+    ASSERT_TRUE(test::waitUntil([&] {
+        bool listed = false;
+        audio.refreshDevices([&listed] { listed = true; });
+        test::waitUntil([&listed] { return listed; });
+        for (const AudioDevice& device : audio.inputDevices())
+            if (device.uid == watch.uid())
+                programme = device;
+        return programme.has_value();
+    }, std::chrono::seconds(60)));
+    audio.setPgmDevice(programme);
+    camera.setVideoQuality(quality);
+    camera.setPgmAudio(CameraManager::PGMAudio{camera.audioCaptureDevice(programme->uid), programme->uid});
+    camera.requestRebuild(QStringLiteral("live view setup"));
+    camera.startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return camera.lastVideoFrameWallTime() > 0; }, std::chrono::seconds(60)));
+    state.setVideoCodec(VideoCodec::hevc);
+    state.setVideoQuality(VideoQuality::veryHigh);
+    state.setSessionType(SessionType::dressRehearsal);
+    const QString folder = app.folder + QStringLiteral("/Takes");
+    QDir().mkpath(folder);
+    state.setRecordingFolder(QUrl::fromLocalFile(folder));
+    state.setShowName(QStringLiteral("Hamlet"));
 }
 
 }  // namespace
@@ -172,38 +210,14 @@ TEST_F(AppRealtimeSoundServerJack, ATakeTheEncoderCannotKeepUpWithCostsTheSoundS
     ASSERT_TRUE(processors.failure().empty()) << processors.failure();
 
     test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    ASSERT_NO_FATAL_FAILURE(captureTheWatchIntoHEVC(app, watch, CameraManager::VideoQuality::hd1080p));
     AppManagers& m = *app.managers;
-    AudioSetupManager& audio = m.audioSetup();
     CameraManager& camera = m.cameraManager();
     AppState& state = m.appState();
-    ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings() && camera.selectedCamera() != nullptr; }));
-    std::optional<AudioDevice> programme;
-    ASSERT_TRUE(test::waitUntil([&] {
-        bool listed = false;
-        audio.refreshDevices([&listed] { listed = true; });
-        test::waitUntil([&listed] { return listed; });
-        for (const AudioDevice& device : audio.inputDevices())
-            if (device.uid == watch.uid())
-                programme = device;
-        return programme.has_value();
-    }, std::chrono::seconds(60)));
-    audio.setPgmDevice(programme);
-    camera.setVideoQuality(CameraManager::VideoQuality::hd1080p);
-    camera.setPgmAudio(CameraManager::PGMAudio{camera.audioCaptureDevice(programme->uid), programme->uid});
-    camera.requestRebuild(QStringLiteral("live view setup"));
-    camera.startSession();
-    ASSERT_TRUE(test::waitUntil([&] { return camera.lastVideoFrameWallTime() > 0; }, std::chrono::seconds(60)));
     // The server the application looked at told it its clients' priority.
     ASSERT_TRUE(test::waitUntil(
         [&] { return RealtimeThreadPriority::shared().soundServerClientPriority() == clientPriority; }))
         << clientPriority;
-    state.setVideoCodec(VideoCodec::hevc);
-    state.setVideoQuality(VideoQuality::veryHigh);
-    state.setSessionType(SessionType::dressRehearsal);
-    const QString folder = app.folder + QStringLiteral("/Takes");
-    QDir().mkpath(folder);
-    state.setRecordingFolder(QUrl::fromLocalFile(folder));
-    state.setShowName(QStringLiteral("Hamlet"));
 
     // Eight seconds of cycles at 256 frames and 48 kHz.
     constexpr long kCycles = 1500;
@@ -246,6 +260,61 @@ TEST_F(AppRealtimeSoundServerJack, ATakeTheEncoderCannotKeepUpWithCostsTheSoundS
     // The sound covers the whole take, unbroken.
     EXPECT_GE(double(sound.size()) / 48000, recorded) << log.toStdString();
     EXPECT_EQ(breaks.broken, 0) << "first at " << breaks.firstAt << " s\n" << log.toStdString();
+}
+
+// The watch's ports are the programme input and the LTC input; the capture
+// runs the 4K test pattern into HEVC at the highest quality, whose pictures
+// each take the encoder longer than the capture's frame time. The movie's
+// programme sound and LTC track each cover its pictures. (Whether the sine
+// is whole depends on the server's cycles, which the test above checks; here
+// the breaks and xruns are printed with the figures.)
+TEST_F(AppRealtimeSoundServerJack, ATakeWhosePicturesTheEncoderFallsBehindOnKeepsAllItsSound)
+{
+    test::JackCycleWatch watch(QStringLiteral("tone-") + QUuid::createUuid().toString(QUuid::Id128).left(8), 2);
+    ASSERT_TRUE(watch.failure().empty()) << watch.failure();
+    if (!jack_is_realtime(watch.client()))
+        CORVALLET_MISSING() << "the JACK server was not granted real-time scheduling (jackd -R)";
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    ASSERT_NO_FATAL_FAILURE(captureTheWatchIntoHEVC(app, watch, CameraManager::VideoQuality::uhd4K));
+    AppManagers& m = *app.managers;
+    CameraManager& camera = m.cameraManager();
+    AppState& state = m.appState();
+
+    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
+    ASSERT_NE(controller, nullptr);
+    QSignalSpy started(controller, &LiveTakeController::startFinished);
+    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(started.first().first().toBool());
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 0.2; }, std::chrono::seconds(60)));
+    // Eight seconds of the server's cycles at 256 frames and 48 kHz.
+    const long xruns = xrunsOver(watch, 1500);
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::minutes(5)));
+    camera.stopSession();
+    ASSERT_TRUE(ended.first().at(0).toBool());
+    const QString take = ended.first().at(1).toString();
+
+    const std::vector<double> pictures = test::takePictureTimes(take);
+    ASSERT_FALSE(pictures.empty()) << take.toStdString();
+    const QJsonObject picture = test::streamOfType(test::probeTakeFile(take), QStringLiteral("video"));
+    const std::vector<float> sound = programmeSound(take, app.folder, 0);
+    const std::vector<float> ltc = programmeSound(take, app.folder, 1);
+    const SoundBreaks breaks = breaksIn(sound, 48000);
+    const double soundSecs = double(sound.size()) / 48000;
+    const double ltcSecs = double(ltc.size()) / 48000;
+    std::printf("[ figures  ] %zu pictures, the last at %.2f s (%s %sx%s); programme sound %.2f s, LTC %.2f s; %d of "
+                "%d windows broken (first at %.2f s), %ld xruns during the take\n",
+                pictures.size(), pictures.back(), qPrintable(picture.value("codec_name").toString()),
+                qPrintable(QString::number(picture.value("width").toInt())),
+                qPrintable(QString::number(picture.value("height").toInt())), soundSecs, ltcSecs, breaks.broken,
+                breaks.windows, breaks.firstAt, xruns);
+    app.log.flush();
+    const QString log = app.log.recentEntriesText(400, 400000);
+    EXPECT_GT(pictures.back(), 2.0);
+    EXPECT_GE(soundSecs, pictures.back()) << log.toStdString();
+    EXPECT_GE(ltcSecs, pictures.back()) << log.toStdString();
 }
 
 }  // namespace AppRealtimeSoundServerTest_cpp

@@ -394,7 +394,8 @@ TEST_F(TakeAudioTest, ABusyInputHoldsItsSoundInOrderAndWarnsOnce)
     clock.advance(std::chrono::seconds(40));  // the sound below lies within 5 s of the host clock
     Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {rampAt}};
     recorder.appendVideo(frameAt(0));
-    constexpr int kBlocks = 3100;
+    // More than the input's queue (4 s: 400 blocks) and the 3000 held.
+    constexpr int kBlocks = 3500;
     // The encoder has stopped at the track's first blocks before the rest
     // come, so the input's queue fills once (on a busy machine it could
     // otherwise fill, drain into the encoder and fill again: two busy spells).
@@ -422,7 +423,7 @@ TEST_F(TakeAudioTest, ABusyInputHoldsItsSoundInOrderAndWarnsOnce)
     // What the input had queued, then the newest 3000 held blocks in order.
     const std::vector<qint16> written = decodeAudioTrack(take.outputPath, 0);
     ASSERT_GE(written.size(), std::size_t(3001 * 480));
-    ASSERT_LE(written.size(), std::size_t(3016 * 480));  // the input queue (12) and what the encoder took
+    ASSERT_LE(written.size(), std::size_t(3405 * 480));  // the input queue (4 s) and what the encoder took
     const std::size_t tail = written.size() - 3000 * 480;
     for (std::size_t j = 0; j < 3000 * 480; ++j)
         ASSERT_EQ(written[tail + j], pcm16(rampAt(std::int64_t(kBlocks - 3000) * 480 + std::int64_t(j)))) << j;

@@ -72,6 +72,11 @@ void nameTrack(AVStream* stream, const QString& name)
 }  // namespace
 
 struct MovieWriter::Impl {
+    // A sound input's queue on the encoder thread: this much sound (and at
+    // most this many buffers), enough to cover the longest picture the
+    // encoder works on meanwhile.
+    static constexpr double kQueuedSoundSeconds = 4.0;
+    static constexpr int kQueuedSoundItems = 4096;
     struct Input {
         bool audio = false;
         bool video = false;
@@ -141,7 +146,11 @@ struct MovieWriter::Impl {
     std::optional<Error> error;
 
     // The encoder thread (when appends are queued): one bounded queue per
-    // input, kept as one list in arrival order.
+    // input, kept as one list in arrival order. A sound input's queue is
+    // bounded by the sound it holds, and its work goes ahead of the
+    // pictures queued before it (each input's own order is kept): sound is
+    // cheap to encode, and behind pictures the encoder cannot keep up with
+    // it would get through no faster than they do.
     struct Job {
         int input = 0;
         bool finish = false;
@@ -154,6 +163,7 @@ struct MovieWriter::Impl {
     std::condition_variable queueChanged;
     std::deque<Job> queue;
     std::vector<int> queued;
+    std::vector<double> queuedSoundSeconds;
     int queueDepth = 0;
     bool stopEncoder = false;
     std::thread encoderThread;
@@ -228,12 +238,38 @@ struct MovieWriter::Impl {
         if (status == Status::failed && error)
             return *error;
         const auto index = static_cast<std::size_t>(job.input);
-        if (!job.finish && !job.endPass && queued[index] >= queueDepth)
+        if (!job.finish && !job.endPass && !roomLocked(index))
             return writerError(inputRefused, QStringLiteral("Input %1 is not ready for more media data").arg(job.input));
         ++queued[index];
+        if (job.audio)
+            queuedSoundSeconds[index] += soundSeconds(*job.audio);
         queue.push_back(std::move(job));
         queueChanged.notify_all();
         return {};
+    }
+
+    static double soundSeconds(const AudioBuffer& buffer)
+    {
+        return buffer.sampleRate() > 0 ? double(buffer.frameCount()) / buffer.sampleRate() : 0;
+    }
+
+    // Whether input `index` takes one more item (under stateLock).
+    bool roomLocked(std::size_t index) const
+    {
+        if (queueDepth == 0)
+            return true;
+        if (inputs[index].audio)
+            return queuedSoundSeconds[index] < kQueuedSoundSeconds && queued[index] < kQueuedSoundItems;
+        return queued[index] < queueDepth;
+    }
+
+    // The next job: the first of a sound input, else the first in line.
+    std::deque<Job>::iterator nextJobLocked()
+    {
+        const auto sound = std::find_if(queue.begin(), queue.end(), [this](const Job& job) {
+            return inputs[static_cast<std::size_t>(job.input)].audio;
+        });
+        return sound != queue.end() ? sound : queue.begin();
     }
 
     void runEncoder()
@@ -245,8 +281,9 @@ struct MovieWriter::Impl {
             queueChanged.wait(lock, [&] { return stopEncoder || !queue.empty(); });
             if (queue.empty())
                 return;
-            Job job = std::move(queue.front());
-            queue.pop_front();
+            const auto next = nextJobLocked();
+            Job job = std::move(*next);
+            queue.erase(next);
             const bool failed = status == Status::failed;
             lock.unlock();
             // After a failure the rest is dropped: the error is already kept.
@@ -263,6 +300,10 @@ struct MovieWriter::Impl {
             }
             lock.lock();
             --queued[static_cast<std::size_t>(job.input)];
+            if (job.audio) {
+                double& seconds = queuedSoundSeconds[static_cast<std::size_t>(job.input)];
+                seconds = std::max(0.0, seconds - soundSeconds(*job.audio));
+            }
             queueChanged.notify_all();
         }
     }
@@ -369,6 +410,7 @@ struct MovieWriter::Impl {
             if (!drain) {
                 queue.clear();
                 std::fill(queued.begin(), queued.end(), 0);
+                std::fill(queuedSoundSeconds.begin(), queuedSoundSeconds.end(), 0.0);
             }
             stopEncoder = true;
             queueChanged.notify_all();
@@ -1191,6 +1233,7 @@ Expected<void> MovieWriter::startWriting()
     d.setStatus(Status::writing);
     if (d.queueDepth > 0) {
         d.queued.assign(d.inputs.size(), 0);
+        d.queuedSoundSeconds.assign(d.inputs.size(), 0.0);
         d.encoderThread = std::thread([&d] { d.runEncoder(); });
         if (d.backlog.seconds > 0)
             d.backlog.thread = std::thread([&d] { d.runBacklog(); });
@@ -1291,7 +1334,7 @@ bool MovieWriter::isReadyForMoreMediaData(int input) const
     std::lock_guard guard(d.stateLock);
     if (!d.checkInputLocked(input))
         return false;
-    return d.queueDepth == 0 || d.queued[static_cast<std::size_t>(input)] < d.queueDepth;
+    return d.roomLocked(static_cast<std::size_t>(input));
 }
 
 Expected<void> MovieWriter::appendAudio(int index, const AudioBuffer& buffer)

@@ -160,7 +160,9 @@ public:
     void setKeepsExistingFile(bool keeps);
     void setFaultInjector(FaultInjector injector);
     // Before startWriting: appends hand their media to a bounded queue per
-    // input (`queueDepth` items, the one being encoded included) in front of one encoder thread, so a slow
+    // input (`queueDepth` items, the one being encoded included; a sound
+    // input holds a few seconds of sound instead, encoded ahead of the
+    // pictures queued before it) in front of one encoder thread, so a slow
     // encoder or disk never blocks the caller. An input whose queue is full
     // is not ready for more media data (an append is then refused); a failure
     // on the encoder thread shows in status() and error() and in the result
