@@ -110,6 +110,22 @@ QList<ExportPasses::AudioTrackPlan> ExportPasses::audioPlan(const std::optional<
     return {{{first}, dualMono ? 2 : 1, dualMono}};
 }
 
+QList<ExportPasses::AudioTrackPlan> ExportPasses::audioPlanFor(const std::optional<QList<int>>& indices, bool dualMono,
+                                                               const QList<MovieTrack>& sourceTracks)
+{
+    QList<int> channelCounts;
+    for (const MovieTrack& track : sourceTracks)
+        channelCounts.append(track.channelCount > 0 ? track.channelCount : 2);
+    return audioPlan(indices, dualMono, channelCounts);
+}
+
+QString ExportPasses::audioTrackName(const AudioTrackPlan& entry, const QList<MovieTrack>& sourceTracks)
+{
+    if (entry.sources.size() != 1 || entry.sources.first() < 0 || entry.sources.first() >= sourceTracks.size())
+        return {};
+    return sourceTracks.at(entry.sources.first()).handlerName;
+}
+
 bool ExportPasses::isSameFile(const QString& a, const QString& b)
 {
     struct stat first {};
@@ -182,10 +198,7 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
         return OnlineExportError::make(OnlineExportError::writerFailed,
                                        QStringLiteral("The recording's picture size could not be read."));
 
-    QList<int> channelCounts;
-    for (const MovieTrack& track : audioTracks)
-        channelCounts.append(track.channelCount > 0 ? track.channelCount : 2);
-    const QList<AudioTrackPlan> plan = audioPlan(settings.audioTrackIndices, settings.audioDualMono, channelCounts);
+    const QList<AudioTrackPlan> plan = audioPlanFor(settings.audioTrackIndices, settings.audioDualMono, audioTracks);
 
     const QString suffix = QFileInfo(destination).suffix().toLower();
     Expected<std::unique_ptr<MovieWriter>> created =
@@ -224,9 +237,8 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
         ExportAudioLane lane;
         lane.plan = entry;
         lane.duplicate = entry.duplicateMono;
-        const QString name = entry.sources.size() == 1 ? audioTracks.at(entry.sources.first()).handlerName : QString();
-        const Expected<int> input =
-            writer->addAudioInput(ExportEncoderChoice::audioSettings(entry.channelCount, settings.audioBitRate), name);
+        const Expected<int> input = writer->addAudioInput(
+            ExportEncoderChoice::audioSettings(entry.channelCount, settings.audioBitRate), audioTrackName(entry, audioTracks));
         if (!input)
             return OnlineExportError::make(OnlineExportError::writerFailed,
                                            QStringLiteral("This computer's audio encoder cannot make the export at these settings."));
@@ -277,7 +289,6 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
         // ends early is read to its end alone, so the demuxer never decodes
         // the other tracks ahead while it looks for more of it.
         for (ExportAudioLane& lane : lanes) {
-            const bool ownChannels = lane.plan.sources.size() == 1 && !lane.duplicate;
             QList<int> inputChannels;
             for (const int sourceIndex : lane.plan.sources) {
                 Expected<std::unique_ptr<MovieReader>> opened = openSource(source);
@@ -288,7 +299,7 @@ Expected<void> ExportPasses::attempt(const QString& source, const QString& desti
                 MovieReader& reader = **opened;
                 MovieReader::AudioOutputSettings outputSettings;
                 outputSettings.sampleRate = kExportSampleRate;
-                outputSettings.channelCount = ownChannels ? lane.plan.channelCount : 1;
+                outputSettings.channelCount = lane.plan.sourceChannelCount();
                 outputSettings.layout = AudioBuffer::Layout::interleaved;
                 if (const Expected<void> added = reader.addAudioOutput(audioTracks.at(sourceIndex).index, outputSettings);
                     !added) {

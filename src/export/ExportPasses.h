@@ -17,6 +17,7 @@ namespace corvallet {
 
 class MovieReader;
 class MovieWriter;
+struct MovieTrack;
 
 // The one flag an export's threads share: set once the export is to stop.
 class ExportCancel {
@@ -85,6 +86,9 @@ public:
         // One source channel written to both channels.
         bool duplicateMono = false;
         bool operator==(const AudioTrackPlan&) const = default;
+        // The channels read from each listed source track: its own for a
+        // lone track, one for a pair or dual mono.
+        int sourceChannelCount() const { return sources.size() == 1 && !duplicateMono ? channelCount : 1; }
     };
     // No list: every source track as its own track, with its own channels;
     // three or more listed: each as its own track; two: one stereo track; one:
@@ -93,6 +97,13 @@ public:
     // track with no sources: silence, two channels for dual mono or a pair.
     static QList<AudioTrackPlan> audioPlan(const std::optional<QList<int>>& indices, bool dualMono,
                                            const QList<int>& sourceChannelCounts);
+    // The plan for a source's sound tracks as its reader lists them (a track
+    // that does not tell its channels counts as two).
+    static QList<AudioTrackPlan> audioPlanFor(const std::optional<QList<int>>& indices, bool dualMono,
+                                              const QList<MovieTrack>& sourceTracks);
+    // The name an exported track carries: the source track's own when it is
+    // made of one, none for a pair or silence.
+    static QString audioTrackName(const AudioTrackPlan& entry, const QList<MovieTrack>& sourceTracks);
 
     static Expected<void> attempt(const QString& source, const QString& destination,
                                   const OnlineExportSettings& settings, const std::optional<SidecarData>& metadata,

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace corvallet {
 
@@ -267,19 +268,36 @@ Expected<int> NotesReelExporter::write(const Request& request, const Services& s
         return notesReelError(noClips);
     const double total = clips.last().outputStart + clips.last().duration;
 
-    // A track asked for that the take lacks (one recorded without a sound
-    // device, say) is a silent mono lane (source -1).
-    QList<int> carried;
-    for (const int index : request.audioTrackIndices.value_or([&] {
-             QList<int> all;
-             for (int i = 0; i < audioTracks.size(); ++i)
-                 all.append(i);
-             return all;
-         }()))
-        carried.append(index >= 0 && index < audioTracks.size() ? index : -1);
-    QList<int> laneSources = carried;
-    if (request.dualMono && carried.size() == 1)
-        laneSources = {carried.first(), carried.first()};
+    // The reel's sound is laid out as a clip's: a chosen pair is one stereo
+    // track, a lone track written twice one track of two channels, and a
+    // take without the sound asked for gets a silent track.
+    const QList<ExportPasses::AudioTrackPlan> plan =
+        ExportPasses::audioPlanFor(request.audioTrackIndices, request.dualMono, audioTracks);
+    // The reader outputs each clip's sound is read through: one per source
+    // track and channel count, shared by the tracks that take it.
+    struct Output {
+        int source = -1;
+        int channels = 1;
+        bool operator==(const Output&) const = default;
+    };
+    QList<Output> outputs;
+    // Per written track, per channel: the output and its channel it takes.
+    QList<QList<std::pair<int, int>>> channelSources;
+    for (const ExportPasses::AudioTrackPlan& entry : plan) {
+        QList<std::pair<int, int>> taken;
+        for (const int source : entry.sources) {
+            const Output output{source, entry.sourceChannelCount()};
+            if (!outputs.contains(output))
+                outputs.append(output);
+            const int o = int(outputs.indexOf(output));
+            for (int c = 0; c < output.channels; ++c)
+                taken.append({o, c});
+        }
+        QList<std::pair<int, int>> channels;
+        for (int c = 0; c < entry.channelCount; ++c)
+            channels.append(taken.isEmpty() ? std::pair{-1, 0} : taken.at(c % taken.size()));
+        channelSources.append(channels);
+    }
 
     const QString suffix = QFileInfo(request.destination).suffix().toLower();
     // The reel is finished under a name of its own beside the destination
@@ -309,15 +327,12 @@ Expected<int> NotesReelExporter::write(const Request& request, const Services& s
     if (videoInput < 0)
         return notesReelError(sessionFailed);
     QList<int> audioInputs;
-    QList<int> laneChannels;
-    for (const int source : laneSources) {
-        const int channels = source < 0 ? 1 : std::clamp(audioTracks.at(source).channelCount, 1, 8);
-        const Expected<int> input = writer.addAudioInput(ExportEncoderChoice::audioSettings(channels, 128000),
-                                                         source < 0 ? QString() : audioTracks.at(source).handlerName);
+    for (const ExportPasses::AudioTrackPlan& entry : plan) {
+        const Expected<int> input = writer.addAudioInput(ExportEncoderChoice::audioSettings(entry.channelCount, 128000),
+                                                         ExportPasses::audioTrackName(entry, audioTracks));
         if (!input)
             return notesReelError(sessionFailed);
         audioInputs.append(*input);
-        laneChannels.append(channels);
     }
     if (!writer.startWriting())
         return notesReelError(sessionFailed);
@@ -370,37 +385,24 @@ Expected<int> NotesReelExporter::write(const Request& request, const Services& s
             Expected<std::unique_ptr<MovieReader>> audio = MovieReader::open(request.source);
             if (!audio)
                 return fail(audio.error());
-            QList<int> outputs;  // per lane, -1 for a silent one
-            QList<int> sources;
-            for (int lane = 0; lane < laneSources.size(); ++lane) {
-                if (laneSources[lane] < 0) {
-                    outputs.append(-1);
-                    continue;
-                }
-                const int existing = int(sources.indexOf(laneSources[lane]));
-                if (existing >= 0) {
-                    outputs.append(existing);
-                    continue;
-                }
+            for (const Output& output : outputs) {
                 MovieReader::AudioOutputSettings settings;
                 settings.sampleRate = rate;
-                settings.channelCount = laneChannels[lane];
-                if (!(*audio)->addAudioOutput(audioTracks.at(laneSources[lane]).index, settings))
+                settings.channelCount = output.channels;
+                if (!(*audio)->addAudioOutput(audioTracks.at(output.source).index, settings))
                     return fail(notesReelError(compositionFailed));
-                outputs.append(int(sources.size()));
-                sources.append(laneSources[lane]);
             }
-            if (!sources.isEmpty() && (!(*audio)->setTimeRange(start, length) || !(*audio)->startReading()))
+            if (!outputs.isEmpty() && (!(*audio)->setTimeRange(start, length) || !(*audio)->startReading()))
                 return fail(notesReelError(compositionFailed));
-            std::vector<std::vector<float>> gathered(size_t(sources.size()));
-            std::vector<bool> ended(size_t(sources.size()), false);
-            std::vector<std::optional<std::int64_t>> firstAt(size_t(sources.size()));
-            bool any = !sources.isEmpty();
+            std::vector<std::vector<float>> gathered(size_t(outputs.size()));
+            std::vector<bool> ended(size_t(outputs.size()), false);
+            std::vector<std::optional<std::int64_t>> firstAt(size_t(outputs.size()));
+            bool any = !outputs.isEmpty();
             while (any) {
                 if (cancel->isCancelled())
                     return fail(OnlineExportError::make(OnlineExportError::cancelled));
                 any = false;
-                for (int o = 0; o < sources.size(); ++o) {
+                for (int o = 0; o < outputs.size(); ++o) {
                     if (ended[size_t(o)])
                         continue;
                     Expected<std::optional<AudioBuffer>> next = (*audio)->copyNextAudioBuffer(o);
@@ -424,22 +426,25 @@ Expected<int> NotesReelExporter::write(const Request& request, const Services& s
                 }
             }
             for (int lane = 0; lane < audioInputs.size(); ++lane) {
-                const int o = outputs[lane];
-                const int channels = laneChannels[lane];
+                const QList<std::pair<int, int>>& taken = channelSources[lane];
+                const int channels = int(taken.size());
                 const std::int64_t wanted = clipEnd - laneWritten[size_t(lane)];
                 if (wanted <= 0)
                     continue;
                 std::vector<float> samples(size_t(wanted) * size_t(channels), 0.0f);
-                static const std::vector<float> nothing;
-                const std::vector<float>& source = o < 0 ? nothing : gathered[size_t(o)];
-                const std::int64_t lead = o < 0 ? 0 : firstAt[size_t(o)].value_or(0);
-                const std::int64_t available = std::int64_t(source.size()) / channels;
-                for (std::int64_t f = 0; f < wanted; ++f) {
-                    const std::int64_t from = f - lead;
-                    if (from < 0 || from >= available)
+                for (int c = 0; c < channels; ++c) {
+                    const auto [o, from] = taken[c];
+                    if (o < 0)
                         continue;
-                    for (int c = 0; c < channels; ++c)
-                        samples[size_t(f) * channels + c] = source[size_t(from) * channels + c];
+                    const std::vector<float>& source = gathered[size_t(o)];
+                    const int width = outputs[o].channels;
+                    const std::int64_t lead = firstAt[size_t(o)].value_or(0);
+                    const std::int64_t available = std::int64_t(source.size()) / width;
+                    for (std::int64_t f = 0; f < wanted; ++f) {
+                        const std::int64_t at = f - lead;
+                        if (at >= 0 && at < available)
+                            samples[size_t(f) * channels + c] = source[size_t(at) * width + from];
+                    }
                 }
                 AudioBuffer buffer = AudioBuffer::fromSamples(AudioBuffer::Layout::interleaved, channels,
                                                               std::move(samples), rate);

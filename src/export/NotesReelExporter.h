@@ -52,7 +52,9 @@ public:
     struct Request {
         QString source;
         QList<NotesReelEntry> entries;
-        std::optional<QList<int>> audioTrackIndices;  // none: every track; one the source lacks is silent
+        // Laid out as a clip's sound (ExportPasses::audioPlan); a take without
+        // sound gets a silent track.
+        std::optional<QList<int>> audioTrackIndices;  // none: every track
         bool dualMono = false;
         QString destination;
         double before = 5;

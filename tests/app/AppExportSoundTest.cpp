@@ -329,11 +329,12 @@ void exportOtherPaths(test::WiredApp& app, PlaybackView* screen, ScriptedFilePan
         ExportAudioRouting::Choice routing;
         QList<int> channels;
     };
-    // The reel carries the chosen tracks as tracks of their own: the
-    // programme doubled for dual mono, the programme and LTC side by side.
+    // The reel lays out the chosen tracks as a clip does: the programme on
+    // both channels of one track for dual mono, the programme and LTC as the
+    // left and right of one stereo track.
     const Case cases[] = {
-        {ExportAudioRouting::Choice::programDualMono, {everyTrack.first(), everyTrack.first()}},
-        {ExportAudioRouting::Choice::programAndTimecode, {everyTrack.first(), everyTrack.last()}},
+        {ExportAudioRouting::Choice::programDualMono, {2}},
+        {ExportAudioRouting::Choice::programAndTimecode, {2}},
         {ExportAudioRouting::Choice::program, {everyTrack.first()}},
         {ExportAudioRouting::Choice::allTracks, everyTrack},
     };

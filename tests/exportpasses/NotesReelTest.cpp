@@ -1,5 +1,7 @@
+#include "export/ExportPasses.h"
 #include "export/ExportSheetModel.h"
 #include "export/NotesReelExporter.h"
+#include "ExportPeerTools.h"
 #include "support/TestSupport.h"
 #include "support/TestTakes.h"
 #include "ui/notes/AnnotationDrawing.h"
@@ -97,9 +99,10 @@ TEST(ExportPassesPeerReel, OnePassOverEveryClipWithCardsAndSound)
     const Expected<int> written = NotesReelExporter::write(request, services, [&](double v) { progress.append(v); }, nullptr);
     ASSERT_TRUE(written) << written.error().message.toStdString();
     EXPECT_EQ(*written, 2);
-    // The line says what the reel holds of sound: the track asked for, twice.
+    // The line says what the reel holds of sound: the track asked for, on
+    // both channels of one track.
     const QString sound = ExportSheetModel::writtenSoundText(request.destination);
-    EXPECT_EQ(sound, QStringLiteral("sound: 2 tracks (mono, mono)"));
+    EXPECT_EQ(sound, QStringLiteral("sound: 1 track (stereo)"));
     EXPECT_EQ(lines, QStringList{QString::fromUtf8("INFO reel Notes reel exported, 2 notes, 4s \u2192 reel.mp4, ") + sound});
     const QJsonObject probed = reelProbe(request.destination);
     EXPECT_NEAR(probed.value("format").toObject().value("duration").toString().toDouble(), 4.0, 0.15);
@@ -107,8 +110,8 @@ TEST(ExportPassesPeerReel, OnePassOverEveryClipWithCardsAndSound)
     for (const QJsonValue& stream : probed.value("streams").toArray())
         if (stream.toObject().value("codec_type").toString() == "audio")
             ++audio;
-    // Dual mono with one carried track: two tracks from the same source.
-    EXPECT_EQ(audio, 2);
+    // Dual mono with one carried track: one track of two channels.
+    EXPECT_EQ(audio, 1);
     ASSERT_FALSE(progress.isEmpty());
     EXPECT_GT(progress.last(), 0.9);
 
@@ -117,6 +120,81 @@ TEST(ExportPassesPeerReel, OnePassOverEveryClipWithCardsAndSound)
     const Expected<int> none = NotesReelExporter::write(request, services, {}, nullptr);
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().message, "No notes fall inside the recording.");
+}
+
+// Each sound track of a movie as a listener meets it: its channels and name.
+std::string soundLayout(const QString& path)
+{
+    QStringList layout;
+    for (const QJsonValue& value : reelProbe(path).value("streams").toArray()) {
+        const QJsonObject stream = value.toObject();
+        if (stream.value("codec_type").toString() == "audio")
+            layout << QStringLiteral("%1 ch \"%2\"")
+                          .arg(stream.value("channels").toInt())
+                          .arg(stream.value("tags").toObject().value("handler_name").toString());
+    }
+    return layout.join(QStringLiteral("; ")).toStdString();
+}
+
+TEST(ExportPassesPeerReel, TheReelLaysOutItsSoundAsTheClipDoes)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("reel-sound"));
+    test::TestTakeOptions options;
+    options.seconds = 3;
+    options.tracks = {{QStringLiteral("Program"), QStringLiteral("sine=f=440:r=48000")},
+                      {QStringLiteral("LTC"), QStringLiteral("sine=f=1000:r=48000,volume=4")}};
+    const QString take = folder + QStringLiteral("/take.mp4");
+    ASSERT_TRUE(test::makeTestTake(take, options));
+    struct Case {
+        std::optional<QList<int>> tracks;
+        bool dualMono;
+        QStringList layout;
+    };
+    const Case cases[] = {
+        // The programme written twice: one track, both channels.
+        {QList<int>{0}, true, {QStringLiteral("2 ch \"Program\"")}},
+        // A chosen pair: one stereo track, left and right, under the
+        // writer's own name.
+        {QList<int>{0, 1}, false, {QStringLiteral("2 ch \"SoundHandler\"")}},
+        {QList<int>{0}, false, {QStringLiteral("1 ch \"Program\"")}},
+        {std::nullopt, false, {QStringLiteral("1 ch \"Program\""), QStringLiteral("1 ch \"LTC\"")}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        OnlineExportSettings settings;
+        settings.videoBitRate = 2'000'000;
+        settings.audioTrackIndices = c.tracks;
+        settings.audioDualMono = c.dualMono;
+        const QString clip = folder + QStringLiteral("/clip%1.mp4").arg(n);
+        const Expected<void> exported = ExportPasses::attempt(take, clip, settings, std::nullopt, {}, nullptr);
+        ASSERT_TRUE(exported) << exported.error().message.toStdString();
+
+        NotesReelExporter::Request request;
+        request.source = take;
+        request.entries = {reelEntry(1.5)};
+        request.audioTrackIndices = c.tracks;
+        request.dualMono = c.dualMono;
+        request.destination = folder + QStringLiteral("/reel%1.mp4").arg(n++);
+        request.before = 1;
+        request.after = 1;
+        NotesReelExporter::Services services;
+        services.log = [](const QString&, const QString&, const QString&) {};
+        const Expected<int> written = NotesReelExporter::write(request, services, {}, nullptr);
+        ASSERT_TRUE(written) << written.error().message.toStdString();
+
+        EXPECT_EQ(soundLayout(clip), c.layout.join(QStringLiteral("; ")).toStdString());
+        EXPECT_EQ(soundLayout(request.destination), soundLayout(clip));
+        // The same sound on each channel: the quiet programme and the loud
+        // timecode where the clip has them.
+        for (int stream = 0; stream < int(c.layout.size()); ++stream) {
+            const QList<double> heard = test::exportChannelLevels(clip, stream);
+            const QList<double> reel = test::exportChannelLevels(request.destination, stream);
+            ASSERT_EQ(reel.size(), heard.size());
+            for (qsizetype channel = 0; channel < heard.size(); ++channel)
+                EXPECT_NEAR(reel[channel], heard[channel], 1.5) << "track " << stream << " channel " << channel;
+        }
+    }
 }
 
 }  // namespace

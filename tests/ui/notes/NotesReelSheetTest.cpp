@@ -225,13 +225,16 @@ TEST_F(NotesReelSheetPeer, EachRoutingGivesItsAudioTracks)
         int audioStreams;
     };
     const QList<Case> cases{
-        // A take without sound: the programme asked for is silence, on both sides.
-        {silent, ExportAudioRouting::Choice::programDualMono, 2},
+        // A take without sound: the programme asked for is silence, on
+        // both channels of one track.
+        {silent, ExportAudioRouting::Choice::programDualMono, 1},
         {silent, ExportAudioRouting::Choice::allTracks, 0},
-        {two, ExportAudioRouting::Choice::programDualMono, 2},
+        // The programme twice, and a chosen pair, are each one track of two
+        // channels, as in a clip.
+        {two, ExportAudioRouting::Choice::programDualMono, 1},
         {two, ExportAudioRouting::Choice::program, 1},
         {two, ExportAudioRouting::Choice::allTracks, 2},
-        {two, ExportAudioRouting::Choice::custom, 2},
+        {two, ExportAudioRouting::Choice::custom, 1},
     };
     int n = 0;
     for (const Case& c : cases) {
