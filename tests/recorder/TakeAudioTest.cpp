@@ -357,8 +357,8 @@ TEST_F(TakeAudioTest, SoundWhoseTimesJumpBackIsNotWrittenTwice)
     for (std::size_t n = 0; n < written.size(); ++n)
         ASSERT_EQ(written[n], pcm16(rampAt(std::int64_t(n)))) << n;
     EXPECT_TRUE(recorderLog.waitForLine(QStringLiteral(
-        "WARN Audio track 1: captured sound went back in time by 0.240 s; it is left out until its times pass the "
-        "last written block.")));
+        "WARN Audio track 1: captured sound went back in time by 250.0 ms; what it repeats of the sound written "
+        "already is left out.")));
 }
 
 TEST_F(TakeAudioTest, ATakeWithoutTracksWritesNoLTCEither)
