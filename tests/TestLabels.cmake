@@ -21,6 +21,7 @@ list(APPEND CORVALLET_PEER_TESTS "NotesServerTest\\." "NotesServerHungFolderTest
      "NotePlaybackStillTest\\.")
 # Files placed on a FAT drive mounted through fusefat in a private mount namespace.
 list(APPEND CORVALLET_PEER_TESTS "OverlayLayoutAssets\\.ACopyIsPlacedOnADriveWithoutHardLinks" "CueTakeHungFolder\\."
+     "ChildSpawner\\.AChildStartsWhileAFolderHoldingAnOpenFileHangs"
      "NotesServerBoundsTest\\.ACrewStillIsPlacedOnADriveWithoutHardLinks")
 # The recorder's backup mirror: takes checked with ffprobe and ffmpeg.
 list(APPEND CORVALLET_PEER_TESTS "MirrorTakeTest\\." "CleanMirrorTest\\." "MirrorWriter\\." "MirrorStartFailureTest\\."

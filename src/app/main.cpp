@@ -23,6 +23,7 @@
 #include "log/AppLogManager.h"
 #include "log/AppNotifications.h"
 #include "foundation/AppInfo.h"
+#include "foundation/ChildSpawner.h"
 #include "foundation/HeapPolicy.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
@@ -51,6 +52,10 @@ int main(int argc, char** argv)
     // --help and --version answer before anything starts.
     if (const std::optional<int> status = CommandLine::answerAtOnce(argc, argv))
         return *status;
+    // Before any thread or file of a take exists: children start from a
+    // process that holds none of this one's files, so a hung folder never
+    // holds up a child's start.
+    ChildSpawner::startAtLaunch();
     // Before any thread starts: bounded arenas, pictures mapped on their own.
     HeapPolicy::applyAtStart();
     // As root the web engine's sandbox goes off here, while no other thread

@@ -1,5 +1,6 @@
 #include "ChildProcess.h"
 
+#include "foundation/ChildSpawner.h"
 #include "foundation/FutureOnMain.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,25 +182,17 @@ ChildProcessResult ChildProcess::run(const ChildProcessRequest& request)
     }
 
     // Everything the child needs is prepared before it exists.
-    std::vector<std::string> argStorage;
-    argStorage.push_back(request.program.toStdString());
+    SpawnOrder order;
+    order.program = request.program.toStdString();
+    order.arguments.push_back(order.program);
     for (const QString& argument : request.arguments)
-        argStorage.push_back(argument.toStdString());
-    std::vector<char*> argv;
-    for (auto& s : argStorage)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
+        order.arguments.push_back(argument.toStdString());
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (auto it = request.environment.begin(); it != request.environment.end(); ++it)
         environment.insert(it.key(), it.value());
-    std::vector<std::string> envStorage;
     for (const QString& entry : environment.toStringList())
-        envStorage.push_back(entry.toStdString());
-    std::vector<char*> envp;
-    for (auto& s : envStorage)
-        envp.push_back(s.data());
-    envp.push_back(nullptr);
+        order.environment.push_back(entry.toStdString());
 
     const bool feedInput = !request.standardInput.isEmpty();
     int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1}, inPipe[2] = {-1, -1};
@@ -211,46 +203,21 @@ ChildProcessResult ChildProcess::run(const ChildProcessRequest& request)
         return result;
     }
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string outputFile = request.standardOutputFile.toStdString();
-    if (outputFile.empty()) {
-        posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    }
-    if (feedInput)
-        posix_spawn_file_actions_adddup2(&actions, inPipe[0], STDIN_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    const std::string workingDirectory = request.workingDirectory.toStdString();
-    if (!workingDirectory.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
+    order.outputFile = request.standardOutputFile.toStdString();
+    order.standardOutput = outPipe[1];
+    order.standardError = errPipe[1];
+    order.standardInput = feedInput ? inPipe[0] : -1;
+    order.workingDirectory = request.workingDirectory.toStdString();
 
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t emptyMask;
-    sigemptyset(&emptyMask);
-    posix_spawnattr_setsigmask(&attributes, &emptyMask);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2, SIGALRM})
-        sigaddset(&defaults, sig);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-
-    pid_t pid = -1;
-    const int spawnError = ::posix_spawnp(&pid, argStorage.front().c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const SpawnAnswer spawned = ChildSpawner::spawn(order);
+    const pid_t pid = spawned.pid;
     closeFd(outPipe[1]);
     closeFd(errPipe[1]);
     closeFd(inPipe[0]);
-    if (spawnError != 0) {
-        result.startError = QStringLiteral("%1: %2").arg(request.program, childErrnoText(spawnError));
+    if (pid <= 0) {
+        result.startError = spawned.failure.isEmpty()
+                                ? QStringLiteral("%1: %2").arg(request.program, childErrnoText(spawned.error))
+                                : QStringLiteral("%1: %2").arg(request.program, spawned.failure);
         closeFd(outPipe[0]);
         closeFd(errPipe[0]);
         closeFd(inPipe[1]);

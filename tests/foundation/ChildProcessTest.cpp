@@ -1,5 +1,7 @@
 #include "foundation/ChildProcess.h"
+#include "foundation/ChildSpawner.h"
 
+#include "support/FatDrive.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -9,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <thread>
+#include <unistd.h>
 
 namespace ChildProcessTest_cpp {
 
@@ -193,6 +198,88 @@ TEST(ChildProcess, AsyncReportsOnTheContextThread)
                            [&](ChildProcessResult r) { after = r; });
     ASSERT_TRUE(test::waitUntil([&] { return after.has_value(); }));
     EXPECT_FALSE(test::waitUntil([&] { return called; }, 300ms));
+}
+
+TEST(ChildSpawner, OutputInputFolderEnvironmentExitAndSignalComeBackThroughTheSpawner)
+{
+    ChildSpawner::startAtLaunch();
+    ASSERT_TRUE(ChildSpawner::running());
+    const QString folder = test::makeTempDir(QStringLiteral("spawner-folder"));
+
+    ChildProcessRequest request = shell(QStringLiteral("cat; pwd; echo \"$SPAWN_WORD\"; echo oops >&2; exit 7"));
+    request.standardInput = "fed in\n";
+    request.workingDirectory = folder;
+    request.environment.insert(QStringLiteral("SPAWN_WORD"), QStringLiteral("two words"));
+    const ChildProcessResult result = ChildProcess::run(request);
+    ASSERT_TRUE(result.started) << result.startError.toStdString();
+    EXPECT_EQ(result.exitCode, 7);
+    EXPECT_EQ(result.standardOutput, "fed in\n" + QDir(folder).canonicalPath().toUtf8() + "\ntwo words\n");
+    EXPECT_EQ(result.standardError, "oops\n");
+
+    const ChildProcessResult signalled = ChildProcess::run(shell(QStringLiteral("kill -USR1 $$")));
+    ASSERT_TRUE(signalled.started) << signalled.startError.toStdString();
+    EXPECT_EQ(signalled.exitSignal, SIGUSR1);
+
+    ChildProcessRequest absent;
+    absent.program = QStringLiteral("/nonexistent/program");
+    const ChildProcessResult missing = ChildProcess::run(absent);
+    EXPECT_FALSE(missing.started);
+    EXPECT_TRUE(missing.startError.contains(QStringLiteral("No such file"))) << missing.startError.toStdString();
+
+    const QString file = folder + QStringLiteral("/out.txt");
+    ChildProcessRequest toFile = shell(QStringLiteral("echo to-file; echo err >&2"));
+    toFile.standardOutputFile = file;
+    ASSERT_TRUE(ChildProcess::run(toFile).succeeded());
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "to-file\nerr\n");
+}
+
+TEST(ChildSpawner, AChildStartsWhileAFolderHoldingAnOpenFileHangs)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(32);
+    // As main() does, before any file of the drive is open.
+    ChildSpawner::startAtLaunch();
+    ASSERT_TRUE(ChildSpawner::running());
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    const QByteArray path = (test::fatDriveFolder() + QStringLiteral("/movie.mov")).toLocal8Bit();
+    const int movie = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(movie, 0);
+    ASSERT_EQ(::write(movie, "frames", 6), 6);
+    daemon.stop();
+
+    // From this process the exec closes the movie's descriptor, which waits
+    // for the stopped daemon.
+    std::atomic<bool> hereReturned{false};
+    std::thread here([&] {
+        SpawnOrder order;
+        order.program = "/bin/true";
+        order.arguments = {"/bin/true"};
+        const SpawnAnswer answer = ChildSpawner::spawnHere(order);
+        if (answer.pid > 0)
+            ::waitpid(answer.pid, nullptr, 0);
+        hereReturned = true;
+    });
+
+    std::atomic<bool> done{false};
+    ChildProcessResult result;
+    std::thread viaSpawner([&] {
+        ChildProcessRequest request;
+        request.program = QStringLiteral("/bin/true");
+        request.timeLimit = 30s;
+        result = ChildProcess::run(request);
+        done = true;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return done.load(); }, 120s)) << "the child waited for the hung folder";
+    viaSpawner.join();
+    EXPECT_TRUE(result.succeeded()) << result.summary().toStdString();
+    EXPECT_FALSE(hereReturned.load()) << "a child started from this process did not wait for the folder";
+
+    daemon.resume();
+    here.join();
+    EXPECT_TRUE(hereReturned.load());
+    ::close(movie);
 }
 
 }  // namespace ChildProcessTest_cpp
