@@ -80,7 +80,11 @@ Expected<void> appendableAfter(const Expected<AppendedCueMetadata::TailCut>& cut
 // The length of the picture that reached the disk; none when unreadable.
 std::optional<double> recoveredDuration(const QString& takePath)
 {
-    const std::optional<double> seconds = MovieReader::durationSeconds(takePath);
+    // Where its picture ends: sound may run on after the last picture that
+    // reached the file.
+    const std::optional<MovieTrack> picture = MovieReader::pictureTrack(takePath);
+    const std::optional<double> seconds =
+        picture ? std::make_optional(picture->duration.seconds()) : MovieReader::durationSeconds(takePath);
     if (!seconds || *seconds <= 0)
         return std::nullopt;
     return seconds;

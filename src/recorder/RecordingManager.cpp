@@ -960,18 +960,13 @@ void RecordingManager::reportLateFinish(const QString& takeName, const QString& 
 
 std::optional<MovieWriter::WrittenExtent> RecordingManager::pictureExtentOf(const QString& path)
 {
-    const Expected<std::unique_ptr<MovieReader>> reader = MovieReader::open(path);
-    if (!reader)
+    const std::optional<MovieTrack> track = MovieReader::pictureTrack(path);
+    if (!track)
         return std::nullopt;
-    for (const MovieTrack& track : (*reader)->tracks()) {
-        if (track.kind != MovieTrack::Kind::video || !track.duration.isValid())
-            continue;
-        MovieWriter::WrittenExtent extent;
-        extent.seconds = track.duration.seconds();
-        extent.pictures = std::int64_t(std::llround(extent.seconds * track.nominalFrameRate));
-        return extent;
-    }
-    return std::nullopt;
+    MovieWriter::WrittenExtent extent;
+    extent.seconds = track->duration.seconds();
+    extent.pictures = std::int64_t(std::llround(extent.seconds * track->nominalFrameRate));
+    return extent;
 }
 
 void RecordingManager::lateFinishLanded(const TakeFinishing::Outcome& late)

@@ -316,6 +316,17 @@ std::optional<double> MovieReader::durationSeconds(const QString& path)
     return seconds;
 }
 
+std::optional<MovieTrack> MovieReader::pictureTrack(const QString& path)
+{
+    const Expected<std::unique_ptr<MovieReader>> reader = open(path);
+    if (!reader)
+        return std::nullopt;
+    for (const MovieTrack& track : (*reader)->tracks())
+        if (track.kind == MovieTrack::Kind::video && track.duration.isValid())
+            return track;
+    return std::nullopt;
+}
+
 Expected<std::unique_ptr<MovieReader>> MovieReader::open(const QString& path)
 {
     auto impl = std::make_unique<Impl>();

@@ -40,6 +40,10 @@ public:
     // The movie's length in seconds; none when it cannot be opened or gives
     // no finite length.
     static std::optional<double> durationSeconds(const QString& path);
+    // The movie's first picture track with a length; none when it cannot be
+    // opened or has none. Its length is where the picture ends, which the
+    // movie's own length passes where sound runs on after it.
+    static std::optional<MovieTrack> pictureTrack(const QString& path);
     ~MovieReader();
 
     MovieReader(const MovieReader&) = delete;
