@@ -189,6 +189,36 @@ void captureTheWatchIntoHEVC(test::WiredApp& app, const test::JackCycleWatch& wa
     state.setShowName(QStringLiteral("Hamlet"));
 }
 
+// A take from Record to the end of its finish, the server's xruns counted over
+// `cycles` once it has recorded `after` seconds: the take's movie, the xruns
+// and how long it recorded while they were counted.
+struct CountedTake {
+    QString movie;
+    long xruns = 0;
+    double recorded = 0;
+};
+void recordCountingXruns(test::WiredApp& app, const test::JackCycleWatch& watch, long cycles, double after,
+                         CountedTake& result)
+{
+    AppState& state = app.managers->appState();
+    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
+    ASSERT_NE(controller, nullptr);
+    QSignalSpy started(controller, &LiveTakeController::startFinished);
+    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(started.first().first().toBool());
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > after; }, std::chrono::seconds(60)));
+    const double from = state.recordingTimestamp;
+    result.xruns = xrunsOver(watch, cycles);
+    result.recorded = state.recordingTimestamp - from;
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::minutes(5)));
+    app.managers->cameraManager().stopSession();
+    ASSERT_TRUE(ended.first().at(0).toBool());
+    result.movie = ended.first().at(1).toString();
+}
+
 }  // namespace
 
 // The watch's ports are the programme input; the capture runs the 1080p
@@ -211,9 +241,6 @@ TEST_F(AppRealtimeSoundServerJack, ATakeTheEncoderCannotKeepUpWithCostsTheSoundS
 
     test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
     ASSERT_NO_FATAL_FAILURE(captureTheWatchIntoHEVC(app, watch, CameraManager::VideoQuality::hd1080p));
-    AppManagers& m = *app.managers;
-    CameraManager& camera = m.cameraManager();
-    AppState& state = m.appState();
     // The server the application looked at told it its clients' priority.
     ASSERT_TRUE(test::waitUntil(
         [&] { return RealtimeThreadPriority::shared().soundServerClientPriority() == clientPriority; }))
@@ -223,22 +250,11 @@ TEST_F(AppRealtimeSoundServerJack, ATakeTheEncoderCannotKeepUpWithCostsTheSoundS
     constexpr long kCycles = 1500;
     const long withoutTake = xrunsOver(watch, kCycles);
 
-    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
-    ASSERT_NE(controller, nullptr);
-    QSignalSpy started(controller, &LiveTakeController::startFinished);
-    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
-    state.setRequestRecord(true);
-    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(60)));
-    ASSERT_TRUE(started.first().first().toBool());
-    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 0.5; }, std::chrono::seconds(60)));
-    const double from = state.recordingTimestamp;
-    const long duringTake = xrunsOver(watch, kCycles);
-    const double recorded = state.recordingTimestamp - from;
-    state.setRequestStop(true);
-    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::minutes(5)));
-    camera.stopSession();
-    ASSERT_TRUE(ended.first().at(0).toBool());
-    const QString take = ended.first().at(1).toString();
+    CountedTake counted;
+    ASSERT_NO_FATAL_FAILURE(recordCountingXruns(app, watch, kCycles, 0.5, counted));
+    const long duringTake = counted.xruns;
+    const double recorded = counted.recorded;
+    const QString take = counted.movie;
 
     // The encoder could not keep up: the take holds fewer pictures than the
     // capture gave it in the time it recorded.
@@ -276,25 +292,12 @@ TEST_F(AppRealtimeSoundServerJack, ATakeWhosePicturesTheEncoderFallsBehindOnKeep
         CORVALLET_MISSING() << "the JACK server was not granted real-time scheduling (jackd -R)";
     test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
     ASSERT_NO_FATAL_FAILURE(captureTheWatchIntoHEVC(app, watch, CameraManager::VideoQuality::uhd4K));
-    AppManagers& m = *app.managers;
-    CameraManager& camera = m.cameraManager();
-    AppState& state = m.appState();
 
-    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
-    ASSERT_NE(controller, nullptr);
-    QSignalSpy started(controller, &LiveTakeController::startFinished);
-    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
-    state.setRequestRecord(true);
-    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(60)));
-    ASSERT_TRUE(started.first().first().toBool());
-    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 0.2; }, std::chrono::seconds(60)));
     // Eight seconds of the server's cycles at 256 frames and 48 kHz.
-    const long xruns = xrunsOver(watch, 1500);
-    state.setRequestStop(true);
-    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::minutes(5)));
-    camera.stopSession();
-    ASSERT_TRUE(ended.first().at(0).toBool());
-    const QString take = ended.first().at(1).toString();
+    CountedTake counted;
+    ASSERT_NO_FATAL_FAILURE(recordCountingXruns(app, watch, 1500, 0.2, counted));
+    const long xruns = counted.xruns;
+    const QString take = counted.movie;
 
     const std::vector<double> pictures = test::takePictureTimes(take);
     ASSERT_FALSE(pictures.empty()) << take.toStdString();
