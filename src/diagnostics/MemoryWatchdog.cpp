@@ -49,8 +49,12 @@ MemoryWatchdog::MemoryWatchdog(Readers readers, Sinks sinks, const Clock& clock,
       m_clock(clock),
       m_queue(std::make_unique<SerialQueue>(QStringLiteral("corvallet.diagnostics.memory")))
 {
-    if (!m_readers.footprint)
+    // The process' own memory from /proc: its footprint and what is
+    // resident.
+    if (!m_readers.footprint) {
         m_readers.footprint = [] { return ProcessMemory::footprintBytes(); };
+        m_residentReader = [] { return ProcessMemory::residentBytes(); };
+    }
     if (!m_readers.categoryTable)
         m_readers.categoryTable = [] { return ProcessMemory::categoryTable(); };
     if (!m_sinks.info)
@@ -75,16 +79,18 @@ void MemoryWatchdog::sample()
 {
     QPointer<MemoryWatchdog> self(this);
     auto read = m_readers.footprint;
-    m_queue->async([self, read] {
+    auto readResident = m_residentReader;
+    m_queue->async([self, read, readResident] {
         const std::optional<std::uint64_t> bytes = read();
-        runOnMain([self, bytes] {
+        const std::optional<ProcessMemory::Resident> resident = readResident ? readResident() : std::nullopt;
+        runOnMain([self, bytes, resident] {
             if (self)
-                self->apply(bytes);
+                self->apply(bytes, resident);
         });
     });
 }
 
-void MemoryWatchdog::apply(std::optional<std::uint64_t> footprintBytes)
+void MemoryWatchdog::apply(std::optional<std::uint64_t> footprintBytes, std::optional<ProcessMemory::Resident> resident)
 {
     ++m_samplesApplied;
     if (!footprintBytes) {
@@ -96,47 +102,64 @@ void MemoryWatchdog::apply(std::optional<std::uint64_t> footprintBytes)
     const auto now = m_clock.now();
     const double sinceLast =
         m_lastLoggedAt ? std::chrono::duration<double>(now - *m_lastLoggedAt).count() : INFINITY;
-    if (std::abs(footprint - m_lastLoggedMB) < kLogStepMB && sinceLast < kLogIntervalSeconds) {
+    // 0 when it is not read.
+    const double residentMB = resident ? double(resident->bytes) * kBytesToMB : 0.0;
+    const bool residentMoved = resident && std::abs(residentMB - m_lastLoggedResidentMB) >= kLogStepMB;
+    if (std::abs(footprint - m_lastLoggedMB) < kLogStepMB && !residentMoved && sinceLast < kLogIntervalSeconds) {
         emit sampled();
         return;
     }
     const double change = footprint - m_lastLoggedMB;
     const QString sign = change >= 0 ? QStringLiteral("+") : QString();
+    QString residentText;
+    if (resident) {
+        residentText = QStringLiteral(", resident %1 MB (%2 MB of mapped files)")
+                           .arg(residentMB, 0, 'f', 0)
+                           .arg(double(resident->fileBytes) * kBytesToMB, 0, 'f', 0);
+        m_lastLoggedResidentMB = residentMB;
+    }
     QString suffix;
     if (const QString now = context(); !now.isEmpty())
         suffix = QStringLiteral(", ") + now;
-    m_sinks.info(QStringLiteral("Footprint %1 MB (%2%3 MB since last, peak %4 MB)%5")
+    m_sinks.info(QStringLiteral("Footprint %1 MB (%2%3 MB since last, peak %4 MB)%5%6")
                      .arg(footprint, 0, 'f', 0)
                      .arg(sign)
                      .arg(change, 0, 'f', 0)
                      .arg(m_peakMB, 0, 'f', 0)
-                     .arg(suffix));
+                     .arg(residentText, suffix));
     m_lastLoggedMB = footprint;
     m_lastLoggedAt = now;
 
+    // The thresholds count what the process holds in either reading.
+    const bool byResident = residentMB > footprint;
+    const double measured = byResident ? residentMB : footprint;
     const int i = m_nextCategory;
-    if (i < int(warningThresholdsMB.size()) && footprint >= warningThresholdsMB[std::size_t(i)]) {
+    if (i < int(warningThresholdsMB.size()) && measured >= warningThresholdsMB[std::size_t(i)]) {
         m_nextCategory = i + 1;
         while (m_nextCategory < int(warningThresholdsMB.size())
-               && footprint >= warningThresholdsMB[std::size_t(m_nextCategory)])
+               && measured >= warningThresholdsMB[std::size_t(m_nextCategory)])
             ++m_nextCategory;
+        const QString what = byResident ? QStringLiteral("Resident %1 MB (footprint %2 MB)")
+                                              .arg(measured, 0, 'f', 0)
+                                              .arg(footprint, 0, 'f', 0)
+                                        : QStringLiteral("Footprint %1 MB").arg(footprint, 0, 'f', 0);
         QPointer<MemoryWatchdog> self(this);
         auto table = m_readers.categoryTable;
-        m_queue->async([self, table, footprint] {
+        m_queue->async([self, table, what] {
             const QString categories = topCategories(table(), 8);
-            runOnMain([self, footprint, categories] {
+            runOnMain([self, what, categories] {
                 if (self)
-                    self->reportTopCategories(footprint, categories);
+                    self->reportTopCategories(what, categories);
             });
         });
     }
     emit sampled();
 }
 
-void MemoryWatchdog::reportTopCategories(double footprintMB, const QString& categories)
+void MemoryWatchdog::reportTopCategories(const QString& measured, const QString& categories)
 {
     const QString text = categories.isEmpty() ? QStringLiteral("(footprint unavailable)") : categories;
-    m_sinks.warning(QStringLiteral("Footprint %1 MB, top categories: %2").arg(footprintMB, 0, 'f', 0).arg(text));
+    m_sinks.warning(measured + QStringLiteral(", top categories: ") + text);
 }
 
 QString MemoryWatchdog::topCategories(const QString& text, int limit)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "foundation/Clock.h"
+#include "platform/diagnostics/ProcessMemory.h"
 
 #include <QObject>
 #include <QString>
@@ -17,12 +18,14 @@ namespace corvallet {
 class SerialQueue;
 
 // Keeps an eye on the application's own memory for the life of the process.
-// Once a minute it reads the footprint and keeps the peak, and writes a
-// "memory" line to the log when the footprint moved by 50 MB or more since
-// the last line, or an hour passed since it; the line ends with what the
-// application is doing (the context provider). The first time the footprint
-// reaches each of five thresholds, the leading memory categories are
-// reported as a warning, to the log and to telemetry.
+// Once a minute it reads the footprint and what is resident (the footprint
+// leaves out the pages of mapped files, which can be most of what a person
+// sees the process hold), keeps the peak, and writes a "memory" line to the
+// log when either moved by 50 MB or more since the last line, or an hour
+// passed since it; the line ends with what the application is doing (the
+// context provider). The first time the larger of the two reaches each of
+// five thresholds, the leading memory categories are reported as a warning,
+// to the log and to telemetry.
 //
 // The fields live on the main thread; the footprint and the category table
 // are read on a queue of the watchdog's own and handed back, so a sample
@@ -52,6 +55,12 @@ public:
                    QObject* parent = nullptr);
     ~MemoryWatchdog() override;
 
+    // All that is resident and its mapped files' part; none when it cannot
+    // be read. From /proc when the footprint is; a watchdog given a
+    // footprint reader of its own reads no resident pages unless given this.
+    using ResidentReader = std::function<std::optional<ProcessMemory::Resident>()>;
+    void setResidentReader(ResidentReader reader) { m_residentReader = std::move(reader); }
+
     // What the application is doing, appended to each footprint line;
     // nothing while none is set or it answers empty.
     void setContextProvider(std::function<QString()> provider) { m_contextProvider = std::move(provider); }
@@ -79,16 +88,18 @@ signals:
     void sampled();
 
 private:
-    void apply(std::optional<std::uint64_t> footprintBytes);
-    void reportTopCategories(double footprintMB, const QString& categories);
+    void apply(std::optional<std::uint64_t> footprintBytes, std::optional<ProcessMemory::Resident> resident);
+    void reportTopCategories(const QString& measured, const QString& categories);
 
     Readers m_readers;
+    ResidentReader m_residentReader;
     Sinks m_sinks;
     std::function<QString()> m_contextProvider;
     const Clock& m_clock;
     std::unique_ptr<SerialQueue> m_queue;
     QTimer* m_timer = nullptr;
     double m_lastLoggedMB = 0;
+    double m_lastLoggedResidentMB = 0;
     std::optional<std::chrono::nanoseconds> m_lastLoggedAt;  // none: the distant past
     double m_peakMB = 0;
     int m_nextCategory = 0;

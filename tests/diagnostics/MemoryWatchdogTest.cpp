@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <deque>
+
+#include <sys/mman.h>
 
 namespace MemoryWatchdogTest_cpp {
 
@@ -146,6 +150,85 @@ TEST(ProcessMemory, FootprintAndCategoriesFromProc)
     ASSERT_TRUE(footprint);
     EXPECT_GT(*footprint, MB);
     EXPECT_FALSE(MemoryWatchdog::topCategories(ProcessMemory::categoryTable(), 8).isEmpty());
+}
+
+// A process can hold far more than its footprint in pages of mapped files:
+// the watchdog's lines and thresholds see what is resident too.
+TEST(MemoryWatchdog, WhatIsResidentBesidesTheFootprintIsLoggedAndWarned)
+{
+    std::deque<ProcessMemory::Resident> residents;
+    QStringList info;
+    QStringList warnings;
+    ManualClock clock;
+    MemoryWatchdog watchdog{MemoryWatchdog::Readers{[] { return std::optional<std::uint64_t>(419 * MB); },
+                                                    [] {
+                                                        return QStringLiteral(
+                                                            "Dirty      Clean      Swapped    Regions Category\n"
+                                                            "---------- ---------- ---------- ------- --------\n"
+                                                            "380 MB     0 B        0 B        3       anonymous\n");
+                                                    }},
+                            MemoryWatchdog::Sinks{[&](const QString& m) { info.append(m); },
+                                                  [&](const QString& m) { warnings.append(m); }},
+                            clock};
+    watchdog.setResidentReader([&residents] {
+        // On the watchdog's queue; filled before each sample.
+        auto next = residents.front();
+        residents.pop_front();
+        return std::optional<ProcessMemory::Resident>(next);
+    });
+    const auto sample = [&](std::uint64_t residentMB, std::uint64_t filesMB) {
+        residents.push_back({residentMB * MB, filesMB * MB});
+        const int before = watchdog.samplesApplied();
+        watchdog.sample();
+        ASSERT_TRUE(test::waitUntil([&] { return watchdog.samplesApplied() == before + 1; }));
+    };
+    sample(630, 211);
+    sample(660, 241);  // both within 50 MB of the last line
+    sample(2470, 2051);  // the footprint stays, the resident pages rise
+    EXPECT_EQ(info, (QStringList{"Footprint 419 MB (+419 MB since last, peak 419 MB), resident 630 MB (211 MB of mapped files)",
+                                 "Footprint 419 MB (+0 MB since last, peak 419 MB), resident 2470 MB (2051 MB of mapped files)"}));
+    ASSERT_TRUE(test::waitUntil([&] { return warnings.size() == 1; }));
+    EXPECT_EQ(warnings[0], QStringLiteral("Resident 2470 MB (footprint 419 MB), top categories: 380 MB anonymous"));
+    EXPECT_EQ(watchdog.nextCategory(), 1);
+}
+
+TEST(ProcessMemory, AMappedFileReadCountsAsResidentButNotInTheFootprint)
+{
+    EXPECT_EQ(ProcessMemory::residentFromStatus(QStringLiteral("VmRSS:\t 4096 kB\nRssAnon:\t 1024 kB\nRssFile:\t 3072 kB\n"))
+                  .value_or(ProcessMemory::Resident{})
+                  .fileBytes,
+              std::uint64_t(3072) * 1024);
+    EXPECT_FALSE(ProcessMemory::residentFromStatus(QStringLiteral("RssFile:\t 3072 kB\n")));
+
+    // A file of 96 MB, mapped and read through.
+    const QString path = test::makeTempDir(QStringLiteral("resident")) + QStringLiteral("/pages");
+    constexpr std::size_t size = 96 * MB;
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray block(int(MB), 'x');
+        for (std::size_t i = 0; i < size / MB; ++i)
+            ASSERT_EQ(file.write(block), qint64(MB));
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const auto before = ProcessMemory::residentBytes();
+    const auto footprintBefore = ProcessMemory::footprintBytes();
+    ASSERT_TRUE(before && footprintBefore);
+    void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, file.handle(), 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    std::uint64_t sum = 0;
+    for (std::size_t at = 0; at < size; at += 4096)
+        sum += static_cast<const unsigned char*>(mapped)[at];
+    EXPECT_EQ(sum, std::uint64_t('x') * (size / 4096));
+    const auto after = ProcessMemory::residentBytes();
+    const auto footprintAfter = ProcessMemory::footprintBytes();
+    ::munmap(mapped, size);
+    ASSERT_TRUE(after && footprintAfter);
+    EXPECT_GE(after->fileBytes, before->fileBytes + 90 * MB);
+    EXPECT_GE(after->bytes, before->bytes + 90 * MB);
+    // The footprint does not count them (a few MB of other work at most).
+    EXPECT_LT(*footprintAfter, *footprintBefore + 30 * MB);
 }
 
 }  // namespace MemoryWatchdogTest_cpp

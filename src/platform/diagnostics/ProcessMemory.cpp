@@ -88,6 +88,29 @@ std::optional<std::uint64_t> footprintBytes(qint64 pid)
     return footprintFromStatus(text);
 }
 
+std::optional<Resident> residentFromStatus(const QString& statusText)
+{
+    std::optional<std::uint64_t> total, files;
+    for (QString line : statusText.split(u'\n')) {
+        line.replace(u'\t', u' ');
+        if (auto v = kilobytesField(line, u"VmRSS"))
+            total = v;
+        else if (auto v = kilobytesField(line, u"RssFile"))
+            files = v;
+    }
+    if (!total)
+        return std::nullopt;
+    return Resident{*total, std::min(files.value_or(0), *total)};
+}
+
+std::optional<Resident> residentBytes(qint64 pid)
+{
+    const QString text = readProcText(procFile(pid, "status"), 1024 * 1024);
+    if (text.isEmpty())
+        return std::nullopt;
+    return residentFromStatus(text);
+}
+
 QString categoryTableFromSmaps(const QString& smapsText)
 {
     struct Category {

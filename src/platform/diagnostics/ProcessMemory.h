@@ -19,6 +19,17 @@ std::optional<std::uint64_t> footprintBytes(qint64 pid = 0);
 // The same from the text of a status file.
 std::optional<std::uint64_t> footprintFromStatus(const QString& statusText);
 
+// What is resident in all (VmRSS) and, of that, the pages of mapped files
+// (RssFile), which the footprint leaves out: a process that maps and reads
+// files can be large in memory while its footprint stays small.
+struct Resident {
+    std::uint64_t bytes = 0;
+    std::uint64_t fileBytes = 0;
+};
+std::optional<Resident> residentBytes(qint64 pid = 0);
+// The same from the text of a status file; none without VmRSS.
+std::optional<Resident> residentFromStatus(const QString& statusText);
+
 // The mappings of /proc/<pid>/smaps grouped by what they map (a library's or
 // file's name, "[heap]", "[stack]", "anonymous"), largest dirty first, as a
 // table: a header line "Dirty      Clean      Swapped    Regions Category",
