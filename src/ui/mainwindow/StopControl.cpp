@@ -32,9 +32,24 @@ QFont StopControl::textFont()
     return Typography::systemFont(12, Typography::Weight::Semibold);
 }
 
+int StopControl::longestTitleWidth()
+{
+    const QFontMetrics metrics(textFont());
+    return std::max(metrics.horizontalAdvance(StopHoldModel(true).title()),
+                    metrics.horizontalAdvance(StopHoldModel(false).title()));
+}
+
+int StopControl::symbolLeft() const
+{
+    // The symbol and the words as one block, centred in the capsule (which
+    // is as wide as the longest words).
+    const int block = kStopIcon + kStopSpacing + QFontMetrics(textFont()).horizontalAdvance(m_model.title());
+    return std::max(kStopPadX, (width() - block) / 2);
+}
+
 QRect StopControl::textRect() const
 {
-    const int left = kStopPadX + kStopIcon + kStopSpacing;
+    const int left = symbolLeft() + kStopIcon + kStopSpacing;
     return {left, 0, std::max(0, width() - left - kStopPadX), height()};
 }
 
@@ -84,7 +99,6 @@ void StopControl::setHoldToStop(bool hold)
     cancelHold();
     m_model.setHoldToStop(hold);
     setToolTip(plainToolTip(m_model.toolTip()));
-    updateGeometry();
     update();
 }
 
@@ -105,8 +119,11 @@ bool StopControl::fillTickerRunning() const
 
 QSize StopControl::sizeHint() const
 {
+    // As wide as its longest words in either behaviour: a change of session
+    // during a take never changes its width, so the row laid out for one
+    // never cuts the other.
     const QFontMetrics metrics(textFont());
-    return {kStopPadX * 2 + kStopIcon + kStopSpacing + metrics.horizontalAdvance(m_model.title()) + 1,
+    return {kStopPadX * 2 + kStopIcon + kStopSpacing + longestTitleWidth() + 1,
             kStopPadY * 2 + std::max(kStopIcon, metrics.height())};
 }
 
@@ -127,12 +144,11 @@ void StopControl::paintEvent(QPaintEvent*)
         path.addRoundedRect(filled, bounds.height() / 2, bounds.height() / 2);
         painter.fillPath(path, Palette::withOpacity(red, 0.45));
     }
-    const QRectF icon(kStopPadX, (height() - kStopIcon) / 2.0, kStopIcon, kStopIcon);
+    const QRectF icon(symbolLeft(), (height() - kStopIcon) / 2.0, kStopIcon, kStopIcon);
     SymbolIcon::paint(painter, icon, QStringLiteral("stop.circle.fill"), red);
     painter.setFont(textFont());
     painter.setPen(red);
-    painter.drawText(QRectF(icon.right() + kStopSpacing, 0, width() - icon.right() - kStopSpacing, height()),
-                     Qt::AlignLeft | Qt::AlignVCenter, m_model.title());
+    painter.drawText(QRectF(textRect()), Qt::AlignLeft | Qt::AlignVCenter, m_model.title());
 }
 
 void StopControl::mousePressEvent(QMouseEvent* event)

@@ -42,8 +42,10 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
     // The font of its words, and where they are drawn (right of the symbol,
-    // inside the capsule's padding).
+    // inside the capsule's padding). Its width holds the longer of its two
+    // labels, whichever it shows.
     static QFont textFont();
+    static int longestTitleWidth();
     QRect textRect() const;
 
 protected:
@@ -55,6 +57,8 @@ protected:
 
 private:
     std::chrono::nanoseconds now() const;
+    // Where the symbol starts: the symbol and the words centred.
+    int symbolLeft() const;
     void holdCompleted();
     void cancelHold();
     void syncTicker();

@@ -7,7 +7,11 @@
 #include "ui/mainwindow/StopControl.h"
 #include "ui/mainwindow/StopHoldModel.h"
 
+#include "ui/mainwindow/ToolbarColors.h"
+
 #include <QAccessible>
+#include <QFontMetrics>
+#include <QHBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -169,7 +173,8 @@ TEST(StopControl, FollowsTheSessionTypeAndFilesTheToolbarStop)
     fx.appState.setSessionType(SessionType::show);
     EXPECT_TRUE(control.model().holdToStop());
     EXPECT_EQ(control.toolTip(), "Hold 1 s to stop (show mode)");
-    EXPECT_GT(control.sizeHint().width(), plainWidth);
+    // One width for both: it always holds the longer words.
+    EXPECT_EQ(control.sizeHint().width(), plainWidth);
 
     // A completed hold files the stop with the toolbar as its source.
     fx.appState.setRecording(true);
@@ -178,6 +183,45 @@ TEST(StopControl, FollowsTheSessionTypeAndFilesTheToolbarStop)
     fx.advance(1s);
     EXPECT_TRUE(fx.appState.stopWasManual);
     EXPECT_TRUE(fx.appState.lastStopRequest.contains(QStringLiteral("toolbar"))) << fx.appState.lastStopRequest.toStdString();
+}
+
+// A row laid out for one behaviour, at no more than its least width (a
+// toolbar on a narrow window), then the session changed during the take:
+// the words of the other behaviour are drawn whole, in either direction.
+TEST(StopControl, ARowLaidOutForOneSessionHoldsTheOtherSessionsWordsWhole)
+{
+    for (const bool startsHeld : {false, true}) {
+        SCOPED_TRACE(startsHeld ? "show first" : "rehearsal first");
+        ToolbarFixture fx;
+        fx.appState.setSessionType(startsHeld ? SessionType::show : SessionType::techRehearsal);
+        fx.appState.setRecording(true);
+        QWidget row;
+        auto* layout = new QHBoxLayout(&row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* note = new QWidget;
+        note->setMinimumWidth(60);
+        layout->addWidget(note);
+        auto* control = new StopControl(fx.appState);
+        layout->addWidget(control);
+        row.setFixedWidth(layout->minimumSize().width());
+        row.show();
+        processEvents();
+        fx.appState.setSessionType(startsHeld ? SessionType::techRehearsal : SessionType::show);
+        processEvents();
+        const QString words = control->model().title();
+        const QFontMetrics metrics(StopControl::textFont());
+        EXPECT_GE(control->width(), control->sizeHint().width());
+        EXPECT_GE(control->textRect().width(), metrics.horizontalAdvance(words)) << words.toStdString();
+        EXPECT_LE(control->geometry().right(), row.width() - 1);
+        // The last word is drawn: red ink where it stands.
+        const QImage picture = grabToPng(*control, startsHeld ? QStringLiteral("stop-control-after-show")
+                                                              : QStringLiteral("stop-control-after-rehearsal"));
+        const qsizetype space = words.lastIndexOf(u' ');
+        const int lastWord = space < 0 ? 0 : metrics.horizontalAdvance(words.left(space + 1));
+        const QRect lastInk(control->textRect().left() + lastWord, 0,
+                            metrics.horizontalAdvance(words.mid(space + 1)), control->height());
+        EXPECT_GT(pixelsNear(picture, lastInk, ToolbarColors::stopRed(), 60), 3) << words.toStdString();
+    }
 }
 
 TEST(StopControl, ARefusedToolbarStopIsNotCountedAsManual)
