@@ -8,7 +8,9 @@
 #include <QPointer>
 #include <QStringList>
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 #include <cmath>
 
 namespace corvallet {
@@ -145,8 +147,9 @@ void MemoryWatchdog::apply(std::optional<std::uint64_t> footprintBytes, std::opt
                                         : QStringLiteral("Footprint %1 MB").arg(footprint, 0, 'f', 0);
         QPointer<MemoryWatchdog> self(this);
         auto table = m_readers.categoryTable;
-        m_queue->async([self, table, what] {
-            const QString categories = topCategories(table(), 8);
+        m_queue->async([self, table, what, byResident] {
+            // Named by what they hold resident when that is what rose.
+            const QString categories = byResident ? topResidentCategories(table(), 8) : topCategories(table(), 8);
             runOnMain([self, what, categories] {
                 if (self)
                     self->reportTopCategories(what, categories);
@@ -162,9 +165,20 @@ void MemoryWatchdog::reportTopCategories(const QString& measured, const QString&
     m_sinks.warning(measured + QStringLiteral(", top categories: ") + text);
 }
 
-QString MemoryWatchdog::topCategories(const QString& text, int limit)
+namespace {
+
+// One row of a category table: its words, and where the regions' count
+// stands (the category's name follows it).
+struct CategoryRow {
+    QStringList words;
+    qsizetype regions = -1;
+    QString name() const { return words.mid(regions + 1).join(u' '); }
+};
+
+// The rows of the first table in `text`, in its order; `limit` rows at most.
+QList<CategoryRow> categoryRows(const QString& text, qsizetype limit)
 {
-    QStringList rows;
+    QList<CategoryRow> rows;
     bool headerSeen = false;
     for (const QString& raw : text.split(u'\n')) {
         QString line = raw;
@@ -197,10 +211,46 @@ QString MemoryWatchdog::topCategories(const QString& text, int limit)
         }
         if (number < 0)
             continue;
-        rows.append(words[0] + u' ' + words[1] + u' ' + words.mid(number + 1).join(u' '));
+        rows.append(CategoryRow{words, number});
         if (rows.size() >= limit)
             break;
     }
+    return rows;
+}
+
+// "412 MB" (a number and B, KB, MB or GB) in bytes; 0 for anything else.
+double sizeInBytes(const QString& number, const QString& unit)
+{
+    bool ok = false;
+    const double value = number.toDouble(&ok);
+    if (!ok)
+        return 0;
+    static const QStringList units{QStringLiteral("B"), QStringLiteral("KB"), QStringLiteral("MB"), QStringLiteral("GB")};
+    const qsizetype power = units.indexOf(unit);
+    return power < 0 ? 0 : value * std::pow(1024.0, double(power));
+}
+
+}  // namespace
+
+QString MemoryWatchdog::topCategories(const QString& text, int limit)
+{
+    QStringList rows;
+    for (const CategoryRow& row : categoryRows(text, limit))
+        rows.append(row.words[0] + u' ' + row.words[1] + u' ' + row.name());
+    return rows.join(QStringLiteral("; "));
+}
+
+QString MemoryWatchdog::topResidentCategories(const QString& text, int limit)
+{
+    QList<QPair<double, QString>> resident;
+    for (const CategoryRow& row : categoryRows(text, std::numeric_limits<qsizetype>::max())) {
+        const double bytes = sizeInBytes(row.words[0], row.words[1]) + sizeInBytes(row.words[2], row.words[3]);
+        resident.append({bytes, row.name()});
+    }
+    std::stable_sort(resident.begin(), resident.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QStringList rows;
+    for (qsizetype i = 0; i < std::min<qsizetype>(limit, resident.size()); ++i)
+        rows.append(QStringLiteral("%1 MB %2").arg(resident[i].first * kBytesToMB, 0, 'f', 0).arg(resident[i].second));
     return rows.join(QStringLiteral("; "));
 }
 

@@ -83,6 +83,9 @@ public:
     // The rows of a category table: up to `limit` rows, "412 MB MALLOC_SMALL",
     // joined with "; "; empty when the text holds no table.
     static QString topCategories(const QString& text, int limit);
+    // The same by what each holds resident (dirty and clean), largest
+    // first: "2051 MB take.mov".
+    static QString topResidentCategories(const QString& text, int limit);
 
 signals:
     void sampled();

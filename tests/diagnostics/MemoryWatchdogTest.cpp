@@ -165,7 +165,8 @@ TEST(MemoryWatchdog, WhatIsResidentBesidesTheFootprintIsLoggedAndWarned)
                                                         return QStringLiteral(
                                                             "Dirty      Clean      Swapped    Regions Category\n"
                                                             "---------- ---------- ---------- ------- --------\n"
-                                                            "380 MB     0 B        0 B        3       anonymous\n");
+                                                            "380 MB     0 B        0 B        3       anonymous\n"
+                                                            "12 KB      2 GB       0 B        1       Take 1.mov\n");
                                                     }},
                             MemoryWatchdog::Sinks{[&](const QString& m) { info.append(m); },
                                                   [&](const QString& m) { warnings.append(m); }},
@@ -188,7 +189,9 @@ TEST(MemoryWatchdog, WhatIsResidentBesidesTheFootprintIsLoggedAndWarned)
     EXPECT_EQ(info, (QStringList{"Footprint 419 MB (+419 MB since last, peak 419 MB), resident 630 MB (211 MB of mapped files)",
                                  "Footprint 419 MB (+0 MB since last, peak 419 MB), resident 2470 MB (2051 MB of mapped files)"}));
     ASSERT_TRUE(test::waitUntil([&] { return warnings.size() == 1; }));
-    EXPECT_EQ(warnings[0], QStringLiteral("Resident 2470 MB (footprint 419 MB), top categories: 380 MB anonymous"));
+    // Named by what they hold resident: the mapped file first.
+    EXPECT_EQ(warnings[0],
+              QStringLiteral("Resident 2470 MB (footprint 419 MB), top categories: 2048 MB Take 1.mov; 380 MB anonymous"));
     EXPECT_EQ(watchdog.nextCategory(), 1);
 }
 
@@ -223,7 +226,10 @@ TEST(ProcessMemory, AMappedFileReadCountsAsResidentButNotInTheFootprint)
     EXPECT_EQ(sum, std::uint64_t('x') * (size / 4096));
     const auto after = ProcessMemory::residentBytes();
     const auto footprintAfter = ProcessMemory::footprintBytes();
+    // The table names the file by what it holds resident.
+    const QString top = MemoryWatchdog::topResidentCategories(ProcessMemory::categoryTable(), 3);
     ::munmap(mapped, size);
+    EXPECT_TRUE(top.contains(QStringLiteral("96 MB pages"))) << top.toStdString();
     ASSERT_TRUE(after && footprintAfter);
     EXPECT_GE(after->fileBytes, before->fileBytes + 90 * MB);
     EXPECT_GE(after->bytes, before->bytes + 90 * MB);
