@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <initializer_list>
 #include <vector>
 
 namespace corvallet::ProcessMemory {
@@ -50,6 +51,23 @@ std::optional<std::uint64_t> kilobytesField(const QString& line, QStringView nam
     return std::uint64_t(value) * 1024;
 }
 
+// The fields of a status file named in `names` ("RssAnon", ...), in bytes;
+// a field given twice counts as its last line says.
+QHash<QString, std::uint64_t> statusFields(const QString& statusText, std::initializer_list<QStringView> names)
+{
+    QHash<QString, std::uint64_t> fields;
+    for (QString line : statusText.split(u'\n')) {
+        line.replace(u'\t', u' ');
+        for (const QStringView name : names) {
+            if (const auto v = kilobytesField(line, name)) {
+                fields.insert(name.toString(), *v);
+                break;
+            }
+        }
+    }
+    return fields;
+}
+
 QString sizeText(std::uint64_t bytes)
 {
     if (bytes >= 1024ull * 1024 * 1024)
@@ -65,19 +83,11 @@ QString sizeText(std::uint64_t bytes)
 
 std::optional<std::uint64_t> footprintFromStatus(const QString& statusText)
 {
-    std::optional<std::uint64_t> anon, shmem, swap;
-    for (QString line : statusText.split(u'\n')) {
-        line.replace(u'\t', u' ');
-        if (auto v = kilobytesField(line, u"RssAnon"))
-            anon = v;
-        else if (auto v = kilobytesField(line, u"RssShmem"))
-            shmem = v;
-        else if (auto v = kilobytesField(line, u"VmSwap"))
-            swap = v;
-    }
-    if (!anon)
+    const QHash<QString, std::uint64_t> fields = statusFields(statusText, {u"RssAnon", u"RssShmem", u"VmSwap"});
+    if (!fields.contains(QStringLiteral("RssAnon")))
         return std::nullopt;
-    return *anon + shmem.value_or(0) + swap.value_or(0);
+    return fields.value(QStringLiteral("RssAnon")) + fields.value(QStringLiteral("RssShmem"))
+           + fields.value(QStringLiteral("VmSwap"));
 }
 
 std::optional<std::uint64_t> footprintBytes(qint64 pid)
@@ -90,17 +100,11 @@ std::optional<std::uint64_t> footprintBytes(qint64 pid)
 
 std::optional<Resident> residentFromStatus(const QString& statusText)
 {
-    std::optional<std::uint64_t> total, files;
-    for (QString line : statusText.split(u'\n')) {
-        line.replace(u'\t', u' ');
-        if (auto v = kilobytesField(line, u"VmRSS"))
-            total = v;
-        else if (auto v = kilobytesField(line, u"RssFile"))
-            files = v;
-    }
-    if (!total)
+    const QHash<QString, std::uint64_t> fields = statusFields(statusText, {u"VmRSS", u"RssFile"});
+    if (!fields.contains(QStringLiteral("VmRSS")))
         return std::nullopt;
-    return Resident{*total, std::min(files.value_or(0), *total)};
+    const std::uint64_t total = fields.value(QStringLiteral("VmRSS"));
+    return Resident{total, std::min(fields.value(QStringLiteral("RssFile")), total)};
 }
 
 std::optional<Resident> residentBytes(qint64 pid)
