@@ -2,17 +2,25 @@
 // Program, Audience and LTC tracks, made once by ffmpeg), each pair of runs
 // interleaved (ours, then ffmpeg, then the other way round) so both meet
 // the same load; pin the bench to the processors both may use (taskset).
+// The pin holds for the decoders and the threads that feed the encoders;
+// x265 (built with libnuma) moves its own threads onto every processor of
+// the NUMA node, on both sides alike.
 // - the re-encoding export to HEVC with the data-rate limit against ffmpeg
 //   at the same settings: x265 `veryfast` without B-frames, 4 Mbit/s with
 //   the same VBV and key-frame spacing, the Program and LTC tracks as one
 //   stereo AAC track at 128 kbit/s; wall and CPU seconds of each, their
-//   ratios (ours over ffmpeg's), SSIM against the source and the load;
+//   ratios (ours over ffmpeg's) of the means and the median of each
+//   round's own, SSIM against the source, the load, the x265 options that
+//   differ between the two files and whether their pictures decode alike;
 // - the same with the watermark on, ours alone;
 // - the copy route (the section export of 2 s to 18 s, every track) against
 //   `ffmpeg -c copy` of the same range and streams, plain and with the
 //   header first as our clips are written: wall and CPU ratios.
+// Each round's pair is printed. The bench runs with the application's heap
+// settings.
 #include "export/ExportPasses.h"
 #include "export/OnlineExport.h"
+#include "foundation/HeapPolicy.h"
 #include "playback/SectionClipWriter.h"
 #include "ExportBenchChild.h"
 
@@ -27,9 +35,16 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
 using namespace corvallet;
 
 namespace {
+
+// The application's heap settings, as its main makes them before any thread.
+[[maybe_unused]] const bool kHeapPolicy = HeapPolicy::applyAtStart();
 
 constexpr double kExportBenchSeconds = 20;
 constexpr qint64 kExportBenchRate = 4'000'000;
@@ -96,23 +111,95 @@ void exportBenchQuality(benchmark::State& state, const QString& out)
     state.counters["ssim"] = match.hasMatch() ? match.captured(1).toDouble() : 0.0;
 }
 
-// Wall and CPU seconds of runs of one side.
+// The settings x265 wrote into the stream (its "options:" message), as a
+// list of "name=value" and "no-name" words.
+QStringList exportBenchEncoderOptions(const QString& movie)
+{
+    QFile file(movie);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    const qsizetype at = bytes.indexOf("options: ");
+    if (at < 0)
+        return {};
+    const qsizetype start = at + 9;
+    qsizetype end = start;
+    while (end < bytes.size() && bytes[end] >= 0x20 && bytes[end] < 0x7f)
+        ++end;
+    return QString::fromLatin1(bytes.mid(start, end - start)).split(u' ', Qt::SkipEmptyParts);
+}
+
+// The options one encoder used and the other did not, printed; their count,
+// leaving out the picture's shape and chroma siting, which only label the
+// stream (ffmpeg copies the source's, our writer leaves them unsaid).
+int exportBenchOptionDifferences(const QString& ours, const QString& theirs)
+{
+    const QStringList a = exportBenchEncoderOptions(ours);
+    const QStringList b = exportBenchEncoderOptions(theirs);
+    const auto labelOnly = [](const QString& option) {
+        return option.startsWith(QLatin1String("sar=")) || option.startsWith(QLatin1String("chromaloc"));
+    };
+    int differences = 0;
+    const auto compare = [&](const QStringList& one, const QStringList& other, const char* side) {
+        for (const QString& option : one)
+            if (!other.contains(option)) {
+                fprintf(stderr, "x265 option only %s%s: %s\n", side, labelOnly(option) ? " (a label)" : "",
+                        qPrintable(option));
+                differences += labelOnly(option) ? 0 : 1;
+            }
+    };
+    compare(a, b, "ours");
+    compare(b, a, "ffmpeg's");
+    if (a.isEmpty() || b.isEmpty()) {
+        fprintf(stderr, "x265 options not found in the exports\n");
+        ++differences;
+    }
+    return differences;
+}
+
+// The MD5 of a movie's decoded pictures: the same for two exports whose
+// encoders made the same choices.
+QByteArray exportBenchPictureDigest(const QString& movie)
+{
+    return exportBenchRun(QStringLiteral("ffmpeg"), {"-v", "error", "-i", movie, "-map", "0:v", "-f", "md5", "-"})
+        .trimmed();
+}
+
+// Wall and CPU seconds of runs of one side, each run kept: the runs of one
+// round of two sides met the same load, so their ratio is the fairer one.
 struct ExportBenchSide {
-    double wall = 0;
-    double cpu = 0;
+    std::vector<bench::ChildRun> runs;
     double peak = 0;
-    int runs = 0;
 
     void add(const bench::ChildRun& run)
     {
-        wall += run.wall;
-        cpu += run.cpu;
+        runs.push_back(run);
         peak = std::max(peak, run.peakMegabytes);
-        ++runs;
     }
-    double meanWall() const { return runs ? wall / runs : 0; }
-    double meanCpu() const { return runs ? cpu / runs : 0; }
+    double meanWall() const
+    {
+        double sum = 0;
+        for (const bench::ChildRun& run : runs)
+            sum += run.wall;
+        return runs.empty() ? 0 : sum / double(runs.size());
+    }
+    double meanCpu() const
+    {
+        double sum = 0;
+        for (const bench::ChildRun& run : runs)
+            sum += run.cpu;
+        return runs.empty() ? 0 : sum / double(runs.size());
+    }
 };
+
+double exportBenchMedian(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
 
 // One run of ours in this process, measured as a child's run is.
 template <typename Run>
@@ -137,6 +224,8 @@ double exportBenchLoad()
     return QString::fromLatin1(file.readAll()).section(u' ', 0, 0).toDouble();
 }
 
+// The ratios of the means, and the median of the rounds' own ratios (each
+// round's two runs met the same load); each round printed.
 void exportBenchRatios(benchmark::State& state, const ExportBenchSide& ours, const ExportBenchSide& theirs,
                        const std::string& name)
 {
@@ -146,6 +235,20 @@ void exportBenchRatios(benchmark::State& state, const ExportBenchSide& ours, con
     state.counters[name + "_cpu_s"] = theirs.meanCpu();
     state.counters["wall_ratio_vs_" + name] = theirs.meanWall() > 0 ? ours.meanWall() / theirs.meanWall() : 0;
     state.counters["cpu_ratio_vs_" + name] = theirs.meanCpu() > 0 ? ours.meanCpu() / theirs.meanCpu() : 0;
+    std::vector<double> wallRatios;
+    std::vector<double> cpuRatios;
+    for (size_t round = 0; round < std::min(ours.runs.size(), theirs.runs.size()); ++round) {
+        const bench::ChildRun& a = ours.runs[round];
+        const bench::ChildRun& b = theirs.runs[round];
+        if (b.wall <= 0 || b.cpu <= 0)
+            continue;
+        wallRatios.push_back(a.wall / b.wall);
+        cpuRatios.push_back(a.cpu / b.cpu);
+        fprintf(stderr, "round %zu against %s: wall %.3f / %.3f s (%.2f), CPU %.3f / %.3f s (%.2f)\n", round + 1,
+                name.c_str(), a.wall, b.wall, wallRatios.back(), a.cpu, b.cpu, cpuRatios.back());
+    }
+    state.counters["wall_ratio_median_of_rounds_vs_" + name] = exportBenchMedian(wallRatios);
+    state.counters["cpu_ratio_median_of_rounds_vs_" + name] = exportBenchMedian(cpuRatios);
 }
 
 OnlineExportSettings exportBenchSettings(bool watermark)
@@ -163,15 +266,17 @@ OnlineExportSettings exportBenchSettings(bool watermark)
 }
 
 // ffmpeg's export at our settings: the same encoder settings (our writer's
-// limit is 1.5 times the rate over a buffer of three times it, a key frame
-// every 2 s) and the same sound.
+// limit is 1.5 times the rate over a buffer of three times it, filled to
+// three quarters at the start, a key frame every 2 s, BT.709 tags) and the
+// same sound.
 QStringList exportBenchFFmpegHEVC(const QString& take, const QString& out)
 {
     return {"-v", "error", "-y", "-i", take, "-filter_complex",
             "[0:a:0][0:a:2]join=inputs=2:channel_layout=stereo:map=0.0-FL|1.0-FR[pair]", "-map", "0:v", "-map",
             "[pair]", "-c:v", "libx265", "-preset", "veryfast", "-b:v", "4000k", "-x265-params",
-            "vbv-maxrate=6000:vbv-bufsize=12000:keyint=50:bframes=0:log-level=error", "-tag:v", "hvc1", "-c:a", "aac",
-            "-b:a", "128k", "-ar", "48000", out};
+            "vbv-maxrate=6000:vbv-bufsize=12000:vbv-init=0.75:keyint=50:bframes=0:log-level=error", "-color_primaries",
+            "bt709", "-color_trc", "bt709", "-colorspace", "bt709", "-tag:v", "hvc1", "-c:a", "aac", "-b:a", "128k",
+            "-ar", "48000", out};
 }
 
 void BM_HEVCAgainstFFmpeg(benchmark::State& state)
@@ -205,7 +310,7 @@ void BM_HEVCAgainstFFmpeg(benchmark::State& state)
             }
         }
         ++round;
-        state.SetIterationTime(oursSide.wall / oursSide.runs);
+        state.SetIterationTime(oursSide.runs.back().wall);
     }
     exportBenchRatios(state, oursSide, theirsSide, "ffmpeg");
     state.counters["load_before"] = loadBefore;
@@ -220,8 +325,11 @@ void BM_HEVCAgainstFFmpeg(benchmark::State& state)
     state.counters["ffmpeg_bitrate_error_pct"] = state.counters["bitrate_error_pct"];
     state.counters.erase("ssim");
     state.counters.erase("bitrate_error_pct");
+    state.counters["x265_option_differences"] = exportBenchOptionDifferences(out, theirsOut);
+    const QByteArray oursDigest = exportBenchPictureDigest(out);
+    state.counters["pictures_identical"] = !oursDigest.isEmpty() && oursDigest == exportBenchPictureDigest(theirsOut);
 }
-BENCHMARK(BM_HEVCAgainstFFmpeg)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HEVCAgainstFFmpeg)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_ExportHEVCWatermark(benchmark::State& state)
 {
@@ -287,7 +395,7 @@ void BM_CopyAgainstFFmpeg(benchmark::State& state)
             }
         }
         ++round;
-        state.SetIterationTime(oursSide.wall / oursSide.runs);
+        state.SetIterationTime(oursSide.runs.back().wall);
     }
     exportBenchRatios(state, oursSide, plainSide, "ffmpeg");
     exportBenchRatios(state, oursSide, headerFirstSide, "ffmpeg_faststart");
