@@ -18,7 +18,7 @@ namespace corvallet {
 class SerialQueue;
 
 // Keeps an eye on the application's own memory for the life of the process.
-// Once a minute it reads the footprint and what is resident (the footprint
+// Every ten seconds it reads the footprint and what is resident (the footprint
 // leaves out the pages of mapped files, which can be most of what a person
 // sees the process hold), keeps the peak, and writes a "memory" line to the
 // log when either moved by 50 MB or more since the last line, or an hour
@@ -34,7 +34,9 @@ class MemoryWatchdog : public QObject {
     Q_OBJECT
 public:
     static constexpr std::array<double, 5> warningThresholdsMB{1500, 3000, 6000, 12000, 24000};
-    static constexpr std::chrono::seconds samplePeriod{60};
+    // Often enough that a rise of a few hundred MB within a minute is seen
+    // while it happens.
+    static constexpr std::chrono::seconds samplePeriod{10};
 
     struct Readers {
         // The footprint in bytes; none when it cannot be read.
@@ -66,7 +68,7 @@ public:
     void setContextProvider(std::function<QString()> provider) { m_contextProvider = std::move(provider); }
     QString context() const { return m_contextProvider ? m_contextProvider() : QString(); }
 
-    // Samples every minute from now on (the first a minute from now). A
+    // Samples every samplePeriod from now on (the first one period from now). A
     // second call does nothing. Main thread.
     void start();
     bool isStarted() const { return m_timer != nullptr; }
