@@ -63,7 +63,7 @@ bool asksToPersist(QByteArrayView head)
 // The reply of a persistent connection: http::reply's head says
 // "Connection: close"; here it says "Connection: keep-alive" instead. None for
 // anything else (its end cannot be told by the peer, or it is no reply).
-std::optional<ByteStreamConnection::ReplyEdit> keepAliveReply(const QByteArray& message)
+std::optional<ByteStreamConnection::ReplyEdit> keepAliveEdit(const QByteArray& message)
 {
     if (!message.startsWith("HTTP/1.1 "))
         return std::nullopt;
@@ -79,6 +79,26 @@ std::optional<ByteStreamConnection::ReplyEdit> keepAliveReply(const QByteArray& 
     ByteStreamConnection::ReplyEdit edit;
     edit.prefix = message.left(at) + QByteArrayLiteral("\r\nConnection: keep-alive");
     edit.skip = std::size_t(at + kClose.size() - 2);
+    return edit;
+}
+
+// The same, once for a reply many connections are sent (the same bytes, held
+// elsewhere too): the edit of the last such reply is kept for the next.
+std::optional<ByteStreamConnection::ReplyEdit> keepAliveReply(const QByteArray& message)
+{
+    struct Last {
+        QByteArray message;
+        std::optional<ByteStreamConnection::ReplyEdit> edit;
+    };
+    thread_local Last last;
+    // Held here, the kept bytes cannot change: the same place is the same
+    // bytes.
+    if (!last.message.isEmpty() && last.message.isSharedWith(message))
+        return last.edit;
+    auto edit = keepAliveEdit(message);
+    // Only bytes of their own (a capacity) that others hold too.
+    if (!message.isDetached() && message.capacity() > 0)
+        last = {message, edit};
     return edit;
 }
 
