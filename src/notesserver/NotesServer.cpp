@@ -396,13 +396,7 @@ void NotesServer::start()
                      [this](const ByteStreamServer::IntakeEvent& event) { m_intakeNotices->record(event); },
                      // On the queue: the state for a device let in outright.
                      [lane = m_stateLane](const Connection& connection, const QByteArray& buffer) {
-                         // Anything else at once to the main thread.
-                         static constexpr QByteArrayView kState("GET /api/state");
-                         if (!buffer.startsWith(kState) || buffer.size() == kState.size()
-                             || (buffer[kState.size()] != ' ' && buffer[kState.size()] != '?'))
-                             return false;
-                         const auto request = http::parseRequest(buffer);
-                         return request && lane->take(connection, *request);
+                         return lane->take(connection, buffer);
                      }});
 }
 

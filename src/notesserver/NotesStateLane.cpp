@@ -8,27 +8,43 @@
 #include "platform/net/HttpRequest.h"
 #include "platform/net/LocalHostNames.h"
 
+#include <array>
+
 namespace corvallet {
 
 namespace {
 constexpr std::chrono::milliseconds kActivityEvery{100};
 }  // namespace
 
-bool NotesStateGate::admits(const HttpRequest& request) const
+bool NotesStateGate::admits(const Fields& fields) const
 {
     // The same tests as the main thread's gate, in its order; whatever one
     // of them would refuse, or would count (a PIN offered), is the main
     // thread's to answer.
     if (pin == Pin::notReady)
         return false;
-    const QString origin = request.header(QStringLiteral("origin")).trimmed();
-    if (origin.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0 || http::isCrossOriginRequest(request.headers))
-        return false;
-    if (!LocalHostNames::allows(hostNames, request.header(QStringLiteral("host"))))
+    if (fields.origin) {
+        if (fields.origin->trimmed().compare(QLatin1String("null"), Qt::CaseInsensitive) == 0)
+            return false;
+        const QHash<QString, QString> named{{QStringLiteral("origin"), *fields.origin},
+                                            {QStringLiteral("host"), fields.host.value_or(QString())}};
+        if (http::isCrossOriginRequest(named))
+            return false;
+    }
+    if (!LocalHostNames::allows(hostNames, fields.host.value_or(QString())))
         return false;
     if (pin == Pin::none)
         return true;
-    return sessions.heldBy(request.header(QStringLiteral("cookie")));
+    return sessions.heldBy(fields.cookie.value_or(QString()));
+}
+
+bool NotesStateGate::admits(const HttpRequest& request) const
+{
+    const auto field = [&](const QString& name) {
+        const auto it = request.headers.constFind(name);
+        return it == request.headers.constEnd() ? std::nullopt : std::optional<QString>(*it);
+    };
+    return admits(Fields{field(QStringLiteral("origin")), field(QStringLiteral("host")), field(QStringLiteral("cookie"))});
 }
 
 NotesStateLane::NotesStateLane(Options options) : m_options(std::move(options)) {}
@@ -83,13 +99,33 @@ void NotesStateLane::noteActivity()
         m_options.activity();
 }
 
-bool NotesStateLane::take(const Connection& connection, const HttpRequest& request)
+bool NotesStateLane::take(const Connection& connection, const QByteArray& buffer)
 {
-    if (request.method != QLatin1String("GET") || request.path != QLatin1String("/api/state"))
+    // Anything but the state goes to the main thread at once.
+    static constexpr QByteArrayView kState("GET /api/state");
+    if (!buffer.startsWith(kState) || buffer.size() == kState.size()
+        || (buffer[kState.size()] != ' ' && buffer[kState.size()] != '?'))
         return false;
     const auto gate = m_gate.load();
-    if (!gate || !gate->admits(request))
+    if (!gate)
         return false;
+    static constexpr std::array<QLatin1StringView, 3> kNames{QLatin1StringView("origin"), QLatin1StringView("host"),
+                                                             QLatin1StringView("cookie")};
+    std::array<std::optional<QString>, 3> values;
+    if (http::readAsciiFields(buffer, kNames, values)) {
+        if (!gate->admits(NotesStateGate::Fields{values[0], values[1], values[2]}))
+            return false;
+    } else {
+        const auto request = http::parseRequest(buffer);
+        if (!request || request->method != QLatin1String("GET") || request->path != QLatin1String("/api/state")
+            || !gate->admits(*request))
+            return false;
+    }
+    return answer(connection);
+}
+
+bool NotesStateLane::answer(const Connection& connection)
+{
     const auto published = m_published.load();
     // Nothing built yet: the main thread builds the first.
     if (!published)

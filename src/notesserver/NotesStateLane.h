@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace corvallet {
@@ -38,9 +39,16 @@ struct NotesStateGate {
     // This computer's names a Host field may carry (LocalHostNames).
     QSet<QString> hostNames;
 
-    // Whether the gate lets `request` in as it stands: a request from this
-    // computer's names, of no other origin, and with no PIN set or a
-    // session's cookie. Pure: no attempt is counted.
+    // The fields the gate reads; an absent one is none.
+    struct Fields {
+        std::optional<QString> origin;
+        std::optional<QString> host;
+        std::optional<QString> cookie;
+    };
+    // Whether the gate lets a request with `fields` in as it stands: a
+    // request from this computer's names, of no other origin, and with no PIN
+    // set or a session's cookie. Pure: no attempt is counted.
+    bool admits(const Fields& fields) const;
     bool admits(const HttpRequest& request) const;
 };
 
@@ -98,10 +106,10 @@ public:
     bool publishedIsFresh() const;
 
     // ---- The server's queue ------------------------------------------------
-    // Takes `request` when it is GET /api/state and the gate admits it
-    // (answered now, or once the main thread published); false leaves it to
-    // the main thread.
-    bool take(const Connection& connection, const HttpRequest& request);
+    // Takes the complete request in `buffer` when it is GET /api/state and
+    // the gate admits it (answered now, or once the main thread published);
+    // false leaves it to the main thread.
+    bool take(const Connection& connection, const QByteArray& buffer);
 
 private:
     struct Published {
@@ -114,6 +122,7 @@ private:
     void waited(std::uint64_t round);
     void answerWaiting();
     void noteActivity();
+    bool answer(const Connection& connection);
 
     Options m_options;
     std::atomic<std::shared_ptr<const NotesStateGate>> m_gate;

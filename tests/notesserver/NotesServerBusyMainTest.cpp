@@ -169,6 +169,121 @@ TEST_F(NotesServerBusyMainTest, ADeviceWithASessionIsAnsweredWhileTheMainThreadI
     EXPECT_EQ(state("X-PIN: 5930\r\n").status, 200);
 }
 
+// The queue's gate reads a request's fields as the main thread's does: a
+// field in any capitalisation, its value trimmed, the last of several, one
+// with nothing after its colon ignored, a head with bytes outside ASCII. What
+// it admits is answered while the main thread is busy; the rest is refused
+// by the main thread as before.
+TEST_F(NotesServerBusyMainTest, TheGateReadsTheFieldsOfARequestAsTheMainThreadDoes)
+{
+    m_state->setShowName(QStringLiteral("Hamlet"));
+    ASSERT_EQ(state().status, 200);
+    struct Case {
+        const char* what;
+        QByteArray head;
+        int status;
+    };
+    const QByteArray line = "GET /api/state HTTP/1.1\r\n";
+    const QByteArray close = "Connection: close\r\n\r\n";
+    const Case cases[] = {
+        {"the host in another capitalisation", line + "hOsT: 127.0.0.1\r\n" + close, 200},
+        {"the host among spaces and tabs", line + "Host: \t 127.0.0.1 \t\r\n" + close, 200},
+        {"a query after the path", "GET /api/state?since=3 HTTP/1.1\r\nHost: 127.0.0.1\r\n" + close, 200},
+        {"this origin", line + "Host: 127.0.0.1\r\nORIGIN: http://127.0.0.1\r\n" + close, 200},
+        {"an origin with nothing after its colon", line + "Host: 127.0.0.1\r\nOrigin:\r\n" + close, 200},
+        {"a foreign host, then this one", line + "Host: rebound.example\r\nHost: 127.0.0.1\r\n" + close, 200},
+        {"a field outside ASCII", line + "Host: 127.0.0.1\r\nUser-Agent: Caf\xc3\xa9\r\n" + close, 200},
+        {"this host, then a foreign one", line + "Host: 127.0.0.1\r\nHost: rebound.example\r\n" + close, 403},
+        {"another origin", line + "Host: 127.0.0.1\r\nOrigin: http://evil.example\r\n" + close, 403},
+        {"an opaque origin among spaces", line + "Host: 127.0.0.1\r\nOrigin:  null \r\n" + close, 403},
+        {"another origin outside ASCII", line + "Host: 127.0.0.1\r\nOrigin: http://\xc3\xa9vil.example\r\n" + close, 403},
+    };
+    for (const Case& c : cases) {
+        // Only what the queue answers comes while the main thread is busy.
+        const Answer answer = send(c.head, c.status == 200);
+        EXPECT_EQ(answer.status, c.status) << c.what << ": " << answer.head.toStdString();
+        EXPECT_EQ(answer.body.contains("Hamlet"), c.status == 200) << c.what;
+    }
+}
+
+// The state at every size (no notes, 100, 400) asked for again and again on
+// one persistent connection while the main thread is busy: each answer the
+// whole document under the same head (its type, length, no caching, the
+// connection kept); once the main thread built a change, the next answer on
+// the same connection carries it.
+TEST_F(NotesServerBusyMainTest, TheStateOfEverySizeIsSentWholeOnOneConnectionAndAChangeOnceBuilt)
+{
+    for (const int count : {0, 100, 400}) {
+        SCOPED_TRACE(count);
+        QList<NoteEvent> notes;
+        for (int i = 0; i < count; ++i) {
+            NoteEvent note;
+            note.id = QUuid::createUuid();
+            note.text = QStringLiteral("Follow spot %1 late on the entrance, check the pick-up").arg(i);
+            note.wallClock = QDateTime::currentDateTimeUtc();
+            notes.append(note);
+        }
+        m_cues->setNotes(notes);
+        m_state->setShowName(QStringLiteral("Hamlet"));
+        ASSERT_EQ(state().status, 200);
+
+        test::LoopbackHttpClient client(QStringLiteral("127.0.0.1"), m_port);
+        ASSERT_TRUE(client.connected());
+        const QByteArray ask = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        QByteArray head;
+        QByteArray body;
+        qsizetype consumed = 0;
+        // This thread's event loop stopped while it waits (a busy main
+        // thread), or running.
+        bool busy = true;
+        const auto receivedAtLeast = [&](qsizetype size) {
+            if (busy)
+                return client.answerWithoutEventLoop(std::chrono::seconds(60), size);
+            test::waitUntil([&] { return client.received().size() >= size || client.closed(); });
+            return client.received();
+        };
+        const auto next = [&] {
+            client.send(ask);
+            const QByteArray all = receivedAtLeast(consumed + 1);
+            const QByteArray answer = all.mid(consumed);
+            const qsizetype end = answer.indexOf("\r\n\r\n");
+            EXPECT_GT(end, 0) << answer.left(200).toStdString();
+            head = answer.left(end);
+            const qsizetype at = head.indexOf("\r\nContent-Length: ");
+            const qint64 length = at < 0 ? -1 : head.mid(at + 18, head.indexOf("\r\n", at + 2) - at - 18).toLongLong();
+            const QByteArray whole = length < 0 ? all : receivedAtLeast(consumed + end + 4 + length);
+            body = whole.mid(consumed + end + 4, length);
+            EXPECT_EQ(body.size(), length);
+            consumed += end + 4 + body.size();
+        };
+        next();
+        const QByteArray firstHead = head;
+        const QByteArray firstBody = body;
+        EXPECT_TRUE(head.startsWith("HTTP/1.1 200 ")) << head.toStdString();
+        EXPECT_TRUE(head.contains("\r\nContent-Type: application/json")) << head.toStdString();
+        EXPECT_TRUE(head.contains("\r\nCache-Control: no-store")) << head.toStdString();
+        EXPECT_TRUE(head.contains("\r\nConnection: keep-alive")) << head.toStdString();
+        EXPECT_FALSE(head.contains("Connection: close")) << head.toStdString();
+        const QJsonObject document = QJsonDocument::fromJson(body).object();
+        EXPECT_EQ(document.value(QStringLiteral("showName")).toString(), QStringLiteral("Hamlet"));
+        EXPECT_EQ(document.value(QStringLiteral("notes")).toArray().size(), count);
+        for (int i = 0; i < 5; ++i) {
+            next();
+            EXPECT_EQ(head, firstHead) << i;
+            EXPECT_TRUE(body == firstBody) << i;
+        }
+
+        // The main thread builds the change as the next request asks for it.
+        m_state->setShowName(QStringLiteral("Lear"));
+        busy = false;
+        next();
+        EXPECT_TRUE(head.contains("\r\nConnection: keep-alive")) << head.toStdString();
+        EXPECT_EQ(QJsonDocument::fromJson(body).object().value(QStringLiteral("showName")).toString(),
+                  QStringLiteral("Lear"));
+        EXPECT_EQ(QJsonDocument::fromJson(body).object().value(QStringLiteral("notes")).toArray().size(), count);
+    }
+}
+
 // A document far larger than what the system's buffers for a connection take
 // at once (400 long notes, about a megabyte), asked for twice on one
 // persistent connection while the main thread is busy: both answers whole and

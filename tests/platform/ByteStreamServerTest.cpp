@@ -17,6 +17,9 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+#include <unistd.h>
 
 namespace ByteStreamServerTest_cpp {
 
@@ -234,6 +237,114 @@ TEST_F(ByteStreamServerTest, ASharedMessageReachesAPeerThatStopsAndReadsAgainWho
     EXPECT_EQ(received.size(), kSize);
     EXPECT_TRUE(received == bytes);
     EXPECT_TRUE(closedByServer(*client));
+}
+
+// A shared message's pipe holds the form asked for first (a head, then the
+// message from a byte on), the same pipe for that form, none for another.
+TEST_F(ByteStreamServerTest, ASharedMessagesPipeHoldsTheFirstFormAskedForAndOnlyThat)
+{
+    QByteArray bytes(qsizetype(40) << 10, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 13 + i / 512) & 0xff);
+    const SharedMessage message(bytes);
+    const int pipe = message.pipeFor(QByteArrayLiteral("HEAD\r\n"), 3);
+    ASSERT_GE(pipe, 0);
+    EXPECT_EQ(message.pipeFor(QByteArrayLiteral("HEAD\r\n"), 3), pipe);
+    EXPECT_EQ(message.pipeFor(QByteArrayLiteral("HEAD\r\n"), 4), -1);
+    EXPECT_EQ(message.pipeFor(QByteArrayLiteral("OTHER\r\n"), 3), -1);
+    QByteArray held;
+    char chunk[8192];
+    ssize_t n = 0;
+    while ((n = ::read(pipe, chunk, sizeof chunk)) > 0)
+        held.append(chunk, qsizetype(n));
+    EXPECT_TRUE(held == QByteArrayLiteral("HEAD\r\n") + bytes.mid(3)) << held.size();
+    // A short message has no file, and so no pipe.
+    EXPECT_EQ(SharedMessage(QByteArrayLiteral("short")).pipeFor({}, 0), -1);
+}
+
+// A shared message goes to each connection in the form its reply turn asks
+// for (an edited head), from the message's one pipe: whole, also to a peer
+// that stops reading (the rest then goes from the file), and the
+// connection stays open for the next message, which goes out as it stands
+// before the close.
+TEST_F(ByteStreamServerTest, ASharedMessageGoesInItsEditedFormWholeToEachConnectionAndKeepsItOpen)
+{
+    for (const qsizetype size : {qsizetype(20) << 10, qsizetype(900) << 10}) {
+        SCOPED_TRACE(size);
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            bytes[i] = char((i * 7 + i / 4096) & 0xff);
+        const auto message = std::make_shared<const SharedMessage>(bytes);
+        const QByteArray prefix = QByteArrayLiteral("EDITED HEAD\r\n");
+        constexpr std::size_t kSkip = 5;
+        const QByteArray edited = prefix + bytes.mid(qsizetype(kSkip));
+        ByteStreamServer server(m_queue);
+        std::mutex lock;
+        std::vector<std::shared_ptr<ByteStreamConnection>> connections;
+        const quint16 port = listen(server, {}, [&](const std::shared_ptr<ByteStreamConnection>& c) {
+            std::lock_guard guard(lock);
+            connections.push_back(c);
+        });
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(round);
+            auto client = connectTo(port);
+            client->setReadBufferSize(4096);
+            ASSERT_TRUE(test::waitUntil([&] {
+                std::lock_guard guard(lock);
+                return int(connections.size()) == round + 1;
+            }));
+            const auto connection = connections.back();
+            const auto writeInTurn = [&] {
+                auto turnDone = std::make_shared<std::promise<void>>();
+                connection->runOnQueue([connection, prefix, turnDone] {
+                    ByteStreamConnection::ReplyTurn turn;
+                    turn.finish = [prefix](const QByteArray&) {
+                        ByteStreamConnection::ReplyEdit edit;
+                        edit.prefix = prefix;
+                        edit.skip = kSkip;
+                        return std::optional(edit);
+                    };
+                    turn.next = [turnDone] { turnDone->set_value(); };
+                    connection->armReplyTurn(std::move(turn));
+                });
+                connection->writeAndClose(message);
+                return turnDone->get_future();
+            };
+            // The large one again and again until the system buffers no more
+            // for the peer and a message waits half-way; the small one twice.
+            std::vector<std::future<void>> turns;
+            bool stopped = false;
+            while (turns.size() < (size > (qsizetype(256) << 10) ? 32u : 2u) && !stopped) {
+                turns.push_back(writeInTurn());
+                // Polled without an event loop, which would let the client
+                // socket read.
+                for (int i = 0; i < 3000; ++i) {
+                    if (turns.back().wait_for(std::chrono::milliseconds(0)) == std::future_status::ready)
+                        break;
+                    if ((stopped = connection->waitsForPeer()))
+                        break;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+            }
+            EXPECT_EQ(stopped, size > (qsizetype(256) << 10));
+            client->setReadBufferSize(0);
+            QByteArray received;
+            const qsizetype expected = qsizetype(turns.size()) * edited.size();
+            while (received.size() < expected && client->waitForReadyRead(5000))
+                received += client->readAll();
+            EXPECT_EQ(received.size(), expected);
+            EXPECT_TRUE(received == edited.repeated(qsizetype(turns.size())));
+            for (auto& turn : turns)
+                turn.get();
+            EXPECT_TRUE(connection->isOpen());
+            connection->writeAndClose(message);
+            const QByteArray rest = readToEnd(*client);
+            EXPECT_EQ(rest.size(), size);
+            EXPECT_TRUE(rest == bytes);
+            EXPECT_TRUE(closedByServer(*client));
+        }
+        EXPECT_GE(message->pipeFor(prefix, kSkip), 0);
+    }
 }
 
 // An owner may still hold a connection, and be handed work for it on the main

@@ -15,13 +15,16 @@
 
 #include <QHash>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include <algorithm>
 #include <array>
@@ -492,6 +495,12 @@ void ByteStreamConnection::pumpWrites(const std::shared_ptr<ByteStreamConnection
         d.socket->non_blocking(true, ec);
     const Impl::Pending& front = d.writes.front();
     const std::size_t prefixSize = std::size_t(front.prefix.size());
+    if (front.file && d.frontSent == 0) {
+        d.waitingForPeer = false;
+        const std::size_t n = conn->teeFront(d.socket->native_handle(), ec);
+        d.bytesSent += n;
+        d.frontSent += n;
+    }
     while (!ec && d.frontSent < front.size) {
         // Cleared before the attempt: a reader that has the bytes never
         // finds the connection still marked as waiting for it.
@@ -666,6 +675,134 @@ SharedMessage::~SharedMessage()
 {
     if (m_file >= 0)
         ::close(m_file);
+    if (m_pipe >= 0)
+        ::close(m_pipe);
+}
+
+int SharedMessage::pipeFor(const QByteArray& prefix, std::size_t skip) const
+{
+    if (m_file < 0 || skip > std::size_t(m_bytes.size()))
+        return -1;
+    std::lock_guard guard(m_pipeLock);
+    if (m_pipeTried)
+        return m_pipeSkip == skip && m_pipePrefix == prefix ? m_pipe : -1;
+    m_pipeTried = true;
+    m_pipePrefix = prefix;
+    m_pipeSkip = skip;
+    const std::size_t size = std::size_t(prefix.size()) + std::size_t(m_bytes.size()) - skip;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+        return -1;
+    // Room for the whole form, or no pipe: a form half in a pipe would be
+    // no quicker than the file.
+    bool filled = ::fcntl(ends[1], F_SETPIPE_SZ, int(std::min<std::size_t>(size, INT_MAX))) >= 0;
+    std::array<iovec, 2> parts{iovec{const_cast<char*>(prefix.constData()), std::size_t(prefix.size())},
+                               iovec{const_cast<char*>(m_bytes.constData()) + skip, std::size_t(m_bytes.size()) - skip}};
+    std::size_t written = 0;
+    while (filled && written < size) {
+        std::size_t first = 0;
+        std::size_t at = written;
+        while (first < parts.size() && at >= parts[first].iov_len)
+            at -= parts[first++].iov_len;
+        std::array<iovec, 2> rest{};
+        std::size_t count = 0;
+        for (std::size_t i = first; i < parts.size(); ++i, at = 0)
+            rest[count++] = iovec{static_cast<char*>(parts[i].iov_base) + at, parts[i].iov_len - at};
+        const ssize_t n = ::writev(ends[1], rest.data(), int(count));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            filled = false;
+        else
+            written += std::size_t(n);
+    }
+    ::close(ends[1]);
+    if (!filled) {
+        ::close(ends[0]);
+        return -1;
+    }
+    m_pipe = ends[0];
+    return m_pipe;
+}
+
+namespace {
+// The queue thread's own pipe a reply is teed into and spliced out of, as
+// large as the largest reply it carried; empty between two replies.
+struct TeePipe {
+    int read = -1;
+    int write = -1;
+    std::size_t capacity = 0;
+    // Whether `size` bytes fit (grown to it first).
+    bool fits(std::size_t size)
+    {
+        if (read < 0) {
+            int ends[2];
+            if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
+                return false;
+            read = ends[0];
+            write = ends[1];
+            capacity = std::size_t(std::max(::fcntl(write, F_GETPIPE_SZ), 0));
+        }
+        if (size <= capacity)
+            return true;
+        const int grown = size > std::size_t(INT_MAX) ? -1 : ::fcntl(write, F_SETPIPE_SZ, int(size));
+        if (grown < 0)
+            return false;
+        capacity = std::size_t(grown);
+        return size <= capacity;
+    }
+    // Throws away `left` bytes the socket did not take.
+    void drop(std::size_t left)
+    {
+        while (left > 0) {
+            char sink[16384];
+            const ssize_t n = ::read(read, sink, std::min(left, sizeof sink));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                // Never so; a pipe in an unknown state is not used again.
+                ::close(read);
+                ::close(write);
+                read = write = -1;
+                capacity = 0;
+                return;
+            }
+            left -= std::size_t(n);
+        }
+    }
+    ~TeePipe()
+    {
+        if (read >= 0) {
+            ::close(read);
+            ::close(write);
+        }
+    }
+};
+thread_local TeePipe t_teePipe;
+}  // namespace
+
+// On the queue, before anything of the front message is sent: the whole of
+// it from its pipe, as far as the socket takes it at once. The rest (the
+// socket is full) goes from the file as usual.
+std::size_t ByteStreamConnection::teeFront(int socket, boost::system::error_code& ec)
+{
+    const Impl::Pending& front = m_impl->writes.front();
+    const int source = front.file->pipeFor(front.prefix, front.skip);
+    if (source < 0 || !t_teePipe.fits(front.size))
+        return 0;
+    const ssize_t copied = ::tee(source, t_teePipe.write, front.size, SPLICE_F_NONBLOCK);
+    if (copied <= 0)
+        return 0;
+    const ssize_t sent = std::size_t(copied) == front.size
+                             ? ::splice(t_teePipe.read, nullptr, socket, nullptr, front.size, SPLICE_F_NONBLOCK)
+                             : 0;
+    const int error = errno;
+    const std::size_t taken = sent > 0 ? std::size_t(sent) : 0;
+    if (taken < std::size_t(copied))
+        t_teePipe.drop(std::size_t(copied) - taken);
+    if (sent < 0 && error != EAGAIN && error != EWOULDBLOCK)
+        ec = boost::system::error_code(error, asio::error::get_system_category());
+    return taken;
 }
 
 void ByteStreamConnection::armReplyTurn(ReplyTurn turn)

@@ -11,7 +11,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+
+namespace boost::system {
+class error_code;
+}
 
 namespace corvallet {
 
@@ -32,10 +37,22 @@ public:
     const QByteArray& bytes() const { return m_bytes; }
     // The file holding bytes() from its start; -1 when there is none.
     int fileDescriptor() const { return m_file; }
+    // The read end of a pipe holding `prefix`, then bytes() from `skip` on,
+    // filled once, at the first ask for that form (a reply's edited head):
+    // each connection tees its pages to the socket, which neither copies
+    // them nor looks them up in a file again. One form per message; -1 for
+    // another form, a message without a file, or when the system gives no
+    // pipe that large.
+    int pipeFor(const QByteArray& prefix, std::size_t skip) const;
 
 private:
     QByteArray m_bytes;
     int m_file = -1;
+    mutable std::mutex m_pipeLock;
+    mutable bool m_pipeTried = false;
+    mutable int m_pipe = -1;
+    mutable QByteArray m_pipePrefix;
+    mutable std::size_t m_pipeSkip = 0;
 };
 
 // One accepted TCP connection of a ByteStreamServer. Every call may come from
@@ -187,6 +204,7 @@ private:
     ByteStreamConnection(quint64 id, QString remoteHost, QString remoteNetwork, std::unique_ptr<Impl> impl);
     void closeNow();
     static void pumpWrites(const std::shared_ptr<ByteStreamConnection>& conn);
+    std::size_t teeFront(int socket, boost::system::error_code& ec);
     // On the queue: queues one message (edited by `edit`); false when it
     // closed the connection instead (above the queue limit).
     bool enqueue(QByteArray message, ReplyEdit edit, WriteHandler handler,

@@ -64,13 +64,18 @@ qint64 contentLength(const QByteArray& head)
 {
     // The head is searched as Latin-1 here: only ASCII field names matter, and
     // a head that is not UTF-8 is refused later by parseRequest.
-    const QList<QByteArray> lines = head.split('\n');
-    for (QByteArray line : lines) {
+    qsizetype from = 0;
+    while (from <= head.size()) {
+        qsizetype end = head.indexOf('\n', from);
+        if (end < 0)
+            end = head.size();
+        QByteArrayView line(head.constData() + from, end - from);
+        from = end + 1;
         if (line.endsWith('\r'))
             line.chop(1);
-        if (line.size() < 15 || qstrnicmp(line.constData(), "content-length:", 15) != 0)
+        if (line.size() < 15 || qstrnicmp(line.data(), "content-length:", 15) != 0)
             continue;
-        if (const auto value = decimal(trimSpacesAndTabs(QString::fromLatin1(line.mid(15)))))
+        if (const auto value = decimal(trimSpacesAndTabs(QString::fromLatin1(line.sliced(15)))))
             return *value;
     }
     return 0;
@@ -137,6 +142,43 @@ std::optional<HttpRequest> parseRequest(const QByteArray& buffer)
     if (bodyAt >= 0)
         request.body = buffer.mid(bodyAt + 4);
     return request;
+}
+
+bool readAsciiFields(QByteArrayView buffer, std::span<const QLatin1StringView> names,
+                     std::span<std::optional<QString>> values)
+{
+    for (const char c : buffer)
+        if (uchar(c) >= 0x80)
+            return false;
+    for (auto& value : values)
+        value.reset();
+    const qsizetype headEnd = buffer.indexOf(QByteArrayView("\r\n\r\n"));
+    const QByteArrayView head = headEnd < 0 ? buffer : buffer.first(headEnd);
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    const auto trimmed = [&](QByteArrayView text) {
+        while (!text.isEmpty() && isBlank(text.front()))
+            text = text.sliced(1);
+        while (!text.isEmpty() && isBlank(text.back()))
+            text.chop(1);
+        return text;
+    };
+    // The request line first, then one field a line.
+    qsizetype at = head.indexOf(QByteArrayView("\r\n"));
+    while (at >= 0) {
+        const qsizetype from = at + 2;
+        at = head.indexOf(QByteArrayView("\r\n"), from);
+        const QByteArrayView line = head.sliced(from, (at < 0 ? head.size() : at) - from);
+        if (line.isEmpty())
+            break;
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0 || colon == line.size() - 1)
+            continue;
+        const QByteArrayView name = trimmed(line.first(colon));
+        for (std::size_t i = 0; i < names.size() && i < values.size(); ++i)
+            if (name.size() == names[i].size() && qstrnicmp(name.data(), names[i].data(), name.size()) == 0)
+                values[i] = QString::fromLatin1(trimmed(line.sliced(colon + 1)));
+    }
+    return true;
 }
 
 std::optional<QString> percentDecoded(const QString& text)

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 
 namespace corvallet {
 
@@ -52,6 +53,16 @@ std::optional<std::pair<QString, QString>> requestLine(const QByteArray& head);
 // UTF-8 or its request line has fewer than two words: such a connection is
 // closed without an answer.
 std::optional<HttpRequest> parseRequest(const QByteArray& buffer);
+
+// The fields named `names` (lower case) of a complete request in `buffer`,
+// each read as parseRequest reads the head (the name trimmed and matched in
+// any capitalisation, the value trimmed of spaces and tabs, a field with
+// nothing after its colon ignored, the last of several taken), without
+// parsing the rest: `values[i]` is `names[i]`'s, none when absent. False, and
+// nothing read, when the buffer holds a byte outside ASCII: parseRequest's
+// own reading is then the one that holds.
+bool readAsciiFields(QByteArrayView buffer, std::span<const QLatin1StringView> names,
+                     std::span<std::optional<QString>> values);
 
 // "a=1&b=2": pieces split at "&" (empty ones ignored), each once at "="; a
 // piece without both a name and a value is ignored; the value is

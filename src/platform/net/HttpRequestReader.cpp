@@ -9,10 +9,10 @@ namespace {
 
 // The request line's protocol and the Connection field's options decide
 // whether the connection may carry another request after this one.
-bool asksToPersist(const QByteArray& head)
+bool asksToPersist(QByteArrayView head)
 {
-    const qsizetype lineEnd = head.indexOf("\r\n");
-    const QByteArray line = lineEnd < 0 ? head : head.left(lineEnd);
+    const qsizetype lineEnd = head.indexOf(QByteArrayView("\r\n"));
+    const QByteArrayView line = lineEnd < 0 ? head : head.first(lineEnd);
     const qsizetype space = line.lastIndexOf(' ');
     if (space < 0)
         return false;
@@ -20,29 +20,39 @@ bool asksToPersist(const QByteArray& head)
     // that knows it could keep such a connection in step.
     if (line.startsWith("HEAD "))
         return false;
-    const QByteArray version = line.mid(space + 1);
+    const QByteArrayView version = line.sliced(space + 1);
     const bool http11 = version == "HTTP/1.1";
     if (!http11 && version != "HTTP/1.0")
         return false;
+    const auto named = [](QByteArrayView text, QByteArrayView lowerCase) {
+        return text.size() == lowerCase.size() && qstrnicmp(text.data(), text.size(), lowerCase.data(), lowerCase.size()) == 0;
+    };
     bool close = false;
     bool keepAlive = false;
-    const QList<QByteArray> lines = head.split('\n');
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray field = lines[i].trimmed();
+    qsizetype at = head.indexOf('\n');
+    while (at >= 0) {
+        const qsizetype from = at + 1;
+        at = head.indexOf('\n', from);
+        const QByteArrayView field = head.sliced(from, (at < 0 ? head.size() : at) - from).trimmed();
         const qsizetype colon = field.indexOf(':');
         if (colon <= 0)
             continue;
-        const QByteArray name = field.left(colon).trimmed().toLower();
+        const QByteArrayView name = field.first(colon).trimmed();
         // A body framed otherwise than by Content-Length cannot be told from
         // the next request.
-        if (name == "transfer-encoding")
+        if (named(name, "transfer-encoding"))
             return false;
-        if (name != "connection")
+        if (!named(name, "connection"))
             continue;
-        for (const QByteArray& option : field.mid(colon + 1).split(',')) {
-            const QByteArray token = option.trimmed().toLower();
-            close = close || token == "close";
-            keepAlive = keepAlive || token == "keep-alive";
+        QByteArrayView options = field.sliced(colon + 1);
+        while (true) {
+            const qsizetype comma = options.indexOf(',');
+            const QByteArrayView token = (comma < 0 ? options : options.first(comma)).trimmed();
+            close = close || named(token, "close");
+            keepAlive = keepAlive || named(token, "keep-alive");
+            if (comma < 0)
+                break;
+            options = options.sliced(comma + 1);
         }
     }
     if (close)
@@ -53,7 +63,7 @@ bool asksToPersist(const QByteArray& head)
 // The reply of a persistent connection: http::reply's head says
 // "Connection: close"; here it says "Connection: keep-alive" instead. None for
 // anything else (its end cannot be told by the peer, or it is no reply).
-std::optional<ByteStreamConnection::ReplyEdit> keepAliveReply(const QByteArray& message)
+std::optional<ByteStreamConnection::ReplyEdit> keepAliveEdit(const QByteArray& message)
 {
     if (!message.startsWith("HTTP/1.1 "))
         return std::nullopt;
@@ -69,6 +79,26 @@ std::optional<ByteStreamConnection::ReplyEdit> keepAliveReply(const QByteArray& 
     ByteStreamConnection::ReplyEdit edit;
     edit.prefix = message.left(at) + QByteArrayLiteral("\r\nConnection: keep-alive");
     edit.skip = std::size_t(at + kClose.size() - 2);
+    return edit;
+}
+
+// The same, once for a reply many connections are sent (the same bytes, held
+// elsewhere too): the edit of the last such reply is kept for the next.
+std::optional<ByteStreamConnection::ReplyEdit> keepAliveReply(const QByteArray& message)
+{
+    struct Last {
+        QByteArray message;
+        std::optional<ByteStreamConnection::ReplyEdit> edit;
+    };
+    thread_local Last last;
+    // Held here, the kept bytes cannot change: the same place is the same
+    // bytes.
+    if (!last.message.isEmpty() && last.message.isSharedWith(message))
+        return last.edit;
+    auto edit = keepAliveEdit(message);
+    // Only bytes of their own (a capacity) that others hold too.
+    if (!message.isDetached() && message.capacity() > 0)
+        last = {message, edit};
     return edit;
 }
 
@@ -177,7 +207,8 @@ struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
         bodyAt = end + 4;
         const QByteArray head = buffer.left(end);
         declared = http::contentLength(head);
-        const auto line = http::requestLine(head);
+        // Without a body to come no bound of the route applies.
+        const auto line = declared > 0 ? http::requestLine(head) : std::nullopt;
         if (line) {
             if (limits->bodyLimit)
                 bodyLimit = limits->bodyLimit(line->first, line->second);
@@ -275,7 +306,7 @@ struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
         QByteArray request = buffer.left(end);
         QByteArray rest = buffer.mid(end);
         buffer.clear();
-        if (served + 1 < limits->maxRequestsPerConnection && asksToPersist(request.left(bodyAt - 2))) {
+        if (served + 1 < limits->maxRequestsPerConnection && asksToPersist(QByteArrayView(request).first(bodyAt - 2))) {
             ByteStreamConnection::ReplyTurn turn;
             turn.finish = keepAliveReply;
             turn.next = [connection = connection, limits = limits, handler = done, rest = std::move(rest),

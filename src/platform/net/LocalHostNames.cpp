@@ -64,7 +64,7 @@ QString LocalHostNames::hostPart(const QString& field)
         const qsizetype close = host.indexOf(QLatin1Char(']'));
         host = close < 0 ? host.mid(1) : host.mid(1, close - 1);
     } else if (host.count(QLatin1Char(':')) == 1) {
-        host = host.section(QLatin1Char(':'), 0, 0);
+        host.truncate(host.indexOf(QLatin1Char(':')));
     }
     if (host.endsWith(QLatin1Char('.')))
         host.chop(1);
