@@ -73,6 +73,20 @@
 //   own per cue (the OSC routing, the console cue rules and the intake) and
 //   so runs near full at 10,000 cues/s, or gets too little of a loaded
 //   processor.
+//   then (each message's log text, lower-cased address, chatter and note
+//   tests and remote-control command read on the input's queue; the intake's
+//   rate-limited lines made only when the log takes them; the track names
+//   copied only when one changed), against the build before it in
+//   interleaved runs: routed to stamped p50 at 10,000 cues/s 125 -> 42 us
+//   (54 -> 37 us at `chrt -f 20`). Load average 11-19: 1,000 cues/s p50
+//   209 us, p99 719 us (before 232 us, 19 ms; liblo 53 / 124 us); 10,000
+//   cues/s p50 110 us, p99 46 ms (before 647 us, 92 ms; liblo 19 / 40 us).
+//   At `chrt -f 20`: 1,000 cues/s p99 347 us (before 390 us; liblo 57 us);
+//   10,000 cues/s p50 106 us, p99 37 ms (before 126 us, 69 ms; liblo 28 /
+//   61 us). With 30 busy loops beside it (load 15-117 with other builds) both
+//   builds fall far behind (10,000 cues/s p99 0.5-0.6 s, 1,000 cues/s 14-62
+//   ms): the main thread then gets too little of a processor, which only
+//   taking the cues in off the main thread mends. Nothing lost in any run.
 #include "app/delegate/AppDelegate.h"
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"

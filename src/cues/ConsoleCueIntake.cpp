@@ -34,17 +34,17 @@ Outcome take(AppState& state, CueManager& cues, const ConsoleCue& arrival, const
     const LXCue& cue = arrival.cue;
     Outcome outcome;
 
-    const QString kind = isEos ? QStringLiteral("Eos") : QStringLiteral("GrandMA3");
-    const QString numberText = formatG(cue.cueNumber);
-    const QString labelPart = cue.label.isEmpty() ? QString() : QStringLiteral(" \"") + cue.label + QLatin1Char('"');
-    QString listName;
-    if (isEos) {
-        const auto detected = input.detectedEosCueList;
-        listName = QStringLiteral("List ") + (detected ? QString::number(*detected) : QStringLiteral("?"));
-    } else {
-        const auto detected = input.detectedMA3Sequence;
-        listName = QStringLiteral("Seq ") + (detected ? QString::number(*detected) : QStringLiteral("?"));
-    }
+    // The start of its log line, made only for a line the intake's limiter
+    // lets through.
+    const auto lineStart = [&] {
+        const QString kind = isEos ? QStringLiteral("Eos") : QStringLiteral("GrandMA3");
+        const auto detected = isEos ? input.detectedEosCueList : input.detectedMA3Sequence;
+        const QString listName = (isEos ? QStringLiteral("List ") : QStringLiteral("Seq "))
+            + (detected ? QString::number(*detected) : QStringLiteral("?"));
+        const QString labelPart =
+            cue.label.isEmpty() ? QString() : QStringLiteral(" \"") + cue.label + QLatin1Char('"');
+        return kind + QLatin1Char(' ') + listName + QStringLiteral(" \u2192 Cue ") + formatG(cue.cueNumber) + labelPart;
+    };
 
     const CueSource source = isEos ? CueSource::eos : CueSource::grandMA3;
     const std::optional<qint64> trackSequence = isEos ? std::nullopt : arrival.ma3Sequence;
@@ -66,9 +66,14 @@ Outcome take(AppState& state, CueManager& cues, const ConsoleCue& arrival, const
         for (const LXTrackInfo& track : cues.seenLXTracks()) {
             if (track.key != *trackKey)
                 continue;
-            auto names = state.lxTrackDisplayNames();
-            names.insert(*trackKey, track.name.isEmpty() ? track.label : track.name);
-            state.setLxTrackDisplayNames(names);
+            // Copied (and announced) only when the track's name changed.
+            const QString& name = track.name.isEmpty() ? track.label : track.name;
+            const QHash<QString, QString> known = state.lxTrackDisplayNames();
+            if (const auto kept = known.constFind(*trackKey); kept == known.cend() || *kept != name) {
+                QHash<QString, QString> names = known;
+                names.insert(*trackKey, name);
+                state.setLxTrackDisplayNames(names);
+            }
             break;
         }
     }
@@ -88,10 +93,11 @@ Outcome take(AppState& state, CueManager& cues, const ConsoleCue& arrival, const
         outcome.becameCurrent = true;
     }
 
-    const auto logLine = [&](const QString& line) { cues.logIntake(QStringLiteral("console cue lines"), line, log); };
+    const auto logLine = [&](const std::function<QString()>& line) {
+        cues.logIntake(QStringLiteral("console cue lines"), line, log);
+    };
     if (!state.isRecording()) {
-        logLine(kind + QLatin1Char(' ') + listName + QStringLiteral(" \u2192 Cue ") + numberText + labelPart
-                + QStringLiteral(" (not recording)"));
+        logLine([&] { return lineStart() + QStringLiteral(" (not recording)"); });
         return outcome;
     }
 
@@ -106,9 +112,10 @@ Outcome take(AppState& state, CueManager& cues, const ConsoleCue& arrival, const
                  .cueList = trackList,
                  .sequenceName = trackName});
     outcome.recorded = true;
-    logLine(kind + QLatin1Char(' ') + listName + QStringLiteral(" \u2192 Cue ") + numberText + labelPart
-            + QStringLiteral(" | LTC ") + ltc + QStringLiteral(" +") + QString::number(videoTime, 'f', 1)
-            + QLatin1Char('s'));
+    logLine([&] {
+        return lineStart() + QStringLiteral(" | LTC ") + ltc + QStringLiteral(" +") + QString::number(videoTime, 'f', 1)
+            + QLatin1Char('s');
+    });
     return outcome;
 }
 

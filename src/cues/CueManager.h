@@ -253,6 +253,8 @@ public:
     // at most intakeLogLimit lines a window per key, then a summary.
     static constexpr LogRateLimiter::Limit intakeLogLimit{40, std::chrono::seconds(1)};
     void logIntake(const QString& key, const QString& line, const LogRateLimiter::Write& write);
+    // The same for a line made only when its window has room.
+    void logIntake(const QString& key, const std::function<QString()>& line, const LogRateLimiter::Write& write);
     // While one is held, the intake's change announcements (cues, show
     // events, the active cue, the seen lighting tracks) are made once, when
     // the last hold ends, in the order they first changed: the cues taken in

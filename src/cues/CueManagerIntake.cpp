@@ -88,6 +88,12 @@ void CueManager::logIntake(const QString& key, const QString& line, const LogRat
     m_intakeLog.log(key, line, write);
 }
 
+void CueManager::logIntake(const QString& key, const std::function<QString()>& line,
+                           const LogRateLimiter::Write& write)
+{
+    m_intakeLog.log(key, line, write);
+}
+
 void CueManager::addCue(const CueIntake& intake)
 {
     const LXCue& cue = intake.cue;
@@ -137,21 +143,30 @@ void CueManager::addCue(const CueIntake& intake)
     // The line that calls the cue recorded is logged once the cue is in the
     // take's journal, in the kernel's hands; without a journal (no take
     // keeps one) it is logged at once.
-    QString line = QStringLiteral("#") + QString::number(liveCues().size() + 1) + QStringLiteral(": Page ")
-        + QString::number(cue.page) + QStringLiteral(" Cue ") + formatG(cue.cueNumber);
-    if (!cue.label.isEmpty())
-        line += QStringLiteral(" \"") + cue.label + QStringLiteral("\"");
-    line += QStringLiteral(" | LTC ") + timecode + QStringLiteral(" +") + QString::number(videoTime, 'f', 2)
-        + QStringLiteral("s [") + rawValue(source) + QStringLiteral("]");
+    // Its text is made only for a line the intake's limiter lets through.
+    const auto line = [ordinal = liveCues().size() + 1, page = cue.page, number = cue.cueNumber, label = cue.label,
+                       timecode, videoTime, source] {
+        QString text = QStringLiteral("#") + QString::number(ordinal) + QStringLiteral(": Page ")
+            + QString::number(page) + QStringLiteral(" Cue ") + formatG(number);
+        if (!label.isEmpty())
+            text += QStringLiteral(" \"") + label + QStringLiteral("\"");
+        text += QStringLiteral(" | LTC ") + timecode + QStringLiteral(" +") + QString::number(videoTime, 'f', 2)
+            + QStringLiteral("s [") + rawValue(source) + QStringLiteral("]");
+        return text;
+    };
     const auto logRecorded = [this, line, writeCueLine, id = event.id](const Expected<void>& written) {
         if (written) {
-            logIntake(QStringLiteral("recorded cue lines"), QStringLiteral("RECORDED ") + line, writeCueLine);
+            logIntake(QStringLiteral("recorded cue lines"),
+                      std::function<QString()>([&line] { return QStringLiteral("RECORDED ") + line(); }),
+                      writeCueLine);
             emit cueRecorded(id);
             return;
         }
         logIntake(QStringLiteral("unsaved cue lines"),
-                  QStringLiteral("HELD IN MEMORY ONLY ") + line + QStringLiteral(" (") + written.error().message
-                      + QStringLiteral(")"),
+                  std::function<QString()>([&line, &written] {
+                      return QStringLiteral("HELD IN MEMORY ONLY ") + line() + QStringLiteral(" (")
+                          + written.error().message + QStringLiteral(")");
+                  }),
                   [](const QString& text) { cuelog::warn(cuelog::kCueCategory, text); });
     };
     if (m_journal.isOpen()) {

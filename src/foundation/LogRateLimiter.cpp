@@ -23,6 +23,11 @@ LogRateLimiter::~LogRateLimiter()
 
 bool LogRateLimiter::log(const QString& key, const QString& line, const Write& write)
 {
+    return log(key, std::function<QString()>([&line] { return line; }), write);
+}
+
+bool LogRateLimiter::log(const QString& key, const std::function<QString()>& line, const Write& write)
+{
     const auto now = m_scheduler.clock().now();
     Stream& stream = m_streams[key];
     stream.write = write;
@@ -43,7 +48,7 @@ bool LogRateLimiter::log(const QString& key, const QString& line, const Write& w
     }
     ++stream.lines;
     if (write)
-        write(boundedLine(line, m_lineLimit));
+        write(boundedLine(line(), m_lineLimit));
     return true;
 }
 

@@ -44,6 +44,9 @@ public:
     // otherwise counts it (false). The key's summary later goes to the
     // `write` of its newest line.
     bool log(const QString& key, const QString& line, const Write& write);
+    // The same for a line `line` makes: a line held back is never made, so a
+    // flood of them costs no text.
+    bool log(const QString& key, const std::function<QString()>& line, const Write& write);
     // Writes the summaries of the windows that have ended.
     void flush();
 

@@ -25,7 +25,7 @@ void warnOSC(const QString& line)
 
 struct OSCInput::Arrival {
     UdpDatagram datagram;
-    std::optional<OSCPacket> message;
+    std::optional<OSCRoutedMessage> message;
 };
 
 struct OSCInput::Inbox {
@@ -119,7 +119,7 @@ void OSCInput::bind(std::uint16_t port)
         Arrival arrival{datagram, std::nullopt};
         if (!datagram.truncated && !datagram.payload.isEmpty()) {
             if (const auto view = OSCMessageView::decode(datagram.payload))
-                arrival.message = view->toPacket();
+                arrival.message.emplace(view->toPacket());
         }
         bool first = false;
         {
@@ -307,7 +307,7 @@ void OSCInput::setStatusMessage(const QString& text)
         m_options.statusMessageChanged();
 }
 
-void OSCInput::receive(const UdpDatagram& datagram, const std::optional<OSCPacket>& message)
+void OSCInput::receive(const UdpDatagram& datagram, const std::optional<OSCRoutedMessage>& message)
 {
     // A datagram that was already on its way when the input stopped.
     if (!m_listener)

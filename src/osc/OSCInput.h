@@ -3,7 +3,7 @@
 #include "foundation/Clock.h"
 #include "foundation/Expected.h"
 #include "foundation/LogRateLimiter.h"
-#include "osc/OSCPacket.h"
+#include "osc/OSCRoutedMessage.h"
 #include "osc/PortRegistry.h"
 
 #include <QByteArray>
@@ -45,9 +45,10 @@ struct UdpDatagram;
 // per sender host), said through the drop limiter.
 //
 // Threads: datagrams arrive on the given queue, which reads the OSC message
-// of each there and hands them to the main thread (the scheduler's) in
-// batches: every datagram read while the main thread is busy goes over in one
-// call on its next turn, in arrival order; everything else runs there. The queue must
+// of each there (with what its routing needs, OSCRoutedMessage) and hands
+// them to the main thread (the scheduler's) in batches: every datagram read
+// while the main thread is busy goes over in one call on its next turn, in
+// arrival order; everything else runs there. The queue must
 // outlive the input. Destroying the input stops it without log lines and
 // releases its port.
 class OSCInput {
@@ -67,10 +68,11 @@ public:
         std::function<std::uint16_t()> configuredPort;
         // Each datagram's sender address, as it arrives.
         std::function<void(const QString& senderHost)> heard;
-        // Each complete, non-empty datagram, with the OSC message read from
-        // it on the input's queue (none: it is no OSC message) and its
-        // arrival on the host's monotonic clock (zero when unknown).
-        std::function<void(const QByteArray& payload, const std::optional<OSCPacket>& message,
+        // Each complete, non-empty datagram, with the OSC message and what
+        // its routing reads from it, worked out on the input's queue (none:
+        // it is no OSC message), and its arrival on the host's monotonic
+        // clock (zero when unknown).
+        std::function<void(const QByteArray& payload, const std::optional<OSCRoutedMessage>& message,
                            const QString& senderHost, std::chrono::nanoseconds arrivedAt)>
             received;
         // A bind that failed (after its log line, before the rebind).
@@ -132,7 +134,7 @@ private:
     struct Arrival;
     // What the queue read and the main thread has not taken yet.
     struct Inbox;
-    void receive(const UdpDatagram& datagram, const std::optional<OSCPacket>& message);
+    void receive(const UdpDatagram& datagram, const std::optional<OSCRoutedMessage>& message);
     void reapConnections();
     void closeConnection(const std::shared_ptr<Connection>& connection);
     void logConnection(const QString& line);

@@ -142,8 +142,8 @@ std::unique_ptr<OSCInput> OSCManager::makeInput(ListenerKind kind, SerialQueue& 
     o.configuredPort = [this, cue] { return cue ? m_cueInputPort : m_remoteControlPort; };
     if (cue)
         o.heard = [this](const QString& host) { noteSender(host); };
-    o.received = [this, kind](const QByteArray& payload, const std::optional<OSCPacket>& message, const QString& host,
-                              std::chrono::nanoseconds arrivedAt) {
+    o.received = [this, kind](const QByteArray& payload, const std::optional<OSCRoutedMessage>& message,
+                              const QString& host, std::chrono::nanoseconds arrivedAt) {
         handleReadMessage(kind, payload, message, host,
                           arrivedAt > std::chrono::nanoseconds(0) ? std::optional(arrivedAt) : std::nullopt);
     };

@@ -13,6 +13,7 @@
 #include "model/CueEvent.h"
 #include "model/LXCue.h"
 #include "osc/OSCPacket.h"
+#include "osc/OSCRoutedMessage.h"
 #include "osc/PortRegistry.h"
 
 #include <QByteArray>
@@ -49,8 +50,9 @@ class UserDefaults;
 // them, and publishes their state.
 //
 // Each input has its own serial queue ("com.corvallet.osc.cue",
-// "com.corvallet.osc.control") that only hands received datagrams to the main
-// thread; everything else (fields, published values, rebind back-off, the
+// "com.corvallet.osc.control") that reads each received datagram's message and
+// its routing (OSCRoutedMessage) and hands them to the main thread; everything
+// else (fields, published values, rebind back-off, the
 // watchdog, the port registry) lives on the main thread. Datagrams sent leave
 // from the cue queue; host names are looked up on "com.corvallet.osc.resolve",
 // so a slow name server never holds up received cues.
@@ -132,7 +134,8 @@ public:
     void sendDatagram(const QByteArray& datagram, const QString& host, std::uint16_t port);
 
     // Every non-empty datagram received on either input is decoded as one
-    // message on the main thread and routed (dispatchMessage); the handler,
+    // message (on its input's queue) and routed on the main thread
+    // (dispatchMessage); the handler,
     // when set, sees each decoded message first (diagnostics and tests).
     // Datagrams that are no OSC message are dropped here with a WARN line (at
     // most one per input every 10 seconds, then a summary).
@@ -141,9 +144,11 @@ public:
     // `arrivedAt`: when the datagram arrived, on the host's monotonic clock.
     void handleMessage(ListenerKind kind, const QByteArray& data, const QString& senderHost,
                        std::optional<std::chrono::nanoseconds> arrivedAt = std::nullopt);
-    // The same for a datagram whose message the input's queue already read
-    // (none: it is no OSC message).
+    // The same for a datagram whose message (and its routing) the input's
+    // queue already read (none: it is no OSC message).
     void handleReadMessage(ListenerKind kind, const QByteArray& data, const std::optional<OSCPacket>& message,
+                           const QString& senderHost, std::optional<std::chrono::nanoseconds> arrivedAt);
+    void handleReadMessage(ListenerKind kind, const QByteArray& data, const std::optional<OSCRoutedMessage>& message,
                            const QString& senderHost, std::optional<std::chrono::nanoseconds> arrivedAt);
     // While a received message is routed (cueReceived, commandReceived and the message
     // handler run inside): when its datagram arrived, on the host's monotonic
@@ -240,13 +245,16 @@ public:
     // ---- Routing of received messages ----
     // The address, a space, and the description of each argument joined by
     // single spaces ("/go " without arguments).
-    static QString messageText(const OSCPacket& message);
+    static QString messageText(const OSCPacket& message) { return OSCRoutedMessage::textOf(message); }
     // Note and quick-note addresses, compared lower-cased.
-    static bool isNoteAddress(const QString& lowerAddress);
+    static bool isNoteAddress(const QString& lowerAddress) { return OSCRoutedMessage::isNoteAddress(lowerAddress); }
     // Console fader chatter ("FaderMaster...", "FaderCrossFade..." strings).
-    static bool isFaderChatter(const QList<OSCArgument>& arguments);
-    static bool isFaderChatter(const OSCMessageView& message);
-    void dispatchMessage(ListenerKind kind, const OSCPacket& message);
+    static bool isFaderChatter(const QList<OSCArgument>& arguments) { return OSCRoutedMessage::isFaderChatter(arguments); }
+    static bool isFaderChatter(const OSCMessageView& message) { return OSCRoutedMessage::isFaderChatter(message); }
+    void dispatchMessage(ListenerKind kind, const OSCPacket& message) { dispatchMessage(kind, OSCRoutedMessage(message)); }
+    // The same for a message whose routing was read already (on the input's
+    // queue).
+    void dispatchMessage(ListenerKind kind, const OSCRoutedMessage& message);
     QString lastCueMessage() const { return m_lastCueMessage; }
     std::optional<QDateTime> lastCueMessageTime() const { return m_lastCueMessageTime; }
     QString lastControlMessage() const { return m_lastControlMessage; }
@@ -263,6 +271,9 @@ public:
     // the refusal line is written when asked for (false).
     bool handleControlMessage(const QString& address, const QList<OSCArgument>& arguments,
                               const QString& messageText, bool logUnrecognised);
+    // The same for a command already parsed (none: the message spells none).
+    bool handleControlCommand(const std::optional<OSCControlCommand>& command, const QString& messageText,
+                              bool logUnrecognised);
     // The remote-control log: at most 25 lines a second, each cut to 300
     // characters, with a summary of the dropped lines when a later line opens
     // the next one-second window.

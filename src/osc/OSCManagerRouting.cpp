@@ -10,23 +10,20 @@
 #include "osc/OSCControlParser.h"
 #include "osc/OSCMessageView.h"
 
-#include <string_view>
 #include <utility>
 
 namespace corvallet {
 
-namespace {
-
-// Text arguments that mark console fader chatter (ASCII, so their UTF-8
-// bytes compare as the text does).
-constexpr std::string_view kFaderChatterPrefixes[] = {"FaderMaster", "FaderCrossFade"};
-
-}  // namespace
-
 bool OSCManager::handleControlMessage(const QString& address, const QList<OSCArgument>& arguments,
                                       const QString& messageText, bool logUnrecognised)
 {
-    if (const auto command = parseControlCommand(address, arguments)) {
+    return handleControlCommand(parseControlCommand(address, arguments), messageText, logUnrecognised);
+}
+
+bool OSCManager::handleControlCommand(const std::optional<OSCControlCommand>& command, const QString& messageText,
+                                      bool logUnrecognised)
+{
+    if (command) {
         logControl(messageText + QStringLiteral(" \u2192 ") + command->description());
         emit commandReceived(*command);
         return true;
@@ -53,51 +50,6 @@ void OSCManager::logControl(const QString& text)
     m_controlLogLimiter.log(QStringLiteral("control"), QStringLiteral("control: ") + cut, write);
 }
 
-QString OSCManager::messageText(const OSCPacket& message)
-{
-    QStringList parts;
-    for (const OSCArgument& a : message.arguments)
-        parts.append(a.description());
-    return message.address + QLatin1Char(' ') + parts.join(QLatin1Char(' '));
-}
-
-bool OSCManager::isNoteAddress(const QString& lower)
-{
-    for (const QStringView name : {u"/corvallet/note", u"/note", u"/corvallet/quicknote", u"/quicknote"}) {
-        if (lower == name || lower.startsWith(name.toString() + QLatin1Char('/')))
-            return true;
-    }
-    return false;
-}
-
-bool OSCManager::isFaderChatter(const QList<OSCArgument>& arguments)
-{
-    for (const OSCArgument& a : arguments) {
-        if (a.kind() != OSCArgument::Kind::string)
-            continue;
-        for (const std::string_view prefix : kFaderChatterPrefixes) {
-            if (a.stringValue().startsWith(QLatin1String(prefix.data(), qsizetype(prefix.size()))))
-                return true;
-        }
-    }
-    return false;
-}
-
-// The same test on a message read in place, so chatter is dropped before
-// anything is copied out of the datagram.
-bool OSCManager::isFaderChatter(const OSCMessageView& message)
-{
-    for (const OSCArgumentView& a : message.arguments()) {
-        if (a.kind() != OSCArgument::Kind::string)
-            continue;
-        for (const std::string_view prefix : kFaderChatterPrefixes) {
-            if (a.stringValue().starts_with(prefix))
-                return true;
-        }
-    }
-    return false;
-}
-
 void OSCManager::logIncoming(ListenerKind kind, const QString& message)
 {
     m_incomingLog.log(text(kind) + QStringLiteral(" input: IN lines"), QStringLiteral("IN ") + message,
@@ -113,12 +65,20 @@ void OSCManager::handleMessage(ListenerKind kind, const QByteArray& data, const 
     // A message handler sees every message, chatter included.
     if (view && !m_messageHandler && isFaderChatter(*view))
         return;
-    handleReadMessage(kind, data, view ? std::optional<OSCPacket>(view->toPacket()) : std::nullopt, senderHost,
+    handleReadMessage(kind, data, view ? std::optional<OSCRoutedMessage>(view->toPacket()) : std::nullopt, senderHost,
                       arrivedAt);
 }
 
 void OSCManager::handleReadMessage(ListenerKind kind, const QByteArray& data, const std::optional<OSCPacket>& message,
                                    const QString& senderHost, std::optional<std::chrono::nanoseconds> arrivedAt)
+{
+    handleReadMessage(kind, data, message ? std::optional<OSCRoutedMessage>(*message) : std::nullopt, senderHost,
+                      arrivedAt);
+}
+
+void OSCManager::handleReadMessage(ListenerKind kind, const QByteArray& data,
+                                   const std::optional<OSCRoutedMessage>& message, const QString& senderHost,
+                                   std::optional<std::chrono::nanoseconds> arrivedAt)
 {
     if (!message) {
         m_dropLog.log(text(kind) + QStringLiteral(" input: datagrams that are not OSC messages"),
@@ -128,7 +88,7 @@ void OSCManager::handleReadMessage(ListenerKind kind, const QByteArray& data, co
                       [](const QString& line) { applog::warn(QStringLiteral("osc"), line); });
         return;
     }
-    if (!m_messageHandler && isFaderChatter(message->arguments))
+    if (!m_messageHandler && message->faderChatter)
         return;
     // Restored on the way out, so a message routed from inside another
     // keeps its own arrival.
@@ -138,7 +98,7 @@ void OSCManager::handleReadMessage(ListenerKind kind, const QByteArray& data, co
         ~ArrivalScope() { slot = saved; }
     } scope{m_messageArrival, std::exchange(m_messageArrival, arrivedAt)};
     if (m_messageHandler)
-        m_messageHandler(kind, *message, senderHost);
+        m_messageHandler(kind, message->packet, senderHost);
     dispatchMessage(kind, *message);
 }
 
@@ -154,29 +114,29 @@ void OSCManager::announceLastMessages()
     });
 }
 
-void OSCManager::dispatchMessage(ListenerKind kind, const OSCPacket& message)
+void OSCManager::dispatchMessage(ListenerKind kind, const OSCRoutedMessage& routed)
 {
-    if (isFaderChatter(message.arguments))
+    if (routed.faderChatter)
         return;
-    const QString text = messageText(message);
-    const QString lower = message.address.toLower();
-    if (isNoteAddress(lower)) {
+    const OSCPacket& message = routed.packet;
+    const QString& text = routed.text;
+    if (routed.noteAddress) {
         logIncoming(kind, text);
-        handleControlMessage(message.address, message.arguments, text, kind == ListenerKind::control);
+        handleControlCommand(routed.command, text, kind == ListenerKind::control);
         return;
     }
     if (kind == ListenerKind::control) {
         m_lastControlMessage = text;
         m_lastControlMessageTime = QDateTime::currentDateTimeUtc();
         announceLastMessages();
-        handleControlMessage(message.address, message.arguments, text, true);
+        handleControlCommand(routed.command, text, true);
         return;
     }
     m_lastCueMessage = text;
     m_lastCueMessageTime = QDateTime::currentDateTimeUtc();
     announceLastMessages();
     logIncoming(kind, text);
-    if (handleControlMessage(message.address, message.arguments, text, false))
+    if (handleControlCommand(routed.command, text, false))
         return;
     if (m_lastSenderHost && m_knownTargets)
         m_knownTargets->record(*m_lastSenderHost, message.address.startsWith(QStringLiteral("/eos"))

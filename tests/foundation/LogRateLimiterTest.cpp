@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace LogRateLimiterTest_cpp {
@@ -43,6 +44,21 @@ TEST_F(LimiterFixture, AWindowLetsItsLinesThroughAndSummarisesTheRestWhenItEnds)
         EXPECT_TRUE(limiter.log(QStringLiteral("flood"), QStringLiteral("again"), write));
     scheduler.advance(20s);
     EXPECT_EQ(lines.size(), 8);
+}
+
+TEST_F(LimiterFixture, ALineHeldBackIsNeverMade)
+{
+    LogRateLimiter limiter(scheduler, {2, 1s});
+    int made = 0;
+    const std::function<QString()> line = [&made] { return QStringLiteral("made ") + QString::number(++made); };
+    for (int i = 0; i < 5; ++i)
+        limiter.log(QStringLiteral("flood"), line, write);
+    EXPECT_EQ(made, 2);
+    scheduler.advance(1s);
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("made 1"), QStringLiteral("made 2"),
+                                  QStringLiteral("flood (3 more suppressed)")}));
+    EXPECT_TRUE(limiter.log(QStringLiteral("flood"), line, write));
+    EXPECT_EQ(made, 3);
 }
 
 TEST_F(LimiterFixture, ALineAfterTheWindowCarriesTheSummaryWhenNothingRanMeanwhile)
