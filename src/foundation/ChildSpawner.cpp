@@ -39,8 +39,9 @@ constexpr auto kAnswerLimit = std::chrono::seconds(10);
 
 constexpr std::uint32_t kHasInput = 1, kHasOutput = 2, kHasError = 4;
 
-// How often children that are not this process's to wait for are looked for.
-constexpr auto kStraySweep = std::chrono::seconds(2);
+// How often ended children that are not this process's to wait for are
+// looked for.
+constexpr auto kStraySweep = std::chrono::seconds(1);
 
 struct RequestHeader {
     std::uint64_t sequence = 0;
@@ -360,22 +361,31 @@ bool zombieOutside(pid_t pid, pid_t group)
 // here when its parent ends. Those nobody here waits for are reaped once
 // they have ended. Children this process forked itself share its process
 // group unless they made their own (as every child started here does): the
-// code that forked them reaps them. Called with g_state held.
-void reapStrays()
+// code that forked them reaps them. A zombie is reaped at the sweep after the
+// one that found it, so code that reaps its own at once never loses one.
+// Called with g_state held.
+void reapStrays(std::set<pid_t>& found)
 {
     if (g_starting > 0)
         return;
     const pid_t group = ::getpgrp();
+    std::set<pid_t> zombies;
     for (pid_t pid : childrenOfThisProcess()) {
-        if (!g_claimed.contains(pid) && zombieOutside(pid, group))
+        if (g_claimed.contains(pid) || !zombieOutside(pid, group))
+            continue;
+        if (found.contains(pid))
             ::waitpid(pid, nullptr, WNOHANG);
+        else
+            zombies.insert(pid);
     }
+    found = std::move(zombies);
 }
 
 // The one reader of the spawner's answers, which also reaps strays.
 void readAnswers()
 {
     bool reading = true;
+    std::set<pid_t> zombies;
     auto nextSweep = SteadyClock::now() + kStraySweep;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(nextSweep - SteadyClock::now());
@@ -409,7 +419,7 @@ void readAnswers()
         }
         if (SteadyClock::now() >= nextSweep) {
             std::lock_guard lock(g_state);
-            reapStrays();
+            reapStrays(zombies);
             nextSweep = SteadyClock::now() + kStraySweep;
         }
     }
