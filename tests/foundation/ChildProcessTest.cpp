@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <csignal>
-#include <fcntl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -278,13 +277,8 @@ TEST(ChildSpawner, AChildStartsWhileAFolderHoldingAnOpenFileHangs)
     // As main() does, before any file of the drive is open.
     ChildSpawner::startAtLaunch();
     ASSERT_TRUE(ChildSpawner::running());
-    test::FatDriveDaemon daemon;
-    ASSERT_TRUE(daemon.running());
-    const QByteArray path = (test::fatDriveFolder() + QStringLiteral("/movie.mov")).toLocal8Bit();
-    const int movie = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(movie, 0);
-    ASSERT_EQ(::write(movie, "frames", 6), 6);
-    daemon.stop();
+    test::HungFatDrive drive;
+    ASSERT_TRUE(drive.hang());
 
     // From this process the exec closes the movie's descriptor, which waits
     // for the stopped daemon.
@@ -313,10 +307,9 @@ TEST(ChildSpawner, AChildStartsWhileAFolderHoldingAnOpenFileHangs)
     EXPECT_TRUE(result.succeeded()) << result.summary().toStdString();
     EXPECT_FALSE(hereReturned.load()) << "a child started from this process did not wait for the folder";
 
-    daemon.resume();
+    drive.resume();
     here.join();
     EXPECT_TRUE(hereReturned.load());
-    ::close(movie);
 }
 
 // A child whose start waits on the hung folder (its output goes there) holds
