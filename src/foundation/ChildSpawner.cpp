@@ -74,8 +74,8 @@ std::mutex g_state;
 std::condition_variable g_answered;
 std::uint64_t g_sequence = 0;  // under g_state
 std::map<std::uint64_t, Request> g_requests;  // under g_state
-// Starts whose child may exist but is not yet in g_claimed: while there are
-// any, no child of this process is taken for a stray.
+// Starts waited for whose child may exist but is not yet in g_claimed: while
+// there are any, no child of this process is taken for a stray.
 int g_starting = 0;  // under g_state
 // Children some code of this process waits for; any other zombie child in a
 // process group of its own is a stray to reap.
@@ -403,8 +403,9 @@ void readAnswers()
             const auto request = g_requests.find(answer.sequence);
             if (request == g_requests.end())
                 continue;
-            --g_starting;
             const bool ours = answer.pid > 0 && !request->second.detached;
+            if (!request->second.abandoned)
+                --g_starting;
             if (request->second.abandoned) {
                 g_requests.erase(request);
                 if (ours)
@@ -630,7 +631,11 @@ SpawnAnswer ChildSpawner::spawn(const SpawnOrder& order)
         state.unlock();
         return spawnFromHere(order);
     }
+    // A start that may never answer (its folder may stay hung) holds up no
+    // reaping: its child, should it come, is claimed as its answer is read,
+    // long before a zombie of it would be reaped.
     request.abandoned = true;
+    --g_starting;
     SpawnAnswer failed;
     failed.failure = QStringLiteral("the child spawner did not answer within %1 s").arg(kAnswerLimit.count());
     return failed;
