@@ -40,8 +40,10 @@ void WatchedBrowserOpener::open(const QUrl& url)
         return;
     }
     // Called from within this handler, QDesktopServices goes to the platform's
-    // own opener; false when it has none or it would not start.
-    if (!QDesktopServices::openUrl(url))
+    // own opener; false when it has none or it would not start. Only a web
+    // address is said then, as before this handler took folders and mail.
+    const bool web = url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+    if (!QDesktopServices::openUrl(url) && web)
         DesktopWorkspace::tellUnopened(url, QStringLiteral("no browser could be started on this computer"));
 }
 
