@@ -2,6 +2,7 @@
 
 #include <QLoggingCategory>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,16 +15,15 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdint>
-#include <cstring>
-#include <mutex>
-#include <thread>
 #include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
-#include <dirent.h>
-#include <cstdio>
+#include <thread>
 
 namespace corvallet {
 
