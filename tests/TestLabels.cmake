@@ -22,6 +22,8 @@ list(APPEND CORVALLET_PEER_TESTS "NotesServerTest\\." "NotesServerHungFolderTest
 # Files placed on a FAT drive mounted through fusefat in a private mount namespace.
 list(APPEND CORVALLET_PEER_TESTS "OverlayLayoutAssets\\.ACopyIsPlacedOnADriveWithoutHardLinks" "CueTakeHungFolder\\."
      "ChildSpawner\\.AChildStartsWhileAFolderHoldingAnOpenFileHangs"
+     "ChildSpawner\\.AStartWaitingOnAHungFolderHoldsUpNoOther" "ChildSpawner\\.ADetachedChildStartsWhileAFolderHoldingAnOpenFileHangs"
+     "WatchedBrowserOpener\\.AnAddressOpensWhileAFolderHoldingAnOpenFileHangs" "LaunchGuardRelaunch\\.TheRelaunchStartsWhileAFolderHoldingAnOpenFileHangs"
      "NotesServerBoundsTest\\.ACrewStillIsPlacedOnADriveWithoutHardLinks")
 # The recorder's backup mirror: takes checked with ffprobe and ffmpeg.
 list(APPEND CORVALLET_PEER_TESTS "MirrorTakeTest\\." "CleanMirrorTest\\." "MirrorWriter\\." "MirrorStartFailureTest\\."

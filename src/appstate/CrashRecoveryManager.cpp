@@ -4,6 +4,7 @@
 #include "shared-client/TelemetrySink.h"
 #include "foundation/AppPaths.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/ChildProcess.h"
 #include "foundation/Json.h"
 #include "foundation/MainThread.h"
 #include "foundation/SerialQueue.h"
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSemaphore>
 #include <QTimer>
 
@@ -229,17 +229,16 @@ void CrashRecoveryManager::startWatchdog()
     arguments += m_env.relaunchArguments;
     QPointer<CrashRecoveryManager> self(this);
     m_watchdog->async([self, arguments, pid = m_watchdogPid] {
-        QProcess process;
-        process.setProgram(QStringLiteral("/bin/sh"));
-        process.setArguments(arguments);
-        process.setStandardInputFile(QProcess::nullDevice());
-        qint64 started = 0;
-        if (process.startDetached(&started) && started > 0) {
-            pid->store(started);
+        ChildProcessRequest request;
+        request.program = QStringLiteral("/bin/sh");
+        request.arguments = arguments;
+        const ChildProcessResult started = ChildProcess::startDetached(request);
+        if (started.started) {
+            pid->store(started.processId);
             return;
         }
         const QString message = QStringLiteral("Watchdog failed to start: ")
-            + (process.errorString().isEmpty() ? QStringLiteral("unknown error") : process.errorString());
+            + (started.startError.isEmpty() ? QStringLiteral("unknown error") : started.startError);
         runOnMain([self, message] {
             if (!self)
                 return;

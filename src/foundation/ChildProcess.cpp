@@ -169,20 +169,20 @@ QString ChildProcessResult::summary() const
     return QStringLiteral("exit ") + QString::number(exitCode);
 }
 
-ChildProcessResult ChildProcess::run(const ChildProcessRequest& request)
+namespace {
+
+// The program, arguments and environment of the child; false with
+// `result.startError` set when it cannot be started at all.
+bool prepareOrder(const ChildProcessRequest& request, SpawnOrder& order, ChildProcessResult& result)
 {
-    ChildProcessResult result;
     if (request.program.isEmpty()) {
         result.startError = QStringLiteral("no program given");
-        return result;
+        return false;
     }
     if (!request.workingDirectory.isEmpty() && !QFileInfo(request.workingDirectory).isDir()) {
         result.startError = QStringLiteral("working directory %1 does not exist").arg(request.workingDirectory);
-        return result;
+        return false;
     }
-
-    // Everything the child needs is prepared before it exists.
-    SpawnOrder order;
     order.program = request.program.toStdString();
     order.arguments.push_back(order.program);
     for (const QString& argument : request.arguments)
@@ -193,6 +193,25 @@ ChildProcessResult ChildProcess::run(const ChildProcessRequest& request)
         environment.insert(it.key(), it.value());
     for (const QString& entry : environment.toStringList())
         order.environment.push_back(entry.toStdString());
+    order.workingDirectory = request.workingDirectory.toStdString();
+    return true;
+}
+
+QString startErrorOf(const ChildProcessRequest& request, const SpawnAnswer& spawned)
+{
+    return spawned.failure.isEmpty() ? QStringLiteral("%1: %2").arg(request.program, childErrnoText(spawned.error))
+                                     : QStringLiteral("%1: %2").arg(request.program, spawned.failure);
+}
+
+}  // namespace
+
+ChildProcessResult ChildProcess::run(const ChildProcessRequest& request)
+{
+    ChildProcessResult result;
+    // Everything the child needs is prepared before it exists.
+    SpawnOrder order;
+    if (!prepareOrder(request, order, result))
+        return result;
 
     const bool feedInput = !request.standardInput.isEmpty();
     int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1}, inPipe[2] = {-1, -1};
@@ -205,9 +224,8 @@ ChildProcessResult ChildProcess::run(const ChildProcessRequest& request)
 
     order.outputFile = request.standardOutputFile.toStdString();
     order.standardOutput = outPipe[1];
-    order.standardError = errPipe[1];
+    order.standardError = request.mergeStandardError ? outPipe[1] : errPipe[1];
     order.standardInput = feedInput ? inPipe[0] : -1;
-    order.workingDirectory = request.workingDirectory.toStdString();
 
     const SpawnAnswer spawned = ChildSpawner::spawn(order);
     const pid_t pid = spawned.pid;
@@ -215,15 +233,14 @@ ChildProcessResult ChildProcess::run(const ChildProcessRequest& request)
     closeFd(errPipe[1]);
     closeFd(inPipe[0]);
     if (pid <= 0) {
-        result.startError = spawned.failure.isEmpty()
-                                ? QStringLiteral("%1: %2").arg(request.program, childErrnoText(spawned.error))
-                                : QStringLiteral("%1: %2").arg(request.program, spawned.failure);
+        result.startError = startErrorOf(request, spawned);
         closeFd(outPipe[0]);
         closeFd(errPipe[0]);
         closeFd(inPipe[1]);
         return result;
     }
     result.started = true;
+    result.processId = pid;
 
     std::optional<SigpipeBlock> sigpipeBlock;
     if (feedInput)
@@ -264,6 +281,7 @@ ChildProcessResult ChildProcess::run(const ChildProcessRequest& request)
                 ::kill(-pid, SIGKILL);  // helpers left in the group after a time-out
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
+            ChildSpawner::forget(pid);
             break;
         }
 
@@ -349,15 +367,50 @@ ChildProcessResult ChildProcess::run(const ChildProcessRequest& request)
     return result;
 }
 
-void ChildProcess::runAsync(ChildProcessRequest request, QObject* context, std::function<void(ChildProcessResult)> done)
+namespace {
+
+// `work` on the children's pool, its result to `done` on the thread of
+// `context`.
+void onChildPool(std::function<ChildProcessResult()> work, QObject* context,
+                 std::function<void(ChildProcessResult)> done)
 {
     if (!context)
         context = QCoreApplication::instance();
-    auto reading = QtConcurrent::run(&childProcessPool(), [request = std::move(request)] { return run(request); });
-    thenOnMain(std::move(reading), context, [done = std::move(done)](ChildProcessResult result) {
-        if (done)
-            done(std::move(result));
-    });
+    thenOnMain(QtConcurrent::run(&childProcessPool(), std::move(work)), context,
+               [done = std::move(done)](ChildProcessResult result) {
+                   if (done)
+                       done(std::move(result));
+               });
+}
+
+}  // namespace
+
+void ChildProcess::runAsync(ChildProcessRequest request, QObject* context, std::function<void(ChildProcessResult)> done)
+{
+    onChildPool([request = std::move(request)] { return run(request); }, context, std::move(done));
+}
+
+ChildProcessResult ChildProcess::startDetached(const ChildProcessRequest& request)
+{
+    ChildProcessResult result;
+    SpawnOrder order;
+    if (!prepareOrder(request, order, result))
+        return result;
+    order.detached = true;
+    const SpawnAnswer spawned = ChildSpawner::spawn(order);
+    if (spawned.pid <= 0) {
+        result.startError = startErrorOf(request, spawned);
+        return result;
+    }
+    result.started = true;
+    result.processId = spawned.pid;
+    return result;
+}
+
+void ChildProcess::startDetachedAsync(ChildProcessRequest request, QObject* context,
+                                      std::function<void(ChildProcessResult)> done)
+{
+    onChildPool([request = std::move(request)] { return startDetached(request); }, context, std::move(done));
 }
 
 }  // namespace corvallet

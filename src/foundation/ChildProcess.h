@@ -42,6 +42,8 @@ struct ChildProcessRequest {
     // (made 0600 or truncated) instead of being captured: for a child whose
     // output must never wait on this process reading it.
     QString standardOutputFile;
+    // Standard error goes where standard output goes, in the order written.
+    bool mergeStandardError = false;
     // Captured bytes per stream; the rest is read and dropped.
     qsizetype maxOutputBytes = 16 * 1024 * 1024;
     // When it becomes true the child is ended as at the time limit.
@@ -63,6 +65,9 @@ struct ChildProcessResult {
     bool standardOutputTruncated = false;
     bool standardErrorTruncated = false;
 
+    // The child's process id (of a detached child: for signalling it).
+    qint64 processId = 0;
+
     bool succeeded() const { return started && !timedOut && !cancelled && exitSignal == 0 && exitCode == 0; }
     // One line for logs: "exit 0", "timed out", "signal 9", "failed to start: ...".
     QString summary() const;
@@ -77,6 +82,15 @@ public:
     // runs to its end or limit).
     static void runAsync(ChildProcessRequest request, QObject* context,
                          std::function<void(ChildProcessResult)> done);
+
+    // Starts the child and leaves it running: nothing here waits for it or
+    // reads its output (it writes where this process does; the time limit,
+    // input and cancel are not used). The result says only whether it
+    // started, and its id. Blocks for the start alone: call it on a worker
+    // thread, or use the asynchronous form.
+    static ChildProcessResult startDetached(const ChildProcessRequest& request);
+    static void startDetachedAsync(ChildProcessRequest request, QObject* context,
+                                   std::function<void(ChildProcessResult)> done);
 };
 
 }  // namespace corvallet

@@ -8,6 +8,10 @@
 // descriptor but its socket; it forks an intermediate per child, which
 // spawns the child and exits, so the child becomes this process's own (this
 // process is a child subreaper) and waitpid() works on it as on any child.
+// The spawner takes further requests while a child is still starting, so one
+// whose start waits on a folder holds up no other. Children nobody here waits
+// for (detached ones, and what a child leaves running when it ends) are
+// reaped once they have ended.
 
 #include <QString>
 
@@ -27,8 +31,10 @@ struct SpawnOrder {
     // truncated) and the output descriptors are not used.
     std::string outputFile;
     int standardInput = -1;  // -1: /dev/null
-    int standardOutput = -1;
-    int standardError = -1;
+    int standardOutput = -1;  // -1: this process's own
+    int standardError = -1;  // -1: this process's own
+    // Nobody here waits for the child: it is reaped once it has ended.
+    bool detached = false;
 };
 
 struct SpawnAnswer {
@@ -48,8 +54,12 @@ bool running();
 
 // Starts the child through the spawner when there is one, otherwise from this
 // process (said once in the log). The child gets a process group of its own
-// and the default disposition of the usual signals.
+// and the default disposition of the usual signals. Unless it is detached,
+// the caller reaps it and then calls forget().
 SpawnAnswer spawn(const SpawnOrder& order);
+
+// After the caller has reaped a child spawn() started: its id may be reused.
+void forget(pid_t pid);
 
 // The child started from this process, as without a spawner.
 SpawnAnswer spawnHere(const SpawnOrder& order);

@@ -13,7 +13,6 @@
 
 #include <atomic>
 #include <csignal>
-#include <fcntl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -42,6 +41,43 @@ bool processEnded(qint64 pid)
     const QByteArray text = stat.readAll();
     const qsizetype close = text.lastIndexOf(')');
     return close < 0 || text.mid(close + 2, 1) == "Z";
+}
+
+// Gone from the process table: reaped, not just ended.
+bool processReaped(qint64 pid)
+{
+    return !QFile::exists(QStringLiteral("/proc/%1").arg(pid));
+}
+
+// The children of this process's threads.
+QList<qint64> childrenOfThisProcess()
+{
+    QList<qint64> children;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list(tasks.filePath(task + QStringLiteral("/children")));
+        if (!list.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& pid : list.readAll().split(' '))
+            if (!pid.trimmed().isEmpty())
+                children.append(pid.trimmed().toLongLong());
+    }
+    return children;
+}
+
+// The child spawner's own children: the starts it has not answered yet.
+qsizetype startsUnderWay()
+{
+    for (qint64 pid : childrenOfThisProcess()) {
+        QFile name(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (!name.open(QIODevice::ReadOnly) || name.readAll().trimmed() != "corvallet-spawn")
+            continue;
+        QFile list(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+        if (!list.open(QIODevice::ReadOnly))
+            return 0;
+        return list.readAll().trimmed().isEmpty() ? 0 : 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -241,13 +277,8 @@ TEST(ChildSpawner, AChildStartsWhileAFolderHoldingAnOpenFileHangs)
     // As main() does, before any file of the drive is open.
     ChildSpawner::startAtLaunch();
     ASSERT_TRUE(ChildSpawner::running());
-    test::FatDriveDaemon daemon;
-    ASSERT_TRUE(daemon.running());
-    const QByteArray path = (test::fatDriveFolder() + QStringLiteral("/movie.mov")).toLocal8Bit();
-    const int movie = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    ASSERT_GE(movie, 0);
-    ASSERT_EQ(::write(movie, "frames", 6), 6);
-    daemon.stop();
+    test::HungFatDrive drive;
+    ASSERT_TRUE(drive.hang());
 
     // From this process the exec closes the movie's descriptor, which waits
     // for the stopped daemon.
@@ -276,10 +307,108 @@ TEST(ChildSpawner, AChildStartsWhileAFolderHoldingAnOpenFileHangs)
     EXPECT_TRUE(result.succeeded()) << result.summary().toStdString();
     EXPECT_FALSE(hereReturned.load()) << "a child started from this process did not wait for the folder";
 
-    daemon.resume();
+    drive.resume();
     here.join();
     EXPECT_TRUE(hereReturned.load());
-    ::close(movie);
+}
+
+// A child whose start waits on the hung folder (its output goes there) holds
+// up no other start: the spawner takes the next request meanwhile.
+TEST(ChildSpawner, AStartWaitingOnAHungFolderHoldsUpNoOther)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(32);
+    ChildSpawner::startAtLaunch();
+    ASSERT_TRUE(ChildSpawner::running());
+    test::HungFatDrive drive;
+    ASSERT_TRUE(drive.hang());
+
+    std::atomic<bool> slowDone{false};
+    std::thread slow([&] {
+        ChildProcessRequest request;
+        request.program = QStringLiteral("/bin/true");
+        request.standardOutputFile = test::fatDriveFolder() + QStringLiteral("/log.txt");
+        ChildProcess::run(request);
+        slowDone = true;
+    });
+    ASSERT_TRUE(test::waitUntil([] { return startsUnderWay() > 0; }, 120s));
+
+    std::atomic<bool> done{false};
+    ChildProcessResult result;
+    std::thread next([&] {
+        result = ChildProcess::run(shell(QStringLiteral("echo next")));
+        done = true;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return done.load(); }, 120s)) << "the start waited behind the hung one";
+    next.join();
+    EXPECT_TRUE(result.succeeded()) << result.summary().toStdString();
+    EXPECT_EQ(result.standardOutput, "next\n");
+    EXPECT_FALSE(slowDone.load()) << "the slow start did not wait for the folder";
+
+    drive.resume();
+    slow.join();
+}
+
+// A detached start returns with the child's id while a folder this process
+// holds a file of hangs, and the child runs.
+TEST(ChildSpawner, ADetachedChildStartsWhileAFolderHoldingAnOpenFileHangs)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(32);
+    ChildSpawner::startAtLaunch();
+    ASSERT_TRUE(ChildSpawner::running());
+    const QString marker = test::makeTempDir(QStringLiteral("detached")) + QStringLiteral("/ran");
+    test::HungFatDrive drive;
+    ASSERT_TRUE(drive.hang());
+
+    std::atomic<bool> done{false};
+    ChildProcessResult result;
+    std::thread starting([&] {
+        ChildProcessRequest request = shell(QStringLiteral("echo \"$$\" > '%1.part' && mv '%1.part' '%1'").arg(marker));
+        result = ChildProcess::startDetached(request);
+        done = true;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return done.load(); }, 120s)) << "the start waited for the hung folder";
+    starting.join();
+    ASSERT_TRUE(result.started) << result.startError.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return QFile::exists(marker); }, 120s));
+    QFile ran(marker);
+    ASSERT_TRUE(ran.open(QIODevice::ReadOnly));
+    EXPECT_EQ(ran.readAll().trimmed().toLongLong(), result.processId);
+}
+
+// What a child leaves running comes to this process when the child ends (it
+// is a child subreaper), as does a detached child: each is reaped once it
+// has ended, not left a zombie until this process exits. A child of its own
+// that this process waits for is left to its waiter.
+TEST(ChildSpawner, ChildrenNobodyWaitsForAreReapedOnceTheyEnd)
+{
+    ChildSpawner::startAtLaunch();
+    ASSERT_TRUE(ChildSpawner::running());
+    const QString gate = test::makeTempDir(QStringLiteral("strays")) + QStringLiteral("/go");
+    // Left running by the shell, ending once the gate exists.
+    const ChildProcessResult leaving = ChildProcess::run(
+        shell(QStringLiteral("(while [ ! -e '%1' ]; do sleep 0.05; done) </dev/null >/dev/null 2>&1 & echo $!").arg(gate)));
+    ASSERT_TRUE(leaving.succeeded()) << leaving.summary().toStdString();
+    const qint64 left = leaving.standardOutput.trimmed().toLongLong();
+    ASSERT_GT(left, 0);
+    ASSERT_TRUE(test::waitUntil([&] { return childrenOfThisProcess().contains(left); }, 120s));
+    const ChildProcessResult detached = ChildProcess::startDetached(shell(QStringLiteral("exit 0")));
+    ASSERT_TRUE(detached.started) << detached.startError.toStdString();
+
+    // One this process waits for, ended and unreaped for as long as the others take.
+    std::atomic<bool> waited{false};
+    ChildProcessResult own;
+    std::thread waiting([&] {
+        own = ChildProcess::run(shell(QStringLiteral("while [ ! -e '%1' ]; do sleep 0.05; done; exit 4").arg(gate)));
+        waited = true;
+    });
+
+    QFile(gate).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(test::waitUntil([&] { return processReaped(left); }, 120s)) << "the child left running stayed a zombie";
+    EXPECT_TRUE(test::waitUntil([&] { return processReaped(detached.processId); }, 120s))
+        << "the detached child stayed a zombie";
+    ASSERT_TRUE(test::waitUntil([&] { return waited.load(); }, 120s));
+    waiting.join();
+    EXPECT_EQ(own.exitCode, 4) << own.summary().toStdString();
 }
 
 }  // namespace ChildProcessTest_cpp

@@ -26,8 +26,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -137,6 +143,61 @@ private:
     }
 
     pid_t m_pid;
+};
+
+// A file of the drive open in this process (close-on-exec, as a take's files
+// are) with the daemon then stopped: an exec from this process closes the
+// file, and so waits for the daemon, until it is resumed (at the latest as
+// this goes).
+class HungFatDrive {
+public:
+    bool hang()
+    {
+        const QByteArray path = (fatDriveFolder() + QStringLiteral("/movie.mov")).toLocal8Bit();
+        m_movie = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (!m_daemon.running() || m_movie < 0 || ::write(m_movie, "frames", 6) != 6)
+            return false;
+        m_daemon.stop();
+        return true;
+    }
+    void resume() { m_daemon.resume(); }
+    ~HungFatDrive()
+    {
+        m_daemon.resume();
+        if (m_movie >= 0)
+            ::close(m_movie);
+    }
+
+    // Calls `call` on this thread while the drive hangs: true when it
+    // returned by itself. A guard resumes the daemon after `limit` (a hang
+    // guard, not a budget), so that a call waiting on the folder comes back
+    // and the test fails rather than hangs.
+    bool returnsWhileHung(const std::function<void()>& call, std::chrono::seconds limit = std::chrono::seconds(120))
+    {
+        std::mutex lock;
+        std::condition_variable returned;
+        bool done = false;
+        bool guardResumed = false;
+        std::thread guard([&] {
+            std::unique_lock held(lock);
+            if (!returned.wait_for(held, limit, [&] { return done; })) {
+                guardResumed = true;
+                m_daemon.resume();
+            }
+        });
+        call();
+        {
+            std::lock_guard held(lock);
+            done = true;
+        }
+        returned.notify_all();
+        guard.join();
+        return !guardResumed;
+    }
+
+private:
+    FatDriveDaemon m_daemon;
+    int m_movie = -1;
 };
 
 }  // namespace corvallet::test

@@ -1,13 +1,12 @@
 #include "app/managers/LaunchGuard.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QThread>
 
 #include <signal.h>
 
 #include "app/managers/AppSettingsKeys.h"
+#include "foundation/ChildProcess.h"
 #include "foundation/AppPaths.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
@@ -114,18 +113,18 @@ bool LaunchGuard::resetRequestedAtLaunch()
     return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier);
 }
 
-bool LaunchGuard::relaunchWithReset(const QString& program, qint64 pid)
+void LaunchGuard::relaunchWithReset(const QString& program, qint64 pid, QObject* context, std::function<void(bool)> done)
 {
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments({QStringLiteral("--wait-for-pid=") + QString::number(pid)});
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("CORVALLET_RESET_PREFERENCES"), QStringLiteral("1"));
-    process.setProcessEnvironment(environment);
-    const bool started = process.startDetached();
-    writeSystemLog(started ? QStringLiteral("Relaunching to reset every setting")
-                           : QStringLiteral("Could not relaunch to reset the settings"));
-    return started;
+    ChildProcessRequest request;
+    request.program = program;
+    request.arguments = {QStringLiteral("--wait-for-pid=") + QString::number(pid)};
+    request.environment.insert(QStringLiteral("CORVALLET_RESET_PREFERENCES"), QStringLiteral("1"));
+    ChildProcess::startDetachedAsync(std::move(request), context, [done = std::move(done)](const ChildProcessResult& result) {
+        writeSystemLog(result.started ? QStringLiteral("Relaunching to reset every setting")
+                                      : QStringLiteral("Could not relaunch to reset the settings"));
+        if (done)
+            done(result.started);
+    });
 }
 
 bool LaunchGuard::waitForEarlierInstance(const QStringList& arguments, int timeoutMs)

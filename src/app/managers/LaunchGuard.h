@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
+
+class QObject;
 
 namespace corvallet {
 
@@ -50,9 +53,10 @@ public:
     // The general tab's "Reset & Relaunch": starts a new instance that
     // first waits for this process to end (so the single-instance lock is
     // free and every setting this one writes while quitting is on disk) and
-    // then clears every setting as the launch reset does. Answers whether
-    // the new process started; the caller then quits.
-    static bool relaunchWithReset(const QString& program, qint64 pid);
+    // then clears every setting as the launch reset does. Returns at once;
+    // `done` is told on the thread of `context` whether the new process
+    // started (the caller then quits).
+    static void relaunchWithReset(const QString& program, qint64 pid, QObject* context, std::function<void(bool)> done);
     // "--wait-for-pid=<pid>" among `arguments`: waits, before anything else
     // of the launch, until that process has ended (at most `timeoutMs`).
     // Answers false only when it was still running at the limit.

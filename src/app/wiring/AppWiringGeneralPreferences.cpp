@@ -39,8 +39,11 @@ void wireGeneralPreferencesProject(WindowRegistry& registry, AppManagers& manage
         tab.addProjectSection(managers.projectManager(), std::move(actions));
         if (quit) {
             tab.setResetAction([quit] {
-                if (LaunchGuard::relaunchWithReset(QCoreApplication::applicationFilePath(), QCoreApplication::applicationPid()))
-                    quit();
+                LaunchGuard::relaunchWithReset(QCoreApplication::applicationFilePath(), QCoreApplication::applicationPid(),
+                                               nullptr, [quit](bool started) {
+                                                   if (started)
+                                                       quit();
+                                               });
             });
         }
     };

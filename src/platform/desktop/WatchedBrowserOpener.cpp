@@ -1,29 +1,27 @@
 #include "platform/desktop/WatchedBrowserOpener.h"
 
+#include "foundation/ChildProcess.h"
 #include "platform/desktop/Workspace.h"
 
 #include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QProcess>
 #include <QStandardPaths>
-
-#include <memory>
 
 namespace corvallet {
 
 namespace {
 
-// What is kept of the opener's output, from its end.
-constexpr qsizetype kKeptOutput = 4096;
+// What is kept of the opener's output.
+constexpr qsizetype kKeptOutput = 64 * 1024;
 
 }  // namespace
 
 void WatchedBrowserOpener::install()
 {
     static auto* opener = new WatchedBrowserOpener;
-    for (const QString& scheme : {QStringLiteral("http"), QStringLiteral("https")})
+    for (const QString& scheme : {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file"), QStringLiteral("mailto")})
         QDesktopServices::setUrlHandler(scheme, opener, "open");
 }
 
@@ -42,46 +40,39 @@ void WatchedBrowserOpener::open(const QUrl& url)
         return;
     }
     // Called from within this handler, QDesktopServices goes to the platform's
-    // own opener; false when it has none or it would not start.
-    if (!QDesktopServices::openUrl(url))
+    // own opener; false when it has none or it would not start. Only a web
+    // address is said then, as before this handler took folders and mail.
+    const bool web = url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+    if (!QDesktopServices::openUrl(url) && web)
         DesktopWorkspace::tellUnopened(url, QStringLiteral("no browser could be started on this computer"));
 }
 
 void WatchedBrowserOpener::openWatched(const QUrl& url, const QString& program)
 {
-    auto* opener = new QProcess;
-    opener->setProgram(program);
-    opener->setArguments({url.toString(QUrl::FullyEncoded)});
-    opener->setStandardInputFile(QProcess::nullDevice());
-    opener->setProcessChannelMode(QProcess::MergedChannels);
-    auto output = std::make_shared<QByteArray>();
+    // Started from the child spawner on a worker thread: this thread never
+    // waits for the start, even while a folder this process holds a file of
+    // hangs. A browser left running may print for as long as it runs: only
+    // the start is kept, and only what came within the watch counts.
+    ChildProcessRequest request;
+    request.program = program;
+    request.arguments = {url.toString(QUrl::FullyEncoded)};
+    request.mergeStandardError = true;
+    request.maxOutputBytes = kKeptOutput;
     QElapsedTimer since;
     since.start();
-    // A browser left running may print for as long as it runs: only the end is kept.
-    QObject::connect(opener, &QProcess::readyRead, opener, [opener, output] {
-        output->append(opener->readAll());
-        if (output->size() > kKeptOutput)
-            output->remove(0, output->size() - kKeptOutput);
-    });
-    QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, url, program](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
+    ChildProcess::runAsync(std::move(request), nullptr, [since, url, program](const ChildProcessResult& result) {
+        if (!result.started) {
+            DesktopWorkspace::tellUnopened(url, program + QStringLiteral(" could not be started: ") + result.startError);
             return;
-        DesktopWorkspace::tellUnopened(url, program + QStringLiteral(" could not be started: ") + opener->errorString());
-        opener->deleteLater();
+        }
+        if (result.succeeded() || since.hasExpired(kWatchMs))
+            return;
+        const QStringList lines =
+            QString::fromLocal8Bit(result.standardOutput).trimmed().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        DesktopWorkspace::tellUnopened(
+            url, lines.isEmpty() ? QStringLiteral("the browser did not start (exit status %1)").arg(result.exitCode)
+                                 : lines.last().trimmed());
     });
-    QObject::connect(opener, &QProcess::finished, opener,
-                     [opener, output, since, url](int code, QProcess::ExitStatus status) {
-                         output->append(opener->readAll());
-                         if ((status != QProcess::NormalExit || code != 0) && !since.hasExpired(kWatchMs)) {
-                             const QStringList lines =
-                                 QString::fromLocal8Bit(*output).trimmed().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-                             DesktopWorkspace::tellUnopened(
-                                 url, lines.isEmpty() ? QStringLiteral("the browser did not start (exit status %1)").arg(code)
-                                                      : lines.last().trimmed());
-                         }
-                         opener->deleteLater();
-                     });
-    opener->start();
 }
 
 }  // namespace corvallet

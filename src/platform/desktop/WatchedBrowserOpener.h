@@ -8,9 +8,10 @@ namespace corvallet {
 
 // Where the desktop opens web addresses with xdg-open (an X11 or Wayland
 // session, no DEFAULT_BROWSER chosen, outside a sandbox), the handler that
-// QDesktopServices hands http and https addresses to: it runs xdg-open itself
-// and watches it, so a browser that refuses to start (as Chromium and Firefox
-// do when run as root) is said with what the opener printed. Anywhere else
+// QDesktopServices hands http, https, file and mailto addresses to: it runs
+// xdg-open itself, from the child spawner so this thread never waits on the
+// start, and watches it, so a browser that refuses to start (as Chromium and
+// Firefox do when run as root) is said with what the opener printed. Anywhere else
 // the address goes on to Qt's own opener. Installed as the application object
 // is made (Workspace.cpp), so a handler registered for the scheme later
 // (setUrlHandler) replaces it. Main thread.
@@ -21,7 +22,7 @@ public:
     // page to a browser that runs.
     static constexpr int kWatchMs = 20000;
 
-    // Registers the one handler for http and https (again, after a handler
+    // Registers the one handler for its schemes (again, after a handler
     // registered since was removed).
     static void install();
     // Whether Qt's own opener would run xdg-open for a web address.

@@ -1,8 +1,10 @@
 // "Show in Folder" reaches the desktop's file manager over the session bus:
 // a FAKE org.freedesktop.FileManager1 service (this file's, recording what it
 // is asked) on a private dbus-daemon started for this test.
+#include "foundation/ChildSpawner.h"
 #include "platform/desktop/WatchedBrowserOpener.h"
 #include "platform/desktop/Workspace.h"
+#include "support/FatDrive.h"
 #include "support/TestSupport.h"
 
 #include <QDBusAbstractAdaptor>
@@ -154,6 +156,34 @@ TEST(WatchedBrowserOpener, AddressesGoThroughTheDesktopServicesHandlers)
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     EXPECT_EQ(pages.opened, QList<QUrl>{QUrl(QStringLiteral("https://docs.example.org/b"))});
     EXPECT_FALSE(told.has_value());
+    DesktopWorkspace::setUnopenedHandler({});
+}
+
+// The watched opener starts from the child spawner: while a folder this
+// process holds a file of hangs, opening an address returns at once, the
+// event loop keeps turning, and an opener that fails is still said.
+TEST(WatchedBrowserOpener, AnAddressOpensWhileAFolderHoldingAnOpenFileHangs)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(32);
+    ChildSpawner::startAtLaunch();
+    ASSERT_TRUE(ChildSpawner::running());
+    const QString opener = test::makeTempDir(QStringLiteral("opener")) + QStringLiteral("/opener");
+    QFile script(opener);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write("#!/bin/sh\necho 'This browser cannot run as root.' >&2\nexit 1\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    std::optional<std::pair<QUrl, QString>> told;
+    DesktopWorkspace::setUnopenedHandler([&told](const QUrl& url, const QString& reason) { told = {url, reason}; });
+    const QUrl page(QStringLiteral("https://docs.example.org/hung"));
+
+    test::HungFatDrive drive;
+    ASSERT_TRUE(drive.hang());
+    EXPECT_TRUE(drive.returnsWhileHung([&] { WatchedBrowserOpener::openWatched(page, opener); }))
+        << "the open waited for the hung folder";
+    ASSERT_TRUE(test::waitUntil([&] { return told.has_value(); }, std::chrono::seconds(120)));
+    EXPECT_EQ(told->first, page);
+    EXPECT_EQ(told->second, QStringLiteral("This browser cannot run as root."));
     DesktopWorkspace::setUnopenedHandler({});
 }
 
