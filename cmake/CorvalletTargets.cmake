@@ -170,6 +170,13 @@ function(corvallet_add_test name)
     if(CORVALLET_TEST_OPTIMIZATION)
         target_compile_options(test_${name} PRIVATE $<$<CONFIG:Release>:${CORVALLET_TEST_OPTIMIZATION}>)
     endif()
+    if(TARGET corvallet_test_pch)
+        target_precompile_headers(test_${name} REUSE_FROM corvallet_test_pch)
+        # The moc unit is empty in most programs (their test files include
+        # their moc output), and loading the header would be all its work.
+        set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/test_${name}_autogen/mocs_compilation.cpp
+            PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
     if(ARG_APP)
         target_link_libraries(test_${name} PRIVATE corvallet_testmain_app)
     elseif(ARG_GUI)
