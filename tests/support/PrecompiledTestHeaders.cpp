@@ -1,2 +1,3 @@
-// The one source of the target that makes the test programs' precompiled
-// header (tests/CMakeLists.txt); the header is all it is for.
+// The one source of the targets that make the test programs' and the benches'
+// precompiled headers (tests/CMakeLists.txt, corvallet_add_bench); the header
+// is all they are for.
