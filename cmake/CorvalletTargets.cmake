@@ -170,6 +170,13 @@ function(corvallet_add_test name)
     if(CORVALLET_TEST_OPTIMIZATION)
         target_compile_options(test_${name} PRIVATE $<$<CONFIG:Release>:${CORVALLET_TEST_OPTIMIZATION}>)
     endif()
+    if(TARGET corvallet_test_pch)
+        target_precompile_headers(test_${name} REUSE_FROM corvallet_test_pch)
+        # The moc unit is empty in most programs (their test files include
+        # their moc output), and loading the header would be all its work.
+        set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/test_${name}_autogen/mocs_compilation.cpp
+            PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
     if(ARG_APP)
         target_link_libraries(test_${name} PRIVATE corvallet_testmain_app)
     elseif(ARG_GUI)
@@ -217,4 +224,23 @@ function(corvallet_add_bench name)
         target_link_libraries(bench_${name} PRIVATE corvallet_bench_main_${ARG_MAIN})
     endif()
     target_link_libraries(bench_${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+    # The benches share a precompiled header as the test programs do, made
+    # with the one Qt module definition every bench has (QT_CORE_LIB).
+    if(CORVALLET_PRECOMPILE_TEST_HEADERS)
+        if(NOT TARGET corvallet_bench_pch)
+            add_library(corvallet_bench_pch OBJECT ${CMAKE_SOURCE_DIR}/tests/support/PrecompiledTestHeaders.cpp)
+            set_target_properties(corvallet_bench_pch PROPERTIES AUTOMOC OFF)
+            target_link_libraries(corvallet_bench_pch PRIVATE Qt6::Core benchmark::benchmark)
+            target_include_directories(corvallet_bench_pch SYSTEM PRIVATE
+                $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
+            target_precompile_headers(corvallet_bench_pch PRIVATE
+                <algorithm> <atomic> <chrono> <cmath> <cstdio> <cstring> <memory> <thread> <vector>
+                <benchmark/benchmark.h>
+                <QCoreApplication> <QDir> <QElapsedTimer> <QEventLoop> <QFile> <QFileInfo> <QProcess>
+                <QStandardPaths> <QTemporaryDir> <QTimer> <QUuid> <QImage> <QApplication>)
+        endif()
+        target_precompile_headers(bench_${name} REUSE_FROM corvallet_bench_pch)
+        set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/bench_${name}_autogen/mocs_compilation.cpp
+            PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
 endfunction()
