@@ -14,6 +14,7 @@
 #include "support/JackCycleWatch.h"
 #include "support/JackDummyServer.h"
 #include "support/LTCTakeSupport.h"
+#include "support/LTCTrackReading.h"
 #include "support/StreamingPeers.h"
 #include "support/TakeTools.h"
 #include "support/TestSupport.h"
@@ -22,7 +23,6 @@
 #include "WiredApp.h"
 
 #include <QDir>
-#include <QFile>
 #include <QSignalSpy>
 #include <QUuid>
 
@@ -35,7 +35,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -140,17 +139,7 @@ SoundBreaks breaksIn(const std::vector<float>& samples, double rate)
 // channel at 48 kHz.
 std::vector<float> programmeSound(const QString& movie, const QString& folder, int track = 0)
 {
-    const QString raw = folder + QStringLiteral("/track%1.f32").arg(track);
-    if (!test::runFfmpeg({"-y", "-i", movie, "-map", QStringLiteral("0:a:%1").arg(track), "-ac", "1", "-ar", "48000",
-                          "-f", "f32le", raw}))
-        return {};
-    QFile file(raw);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    std::vector<float> samples(std::size_t(bytes.size()) / sizeof(float));
-    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
-    return samples;
+    return test::soundTrackOf(movie, folder, QStringLiteral("0:a:%1").arg(track));
 }
 
 // The application's programme input is the watch's ports, its capture the
