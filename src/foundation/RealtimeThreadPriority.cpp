@@ -392,6 +392,8 @@ std::optional<int> RealtimeThreadPriority::applyToCurrentThread(Role role)
 
 std::optional<int> RealtimeThreadPriority::startThreadsAtPriority(Role role, const std::function<void()>& start)
 {
+    if (soundServerClientPriority())
+        return startThreadsAtNormalScheduling(start);
     const int priority = priorityFor(role);
     if (!m_system.setCurrentThreadInherited || !m_system.keepCurrentThread || priority == 0) {
         reportFlattened(m_system.priorityLimit(), soundServerClientPriority());
@@ -412,6 +414,26 @@ std::optional<int> RealtimeThreadPriority::startThreadsAtPriority(Role role, con
     }
     putBack();
     return priority;
+}
+
+std::optional<int> RealtimeThreadPriority::startThreadsAtNormalScheduling(const std::function<void()>& start)
+{
+    const std::function<void()> putBack = m_system.keepCurrentThread ? m_system.keepCurrentThread() : nullptr;
+    const pid_t thread = m_system.currentThread ? m_system.currentThread() : 0;
+    if (!putBack || !m_system.setThread || m_system.setThread(thread, 0) != 0) {
+        // Threads a real-time thread starts get normal scheduling all the
+        // same: it asked for "reset on fork".
+        start();
+        if (putBack)
+            putBack();
+        return 0;
+    }
+    if (m_system.leaveOneProcessor && m_system.leaveOneProcessor() && m_system.startKeepingProcessors)
+        m_system.startKeepingProcessors(start);
+    else
+        start();
+    putBack();
+    return 0;
 }
 
 std::function<void()> RealtimeThreadPriority::raiseCurrentThread(Role role)

@@ -105,7 +105,13 @@ public:
     // Afterwards the calling thread's scheduling and processors are put
     // back. Where the system refuses the priority, `start` runs all the
     // same (said once, as above), on all the processors. Returns the
-    // priority the started threads got.
+    // priority the started threads got (0: normal scheduling).
+    // While a real-time sound server runs, the threads start at normal
+    // scheduling, still on all processors but one: work that keeps every
+    // processor it has busy at real-time priority, however far below the
+    // server's clients, starves the rest of the computer, and the clients
+    // miss cycles (an encoder that could not keep up cost the server xruns
+    // in most takes; at normal scheduling none).
     std::optional<int> startThreadsAtPriority(Role role, const std::function<void()>& start);
 
     // The calling thread runs at the role's priority (with "reset on fork")
@@ -129,6 +135,7 @@ public:
     static QString roleName(Role role);
 
 private:
+    std::optional<int> startThreadsAtNormalScheduling(const std::function<void()>& start);
     struct Registry;
     static int ceilingWithin(rlim_t limit, std::optional<int> server);
     static int priorityWithin(Role role, rlim_t limit, std::optional<int> server);

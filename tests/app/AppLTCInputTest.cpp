@@ -112,6 +112,20 @@ QString uniqueClient(const QString& prefix)
     return prefix + QUuid::createUuid().toString(QUuid::Id128).left(8);
 }
 
+// The application's takes: dress rehearsals of "Hamlet" in low quality
+// H.264 into its folder's "Takes".
+void setUpLowH264DressRehearsals(test::WiredApp& app)
+{
+    AppState& state = app.managers->appState();
+    state.setVideoCodec(VideoCodec::h264);
+    state.setVideoQuality(VideoQuality::low);
+    state.setSessionType(SessionType::dressRehearsal);
+    const QString folder = app.folder + QStringLiteral("/Takes");
+    QDir().mkpath(folder);
+    state.setRecordingFolder(QUrl::fromLocalFile(folder));
+    state.setShowName(QStringLiteral("Hamlet"));
+}
+
 // The LTC program `client` playing `tape` as the LTC input (the JACK system
 // capture as the programme), heard and locked, and a dress rehearsal take
 // recording for two seconds (unless `record` is false: set up to record):
@@ -143,13 +157,7 @@ void startTakeOnJackLTC(test::WiredApp& app, const QString& client, const std::v
         << state.timecodeClock().currentLTC().toStdString();
 
     m.recordingManager().setZoom(4.0, QPointF(0.5, 0.5));
-    state.setVideoCodec(VideoCodec::h264);
-    state.setVideoQuality(VideoQuality::low);
-    state.setSessionType(SessionType::dressRehearsal);
-    const QString folder = app.folder + QStringLiteral("/Takes");
-    QDir().mkpath(folder);
-    state.setRecordingFolder(QUrl::fromLocalFile(folder));
-    state.setShowName(QStringLiteral("Hamlet"));
+    setUpLowH264DressRehearsals(app);
     LiveTakeController* controller = app.delegate->liveScreen()->takeController();
     ASSERT_NE(controller, nullptr);
     started.emplace(controller, &LiveTakeController::startFinished);
@@ -424,13 +432,7 @@ TEST_F(AppLTCInputJack, AProgrammeCaptureSilentWhileItsSourcePlaysIsSaidAndTheTa
     camera.startSession();
     ASSERT_TRUE(test::waitUntil([&] { return camera.lastVideoFrameWallTime() > 0; }, std::chrono::seconds(60)));
     ASSERT_TRUE(test::waitUntil([&] { return camera.audioCaptureStatus().primaryAudioDeviceUID == uid; }));
-    state.setVideoCodec(VideoCodec::h264);
-    state.setVideoQuality(VideoQuality::low);
-    state.setSessionType(SessionType::dressRehearsal);
-    const QString folder = app.folder + QStringLiteral("/Takes");
-    QDir().mkpath(folder);
-    state.setRecordingFolder(QUrl::fromLocalFile(folder));
-    state.setShowName(QStringLiteral("Hamlet"));
+    setUpLowH264DressRehearsals(app);
     LiveTakeController* controller = app.delegate->liveScreen()->takeController();
     ASSERT_NE(controller, nullptr);
     QSignalSpy started(controller, &LiveTakeController::startFinished);
