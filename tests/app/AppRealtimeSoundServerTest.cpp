@@ -364,7 +364,8 @@ TEST_F(AppRealtimeSoundServerJack, ATakeTheEncoderCannotKeepUpWithCostsTheSoundS
                                "the take is counted: "
                             << duringTake << " xruns during the take against " << withoutTake
                             << " without it, while other processes' threads at or above real-time priority "
-                            << clientPriority << " ran " << foreign.atOrAbove << " s (" << foreign.busiest.toStdString()
+                            << clientPriority << " ran " << QString::number(foreign.atOrAbove, 'f', 2).toStdString()
+                            << " s (" << foreign.busiest.toStdString()
                             << ")";
     EXPECT_LE(duringTake, withoutTake) << "other processes' real-time threads during the take: "
                                        << foreign.busiest.toStdString();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -372,6 +373,9 @@ TEST(RealtimeThreadPriority, ThreadsStartedForTheRoleRunAsItAsksAndTheCallerIsPu
         int processorsBefore = -1;
         int processorsAfter = -1;
         int startedProcessors = -1;
+        int niceBefore = 1;
+        int niceAfter = 2;
+        int startedNice = 3;
         std::thread thread([&] {
             RealtimeThreadPriority priority;
             priority.setLogSink([](const QString&) {});
@@ -379,6 +383,7 @@ TEST(RealtimeThreadPriority, ThreadsStartedForTheRoleRunAsItAsksAndTheCallerIsPu
             if (c.callerRaised)
                 (void)priority.applyToCurrentThread(Role::writer);
             before = sched_getscheduler(0);
+            niceBefore = getpriority(PRIO_PROCESS, 0);
             processorsBefore = processorCount();
             granted = priority.startThreadsAtPriority(Role::writer, [&] {
                 std::thread started([&] {
@@ -387,20 +392,29 @@ TEST(RealtimeThreadPriority, ThreadsStartedForTheRoleRunAsItAsksAndTheCallerIsPu
                     sched_param parameter{};
                     sched_getparam(0, &parameter);
                     startedPriority = parameter.sched_priority;
+                    startedNice = getpriority(PRIO_PROCESS, 0);
                 });
                 started.join();
             });
             after = sched_getscheduler(0);
+            niceAfter = getpriority(PRIO_PROCESS, 0);
             processorsAfter = processorCount();
             std::thread later([&] { laterPolicy = sched_getscheduler(0); });
             later.join();
         });
         thread.join();
         EXPECT_EQ(after, before);
+        EXPECT_EQ(niceAfter, niceBefore);
         EXPECT_EQ(processorsAfter, processorsBefore);
         EXPECT_EQ(laterPolicy, SCHED_OTHER);
         if (c.server) {
             const int processors = processorCount();
+            // Ahead of other normal work where the system lets a thread
+            // raise its nice.
+            int mayRaise = 0;
+            std::thread([&] { mayRaise = setpriority(PRIO_PROCESS, 0, RealtimeThreadPriority::kStartedThreadsNice) == 0; })
+                .join();
+            EXPECT_EQ(startedNice, mayRaise ? RealtimeThreadPriority::kStartedThreadsNice : 0);
             EXPECT_EQ(granted, std::optional<int>(0));
             EXPECT_EQ(startedPolicy, SCHED_OTHER);
             EXPECT_EQ(startedPriority, 0);
