@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -140,6 +141,25 @@ RealtimeThreadPriority::System realSystem()
             if (::sched_getaffinity(id, sizeof now, &now) == 0 && !CPU_EQUAL(&now, &processors))
                 (void)::sched_setaffinity(id, sizeof processors, &processors);
         }
+    };
+    system.setCurrentThreadNormalInherited = [](int nice) -> std::function<void()> {
+        const auto tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        const int policy = ::sched_getscheduler(tid);
+        sched_param parameter{};
+        if (policy < 0 || ::sched_getparam(tid, &parameter) != 0)
+            return {};
+        errno = 0;
+        const int niceBefore = ::getpriority(PRIO_PROCESS, id_t(tid));
+        if (errno != 0)
+            return {};
+        const sched_param normal{};
+        if (::sched_setscheduler(tid, SCHED_OTHER, &normal) != 0)
+            return {};
+        (void)::setpriority(PRIO_PROCESS, id_t(tid), nice);
+        return [tid, policy, parameter, niceBefore] {
+            (void)::setpriority(PRIO_PROCESS, id_t(tid), niceBefore);
+            (void)::sched_setscheduler(tid, policy, &parameter);
+        };
     };
     system.currentThread = [] { return static_cast<pid_t>(::syscall(SYS_gettid)); };
     system.setThread = [](pid_t thread, int priority) {
@@ -392,6 +412,8 @@ std::optional<int> RealtimeThreadPriority::applyToCurrentThread(Role role)
 
 std::optional<int> RealtimeThreadPriority::startThreadsAtPriority(Role role, const std::function<void()>& start)
 {
+    if (soundServerClientPriority())
+        return startThreadsAtNormalScheduling(start);
     const int priority = priorityFor(role);
     if (!m_system.setCurrentThreadInherited || !m_system.keepCurrentThread || priority == 0) {
         reportFlattened(m_system.priorityLimit(), soundServerClientPriority());
@@ -412,6 +434,30 @@ std::optional<int> RealtimeThreadPriority::startThreadsAtPriority(Role role, con
     }
     putBack();
     return priority;
+}
+
+std::optional<int> RealtimeThreadPriority::startThreadsAtNormalScheduling(const std::function<void()>& start)
+{
+    const std::function<void()> putBack = m_system.keepCurrentThread ? m_system.keepCurrentThread() : nullptr;
+    const std::function<void()> normal =
+        putBack && m_system.setCurrentThreadNormalInherited
+            ? m_system.setCurrentThreadNormalInherited(kStartedThreadsNice)
+            : nullptr;
+    if (!normal) {
+        // Threads a real-time thread starts get normal scheduling all the
+        // same: it asked for "reset on fork".
+        start();
+        if (putBack)
+            putBack();
+        return 0;
+    }
+    if (m_system.leaveOneProcessor && m_system.leaveOneProcessor() && m_system.startKeepingProcessors)
+        m_system.startKeepingProcessors(start);
+    else
+        start();
+    normal();
+    putBack();
+    return 0;
 }
 
 std::function<void()> RealtimeThreadPriority::raiseCurrentThread(Role role)

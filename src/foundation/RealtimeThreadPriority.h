@@ -69,8 +69,17 @@ public:
         // keep the priority they were given when the ceiling changes.
         std::function<pid_t()> currentThread;
         std::function<int(pid_t thread, int priority)> setThread;
+        // Sets the calling thread to normal scheduling at `nice`, without
+        // "reset on fork" (threads started then inherit both): the step
+        // that puts its scheduling and nice back, none where refused (a
+        // nice the system refuses leaves the one it had).
+        std::function<std::function<void()>(int nice)> setCurrentThreadNormalInherited;
     };
     static constexpr std::chrono::milliseconds kBeginBound{1000};
+    // The nice of the threads an encoder starts under a real-time sound
+    // server: ahead of the computer's other normal work, never above any
+    // real-time thread.
+    static constexpr int kStartedThreadsNice = -10;
     using LogSink = std::function<void(const QString& message)>;
 
     static constexpr int capturePriority = 10;
@@ -105,7 +114,14 @@ public:
     // Afterwards the calling thread's scheduling and processors are put
     // back. Where the system refuses the priority, `start` runs all the
     // same (said once, as above), on all the processors. Returns the
-    // priority the started threads got.
+    // priority the started threads got (0: normal scheduling).
+    // While a real-time sound server runs, the threads start at normal
+    // scheduling (nice kStartedThreadsNice where the system lets them),
+    // still on all processors but one: work that keeps every
+    // processor it has busy at real-time priority, however far below the
+    // server's clients, starves the rest of the computer, and the clients
+    // miss cycles (an encoder that could not keep up cost the server xruns
+    // in most takes; at normal scheduling none).
     std::optional<int> startThreadsAtPriority(Role role, const std::function<void()>& start);
 
     // The calling thread runs at the role's priority (with "reset on fork")
@@ -129,6 +145,7 @@ public:
     static QString roleName(Role role);
 
 private:
+    std::optional<int> startThreadsAtNormalScheduling(const std::function<void()>& start);
     struct Registry;
     static int ceilingWithin(rlim_t limit, std::optional<int> server);
     static int priorityWithin(Role role, rlim_t limit, std::optional<int> server);

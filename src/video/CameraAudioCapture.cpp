@@ -14,6 +14,25 @@
 
 namespace corvallet {
 
+// When a capture last gave sound, shared with its buffer handler: the
+// silence watch reads it on the session queue.
+struct CameraAudioCapture::SilenceWatch {
+    std::atomic<std::int64_t> lastBufferNs{monotonicNow().count()};
+    std::atomic<bool> heard{false};
+
+    void heardNow()
+    {
+        lastBufferNs.store(monotonicNow().count());
+        heard.store(true);
+    }
+    // Opened (again): silent from now on counts, nothing heard yet.
+    void restart()
+    {
+        heard.store(false);
+        lastBufferNs.store(monotonicNow().count());
+    }
+};
+
 // One auxiliary session. Its start and stop run on pool threads, one at a
 // time under `callLock`; once `closed`, a start that comes late does nothing,
 // so the session ends stopped whichever call runs first.
@@ -30,16 +49,21 @@ struct CameraAudioCapture::AuxSession {
     // Its start failed (no ports yet, a device that would not open): only
     // such a session is opened again when a listing says the device is back.
     std::shared_ptr<std::atomic<bool>> failed = std::make_shared<std::atomic<bool>>(false);
-    // Host time of its last buffer (of its opening until the first).
-    std::shared_ptr<std::atomic<std::int64_t>> lastBufferNs = std::make_shared<std::atomic<std::int64_t>>(0);
-    std::shared_ptr<std::atomic<bool>> heard = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<SilenceWatch> silence = std::make_shared<SilenceWatch>();
 };
 
-// Devices restarted after a reconnect whose first session buffer has not
-// come yet; shared with the audio queue.
+// Devices restarted (after a reconnect, or a silence) whose first session
+// buffer has not come yet, with the line that says it comes; shared with the
+// audio queue.
 struct CameraAudioCapture::ResumeState {
     std::mutex lock;
     std::map<QString, QString> awaitingResume;
+
+    void await(const QString& uid, const QString& line)
+    {
+        std::lock_guard guard(lock);
+        awaitingResume[uid] = line;
+    }
 
     std::optional<QString> take(const QString& uid)
     {
@@ -241,9 +265,14 @@ CameraAudioCapture::ProgrammeInput CameraAudioCapture::configureProgrammeInput(
     // Each configuration's output knows its programme UID, so the audio
     // queue never reads a field the session queue rewrites.
     const QString primary = primaryAudioDeviceUID();
+    m_programmeSilence = std::make_shared<SilenceWatch>();
     auto output = std::make_shared<CaptureAudioDataOutput>();
     output->setSampleBufferDelegate(
-        [delivery = m_env.delivery, sessionIdentity, clockOffset, primary](const AudioBuffer& buffer) {
+        [delivery = m_env.delivery, sessionIdentity, clockOffset, primary, silence = m_programmeSilence,
+         resume = m_resume, log = m_logGate](const AudioBuffer& buffer) {
+            silence->heardNow();
+            if (const std::optional<QString> line = resume->take(primary))
+                (*log)(QStringLiteral("INFO"), *line, false);
             if (const auto strong = delivery.lock())
                 strong->deliverAudio(buffer, primary, true, sessionIdentity, clockOffset);
         },
@@ -251,6 +280,8 @@ CameraAudioCapture::ProgrammeInput CameraAudioCapture::configureProgrammeInput(
     if (session.canAddOutput(output))
         session.addOutput(output);
     result.output = output;
+    m_programmeSession = &session;
+    m_programmeInput = result.accepted;
     m_primaryUsesCoreAudio = !result.accepted && !primary.isEmpty();
     configureAuxAudio(m_requestedAuxUIDs);
     publishStatus();
@@ -435,18 +466,16 @@ void CameraAudioCapture::openAux(const QString& uid)
     aux->output->setSampleBufferDelegate(
         [delivery = m_env.delivery, uid, identity = static_cast<const void*>(&aux->session),
          offset = aux->session.hostClockOffset(), dropped = aux->dropped, resume = m_resume,
-         log = m_logGate, last = aux->lastBufferNs, heard = aux->heard](const AudioBuffer& buffer) {
+         log = m_logGate, silence = aux->silence](const AudioBuffer& buffer) {
             if (dropped->load())
                 return;  // an output of a session already closed
-            last->store(monotonicNow().count());
-            heard->store(true);
-            if (const std::optional<QString> name = resume->take(uid))
-                (*log)(QStringLiteral("INFO"), QStringLiteral("buffers resumed from %1 after reconnect").arg(*name), false);
+            silence->heardNow();
+            if (const std::optional<QString> line = resume->take(uid))
+                (*log)(QStringLiteral("INFO"), *line, false);
             if (const auto strong = delivery.lock())
                 strong->deliverAudio(buffer, uid, false, identity, offset);
         },
         m_env.audioQueue);
-    aux->lastBufferNs->store(monotonicNow().count());
     aux->session.beginConfiguration();
     followSourcePresence(aux->session, uid, aux->dropped);
     if (!aux->session.addInput(device))
@@ -488,10 +517,7 @@ void CameraAudioCapture::restartAuxAudio(const QString& uid)
     const CaptureDeviceRef device = m_env.captureDevice ? m_env.captureDevice(uid) : nullptr;
     const QString name = device ? device->localizedName() : uid;
     if (m_auxSessions.count(uid) || m_coreAudioCaptures.count(uid)) {
-        {
-            std::lock_guard guard(m_resume->lock);
-            m_resume->awaitingResume[uid] = name;
-        }
+        m_resume->await(uid, QStringLiteral("buffers resumed from %1 after reconnect").arg(name));
         log(QStringLiteral("INFO"), QStringLiteral("restarted %1 after reconnect").arg(name));
     } else {
         log(QStringLiteral("WARN"), QStringLiteral("could not restart %1 after reconnect, it will be silent.").arg(name), true);
@@ -499,26 +525,47 @@ void CameraAudioCapture::restartAuxAudio(const QString& uid)
     publishStatus();
 }
 
+void CameraAudioCapture::programmeSessionStarted()
+{
+    if (m_programmeSilence)
+        m_programmeSilence->restart();
+}
+
 void CameraAudioCapture::reopenSilentCaptures()
 {
+    // The captures watched: each auxiliary session, and the programme input
+    // while it rides in the running capture session.
+    struct Watched {
+        QString uid;
+        std::shared_ptr<SilenceWatch> silence;
+        bool failed = false;
+    };
+    std::vector<Watched> watched;
+    for (const auto& [uid, aux] : m_auxSessions)
+        watched.push_back({uid, aux->silence, aux->failed->load()});
+    const QString primary = primaryAudioDeviceUID();
+    if (m_programmeSession && m_programmeInput && m_programmeSilence && !primary.isEmpty() &&
+        m_programmeSession->isRunning())
+        watched.push_back({primary, m_programmeSilence, !m_programmeSession->isReading(m_programmeInput)});
+
     const std::int64_t now = monotonicNow().count();
     const std::set<QString> gone = m_gone->copy();
     std::vector<QString> silent;
-    for (const auto& [uid, aux] : m_auxSessions) {
-        const std::int64_t quiet = now - aux->lastBufferNs->load();
+    for (const Watched& capture : watched) {
+        const std::int64_t quiet = now - capture.silence->lastBufferNs.load();
         if (quiet < std::chrono::nanoseconds(kSilentReopen).count()) {
             // It gives sound (or has not had the time to): attempts start over.
-            if (aux->heard->load())
-                m_silentAttempts.erase(uid);
+            if (capture.silence->heard.load())
+                m_silentAttempts.erase(capture.uid);
             continue;
         }
         // A start that failed waits for its device to come back; a source
         // that went away records silence until it is back.
-        if (aux->failed->load() || gone.count(uid))
+        if (capture.failed || gone.count(capture.uid))
             continue;
-        if (m_env.devices && m_env.devices->isKnown() && !m_env.devices->isListed(uid))
+        if (m_env.devices && m_env.devices->isKnown() && !m_env.devices->isListed(capture.uid))
             continue;
-        silent.push_back(uid);
+        silent.push_back(capture.uid);
     }
     for (const QString& uid : silent) {
         const CaptureDeviceRef device = m_env.captureDevice ? m_env.captureDevice(uid) : nullptr;
@@ -545,15 +592,31 @@ void CameraAudioCapture::reopenSilentCaptures()
                 .arg(attempts)
                 .arg(kSilentAttempts),
             true);
-        closeAuxSession(uid, QStringLiteral("aux audio silent stop ") + uid);
-        openAux(uid);
-        if (m_auxSessions.count(uid)) {
-            std::lock_guard guard(m_resume->lock);
-            m_resume->awaitingResume[uid] = name;
-        }
+        if (!reopenSilent(uid))
+            continue;
+        m_resume->await(uid, QStringLiteral("buffers resumed from %1 after its capture was opened again").arg(name));
     }
     if (!silent.empty())
         publishStatus();
+}
+
+bool CameraAudioCapture::reopenSilent(const QString& uid)
+{
+    if (m_auxSessions.count(uid)) {
+        closeAuxSession(uid, QStringLiteral("aux audio silent stop ") + uid);
+        openAux(uid);
+        return m_auxSessions.count(uid) > 0;
+    }
+    // The programme input: only its own reader, the picture reads on.
+    m_programmeSilence->restart();
+    if (const Expected<void> reopened = m_programmeSession->reopenInput(m_programmeInput); !reopened) {
+        log(QStringLiteral("WARN"),
+            QStringLiteral("%1 (%2) could not be opened again (%3), it will be silent.")
+                .arg(m_programmeInput->localizedName(), m_programmeInput->uniqueID(), reopened.error().message),
+            true);
+        return false;
+    }
+    return true;
 }
 
 }  // namespace corvallet

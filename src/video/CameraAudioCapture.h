@@ -100,12 +100,17 @@ public:
     // Opens one auxiliary capture again after its device came back: one that
     // was closed, or whose start failed. A capture that runs is left alone.
     void restartAuxAudio(const QString& uid);
-    // An auxiliary capture that has given no buffer for kSilentReopen while
-    // its device is listed and its source has not gone (a sound server that
-    // stalled under it leaves libavdevice's read ended) is said at once and
-    // closed and opened again, at most kSilentAttempts times until it gives
-    // sound again; then it is said once that it stays silent.
+    // An auxiliary capture, or the programme input in the running capture
+    // session, that has given no buffer for kSilentReopen while its device
+    // is listed and its source has not gone (a sound server that stalled
+    // under it leaves libavdevice's read ended) is said at once and closed
+    // and opened again (the programme's input alone, the picture reads on),
+    // at most kSilentAttempts times until it gives sound again; then it is
+    // said once that it stays silent.
     void reopenSilentCaptures();
+    // The capture session (re)started: the programme input's silence counts
+    // from now.
+    void programmeSessionStarted();
     static constexpr std::chrono::seconds kSilentReopen{2};
     static constexpr int kSilentAttempts = 3;
     void startCoreAudioCapture(const QString& uid, const QString& reason);
@@ -121,6 +126,7 @@ private:
     struct ResumeState;
     struct LogGate;
     struct GoneSources;
+    struct SilenceWatch;
 
     void log(const QString& level, const QString& message, bool telemetry = false);
     std::shared_ptr<AudioSystem> audioSystem();
@@ -133,6 +139,8 @@ private:
     void lost(const QString& uid, const QString& reason);
     void watchedCall(const QString& label, std::function<void()> call);
     void publishStatus();
+    // One silent capture closed and opened again; false when it could not be.
+    bool reopenSilent(const QString& uid);
     // Logs a capture's device going and coming back and keeps the gone set;
     // does nothing once `dropped` is set (a session already closed).
     void followSourcePresence(CaptureSession& session, const QString& uid,
@@ -152,6 +160,11 @@ private:
     // Silent captures opened again, by UID: the attempts made since it last
     // gave sound.
     std::map<QString, int> m_silentAttempts;
+    // The programme input as the last configuration put it in the capture
+    // session (which outlives this object), and when it last gave sound.
+    CaptureSession* m_programmeSession = nullptr;
+    CaptureDeviceRef m_programmeInput;
+    std::shared_ptr<SilenceWatch> m_programmeSilence;
 
     // Read by capture threads: behind locks of their own.
     mutable std::mutex m_primaryLock;

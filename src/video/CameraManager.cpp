@@ -449,7 +449,7 @@ void CameraManager::restartAuxAudio(const QString& uid)
 
 void CameraManager::reopenSilentAudioCaptures()
 {
-    runSessionWork(QStringLiteral("aux audio silence check"), [side = std::weak_ptr<SessionSide>(m_sessionSide)] {
+    runSessionWork(QStringLiteral("audio silence check"), [side = std::weak_ptr<SessionSide>(m_sessionSide)] {
         if (const auto strong = side.lock())
             strong->audio->reopenSilentCaptures();
     });
@@ -656,9 +656,11 @@ void CameraManager::configureSession(const std::shared_ptr<SessionSide>& side, c
         side->onConfigured(acceptedVideo, acceptedAudio, arguments.isDefaultCamera, rate, sourceSize, downgradeQuality);
 
     session.commitConfiguration();
-    if (wasRunning)
+    if (wasRunning) {
         if (Expected<void> started = session.startRunning(); !started)
             log(QStringLiteral("WARN"), kCameraCategory, QStringLiteral("Capture session restart after rebuild: ") + started.error().message, true);
+        side->audio->programmeSessionStarted();
+    }
 }
 
 void CameraManager::queueStart()
@@ -671,6 +673,7 @@ void CameraManager::queueStart()
                        if (Expected<void> started = strong->session.startRunning(); !started)
                            strong->log(QStringLiteral("WARN"), kCameraCategory,
                                        QStringLiteral("Capture session start: ") + started.error().message, true);
+                       strong->audio->programmeSessionStarted();
                        runOnMain([self] {
                            if (self)
                                self->setIsRunning(true);
@@ -790,6 +793,7 @@ QCoro::Task<void> CameraManager::restartSessionForRecording()
                            if (Expected<void> started = strong->session.startRunning(); !started)
                                strong->log(QStringLiteral("WARN"), kCameraCategory,
                                            QStringLiteral("Capture session restart: ") + started.error().message, true);
+                           strong->audio->programmeSessionStarted();
                        }
                        // Resumed also when the manager is gone, so its caller goes on.
                        runOnMain([self, point] {

@@ -168,8 +168,9 @@ public:
     // Queues "aux audio restart": one auxiliary device closed and reopened
     // after it came back.
     void restartAuxAudio(const QString& uid);
-    // Queues "aux audio silence check": auxiliary captures silent while
-    // their device is there are opened again (CameraAudioCapture).
+    // Queues "audio silence check": sound captures (the programme input's
+    // among them) silent while their device is there are opened again
+    // (CameraAudioCapture).
     void reopenSilentAudioCaptures();
     // The channel of the LTC input that the capture's LTC path reads.
     void setCaptureLTCChannel(int index) { m_ltcChannelIndex.store(index); }

@@ -44,6 +44,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -111,6 +112,20 @@ QString uniqueClient(const QString& prefix)
     return prefix + QUuid::createUuid().toString(QUuid::Id128).left(8);
 }
 
+// The application's takes: dress rehearsals of "Hamlet" in low quality
+// H.264 into its folder's "Takes".
+void setUpLowH264DressRehearsals(test::WiredApp& app)
+{
+    AppState& state = app.managers->appState();
+    state.setVideoCodec(VideoCodec::h264);
+    state.setVideoQuality(VideoQuality::low);
+    state.setSessionType(SessionType::dressRehearsal);
+    const QString folder = app.folder + QStringLiteral("/Takes");
+    QDir().mkpath(folder);
+    state.setRecordingFolder(QUrl::fromLocalFile(folder));
+    state.setShowName(QStringLiteral("Hamlet"));
+}
+
 // The LTC program `client` playing `tape` as the LTC input (the JACK system
 // capture as the programme), heard and locked, and a dress rehearsal take
 // recording for two seconds (unless `record` is false: set up to record):
@@ -142,13 +157,7 @@ void startTakeOnJackLTC(test::WiredApp& app, const QString& client, const std::v
         << state.timecodeClock().currentLTC().toStdString();
 
     m.recordingManager().setZoom(4.0, QPointF(0.5, 0.5));
-    state.setVideoCodec(VideoCodec::h264);
-    state.setVideoQuality(VideoQuality::low);
-    state.setSessionType(SessionType::dressRehearsal);
-    const QString folder = app.folder + QStringLiteral("/Takes");
-    QDir().mkpath(folder);
-    state.setRecordingFolder(QUrl::fromLocalFile(folder));
-    state.setShowName(QStringLiteral("Hamlet"));
+    setUpLowH264DressRehearsals(app);
     LiveTakeController* controller = app.delegate->liveScreen()->takeController();
     ASSERT_NE(controller, nullptr);
     started.emplace(controller, &LiveTakeController::startFinished);
@@ -395,6 +404,98 @@ TEST_F(AppLTCInputJack, ACaptureSilentWhileItsSourcePlaysIsSaidAndOpenedAgain)
         return line.startsWith(QStringLiteral("WARN ")) && line.contains(QStringLiteral("has given no sound for 2 s while it is there"));
     });
     EXPECT_EQ(said, 1) << log.lines().join(QLatin1Char('\n')).toStdString();
+}
+
+// The sound server stalls for three seconds during a take whose programme
+// input is a JACK program playing a sine, and goes on, the program playing
+// on: the programme capture, which heard nothing for that long, is said and
+// opened again while the picture records on, and the take's programme track,
+// read back by ffmpeg, holds the sine played after the stall. The figures
+// are printed.
+TEST_F(AppLTCInputJack, AProgrammeCaptureSilentWhileItsSourcePlaysIsSaidAndTheTakesProgrammeTrackResumes)
+{
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    AppManagers& m = *app.managers;
+    AudioSetupManager& audio = m.audioSetup();
+    CameraManager& camera = m.cameraManager();
+    AppState& state = m.appState();
+    ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings() && camera.selectedCamera() != nullptr; }));
+    test::JackSignalPlayer played(*m.audioSystem(), uniqueClient(QStringLiteral("pgm-stall-")),
+                                  {test::JackSignalPlayer::sine(1000, 0.5f)});
+    ASSERT_TRUE(played.failure().empty()) << played.failure();
+    const QString uid = played.uid();
+    const std::optional<AudioDevice> programme = listedInput(audio, uid);
+    ASSERT_TRUE(programme);
+    audio.setPgmDevice(programme);
+    camera.setPgmAudio(CameraManager::PGMAudio{camera.audioCaptureDevice(uid), uid});
+    camera.requestRebuild(QStringLiteral("live view setup"));
+    camera.startSession();
+    ASSERT_TRUE(test::waitUntil([&] { return camera.lastVideoFrameWallTime() > 0; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(test::waitUntil([&] { return camera.audioCaptureStatus().primaryAudioDeviceUID == uid; }));
+    setUpLowH264DressRehearsals(app);
+    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
+    ASSERT_NE(controller, nullptr);
+    QSignalSpy started(controller, &LiveTakeController::startFinished);
+    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(started.first().first().toBool());
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 2.0; }, std::chrono::seconds(30)));
+
+    test::LogCapture log(QStringLiteral("audio.capture"));
+    const auto said = [&](const QString& start, const QString& words) {
+        return std::count_if(log.lines().begin(), log.lines().end(),
+                             [&](const QString& line) { return line.startsWith(start) && line.contains(words); });
+    };
+    const QString silent = QStringLiteral(" (") + uid + QStringLiteral(") has given no sound for 2 s while it is there");
+    const double pausedAt = state.recordingTimestamp;
+    s_server->pauseServer();
+    QElapsedTimer stalled;
+    stalled.start();
+    while (stalled.elapsed() < 3000)
+        test::processEvents();
+    s_server->resumeServer();
+    const double resumedAt = state.recordingTimestamp;
+    EXPECT_TRUE(test::waitUntil([&] { return said(QStringLiteral("WARN "), silent) > 0; }, std::chrono::seconds(30)))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+    const QString resumed = QStringLiteral("buffers resumed from ") + uid.mid(uid.indexOf(QLatin1Char(':')) + 1);
+    EXPECT_TRUE(test::waitUntil([&] { return said(QStringLiteral("INFO "), resumed) > 0; }, std::chrono::seconds(30)))
+        << log.lines().join(QLatin1Char('\n')).toStdString();
+    // Four seconds of the take after that.
+    const double reopenedAt = state.recordingTimestamp;
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > reopenedAt + 4.0; }, std::chrono::seconds(30)));
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::seconds(60)));
+    camera.stopSession();
+    ASSERT_TRUE(ended.first().at(0).toBool());
+    const QString movie = ended.first().at(1).toString();
+    log.settle();
+    EXPECT_EQ(said(QStringLiteral("WARN "), silent), 1) << log.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(said(QStringLiteral("ERROR "), QStringLiteral("still gives no sound")), 0);
+
+    // The programme track: the sine before the stall, then, laid on after it,
+    // the sine captured once the capture was opened again.
+    const std::vector<float> sound = test::soundTrackOf(movie, app.folder, QStringLiteral("0:a:0"));
+    const std::size_t window = 480;
+    const auto sineAt = [&](std::size_t at) {
+        double energy = 0;
+        for (std::size_t i = at; i < at + window; ++i)
+            energy += double(sound[i]) * sound[i];
+        return std::sqrt(energy / double(window)) > 0.2;  // a 0.5 sine is 0.35, silence 0
+    };
+    const auto sineSeconds = [&](double from) {
+        int windows = 0;
+        for (std::size_t at = std::size_t(from * 48000); at + window <= sound.size(); at += window)
+            windows += sineAt(at) ? 1 : 0;
+        return double(windows) * double(window) / 48000;
+    };
+    const double before = sineSeconds(0) - sineSeconds(pausedAt);
+    const double after = sineSeconds(pausedAt);
+    std::printf("[ figures  ] programme track %.2f s: sine %.2f s before the stall (paused at %.2f s of the take, "
+                "resumed at %.2f s), %.2f s after it; the capture opened again at %.2f s\n",
+                double(sound.size()) / 48000, before, pausedAt, resumedAt, after, reopenedAt);
+    EXPECT_GT(before, pausedAt - 1.0);
+    EXPECT_GT(after, 3.0) << log.lines().join(QLatin1Char('\n')).toStdString();
 }
 
 // The stored LTC device is not there at launch: it stays chosen (its key

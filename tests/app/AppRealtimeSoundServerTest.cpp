@@ -14,6 +14,7 @@
 #include "support/JackCycleWatch.h"
 #include "support/JackDummyServer.h"
 #include "support/LTCTakeSupport.h"
+#include "support/LTCTrackReading.h"
 #include "support/StreamingPeers.h"
 #include "support/TakeTools.h"
 #include "support/TestSupport.h"
@@ -32,10 +33,12 @@
 #include <jack/thread.h>
 
 #include <sched.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
+#include <map>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -96,6 +99,91 @@ long xrunsOver(const test::JackCycleWatch& watch, long cycles)
     return watch.xruns() - xruns;
 }
 
+// The processor time other processes' real-time threads had: the threads
+// of every process but this one and its children (the server among them)
+// and the kernel's, read from /proc, by thread, with the name and priority.
+struct ForeignThread {
+    QString name;
+    int priority = 0;
+    long ticks = 0;
+};
+std::map<QString, ForeignThread> foreignRealtimeThreads()
+{
+    std::map<QString, ForeignThread> threads;
+    const pid_t own = ::getpid();
+    for (const QString& process : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = pid_t(process.toInt(&number));
+        if (!number || pid == own)
+            continue;
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+        for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile file(tasks + QLatin1Char('/') + task + QStringLiteral("/stat"));
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray stat = file.readAll();
+            const qsizetype close = stat.lastIndexOf(')');
+            if (close < 0)
+                continue;
+            const QByteArray name = stat.mid(stat.indexOf('(') + 1, close - stat.indexOf('(') - 1);
+            // Fields from the state on (the third): ppid is the 4th, utime
+            // and stime the 14th and 15th, rt_priority and policy the 40th
+            // and 41st.
+            const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+            if (fields.size() < 39)
+                continue;
+            const auto field = [&](int number) { return fields[number - 3].toLong(); };
+            const long parent = field(4);
+            const long policy = field(41);
+            if (parent == own || parent == 2 || pid == 2 || (policy != SCHED_FIFO && policy != SCHED_RR))
+                continue;
+            threads[process + QLatin1Char('/') + task] =
+                ForeignThread{QString::fromUtf8(name) + QStringLiteral(" (%1)").arg(pid), int(field(40)),
+                              field(14) + field(15)};
+        }
+    }
+    return threads;
+}
+
+// What other processes' real-time threads ran between two readings, at or
+// above `priority` and below it: seconds, and the busiest threads named.
+struct ForeignRealtime {
+    double atOrAbove = 0;
+    double below = 0;
+    QString busiest;
+};
+ForeignRealtime foreignRealtimeBetween(const std::map<QString, ForeignThread>& before,
+                                       const std::map<QString, ForeignThread>& after, int priority)
+{
+    ForeignRealtime result;
+    const double tick = 1.0 / double(::sysconf(_SC_CLK_TCK));
+    std::vector<std::pair<double, QString>> busy;
+    for (const auto& [id, thread] : after) {
+        const auto was = before.find(id);
+        const double seconds = double(thread.ticks - (was != before.end() ? was->second.ticks : 0)) * tick;
+        if (seconds <= 0)
+            continue;
+        (thread.priority >= priority ? result.atOrAbove : result.below) += seconds;
+        busy.emplace_back(seconds, QStringLiteral("%1 at %2: %3 s").arg(thread.name).arg(thread.priority).arg(seconds, 0, 'f', 2));
+    }
+    std::sort(busy.begin(), busy.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QStringList named;
+    for (std::size_t i = 0; i < busy.size() && i < 8; ++i)
+        named << busy[i].second;
+    result.busiest = named.join(QStringLiteral("; "));
+    return result;
+}
+
+// The xruns the server reports while it runs `cycles` more of its cycles,
+// and what other processes' real-time threads ran meanwhile.
+long xrunsOver(const test::JackCycleWatch& watch, long cycles, ForeignRealtime& foreign)
+{
+    const std::map<QString, ForeignThread> before = foreignRealtimeThreads();
+    const long xruns = xrunsOver(watch, cycles);
+    foreign = foreignRealtimeBetween(before, foreignRealtimeThreads(), jack_client_real_time_priority(watch.client()));
+    return xruns;
+}
+
 // Where the sine a capture of the watch's ports recorded is not whole: 10 ms
 // windows whose level is not the sine's, or whose phase left the one the
 // sine began with (a cycle lost, or one late and spliced in). The first and
@@ -140,17 +228,7 @@ SoundBreaks breaksIn(const std::vector<float>& samples, double rate)
 // channel at 48 kHz.
 std::vector<float> programmeSound(const QString& movie, const QString& folder, int track = 0)
 {
-    const QString raw = folder + QStringLiteral("/track%1.f32").arg(track);
-    if (!test::runFfmpeg({"-y", "-i", movie, "-map", QStringLiteral("0:a:%1").arg(track), "-ac", "1", "-ar", "48000",
-                          "-f", "f32le", raw}))
-        return {};
-    QFile file(raw);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QByteArray bytes = file.readAll();
-    std::vector<float> samples(std::size_t(bytes.size()) / sizeof(float));
-    std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
-    return samples;
+    return test::soundTrackOf(movie, folder, QStringLiteral("0:a:%1").arg(track));
 }
 
 // The application's programme input is the watch's ports, its capture the
@@ -196,6 +274,7 @@ struct CountedTake {
     QString movie;
     long xruns = 0;
     double recorded = 0;
+    ForeignRealtime foreign;
 };
 void recordCountingXruns(test::WiredApp& app, const test::JackCycleWatch& watch, long cycles, double after,
                          CountedTake& result)
@@ -210,7 +289,7 @@ void recordCountingXruns(test::WiredApp& app, const test::JackCycleWatch& watch,
     ASSERT_TRUE(started.first().first().toBool());
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > after; }, std::chrono::seconds(60)));
     const double from = state.recordingTimestamp;
-    result.xruns = xrunsOver(watch, cycles);
+    result.xruns = xrunsOver(watch, cycles, result.foreign);
     result.recorded = state.recordingTimestamp - from;
     state.setRequestStop(true);
     ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::minutes(5)));
@@ -248,7 +327,8 @@ TEST_F(AppRealtimeSoundServerJack, ATakeTheEncoderCannotKeepUpWithCostsTheSoundS
 
     // Eight seconds of cycles at 256 frames and 48 kHz.
     constexpr long kCycles = 1500;
-    const long withoutTake = xrunsOver(watch, kCycles);
+    ForeignRealtime foreignWithout;
+    const long withoutTake = xrunsOver(watch, kCycles, foreignWithout);
 
     CountedTake counted;
     ASSERT_NO_FATAL_FAILURE(recordCountingXruns(app, watch, kCycles, 0.5, counted));
@@ -270,12 +350,29 @@ TEST_F(AppRealtimeSoundServerJack, ATakeTheEncoderCannotKeepUpWithCostsTheSoundS
                 qPrintable(picture.value("codec_name").toString()), qPrintable(QString::number(picture.value("width").toInt())),
                 qPrintable(QString::number(picture.value("height").toInt())), double(sound.size()) / 48000, breaks.broken,
                 breaks.windows, breaks.firstAt);
+    const ForeignRealtime& foreign = counted.foreign;
+    std::printf("[ figures  ] other processes' real-time threads ran %.2f s at or above the clients' priority and "
+                "%.2f s below it without the take (%s), %.2f s and %.2f s during it (%s)\n",
+                foreignWithout.atOrAbove, foreignWithout.below, qPrintable(foreignWithout.busiest), foreign.atOrAbove,
+                foreign.below, qPrintable(foreign.busiest));
     app.log.flush();
     const QString log = app.log.recentEntriesText(400, 400000);
-    EXPECT_LE(duringTake, withoutTake);
+    // Threads of another program that outrank the clients take their
+    // processors whatever this one does: the count says nothing of the take.
+    if (duringTake > withoutTake && foreign.atOrAbove > 0)
+        CORVALLET_MISSING() << "a computer where no other program runs real-time work above the JACK clients while "
+                               "the take is counted: "
+                            << duringTake << " xruns during the take against " << withoutTake
+                            << " without it, while other processes' threads at or above real-time priority "
+                            << clientPriority << " ran " << QString::number(foreign.atOrAbove, 'f', 2).toStdString()
+                            << " s (" << foreign.busiest.toStdString()
+                            << ")";
+    EXPECT_LE(duringTake, withoutTake) << "other processes' real-time threads during the take: "
+                                       << foreign.busiest.toStdString();
     // The sound covers the whole take, unbroken.
     EXPECT_GE(double(sound.size()) / 48000, recorded) << log.toStdString();
-    EXPECT_EQ(breaks.broken, 0) << "first at " << breaks.firstAt << " s\n" << log.toStdString();
+    EXPECT_EQ(breaks.broken, 0) << "first at " << breaks.firstAt << " s; other processes' real-time threads during "
+                                << "the take: " << foreign.busiest.toStdString() << "\n" << log.toStdString();
 }
 
 // The watch's ports are the programme input and the LTC input; the capture

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -352,50 +353,81 @@ TEST(RealtimeThreadPriority, TheTakesThreadsLeaveOneProcessorAndFollowTheSoundSe
 // scheduling where the system grants it, on all processors but one (left to
 // the rest of the program); the calling thread gets its own scheduling and
 // processors back afterwards, and a thread it starts later gets normal
-// scheduling again.
+// scheduling again. While a real-time sound server runs (its clients at 5),
+// the threads start at normal scheduling, still on all processors but one,
+// also from a caller that runs at the writer's real-time priority itself.
 TEST(RealtimeThreadPriority, ThreadsStartedForTheRoleRunAsItAsksAndTheCallerIsPutBack)
 {
-    std::optional<int> granted;
-    int before = -1;
-    int after = -1;
-    int startedPolicy = -1;
-    int startedPriority = -1;
-    int laterPolicy = -1;
-    int processorsBefore = -1;
-    int processorsAfter = -1;
-    int startedProcessors = -1;
-    std::thread thread([&] {
-        RealtimeThreadPriority priority;
-        priority.setLogSink([](const QString&) {});
-        before = sched_getscheduler(0);
-        processorsBefore = processorCount();
-        granted = priority.startThreadsAtPriority(Role::writer, [&] {
-            std::thread started([&] {
-                startedProcessors = processorCount();
-                startedPolicy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
-                sched_param parameter{};
-                sched_getparam(0, &parameter);
-                startedPriority = parameter.sched_priority;
+    struct Case {
+        std::optional<int> server;
+        bool callerRaised;
+    };
+    for (const Case c : {Case{std::nullopt, false}, Case{5, false}, Case{5, true}}) {
+        SCOPED_TRACE(testing::Message() << "server " << c.server.value_or(0) << ", caller raised " << c.callerRaised);
+        std::optional<int> granted;
+        int before = -1;
+        int after = -1;
+        int startedPolicy = -1;
+        int startedPriority = -1;
+        int laterPolicy = -1;
+        int processorsBefore = -1;
+        int processorsAfter = -1;
+        int startedProcessors = -1;
+        int niceBefore = 1;
+        int niceAfter = 2;
+        int startedNice = 3;
+        std::thread thread([&] {
+            RealtimeThreadPriority priority;
+            priority.setLogSink([](const QString&) {});
+            priority.setSoundServerClientPriority(c.server);
+            if (c.callerRaised)
+                (void)priority.applyToCurrentThread(Role::writer);
+            before = sched_getscheduler(0);
+            niceBefore = getpriority(PRIO_PROCESS, 0);
+            processorsBefore = processorCount();
+            granted = priority.startThreadsAtPriority(Role::writer, [&] {
+                std::thread started([&] {
+                    startedProcessors = processorCount();
+                    startedPolicy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+                    sched_param parameter{};
+                    sched_getparam(0, &parameter);
+                    startedPriority = parameter.sched_priority;
+                    startedNice = getpriority(PRIO_PROCESS, 0);
+                });
+                started.join();
             });
-            started.join();
+            after = sched_getscheduler(0);
+            niceAfter = getpriority(PRIO_PROCESS, 0);
+            processorsAfter = processorCount();
+            std::thread later([&] { laterPolicy = sched_getscheduler(0); });
+            later.join();
         });
-        after = sched_getscheduler(0);
-        processorsAfter = processorCount();
-        std::thread later([&] { laterPolicy = sched_getscheduler(0); });
-        later.join();
-    });
-    thread.join();
-    EXPECT_EQ(after, before);
-    EXPECT_EQ(processorsAfter, processorsBefore);
-    EXPECT_EQ(laterPolicy, SCHED_OTHER);
-    if (granted) {
-        EXPECT_EQ(*granted, RealtimeThreadPriority::writerPriority);
-        EXPECT_EQ(startedPolicy, SCHED_RR);
-        EXPECT_EQ(startedPriority, RealtimeThreadPriority::writerPriority);
-        EXPECT_EQ(startedProcessors, processorsBefore >= 2 ? processorsBefore - 1 : processorsBefore);
-    } else {
-        EXPECT_EQ(startedPolicy, SCHED_OTHER);
-        EXPECT_EQ(startedProcessors, processorsBefore);
+        thread.join();
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(niceAfter, niceBefore);
+        EXPECT_EQ(processorsAfter, processorsBefore);
+        EXPECT_EQ(laterPolicy, SCHED_OTHER);
+        if (c.server) {
+            const int processors = processorCount();
+            // Ahead of other normal work where the system lets a thread
+            // raise its nice.
+            int mayRaise = 0;
+            std::thread([&] { mayRaise = setpriority(PRIO_PROCESS, 0, RealtimeThreadPriority::kStartedThreadsNice) == 0; })
+                .join();
+            EXPECT_EQ(startedNice, mayRaise ? RealtimeThreadPriority::kStartedThreadsNice : 0);
+            EXPECT_EQ(granted, std::optional<int>(0));
+            EXPECT_EQ(startedPolicy, SCHED_OTHER);
+            EXPECT_EQ(startedPriority, 0);
+            EXPECT_EQ(startedProcessors, processors >= 2 ? processors - 1 : processors);
+        } else if (granted) {
+            EXPECT_EQ(*granted, RealtimeThreadPriority::writerPriority);
+            EXPECT_EQ(startedPolicy, SCHED_RR);
+            EXPECT_EQ(startedPriority, RealtimeThreadPriority::writerPriority);
+            EXPECT_EQ(startedProcessors, processorsBefore >= 2 ? processorsBefore - 1 : processorsBefore);
+        } else {
+            EXPECT_EQ(startedPolicy, SCHED_OTHER);
+            EXPECT_EQ(startedProcessors, processorsBefore);
+        }
     }
 }
 

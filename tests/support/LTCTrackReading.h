@@ -20,12 +20,12 @@
 
 namespace corvallet::test {
 
-// `stream`: the track's ffmpeg stream specifier (the LTC track is the
-// movie's second sound track).
-inline std::vector<LibltcReading> ltcTrackOf(const QString& movie, const QString& folder, const PeerRate& rate,
-                                             const QString& stream = QStringLiteral("0:a:1"))
+// One sound track of `movie` as the ffmpeg tool decodes it, 48 kHz mono
+// floats (none when it cannot); `stream` is its stream specifier, the
+// decoded samples pass through a file in `folder`.
+inline std::vector<float> soundTrackOf(const QString& movie, const QString& folder, const QString& stream)
 {
-    const QString raw = folder + QStringLiteral("/ltc-track.f32");
+    const QString raw = folder + QStringLiteral("/sound-track.f32");
     if (!runFfmpeg({"-i", movie, "-map", stream, "-ac", "1", "-ar", "48000", "-f", "f32le", raw}))
         return {};
     QFile file(raw);
@@ -34,7 +34,15 @@ inline std::vector<LibltcReading> ltcTrackOf(const QString& movie, const QString
     const QByteArray bytes = file.readAll();
     std::vector<float> samples(static_cast<std::size_t>(bytes.size()) / sizeof(float));
     std::memcpy(samples.data(), bytes.constData(), samples.size() * sizeof(float));
-    return libltcDecoded(samples, rate);
+    return samples;
+}
+
+// `stream`: the track's ffmpeg stream specifier (the LTC track is the
+// movie's second sound track).
+inline std::vector<LibltcReading> ltcTrackOf(const QString& movie, const QString& folder, const PeerRate& rate,
+                                             const QString& stream = QStringLiteral("0:a:1"))
+{
+    return libltcDecoded(soundTrackOf(movie, folder, stream), rate);
 }
 
 // The run's start label is the one `track` carries at the run's start (the

@@ -188,7 +188,7 @@ void wireSources(AppManagers& managers, Subscriptions& subscriptions)
     };
     actions.reopenSilentCaptures = [camera] {
         if (camera)
-            camera->reopenSilentAudioCaptures();  // on the session queue, "aux audio silence check"
+            camera->reopenSilentAudioCaptures();  // on the session queue, "audio silence check"
     };
     actions.useCameraForProgramVideo = [state, camera](const QString& uniqueID) {
         if (state)

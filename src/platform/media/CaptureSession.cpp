@@ -164,6 +164,8 @@ struct CaptureSession::Reader {
     // The input ended on a failed read, not on a stop (reader thread, read
     // after the join).
     bool readFailed = false;
+    // Why it could not be opened (a reader that never ran).
+    QString openError;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     SwsContext* scaler = nullptr;
@@ -596,21 +598,51 @@ Expected<void> CaptureSession::startRunning()
             if ((isVideo && !m_outputs->video) || (!isVideo && m_outputs->audio.empty()))
                 continue;  // nobody would receive what it delivers
         }
-        auto reader = std::make_unique<Reader>();
-        reader->device = device;
-        reader->outputs = m_outputs;
-        const Expected<void> opened = reader->open();
-        if (!opened) {
-            problems << opened.error().message;
+        std::unique_ptr<Reader> reader = startReader(device);
+        if (!reader->thread.joinable()) {
+            problems << reader->openError;
             continue;
         }
-        Reader* raw = reader.get();
-        reader->thread = std::thread([raw] { raw->run(); });
         m_readers.push_back(std::move(reader));
     }
     m_running = true;
     if (!problems.isEmpty())
         return makeError(kCaptureSessionDomain, 5, problems.join(QStringLiteral("; ")));
+    return {};
+}
+
+std::unique_ptr<CaptureSession::Reader> CaptureSession::startReader(const CaptureDeviceRef& device)
+{
+    auto reader = std::make_unique<Reader>();
+    reader->device = device;
+    reader->outputs = m_outputs;
+    if (const Expected<void> opened = reader->open(); !opened) {
+        reader->openError = opened.error().message;
+        return reader;
+    }
+    Reader* raw = reader.get();
+    reader->thread = std::thread([raw] { raw->run(); });
+    return reader;
+}
+
+bool CaptureSession::isReading(const CaptureDeviceRef& device) const
+{
+    return std::any_of(m_readers.begin(), m_readers.end(), [&](const auto& reader) { return reader->device == device; });
+}
+
+Expected<void> CaptureSession::reopenInput(const CaptureDeviceRef& device)
+{
+    const auto it = std::find_if(m_readers.begin(), m_readers.end(), [&](const auto& reader) { return reader->device == device; });
+    if (it == m_readers.end())
+        return makeError(kCaptureSessionDomain, 8,
+                         (device ? device->localizedName() : QStringLiteral("No device")) + QStringLiteral(" is not read"));
+    it->reset();  // its read stops and its thread is joined
+    std::unique_ptr<Reader> reader = startReader(device);
+    if (!reader->thread.joinable()) {
+        m_readers.erase(it);
+        return makeError(kCaptureSessionDomain, 5, reader->openError);
+    }
+    *it = std::move(reader);
     return {};
 }
 

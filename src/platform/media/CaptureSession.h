@@ -123,6 +123,11 @@ public:
     Expected<void> startRunning();
     void stopRunning();
     bool isRunning() const { return m_running; }
+    // Whether this run opened `device` (its read may have ended since).
+    bool isReading(const CaptureDeviceRef& device) const;
+    // Closes that one input of the running session and opens it again; the
+    // other inputs read on. An input that cannot be opened is left closed.
+    Expected<void> reopenInput(const CaptureDeviceRef& device);
 
     // A JACK input whose device (another JACK client) went away under it, or
     // came back and was connected again; on a thread of the session's. Set it
@@ -143,6 +148,9 @@ private:
         std::vector<std::shared_ptr<CaptureAudioDataOutput>> audio;
         SourcePresenceHandler onSourcePresence;
     };
+
+    // A reader for `device`, reading; one that could not open has no thread.
+    std::unique_ptr<Reader> startReader(const CaptureDeviceRef& device);
 
     std::vector<CaptureDeviceRef> m_inputs;
     std::shared_ptr<Outputs> m_outputs = std::make_shared<Outputs>();
