@@ -67,6 +67,7 @@ std::optional<TimecodeRunTracker::EndedRun> TimecodeRunTracker::sample(const QSt
         m_pendingJump.reset();
         m_open = newRun(videoTime, 0, ltc, ltc, source, sourceDetail);
         m_startUnaligned = bool(labelAt);
+        m_startSettling = bool(labelAt);
         // The timecode ran at the take's first picture: the run starts there.
         if (labelAt && takeStart && videoTime > 0) {
             m_open->startTime = 0;
@@ -103,7 +104,10 @@ std::optional<TimecodeRunTracker::EndedRun> TimecodeRunTracker::sample(const QSt
         m_open->duration = std::max(0.0, videoTime - m_open->startTime);
         m_open->endLTC = labelAtEnd(labelAt, ltc, videoTime, fps);
         m_pendingJump.reset();
-        if (m_startUnaligned && labelAt && m_open->duration < 1.0)
+        // Asked again while the run is young: the sound at its start may not
+        // have been heard when it was first asked (the label was counted on),
+        // and once heard it is the label the take's own sound carries.
+        if (m_startSettling && labelAt && m_open->duration < 1.0)
             alignStart(labelAt, ltc, videoTime, fps);
         logStartOnceSettled();
     }
@@ -123,6 +127,7 @@ std::optional<TimecodeRunTracker::EndedRun> TimecodeRunTracker::split(const Samp
     std::optional<EndedRun> ended = close(at.time, fps);
     m_open = newRun(at.time, std::max(0.0, videoTime - at.time), at.ltc, ltc, source, sourceDetail);
     m_startUnaligned = bool(labelAt);
+    m_startSettling = bool(labelAt);
     if (labelAt)
         alignStart(labelAt, ltc, videoTime, fps);
     m_startLogged = false;
@@ -132,9 +137,9 @@ std::optional<TimecodeRunTracker::EndedRun> TimecodeRunTracker::split(const Samp
 
 void TimecodeRunTracker::logStartOnceSettled(bool closing)
 {
-    // The start label is settled once aligned, or once the run is past the
-    // second in which it may still be; the line names the label stored.
-    if (!m_open || m_startLogged || (m_startUnaligned && m_open->duration < 1.0 && !closing))
+    // The start label is settled once the run is past the second in which it
+    // may still be aligned; the line names the label stored.
+    if (!m_open || m_startLogged || (m_startSettling && m_open->duration < 1.0 && !closing))
         return;
     m_startLogged = true;
     cuelog::info(cuelog::kLTCCategory, QStringLiteral("TC segment START ") + m_open->startLTC + QStringLiteral(" @ +")
@@ -176,6 +181,7 @@ std::optional<TimecodeRunTracker::EndedRun> TimecodeRunTracker::close(double end
     m_open.reset();
     m_last.reset();
     m_startUnaligned = false;
+    m_startSettling = false;
     m_labelAt = {};
     return EndedRun{kept ? std::optional<TimecodeSegment>(run) : std::nullopt};
 }
@@ -197,6 +203,7 @@ void TimecodeRunTracker::forget()
     m_last.reset();
     m_pendingJump.reset();
     m_startUnaligned = false;
+    m_startSettling = false;
 }
 
 QList<TimecodeSegment> TimecodeRunTracker::normalised(const QList<TimecodeSegment>& runs)

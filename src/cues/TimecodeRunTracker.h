@@ -43,8 +43,9 @@ public:
     // A reading is the label of a frame that has ended, so it trails the
     // moment it is read at. With `labelAt` a run starts on the label at its
     // start instead, and with `takeStart` (no run yet in this take) at the
-    // take's first picture when the timecode already ran there. Until
-    // `labelAt` can tell, the readings of the run's first second try again.
+    // take's first picture when the timecode already ran there. The
+    // readings of the run's first second ask again, so the start label is
+    // the one told once the sound there has been heard.
     // The open run ends on the label `labelAt` tells at the reading's time,
     // not the trailing reading's. A label far from what the reading says
     // (another signal) is not taken.
@@ -89,6 +90,9 @@ private:
     std::optional<Sample> m_pendingJump;
     // The open run's start label is the reading's, not yet the one at its start.
     bool m_startUnaligned = false;
+    // The open run's start label is asked again at its readings until the run
+    // is a second long.
+    bool m_startSettling = false;
     bool m_startLogged = false;
     // The labels of the open run's readings, as their last one gave them.
     LabelAt m_labelAt;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace corvallet {
 
@@ -20,6 +21,10 @@ constexpr std::chrono::milliseconds kWatchdogPeriod{300};
 // from one at most this far.
 constexpr std::size_t kPlacedFrames = 64;
 constexpr double kPlacedReach = 0.5;
+// The blocks heard are kept as long as the frames placed, and at most this
+// many wait for the next frame reported (silence and noise report none).
+constexpr double kBlocksKeptSeconds = 2.5;
+constexpr std::size_t kBlocksWaiting = 1024;
 const QString kNoTimecode = QStringLiteral("--:--:--:--");
 
 }  // namespace
@@ -72,6 +77,7 @@ void LTCDecoder::reset()
     m_lastRateProven = false;
     m_lastSpeed.reset();
     m_placed.clear();
+    m_blocks.clear();
 }
 
 std::optional<double> LTCDecoder::reportedFps() const
@@ -117,9 +123,21 @@ void LTCDecoder::process(std::span<const float> samples, double sampleRate,
         m_earlier.inSequence += counted.inSequence;
         m_earlier.signalLosses += counted.signalLosses;
         m_frameDecoder.reset();
+        m_fedBlocks.clear();
+        m_blocksToDeliver.clear();
     }
     m_frames.clear();
     const std::int64_t first = m_frameDecoder.position();
+    if (firstSampleAt) {
+        const Block block{*firstSampleAt, first, std::int64_t(samples.size()), sampleRate};
+        m_fedBlocks.push_back(block);
+        while (m_fedBlocks.size() > 1
+               && double(first - m_fedBlocks.front().first) > kBlocksKeptSeconds * sampleRate)
+            m_fedBlocks.pop_front();
+        if (m_blocksToDeliver.size() >= kBlocksWaiting)
+            m_blocksToDeliver.erase(m_blocksToDeliver.begin());
+        m_blocksToDeliver.push_back(block);
+    }
     m_frameDecoder.process(samples, m_frames);
     publish(m_frameDecoder.statistics());
     const bool assume2997 = m_assume2997.load(std::memory_order_relaxed);
@@ -133,29 +151,56 @@ void LTCDecoder::process(std::span<const float> samples, double sampleRate,
             label.fps = 29.97;
         std::optional<Placed> placed;
         if (firstSampleAt) {
-            // The capture's sample clock, counted from this call's first sample.
-            const double since = static_cast<double>(frame.startSample - first) / sampleRate;
+            // Placed by the block its first sample came in, as the take lays
+            // that block; past the blocks kept, by this call's sample clock.
+            const std::chrono::nanoseconds start = capturedAt(frame.startSample).value_or(
+                *firstSampleAt
+                + std::chrono::nanoseconds(
+                    std::llround(static_cast<double>(frame.startSample - first) / sampleRate * 1e9)));
             placed = Placed{label,
-                            *firstSampleAt + std::chrono::nanoseconds(std::llround(since * 1e9)),
-                            static_cast<double>(frame.endSample - frame.startSample) / sampleRate, frame.reverse,
-                            frame.rateProven};
+                            start,
+                            static_cast<double>(frame.endSample - frame.startSample) / sampleRate,
+                            frame.reverse,
+                            frame.rateProven,
+                            frame.startSample,
+                            frame.endSample - frame.startSample,
+                            sampleRate};
         }
-        deliver(label, frame.rateProven, frame.speed, generation, placed);
+        deliver(label, frame.rateProven, frame.speed, generation, placed, std::exchange(m_blocksToDeliver, {}));
     }
 }
 
+std::optional<std::chrono::nanoseconds> LTCDecoder::capturedAt(std::int64_t sample) const
+{
+    for (auto block = m_fedBlocks.rbegin(); block != m_fedBlocks.rend(); ++block) {
+        if (block->first > sample)
+            continue;
+        if (sample >= block->first + block->count)
+            return std::nullopt;
+        return block->start
+               + std::chrono::nanoseconds(std::llround(double(sample - block->first) / block->sampleRate * 1e9));
+    }
+    return std::nullopt;
+}
+
 void LTCDecoder::deliver(const Timecode& label, bool rateProven, double speed, std::uint64_t generation,
-                         const std::optional<Placed>& placed)
+                         const std::optional<Placed>& placed, std::vector<Block> blocks)
 {
     const QString text = label.description();
     if (m_onTimecodeSync)
         m_onTimecodeSync(text, LTCStatus::locked, label.fps);
     if (!m_scheduler || !m_reportsToMain.load())
         return;
-    m_scheduler->post([weak = weak_from_this(), label, text, rateProven, speed, generation, placed] {
+    m_scheduler->post([weak = weak_from_this(), label, text, rateProven, speed, generation, placed,
+                       blocks = std::move(blocks)] {
         const auto self = weak.lock();
         if (!self || self->m_generation.load() != generation)
             return;
+        std::deque<Block>& heard = self->m_blocks;
+        heard.insert(heard.end(), blocks.begin(), blocks.end());
+        while (heard.size() > 1
+               && double(heard.back().first - heard.front().first) > kBlocksKeptSeconds * heard.back().sampleRate)
+            heard.pop_front();
         if (placed) {
             self->m_placed.push_back(*placed);
             if (self->m_placed.size() > kPlacedFrames)
@@ -179,10 +224,43 @@ void LTCDecoder::deliver(const Timecode& label, bool rateProven, double speed, s
     });
 }
 
+std::optional<std::int64_t> LTCDecoder::heardSampleAt(std::chrono::nanoseconds hostTime) const
+{
+    if (m_blocks.empty() || hostTime < m_blocks.front().start)
+        return std::nullopt;
+    // As the take lays its sound: its first block is the first that ends
+    // after the instant (in whole samples from it), from the sample there.
+    for (const Block& block : m_blocks) {
+        const std::int64_t from = std::llround(Clock::toSeconds(block.start - hostTime) * block.sampleRate);
+        if (from + block.count > 0)
+            return block.first + std::max<std::int64_t>(0, -from);
+    }
+    return std::nullopt;
+}
+
 std::optional<Timecode> LTCDecoder::labelAt(std::chrono::nanoseconds hostTime) const
 {
     if (m_placed.empty())
         return std::nullopt;
+    if (const std::optional<std::int64_t> sample = heardSampleAt(hostTime)) {
+        // The frame that holds the sample; else counted on from the frame
+        // before it, played forwards.
+        const auto holds = std::find_if(m_placed.rbegin(), m_placed.rend(), [&](const Placed& placed) {
+            return placed.samples > 0 && placed.startSample <= *sample && *sample < placed.startSample + placed.samples;
+        });
+        if (holds != m_placed.rend())
+            return holds->label;
+        const auto before = std::find_if(m_placed.rbegin(), m_placed.rend(), [&](const Placed& placed) {
+            return placed.samples > 0 && placed.startSample <= *sample;
+        });
+        if (before != m_placed.rend() && !before->reverse) {
+            if (double(*sample - before->startSample) / before->sampleRate > kPlacedReach || !before->rateProven)
+                return std::nullopt;
+            const std::int64_t frames = (*sample - before->startSample) / before->samples;
+            return Timecode::fromFrameCount(before->label.totalFrames() + frames, before->label.dropFrame,
+                                            before->label.fps);
+        }
+    }
     // The newest frame that began by then; before them all, the oldest (the
     // first frame of a signal is never reported, the one after it is).
     auto from = std::find_if(m_placed.rbegin(), m_placed.rend(),

@@ -117,14 +117,19 @@ public:
     std::optional<double> lastSpeed() const { return m_lastSpeed; }
 
     // Main thread: the label of the LTC that was being captured at host time
-    // `hostTime`, to the frame: the frame reported nearest before it (or the
-    // first one, when the instant lies in the frame before it), counted on
-    // by the frames of its length that have passed since it began. A
-    // frame's label is known only once it has ended, so this is how an
-    // instant such as a take's first picture gets the label its sound
-    // carries. None when no placed frame lies within half a second, and
-    // when the label would be counted on from a frame whose rate is still
-    // guessed.
+    // `hostTime`, to the frame, as a take's LTC track carries it there. An
+    // instant whose sound has been heard is a sample of a captured block, as
+    // the take lays its sound: the first block that ends after the instant,
+    // the sample the instant falls on (its first when the instant lies in
+    // the gap before it); the label is that sample's frame. An instant not
+    // heard yet is counted on from the frame reported last. Either is the
+    // frame reported nearest before (or the first one, when the instant lies
+    // in the frame before it), counted on by the frames of its length that
+    // have passed since it began. A frame's label is known only once it has
+    // ended, so this is how an instant such as a take's first picture gets
+    // the label its sound carries. None when no placed frame lies within
+    // half a second, and when the label would be counted on from a frame
+    // whose rate is still guessed.
     std::optional<Timecode> labelAt(std::chrono::nanoseconds hostTime) const;
     // The same at movie time `movieSeconds` of the take `take` is writing;
     // none before its first picture.
@@ -143,10 +148,25 @@ private:
         double seconds = 0;                 // its length as played
         bool reverse = false;
         bool rateProven = false;            // its rate was proven (then or since)
+        std::int64_t startSample = 0;       // its first sample, counted from the input's first
+        std::int64_t samples = 0;           // its length in samples
+        double sampleRate = 0;
     };
+    // A block of samples fed with its capture time.
+    struct Block {
+        std::chrono::nanoseconds start{0};  // host time its first sample was captured
+        std::int64_t first = 0;             // its first sample, counted from the input's first
+        std::int64_t count = 0;
+        double sampleRate = 0;
+    };
+    // The sample a take lays at host time `hostTime`, from the blocks heard;
+    // none when the instant lies after them or before the oldest kept.
+    std::optional<std::int64_t> heardSampleAt(std::chrono::nanoseconds hostTime) const;
+    // Feeding thread: where `sample` was captured, by the block that holds it.
+    std::optional<std::chrono::nanoseconds> capturedAt(std::int64_t sample) const;
 
     void deliver(const Timecode& label, bool rateProven, double speed, std::uint64_t generation,
-                 const std::optional<Placed>& placed);
+                 const std::optional<Placed>& placed, std::vector<Block> blocks);
     // The rate the main thread reports: the label's once proven.
     std::optional<double> reportedFps() const;
     void publish(const LTCFrameDecoder::Statistics& statistics);
@@ -158,6 +178,10 @@ private:
     LTCFrameDecoder m_frameDecoder;
     std::vector<LTCFrameDecoder::Frame> m_frames;
     std::uint64_t m_generationSeen = 0;
+    // The blocks of about the last two seconds, and those not yet handed to
+    // the main thread (they go with the next frame reported).
+    std::deque<Block> m_fedBlocks;
+    std::vector<Block> m_blocksToDeliver;
 
     // Bumped by reset(); the feeding thread starts over when it sees a new
     // one, and the main thread drops deliveries of an older one.
@@ -181,8 +205,10 @@ private:
     bool m_lastRateProven = false;
     std::optional<double> m_lastSpeed;
     double m_freewheelSeconds = 1.0;
-    // The last reported frames that were placed, oldest first.
+    // The last reported frames that were placed, oldest first, and the
+    // blocks heard with them.
     std::deque<Placed> m_placed;
+    std::deque<Block> m_blocks;
 
     std::atomic<bool> m_reportsToMain{true};
     std::atomic<bool> m_assume2997{true};

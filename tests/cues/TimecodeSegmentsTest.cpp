@@ -205,6 +205,39 @@ TEST(TimecodeTrackerStartLabel, RunsStartOnTheLabelTheTakesSoundCarries)
     EXPECT_EQ(manager.activeTimecodeSegment()->startLTC, QStringLiteral("10:00:30:05"));
 }
 
+// The take's first reading can come before the sound at its first picture
+// has been heard: the label told then is counted on from the frames heard
+// before, and may be a frame off. The readings of the run's first second ask
+// again, and the run keeps, and its START line names, the label told once
+// the sound there is heard.
+TEST(TimecodeTrackerStartLabel, AStartLabelToldBeforeItsSoundWasHeardGivesWayToTheHeardOne)
+{
+    ManualScheduler scheduler;
+    CueManager manager(scheduler);
+    manager.sidecarMeta = takeRecord();
+    // LTC from 10:00:00:00 half a second before the first picture, 25 fps.
+    const auto labelOf = [](double videoTime, int off = 0) {
+        const auto frames = static_cast<std::int64_t>(std::floor((videoTime + 0.5) * 25 + 1e-9)) + off;
+        return Timecode::fromFrameCount(Timecode::parse(u"10:00:00:00", false, 25)->totalFrames() + frames, false, 25)
+            .description();
+    };
+    int calls = 0;
+    const TimecodeRunTracker::LabelAt labelAt = [&](double videoTime) -> std::optional<QString> {
+        return labelOf(videoTime, calls++ == 0 ? 1 : 0);
+    };
+    for (int i = 0; i < 30; ++i) {
+        const double time = 0.09 + i * 0.04;
+        manager.recordTimecodeSample(labelOf(time - 0.07), LTCStatus::locked, TimecodeSource::ltcAudio,
+                                     QStringLiteral("in 1"), time, 25, labelAt);
+    }
+    const auto run = manager.activeTimecodeSegment();
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->startTime, 0.0);
+    EXPECT_EQ(run->startLTC, QStringLiteral("10:00:00:12"));
+    EXPECT_EQ(loggedLines(QStringLiteral("ltc"), QStringLiteral("TC segment START 10:00:00:12 @ +0.0s")).size(), 1);
+    EXPECT_TRUE(loggedLines(QStringLiteral("ltc"), QStringLiteral("TC segment START 10:00:00:13")).isEmpty());
+}
+
 // The take ends while its readings trail the sound (each the label of a
 // frame that has ended, read later): with the take's own sound to ask, the
 // run it ends carries the label at its end, not the last one read. Where the

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <random>
 #include <span>
 #include <string>
 #include <vector>
@@ -171,6 +172,87 @@ TEST(LTCDecoderPlaced, TheLabelAtATakesFirstPictureIsTheOneItsTrackCarriesThereT
             }
         }
     }
+}
+
+// A capture clock that runs ahead of the samples, as a loaded sound server's
+// does: each 256-sample block is stamped up to a few thousand samples later
+// than the one before ended. A take lays its sound
+// from the first block that ends after its first picture, from the sample
+// the picture falls on (the block's first when the picture lies in the gap
+// before it), so the label at an instant is the frame holding that sample,
+// not the frame the instant would fall in counted by the samples' own clock.
+TEST(LTCDecoderPlaced, OnACaptureClockAheadOfItsSamplesTheLabelAtAnInstantIsTheOneTheTakeLaysThere)
+{
+    const PeerRate& rate = kPeerRates[1];
+    // The frames begin 12 samples before a block does, or 140.
+    PeerSignal signal = libltcSignal(rate, 75, {});
+    constexpr std::size_t kLead = 244;
+    signal.samples.insert(signal.samples.begin(), kLead, 0.0f);
+    for (double& start : signal.starts)
+        start += kLead;
+    for (double& end : signal.ends)
+        end += kLead;
+    constexpr std::chrono::nanoseconds kBase = std::chrono::seconds(9000);
+    constexpr std::size_t kBlock = 256;
+    std::vector<std::chrono::nanoseconds> stamps;
+    ManualScheduler scheduler;
+    const auto decoder = corvallet::LTCDecoder::create({}, &scheduler);
+    std::int64_t late = 0;
+    std::mt19937 random(7);
+    for (std::size_t at = 0; at < signal.samples.size(); at += kBlock) {
+        // Mostly a few samples, often up to 200, now and then up to 1,000,
+        // and once in a while up to 3,500 (a cycle the server lost).
+        const std::uint32_t kind = random() % 100;
+        const std::uint32_t range = kind < 60 ? 10 : kind < 85 ? 200 : kind < 97 ? 1000 : 3500;
+        late += std::int64_t(random() % range);
+        stamps.push_back(kBase + std::chrono::nanoseconds(std::llround(double(std::int64_t(at) + late) / 48000 * 1e9)));
+        const std::size_t n = std::min(kBlock, signal.samples.size() - at);
+        decoder->process(std::span<const float>(signal.samples.data() + at, n), 48000, stamps.back());
+    }
+    scheduler.runDue();
+
+    // The frame holding a sample, none within eight samples of an edge (two
+    // decoders find an edge a few samples apart).
+    const auto frameOf = [&signal](double sample) -> std::optional<QString> {
+        for (std::size_t i = 0; i < signal.starts.size(); ++i)
+            if (sample >= signal.starts[i] + 8 && sample < signal.ends[i] - 8)
+                return signal.labels[qsizetype(i)];
+        return std::nullopt;
+    };
+    // The sample a take lays at an instant: the first block that ends after
+    // it, at the instant (its first sample when the instant lies before it).
+    const auto laidAt = [&](std::chrono::nanoseconds instant) {
+        for (std::size_t block = 0; block < stamps.size(); ++block) {
+            const auto from = std::llround(Clock::toSeconds(instant - stamps[block]) * 48000);
+            if (from < std::int64_t(kBlock))
+                return double(block * kBlock) + double(std::max<std::int64_t>(0, from));
+        }
+        return -1.0;
+    };
+    int asked = 0;
+    int wrong = 0;
+    // Instants in the blocks of frames 20 to 70 and in the gaps before them.
+    const auto firstBlock = std::size_t(signal.starts[20]) / kBlock;
+    const auto lastBlock = std::size_t(signal.ends[70]) / kBlock;
+    for (std::size_t block = firstBlock; block < lastBlock; ++block) {
+        for (const double offset : {-3000.0, -2000.0, -1000.0, -400.0, -100.0, -30.0, -5.0, 0.0, 12.0, 60.0, 128.0, 250.0}) {
+            const auto instant = stamps[block] + std::chrono::nanoseconds(std::llround(offset / 48000 * 1e9));
+            const std::optional<QString> expected = frameOf(laidAt(instant));
+            if (!expected)
+                continue;
+            ++asked;
+            const std::optional<Timecode> label = decoder->labelAt(instant);
+            if (!label || label->description() != *expected) {
+                ++wrong;
+                ADD_FAILURE() << "block " << block << " at " << offset << ": "
+                              << (label ? label->description().toStdString() : std::string("none")) << ", laid "
+                              << expected->toStdString();
+            }
+            if (wrong > 5)
+                return;
+        }
+    }
+    EXPECT_GT(asked, 1000);
 }
 
 }  // namespace
