@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -56,14 +57,38 @@ bool threadRuns(pid_t thread)
     return thread > 0 && QFileInfo::exists(QStringLiteral("/proc/self/task/%1").arg(thread));
 }
 
+// libjack 1.9 (jackd2) keeps one flag for the whole process: whether its
+// server runs. Any client's shutdown clears it, and the next client opened in
+// the process (on whichever thread, whichever server) first closes and frees
+// every client still open, its own notices of that as its only sign ("Jack
+// server was closed but clients are still allocated, cleanup..."). A client
+// freed so is gone from under its owner: closing it again, or using it, reads
+// freed memory. The error text is watched for, so that an owner can tell a
+// client it opened before the latest such sweep from one it still holds.
+constexpr const char* kSweepNotice = "Jack server was closed but clients are still allocated";
+
+std::atomic<unsigned> sweepCount{0};
+
+// libjack's own default besides: the text on standard error.
+void noteLibjackError(const char* message)
+{
+    if (message && std::strstr(message, kSweepNotice))
+        sweepCount.fetch_add(1);
+    std::fprintf(stderr, "%s\n", message ? message : "");
+    std::fflush(stderr);
+}
+
 // The client and what it belongs to. Made once and never destroyed: its
 // queue's thread and its client last until the process ends.
 struct Probe {
+    Probe() { JackProbeClient::watchLibjackSweeps(); }
+
     SerialQueue queue{JackProbeClient::queueLabel()};
     // Queue only.
     jack_client_t* client = nullptr;
     QString server;
     ShutdownNotice* notice = nullptr;
+    unsigned sweepsAtOpen = 0;
 
     // On libjack's notification thread, once, as it ends (it returns as soon
     // as the notice is given): only the flags.
@@ -74,31 +99,31 @@ struct Probe {
         notice->gone.store(true);
     }
 
-    // A client whose server went away is closed once libjack's notification
-    // thread has ended: closing it earlier would cancel that thread while it
-    // may be inside the C library, and leaving it open would keep libjack's
-    // process-wide state tied to the dead server, so that no client of a
-    // server started later could open. A client of a server this process no
-    // longer names waits a moment for that server's notice. One whose thread
-    // does not end is left as it is (never closed), and so is one whose
-    // server still runs.
+    // A client whose server went away is never closed here: its shutdown
+    // cleared libjack's "server runs" flag, so the next client opened in
+    // this process (this probe's next, or any other owner's, maybe at this
+    // very moment) has libjack close and free it, and a close of ours could
+    // only come twice. Neither is one libjack already freed (a sweep since it
+    // opened) touched again. A client of a server this process no longer
+    // names waits a moment for that server's notice; one still without it
+    // is left as it is, and so is one whose server still runs. The notice
+    // of a client let go is never freed: libjack's thread for it may be
+    // giving it while another thread's open sweeps the client.
     void leaveStaleClient()
     {
         if (!client)
             return;
         const bool renamed = server != JackProbeClient::serverName();
-        if (!notice->gone.load() && !renamed)
+        if (!notice->gone.load() && !renamed && sweepCount.load() == sweepsAtOpen)
             return;
-        for (int waited = 0; waited < 300 && !notice->gone.load(); ++waited)
+        for (int waited = 0; waited < 300 && renamed && !notice->gone.load() && sweepCount.load() == sweepsAtOpen;
+             ++waited)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (notice->gone.load()) {
-            for (int waited = 0; waited < 300 && threadRuns(notice->thread.load()); ++waited)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (!threadRuns(notice->thread.load())) {
-                jack_client_close(client);
-                delete notice;
-            }
-        }
+        // libjack's sweep ends the client's notification thread with an
+        // asynchronous cancel, which must not land while that thread is still
+        // on its way out through the C library: the next open waits for it.
+        for (int waited = 0; waited < 300 && notice->gone.load() && threadRuns(notice->thread.load()); ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         client = nullptr;
         notice = nullptr;
         RealtimeThreadPriority::shared().setSoundServerClientPriority(std::nullopt);
@@ -127,6 +152,8 @@ struct Probe {
         client = opened;
         server = name;
         notice = shutdown;
+        // Read after the open: a sweep that open made freed only older clients.
+        sweepsAtOpen = sweepCount.load();
         // The take's real-time threads stay below the server's clients,
         // this program's own JACK captures among them.
         RealtimeThreadPriority::shared().setSoundServerClientPriority(
@@ -142,6 +169,21 @@ Probe& probe()
 }
 
 }  // namespace
+
+void JackProbeClient::watchLibjackSweeps()
+{
+    static const bool watching = [] {
+        jack_set_error_function(&noteLibjackError);
+        return true;
+    }();
+    (void)watching;
+}
+
+unsigned JackProbeClient::libjackSweeps()
+{
+    watchLibjackSweeps();
+    return sweepCount.load();
+}
 
 QString JackProbeClient::queueLabel()
 {

@@ -33,6 +33,15 @@ class JackProbeClient {
 public:
     static QString queueLabel();
 
+    // libjack 1.9 closes and frees every client of the process at the first
+    // open after any client's server shut down. Counts those sweeps (from
+    // libjack's own error text, which also still goes to standard error);
+    // a client opened before the count last grew is freed and must not be
+    // used or closed again. Watching starts with the first call of either;
+    // call it before opening a client whose owner relies on it.
+    static void watchLibjackSweeps();
+    static unsigned libjackSweeps();
+
     // The server a client of this process talks to: JACK_DEFAULT_SERVER, else
     // "default".
     static QString serverName();

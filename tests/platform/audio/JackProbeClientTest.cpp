@@ -7,8 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
 #include <QUuid>
 
+#include <jack/jack.h>
+
+#include <optional>
 #include <set>
 
 namespace JackProbeClientTest_cpp {
@@ -76,6 +81,60 @@ TEST(JackProbeClientJack, OneClientServesEveryLookUntilItsServerGoesAndTheNextSe
         CORVALLET_MISSING() << next.failure();
     EXPECT_NE(probeClient(), nullptr);
     EXPECT_EQ(JackCapturePorts::capturePorts(QStringLiteral("system")).size(), 2);
+}
+
+// The threads of this process with the name `name`: the probe's queue and
+// the threads libjack starts for the probe's client, which take its name.
+int threadsNamed(const QByteArray& name)
+{
+    int count = 0;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            ++count;
+    }
+    return count;
+}
+
+// libjack 1.9 closes and frees every client of the process at the first open
+// after a client's server shut down. When another part of the program opens
+// its client first, the probe's client of the server that went is freed from
+// under it (and its memory may already be the other client's): the probe's
+// next look neither closes nor uses it, and finds the next server.
+TEST(JackProbeClientJack, AClientLibjackFreedAfterItsServerWentIsNeverTouchedAgain)
+{
+    std::optional<test::JackDummyServer> gone;
+    gone.emplace();
+    if (!gone->isRunning())
+        CORVALLET_MISSING() << gone->failure();
+    QByteArray queueThread;
+    ASSERT_TRUE(JackProbeClient::withClient([&queueThread](jack_client_t*) {
+        QFile comm(QStringLiteral("/proc/thread-self/comm"));
+        if (comm.open(QIODevice::ReadOnly))
+            queueThread = comm.readAll().trimmed();
+    }));
+    ASSERT_FALSE(queueThread.isEmpty());
+    const int withServer = threadsNamed(queueThread);
+    gone->stopServer();
+    // The probe's client hears it: libjack's thread for it gives the notice
+    // and ends.
+    ASSERT_TRUE(test::waitUntil([&] { return threadsNamed(queueThread) < withServer; }, std::chrono::seconds(60)));
+    gone.reset();
+
+    test::JackDummyServer next;
+    if (!next.isRunning())
+        CORVALLET_MISSING() << next.failure();
+    jack_status_t status{};
+    jack_client_t* other = jack_client_open("Corvallet other", JackNoStartServer, &status);
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(jack_port_register(other, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0), nullptr);
+    QStringList ports;
+    EXPECT_TRUE(JackProbeClient::withClient(
+        [&ports](jack_client_t* client) { ports = JackProbeClient::audioPorts(client, nullptr, 0); }));
+    // The other client is still open: the probe closed nothing of its.
+    EXPECT_EQ(ports.filter(QStringLiteral("system:capture_")).size(), 2) << ports.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(ports.contains(QStringLiteral("Corvallet other:in"))) << ports.join(QLatin1Char(' ')).toStdString();
+    jack_client_close(other);
 }
 
 }  // namespace
