@@ -297,6 +297,7 @@ public:
         options.streamName = clientName.toStdString();
         t_lastRtError.clear();
         m_gate = std::make_unique<RtCallbackGate>(callback, user);
+        JackProbeClient::watchLibjackSweeps();
         try {
             m_audio->openStream(output, input, RTAUDIO_FLOAT32, static_cast<unsigned int>(sampleRate), &bufferFrames,
                                 &RtCallbackGate::pass, m_gate.get(), &options, &rememberRtError);
@@ -315,6 +316,7 @@ public:
             jack_on_shutdown(client, &RtStreamDriver::serverShutDownPlain, m_gate.get());
             letJackNotificationThreadEndAtItsWait(client);
             m_watchesServer = true;
+            m_sweepsAtOpen = JackProbeClient::libjackSweeps();
         }
         return {};
     }
@@ -405,7 +407,13 @@ private:
     static void serverShutDown(jack_status_t, const char*, void* gate) { serverShutDownPlain(gate); }
     static void serverShutDownPlain(void* gate) { static_cast<RtCallbackGate*>(gate)->serverGone.store(true); }
 
-    bool serverGone() const { return m_gate && m_gate->serverGone.load(); }
+    // Also when libjack swept the client away (closed and freed it at an
+    // open after some server went): it is as gone, and never touched again.
+    bool serverGone() const
+    {
+        return (m_gate && m_gate->serverGone.load())
+            || (m_watchesServer && JackProbeClient::libjackSweeps() != m_sweepsAtOpen);
+    }
 
     // A stream that has gone quiet may be one whose server is going away and
     // has not said so yet: stopping or closing its client now could meet
@@ -427,6 +435,7 @@ private:
     std::unique_ptr<RtCallbackGate> m_gate;
     std::atomic<std::int64_t> m_lastCycleNanos{0};
     bool m_watchesServer = false;
+    unsigned m_sweepsAtOpen = 0;
     bool m_closingElsewhere = false;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/media/JackCapturePorts.h"
 #include "platform/media/JackNotificationThread.h"
+#include "platform/media/JackProbeClient.h"
 
 #include <jack/jack.h>
 
@@ -18,6 +19,7 @@ struct JackPortFollower::State {
     QString capture;
     Presence onChange;
     jack_client_t* client = nullptr;
+    unsigned sweepsAtOpen = 0;
 
     std::mutex lock;
     std::condition_variable wake;
@@ -92,6 +94,7 @@ std::unique_ptr<JackPortFollower> JackPortFollower::start(const QString& deviceC
                                                           Presence onChange)
 {
     jack_status_t status{};
+    JackProbeClient::watchLibjackSweeps();
     jack_client_t* client = jack_client_open("Corvallet watch", JackNoStartServer, &status);
     if (!client)
         return nullptr;
@@ -100,6 +103,7 @@ std::unique_ptr<JackPortFollower> JackPortFollower::start(const QString& deviceC
     state->capture = captureClient;
     state->onChange = std::move(onChange);
     state->client = client;
+    state->sweepsAtOpen = JackProbeClient::libjackSweeps();
     // All before activation, as libjack asks; the callbacks get the state,
     // which outlives the client (it is freed only after the client closed).
     jack_on_info_shutdown(client, &State::shutDown, state.get());
@@ -123,7 +127,9 @@ JackPortFollower::~JackPortFollower()
     m_state->wake.notify_one();
     if (m_state->thread.joinable())
         m_state->thread.join();
-    if (!m_state->serverGone.load()) {
+    // A client libjack swept away (see JackProbeClient) is freed already; it
+    // is left as a gone server's is.
+    if (!m_state->serverGone.load() && JackProbeClient::libjackSweeps() == m_state->sweepsAtOpen) {
         jack_client_close(m_state->client);
         return;
     }
