@@ -23,8 +23,9 @@ namespace corvallet {
 // clients opened and closed for every look made that a matter of time. This
 // client is opened once per server and never closed while that server runs
 // (at exit the process ends with it open). When its server goes away,
-// libjack's thread for it ends by itself; only then is the client closed,
-// and the next look opens one on whichever server answers.
+// libjack's thread for it ends by itself; the client is then let go, never
+// closed here (libjack frees it at the next open in the process, see
+// `libjackSweeps`), and the next look opens one on whichever server answers.
 //
 // Every libjack call of it runs on its own queue ("<bundle id>.jack-probe"),
 // never on the caller's thread; callers wait for the answer, so call from a
