@@ -81,8 +81,6 @@ void noteLibjackError(const char* message)
 // The client and what it belongs to. Made once and never destroyed: its
 // queue's thread and its client last until the process ends.
 struct Probe {
-    Probe() { JackProbeClient::watchLibjackSweeps(); }
-
     SerialQueue queue{JackProbeClient::queueLabel()};
     // Queue only.
     jack_client_t* client = nullptr;
@@ -138,6 +136,7 @@ struct Probe {
         // JACK1 listen elsewhere. An open that fails starts no libjack thread,
         // so nothing is left to cancel.
         jack_status_t status{};
+        JackProbeClient::watchLibjackSweeps();
         jack_client_t* opened = jack_client_open("Corvallet", JackNoStartServer, &status);
         if (!opened) {
             // A server that answers but refused this once keeps the
@@ -172,16 +171,13 @@ Probe& probe()
 
 void JackProbeClient::watchLibjackSweeps()
 {
-    static const bool watching = [] {
-        jack_set_error_function(&noteLibjackError);
-        return true;
-    }();
-    (void)watching;
+    // Set again at every call: RtAudio's JACK backend sets its own (silent)
+    // one whenever it is made.
+    jack_set_error_function(&noteLibjackError);
 }
 
 unsigned JackProbeClient::libjackSweeps()
 {
-    watchLibjackSweeps();
     return sweepCount.load();
 }
 

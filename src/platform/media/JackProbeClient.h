@@ -38,8 +38,9 @@ public:
     // open after any client's server shut down. Counts those sweeps (from
     // libjack's own error text, which also still goes to standard error);
     // a client opened before the count last grew is freed and must not be
-    // used or closed again. Watching starts with the first call of either;
-    // call it before opening a client whose owner relies on it.
+    // used or closed again. Call `watchLibjackSweeps` before every open
+    // whose owner relies on the count (anything may have set libjack's error
+    // function since; RtAudio does), and `libjackSweeps` right after it.
     static void watchLibjackSweeps();
     static unsigned libjackSweeps();
 
