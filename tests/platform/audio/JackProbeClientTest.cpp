@@ -125,8 +125,12 @@ TEST(JackProbeClientJack, AClientLibjackFreedAfterItsServerWentIsNeverTouchedAga
     if (!next.isRunning())
         CORVALLET_MISSING() << next.failure();
     jack_status_t status{};
+    JackProbeClient::watchLibjackSweeps();
+    const unsigned sweeps = JackProbeClient::libjackSweeps();
     jack_client_t* other = jack_client_open("Corvallet other", JackNoStartServer, &status);
     ASSERT_NE(other, nullptr);
+    // libjack freed the probe's client in that open, and that was seen.
+    EXPECT_EQ(JackProbeClient::libjackSweeps(), sweeps + 1);
     ASSERT_NE(jack_port_register(other, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0), nullptr);
     QStringList ports;
     EXPECT_TRUE(JackProbeClient::withClient(
