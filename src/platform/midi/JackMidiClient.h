@@ -3,6 +3,7 @@
 // Internal to the MIDI layer: what the JACK MIDI input and output share.
 
 #include "platform/media/JackNotificationThread.h"
+#include "platform/media/JackProbeClient.h"
 #include "platform/midi/MidiBackend.h"
 
 #include <QString>
@@ -19,13 +20,25 @@ inline QString jackProblemPrefix()
 
 // A client named `clientName` (JACK adds a number when the name is taken); no
 // server is started. Null, with `problem` set, when no server answers.
-inline jack_client_t* openJackMidiClient(const QString& clientName, QString& problem)
+// `sweepsAtOpen` is libjack's sweep count right after the open (see
+// JackProbeClient::libjackSweeps).
+inline jack_client_t* openJackMidiClient(const QString& clientName, unsigned& sweepsAtOpen, QString& problem)
 {
     jack_status_t status{};
+    JackProbeClient::watchLibjackSweeps();
     jack_client_t* client = jack_client_open(clientName.toUtf8().constData(), JackNoStartServer, &status);
+    sweepsAtOpen = JackProbeClient::libjackSweeps();
     if (!client)
         problem = jackProblemPrefix() + QStringLiteral("JACK server not running");
     return client;
+}
+
+// Closes `client` unless libjack swept it away since it opened (it is freed
+// already, and its threads ended with it).
+inline void closeJackMidiClient(jack_client_t* client, unsigned sweepsAtOpen)
+{
+    if (client && JackProbeClient::libjackSweeps() == sweepsAtOpen)
+        jack_client_close(client);
 }
 
 // Sets the process callback and activates the client. False, with `problem`

@@ -29,7 +29,7 @@ std::unique_ptr<JackMidiInput> JackMidiInput::open(const QString& clientName, co
     }
     input->m_semaphore = true;
     input->m_thread = std::thread([raw = input.get()] { raw->run(); });
-    input->m_client = openJackMidiClient(clientName, problem);
+    input->m_client = openJackMidiClient(clientName, input->m_sweepsAtOpen, problem);
     if (!input->m_client)
         return nullptr;
     input->m_port =
@@ -48,8 +48,7 @@ JackMidiInput::~JackMidiInput()
 {
     // Closing deactivates the client and ends its thread; only then does the
     // delivering thread stop and the ring go.
-    if (m_client)
-        jack_client_close(m_client);
+    closeJackMidiClient(m_client, m_sweepsAtOpen);
     if (m_thread.joinable()) {
         m_stopping.store(true);
         sem_post(&m_ready);

@@ -58,6 +58,8 @@ private:
     void run();
 
     jack_client_t* m_client = nullptr;
+    // libjack's sweep count when the client opened.
+    unsigned m_sweepsAtOpen = 0;
     jack_port_t* m_port = nullptr;  // set before the client is activated
     std::atomic<bool> m_connected{false};
     jack_ringbuffer_t* m_ring = nullptr;

@@ -20,7 +20,7 @@ std::unique_ptr<JackMidiOutput> JackMidiOutput::open(const QString& clientName, 
         problem = jackProblemPrefix() + QStringLiteral("no memory for the MIDI output");
         return nullptr;
     }
-    output->m_client = openJackMidiClient(clientName, problem);
+    output->m_client = openJackMidiClient(clientName, output->m_sweepsAtOpen, problem);
     if (!output->m_client)
         return nullptr;
     output->m_port =
@@ -39,8 +39,7 @@ JackMidiOutput::~JackMidiOutput()
 {
     // Closing deactivates the client and ends its thread; only then is the
     // ring the callback reads let go.
-    if (m_client)
-        jack_client_close(m_client);
+    closeJackMidiClient(m_client, m_sweepsAtOpen);
     if (m_ring)
         jack_ringbuffer_free(m_ring);
 }

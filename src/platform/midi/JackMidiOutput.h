@@ -37,6 +37,8 @@ private:
     static int process(jack_nframes_t frames, void* arg);
 
     jack_client_t* m_client = nullptr;
+    // libjack's sweep count when the client opened.
+    unsigned m_sweepsAtOpen = 0;
     jack_port_t* m_port = nullptr;
     jack_ringbuffer_t* m_ring = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "platform/audio/RtAudioSystem.h"
 #include "platform/media/JackCapturePorts.h"
 #include "platform/media/JackProbeClient.h"
+#include "platform/midi/MidiOutput.h"
 
 #include "support/JackDummyServer.h"
 #include "support/TestSupport.h"
@@ -13,6 +14,7 @@
 
 #include <jack/jack.h>
 
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -137,6 +139,47 @@ TEST(JackProbeClientJack, AClientLibjackFreedAfterItsServerWentIsNeverTouchedAga
         [&ports](jack_client_t* client) { ports = JackProbeClient::audioPorts(client, nullptr, 0); }));
     // The other client is still open: the probe closed nothing of its.
     EXPECT_EQ(ports.filter(QStringLiteral("system:capture_")).size(), 2) << ports.join(QLatin1Char(' ')).toStdString();
+    EXPECT_TRUE(ports.contains(QStringLiteral("Corvallet other:in"))) << ports.join(QLatin1Char(' ')).toStdString();
+    jack_client_close(other);
+}
+
+// The same sweep frees a MIDI output's client when its server went: the
+// output, let go afterwards, closes nothing (a second close of the freed
+// client crashed, or closed the client that took its memory).
+TEST(JackProbeClientJack, AMidiClientLibjackFreedAfterItsServerWentIsNotClosedAgain)
+{
+    std::optional<test::JackDummyServer> gone;
+    gone.emplace();
+    if (!gone->isRunning())
+        CORVALLET_MISSING() << gone->failure();
+    auto desk = std::make_unique<MidiOutput>(QStringLiteral("corvallet-test-swept"), QStringLiteral("Swept Source"),
+                                             MidiBackend::jack);
+    ASSERT_TRUE(desk->isAvailable()) << desk->problem().toStdString();
+    QByteArray queueThread;
+    ASSERT_TRUE(JackProbeClient::withClient([&queueThread](jack_client_t*) {
+        QFile comm(QStringLiteral("/proc/thread-self/comm"));
+        if (comm.open(QIODevice::ReadOnly))
+            queueThread = comm.readAll().trimmed();
+    }));
+    const int withServer = threadsNamed(queueThread);
+    gone->stopServer();
+    ASSERT_TRUE(test::waitUntil([&] { return threadsNamed(queueThread) < withServer; }, std::chrono::seconds(60)));
+    gone.reset();
+
+    test::JackDummyServer next;
+    if (!next.isRunning())
+        CORVALLET_MISSING() << next.failure();
+    jack_status_t status{};
+    JackProbeClient::watchLibjackSweeps();
+    const unsigned sweeps = JackProbeClient::libjackSweeps();
+    jack_client_t* other = jack_client_open("Corvallet other", JackNoStartServer, &status);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(JackProbeClient::libjackSweeps(), sweeps + 1);
+    ASSERT_NE(jack_port_register(other, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0), nullptr);
+    desk.reset();
+    QStringList ports;
+    EXPECT_TRUE(JackProbeClient::withClient(
+        [&ports](jack_client_t* client) { ports = JackProbeClient::audioPorts(client, nullptr, 0); }));
     EXPECT_TRUE(ports.contains(QStringLiteral("Corvallet other:in"))) << ports.join(QLatin1Char(' ')).toStdString();
     jack_client_close(other);
 }
