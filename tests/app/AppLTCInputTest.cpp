@@ -30,6 +30,7 @@
 #include "ui/preferences/TimecodePreferencesTab.h"
 #include "ui/sessions/PreflightChecks.h"
 #include "video/CameraManager.h"
+#include "LiveTakeCapture.h"
 #include "WiredApp.h"
 
 #include <QAction>
@@ -112,20 +113,6 @@ QString uniqueClient(const QString& prefix)
     return prefix + QUuid::createUuid().toString(QUuid::Id128).left(8);
 }
 
-// The application's takes: dress rehearsals of "Hamlet" in low quality
-// H.264 into its folder's "Takes".
-void setUpLowH264DressRehearsals(test::WiredApp& app)
-{
-    AppState& state = app.managers->appState();
-    state.setVideoCodec(VideoCodec::h264);
-    state.setVideoQuality(VideoQuality::low);
-    state.setSessionType(SessionType::dressRehearsal);
-    const QString folder = app.folder + QStringLiteral("/Takes");
-    QDir().mkpath(folder);
-    state.setRecordingFolder(QUrl::fromLocalFile(folder));
-    state.setShowName(QStringLiteral("Hamlet"));
-}
-
 // The LTC program `client` playing `tape` as the LTC input (the JACK system
 // capture as the programme), heard and locked, and a dress rehearsal take
 // recording for two seconds (unless `record` is false: set up to record):
@@ -157,7 +144,7 @@ void startTakeOnJackLTC(test::WiredApp& app, const QString& client, const std::v
         << state.timecodeClock().currentLTC().toStdString();
 
     m.recordingManager().setZoom(4.0, QPointF(0.5, 0.5));
-    setUpLowH264DressRehearsals(app);
+    test::setUpDressRehearsalTakes(app);
     LiveTakeController* controller = app.delegate->liveScreen()->takeController();
     ASSERT_NE(controller, nullptr);
     started.emplace(controller, &LiveTakeController::startFinished);
@@ -432,7 +419,7 @@ TEST_F(AppLTCInputJack, AProgrammeCaptureSilentWhileItsSourcePlaysIsSaidAndTheTa
     camera.startSession();
     ASSERT_TRUE(test::waitUntil([&] { return camera.lastVideoFrameWallTime() > 0; }, std::chrono::seconds(60)));
     ASSERT_TRUE(test::waitUntil([&] { return camera.audioCaptureStatus().primaryAudioDeviceUID == uid; }));
-    setUpLowH264DressRehearsals(app);
+    test::setUpDressRehearsalTakes(app);
     LiveTakeController* controller = app.delegate->liveScreen()->takeController();
     ASSERT_NE(controller, nullptr);
     QSignalSpy started(controller, &LiveTakeController::startFinished);

@@ -26,6 +26,7 @@
 #include "ui/live/LiveTakeController.h"
 #include "video/CameraManager.h"
 #include "LavfiLTCInput.h"
+#include "LiveTakeCapture.h"
 #include "WiredApp.h"
 
 #include <gtest/gtest.h>
@@ -88,13 +89,7 @@ protected:
         ASSERT_NO_FATAL_FAILURE(
             playThroughLavfi(m, app.folder, QStringLiteral("ltc-slow-noisy.wav"), QStringLiteral("Slow Noisy LTC"), samples));
         m.recordingManager().setZoom(4.0, QPointF(0.5, 0.5));
-        state.setVideoCodec(VideoCodec::h264);
-        state.setVideoQuality(VideoQuality::low);
-        state.setSessionType(SessionType::dressRehearsal);
-        const QString folder = app.folder + QStringLiteral("/Takes");
-        QDir().mkpath(folder);
-        state.setRecordingFolder(QUrl::fromLocalFile(folder));
-        state.setShowName(QStringLiteral("Hamlet"));
+        test::setUpDressRehearsalTakes(app);
         controller = app.delegate->liveScreen()->takeController();
         ASSERT_NE(controller, nullptr);
         started.emplace(controller, &LiveTakeController::startFinished);

@@ -20,6 +20,7 @@
 #include "support/TestSupport.h"
 #include "ui/live/LiveTakeController.h"
 #include "video/CameraManager.h"
+#include "LiveTakeCapture.h"
 #include "WiredApp.h"
 
 #include <QDir>
@@ -240,7 +241,6 @@ void captureTheWatchIntoHEVC(test::WiredApp& app, const test::JackCycleWatch& wa
     AppManagers& m = *app.managers;
     AudioSetupManager& audio = m.audioSetup();
     CameraManager& camera = m.cameraManager();
-    AppState& state = m.appState();
     ASSERT_TRUE(test::waitUntil([&] { return audio.hasRestoredSettings() && camera.selectedCamera() != nullptr; }));
     std::optional<AudioDevice> programme;
     ASSERT_TRUE(test::waitUntil([&] {
@@ -258,13 +258,7 @@ void captureTheWatchIntoHEVC(test::WiredApp& app, const test::JackCycleWatch& wa
     camera.requestRebuild(QStringLiteral("live view setup"));
     camera.startSession();
     ASSERT_TRUE(test::waitUntil([&] { return camera.lastVideoFrameWallTime() > 0; }, std::chrono::seconds(60)));
-    state.setVideoCodec(VideoCodec::hevc);
-    state.setVideoQuality(VideoQuality::veryHigh);
-    state.setSessionType(SessionType::dressRehearsal);
-    const QString folder = app.folder + QStringLiteral("/Takes");
-    QDir().mkpath(folder);
-    state.setRecordingFolder(QUrl::fromLocalFile(folder));
-    state.setShowName(QStringLiteral("Hamlet"));
+    test::setUpDressRehearsalTakes(app, VideoCodec::hevc, VideoQuality::veryHigh);
 }
 
 // A take from Record to the end of its finish, the server's xruns counted over

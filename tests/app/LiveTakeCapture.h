@@ -12,6 +12,9 @@
 #include "recorder/RecordingManager.h"
 #include "video/CameraManager.h"
 
+#include <QDir>
+#include <QUrl>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -39,6 +42,21 @@ inline void startLiveTakeCapture(AppManagers& m)
     state.setVideoCodec(VideoCodec::h264);
     state.setVideoQuality(VideoQuality::low);
     state.setSessionType(SessionType::dressRehearsal);
+}
+
+// The application's takes: dress rehearsals of "Hamlet" in `codec` at
+// `quality` into its folder's "Takes".
+inline void setUpDressRehearsalTakes(WiredApp& app, VideoCodec codec = VideoCodec::h264,
+                                     VideoQuality quality = VideoQuality::low)
+{
+    AppState& state = app.managers->appState();
+    state.setVideoCodec(codec);
+    state.setVideoQuality(quality);
+    state.setSessionType(SessionType::dressRehearsal);
+    const QString folder = app.folder + QStringLiteral("/Takes");
+    QDir().mkpath(folder);
+    state.setRecordingFolder(QUrl::fromLocalFile(folder));
+    state.setShowName(QStringLiteral("Hamlet"));
 }
 
 // That capture, and a take of "Hamlet" into `folder` started by a record
