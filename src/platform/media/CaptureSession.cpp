@@ -19,6 +19,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstring>
 #include <thread>
@@ -30,10 +32,28 @@ namespace {
 const QString kCaptureSessionDomain = QStringLiteral("CaptureSession");
 constexpr int kJackNameAttempts = 4;
 
-void registerCaptureDevicesOnce()
+// FFmpeg's capture inputs (V4L2, lavfi, ALSA, PulseAudio, JACK) live in
+// libavdevice, which loads some seventy libraries of its own. It is loaded
+// the first time a capture input opens, so that a process that never
+// captures does not pay for them at its start. It stays loaded: its inputs
+// are registered in libavformat.
+Expected<void> registerCaptureDevicesOnce()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { avdevice_register_all(); });
+    static const QString failure = []() -> QString {
+        const QByteArray name = "libavdevice.so." + QByteArray::number(LIBAVDEVICE_VERSION_MAJOR);
+        void* library = dlopen(name.constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return QStringLiteral("FFmpeg's capture library could not be loaded: %1").arg(QString::fromLocal8Bit(dlerror()));
+        using RegisterAll = decltype(&avdevice_register_all);
+        const auto registerAll = reinterpret_cast<RegisterAll>(dlsym(library, "avdevice_register_all"));
+        if (!registerAll)
+            return QStringLiteral("FFmpeg's capture library %1 has no avdevice_register_all").arg(QString::fromLatin1(name));
+        registerAll();
+        return {};
+    }();
+    if (!failure.isEmpty())
+        return makeError(kCaptureSessionDomain, 9, failure);
+    return {};
 }
 
 // Mirror and half turn applied in place to a BGRA picture.
@@ -198,7 +218,8 @@ struct CaptureSession::Reader {
 
 Expected<void> CaptureSession::Reader::open()
 {
-    registerCaptureDevicesOnce();
+    if (auto registered = registerCaptureDevicesOnce(); !registered)
+        return registered;
     const bool isVideo = device->mediaType() == CaptureDevice::MediaType::video;
     const QByteArray formatName = device->inputFormat().toUtf8();
     const AVInputFormat* input = av_find_input_format(formatName.constData());

@@ -3,6 +3,8 @@
 
 #include "foundation/Clock.h"
 #include "foundation/SerialQueue.h"
+#include "support/NamespaceRerun.h"
+#include "support/TestProgramRerun.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -405,6 +407,69 @@ TEST(CaptureSessionTest, AnInputCanBeProbedBeforeItIsAdded)
     ASSERT_FALSE(broken);
     EXPECT_TRUE(broken.error().message.startsWith(QStringLiteral("Could not open Broken: "))) << broken.error().message.toStdString();
     EXPECT_FALSE(CaptureSession::probeInput(nullptr));
+}
+
+namespace {
+
+constexpr const char* kCaptureLibraryVariable = "CORVALLET_TEST_CAPTURE_LIBRARY";
+
+// Whether this process has FFmpeg's capture library mapped.
+bool captureLibraryLoaded()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libavdevice.so.");
+}
+
+QString currentTestFilter()
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return QString::fromUtf8(info->test_suite_name()) + QLatin1Char('.') + QString::fromUtf8(info->name());
+}
+
+}  // namespace
+
+// FFmpeg's capture library brings some seventy libraries with it: a process
+// maps it when its first capture input opens, not when it starts.
+TEST(CaptureSessionTest, FFmpegsCaptureLibraryIsLoadedWhenTheFirstInputOpens)
+{
+    if (qEnvironmentVariable(kCaptureLibraryVariable) == QStringLiteral("fresh")) {
+        EXPECT_FALSE(captureLibraryLoaded());
+        EXPECT_TRUE(CaptureSession::probeInput(CaptureDevice::audioInput(QStringLiteral("lavfi:sine=sample_rate=48000"), QStringLiteral("Sine"))));
+        EXPECT_TRUE(captureLibraryLoaded());
+        return;
+    }
+    // A process of its own, so that no earlier case has opened an input.
+    const test::TestProgramRun run = test::rerunTestProgram(currentTestFilter(), QString::fromLatin1(kCaptureLibraryVariable), QStringLiteral("fresh"));
+    ASSERT_TRUE(run.started);
+    ASSERT_TRUE(run.ended) << run.output.toStdString();
+    EXPECT_EQ(run.exitStatus, QProcess::NormalExit) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << run.output.toStdString();
+}
+
+// On a computer where FFmpeg's capture library cannot be loaded (here: each of
+// its files made empty in a mount namespace of its own), the program starts,
+// and opening an input says why it cannot.
+TEST(CaptureSessionTest, WithoutFFmpegsCaptureLibraryAnInputThatOpensSaysWhy)
+{
+    if (qEnvironmentVariable(kCaptureLibraryVariable) == QStringLiteral("hidden")) {
+        const auto opened = CaptureSession::probeInput(CaptureDevice::audioInput(QStringLiteral("lavfi:sine=sample_rate=48000"), QStringLiteral("Sine")));
+        ASSERT_FALSE(opened);
+        EXPECT_TRUE(opened.error().message.startsWith(QStringLiteral("FFmpeg's capture library could not be loaded: ")))
+            << opened.error().message.toStdString();
+        EXPECT_TRUE(opened.error().message.contains(QStringLiteral("libavdevice.so."))) << opened.error().message.toStdString();
+        EXPECT_FALSE(captureLibraryLoaded());
+        return;
+    }
+    const QString setup = QStringLiteral(
+        "hidden=0; for f in $(ldconfig -p | sed -n 's/^.*libavdevice\\.so[.0-9]* .*=> //p'); do "
+        "mount --bind /dev/null \"$f\" || exit 1; hidden=$((hidden + 1)); done; "
+        "if [ \"$hidden\" -eq 0 ]; then echo 'ldconfig lists no libavdevice'; exit 1; fi");
+    const test::NamespaceRun run = test::rerunCurrentTestInNamespace(QStringLiteral("-m"), QStringLiteral("ldconfig"), setup, {},
+                                                                     kCaptureLibraryVariable, QStringLiteral("hidden"));
+    if (!run.ran)
+        CORVALLET_MISSING() << run.skipReason.toStdString();
+    EXPECT_TRUE(run.passed) << run.output.toStdString();
 }
 
 }  // namespace CaptureSessionTest_cpp
