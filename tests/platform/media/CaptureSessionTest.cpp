@@ -420,12 +420,6 @@ bool captureLibraryLoaded()
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libavdevice.so.");
 }
 
-QString currentTestFilter()
-{
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return QString::fromUtf8(info->test_suite_name()) + QLatin1Char('.') + QString::fromUtf8(info->name());
-}
-
 }  // namespace
 
 // FFmpeg's capture library brings some seventy libraries with it: a process
@@ -439,7 +433,8 @@ TEST(CaptureSessionTest, FFmpegsCaptureLibraryIsLoadedWhenTheFirstInputOpens)
         return;
     }
     // A process of its own, so that no earlier case has opened an input.
-    const test::TestProgramRun run = test::rerunTestProgram(currentTestFilter(), QString::fromLatin1(kCaptureLibraryVariable), QStringLiteral("fresh"));
+    const test::TestProgramRun run = test::rerunTestProgram(QStringLiteral("CaptureSessionTest.FFmpegsCaptureLibraryIsLoadedWhenTheFirstInputOpens"),
+                                                            QString::fromLatin1(kCaptureLibraryVariable), QStringLiteral("fresh"));
     ASSERT_TRUE(run.started);
     ASSERT_TRUE(run.ended) << run.output.toStdString();
     EXPECT_EQ(run.exitStatus, QProcess::NormalExit) << run.output.toStdString();
