@@ -124,6 +124,63 @@ TEST_F(ByteStreamServerTest, APeerThatSendsNothingIsClosedAtTheDeadline)
     EXPECT_TRUE(closedByServer(*client));
 }
 
+// A deadline set again replaces the one before, later or earlier, and a
+// cleared one never cancels; a witness whose deadline comes after all the
+// first ones shows when they have passed.
+TEST_F(ByteStreamServerTest, ADeadlineSetAgainReplacesTheOneBeforeAndAClearedOneNeverCancels)
+{
+    using std::chrono::hours;
+    using std::chrono::milliseconds;
+    ByteStreamServer server(m_queue);
+    std::mutex lock;
+    std::vector<std::shared_ptr<ByteStreamConnection>> accepted;
+    std::vector<std::shared_ptr<std::promise<void>>> closed;
+    std::promise<void> all;
+    const quint16 port = listen(server, {}, [&](const std::shared_ptr<ByteStreamConnection>& c) {
+        std::lock_guard guard(lock);
+        auto done = std::make_shared<std::promise<void>>();
+        c->setClosedHandler([done] { done->set_value(); });
+        accepted.push_back(c);
+        closed.push_back(done);
+        if (accepted.size() == 4)
+            all.set_value();
+    });
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 4; ++i)
+        clients.push_back(connectTo(port));
+    all.get_future().get();
+    std::lock_guard guard(lock);
+    const auto& later = accepted[0];
+    const auto& earlier = accepted[1];
+    const auto& cleared = accepted[2];
+    const auto& witness = accepted[3];
+    later->setDeadline(milliseconds(30));
+    later->setDeadline(hours(1));
+    earlier->setDeadline(hours(1));
+    earlier->setDeadline(milliseconds(30));
+    cleared->setDeadline(milliseconds(30));
+    cleared->clearDeadline();
+    witness->setDeadline(hours(1));
+    witness->setDeadline(milliseconds(60));
+
+    const auto closes = [&closed](std::size_t i) {
+        return closed[i]->get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    };
+    ASSERT_TRUE(closes(1));
+    ASSERT_TRUE(closes(3));
+    EXPECT_FALSE(earlier->isOpen());
+    EXPECT_FALSE(witness->isOpen());
+    EXPECT_TRUE(later->isOpen());
+    EXPECT_TRUE(cleared->isOpen());
+    // Cleared and set again, the deadline holds once more.
+    cleared->setDeadline(milliseconds(1));
+    ASSERT_TRUE(closes(2));
+    EXPECT_FALSE(cleared->isOpen());
+    EXPECT_TRUE(later->isOpen());
+    EXPECT_TRUE(closedByServer(*clients[1]));
+    EXPECT_TRUE(closedByServer(*clients[2]));
+}
+
 TEST_F(ByteStreamServerTest, ADeclaredBodyAboveTheRouteBoundIsRefusedBeforeItIsRead)
 {
     ByteStreamServer server(m_queue);

@@ -33,6 +33,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -284,6 +285,14 @@ struct ByteStreamConnection::Impl {
     // the queue holds no Asio object.
     std::optional<tcp::socket> socket;
     std::optional<asio::steady_timer> deadline;
+    // When the connection is cancelled unless cleared before; the timer is
+    // set for deadlineArmedFor (never later than deadlineAt) while armed.
+    std::optional<std::chrono::steady_clock::time_point> deadlineAt;
+    std::chrono::steady_clock::time_point deadlineArmedFor;
+    bool deadlineArmed = false;
+    // What the reads take in (see read()).
+    std::vector<char> readBuffer;
+    bool readPending = false;
     // Sent as `prefix` then `bytes` from `skip` on: `size` bytes in all.
     struct Pending {
         QByteArray prefix;
@@ -312,6 +321,9 @@ struct ByteStreamConnection::Impl {
     std::atomic<std::uint64_t> bytesSent{0};
     std::atomic<bool> waitingForPeer{false};
     std::atomic<bool> open{true};
+    // This connection's host has spoken (see hostHasSpoken), as last seen
+    // while the connection was open.
+    std::atomic<bool> hostSpoke{false};
     std::function<void()> closed;
     std::function<void(quint64)> unregister;
 };
@@ -424,17 +436,32 @@ void ByteStreamConnection::read(std::size_t maxBytes, ReadHandler handler)
             handler({});
             return;
         }
-        auto buffer = std::make_shared<QByteArray>(qsizetype(std::max<std::size_t>(maxBytes, 1)), Qt::Uninitialized);
-        d.socket->async_read_some(asio::buffer(buffer->data(), std::size_t(buffer->size())),
-                                  [self, buffer, handler = std::move(handler)](const boost::system::error_code& ec,
-                                                                                std::size_t n) {
+        // The connection's own buffer takes a read in, and the handler gets
+        // a copy of just the bytes that came; a second read asked for while
+        // one is on its way gets a buffer of its own.
+        const std::size_t room = std::max<std::size_t>(maxBytes, 1);
+        std::shared_ptr<std::vector<char>> own;
+        char* into = nullptr;
+        if (d.readPending) {
+            own = std::make_shared<std::vector<char>>(room);
+            into = own->data();
+        } else {
+            if (d.readBuffer.size() < room)
+                d.readBuffer.resize(room);
+            d.readPending = true;
+            into = d.readBuffer.data();
+        }
+        d.socket->async_read_some(asio::buffer(into, room),
+                                  [self, own, into, handler = std::move(handler)](const boost::system::error_code& ec,
+                                                                                   std::size_t n) {
+                                      if (!own)
+                                          self->m_impl->readPending = false;
                                       if (ec || n == 0 || !self->isOpen()) {
                                           self->closeNow();
                                           handler({});
                                           return;
                                       }
-                                      buffer->truncate(qsizetype(n));
-                                      handler(*buffer);
+                                      handler(QByteArray(into, qsizetype(n)));
                                   });
     });
 }
@@ -832,17 +859,30 @@ void ByteStreamConnection::setAwaitingHead(bool awaiting)
 void ByteStreamConnection::markHeadIn()
 {
     setAwaitingHead(false);
-    ByteStreamHostLedger& ledger = *m_impl->ledger;
+    Impl& d = *m_impl;
+    if (d.hostSpoke && d.open)
+        return;
+    ByteStreamHostLedger& ledger = *d.ledger;
     std::lock_guard guard(ledger.lock);
-    if (const auto it = ledger.hosts.find(m_remoteHost); it != ledger.hosts.end())
+    if (const auto it = ledger.hosts.find(m_remoteHost); it != ledger.hosts.end()) {
         it->spoke = true;
+        d.hostSpoke = true;
+    }
 }
 
 bool ByteStreamConnection::hostHasSpoken() const
 {
-    ByteStreamHostLedger& ledger = *m_impl->ledger;
+    // While this connection is open its host's entry stays, and once it
+    // spoke it stays so.
+    Impl& d = *m_impl;
+    if (d.hostSpoke && d.open)
+        return true;
+    ByteStreamHostLedger& ledger = *d.ledger;
     std::lock_guard guard(ledger.lock);
-    return ledger.hosts.value(m_remoteHost).spoke;
+    const bool spoke = ledger.hosts.value(m_remoteHost).spoke;
+    if (spoke && d.open)
+        d.hostSpoke = true;
+    return spoke;
 }
 
 void ByteStreamConnection::cancel()
@@ -861,25 +901,47 @@ void ByteStreamConnection::setDeadline(std::chrono::milliseconds delay)
         Impl& d = *self->m_impl;
         if (!d.open)
             return;
-        if (!d.deadline)
-            d.deadline.emplace(d.side->context());
-        d.deadline->expires_after(delay);
-        std::weak_ptr<ByteStreamConnection> weak = self;
-        d.deadline->async_wait([weak](const boost::system::error_code& ec) {
-            if (ec)
-                return;
-            if (const auto conn = weak.lock())
-                conn->closeNow();
-        });
+        const auto at = std::chrono::steady_clock::now() + delay;
+        d.deadlineAt = at;
+        // A timer already set to go off no later wakes in time: it looks
+        // again then. Only an earlier deadline sets it anew.
+        if (!d.deadlineArmed || at < d.deadlineArmedFor)
+            armDeadline(self, at);
+    });
+}
+
+// On the queue: the deadline's timer goes off at `at`, and then cancels the
+// connection if its deadline has passed, or waits again for a later one.
+void ByteStreamConnection::armDeadline(const std::shared_ptr<ByteStreamConnection>& conn,
+                                       std::chrono::steady_clock::time_point at)
+{
+    Impl& d = *conn->m_impl;
+    if (!d.deadline)
+        d.deadline.emplace(d.side->context());
+    d.deadline->expires_at(at);
+    d.deadlineArmed = true;
+    d.deadlineArmedFor = at;
+    std::weak_ptr<ByteStreamConnection> weak = conn;
+    d.deadline->async_wait([weak](const boost::system::error_code& ec) {
+        if (ec)
+            return;  // set anew, or closed
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        Impl& i = *self->m_impl;
+        i.deadlineArmed = false;
+        if (!i.open || !i.deadlineAt)
+            return;
+        if (std::chrono::steady_clock::now() >= *i.deadlineAt)
+            self->closeNow();
+        else
+            armDeadline(self, *i.deadlineAt);
     });
 }
 
 void ByteStreamConnection::clearDeadline()
 {
-    m_impl->side->post([self = shared_from_this()] {
-        if (self->m_impl->deadline)
-            self->m_impl->deadline->cancel();
-    });
+    m_impl->side->post([self = shared_from_this()] { self->m_impl->deadlineAt.reset(); });
 }
 
 void ByteStreamConnection::setClosedHandler(std::function<void()> handler)
