@@ -101,7 +101,7 @@ std::size_t openFileLimit()
 // call it from its own thread) long after the server and its queue are gone;
 // such calls must then find nothing to post to instead of a freed io_context.
 struct ByteStreamIoSide {
-    explicit ByteStreamIoSide(asio::io_context& context) : io(&context) {}
+    ByteStreamIoSide(SerialQueue& home, asio::io_context& context) : queue(&home), io(&context) {}
 
     // Runs `work` on the queue; false, and `work` dropped on the caller's
     // thread, when the server is gone. The lock spans the post so the server
@@ -114,6 +114,18 @@ struct ByteStreamIoSide {
             return false;
         asio::post(*io, std::forward<F>(work));
         return true;
+    }
+
+    // Runs `work` at once when called on the queue while the server lives,
+    // else as post() does. Both the check and withdraw() run on the queue.
+    template <typename F>
+    bool run(F&& work)
+    {
+        if (SerialQueue::current() == queue && io) {
+            work();
+            return true;
+        }
+        return post(std::forward<F>(work));
     }
 
     // On the queue, only while the server lives.
@@ -129,6 +141,8 @@ struct ByteStreamIoSide {
         io = nullptr;
     }
 
+    // Compared only, never called: the queue may be gone.
+    SerialQueue* const queue;
     std::mutex lock;
     asio::io_context* io;
 };
@@ -302,6 +316,8 @@ struct ByteStreamConnection::Impl {
         WriteHandler done;
         // `bytes` also in this file: sent from it.
         std::shared_ptr<const SharedMessage> file;
+        // Run once it is all written (a reply turn's next).
+        std::function<void()> next;
     };
     std::deque<Pending> writes;
     std::size_t queuedBytes = 0;
@@ -430,7 +446,7 @@ void ByteStreamConnection::runOnQueue(std::function<void()> work)
 
 void ByteStreamConnection::read(std::size_t maxBytes, ReadHandler handler)
 {
-    m_impl->side->post([self = shared_from_this(), maxBytes, handler = std::move(handler)]() mutable {
+    m_impl->side->run([self = shared_from_this(), maxBytes, handler = std::move(handler)]() mutable {
         Impl& d = *self->m_impl;
         if (!d.open || !d.socket) {
             handler({});
@@ -482,7 +498,7 @@ void ByteStreamConnection::write(QByteArray message, WriteHandler handler)
 }
 
 bool ByteStreamConnection::enqueue(QByteArray message, ReplyEdit edit, WriteHandler handler,
-                                   std::shared_ptr<const SharedMessage> file)
+                                   std::shared_ptr<const SharedMessage> file, std::function<void()> next)
 {
     Impl& d = *m_impl;
     const std::size_t skip = std::min(edit.skip, std::size_t(message.size()));
@@ -494,7 +510,8 @@ bool ByteStreamConnection::enqueue(QByteArray message, ReplyEdit edit, WriteHand
         return false;
     }
     d.queuedBytes += size;
-    d.writes.push_back({std::move(edit.prefix), std::move(message), skip, size, std::move(handler), std::move(file)});
+    d.writes.push_back({std::move(edit.prefix), std::move(message), skip, size, std::move(handler), std::move(file),
+                        std::move(next)});
     if (!d.writing)
         pumpWrites(shared_from_this());
     return true;
@@ -593,8 +610,16 @@ void ByteStreamConnection::pumpWrites(const std::shared_ptr<ByteStreamConnection
     d.queuedBytes -= done.size;
     if (done.done)
         done.done(true);
-    if (!d.side->post([conn] { pumpWrites(conn); }))
-        d.writing = false;
+    if (done.next)
+        done.next();
+    // With nothing more to write it ends here; else the next message waits
+    // for the queue's turn.
+    if (d.writes.empty() || !d.side->post([conn] { pumpWrites(conn); })) {
+        if (d.writes.empty())
+            pumpWrites(conn);
+        else
+            d.writing = false;
+    }
 }
 
 // On the queue: the message being written failed, and so does the connection.
@@ -656,13 +681,7 @@ void ByteStreamConnection::replyAndClose(QByteArray message, std::shared_ptr<con
     d.turn = {};
     if (turn.finish) {
         if (auto edit = turn.finish(message)) {
-            enqueue(
-                std::move(message), std::move(*edit),
-                [next = std::move(turn.next)](bool written) {
-                    if (written && next)
-                        next();
-                },
-                std::move(file));
+            enqueue(std::move(message), std::move(*edit), {}, std::move(file), std::move(turn.next));
             return;
         }
     }
@@ -897,7 +916,7 @@ void ByteStreamConnection::setQueueLimit(std::size_t bytes)
 
 void ByteStreamConnection::setDeadline(std::chrono::milliseconds delay)
 {
-    m_impl->side->post([self = shared_from_this(), delay] {
+    m_impl->side->run([self = shared_from_this(), delay] {
         Impl& d = *self->m_impl;
         if (!d.open)
             return;
@@ -941,7 +960,7 @@ void ByteStreamConnection::armDeadline(const std::shared_ptr<ByteStreamConnectio
 
 void ByteStreamConnection::clearDeadline()
 {
-    m_impl->side->post([self = shared_from_this()] { self->m_impl->deadlineAt.reset(); });
+    m_impl->side->run([self = shared_from_this()] { self->m_impl->deadlineAt.reset(); });
 }
 
 void ByteStreamConnection::setClosedHandler(std::function<void()> handler)
@@ -997,7 +1016,7 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
     explicit Impl(SerialQueue& q)
         : queue(q),
           io(q.ioContext()),
-          side(std::make_shared<ByteStreamIoSide>(q.ioContext())),
+          side(std::make_shared<ByteStreamIoSide>(q, q.ioContext())),
           ledger(std::make_shared<ByteStreamHostLedger>())
     {
     }

@@ -210,7 +210,7 @@ private:
     // On the queue: queues one message (edited by `edit`); false when it
     // closed the connection instead (above the queue limit).
     bool enqueue(QByteArray message, ReplyEdit edit, WriteHandler handler,
-                 std::shared_ptr<const SharedMessage> file = nullptr);
+                 std::shared_ptr<const SharedMessage> file = nullptr, std::function<void()> next = {});
     void replyAndClose(QByteArray message, std::shared_ptr<const SharedMessage> file);
     void failFrontWrite();
 
