@@ -789,6 +789,58 @@ TEST_F(ByteStreamServerTest, PipelinedRequestsWithBodiesAreAnsweredInOrder)
     EXPECT_EQ(client->state(), QAbstractSocket::ConnectedState);
 }
 
+// Each reply written at once on the queue, as the next request already in
+// begins: every reply in order and whole, small ones and one from a shared
+// message's file, until the last request the connection may carry.
+TEST_F(ByteStreamServerTest, PipelinedRequestsAnsweredAtOnceOnTheQueueAreAnsweredInOrderUntilTheLast)
+{
+    ByteStreamServer server(m_queue);
+    HttpReadLimits limits = keepAliveEchoLimits();
+    limits.maxRequestsPerConnection = 4;
+    QByteArray big(100 << 10, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char('a' + (i * 13 + i / 4096) % 26);
+    const auto bigReply = std::make_shared<const SharedMessage>(http::textReply(200, big));
+    ASSERT_GE(bigReply->fileDescriptor(), 0);
+    const quint16 port = listen(server, {}, [limits, bigReply](const std::shared_ptr<ByteStreamConnection>& c) {
+        readHttpRequest(c, limits, [c, bigReply](HttpReadOutcome outcome, const QByteArray& buffer) {
+            if (outcome != HttpReadOutcome::complete)
+                return;
+            const QByteArray target = buffer.left(buffer.indexOf("\r\n")).split(' ').value(1);
+            c->replyOnQueue(target == "/big" ? bigReply
+                                             : std::make_shared<const SharedMessage>(http::textReply(200, target)));
+        });
+    });
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto client = connectTo(port);
+        client->write("GET /1 HTTP/1.1\r\n\r\nGET /big HTTP/1.1\r\n\r\nGET /3 HTTP/1.1\r\n\r\n"
+                      "GET /4 HTTP/1.1\r\n\r\nGET /5 HTTP/1.1\r\n\r\nGET /6 HTTP/1.1\r\n\r\n");
+        const QByteArray all = readToEnd(*client);
+        QList<QByteArray> bodies;
+        QList<bool> kept;
+        qsizetype at = 0;
+        while (at < all.size()) {
+            const qsizetype headEnd = all.indexOf("\r\n\r\n", at);
+            ASSERT_GE(headEnd, 0) << all.mid(at, 200).constData();
+            const QByteArray head = all.mid(at, headEnd - at);
+            const qsizetype lengthAt = head.indexOf("Content-Length: ");
+            ASSERT_GE(lengthAt, 0);
+            const qsizetype length = head.mid(lengthAt + 16, head.indexOf("\r\n", lengthAt) - lengthAt - 16).toLongLong();
+            kept.append(head.contains("\r\nConnection: keep-alive"));
+            bodies.append(all.mid(headEnd + 4, length));
+            at = headEnd + 4 + length;
+        }
+        ASSERT_EQ(bodies.size(), 4);
+        EXPECT_EQ(bodies[0], "/1");
+        EXPECT_TRUE(bodies[1] == big);
+        EXPECT_EQ(bodies[2], "/3");
+        EXPECT_EQ(bodies[3], "/4");
+        EXPECT_EQ(kept, (QList<bool>{true, true, true, false}));
+        EXPECT_TRUE(closedByServer(*client));
+    }
+}
+
 TEST_F(ByteStreamServerTest, ASecondListenerOnATakenPortReportsAddressInUse)
 {
     ByteStreamServer first(m_queue);
