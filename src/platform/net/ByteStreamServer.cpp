@@ -446,7 +446,10 @@ void ByteStreamConnection::runOnQueue(std::function<void()> work)
 
 void ByteStreamConnection::read(std::size_t maxBytes, ReadHandler handler)
 {
-    m_impl->side->run([self = shared_from_this(), maxBytes, handler = std::move(handler)]() mutable {
+    // Posted even on the queue: the work already waiting there (other
+    // connections' requests) goes first, and by then the peer's next request
+    // has often come, so the first try reads it.
+    m_impl->side->post([self = shared_from_this(), maxBytes, handler = std::move(handler)]() mutable {
         Impl& d = *self->m_impl;
         if (!d.open || !d.socket) {
             handler({});
