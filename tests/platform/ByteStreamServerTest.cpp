@@ -124,6 +124,63 @@ TEST_F(ByteStreamServerTest, APeerThatSendsNothingIsClosedAtTheDeadline)
     EXPECT_TRUE(closedByServer(*client));
 }
 
+// A deadline set again replaces the one before, later or earlier, and a
+// cleared one never cancels; a witness whose deadline comes after all the
+// first ones shows when they have passed.
+TEST_F(ByteStreamServerTest, ADeadlineSetAgainReplacesTheOneBeforeAndAClearedOneNeverCancels)
+{
+    using std::chrono::hours;
+    using std::chrono::milliseconds;
+    ByteStreamServer server(m_queue);
+    std::mutex lock;
+    std::vector<std::shared_ptr<ByteStreamConnection>> accepted;
+    std::vector<std::shared_ptr<std::promise<void>>> closed;
+    std::promise<void> all;
+    const quint16 port = listen(server, {}, [&](const std::shared_ptr<ByteStreamConnection>& c) {
+        std::lock_guard guard(lock);
+        auto done = std::make_shared<std::promise<void>>();
+        c->setClosedHandler([done] { done->set_value(); });
+        accepted.push_back(c);
+        closed.push_back(done);
+        if (accepted.size() == 4)
+            all.set_value();
+    });
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 4; ++i)
+        clients.push_back(connectTo(port));
+    all.get_future().get();
+    std::lock_guard guard(lock);
+    const auto& later = accepted[0];
+    const auto& earlier = accepted[1];
+    const auto& cleared = accepted[2];
+    const auto& witness = accepted[3];
+    later->setDeadline(milliseconds(30));
+    later->setDeadline(hours(1));
+    earlier->setDeadline(hours(1));
+    earlier->setDeadline(milliseconds(30));
+    cleared->setDeadline(milliseconds(30));
+    cleared->clearDeadline();
+    witness->setDeadline(hours(1));
+    witness->setDeadline(milliseconds(60));
+
+    const auto closes = [&closed](std::size_t i) {
+        return closed[i]->get_future().wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    };
+    ASSERT_TRUE(closes(1));
+    ASSERT_TRUE(closes(3));
+    EXPECT_FALSE(earlier->isOpen());
+    EXPECT_FALSE(witness->isOpen());
+    EXPECT_TRUE(later->isOpen());
+    EXPECT_TRUE(cleared->isOpen());
+    // Cleared and set again, the deadline holds once more.
+    cleared->setDeadline(milliseconds(1));
+    ASSERT_TRUE(closes(2));
+    EXPECT_FALSE(cleared->isOpen());
+    EXPECT_TRUE(later->isOpen());
+    EXPECT_TRUE(closedByServer(*clients[1]));
+    EXPECT_TRUE(closedByServer(*clients[2]));
+}
+
 TEST_F(ByteStreamServerTest, ADeclaredBodyAboveTheRouteBoundIsRefusedBeforeItIsRead)
 {
     ByteStreamServer server(m_queue);
@@ -730,6 +787,58 @@ TEST_F(ByteStreamServerTest, PipelinedRequestsWithBodiesAreAnsweredInOrder)
                   "GET /3 HTTP/1.1\r\n\r\n");
     EXPECT_EQ(readRepliesOf(*client, 3), (QList<QByteArray>{"one", "two", ""}));
     EXPECT_EQ(client->state(), QAbstractSocket::ConnectedState);
+}
+
+// Each reply written at once on the queue, as the next request already in
+// begins: every reply in order and whole, small ones and one from a shared
+// message's file, until the last request the connection may carry.
+TEST_F(ByteStreamServerTest, PipelinedRequestsAnsweredAtOnceOnTheQueueAreAnsweredInOrderUntilTheLast)
+{
+    ByteStreamServer server(m_queue);
+    HttpReadLimits limits = keepAliveEchoLimits();
+    limits.maxRequestsPerConnection = 4;
+    QByteArray big(100 << 10, Qt::Uninitialized);
+    for (qsizetype i = 0; i < big.size(); ++i)
+        big[i] = char('a' + (i * 13 + i / 4096) % 26);
+    const auto bigReply = std::make_shared<const SharedMessage>(http::textReply(200, big));
+    ASSERT_GE(bigReply->fileDescriptor(), 0);
+    const quint16 port = listen(server, {}, [limits, bigReply](const std::shared_ptr<ByteStreamConnection>& c) {
+        readHttpRequest(c, limits, [c, bigReply](HttpReadOutcome outcome, const QByteArray& buffer) {
+            if (outcome != HttpReadOutcome::complete)
+                return;
+            const QByteArray target = buffer.left(buffer.indexOf("\r\n")).split(' ').value(1);
+            c->replyOnQueue(target == "/big" ? bigReply
+                                             : std::make_shared<const SharedMessage>(http::textReply(200, target)));
+        });
+    });
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto client = connectTo(port);
+        client->write("GET /1 HTTP/1.1\r\n\r\nGET /big HTTP/1.1\r\n\r\nGET /3 HTTP/1.1\r\n\r\n"
+                      "GET /4 HTTP/1.1\r\n\r\nGET /5 HTTP/1.1\r\n\r\nGET /6 HTTP/1.1\r\n\r\n");
+        const QByteArray all = readToEnd(*client);
+        QList<QByteArray> bodies;
+        QList<bool> kept;
+        qsizetype at = 0;
+        while (at < all.size()) {
+            const qsizetype headEnd = all.indexOf("\r\n\r\n", at);
+            ASSERT_GE(headEnd, 0) << all.mid(at, 200).constData();
+            const QByteArray head = all.mid(at, headEnd - at);
+            const qsizetype lengthAt = head.indexOf("Content-Length: ");
+            ASSERT_GE(lengthAt, 0);
+            const qsizetype length = head.mid(lengthAt + 16, head.indexOf("\r\n", lengthAt) - lengthAt - 16).toLongLong();
+            kept.append(head.contains("\r\nConnection: keep-alive"));
+            bodies.append(all.mid(headEnd + 4, length));
+            at = headEnd + 4 + length;
+        }
+        ASSERT_EQ(bodies.size(), 4);
+        EXPECT_EQ(bodies[0], "/1");
+        EXPECT_TRUE(bodies[1] == big);
+        EXPECT_EQ(bodies[2], "/3");
+        EXPECT_EQ(bodies[3], "/4");
+        EXPECT_EQ(kept, (QList<bool>{true, true, true, false}));
+        EXPECT_TRUE(closedByServer(*client));
+    }
 }
 
 TEST_F(ByteStreamServerTest, ASecondListenerOnATakenPortReportsAddressInUse)

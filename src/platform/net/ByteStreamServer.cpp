@@ -33,6 +33,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace asio = boost::asio;
 using asio::ip::tcp;
@@ -100,7 +101,7 @@ std::size_t openFileLimit()
 // call it from its own thread) long after the server and its queue are gone;
 // such calls must then find nothing to post to instead of a freed io_context.
 struct ByteStreamIoSide {
-    explicit ByteStreamIoSide(asio::io_context& context) : io(&context) {}
+    ByteStreamIoSide(SerialQueue& home, asio::io_context& context) : queue(&home), io(&context) {}
 
     // Runs `work` on the queue; false, and `work` dropped on the caller's
     // thread, when the server is gone. The lock spans the post so the server
@@ -113,6 +114,18 @@ struct ByteStreamIoSide {
             return false;
         asio::post(*io, std::forward<F>(work));
         return true;
+    }
+
+    // Runs `work` at once when called on the queue while the server lives,
+    // else as post() does. Both the check and withdraw() run on the queue.
+    template <typename F>
+    bool run(F&& work)
+    {
+        if (SerialQueue::current() == queue && io) {
+            work();
+            return true;
+        }
+        return post(std::forward<F>(work));
     }
 
     // On the queue, only while the server lives.
@@ -128,6 +141,8 @@ struct ByteStreamIoSide {
         io = nullptr;
     }
 
+    // Compared only, never called: the queue may be gone.
+    SerialQueue* const queue;
     std::mutex lock;
     asio::io_context* io;
 };
@@ -284,6 +299,14 @@ struct ByteStreamConnection::Impl {
     // the queue holds no Asio object.
     std::optional<tcp::socket> socket;
     std::optional<asio::steady_timer> deadline;
+    // When the connection is cancelled unless cleared before; the timer is
+    // set for deadlineArmedFor (never later than deadlineAt) while armed.
+    std::optional<std::chrono::steady_clock::time_point> deadlineAt;
+    std::chrono::steady_clock::time_point deadlineArmedFor;
+    bool deadlineArmed = false;
+    // What the reads take in (see read()).
+    std::vector<char> readBuffer;
+    bool readPending = false;
     // Sent as `prefix` then `bytes` from `skip` on: `size` bytes in all.
     struct Pending {
         QByteArray prefix;
@@ -293,6 +316,8 @@ struct ByteStreamConnection::Impl {
         WriteHandler done;
         // `bytes` also in this file: sent from it.
         std::shared_ptr<const SharedMessage> file;
+        // Run once it is all written (a reply turn's next).
+        std::function<void()> next;
     };
     std::deque<Pending> writes;
     std::size_t queuedBytes = 0;
@@ -312,6 +337,9 @@ struct ByteStreamConnection::Impl {
     std::atomic<std::uint64_t> bytesSent{0};
     std::atomic<bool> waitingForPeer{false};
     std::atomic<bool> open{true};
+    // This connection's host has spoken (see hostHasSpoken), as last seen
+    // while the connection was open.
+    std::atomic<bool> hostSpoke{false};
     std::function<void()> closed;
     std::function<void(quint64)> unregister;
 };
@@ -418,23 +446,41 @@ void ByteStreamConnection::runOnQueue(std::function<void()> work)
 
 void ByteStreamConnection::read(std::size_t maxBytes, ReadHandler handler)
 {
+    // Posted even on the queue: the work already waiting there (other
+    // connections' requests) goes first, and by then the peer's next request
+    // has often come, so the first try reads it.
     m_impl->side->post([self = shared_from_this(), maxBytes, handler = std::move(handler)]() mutable {
         Impl& d = *self->m_impl;
         if (!d.open || !d.socket) {
             handler({});
             return;
         }
-        auto buffer = std::make_shared<QByteArray>(qsizetype(std::max<std::size_t>(maxBytes, 1)), Qt::Uninitialized);
-        d.socket->async_read_some(asio::buffer(buffer->data(), std::size_t(buffer->size())),
-                                  [self, buffer, handler = std::move(handler)](const boost::system::error_code& ec,
-                                                                                std::size_t n) {
+        // The connection's own buffer takes a read in, and the handler gets
+        // a copy of just the bytes that came; a second read asked for while
+        // one is on its way gets a buffer of its own.
+        const std::size_t room = std::max<std::size_t>(maxBytes, 1);
+        std::shared_ptr<std::vector<char>> own;
+        char* into = nullptr;
+        if (d.readPending) {
+            own = std::make_shared<std::vector<char>>(room);
+            into = own->data();
+        } else {
+            if (d.readBuffer.size() < room)
+                d.readBuffer.resize(room);
+            d.readPending = true;
+            into = d.readBuffer.data();
+        }
+        d.socket->async_read_some(asio::buffer(into, room),
+                                  [self, own, into, handler = std::move(handler)](const boost::system::error_code& ec,
+                                                                                   std::size_t n) {
+                                      if (!own)
+                                          self->m_impl->readPending = false;
                                       if (ec || n == 0 || !self->isOpen()) {
                                           self->closeNow();
                                           handler({});
                                           return;
                                       }
-                                      buffer->truncate(qsizetype(n));
-                                      handler(*buffer);
+                                      handler(QByteArray(into, qsizetype(n)));
                                   });
     });
 }
@@ -455,7 +501,7 @@ void ByteStreamConnection::write(QByteArray message, WriteHandler handler)
 }
 
 bool ByteStreamConnection::enqueue(QByteArray message, ReplyEdit edit, WriteHandler handler,
-                                   std::shared_ptr<const SharedMessage> file)
+                                   std::shared_ptr<const SharedMessage> file, std::function<void()> next)
 {
     Impl& d = *m_impl;
     const std::size_t skip = std::min(edit.skip, std::size_t(message.size()));
@@ -467,7 +513,8 @@ bool ByteStreamConnection::enqueue(QByteArray message, ReplyEdit edit, WriteHand
         return false;
     }
     d.queuedBytes += size;
-    d.writes.push_back({std::move(edit.prefix), std::move(message), skip, size, std::move(handler), std::move(file)});
+    d.writes.push_back({std::move(edit.prefix), std::move(message), skip, size, std::move(handler), std::move(file),
+                        std::move(next)});
     if (!d.writing)
         pumpWrites(shared_from_this());
     return true;
@@ -566,8 +613,16 @@ void ByteStreamConnection::pumpWrites(const std::shared_ptr<ByteStreamConnection
     d.queuedBytes -= done.size;
     if (done.done)
         done.done(true);
-    if (!d.side->post([conn] { pumpWrites(conn); }))
-        d.writing = false;
+    if (done.next)
+        done.next();
+    // With nothing more to write it ends here; else the next message waits
+    // for the queue's turn.
+    if (d.writes.empty() || !d.side->post([conn] { pumpWrites(conn); })) {
+        if (d.writes.empty())
+            pumpWrites(conn);
+        else
+            d.writing = false;
+    }
 }
 
 // On the queue: the message being written failed, and so does the connection.
@@ -629,13 +684,7 @@ void ByteStreamConnection::replyAndClose(QByteArray message, std::shared_ptr<con
     d.turn = {};
     if (turn.finish) {
         if (auto edit = turn.finish(message)) {
-            enqueue(
-                std::move(message), std::move(*edit),
-                [next = std::move(turn.next)](bool written) {
-                    if (written && next)
-                        next();
-                },
-                std::move(file));
+            enqueue(std::move(message), std::move(*edit), {}, std::move(file), std::move(turn.next));
             return;
         }
     }
@@ -832,17 +881,30 @@ void ByteStreamConnection::setAwaitingHead(bool awaiting)
 void ByteStreamConnection::markHeadIn()
 {
     setAwaitingHead(false);
-    ByteStreamHostLedger& ledger = *m_impl->ledger;
+    Impl& d = *m_impl;
+    if (d.hostSpoke && d.open)
+        return;
+    ByteStreamHostLedger& ledger = *d.ledger;
     std::lock_guard guard(ledger.lock);
-    if (const auto it = ledger.hosts.find(m_remoteHost); it != ledger.hosts.end())
+    if (const auto it = ledger.hosts.find(m_remoteHost); it != ledger.hosts.end()) {
         it->spoke = true;
+        d.hostSpoke = true;
+    }
 }
 
 bool ByteStreamConnection::hostHasSpoken() const
 {
-    ByteStreamHostLedger& ledger = *m_impl->ledger;
+    // While this connection is open its host's entry stays, and once it
+    // spoke it stays so.
+    Impl& d = *m_impl;
+    if (d.hostSpoke && d.open)
+        return true;
+    ByteStreamHostLedger& ledger = *d.ledger;
     std::lock_guard guard(ledger.lock);
-    return ledger.hosts.value(m_remoteHost).spoke;
+    const bool spoke = ledger.hosts.value(m_remoteHost).spoke;
+    if (spoke && d.open)
+        d.hostSpoke = true;
+    return spoke;
 }
 
 void ByteStreamConnection::cancel()
@@ -857,29 +919,51 @@ void ByteStreamConnection::setQueueLimit(std::size_t bytes)
 
 void ByteStreamConnection::setDeadline(std::chrono::milliseconds delay)
 {
-    m_impl->side->post([self = shared_from_this(), delay] {
+    m_impl->side->run([self = shared_from_this(), delay] {
         Impl& d = *self->m_impl;
         if (!d.open)
             return;
-        if (!d.deadline)
-            d.deadline.emplace(d.side->context());
-        d.deadline->expires_after(delay);
-        std::weak_ptr<ByteStreamConnection> weak = self;
-        d.deadline->async_wait([weak](const boost::system::error_code& ec) {
-            if (ec)
-                return;
-            if (const auto conn = weak.lock())
-                conn->closeNow();
-        });
+        const auto at = std::chrono::steady_clock::now() + delay;
+        d.deadlineAt = at;
+        // A timer already set to go off no later wakes in time: it looks
+        // again then. Only an earlier deadline sets it anew.
+        if (!d.deadlineArmed || at < d.deadlineArmedFor)
+            armDeadline(self, at);
+    });
+}
+
+// On the queue: the deadline's timer goes off at `at`, and then cancels the
+// connection if its deadline has passed, or waits again for a later one.
+void ByteStreamConnection::armDeadline(const std::shared_ptr<ByteStreamConnection>& conn,
+                                       std::chrono::steady_clock::time_point at)
+{
+    Impl& d = *conn->m_impl;
+    if (!d.deadline)
+        d.deadline.emplace(d.side->context());
+    d.deadline->expires_at(at);
+    d.deadlineArmed = true;
+    d.deadlineArmedFor = at;
+    std::weak_ptr<ByteStreamConnection> weak = conn;
+    d.deadline->async_wait([weak](const boost::system::error_code& ec) {
+        if (ec)
+            return;  // set anew, or closed
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        Impl& i = *self->m_impl;
+        i.deadlineArmed = false;
+        if (!i.open || !i.deadlineAt)
+            return;
+        if (std::chrono::steady_clock::now() >= *i.deadlineAt)
+            self->closeNow();
+        else
+            armDeadline(self, *i.deadlineAt);
     });
 }
 
 void ByteStreamConnection::clearDeadline()
 {
-    m_impl->side->post([self = shared_from_this()] {
-        if (self->m_impl->deadline)
-            self->m_impl->deadline->cancel();
-    });
+    m_impl->side->run([self = shared_from_this()] { self->m_impl->deadlineAt.reset(); });
 }
 
 void ByteStreamConnection::setClosedHandler(std::function<void()> handler)
@@ -935,7 +1019,7 @@ struct ByteStreamServer::Impl : std::enable_shared_from_this<ByteStreamServer::I
     explicit Impl(SerialQueue& q)
         : queue(q),
           io(q.ioContext()),
-          side(std::make_shared<ByteStreamIoSide>(q.ioContext())),
+          side(std::make_shared<ByteStreamIoSide>(q, q.ioContext())),
           ledger(std::make_shared<ByteStreamHostLedger>())
     {
     }

@@ -204,11 +204,13 @@ private:
     ByteStreamConnection(quint64 id, QString remoteHost, QString remoteNetwork, std::unique_ptr<Impl> impl);
     void closeNow();
     static void pumpWrites(const std::shared_ptr<ByteStreamConnection>& conn);
+    static void armDeadline(const std::shared_ptr<ByteStreamConnection>& conn,
+                            std::chrono::steady_clock::time_point at);
     std::size_t teeFront(int socket, boost::system::error_code& ec);
     // On the queue: queues one message (edited by `edit`); false when it
     // closed the connection instead (above the queue limit).
     bool enqueue(QByteArray message, ReplyEdit edit, WriteHandler handler,
-                 std::shared_ptr<const SharedMessage> file = nullptr);
+                 std::shared_ptr<const SharedMessage> file = nullptr, std::function<void()> next = {});
     void replyAndClose(QByteArray message, std::shared_ptr<const SharedMessage> file);
     void failFrontWrite();
 

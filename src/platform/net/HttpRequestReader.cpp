@@ -114,6 +114,11 @@ struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
     std::optional<std::chrono::milliseconds> headDeadline;
     // Waiting for the first byte of a request after an earlier one.
     bool idle = false;
+    // This request went to the handler.
+    bool finished = false;
+    // The bytes after a request answered on a persistent connection, the
+    // start of the next.
+    QByteArray leftover;
     // Requests answered on this connection before this one.
     std::size_t served = 0;
     // Known once the head is in.
@@ -122,37 +127,53 @@ struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
     std::size_t bodyLimit = 32768;
 
     static void begin(const std::shared_ptr<ByteStreamConnection>& connection,
-                      std::shared_ptr<const HttpReadLimits> limits,
-                      HttpReadHandler handler, QByteArray leftover, std::size_t served)
+                      std::shared_ptr<const HttpReadLimits> limits, HttpReadHandler handler)
     {
         auto state = std::make_shared<HttpReadState>();
         state->connection = connection;
         state->limits = std::move(limits);
         state->handler = std::move(handler);
-        state->bodyLimit = state->limits->headerLimit;
-        state->buffer = std::move(leftover);
-        state->served = served;
+        state->start();
+    }
+
+    // The next request on the same connection, from the bytes after the
+    // last one.
+    void again(QByteArray leftover)
+    {
+        buffer = std::move(leftover);
+        ++served;
+        headDeadline.reset();
+        idle = false;
+        bodyAt = -1;
+        declared = 0;
+        finished = false;
+        start();
+    }
+
+    void start()
+    {
+        bodyLimit = limits->headerLimit;
         // A host crowding the server, or one that has not yet sent a whole
         // head, must send its head sooner.
-        if (connection->hostConnectionCount() > state->limits->hostShare)
-            state->headDeadline = state->limits->crowdedHeaderDeadline;
-        else if (state->limits->firstHeadDeadline && !connection->hostHasSpoken())
-            state->headDeadline = *state->limits->firstHeadDeadline;
-        if (state->headDeadline && *state->headDeadline >= state->limits->deadline)
-            state->headDeadline.reset();
-        if (served > 0 && state->buffer.isEmpty()) {
-            state->idle = true;
+        if (connection->hostConnectionCount() > limits->hostShare)
+            headDeadline = limits->crowdedHeaderDeadline;
+        else if (limits->firstHeadDeadline && !connection->hostHasSpoken())
+            headDeadline = *limits->firstHeadDeadline;
+        if (headDeadline && *headDeadline >= limits->deadline)
+            headDeadline.reset();
+        if (served > 0 && buffer.isEmpty()) {
+            idle = true;
             connection->setIdle(true);
-            auto wait = state->limits->keepAliveIdle;
-            if (state->headDeadline)
-                wait = std::min(wait, *state->headDeadline);
+            auto wait = limits->keepAliveIdle;
+            if (headDeadline)
+                wait = std::min(wait, *headDeadline);
             connection->setDeadline(wait);
-            next(state);
+            next(shared_from_this());
             return;
         }
         connection->setAwaitingHead(true);
-        state->startClock();
-        state->advance();
+        startClock();
+        advance();
     }
 
     // The request's own deadline, from now.
@@ -205,7 +226,8 @@ struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
     {
         connection->markHeadIn();
         bodyAt = end + 4;
-        const QByteArray head = buffer.left(end);
+        // Read here only, while the buffer stays as it is.
+        const QByteArray head = QByteArray::fromRawData(buffer.constData(), end);
         declared = http::contentLength(head);
         // Without a body to come no bound of the route applies.
         const auto line = declared > 0 ? http::requestLine(head) : std::nullopt;
@@ -248,7 +270,7 @@ struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
 
     void readBody(const std::optional<std::pair<QString, QString>>& line)
     {
-        if (!handler || !connection->isOpen()) {
+        if (finished || !handler || !connection->isOpen()) {
             finish(HttpReadOutcome::dropped);
             return;
         }
@@ -285,21 +307,25 @@ struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
         next(shared_from_this());
     }
 
+    // Hands the request (or what came of it) to the handler, once. The
+    // handler stays (the same for every request of the connection): the
+    // next request may begin, and end, before it returns (a reply written at
+    // once), so nothing here touches the state after the call.
     void finish(HttpReadOutcome outcome)
     {
-        if (!handler)
+        if (finished)
             return;
+        finished = true;
         connection->clearDeadline();
-        auto done = std::move(handler);
-        handler = nullptr;
+        const auto self = shared_from_this();
         if (outcome != HttpReadOutcome::complete) {
-            done(outcome, buffer);
+            handler(outcome, buffer);
             return;
         }
         // A whole request: the bytes after it belong to the next one.
         const bool whole = declared >= 0 && qint64(buffer.size()) - bodyAt >= declared;
         if (!whole) {
-            done(outcome, buffer);
+            handler(outcome, buffer);
             return;
         }
         const qsizetype end = bodyAt + qsizetype(declared);
@@ -309,13 +335,11 @@ struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
         if (served + 1 < limits->maxRequestsPerConnection && asksToPersist(QByteArrayView(request).first(bodyAt - 2))) {
             ByteStreamConnection::ReplyTurn turn;
             turn.finish = keepAliveReply;
-            turn.next = [connection = connection, limits = limits, handler = done, rest = std::move(rest),
-                         served = served + 1]() mutable {
-                begin(connection, std::move(limits), std::move(handler), std::move(rest), served);
-            };
+            leftover = std::move(rest);
+            turn.next = [self] { self->again(std::move(self->leftover)); };
             connection->armReplyTurn(std::move(turn));
         }
-        done(outcome, request);
+        handler(outcome, request);
     }
 };
 }  // namespace
@@ -323,7 +347,7 @@ struct HttpReadState : std::enable_shared_from_this<HttpReadState> {
 void readHttpRequest(const std::shared_ptr<ByteStreamConnection>& connection, HttpReadLimits limits,
                      HttpReadHandler handler)
 {
-    HttpReadState::begin(connection, std::make_shared<const HttpReadLimits>(std::move(limits)), std::move(handler), {}, 0);
+    HttpReadState::begin(connection, std::make_shared<const HttpReadLimits>(std::move(limits)), std::move(handler));
 }
 
 }  // namespace corvallet
