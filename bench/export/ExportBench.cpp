@@ -2,9 +2,9 @@
 // Program, Audience and LTC tracks, made once by ffmpeg), each pair of runs
 // interleaved (ours, then ffmpeg, then the other way round) so both meet
 // the same load; pin the bench to the processors both may use (taskset).
-// The pin holds for the decoders and the threads that feed the encoders;
-// x265 (built with libnuma) moves its own threads onto every processor of
-// the NUMA node, on both sides alike.
+// The pin holds for every thread of both sides: our export keeps its
+// encoder's threads on the processors it was given, and the bench holds
+// ffmpeg's there (x265 moves its own onto every processor of the NUMA node).
 // - the re-encoding export to HEVC with the data-rate limit against ffmpeg
 //   at the same settings: x265 `veryfast` without B-frames, 4 Mbit/s with
 //   the same VBV and key-frame spacing, the Program and LTC tracks as one

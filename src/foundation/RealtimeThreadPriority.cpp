@@ -460,6 +460,14 @@ std::optional<int> RealtimeThreadPriority::startThreadsAtNormalScheduling(const 
     return 0;
 }
 
+void RealtimeThreadPriority::startThreadsOnCurrentProcessors(const std::function<void()>& start)
+{
+    if (m_system.startKeepingProcessors)
+        m_system.startKeepingProcessors(start);
+    else
+        start();
+}
+
 std::function<void()> RealtimeThreadPriority::raiseCurrentThread(Role role)
 {
     if (!m_system.keepCurrentThread)

@@ -124,6 +124,12 @@ public:
     // in most takes; at normal scheduling none).
     std::optional<int> startThreadsAtPriority(Role role, const std::function<void()>& start);
 
+    // Runs `start`, which starts threads (an offline encoder's workers), and
+    // holds the threads it started to the calling thread's processors, also
+    // one that asks for others as it begins, as above (waited for at most
+    // kBeginBound: not on the main thread); their scheduling is left alone.
+    void startThreadsOnCurrentProcessors(const std::function<void()>& start);
+
     // The calling thread runs at the role's priority (with "reset on fork")
     // until the returned step runs, which puts its scheduling back; no step
     // where the system refuses (said once, as above).

@@ -20,6 +20,9 @@
 #include <QStandardPaths>
 
 #include <chrono>
+#include <thread>
+
+#include <sched.h>
 
 #include <gtest/gtest.h>
 
@@ -466,6 +469,66 @@ TEST_F(ExportPassesPeer, ATwoPassExportCancelledInEitherPassLeavesNoStatisticsAn
         EXPECT_TRUE(QDir(QDir::tempPath()).entryList({QStringLiteral("corvallet-passes-*")}, QDir::AllEntries).isEmpty());
     }
     EXPECT_EQ(QDir(m_folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("take.mp4")});
+}
+
+// An export runs on the processors it was given, the threads its encoder
+// starts too (x265's ask for every processor of their NUMA node as they
+// begin), in either pass of a two-pass export.
+TEST_F(ExportPassesPeer, AnExportsThreadsStayOnTheProcessorsItWasGiven)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2)
+        CORVALLET_MISSING() << "the export must be given fewer processors than the test may use: it may use one";
+    // The first half of them.
+    cpu_set_t given;
+    CPU_ZERO(&given);
+    for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < CPU_COUNT(&all) / 2; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &given);
+            ++kept;
+        }
+    for (const bool multiPass : {false, true}) {
+        SCOPED_TRACE(multiPass ? "two passes" : "one pass");
+        const std::set<pid_t> before = test::threadIds();
+        std::set<pid_t> seen;
+        QStringList outside;
+        ExportPasses::Callbacks callbacks;
+        callbacks.progress = [&](double) {
+            for (const pid_t id : test::threadIds()) {
+                cpu_set_t allowed;
+                CPU_ZERO(&allowed);
+                if (before.count(id) || sched_getaffinity(id, sizeof allowed, &allowed) != 0)
+                    continue;
+                seen.insert(id);
+                cpu_set_t within;
+                CPU_AND(&within, &allowed, &given);
+                if (!CPU_EQUAL(&within, &allowed))
+                    outside.append(QStringLiteral("%1 on %2 processors").arg(id).arg(CPU_COUNT(&allowed)));
+            }
+        };
+        OnlineExportSettings settings;
+        settings.videoBitRate = 400'000;
+        settings.multiPass = multiPass;
+        const QString out = m_folder + QStringLiteral("/given-processors.mp4");
+        Expected<void> done;
+        bool narrowed = false;
+        std::thread exporting([&] {
+            narrowed = sched_setaffinity(0, sizeof given, &given) == 0;
+            if (narrowed)
+                done = ExportPasses::attempt(m_take, out, settings, std::nullopt, callbacks, nullptr);
+        });
+        exporting.join();
+        ASSERT_TRUE(narrowed);
+        ASSERT_TRUE(done) << done.error().message.toStdString();
+        EXPECT_FALSE(seen.empty()) << "the export started no thread";
+        outside.removeDuplicates();
+        EXPECT_TRUE(outside.isEmpty()) << outside.join(QStringLiteral(", ")).toStdString() << " of " << CPU_COUNT(&given) << " given";
+        const QList<QJsonObject> video = test::exportStreams(test::probeExport(out), "video");
+        ASSERT_EQ(video.size(), 1);
+        EXPECT_EQ(video[0].value("codec_name").toString(), "hevc");
+    }
 }
 
 }  // namespace

@@ -73,6 +73,14 @@ QString makeTempDir(const QString& prefix)
     return path;
 }
 
+std::set<pid_t> threadIds()
+{
+    std::set<pid_t> ids;
+    for (const QString& name : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        ids.insert(pid_t(name.toInt()));
+    return ids;
+}
+
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
     QElapsedTimer timer;

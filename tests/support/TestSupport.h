@@ -6,7 +6,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+
+#include <sys/types.h>
 
 namespace testing {
 class Message;
@@ -25,6 +28,9 @@ QString makeTempDir(const QString& prefix = QStringLiteral("t"));
 // whether it holds. The limit only bounds a hung test; never assert on time.
 bool waitUntil(const std::function<bool()>& done,
                std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// The ids of this process' threads.
+std::set<pid_t> threadIds();
 
 // What an asynchronous question answers, waited for on the event loop; `ask`
 // hands the question its answer callback. None when no answer came.

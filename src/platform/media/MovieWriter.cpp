@@ -835,11 +835,13 @@ struct MovieWriter::Impl {
         // x265's slices, FFmpeg's): they carry the take's pictures as the
         // encoder thread does, so they get its scheduling, on all processors
         // but one: an encoder that cannot keep up never leaves the main
-        // thread, the cue inputs and the servers without a processor.
+        // thread, the cue inputs and the servers without a processor. An
+        // offline encoder's threads stay on the processors its caller was
+        // given (x265's would otherwise take every one of the NUMA node).
         if (settings.expectsMediaDataInRealTime)
             (void)RealtimeThreadPriority::shared().startThreadsAtPriority(RealtimeThreadPriority::Role::writer, open);
         else
-            open();
+            RealtimeThreadPriority::shared().startThreadsOnCurrentProcessors(open);
         av_dict_free(&options);
         if (result < 0) {
             avcodec_free_context(&encoder);

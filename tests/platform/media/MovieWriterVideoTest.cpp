@@ -727,15 +727,6 @@ TEST(MovieWriterQueued, TheEncoderThreadRunsWithTheRealTimeSchedulingTheSystemGr
     }
 }
 
-// The ids of this process' threads.
-std::set<pid_t> threadIds()
-{
-    std::set<pid_t> ids;
-    for (const QString& name : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        ids.insert(pid_t(name.toInt()));
-    return ids;
-}
-
 // The thread has run and now waits (or is gone).
 bool begunAndWaiting(pid_t id)
 {
@@ -774,10 +765,10 @@ TEST(MovieWriterQueued, ALivePictureEncodersOwnThreadsRunWithTheWritersSchedulin
             return sched_getaffinity(id, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : -1;
         };
         const int ownProcessors = processorsOf(0);
-        const std::set<pid_t> before = threadIds();
+        const std::set<pid_t> before = test::threadIds();
         ASSERT_TRUE((*writer)->addVideoInput(video));
         std::vector<pid_t> started;
-        for (const pid_t id : threadIds())
+        for (const pid_t id : test::threadIds())
             if (!before.count(id))
                 started.push_back(id);
         if (started.empty()) {
