@@ -163,9 +163,13 @@ void AudioSetupManager::setPgmDevice(const std::optional<AudioDevice>& device)
 
 void AudioSetupManager::setLtcDevice(const std::optional<AudioDevice>& device)
 {
+    // The same input listed again (its name or channels changed, or back
+    // after it was missing) is still the input the decoder hears.
+    const bool anotherInput = (m_ltcDevice ? std::optional(m_ltcDevice->uid) : std::nullopt)
+                              != (device ? std::optional(device->uid) : std::nullopt);
     if (audioSetupAssign(m_ltcDevice, device))
         emit ltcDeviceChanged();
-    ltcDeviceDidSet();
+    ltcDeviceDidSet(anotherInput);
 }
 
 void AudioSetupManager::setPgmChannelIndex(int index)
@@ -177,9 +181,10 @@ void AudioSetupManager::setPgmChannelIndex(int index)
 
 void AudioSetupManager::setLtcChannelIndex(int index)
 {
-    if (audioSetupAssign(m_ltcChannelIndex, index))
+    const bool anotherChannel = audioSetupAssign(m_ltcChannelIndex, index);
+    if (anotherChannel)
         emit ltcChannelIndexChanged();
-    ltcChannelIndexDidSet();
+    ltcChannelIndexDidSet(anotherChannel);
 }
 
 void AudioSetupManager::setMisroutedLTCChannel(const std::optional<int>& channel)
@@ -322,14 +327,19 @@ void AudioSetupManager::pgmDeviceDidSet()
         recordExpectedPgmDevice(m_pgmDevice->uid, m_pgmDevice->name);
 }
 
-void AudioSetupManager::ltcDeviceDidSet()
+void AudioSetupManager::ltcDeviceDidSet(bool anotherInput)
 {
     m_settings.setLtcDeviceUID(m_ltcDevice ? std::optional<QString>(m_ltcDevice->uid) : std::nullopt);
     if (m_ltcDevice)
         recordExpectedLTCDevice(m_ltcDevice->uid, m_ltcDevice->name);
     refreshCaptureSnapshot();
-    LTCDecoder::shared()->reset();
-    resetMeterLTCSignalLevel();
+    // Only another input starts the decoder over: a reset drops the frames
+    // placed and the proven rate, so a take starting within the second
+    // after it finds no label at its first picture.
+    if (anotherInput) {
+        LTCDecoder::shared()->reset();
+        resetMeterLTCSignalLevel();
+    }
 }
 
 void AudioSetupManager::pgmChannelIndexDidSet()
@@ -337,12 +347,14 @@ void AudioSetupManager::pgmChannelIndexDidSet()
     m_settings.setPgmChannelIndex(m_pgmChannelIndex);
 }
 
-void AudioSetupManager::ltcChannelIndexDidSet()
+void AudioSetupManager::ltcChannelIndexDidSet(bool anotherChannel)
 {
     m_settings.setLtcChannelIndex(m_ltcChannelIndex);
     refreshCaptureSnapshot();
-    LTCDecoder::shared()->reset();
-    resetMeterLTCSignalLevel();
+    if (anotherChannel) {
+        LTCDecoder::shared()->reset();
+        resetMeterLTCSignalLevel();
+    }
 }
 
 void AudioSetupManager::includeContinuityDevicesDidSet()

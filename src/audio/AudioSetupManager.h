@@ -303,9 +303,10 @@ private:
     // Change effects.
     void tracksDidSet();
     void pgmDeviceDidSet();
-    void ltcDeviceDidSet();
+    // `anotherInput`/`anotherChannel`: the LTC decoder starts over.
+    void ltcDeviceDidSet(bool anotherInput);
     void pgmChannelIndexDidSet();
-    void ltcChannelIndexDidSet();
+    void ltcChannelIndexDidSet(bool anotherChannel);
     void includeContinuityDevicesDidSet();
     void outputMatrixDidSet();
     void outputSendsDidSet();

@@ -1,5 +1,7 @@
 #include "audio/AudioSetupManager.h"
 #include "audio/AudioSetupRig.h"
+#include "support/LTCTakeSupport.h"
+#include "timecode/LTCDecoder.h"
 #include "timecode/LTCOutputPlayer.h"
 
 #include <gtest/gtest.h>
@@ -223,6 +225,78 @@ TEST(AudioDeviceChanges, ATrackDeviceIsFoundBeforeTheFirstListsArePublished)
     EXPECT_FALSE(manager.effectiveInputDevice(track));
     EXPECT_EQ(rig.logCount(QStringLiteral("isn't connected (elsewhere), recording nothing instead.")), 1);
     EXPECT_EQ(rig.logCount(QStringLiteral("(in-2)")), 0);
+}
+
+// The LTC input locked on three seconds of LTC, its frames placed on their
+// capture times; then the input is set or listed again. The same input
+// (listed with other channels or another name, chosen again, its channel
+// chosen again) keeps what the decoder heard, so a take that starts now
+// finds the label at its first picture; another channel or another input
+// starts the decoder over.
+TEST(AudioSetupLTCInput, OnlyAnotherInputOrChannelStartsTheLTCDecoderOver)
+{
+    struct Case {
+        const char* name;
+        std::function<void(AudioSetupRig&)> change;
+        bool startsOver;
+    };
+    const auto ltcBox = [](int inputs, const QString& name = QStringLiteral("LTC Box")) {
+        AudioDeviceInfo info = audioDeviceInfo(QStringLiteral("ltc-box"), inputs, 0);
+        info.name = name;
+        return info;
+    };
+    const auto relisted = [](AudioDeviceInfo info) {
+        return [info](AudioSetupRig& rig) {
+            rig.system->setDevices({info, audioDeviceInfo(QStringLiteral("other"), 2, 0)});
+            ASSERT_TRUE(rig.refresh());
+        };
+    };
+    const auto chosen = [](const QString& uid) {
+        return [uid](AudioSetupRig& rig) {
+            for (const AudioDevice& device : rig.manager->inputDevices())
+                if (device.uid == uid)
+                    rig.manager->setLtcDevice(device);
+        };
+    };
+    const std::vector<Case> cases{
+        {"listed with four channels", relisted(ltcBox(4)), false},
+        {"listed under another name", relisted(ltcBox(2, QStringLiteral("LTC Box (2)"))), false},
+        {"chosen again", chosen(QStringLiteral("ltc-box")), false},
+        {"its channel chosen again", [](AudioSetupRig& rig) { rig.manager->setLtcChannelIndex(0); }, false},
+        {"another channel", [](AudioSetupRig& rig) { rig.manager->setLtcChannelIndex(1); }, true},
+        {"another input", chosen(QStringLiteral("other")), true},
+    };
+    const std::vector<float> ltc = test::secondsOfLTC(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioSetupRig rig;
+        rig.system->setDevices({ltcBox(2), audioDeviceInfo(QStringLiteral("other"), 2, 0)});
+        rig.start();
+        ASSERT_NO_FATAL_FAILURE(chosen(QStringLiteral("ltc-box"))(rig));
+        rig.manager->setLtcChannelIndex(0);
+        ASSERT_EQ(rig.manager->ltcDevice()->uid, QStringLiteral("ltc-box"));
+        // Heard in blocks of 10 ms, each with its capture time.
+        LTCDecoder& decoder = *LTCDecoder::shared();
+        const std::chrono::nanoseconds heardFrom = monotonicNow();
+        for (std::size_t at = 0; at < ltc.size(); at += 480)
+            decoder.process(std::span<const float>(ltc).subspan(at, std::min<std::size_t>(480, ltc.size() - at)), 48000,
+                            heardFrom + std::chrono::milliseconds(at / 48));
+        const std::chrono::nanoseconds picture = heardFrom + std::chrono::milliseconds(2500);
+        ASSERT_TRUE(test::waitUntil([&] { return decoder.lastRateProven() && decoder.labelAt(picture); }));
+        const QString label = decoder.labelAt(picture)->description();
+        EXPECT_EQ(label, QStringLiteral("10:00:02:12"));
+
+        ASSERT_NO_FATAL_FAILURE(c.change(rig));
+        test::processEvents();
+        if (c.startsOver) {
+            EXPECT_FALSE(decoder.labelAt(picture));
+            EXPECT_FALSE(decoder.lastRateProven());
+        } else {
+            ASSERT_TRUE(decoder.labelAt(picture));
+            EXPECT_EQ(decoder.labelAt(picture)->description(), label);
+            EXPECT_TRUE(decoder.lastRateProven());
+        }
+    }
 }
 
 TEST(AudioSetupPlayback, EngineReconnectsAreSpacedTwoSecondsApartInPlaybackModeOnly)
