@@ -127,6 +127,7 @@ set(CORVALLET_CHILD_TESTS
     "MovieWriterKill\\.ChildWritesUntilKilled" "AppKilledTakeChild\\." "SharedFolderWriterStation\\."
     "HeapPolicyChild\\." "MainThreadExitChild\\." "CrashGuardChild\\." "AppendedBoxesKilledChild\\."
     "AppHungFolderNextTakeChild\\." "AppHungFolderNotesChild\\." "AppHungFolderQuitChild\\.")
+list(APPEND CORVALLET_CHILD_TESTS "RecoveryKilledChild\\.")
 # Cases whose work is a run of exports (encodes: CPU that a loaded machine
 # shares out; fourteen clips, sections and reels of one take here) take 60 s
 # on a quiet machine and several minutes on one loaded twice over. Their time

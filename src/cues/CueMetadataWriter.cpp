@@ -5,6 +5,7 @@
 #include "cues/CueManager.h"
 #include "cues/CueMetadataReader.h"
 #include "cues/MergeNotesThreeWay.h"
+#include "cues/RecoveryFileEncoder.h"
 #include "model/SidecarCandidateURLs.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/MainThread.h"
@@ -87,8 +88,9 @@ struct CueMetadataWriter::QueueState {
     };
     std::deque<Entry> history;
     AppendedCueMetadata appended;
-    // The cues of each recovery file's last write.
-    std::map<QString, QList<CueEvent>> recoveryCues;
+    // Each recovery file's last write: its cues, and their encoding the next
+    // write builds on.
+    std::map<QString, RecoveryFileEncoder> recoveryFiles;
 
     // Entries the main thread had applied when a job was asked for are in
     // that job's view already, and in every later job's.
@@ -414,7 +416,7 @@ void CueMetadataWriter::finalize(FinalRequest request, std::function<void(const 
                                                                      quint64 appliedThrough) -> std::function<void()> {
         state.forgetThrough(appliedThrough);
         if (request.recoveryFile)
-            state.recoveryCues.erase(*request.recoveryFile);
+            state.recoveryFiles.erase(*request.recoveryFile);
         FinalOutcome outcome = runFinal(request, state.appended);
         return [apply, outcome = std::move(outcome)] {
             if (apply)
@@ -423,14 +425,24 @@ void CueMetadataWriter::finalize(FinalRequest request, std::function<void(const 
     });
 }
 
+namespace {
+
+Expected<void> writeRecoveryBytes(const Expected<QByteArray>& bytes, const QString& path)
+{
+    if (!bytes)
+        return bytes.error();
+    return writeFileViaNamedTemp(path, *bytes);
+}
+
+}  // namespace
+
 void CueMetadataWriter::writeRecovery(SidecarData record, QString path,
                                       std::function<void(const Expected<void>&)> apply)
 {
     Lane& lane = laneFor(path);
     lane.queue.async([this, state = lane.state, record = std::move(record), path = std::move(path),
                       apply = std::move(apply)] {
-        const Expected<void> written = writeSidecarFile(record, path);
-        state->recoveryCues[path] = record.cues;
+        const Expected<void> written = writeRecoveryBytes(state->recoveryFiles[path].encode(record), path);
         runOnMain(&m_context, [apply, written] {
             if (apply)
                 apply(written);
@@ -445,21 +457,22 @@ void CueMetadataWriter::writeRecovery(SidecarData record, QString path, qsizetyp
     lane.queue.async([this, state = lane.state, record = std::move(record), path = std::move(path), kept,
                       added = std::move(added), apply = std::move(apply)]() mutable {
         Expected<void> written;
-        const auto held = state->recoveryCues.find(path);
-        if (held == state->recoveryCues.end() || held->second.size() != kept) {
-            if (held != state->recoveryCues.end())
-                state->recoveryCues.erase(held);
+        const auto held = state->recoveryFiles.find(path);
+        if (held == state->recoveryFiles.end() || held->second.cueCount() != kept) {
+            if (held != state->recoveryFiles.end())
+                state->recoveryFiles.erase(held);
             written = makeError(QStringLiteral("cue-metadata"), 2,
                                 QStringLiteral("the recovery file %1 was not written: the cues it builds on are not "
                                                "the ones its last write held")
                                     .arg(path));
         } else {
-            held->second.append(added);
-            record.cues = held->second;
-            written = writeSidecarFile(record, path);
+            // Only the cues added are encoded; the file is still written
+            // whole, beside it, and put in its place once synced.
+            written = writeRecoveryBytes(held->second.append(record, added), path);
         }
         // The record's share of the list goes before the next append to it.
         record = SidecarData();
+        added = QList<CueEvent>();
         runOnMain(&m_context, [apply, written] {
             if (apply)
                 apply(written);
@@ -470,7 +483,7 @@ void CueMetadataWriter::writeRecovery(SidecarData record, QString path, qsizetyp
 void CueMetadataWriter::removeFile(const QString& path)
 {
     submit(path, [path](QueueState& state, quint64, quint64) -> std::function<void()> {
-        state.recoveryCues.erase(path);
+        state.recoveryFiles.erase(path);
         QFile::remove(path);
         return {};
     });

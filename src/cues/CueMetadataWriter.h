@@ -132,8 +132,9 @@ public:
     // `added` (`record.cues` itself is not read). The queue keeps its own
     // list of the cues it last wrote for each recovery file, so the caller's
     // growing list is never shared with a write in flight (which would make
-    // the caller's next append copy every cue of the take). A write whose
-    // `kept` is not what the queue holds fails, and writes nothing.
+    // the caller's next append copy every cue of the take), and their
+    // encoding, so only the cues added are encoded. A write whose `kept` is
+    // not what the queue holds fails, and writes nothing.
     void writeRecovery(SidecarData record, QString path, qsizetype kept, QList<CueEvent> added,
                        std::function<void(const Expected<void>&)> apply);
 

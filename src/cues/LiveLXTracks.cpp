@@ -78,24 +78,26 @@ void LiveLXTracks::recordFire(const QString& key, const QDateTime& date)
     // Each track's fires are kept in time order, so the ones that stop
     // counting are at the front: a fire costs the same however many are
     // held. A fire dated before the last (the wall clock was set back) is
-    // put in its place.
+    // put in its place. The counts change only where a list did.
     QList<QDateTime>& fires = m_recentFires[key];
     if (fires.isEmpty() || !(date < fires.constLast()))
         fires.append(date);
     else
         fires.insert(std::upper_bound(fires.cbegin(), fires.cend(), date) - fires.cbegin(), date);
+    m_fireCounts[key] = int(fires.size());
     const QDateTime cutOff = date.addSecs(-300);
-    QHash<QString, int> counts;
     for (auto it = m_recentFires.begin(); it != m_recentFires.end(); ++it) {
         QList<QDateTime>& kept = it.value();
-        const auto firstCounted =
-            std::find_if(kept.cbegin(), kept.cend(), [&](const QDateTime& d) { return d > cutOff; });
-        if (firstCounted != kept.cbegin())
-            kept.remove(0, firstCounted - kept.cbegin());
-        if (!kept.isEmpty())
-            counts.insert(it.key(), int(kept.size()));
+        if (kept.isEmpty() || kept.constFirst() > cutOff)
+            continue;
+        const auto firstCounted = std::upper_bound(kept.cbegin(), kept.cend(), cutOff);
+        kept.remove(0, firstCounted - kept.cbegin());
+        if (kept.isEmpty())
+            m_fireCounts.remove(it.key());
+        else
+            m_fireCounts[it.key()] = int(kept.size());
     }
-    const AutoMainState next = nextAutoMainState(m_autoMain, counts, date, 20);
+    const AutoMainState next = nextAutoMainState(m_autoMain, m_fireCounts, date, 20);
     if (next.current && next.current != m_autoMain.current)
         cuelog::info(cuelog::kCueCategory, QStringLiteral("Auto main list → ") + *next.current);
     m_autoMain = next;

@@ -43,6 +43,8 @@ public:
     void recordFire(const QString& key, const QDateTime& date);
     const AutoMainState& autoMain() const { return m_autoMain; }
     const QHash<QString, QList<QDateTime>>& recentFires() const { return m_recentFires; }
+    // How many of each track's recent fires count (tracks with none left out).
+    const QHash<QString, int>& fireCounts() const { return m_fireCounts; }
     // The automatic main list after one step: a leader other than the current
     // list becomes the challenger, and takes over after leading `dwell` seconds.
     static AutoMainState nextAutoMainState(const AutoMainState& state, const QHash<QString, int>& counts,
@@ -79,6 +81,9 @@ private:
     std::function<void()> m_seenChanged;
     QList<LXTrackInfo> m_seen;
     QHash<QString, QList<QDateTime>> m_recentFires;
+    // The size of each list of recent fires that is not empty, kept as fires
+    // come and go.
+    QHash<QString, int> m_fireCounts;
     AutoMainState m_autoMain;
     QHash<QString, qint64> m_recordedCounts;
 };

@@ -1,5 +1,7 @@
 #include "CueTestSupport.h"
 
+#include "cues/LiveLXTracks.h"
+
 #include <gtest/gtest.h>
 
 namespace LightingTracksTest_cpp {
@@ -146,6 +148,90 @@ TEST(LightingTracks, AppendedCuesGiveTheSameListsAsARebuild)
     EXPECT_EQ(live.sortedCues(), rebuilt.sortedCues());
     EXPECT_EQ(live.cuesByTrackKey(), rebuilt.cuesByTrackKey());
 }
+
+
+// One lighting message that fires a cue, `seconds` into the show.
+struct TrackFire {
+    double seconds;
+    CueSource source;
+    std::optional<qint64> list;
+    std::optional<QString> sequence;
+    QString consoleName;
+};
+
+struct FireCase {
+    const char* name;
+    std::vector<TrackFire> fires;
+};
+
+std::vector<TrackFire> evenFires(std::initializer_list<std::pair<qint64, int>> listsAndCounts, double from, double step)
+{
+    std::vector<TrackFire> fires;
+    double t = from;
+    for (const auto& [list, count] : listsAndCounts)
+        for (int i = 0; i < count; ++i, t += step)
+            fires.push_back({t, CueSource::eos, list, std::nullopt, {}});
+    return fires;
+}
+
+void PrintTo(const FireCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
+class LiveFireCounts : public ::testing::TestWithParam<FireCase> {};
+
+// After every fire the counts the automatic main list follows are those of
+// the fires still held (the last five minutes), as a recount of them gives,
+// and the main list is the one that recount chooses.
+TEST_P(LiveFireCounts, EveryFireLeavesTheCountsARecountGives)
+{
+    QDateTime now = at(0);
+    LiveLXTracks tracks([&] { return now; }, {});
+    LiveLXTracks::AutoMainState expected;
+    for (size_t i = 0; i < GetParam().fires.size(); ++i) {
+        SCOPED_TRACE(i);
+        const TrackFire& fire = GetParam().fires[i];
+        now = at(fire.seconds);
+        tracks.noteSeen(fire.source, std::nullopt, fire.list, fire.sequence, fire.consoleName, double(i + 1), {});
+        QHash<QString, int> recount;
+        for (auto it = tracks.recentFires().constBegin(); it != tracks.recentFires().constEnd(); ++it) {
+            for (const QDateTime& date : it.value())
+                EXPECT_GT(date, now.addSecs(-300)) << it.key().toStdString();
+            if (!it.value().isEmpty())
+                recount.insert(it.key(), int(it.value().size()));
+        }
+        EXPECT_EQ(tracks.fireCounts(), recount);
+        expected = LiveLXTracks::nextAutoMainState(expected, recount, now, 20);
+        EXPECT_EQ(tracks.autoMain(), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fires, LiveFireCounts,
+    ::testing::Values(
+        FireCase{"TwoListsTradeTheLead", evenFires({{1, 3}, {2, 6}, {1, 9}, {2, 2}}, 0, 4)},
+        FireCase{"FiresAgeOutOverFiveMinutes", evenFires({{1, 4}, {2, 3}, {3, 5}, {1, 2}}, 0, 70)},
+        FireCase{"TheClockSetBack",
+                 {{0, CueSource::eos, 1, {}, {}},
+                  {200, CueSource::eos, 2, {}, {}},
+                  {310, CueSource::eos, 2, {}, {}},
+                  {250, CueSource::eos, 1, {}, {}},
+                  {5, CueSource::eos, 3, {}, {}},
+                  {320, CueSource::eos, 1, {}, {}},
+                  {900, CueSource::eos, 3, {}, {}}}},
+        FireCase{"ASequenceAndAListRenamed",
+                 {{0, CueSource::grandMA3, {}, QStringLiteral("Front Wash"), {}},
+                  {10, CueSource::grandMA3, {}, QStringLiteral("Front Wash"), {}},
+                  {20, CueSource::eos, 4, {}, QStringLiteral("Main")},
+                  {30, CueSource::grandMA3, {}, QStringLiteral("Wash"), {}},
+                  {40, CueSource::eos, 4, {}, QStringLiteral("Main, act two")},
+                  {50, CueSource::grandMA3, {}, QStringLiteral("Wash"), {}},
+                  {70, CueSource::grandMA3, {}, QStringLiteral("Wash"), {}},
+                  {320, CueSource::grandMA3, {}, QStringLiteral("Wash"), {}},
+                  {360, CueSource::eos, 4, {}, QStringLiteral("Main, act two")},
+                  {365, CueSource::grandMA3, {}, QStringLiteral("Front Wash"), {}}}}),
+    [](const ::testing::TestParamInfo<FireCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 

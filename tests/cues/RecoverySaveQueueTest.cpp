@@ -5,7 +5,10 @@
 
 #include "cues/CueManager.h"
 #include "cues/CueMetadataWriter.h"
+#include "cues/RecoveryFileEncoder.h"
+#include "foundation/AtomicFile.h"
 #include "foundation/Clock.h"
+#include "support/TestProgramRerun.h"
 
 #include <QFile>
 #include <QUuid>
@@ -14,6 +17,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -164,6 +169,254 @@ TEST(RecoverySaveQueue, AWriteOnCuesTheQueueDoesNotHoldChangesNothing)
     EXPECT_FALSE(write([&](auto done) { writer.writeRecovery(takeRecord(), recovery, 3, more, done); }));
     EXPECT_TRUE(write([&](auto done) { writer.writeRecovery(take, recovery, done); }));
     EXPECT_EQ(cueIds(SidecarData::decode(readAll(recovery))->cues), cueIds(take.cues));
+}
+
+
+// ---- Encoding only what a write adds -----------------------------------------------
+
+struct EncodingStep {
+    // The record's fields other than its cues as they are at this write.
+    std::function<void(SidecarData&)> fields;
+    QList<CueEvent> added;
+    bool whole = false;  // the whole list sent again
+};
+
+struct EncodingCase {
+    const char* name;
+    std::vector<EncodingStep> steps;
+    // Whether the last write still built on the cues it kept encoded.
+    bool keptEncoded = true;
+};
+
+CueEvent labelledCue(int number, const QString& label)
+{
+    CueEvent cue = cueAt(number, CueSource::eos, number, 1);
+    cue.cueLabel = label;
+    return cue;
+}
+
+QList<CueEvent> numberedCues(int from, int count)
+{
+    QList<CueEvent> cues;
+    for (int n = from; n < from + count; ++n)
+        cues.append(cueAt(0.5 * n, n % 2 ? CueSource::eos : CueSource::grandMA3, n, 1));
+    return cues;
+}
+
+const auto sameFields = [](SidecarData&) {};
+
+void PrintTo(const EncodingCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
+class RecoveryEncoding : public ::testing::TestWithParam<EncodingCase> {};
+
+// After each write, the bytes are those of the whole record encoded at
+// once (or the same error), whatever changed around the cues.
+TEST_P(RecoveryEncoding, EachWriteGivesTheBytesOfTheWholeRecord)
+{
+    RecoveryFileEncoder encoder;
+    SidecarData record = takeRecord();
+    for (size_t i = 0; i < GetParam().steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        const EncodingStep& step = GetParam().steps[i];
+        step.fields(record);
+        record.cues.append(step.added);
+        Expected<QByteArray> bytes = QByteArray();
+        if (i == 0 || step.whole) {
+            bytes = encoder.encode(record);
+        } else {
+            SidecarData fields = record;
+            fields.cues.clear();
+            bytes = encoder.append(fields, step.added);
+        }
+        const Expected<QByteArray> whole = record.encodedJSON();
+        ASSERT_EQ(bool(bytes), bool(whole)) << (bytes ? whole.error() : bytes.error()).message.toStdString();
+        if (whole)
+            EXPECT_EQ(bytes->toStdString(), whole->toStdString());
+        else
+            EXPECT_EQ(bytes.error().message, whole.error().message);
+        EXPECT_EQ(encoder.cueCount(), record.cues.size());
+    }
+    EXPECT_EQ(encoder.holdsEncodedCues(), GetParam().keptEncoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, RecoveryEncoding,
+    ::testing::Values(
+        EncodingCase{"CuesOnlyGrow",
+                     {{sameFields, numberedCues(1, 3)},
+                      {sameFields, numberedCues(4, 5)},
+                      {sameFields, {}},
+                      {sameFields, numberedCues(9, 1)}}},
+        EncodingCase{"AnEmptyTakeGrows", {{sameFields, {}}, {sameFields, {}}, {sameFields, numberedCues(1, 2)}}},
+        EncodingCase{
+            "TheFieldsAroundTheCuesChange",
+            {{sameFields, numberedCues(1, 2)},
+             {[](SidecarData& r) {
+                  r.notes = QList<NoteEvent>{noteWith(QStringLiteral("Late \"cues\": [\n    ] on the fly"), 3)};
+                  r.sessionNote = QStringLiteral("\n    \"cues\": [\n    ]");
+              },
+              numberedCues(3, 2)},
+             {[](SidecarData& r) {
+                  TimecodeSegment run;
+                  run.id = QUuid::createUuid();
+                  run.duration = 4;
+                  run.startLTC = QStringLiteral("01:00:00:00");
+                  run.endLTC = QStringLiteral("01:00:04:00");
+                  r.timecodeSegments = QList<TimecodeSegment>{run};
+                  r.clockSegments = QList<ClockSegment>{{0, r.recordingDate}, {2, r.recordingDate.addSecs(-60)}};
+                  r.showName = QStringLiteral("Hamlet, second cast");
+              },
+              numberedCues(5, 3)},
+             {[](SidecarData& r) { r.notes.reset(); }, {labelledCue(8, QStringLiteral("Blackout \"go\"\n\tend é"))}}}},
+        EncodingCase{"ACueWithoutItsOwnDate",
+                     {{sameFields, numberedCues(1, 2)},
+                      {sameFields,
+                       [] {
+                           CueEvent undated = cueAt(7, CueSource::eos, 3, 1);
+                           undated.wallClockTime = QDateTime();
+                           return QList<CueEvent>{undated};
+                       }()},
+                      {[](SidecarData& r) { r.clockSegments = QList<ClockSegment>{{5, r.recordingDate.addSecs(90)}}; },
+                       numberedCues(4, 2)}},
+                     false},
+        EncodingCase{"TheWholeListAgainAfterAnEdit",
+                     {{sameFields, numberedCues(1, 3)},
+                      {[](SidecarData& r) { r.cues[1].endVideoTimestamp = 9; }, numberedCues(4, 1), true},
+                      {sameFields, numberedCues(5, 2)}}},
+        EncodingCase{"NoUsableRecordingDate",
+                     {{[](SidecarData& r) { r.recordingDate = QDateTime(); }, numberedCues(1, 2)},
+                      {sameFields, numberedCues(3, 2)}},
+                     false},
+        EncodingCase{"ANumberTheFileCannotHold",
+                     {{sameFields, numberedCues(1, 2)},
+                      {sameFields,
+                       [] {
+                           CueEvent broken = cueAt(3, CueSource::eos, 3, 1);
+                           broken.endVideoTimestamp = std::nan("");
+                           return QList<CueEvent>{broken};
+                       }()},
+                      {sameFields, numberedCues(4, 1)}},
+                     false}),
+    [](const ::testing::TestParamInfo<EncodingCase>& info) { return std::string(info.param.name); });
+
+// Writes one recovery file through the queue, each write waited for.
+class RecoveryWrites {
+public:
+    explicit RecoveryWrites(QString path) : m_path(std::move(path)) {}
+
+    Expected<void> whole(const SidecarData& record) { return wait([&](auto done) { m_writer.writeRecovery(record, m_path, done); }); }
+    Expected<void> append(qsizetype kept, const QList<CueEvent>& added)
+    {
+        return wait([&](auto done) { m_writer.writeRecovery(takeRecord(), m_path, kept, added, done); });
+    }
+
+private:
+    Expected<void> wait(const std::function<void(std::function<void(const Expected<void>&)>)>& ask)
+    {
+        std::optional<Expected<void>> outcome;
+        ask([&](const Expected<void>& written) { outcome = written; });
+        EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }, std::chrono::seconds(60)));
+        return outcome.value_or(Expected<void>{});
+    }
+
+    QString m_path;
+    CueMetadataWriter m_writer;
+};
+
+SidecarData withCues(const QList<CueEvent>& cues)
+{
+    SidecarData record = takeRecord();
+    record.cues = cues;
+    return record;
+}
+
+// A write that does not land (its file put in place fails, as when the disk
+// fills or the process dies first) leaves the file of the write before it
+// as it was; a torn one beside it from an earlier process does not count;
+// and the next write still holds every cue.
+TEST(RecoverySaveQueue, AWriteThatDoesNotLandLeavesTheLastOneWhole)
+{
+    const QString folder = makeTempDir();
+    const QString recovery = folder + QStringLiteral("/take.recovery.json");
+    const QList<CueEvent> cues = numberedCues(1, 9);
+    const QByteArray whole = *withCues(cues.mid(0, 3)).encodedJSON();
+    ASSERT_TRUE(writeFileViaNamedTemp(folder + QStringLiteral("/.tmp_take.recovery.json"), whole.left(whole.size() / 2)));
+    RecoveryWrites writes(recovery);
+    ASSERT_TRUE(writes.whole(withCues(cues.mid(0, 3))));
+    EXPECT_EQ(readAll(recovery).toStdString(), whole.toStdString());
+    {
+        const AtomicWriteFailureInjection failing(recovery);
+        EXPECT_FALSE(writes.append(3, cues.mid(3, 4)));
+    }
+    EXPECT_EQ(readAll(recovery).toStdString(), whole.toStdString());
+    EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/.tmp_take.recovery.json")));
+    ASSERT_TRUE(writes.append(7, cues.mid(7)));
+    EXPECT_EQ(readAll(recovery).toStdString(), withCues(cues).encodedJSON()->toStdString());
+}
+
+constexpr auto kKilledWriteFile = "CORVALLET_KILLED_RECOVERY_WRITE_FILE";
+constexpr int kKilledFirstCues = 2000;
+constexpr int kKilledAddedCues = 4000;
+constexpr int kKilledWrites = 40;
+
+// Run by AKillDuringAWriteLeavesTheLastOneWhole in a process of its own:
+// recovery writes of a growing take, the process killed by its own hand as
+// soon as a write has begun to fill the file it puts in place.
+TEST(RecoveryKilledChild, WritesUntilKilledDuringAWrite)
+{
+    if (qEnvironmentVariableIsEmpty(kKilledWriteFile))
+        GTEST_SKIP() << "runs as the child of RecoverySaveQueue.AKillDuringAWriteLeavesTheLastOneWhole";
+    const QString recovery = qEnvironmentVariable(kKilledWriteFile);
+    const QByteArray temp = QFile::encodeName(QFileInfo(recovery).absolutePath() + QStringLiteral("/.tmp_")
+                                              + QFileInfo(recovery).fileName());
+    RecoveryWrites writes(recovery);
+    ASSERT_TRUE(writes.whole(withCues(numberedCues(1, kKilledFirstCues))));
+    std::thread killer([temp] {
+        for (struct stat info {};;)
+            if (::stat(temp.constData(), &info) == 0 && info.st_size > 0)
+                ::kill(::getpid(), SIGKILL);
+    });
+    killer.detach();
+    qsizetype kept = kKilledFirstCues;
+    for (int n = 0; n < kKilledWrites; ++n, kept += kKilledAddedCues)
+        EXPECT_TRUE(writes.append(kept, numberedCues(int(kept) + 1, kKilledAddedCues)));
+    ADD_FAILURE() << "not killed during any of " << kKilledWrites << " writes";
+}
+
+// A process killed while it writes the recovery file leaves the file of its
+// last write that landed, whole: a prefix of the take that a relaunch reads,
+// and writes again from.
+TEST(RecoverySaveQueue, AKillDuringAWriteLeavesTheLastOneWhole)
+{
+    const QString folder = makeTempDir();
+    const QString recovery = folder + QStringLiteral("/take.recovery.json");
+    QProcessEnvironment environment;
+    const TestProgramRun child =
+        rerunTestProgram(QStringLiteral("RecoveryKilledChild.WritesUntilKilledDuringAWrite"),
+                         QString::fromLatin1(kKilledWriteFile), recovery, std::chrono::minutes(3));
+    ASSERT_TRUE(child.started);
+    ASSERT_TRUE(child.ended) << child.output.toStdString();
+    ASSERT_EQ(child.exitStatus, QProcess::CrashExit) << child.output.toStdString();
+
+    const Expected<SidecarData> onDisk = SidecarData::decode(readAll(recovery));
+    ASSERT_TRUE(onDisk) << onDisk.error().message.toStdString();
+    const qsizetype held = onDisk->cues.size();
+    EXPECT_GE(held, kKilledFirstCues);
+    EXPECT_EQ((held - kKilledFirstCues) % kKilledAddedCues, 0) << held;
+    for (qsizetype i = 0; i < held; ++i)
+        ASSERT_EQ(onDisk->cues[i].cueNumber, double(i + 1)) << i;
+
+    // The relaunch writes the take it recovered, and more after it.
+    RecoveryWrites relaunched(recovery);
+    ASSERT_TRUE(relaunched.whole(*onDisk));
+    const QList<CueEvent> more = numberedCues(int(held) + 1, 3);
+    ASSERT_TRUE(relaunched.append(held, more));
+    const Expected<SidecarData> after = SidecarData::decode(readAll(recovery));
+    ASSERT_TRUE(after);
+    EXPECT_EQ(cueIds(after->cues), cueIds(onDisk->cues + more));
 }
 
 }  // namespace RecoverySaveQueueTest_cpp
