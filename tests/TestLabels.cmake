@@ -130,8 +130,8 @@ set(CORVALLET_CHILD_TESTS
 list(APPEND CORVALLET_CHILD_TESTS "RecoveryKilledChild\\.")
 # Cases whose work is a run of exports (encodes: CPU that a loaded machine
 # shares out; fourteen clips, sections and reels of one take here) take 60 s
-# on a quiet machine and several minutes on one loaded twice over. Their time
-# limit is a hang guard sized to that, not the default 300 s.
+# on a quiet machine and up to half an hour beside two busy loops per core and
+# other suites. Their time limit is a hang guard sized to that, not 300 s.
 set(CORVALLET_LONG_TESTS "AppExportSound\\." "AppExportSoundJack\\.")
 # Cases that count a real-time JACK server's xruns: a take of another test
 # process, with no JACK server of its own, runs its threads above this one's
@@ -153,7 +153,7 @@ function(corvallet_label_tests tests)
         endforeach()
         foreach(pattern IN LISTS CORVALLET_LONG_TESTS)
             if(test MATCHES "(^|/)${pattern}")
-                set_tests_properties("${test}" PROPERTIES TIMEOUT 1200)
+                set_tests_properties("${test}" PROPERTIES TIMEOUT 2400)
             endif()
         endforeach()
         set(labels "")

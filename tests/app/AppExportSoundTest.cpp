@@ -63,6 +63,12 @@ using namespace corvallet;
 
 namespace {
 
+// How long an export's end is waited for: a hang guard, not a budget. A 2 s
+// clip takes a second or two here on a quiet machine, and minutes on one
+// loaded twice over (its encoder's threads then share every processor); only
+// an export that never ends reaches it, within the test's own time limit.
+constexpr std::chrono::minutes kExportHangGuard{15};
+
 QJsonObject exportProbe(const QString& path)
 {
     QProcess process;
@@ -196,7 +202,7 @@ void expectPictureAndSound(const QString& path, const QList<int>& channels)
 bool waitForMovie(const QString& path)
 {
     return test::waitUntil([&] { return QFileInfo::exists(path) && !exportStreams(path).isEmpty(); },
-                           std::chrono::seconds(180));
+                           kExportHangGuard);
 }
 
 // The export sheet the File menu's request opens writes a clip of 0.5 s to
@@ -242,7 +248,7 @@ void exportEveryChoice(test::WiredApp& app, PlaybackView* screen, ScriptedFilePa
         const QString clip = app.folder + QStringLiteral("/clip%1.mp4").arg(n++);
         panels.answerSave(clip);
         sheet->startExport();
-        ASSERT_TRUE(test::waitUntil([&] { return !sheet->model().exporting(); }, std::chrono::seconds(120)));
+        ASSERT_TRUE(test::waitUntil([&] { return !sheet->model().exporting(); }, kExportHangGuard));
         ASSERT_TRUE(sheet->model().finished().has_value()) << sheet->model().error().value_or(QString()).toStdString();
 
         const QList<Stream> streams = exportStreams(clip);

@@ -42,6 +42,11 @@ except ImportError:  # Debian's python3-pyatspi is for Debian's python3
 # The longest any one wait may take on a machine loaded twice over; a step
 # that needs longer has failed.
 CAP = 180.0
+# An export's encode is CPU a loaded machine shares out: a clip written in
+# seconds on a quiet machine takes minutes beside two busy loops per core and
+# other suites. Its end is waited for as a hang guard, within the journey's
+# own time limit.
+EXPORT_CAP = 900.0
 
 
 class JourneyFailed(Exception):
@@ -199,7 +204,7 @@ class Journey:
                 return app
         return None
 
-    def find(self, role, name, within=None):
+    def find(self, role, name, within=None, cap=CAP):
         """The first node of `role` named `name` (under the window `within`)."""
         def walk(node, depth):
             if node is None or depth > 40:
@@ -232,7 +237,7 @@ class Journey:
                 if found is not None:
                     return found
             return None
-        return wait_for('%s %r%s' % (role, name, ' in ' + within if within else ''), check)
+        return wait_for('%s %r%s' % (role, name, ' in ' + within if within else ''), check, cap)
 
     def press(self, role, name, within=None):
         node = self.find(role, name, within)
@@ -536,7 +541,7 @@ def export_clip(j):
     j.key(panel, 'ctrl+a')
     j.type_text(clip)
     j.key(panel, 'Return')
-    j.find('label', 'Export complete', within=sheet)
+    j.find('label', 'Export complete', within=sheet, cap=EXPORT_CAP)
     j.screenshot('exported')
     probe = ffprobe(clip)
     log(probe.strip().replace('\n', ', '))

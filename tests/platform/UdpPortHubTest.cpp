@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <algorithm>
 
 #include <atomic>
 #include <chrono>
@@ -517,9 +518,30 @@ TEST(UdpPortHub, AFloodingHostFillsOnlyItsOwnShareAndAnotherHostsDatagramsArrive
     constexpr int length = 1000;
     const std::size_t kept = UdpPortHubInbox::defaultHostBytes / (length + UdpPortHubInbox::datagramCharge);
     test::UdpTestSocket flooder("127.0.0.1");
-    for (int n = 0; n < flood; ++n)
+    const auto send = [&](int n) {
         flooder.sendTo(QByteArray("A") + QByteArray::number(n).leftJustified(length - 1, ' '), port);
-    // The flood's share is full; the rest of it is dropped.
+    };
+    // The flood comes in runs the socket's queue holds whole, each read by the
+    // port's reader before the next is sent: how much of one flat-out burst
+    // the kernel drops depends on when the reader gets a processor, and only
+    // what it read fills the share (and a full kernel queue would drop the
+    // other host's datagrams too). A second subscriber of the port, its
+    // queue free, counts what the reader has read.
+    Inbox reader("com.corvallet.test.reader");
+    UdpSubscriptionRequest counting;
+    counting.port = port;
+    Expected<UdpSubscription> counter = hub.subscribe(counting, reader.queue, reader.handler());
+    ASSERT_TRUE(counter.hasValue());
+    constexpr int run = 50;
+    for (int sent = 0; sent < flood;) {
+        for (const int end = std::min(flood, sent + run); sent < end; ++sent)
+            send(sent);
+        ASSERT_TRUE(waitUntil([&] { return reader.count() + subscription->droppedCount() == std::size_t(sent); },
+                              std::chrono::seconds(60)))
+            << reader.count() << " read of " << sent << " sent, " << subscription->droppedCount()
+            << " dropped by the kernel";
+    }
+    counter->cancel();
     ASSERT_TRUE(waitUntil([&] { return subscription->waitingCount() == kept; }, std::chrono::seconds(60)))
         << subscription->waitingCount() << " waiting, " << subscription->droppedCount() << " dropped by the kernel";
     constexpr int quiet = 100;
