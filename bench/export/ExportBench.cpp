@@ -5,6 +5,9 @@
 // The pin holds for every thread of both sides: our export keeps its
 // encoder's threads on the processors it was given, and the bench holds
 // ffmpeg's there (x265 moves its own onto every processor of the NUMA node).
+// Pinned to fewer processors than the machine has, our x265 starts a worker
+// per processor given, ffmpeg's one per processor of the machine; both keep
+// the machine's count of frames in flight, so the pictures stay the same.
 // - the re-encoding export to HEVC with the data-rate limit against ffmpeg
 //   at the same settings: x265 `veryfast` without B-frames, 4 Mbit/s with
 //   the same VBV and key-frame spacing, the Program and LTC tracks as one
@@ -131,13 +134,17 @@ QStringList exportBenchEncoderOptions(const QString& movie)
 
 // The options one encoder used and the other did not, printed; their count,
 // leaving out the picture's shape and chroma siting, which only label the
-// stream (ffmpeg copies the source's, our writer leaves them unsaid).
+// stream (ffmpeg copies the source's, our writer leaves them unsaid), and
+// the size of x265's worker pool, which does not change what it codes (our
+// writer gives it the processors the export was given, ffmpeg leaves it
+// every processor of the machine).
 int exportBenchOptionDifferences(const QString& ours, const QString& theirs)
 {
     const QStringList a = exportBenchEncoderOptions(ours);
     const QStringList b = exportBenchEncoderOptions(theirs);
     const auto labelOnly = [](const QString& option) {
-        return option.startsWith(QLatin1String("sar=")) || option.startsWith(QLatin1String("chromaloc"));
+        return option.startsWith(QLatin1String("sar=")) || option.startsWith(QLatin1String("chromaloc"))
+               || option.startsWith(QLatin1String("numa-pools="));
     };
     int differences = 0;
     const auto compare = [&](const QStringList& one, const QStringList& other, const char* side) {

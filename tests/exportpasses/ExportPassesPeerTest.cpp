@@ -531,6 +531,59 @@ TEST_F(ExportPassesPeer, AnExportsThreadsStayOnTheProcessorsItWasGiven)
     }
 }
 
+// The value of one setting in the settings message x265 writes into the
+// stream ("name=value"), or an empty string.
+QString exportX265Setting(const QString& movie, const QString& name)
+{
+    QFile file(movie);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QRegularExpression setting(QStringLiteral("options: [ -~]* %1=([0-9]+)").arg(QRegularExpression::escape(name)));
+    const auto match = setting.match(QString::fromLatin1(file.readAll()));
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// An export given fewer processors than the machine has gets a pool of x265
+// workers of that size, and codes its pictures as one given them all: as
+// many frames in flight as x265 chooses for the whole machine.
+TEST_F(ExportPassesPeer, AnExportGivenFewerProcessorsHasAPoolOfThemAndTheMachinesFramesInFlight)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2)
+        CORVALLET_MISSING() << "the export must be given fewer processors than the test may use: it may use one";
+    cpu_set_t given;
+    CPU_ZERO(&given);
+    for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < CPU_COUNT(&all) / 2; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &given);
+            ++kept;
+        }
+    OnlineExportSettings settings;
+    settings.videoBitRate = 400'000;
+    // x265's own choice, in the ffmpeg tool, which leaves it every processor.
+    const QString theirs = m_folder + QStringLiteral("/ffmpeg.mp4");
+    test::runExportTool(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-i", m_take, "-map", "0:v", "-frames:v", "2",
+                                                   "-c:v", "libx265", "-preset", "veryfast", "-x265-params",
+                                                   "bframes=0:log-level=error", theirs});
+    const QString frames = exportX265Setting(theirs, QStringLiteral("frame-threads"));
+    ASSERT_FALSE(frames.isEmpty()) << "no settings message in ffmpeg's HEVC";
+    const QString fewer = m_folder + QStringLiteral("/fewer-processors.mp4");
+    Expected<void> narrow;
+    bool narrowed = false;
+    std::thread exporting([&] {
+        narrowed = sched_setaffinity(0, sizeof given, &given) == 0;
+        if (narrowed)
+            narrow = ExportPasses::attempt(m_take, fewer, settings, std::nullopt, {}, nullptr);
+    });
+    exporting.join();
+    ASSERT_TRUE(narrowed);
+    ASSERT_TRUE(narrow) << narrow.error().message.toStdString();
+    EXPECT_EQ(exportX265Setting(fewer, QStringLiteral("numa-pools")), QString::number(CPU_COUNT(&given)));
+    EXPECT_EQ(exportX265Setting(fewer, QStringLiteral("frame-threads")), frames);
+}
+
 }  // namespace
 
 }  // namespace ExportPassesPeerTest_cpp

@@ -36,6 +36,7 @@ extern "C" {
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 namespace corvallet {
@@ -45,6 +46,27 @@ namespace {
 Error writerError(MovieWriter::ErrorCode code, const QString& message)
 {
     return makeError(QString::fromLatin1(MovieWriter::kErrorDomain), code, message);
+}
+
+// x265 starts a worker for every processor of the machine, whatever the
+// caller may run on: an offline encoder given fewer gets a pool of as many
+// workers as it was given. Its frames in flight are still counted from the
+// machine, as x265 counts them when it sizes the pool itself (with rows
+// encoded in parallel, the preset's way), so the pictures do not depend on
+// the processors the export was given. Nothing when it was given all of
+// them, or the picture is too small for parallel rows.
+QByteArray x265PoolParameters(int width, int height)
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0 || width <= 128 || height <= 64)
+        return {};
+    const int given = CPU_COUNT(&allowed);
+    const long machine = ::sysconf(_SC_NPROCESSORS_ONLN);
+    if (given < 1 || machine <= given)
+        return {};
+    const int frames = machine >= 32 ? (height > 2000 ? 6 : 5) : machine >= 16 ? 4 : machine >= 8 ? 3 : machine >= 4 ? 2 : 1;
+    return ":pools=" + QByteArray::number(given) + ":frame-threads=" + QByteArray::number(frames);
 }
 
 const char* muxerName(MovieFileType type)
@@ -814,6 +836,8 @@ struct MovieWriter::Impl {
             // fixed.
             if (settings.codec == VideoSettings::Codec::hevc) {
                 QByteArray parameters = "bframes=0:log-level=error";
+                if (!settings.expectsMediaDataInRealTime && settings.encoderThreads <= 0)
+                    parameters += x265PoolParameters(settings.width, settings.height);
                 if (pass > 0)
                     parameters += ":info=0:slow-firstpass=1:pass=" + QByteArray::number(pass) + ":stats=" + stats;
                 av_dict_set(&options, "x265-params", parameters.constData(), 0);
