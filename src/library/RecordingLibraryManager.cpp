@@ -13,11 +13,11 @@
 #include "model/SidecarData.h"
 #include "platform/media/MovieReader.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QCoreApplication>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -367,7 +367,7 @@ void RecordingLibraryManager::flushPendingSave()
 
 void RecordingLibraryManager::save()
 {
-    if (!m_loaded)
+    if (!m_loaded || !m_saveQueue)
         return;
     // A document that is there but was not loaded is never replaced: the
     // save fails as a failed write does.
@@ -375,8 +375,6 @@ void RecordingLibraryManager::save()
         QMetaObject::invokeMethod(this, [this] { emit saved(); }, Qt::QueuedConnection);
         return;
     }
-    if (!m_saveQueue)
-        return;
     RecordingLibrary document;
     document.recordings = m_recordings;
     document.watchedFolders = m_watchedFolders;

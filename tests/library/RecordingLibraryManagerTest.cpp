@@ -304,6 +304,33 @@ TEST_F(RecordingLibraryManagerTest, LibrarySurvivesARestartAndAPendingSaveIsFlus
     EXPECT_EQ(resolvedChanges, 0);
 }
 
+// As the process ends: the save still pending is written, and the library
+// asks nothing more of its worker.
+TEST_F(RecordingLibraryManagerTest, AShutDownWritesThePendingSaveAndLeavesLaterWorkUndone)
+{
+    auto& library = make();
+    writeLibraryTestTake(m_root + "/shows/take.mov");
+    library.addRecording(m_root + "/shows/take.mov");
+    settle();
+    ASSERT_EQ(library.recordings().size(), 1);
+    const LibraryRecording entry = library.recordings().at(0);
+    library.shutDown();
+    ASSERT_TRUE(test::waitUntil([&] { return m_saves == 1; }));
+
+    writeLibraryTestTake(m_root + "/shows/later.mov");
+    library.addRecording(m_root + "/shows/later.mov");
+    bool idle = false;
+    library.whenIdle([&idle] { idle = true; });
+    test::processEvents();
+    EXPECT_FALSE(idle);
+    EXPECT_EQ(library.recordings().size(), 1);
+    m_manager.reset();
+
+    auto& again = make();
+    ASSERT_EQ(again.recordings().size(), 1);
+    EXPECT_EQ(again.recordings().at(0), entry);
+}
+
 TEST_F(RecordingLibraryManagerTest, ReplacedFileGetsANewBookmarkAtTheSamePath)
 {
     const QString path = m_root + "/shows/take.mov";
