@@ -128,6 +128,7 @@ set(CORVALLET_CHILD_TESTS
     "HeapPolicyChild\\." "MainThreadExitChild\\." "CrashGuardChild\\." "AppendedBoxesKilledChild\\."
     "AppHungFolderNextTakeChild\\." "AppHungFolderNotesChild\\." "AppHungFolderQuitChild\\.")
 list(APPEND CORVALLET_CHILD_TESTS "RecoveryKilledChild\\.")
+list(APPEND CORVALLET_CHILD_TESTS "RecordingLibraryExitChild\\.")
 # Cases whose work is a run of exports (encodes: CPU that a loaded machine
 # shares out; fourteen clips, sections and reels of one take here) take 60 s
 # on a quiet machine and up to half an hour beside two busy loops per core and

@@ -37,12 +37,15 @@ void MountWatcher::start()
     if (m_running)
         return;
     m_running = true;
+    m_live = std::make_shared<std::atomic<bool>>(true);
     check();
 }
 
 void MountWatcher::stop()
 {
     m_running = false;
+    if (m_live)
+        m_live->store(false);
     m_next.cancel();
 }
 
@@ -62,8 +65,12 @@ void MountWatcher::check()
     if (!m_running)
         return;
     QPointer<MountWatcher> self(this);
-    m_reader.async([self, table = m_mountTable] {
+    m_reader.async([self, live = m_live, table = m_mountTable] {
+        if (!live->load())
+            return;
         QSet<QString> points = mountPoints(table());
+        if (!live->load())
+            return;
         runOnMain([self, points = std::move(points)] {
             if (self)
                 self->applyReading(points);

@@ -7,8 +7,10 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace corvallet {
@@ -21,7 +23,8 @@ class SerialQueue;
 //
 // Thread: made, driven and signalling on the main thread; the table is read
 // on `reader`, whose results come back in order. `timers` and `reader`
-// must outlive the watcher.
+// must outlive the watcher. A reading still queued on `reader` when the
+// watcher stops is not made, or not handed back.
 class MountWatcher : public QObject {
     Q_OBJECT
 
@@ -56,6 +59,8 @@ private:
     std::optional<QSet<QString>> m_known;
     DelayedWork m_next;
     bool m_running = false;
+    // Shared with the readings queued on `reader`; false once stopped.
+    std::shared_ptr<std::atomic<bool>> m_live;
 };
 
 }  // namespace corvallet

@@ -13,6 +13,7 @@
 #include "model/SidecarData.h"
 #include "platform/media/MovieReader.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +22,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 
 namespace corvallet {
 
@@ -51,6 +54,40 @@ std::optional<double> libraryMovieDuration(const QString& path)
     return duration.seconds();
 }
 
+// Ends `queue` once the work queued on it so far is done, if that is before
+// `deadline`; otherwise the queue is let go, and its thread (held in a call
+// on a folder that does not answer) ends by itself once that call returns.
+void endQueueBy(std::unique_ptr<SerialQueue>& queue, std::chrono::steady_clock::time_point deadline)
+{
+    if (!queue)
+        return;
+    struct Drained {
+        std::mutex mutex;
+        std::condition_variable reached;
+        bool done = false;
+    };
+    auto drained = std::make_shared<Drained>();
+    queue->async([drained] {
+        const std::lock_guard lock(drained->mutex);
+        drained->done = true;
+        drained->reached.notify_all();
+    });
+    bool done = false;
+    {
+        std::unique_lock lock(drained->mutex);
+        done = drained->reached.wait_until(lock, deadline, [&] { return drained->done; });
+    }
+    if (done)
+        queue.reset();
+    else
+        (void)queue.release();
+}
+
+void shutDownSharedLibrary()
+{
+    RecordingLibraryManager::shared().shutDown();
+}
+
 }  // namespace
 
 RecordingLibraryManager::RecordingLibraryManager(Options options, QObject* parent)
@@ -77,8 +114,8 @@ RecordingLibraryManager::~RecordingLibraryManager()
     if (m_mountWatcher)
         m_mountWatcher->stop();
     m_stopping->store(true);
-    // Work already queued drains (scans bail out early); its results are
-    // dropped with this object.
+    // The work under way ends (scans bail out early); work not yet begun is
+    // passed over, and no result comes back.
     m_worker.reset();
     flushPendingSave();
     m_saveQueue.reset();
@@ -86,8 +123,29 @@ RecordingLibraryManager::~RecordingLibraryManager()
 
 RecordingLibraryManager& RecordingLibraryManager::shared()
 {
-    static RecordingLibraryManager* instance = new RecordingLibraryManager(Options());
+    static RecordingLibraryManager* instance = [] {
+        auto* manager = new RecordingLibraryManager(Options());
+        // Its worker reads takes and folders with the process' statics
+        // (Qt's, the child spawner's); it ends as the application object
+        // goes, before exit tears those down under it.
+        qAddPostRoutine(shutDownSharedLibrary);
+        return manager;
+    }();
     return *instance;
+}
+
+void RecordingLibraryManager::shutDown(std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    m_pickupWork.cancel();
+    m_mountWatcher.reset();
+    m_stopping->store(true);
+    if (m_saveDebouncer && m_saveDebouncer->isPending()) {
+        m_saveDebouncer->cancel();
+        save();
+    }
+    endQueueBy(m_saveQueue, deadline);
+    endQueueBy(m_worker, deadline);
 }
 
 QDateTime RecordingLibraryManager::now() const
@@ -108,9 +166,21 @@ void RecordingLibraryManager::setTakeFileReader(TakeFileReader reader)
 template <typename Result>
 void RecordingLibraryManager::onWorker(std::function<Result()> work, std::function<void(Result)> apply)
 {
-    m_worker->async([this, work = std::move(work), apply = std::move(apply)]() mutable {
+    if (!m_worker || m_stopping->load())
+        return;
+    // Once the library stops, work not yet begun is passed over and a
+    // result is not handed back; the worker never touches this object.
+    m_worker->async([self = QPointer<RecordingLibraryManager>(this), stopping = m_stopping, work = std::move(work),
+                     apply = std::move(apply)]() mutable {
+        if (stopping->load())
+            return;
         auto result = std::make_shared<Result>(work());
-        runOnMain(this, [apply = std::move(apply), result] { apply(std::move(*result)); });
+        if (stopping->load())
+            return;
+        runOnMain([self, apply = std::move(apply), result] {
+            if (self)
+                apply(std::move(*result));
+        });
     });
 }
 
@@ -297,7 +367,7 @@ void RecordingLibraryManager::flushPendingSave()
 
 void RecordingLibraryManager::save()
 {
-    if (!m_loaded)
+    if (!m_loaded || !m_saveQueue)
         return;
     // A document that is there but was not loaded is never replaced: the
     // save fails as a failed write does.
@@ -889,7 +959,7 @@ void RecordingLibraryManager::pickupTick(std::function<void()> done)
 
 void RecordingLibraryManager::observeVolumesAndActivation()
 {
-    if (!m_options.watchMounts || m_mountWatcher)
+    if (!m_options.watchMounts || m_mountWatcher || !m_worker)
         return;
     m_mountWatcher = std::make_unique<MountWatcher>(scheduler(), *m_worker, m_options.mountTable);
     connect(m_mountWatcher.get(), &MountWatcher::volumeMounted, this, [this] { volumeMounted(); });

@@ -83,8 +83,17 @@ public:
     ~RecordingLibraryManager() override;
 
     // The process-wide library, made on first use with the default options
-    // (the pickup loop starts then); never destroyed.
+    // (the pickup loop starts then); never destroyed: it shuts down as the
+    // application object goes, before the process' statics are torn down.
     static RecordingLibraryManager& shared();
+
+    // Stops for good, as the process ends: the pickup loop and the mount
+    // watcher stop, a pending save is written, work not yet begun is passed
+    // over and no result comes back. Waits up to `limit` for the work under
+    // way (the save's and the worker's); work held up longer (a folder that
+    // does not answer) is left to end by itself. Later operations do nothing.
+    void shutDown(std::chrono::milliseconds limit = kShutdownWait);
+    static constexpr std::chrono::seconds kShutdownWait{5};
 
     // ---- Published state ----
     const QList<LibraryRecording>& recordings() const { return m_recordings; }

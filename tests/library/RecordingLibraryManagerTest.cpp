@@ -151,6 +151,17 @@ protected:
         ASSERT_TRUE(test::waitUntil([&idle] { return idle; }));
     }
 
+    // Adds shows/take.mov to an empty library; its entry once applied.
+    std::optional<LibraryRecording> addTheOnlyTake()
+    {
+        writeLibraryTestTake(m_root + "/shows/take.mov");
+        m_manager->addRecording(m_root + "/shows/take.mov");
+        settle();
+        if (m_manager->recordings().size() != 1)
+            return std::nullopt;
+        return m_manager->recordings().at(0);
+    }
+
     // Lets the debounced save run and waits for the write.
     void flushSave()
     {
@@ -283,12 +294,10 @@ TEST_F(RecordingLibraryManagerTest, BurstOfSaveRequestsWritesOnceHalfASecondAfte
 
 TEST_F(RecordingLibraryManagerTest, LibrarySurvivesARestartAndAPendingSaveIsFlushed)
 {
-    auto& library = make();
-    writeLibraryTestTake(m_root + "/shows/take.mov");
-    library.addRecording(m_root + "/shows/take.mov");
-    settle();
-    ASSERT_EQ(library.recordings().size(), 1);
-    const LibraryRecording entry = library.recordings().at(0);
+    make();
+    const std::optional<LibraryRecording> added = addTheOnlyTake();
+    ASSERT_TRUE(added);
+    const LibraryRecording entry = *added;
     m_manager.reset();  // the save was still pending
 
     auto& again = make();
@@ -302,6 +311,31 @@ TEST_F(RecordingLibraryManagerTest, LibrarySurvivesARestartAndAPendingSaveIsFlus
     again.refreshResolvedURLs(true);
     settle();
     EXPECT_EQ(resolvedChanges, 0);
+}
+
+// As the process ends: the save still pending is written, and the library
+// asks nothing more of its worker.
+TEST_F(RecordingLibraryManagerTest, AShutDownWritesThePendingSaveAndLeavesLaterWorkUndone)
+{
+    auto& library = make();
+    const std::optional<LibraryRecording> added = addTheOnlyTake();
+    ASSERT_TRUE(added);
+    const LibraryRecording entry = *added;
+    library.shutDown();
+    ASSERT_TRUE(test::waitUntil([&] { return m_saves == 1; }));
+
+    writeLibraryTestTake(m_root + "/shows/later.mov");
+    library.addRecording(m_root + "/shows/later.mov");
+    bool idle = false;
+    library.whenIdle([&idle] { idle = true; });
+    test::processEvents();
+    EXPECT_FALSE(idle);
+    EXPECT_EQ(library.recordings().size(), 1);
+    m_manager.reset();
+
+    auto& again = make();
+    ASSERT_EQ(again.recordings().size(), 1);
+    EXPECT_EQ(again.recordings().at(0), entry);
 }
 
 TEST_F(RecordingLibraryManagerTest, ReplacedFileGetsANewBookmarkAtTheSamePath)
