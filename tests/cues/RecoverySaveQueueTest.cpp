@@ -254,8 +254,9 @@ QList<CueEvent> cuesWithEveryKindOfText()
 }
 
 // Numbers at the edges of the printer's forms: integers and the doubles
-// around 2^53, signed zeros, the largest and smallest doubles, fractions
-// with the shortest text that reads back, and the integers' limits.
+// around 2^53 (whole ones with fewer digits than places among them), signed
+// zeros, the largest and smallest doubles, fractions with the shortest text
+// that reads back, and the integers' limits.
 QList<CueEvent> cuesWithNumbersAtTheirLimits()
 {
     constexpr double exact = 9007199254740992.0;  // 2^53
@@ -275,6 +276,10 @@ QList<CueEvent> cuesWithNumbersAtTheirLimits()
                                 -exact,
                                 -exact - 2,
                                 1e16,
+                                1e15,
+                                -1e15,
+                                1e10,
+                                4503599627370496.0,
                                 1e20,
                                 1e21,
                                 1e22,
