@@ -51,19 +51,29 @@ Expected<QByteArray> readAt(QFile& file, qint64 pos, qint64 count)
     return bytes;
 }
 
-// Writes `box` behind the last byte of an existing file and syncs it.
-Expected<void> appendBox(const QByteArray& box, const QString& path)
+// The header of our box around a payload of `payloadSize` bytes.
+QByteArray boxHeader(qint64 payloadSize)
+{
+    char size[4];
+    qToBigEndian<quint32>(quint32(24 + payloadSize), size);
+    return QByteArray(size, 4) + marker();
+}
+
+// Writes `box` behind the last byte of an existing file and syncs it;
+// answers where it starts.
+Expected<qint64> appendBox(const QByteArray& box, const QString& path)
 {
     QFile file(path);
     // ExistingOnly: an append never creates the movie it is meant for.
     if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly))
         return makeError(AppendedCueMetadata::errorDomain(), AppendedCueMetadata::notSeekable,
                          QStringLiteral("Could not write cue metadata: ") + QFileInfo(path).fileName());
-    if (!file.seek(file.size()))
+    const qint64 start = file.size();
+    if (!file.seek(start))
         return ioError(file, QStringLiteral("seek"));
     if (file.write(box) != box.size() || !file.flush() || ::fsync(file.handle()) != 0)
         return ioError(file, QStringLiteral("write"));
-    return {};
+    return start;
 }
 
 // Gives the box at `start`, whose size field says it runs to the end of the
@@ -436,18 +446,23 @@ Expected<void> AppendedCueMetadata::append(const SidecarData& metadata, const QS
     const Expected<QByteArray> json = metadata.encodedJSON();
     if (!json)
         return json.error();
-    const qint64 total = 24 + qint64(json->size());
-    if (qint64(json->size()) > maxPayloadBytes)
+    if (const Expected<AppendedSave> saved = appendEncoded(*json, int(metadata.cues.size()), path); !saved)
+        return saved.error();
+    return {};
+}
+
+Expected<AppendedCueMetadata::AppendedSave> AppendedCueMetadata::appendEncoded(const QByteArray& json, int cueCount,
+                                                                               const QString& path) const
+{
+    const qint64 total = 24 + qint64(json.size());
+    if (qint64(json.size()) > maxPayloadBytes)
         return makeError(errorDomain(), malformed,
                          QStringLiteral("Cue metadata in this recording is unreadable: Cue metadata too large to append."));
 
     QByteArray box;
     box.reserve(total);
-    char size[4];
-    qToBigEndian<quint32>(quint32(total), size);
-    box.append(size, 4);
-    box.append(marker());
-    box.append(*json);
+    box.append(boxHeader(json.size()));
+    box.append(json);
 
     const QString name = QFileInfo(path).fileName();
     // An append never creates the movie it is meant for.
@@ -468,6 +483,7 @@ Expected<void> AppendedCueMetadata::append(const SidecarData& metadata, const QS
             return makeError(errorDomain(), notSeekable,
                              QStringLiteral("Could not write cue metadata: %1 is not a movie").arg(name));
     }
+    AppendedSave save;
     // The box goes behind the movie's last complete box, not inside a torn one.
     const Expected<TailCut> cut = cutTornTail(path, freeTornTailPath(path));
     if (!cut)
@@ -480,12 +496,29 @@ Expected<void> AppendedCueMetadata::append(const SidecarData& metadata, const QS
         return makeError(errorDomain(), notSeekable,
                          QStringLiteral("Could not write cue metadata: the last box of %1 runs to the end of the file")
                              .arg(name));
-    if (const Expected<void> written = appendBox(box, path); !written)
-        return written;
+    else
+        save.mostCuesBefore = cut->mostCues;
+    const Expected<qint64> start = appendBox(box, path);
+    if (!start)
+        return start.error();
+    save.offset = std::uint64_t(*start);
     AppLogManager::shared().info(QStringLiteral("metadata"),
                                  QStringLiteral("Appended %1 cue(s) (%2 bytes) to %3")
-                                     .arg(QString::number(metadata.cues.size()), QString::number(json->size()), name));
-    return {};
+                                     .arg(QString::number(cueCount), QString::number(json.size()), name));
+    return save;
+}
+
+Expected<bool> AppendedCueMetadata::holdsWhole(const QString& path, const AppendedSave& save, const QByteArray& json) const
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return ioError(file, QStringLiteral("open"));
+    const QByteArray header = boxHeader(json.size());
+    const Expected<QByteArray> back = readAt(file, qint64(save.offset), header.size() + json.size());
+    if (!back)
+        return back.error();
+    return back->size() == header.size() + json.size() && QByteArrayView(*back).first(header.size()) == header
+           && QByteArrayView(*back).sliced(header.size()) == json;
 }
 
 Expected<AppendedCueMetadata::TailCut> AppendedCueMetadata::cutTornTail(const QString& path, const QString& asidePath) const
@@ -527,6 +560,8 @@ Expected<AppendedCueMetadata::TailCut> AppendedCueMetadata::cutTornTail(const QS
     }
     const qint64 length = QFileInfo(path).size();
     const QList<Version>& versions = found->versions;
+    for (const Version& version : versions)
+        result.mostCues = std::max(result.mostCues, version.cueCount);
     qint64 cut = scan->completeLength;
     if (cut == found->firstBox) {
         // Behind a whole movie, the saves follow one another to the end.

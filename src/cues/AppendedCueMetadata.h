@@ -40,6 +40,16 @@ public:
         // The movie's last box declares no size and its size field cannot
         // carry the size it holds, so nothing can be cut or appended behind it.
         bool openEnded = false;
+        // The most cues of a save in the file; -1 when it holds none.
+        int mostCues = -1;
+    };
+
+    // Where an append put its save, and what the file held before it.
+    struct AppendedSave {
+        std::uint64_t offset = 0;  // start of the box
+        // The most cues of a save the file held before (-1: none); none when
+        // the file's tail could not be read for them.
+        std::optional<int> mostCuesBefore;
     };
 
     // Errors of this store; their messages are the texts shown to people.
@@ -64,6 +74,11 @@ public:
     // never lands inside a torn fragment, nor inside a last box that runs to
     // the end of the file (notSeekable when that box cannot be closed).
     Expected<void> append(const SidecarData& metadata, const QString& path) const;
+    // The same for a record already encoded: `json`, holding `cueCount` cues.
+    Expected<AppendedSave> appendEncoded(const QByteArray& json, int cueCount, const QString& path) const;
+    // Whether the file holds the save an append of `json` put in it whole:
+    // the bytes at its place, read back, are its box byte for byte.
+    Expected<bool> holdsWhole(const QString& path, const AppendedSave& save, const QByteArray& json) const;
     // Boxes in file order. Only read failures of the file system are errors.
     // Every save that is whole in the file behind the movie is found by its
     // own framing (signature, size, text that decodes), whatever lies before

@@ -126,14 +126,19 @@ bool CueBackupStore::backup(const SidecarData& metadata, const QString& recordin
         logWithTelemetry(QStringLiteral("ERROR"), QStringLiteral("Could not encode cue metadata for backup"));
         return false;
     }
-    const QString name = backupFileName(recording, int(metadata.cues.size()));
+    return backupEncoded(*json, int(metadata.cues.size()), recording);
+}
+
+bool CueBackupStore::backupEncoded(const QByteArray& json, int cueCount, const QString& recording) const
+{
+    const QString name = backupFileName(recording, cueCount);
     bool written = false;
     for (const QString& folder : folders(recording)) {
         Expected<void> result;
         if (!QDir().mkpath(folder))
             result = makeError(atomicFileErrorDomain(), 1, QStringLiteral("could not create the folder"));
         else
-            result = writeFileAtomically(QDir(folder).filePath(name), *json);
+            result = writeFileAtomically(QDir(folder).filePath(name), json);
         if (result) {
             prune(folder, recording);
             written = true;
@@ -145,7 +150,7 @@ bool CueBackupStore::backup(const SidecarData& metadata, const QString& recordin
     const QString recordingName = QFileInfo(recording).fileName();
     if (written) {
         AppLogManager::shared().info(kBackupCategory, QStringLiteral("Backed up %1 cue(s) for %2")
-                                                   .arg(QString::number(metadata.cues.size()), recordingName));
+                                                   .arg(QString::number(cueCount), recordingName));
         return true;
     }
     logWithTelemetry(QStringLiteral("ERROR"), QStringLiteral("No cue backup could be written for ") + recordingName);
@@ -170,17 +175,31 @@ Expected<QString> CueBackupStore::backupInApplicationFolder(const SidecarData& m
     return path;
 }
 
-QList<CueBackupStore::Backup> CueBackupStore::backupsIn(const QString& folder, const QString& recording)
+namespace {
+
+// The names of the files in `folder` that are backups of `recording`.
+QStringList backupNamesIn(const QString& folder, const QString& recording)
 {
-    QList<Backup> list;
+    QStringList found;
     const QString base = QFileInfo(recording).completeBaseName();
     const QDir dir(folder);
     if (!dir.exists())
-        return list;
+        return found;
     const QStringList names = dir.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& name : names) {
-        if (!isBackupOf(name, base))
-            continue;
+        if (isBackupOf(name, base))
+            found.append(name);
+    }
+    return found;
+}
+
+}  // namespace
+
+QList<CueBackupStore::Backup> CueBackupStore::backupsIn(const QString& folder, const QString& recording)
+{
+    QList<Backup> list;
+    const QDir dir(folder);
+    for (const QString& name : backupNamesIn(folder, recording)) {
         if (auto backup = Backup::load(dir.filePath(name)))
             list.append(*backup);
     }
@@ -216,6 +235,10 @@ std::optional<CueBackupStore::Backup> CueBackupStore::bestBackup(const QString& 
 
 void CueBackupStore::prune(const QString& folder, const QString& recording) const
 {
+    // Only a folder holding more than 20 has any to let go: the backups are
+    // read (each decoded, for its cues) only then.
+    if (backupNamesIn(folder, recording).size() <= 20)
+        return;
     const QList<Backup> list = backupsIn(folder, recording);
     if (list.size() <= 20)
         return;

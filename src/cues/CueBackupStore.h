@@ -39,6 +39,8 @@ public:
 
     // Whether at least one copy was written. Never fails loudly.
     bool backup(const SidecarData& metadata, const QString& recording) const;
+    // The same for a record already encoded (`json`, holding `cueCount` cues).
+    bool backupEncoded(const QByteArray& json, int cueCount, const QString& recording) const;
     // One copy into the application's folder only (for a take whose own
     // folder is gone, which must not be made again); answers the file.
     Expected<QString> backupInApplicationFolder(const SidecarData& metadata, const QString& recording) const;

@@ -295,8 +295,10 @@ CueMetadataWriter::FinalOutcome finalOutcome(CueMetadataWriter::FinalOutcome::Ki
     return {kind, std::move(sidecar), std::move(error)};
 }
 
+// The record's own encoding lands in the movie and the backups: encoded
+// once, building on the cues its recovery file's last write encoded.
 CueMetadataWriter::FinalOutcome runFinal(const CueMetadataWriter::FinalRequest& request,
-                                         const AppendedCueMetadata& appendedStore)
+                                         const AppendedCueMetadata& appendedStore, RecoveryFileEncoder& encoder)
 {
     using Kind = CueMetadataWriter::FinalOutcome::Kind;
     const SidecarData& record = request.record;
@@ -315,7 +317,11 @@ CueMetadataWriter::FinalOutcome runFinal(const CueMetadataWriter::FinalRequest& 
                                 QStringLiteral("This recording belongs to a different session, cues were not saved to it.")));
     }
 
-    request.backupStore.backup(record, movie);
+    const Expected<QByteArray> encoded = encoder.encodeBuildingOnLast(record);
+    if (encoded)
+        request.backupStore.backupEncoded(*encoded, int(expected), movie);
+    else
+        request.backupStore.backup(record, movie);
     if (stored && stored->cues.size() > expected) {
         request.backupStore.backup(*stored, movie);
         cuelog::error(QStringLiteral("cue.backup"),
@@ -331,12 +337,25 @@ CueMetadataWriter::FinalOutcome runFinal(const CueMetadataWriter::FinalRequest& 
     };
 
     if (isMP4Movie(movie)) {
-        const Expected<void> appended = appendedStore.append(record, movie);
+        const Expected<AppendedCueMetadata::AppendedSave> appended =
+            encoded ? appendedStore.appendEncoded(*encoded, int(expected), movie)
+                    : Expected<AppendedCueMetadata::AppendedSave>(encoded.error());
         if (!appended) {
             cuelog::warn(cuelog::kMetadataCategory, QStringLiteral("Append failed, falling back: ") + appended.error().message);
         } else {
-            const Expected<std::optional<SidecarData>> back = appendedStore.latestVersion(movie);
-            const qsizetype readBack = back && *back ? (*back)->cues.size() : 0;
+            // The save landed when its bytes read back as written, and a
+            // reader takes it when no earlier save holds more cues (of equal
+            // counts it takes the later); when the earlier saves are unknown
+            // the movie's saves are read whole.
+            qsizetype readBack = 0;
+            if (const std::optional<int> before = appended->mostCuesBefore) {
+                const Expected<bool> whole = appendedStore.holdsWhole(movie, *appended, *encoded);
+                if (whole && *whole)
+                    readBack = *before > expected ? *before : expected;
+            } else {
+                const Expected<std::optional<SidecarData>> back = appendedStore.latestVersion(movie);
+                readBack = back && *back ? (*back)->cues.size() : 0;
+            }
             if (readBack == expected) {
                 dropRecoveryFile();
                 return finalOutcome(Kind::embedded);
@@ -366,7 +385,7 @@ CueMetadataWriter::FinalOutcome runFinal(const CueMetadataWriter::FinalRequest& 
 
     const QString sidecar = request.sidecar ? *request.sidecar : sidecarCandidateURLs(movie).first();
     keepDamagedSidecar(sidecar);
-    const Expected<void> written = writeSidecarFile(record, sidecar);
+    const Expected<void> written = encoded ? writeFileViaNamedTemp(sidecar, *encoded) : writeSidecarFile(record, sidecar);
     if (!written) {
         cuelog::error(cuelog::kMetadataCategory,
                       QStringLiteral("Sidecar fallback also failed, keeping recovery file for next-launch recovery: ")
@@ -415,9 +434,12 @@ void CueMetadataWriter::finalize(FinalRequest request, std::function<void(const 
     submit(file, [request = std::move(request), apply = std::move(apply)](QueueState& state, quint64,
                                                                      quint64 appliedThrough) -> std::function<void()> {
         state.forgetThrough(appliedThrough);
-        if (request.recoveryFile)
-            state.recoveryFiles.erase(*request.recoveryFile);
-        FinalOutcome outcome = runFinal(request, state.appended);
+        RecoveryFileEncoder encoder;
+        if (request.recoveryFile) {
+            if (auto held = state.recoveryFiles.extract(*request.recoveryFile))
+                encoder = std::move(held.mapped());
+        }
+        FinalOutcome outcome = runFinal(request, state.appended, encoder);
         return [apply, outcome = std::move(outcome)] {
             if (apply)
                 apply(outcome);

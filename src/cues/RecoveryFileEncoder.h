@@ -28,6 +28,11 @@ public:
     // encode or append, followed by `added`.
     Expected<QByteArray> append(const SidecarData& record, const QList<CueEvent>& added);
 
+    // The whole record (its cues read), as encode gives it; when the cues
+    // of the last encode or append begin the record's, they are not encoded
+    // again. For the record's last save, which follows its last write.
+    Expected<QByteArray> encodeBuildingOnLast(const SidecarData& record);
+
     // The cues the next append builds on.
     qsizetype cueCount() const { return m_cues.size(); }
     // Whether the encoded cues are held (else each write encodes the whole record).

@@ -113,6 +113,49 @@ TEST_F(AppendedBoxes, TheVersionWithMostCuesWinsAndLaterWinsTies)
     EXPECT_EQ(latestShow(), QStringLiteral("B"));
 }
 
+// An append answers where its save went and the most cues of a save before
+// it; its bytes read back as written prove it, and a byte lost or changed
+// anywhere in the box, or the box cut short, does not.
+TEST_F(AppendedBoxes, AnAppendedSaveIsProvedByItsOwnBytesAsRead)
+{
+    const QByteArray first = *withCues(3).encodedJSON();
+    const Expected<AppendedCueMetadata::AppendedSave> one = store.appendEncoded(first, 3, movie);
+    ASSERT_TRUE(one) << one.error().message.toStdString();
+    EXPECT_EQ(one->mostCuesBefore, -1);
+    appendBytes(movie, ourBox("{ not json"));
+    const qint64 end = QFileInfo(movie).size();
+    const QByteArray second = *withCues(2).encodedJSON();
+    const Expected<AppendedCueMetadata::AppendedSave> two = store.appendEncoded(second, 2, movie);
+    ASSERT_TRUE(two) << two.error().message.toStdString();
+    // The torn box went aside, so the save is where it was cut.
+    EXPECT_LT(two->offset, std::uint64_t(end));
+    EXPECT_EQ(two->mostCuesBefore, 3);
+    EXPECT_EQ(*store.holdsWhole(movie, *one, first), true);
+    EXPECT_EQ(*store.holdsWhole(movie, *two, second), true);
+    EXPECT_EQ(*store.holdsWhole(movie, *two, first), false);
+
+    const QByteArray whole = readAll(movie);
+    const qint64 box = qint64(two->offset);
+    const auto rewrite = [&](const QByteArray& bytes) {
+        QFile file(movie);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    };
+    for (const qint64 at : {box, box + 3, box + 4, box + 23, box + 24, box + 24 + second.size() / 2,
+                            qint64(whole.size()) - 1}) {
+        SCOPED_TRACE(at);
+        QByteArray changed = whole;
+        changed[at] = char(changed[at] ^ 0x01);
+        rewrite(changed);
+        EXPECT_EQ(*store.holdsWhole(movie, *two, second), false);
+    }
+    rewrite(whole.chopped(1));
+    EXPECT_EQ(*store.holdsWhole(movie, *two, second), false);
+    rewrite(whole + QByteArray(1, '\0'));
+    EXPECT_EQ(*store.holdsWhole(movie, *two, second), true);
+    EXPECT_EQ(*store.holdsWhole(movie, *one, first), true);
+}
+
 TEST_F(AppendedBoxes, DamagedForeignAndOddBoxes)
 {
     appendBytes(movie, ourBox("{ not json"));

@@ -3,6 +3,9 @@
 
 #include "CueTestSupport.h"
 
+#include "cues/AppendedCueMetadata.h"
+#include "cues/CueBackupStore.h"
+#include "cues/EmbeddedCueMetadataStore.h"
 #include "cues/CueManager.h"
 #include "cues/CueMetadataWriter.h"
 #include "cues/RecoveryFileEncoder.h"
@@ -10,6 +13,7 @@
 #include "foundation/Clock.h"
 #include "support/TestProgramRerun.h"
 
+#include <QDir>
 #include <QFile>
 #include <QUuid>
 
@@ -20,6 +24,7 @@
 #include <cmath>
 #include <csignal>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -205,6 +210,104 @@ QList<CueEvent> numberedCues(int from, int count)
 
 const auto sameFields = [](SidecarData&) {};
 
+// Texts the printer must escape or carry as they are: quotes, backslashes,
+// every control character, line breaks, non-ASCII text and surrogates with
+// and without their pair.
+QList<CueEvent> cuesWithEveryKindOfText()
+{
+    QString controls;
+    for (char16_t c = 0; c < 0x20; ++c)
+        controls.append(QChar(c));
+    controls.append(QChar(0x7f));
+    const QString pair = QString::fromUtf16(u"\U0001F3AD");
+    const QList<QString> texts{
+        QStringLiteral("Go \"now\" \\ back\\slash \\\""),
+        controls,
+        QStringLiteral("line\nbreak\r\nand\rreturn\u2028\u2029"),
+        QStringLiteral("é ü ß Ω 中文 ﻿"),
+        pair + QStringLiteral(" masks ") + pair,
+        QString(QChar(0xD83C)) + QStringLiteral(" lone high, lone low ") + QString(QChar(0xDFAD)),
+        QStringLiteral("high at the end ") + QChar(0xD83C),
+        QString(QChar(0xDFAD)) + QChar(0xD83C),
+        QString(),
+        QStringLiteral("</script> & <b>not markup</b> \\u0041 %1 {}[],:"),
+    };
+    QList<CueEvent> cues;
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        CueEvent cue = cueAt(0.25 * double(i + 1), allCueSources()[i % allCueSources().size()], double(i), int(i));
+        cue.cueLabel = texts[i];
+        cue.ltcTimecode = texts[(i + 1) % texts.size()];
+        cue.cueNumberText = texts[(i + 2) % texts.size()];
+        cue.ma3SequenceName = texts[(i + 3) % texts.size()];
+        cue.uniqueID = texts[(i + 4) % texts.size()];
+        cue.qlabInstanceID = texts[(i + 5) % texts.size()];
+        cue.qlabInstanceLabel = texts[(i + 6) % texts.size()];
+        cue.ma3SequenceNumber = int(i) - 3;
+        cue.endVideoTimestamp = 0.25 * double(i + 2);
+        cue.pastMovieEnd = i % 2 == 0;
+        cues.append(cue);
+    }
+    // Every source's name, each member left out once.
+    for (const CueSource source : allCueSources())
+        cues.append(cueAt(1, source, 1));
+    return cues;
+}
+
+// Numbers at the edges of the printer's forms: integers and the doubles
+// around 2^53 (whole ones with fewer digits than places among them), signed
+// zeros, the largest and smallest doubles, fractions with the shortest text
+// that reads back, and the integers' limits.
+QList<CueEvent> cuesWithNumbersAtTheirLimits()
+{
+    constexpr double exact = 9007199254740992.0;  // 2^53
+    const QList<double> numbers{0.0,
+                                -0.0,
+                                1.0,
+                                -1.0,
+                                0.1,
+                                0.5,
+                                1.0 / 3.0,
+                                2.0 / 3.0,
+                                123456789.125,
+                                1e15 + 0.5,
+                                exact - 1,
+                                exact,
+                                exact + 2,
+                                -exact,
+                                -exact - 2,
+                                1e16,
+                                1e15,
+                                -1e15,
+                                1e10,
+                                4503599627370496.0,
+                                1e20,
+                                1e21,
+                                1e22,
+                                -1e21,
+                                std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::lowest(),
+                                std::numeric_limits<double>::min(),
+                                std::numeric_limits<double>::denorm_min(),
+                                1e-7,
+                                1e-5,
+                                123e-20,
+                                9.2233720368547758e18,
+                                -9.2233720368547758e18,
+                                4294967296.0,
+                                2147483648.5};
+    const QList<int> integers{0, 1, -1, std::numeric_limits<int>::max(), std::numeric_limits<int>::min()};
+    QList<CueEvent> cues;
+    for (qsizetype i = 0; i < numbers.size(); ++i) {
+        CueEvent cue = cueAt(numbers[i], CueSource::eos, numbers[(i + 1) % numbers.size()],
+                             integers[i % integers.size()]);
+        cue.endVideoTimestamp = numbers[(i + 2) % numbers.size()];
+        cue.pageNumber = integers[(i + 1) % integers.size()];
+        cue.ma3SequenceNumber = integers[(i + 2) % integers.size()];
+        cues.append(cue);
+    }
+    return cues;
+}
+
 void PrintTo(const EncodingCase& testCase, std::ostream* out)
 {
     *out << testCase.name;
@@ -290,6 +393,10 @@ INSTANTIATE_TEST_SUITE_P(
                      {{[](SidecarData& r) { r.recordingDate = QDateTime(); }, numberedCues(1, 2)},
                       {sameFields, numberedCues(3, 2)}},
                      false},
+        EncodingCase{"CuesHoldingEveryKindOfText",
+                     {{sameFields, cuesWithEveryKindOfText()}, {sameFields, cuesWithEveryKindOfText()}}},
+        EncodingCase{"NumbersAtTheirLimits",
+                     {{sameFields, cuesWithNumbersAtTheirLimits()}, {sameFields, cuesWithNumbersAtTheirLimits()}}},
         EncodingCase{"ANumberTheFileCannotHold",
                      {{sameFields, numberedCues(1, 2)},
                       {sameFields,
@@ -311,6 +418,16 @@ public:
     Expected<void> append(qsizetype kept, const QList<CueEvent>& added)
     {
         return wait([&](auto done) { m_writer.writeRecovery(takeRecord(), m_path, kept, added, done); });
+    }
+
+    // The take's final save, with this file as its recovery file.
+    CueMetadataWriter::FinalOutcome finalize(CueMetadataWriter::FinalRequest request)
+    {
+        request.recoveryFile = m_path;
+        std::optional<CueMetadataWriter::FinalOutcome> outcome;
+        m_writer.finalize(std::move(request), [&](const CueMetadataWriter::FinalOutcome& done) { outcome = done; });
+        EXPECT_TRUE(waitUntil([&] { return outcome.has_value(); }, std::chrono::seconds(60)));
+        return outcome.value_or(CueMetadataWriter::FinalOutcome{});
     }
 
 private:
@@ -418,5 +535,117 @@ TEST(RecoverySaveQueue, AKillDuringAWriteLeavesTheLastOneWhole)
     ASSERT_TRUE(after);
     EXPECT_EQ(cueIds(after->cues), cueIds(onDisk->cues + more));
 }
+
+// ---- The final save at the take's stop ------------------------------------------
+
+// A movie that cannot take an embedded item: the final save's last place is
+// then the sidecar.
+class NoEmbedStore : public EmbeddedCueMetadataStore {
+public:
+    Expected<void> write(const SidecarData&, const QString&) const override
+    {
+        return commandFailedError(QStringLiteral("MP4Box exited with code 1."));
+    }
+    Expected<SidecarData> read(const QString&) const override { return itemNotFoundError(); }
+};
+
+struct FinalSaveCase {
+    const char* name;
+    // The cues of the recovery file's writes before the stop: the first
+    // written whole, the rest appended (none: no write).
+    std::vector<int> writes;
+    // The record at the stop, from the one the last write held.
+    std::function<void(SidecarData&)> atStop;
+    // The movie already holds a save with more cues than the take.
+    bool earlierSaveHoldsMore = false;
+};
+
+void PrintTo(const FinalSaveCase& testCase, std::ostream* out)
+{
+    *out << testCase.name;
+}
+
+class FinalSave : public ::testing::TestWithParam<FinalSaveCase> {};
+
+// The movie's new save and each backup hold the bytes of the whole record
+// encoded at once, however much of it the recovery file's writes had
+// encoded; the recovery file goes only once the save is in the movie as
+// written and is the one a reader takes; a movie whose reader would take an
+// earlier save (with more cues) gets the record in its sidecar instead.
+TEST_P(FinalSave, TheMovieAndTheBackupsHoldTheBytesOfTheWholeRecord)
+{
+    const FinalSaveCase& c = GetParam();
+    const QString folder = makeTempDir();
+    const QString movie = makeMovie(folder, QStringLiteral("Take.mp4"));
+    ASSERT_FALSE(movie.isEmpty());
+    const QString recovery = CueManager::recoveryURLForTake(movie);
+    if (c.earlierSaveHoldsMore) {
+        ASSERT_TRUE(AppendedCueMetadata().append(withCues(numberedCues(1, 700)), movie));
+    }
+    const QByteArray before = readAll(movie);
+
+    RecoveryWrites writes(recovery);
+    SidecarData record = takeRecord();
+    for (size_t i = 0; i < c.writes.size(); ++i) {
+        const QList<CueEvent> added = numberedCues(int(record.cues.size()) + 1, c.writes[i]);
+        const qsizetype kept = record.cues.size();
+        record.cues.append(added);
+        ASSERT_TRUE(i == 0 ? writes.whole(record) : writes.append(kept, added));
+    }
+    c.atStop(record);
+    const QByteArray whole = *record.encodedJSON();
+
+    const QString root = makeTempDir();
+    CueMetadataWriter::FinalRequest request;
+    request.record = record;
+    request.movie = movie;
+    request.backupStore = CueBackupStore(root);
+    request.embeddedStore = std::make_shared<NoEmbedStore>();
+    const CueMetadataWriter::FinalOutcome outcome = writes.finalize(std::move(request));
+
+    // The save went behind the movie as it was, byte for byte.
+    const QByteArray after = readAll(movie);
+    ASSERT_TRUE(after.startsWith(before));
+    const QByteArray box = after.sliced(before.size());
+    ASSERT_GE(box.size(), 24);
+    EXPECT_EQ(box.sliced(24).toStdString(), whole.toStdString());
+    if (c.earlierSaveHoldsMore) {
+        EXPECT_EQ(outcome.kind, CueMetadataWriter::FinalOutcome::Kind::sidecar);
+        EXPECT_EQ(readAll(outcome.sidecar).toStdString(), whole.toStdString());
+    } else {
+        EXPECT_EQ(outcome.kind, CueMetadataWriter::FinalOutcome::Kind::embedded);
+        EXPECT_EQ(AppendedCueMetadata().latestVersion(movie)->value(), *SidecarData::decode(whole));
+    }
+    EXPECT_FALSE(QFile::exists(recovery));
+    // The take's own backup in each folder.
+    for (const QString& backups :
+         {CueBackupStore::applicationFolder(movie, root), CueBackupStore::recordingFolder(movie)}) {
+        SCOPED_TRACE(backups.toStdString());
+        const QStringList own = QDir(backups).entryList(
+            {QStringLiteral("Take__*__%1cues.json").arg(record.cues.size())}, QDir::Files);
+        ASSERT_EQ(own.size(), 1);
+        EXPECT_EQ(readAll(QDir(backups).filePath(own.first())).toStdString(), whole.toStdString());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stops, FinalSave,
+    ::testing::Values(
+        FinalSaveCase{"CuesAddedSinceTheLastWrite", {100, 200},
+                      [](SidecarData& r) {
+                          r.cues.append(cuesWithEveryKindOfText());
+                          r.notes = QList<NoteEvent>{noteWith(QStringLiteral("after the last write \"cues\": ["), 4)};
+                      }},
+        FinalSaveCase{"TheCuesOfTheLastWrite", {100, 200},
+                      [](SidecarData& r) { r.sessionNote = QStringLiteral("stopped"); }},
+        FinalSaveCase{"ACueEditedSinceTheLastWrite", {100, 200},
+                      [](SidecarData& r) {
+                          r.cues[5].cueLabel = QStringLiteral("edited \"after\" the write");
+                          r.cues.append(numberedCues(400, 3));
+                      }},
+        FinalSaveCase{"ACueRemovedSinceTheLastWrite", {100, 200}, [](SidecarData& r) { r.cues.removeAt(7); }},
+        FinalSaveCase{"NoRecoveryWrite", {}, [](SidecarData& r) { r.cues = cuesWithNumbersAtTheirLimits(); }},
+        FinalSaveCase{"AnEarlierSaveHoldsMoreCues", {100, 200}, [](SidecarData&) {}, true}),
+    [](const ::testing::TestParamInfo<FinalSaveCase>& info) { return std::string(info.param.name); });
 
 }  // namespace RecoverySaveQueueTest_cpp
