@@ -325,7 +325,16 @@ void RecordingManager::start(const TakeSettings& settings)
     // Set after the settings were queued: frames and sound the capture
     // threads queue from now on run after them.
     m_stopCaptureCutoffNs = std::numeric_limits<std::int64_t>::min();
-    m_recordingActive = true;
+    {
+        // The sound captured before the press goes first: the take keeps what
+        // its first picture needs of it.
+        std::lock_guard guard(m_soundBeforeTake.lock);
+        m_recordingActive = true;
+        m_writerQueue->async([this, before = std::exchange(m_soundBeforeTake.buffers, {})] {
+            for (const auto& [buffer, uid] : before)
+                m_audioPath.write(buffer, uid);
+        });
+    }
     setPublishedRecording(true);
     if (m_videoStalled) {
         m_videoStalled = false;
@@ -385,7 +394,8 @@ void RecordingManager::appendAudio(const AudioBuffer& buffer, const QString& dev
         if (programme)
             m_onRTMPAudioBuffer(buffer);
     }
-    if (!m_recordingActive && !capturedBeforeStop(buffer.presentationTime()))
+    if (!m_recordingActive && !capturedBeforeStop(buffer.presentationTime())
+        && keepSoundBeforeTake(buffer, deviceUID))
         return;
     if (!m_recordingActive) {
         // Captured before the stop: its finishing step may be waiting for it.
@@ -400,6 +410,23 @@ void RecordingManager::appendAudio(const AudioBuffer& buffer, const QString& dev
         if (m_recordingActive || capturedBeforeStop(buffer.presentationTime()))
             m_audioPath.write(buffer, deviceUID);
     });
+}
+
+bool RecordingManager::keepSoundBeforeTake(const AudioBuffer& buffer, const QString& deviceUID)
+{
+    std::lock_guard guard(m_soundBeforeTake.lock);
+    if (m_recordingActive)
+        return false;
+    if (!buffer.presentationTime().isValid())
+        return true;
+    auto& kept = m_soundBeforeTake.buffers;
+    kept.emplace_back(buffer, deviceUID);
+    const double newest = buffer.presentationTime().seconds();
+    while (!kept.empty()
+           && (kept.size() > kSoundBeforeTakeBuffers
+               || newest - kept.front().first.presentationTime().seconds() > kSoundBeforeTakeSeconds))
+        kept.pop_front();
+    return true;
 }
 
 bool RecordingManager::setupWriter(int width, int height, std::int32_t captureScale)

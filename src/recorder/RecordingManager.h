@@ -357,6 +357,19 @@ private:
         std::deque<std::pair<AudioBuffer, QString>> buffers;
     };
     LateSound m_lateSound;
+    // Sound captured while no take is armed, its last second: a take's first
+    // picture may have been captured just before Record was pressed, and its
+    // sound reached the recorder before the press. Handed to the take as it
+    // is armed (the lock orders that against the capture threads).
+    static constexpr double kSoundBeforeTakeSeconds = 1.0;
+    static constexpr std::size_t kSoundBeforeTakeBuffers = 1024;
+    struct SoundBeforeTake {
+        std::mutex lock;
+        std::deque<std::pair<AudioBuffer, QString>> buffers;
+    };
+    SoundBeforeTake m_soundBeforeTake;
+    // Capture threads: keeps `buffer` unless a take was armed meanwhile.
+    bool keepSoundBeforeTake(const AudioBuffer& buffer, const QString& deviceUID);
     // Writer queue, in stop's finishing step.
     void takeLateSound(std::int64_t cutoffNs, std::chrono::steady_clock::time_point deadline);
     std::atomic<std::uint64_t> m_armedClockTake = 0;

@@ -155,6 +155,9 @@ struct SyncCase {
     const char* ltcCodec;
     int primingSamples;            // the AAC encoder's delay (0: the track is not primed)
     std::int64_t firstSoundSample;  // the device's sound starts here (48 kHz samples of take time)
+    // The sound up to here reaches the recorder before Record is pressed,
+    // a frame after the first picture was captured.
+    std::int64_t deliveredBeforeRecord = 0;
 };
 
 std::ostream& operator<<(std::ostream& out, const SyncCase& c)
@@ -209,11 +212,16 @@ TEST_P(TakeSyncTest, EachFlashAndItsBeepStayWithinAMillisecond)
             ++picturesEncoded;
         return std::nullopt;
     });
+    std::int64_t nextSample = c.firstSoundSample;
+    if (c.deliveredBeforeRecord > 0) {
+        for (; nextSample < c.deliveredBeforeRecord; nextSample += 480)
+            recorder.appendAudio(syncBlock(nextSample, 480), QStringLiteral("desk"));
+        clock.advance(std::chrono::milliseconds(1000 / kSyncFps));
+    }
     recorder.start(take);
 
     // As the capture threads deliver them: a frame, then the sound up to the
     // next frame in 10 ms blocks, the host clock moving on with the frames.
-    std::int64_t nextSample = c.firstSoundSample;
     for (int f = 0; f < kSyncSeconds * kSyncFps; ++f) {
         recorder.appendVideo(syncFrame(f));
         ASSERT_TRUE(test::waitUntil([&] { return picturesEncoded.load() > f; }, std::chrono::seconds(30))) << f;
@@ -427,7 +435,12 @@ INSTANTIATE_TEST_SUITE_P(Codecs, TakeSyncTest,
                              SyncCase{"h264AACSoundStartsLate", VideoCodec::h264, "late.mp4", "h264", "aac", "alac",
                                       1024, 72000},
                              SyncCase{"proResPCMSoundStartsLate", VideoCodec::proResLT, "late.mov", "prores",
-                                      "pcm_s16le", "pcm_s16le", 0, 72000}),
+                                      "pcm_s16le", "pcm_s16le", 0, 72000},
+                             // The first picture's sound came before the press: the take has it.
+                             SyncCase{"h264AACFirstPicturesSoundBeforeRecord", VideoCodec::h264, "early.mp4", "h264",
+                                      "aac", "alac", 1024, 0, 1920},
+                             SyncCase{"proResPCMFirstPicturesSoundBeforeRecord", VideoCodec::proResLT, "early.mov",
+                                      "prores", "pcm_s16le", "pcm_s16le", 0, 0, 1920}),
                          [](const ::testing::TestParamInfo<SyncCase>& info) {
                              return std::string(info.param.name);
                          });
