@@ -190,6 +190,11 @@ function(corvallet_add_test name)
         CORVALLET_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
         CORVALLET_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
         CORVALLET_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    get_property(deferred DIRECTORY PROPERTY CORVALLET_TEST_DEFINITIONS_DEFERRED)
+    if(NOT deferred)
+        set_property(DIRECTORY PROPERTY CORVALLET_TEST_DEFINITIONS_DEFERRED ON)
+        cmake_language(DEFER CALL corvallet_test_definitions_in_headers)
+    endif()
     # A GL program's cases run under a virtual X server with software GL
     # (tests/support/run-gl); listing them needs no display.
     if(ARG_GL)
@@ -215,6 +220,55 @@ function(corvallet_add_test name)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
+# Run once the folder's test programs are all declared: in unity batches each
+# program's own definitions (the tree's folders, the helper programs' paths)
+# move from its command line into a header each batch includes before its
+# files. A path on the command line is part of every unit's key in the
+# compiler cache, so no unit of a clone elsewhere would ever be served from
+# it; in the header it counts only where a file uses it. (Given with -include
+# the header would come before the precompiled one, which GCC then ignores.)
+function(corvallet_test_definitions_in_headers)
+    get_property(targets DIRECTORY PROPERTY BUILDSYSTEM_TARGETS)
+    list(FILTER targets INCLUDE REGEX "^test_")
+    foreach(target IN LISTS targets)
+        get_target_property(unity ${target} UNITY_BUILD)
+        get_target_property(definitions ${target} COMPILE_DEFINITIONS)
+        if(NOT unity OR NOT definitions)
+            continue()
+        endif()
+        set(text "// Generated: the definitions of ${target}.\n#pragma once\n")
+        foreach(definition IN LISTS definitions)
+            if(definition MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=(.*)$")
+                string(APPEND text "#define ${CMAKE_MATCH_1} ${CMAKE_MATCH_2}\n")
+            elseif(definition MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
+                string(APPEND text "#define ${definition} 1\n")
+            else()
+                message(FATAL_ERROR "${target}: cannot move the definition '${definition}' into a header")
+            endif()
+        endforeach()
+        set(header ${CMAKE_CURRENT_BINARY_DIR}/${target}_definitions.h)
+        file(GENERATE OUTPUT ${header} CONTENT "${text}")
+        set_target_properties(${target} PROPERTIES COMPILE_DEFINITIONS ""
+            UNITY_BUILD_CODE_BEFORE_INCLUDE "#include \"${header}\"")
+    endforeach()
+endfunction()
+
+# corvallet_precompiled_header_checksum(<donor target>)
+# GCC writes a different precompiled header each time it makes one, and the
+# compiler cache keys every unit that uses one by its bytes, so a remade header
+# would keep all of them from the cache. A file next to it names what the
+# header is made of instead (the cache reads it in the header's place,
+# CCACHE_PCH_EXTSUM); the unit's own preprocessed text, which holds the
+# headers in full, and its options still key the rest.
+function(corvallet_precompiled_header_checksum target)
+    set(dir ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${target}.dir)
+    file(GENERATE OUTPUT ${dir}/cmake_pch.hxx.gch.sum CONTENT
+        "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION} ${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_RELEASE}\n\
+$<FILTER:$<TARGET_PROPERTY:${target},COMPILE_OPTIONS>,EXCLUDE,^-fmacro-prefix-map=>\n\
+$<TARGET_PROPERTY:${target},COMPILE_DEFINITIONS>\n\
+$<TARGET_PROPERTY:${target},PRECOMPILE_HEADERS>\n")
+endfunction()
+
 # corvallet_add_bench(<name> SOURCES <files...> [LIBS <targets...>] [MAIN core|gui|widgets])
 # MAIN links the shared main with that Qt application (bench/support/BenchMain.h).
 function(corvallet_add_bench name)
@@ -238,6 +292,7 @@ function(corvallet_add_bench name)
                 <benchmark/benchmark.h>
                 <QCoreApplication> <QDir> <QElapsedTimer> <QEventLoop> <QFile> <QFileInfo> <QProcess>
                 <QStandardPaths> <QTemporaryDir> <QTimer> <QUuid> <QImage> <QApplication>)
+            corvallet_precompiled_header_checksum(corvallet_bench_pch)
         endif()
         target_precompile_headers(bench_${name} REUSE_FROM corvallet_bench_pch)
         set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/bench_${name}_autogen/mocs_compilation.cpp

@@ -1,5 +1,6 @@
 #include "cues/CueJournal.h"
 
+#include "foundation/ErrnoText.h"
 #include "foundation/Json.h"
 #include "foundation/MainThread.h"
 #include "foundation/RegularFile.h"
@@ -18,7 +19,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <limits>
 #include <mutex>
 #include <type_traits>
@@ -32,11 +32,6 @@ const QString kJournalDomain = QStringLiteral("cue-journal");
 Error journalError(const QString& path, const QString& what)
 {
     return makeError(kJournalDomain, 1, QStringLiteral("the cue journal %1 %2").arg(path, what));
-}
-
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 QByteArray jsonLine(const QJsonObject& object)

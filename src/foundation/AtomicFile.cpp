@@ -1,4 +1,5 @@
 #include "AtomicFile.h"
+#include "ErrnoText.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -42,11 +42,6 @@ std::vector<Injection>& injections()
 Error fileError(int code, const QString& message)
 {
     return makeError(atomicFileErrorDomain(), code, message);
-}
-
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 // After a rename, the directory entry itself must reach the disk too.

@@ -1,4 +1,5 @@
 #include "RegularFile.h"
+#include "ErrnoText.h"
 
 #include <QFile>
 
@@ -9,7 +10,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstring>
 #include <memory>
 
 namespace corvallet {
@@ -35,11 +35,6 @@ constexpr std::array kCaps{
 Error regularFileError(RegularFileError code, const QString& message)
 {
     return makeError(regularFileErrorDomain(), int(code), message);
-}
-
-QString errnoText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 QString typeName(mode_t mode)

@@ -31,6 +31,8 @@
 namespace AppTimecodeLinksTest_cpp {
 
 using namespace corvallet;
+// libltc declares an LTCDecoder at global scope too.
+using corvallet::LTCDecoder;
 using test::WiredApp;
 
 namespace {

@@ -39,6 +39,8 @@
 namespace AppWiringTest_cpp {
 
 using namespace corvallet;
+// libltc declares an LTCDecoder at global scope too.
+using corvallet::LTCDecoder;
 
 namespace {
 
