@@ -18,6 +18,8 @@
 #include "model/Timecode.h"
 #include "recording/SourceAvailabilityManager.h"
 #include "recorder/RecordingManager.h"
+#include "timecode/LTCDecoder.h"
+#include "support/BusyLoad.h"
 #include "support/JackDummyServer.h"
 #include "support/JackSignalPlayer.h"
 #include "support/LTCTakeSupport.h"
@@ -483,6 +485,58 @@ TEST_F(AppLTCInputJack, AProgrammeCaptureSilentWhileItsSourcePlaysIsSaidAndTheTa
                 double(sound.size()) / 48000, before, pausedAt, resumedAt, after, reopenedAt);
     EXPECT_GT(before, pausedAt - 1.0);
     EXPECT_GT(after, 3.0) << log.lines().join(QLatin1Char('\n')).toStdString();
+}
+
+// Three takes in a row on a machine busy twice over (two busy processes per
+// core), while the LTC program plays on: each take's own LTC track, read
+// back by libltc, carries at the take's first picture the start label the
+// take stored, as on a quiet machine, and each run starts at that picture.
+TEST_F(AppLTCInputJack, OnABusyMachineEachTakesLTCTrackCarriesItsStoredStartLabelAtItsFirstPicture)
+{
+    const test::BusyLoad load(2);
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    AppManagers& m = *app.managers;
+    CameraManager& camera = m.cameraManager();
+    AppState& state = m.appState();
+    CueManager& cues = m.cueManager();
+    const std::vector<float> tape = test::secondsOfLTC(120);
+    std::unique_ptr<test::JackSignalPlayer> played;
+    std::optional<QSignalSpy> started;
+    std::optional<QSignalSpy> ended;
+    const test::PeerRate& rate = test::kPeerRates[1];
+    constexpr int kTakes = 3;
+    ASSERT_NO_FATAL_FAILURE(
+        startTakeOnJackLTC(app, uniqueClient(QStringLiteral("ltc-busy-")), tape, played, started, ended, false));
+    // Its rate proven, so each take's run starts with the take.
+    ASSERT_TRUE(test::waitUntil([&] { return state.detectedFps() == 25.0; }, std::chrono::seconds(30)));
+    for (int take = 0; take < kTakes; ++take) {
+        state.setRequestRecord(true);
+        ASSERT_TRUE(test::waitUntil([&] { return started->count() == take + 1; }, std::chrono::seconds(30))) << take;
+        ASSERT_TRUE(started->at(take).first().toBool()) << take;
+        // A loaded sound server plays slower than the picture runs and loses
+        // cycles, while the reading freewheels over them: the take goes on
+        // until three seconds of the tape have been read in it.
+        const std::uint64_t readBefore = corvallet::LTCDecoder::shared()->statistics().framesReported;
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                return !cues.timecodeSegmentsIncludingOpen().isEmpty() && state.recordingTimestamp >= 1.5
+                       && corvallet::LTCDecoder::shared()->statistics().framesReported >= readBefore + 75;
+            },
+            std::chrono::seconds(60)))
+            << take << " " << corvallet::LTCDecoder::shared()->statistics().framesReported - readBefore << " frames read";
+        const TimecodeSegment run = cues.timecodeSegmentsIncludingOpen().first();
+        EXPECT_EQ(run.startTime, 0) << take;
+        state.setRequestStop(true);
+        ASSERT_TRUE(test::waitUntil([&] { return ended->count() == take + 1; }, std::chrono::seconds(60))) << take;
+        ASSERT_TRUE(ended->at(take).at(0).toBool()) << take;
+        const std::vector<test::LibltcReading> track =
+            test::ltcTrackOf(ended->at(take).at(1).toString(), app.folder, rate);
+        ASSERT_GT(track.size(), 50u) << take;
+        test::expectRunStartsOnTrack(track, run, rate);
+        ASSERT_TRUE(test::waitUntil([&] { return !state.isRecording() && state.recordingFinalizationTasks().isEmpty(); },
+                                    std::chrono::seconds(60)));
+    }
+    camera.stopSession();
 }
 
 // The stored LTC device is not there at launch: it stays chosen (its key
