@@ -471,24 +471,32 @@ TEST_F(ExportPassesPeer, ATwoPassExportCancelledInEitherPassLeavesNoStatisticsAn
     EXPECT_EQ(QDir(m_folder).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("take.mp4")});
 }
 
-// An export runs on the processors it was given, the threads its encoder
-// starts too (x265's ask for every processor of their NUMA node as they
-// begin), in either pass of a two-pass export.
-TEST_F(ExportPassesPeer, AnExportsThreadsStayOnTheProcessorsItWasGiven)
+// The first half of the processors the test may use, in `given`: an
+// export is given fewer than the test has. A test that may use one fails.
+void firstHalfOfTheTestsProcessors(cpu_set_t& given)
 {
     cpu_set_t all;
     CPU_ZERO(&all);
+    CPU_ZERO(&given);
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
     if (CPU_COUNT(&all) < 2)
         CORVALLET_MISSING() << "the export must be given fewer processors than the test may use: it may use one";
-    // The first half of them.
-    cpu_set_t given;
-    CPU_ZERO(&given);
     for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < CPU_COUNT(&all) / 2; ++cpu)
         if (CPU_ISSET(cpu, &all)) {
             CPU_SET(cpu, &given);
             ++kept;
         }
+}
+
+// An export runs on the processors it was given, the threads its encoder
+// starts too (x265's ask for every processor of their NUMA node as they
+// begin), in either pass of a two-pass export.
+TEST_F(ExportPassesPeer, AnExportsThreadsStayOnTheProcessorsItWasGiven)
+{
+    cpu_set_t given;
+    ASSERT_NO_FATAL_FAILURE(firstHalfOfTheTestsProcessors(given));
+    if (IsSkipped())
+        return;
     for (const bool multiPass : {false, true}) {
         SCOPED_TRACE(multiPass ? "two passes" : "one pass");
         const std::set<pid_t> before = test::threadIds();
@@ -548,18 +556,10 @@ QString exportX265Setting(const QString& movie, const QString& name)
 // many frames in flight as x265 chooses for the whole machine.
 TEST_F(ExportPassesPeer, AnExportGivenFewerProcessorsHasAPoolOfThemAndTheMachinesFramesInFlight)
 {
-    cpu_set_t all;
-    CPU_ZERO(&all);
-    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    if (CPU_COUNT(&all) < 2)
-        CORVALLET_MISSING() << "the export must be given fewer processors than the test may use: it may use one";
     cpu_set_t given;
-    CPU_ZERO(&given);
-    for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < CPU_COUNT(&all) / 2; ++cpu)
-        if (CPU_ISSET(cpu, &all)) {
-            CPU_SET(cpu, &given);
-            ++kept;
-        }
+    ASSERT_NO_FATAL_FAILURE(firstHalfOfTheTestsProcessors(given));
+    if (IsSkipped())
+        return;
     OnlineExportSettings settings;
     settings.videoBitRate = 400'000;
     // x265's own choice, in the ffmpeg tool, which leaves it every processor.
