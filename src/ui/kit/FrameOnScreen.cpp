@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <chrono>
 
 namespace corvallet {
 
@@ -14,6 +15,16 @@ namespace {
 
 // A title bar's room while the frame is not known yet.
 constexpr int kUnframedTitleBar = 40;
+// The window manager tells the frame's size apart from the move that places
+// the window, and nothing is announced when it does: after a show the frame
+// is looked for this often, for at most this long.
+constexpr std::chrono::milliseconds kFrameCheckEvery{50};
+constexpr int kFrameChecks = 60;
+
+bool isFramed(const QWidget& window)
+{
+    return window.frameGeometry().top() < window.geometry().top();
+}
 
 void fitFrame(QWidget& window)
 {
@@ -43,7 +54,12 @@ void fitFrame(QWidget& window)
 
 class FrameKeeper : public QObject {
 public:
-    explicit FrameKeeper(QWidget& window) : QObject(&window), m_window(&window) { window.installEventFilter(this); }
+    explicit FrameKeeper(QWidget& window) : QObject(&window), m_window(&window)
+    {
+        m_frameWatch.setInterval(kFrameCheckEvery);
+        connect(&m_frameWatch, &QTimer::timeout, this, [this] { checkFrame(); });
+        window.installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -51,6 +67,10 @@ protected:
         if (watched == m_window) {
             switch (event->type()) {
             case QEvent::Show:
+                m_frameChecks = 0;
+                m_frameWatch.start();
+                schedule();
+                break;
             case QEvent::Move:
             case QEvent::Resize:
                 schedule();
@@ -76,8 +96,21 @@ private:
         });
     }
 
+    // Fits the frame again once the window manager has framed the window.
+    void checkFrame()
+    {
+        if (m_window && isFramed(*m_window)) {
+            m_frameWatch.stop();
+            fitFrame(*m_window);
+        } else if (!m_window || ++m_frameChecks >= kFrameChecks) {
+            m_frameWatch.stop();
+        }
+    }
+
     QPointer<QWidget> m_window;
     bool m_scheduled = false;
+    QTimer m_frameWatch;
+    int m_frameChecks = 0;
 };
 
 }  // namespace

@@ -60,7 +60,8 @@ void expectTheSheetOnTheScreen()
     ASSERT_TRUE(test::waitUntil([&] { return sheet->frameGeometry().top() < sheet->geometry().top(); },
                                 std::chrono::seconds(60)))
         << "never framed: " << rectText(sheet->geometry());
-    test::processEvents(10);
+    // Then moved inside the free area, if the frame reached past it.
+    test::waitUntil([&] { return free.contains(sheet->frameGeometry()); }, std::chrono::seconds(10));
     const QRect frame = sheet->frameGeometry();
     const std::string shown = "frame " + rectText(frame) + " on a free area of " + rectText(free);
     EXPECT_GE(frame.top(), free.top()) << shown;
