@@ -331,8 +331,9 @@ void RecordingManager::start(const TakeSettings& settings)
         std::lock_guard guard(m_soundBeforeTake.lock);
         m_recordingActive = true;
         m_writerQueue->async([this, before = std::exchange(m_soundBeforeTake.buffers, {})] {
-            for (const auto& [buffer, uid] : before)
-                m_audioPath.write(buffer, uid);
+            for (const auto& [uid, buffers] : before)
+                for (const AudioBuffer& buffer : buffers)
+                    m_audioPath.write(buffer, uid);
         });
     }
     setPublishedRecording(true);
@@ -419,12 +420,12 @@ bool RecordingManager::keepSoundBeforeTake(const AudioBuffer& buffer, const QStr
         return false;
     if (!buffer.presentationTime().isValid())
         return true;
-    auto& kept = m_soundBeforeTake.buffers;
-    kept.emplace_back(buffer, deviceUID);
+    auto& kept = m_soundBeforeTake.buffers[deviceUID];
+    kept.push_back(buffer);
     const double newest = buffer.presentationTime().seconds();
     while (!kept.empty()
            && (kept.size() > kSoundBeforeTakeBuffers
-               || newest - kept.front().first.presentationTime().seconds() > kSoundBeforeTakeSeconds))
+               || newest - kept.front().presentationTime().seconds() > kSoundBeforeTakeSeconds))
         kept.pop_front();
     return true;
 }

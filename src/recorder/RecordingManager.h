@@ -32,6 +32,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -360,12 +361,14 @@ private:
     // Sound captured while no take is armed, its last second: a take's first
     // picture may have been captured just before Record was pressed, and its
     // sound reached the recorder before the press. Handed to the take as it
-    // is armed (the lock orders that against the capture threads).
+    // is armed (the lock orders that against the capture threads). Each input
+    // keeps its own second, so one input's many small buffers or clock ahead
+    // never pushes out another's.
     static constexpr double kSoundBeforeTakeSeconds = 1.0;
     static constexpr std::size_t kSoundBeforeTakeBuffers = 1024;
     struct SoundBeforeTake {
         std::mutex lock;
-        std::deque<std::pair<AudioBuffer, QString>> buffers;
+        std::map<QString, std::deque<AudioBuffer>> buffers;
     };
     SoundBeforeTake m_soundBeforeTake;
     // Capture threads: keeps `buffer` unless a take was armed meanwhile.
