@@ -87,6 +87,16 @@
 //   builds fall far behind (10,000 cues/s p99 0.5-0.6 s, 1,000 cues/s 14-62
 //   ms): the main thread then gets too little of a processor, which only
 //   taking the cues in off the main thread mends. Nothing lost in any run.
+//   then (the main thread's delayed work under one timer instead of a Qt
+//   timer each, cancelled ones included; cue ids from the kernel's random
+//   bytes drawn in blocks; the take's list of cues reallocated in place, not
+//   copied cue by cue; the bench run with the application's heap settings,
+//   both builds), against the build before it, interleaved on 6 processors
+//   at load 7-13: 10,000 cues/s p99 71 / 41 / 66 ms -> 5.8 / 7.1 / 11.7 ms,
+//   max 103-160 -> 22-27 ms (the longest wait was the list's growth at
+//   55,000 cues), the main thread's CPU 7.4-8.5 -> 6.1-7.4 s; 1,000 cues/s
+//   p99 3.4 / 1.1 / 2.1 -> 3.2 / 2.1 / 2.0 ms; idle p99 2.8 / 2.1 / 3.6 ->
+//   1.2 / 3.8 / 2.6 ms. Nothing lost in any run.
 #include "app/delegate/AppDelegate.h"
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
