@@ -87,10 +87,21 @@
 //   builds fall far behind (10,000 cues/s p99 0.5-0.6 s, 1,000 cues/s 14-62
 //   ms): the main thread then gets too little of a processor, which only
 //   taking the cues in off the main thread mends. Nothing lost in any run.
+//   then (the main thread's delayed work under one timer instead of a Qt
+//   timer each, cancelled ones included; cue ids from the kernel's random
+//   bytes drawn in blocks; the take's list of cues reallocated in place, not
+//   copied cue by cue; the bench run with the application's heap settings,
+//   both builds), against the build before it, interleaved on 6 processors
+//   at load 7-13: 10,000 cues/s p99 71 / 41 / 66 ms -> 5.8 / 7.1 / 11.7 ms,
+//   max 103-160 -> 22-27 ms (the longest wait was the list's growth at
+//   55,000 cues), the main thread's CPU 7.4-8.5 -> 6.1-7.4 s; 1,000 cues/s
+//   p99 3.4 / 1.1 / 2.1 -> 3.2 / 2.1 / 2.0 ms; idle p99 2.8 / 2.1 / 3.6 ->
+//   1.2 / 3.8 / 2.6 ms. Nothing lost in any run.
 #include "app/delegate/AppDelegate.h"
 #include "app/managers/AppManagers.h"
 #include "appstate/AppState.h"
 #include "cues/CueManager.h"
+#include "foundation/HeapPolicy.h"
 #include "model/CueEvent.h"
 #include "model/SidecarData.h"
 #include "osc/OSCManager.h"
@@ -132,6 +143,9 @@ using namespace corvallet;
 
 namespace {
 
+// The application's heap settings, as its main makes them before any thread.
+[[maybe_unused]] const bool kHeapPolicy = HeapPolicy::applyAtStart();
+
 using SteadyClock = std::chrono::steady_clock;
 
 double steadySeconds()
@@ -158,6 +172,7 @@ struct Figures {
     bool hasStamp = false;
     double throughput = 0;  // cues stamped per second, first send to last stamp
     double firstHalfP50 = 0, secondHalfP50 = 0;  // latency, microseconds
+    double worstAt = 0;  // seconds from the first send to the send of the latest cue
     double stampP50 = 0, stampP99 = 0, stampMin = 0, stampMax = 0;  // milliseconds
     // Where the time goes (application), microseconds p50 / p99: packet sent
     // to the kernel's arrival stamp, that arrival to the message's routing on
@@ -387,12 +402,17 @@ void runApplication(benchmark::State& state, const LoadPlan& plan, Figures& figu
             for (const CueEvent& cue : cues.liveCues())
                 stamped.push_back(cue);
             std::vector<double> latencies, errors, kernel, hop, take;
+            figures.max = 0;
             for (const CueEvent& cue : stamped) {
                 const auto index = size_t(std::llround(cue.cueNumber)) - 1;
                 if (index >= packets.size() || g_take->stampSteady[index] == 0)
                     continue;
                 const double sent = sender.sendTimes()[index];
                 latencies.push_back((g_take->stampSteady[index] - sent) * 1e6);
+                if (latencies.back() >= figures.max) {
+                    figures.max = latencies.back();
+                    figures.worstAt = sent - sender.sendTimes().front();
+                }
                 if (g_take->arrivalSteady[index] > 0 && g_take->routedSteady[index] > 0) {
                     kernel.push_back((g_take->arrivalSteady[index] - sent) * 1e6);
                     hop.push_back((g_take->routedSteady[index] - g_take->arrivalSteady[index]) * 1e6);
@@ -404,7 +424,6 @@ void runApplication(benchmark::State& state, const LoadPlan& plan, Figures& figu
             figures.received = int(latencies.size());
             figures.p50 = percentile(latencies, 0.5);
             figures.p99 = percentile(latencies, 0.99);
-            figures.max = percentile(latencies, 1.0);
             figures.hasStamp = true;
             figures.hasStages = !kernel.empty();
             figures.kernelP50 = percentile(kernel, 0.5);
@@ -548,8 +567,9 @@ void registerAll()
                                 "main thread p50 %.1f / p99 %.1f us; routed -> stamped p50 %.1f / p99 %.1f us\n",
                                 "", "", f.kernelP50, f.kernelP99, f.hopP50, f.hopP99, f.takeP50, f.takeP99);
                 if (f.hasStamp)
-                    std::printf("  %-18s %-10s %.0f cues/s stamped; p50 latency first half %.1f us, second half %.1f us\n", "", "",
-                                f.throughput, f.firstHalfP50, f.secondHalfP50);
+                    std::printf("  %-18s %-10s %.0f cues/s stamped; p50 latency first half %.1f us, second half %.1f us; "
+                                "the latest cue sent %.2f s into the run\n",
+                                "", "", f.throughput, f.firstHalfP50, f.secondHalfP50, f.worstAt);
             }
         }
     },

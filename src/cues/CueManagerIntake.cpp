@@ -2,6 +2,7 @@
 
 #include "cues/CueManager.h"
 
+#include "foundation/RandomUuid.h"
 #include "model/LXTrackKey.h"
 #include "model/RecordText.h"
 #include "cues/CueLog.h"
@@ -122,7 +123,7 @@ void CueManager::addCue(const CueIntake& intake)
     }
 
     CueEvent event;
-    event.id = QUuid::createUuid();
+    event.id = randomUuid();
     event.cueNumber = cue.cueNumber;
     event.cueLabel = cue.label;
     event.pageNumber = cue.page;
@@ -194,7 +195,7 @@ void CueManager::addCue(const CueIntake& intake)
                 continue;
             if (earlier.cueNumber > event.cueNumber) {
                 ShowEvent backwards;
-                backwards.id = QUuid::createUuid();
+                backwards.id = randomUuid();
                 backwards.videoTimestamp = videoTime;
                 backwards.ltcTimecode = timecode;
                 backwards.wallClock = now();

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <utility>
 
 namespace corvallet {
 
@@ -65,6 +67,13 @@ std::function<void()> guarded(const QObject* context, std::function<void()> work
     };
 }
 
+// The main thread's delayed work, kept in deadline order under one Qt timer
+// armed for the earliest. (A Qt timer for each piece of work made every start
+// and end of one scan all the thread's timers, and cancelled work kept its
+// timer until its deadline: with a watch re-armed for every burst of cues the
+// timer list itself became the main thread's work.) Work due already is
+// posted, in line with the thread's other work. Everything here runs on the
+// main thread: other threads post their scheduling to it.
 class MainThreadScheduler final : public Scheduler {
 public:
     const Clock& clock() const override { return SystemClock::shared(); }
@@ -72,25 +81,94 @@ public:
     DelayedWork scheduleAt(std::chrono::nanoseconds deadline, std::function<void()> work) override
     {
         DelayedWork handle = DelayedWork::create();
-        auto arm = [deadline, handle, work = std::move(work)]() mutable {
-            if (!handle.isPending())
-                return;
-            // Rounded up: a Qt timer firing before the deadline would let a
-            // fixed-rate caller see "not yet due".
-            const auto remaining = deadline - SystemClock::shared().now();
-            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
-            const int delay = static_cast<int>(std::clamp<std::int64_t>(ms, 0, INT_MAX));
-            QTimer::singleShot(delay, Qt::PreciseTimer, mainContext(), [handle, work = std::move(work)] {
-                if (handle.begin())
-                    work();
-            });
+        auto run = [handle, work = std::move(work)] {
+            if (handle.begin())
+                work();
         };
-        if (isMainThread())
-            arm();
+        if (deadline <= SystemClock::shared().now())
+            postToMain(std::move(run));
+        else if (isMainThread())
+            add(deadline, handle, std::move(run));
         else
-            postToMain(std::move(arm));
+            postToMain([this, deadline, handle, run = std::move(run)]() mutable {
+                if (handle.isPending())
+                    add(deadline, handle, std::move(run));
+            });
         return handle;
     }
+
+private:
+    using Key = std::pair<std::int64_t, std::uint64_t>;  // deadline, then the order scheduled
+    struct Entry {
+        DelayedWork handle;
+        MainWork work;
+    };
+
+    void add(std::chrono::nanoseconds deadline, const DelayedWork& handle, std::function<void()> run)
+    {
+        if (!ensureTimer())
+            return;
+        const Key key{deadline.count(), ++m_sequence};
+        const bool earliest = m_entries.empty() || key < m_entries.begin()->first;
+        m_entries.emplace(key, Entry{handle, MainWork(std::move(run))});
+        if (earliest)
+            arm();
+    }
+
+    bool ensureTimer()
+    {
+        if (m_timer)
+            return true;
+        QObject* app = mainContext();
+        if (!app)
+            return false;
+        m_timer = new QTimer(app);
+        m_timer->setSingleShot(true);
+        m_timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(m_timer, &QTimer::timeout, m_timer, [this] { fire(); });
+        // What is still scheduled when the application object goes goes with
+        // it, as its posted work does.
+        QObject::connect(m_timer, &QObject::destroyed, [this] { m_entries.clear(); });
+        return true;
+    }
+
+    // The timer set for the earliest work not cancelled (cancelled work at
+    // the front is let go at once).
+    void arm()
+    {
+        while (!m_entries.empty() && m_entries.begin()->second.handle.isCancelled())
+            m_entries.erase(m_entries.begin());
+        if (!m_timer)
+            return;
+        if (m_entries.empty()) {
+            m_timer->stop();
+            return;
+        }
+        // Rounded up: a Qt timer firing before the deadline would let a
+        // fixed-rate caller see "not yet due".
+        const auto remaining =
+            std::chrono::nanoseconds(m_entries.begin()->first.first) - SystemClock::shared().now();
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
+        m_timer->start(static_cast<int>(std::clamp<std::int64_t>(ms, 0, INT_MAX)));
+    }
+
+    // Runs what is due in order. The timer stays set while each runs, so work
+    // that waits in an event loop of its own lets the next run there.
+    void fire()
+    {
+        const std::int64_t now = SystemClock::shared().now().count();
+        while (!m_entries.empty() && m_entries.begin()->first.first <= now) {
+            auto node = m_entries.extract(m_entries.begin());
+            if (m_timer && !m_timer->isActive())
+                arm();
+            node.mapped().work();
+        }
+        arm();
+    }
+
+    QPointer<QTimer> m_timer;
+    std::map<Key, Entry> m_entries;
+    std::uint64_t m_sequence = 0;
 };
 }  // namespace
 
@@ -127,8 +205,10 @@ DelayedWork runOnMainAfter(const QObject* context, std::chrono::nanoseconds dela
 
 Scheduler& mainThreadScheduler()
 {
-    static MainThreadScheduler scheduler;
-    return scheduler;
+    // Never destroyed: work still scheduled when the process ends is let go
+    // with it, not destroyed after the objects it refers to.
+    static MainThreadScheduler* const scheduler = new MainThreadScheduler;
+    return *scheduler;
 }
 
 }  // namespace corvallet

@@ -26,7 +26,7 @@ DelayedWork runOnMainAfter(std::chrono::nanoseconds delay, std::function<void()>
 DelayedWork runOnMainAfter(int milliseconds, std::function<void()> work);
 DelayedWork runOnMainAfter(const QObject* context, std::chrono::nanoseconds delay, std::function<void()> work);
 
-// The Scheduler that runs work on the Qt main loop (precise Qt timers); usable
+// The Scheduler that runs work on the Qt main loop (one precise Qt timer); usable
 // from any thread.
 Scheduler& mainThreadScheduler();
 

@@ -1,9 +1,10 @@
 #include "log/AppLogManager.h"
 
-#include "foundation/RealtimeThreadPriority.h"
 #include "foundation/AppPaths.h"
 #include "foundation/AtomicFile.h"
 #include "foundation/DialogTracker.h"
+#include "foundation/RandomUuid.h"
+#include "foundation/RealtimeThreadPriority.h"
 #include "foundation/SerialQueue.h"
 
 #include <QCoreApplication>
@@ -133,7 +134,7 @@ AppLogManager::~AppLogManager()
 
 void AppLogManager::log(const QString& level, const QString& category, const QString& message)
 {
-    AppLogEntry entry{QUuid::createUuid(), QDateTime::currentDateTime(), level, category, message};
+    AppLogEntry entry{randomUuid(), QDateTime::currentDateTime(), level, category, message};
     std::weak_ptr<Writer> weak = m_writer;
     m_queue->async([this, weak, entry = std::move(entry)] {
         const auto writer = weak.lock();

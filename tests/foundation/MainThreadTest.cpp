@@ -6,6 +6,7 @@
 #include <QFutureWatcher>
 #include <QObject>
 #include <QPromise>
+#include <QString>
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,43 @@ TEST(MainThread, DelayedWorkFromAWorkerRunsOnMainUnlessCancelled)
     test::processEvents();
     EXPECT_TRUE(onMain);
     EXPECT_FALSE(cancelledRan.load());
+}
+
+TEST(MainThread, DelayedWorkRunsByDeadlineAndWorkOfOneDeadlineInTheOrderScheduled)
+{
+    Scheduler& scheduler = mainThreadScheduler();
+    const std::chrono::nanoseconds now = scheduler.clock().now();
+    std::vector<QString> order;
+    auto note = [&order](const char* name) { return [&order, name] { order.push_back(QString::fromLatin1(name)); }; };
+    scheduler.scheduleAt(now + 30ms, note("30"));
+    scheduler.scheduleAt(now + 10ms, note("10 first"));
+    DelayedWork cancelled = scheduler.scheduleAt(now + 5ms, note("cancelled"));
+    scheduler.scheduleAt(now + 20ms, note("20"));
+    scheduler.scheduleAt(now + 10ms, note("10 second"));
+    scheduler.scheduleAt(now - 1ms, note("due"));
+    std::thread worker([&] { scheduler.scheduleAt(now + 15ms, note("15 from a worker")); });
+    worker.join();
+    EXPECT_TRUE(cancelled.cancel());
+    ASSERT_TRUE(test::waitUntil([&] { return order.size() == 6; }));
+    test::processEvents();
+    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("due"), QStringLiteral("10 first"), QStringLiteral("10 second"),
+                                           QStringLiteral("15 from a worker"), QStringLiteral("20"), QStringLiteral("30")}));
+}
+
+// Work that waits in an event loop of its own (a modal dialog, a nested
+// wait) lets the work due after it run meanwhile.
+TEST(MainThread, DelayedWorkWaitingInAnEventLoopOfItsOwnLetsLaterDelayedWorkRun)
+{
+    bool laterRan = false;
+    bool sawLater = false;
+    bool waitingEnded = false;
+    runOnMainAfter(1ms, [&] {
+        sawLater = test::waitUntil([&] { return laterRan; });
+        waitingEnded = true;
+    });
+    runOnMainAfter(5ms, [&] { laterRan = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return waitingEnded; }));
+    EXPECT_TRUE(sawLater);
 }
 
 // The child of the test below: leaves work on the main thread's queue whose
