@@ -1,9 +1,11 @@
 #include "RandomUuid.h"
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <pthread.h>
 #include <sys/random.h>
 
 namespace corvallet {
@@ -12,9 +14,15 @@ namespace {
 constexpr std::size_t kUuidBytes = 16;
 constexpr std::size_t kDrawnUuids = 256;
 
+// Counts the forks: a child draws anew rather than hand out the bytes its
+// parent still holds (and will hand out too).
+std::atomic<unsigned> g_forks{0};
+[[maybe_unused]] const int kForkWatch = ::pthread_atfork(nullptr, nullptr, [] { g_forks.fetch_add(1, std::memory_order_relaxed); });
+
 struct DrawnBytes {
     std::array<unsigned char, kUuidBytes * kDrawnUuids> bytes{};
     std::size_t next = kDrawnUuids;  // none left: draw on first use
+    unsigned forks = 0;
 
     bool draw()
     {
@@ -29,6 +37,7 @@ struct DrawnBytes {
             filled += std::size_t(got);
         }
         next = 0;
+        forks = g_forks.load(std::memory_order_relaxed);
         return true;
     }
 };
@@ -37,7 +46,7 @@ struct DrawnBytes {
 QUuid randomUuid()
 {
     thread_local DrawnBytes drawn;
-    if (drawn.next == kDrawnUuids && !drawn.draw())
+    if ((drawn.next == kDrawnUuids || drawn.forks != g_forks.load(std::memory_order_relaxed)) && !drawn.draw())
         return QUuid::createUuid();
     std::array<unsigned char, kUuidBytes> raw{};
     std::memcpy(raw.data(), drawn.bytes.data() + drawn.next * kUuidBytes, kUuidBytes);
