@@ -28,7 +28,8 @@ namespace corvallet {
 // for less where the limit is lower, and always for less than the sound
 // server's clients where one runs in real time (setSoundServerClientPriority),
 // so a take that keeps every processor busy never delays the sound server's
-// cycles, this program's own JACK capture among them. A ceiling too low to
+// cycles, this program's own JACK capture among them; under a server whose
+// clients run at normal scheduling the roles run at normal scheduling too. A ceiling too low to
 // keep the order is said once. The capture and writer threads run on all
 // processors but one, which is left to the main thread, the cue inputs and
 // the servers.
@@ -136,8 +137,11 @@ public:
     std::function<void()> raiseCurrentThread(Role role);
 
     // The real-time priority of the sound server's client threads (what
-    // JACK tells a client), or nothing when no server runs in real time.
-    // The roles' priorities stay below it; the threads already running at a
+    // JACK tells a client), 0 for a server whose clients run at normal
+    // scheduling, or nothing when no server runs. The roles' priorities stay
+    // below it (under a server at normal scheduling every role runs at normal
+    // scheduling: a real-time take would take its processors from the server
+    // and the server would lose cycles); the threads already running at a
     // role's priority are moved at once. Any thread.
     void setSoundServerClientPriority(std::optional<int> priority);
     std::optional<int> soundServerClientPriority() const;
