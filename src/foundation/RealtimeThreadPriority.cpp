@@ -161,6 +161,10 @@ RealtimeThreadPriority::System realSystem()
             (void)::sched_setscheduler(tid, policy, &parameter);
         };
     };
+    system.setCurrentThreadNice = [](int nice) {
+        const auto tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        return ::setpriority(PRIO_PROCESS, id_t(tid), nice) == 0 ? 0 : errno;
+    };
     system.currentThread = [] { return static_cast<pid_t>(::syscall(SYS_gettid)); };
     system.setThread = [](pid_t thread, int priority) {
         const int policy = ::sched_getscheduler(thread);
@@ -491,6 +495,22 @@ std::function<void()> RealtimeThreadPriority::raiseCurrentThread(Role role)
             alive->remove(thread);
         putBack();
     };
+}
+
+bool RealtimeThreadPriority::raiseCurrentInputThread()
+{
+    if (!m_system.setCurrentThreadNice)
+        return false;
+    const int refused = m_system.setCurrentThreadNice(kStartedThreadsNice);
+    if (refused == 0)
+        return true;
+    report(QStringLiteral("The show-control input threads could not be put ahead of other programs' work (nice %1: %2); "
+                          "a busy computer may hold cues back before they reach the take. Raise the nice limit (for "
+                          "example in /etc/security/limits.conf) to let them have it.")
+               .arg(kStartedThreadsNice)
+               .arg(QString::fromLocal8Bit(std::strerror(refused))),
+           m_inputRefusalReported);
+    return false;
 }
 
 void RealtimeThreadPriority::reportRefusal(Role role, int refused)

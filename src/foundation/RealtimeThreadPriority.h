@@ -75,6 +75,9 @@ public:
         // that puts its scheduling and nice back, none where refused (a
         // nice the system refuses leaves the one it had).
         std::function<std::function<void()>(int nice)> setCurrentThreadNormalInherited;
+        // Sets the calling thread's nice, its scheduling left as it is: 0,
+        // or the errno value of the refusal.
+        std::function<int(int nice)> setCurrentThreadNice;
     };
     static constexpr std::chrono::milliseconds kBeginBound{1000};
     // The nice of the threads an encoder starts under a real-time sound
@@ -131,6 +134,14 @@ public:
     // kBeginBound: not on the main thread); their scheduling is left alone.
     void startThreadsOnCurrentProcessors(const std::function<void()>& start);
 
+    // The calling thread carries show-control input to the take (a UDP
+    // port's reader, the OSC cue queue) for as long as it lives: at normal
+    // scheduling ahead of the computer's other normal work (nice
+    // kStartedThreadsNice), never above a real-time thread, so busy programs
+    // beside it do not hold the cues back. Where the system refuses it keeps
+    // its nice, said once. True when raised.
+    bool raiseCurrentInputThread();
+
     // The calling thread runs at the role's priority (with "reset on fork")
     // until the returned step runs, which puts its scheduling back; no step
     // where the system refuses (said once, as above).
@@ -174,6 +185,7 @@ private:
     std::vector<QString> m_pending;
     bool m_refusalReported = false;
     bool m_flatteningReported = false;
+    bool m_inputRefusalReported = false;
     std::shared_ptr<Registry> m_registry;
 };
 

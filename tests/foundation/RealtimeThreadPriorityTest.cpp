@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -353,6 +354,49 @@ TEST(RealtimeThreadPriority, TheTakesThreadsLeaveOneProcessorAndFollowTheSoundSe
     EXPECT_EQ(main, std::make_pair(processors, true));
     EXPECT_EQ(moved, 4);
     EXPECT_EQ(movedBack, RealtimeThreadPriority::capturePriority);
+}
+
+// A show-control input thread asks for the started threads' nice and keeps
+// its normal scheduling; a refusal is said once, with the reason.
+TEST(RealtimeThreadPriority, AnInputThreadIsPutAheadOfNormalWorkOrTheRefusalIsSaidOnce)
+{
+    for (const int refusal : {0, EACCES}) {
+        SCOPED_TRACE(refusal);
+        std::vector<int> asked;
+        RealtimeThreadPriority::System fake;
+        fake.priorityLimit = [] { return rlim_t(0); };
+        fake.setCurrentThreadNice = [&](int nice) {
+            asked.push_back(nice);
+            return refusal;
+        };
+        RealtimeThreadPriority priority(fake);
+        QStringList lines;
+        priority.setLogSink([&](const QString& line) { lines.append(line); });
+        EXPECT_EQ(priority.raiseCurrentInputThread(), refusal == 0);
+        EXPECT_EQ(priority.raiseCurrentInputThread(), refusal == 0);
+        EXPECT_EQ(asked, std::vector<int>(2, RealtimeThreadPriority::kStartedThreadsNice));
+        if (refusal == 0) {
+            EXPECT_TRUE(lines.isEmpty());
+        } else {
+            ASSERT_EQ(lines.size(), 1);
+            EXPECT_TRUE(lines.first().contains(QStringLiteral("nice -10: ") + QString::fromLocal8Bit(std::strerror(EACCES))))
+                << lines.first().toStdString();
+        }
+    }
+    // On this computer: the nice where the system lets a thread have it, at
+    // normal scheduling either way.
+    int nice = 1;
+    int policy = -1;
+    bool raised = false;
+    std::thread([&] {
+        RealtimeThreadPriority priority;
+        priority.setLogSink([](const QString&) {});
+        raised = priority.raiseCurrentInputThread();
+        nice = getpriority(PRIO_PROCESS, 0);
+        policy = sched_getscheduler(0);
+    }).join();
+    EXPECT_EQ(nice, raised ? RealtimeThreadPriority::kStartedThreadsNice : 0);
+    EXPECT_EQ(policy, SCHED_OTHER);
 }
 
 // The threads a step starts (an encoder's workers) get the role's real-time
