@@ -92,9 +92,9 @@ set(CORVALLET_JACK_TESTS
     "AudioMonitorJack\\." "AudioOutputRouterJack\\." "CallerBusOutputJack\\." "AudioSetupJackTest\\." "AudioSetupMonitorJack\\." "AudioSetupPlaybackJack\\."
     "AudioSetupWiringJack\\." "AppLTCInputJack\\." "TalkMarkerJack\\." "TimeshiftScrubJack\\." "CameraAudioJack\\." "TestToneJack\\." "CoreAudioCaptureJackTest\\." "CoreAudioCaptureJackServerTest\\."
     "LTCOutputPlayerTest\\." "LTCOutputRouting\\." "MidiSystemTest\\." "MIDIInputManagerJack\\." "MIDIPreferencesTabJack\\." "AppMIDITimecodeJack\\." "AppMIDIShowJack\\." "LiveTakeJack\\." "AppLiveScreenJack\\." "AppKilledTakeJack\\." "AppLiveSheetsJack\\." "RtAudioJackTest\\." "RtAudioSystemTest\\." "WizardMediaProbeJack\\." "VoiceCallRecognizerJack\\.")
-# A take beside a JACK server that runs in real time, its sound read back with ffmpeg.
-list(APPEND CORVALLET_JACK_TESTS "AppRealtimeSoundServerJack\\.")
-list(APPEND CORVALLET_PEER_TESTS "AppRealtimeSoundServerJack\\.")
+# A take beside a JACK server that runs in real time or at normal scheduling, its sound read back with ffmpeg.
+list(APPEND CORVALLET_JACK_TESTS "AppRealtimeSoundServerJack\\." "AppSoundServerAtNormalSchedulingJack\\.")
+list(APPEND CORVALLET_PEER_TESTS "AppRealtimeSoundServerJack\\." "AppSoundServerAtNormalSchedulingJack\\.")
 # A stream whose JACK server goes away under its callback.
 list(APPEND CORVALLET_JACK_TESTS "RtAudioJackServerGone\\." "LiveTakeJackServerGone\\.")
 # A take into a recording folder on fusefat whose daemon is stopped, its movie

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 namespace corvallet {
@@ -110,7 +111,9 @@ void OverlayLayoutEditor::saveInBackground()
 
 OverlayLayoutPreset OverlayLayoutEditor::activePreset() const
 {
-    return m_library.selectedPreset().value_or(OverlayLayoutPreset::builtInDefault());
+    if (std::optional<OverlayLayoutPreset> selected = m_library.selectedPreset())
+        return *std::move(selected);
+    return OverlayLayoutPreset::builtInDefault();
 }
 
 void OverlayLayoutEditor::save()

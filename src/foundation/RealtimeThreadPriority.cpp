@@ -161,6 +161,10 @@ RealtimeThreadPriority::System realSystem()
             (void)::sched_setscheduler(tid, policy, &parameter);
         };
     };
+    system.setCurrentThreadNice = [](int nice) {
+        const auto tid = static_cast<pid_t>(::syscall(SYS_gettid));
+        return ::setpriority(PRIO_PROCESS, id_t(tid), nice) == 0 ? 0 : errno;
+    };
     system.currentThread = [] { return static_cast<pid_t>(::syscall(SYS_gettid)); };
     system.setThread = [](pid_t thread, int priority) {
         const int policy = ::sched_getscheduler(thread);
@@ -314,8 +318,8 @@ std::optional<int> RealtimeThreadPriority::soundServerClientPriority() const
 
 void RealtimeThreadPriority::setSoundServerClientPriority(std::optional<int> priority)
 {
-    if (priority && *priority <= 0)
-        priority.reset();
+    if (priority && *priority < 0)
+        priority = 0;
     const rlim_t limit = m_system.priorityLimit();
     {
         std::lock_guard guard(m_registry->lock);
@@ -338,8 +342,9 @@ void RealtimeThreadPriority::reportFlattened(rlim_t limit, std::optional<int> se
         return;
     const int ceiling = ceilingWithin(limit, server);
     const bool byServer = server && ceiling == *server - 1;
-    const QString reason = byServer ? QStringLiteral("the sound server's clients run at real-time priority %1").arg(*server)
-                                    : QStringLiteral("RLIMIT_RTPRIO is %1").arg(qulonglong(limit));
+    const QString reason = !byServer  ? QStringLiteral("RLIMIT_RTPRIO is %1").arg(qulonglong(limit))
+                           : *server == 0 ? QStringLiteral("the sound server's clients run at normal scheduling")
+                                          : QStringLiteral("the sound server's clients run at real-time priority %1").arg(*server);
     const QString outcome =
         capture == 0 ? QStringLiteral("the capture, main and writer threads of a take run at normal priority")
                      : QStringLiteral("the capture (%1), main (%2) and writer (%3) threads cannot keep their order, so "
@@ -412,7 +417,9 @@ std::optional<int> RealtimeThreadPriority::applyToCurrentThread(Role role)
 
 std::optional<int> RealtimeThreadPriority::startThreadsAtPriority(Role role, const std::function<void()>& start)
 {
-    if (soundServerClientPriority())
+    // A server whose clients run at normal scheduling: the threads start at
+    // normal scheduling too, the caller's (below).
+    if (soundServerClientPriority().value_or(0) > 0)
         return startThreadsAtNormalScheduling(start);
     const int priority = priorityFor(role);
     if (!m_system.setCurrentThreadInherited || !m_system.keepCurrentThread || priority == 0) {
@@ -488,6 +495,22 @@ std::function<void()> RealtimeThreadPriority::raiseCurrentThread(Role role)
             alive->remove(thread);
         putBack();
     };
+}
+
+bool RealtimeThreadPriority::raiseCurrentInputThread()
+{
+    if (!m_system.setCurrentThreadNice)
+        return false;
+    const int refused = m_system.setCurrentThreadNice(kStartedThreadsNice);
+    if (refused == 0)
+        return true;
+    report(QStringLiteral("The show-control input threads could not be put ahead of other programs' work (nice %1: %2); "
+                          "a busy computer may hold cues back before they reach the take. Raise the nice limit (for "
+                          "example in /etc/security/limits.conf) to let them have it.")
+               .arg(kStartedThreadsNice)
+               .arg(QString::fromLocal8Bit(std::strerror(refused))),
+           m_inputRefusalReported);
+    return false;
 }
 
 void RealtimeThreadPriority::reportRefusal(Role role, int refused)

@@ -28,7 +28,8 @@ namespace corvallet {
 // for less where the limit is lower, and always for less than the sound
 // server's clients where one runs in real time (setSoundServerClientPriority),
 // so a take that keeps every processor busy never delays the sound server's
-// cycles, this program's own JACK capture among them. A ceiling too low to
+// cycles, this program's own JACK capture among them; under a server whose
+// clients run at normal scheduling the roles run at normal scheduling too. A ceiling too low to
 // keep the order is said once. The capture and writer threads run on all
 // processors but one, which is left to the main thread, the cue inputs and
 // the servers.
@@ -74,6 +75,9 @@ public:
         // that puts its scheduling and nice back, none where refused (a
         // nice the system refuses leaves the one it had).
         std::function<std::function<void()>(int nice)> setCurrentThreadNormalInherited;
+        // Sets the calling thread's nice, its scheduling left as it is: 0,
+        // or the errno value of the refusal.
+        std::function<int(int nice)> setCurrentThreadNice;
     };
     static constexpr std::chrono::milliseconds kBeginBound{1000};
     // The nice of the threads an encoder starts under a real-time sound
@@ -130,14 +134,25 @@ public:
     // kBeginBound: not on the main thread); their scheduling is left alone.
     void startThreadsOnCurrentProcessors(const std::function<void()>& start);
 
+    // The calling thread carries show-control input to the take (a UDP
+    // port's reader, the OSC cue queue) for as long as it lives: at normal
+    // scheduling ahead of the computer's other normal work (nice
+    // kStartedThreadsNice), never above a real-time thread, so busy programs
+    // beside it do not hold the cues back. Where the system refuses it keeps
+    // its nice, said once. True when raised.
+    bool raiseCurrentInputThread();
+
     // The calling thread runs at the role's priority (with "reset on fork")
     // until the returned step runs, which puts its scheduling back; no step
     // where the system refuses (said once, as above).
     std::function<void()> raiseCurrentThread(Role role);
 
     // The real-time priority of the sound server's client threads (what
-    // JACK tells a client), or nothing when no server runs in real time.
-    // The roles' priorities stay below it; the threads already running at a
+    // JACK tells a client), 0 for a server whose clients run at normal
+    // scheduling, or nothing when no server runs. The roles' priorities stay
+    // below it (under a server at normal scheduling every role runs at normal
+    // scheduling: a real-time take would take its processors from the server
+    // and the server would lose cycles); the threads already running at a
     // role's priority are moved at once. Any thread.
     void setSoundServerClientPriority(std::optional<int> priority);
     std::optional<int> soundServerClientPriority() const;
@@ -170,6 +185,7 @@ private:
     std::vector<QString> m_pending;
     bool m_refusalReported = false;
     bool m_flatteningReported = false;
+    bool m_inputRefusalReported = false;
     std::shared_ptr<Registry> m_registry;
 };
 

@@ -2,6 +2,7 @@
 
 #include "foundation/MainThread.h"
 #include "foundation/NumberText.h"
+#include "foundation/RealtimeThreadPriority.h"
 #include "foundation/SerialQueue.h"
 #include "foundation/Timer.h"
 #include "foundation/UserDefaults.h"
@@ -78,6 +79,7 @@ OSCManager::OSCManager(Options options, QObject* parent)
     , m_dropLog(m_scheduler, dropLogLimit)
 {
     m_cueQueue = std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.osc.cue"));
+    m_cueQueue->async([] { (void)RealtimeThreadPriority::shared().raiseCurrentInputThread(); });
     m_controlQueue = std::make_unique<SerialQueue>(QStringLiteral("com.corvallet.osc.control"));
     m_cue = makeInput(ListenerKind::cue, *m_cueQueue);
     m_control = makeInput(ListenerKind::control, *m_controlQueue);

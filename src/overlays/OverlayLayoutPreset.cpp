@@ -305,7 +305,9 @@ OverlayLayoutPreset OverlayLayoutPreset::builtInDefaultConstructed()
 
 OverlayLayoutPreset OverlayLayoutPreset::builtInDefault()
 {
-    return decodedOr(builtInDefaultJson());
+    // Decoded once: the overlay asks for it on every repaint.
+    static const OverlayLayoutPreset preset = decodedOr(builtInDefaultJson());
+    return preset;
 }
 
 OverlayLayoutPreset OverlayLayoutPreset::decodedOr(const QByteArray& json)

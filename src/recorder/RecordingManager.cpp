@@ -367,13 +367,37 @@ void RecordingManager::appendVideo(const VideoSample& sample, OverlayStateRef ov
 {
     if (!m_recordingActive && !m_rtmpStreamingActive && !capturedBeforeStop(sample.presentationTime))
         return;
+    // A writer queue behind the pictures holds no more of them than its
+    // bound: the others are lost to the take, and said to be.
+    const std::int64_t bytes = sample.image ? sample.image->byteCount() : 0;
+    if (!m_videoBacklog.admit(bytes)) {
+        if (m_videoBacklog.refused(sample.presentationTime))
+            m_writerQueue->async([this] { takeRefusedBacklog(); });
+        return;
+    }
     // The take's first frame is its movie time 0 from the moment it arrives,
     // however long the writer then takes to open the movie.
     if (m_recordingActive && sample.image && sample.presentationTime.isValid())
         m_takeClock->begin(
             m_armedClockTake.load(),
             std::chrono::nanoseconds(sample.presentationTime.convertedTo(MediaTime::kNanosecondScale).value));
-    m_writerQueue->async([this, sample, overlay = std::move(overlay)] { handleVideo(sample, overlay); });
+    m_writerQueue->async([this, sample, overlay = std::move(overlay), bytes] {
+        handleVideo(sample, overlay);
+        m_videoBacklog.left(bytes);
+    });
+}
+
+void RecordingManager::takeRefusedBacklog()
+{
+    const std::vector<MediaTime> refused = m_videoBacklog.takeRefused();
+    // Frames before the take's first picture, or after its end, are not its.
+    if (!m_writer.writer || !m_timing.startPTS())
+        return;
+    const double start = m_timing.startPTS()->seconds();
+    const double now = hostNow();
+    for (const MediaTime& capture : refused)
+        if (capture.isValid() && capture.seconds() >= start)
+            pictureRefused(capture.seconds() - start, now, false);
 }
 
 void RecordingManager::onWriterQueue(std::function<void()> work)

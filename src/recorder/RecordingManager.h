@@ -18,6 +18,7 @@
 #include "recorder/TakeTiming.h"
 #include "recorder/TakeFinishing.h"
 #include "recorder/TakeWriterConfiguration.h"
+#include "recorder/VideoBacklog.h"
 #include "recording/FrameCaptureSlot.h"
 #include "recording/TakeClock.h"
 
@@ -263,6 +264,9 @@ private:
     // Writer queue: a picture of the take was refused by its writer (or
     // went in after refused ones).
     void pictureRefused(double seconds, double now, bool folderStalled);
+    // Writer queue: the frames refused before the writer queue (its backlog
+    // full) are the take's lost pictures.
+    void takeRefusedBacklog();
     double pictureDuration() const;
     void pictureWrittenAfterLoss();
     void publishPictureLoss();
@@ -345,6 +349,8 @@ private:
     // then and still waits on the writer queue is the take's and is written
     // before the take is finished. The lowest value while no stop is pending.
     std::atomic<std::int64_t> m_stopCaptureCutoffNs = std::numeric_limits<std::int64_t>::min();
+    // The programme frames waiting on the writer queue.
+    VideoBacklog m_videoBacklog;
     bool capturedBeforeStop(const MediaTime& time) const;
     // Sound captured before a stop that reaches the recorder after it: handed
     // straight to the stop's finishing step, which waits for it (at most

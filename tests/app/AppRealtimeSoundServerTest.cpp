@@ -2,7 +2,8 @@
 // show computer runs it: a take whose encoder cannot keep up (the 1080p test
 // pattern into HEVC at the highest quality, on a computer of four
 // processors) costs the server's clients no more cycles than the same
-// capture without a take, and the take's own JACK sound is whole.
+// capture without a take, and the take's own JACK sound is whole; beside a
+// server at normal scheduling the take's threads run at normal scheduling.
 
 #include "app/delegate/AppDelegate.h"
 #include "app/live/AppLiveScreen.h"
@@ -10,6 +11,7 @@
 #include "appstate/AppState.h"
 #include "audio/AudioSetupManager.h"
 #include "foundation/RealtimeThreadPriority.h"
+#include "log/AppLogManager.h"
 #include "recorder/RecordingManager.h"
 #include "support/JackCycleWatch.h"
 #include "support/JackDummyServer.h"
@@ -60,15 +62,20 @@ protected:
     }
 };
 
+// The suite's server runs at normal scheduling (no "-R"), as a computer
+// without real-time rights runs it.
+class AppSoundServerAtNormalSchedulingJack : public test::JackServerSuite {};
+
 // The processors of this process (the threads it starts from then on)
-// narrowed to its first `count`, for as long as it lives.
+// narrowed to its first `count` (all it has where it has fewer, and at
+// least `least`), for as long as it lives.
 class FewProcessors {
 public:
-    explicit FewProcessors(int count)
+    FewProcessors(int count, int least)
     {
         CPU_ZERO(&m_before);
-        if (sched_getaffinity(0, sizeof m_before, &m_before) != 0 || CPU_COUNT(&m_before) < count) {
-            m_failure = "this computer has fewer than " + std::to_string(count) + " processors for the test";
+        if (sched_getaffinity(0, sizeof m_before, &m_before) != 0 || CPU_COUNT(&m_before) < least) {
+            m_failure = "this computer has fewer than " + std::to_string(least) + " processors for the test";
             return;
         }
         cpu_set_t few;
@@ -173,6 +180,21 @@ ForeignRealtime foreignRealtimeBetween(const std::map<QString, ForeignThread>& b
         named << busy[i].second;
     result.busiest = named.join(QStringLiteral("; "));
     return result;
+}
+
+// This process' threads that run at real-time scheduling, by name.
+QStringList ownRealtimeThreads()
+{
+    QStringList names;
+    const QString tasks = QStringLiteral("/proc/self/task");
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const int policy = ::sched_getscheduler(pid_t(task.toInt())) & ~SCHED_RESET_ON_FORK;
+        if (policy != SCHED_FIFO && policy != SCHED_RR)
+            continue;
+        QFile comm(tasks + QLatin1Char('/') + task + QStringLiteral("/comm"));
+        names << (comm.open(QIODevice::ReadOnly) ? QString::fromUtf8(comm.readAll().trimmed()) : task);
+    }
+    return names;
 }
 
 // The xruns the server reports while it runs `cycles` more of its cycles,
@@ -307,9 +329,10 @@ TEST_F(AppRealtimeSoundServerJack, ATakeTheEncoderCannotKeepUpWithCostsTheSoundS
     if (!jack_is_realtime(watch.client()))
         CORVALLET_MISSING() << "the JACK server was not granted real-time scheduling (jackd -R)";
     const int clientPriority = jack_client_real_time_priority(watch.client());
-    // A show computer of four processors: the application's threads, its
-    // own JACK capture's among them, share them with the watch.
-    const FewProcessors processors(4);
+    // A show computer of four processors (or of two, the fewest that leave
+    // one to the rest of the program): the application's threads, its own
+    // JACK capture's among them, share them with the watch.
+    const FewProcessors processors(4, 2);
     ASSERT_TRUE(processors.failure().empty()) << processors.failure();
 
     test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
@@ -367,6 +390,48 @@ TEST_F(AppRealtimeSoundServerJack, ATakeTheEncoderCannotKeepUpWithCostsTheSoundS
     EXPECT_GE(double(sound.size()) / 48000, recorded) << log.toStdString();
     EXPECT_EQ(breaks.broken, 0) << "first at " << breaks.firstAt << " s; other processes' real-time threads during "
                                 << "the take: " << foreign.busiest.toStdString() << "\n" << log.toStdString();
+}
+
+// Beside a server whose clients run at normal scheduling, the take's
+// threads run at normal scheduling too (raised they would take the server's
+// processors on a small computer, and it would lose cycles), which the log
+// says once; its programme sound covers the take.
+TEST_F(AppSoundServerAtNormalSchedulingJack, ATakesThreadsRunAtNormalSchedulingAndItsSoundIsKept)
+{
+    test::JackCycleWatch watch(QStringLiteral("tone-") + QUuid::createUuid().toString(QUuid::Id128).left(8), 2);
+    ASSERT_TRUE(watch.failure().empty()) << watch.failure();
+    ASSERT_FALSE(jack_is_realtime(watch.client()));
+    test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
+    ASSERT_NO_FATAL_FAILURE(captureTheWatchIntoHEVC(app, watch, CameraManager::VideoQuality::hd1080p));
+    ASSERT_TRUE(test::waitUntil([&] { return RealtimeThreadPriority::shared().soundServerClientPriority() == 0; }))
+        << RealtimeThreadPriority::shared().soundServerClientPriority().value_or(-1);
+
+    AppState& state = app.managers->appState();
+    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
+    ASSERT_NE(controller, nullptr);
+    QSignalSpy started(controller, &LiveTakeController::startFinished);
+    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
+    state.setRequestRecord(true);
+    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(60)));
+    ASSERT_TRUE(started.first().first().toBool());
+    // Every thread of the take has begun once its first second is in.
+    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 1.0; }, std::chrono::seconds(60)));
+    const QStringList raised = ownRealtimeThreads();
+    const double recorded = state.recordingTimestamp;
+    state.setRequestStop(true);
+    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::minutes(5)));
+    app.managers->cameraManager().stopSession();
+    ASSERT_TRUE(ended.first().at(0).toBool());
+    EXPECT_TRUE(raised.isEmpty()) << raised.join(QStringLiteral(", ")).toStdString();
+
+    // The line goes to the process' log, as every scheduling line does.
+    AppLogManager::shared().flush();
+    const QString said = AppLogManager::shared().recentEntriesText(400, 400000);
+    EXPECT_EQ(said.count(QStringLiteral("the sound server's clients run at normal scheduling")), 1) << said.toStdString();
+    app.log.flush();
+    const QString log = app.log.recentEntriesText(400, 400000);
+    const std::vector<float> sound = programmeSound(ended.first().at(1).toString(), app.folder);
+    EXPECT_GE(double(sound.size()) / 48000, recorded) << log.toStdString();
 }
 
 // The watch's ports are the programme input and the LTC input; the capture

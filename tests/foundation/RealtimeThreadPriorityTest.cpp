@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -180,6 +181,9 @@ TEST(RealtimeThreadPriority, TheRolesKeepTheirOrderBelowTheSoundServersClientsAn
         {"clients at 4", RLIM_INFINITY, 4, {3, 2, 1}, nullptr},
         {"clients at 3", RLIM_INFINITY, 3, {2, 1, 1}, "the sound server's clients run at real-time priority 3"},
         {"clients at 1", RLIM_INFINITY, 1, {0, 0, 0}, "run at normal priority"},
+        {"a server whose clients run at normal scheduling", RLIM_INFINITY, 0, {0, 0, 0},
+         "the sound server's clients run at normal scheduling"},
+        {"privileged under a server at normal scheduling", 0, 0, {0, 0, 0}, "run at normal priority"},
         {"a limit of 4 under clients at 5", 4, 5, {4, 3, 2}, nullptr},
         {"a limit of 2 under clients at 5", 2, 5, {2, 1, 1}, "RLIMIT_RTPRIO is 2"},
     };
@@ -263,6 +267,9 @@ TEST(RealtimeThreadPriority, AChangeOfTheSoundServerMovesTheThreadsAlreadyRunnin
     priority.setSoundServerClientPriority(5);
     priority.setSoundServerClientPriority(5);
     priority.setSoundServerClientPriority(std::nullopt);
+    // A server at normal scheduling, then none.
+    priority.setSoundServerClientPriority(0);
+    priority.setSoundServerClientPriority(std::nullopt);
     {
         std::lock_guard guard(lock);
         release = true;
@@ -270,7 +277,7 @@ TEST(RealtimeThreadPriority, AChangeOfTheSoundServerMovesTheThreadsAlreadyRunnin
     }
     running.join();
     priority.setSoundServerClientPriority(5);
-    const std::vector<std::pair<pid_t, int>> expected{{capture, 4}, {capture, 10}};
+    const std::vector<std::pair<pid_t, int>> expected{{capture, 4}, {capture, 10}, {capture, 0}, {capture, 10}};
     EXPECT_EQ(fake.moved, expected);
     EXPECT_NE(capture, ended);
     EXPECT_FALSE(raised);
@@ -349,6 +356,49 @@ TEST(RealtimeThreadPriority, TheTakesThreadsLeaveOneProcessorAndFollowTheSoundSe
     EXPECT_EQ(movedBack, RealtimeThreadPriority::capturePriority);
 }
 
+// A show-control input thread asks for the started threads' nice and keeps
+// its normal scheduling; a refusal is said once, with the reason.
+TEST(RealtimeThreadPriority, AnInputThreadIsPutAheadOfNormalWorkOrTheRefusalIsSaidOnce)
+{
+    for (const int refusal : {0, EACCES}) {
+        SCOPED_TRACE(refusal);
+        std::vector<int> asked;
+        RealtimeThreadPriority::System fake;
+        fake.priorityLimit = [] { return rlim_t(0); };
+        fake.setCurrentThreadNice = [&](int nice) {
+            asked.push_back(nice);
+            return refusal;
+        };
+        RealtimeThreadPriority priority(fake);
+        QStringList lines;
+        priority.setLogSink([&](const QString& line) { lines.append(line); });
+        EXPECT_EQ(priority.raiseCurrentInputThread(), refusal == 0);
+        EXPECT_EQ(priority.raiseCurrentInputThread(), refusal == 0);
+        EXPECT_EQ(asked, std::vector<int>(2, RealtimeThreadPriority::kStartedThreadsNice));
+        if (refusal == 0) {
+            EXPECT_TRUE(lines.isEmpty());
+        } else {
+            ASSERT_EQ(lines.size(), 1);
+            EXPECT_TRUE(lines.first().contains(QStringLiteral("nice -10: ") + QString::fromLocal8Bit(std::strerror(EACCES))))
+                << lines.first().toStdString();
+        }
+    }
+    // On this computer: the nice where the system lets a thread have it, at
+    // normal scheduling either way.
+    int nice = 1;
+    int policy = -1;
+    bool raised = false;
+    std::thread([&] {
+        RealtimeThreadPriority priority;
+        priority.setLogSink([](const QString&) {});
+        raised = priority.raiseCurrentInputThread();
+        nice = getpriority(PRIO_PROCESS, 0);
+        policy = sched_getscheduler(0);
+    }).join();
+    EXPECT_EQ(nice, raised ? RealtimeThreadPriority::kStartedThreadsNice : 0);
+    EXPECT_EQ(policy, SCHED_OTHER);
+}
+
 // The threads a step starts (an encoder's workers) get the role's real-time
 // scheduling where the system grants it, on all processors but one (left to
 // the rest of the program); the calling thread gets its own scheduling and
@@ -356,14 +406,16 @@ TEST(RealtimeThreadPriority, TheTakesThreadsLeaveOneProcessorAndFollowTheSoundSe
 // scheduling again. While a real-time sound server runs (its clients at 5),
 // the threads start at normal scheduling, still on all processors but one,
 // also from a caller that runs at the writer's real-time priority itself.
+// Under a server whose clients run at normal scheduling they start as the
+// caller runs, at normal scheduling, on all its processors.
 TEST(RealtimeThreadPriority, ThreadsStartedForTheRoleRunAsItAsksAndTheCallerIsPutBack)
 {
     struct Case {
         std::optional<int> server;
         bool callerRaised;
     };
-    for (const Case c : {Case{std::nullopt, false}, Case{5, false}, Case{5, true}}) {
-        SCOPED_TRACE(testing::Message() << "server " << c.server.value_or(0) << ", caller raised " << c.callerRaised);
+    for (const Case c : {Case{std::nullopt, false}, Case{5, false}, Case{5, true}, Case{0, false}, Case{0, true}}) {
+        SCOPED_TRACE(testing::Message() << "server " << (c.server ? std::to_string(*c.server) : std::string("none")) << ", caller raised " << c.callerRaised);
         std::optional<int> granted;
         int before = -1;
         int after = -1;
@@ -407,7 +459,13 @@ TEST(RealtimeThreadPriority, ThreadsStartedForTheRoleRunAsItAsksAndTheCallerIsPu
         EXPECT_EQ(niceAfter, niceBefore);
         EXPECT_EQ(processorsAfter, processorsBefore);
         EXPECT_EQ(laterPolicy, SCHED_OTHER);
-        if (c.server) {
+        if (c.server == 0) {
+            // A server at normal scheduling: nothing raised, nothing narrowed.
+            EXPECT_EQ(granted, std::nullopt);
+            EXPECT_EQ(startedPolicy, SCHED_OTHER);
+            EXPECT_EQ(startedNice, niceBefore);
+            EXPECT_EQ(startedProcessors, processorsBefore);
+        } else if (c.server) {
             const int processors = processorCount();
             // Ahead of other normal work where the system lets a thread
             // raise its nice.

@@ -269,7 +269,14 @@ TEST(RecordingManagerEncoderBehind, APictureLossTheEncoderCausesIsTheEncodersInT
             own.clock.advance(std::chrono::milliseconds(40));
         }
     };
-    feed(40);
+    // The encoder holds its sixth picture before the queue fills, so the
+    // queue then fills once and the loss is one hole.
+    feed(6);
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return encodes == 6;
+    }));
+    feed(34);
     ASSERT_TRUE(test::waitUntil([&] { return recorder.pictureLoss().losing; }));
     {
         std::lock_guard guard(lock);

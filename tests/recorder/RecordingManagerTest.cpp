@@ -16,6 +16,7 @@
 #include "RecorderTakeSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -278,6 +281,113 @@ TEST(RecordingManager, AWriteFaultSealsTheTakeWithWhatWasWritten)
     bool done = false;
     recorder.stop([&](std::optional<QString> path) { done = path.has_value(); });
     EXPECT_TRUE(test::waitUntil([&] { return done; }));
+}
+
+// The resident memory of this process and its peak since the peak was last
+// set back (kB).
+std::pair<long, long> residentAndPeak()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    long resident = -1;
+    long peak = -1;
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                resident = line.mid(6).trimmed().split(' ').first().toLong();
+            else if (line.startsWith("VmHWM:"))
+                peak = line.mid(6).trimmed().split(' ').first().toLong();
+        }
+    return {resident, peak};
+}
+
+// A writer queue that falls behind the pictures (held up here, as a busy
+// computer or an earlier take's finish holds it) keeps no more of them
+// waiting than its bound, in memory too; the pictures past it are lost to the
+// take and said to be: every picture handed to the take is in its movie or
+// counted lost.
+TEST(RecordingManager, AWriterQueueBehindThePicturesHoldsItsBoundAndTheRestIsCountedLost)
+{
+    const QDir dir(test::makeTempDir(QStringLiteral("backlog")));
+    UserDefaults defaults(dir.filePath("defaults.json"));
+    RecordingManager recorder(defaults, SystemClock::shared());
+    RecordingManager::TakeSettings settings;
+    settings.outputPath = dir.filePath("take.mp4");
+    settings.codec = VideoCodec::h264;
+    int stamped = 0;
+    QObject::connect(&recorder, &RecordingManager::timestampAccepted, [&](double) { ++stamped; });
+    test::LogCapture log(QStringLiteral("recording"));
+    // 1080p pictures, 8 MB each: a held-up queue of all of them would hold
+    // more than a gigabyte.
+    const auto picture = [](std::int64_t index) {
+        VideoSample sample;
+        VideoFrame frame = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, 1920, 1080);
+        std::memset(frame.mutableData(0), int(index % 200) + 20, std::size_t(frame.bytesPerLine(0)) * 1080);
+        sample.presentationTime = MediaTime{index * 24, 600};
+        frame.setPresentationTime(sample.presentationTime);
+        sample.image = frame;
+        return sample;
+    };
+    recorder.start(settings);
+    recorder.appendVideo(picture(0));
+    ASSERT_TRUE(test::waitUntil([&] { return stamped == 1; }, std::chrono::seconds(30)));
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holding = false;
+    bool release = false;
+    recorder.onWriterQueue([&] {
+        std::unique_lock guard(lock);
+        holding = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return release; });
+    });
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return holding; });
+    }
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    ASSERT_TRUE(clear.open(QIODevice::WriteOnly) && clear.write("5") == 1) << "the peak of resident memory cannot be set back";
+    clear.close();
+    const long before = residentAndPeak().first;
+    constexpr int kHeldUp = 150;
+    for (int i = 1; i <= kHeldUp; ++i)
+        recorder.appendVideo(picture(i));
+    const long peak = residentAndPeak().second;
+    {
+        std::lock_guard guard(lock);
+        release = true;
+        changed.notify_all();
+    }
+    const int admitted = int(VideoBacklog::kMaxBytes / (std::int64_t(1920) * 1080 * 4));
+    ASSERT_TRUE(test::waitUntil([&] { return stamped >= 1 + admitted; }, std::chrono::seconds(60)));
+    // The writer takes pictures again.
+    const int after = kHeldUp + 10;
+    for (int i = kHeldUp + 1; i <= after; ++i) {
+        recorder.appendVideo(picture(i));
+        ASSERT_TRUE(test::waitUntil([&] { return stamped >= 1 + admitted + (i - kHeldUp); }, std::chrono::seconds(30)));
+    }
+    std::optional<QString> finished;
+    recorder.stop([&](std::optional<QString> path) { finished = path; });
+    ASSERT_TRUE(test::waitUntil([&] { return finished.has_value(); }, std::chrono::seconds(60)));
+    ASSERT_EQ(*finished, settings.outputPath);
+
+    // What waited was the bound's worth of pictures, not all of them.
+    EXPECT_LT(peak - before, 2 * VideoBacklog::kMaxBytes / 1024) << before << " kB before, peak " << peak << " kB";
+    const TakePictureLoss::Summary& loss = recorder.pictureLoss();
+    EXPECT_GE(loss.pictures, kHeldUp - admitted);
+    // The first picture past the bound lies in a hole (the encoder, handed
+    // the held-up pictures at once, may refuse some before it).
+    const double firstPastTheBound = (admitted + 1) * 0.04;
+    EXPECT_TRUE(std::any_of(loss.holes.begin(), loss.holes.end(), [&](const TakePictureLoss::Hole& hole) {
+        return hole.start <= firstPastTheBound + 1e-6 && firstPastTheBound < hole.end;
+    })) << loss.holesText().toStdString();
+    const QJsonArray streams = probeTake(settings.outputPath).value("streams").toArray();
+    ASSERT_FALSE(streams.isEmpty());
+    EXPECT_EQ(streams.at(0).toObject().value("nb_read_frames").toString().toInt() + loss.pictures, after + 1);
+    EXPECT_TRUE(test::waitUntil([&] {
+        return std::any_of(log.lines().begin(), log.lines().end(),
+                           [](const QString& line) { return line.startsWith(QStringLiteral("WARN Picture is being lost from ")); });
+    })) << log.lines().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(RecordingManager, AWriterThatCannotStartEndsTheTakeAndTheNextOneWorks)

@@ -1,12 +1,15 @@
 #include "TestSupport.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
 
 #include <cstdlib>
+#include <optional>
 
 namespace corvallet::test {
 
@@ -85,12 +88,25 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 {
     QElapsedTimer timer;
     timer.start();
+    // Between two asks a thread with an event loop sleeps in its wait, woken
+    // by an event or the timer, as the application's main thread does; one
+    // that spun here would hold a processor, at real-time priority on the
+    // main thread of a take.
+    std::optional<QTimer> wake;
+    if (QAbstractEventDispatcher::instance()) {
+        wake.emplace();
+        wake->start(2);
+    }
     while (!done()) {
         if (timer.elapsed() > limit.count())
             return done();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (wake) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        } else {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::usleep(500);
+        }
         QCoreApplication::sendPostedEvents();
-        QThread::usleep(500);
     }
     return true;
 }

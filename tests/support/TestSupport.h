@@ -24,7 +24,8 @@ QString isolatedRoot();
 // A fresh folder inside the isolated root; removed with the process' root.
 QString makeTempDir(const QString& prefix = QStringLiteral("t"));
 
-// Spins the Qt event loop until `done` holds or `limit` runs out. Returns
+// Runs the Qt event loop until `done` holds or `limit` runs out, asking again
+// after each event and at least every 2 ms. Returns
 // whether it holds. The limit only bounds a hung test; never assert on time.
 bool waitUntil(const std::function<bool()>& done,
                std::chrono::milliseconds limit = std::chrono::seconds(10));

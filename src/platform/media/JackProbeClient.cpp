@@ -15,6 +15,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -154,9 +155,10 @@ struct Probe {
         // Read after the open: a sweep that open made freed only older clients.
         sweepsAtOpen = sweepCount.load();
         // The take's real-time threads stay below the server's clients,
-        // this program's own JACK captures among them.
+        // this program's own JACK captures among them: under a server at
+        // normal scheduling (0) they run at normal scheduling.
         RealtimeThreadPriority::shared().setSoundServerClientPriority(
-            jack_is_realtime(opened) ? std::optional<int>(jack_client_real_time_priority(opened)) : std::nullopt);
+            jack_is_realtime(opened) ? std::max(0, jack_client_real_time_priority(opened)) : 0);
         return true;
     }
 };

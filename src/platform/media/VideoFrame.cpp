@@ -7,6 +7,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <cstdlib>
+
 namespace corvallet {
 
 AVPixelFormat avPixelFormat(VideoFrame::PixelFormat format)
@@ -115,6 +117,14 @@ int VideoFrame::planeHeight(int plane) const
     const bool chroma = descriptor && plane > 0 && plane < 3 && !(descriptor->flags & AV_PIX_FMT_FLAG_RGB);
     const int shift = chroma ? descriptor->log2_chroma_h : 0;
     return -((-m_d->frame->height) >> shift);
+}
+
+std::int64_t VideoFrame::byteCount() const
+{
+    std::int64_t bytes = 0;
+    for (int plane = 0; plane < planeCount(); ++plane)
+        bytes += std::int64_t(std::abs(bytesPerLine(plane))) * planeHeight(plane);
+    return bytes;
 }
 
 int VideoFrame::bytesPerLine(int plane) const

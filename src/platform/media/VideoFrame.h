@@ -33,6 +33,8 @@ public:
     // Rows of plane `plane` (chroma planes of 4:2:0 formats have half as many).
     int planeHeight(int plane) const;
     int bytesPerLine(int plane) const;
+    // The bytes of all its planes (0 for a null frame).
+    std::int64_t byteCount() const;
     const std::uint8_t* constData(int plane) const;
     std::uint8_t* mutableData(int plane);
 

@@ -4,6 +4,7 @@
 
 #include "platform/net/UdpPortHub.h"
 
+#include "foundation/RealtimeThreadPriority.h"
 #include "foundation/SerialQueue.h"
 #include "platform/net/UdpPortHubInbox.h"
 
@@ -260,6 +261,7 @@ void UdpPortHub::Impl::read(PortSocket& socket)
 {
     const QByteArray name = QByteArrayLiteral("udp-") + QByteArray::number(socket.boundPort);
     ::pthread_setname_np(::pthread_self(), name.constData());
+    (void)RealtimeThreadPriority::shared().raiseCurrentInputThread();
     const int fd = socket.socket.native_handle();
     while (!socket.stopping.load()) {
         pollfd waits[2] = {{fd, POLLIN, 0}, {socket.wake, POLLIN, 0}};

@@ -1,0 +1,53 @@
+#include "recorder/VideoBacklog.h"
+
+#include <utility>
+
+namespace corvallet {
+
+VideoBacklog::VideoBacklog(int maxFrames, std::int64_t maxBytes) : m_maxFrames(maxFrames), m_maxBytes(maxBytes) {}
+
+bool VideoBacklog::admit(std::int64_t bytes)
+{
+    std::lock_guard guard(m_lock);
+    if (m_frames > 0 && (m_frames >= m_maxFrames || m_bytes + bytes > m_maxBytes))
+        return false;
+    ++m_frames;
+    m_bytes += bytes;
+    return true;
+}
+
+void VideoBacklog::left(std::int64_t bytes)
+{
+    std::lock_guard guard(m_lock);
+    if (m_frames > 0)
+        --m_frames;
+    m_bytes = m_bytes > bytes ? m_bytes - bytes : 0;
+}
+
+bool VideoBacklog::refused(MediaTime capture)
+{
+    std::lock_guard guard(m_lock);
+    m_refused.push_back(capture);
+    return !std::exchange(m_stepQueued, true);
+}
+
+std::vector<MediaTime> VideoBacklog::takeRefused()
+{
+    std::lock_guard guard(m_lock);
+    m_stepQueued = false;
+    return std::exchange(m_refused, {});
+}
+
+int VideoBacklog::waitingFrames() const
+{
+    std::lock_guard guard(m_lock);
+    return m_frames;
+}
+
+std::int64_t VideoBacklog::waitingBytes() const
+{
+    std::lock_guard guard(m_lock);
+    return m_bytes;
+}
+
+}  // namespace corvallet
