@@ -15,17 +15,10 @@
 #include <QUdpSocket>
 
 #include <chrono>
-#include <ostream>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
-
-namespace corvallet {
-// Owners in a failure's message as "pid name".
-inline void PrintTo(const PortOwner& owner, std::ostream* out)
-{
-    *out << owner.pid << ' ' << owner.name.toStdString();
-}
-}  // namespace corvallet
 
 namespace PortRegistryTest_cpp {
 
@@ -165,19 +158,28 @@ TEST(PortRegistry, NamesTheProcessesHoldingThePortsSockets)
     process("100", "web server\n", {"socket:[44001]", "socket:[43002]"});
     process("self", "self\n", {"socket:[41001]"});
 
+    // Owners as "pid name", so that a failure shows them.
+    using Names = std::optional<std::vector<std::string>>;
+    const auto ask = [&](std::uint16_t port, bool tcp, std::chrono::steady_clock::time_point deadline) -> Names {
+        const auto owners = PortRegistry::lookUpOwners(port, tcp, root, deadline);
+        if (!owners)
+            return std::nullopt;
+        std::vector<std::string> names;
+        for (const PortOwner& owner : *owners)
+            names.push_back(std::to_string(owner.pid) + ' ' + owner.name.toStdString());
+        return names;
+    };
     const auto later = std::chrono::steady_clock::now() + std::chrono::hours(1);
-    const QList<PortOwner> udp{{7, QStringLiteral("oscdump")}, {12, QStringLiteral("qlab-bridge")},
-                               {45, QStringLiteral("oscdump")}, {600, QStringLiteral("sender")}};
-    EXPECT_EQ(PortRegistry::lookUpOwners(8000, false, root, later), udp);
-    EXPECT_EQ(PortRegistry::lookUpOwners(8000, true, root, later), (QList<PortOwner>{{100, QStringLiteral("web server")}}));
-    EXPECT_EQ(PortRegistry::lookUpOwners(8002, false, root, later), QList<PortOwner>{});
+    EXPECT_EQ(ask(8000, false, later), (Names{{"7 oscdump", "12 qlab-bridge", "45 oscdump", "600 sender"}}));
+    EXPECT_EQ(ask(8000, true, later), (Names{{"100 web server"}}));
+    EXPECT_EQ(ask(8002, false, later), (Names{std::vector<std::string>{}}));
     // A walk that may no longer run answers nothing, though the owners are there.
-    EXPECT_EQ(PortRegistry::lookUpOwners(8000, false, root, std::chrono::steady_clock::now()), std::nullopt);
+    EXPECT_EQ(ask(8000, false, std::chrono::steady_clock::now()), std::nullopt);
     // Without the protocol's socket tables there is no answer.
     ASSERT_TRUE(QFile::remove(root + QStringLiteral("/net/udp")));
-    EXPECT_EQ(PortRegistry::lookUpOwners(8000, false, root, later), (QList<PortOwner>{udp[0], udp[1], udp[3]}));
+    EXPECT_EQ(ask(8000, false, later), (Names{{"7 oscdump", "12 qlab-bridge", "600 sender"}}));
     ASSERT_TRUE(QFile::remove(root + QStringLiteral("/net/udp6")));
-    EXPECT_EQ(PortRegistry::lookUpOwners(8000, false, root, later), std::nullopt);
+    EXPECT_EQ(ask(8000, false, later), std::nullopt);
 }
 
 // This very process holding a UDP port and listening on a TCP one, named
