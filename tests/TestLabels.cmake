@@ -82,7 +82,7 @@ list(APPEND CORVALLET_PEER_TESTS "PSNPeer\\.")
 list(APPEND CORVALLET_PEER_TESTS "ReportBatch\\.")
 # The running application's report batch read back with pdfinfo and pdftoppm.
 list(APPEND CORVALLET_PEER_TESTS "AppReportBatch\\.")
-# The network tab's port owner check names an oscdump child through lsof.
+# The network tab's port owner check names an oscdump child from the socket tables.
 list(APPEND CORVALLET_PEER_TESTS "NetworkPortOwnersPeer\\.")
 # The link pages and the running application's Network tab against oscsend and oscdump.
 list(APPEND CORVALLET_PEER_TESTS "LinkPagesPeer\\." "AppNetworkPreferencesPeer\\.")

@@ -1,5 +1,5 @@
-// The Network tab's port owner check of seven UDP ports (one open-files
-// lookup per port, as the tab runs it) against one `ss -Hlnup -p` and one
+// The Network tab's port owner check of seven UDP ports (one look-up per
+// port, as the tab runs it) against one `ss -Hlnup -p` and one
 // `lsof` for the same seven ports; and a settings export and import of
 // 5,000 keys holding 1 MB data values against `python3 -m json.tool` reading
 // the same file.

@@ -1,14 +1,16 @@
 #include "osc/PortRegistry.h"
 
-#include "foundation/ChildProcess.h"
-#include "foundation/NumberText.h"
 #include "log/AppLog.h"
 
-#include <QFileInfo>
-#include <QStringDecoder>
+#include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <limits>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace corvallet {
 
@@ -135,88 +137,227 @@ void PortRegistry::recomputeCollisions()
                      true);
 }
 
-QString PortRegistry::openFilesToolPath()
+// The look-up's helpers, in their own namespace: this file is compiled in
+// one unit with its library's others.
+namespace procwalk {
+
+using WalkClock = std::chrono::steady_clock;
+
+bool isHex(char c)
 {
-    for (const char* candidate : {"/usr/sbin/lsof", "/usr/bin/lsof", "/sbin/lsof", "/bin/lsof"}) {
-        const QString path = QString::fromLatin1(candidate);
-        if (QFileInfo(path).isExecutable())
-            return path;
-    }
-    return QStringLiteral("lsof");
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
 
-QList<PortOwner> PortRegistry::lookUpOwners(std::uint16_t port, bool tcp)
+bool allOf(QByteArrayView text, bool (*test)(char))
 {
-    return lookUpOwners(port, tcp, openFilesToolPath());
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), test);
 }
 
-QList<PortOwner> PortRegistry::lookUpOwners(std::uint16_t port, bool tcp, const QString& toolPath)
+bool isDecimal(char c)
 {
-    QStringList arguments{QStringLiteral("+c0"), QStringLiteral("-nP"), QStringLiteral("-F"), QStringLiteral("pc")};
-    if (tcp) {
-        arguments << QStringLiteral("-iTCP:") + QString::number(port) << QStringLiteral("-sTCP:LISTEN");
-    } else {
-        arguments << QStringLiteral("-iUDP:") + QString::number(port);
-    }
-    const auto output = runToolWithTimeout(toolPath, arguments, 3.0);
-    if (!output)
-        return {};
-    return parseOwners(*output);
+    return c >= '0' && c <= '9';
 }
 
-QList<PortOwner> PortRegistry::parseOwners(const QString& fieldOutput)
+// Decimal digits only, within 64 bits.
+std::optional<quint64> decimal(QByteArrayView text)
 {
-    static const QString breaks = QStringLiteral("\n\v\f\r\u0085\u2028\u2029");
-    QList<PortOwner> result;
-    QSet<std::int32_t> added;
-    // A plain pair rather than an optional: g++ 12 misreads the optional
-    // as possibly uninitialised inside QSet::contains.
-    std::int32_t current = 0;
-    bool hasCurrent = false;
+    bool ok = false;
+    const quint64 value = allOf(text, isDecimal) ? text.toULongLong(&ok, 10) : 0;
+    return ok ? std::optional<quint64>(value) : std::nullopt;
+}
+
+// "<hex>:<hex>", each side non-empty.
+bool hexPair(QByteArrayView text)
+{
+    const qsizetype colon = text.indexOf(':');
+    return colon > 0 && allOf(text.first(colon), isHex) && allOf(text.sliced(colon + 1), isHex);
+}
+
+// An address and port as the tables write them: 8 (IPv4) or 32 (IPv6) hex
+// digits, ":", 4 hex digits. The address's length, or nothing.
+std::optional<qsizetype> endpoint(QByteArrayView text, std::uint16_t* port)
+{
+    const qsizetype colon = text.indexOf(':');
+    if ((colon != 8 && colon != 32) || text.size() != colon + 5 || !allOf(text.first(colon), isHex)
+        || !allOf(text.sliced(colon + 1), isHex))
+        return std::nullopt;
+    if (port)
+        *port = std::uint16_t(text.sliced(colon + 1).toUInt(nullptr, 16));
+    return colon;
+}
+
+QList<QByteArrayView> fields(QByteArrayView line)
+{
+    QList<QByteArrayView> result;
     qsizetype start = 0;
-    const qsizetype n = fieldOutput.size();
-    for (qsizetype i = 0; i <= n; ++i) {
-        if (i < n && !breaks.contains(fieldOutput.at(i)))
+    for (qsizetype i = 0; i <= line.size(); ++i) {
+        if (i < line.size() && line.at(i) != ' ')
             continue;
-        const QStringView line = QStringView(fieldOutput).mid(start, i - start);
+        if (i > start)
+            result.append(line.sliced(start, i - start));
         start = i + 1;
-        if (line.isEmpty())
-            continue;
-        const QChar tag = line.front();
-        const QStringView value = line.mid(1);
-        if (tag == QLatin1Char('p')) {
-            // Field output never signs a process id with "+": such a line names none.
-            const auto pid = value.startsWith(QLatin1Char('+')) ? std::nullopt : parseInteger(value);
-            hasCurrent = pid && *pid >= std::numeric_limits<std::int32_t>::min()
-                         && *pid <= std::numeric_limits<std::int32_t>::max();
-            current = hasCurrent ? std::int32_t(*pid) : 0;
-        } else if (tag == QLatin1Char('c')) {
-            if (hasCurrent && !added.contains(current)) {
-                added.insert(current);
-                result.append(PortOwner{current, value.toString()});
-            }
-        }
     }
     return result;
 }
 
-std::optional<QString> PortRegistry::runToolWithTimeout(const QString& path, const QStringList& arguments,
-                                                        double timeoutSeconds)
+// The whole of a file, up to `limit` bytes; nothing when it cannot be read.
+std::optional<QByteArray> readWhole(const QByteArray& path, qsizetype limit)
 {
-    ChildProcessRequest request;
-    request.program = path;
-    request.arguments = arguments;
-    request.timeLimit = std::chrono::milliseconds(qint64(timeoutSeconds * 1000.0));
-    // Ended at once at the limit: the caller is waiting for an answer.
-    request.terminateGrace = std::chrono::milliseconds(200);
-    const ChildProcessResult result = ChildProcess::run(request);
-    if (!result.started || result.timedOut || result.cancelled)
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(result.standardOutput);
-    if (decoder.hasError())
-        return std::nullopt;
+    QByteArray text;
+    char buffer[65536];
+    while (text.size() < limit) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        text.append(buffer, qsizetype(std::min<qint64>(got, limit - text.size())));
+    }
+    ::close(fd);
     return text;
+}
+
+// The process ids under `root`, ascending.
+std::optional<QList<std::int32_t>> processIds(const QByteArray& root)
+{
+    DIR* dir = ::opendir(root.constData());
+    if (!dir)
+        return std::nullopt;
+    QList<std::int32_t> pids;
+    while (const dirent* entry = ::readdir(dir)) {
+        const auto pid = decimal(QByteArrayView(entry->d_name));
+        if (pid && *pid > 0 && *pid <= quint64(std::numeric_limits<std::int32_t>::max()))
+            pids.append(std::int32_t(*pid));
+    }
+    ::closedir(dir);
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+enum class Holds { no, yes, pastDeadline };
+
+// Whether one of the process's descriptors is one of `inodes`' sockets. Only
+// the links are read, never what they lead to, so a descriptor on a hung
+// disk holds nothing up. Descriptors that cannot be read count as none.
+Holds holdsOneOf(const QByteArray& fdFolder, const QSet<quint64>& inodes, WalkClock::time_point deadline)
+{
+    DIR* dir = ::opendir(fdFolder.constData());
+    if (!dir)
+        return Holds::no;
+    Holds found = Holds::no;
+    int read = 0;
+    static constexpr QByteArrayView prefix("socket:[");
+    while (const dirent* entry = ::readdir(dir)) {
+        if (++read % 256 == 0 && WalkClock::now() >= deadline) {
+            found = Holds::pastDeadline;
+            break;
+        }
+        char target[64];
+        const ssize_t length = ::readlinkat(::dirfd(dir), entry->d_name, target, sizeof target);
+        if (length <= 0 || length >= ssize_t(sizeof target))
+            continue;
+        const QByteArrayView link(target, length);
+        if (!link.startsWith(prefix) || !link.endsWith(']'))
+            continue;
+        const auto inode = decimal(link.sliced(prefix.size(), link.size() - prefix.size() - 1));
+        if (inode && inodes.contains(*inode)) {
+            found = Holds::yes;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+}  // namespace procwalk
+
+QList<quint64> PortRegistry::socketInodes(QByteArrayView table, std::uint16_t port, bool listening)
+{
+    using namespace procwalk;
+    // The kernel writes the listen state of a TCP socket as 0A.
+    static constexpr QByteArrayView listen("0A");
+    QList<quint64> inodes;
+    qsizetype start = 0;
+    for (qsizetype end = table.indexOf('\n'); end >= 0; start = end + 1, end = table.indexOf('\n', start)) {
+        // "sl: local remote st tx:rx tr:when retrnsmt uid timeout inode ...".
+        const QList<QByteArrayView> f = fields(table.sliced(start, end - start));
+        if (f.size() < 10 || !f[0].endsWith(':') || !allOf(f[0].chopped(1), isDecimal))
+            continue;
+        std::uint16_t localPort = 0;
+        const auto local = endpoint(f[1], &localPort);
+        const auto remote = endpoint(f[2], nullptr);
+        if (!local || remote != local || f[3].size() != 2 || !allOf(f[3], isHex) || !hexPair(f[4]) || !hexPair(f[5])
+            || !allOf(f[6], isHex) || !decimal(f[7]) || !decimal(f[8]))
+            continue;
+        const auto inode = decimal(f[9]);
+        if (!inode || *inode == 0 || localPort != port || (listening && f[3].compare(listen, Qt::CaseInsensitive) != 0))
+            continue;
+        inodes.append(*inode);
+    }
+    return inodes;
+}
+
+QList<PortOwner> PortRegistry::lookUpOwners(std::uint16_t port, bool tcp)
+{
+    // A look-up that takes longer is of no use to the window waiting for it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    return lookUpOwners(port, tcp, QStringLiteral("/proc"), deadline).value_or(QList<PortOwner>{});
+}
+
+std::optional<QList<PortOwner>> PortRegistry::lookUpOwners(std::uint16_t port, bool tcp, const QString& procRoot,
+                                                           std::chrono::steady_clock::time_point deadline)
+{
+    using namespace procwalk;
+    if (WalkClock::now() >= deadline)
+        return std::nullopt;
+    const QByteArray root = QFile::encodeName(procRoot);
+    // A table of a few hundred thousand sockets; a line cut at the limit is
+    // passed over as torn.
+    constexpr qsizetype tableLimit = 64 * 1024 * 1024;
+    QSet<quint64> inodes;
+    bool anyTable = false;
+    const QByteArray protocol = tcp ? "tcp" : "udp";
+    for (const QByteArray& name : {protocol, protocol + '6'}) {
+        const auto table = readWhole(root + "/net/" + name, tableLimit);
+        if (!table)
+            continue;
+        anyTable = true;
+        for (quint64 inode : socketInodes(*table, port, tcp))
+            inodes.insert(inode);
+    }
+    if (!anyTable)
+        return std::nullopt;
+    QList<PortOwner> owners;
+    if (inodes.isEmpty())
+        return owners;
+    const auto pids = processIds(root);
+    if (!pids)
+        return std::nullopt;
+    for (std::int32_t pid : *pids) {
+        if (WalkClock::now() >= deadline)
+            return std::nullopt;
+        const QByteArray folder = root + '/' + QByteArray::number(pid);
+        const Holds holds = holdsOneOf(folder + "/fd", inodes, deadline);
+        if (holds == Holds::pastDeadline)
+            return std::nullopt;
+        if (holds == Holds::no)
+            continue;
+        // A process that has ended since is no longer an owner.
+        auto name = readWhole(folder + "/comm", 256);
+        if (!name)
+            continue;
+        if (name->endsWith('\n'))
+            name->chop(1);
+        owners.append(PortOwner{pid, QString::fromUtf8(*name)});
+    }
+    return owners;
 }
 
 }  // namespace corvallet

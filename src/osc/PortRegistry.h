@@ -1,18 +1,19 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
-#include <QStringList>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <optional>
 
 namespace corvallet {
 
-// One process that has a port open, as the open-files tool reports it.
+// One process that has a port open: its id and its command name.
 struct PortOwner {
     std::int32_t pid = 0;
     QString name;
@@ -67,21 +68,24 @@ public:
     // when the set changed.
     void recomputeCollisions();
 
-    // The processes that have `port` open (UDP) or listen on it (TCP). Blocks
-    // for up to about 3 seconds: call it off the main thread. Empty on every
-    // failure (no tool, time-out, unreadable output).
+    // The processes that have `port` open (UDP) or listen on it (TCP), each
+    // once, in process id order: the sockets of this computer's socket tables
+    // bound to the port, then the processes holding one of them. Reads every
+    // process's descriptors, which takes long on a busy computer: call it off
+    // the main thread. Empty on every failure (no socket table, a walk past
+    // 3 seconds); processes whose descriptors this user may not read are
+    // left out.
     static QList<PortOwner> lookUpOwners(std::uint16_t port, bool tcp);
-    static QList<PortOwner> lookUpOwners(std::uint16_t port, bool tcp, const QString& toolPath);
-    // The open-files tool's field output ("p<pid>", "c<command>", ...) into
-    // one owner per process, in the order listed.
-    static QList<PortOwner> parseOwners(const QString& fieldOutput);
-    // Standard output of a program run with a time limit, as UTF-8 text;
-    // nothing when it cannot start, runs too long or writes no valid UTF-8.
-    // The exit status is not consulted.
-    static std::optional<QString> runToolWithTimeout(const QString& path, const QStringList& arguments,
-                                                     double timeoutSeconds);
-    // Where the open-files tool is on this system.
-    static QString openFilesToolPath();
+    // The same in the process tree `procRoot` ("/proc": net/udp, net/udp6,
+    // net/tcp, net/tcp6, <pid>/fd, <pid>/comm); nothing once `deadline` has
+    // passed, or when neither table of the protocol can be read.
+    static std::optional<QList<PortOwner>> lookUpOwners(std::uint16_t port, bool tcp, const QString& procRoot,
+                                                       std::chrono::steady_clock::time_point deadline);
+    // The inodes of the sockets of one socket table's text (as /proc/net/udp,
+    // udp6, tcp and tcp6 list them) whose local port is `port`; `listening`
+    // keeps only those in the listen state. A line that does not read as a
+    // whole table line (the heading, a torn last line) is passed over.
+    static QList<quint64> socketInodes(QByteArrayView table, std::uint16_t port, bool listening);
 
 signals:
     void claimsChanged();

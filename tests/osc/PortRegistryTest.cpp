@@ -10,9 +10,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUdpSocket>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
+#include <chrono>
+#include <string>
+#include <vector>
+
 #include <unistd.h>
 
 namespace PortRegistryTest_cpp {
@@ -81,69 +86,133 @@ TEST(PortRegistry, OwnersRoundTripTheirDisplayNames)
     EXPECT_FALSE(PortRegistry::ownerFromRawValue(u"stage display"));
 }
 
-TEST(PortRegistry, ParsesTheOpenFilesToolFieldOutput)
+QByteArray fixture(const char* name)
 {
-    const QList<PortOwner> expected{{123, QStringLiteral("foo")}, {456, QStringLiteral("bar baz")}};
-    EXPECT_EQ(PortRegistry::parseOwners(QStringLiteral("p123\ncfoo\nf4\np456\ncbar baz\n")), expected);
-    EXPECT_EQ(PortRegistry::parseOwners(QStringLiteral("p123\r\ncfoo\r\nf4\r\np456\r\ncbar baz\r\n")), expected);
-    EXPECT_EQ(PortRegistry::parseOwners(QStringLiteral("p123\ncfoo\np123\ncfoo\n")),
-              (QList<PortOwner>{{123, QStringLiteral("foo")}}));
-    EXPECT_TRUE(PortRegistry::parseOwners(QStringLiteral("cfoo\npabc\ncbar\np\ncbaz")).isEmpty());
+    QFile file(QStringLiteral(CORVALLET_FIXTURES_DIR "/proc-net/") + QLatin1String(name));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+    return file.readAll();
 }
 
-// The real tool finds this very process holding a UDP port.
+// Socket tables as the kernel writes them, with lines that must not count:
+// another local port, the port only in the remote address or in a queue,
+// timer, user or inode field, inode 0, a bad hex digit, an address of the
+// wrong length, a torn line and a last line without its end.
+TEST(PortRegistry, ReadsTheSocketsBoundToAPortFromTheSocketTables)
+{
+    const struct {
+        const char* table;
+        std::uint16_t port;
+        bool listening;
+        QList<quint64> inodes;
+    } cases[] = {
+        {"udp", 8000, false, {41001}},
+        {"udp", 8001, false, {41002}},
+        {"udp", 50000, false, {41003}},  // connected: every state counts for UDP
+        {"udp", 4000, false, {8000}},
+        {"udp", 8002, false, {}},
+        {"udp6", 8000, false, {42001, 42002}},
+        {"tcp", 8000, true, {43001}},
+        {"tcp", 8000, false, {43001, 43002}},
+        {"tcp", 54321, true, {}},  // a client's end
+        {"tcp6", 8000, true, {44001}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PortRegistry::socketInodes(fixture(c.table), c.port, c.listening), c.inodes) << c.table << ":" << c.port;
+    EXPECT_TRUE(PortRegistry::socketInodes("", 8000, false).isEmpty());
+    EXPECT_TRUE(PortRegistry::socketInodes("garbage\n\n:\n", 8000, false).isEmpty());
+}
+
+// A process tree laid out as /proc: the processes holding one of the port's
+// sockets, each once and in process id order; one whose descriptors cannot
+// be read is left out.
+TEST(PortRegistry, NamesTheProcessesHoldingThePortsSockets)
+{
+    const QString root = test::makeTempDir(QStringLiteral("proc"));
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("net")));
+    for (const char* table : {"udp", "udp6", "tcp", "tcp6"}) {
+        QFile copy(root + QStringLiteral("/net/") + QLatin1String(table));
+        ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+        copy.write(fixture(table));
+    }
+    const auto process = [&](const char* pid, const QByteArray& comm, const QList<QByteArray>& links) {
+        const QString folder = root + QLatin1Char('/') + QLatin1String(pid);
+        ASSERT_TRUE(QDir(folder).mkpath(QStringLiteral(".")));
+        QFile name(folder + QStringLiteral("/comm"));
+        ASSERT_TRUE(name.open(QIODevice::WriteOnly));
+        name.write(comm);
+        if (links.isEmpty())
+            return;
+        ASSERT_TRUE(QDir(folder).mkpath(QStringLiteral("fd")));
+        for (qsizetype i = 0; i < links.size(); ++i) {
+            const QByteArray path = QFile::encodeName(folder + QStringLiteral("/fd/") + QString::number(i + 3));
+            ASSERT_EQ(::symlink(links[i].constData(), path.constData()), 0) << path.constData();
+        }
+    };
+    process("7", "oscdump\n", {"pipe:[41001]", "socket:[42001]"});
+    process("12", "qlab-bridge\n", {"/dev/null", "socket:[41001]", "socket:[42002]"});
+    process("45", "oscdump\n", {"socket:[41001]"});
+    process("600", "sender\n", {"socket:[42002]"});
+    process("9", "near\n", {"socket:[410011]", "socket:[4100]", "socket:[41001", "socket:[]"});
+    process("30", "other\n", {"socket:[41003]"});
+    process("31", "hidden\n", {});
+    process("100", "web server\n", {"socket:[44001]", "socket:[43002]"});
+    process("self", "self\n", {"socket:[41001]"});
+
+    // Owners as "pid name", so that a failure shows them.
+    using Names = std::optional<std::vector<std::string>>;
+    const auto ask = [&](std::uint16_t port, bool tcp, std::chrono::steady_clock::time_point deadline) -> Names {
+        const auto owners = PortRegistry::lookUpOwners(port, tcp, root, deadline);
+        if (!owners)
+            return std::nullopt;
+        std::vector<std::string> names;
+        for (const PortOwner& owner : *owners)
+            names.push_back(std::to_string(owner.pid) + ' ' + owner.name.toStdString());
+        return names;
+    };
+    const auto later = std::chrono::steady_clock::now() + std::chrono::hours(1);
+    EXPECT_EQ(ask(8000, false, later), (Names{{"7 oscdump", "12 qlab-bridge", "45 oscdump", "600 sender"}}));
+    EXPECT_EQ(ask(8000, true, later), (Names{{"100 web server"}}));
+    EXPECT_EQ(ask(8002, false, later), (Names{std::vector<std::string>{}}));
+    // A walk that may no longer run answers nothing, though the owners are there.
+    EXPECT_EQ(ask(8000, false, std::chrono::steady_clock::now()), std::nullopt);
+    // Without the protocol's socket tables there is no answer.
+    ASSERT_TRUE(QFile::remove(root + QStringLiteral("/net/udp")));
+    EXPECT_EQ(ask(8000, false, later), (Names{{"7 oscdump", "12 qlab-bridge", "600 sender"}}));
+    ASSERT_TRUE(QFile::remove(root + QStringLiteral("/net/udp6")));
+    EXPECT_EQ(ask(8000, false, later), std::nullopt);
+}
+
+// This very process holding a UDP port and listening on a TCP one, named
+// from the computer's own tables.
 TEST(PortRegistry, LooksUpTheProcessHoldingAPort)
 {
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const std::uint16_t port = ntohs(address.sin_port);
+    QUdpSocket udp;
+    ASSERT_TRUE(udp.bind(QHostAddress::LocalHost, 0));
+    const std::uint16_t port = udp.localPort();
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    ASSERT_TRUE(client.waitForConnected(30'000));
+    const QList<PortOwner> self{{std::int32_t(QCoreApplication::applicationPid()), QStringLiteral("test_osc")}};
 
-    if (!QFile::exists(PortRegistry::openFilesToolPath())) {
-        ::close(fd);
-        CORVALLET_MISSING() << "lsof is not installed";
-    }
-    // Each look-up has the tool's own time limit, which a loaded machine can
-    // pass while lsof reads every process; ask again until one answers.
+    // Each look-up gives up past its bound, which a loaded machine can pass;
+    // ask again until one answers.
     QList<PortOwner> owners;
-    const bool answered = test::waitUntil([&] {
-        owners = PortRegistry::lookUpOwners(port, false);
-        return !owners.isEmpty();
-    }, std::chrono::seconds(120));
-    ::close(fd);
-    ASSERT_TRUE(answered);
-    ASSERT_EQ(owners.size(), 1);
-    EXPECT_EQ(owners[0].pid, std::int32_t(QCoreApplication::applicationPid()));
-    EXPECT_EQ(owners[0].name, QStringLiteral("test_osc"));
-    // Nothing listens on that TCP port.
-    EXPECT_TRUE(PortRegistry::lookUpOwners(port, true).isEmpty());
-}
-
-TEST(PortRegistry, ToolFailuresGiveNothing)
-{
-    const QString dir = test::makeTempDir();
-    const auto script = [&](const QString& name, const QByteArray& body) {
-        const QString path = dir + QLatin1Char('/') + name;
-        QFile f(path);
-        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("#!/bin/sh\n" + body);
-        f.close();
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        return path;
+    const auto answered = [&](std::uint16_t p, bool tcp) {
+        return test::waitUntil([&] {
+            owners = PortRegistry::lookUpOwners(p, tcp);
+            return !owners.isEmpty();
+        }, std::chrono::seconds(120));
     };
-    EXPECT_FALSE(PortRegistry::runToolWithTimeout(dir + QStringLiteral("/missing"), {}, 3.0));
-    EXPECT_FALSE(PortRegistry::runToolWithTimeout(script(QStringLiteral("slow"), "exec sleep 30\n"), {}, 0.3));
-    EXPECT_FALSE(PortRegistry::runToolWithTimeout(script(QStringLiteral("bytes"), "printf 'p1\\ncf\\377\\n'\n"), {}, 3.0));
-    // The exit status is not consulted; standard error is not read.
-    const auto text = PortRegistry::runToolWithTimeout(script(QStringLiteral("fails"), "echo p7; echo cx; echo oops >&2; exit 1\n"), {}, 3.0);
-    ASSERT_TRUE(text);
-    EXPECT_EQ(PortRegistry::parseOwners(*text), (QList<PortOwner>{{7, QStringLiteral("x")}}));
-    EXPECT_TRUE(PortRegistry::lookUpOwners(8000, false, dir + QStringLiteral("/missing")).isEmpty());
+    ASSERT_TRUE(answered(port, false));
+    EXPECT_EQ(owners, self);
+    ASSERT_TRUE(answered(server.serverPort(), true));
+    EXPECT_EQ(owners, self);
+    // The client's end of the connection listens on nothing; nothing listens
+    // on the UDP port's number over TCP.
+    EXPECT_TRUE(PortRegistry::lookUpOwners(client.localPort(), true).isEmpty());
+    EXPECT_TRUE(PortRegistry::lookUpOwners(port, true).isEmpty());
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The port owner check: keys of the rows, the owner line, the conflict
-// banner, and a real oscdump holding a UDP port named by the open-files tool.
+// banner, and a real oscdump holding a UDP port named from the socket tables.
 
 #include "preferences/NetworkRows.h"
 #include "support/TestSupport.h"
@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUdpSocket>
 
+#include <chrono>
 #include <optional>
 
 namespace NetworkPortOwnersTest_cpp {
@@ -80,8 +80,8 @@ TEST(NetworkPortOwners, KeysLinesAndTheBanner)
 TEST(NetworkPortOwnersPeer, AnOscdumpHoldingAPortIsNamedWithItsPid)
 {
     const QString oscdump = QStandardPaths::findExecutable(QStringLiteral("oscdump"));
-    if (oscdump.isEmpty() || PortRegistry::openFilesToolPath().isEmpty())
-        CORVALLET_MISSING() << "oscdump or the open-files tool is not installed";
+    if (oscdump.isEmpty())
+        CORVALLET_MISSING() << "oscdump is not installed";
     QUdpSocket probe;
     ASSERT_TRUE(probe.bind(QHostAddress::LocalHost, 0));
     const quint16 port = probe.localPort();
@@ -100,26 +100,21 @@ TEST(NetworkPortOwnersPeer, AnOscdumpHoldingAPortIsNamedWithItsPid)
     NetRow held = row("UDP", ":0");
     held.endpoint = QLatin1Char(':') + QString::number(port);
     const QString expected = QStringLiteral("In use by oscdump (pid ") + pid + QLatin1Char(')');
-    // Each look-up has the tool's own time limit, which a loaded machine can
-    // pass while lsof reads every process; ask again until one answers.
+    // Each look-up gives up past its bound, which a loaded machine can pass;
+    // ask again until one answers.
+    const QString key = QStringLiteral("UDP:") + QString::number(port);
     std::optional<QString> text;
     EXPECT_TRUE(test::waitUntil([&] {
-        const PortOwners found = lookUpPortOwners({QStringLiteral("UDP:") + QString::number(port)},
-                                                  [](std::uint16_t p, bool tcp) { return PortRegistry::lookUpOwners(p, tcp); });
+        const PortOwners found = lookUpPortOwners({key}, [](std::uint16_t p, bool tcp) { return PortRegistry::lookUpOwners(p, tcp); });
         text = ownerText(held, found, QCoreApplication::applicationPid());
         return text.has_value();
     }, std::chrono::seconds(120)));
     EXPECT_EQ(text, expected);
 
-    // A tool past its time limit gives no line.
-    const QString slow = test::makeTempDir(QStringLiteral("tool")) + QStringLiteral("/slow-lsof");
-    QFile script(slow);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write("#!/bin/sh\nsleep 30\n");
-    script.close();
-    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const PortOwners none = lookUpPortOwners({QStringLiteral("UDP:") + QString::number(port)},
-                                             [&](std::uint16_t p, bool tcp) { return PortRegistry::lookUpOwners(p, tcp, slow); });
+    // A look-up past its bound gives no line.
+    const PortOwners none = lookUpPortOwners({key}, [](std::uint16_t p, bool tcp) {
+        return PortRegistry::lookUpOwners(p, tcp, QStringLiteral("/proc"), std::chrono::steady_clock::now()).value_or(QList<PortOwner>{});
+    });
     EXPECT_EQ(ownerText(held, none, QCoreApplication::applicationPid()), std::nullopt);
     dump.kill();
     dump.waitForFinished();
