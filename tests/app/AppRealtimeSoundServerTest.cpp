@@ -40,6 +40,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstdio>
 #include <map>
 #include <numbers>
@@ -293,7 +294,7 @@ struct CountedTake {
     ForeignRealtime foreign;
 };
 void recordCountingXruns(test::WiredApp& app, const test::JackCycleWatch& watch, long cycles, double after,
-                         CountedTake& result)
+                         CountedTake& result, const std::function<void()>& whileRecording = {})
 {
     AppState& state = app.managers->appState();
     LiveTakeController* controller = app.delegate->liveScreen()->takeController();
@@ -304,6 +305,8 @@ void recordCountingXruns(test::WiredApp& app, const test::JackCycleWatch& watch,
     ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(60)));
     ASSERT_TRUE(started.first().first().toBool());
     ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > after; }, std::chrono::seconds(60)));
+    if (whileRecording)
+        whileRecording();
     const double from = state.recordingTimestamp;
     result.xruns = xrunsOver(watch, cycles, result.foreign);
     result.recorded = state.recordingTimestamp - from;
@@ -406,22 +409,11 @@ TEST_F(AppSoundServerAtNormalSchedulingJack, ATakesThreadsRunAtNormalSchedulingA
     ASSERT_TRUE(test::waitUntil([&] { return RealtimeThreadPriority::shared().soundServerClientPriority() == 0; }))
         << RealtimeThreadPriority::shared().soundServerClientPriority().value_or(-1);
 
-    AppState& state = app.managers->appState();
-    LiveTakeController* controller = app.delegate->liveScreen()->takeController();
-    ASSERT_NE(controller, nullptr);
-    QSignalSpy started(controller, &LiveTakeController::startFinished);
-    QSignalSpy ended(controller, &LiveTakeController::finalizationFinished);
-    state.setRequestRecord(true);
-    ASSERT_TRUE(test::waitUntil([&] { return started.count() == 1; }, std::chrono::seconds(60)));
-    ASSERT_TRUE(started.first().first().toBool());
-    // Every thread of the take has begun once its first second is in.
-    ASSERT_TRUE(test::waitUntil([&] { return state.recordingTimestamp > 1.0; }, std::chrono::seconds(60)));
-    const QStringList raised = ownRealtimeThreads();
-    const double recorded = state.recordingTimestamp;
-    state.setRequestStop(true);
-    ASSERT_TRUE(test::waitUntil([&] { return ended.count() == 1; }, std::chrono::minutes(5)));
-    app.managers->cameraManager().stopSession();
-    ASSERT_TRUE(ended.first().at(0).toBool());
+    // Every thread of the take has begun once its first second is in; a
+    // second of the server's cycles counted after it.
+    QStringList raised;
+    CountedTake counted;
+    ASSERT_NO_FATAL_FAILURE(recordCountingXruns(app, watch, 200, 1.0, counted, [&] { raised = ownRealtimeThreads(); }));
     EXPECT_TRUE(raised.isEmpty()) << raised.join(QStringLiteral(", ")).toStdString();
 
     // The line goes to the process' log, as every scheduling line does.
@@ -430,8 +422,8 @@ TEST_F(AppSoundServerAtNormalSchedulingJack, ATakesThreadsRunAtNormalSchedulingA
     EXPECT_EQ(said.count(QStringLiteral("the sound server's clients run at normal scheduling")), 1) << said.toStdString();
     app.log.flush();
     const QString log = app.log.recentEntriesText(400, 400000);
-    const std::vector<float> sound = programmeSound(ended.first().at(1).toString(), app.folder);
-    EXPECT_GE(double(sound.size()) / 48000, recorded) << log.toStdString();
+    const std::vector<float> sound = programmeSound(counted.movie, app.folder);
+    EXPECT_GE(double(sound.size()) / 48000, counted.recorded) << log.toStdString();
 }
 
 // The watch's ports are the programme input and the LTC input; the capture
