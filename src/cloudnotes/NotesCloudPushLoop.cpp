@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QTimer>
 
@@ -200,8 +201,15 @@ QCoro::Task<NotesCloudPushLoop::Outcome> NotesCloudPushLoop::pushState(QString c
         co_return Outcome{false, QStringLiteral("no push token")};
     if (result.isRefusal())
         co_return Outcome{false, QStringLiteral("held back: ") + result.refusal().description()};
-    if (result.isTransportError())
+    if (result.isTransportError()) {
+        // A certificate this computer does not trust: the frame has said so
+        // in words that tell no one to wait for the network; that stays,
+        // with what the handshake answered.
+        if (result.transportError().code == QNetworkReply::SslHandshakeFailedError)
+            co_return Outcome{false, m_frame.statusMessage() + QStringLiteral(" (") + result.transportError().message
+                                         + QLatin1Char(')')};
         co_return Outcome{false, QStringLiteral("network: ") + result.transportError().message};
+    }
     const double took = m_scheduler.clock().nowSeconds() - started;
     if (took > kSlowPushSeconds && m_hooks.report)
         m_hooks.report(QStringLiteral("warning"), QStringLiteral("cloud"),
