@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -523,8 +524,9 @@ TEST(DatedScheduleSections, AFIFOOrAHugeFileCannotBeReadAndAnExportThatFailsSays
     ASSERT_EQ(world.alerts->count(), 1);
     EXPECT_TRUE(world.alerts->last().messageText.startsWith(QStringLiteral("Export failed: ")));
     EXPECT_GT(world.alerts->last().messageText.size(), QStringLiteral("Export failed: ").size());
-    ASSERT_FALSE(opened.isEmpty());
-    EXPECT_TRUE(opened.first().startsWith(QStringLiteral("opened: alert: Export failed: ")));
+    // The import's alert above may still be reported after the sink is set.
+    EXPECT_EQ(opened.filter(QRegularExpression(QStringLiteral("^opened: alert: Export failed: .+"))).size(), 1)
+        << opened.join(QLatin1Char('\n')).toStdString();
 }
 
 }  // namespace SchedulePreferencesTabTest_cpp
