@@ -16,10 +16,10 @@ namespace corvallet {
 // thread.
 class VideoBacklog {
 public:
-    // About two seconds of pictures at 25 a second, and never more bytes
-    // than about thirty 1080p pictures (eight of 4K).
-    static constexpr int kMaxFrames = 50;
-    static constexpr std::int64_t kMaxBytes = std::int64_t(256) << 20;
+    // Five seconds of pictures at 25 a second (a busy moment passes without
+    // a loss), and never more bytes than about 125 1080p pictures (30 of 4K).
+    static constexpr int kMaxFrames = 125;
+    static constexpr std::int64_t kMaxBytes = std::int64_t(1) << 30;
 
     explicit VideoBacklog(int maxFrames = kMaxFrames, std::int64_t maxBytes = kMaxBytes);
 

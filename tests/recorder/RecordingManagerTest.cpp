@@ -316,12 +316,12 @@ TEST(RecordingManager, AWriterQueueBehindThePicturesHoldsItsBoundAndTheRestIsCou
     int stamped = 0;
     QObject::connect(&recorder, &RecordingManager::timestampAccepted, [&](double) { ++stamped; });
     test::LogCapture log(QStringLiteral("recording"));
-    // 1080p pictures, 8 MB each: a held-up queue of all of them would hold
-    // more than a gigabyte.
+    // Pictures of 640x360, 0.9 MB each: a held-up queue of all of them would
+    // hold more than three times the bound's pictures.
     const auto picture = [](std::int64_t index) {
         VideoSample sample;
-        VideoFrame frame = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, 1920, 1080);
-        std::memset(frame.mutableData(0), int(index % 200) + 20, std::size_t(frame.bytesPerLine(0)) * 1080);
+        VideoFrame frame = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, 640, 360);
+        std::memset(frame.mutableData(0), int(index % 200) + 20, std::size_t(frame.bytesPerLine(0)) * 360);
         sample.presentationTime = MediaTime{index * 24, 600};
         frame.setPresentationTime(sample.presentationTime);
         sample.image = frame;
@@ -349,7 +349,7 @@ TEST(RecordingManager, AWriterQueueBehindThePicturesHoldsItsBoundAndTheRestIsCou
     ASSERT_TRUE(clear.open(QIODevice::WriteOnly) && clear.write("5") == 1) << "the peak of resident memory cannot be set back";
     clear.close();
     const long before = residentAndPeak().first;
-    constexpr int kHeldUp = 150;
+    constexpr int kHeldUp = 3 * VideoBacklog::kMaxFrames;
     for (int i = 1; i <= kHeldUp; ++i)
         recorder.appendVideo(picture(i));
     const long peak = residentAndPeak().second;
@@ -358,7 +358,8 @@ TEST(RecordingManager, AWriterQueueBehindThePicturesHoldsItsBoundAndTheRestIsCou
         release = true;
         changed.notify_all();
     }
-    const int admitted = int(VideoBacklog::kMaxBytes / (std::int64_t(1920) * 1080 * 4));
+    const std::int64_t pictureBytes = std::int64_t(640) * 360 * 4;
+    const int admitted = int(std::min<std::int64_t>(VideoBacklog::kMaxFrames, VideoBacklog::kMaxBytes / pictureBytes));
     ASSERT_TRUE(test::waitUntil([&] { return stamped >= 1 + admitted; }, std::chrono::seconds(60)));
     // The writer takes pictures again.
     const int after = kHeldUp + 10;
@@ -372,7 +373,7 @@ TEST(RecordingManager, AWriterQueueBehindThePicturesHoldsItsBoundAndTheRestIsCou
     ASSERT_EQ(*finished, settings.outputPath);
 
     // What waited was the bound's worth of pictures, not all of them.
-    EXPECT_LT(peak - before, 2 * VideoBacklog::kMaxBytes / 1024) << before << " kB before, peak " << peak << " kB";
+    EXPECT_LT(peak - before, 2 * admitted * pictureBytes / 1024) << before << " kB before, peak " << peak << " kB";
     const TakePictureLoss::Summary& loss = recorder.pictureLoss();
     EXPECT_GE(loss.pictures, kHeldUp - admitted);
     // The first picture past the bound lies in a hole (the encoder, handed
