@@ -38,16 +38,4 @@ std::vector<MediaTime> VideoBacklog::takeRefused()
     return std::exchange(m_refused, {});
 }
 
-int VideoBacklog::waitingFrames() const
-{
-    std::lock_guard guard(m_lock);
-    return m_frames;
-}
-
-std::int64_t VideoBacklog::waitingBytes() const
-{
-    std::lock_guard guard(m_lock);
-    return m_bytes;
-}
-
 }  // namespace corvallet

@@ -35,13 +35,10 @@ public:
     // refused; the next refusal asks for a step again.
     std::vector<MediaTime> takeRefused();
 
-    int waitingFrames() const;
-    std::int64_t waitingBytes() const;
-
 private:
     const int m_maxFrames;
     const std::int64_t m_maxBytes;
-    mutable std::mutex m_lock;
+    std::mutex m_lock;
     int m_frames = 0;
     std::int64_t m_bytes = 0;
     std::vector<MediaTime> m_refused;

@@ -37,15 +37,18 @@ TEST(VideoBacklog, AdmitsUpToItsBoundsAndAlwaysOneWhenNoneWaits)
         EXPECT_EQ(admitted, c.admitted);
     }
 
-    // A frame leaving makes room; when none waits any frame is taken.
+    // A frame leaving makes room, its bytes too; when none waits any frame
+    // is taken, and its bytes count against the next.
     VideoBacklog backlog(2, 100);
     ASSERT_TRUE(backlog.admit(60));
     EXPECT_FALSE(backlog.admit(60));
     backlog.left(60);
-    EXPECT_EQ(backlog.waitingFrames(), 0);
-    EXPECT_EQ(backlog.waitingBytes(), 0);
+    EXPECT_TRUE(backlog.admit(90));
+    backlog.left(90);
     EXPECT_TRUE(backlog.admit(400));
-    EXPECT_EQ(backlog.waitingBytes(), 400);
+    EXPECT_FALSE(backlog.admit(1));
+    backlog.left(400);
+    EXPECT_TRUE(backlog.admit(100));
 }
 
 TEST(VideoBacklog, RefusalsAskForOneStepUntilTakenAndComeInOrder)
