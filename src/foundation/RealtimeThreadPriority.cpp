@@ -1,9 +1,12 @@
 #include "foundation/RealtimeThreadPriority.h"
+#include "foundation/InputThreadBudget.h"
 
 #include <dirent.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -166,6 +169,14 @@ RealtimeThreadPriority::System realSystem()
         return ::setpriority(PRIO_PROCESS, id_t(tid), nice) == 0 ? 0 : errno;
     };
     system.currentThread = [] { return static_cast<pid_t>(::syscall(SYS_gettid)); };
+    system.currentThreadCpuTime = [] {
+        timespec used{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+        return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+    };
+    system.monotonicNow = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch());
+    };
     system.setThread = [](pid_t thread, int priority) {
         const int policy = ::sched_getscheduler(thread);
         if (policy < 0)
@@ -187,6 +198,7 @@ int rankOf(RealtimeThreadPriority::Role role)
     case Role::capture: return 0;
     case Role::mainThread: return 1;
     case Role::writer: return 2;
+    case Role::input: return 3;
     }
     return 2;
 }
@@ -240,6 +252,7 @@ int RealtimeThreadPriority::defaultPriorityFor(Role role)
     case Role::capture: return capturePriority;
     case Role::writer: return writerPriority;
     case Role::mainThread: return mainThreadPriority;
+    case Role::input: return inputPriority;
     }
     return writerPriority;
 }
@@ -250,6 +263,7 @@ QString RealtimeThreadPriority::roleName(Role role)
     case Role::capture: return QStringLiteral("capture");
     case Role::writer: return QStringLiteral("writer");
     case Role::mainThread: return QStringLiteral("main");
+    case Role::input: return QStringLiteral("show-control input");
     }
     return QStringLiteral("writer");
 }
@@ -497,20 +511,66 @@ std::function<void()> RealtimeThreadPriority::raiseCurrentThread(Role role)
     };
 }
 
+namespace {
+// The budget of the calling input thread, once it runs at real time.
+struct InputThreadState {
+    bool realtime = false;
+    std::chrono::nanoseconds lastLook{0};
+    InputThreadBudget budget;
+};
+thread_local InputThreadState t_input;
+constexpr std::chrono::milliseconds kInputLookInterval{1};
+}  // namespace
+
 bool RealtimeThreadPriority::raiseCurrentInputThread()
 {
-    if (!m_system.setCurrentThreadNice)
-        return false;
-    const int refused = m_system.setCurrentThreadNice(kStartedThreadsNice);
-    if (refused == 0)
+    const int niceRefused = m_system.setCurrentThreadNice ? m_system.setCurrentThreadNice(kStartedThreadsNice) : EINVAL;
+    // A refusal of real time is left unsaid here: the take's threads say it
+    // as they start.
+    int refused = 0;
+    t_input = InputThreadState{};
+    t_input.realtime = setCurrentThreadEnrolled(Role::input, refused).has_value();
+    if (niceRefused == 0 || t_input.realtime)
         return true;
-    report(QStringLiteral("The show-control input threads could not be put ahead of other programs' work (nice %1: %2); "
-                          "a busy computer may hold cues back before they reach the take. Raise the nice limit (for "
-                          "example in /etc/security/limits.conf) to let them have it.")
-               .arg(kStartedThreadsNice)
-               .arg(QString::fromLocal8Bit(std::strerror(refused))),
-           m_inputRefusalReported);
+    if (m_system.setCurrentThreadNice)
+        report(QStringLiteral("The show-control input threads could not be put ahead of other programs' work (nice %1: "
+                              "%2); a busy computer may hold cues back before they reach the take. Raise the rtprio or "
+                              "nice limit (for example in /etc/security/limits.conf) to let them have it.")
+                   .arg(kStartedThreadsNice)
+                   .arg(QString::fromLocal8Bit(std::strerror(niceRefused))),
+               m_inputRefusalReported);
     return false;
+}
+
+void RealtimeThreadPriority::noteInputWork()
+{
+    if (!t_input.realtime || !m_system.currentThreadCpuTime || !m_system.monotonicNow || !m_system.setThread
+        || !m_system.currentThread)
+        return;
+    const std::chrono::nanoseconds now = m_system.monotonicNow();
+    if (now - t_input.lastLook < kInputLookInterval && now >= t_input.lastLook)
+        return;
+    t_input.lastLook = now;
+    switch (t_input.budget.note(now, m_system.currentThreadCpuTime())) {
+    case InputThreadBudget::Step::none:
+        return;
+    case InputThreadBudget::Step::lower: {
+        (void)m_system.setThread(m_system.currentThread(), 0);
+        char name[32] = {};
+        (void)::pthread_getname_np(::pthread_self(), name, sizeof name);
+        report(QStringLiteral("The show-control input thread %1 used more than %2 ms of a processor in %3 ms (a flood "
+                              "from the network?); it runs at normal scheduling for the rest of each such time, so no "
+                              "sender can take this computer's processors.")
+                   .arg(QString::fromLocal8Bit(name))
+                   .arg(qint64(InputThreadBudget::kBudget.count()))
+                   .arg(qint64(InputThreadBudget::kWindow.count())),
+               m_inputLoweredReported);
+        return;
+    }
+    case InputThreadBudget::Step::restore:
+        (void)m_system.setThread(m_system.currentThread(), priorityFor(Role::input));
+        return;
+    }
 }
 
 void RealtimeThreadPriority::reportRefusal(Role role, int refused)

@@ -32,13 +32,16 @@ namespace corvallet {
 // clients run at normal scheduling the roles run at normal scheduling too. A ceiling too low to
 // keep the order is said once. The capture and writer threads run on all
 // processors but one, which is left to the main thread, the cue inputs and
-// the servers.
+// the servers. The show-control input threads (raiseCurrentInputThread) run
+// below the writer, within a budget of their own (InputThreadBudget).
 class RealtimeThreadPriority {
 public:
     // mainThread: the main thread while a take records, above the writer's
     // and its encoder's threads (below the capture's), so an encoder that
     // cannot keep up never keeps the window from painting.
-    enum class Role { capture, writer, mainThread };
+    // input: a show-control input thread (raiseCurrentInputThread), below
+    // the writer.
+    enum class Role { capture, writer, mainThread, input };
 
     // Everything it asks the system; tests replace it.
     struct System {
@@ -78,6 +81,10 @@ public:
         // Sets the calling thread's nice, its scheduling left as it is: 0,
         // or the errno value of the refusal.
         std::function<int(int nice)> setCurrentThreadNice;
+        // The calling thread's CPU time so far, and the monotonic clock; an
+        // input thread's budget reads them. Unset: no budget is kept.
+        std::function<std::chrono::nanoseconds()> currentThreadCpuTime;
+        std::function<std::chrono::nanoseconds()> monotonicNow;
     };
     static constexpr std::chrono::milliseconds kBeginBound{1000};
     // The nice of the threads an encoder starts under a real-time sound
@@ -89,6 +96,7 @@ public:
     static constexpr int capturePriority = 10;
     static constexpr int writerPriority = 8;
     static constexpr int mainThreadPriority = 9;
+    static constexpr int inputPriority = 7;
 
     // The highest priority asked for when nothing lowers the ceiling.
     static constexpr int topPriority = capturePriority;
@@ -135,12 +143,23 @@ public:
     void startThreadsOnCurrentProcessors(const std::function<void()>& start);
 
     // The calling thread carries show-control input to the take (a UDP
-    // port's reader, the OSC cue queue) for as long as it lives: at normal
-    // scheduling ahead of the computer's other normal work (nice
-    // kStartedThreadsNice), never above a real-time thread, so busy programs
-    // beside it do not hold the cues back. Where the system refuses it keeps
-    // its nice, said once. True when raised.
+    // port's reader, the OSC cue queue) for as long as it lives: at the input
+    // role's real-time priority, below the take's threads and the sound
+    // server's clients, so busy programs beside it do not hold the cues back.
+    // Nice alone would not do that: the kernel weighs the nice of threads
+    // only against others of their session (autogroup) or control group,
+    // never against another session's busy programs. It also gets nice
+    // kStartedThreadsNice, which it keeps where it runs at normal scheduling
+    // (no real-time rights, a sound server at normal scheduling, its budget
+    // spent). A refused nice is said once. True when raised either way.
     bool raiseCurrentInputThread();
+
+    // Called by an input thread as it works (each datagram, say): keeps it
+    // within InputThreadBudget, at normal scheduling for the rest of a window
+    // in which it used more (said once, with the thread's name), back at its
+    // priority in the next. Cheap: it reads the thread's CPU time at most
+    // once a millisecond. Nothing for a thread not raised to real time.
+    void noteInputWork();
 
     // The calling thread runs at the role's priority (with "reset on fork")
     // until the returned step runs, which puts its scheduling back; no step
@@ -186,6 +205,7 @@ private:
     bool m_refusalReported = false;
     bool m_flatteningReported = false;
     bool m_inputRefusalReported = false;
+    bool m_inputLoweredReported = false;
     std::shared_ptr<Registry> m_registry;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -169,28 +170,29 @@ TEST(RealtimeThreadPriority, TheRolesKeepTheirOrderBelowTheSoundServersClientsAn
         rlim_t limit;
         std::optional<int> server;
         std::vector<int> granted;
+        int input;  // the show-control input threads' priority
         const char* said;  // in the one line, or null for none
     };
     std::vector<Case> cases = {
-        {"no limit, no sound server", RLIM_INFINITY, std::nullopt, {10, 9, 8}, nullptr},
-        {"privileged, no sound server", 0, std::nullopt, {10, 9, 8}, nullptr},
-        {"JACK's default clients (5)", RLIM_INFINITY, 5, {4, 3, 2}, nullptr},
-        {"privileged under JACK's default clients", 0, 5, {4, 3, 2}, nullptr},
-        {"clients above today's priorities", RLIM_INFINITY, 70, {10, 9, 8}, nullptr},
-        {"clients at 11", RLIM_INFINITY, 11, {10, 9, 8}, nullptr},
-        {"clients at 4", RLIM_INFINITY, 4, {3, 2, 1}, nullptr},
-        {"clients at 3", RLIM_INFINITY, 3, {2, 1, 1}, "the sound server's clients run at real-time priority 3"},
-        {"clients at 1", RLIM_INFINITY, 1, {0, 0, 0}, "run at normal priority"},
-        {"a server whose clients run at normal scheduling", RLIM_INFINITY, 0, {0, 0, 0},
+        {"no limit, no sound server", RLIM_INFINITY, std::nullopt, {10, 9, 8}, 7, nullptr},
+        {"privileged, no sound server", 0, std::nullopt, {10, 9, 8}, 7, nullptr},
+        {"JACK's default clients (5)", RLIM_INFINITY, 5, {4, 3, 2}, 1, nullptr},
+        {"privileged under JACK's default clients", 0, 5, {4, 3, 2}, 1, nullptr},
+        {"clients above today's priorities", RLIM_INFINITY, 70, {10, 9, 8}, 7, nullptr},
+        {"clients at 11", RLIM_INFINITY, 11, {10, 9, 8}, 7, nullptr},
+        {"clients at 4", RLIM_INFINITY, 4, {3, 2, 1}, 1, nullptr},
+        {"clients at 3", RLIM_INFINITY, 3, {2, 1, 1}, 1, "the sound server's clients run at real-time priority 3"},
+        {"clients at 1", RLIM_INFINITY, 1, {0, 0, 0}, 0, "run at normal priority"},
+        {"a server whose clients run at normal scheduling", RLIM_INFINITY, 0, {0, 0, 0}, 0,
          "the sound server's clients run at normal scheduling"},
-        {"privileged under a server at normal scheduling", 0, 0, {0, 0, 0}, "run at normal priority"},
-        {"a limit of 4 under clients at 5", 4, 5, {4, 3, 2}, nullptr},
-        {"a limit of 2 under clients at 5", 2, 5, {2, 1, 1}, "RLIMIT_RTPRIO is 2"},
+        {"privileged under a server at normal scheduling", 0, 0, {0, 0, 0}, 0, "run at normal priority"},
+        {"a limit of 4 under clients at 5", 4, 5, {4, 3, 2}, 1, nullptr},
+        {"a limit of 2 under clients at 5", 2, 5, {2, 1, 1}, 1, "RLIMIT_RTPRIO is 2"},
     };
     for (rlim_t limit = 1; limit <= 8; ++limit)
         cases.push_back({"RLIMIT_RTPRIO " + std::to_string(limit), limit, std::nullopt,
                          {int(limit), std::max(1, int(limit) - 1), std::max(1, int(limit) - 2)},
-                         limit < 3 ? "RLIMIT_RTPRIO is " : nullptr});
+                         std::max(1, int(limit) - 3), limit < 3 ? "RLIMIT_RTPRIO is " : nullptr});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeSystem fake;
@@ -206,6 +208,7 @@ TEST(RealtimeThreadPriority, TheRolesKeepTheirOrderBelowTheSoundServersClientsAn
         priority.setSoundServerClientPriority(c.server);
         EXPECT_EQ(priority.soundServerClientPriority(), c.server);
         EXPECT_EQ(rolePriorities(priority), c.granted);
+        EXPECT_EQ(priority.priorityFor(Role::input), c.input);
         std::vector<std::thread> threads;
         for (int i = 0; i < 4; ++i)
             threads.emplace_back([&] { EXPECT_EQ(rolePriorities(priority), c.granted); });
@@ -356,47 +359,152 @@ TEST(RealtimeThreadPriority, TheTakesThreadsLeaveOneProcessorAndFollowTheSoundSe
     EXPECT_EQ(movedBack, RealtimeThreadPriority::capturePriority);
 }
 
-// A show-control input thread asks for the started threads' nice and keeps
-// its normal scheduling; a refusal is said once, with the reason.
-TEST(RealtimeThreadPriority, AnInputThreadIsPutAheadOfNormalWorkOrTheRefusalIsSaidOnce)
+// A show-control input thread asks for the input role's real-time priority
+// and the started threads' nice: raised where either is granted; where both
+// are refused the nice's refusal is said once, with the reason. Under a
+// server whose clients run at normal scheduling it asks for no real time.
+TEST(RealtimeThreadPriority, AnInputThreadRunsBelowTheTakesThreadsOrAtANiceWhereRealTimeIsRefused)
 {
-    for (const int refusal : {0, EACCES}) {
-        SCOPED_TRACE(refusal);
+    struct Case {
+        const char* name;
+        int grantsUpTo;
+        int niceRefusal;
+        std::optional<int> server;
         std::vector<int> asked;
-        RealtimeThreadPriority::System fake;
-        fake.priorityLimit = [] { return rlim_t(0); };
-        fake.setCurrentThreadNice = [&](int nice) {
-            asked.push_back(nice);
-            return refusal;
+        bool raised;
+    };
+    const Case cases[] = {
+        {"both granted", 99, 0, std::nullopt, {RealtimeThreadPriority::inputPriority}, true},
+        {"real time refused, nice granted", 0, 0, std::nullopt, {RealtimeThreadPriority::inputPriority}, true},
+        {"real time granted, nice refused", 99, EACCES, std::nullopt, {RealtimeThreadPriority::inputPriority}, true},
+        {"both refused", 0, EACCES, std::nullopt, {RealtimeThreadPriority::inputPriority}, false},
+        {"under JACK's default clients (5)", 99, 0, 5, {1}, true},
+        {"under a server at normal scheduling", 99, 0, 0, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSystem fake;
+        fake.grantsUpTo = c.grantsUpTo;
+        std::vector<int> nices;
+        RealtimeThreadPriority::System system = fake.system();
+        system.setCurrentThreadNice = [&](int nice) {
+            nices.push_back(nice);
+            return c.niceRefusal;
         };
-        RealtimeThreadPriority priority(fake);
+        RealtimeThreadPriority priority(system);
+        priority.setSoundServerClientPriority(c.server);
         QStringList lines;
         priority.setLogSink([&](const QString& line) { lines.append(line); });
-        EXPECT_EQ(priority.raiseCurrentInputThread(), refusal == 0);
-        EXPECT_EQ(priority.raiseCurrentInputThread(), refusal == 0);
-        EXPECT_EQ(asked, std::vector<int>(2, RealtimeThreadPriority::kStartedThreadsNice));
-        if (refusal == 0) {
-            EXPECT_TRUE(lines.isEmpty());
+        EXPECT_EQ(priority.raiseCurrentInputThread(), c.raised);
+        EXPECT_EQ(priority.raiseCurrentInputThread(), c.raised);
+        std::vector<int> askedTwice = c.asked;
+        askedTwice.insert(askedTwice.end(), c.asked.begin(), c.asked.end());
+        EXPECT_EQ(fake.asked, askedTwice);
+        EXPECT_EQ(nices, std::vector<int>(2, RealtimeThreadPriority::kStartedThreadsNice));
+        const QStringList niceLines = lines.filter(QStringLiteral("nice -10"));
+        if (c.raised) {
+            EXPECT_TRUE(niceLines.isEmpty()) << niceLines.join(QLatin1Char('\n')).toStdString();
         } else {
-            ASSERT_EQ(lines.size(), 1);
-            EXPECT_TRUE(lines.first().contains(QStringLiteral("nice -10: ") + QString::fromLocal8Bit(std::strerror(EACCES))))
-                << lines.first().toStdString();
+            ASSERT_EQ(niceLines.size(), 1);
+            EXPECT_TRUE(niceLines.first().contains(QStringLiteral("nice -10: ") + QString::fromLocal8Bit(std::strerror(EACCES))))
+                << niceLines.first().toStdString();
         }
     }
-    // On this computer: the nice where the system lets a thread have it, at
-    // normal scheduling either way.
+    // On this computer: the input role's round robin where the system grants
+    // it, else normal scheduling at the nice where it lets the thread have it.
     int nice = 1;
     int policy = -1;
+    sched_param parameter{};
     bool raised = false;
     std::thread([&] {
         RealtimeThreadPriority priority;
         priority.setLogSink([](const QString&) {});
         raised = priority.raiseCurrentInputThread();
         nice = getpriority(PRIO_PROCESS, 0);
-        policy = sched_getscheduler(0);
+        policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+        (void)sched_getparam(0, &parameter);
     }).join();
-    EXPECT_EQ(nice, raised ? RealtimeThreadPriority::kStartedThreadsNice : 0);
-    EXPECT_EQ(policy, SCHED_OTHER);
+    if (policy == SCHED_RR) {
+        EXPECT_EQ(parameter.sched_priority, RealtimeThreadPriority::inputPriority);
+        EXPECT_TRUE(raised);
+    } else {
+        EXPECT_EQ(policy, SCHED_OTHER);
+        EXPECT_EQ(nice, raised ? RealtimeThreadPriority::kStartedThreadsNice : 0);
+    }
+}
+
+// An input thread at real time that uses more than its budget of a window
+// runs at normal scheduling for the rest of it and at its priority again from
+// the first work of a later window; the lowering is said once, naming the
+// thread. Its CPU time is read at most once a millisecond. A thread that got
+// no real time is never moved.
+TEST(RealtimeThreadPriority, AnInputThreadPastItsBudgetRunsAtNormalSchedulingUntilALaterWindow)
+{
+    using std::chrono::milliseconds;
+    struct Step {
+        double nowMs;
+        double usedMs;
+        std::optional<int> movedTo;  // what the thread is set to at this work
+    };
+    const int input = RealtimeThreadPriority::inputPriority;
+    const std::vector<Step> steps = {
+        {0, 0, std::nullopt},
+        {10, 20, std::nullopt},    // within the budget
+        {30, 24.5, std::nullopt},  // still within
+        {30.5, 60, std::nullopt},  // not looked at: less than a millisecond since the last look
+        {40, 60, 0},               // past 25 ms of the window: normal scheduling
+        {60, 80, std::nullopt},    // lowered already
+        {100, 85, input},          // a new window: back at its priority
+        {150, 100, std::nullopt},  // 15 ms of this window
+        {190, 120, 0},             // 35 ms: lowered again
+        {500, 120, input},         // the next work after a quiet spell finds it raised again
+    };
+    int looks = 0;
+    std::chrono::nanoseconds now{0};
+    std::chrono::nanoseconds used{0};
+    for (const bool realtime : {true, false}) {
+        SCOPED_TRACE(realtime);
+        FakeSystem fake;
+        fake.grantsUpTo = realtime ? 99 : 0;
+        RealtimeThreadPriority::System system = fake.system();
+        system.setCurrentThreadNice = [](int) { return 0; };
+        system.monotonicNow = [&] { return now; };
+        system.currentThreadCpuTime = [&] {
+            ++looks;
+            return used;
+        };
+        RealtimeThreadPriority priority(system);
+        QStringList lines;
+        priority.setLogSink([&](const QString& line) { lines.append(line); });
+        std::thread([&] {
+            pthread_setname_np(pthread_self(), "udp-53000");
+            ASSERT_TRUE(priority.raiseCurrentInputThread());
+            looks = 0;
+            for (const Step& step : steps) {
+                SCOPED_TRACE(step.nowMs);
+                now = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double, std::milli>(step.nowMs))
+                      + milliseconds(1000);
+                used = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double, std::milli>(step.usedMs));
+                fake.moved.clear();
+                priority.noteInputWork();
+                if (realtime && step.movedTo) {
+                    ASSERT_EQ(fake.moved.size(), 1u);
+                    EXPECT_EQ(fake.moved.front(), std::make_pair(pid_t(gettid()), *step.movedTo));
+                } else {
+                    EXPECT_TRUE(fake.moved.empty());
+                }
+            }
+        }).join();
+        if (realtime) {
+            EXPECT_EQ(looks, int(steps.size()) - 1);
+            ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+            EXPECT_TRUE(lines.first().contains(QStringLiteral("udp-53000"))) << lines.first().toStdString();
+            EXPECT_TRUE(lines.first().contains(QStringLiteral("normal scheduling"))) << lines.first().toStdString();
+        } else {
+            EXPECT_EQ(looks, 0);
+            EXPECT_TRUE(lines.isEmpty());
+        }
+    }
 }
 
 // The threads a step starts (an encoder's workers) get the role's real-time

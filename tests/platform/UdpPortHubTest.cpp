@@ -1,4 +1,5 @@
 #include "foundation/Clock.h"
+#include "foundation/RealtimeThreadPriority.h"
 #include "foundation/SerialQueue.h"
 #include "platform/net/UdpPortHub.h"
 #include "platform/net/UdpPortHubInbox.h"
@@ -17,10 +18,16 @@
 #include <memory>
 #include <mutex>
 #include <semaphore>
+#include <string>
 #include <vector>
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <sched.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -122,6 +129,29 @@ struct Flood {
     UdpSender sender;
     std::atomic<bool> running{true};
 };
+
+// The id of this process' thread named `name`, 0 when there is none.
+pid_t threadNamed(const std::string& name)
+{
+    pid_t found = 0;
+    if (DIR* tasks = ::opendir("/proc/self/task")) {
+        while (const dirent* entry = ::readdir(tasks)) {
+            if (entry->d_name[0] == '.')
+                continue;
+            char comm[32] = {};
+            const std::string path = std::string("/proc/self/task/") + entry->d_name + "/comm";
+            if (FILE* file = std::fopen(path.c_str(), "re")) {
+                if (std::fgets(comm, sizeof comm, file))
+                    comm[std::strcspn(comm, "\n")] = '\0';
+                std::fclose(file);
+            }
+            if (name == comm)
+                found = pid_t(std::atoi(entry->d_name));
+        }
+        ::closedir(tasks);
+    }
+    return found;
+}
 
 // Sends from a sender on its own queue; returns the sender's local port.
 quint16 sendDatagrams(SerialQueue& queue, UdpSender& sender, const std::vector<QByteArray>& payloads, const QString& address,
@@ -581,6 +611,48 @@ TEST(UdpPortHub, AFloodingHostFillsOnlyItsOwnShareAndAnotherHostsDatagramsArrive
     // One of each host in turn.
     EXPECT_LE(lastOther, std::size_t(2 * quiet));
     EXPECT_EQ(lost(QStringLiteral("127.0.0.2")), 0u);
+    subscription->cancel();
+}
+
+// A port's reader runs at the show-control input's real-time priority; a
+// flood that keeps it busy past its budget puts it at normal scheduling, so
+// the flood cannot take a processor from the computer's other work, and a
+// datagram after the flood finds it at its priority again.
+TEST(UdpPortHub, AFloodPutsThePortsReaderAtNormalSchedulingUntilItEases)
+{
+    UdpPortHub hub;
+    Inbox inbox("com.corvallet.test.budget");
+    UdpSubscriptionRequest request;
+    request.port = freePort();
+    Expected<UdpSubscription> subscription = hub.subscribe(request, inbox.queue, inbox.handler());
+    ASSERT_TRUE(subscription.hasValue());
+    test::UdpTestSocket sender("127.0.0.1");
+    sender.sendTo("first", request.port);
+    ASSERT_TRUE(waitUntil([&] { return inbox.has("first"); }, std::chrono::seconds(30)));
+    const pid_t reader = threadNamed("udp-" + std::to_string(request.port));
+    ASSERT_NE(reader, 0) << "no reader thread for port " << request.port;
+    const auto policy = [reader] { return ::sched_getscheduler(reader) & ~SCHED_RESET_ON_FORK; };
+    sched_param parameter{};
+    ASSERT_EQ(::sched_getparam(reader, &parameter), 0);
+    ASSERT_EQ(policy(), SCHED_RR) << "this computer grants the test no real-time scheduling (RLIMIT_RTPRIO "
+                                     "and CAP_SYS_NICE), which the reader's budget needs to be shown";
+    EXPECT_EQ(parameter.sched_priority, RealtimeThreadPriority::shared().priorityFor(RealtimeThreadPriority::Role::input));
+
+    {
+        // Three senders flat out: however little of a processor each gets,
+        // the reader has more than its budget to read.
+        Flood a(request.port), b(request.port), c(request.port);
+        ASSERT_TRUE(waitUntil([&] { return policy() == SCHED_OTHER; }, std::chrono::seconds(60)))
+            << "the reader kept real-time scheduling through the flood";
+    }
+    int sent = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            sender.sendTo(QByteArray("after ") + QByteArray::number(++sent), request.port);
+            return policy() == SCHED_RR;
+        },
+        std::chrono::seconds(60)))
+        << "the reader stayed at normal scheduling after the flood";
     subscription->cancel();
 }
 

@@ -334,6 +334,7 @@ void UdpPortHub::Impl::drain(PortSocket& socket)
             }
         }
         dispatch(socket, datagram, destination);
+        RealtimeThreadPriority::shared().noteInputWork();
     }
 }
 
@@ -371,6 +372,8 @@ void UdpPortHub::Impl::deliver(const std::shared_ptr<UdpSubscription::State>& st
         if (!datagram)
             return;
         state->handler(*datagram);
+        // On a show-control input's queue (the OSC cues'): within its budget.
+        RealtimeThreadPriority::shared().noteInputWork();
     }
     std::lock_guard lock(state->mutex);
     if (state->active.load() && state->deliverOn)
