@@ -8,6 +8,7 @@
 #include "platform/media/JackCapturePorts.h"
 #include "platform/media/JackPortFollower.h"
 #include "platform/media/JackProbeClient.h"
+#include "platform/media/VideoFramePool.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -190,6 +191,11 @@ struct CaptureSession::Reader {
     AVCodecContext* codec = nullptr;
     SwsContext* scaler = nullptr;
     SwrContext* resampler = nullptr;
+    // The pictures handed on: each 1080p picture a fresh mapping of its own
+    // would cost the reader a page fault per 4 KiB and every thread of the
+    // process a change of its address space, 25 times a second.
+    static constexpr int kIdlePictures = 3;
+    VideoFramePool pictures{kIdlePictures};
     int stream = -1;
     TimeBase timeBase = TimeBase::deviceStamp;
     std::int64_t openMonotonicNs = 0;
@@ -376,7 +382,7 @@ void CaptureSession::Reader::handleVideo(AVFrame* frame)
         video->reportDrop(QStringLiteral("FrameWasLate"));
         return;
     }
-    VideoFrame picture = VideoFrame::allocate(VideoFrame::PixelFormat::bgra, frame->width, frame->height);
+    VideoFrame picture = pictures.take(VideoFrame::PixelFormat::bgra, frame->width, frame->height);
     if (picture.isNull()) {
         video->reportDrop(QStringLiteral("OutOfBuffers"));
         return;

@@ -1,3 +1,4 @@
+#include "foundation/HeapPolicy.h"
 #include "platform/media/CaptureDeviceDiscovery.h"
 #include "platform/media/CaptureSession.h"
 
@@ -16,6 +17,10 @@
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#include <sys/resource.h>
+
+#include <atomic>
 
 namespace CaptureSessionTest_cpp {
 
@@ -202,6 +207,58 @@ TEST(CaptureSessionTest, TestPatternDeliversBGRAFramesAtTheChosenSizeAndRateOnTh
             EXPECT_NEAR(apart, frames * 50e6, 1e3);
         }
     }
+}
+
+// A steady stream of pictures, each dropped by its consumer, reuses the
+// reader's picture buffers: the process takes next to no page faults for them
+// once the first are made (a fresh mapping per picture costs one fault per
+// 4 KiB page of it). At 640x480 the pictures (4 bytes a pixel) are past the
+// heap's 1 MiB for a mapping of their own, the generator's packets (3) are
+// not, so what is counted is the pictures'.
+TEST(CaptureSessionTest, ASteadyStreamReusesItsPictureBuffers)
+{
+    // The heap as the application runs it: pictures of 1 MiB and more are
+    // mapped on their own.
+    ASSERT_TRUE(HeapPolicy::applyAtStart());
+    const auto device = CaptureDevice::testPattern(QStringLiteral("tp-reuse"), QStringLiteral("TP"), {smallFormat(640, 480)});
+    ASSERT_TRUE(device->lockForConfiguration());
+    ASSERT_TRUE(device->setActiveFormat(device->formats()[0]));
+    ASSERT_TRUE(device->setActiveFrameDuration(MediaTime{1, 30}));
+    device->unlockForConfiguration();
+
+    auto queue = std::make_shared<SerialQueue>(QStringLiteral("test.capture.reuse"));
+    std::atomic<int> frames{0};
+    std::atomic<long> faultsAtTen{-1};
+    std::atomic<long> faultsAtForty{-1};
+    const auto faults = [] {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_minflt;
+    };
+    auto output = std::make_shared<CaptureVideoDataOutput>();
+    output->setSampleBufferDelegate(
+        [&](const VideoSample&) {
+            const int n = ++frames;
+            if (n == 10)
+                faultsAtTen = faults();
+            else if (n == 40)
+                faultsAtForty = faults();
+        },
+        [](const QString&) {}, queue);
+
+    CaptureSession session;
+    session.beginConfiguration();
+    ASSERT_TRUE(session.addInput(device));
+    ASSERT_TRUE(session.addOutput(output));
+    session.commitConfiguration();
+    ASSERT_TRUE(session.startRunning());
+    ASSERT_TRUE(test::waitUntil([&] { return faultsAtForty.load() >= 0; }, std::chrono::seconds(120)));
+    session.stopRunning();
+    queue.reset();
+    const long pagesPerPicture = 640L * 480L * 4L / 4096L;
+    // Thirty pictures at a fault per page would be 30 times this.
+    EXPECT_LT(faultsAtForty - faultsAtTen, 3 * pagesPerPicture)
+        << faultsAtForty - faultsAtTen << " page faults over 30 pictures of " << pagesPerPicture << " pages";
 }
 
 TEST(CaptureSessionTest, LateFramesAreDroppedWhileTheDelegateIsBusy)
