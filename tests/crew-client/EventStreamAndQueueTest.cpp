@@ -202,7 +202,10 @@ TEST(SSEClient, OverlongLinesAreDroppedOrBreakTheConnection)
     EXPECT_EQ(got.states[0].showName, QStringLiteral("after"));
     EXPECT_EQ(got.states[1].showName, QStringLiteral("next"));
 
-    // A long wait ends at once with stop(); no further attempt follows.
+    // A long wait ends at once with stop(); no further attempt follows. The
+    // third connection's end has its short wait first (the state it carried
+    // can be read before its end is), so a long unit meets the attempt after.
+    ASSERT_TRUE(corvallet::test::waitUntil([&] { return client->waits().size() >= 3; }));
     client->setBackoffUnit(std::chrono::seconds(10));
     ASSERT_TRUE(corvallet::test::waitUntil([&] { return client->waits().size() >= 4; }));
     const int attempts = client->attempts();
