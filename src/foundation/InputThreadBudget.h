@@ -12,9 +12,9 @@ namespace corvallet {
 // time now and then; once it has used more than kBudget of a kWindow, it is
 // told to run at normal scheduling for the rest of that window, and to come
 // back at the first note of a later one. So a flood costs the computer at
-// most a quarter of one processor at real-time priority, while a console's
-// cues (a few percent of a processor at 10,000 a second) never meet the
-// bound.
+// most a quarter of a processor at real-time priority for each input thread
+// it keeps busy, while a console's cues (a few percent of a processor at
+// 10,000 a second) never meet the bound.
 class InputThreadBudget {
 public:
     static constexpr std::chrono::milliseconds kWindow{100};
@@ -24,7 +24,6 @@ public:
 
     // `now` on the monotonic clock, `used` the thread's CPU time so far.
     Step note(std::chrono::nanoseconds now, std::chrono::nanoseconds used);
-    bool lowered() const { return m_lowered; }
 
 private:
     std::optional<std::chrono::nanoseconds> m_windowStart;
