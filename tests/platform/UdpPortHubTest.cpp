@@ -18,15 +18,11 @@
 #include <memory>
 #include <mutex>
 #include <semaphore>
-#include <string>
+#include <set>
 #include <vector>
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <dirent.h>
 #include <sched.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -129,29 +125,6 @@ struct Flood {
     UdpSender sender;
     std::atomic<bool> running{true};
 };
-
-// The id of this process' thread named `name`, 0 when there is none.
-pid_t threadNamed(const std::string& name)
-{
-    pid_t found = 0;
-    if (DIR* tasks = ::opendir("/proc/self/task")) {
-        while (const dirent* entry = ::readdir(tasks)) {
-            if (entry->d_name[0] == '.')
-                continue;
-            char comm[32] = {};
-            const std::string path = std::string("/proc/self/task/") + entry->d_name + "/comm";
-            if (FILE* file = std::fopen(path.c_str(), "re")) {
-                if (std::fgets(comm, sizeof comm, file))
-                    comm[std::strcspn(comm, "\n")] = '\0';
-                std::fclose(file);
-            }
-            if (name == comm)
-                found = pid_t(std::atoi(entry->d_name));
-        }
-        ::closedir(tasks);
-    }
-    return found;
-}
 
 // Sends from a sender on its own queue; returns the sender's local port.
 quint16 sendDatagrams(SerialQueue& queue, UdpSender& sender, const std::vector<QByteArray>& payloads, const QString& address,
@@ -629,8 +602,9 @@ TEST(UdpPortHub, AFloodPutsThePortsReaderAtNormalSchedulingUntilItEases)
     test::UdpTestSocket sender("127.0.0.1");
     sender.sendTo("first", request.port);
     ASSERT_TRUE(waitUntil([&] { return inbox.has("first"); }, std::chrono::seconds(30)));
-    const pid_t reader = threadNamed("udp-" + std::to_string(request.port));
-    ASSERT_NE(reader, 0) << "no reader thread for port " << request.port;
+    const std::set<pid_t> readers = test::threadIdsNamed(QStringLiteral("udp-%1").arg(request.port));
+    ASSERT_EQ(readers.size(), 1u) << "no reader thread for port " << request.port;
+    const pid_t reader = *readers.begin();
     const auto policy = [reader] { return ::sched_getscheduler(reader) & ~SCHED_RESET_ON_FORK; };
     sched_param parameter{};
     ASSERT_EQ(::sched_getparam(reader, &parameter), 0);

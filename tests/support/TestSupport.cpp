@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
@@ -82,6 +83,17 @@ std::set<pid_t> threadIds()
     for (const QString& name : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
         ids.insert(pid_t(name.toInt()));
     return ids;
+}
+
+std::set<pid_t> threadIdsNamed(const QString& name)
+{
+    std::set<pid_t> named;
+    for (const pid_t id : threadIds()) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(id));
+        if (comm.open(QIODevice::ReadOnly) && QString::fromUtf8(comm.readAll().trimmed()) == name)
+            named.insert(id);
+    }
+    return named;
 }
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)

@@ -32,6 +32,8 @@ bool waitUntil(const std::function<bool()>& done,
 
 // The ids of this process' threads.
 std::set<pid_t> threadIds();
+// The ids of those named `name` (the kernel's name of each, its comm).
+std::set<pid_t> threadIdsNamed(const QString& name);
 
 // What an asynchronous question answers, waited for on the event loop; `ask`
 // hands the question its answer callback. None when no answer came.

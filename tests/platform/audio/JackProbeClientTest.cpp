@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QFile>
 #include <QUuid>
 
@@ -89,13 +88,7 @@ TEST(JackProbeClientJack, OneClientServesEveryLookUntilItsServerGoesAndTheNextSe
 // the threads libjack starts for the probe's client, which take its name.
 int threadsNamed(const QByteArray& name)
 {
-    int count = 0;
-    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
-            ++count;
-    }
-    return count;
+    return int(test::threadIdsNamed(QString::fromUtf8(name)).size());
 }
 
 // libjack 1.9 closes and frees every client of the process at the first open
