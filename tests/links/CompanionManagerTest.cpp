@@ -158,10 +158,12 @@ TEST(CompanionManagerTest, ANamedHostIsLookedUpOffQtAndPolledAtItsAddress)
         EXPECT_EQ(asked, QStringList{QStringLiteral("companion.test")});
     }
 
-    // A name the look-up does not know: not reachable, nothing sent.
+    // A name the look-up does not know: not reachable, nothing sent. A poll
+    // of the named host sent before the switch may still reach the server
+    // after it, so what is counted is the requests made and their Host field.
     rig.companion->setEnabled(false);
     rig.companion->setHost(QStringLiteral("nowhere.test"));
-    const qsizetype sent = server.paths().size();
+    const int sent = rig.companion->requestsSent();
     rig.companion->setEnabled(true);
     ASSERT_TRUE(test::waitUntil([&] {
         std::lock_guard lock(mutex);
@@ -169,7 +171,9 @@ TEST(CompanionManagerTest, ANamedHostIsLookedUpOffQtAndPolledAtItsAddress)
     }));
     ASSERT_TRUE(test::waitUntil([&] { return !rig.companion->statusMessage().isEmpty(); }));
     EXPECT_FALSE(rig.companion->isConnected());
-    EXPECT_EQ(server.paths().size(), sent);
+    EXPECT_EQ(rig.companion->requestsSent(), sent);
+    for (const QString& host : server.hosts())
+        EXPECT_FALSE(host.startsWith(QStringLiteral("nowhere.test"))) << host.toStdString();
     rig.companion.reset();
     HostLookup::useResolver(before);
 }
