@@ -97,13 +97,15 @@ protected:
         return m_telemetry;
     }
 
-    // Frames a camera delivers, 40 ms apart, until the take ends.
+    // Frames a camera delivers, 40 ms apart, until the take ends. The next
+    // comes once the encoder has taken this one, so the take's length at the
+    // fault is the 60 pictures' however far a loaded encoder lags.
     void feedUntilTheTakeEnds()
     {
         for (int i = 0; i < 2000 && m_recorder.isRecording(); ++i) {
             const int before = m_stamped;
             m_recorder.appendVideo(faultTestFrame(i));
-            test::waitUntil([&] { return m_stamped > before || !m_recorder.isRecording(); });
+            test::waitUntil([&] { return (m_stamped > before && m_encodes > i) || !m_recorder.isRecording(); });
             m_clock.advance(std::chrono::milliseconds(40));
         }
     }
