@@ -45,7 +45,8 @@ StageMessageRow::StageMessageRow(CorvalletKit::SessionStore& session, QWidget* p
 
 QString StageMessageRow::messageText() const
 {
-    return m_session.state().operatorMessage;
+    // What the row shows: nothing while it is hidden.
+    return isHidden() ? QString() : m_message->text();
 }
 
 QColor StageMessageRow::pillColour() const
