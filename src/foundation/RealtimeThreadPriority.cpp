@@ -60,6 +60,39 @@ bool begunAndWaiting(pid_t id)
     return waiting && switches > 0;
 }
 
+// Narrows thread `id` to `processors` where it asked for others: true when
+// it is narrowed (or gone).
+bool narrowAgain(pid_t id, const cpu_set_t& processors)
+{
+    cpu_set_t now;
+    CPU_ZERO(&now);
+    if (::sched_getaffinity(id, sizeof now, &now) != 0)
+        return true;
+    return CPU_EQUAL(&now, &processors) || ::sched_setaffinity(id, sizeof processors, &processors) == 0;
+}
+
+// Threads a loaded computer had not yet let begin within kBeginBound: the
+// caller goes on, and a keeper of their own, at normal scheduling, narrows
+// each again once it has begun and waits (up to kLateBound from now).
+constexpr std::chrono::seconds kLateBound{60};
+void keepLateThreads(std::vector<pid_t> late, cpu_set_t processors)
+{
+    std::thread([late = std::move(late), processors]() mutable {
+        const sched_param normal{};
+        (void)::sched_setscheduler(static_cast<pid_t>(::syscall(SYS_gettid)), SCHED_OTHER, &normal);
+        const std::vector<pid_t> all = late;
+        const auto deadline = std::chrono::steady_clock::now() + kLateBound;
+        while (!late.empty() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::erase_if(late, [&](pid_t id) { return begunAndWaiting(id) && narrowAgain(id, processors); });
+        }
+        // A thread that asked for others just as it began is narrowed once more.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (const pid_t id : all)
+            narrowAgain(id, processors);
+    }).detach();
+}
+
 RealtimeThreadPriority::System realSystem()
 {
     RealtimeThreadPriority::System system;
@@ -132,18 +165,19 @@ RealtimeThreadPriority::System realSystem()
             if (!before.count(id))
                 started.push_back(id);
         const auto deadline = std::chrono::steady_clock::now() + RealtimeThreadPriority::kBeginBound;
+        std::vector<pid_t> late;
         for (const pid_t id : started) {
             while (!begunAndWaiting(id) && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!begunAndWaiting(id))
+                late.push_back(id);
             (void)::sched_setaffinity(id, sizeof processors, &processors);
         }
         // Once more for a thread that asked again while the others began.
-        for (const pid_t id : started) {
-            cpu_set_t now;
-            CPU_ZERO(&now);
-            if (::sched_getaffinity(id, sizeof now, &now) == 0 && !CPU_EQUAL(&now, &processors))
-                (void)::sched_setaffinity(id, sizeof processors, &processors);
-        }
+        for (const pid_t id : started)
+            narrowAgain(id, processors);
+        if (!late.empty())
+            keepLateThreads(std::move(late), processors);
     };
     system.setCurrentThreadNormalInherited = [](int nice) -> std::function<void()> {
         const auto tid = static_cast<pid_t>(::syscall(SYS_gettid));

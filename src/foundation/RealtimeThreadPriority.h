@@ -64,8 +64,9 @@ public:
         // Runs `start`, then holds the threads started meanwhile to the
         // calling thread's processors, also one that asks for others as it
         // begins (x265's workers ask for their whole NUMA node): each is
-        // narrowed again once it has begun and waits, or after
-        // kBeginBound. Unset: `start` alone.
+        // narrowed again once it has begun and waits; one that has not
+        // begun within kBeginBound is left to a keeper thread, which narrows
+        // it once it has. Unset: `start` alone.
         std::function<void(const std::function<void()>& start)> startKeepingProcessors;
         // The calling thread's id, and the step that sets another thread of
         // this process to round robin at `priority` (0: normal scheduling),
@@ -121,8 +122,8 @@ public:
     // processor is always left to the rest of the program (the main thread,
     // the cue inputs, the servers), which runs at normal scheduling; a
     // started thread that asks for every processor as it begins is narrowed
-    // again once it has (waited for at most kBeginBound: not on the main
-    // thread).
+    // again once it has (waited for at most kBeginBound, then by a keeper
+    // thread: not on the main thread).
     // Afterwards the calling thread's scheduling and processors are put
     // back. Where the system refuses the priority, `start` runs all the
     // same (said once, as above), on all the processors. Returns the
@@ -139,7 +140,8 @@ public:
     // Runs `start`, which starts threads (an offline encoder's workers), and
     // holds the threads it started to the calling thread's processors, also
     // one that asks for others as it begins, as above (waited for at most
-    // kBeginBound: not on the main thread); their scheduling is left alone.
+    // kBeginBound, then by a keeper thread: not on the main thread); their
+    // scheduling is left alone.
     void startThreadsOnCurrentProcessors(const std::function<void()>& start);
 
     // The calling thread carries show-control input to the take (a UDP

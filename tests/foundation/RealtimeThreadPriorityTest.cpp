@@ -1,5 +1,7 @@
 #include "foundation/RealtimeThreadPriority.h"
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -7,6 +9,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <string>
@@ -595,6 +598,60 @@ TEST(RealtimeThreadPriority, ThreadsStartedForTheRoleRunAsItAsksAndTheCallerIsPu
             EXPECT_EQ(startedProcessors, processorsBefore);
         }
     }
+}
+
+// A started thread that a loaded computer does not let begin within the
+// bound, and that asks for every processor once it does (as x265's workers
+// ask for their NUMA node), is narrowed again once it has begun and waits;
+// the caller is not held for it.
+TEST(RealtimeThreadPriority, AThreadThatBeginsAfterTheBoundIsNarrowedOnceItAsksForOthers)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    if (CPU_COUNT(&all) < 2)
+        CORVALLET_MISSING() << "the threads must be given fewer processors than the test may use: it may use one";
+    cpu_set_t given;
+    CPU_ZERO(&given);
+    for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < CPU_COUNT(&all) / 2; ++cpu)
+        if (CPU_ISSET(cpu, &all)) {
+            CPU_SET(cpu, &given);
+            ++kept;
+        }
+    std::mutex lock;
+    std::condition_variable changed;
+    std::atomic<bool> mayBegin = false;
+    bool done = false;
+    std::atomic<pid_t> late = 0;
+    std::thread lateThread;
+    std::thread caller([&] {
+        ASSERT_EQ(sched_setaffinity(0, sizeof given, &given), 0);
+        RealtimeThreadPriority::shared().startThreadsOnCurrentProcessors([&] {
+            lateThread = std::thread([&] {
+                late = pid_t(gettid());
+                // Runnable, never waiting, until the caller has given up on it.
+                while (!mayBegin)
+                    ;
+                (void)sched_setaffinity(0, sizeof all, &all);
+                std::unique_lock guard(lock);
+                changed.wait(guard, [&] { return done; });
+            });
+        });
+        mayBegin = true;
+    });
+    caller.join();
+    const auto narrowed = [&] {
+        cpu_set_t now;
+        CPU_ZERO(&now);
+        return sched_getaffinity(late, sizeof now, &now) == 0 && CPU_EQUAL(&now, &given);
+    };
+    EXPECT_TRUE(test::waitUntil(narrowed, std::chrono::seconds(30)));
+    {
+        std::lock_guard guard(lock);
+        done = true;
+    }
+    changed.notify_all();
+    lateThread.join();
 }
 
 // The main thread during a take runs above the writer's threads and below
