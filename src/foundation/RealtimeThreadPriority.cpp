@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -71,26 +72,52 @@ bool narrowAgain(pid_t id, const cpu_set_t& processors)
     return CPU_EQUAL(&now, &processors) || ::sched_setaffinity(id, sizeof processors, &processors) == 0;
 }
 
-// Threads a loaded computer had not yet let begin within kBeginBound: the
-// caller goes on, and a keeper of their own, at normal scheduling, narrows
-// each again once it has begun and waits (up to kLateBound from now).
+// A thread seen waiting is not always past its ask for other processors: it
+// may wait on the way (for the loader's lock as many threads begin at once,
+// for a read of the NUMA tables). So a keeper of their own, at normal
+// scheduling, goes on watching the started threads once the caller has gone
+// on: each is let go once it has waited, narrowed, for kSettled, and a
+// thread a loaded computer had not let begin is narrowed once it has; none
+// is watched past kLateBound.
 constexpr std::chrono::seconds kLateBound{60};
-void keepLateThreads(std::vector<pid_t> late, cpu_set_t processors)
+constexpr std::chrono::seconds kSettled{1};
+void keepStartedThreads(std::vector<pid_t> started, cpu_set_t processors)
 {
-    std::thread([late = std::move(late), processors]() mutable {
+    std::thread keeper([started = std::move(started), processors] {
         const sched_param normal{};
         (void)::sched_setscheduler(static_cast<pid_t>(::syscall(SYS_gettid)), SCHED_OTHER, &normal);
-        const std::vector<pid_t> all = late;
-        const auto deadline = std::chrono::steady_clock::now() + kLateBound;
-        while (!late.empty() && std::chrono::steady_clock::now() < deadline) {
+        using Clock = std::chrono::steady_clock;
+        std::vector<std::pair<pid_t, std::optional<Clock::time_point>>> watched;
+        for (const pid_t id : started)
+            watched.emplace_back(id, std::nullopt);
+        const auto deadline = Clock::now() + kLateBound;
+        while (!watched.empty() && Clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            std::erase_if(late, [&](pid_t id) { return begunAndWaiting(id) && narrowAgain(id, processors); });
+            const auto now = Clock::now();
+            std::erase_if(watched, [&](auto& entry) {
+                auto& [id, settledSince] = entry;
+                cpu_set_t current;
+                CPU_ZERO(&current);
+                if (::sched_getaffinity(id, sizeof current, &current) != 0)
+                    return true;
+                if (!CPU_EQUAL(&current, &processors)) {
+                    (void)::sched_setaffinity(id, sizeof processors, &processors);
+                    settledSince.reset();
+                    return false;
+                }
+                if (!begunAndWaiting(id)) {
+                    settledSince.reset();
+                    return false;
+                }
+                if (!settledSince)
+                    settledSince = now;
+                return now - *settledSince >= kSettled;
+            });
         }
-        // A thread that asked for others just as it began is narrowed once more.
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        for (const pid_t id : all)
-            narrowAgain(id, processors);
-    }).detach();
+    });
+    // Named before the caller goes on, so nobody takes it for one it started.
+    (void)::pthread_setname_np(keeper.native_handle(), RealtimeThreadPriority::kKeeperThreadName);
+    keeper.detach();
 }
 
 RealtimeThreadPriority::System realSystem()
@@ -165,19 +192,16 @@ RealtimeThreadPriority::System realSystem()
             if (!before.count(id))
                 started.push_back(id);
         const auto deadline = std::chrono::steady_clock::now() + RealtimeThreadPriority::kBeginBound;
-        std::vector<pid_t> late;
         for (const pid_t id : started) {
             while (!begunAndWaiting(id) && std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            if (!begunAndWaiting(id))
-                late.push_back(id);
             (void)::sched_setaffinity(id, sizeof processors, &processors);
         }
         // Once more for a thread that asked again while the others began.
         for (const pid_t id : started)
             narrowAgain(id, processors);
-        if (!late.empty())
-            keepLateThreads(std::move(late), processors);
+        if (!started.empty())
+            keepStartedThreads(std::move(started), processors);
     };
     system.setCurrentThreadNormalInherited = [](int nice) -> std::function<void()> {
         const auto tid = static_cast<pid_t>(::syscall(SYS_gettid));
@@ -477,12 +501,12 @@ std::optional<int> RealtimeThreadPriority::startThreadsAtPriority(Role role, con
     }
     const std::function<void()> putBack = m_system.keepCurrentThread();
     const int refused = putBack ? m_system.setCurrentThreadInherited(priority) : EINVAL;
-    // Only real-time threads could take every processor from the rest.
-    const bool narrowed = refused == 0 && m_system.leaveOneProcessor && m_system.leaveOneProcessor();
-    if (narrowed && m_system.startKeepingProcessors)
-        m_system.startKeepingProcessors(start);
-    else
-        start();
+    // Only real-time threads could take every processor from the rest. The
+    // started threads stay on the caller's processors, narrowed or not (a
+    // writer's thread runs on one already).
+    if (refused == 0 && m_system.leaveOneProcessor)
+        (void)m_system.leaveOneProcessor();
+    startThreadsOnCurrentProcessors(start);
     if (refused != 0) {
         reportRefusal(role, refused);
         return std::nullopt;
@@ -501,15 +525,14 @@ std::optional<int> RealtimeThreadPriority::startThreadsAtNormalScheduling(const 
     if (!normal) {
         // Threads a real-time thread starts get normal scheduling all the
         // same: it asked for "reset on fork".
-        start();
+        startThreadsOnCurrentProcessors(start);
         if (putBack)
             putBack();
         return 0;
     }
-    if (m_system.leaveOneProcessor && m_system.leaveOneProcessor() && m_system.startKeepingProcessors)
-        m_system.startKeepingProcessors(start);
-    else
-        start();
+    if (m_system.leaveOneProcessor)
+        (void)m_system.leaveOneProcessor();
+    startThreadsOnCurrentProcessors(start);
     normal();
     putBack();
     return 0;

@@ -64,9 +64,10 @@ public:
         // Runs `start`, then holds the threads started meanwhile to the
         // calling thread's processors, also one that asks for others as it
         // begins (x265's workers ask for their whole NUMA node): each is
-        // narrowed again once it has begun and waits; one that has not
-        // begun within kBeginBound is left to a keeper thread, which narrows
-        // it once it has. Unset: `start` alone.
+        // narrowed again once it has begun and waits (waited for at most
+        // kBeginBound), and a keeper thread goes on watching them until each
+        // has waited, narrowed, for a second (one may wait on its way to the
+        // ask). Unset: `start` alone.
         std::function<void(const std::function<void()>& start)> startKeepingProcessors;
         // The calling thread's id, and the step that sets another thread of
         // this process to round robin at `priority` (0: normal scheduling),
@@ -88,6 +89,8 @@ public:
         std::function<std::chrono::nanoseconds()> monotonicNow;
     };
     static constexpr std::chrono::milliseconds kBeginBound{1000};
+    // The name of the thread that watches started threads past the bound.
+    static constexpr const char* kKeeperThreadName = "processor-keep";
     // The nice of the threads an encoder starts under a real-time sound
     // server: ahead of the computer's other normal work, never above any
     // real-time thread.
@@ -121,12 +124,14 @@ public:
     // however many of them an encoder that cannot keep up keeps busy, one
     // processor is always left to the rest of the program (the main thread,
     // the cue inputs, the servers), which runs at normal scheduling; a
-    // started thread that asks for every processor as it begins is narrowed
-    // again once it has (waited for at most kBeginBound, then by a keeper
-    // thread: not on the main thread).
+    // started thread that asks for other processors as it begins is
+    // narrowed again once it has, also where the caller runs on one already
+    // (waited for at most kBeginBound, then watched by a keeper thread: not
+    // on the main thread).
     // Afterwards the calling thread's scheduling and processors are put
     // back. Where the system refuses the priority, `start` runs all the
-    // same (said once, as above), on all the processors. Returns the
+    // same (said once, as above), on all the calling thread's processors
+    // (held to them as above). Returns the
     // priority the started threads got (0: normal scheduling).
     // While a real-time sound server runs, the threads start at normal
     // scheduling (nice kStartedThreadsNice where the system lets them),
@@ -140,8 +145,8 @@ public:
     // Runs `start`, which starts threads (an offline encoder's workers), and
     // holds the threads it started to the calling thread's processors, also
     // one that asks for others as it begins, as above (waited for at most
-    // kBeginBound, then by a keeper thread: not on the main thread); their
-    // scheduling is left alone.
+    // kBeginBound, then watched by a keeper thread: not on the main thread);
+    // their scheduling is left alone.
     void startThreadsOnCurrentProcessors(const std::function<void()>& start);
 
     // The calling thread carries show-control input to the take (a UDP

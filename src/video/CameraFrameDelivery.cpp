@@ -1,9 +1,11 @@
 #include "video/CameraFrameDelivery.h"
 
 #include "foundation/Clock.h"
+#include "foundation/SerialQueue.h"
 #include "recording/Deinterlacer.h"
 
 #include <cmath>
+#include <utility>
 
 namespace corvallet {
 
@@ -42,9 +44,12 @@ QString frameDeliveryOffsetText(double seconds)
 }  // namespace
 
 CameraFrameDelivery::CameraFrameDelivery(const Clock& hostClock, Deinterlacer* deinterlacer, LogHandler log, Reports reports)
-    : m_hostClock(hostClock), m_deinterlacer(deinterlacer), m_log(std::move(log)), m_reports(std::move(reports))
+    : m_hostClock(hostClock), m_deinterlacer(deinterlacer), m_log(std::move(log)), m_reports(std::move(reports)),
+      m_previewQueue(std::make_unique<SerialQueue>(QStringLiteral("vq.cam.preview")))
 {
 }
+
+CameraFrameDelivery::~CameraFrameDelivery() = default;
 
 void CameraFrameDelivery::setOnVideoFrame(VideoFrameHandler handler) { frameDeliverySwap(m_handlerLock, m_onVideoFrame, std::move(handler)); }
 void CameraFrameDelivery::setOnVideoFrameAux(VideoFrameHandler handler) { frameDeliverySwap(m_handlerLock, m_onVideoFrameAux, std::move(handler)); }
@@ -107,14 +112,48 @@ void CameraFrameDelivery::deliverVideo(const VideoSample& sample, const void* se
     if (pip)
         (*pip)(frame);
 
-    std::vector<std::shared_ptr<const VideoFrameHandler>> taps;
+    bool tapped = false;
     {
         std::lock_guard guard(m_handlerLock);
-        for (const auto& entry : m_previewTaps)
-            taps.push_back(entry.second);
+        tapped = !m_previewTaps.empty();
     }
-    for (const auto& tap : taps)
-        (*tap)(frame);
+    if (tapped)
+        offerPreview(frame);
+}
+
+void CameraFrameDelivery::offerPreview(const VideoSample& frame)
+{
+    {
+        std::lock_guard guard(m_previewLock);
+        m_previewWaiting = frame;
+        if (m_previewTurnComing)
+            return;
+        m_previewTurnComing = true;
+    }
+    m_previewQueue->async([this] { drainPreview(); });
+}
+
+void CameraFrameDelivery::drainPreview()
+{
+    for (;;) {
+        std::optional<VideoSample> frame;
+        {
+            std::lock_guard guard(m_previewLock);
+            frame = std::exchange(m_previewWaiting, std::nullopt);
+            if (!frame) {
+                m_previewTurnComing = false;
+                return;
+            }
+        }
+        std::vector<std::shared_ptr<const VideoFrameHandler>> taps;
+        {
+            std::lock_guard guard(m_handlerLock);
+            for (const auto& entry : m_previewTaps)
+                taps.push_back(entry.second);
+        }
+        for (const auto& tap : taps)
+            (*tap)(*frame);
+    }
 }
 
 void CameraFrameDelivery::dropVideo(const QString& reason)

@@ -20,6 +20,7 @@ namespace corvallet {
 
 class Clock;
 class Deinterlacer;
+class SerialQueue;
 
 // The delivery path of the camera's capture session: every video sample is
 // timed (newest-frame time, one-second rate meter), moved onto the host
@@ -53,6 +54,9 @@ public:
     };
 
     CameraFrameDelivery(const Clock& hostClock, Deinterlacer* deinterlacer, LogHandler log, Reports reports);
+    ~CameraFrameDelivery();
+    CameraFrameDelivery(const CameraFrameDelivery&) = delete;
+    CameraFrameDelivery& operator=(const CameraFrameDelivery&) = delete;
 
     void setOnVideoFrame(VideoFrameHandler handler);
     void setOnVideoFrameAux(VideoFrameHandler handler);
@@ -60,8 +64,12 @@ public:
     void setOnAudioBuffer(AudioBufferHandler handler);
     void setOnAudioBufferTap(AudioTapHandler handler);
     void setOnAllChannelBuffers(AllChannelsHandler handler);
-    // Preview views: every programme frame after the consumers above, on the
-    // delivery thread. A call already under way may finish after removal.
+    // Preview views: the newest programme frame, after the consumers above,
+    // on a preview queue of the delivery's own at normal scheduling (a frame
+    // that comes while the taps still convert the last one replaces the one
+    // waiting), so a preview's conversion never runs on the delivery thread
+    // at the capture's priority. A call already under way may finish after
+    // removal.
     void addPreviewTap(const void* owner, VideoFrameHandler handler);
     void removePreviewTap(const void* owner);
 
@@ -122,6 +130,16 @@ private:
 
     std::mutex m_rebaseLock;
     std::set<const void*> m_clockRebaseLogged;
+
+    // The newest frame for the preview taps, and whether the preview queue
+    // has a turn coming that will take it.
+    void offerPreview(const VideoSample& frame);
+    void drainPreview();
+    std::mutex m_previewLock;
+    std::optional<VideoSample> m_previewWaiting;
+    bool m_previewTurnComing = false;
+    // Last: destroyed first, its turns finishing while the rest still lives.
+    std::unique_ptr<SerialQueue> m_previewQueue;
 };
 
 }  // namespace corvallet

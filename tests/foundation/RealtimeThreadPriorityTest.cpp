@@ -600,58 +600,92 @@ TEST(RealtimeThreadPriority, ThreadsStartedForTheRoleRunAsItAsksAndTheCallerIsPu
     }
 }
 
-// A started thread that a loaded computer does not let begin within the
-// bound, and that asks for every processor once it does (as x265's workers
-// ask for their NUMA node), is narrowed again once it has begun and waits;
-// the caller is not held for it.
-TEST(RealtimeThreadPriority, AThreadThatBeginsAfterTheBoundIsNarrowedOnceItAsksForOthers)
+// A started thread that asks for every processor once it has begun (as
+// x265's workers ask for their NUMA node) is held to its caller's
+// processors: when it asks at once, also where the caller runs on one
+// processor already (a writer's thread) at real-time priority or beside a
+// real-time sound server; when it asks only after the bound (a loaded
+// computer let it begin late) or after it has waited on its way (as for the
+// loader's lock). The caller is not held for it.
+TEST(RealtimeThreadPriority, AStartedThreadThatAsksForOtherProcessorsIsHeldToItsCallers)
 {
     cpu_set_t all;
     CPU_ZERO(&all);
     ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
     if (CPU_COUNT(&all) < 2)
         CORVALLET_MISSING() << "the threads must be given fewer processors than the test may use: it may use one";
-    cpu_set_t given;
-    CPU_ZERO(&given);
-    for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < CPU_COUNT(&all) / 2; ++cpu)
-        if (CPU_ISSET(cpu, &all)) {
-            CPU_SET(cpu, &given);
-            ++kept;
-        }
-    std::mutex lock;
-    std::condition_variable changed;
-    std::atomic<bool> mayBegin = false;
-    bool done = false;
-    std::atomic<pid_t> late = 0;
-    std::thread lateThread;
-    std::thread caller([&] {
-        ASSERT_EQ(sched_setaffinity(0, sizeof given, &given), 0);
-        RealtimeThreadPriority::shared().startThreadsOnCurrentProcessors([&] {
-            lateThread = std::thread([&] {
-                late = pid_t(gettid());
-                // Runnable, never waiting, until the caller has given up on it.
-                while (!mayBegin)
-                    ;
-                (void)sched_setaffinity(0, sizeof all, &all);
-                std::unique_lock guard(lock);
-                changed.wait(guard, [&] { return done; });
-            });
-        });
-        mayBegin = true;
-    });
-    caller.join();
-    const auto narrowed = [&] {
-        cpu_set_t now;
-        CPU_ZERO(&now);
-        return sched_getaffinity(late, sizeof now, &now) == 0 && CPU_EQUAL(&now, &given);
+    // The first `count` of the test's processors.
+    const auto firstOf = [&](int count) {
+        cpu_set_t few;
+        CPU_ZERO(&few);
+        for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < count; ++cpu)
+            if (CPU_ISSET(cpu, &all)) {
+                CPU_SET(cpu, &few);
+                ++kept;
+            }
+        return few;
     };
-    EXPECT_TRUE(test::waitUntil(narrowed, std::chrono::seconds(30)));
-    {
-        std::lock_guard guard(lock);
-        done = true;
+    enum class Asks { atOnce, pastTheBound, afterWaiting };
+    enum class Start { onCurrentProcessors, forTheWriter, forTheWriterBesideAServer };
+    struct Case {
+        const char* name;
+        Asks asks;
+        Start start;
+        int callerProcessors;
+    };
+    const int half = CPU_COUNT(&all) / 2;
+    for (const Case c : {Case{"past the bound", Asks::pastTheBound, Start::onCurrentProcessors, half},
+                         Case{"after waiting", Asks::afterWaiting, Start::onCurrentProcessors, half},
+                         Case{"writer on one", Asks::atOnce, Start::forTheWriter, 1},
+                         Case{"writer on one beside a server", Asks::atOnce, Start::forTheWriterBesideAServer, 1}}) {
+        SCOPED_TRACE(c.name);
+        const cpu_set_t given = firstOf(c.callerProcessors);
+        RealtimeThreadPriority priority;
+        priority.setLogSink([](const QString&) {});
+        if (c.start == Start::forTheWriterBesideAServer)
+            priority.setSoundServerClientPriority(5);
+        std::mutex lock;
+        std::condition_variable changed;
+        std::atomic<bool> mayAsk = c.asks == Asks::atOnce;
+        std::atomic<bool> asked = false;
+        bool done = false;
+        std::atomic<pid_t> started = 0;
+        std::thread startedThread;
+        std::thread caller([&] {
+            ASSERT_EQ(sched_setaffinity(0, sizeof given, &given), 0);
+            const auto begin = [&] {
+                startedThread = std::thread([&] {
+                    started = pid_t(gettid());
+                    // Runnable, never waiting, or waiting, until the caller
+                    // has gone on.
+                    while (!mayAsk)
+                        if (c.asks == Asks::afterWaiting)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    asked = sched_setaffinity(0, sizeof all, &all) == 0;
+                    std::unique_lock guard(lock);
+                    changed.wait(guard, [&] { return done; });
+                });
+            };
+            if (c.start == Start::onCurrentProcessors)
+                priority.startThreadsOnCurrentProcessors(begin);
+            else
+                (void)priority.startThreadsAtPriority(Role::writer, begin);
+            mayAsk = true;
+        });
+        caller.join();
+        const auto held = [&] {
+            cpu_set_t now;
+            CPU_ZERO(&now);
+            return asked && sched_getaffinity(started, sizeof now, &now) == 0 && CPU_EQUAL(&now, &given);
+        };
+        EXPECT_TRUE(test::waitUntil(held, std::chrono::seconds(30)));
+        {
+            std::lock_guard guard(lock);
+            done = true;
+        }
+        changed.notify_all();
+        startedThread.join();
     }
-    changed.notify_all();
-    lateThread.join();
 }
 
 // The main thread during a take runs above the writer's threads and below

@@ -1,5 +1,6 @@
 #include "timeshift/PreviewSegmentWriter.h"
 
+#include "foundation/RealtimeThreadPriority.h"
 #include "platform/media/MovieWriter.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
@@ -203,10 +204,12 @@ TEST(PreviewSegmentWriterTest, AStalledEncoderHoldsAFewFramesAndDropsTheRest)
     EXPECT_EQ(rig.writer.segments().front().frameCount, PreviewSegmentWriter::kMaxQueuedFrames);
 }
 
-// The threads of this process.
+// The threads of this process, but for the keeper that watches an encoder's
+// threads as they begin.
 int threadCount()
 {
-    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+    return int(test::threadIds().size()
+               - test::threadIdsNamed(QString::fromLatin1(RealtimeThreadPriority::kKeeperThreadName)).size());
 }
 
 // A segment of the size the application writes runs its encoder on a few

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <vector>
 
 namespace CameraFrameDeliveryTest_cpp {
@@ -137,32 +142,78 @@ TEST(CameraFrameDeliveryTest, SessionAudioReachesBufferTapAndEveryChannel)
     EXPECT_EQ(time, (MediaTime{5, 1}));  // when the first frame was captured, for the LTC input
 }
 
-TEST(CameraFrameDeliveryTest, PreviewTapsSeeEveryFrameAfterTheConsumersUntilRemoved)
+// The taps get the newest frame on a thread of their own: a tap still busy
+// with one frame never holds the delivery, and of the frames that came
+// meanwhile only the newest reaches it; a removed tap gets none after.
+TEST(CameraFrameDeliveryTest, PreviewTapsGetTheNewestFrameOffTheDeliveryThreadUntilRemoved)
 {
     DeliveryHarness h;
-    std::vector<std::string> calls;
-    h.delivery.setOnVideoFrame([&](const VideoSample&) { calls.push_back("main"); });
-    int tile = 0;
-    int pad = 0;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool released = false;
+    std::vector<std::int64_t> tile;
+    std::vector<std::int64_t> pad;
+    std::set<std::thread::id> tapThreads;
+    int consumed = 0;
+    h.delivery.setOnVideoFrame([&](const VideoSample&) { ++consumed; });
     const int tileOwner = 0;
     const int padOwner = 0;
     h.delivery.addPreviewTap(&tileOwner, [&](const VideoSample& sample) {
-        ++tile;
-        calls.push_back("tap");
-        EXPECT_TRUE(sample.image.has_value());
+        std::unique_lock guard(lock);
+        tile.push_back(sample.presentationTime.value);
+        tapThreads.insert(std::this_thread::get_id());
+        changed.notify_all();
+        changed.wait(guard, [&] { return released; });
     });
-    h.delivery.addPreviewTap(&padOwner, [&](const VideoSample&) { ++pad; });
+    h.delivery.addPreviewTap(&padOwner, [&](const VideoSample& sample) {
+        std::lock_guard guard(lock);
+        pad.push_back(sample.presentationTime.value);
+        changed.notify_all();
+    });
+    const auto waitFor = [&](const std::function<bool()>& done) {
+        std::unique_lock guard(lock);
+        return changed.wait_for(guard, 60s, done);
+    };
     h.delivery.deliverVideo(sampleAt(1), nullptr, std::nullopt);
-    EXPECT_EQ(calls, (std::vector<std::string>{"main", "tap"}));
+    ASSERT_TRUE(waitFor([&] { return tile.size() == 1; }));
+    // The tile holds the preview's turn: the delivery goes on, every frame
+    // to the consumer, the newest waiting for the taps.
+    for (int i = 2; i <= 5; ++i)
+        h.delivery.deliverVideo(sampleAt(i), nullptr, std::nullopt);
+    EXPECT_EQ(consumed, 5);
+    {
+        std::lock_guard guard(lock);
+        released = true;
+    }
+    changed.notify_all();
+    ASSERT_TRUE(waitFor([&] { return pad.size() == 2; }));
+    EXPECT_EQ(tile, (std::vector<std::int64_t>{1, 5}));
+    EXPECT_EQ(pad, (std::vector<std::int64_t>{1, 5}));
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(tapThreads.size(), 1u);
+        EXPECT_FALSE(tapThreads.count(std::this_thread::get_id()));
+    }
 
     h.delivery.removePreviewTap(&tileOwner);
-    h.delivery.deliverVideo(sampleAt(2), nullptr, std::nullopt);
-    EXPECT_EQ(tile, 1);
-    EXPECT_EQ(pad, 2);
-    // An empty handler is a removal too.
+    h.delivery.deliverVideo(sampleAt(6), nullptr, std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return pad.size() == 3; }));
+    EXPECT_EQ(tile.size(), 2u);
+    // An empty handler is a removal too; a tap added later gets the next
+    // frame, the removed one nothing.
     h.delivery.addPreviewTap(&padOwner, {});
-    h.delivery.deliverVideo(sampleAt(3), nullptr, std::nullopt);
-    EXPECT_EQ(pad, 2);
+    std::vector<std::int64_t> later;
+    const int laterOwner = 0;
+    h.delivery.addPreviewTap(&laterOwner, [&](const VideoSample& sample) {
+        std::lock_guard guard(lock);
+        later.push_back(sample.presentationTime.value);
+        changed.notify_all();
+    });
+    h.delivery.deliverVideo(sampleAt(7), nullptr, std::nullopt);
+    ASSERT_TRUE(waitFor([&] { return later.size() == 1; }));
+    EXPECT_EQ(later.front(), 7);
+    EXPECT_EQ(pad.size(), 3u);
+    EXPECT_EQ(tile.size(), 2u);
 }
 
 }  // namespace CameraFrameDeliveryTest_cpp

@@ -767,9 +767,11 @@ TEST(MovieWriterQueued, ALivePictureEncodersOwnThreadsRunWithTheWritersSchedulin
         const int ownProcessors = processorsOf(0);
         const std::set<pid_t> before = test::threadIds();
         ASSERT_TRUE((*writer)->addVideoInput(video));
+        // The keeper that watches them is not one of them.
+        const std::set<pid_t> keepers = test::threadIdsNamed(QString::fromLatin1(RealtimeThreadPriority::kKeeperThreadName));
         std::vector<pid_t> started;
         for (const pid_t id : test::threadIds())
-            if (!before.count(id))
+            if (!before.count(id) && !keepers.count(id))
                 started.push_back(id);
         if (started.empty()) {
             (*writer)->cancelWriting();
