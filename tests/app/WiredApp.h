@@ -113,7 +113,8 @@ struct WiredApp {
         // A test's application ends with its test, never by a crash: a crash
         // guard a take left armed would have its relaunch helper start this
         // whole test program again once the process ends. (The killed-take
-        // tests kill their child outright, so the relaunch still runs there.)
+        // tests kill their child outright, so the relaunch still runs there:
+        // the test program started so ends at once.)
         if (CrashRecoveryManager::shared().isArmed())
             CrashRecoveryManager::shared().disarm();
         closeAppWindows(registry);

@@ -370,6 +370,29 @@ TEST(CrashRecoveryManager, AGuardLeftForTheNextLaunchKeepsItsSentinelAndEndsItsW
 
 // Runs only inside the child started by the test below: arms the guard in
 // the given folder, says so, and waits to be killed.
+// In a test program "the application" the guard relaunches is the test
+// program itself, started with no arguments once a test's process with a
+// take is killed (by its test or a timeout): it runs no test in the
+// background, it ends.
+TEST(CrashRecoveryManager, ATestProgramTheGuardRelaunchesRunsNoTest)
+{
+    QProcess relaunched;
+    relaunched.setProcessChannelMode(QProcess::MergedChannels);
+    relaunched.start(QCoreApplication::applicationFilePath(), {});
+    ASSERT_TRUE(relaunched.waitForStarted());
+    const bool ended = relaunched.waitForFinished(60000);
+    if (!ended) {
+        relaunched.kill();
+        relaunched.waitForFinished();
+    }
+    const QString output = QString::fromUtf8(relaunched.readAll());
+    ASSERT_TRUE(ended) << output.left(2000).toStdString();
+    EXPECT_EQ(relaunched.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(relaunched.exitCode(), 0);
+    EXPECT_TRUE(output.contains(QStringLiteral("a crash guard's relaunch): no tests run"))) << output.left(2000).toStdString();
+    EXPECT_FALSE(output.contains(QStringLiteral("[==========]"))) << output.left(2000).toStdString();
+}
+
 TEST(CrashGuardChild, ArmAndWaitForKill)
 {
     const QString folder = qEnvironmentVariable("CORVALLET_CRASH_CHILD_FOLDER");

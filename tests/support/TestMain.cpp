@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include <gmock/gmock.h>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #ifdef CORVALLET_TEST_APP
@@ -22,6 +23,16 @@ using TestApplication = QCoreApplication;
 
 int main(int argc, char** argv)
 {
+    // Started again with no arguments from within a test program: the crash
+    // guard's relaunch of "the application" after a test's process with a
+    // take ended without closing it (killed by the test or by a timeout)
+    // names this program. That is no test run (it would run every test of
+    // the program in the background): it ends here.
+    if (argc == 1 && qEnvironmentVariableIsSet("CORVALLET_TESTING")) {
+        std::fprintf(stderr, "%s: started again with no arguments from within a test program (a crash guard's "
+                             "relaunch): no tests run\n", argv[0]);
+        return 0;
+    }
 #ifdef CORVALLET_TEST_APP
     // Before any thread starts, as the application's main() does.
     corvallet::HeapPolicy::applyAtStart();
