@@ -314,9 +314,9 @@ TEST(ProjectManagerOpenSave, TheStoredCloudPasswordIsReadOffTheMainThreadAndANew
         const int before = announced;
         service->open();
         ASSERT_TRUE(test::waitUntil([&] { return service->readsAnswered.load() == 1; }));
-        test::processEvents();
+        // The answer reaches the main thread on a later turn of its loop.
+        ASSERT_TRUE(test::waitUntil([&] { return !h.manager->isLiveNotesCloudPasswordReading(); }));
         EXPECT_NE(service->readOnThread.load(), std::this_thread::get_id());
-        EXPECT_FALSE(h.manager->isLiveNotesCloudPasswordReading());
         if (assignedMeanwhile) {
             EXPECT_EQ(h.manager->liveNotesCloudPassword(), QStringLiteral("newer"));
             EXPECT_EQ(announced, before);

@@ -149,10 +149,23 @@ TEST(MidiSystemTest, JackRoundTripOfMtcBytes)
         ourPort = ours.first().trimmed();
         return true;
     }));
-    QProcess connect;
-    connect.start(QStringLiteral("jack_connect"), {ourPort, QStringLiteral("corvallet-dump:input")});
-    ASSERT_TRUE(connect.waitForFinished(5000));
-    ASSERT_EQ(connect.exitCode(), 0) << connect.readAllStandardError().toStdString();
+    // A connecting client can lose its own link to the server as it begins
+    // ("JackSocketClientChannel read fail"): asked again until the ports
+    // are connected.
+    QString connectProblem;
+    ASSERT_TRUE(test::waitUntil([&] {
+        QProcess connect;
+        connect.start(QStringLiteral("jack_connect"), {ourPort, QStringLiteral("corvallet-dump:input")});
+        if (!connect.waitForFinished(5000))
+            return false;
+        connectProblem = QString::fromUtf8(connect.readAllStandardError());
+        if (connect.exitCode() == 0)
+            return true;
+        QProcess lsp;
+        lsp.start(QStringLiteral("jack_lsp"), {QStringLiteral("-c"), ourPort});
+        lsp.waitForFinished(3000);
+        return QString::fromUtf8(lsp.readAllStandardOutput()).contains(QStringLiteral("corvallet-dump:input"));
+    })) << connectProblem.toStdString();
 
     QByteArray dumped;
     const bool seen = test::waitUntil([&] {
