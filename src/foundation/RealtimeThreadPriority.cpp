@@ -76,7 +76,8 @@ bool narrowAgain(pid_t id, const cpu_set_t& processors)
 // may wait on the way (for the loader's lock as many threads begin at once,
 // for a read of the NUMA tables). So a keeper of their own, at normal
 // scheduling, goes on watching the started threads once the caller has gone
-// on: each is let go once it has waited, narrowed, for kSettled, and a
+// on: each is let go kSettled after it was first seen waiting, narrowed
+// (an ask for others meanwhile narrows it and starts the wait again), and a
 // thread a loaded computer had not let begin is narrowed once it has; none
 // is watched past kLateBound.
 constexpr std::chrono::seconds kLateBound{60};
@@ -105,12 +106,13 @@ void keepStartedThreads(std::vector<pid_t> started, cpu_set_t processors)
                     settledSince.reset();
                     return false;
                 }
-                if (!begunAndWaiting(id)) {
-                    settledSince.reset();
-                    return false;
-                }
-                if (!settledSince)
+                // Once seen waiting, narrowed, a thread at work (an encoder's
+                // are, most of a take) is only looked at for a new ask.
+                if (!settledSince) {
+                    if (!begunAndWaiting(id))
+                        return false;
                     settledSince = now;
+                }
                 return now - *settledSince >= kSettled;
             });
         }

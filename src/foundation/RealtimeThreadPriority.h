@@ -65,9 +65,9 @@ public:
         // calling thread's processors, also one that asks for others as it
         // begins (x265's workers ask for their whole NUMA node): each is
         // narrowed again once it has begun and waits (waited for at most
-        // kBeginBound), and a keeper thread goes on watching them until each
-        // has waited, narrowed, for a second (one may wait on its way to the
-        // ask). Unset: `start` alone.
+        // kBeginBound), and a keeper thread goes on watching them for a
+        // second after each was first seen waiting, narrowed (one may wait on
+        // its way to the ask). Unset: `start` alone.
         std::function<void(const std::function<void()>& start)> startKeepingProcessors;
         // The calling thread's id, and the step that sets another thread of
         // this process to round robin at `priority` (0: normal scheduling),
