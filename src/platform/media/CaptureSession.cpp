@@ -4,6 +4,7 @@
 #include "foundation/Clock.h"
 #include "foundation/SerialQueue.h"
 #include "platform/media/FFmpegErrorText.h"
+#include "platform/media/GeneratedPictureGraph.h"
 #include "platform/media/GeneratedStreamClock.h"
 #include "platform/media/JackCapturePorts.h"
 #include "platform/media/JackPortFollower.h"
@@ -189,6 +190,11 @@ struct CaptureSession::Reader {
     QString openError;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
+    // The generated picture, read from FFmpeg's filter graph (no demuxer,
+    // no decoder); `format` stays null then.
+    std::unique_ptr<GeneratedPictureGraph> generatedPictures;
+    // The time base of what is read.
+    AVRational streamTimeBase{1, 1};
     SwsContext* scaler = nullptr;
     SwrContext* resampler = nullptr;
     // The pictures handed on: each 1080p picture a fresh mapping of its own
@@ -213,7 +219,12 @@ struct CaptureSession::Reader {
     static int interrupt(void* opaque) { return static_cast<Reader*>(opaque)->stopping.load() ? 1 : 0; }
 
     Expected<void> open();
+    // What open() sets once its input is open, whichever way it is read.
+    void prepareTiming(bool isVideo);
     void run();
+    // Reads until stopped; false when a read failed.
+    bool readPackets(AVPacket* packet, AVFrame* frame, bool isVideo);
+    bool readGeneratedPictures(AVFrame* frame);
     void close();
     // The frame's time on the host clock; none for a generated picture that
     // is dropped to hold the rate.
@@ -253,6 +264,16 @@ Expected<void> CaptureSession::Reader::open()
                       .arg(height)
                       .arg(frameDuration.scale)
                       .arg(frameDuration.value);
+            openMonotonicNs = monotonicNow().count();
+            openRealtimeUs = av_gettime();
+            Expected<std::unique_ptr<GeneratedPictureGraph>> graph = GeneratedPictureGraph::open(url);
+            if (!graph)
+                return makeError(kCaptureSessionDomain, graph.error().code,
+                                 QStringLiteral("Could not open %1: %2").arg(device->localizedName(), graph.error().message));
+            generatedPictures = std::move(*graph);
+            streamTimeBase = generatedPictures->timeBase();
+            prepareTiming(isVideo);
+            return {};
         } else {
             url += QStringLiteral(",arealtime");
         }
@@ -314,6 +335,7 @@ Expected<void> CaptureSession::Reader::open()
     stream = av_find_best_stream(format, isVideo ? AVMEDIA_TYPE_VIDEO : AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (stream < 0)
         return makeError(kCaptureSessionDomain, 3, device->localizedName() + QStringLiteral(" has no usable stream"));
+    streamTimeBase = format->streams[stream]->time_base;
     const AVCodecParameters* parameters = format->streams[stream]->codecpar;
     const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
     codec = decoder ? avcodec_alloc_context3(decoder) : nullptr;
@@ -324,6 +346,12 @@ Expected<void> CaptureSession::Reader::open()
         if (rate.num > 0 && rate.den > 0)
             frameDuration = MediaTime{rate.den, rate.num};
     }
+    prepareTiming(isVideo);
+    return {};
+}
+
+void CaptureSession::Reader::prepareTiming(bool isVideo)
+{
     // A generated picture is placed when it is read, give or take two frames.
     if (isVideo && timeBase == TimeBase::fromOpen && frameDuration.isValid()) {
         const std::chrono::nanoseconds frame(frameDuration.convertedTo(MediaTime::kNanosecondScale).value);
@@ -333,7 +361,6 @@ Expected<void> CaptureSession::Reader::open()
     // schedule again once it is 2 s behind.
     if (!isVideo && timeBase == TimeBase::fromOpen)
         generatedSound.emplace(std::chrono::seconds(2));
-    return {};
 }
 
 std::optional<std::int64_t> CaptureSession::Reader::hostNanoseconds(const AVFrame* frame, const AVRational& tb)
@@ -377,7 +404,7 @@ void CaptureSession::Reader::handleVideo(AVFrame* frame)
     }
     if (!video || frame->width <= 0 || frame->height <= 0)
         return;
-    const std::optional<std::int64_t> stamp = hostNanoseconds(frame, format->streams[stream]->time_base);
+    const std::optional<std::int64_t> stamp = hostNanoseconds(frame, streamTimeBase);
     if (!stamp) {
         video->reportDrop(QStringLiteral("FrameWasLate"));
         return;
@@ -434,7 +461,7 @@ void CaptureSession::Reader::handleAudio(AVFrame* frame)
     if (converted <= 0)
         return;
     samples.resize(std::size_t(converted) * std::size_t(channels));
-    const MediaTime time{hostNanoseconds(frame, format->streams[stream]->time_base).value_or(monotonicNow().count()),
+    const MediaTime time{hostNanoseconds(frame, streamTimeBase).value_or(monotonicNow().count()),
                          MediaTime::kNanosecondScale};
     const AudioBuffer buffer = AudioBuffer::fromSamples(AudioBuffer::Layout::interleaved, channels, std::move(samples),
                                                        frame->sample_rate, time);
@@ -448,17 +475,41 @@ void CaptureSession::Reader::run()
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     const bool isVideo = device->mediaType() == CaptureDevice::MediaType::video;
-    while (packet && frame && !stopping.load()) {
+    if (packet && frame) {
+        // The device went away or the session stops: frames just end.
+        const bool read = generatedPictures ? readGeneratedPictures(frame) : readPackets(packet, frame, isVideo);
+        readFailed = !read && !stopping.load();
+    }
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+}
+
+bool CaptureSession::Reader::readGeneratedPictures(AVFrame* frame)
+{
+    while (!stopping.load()) {
+        const int read = generatedPictures->read(frame);
+        if (read == AVERROR(EAGAIN)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
+        if (read < 0)
+            return false;
+        handleVideo(frame);
+        av_frame_unref(frame);
+    }
+    return true;
+}
+
+bool CaptureSession::Reader::readPackets(AVPacket* packet, AVFrame* frame, bool isVideo)
+{
+    while (!stopping.load()) {
         const int read = av_read_frame(format, packet);
         if (read == AVERROR(EAGAIN)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
             continue;
         }
-        if (read < 0) {
-            // The device went away or the session stops: frames just end.
-            readFailed = !stopping.load();
-            break;
-        }
+        if (read < 0)
+            return false;
         // The JACK client is active from its first packet on; only then will
         // the server connect its ports.
         if (!jackClient.isEmpty() && !jackConnected) {
@@ -485,8 +536,7 @@ void CaptureSession::Reader::run()
         }
         av_packet_unref(packet);
     }
-    av_frame_free(&frame);
-    av_packet_free(&packet);
+    return true;
 }
 
 void CaptureSession::Reader::close()
@@ -499,6 +549,7 @@ void CaptureSession::Reader::close()
     scaler = nullptr;
     swr_free(&resampler);
     avcodec_free_context(&codec);
+    generatedPictures.reset();
     // A JACK input whose server went away under it is left open, as the
     // audio streams leave theirs: libavdevice's close deactivates a client
     // libjack is tearing down, which crashes inside jack_deactivate. What is

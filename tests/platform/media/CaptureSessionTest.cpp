@@ -210,17 +210,18 @@ TEST(CaptureSessionTest, TestPatternDeliversBGRAFramesAtTheChosenSizeAndRateOnTh
 }
 
 // A steady stream of pictures, each dropped by its consumer, reuses the
-// reader's picture buffers: the process takes next to no page faults for them
-// once the first are made (a fresh mapping per picture costs one fault per
-// 4 KiB page of it). At 640x480 the pictures (4 bytes a pixel) are past the
-// heap's 1 MiB for a mapping of their own, the generator's packets (3) are
-// not, so what is counted is the pictures'.
+// reader's picture buffers and the generator's: the process takes next to no
+// page faults for them once the first are made (a fresh mapping per picture
+// costs one fault per 4 KiB page of it). At 1280x720 both the pictures (4
+// bytes a pixel) and the generator's frames (1.5) are past the heap's 1 MiB
+// for a mapping of their own. Before, the generator's frames were copied
+// into a fresh packet each.
 TEST(CaptureSessionTest, ASteadyStreamReusesItsPictureBuffers)
 {
     // The heap as the application runs it: pictures of 1 MiB and more are
     // mapped on their own.
     ASSERT_TRUE(HeapPolicy::applyAtStart());
-    const auto device = CaptureDevice::testPattern(QStringLiteral("tp-reuse"), QStringLiteral("TP"), {smallFormat(640, 480)});
+    const auto device = CaptureDevice::testPattern(QStringLiteral("tp-reuse"), QStringLiteral("TP"), {smallFormat(1280, 720)});
     ASSERT_TRUE(device->lockForConfiguration());
     ASSERT_TRUE(device->setActiveFormat(device->formats()[0]));
     ASSERT_TRUE(device->setActiveFrameDuration(MediaTime{1, 30}));
@@ -255,7 +256,7 @@ TEST(CaptureSessionTest, ASteadyStreamReusesItsPictureBuffers)
     ASSERT_TRUE(test::waitUntil([&] { return faultsAtForty.load() >= 0; }, std::chrono::seconds(120)));
     session.stopRunning();
     queue.reset();
-    const long pagesPerPicture = 640L * 480L * 4L / 4096L;
+    const long pagesPerPicture = 1280L * 720L * 4L / 4096L;
     // Thirty pictures at a fault per page would be 30 times this.
     EXPECT_LT(faultsAtForty - faultsAtTen, 3 * pagesPerPicture)
         << faultsAtForty - faultsAtTen << " page faults over 30 pictures of " << pagesPerPicture << " pages";
