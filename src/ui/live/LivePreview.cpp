@@ -10,6 +10,8 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 
 namespace corvallet {
@@ -21,12 +23,14 @@ struct LivePreview::Sink {
     VideoView* view = nullptr;
     unsigned generation = 0;
     ImageAdjustment adjustment;
+    int height = kMaxHeight;
 
     void offer(const VideoSample& sample, unsigned taken)
     {
         if (!sample.image)
             return;
         ImageAdjustment wanted;
+        int lines = kMaxHeight;
         {
             std::lock_guard guard(lock);
             // The main loop has not taken the previous picture yet: converting
@@ -34,8 +38,9 @@ struct LivePreview::Sink {
             if (!view || taken != generation || view->hasFrameWaiting())
                 return;
             wanted = adjustment;
+            lines = height;
         }
-        QImage image = StillImageEncoder::toImage(*sample.image, kMaxHeight);
+        QImage image = StillImageEncoder::toImage(*sample.image, lines);
         if (image.isNull())
             return;
         if (image.depth() != 32)
@@ -117,7 +122,23 @@ void LivePreview::setActive(bool active)
 void LivePreview::setZoom(double zoom, QPointF center)
 {
     m_view->setZoom(zoom, center);
+    updateConvertedHeight();
 }
+
+void LivePreview::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    updateConvertedHeight();
+}
+
+void LivePreview::updateConvertedHeight()
+{
+    const double shown = double(height()) * devicePixelRatioF() * std::max(1.0, m_view->zoom());
+    const int lines = std::clamp(int(std::ceil(shown)), 1, kMaxHeight);
+    std::lock_guard guard(m_sink->lock);
+    m_sink->height = lines;
+}
+
 
 void LivePreview::setImageAdjustment(const ImageAdjustment& adjustment)
 {

@@ -60,11 +60,18 @@ public:
 
     VideoView* videoView() const { return m_view; }
 
-    // Frames are converted at most this many pixels tall.
+    // Frames are converted at most this many pixels tall, and no taller
+    // than the view shows them (its height in device pixels times the zoom):
+    // a 4K camera in a small window is scaled once, to what is painted.
     static constexpr int kMaxHeight = 1080;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     struct Sink;
+
+    void updateConvertedHeight();
 
     void attach();
     void detach();

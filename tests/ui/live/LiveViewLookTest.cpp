@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace corvallet::test {
 namespace LiveViewLookTest_cpp {
 
@@ -193,6 +196,37 @@ TEST(LiveViewZoom, MirroredCameraPictureIsShownAsDeliveredAndZoomFollowsIt)
     const QImage shot = grab(rig, "live-zoom-mirrored");
     // The mirrored picture's top-left quarter: the source's top-right.
     EXPECT_TRUE(near(sampleAt(shot, rig.view->previewArea(), 0.5, 0.5), kGreen));
+}
+
+// A picture larger than the view is scaled once, to the lines the view
+// shows (times the zoom), not to 1080 lines for the painter to scale again on
+// the main thread; it still shows the whole picture.
+TEST(LiveViewPreview, ALargePictureIsConvertedToTheLinesItIsShownWith)
+{
+    LiveRig rig(QSize(640, 360));
+    VideoView* view = rig.view->preview()->videoView();
+    const int shown = int(std::ceil(view->height() * view->devicePixelRatioF()));
+    ASSERT_GT(shown, 0);
+    ASSERT_LT(2 * shown, 1080);
+    const VideoSample large = quadrantSample(kRed, kGreen, kBlue, kYellow, 1920, 1080);
+    const auto convertedAbove = [&](int lines) {
+        return waitUntil([&] {
+            rig.camera.deliverFromThread(large);
+            processEvents();
+            return view->currentImage().height() > lines;
+        });
+    };
+    ASSERT_TRUE(convertedAbove(0));
+    QImage image = view->currentImage();
+    EXPECT_EQ(image.height(), shown);
+    EXPECT_NEAR(image.width(), shown * 16 / 9, 1);
+    EXPECT_TRUE(near(image.pixelColor(image.width() / 4, image.height() / 4), kRed));
+    EXPECT_TRUE(near(image.pixelColor(3 * image.width() / 4, 3 * image.height() / 4), kYellow));
+
+    // Zoomed in twice, the window over it needs twice the lines.
+    rig.appState->setVideoZoom(2.0);
+    ASSERT_TRUE(convertedAbove(shown));
+    EXPECT_EQ(view->currentImage().height(), std::min(2 * shown, LivePreview::kMaxHeight));
 }
 
 TEST(LiveViewPreview, TapsOnlyTheCurrentSourceAndOnlyInLiveMode)
