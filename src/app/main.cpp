@@ -25,6 +25,7 @@
 #include "foundation/AppInfo.h"
 #include "foundation/ChildSpawner.h"
 #include "foundation/HeapPolicy.h"
+#include "foundation/ThreadPoolPolicy.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "platform/secrets/SecretStore.h"
@@ -58,6 +59,8 @@ int main(int argc, char** argv)
     ChildSpawner::startAtLaunch();
     // Before any thread starts: bounded arenas, pictures mapped on their own.
     HeapPolicy::applyAtStart();
+    // Room in the global pool for Qt's drawing beside reads a folder holds.
+    ThreadPoolPolicy::applyAtStart();
     // As root the web engine's sandbox goes off here, while no other thread
     // reads the environment.
     WebEngineSandbox::applyAtStart();

@@ -8,6 +8,7 @@
 
 #ifdef CORVALLET_TEST_APP
 #include "foundation/HeapPolicy.h"
+#include "foundation/ThreadPoolPolicy.h"
 #endif
 #ifdef CORVALLET_TEST_GUI
 #include "ui/kit/ScrollAreaAccessible.h"
@@ -36,6 +37,7 @@ int main(int argc, char** argv)
 #ifdef CORVALLET_TEST_APP
     // Before any thread starts, as the application's main() does.
     corvallet::HeapPolicy::applyAtStart();
+    corvallet::ThreadPoolPolicy::applyAtStart();
 #endif
     corvallet::test::isolateEnvironment();
 #ifdef CORVALLET_TEST_GUI
