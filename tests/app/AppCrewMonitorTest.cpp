@@ -539,15 +539,19 @@ TEST(AppCrewMonitorAvahi, AHostFoundOnTheNetworkIsJoinedFromTheList)
     ASSERT_NE(window->browser(), nullptr);
     EXPECT_FALSE(window->showsConnectedScreen());
     MonitorJoinView* join = window->joinView();
-    ASSERT_TRUE(test::waitUntil([&] { return join->serverNames().contains(QStringLiteral("Booth")); }, std::chrono::seconds(30)))
+    // The list's rows follow its names on the next turn of the event loop.
+    QPushButton* row = nullptr;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            for (QPushButton* button : join->serverList()->findChildren<QPushButton*>())
+                if (button->isVisibleTo(join->serverList()) && button->text().endsWith(QStringLiteral("Booth")))
+                    row = button;
+            return row != nullptr;
+        },
+        std::chrono::seconds(30)))
         << join->serverNames().join(QLatin1Char(',')).toStdString();
 
     join->pinField()->setText(QStringLiteral("2468"));
-    QPushButton* row = nullptr;
-    for (QPushButton* button : join->serverList()->findChildren<QPushButton*>())
-        if (button->isVisibleTo(join->serverList()) && button->text().endsWith(QStringLiteral("Booth")))
-            row = button;
-    ASSERT_NE(row, nullptr);
     row->click();
     CorvalletKit::SessionStore& session = app.managers->crewSession();
     ASSERT_TRUE(test::waitUntil([&] { return window->showsConnectedScreen(); }, std::chrono::seconds(30)));
