@@ -346,6 +346,9 @@ TEST(UdpListener, SortsSendersIntoFlowsKeepingWhatArrivesBeforeTheHandler)
     // A cancelled flow is forgotten: its sender's next datagram makes a new one,
     // and the place it held lets the third sender in.
     firstFlow->cancel();
+    // The listener forgets it on its queue; a datagram the hub handed over
+    // before that still meets the full table.
+    queue.sync([] {});
     third.sendTo("three again", listener.port());
     ASSERT_TRUE(waitUntil([&] { return flowCount() == 3; }));
     first.sendTo("one-d", listener.port());
