@@ -609,6 +609,8 @@ TEST(RecordingManager, ALostFeedHoldsTheTakeAndAsksForRecovery)
     clock.advance(std::chrono::seconds(4));
     ASSERT_TRUE(test::waitUntil([&] { return recorder.videoStalled(); }));
     EXPECT_TRUE(recorder.isRecording());
+    // The request reaches the main thread after the stall is set.
+    ASSERT_TRUE(test::waitUntil([&] { return recoveryRequests > 0; }));
     EXPECT_EQ(recoveryRequests, 1);
     // The feed returns with its own capture times: the gap stays on the timeline.
     recorder.appendVideo(greySample(100));
