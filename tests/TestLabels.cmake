@@ -132,7 +132,8 @@ list(APPEND CORVALLET_CHILD_TESTS "RecordingLibraryExitChild\\.")
 # Cases whose work is a run of exports (encodes: CPU that a loaded machine
 # shares out; fourteen clips, sections and reels of one take here) take 60 s
 # on a quiet machine and up to half an hour beside two busy loops per core and
-# other suites. Their time limit is a hang guard sized to that, not 300 s.
+# other suites. Their time limit is a hang guard sized to that, not 300 s, and
+# a cost starts them first, where they cannot be the run's tail.
 set(CORVALLET_LONG_TESTS "AppExportSound\\." "AppExportSoundJack\\.")
 # Cases that count a real-time JACK server's xruns: a take of another test
 # process, with no JACK server of its own, runs its threads above this one's
@@ -154,7 +155,7 @@ function(corvallet_label_tests tests)
         endforeach()
         foreach(pattern IN LISTS CORVALLET_LONG_TESTS)
             if(test MATCHES "(^|/)${pattern}")
-                set_tests_properties("${test}" PROPERTIES TIMEOUT 2400)
+                set_tests_properties("${test}" PROPERTIES TIMEOUT 2400 COST 2000)
             endif()
         endforeach()
         set(labels "")
@@ -183,9 +184,13 @@ function(corvallet_label_tests tests)
         # One JACK server per machine at a time: the test processes take turns
         # themselves, but a case waiting for its turn inside CTest spends its
         # own time limit on the others' cases. CTest runs them one by one.
+        # Their one-by-one chain is about a quarter of the suite's time on a
+        # small machine: a cost puts it first, so the rest runs beside it
+        # instead of after it (CTest starts tests in descending cost; a run's
+        # own measured costs, kept in the build folder, take over later).
         list(FIND labels jack jack_at)
         if(NOT jack_at EQUAL -1)
-            set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK jack)
+            set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK jack COST 1000)
         endif()
     endforeach()
 endfunction()
