@@ -18,8 +18,10 @@
 #include "model/Timecode.h"
 #include "recording/SourceAvailabilityManager.h"
 #include "recorder/RecordingManager.h"
+#include "recorder/TakeAudioPath.h"
 #include "timecode/LTCDecoder.h"
 #include "support/BusyLoad.h"
+#include "support/JackCycleWatch.h"
 #include "support/JackDummyServer.h"
 #include "support/JackSignalPlayer.h"
 #include "support/LTCTakeSupport.h"
@@ -260,7 +262,8 @@ TEST_F(AppLTCInputJack, ARestartedLTCProgramIsConnectedAgainAndTheTakeHoldsItsTi
 // plays its tape from its start: the capture connects it again and is never
 // closed and reopened when the list has it back, so the take's LTC track,
 // read back by libltc, holds each return's frames as one unbroken run from
-// its first frames to its leaving. The frames kept are printed.
+// its first frames to its leaving (but where the sound server itself lost
+// time). The frames kept are printed.
 TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
 {
     test::WiredApp app({}, test::WiredApp::Windows::shownMainWindow);
@@ -289,6 +292,14 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
                            [](const SourceAvailabilityManager::MissingSource& entry) { return entry.id == QStringLiteral("ltc"); });
     };
 
+    // The dummy server keeps its cycles to the clock: one it runs late is
+    // an xrun, and the time it lost has no sound. A loss of more than the
+    // take's LTC gap lays silence in the track, where the device gave none,
+    // so the timecode after it stays in step with the picture: only the
+    // server's losses that long may cut a run.
+    test::JackCycleWatch watch(uniqueClient(QStringLiteral("ltc-return-watch-")), 0);
+    ASSERT_TRUE(watch.failure().empty()) << watch.failure();
+    watch.countTimeLostBeyond(double(TakeAudioPath::kLTCGapSamples) * 1e6 / TakeAudioPath::kOutputRate);
     constexpr int kReturns = 20;
     for (int i = 0; i < kReturns; ++i) {
         played->stop();
@@ -357,11 +368,14 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
             lost += runs[r].first - runs[r - 1].last - 1;
         }
     }
+    const long serverLosses = watch.timeLosses();
     EXPECT_EQ(returns, kReturns);
-    EXPECT_EQ(cuts, 0) << lost << " frames lost in cuts";
+    EXPECT_LE(cuts, serverLosses) << lost << " frames lost in cuts; the server lost time " << serverLosses << " times";
     std::printf("LTC program returned %d times during a take: %d returns start a run in the take's LTC track, %d cuts "
-                "later in a return (%lld frames lost in them), %lld frames kept from the returns\n",
-                kReturns, returns, cuts, static_cast<long long>(lost), static_cast<long long>(kept));
+                "later in a return (%lld frames lost in them), %lld frames kept from the returns; the sound server "
+                "reported %ld xruns and lost more time than the take's LTC gap %ld times\n",
+                kReturns, returns, cuts, static_cast<long long>(lost), static_cast<long long>(kept), watch.xruns(),
+                serverLosses);
 }
 
 // The sound server stalls for three seconds under a running LTC capture and

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -58,6 +59,12 @@ public:
 
     long cycles() const { return m_cycles.load(); }
     long xruns() const { return m_xruns.load(); }
+    // The times from one cycle to the next that the clock ran at least
+    // `usecs` longer than the sound between them (set before they happen):
+    // a server that lost that much time, running a cycle late, gave that
+    // much less sound than the clock ran, whatever its clients did.
+    void countTimeLostBeyond(double usecs) { m_lossUsecs.store(usecs); }
+    long timeLosses() const { return m_losses.load(); }
 
 private:
     static int process(jack_nframes_t frames, void* self)
@@ -74,6 +81,17 @@ private:
             }
         }
         watch->m_cycles.fetch_add(1);
+        // The clock as a capture stamps its cycles (JACK's own cycle times
+        // are smoothed over a late cycle and show no loss).
+        const jack_time_t cycleUsecs = jack_get_time();
+        if (watch->m_lastCycleUsecs != 0) {
+            const double clock = double(cycleUsecs - watch->m_lastCycleUsecs);
+            const double sound = double(jack_nframes_t(first - watch->m_lastCycleFrame)) * 1e6 / watch->m_rate;
+            if (clock - sound >= watch->m_lossUsecs.load())
+                watch->m_losses.fetch_add(1);
+        }
+        watch->m_lastCycleFrame = first;
+        watch->m_lastCycleUsecs = cycleUsecs;
         return 0;
     }
     static int xrun(void* self)
@@ -88,6 +106,11 @@ private:
     double m_rate = 48000;
     std::atomic<long> m_cycles{0};
     std::atomic<long> m_xruns{0};
+    // The process callback's own.
+    jack_nframes_t m_lastCycleFrame = 0;
+    jack_time_t m_lastCycleUsecs = 0;
+    std::atomic<double> m_lossUsecs{std::numeric_limits<double>::infinity()};
+    std::atomic<long> m_losses{0};
     std::string m_failure;
 };
 
