@@ -102,6 +102,7 @@ void MirrorWriter::create(const TakeWriterConfiguration::Request& master)
         return;
     }
     m_writer = std::move(*made);
+    m_leftOutPictures = 0;
     if (m_faultInjector)
         m_writer.writer->setFaultInjector(m_faultInjector);
     m_activePath = request.path;
@@ -139,13 +140,17 @@ void MirrorWriter::appendVideo(const VideoFrame& picture, MediaTime outputTime)
         drop(true);
         return;
     }
-    if (status != MovieWriter::Status::writing || !writer->isReadyForMoreMediaData(m_writer.videoInput))
+    if (status != MovieWriter::Status::writing)
         return;
     // The mirror's own buffer: its encoder may read it after the master's
     // picture (or the clean scratch) has been reused.
-    VideoFrame copy = m_pool.take(VideoFrame::PixelFormat::bgra, picture.width(), picture.height());
-    if (copy.isNull())
+    VideoFrame copy;
+    if (writer->isReadyForMoreMediaData(m_writer.videoInput))
+        copy = m_pool.take(VideoFrame::PixelFormat::bgra, picture.width(), picture.height());
+    if (copy.isNull()) {
+        leaveOut(outputTime);
         return;
+    }
     ProgrammeVideoPath::copyPixels(picture, copy, {});
     copy.setPresentationTime(outputTime);
     if (auto appended = writer->appendVideo(m_writer.videoInput, copy, outputTime); !appended) {
@@ -155,6 +160,18 @@ void MirrorWriter::appendVideo(const VideoFrame& picture, MediaTime outputTime)
                      QStringLiteral("Mirror writer error: ") + appended.error().message);
         drop(true);
     }
+}
+
+void MirrorWriter::leaveOut(MediaTime outputTime)
+{
+    // Said at the first, counted after: the finish says how many.
+    if (m_leftOutPictures++ > 0)
+        return;
+    applog::warn(QString::fromLatin1(kLogCategory),
+                 QStringLiteral("Mirror %1 left out a picture at %2 s: its encoder falls behind, and what it cannot "
+                                "take at once is not in the mirror (master unaffected)")
+                     .arg(QFileInfo(m_activePath).fileName(), QString::number(outputTime.seconds(), 'f', 2)),
+                 true);
 }
 
 void MirrorWriter::appendAudio(int trackIndex, const AudioBuffer& buffer)
@@ -194,7 +211,7 @@ void MirrorWriter::finish()
     // finishWriting lets the queued media through, finishes every input and
     // syncs the file: the mirror disk's time, never the master's.
     m_diskQueue->async([this, held = std::make_shared<std::unique_ptr<MovieWriter>>(std::move(writer)),
-                        take = m_take] {
+                        take = m_take, leftOut = m_leftOutPictures] {
         const QString path = (*held)->path();
         const QString folder = QFileInfo(path).absolutePath();
         // Finished on a thread of its own: a mirror folder that takes no
@@ -225,7 +242,13 @@ void MirrorWriter::finish()
             return;
         }
         const bool completed = finished->status == MovieWriter::Status::completed;
-        if (completed) {
+        if (completed && leftOut > 0) {
+            applog::warn(QString::fromLatin1(kLogCategory),
+                         QStringLiteral("Mirror finalized (2nd disk) without %1 pictures its encoder could not take in "
+                                        "time (master unaffected)")
+                             .arg(leftOut),
+                         true);
+        } else if (completed) {
             applog::info(QString::fromLatin1(kLogCategory), QStringLiteral("Mirror finalized (2nd disk)"));
         } else {
             applog::info(QString::fromLatin1(kLogCategory), QStringLiteral("Mirror finalize failed (master unaffected)"));

@@ -75,6 +75,8 @@ public:
     const VideoFrame* cleanCopy(const VideoFrame& picture);
     // Writer queue: one picture at its output time (the clean copy, else the
     // master's picture). The mirror copies it, so the caller may reuse it.
+    // One its encoder has no room for is left out: the first of a take is
+    // said at once, and the finish says how many.
     void appendVideo(const VideoFrame& picture, MediaTime outputTime);
     // Writer queue: the same buffer the master's input of that recording
     // track (0-based) or the LTC got. Dropped when the input is busy; a
@@ -102,6 +104,7 @@ private:
     // Hands a writer that is done with to the disk queue, which cancels it
     // when it is still writing.
     void discard(std::unique_ptr<MovieWriter> writer);
+    void leaveOut(MediaTime outputTime);
 
     StatusHandler m_onStatus;
     MovieWriter::FaultInjector m_faultInjector;
@@ -110,6 +113,7 @@ private:
     std::uint64_t m_take = 0;
     TakeWriterConfiguration::Writer m_writer;
     QString m_activePath;
+    int m_leftOutPictures = 0;
     VideoFramePool m_pool;
     VideoFrame m_cleanScratch;
     std::shared_ptr<SerialQueue> m_diskQueue;

@@ -363,9 +363,15 @@ TEST(AppHungFolderJack, AShortStallLosesNoPictureAndTheLossOfALongOneIsSaidAtOnc
         << finishedLate.pictures << " of " << lost.pictures << ", " << lost.heldPictures << " held";
     for (const TakePictureLoss::Hole& hole : finishedLate.holes)
         EXPECT_GE(hole.start, holeStart - frame) << TakePictureLoss::Summary::holeText(hole).toStdString();
+    // The mirror holds the take to its end, but for pictures its own encoder
+    // had no room for on a busy computer, which it says.
     const std::vector<double> mirrored = test::takePictureTimes(mirrorTake);
     ASSERT_FALSE(mirrored.empty());
-    EXPECT_GE(mirrored.back(), ended.at(3).videoTimestamp);
+    if (!logged(QStringLiteral(" left out a picture at ")))
+        EXPECT_GE(mirrored.back(), ended.at(3).videoTimestamp) << recordingLog.join(QLatin1Char('\n')).toStdString();
+    else
+        EXPECT_TRUE(logged(QStringLiteral("Mirror finalized (2nd disk) without ")))
+            << recordingLog.join(QLatin1Char('\n')).toStdString();
     // The take's record beside it, its cue marks and the movie's own cues are
     // rewritten to what the file holds.
     ASSERT_TRUE(test::waitUntil([&] { return logged(QStringLiteral(" has its record rewritten to what its file holds")); },

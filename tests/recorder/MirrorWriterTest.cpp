@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
@@ -43,7 +44,18 @@ using test::twoTracks;
 
 const QString kCategory = QStringLiteral("recording");
 const QString kDegradeLine = QStringLiteral("ERROR Mirror video append failed, degrading mirror (master unaffected)");
-const QString kFinalizedLine = QStringLiteral("INFO Mirror finalized (2nd disk)");
+// The finish's line; a picture its encoder had no room for (a loaded
+// machine) makes it say how many the mirror lacks.
+bool isFinalizedLine(const QString& line)
+{
+    return line == QStringLiteral("INFO Mirror finalized (2nd disk)")
+           || line.startsWith(QStringLiteral("WARN Mirror finalized (2nd disk) without "));
+}
+
+qsizetype finalizedLines(const test::LogCapture& log)
+{
+    return std::count_if(log.lines().begin(), log.lines().end(), isFinalizedLine);
+}
 
 bool haveFFmpeg()
 {
@@ -225,7 +237,7 @@ TEST_P(MirrorTakeTest, ATakeWithAMirrorGivesTwoPlayableFilesWithTheSameTracks)
     EXPECT_EQ(bench.stop(), settings.outputPath);
     ASSERT_TRUE(test::waitUntil([&] { return bench.recorder.mirrorStatus() == Status::off; }));
     EXPECT_TRUE(bench.recorder.mirrorActivePath().isEmpty());
-    EXPECT_TRUE(log.waitForLine(kFinalizedLine));
+    EXPECT_TRUE(test::waitUntil([&] { return finalizedLines(log) == 1; })) << log.lines().join('\n').toStdString();
     EXPECT_EQ(bench.statuses, (std::vector<Status>{Status::writing, Status::off}));
     EXPECT_EQ(bench.recorder.recordingError(), QString());
     EXPECT_EQ(bench.sealed, 0);
@@ -485,7 +497,7 @@ TEST_P(MirrorFaultTest, AFailingMirrorDegradesOnceAndNeverReachesTheMaster)
     EXPECT_TRUE(log.waitForLine(QString::fromLatin1(c.logLine)));
     log.settle();
     EXPECT_EQ(log.count(QString::fromLatin1(c.logLine)), 1);
-    EXPECT_EQ(log.count(kFinalizedLine), 0);
+    EXPECT_EQ(finalizedLines(log), 0);
     EXPECT_EQ(bench.statuses, (std::vector<Status>{Status::writing, Status::degraded}));
 }
 
@@ -530,7 +542,7 @@ TEST(MirrorWriter, AMasterFaultSealsTheMirrorWithTheMaster)
         << bench.recorder.recordingError().toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return bench.recorder.mirrorStatus() == Status::off; }));
     EXPECT_EQ(bench.statuses, (std::vector<Status>{Status::writing, Status::off}));
-    EXPECT_TRUE(log.waitForLine(kFinalizedLine));
+    EXPECT_TRUE(test::waitUntil([&] { return finalizedLines(log) == 1; })) << log.lines().join('\n').toStdString();
     const QString mirrorPath = mirrorDir.filePath("sealed.mp4");
     const QJsonArray mirror = probeStreams(mirrorPath);
     ASSERT_FALSE(mirror.isEmpty());
@@ -633,6 +645,83 @@ TEST(MirrorWriter, AudioBuffersReachTheMirrorInputOfTheSameTrack)
     EXPECT_LT(rms(second), 0.01);
     EXPECT_NEAR(rms(ltc), 0.5 / std::sqrt(2.0), 0.01);
     EXPECT_TRUE(decodesCleanly(path));
+}
+
+// The mirror's encoder held (as on a busy computer) while forty pictures
+// come: those it has no room for are left out, never waited for; the first
+// of them is said at once with its time, and the finish says how many the
+// file lacks, which holds all the others.
+TEST(MirrorWriter, PicturesItsEncoderHasNoRoomForAreLeftOutAndSaid)
+{
+    if (!haveFFmpeg())
+        CORVALLET_MISSING() << "ffprobe and ffmpeg are needed";
+    const QDir dir(test::makeTempDir(QStringLiteral("mirror-behind")));
+    const QDir mirrorDir(test::makeTempDir(QStringLiteral("mirror-behind-disk")));
+    test::LogCapture log(kCategory);
+    std::mutex lock;
+    std::vector<MirrorWriter::Status> reports;
+    MirrorWriter mirror([&](MirrorWriter::Status status, const QString&, std::uint64_t) {
+        std::lock_guard guard(lock);
+        reports.push_back(status);
+    });
+    std::mutex held;
+    std::condition_variable released;
+    bool go = false;
+    mirror.setFaultInjector([&](MovieWriter::FaultPoint point, int) -> std::optional<Error> {
+        if (point == MovieWriter::FaultPoint::encode) {
+            std::unique_lock guard(held);
+            released.wait(guard, [&] { return go; });
+        }
+        return std::nullopt;
+    });
+    mirror.prepare({true, false, mirrorDir.path()}, dir.filePath("behind.mp4"), 4);
+    TakeWriterConfiguration::Request request;
+    request.path = dir.filePath("behind.mp4");
+    request.width = 64;
+    request.height = 48;
+    request.tracks = twoTracks();
+    mirror.create(request);
+    ASSERT_TRUE(mirror.isWriting());
+    constexpr int kFed = 40;
+    for (int f = 0; f < kFed; ++f) {
+        VideoSample frame = greyFrame(f, 64, 48);
+        mirror.appendVideo(*frame.image, MediaTime{f * 48, 1200});
+    }
+    {
+        std::lock_guard guard(held);
+        go = true;
+    }
+    released.notify_all();
+    mirror.finish();
+    ASSERT_TRUE(test::waitUntil([&] {
+        std::lock_guard guard(lock);
+        return reports.size() == 2;
+    }));
+    {
+        std::lock_guard guard(lock);
+        EXPECT_EQ(reports.back(), MirrorWriter::Status::off);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return finalizedLines(log) == 1; })) << log.lines().join('\n').toStdString();
+    log.settle();
+    const QRegularExpression finished(QStringLiteral(
+        "^WARN Mirror finalized \\(2nd disk\\) without (\\d+) pictures its encoder could not take in time \\(master "
+        "unaffected\\)$"));
+    const auto line = std::find_if(log.lines().begin(), log.lines().end(),
+                                   [&](const QString& each) { return finished.match(each).hasMatch(); });
+    ASSERT_NE(line, log.lines().end()) << log.lines().join('\n').toStdString();
+    const int leftOut = finished.match(*line).captured(1).toInt();
+    const QJsonArray streams = probeStreams(mirrorDir.filePath("behind.mp4"));
+    ASSERT_FALSE(streams.isEmpty());
+    const int inFile = streams.at(0).toObject().value("nb_read_frames").toString().toInt();
+    EXPECT_GT(inFile, 0);
+    EXPECT_GT(leftOut, 0);
+    EXPECT_EQ(inFile + leftOut, kFed);
+    // The first left out is the picture after the last one taken.
+    const QString first = QStringLiteral("WARN Mirror behind.mp4 left out a picture at %1 s: its encoder falls behind, "
+                                         "and what it cannot take at once is not in the mirror (master unaffected)")
+                              .arg(QString::number(inFile * 0.04, 'f', 2));
+    EXPECT_EQ(log.count(first), 1) << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(decodesCleanly(mirrorDir.filePath("behind.mp4")));
 }
 
 // A mirror folder that stops taking writes (its share's daemon stopped)
