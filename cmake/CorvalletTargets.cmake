@@ -200,7 +200,19 @@ function(corvallet_add_test name)
     if(ARG_GL)
         set_target_properties(test_${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tests/support/run-gl)
     endif()
-    # Discovery at test time keeps the build from running test programs.
+    # Discovery at test time keeps the build from running test programs. A
+    # program's suites are one CTest test each (tests/TestLabels.cmake), but
+    # for the programs whose every case starts the whole application or draws
+    # under its own X server: a test each of their cases.
+    if(NOT ARG_APP AND NOT ARG_GL)
+        set(script ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_suites.cmake)
+        set(content "include(${CMAKE_SOURCE_DIR}/tests/TestLabels.cmake)\n")
+        string(APPEND content "corvallet_add_suite_tests(test_${name} [==[$<TARGET_FILE:test_${name}>]==] "
+            "[==[${CMAKE_CURRENT_BINARY_DIR}]==])\n")
+        file(GENERATE OUTPUT ${script} CONTENT "${content}")
+        set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
+        return()
+    endif()
     gtest_discover_tests(test_${name}
         DISCOVERY_MODE PRE_TEST
         NO_PRETTY_VALUES

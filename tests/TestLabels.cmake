@@ -1,7 +1,8 @@
 # CTest labels of the test cases. Every case is "unit" (fast, this process
 # alone) unless a pattern below names it; run the fast set alone with
 # `ctest --preset release -L unit`. A pattern matches "Suite.Case" (a
-# parameterised case reads "Prefix/Suite.Case/N").
+# parameterised case reads "Prefix/Suite.Case/N"); a suite run as one CTest
+# test ("Suite.*") takes what any of its cases is given.
 #   peer     runs a real peer tool (oscsend, oscdump, olad, ffmpeg, ffprobe, AtomicParsley, pdftotext, libltc)
 #   netns    runs inside a private network namespace (multicast, broadcast)
 #   jack     starts a JACK dummy server (one per machine at a time)
@@ -139,59 +140,164 @@ set(CORVALLET_LONG_TESTS "AppExportSound\\." "AppExportSoundJack\\.")
 # process, with no JACK server of its own, runs its threads above this one's
 # clients, so CTest runs these with nothing beside them.
 set(CORVALLET_ALONE_TESTS "AppRealtimeSoundServerJack\\.")
-# corvallet_label_tests(<tests> [GL]): GL for a program added with GL, whose
-# every case draws under Xvfb whatever its suite is called.
-function(corvallet_label_tests tests)
-    foreach(test IN LISTS tests)
-        foreach(pattern IN LISTS CORVALLET_CHILD_TESTS)
-            if(test MATCHES "(^|/)${pattern}")
-                set_tests_properties("${test}" PROPERTIES DISABLED TRUE)
-            endif()
-        endforeach()
-        foreach(pattern IN LISTS CORVALLET_ALONE_TESTS)
-            if(test MATCHES "(^|/)${pattern}")
-                set_tests_properties("${test}" PROPERTIES RUN_SERIAL TRUE)
-            endif()
-        endforeach()
-        foreach(pattern IN LISTS CORVALLET_LONG_TESTS)
-            if(test MATCHES "(^|/)${pattern}")
-                set_tests_properties("${test}" PROPERTIES TIMEOUT 2400 COST 2000)
-            endif()
-        endforeach()
-        set(labels "")
-        if(ARGV1 STREQUAL "GL")
-            list(APPEND labels gl)
+# Whether `name` ("Suite.Case", "Prefix/Suite.Case/N") matches one of the
+# patterns in the list variable `patterns`.
+function(corvallet_test_matches out name patterns)
+    set(${out} FALSE PARENT_SCOPE)
+    foreach(pattern IN LISTS ${patterns})
+        if(name MATCHES "(^|/)${pattern}")
+            set(${out} TRUE PARENT_SCOPE)
+            return()
+        endif()
+    endforeach()
+endfunction()
+
+# corvallet_test_properties(<test> <cases> [GL]): the properties of the CTest
+# test that runs the gtest cases `cases` (one case, or a suite's): the labels
+# the patterns give any of its cases, its locks, cost and time limit (a hang
+# guard: 300 s a case, 2400 s a long one; a suite's cases after its first add
+# 120 s each, 2400 s in all at most unless it holds a long one).
+function(corvallet_test_properties test cases)
+    set(labels "")
+    if(ARGV2 STREQUAL "GL")
+        list(APPEND labels gl)
+    endif()
+    set(serial FALSE)
+    set(long FALSE)
+    list(LENGTH cases count)
+    foreach(case IN LISTS cases)
+        corvallet_test_matches(matched "${case}" CORVALLET_ALONE_TESTS)
+        if(matched)
+            set(serial TRUE)
+        endif()
+        corvallet_test_matches(matched "${case}" CORVALLET_LONG_TESTS)
+        if(matched)
+            set(long TRUE)
         endif()
         foreach(kind peer netns jack browser gl)
             string(TOUPPER ${kind} upper)
-            foreach(pattern IN LISTS CORVALLET_${upper}_TESTS)
-                if(test MATCHES "(^|/)${pattern}")
-                    list(APPEND labels ${kind})
-                    list(REMOVE_DUPLICATES labels)
-                    break()
-                endif()
-            endforeach()
+            corvallet_test_matches(matched "${case}" CORVALLET_${upper}_TESTS)
+            if(matched)
+                list(APPEND labels ${kind})
+            endif()
         endforeach()
-        if(NOT labels)
-            set(labels unit)
+    endforeach()
+    list(REMOVE_DUPLICATES labels)
+    if(NOT labels)
+        set(labels unit)
+    endif()
+    if(long)
+        math(EXPR timeout "2400 * ${count}")
+    else()
+        math(EXPR timeout "300 + 120 * (${count} - 1)")
+        if(timeout GREATER 2400)
+            set(timeout 2400)
         endif()
-        set_tests_properties("${test}" PROPERTIES LABELS "${labels}")
-        # xvfb-run -a picks a free display number racily: one at a time.
-        list(FIND labels gl gl_at)
-        if(NOT gl_at EQUAL -1)
-            set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK xvfb)
+    endif()
+    set_tests_properties("${test}" PROPERTIES LABELS "${labels}" TIMEOUT ${timeout})
+    if(serial)
+        set_tests_properties("${test}" PROPERTIES RUN_SERIAL TRUE)
+    endif()
+    # Long cases start first, where they cannot be the run's tail.
+    if(long)
+        set_tests_properties("${test}" PROPERTIES COST 2000)
+    endif()
+    # xvfb-run -a picks a free display number racily: one at a time.
+    list(FIND labels gl at)
+    if(NOT at EQUAL -1)
+        set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK xvfb)
+    endif()
+    # One JACK server per machine at a time: the test processes take turns
+    # themselves, but a case waiting for its turn inside CTest spends its
+    # own time limit on the others' cases. CTest runs them one by one, and
+    # their chain, about a quarter of the suite's time on a small machine,
+    # first (CTest starts tests in descending cost; a run's own measured
+    # costs, kept in the build folder, take over later), so the rest runs
+    # beside it instead of after it.
+    list(FIND labels jack at)
+    if(NOT at EQUAL -1)
+        set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK jack COST 1000)
+    endif()
+endfunction()
+
+# corvallet_label_tests(<tests> [GL]): one CTest test a case (the programs
+# whose cases each start the whole application); GL for a program added with
+# GL, whose every case draws under Xvfb whatever its suite is called.
+function(corvallet_label_tests tests)
+    foreach(test IN LISTS tests)
+        corvallet_test_matches(child "${test}" CORVALLET_CHILD_TESTS)
+        if(child)
+            set_tests_properties("${test}" PROPERTIES DISABLED TRUE)
         endif()
-        # One JACK server per machine at a time: the test processes take turns
-        # themselves, but a case waiting for its turn inside CTest spends its
-        # own time limit on the others' cases. CTest runs them one by one.
-        # Their one-by-one chain is about a quarter of the suite's time on a
-        # small machine: a cost puts it first, so the rest runs beside it
-        # instead of after it (CTest starts tests in descending cost; a run's
-        # own measured costs, kept in the build folder, take over later).
-        list(FIND labels jack jack_at)
-        if(NOT jack_at EQUAL -1)
-            set_tests_properties("${test}" PROPERTIES RESOURCE_LOCK jack COST 1000)
+        corvallet_test_properties("${test}" "${test}" ${ARGV1})
+    endforeach()
+endfunction()
+
+# corvallet_add_suite_tests(<program> <executable> <folder>): one CTest test
+# "Suite.*" a suite of the program, its cases run in one process: a process
+# start (the loader binding some 170 libraries, most of them FFmpeg's) costs
+# more than most cases, and the cases of these programs pass side by side in
+# one process as they do when the program is run by hand. The child halves
+# are left out of their suite's filter; a suite of children alone is listed
+# as not run. The program's list of cases is kept beside it until it is
+# built again.
+function(corvallet_add_suite_tests program executable folder)
+    if(NOT EXISTS "${executable}")
+        add_test(${program}_NOT_BUILT ${program}_NOT_BUILT)
+        return()
+    endif()
+    set(listed "${folder}/${program}_cases.txt")
+    if(NOT EXISTS "${listed}" OR NOT "${listed}" IS_NEWER_THAN "${executable}")
+        execute_process(COMMAND "${executable}" --gtest_list_tests WORKING_DIRECTORY "${folder}"
+            OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE result TIMEOUT 60)
+        if(NOT result EQUAL 0)
+            message(FATAL_ERROR "${program} --gtest_list_tests failed (${result}): ${errors}")
         endif()
+        file(WRITE "${listed}" "${listing}")
+    endif()
+    file(READ "${listed}" listing)
+    # Semicolons appear only in the listing's comments (parameter values).
+    string(REPLACE ";" "" listing "${listing}")
+    string(REPLACE "\n" ";" lines "${listing}")
+    set(suites "")
+    set(suite "")
+    foreach(line IN LISTS lines)
+        if(line MATCHES "^([A-Za-z_][A-Za-z0-9_/]*)\\.( +#.*)?$")
+            set(suite "${CMAKE_MATCH_1}")
+            list(APPEND suites "${suite}")
+            set(cases_${suite} "")
+        elseif(suite AND line MATCHES "^  ([A-Za-z0-9_/]+)( +#.*)?$")
+            list(APPEND cases_${suite} "${suite}.${CMAKE_MATCH_1}")
+        endif()
+    endforeach()
+    foreach(suite IN LISTS suites)
+        if(suite MATCHES "(^|/)DISABLED_")
+            continue()
+        endif()
+        set(run "")
+        set(left "")
+        foreach(case IN LISTS cases_${suite})
+            corvallet_test_matches(child "${case}" CORVALLET_CHILD_TESTS)
+            if(child)
+                list(APPEND left "${case}")
+            elseif(NOT case MATCHES "\\.DISABLED_")
+                list(APPEND run "${case}")
+            endif()
+        endforeach()
+        set(filter "${suite}.*")
+        if(left)
+            list(JOIN left ":" excluded)
+            string(APPEND filter ":-${excluded}")
+        endif()
+        set(test "${suite}.*")
+        add_test("${test}" "${executable}" "--gtest_filter=${filter}")
+        set_tests_properties("${test}" PROPERTIES WORKING_DIRECTORY "${folder}"
+            SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+        if(NOT run)
+            set_tests_properties("${test}" PROPERTIES DISABLED TRUE)
+            continue()
+        endif()
+        corvallet_test_properties("${test}" "${run}")
     endforeach()
 endfunction()
 # The re-encoding export: exports of ffmpeg-made takes read back with ffprobe.
