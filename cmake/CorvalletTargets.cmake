@@ -131,12 +131,13 @@ endfunction()
 # corvallet_add_test(<name> FOLDERS <dirs relative to the source root...>
 #                    [LIBS <targets...>] [GUI])
 # Makes the GoogleTest program test_<name> from every .cpp in the FOLDERS plus
-# the shared test main, and registers each test case with CTest. A folder's
+# the shared test main, and registers its suites with CTest, a test each (an
+# APP or GL program: a test each of its cases). A folder's
 # tests always stay in one program; small folders share one to save links.
 # GUI tests get a QApplication on the offscreen platform; the others a
-# QCoreApplication. Both mains share the helpers of corvallet_testsupport. Every case is labelled "unit" unless its suite is listed
-# in tests/TestLabels.cmake as one that needs a peer tool, a private network
-# namespace, a JACK server or a browser.
+# QCoreApplication. Both mains share the helpers of corvallet_testsupport. Every test is labelled "unit" unless one
+# of its cases is listed in tests/TestLabels.cmake as one that needs a peer
+# tool, a private network namespace, a JACK server or a browser.
 function(corvallet_add_test name)
     cmake_parse_arguments(ARG "GUI;GL;APP" "" "FOLDERS;LIBS" ${ARGN})
     set(sources "")
