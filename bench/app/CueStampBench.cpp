@@ -23,6 +23,7 @@
 #include "osc/OSCManager.h"
 #include "osc/OSCPacket.h"
 #include "recorder/RecordingManager.h"
+#include "support/BusyLoad.h"
 #include "support/TestSupport.h"
 #include "support/UdpTestSocket.h"
 #include "video/CameraManager.h"
@@ -111,7 +112,7 @@ class MachineLoad {
 public:
     explicit MachineLoad(int perCore)
     {
-        const int count = int(std::max(1u, std::thread::hardware_concurrency())) * perCore;
+        const int count = test::processorsGiven() * perCore;
         for (int i = 0; i < count; ++i)
             m_threads.emplace_back([this] {
                 std::uint64_t spins = 0;

@@ -21,6 +21,7 @@
 #include "recorder/RecordingManager.h"
 #include "recording/TakeClock.h"
 #include "support/TakeTools.h"
+#include "support/BusyLoad.h"
 #include "support/TestSupport.h"
 #include "video/CameraManager.h"
 
@@ -217,7 +218,7 @@ class CueStampMachineLoad {
 public:
     explicit CueStampMachineLoad(int perCore)
     {
-        const int threads = int(std::max(1u, std::thread::hardware_concurrency())) * perCore;
+        const int threads = test::processorsGiven() * perCore;
         for (int i = 0; i < threads; ++i)
             m_threads.emplace_back([this] {
                 std::uint64_t spins = 0;

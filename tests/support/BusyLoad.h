@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -10,7 +11,18 @@
 
 namespace corvallet::test {
 
-// Busy processes, `perCore` for each core of this machine, until the load
+// The processors this process may run on: its share of the machine (all of
+// them, unless taskset or a container's cpuset gave it fewer).
+inline int processorsGiven()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return int(std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN)));
+    return std::max(1, CPU_COUNT(&allowed));
+}
+
+// Busy processes, `perCore` for each processor this process may run on, until the load
 // goes: the machine a show computer becomes when something else is busy.
 // Ended by their own process ids, never by name; a test killed before the
 // load goes takes its busy processes with it.
@@ -18,9 +30,9 @@ class BusyLoad {
 public:
     explicit BusyLoad(int perCore)
     {
-        const long cores = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
+        const int cores = processorsGiven();
         const pid_t parent = ::getpid();
-        for (long i = 0; i < cores * perCore; ++i) {
+        for (int i = 0; i < cores * perCore; ++i) {
             const pid_t child = ::fork();
             if (child == 0) {
                 ::prctl(PR_SET_PDEATHSIG, SIGKILL);
