@@ -286,12 +286,12 @@ void AudioMeterKeeper::decayBusMeters()
 
 void AudioMeterKeeper::setTestToneBusLevel(float level)
 {
-    const auto index = m_host.testToneBusIndex ? m_host.testToneBusIndex() : std::nullopt;
+    const int index = m_host.testToneBusIndex ? m_host.testToneBusIndex().value_or(-1) : -1;
     const int buses = m_host.busCount ? std::max(m_host.busCount(), 0) : 0;
-    if (!index || *index < 0 || *index >= buses)
+    if (index < 0 || index >= buses)
         return;
     QList<float> targets = m_outputBusTargetLevels.size() == buses ? m_outputBusTargetLevels : QList<float>(buses, 0.0f);
-    targets[*index] = level;
+    targets[index] = level;
     setBusTargetLevels(targets);
 }
 

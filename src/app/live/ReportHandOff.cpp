@@ -213,13 +213,14 @@ void ReportHandOff::submitReportDraft(const QString& showCode, bool notify)
         };
         const std::optional<QString> token =
             neighbours.storedAccessToken ? neighbours.storedAccessToken() : std::nullopt;
-        const std::optional<double> started =
-            neighbours.lastRecordingStartedAtEpoch ? neighbours.lastRecordingStartedAtEpoch() : std::nullopt;
-        if (!token || token->isEmpty() || !started || *started <= 0 || !neighbours.postReportDraft) {
+        // No start is 0: a take's start is a time after the epoch.
+        const double started =
+            neighbours.lastRecordingStartedAtEpoch ? neighbours.lastRecordingStartedAtEpoch().value_or(0.0) : 0.0;
+        if (!token || token->isEmpty() || started <= 0 || !neighbours.postReportDraft) {
             show(draftNotReadyText());
             return;
         }
-        spawnOnMain([neighbours, show, showCode, notify, token = *token, started = *started]() -> QCoro::Task<void> {
+        spawnOnMain([neighbours, show, showCode, notify, token = *token, started]() -> QCoro::Task<void> {
             QCoro::Task<QString> request = neighbours.postReportDraft(showCode, notify, token, started);
             const QString answer = co_await request;
             show(answer);
