@@ -129,17 +129,17 @@ function(corvallet_write_folder_graph path)
 endfunction()
 
 # corvallet_add_test(<name> FOLDERS <dirs relative to the source root...>
-#                    [LIBS <targets...>] [GUI])
+#                    [LIBS <targets...>] [GUI | APP [SUITES] | GL])
 # Makes the GoogleTest program test_<name> from every .cpp in the FOLDERS plus
 # the shared test main, and registers its suites with CTest, a test each (an
-# APP or GL program: a test each of its cases). A folder's
+# APP program without SUITES, or a GL one: a test each of its cases). A folder's
 # tests always stay in one program; small folders share one to save links.
 # GUI tests get a QApplication on the offscreen platform; the others a
 # QCoreApplication. Both mains share the helpers of corvallet_testsupport. Every test is labelled "unit" unless one
 # of its cases is listed in tests/TestLabels.cmake as one that needs a peer
 # tool, a private network namespace, a JACK server or a browser.
 function(corvallet_add_test name)
-    cmake_parse_arguments(ARG "GUI;GL;APP" "" "FOLDERS;LIBS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI;GL;APP;SUITES" "" "FOLDERS;LIBS" ${ARGN})
     set(sources "")
     set(dirs "")
     foreach(folder IN LISTS ARG_FOLDERS)
@@ -203,9 +203,10 @@ function(corvallet_add_test name)
     endif()
     # Discovery at test time keeps the build from running test programs. A
     # program's suites are one CTest test each (tests/TestLabels.cmake), but
-    # for the programs whose every case starts the whole application or draws
-    # under its own X server: a test each of their cases.
-    if(NOT ARG_APP AND NOT ARG_GL)
+    # for the programs whose every case starts the whole application (unless
+    # their suites' cases are known to share a process) or draws under its
+    # own X server: a test each of their cases.
+    if((NOT ARG_APP OR ARG_SUITES) AND NOT ARG_GL)
         set(script ${CMAKE_CURRENT_BINARY_DIR}/test_${name}_suites.cmake)
         set(content "include(${CMAKE_SOURCE_DIR}/tests/TestLabels.cmake)\n")
         string(APPEND content "corvallet_add_suite_tests(test_${name} [==[$<TARGET_FILE:test_${name}>]==] "
