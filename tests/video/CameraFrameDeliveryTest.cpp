@@ -186,7 +186,8 @@ TEST(CameraFrameDeliveryTest, PreviewTapsGetTheNewestFrameOffTheDeliveryThreadUn
         released = true;
     }
     changed.notify_all();
-    ASSERT_TRUE(waitFor([&] { return pad.size() == 2; }));
+    // The taps of a frame run one after the other in no set order.
+    ASSERT_TRUE(waitFor([&] { return tile.size() >= 2 && pad.size() >= 2; }));
     EXPECT_EQ(tile, (std::vector<std::int64_t>{1, 5}));
     EXPECT_EQ(pad, (std::vector<std::int64_t>{1, 5}));
     {
