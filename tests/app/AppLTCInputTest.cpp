@@ -53,6 +53,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace AppLTCInputTest_cpp {
@@ -350,17 +351,29 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
             runs.push_back({at, at});
     }
     const std::int64_t tapeStart = Timecode{10, 0, 0, 0, 25, false}.totalFrames();
-    // Each return starts a run within its first frames (those played before
-    // its ports were connected are not heard); a run that starts later is
-    // what is left after a cut.
+    // The track's runs as frames into the tape, for a failure to show.
+    std::string runsText;
+    for (const Run& run : runs)
+        runsText += " " + std::to_string(run.first - tapeStart) + "-" + std::to_string(run.last - tapeStart);
+    // The take starts on the tape already playing: its first run of some
+    // length (a frame heard in part may come before it). Each return after
+    // it starts a run within its first frames (those played before its
+    // ports were connected are not heard; one heard in part may start a run
+    // of its own just before); a run that starts later is what is left
+    // after a cut.
+    std::size_t first = 0;
+    while (first < runs.size() && runs[first].last - runs[first].first < 5)
+        ++first;
     int returns = 0;
     int cuts = 0;
     std::int64_t kept = 0;
     std::int64_t lost = 0;
-    for (std::size_t r = 1; r < runs.size(); ++r) {
+    for (std::size_t r = first + 1; r < runs.size(); ++r) {
         const std::int64_t into = runs[r].first - tapeStart;
         if (into >= 0 && into <= 12) {
-            ++returns;
+            const bool sameReturn = runs[r - 1].first - tapeStart >= 0 && runs[r - 1].last - tapeStart <= 12;
+            if (!sameReturn)
+                ++returns;
             kept += runs[r].last - runs[r].first + 1;
         } else if (into > 12 && runs[r].last - runs[r].first >= 5) {
             ++cuts;
@@ -369,8 +382,9 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
         }
     }
     const long serverLosses = watch.timeLosses();
-    EXPECT_EQ(returns, kReturns);
-    EXPECT_LE(cuts, serverLosses) << lost << " frames lost in cuts; the server lost time " << serverLosses << " times";
+    EXPECT_EQ(returns, kReturns) << "runs:" << runsText;
+    EXPECT_LE(cuts, serverLosses) << lost << " frames lost in cuts; the server lost time " << serverLosses
+                                  << " times; runs:" << runsText;
     std::printf("LTC program returned %d times during a take: %d returns start a run in the take's LTC track, %d cuts "
                 "later in a return (%lld frames lost in them), %lld frames kept from the returns; the sound server "
                 "reported %ld xruns and lost more time than the take's LTC gap %ld times\n",
