@@ -166,8 +166,8 @@ function(corvallet_add_test name)
         target_compile_options(test_${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     endif()
     # The test code itself at -O0 in Release (the code under test, in the
-    # libraries, keeps the release level): its gtest and Qt templates cost most of a test
-    # file's compile time at any optimisation level above none.
+    # libraries, keeps the release level): its gtest and Qt templates cost
+    # most of a test file's compile time at any optimisation level above none.
     if(CORVALLET_TEST_OPTIMIZATION)
         target_compile_options(test_${name} PRIVATE $<$<CONFIG:Release>:${CORVALLET_TEST_OPTIMIZATION}>)
     endif()

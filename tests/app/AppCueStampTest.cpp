@@ -20,8 +20,8 @@
 #include "osc/OSCPacket.h"
 #include "recorder/RecordingManager.h"
 #include "recording/TakeClock.h"
-#include "support/TakeTools.h"
 #include "support/BusyLoad.h"
+#include "support/TakeTools.h"
 #include "support/TestSupport.h"
 #include "video/CameraManager.h"
 

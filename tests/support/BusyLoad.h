@@ -22,8 +22,9 @@ inline int processorsGiven()
     return std::max(1, CPU_COUNT(&allowed));
 }
 
-// Busy processes, `perCore` for each processor this process may run on, until the load
-// goes: the machine a show computer becomes when something else is busy.
+// Busy processes, `perCore` for each processor this process may run on,
+// until the load goes: the machine a show computer becomes when something
+// else is busy.
 // Ended by their own process ids, never by name; a test killed before the
 // load goes takes its busy processes with it.
 class BusyLoad {

@@ -213,7 +213,7 @@ void ReportHandOff::submitReportDraft(const QString& showCode, bool notify)
         };
         const std::optional<QString> token =
             neighbours.storedAccessToken ? neighbours.storedAccessToken() : std::nullopt;
-        // No start is 0: a take's start is a time after the epoch.
+        // No start reads as 0, which no take's start is.
         const double started =
             neighbours.lastRecordingStartedAtEpoch ? neighbours.lastRecordingStartedAtEpoch().value_or(0.0) : 0.0;
         if (!token || token->isEmpty() || started <= 0 || !neighbours.postReportDraft) {
