@@ -85,15 +85,19 @@ TEST(MeshDiscoveryAvahi, StationsFindEachOtherAndLinkOnce)
     a.start(QStringLiteral("Booth"));
     b.start(QStringLiteral("Fly Floor"));
     c.start(QStringLiteral("Prompt Corner"));
+    // The bounds only catch a station that never finds the others: on a
+    // loaded machine the daemon's first answers and the TLS links take their
+    // time.
+    constexpr auto kFound = std::chrono::seconds(120);
     ASSERT_TRUE(corvallet::test::waitUntil(
-        [&] { return a.peerCount() == 2 && b.peerCount() == 2 && c.peerCount() == 2; }, std::chrono::seconds(30)));
+        [&] { return a.peerCount() == 2 && b.peerCount() == 2 && c.peerCount() == 2; }, kFound));
 
     ChatMessage message;
     message.id = QStringLiteral("found-1");
     message.authorName = QStringLiteral("Booth");
     message.body = QStringLiteral("beginners please");
     a.sendMessage(message);
-    ASSERT_TRUE(corvallet::test::waitUntil([&] { return atC.size() == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(corvallet::test::waitUntil([&] { return atC.size() == 1; }, kFound));
     EXPECT_EQ(atC[0].body, "beginners please");
 
     // Browse results keep coming; no station makes a second link to one it has.
@@ -104,9 +108,9 @@ TEST(MeshDiscoveryAvahi, StationsFindEachOtherAndLinkOnce)
 
     // A station that leaves and comes back under a new name is found again.
     b.stop();
-    ASSERT_TRUE(corvallet::test::waitUntil([&] { return a.peerCount() == 1 && c.peerCount() == 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(corvallet::test::waitUntil([&] { return a.peerCount() == 1 && c.peerCount() == 1; }, kFound));
     b.start(QStringLiteral("Fly Floor"));
-    ASSERT_TRUE(corvallet::test::waitUntil([&] { return a.peerCount() == 2 && c.peerCount() == 2; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(corvallet::test::waitUntil([&] { return a.peerCount() == 2 && c.peerCount() == 2; }, kFound));
 }
 
 }  // namespace MeshDiscoveryTest_cpp
