@@ -108,32 +108,6 @@ struct FrameLog {
     }
 };
 
-class MachineLoad {
-public:
-    explicit MachineLoad(int perCore)
-    {
-        const int count = test::processorsGiven() * perCore;
-        for (int i = 0; i < count; ++i)
-            m_threads.emplace_back([this] {
-                std::uint64_t spins = 0;
-                while (m_running.load(std::memory_order_relaxed))
-                    ++spins;
-                m_sink.fetch_add(spins);
-            });
-    }
-    ~MachineLoad()
-    {
-        m_running = false;
-        for (std::thread& thread : m_threads)
-            thread.join();
-    }
-
-private:
-    std::atomic<bool> m_running{true};
-    std::atomic<std::uint64_t> m_sink{0};
-    std::vector<std::thread> m_threads;
-};
-
 double percentile(std::vector<double> values, double p)
 {
     if (values.empty())
@@ -304,7 +278,7 @@ int main(int argc, char** argv)
         if (bench->ready()) {
             ran = bench->run(idle);
             if (ran) {
-                MachineLoad load(3);
+                test::BusyThreads load(3);
                 ran = bench->run(loaded);
             }
         } else {

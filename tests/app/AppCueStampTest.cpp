@@ -213,33 +213,6 @@ TEST_F(AppCueStamp, RemoteNotesAndMarkersAreStampedAtTheirDatagramsArrivalOnTheT
 
 // ---- A real take under load, cues from oscsend ----
 
-// Busy threads, `perCore` for each core, spinning until destroyed.
-class CueStampMachineLoad {
-public:
-    explicit CueStampMachineLoad(int perCore)
-    {
-        const int threads = test::processorsGiven() * perCore;
-        for (int i = 0; i < threads; ++i)
-            m_threads.emplace_back([this] {
-                std::uint64_t spins = 0;
-                while (m_running.load(std::memory_order_relaxed))
-                    ++spins;
-                m_spins.fetch_add(spins);
-            });
-    }
-    ~CueStampMachineLoad()
-    {
-        m_running = false;
-        for (std::thread& thread : m_threads)
-            thread.join();
-    }
-
-private:
-    std::atomic<bool> m_running{true};
-    std::atomic<std::uint64_t> m_spins{0};
-    std::vector<std::thread> m_threads;
-};
-
 // The frames the take writer wrote: capture time (host clock) and movie time.
 struct CueStampFrameLog {
     struct Frame {
@@ -320,7 +293,7 @@ TEST(AppCueStampPeer, CuesFromOscsendIntoARealTakeUnderLoadAreStampedWithinAFram
     });
 
     // A few busy threads per core from before the take starts to the end.
-    CueStampMachineLoad load(3);
+    test::BusyThreads load(3);
 
     recorder.setZoom(4.0, QPointF(0.5, 0.5));
     RecordingManager::TakeSettings take;

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace corvallet::test {
@@ -61,6 +64,36 @@ public:
 
 private:
     std::vector<pid_t> m_children;
+};
+
+// Busy threads of this process, `perCore` for each processor it may run on,
+// spinning until destroyed: a load that shares the process's own scheduling.
+class BusyThreads {
+public:
+    explicit BusyThreads(int perCore)
+    {
+        const int count = processorsGiven() * perCore;
+        for (int i = 0; i < count; ++i)
+            m_threads.emplace_back([this] {
+                std::uint64_t spins = 0;
+                while (m_running.load(std::memory_order_relaxed))
+                    ++spins;
+                m_spins.fetch_add(spins);
+            });
+    }
+    ~BusyThreads()
+    {
+        m_running = false;
+        for (std::thread& thread : m_threads)
+            thread.join();
+    }
+    BusyThreads(const BusyThreads&) = delete;
+    BusyThreads& operator=(const BusyThreads&) = delete;
+
+private:
+    std::atomic<bool> m_running{true};
+    std::atomic<std::uint64_t> m_spins{0};
+    std::vector<std::thread> m_threads;
 };
 
 }  // namespace corvallet::test
