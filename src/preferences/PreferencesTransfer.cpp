@@ -107,6 +107,7 @@ constexpr StaysHere kStaysOnThisComputer[] = {
     {PreferencesTransferSettingsKeys::launchStatePrefix, true, "this computer's launch state"},
     {RecordingSettingsKeys::recordingInProgressPath, false, "a take under way here: elsewhere it would start a recovery"},
     {RecordingSettingsKeys::recordingInProgressProject, false, "a take under way here"},
+    {RecordingSettingsKeys::takesInProgress, false, "takes under way here: elsewhere they would start a recovery"},
     {AccountSettingsKeys::crashReporterLastPromptToken, false, "this computer's crash report state"},
     {AccountSettingsKeys::crashReporterUploadedReports, false, "this computer's crash report state"},
     {AccountSettingsKeys::autoReportLastSentDayPrefix, true, "this computer's report state"},

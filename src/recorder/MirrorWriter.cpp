@@ -270,14 +270,6 @@ void MirrorWriter::drop(bool degraded)
     report(degraded ? Status::degraded : Status::off);
 }
 
-void MirrorWriter::requestFreeBytes(const QString& folder, std::function<void(std::optional<qint64>)> done)
-{
-    m_diskQueue->async([folder, done = std::move(done)] {
-        if (done)
-            done(freeBytes(folder));
-    });
-}
-
 std::optional<qint64> MirrorWriter::freeBytes(const QString& folder)
 {
     if (folder.isEmpty() || !QFileInfo(folder).isDir())

@@ -25,9 +25,10 @@ class SerialQueue;
 // its fault handling. A frame or buffer the mirror cannot take at once is
 // dropped, never waited for.
 //
-// The recorder owns one and calls it on its writer queue only. Whatever may
-// wait on the mirror's disk after the take (finishing the file, giving up a
-// writer, the free-space query) runs on the mirror's own disk queue, so a
+// The recorder owns one a take and calls it on one queue at a time: its
+// writer queue while the take records, the take's own finish once it was
+// stopped. Whatever may wait on the mirror's disk after the take (finishing
+// the file, giving up a writer) runs on the mirror's own disk queue, so a
 // slow or hung second disk delays neither the master nor the next take.
 class MirrorWriter {
 public:
@@ -93,9 +94,6 @@ public:
     // Writer queue: gives the mirror up, reported as degraded or as off.
     void drop(bool degraded);
 
-    // Any thread: free bytes of the volume holding `folder` on the disk
-    // queue, handed to `done` there; none when the folder does not exist.
-    void requestFreeBytes(const QString& folder, std::function<void(std::optional<qint64>)> done);
     // Free bytes of the volume holding an existing `folder`, else none.
     static std::optional<qint64> freeBytes(const QString& folder);
 

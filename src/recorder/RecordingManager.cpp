@@ -9,7 +9,7 @@
 #include "platform/media/MovieReader.h"
 #include "foundation/UserDefaults.h"
 #include "log/AppLog.h"
-#include "recording/RecordingSettingsKeys.h"
+#include "recording/TakeMarks.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -42,31 +42,49 @@ RecordingManager::RecordingManager(UserDefaults& defaults, const Clock& clock, Q
     : QObject(parent),
       m_defaults(defaults),
       m_clock(clock),
-      m_audioPath(clock),
+      m_mirrorSpaceQueue(std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.writer.mirror-space"))),
       m_encoderRecovery(makeEncoderRecovery()),
       m_takeClock(std::make_shared<TakeClock>(clock)),
+      m_self(this),
       m_writerQueue(std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.writer")))
 {
+    m_audioPath = makeAudioPath();
+    m_mirror = makeMirror();
     // Every frame of a take passes this queue on its way to the writer.
     m_writerQueue->async(
         [] { (void)RealtimeThreadPriority::shared().applyToCurrentThread(RealtimeThreadPriority::Role::writer); });
+}
+
+std::unique_ptr<TakeAudioPath> RecordingManager::makeAudioPath()
+{
+    auto path = std::make_unique<TakeAudioPath>(m_clock);
     // The path lets go of the writer before it reports, so the fault
     // handling may end the take from inside the call.
-    m_audioPath.setOnTrackWriteFailed([this](const QString& reason) { handleWriterFault(reason); });
+    path->setOnTrackWriteFailed([this](const QString& reason) { handleWriterFault(reason); });
     // Mirror: the same sound blocks, whatever becomes of them there.
-    m_audioPath.setMirror([this](int trackIndex, const AudioBuffer& block) {
+    path->setMirror([this](int trackIndex, const AudioBuffer& block) {
         if (trackIndex < 0)
             m_mirror->appendLTC(block);
         else
             m_mirror->appendAudio(trackIndex, block);
     });
-    // Mirror: reports come from the writer queue and the mirror's disk queue.
-    m_mirror = std::make_unique<MirrorWriter>([this](MirrorStatus status, const QString& path, std::uint64_t take) {
-        publish([status, path, take](RecordingManager& self) {
-            if (take == self.m_mirrorTake)
-                self.setPublishedMirror(status, path);
+    return path;
+}
+
+std::unique_ptr<MirrorWriter> RecordingManager::makeMirror()
+{
+    // Reports come from the writer queue, a stopped take's finish and the
+    // mirror's disk queue, which may outlive the recorder.
+    auto mirror = std::make_unique<MirrorWriter>(
+        [self = m_self](MirrorStatus status, const QString& path, std::uint64_t take) {
+            runOnMain([self, status, path, take] {
+                if (self && take == self->m_mirrorTake)
+                    self->setPublishedMirror(status, path);
+            });
         });
-    });
+    if (m_mirrorFaultInjector)
+        mirror->setFaultInjector(m_mirrorFaultInjector);
+    return mirror;
 }
 
 RecordingManager::RecordingManager(QObject* parent)
@@ -82,7 +100,14 @@ RecordingManager::~RecordingManager()
         TracerGate::setBusy(TracerGate::Reason::take, false);
     keepMainThreadAboveTheEncoder(false);
     // A take still open keeps its fragments: the next launch recovers it.
+    const auto deadline = std::chrono::steady_clock::now() + kFinishBound + lateSoundWait + std::chrono::seconds(3);
     m_writerQueue.reset();
+    {
+        // The stopped takes' finishes, each within its bound: a take stopped
+        // just before the quit still gets its file finished.
+        std::unique_lock guard(m_finishes->lock);
+        m_finishes->ended.wait_until(guard, deadline, [&] { return m_finishes->running == 0; });
+    }
     // After the writer queue, whose frames ask it for canvases.
     m_overlaySnapshots.reset();
     // Its encoder thread ends here, on a thread of its own and waited for at
@@ -134,8 +159,8 @@ void RecordingManager::mirrorFreeBytes(std::function<void(std::optional<qint64>)
         });
         return;
     }
-    m_mirror->requestFreeBytes(m_mirrorConfiguration.folder, [this, done = std::move(done)](std::optional<qint64> free) {
-        publish([done, free](RecordingManager&) {
+    m_mirrorSpaceQueue->async([this, folder = m_mirrorConfiguration.folder, done = std::move(done)] {
+        publish([done, free = MirrorWriter::freeBytes(folder)](RecordingManager&) {
             if (done)
                 done(free);
         });
@@ -144,7 +169,10 @@ void RecordingManager::mirrorFreeBytes(std::function<void(std::optional<qint64>)
 
 void RecordingManager::setMirrorFaultInjector(MovieWriter::FaultInjector injector)
 {
-    m_writerQueue->sync([&] { m_mirror->setFaultInjector(std::move(injector)); });
+    m_writerQueue->sync([&] {
+        m_mirrorFaultInjector = injector;
+        m_mirror->setFaultInjector(std::move(injector));
+    });
 }
 
 void RecordingManager::setPublishedRecording(bool recording)
@@ -273,7 +301,7 @@ void RecordingManager::start(const TakeSettings& settings)
     // The marker must be on disk before the movie is: a crash between the
     // two would otherwise leave a take nobody recovers. It is set here and
     // flushed on the writer queue, ahead of the take's first frame.
-    m_defaults.set(QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath), settings.outputPath);
+    TakeMarks::mark(m_defaults, settings.outputPath);
     // Mirror: a new take starts with none; the folder is looked at (and an
     // old file of the take's name removed) on the writer queue.
     ++m_mirrorTake;
@@ -306,7 +334,7 @@ void RecordingManager::start(const TakeSettings& settings)
         audio.ltcDeviceUID = take.ltcDeviceUID;
         audio.ltcChannelIndex = take.ltcChannelIndex;
         audio.audioDelayMs = take.audioDelayMs;
-        m_audioPath.configure(std::move(audio));
+        m_audioPath->configure(std::move(audio));
         m_isFinishingWriter = false;
         m_defaults.synchronize();
         QFile::remove(take.outputPath);
@@ -333,7 +361,7 @@ void RecordingManager::start(const TakeSettings& settings)
         m_writerQueue->async([this, before = std::exchange(m_soundBeforeTake.buffers, {})] {
             for (const auto& [uid, buffers] : before)
                 for (const AudioBuffer& buffer : buffers)
-                    m_audioPath.write(buffer, uid);
+                    m_audioPath->write(buffer, uid);
         });
     }
     setPublishedRecording(true);
@@ -419,21 +447,16 @@ void RecordingManager::appendAudio(const AudioBuffer& buffer, const QString& dev
         if (programme)
             m_onRTMPAudioBuffer(buffer);
     }
+    // Captured before a stop: that take's finish may be waiting for it,
+    // even once the next take records.
+    if (m_lateSound->keep(buffer, deviceUID))
+        return;
     if (!m_recordingActive && !capturedBeforeStop(buffer.presentationTime())
         && keepSoundBeforeTake(buffer, deviceUID))
         return;
-    if (!m_recordingActive) {
-        // Captured before the stop: its finishing step may be waiting for it.
-        std::lock_guard guard(m_lateSound.lock);
-        if (m_lateSound.open > 0) {
-            m_lateSound.buffers.emplace_back(buffer, deviceUID);
-            m_lateSound.arrived.notify_all();
-            return;
-        }
-    }
     m_writerQueue->async([this, buffer, deviceUID] {
         if (m_recordingActive || capturedBeforeStop(buffer.presentationTime()))
-            m_audioPath.write(buffer, deviceUID);
+            m_audioPath->write(buffer, deviceUID);
     });
 }
 
@@ -637,8 +660,8 @@ void RecordingManager::handleVideo(const VideoSample& sample, const OverlayState
         m_mirror->appendVideo(mirrorPicture ? *mirrorPicture : picture, stamp->output);
     // The take's first frame sets take time 0: the sound starts from there,
     // its first blocks queued behind the first picture.
-    if (m_writer.writer && !m_audioPath.hasBegun() && m_timing.startPTS())
-        m_audioPath.begin({m_writer.writer.get(), m_writer.trackInputs, m_writer.ltcInput}, *m_timing.startPTS());
+    if (m_writer.writer && !m_audioPath->hasBegun() && m_timing.startPTS())
+        m_audioPath->begin({m_writer.writer.get(), m_writer.trackInputs, m_writer.ltcInput}, *m_timing.startPTS());
     // The take's clock follows the frames it writes.
     if (recording && m_writer.writer)
         m_takeClock->frameWritten(
@@ -664,7 +687,7 @@ void RecordingManager::handleVideo(const VideoSample& sample, const OverlayState
         applog::info(recorderCategory(),
                      printed("Clock check at %.0f s: video/host %.4f (scale %.4f), audio/host %.4f", elapsed,
                              stamp->seconds / d, m_timing.clockMapper().scale,
-                             double(m_audioPath.audioSamplesWritten()) / 48000.0 / d));
+                             double(m_audioPath->audioSamplesWritten()) / 48000.0 / d));
     }
 }
 
@@ -789,412 +812,5 @@ void RecordingManager::watchdogTick()
     }
 }
 
-bool RecordingManager::finishWriterOnQueue()
-{
-    if (!m_writer.writer)
-        return true;
-    // The sound still delayed or held is the take's own and goes first.
-    m_audioPath.finish(m_lastVideoSecs, m_pendingFPS);
-    if (!m_writer.writer)
-        return true;
-    const std::optional<TakeFinishing::Outcome> finished = finishWriterWithinBound(QStringLiteral("the fault"));
-    if (!finished)
-        return false;
-    if (finished->status != MovieWriter::Status::completed)
-        applog::error(recorderCategory(),
-                      QStringLiteral("Finishing the take failed: ")
-                          + (finished->error ? finished->error->message : QStringLiteral("unknown error")),
-                      true);
-    return true;
-}
-
-
-void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
-{
-    if (!m_isRecording) {
-        if (done)
-            done(std::nullopt);
-        return;
-    }
-    ++m_finalizingTakes;
-    setPublishedFinalizing(true);
-    // What the capture threads queue from now on and was captured before
-    // this moment is still written; later pictures and sound are not.
-    const std::int64_t cutoff = m_clock.now().count();
-    const auto soundDeadline = std::chrono::steady_clock::now() + lateSoundWait;
-    {
-        std::lock_guard guard(m_lateSound.lock);
-        ++m_lateSound.open;
-    }
-    m_stopCaptureCutoffNs = cutoff;
-    m_recordingActive = false;
-    m_watchdogGeneration.fetch_add(1);
-    {
-        std::lock_guard guard(m_zoomLock);
-        m_latchedZoom.reset();
-    }
-    setPublishedRecording(false);
-    if (m_videoStalled) {
-        m_videoStalled = false;
-        emit videoStalledChanged(false);
-    }
-    m_writerQueue->async([this, take = m_takeGeneration, takePath = m_outputURL, cutoff, soundDeadline,
-                          done = std::move(done)]() mutable {
-        m_finishLeftUnfinished = false;
-        std::optional<QString> finished = finishWriterForStop(cutoff, soundDeadline);
-        const bool unfinished = std::exchange(m_finishLeftUnfinished, false);
-        {
-            // Sound of this take that came too late goes; a later stop's stays.
-            std::lock_guard guard(m_lateSound.lock);
-            --m_lateSound.open;
-            std::erase_if(m_lateSound.buffers, [cutoff](const std::pair<AudioBuffer, QString>& late) {
-                return late.first.presentationTime().convertedTo(MediaTime::kNanosecondScale).value <= cutoff;
-            });
-        }
-        // Mirror: finished after the master, on its own disk's time.
-        m_mirror->finish();
-        resetTakeOnQueue();
-        publish([finished = std::move(finished), take, takePath, unfinished,
-                 done = std::move(done)](RecordingManager& self) mutable {
-            self.resetAfterStop(std::move(finished), take, takePath, unfinished, std::move(done));
-        });
-    });
-}
-
-void RecordingManager::takeLateSound(std::int64_t cutoffNs, std::chrono::steady_clock::time_point deadline)
-{
-    const double fps = m_pendingFPS > 1 ? m_pendingFPS : 25;
-    const double pictureEnd = m_lastVideoSecs + 1.0 / fps;
-    std::unique_lock guard(m_lateSound.lock);
-    // What arrived, in its order; a later take's sound stays for that take.
-    const auto writeArrived = [&] {
-        auto& buffers = m_lateSound.buffers;
-        for (auto it = buffers.begin(); it != buffers.end();) {
-            if (it->first.presentationTime().convertedTo(MediaTime::kNanosecondScale).value > cutoffNs) {
-                ++it;
-                continue;
-            }
-            const std::pair<AudioBuffer, QString> late = std::move(*it);
-            buffers.erase(it);
-            guard.unlock();
-            if (m_writer.writer)
-                m_audioPath.write(late.first, late.second);
-            guard.lock();
-            it = buffers.begin();
-        }
-    };
-    for (;;) {
-        writeArrived();
-        if (!m_writer.writer || !m_audioPath.awaitsSoundUntil(pictureEnd))
-            return;
-        if (m_lateSound.arrived.wait_until(guard, deadline) == std::cv_status::timeout) {
-            writeArrived();
-            return;
-        }
-    }
-}
-
-std::optional<QString> RecordingManager::finishWriterForStop(std::int64_t cutoffNs,
-                                                             std::chrono::steady_clock::time_point deadline)
-{
-    // A finish already under way (after a writer fault) is not started twice.
-    if (m_isFinishingWriter || !m_writer.writer)
-        return std::nullopt;
-    const MovieWriter::Status status = m_writer.writer->status();
-    if (status != MovieWriter::Status::writing) {
-        const std::optional<Error> error = m_writer.writer->error();
-        applog::error(recorderCategory(),
-                      QStringLiteral("stop: writer not in writing state (status %1): %2")
-                          .arg(int(status))
-                          .arg(error ? error->message : QStringLiteral("no error detail")),
-                      true);
-        m_writer = {};
-        m_timing.reset();
-        return std::nullopt;
-    }
-    // Sound captured before the stop that is still on its way comes first.
-    takeLateSound(cutoffNs, deadline);
-    if (!m_writer.writer)
-        return std::nullopt;  // an audio track's input failed: the fault path sealed the take
-    m_isFinishingWriter = true;
-    // Delayed and held sound goes in before the inputs close.
-    m_audioPath.finish(m_lastVideoSecs, m_pendingFPS);
-    if (!m_writer.writer)
-        return std::nullopt;  // an audio track's input failed: the fault path sealed the take
-    std::optional<TakeFinishing::Outcome> finished = finishWriterWithinBound(QStringLiteral("the stop"));
-    if (!finished)
-        return std::nullopt;
-    std::optional<QString> result = verifyFinishedFile(*finished);
-    // What the take lost is final now (the finished handlers read it).
-    m_takePictureLoss.ended(m_lastPictureEnd);
-    publishPictureLoss();
-    return result;
-}
-
-std::optional<TakeFinishing::Outcome> RecordingManager::finishWriterWithinBound(const QString& moment)
-{
-    // The movie is finished on a thread of its own: a folder that takes no
-    // writes holds that thread, never the writer queue. Past the bound the
-    // take ends unfinished, its picture still in memory counted as lost.
-    const MovieWriter::WrittenExtent written = m_writer.writer->writtenExtent();
-    const QString takeName = QFileInfo(m_writer.writer->path()).fileName();
-    const QString folder = m_takePictureLoss.summary().folder;
-    const QPointer<RecordingManager> self(this);
-    std::optional<TakeFinishing::Outcome> finished = TakeFinishing::finishWithin(
-        std::move(m_writer.writer), m_fileSyncer, kFinishBound,
-        [takeName, folder, moment, self](const TakeFinishing::Outcome& late) {
-            reportLateFinish(takeName, folder, moment, late);
-            // What the file holds as read back: the writer counts only the
-            // fragments it reported, not the last one its finish wrote.
-            TakeFinishing::Outcome landed = late;
-            if (const std::optional<MovieWriter::WrittenExtent> read = pictureExtentOf(late.path))
-                landed.written = *read;
-            runOnMain([self, late = std::move(landed)] {
-                if (self)
-                    self->lateFinishLanded(late);
-            });
-        });
-    m_writer = {};
-    m_timing.reset();
-    if (!finished)
-        reportUnfinished(takeName, folder, moment, written);
-    return finished;
-}
-
-void RecordingManager::reportUnfinished(const QString& takeName, const QString& folder, const QString& moment,
-                                        const MovieWriter::WrittenExtent& written)
-{
-    m_finishLeftUnfinished = true;
-    m_takePictureLoss.unfinished(written.seconds, written.pictures, m_lastPictureEnd);
-    publishPictureLoss();
-    const TakePictureLoss::Summary& loss = m_takePictureLoss.summary();
-    // What was dropped while the folder took no writes is gone; what the
-    // writer still holds is lost only if the folder never takes it.
-    applog::error(recorderCategory(),
-                  QStringLiteral("Recording not finished: the recording folder %1 took no writes for %2 s after %3; "
-                                 "%4 holds its picture up to %5 s; of the %6 s of picture (%7 pictures) missing %8, "
-                                 "%9 s (%10 pictures) were dropped while the folder took no writes and are lost, and "
-                                 "%11 s (%12 pictures) are held in memory, lost unless the folder takes writes again")
-                      .arg(folder, QString::number(std::chrono::duration<double>(kFinishBound).count(), 'f', 0),
-                           moment, takeName, QString::number(written.seconds, 'f', 2),
-                           QString::number(loss.seconds, 'f', 2))
-                      .arg(loss.pictures)
-                      .arg(loss.holesText(), QString::number(loss.seconds - loss.heldSeconds, 'f', 2))
-                      .arg(loss.pictures - loss.heldPictures)
-                      .arg(QString::number(loss.heldSeconds, 'f', 2))
-                      .arg(loss.heldPictures),
-                  true);
-}
-
-void RecordingManager::reportLateFinish(const QString& takeName, const QString& folder, const QString& moment,
-                                        const TakeFinishing::Outcome& late)
-{
-    const QString dropped = late.dropped.pictures > 0
-        ? QStringLiteral(", except its last %1 s (%2 pictures), dropped to keep the unfinished takes within memory")
-              .arg(QString::number(late.dropped.seconds, 'f', 2), QString::number(late.dropped.pictures))
-        : QString();
-    if (late.status == MovieWriter::Status::completed && late.check.onDisk())
-        applog::warn(recorderCategory(),
-                     QStringLiteral("%1 was finished after %2, once the recording folder %3 took writes again: "
-                                    "the picture it held in memory reached the file%4 (its cues are in the record "
-                                    "saved beside it)")
-                         .arg(takeName, moment, folder, dropped),
-                     true);
-    else
-        applog::error(recorderCategory(),
-                      QStringLiteral("%1 could not be finished after %2: %3; the picture it held in memory is "
-                                     "lost")
-                          .arg(takeName, moment,
-                               late.error ? late.error->message
-                                          : late.check.syncError.value_or(QStringLiteral("not on the disk"))),
-                      true);
-}
-
-std::optional<MovieWriter::WrittenExtent> RecordingManager::pictureExtentOf(const QString& path)
-{
-    const std::optional<MovieTrack> track = MovieReader::pictureTrack(path);
-    if (!track)
-        return std::nullopt;
-    MovieWriter::WrittenExtent extent;
-    extent.seconds = track->duration.seconds();
-    extent.pictures = std::int64_t(std::llround(extent.seconds * track->nominalFrameRate));
-    return extent;
-}
-
-void RecordingManager::lateFinishLanded(const TakeFinishing::Outcome& late)
-{
-    // The take's loss as its file now holds it, unless a later take has
-    // begun its own.
-    const bool ours = !m_pictureLoss.take.isEmpty() && m_pictureLoss.unfinished
-        && QFileInfo(m_pictureLoss.take).fileName() == QFileInfo(late.path).fileName();
-    if (ours && late.status == MovieWriter::Status::completed && late.check.onDisk()) {
-        const TakePictureLoss::Summary now = m_pictureLoss.finishedLate(late.written.seconds, late.written.pictures);
-        applog::warn(recorderCategory(),
-                     now.holes.isEmpty()
-                         ? QStringLiteral("%1 now holds its picture up to %2 s: no picture is missing")
-                               .arg(QFileInfo(late.path).fileName(), QString::number(late.written.seconds, 'f', 2))
-                         : QStringLiteral("%1 now holds its picture up to %2 s; %3 s of picture (%4 pictures) %5 "
-                                          "stay lost")
-                               .arg(QFileInfo(late.path).fileName(), QString::number(late.written.seconds, 'f', 2),
-                                    QString::number(now.seconds, 'f', 2))
-                               .arg(now.pictures)
-                               .arg(now.holesText()),
-                     true);
-        m_pictureLoss = now;
-        emit pictureLossChanged(now);
-    }
-    emit unfinishedTakeEnded(late.path);
-}
-
-std::optional<QString> RecordingManager::verifyFinishedFile(const TakeFinishing::Outcome& finished)
-{
-    const MovieWriter::Status status = finished.status;
-    if (status != MovieWriter::Status::completed) {
-        const std::optional<Error>& error = finished.error;
-        applog::error(recorderCategory(),
-                      QStringLiteral("Recording finalization failed (status %1): %2")
-                          .arg(int(status))
-                          .arg(error ? error->message : QStringLiteral("unknown error")),
-                      true);
-        return std::nullopt;
-    }
-    const QString path = finished.path;
-    // Reported finished only once the file and its folder entry are on the
-    // device: a take the user was told is safe survives a power cut.
-    const FinishedTakeCheck::Result& check = finished.check;
-    if (check.onDisk()) {
-        const TakePictureLoss::Summary& loss = m_takePictureLoss.summary();
-        if (loss.any())
-            applog::error(recorderCategory(),
-                          QStringLiteral("Recording finalized with picture missing: %1 lost %2 of picture (%3 "
-                                         "pictures) %4; %5")
-                              .arg(QFileInfo(path).fileName(), QString::number(loss.seconds, 'f', 2) + QStringLiteral(" s"))
-                              .arg(loss.pictures)
-                              .arg(loss.holesText(), loss.causeText()),
-                          true);
-        else
-            applog::info(recorderCategory(), QStringLiteral("Recording finalized successfully"));
-        return path;
-    }
-    if (check.syncError) {
-        applog::error(recorderCategory(),
-                      QStringLiteral("The finished take could not be flushed to disk: ") + *check.syncError, true);
-        return std::nullopt;
-    }
-    applog::error(recorderCategory(),
-                  QStringLiteral("Writer reported completed but the file is not on disk: %1 (exists=%2, size=%3), the "
-                                 "destination was removed during the take.")
-                      .arg(path.isEmpty() ? QStringLiteral("nil") : path,
-                           check.exists ? QStringLiteral("true") : QStringLiteral("false"))
-                      .arg(check.size.value_or(0)),
-                  true);
-    return std::nullopt;
-}
-
-void RecordingManager::resetTakeOnQueue()
-{
-    m_writer = {};
-    m_videoPath.releaseIdleBuffers();
-    m_timing.reset();
-    m_audioPath.reset();
-    m_lastVideoSecs = 0;
-    m_lastClockLogSecs = 0;
-    m_lastVideoWallTime = 0;
-    m_recordingArmedWallTime = 0;
-    m_hasReceivedFirstVideoFrame = false;
-    m_isFinishingWriter = false;
-    m_pendingURL.reset();
-    m_pendingAudioTracks.clear();
-    m_primaryDeviceUID.clear();
-    m_pendingLTCDeviceUID.clear();
-    m_pendingLTCChannelIdx = 0;
-    m_pendingCodec = VideoCodec::proResLT;
-    m_pendingQuality = VideoQuality::medium;
-    m_pendingCustomBitrateMbps = 25;
-}
-
-void RecordingManager::resetAfterStop(std::optional<QString> finished, std::uint64_t take, const QString& takePath,
-                                      bool unfinished, std::function<void(std::optional<QString>)> done)
-{
-    // A take started while this one finalised keeps its overlay.
-    if (take == m_takeGeneration)
-        refreshOverlaySnapshot(nullptr);
-    // The marker stays while the take's cues are saved into it: a save that
-    // fails (or a process that dies meanwhile) leaves the take to the next
-    // launch's recovery, which reads the recovery file the save kept.
-    m_takeReports.add(finished, [this, finished, take, takePath, unfinished, done = std::move(done)](bool saved) mutable {
-        releaseTakeMarker(takePath, take, saved, unfinished, [this, finished = std::move(finished), done = std::move(done)] {
-            // The take is finalising until its caller has been told: what
-            // waits for the end of finalising sees what the caller did then.
-            const auto report = [finished, done](RecordingManager& self) {
-                self.m_finalizingTakes = std::max(0, self.m_finalizingTakes - 1);
-                self.setPublishedFinalizing(self.m_finalizingTakes > 0);
-                // The take's encoders, queues and pictures are gone: what the
-                // heap still holds of them goes back to the system.
-                HeapPolicy::releaseFreedMemory();
-                if (done)
-                    done(finished);
-                if (finished)
-                    runOnMain(&self, [&self, path = *finished] {
-                        if (self.m_onFinished)
-                            self.m_onFinished(path);
-                    });
-            };
-            const std::shared_ptr<RecordingOverlay> shown =
-                !m_isRecording && m_finalizingTakes <= 1 ? overlay() : nullptr;
-            if (!shown) {
-                report(*this);
-                return;
-            }
-            // No take renders the overlay any more: its render caches go
-            // first (on the overlay queue, after the renders asked for), so
-            // the trim hands their pages back too. With no state kept, no
-            // frame is composited until the next render makes the canvas again.
-            bool framesStillDrawn = false;
-            {
-                std::lock_guard guard(m_overlayStateLock);
-                framesStillDrawn = m_latestOverlayState != nullptr;
-            }
-            m_overlaySnapshots->afterRenders([this, shown, framesStillDrawn, report] {
-                shown->releaseRenderCaches(framesStillDrawn);
-                publish(report);
-            });
-        });
-    });
-}
-
-void RecordingManager::releaseTakeMarker(const QString& takePath, std::uint64_t take, bool saved, bool unfinished,
-                                         std::function<void()> then)
-{
-    const QString key = QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath);
-    // A take started since has its own marker.
-    const bool marked = take == m_takeGeneration && m_defaults.stringValue(key) == takePath;
-    if (marked && unfinished) {
-        // Its movie waits on its folder: whether the finish lands or the
-        // process ends first, the next launch puts its cues beside it and
-        // into it from its journal.
-        applog::warn(recorderCategory(),
-                     QStringLiteral("%1 is not finished: the take stays marked, so the next launch recovers it from "
-                                    "its file and its journal.")
-                         .arg(QFileInfo(takePath).fileName()),
-                     true);
-    } else if (marked && saved) {
-        m_defaults.removeObject(key);
-    } else if (marked) {
-        applog::warn(recorderCategory(),
-                     QStringLiteral("The cues of %1 were not saved: the take stays marked, so the next launch "
-                                    "recovers them from its recovery file.")
-                         .arg(QFileInfo(takePath).fileName()),
-                     true);
-    }
-    // The marker's state reaches the disk before the take is reported.
-    m_writerQueue->async([this, then = std::move(then)]() mutable {
-        m_defaults.synchronize();
-        publish([then = std::move(then)](RecordingManager&) {
-            if (then)
-                then();
-        });
-    });
-}
 
 }  // namespace corvallet

@@ -25,6 +25,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointF>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QVariantMap>
@@ -53,10 +54,16 @@ class UserDefaults;
 // the recording tracks and the LTC track (TakeAudioPath); the duration is
 // published on the main thread; a feed that stops holds the take open and
 // asks for recovery. stop() finishes the movie and reports it only once it is
-// verified on disk. The writer queue ("com.corvallet.writer") does all writer
-// and disk work; capture threads only read two flags and hand work to it; the
-// main thread never waits for it; publications go to the main thread and are
-// dropped once the recorder is gone.
+// verified on disk. The writer queue ("com.corvallet.writer") does the
+// running take's writer and disk work; capture threads only read two flags
+// and hand work to it; the main thread never waits for it; publications go
+// to the main thread and are dropped once the recorder is gone.
+//
+// A take owns its writer, its sound path, its mirror and its account of lost
+// pictures from Record to its finish: a stop hands them to a finish of the
+// take's own, on a queue of its own ("com.corvallet.writer.finish"), and the
+// writer queue is the next take's at once, whatever the stopped take's
+// folder does.
 class RecordingManager : public QObject {
     Q_OBJECT
 public:
@@ -248,8 +255,9 @@ signals:
     void pictureLossChanged(const TakePictureLoss::Summary& loss);
     // A movie whose finish had outlasted its bound came to its end (the
     // folder took its writes again, or failed them): TakeFinishing no
-    // longer lists it as unfinished.
-    void unfinishedTakeEnded(const QString& path);
+    // longer lists it as unfinished. `loss`: that take's own pictures
+    // missing from its file as it now holds it.
+    void unfinishedTakeEnded(const QString& path, const TakePictureLoss::Summary& loss);
 
 private:
     struct Zoom {
@@ -289,32 +297,41 @@ private:
     // finishing steps are done.
     // `unfinished`: its movie's finish outlasted the bound.
     void reportSealedTake(const QString& path, bool unfinished = false);
-    // Main thread, once a take's finishing steps are done: its marker goes
-    // when they saved its cues, its movie was finished and it still names
-    // this take (no later take has started); then `then` runs once the
-    // marker's state is on disk.
-    void releaseTakeMarker(const QString& takePath, std::uint64_t take, bool saved, bool unfinished,
+    // Main thread, once a take's finishing steps are done: its mark goes
+    // when they saved its cues and its movie was finished (TakeMarks); then
+    // `then` runs once the marks are on disk.
+    void releaseTakeMarker(const QString& takePath, bool saved, bool unfinished,
                            std::function<void()> then);
     std::unique_ptr<EncoderRecovery> makeEncoderRecovery();
     // Writer queue, on the fault path: finishes the open writer within the
     // bound; false when it ended unfinished (its folder took no writes).
     bool finishWriterOnQueue();
-    // Writer queue: finishes the open writer within the bound; past it the
-    // take ends unfinished and its loss is said (`moment`: what ended it).
-    std::optional<TakeFinishing::Outcome> finishWriterWithinBound(const QString& moment);
-    void reportUnfinished(const QString& takeName, const QString& folder, const QString& moment,
-                          const MovieWriter::WrittenExtent& written);
-    // Writer queue: stop's finishing step; the take's path once its file is
-    // finished, on disk and flushed.
-    std::optional<QString> finishWriterForStop(std::int64_t cutoffNs, std::chrono::steady_clock::time_point deadline);
     // How long a stop, a fault or the quit waits for its movie to be
     // finished: past it the take ends unfinished (its folder takes no
     // writes) and the finish goes on.
     static constexpr std::chrono::seconds kFinishBound = TakeFinishing::kBound;
-    std::optional<QString> verifyFinishedFile(const TakeFinishing::Outcome& finished);
-    // Main thread: a finish that outlasted the bound came to its end; the
-    // take's loss is told again as its file holds it.
-    void lateFinishLanded(const TakeFinishing::Outcome& late);
+
+    // A finish that outlasted its bound meets the take's account of its
+    // loss here: whichever of the two comes second hands the late outcome to
+    // the main thread, with the take's own loss as the file now holds it.
+    class LateLanding;
+    // Any thread: finishes `writer` on a thread of its own within the bound;
+    // past it the take ends unfinished, `loss` counts what its file misses
+    // and the log says so (`moment`: what ended it); the late outcome goes
+    // to `landing`.
+    static std::optional<TakeFinishing::Outcome> finishWithinBound(std::unique_ptr<MovieWriter> writer,
+                                                                   const FinishedTakeCheck::Syncer& syncer,
+                                                                   const QString& moment, TakePictureLoss& loss,
+                                                                   const std::optional<double>& lastPictureEnd,
+                                                                   const std::shared_ptr<LateLanding>& landing);
+    static void reportUnfinished(const QString& takeName, const QString& moment,
+                                 const MovieWriter::WrittenExtent& written, const TakePictureLoss::Summary& loss);
+    // The take's path once its finished file is verified on the disk.
+    static std::optional<QString> verifyFinishedFile(const TakeFinishing::Outcome& finished,
+                                                     const TakePictureLoss::Summary& loss);
+    // Main thread: a finish that outlasted the bound came to its end;
+    // `own` is the take's loss as its file holds it.
+    void lateFinishLanded(const TakeFinishing::Outcome& late, const TakePictureLoss::Summary& own);
     // Blocking: the picture track's end (take seconds) and pictures as the
     // movie at `path` holds them; none when it cannot be read.
     static std::optional<MovieWriter::WrittenExtent> pictureExtentOf(const QString& path);
@@ -323,6 +340,24 @@ private:
                                  const TakeFinishing::Outcome& late);
     // Writer queue: the take's settings go back to their initial values.
     void resetTakeOnQueue();
+    // A take that was stopped, with everything its finish needs, its own.
+    struct StoppedTake;
+    // Writer queue: hands the stopped take's writer, sound path, mirror and
+    // loss to it; false when it has no writer to finish.
+    bool handOverStoppedTake(StoppedTake& stopped);
+    // The stopped take's own queue: its late sound, its movie finished within
+    // the bound, its mirror finished; then its report goes to the main
+    // thread. Touches no state of the recorder.
+    static void finishStoppedTake(StoppedTake& stopped);
+    // Stop's finishing step waits here for sound captured before the stop.
+    static void takeLateSound(StoppedTake& stopped);
+    // Writer queue: a sound path and a mirror for the next take.
+    std::unique_ptr<TakeAudioPath> makeAudioPath();
+    std::unique_ptr<MirrorWriter> makeMirror();
+    // Main thread: the stopped take's finish is done.
+    void stoppedTakeFinished(std::uint64_t take, const TakePictureLoss::Summary& loss,
+                             std::optional<QString> finished, const QString& takePath, bool unfinished,
+                             std::function<void(std::optional<QString>)> done);
     // Main thread, after the writer work of stop().
     void resetAfterStop(std::optional<QString> finished, std::uint64_t take, const QString& takePath,
                         bool unfinished, std::function<void(std::optional<QString>)> done);
@@ -355,15 +390,24 @@ private:
     // Sound captured before a stop that reaches the recorder after it: handed
     // straight to the stop's finishing step, which waits for it (at most
     // lateSoundWait from the stop) until the tracks and the LTC cover the
-    // take to its last picture. Open while a stop's finishing step is to come.
+    // take to its last picture. Open while a stop's finishing step is to
+    // take it, whether or not the next take has started meanwhile; shared
+    // with the stopped takes' finishes.
     static constexpr std::chrono::milliseconds lateSoundWait{1000};
     struct LateSound {
         std::mutex lock;
         std::condition_variable arrived;
-        int open = 0;  // stops whose finishing step has not ended
+        int open = 0;  // stops whose finishing step has not taken its sound
+        // The newest cutoff of an open stop (host ns), read without the lock:
+        // sound captured later is no stopped take's.
+        std::atomic<std::int64_t> newestCutoffNs = std::numeric_limits<std::int64_t>::min();
         std::deque<std::pair<AudioBuffer, QString>> buffers;
+        // Capture threads: keeps `buffer` when an open stop waits for it.
+        bool keep(const AudioBuffer& buffer, const QString& deviceUID);
+        // A stop's finishing step has taken its sound: what is left of it goes.
+        void close(std::int64_t cutoffNs);
     };
-    LateSound m_lateSound;
+    std::shared_ptr<LateSound> m_lateSound = std::make_shared<LateSound>();
     // Sound captured while no take is armed, its last second: a take's first
     // picture may have been captured just before Record was pressed, and its
     // sound reached the recorder before the press. Handed to the take as it
@@ -446,9 +490,8 @@ private:
     bool m_videoStalledFlag = false;
     double m_lastRecoveryRequestWall = 0;
     bool m_isFinishingWriter = false;
-    // Writer queue: the last finish outlasted its bound (set by reportUnfinished).
-    bool m_finishLeftUnfinished = false;
-    TakeAudioPath m_audioPath;
+    // The running take's; a stop hands it to the take's finish.
+    std::unique_ptr<TakeAudioPath> m_audioPath;
     TakePictureLoss m_takePictureLoss;
     // Where the last picture handed to the writer ends (take seconds).
     std::optional<double> m_lastPictureEnd;
@@ -462,7 +505,12 @@ private:
     MirrorStatus m_mirrorStatus = MirrorStatus::off;
     QString m_mirrorActivePath;
     std::uint64_t m_mirrorTake = 0;
+    // The running take's mirror (writer queue); a stop hands it to the
+    // take's finish.
     std::unique_ptr<MirrorWriter> m_mirror;
+    MovieWriter::FaultInjector m_mirrorFaultInjector;
+    // Where the mirror folder's free space is measured, off the main thread.
+    std::shared_ptr<SerialQueue> m_mirrorSpaceQueue;
 
     std::unique_ptr<EncoderRecovery> m_encoderRecovery;  // main thread, but see planEncoderFault
     // Main thread: finished takes waiting for their finishing steps, and the
@@ -470,6 +518,16 @@ private:
     FinishedTakeReports m_takeReports;
     int m_finalizingTakes = 0;
     std::shared_ptr<TakeClock> m_takeClock;
+    // The stopped takes' finishes still running, waited for (within their
+    // bound) when the recorder goes.
+    struct Finishes {
+        std::mutex lock;
+        std::condition_variable ended;
+        int running = 0;
+    };
+    std::shared_ptr<Finishes> m_finishes = std::make_shared<Finishes>();
+    // Made on the main thread: finishes and mirrors report through it.
+    QPointer<RecordingManager> m_self;
     std::shared_ptr<SerialQueue> m_writerQueue;
 };
 

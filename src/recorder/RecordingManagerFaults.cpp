@@ -7,7 +7,7 @@
 #include "log/AppLog.h"
 #include "recorder/UnplayableTakeBin.h"
 #include "recorder/WriterFaultReport.h"
-#include "recording/RecordingSettingsKeys.h"
+#include "recording/TakeMarks.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -66,8 +66,8 @@ void RecordingManager::handleWriterFault(const QString& reason)
     const QString codec = activeCodecLabel();
     WriterFaultReport::Timing timing;
     timing.recentVideoPTS = m_timing.ptsGuard().recent;
-    timing.lastAudioPTS = m_audioPath.lastAudioPTSSecs();
-    timing.lastLTCPTS = m_audioPath.lastLTCPTSSecs();
+    timing.lastAudioPTS = m_audioPath->lastAudioPTSSecs();
+    timing.lastLTCPTS = m_audioPath->lastLTCPTSSecs();
     timing.mapper = m_timing.clockMapper().summary();
     applog::error(faultCategory(), WriterFaultReport::diagnosticLine(*error, codec, activeVideoSize(), timing), true);
 
@@ -115,10 +115,10 @@ void RecordingManager::handleWriterFault(const QString& reason)
     // Mirror: its copy of nothing goes with the master's.
     m_mirror->drop(false);
     // Held sound of the failed writer never reaches the next take.
-    m_audioPath.reset();
+    m_audioPath->reset();
     m_timing.reset();
     QFile::remove(path);
-    m_defaults.removeObject(QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath));
+    TakeMarks::release(m_defaults, path);
     applog::error(faultCategory(), QStringLiteral("Stop performed: encoder fault at start (writer error %1, codec %2), %3.")
                                        .arg(QString::number(error->code), codec, restart),
                   true);
@@ -157,7 +157,7 @@ bool RecordingManager::closeWriterAfterFault(bool& unfinished)
     // Mirror: sealed with the master; its own faults never come back here.
     m_mirror->finish();
     // Held sound of the failed writer never reaches the next take.
-    m_audioPath.reset();
+    m_audioPath->reset();
     m_timing.reset();
     m_hasReceivedFirstVideoFrame = false;
     m_videoStalledFlag = false;
@@ -174,7 +174,7 @@ void RecordingManager::sealAfterFault(double delay, double elapsed)
     const bool kept = unfinished || !UnplayableTakeBin::discardUnplayableTake(path, writerFailed, elapsed);
     // A kept take stays marked until its finishing steps saved its cues.
     if (!kept) {
-        m_defaults.removeObject(QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath));
+        TakeMarks::release(m_defaults, m_pendingURL.value_or(path.value_or(QString())));
         m_defaults.synchronize();
     }
     publish([kept, delay, unfinished](RecordingManager& self) {
@@ -207,7 +207,7 @@ void RecordingManager::endTakeAfterFault(const QString& reason, const QString& m
         path.reset();
     // A kept take stays marked until its finishing steps saved its cues.
     if (!path) {
-        m_defaults.removeObject(QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath));
+        TakeMarks::release(m_defaults, m_pendingURL.value_or(QString()));
         m_defaults.synchronize();
     }
     publish([message, path, unfinished](RecordingManager& self) {
@@ -226,8 +226,8 @@ void RecordingManager::endTakeAfterFault(const QString& reason, const QString& m
 
 void RecordingManager::reportSealedTake(const QString& path, bool unfinished)
 {
-    m_takeReports.add(path, [this, path, take = m_takeGeneration, unfinished](bool saved) {
-        releaseTakeMarker(path, take, saved, unfinished, [this, path] {
+    m_takeReports.add(path, [this, path, unfinished](bool saved) {
+        releaseTakeMarker(path, saved, unfinished, [this, path] {
             if (m_onSegmentSealed)
                 m_onSegmentSealed(path);
             if (m_onFinished)

@@ -17,7 +17,11 @@ inline constexpr const char* mirrorClean = "corvallet.mirror.clean";
 inline constexpr const char* mirrorEnabled = "corvallet.mirror.enabled";
 inline constexpr const char* mirrorFolderBookmark = "corvallet.mirror.folderBookmark";
 inline constexpr const char* mirrorFolderDisplay = "corvallet.mirror.folderDisplay";
+// An earlier version's one take in progress and its show; read once, as a
+// mark of TakeMarks.
 inline constexpr const char* recordingInProgressPath = "corvallet.recording.inProgressPath";
 inline constexpr const char* recordingInProgressProject = "corvallet.recording.inProgressProject";
+// Every take not yet finished and recovered (TakeMarks).
+inline constexpr const char* takesInProgress = "corvallet.recording.takesInProgress";
 
 }  // namespace corvallet::RecordingSettingsKeys

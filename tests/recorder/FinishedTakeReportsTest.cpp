@@ -9,7 +9,7 @@
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 
-#include "recording/RecordingSettingsKeys.h"
+#include "recording/TakeMarks.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -154,7 +154,7 @@ TEST_F(RecorderTakeSteps, AStoppedTakeIsReportedOnlyAfterItsStepsWhileTheMainThr
     // The movie is finished and on disk when its steps start; the take
     // stays marked until they saved its cues.
     EXPECT_GT(QFileInfo(path).size(), 0);
-    EXPECT_TRUE(defaults.contains(RecordingSettingsKeys::recordingInProgressPath));
+    EXPECT_TRUE(TakeMarks::isMarked(defaults, path));
 
     // The main thread goes on with its work while the steps run.
     for (int i = 0; i < 3; ++i) {
@@ -205,12 +205,11 @@ TEST_F(RecorderTakeSteps, ATakeStoppedWhileAnEarlierOnesStepsRunIsReportedAfterI
     EXPECT_EQ(finalizingChanges, (std::vector<bool>{true, false}));
 }
 
-// The take's in-progress marker goes only once its cues were saved: a save
-// that failed leaves the take marked on disk, so the next launch recovers it
-// from the recovery file the save kept.
+// The take's mark goes only once its cues were saved: a save that failed
+// leaves the take marked on disk, so the next launch recovers it from the
+// recovery file the save kept; the next take's own save leaves it marked.
 TEST_F(RecorderTakeSteps, TheTakeStaysMarkedUntilItsCuesAreSaved)
 {
-    const QString key = QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath);
     struct Case {
         const char* name;
         bool saved;
@@ -221,14 +220,14 @@ TEST_F(RecorderTakeSteps, TheTakeStaysMarkedUntilItsCuesAreSaved)
         const QString path = record(QString::fromLatin1(c.name));
         stop(QString::fromLatin1(c.name));
         ASSERT_TRUE(test::waitUntil([&] { return steps.held.count(path) == 1; }));
-        EXPECT_EQ(defaults.stringValue(key), std::make_optional(path));
+        EXPECT_TRUE(TakeMarks::isMarked(defaults, path));
 
         steps.release(path, c.saved);
         ASSERT_TRUE(test::waitUntil([&] { return events.size() == 2; }));
-        EXPECT_EQ(defaults.contains(key), !c.saved);
+        EXPECT_EQ(TakeMarks::isMarked(defaults, path), !c.saved);
         // As the next launch reads it.
         const UserDefaults onDisk(defaults.filePath());
-        EXPECT_EQ(onDisk.stringValue(key), c.saved ? std::nullopt : std::make_optional(path));
+        EXPECT_EQ(TakeMarks::isMarked(onDisk, path), !c.saved);
     }
 }
 

@@ -7,7 +7,7 @@
 #include "foundation/UserDefaults.h"
 #include "log/AppLog.h"
 
-#include "recording/RecordingSettingsKeys.h"
+#include "recording/TakeMarks.h"
 #include "support/FatDrive.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
@@ -155,7 +155,7 @@ TEST_F(RecordingManagerFaultTest, AnEncoderFaultSealsTheTakeAndTheRestartedTakeB
     EXPECT_TRUE(m_recorder.recordingError().isEmpty());
     EXPECT_TRUE(m_recorder.encoderRecovery().restartKeptPrevious());
     EXPECT_EQ(m_recorder.encoderRecovery().encoderRetryAttempt(), 1);
-    EXPECT_FALSE(m_defaults.stringValue(RecordingSettingsKeys::recordingInProgressPath).has_value());
+    EXPECT_TRUE(TakeMarks::markedTakes(m_defaults).isEmpty());
     EXPECT_TRUE(m_log.waitForLine(
         "ERROR Stop performed: encoder fault (writer error 4, codec h264), sealing the take, restart 1 in 1 s."));
     EXPECT_TRUE(m_log.waitForLine("INFO Encoder restart 1 in 1 s."));
@@ -456,13 +456,12 @@ TEST_F(RecordingManagerFaultTest, ASealedTakesFinishingStepsRunBeforeItIsReporte
     EXPECT_TRUE(m_finished.isEmpty());
 
     // The kept take stays marked until its steps saved its cues.
-    EXPECT_EQ(m_defaults.stringValue(QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath)),
-              std::make_optional(m_settings.outputPath));
+    EXPECT_EQ(TakeMarks::markedTakes(m_defaults), QStringList{m_settings.outputPath});
     proceed(true);
     ASSERT_TRUE(test::waitUntil([&] { return !m_finished.isEmpty(); }));
     EXPECT_EQ(m_sealed, QStringList{m_settings.outputPath});
     EXPECT_EQ(m_finished, QStringList{m_settings.outputPath});
-    EXPECT_FALSE(m_defaults.contains(QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath)));
+    EXPECT_TRUE(TakeMarks::markedTakes(m_defaults).isEmpty());
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "foundation/UserDefaults.h"
 #include "platform/media/CaptureSession.h"
 
-#include "recording/RecordingSettingsKeys.h"
+#include "recording/TakeMarks.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 #include "RecorderTakeSupport.h"
@@ -129,7 +129,7 @@ TEST_P(RecordingManagerTakeTest, RecordsTheTestPatternIntoAPlayableTake)
     EXPECT_EQ(recorder.outputURL(), settings.outputPath);
     // The marker is on disk before any frame: another store reads it.
     ASSERT_TRUE(test::waitUntil([&] {
-        return UserDefaults(defaultsPath).stringValue(RecordingSettingsKeys::recordingInProgressPath) == settings.outputPath;
+        return TakeMarks::isMarked(UserDefaults(defaultsPath), settings.outputPath);
     }, std::chrono::seconds(60)));
     // A second start while recording changes nothing.
     RecordingManager::TakeSettings other = settings;
@@ -158,7 +158,7 @@ TEST_P(RecordingManagerTakeTest, RecordsTheTestPatternIntoAPlayableTake)
     ASSERT_EQ(finished, settings.outputPath);
     // The ended take's memory is handed back by the time the take is reported finished.
     EXPECT_GT(HeapPolicy::releasesRequested(), releases);
-    EXPECT_FALSE(UserDefaults(defaultsPath).contains(RecordingSettingsKeys::recordingInProgressPath));
+    EXPECT_TRUE(TakeMarks::markedTakes(UserDefaults(defaultsPath)).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(other.outputPath));
     test::processEvents();
 
@@ -264,7 +264,7 @@ TEST(RecordingManager, AWriteFaultSealsTheTakeWithWhatWasWritten)
     // Reported once the marker's removal is on disk.
     ASSERT_TRUE(test::waitUntil([&] { return !sealed.isEmpty(); }));
     EXPECT_EQ(sealed, settings.outputPath);
-    EXPECT_FALSE(defaults.stringValue(RecordingSettingsKeys::recordingInProgressPath).has_value());
+    EXPECT_TRUE(TakeMarks::markedTakes(defaults).isEmpty());
     // The fragments written before the fault play.
     const QJsonObject probed = probeTake(settings.outputPath);
     const QJsonArray streams = probed.value("streams").toArray();
@@ -402,7 +402,7 @@ TEST(RecordingManager, AWriterThatCannotStartEndsTheTakeAndTheNextOneWorks)
     recorder.appendVideo(greySample(0));
     ASSERT_TRUE(test::waitUntil([&] { return !recorder.isRecording(); }));
     // The marker stays for the recovery at the next launch.
-    EXPECT_EQ(defaults.stringValue(RecordingSettingsKeys::recordingInProgressPath), settings.outputPath);
+    EXPECT_EQ(TakeMarks::markedTakes(defaults), QStringList{settings.outputPath});
     settings.outputPath = dir.filePath("take.mp4");
     recorder.start(settings);
     recorder.appendVideo(greySample(0));

@@ -5,16 +5,19 @@
 #include "recorder/RecordingManager.h"
 
 #include "foundation/UserDefaults.h"
+#include "platform/media/MovieReader.h"
 
-#include "recording/RecordingSettingsKeys.h"
+#include "recording/TakeMarks.h"
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -80,7 +83,7 @@ protected:
         std::optional<std::optional<QString>> result;
         recorder.stop([&](std::optional<QString> path) {
             note(QStringLiteral("done"));
-            markerAtDone = UserDefaults(dir.filePath("defaults.json")).contains(RecordingSettingsKeys::recordingInProgressPath);
+            markerAtDone = !TakeMarks::markedTakes(UserDefaults(dir.filePath("defaults.json"))).isEmpty();
             finalizingAtDone = recorder.isFinalizing();
             result = path;
         });
@@ -195,8 +198,8 @@ TEST_F(TakeFinalisationTest, StartDoesNotWaitForTheWriterQueueAndANewTakeSurvive
     release = true;
     ASSERT_TRUE(test::waitUntil([&] { return firstResult.has_value(); }));
     EXPECT_EQ(*firstResult, first.outputPath);
-    // The first take's end leaves the second one's marker and settings alone.
-    EXPECT_EQ(defaults.stringValue(RecordingSettingsKeys::recordingInProgressPath), second.outputPath);
+    // The first take's end leaves the second one's mark and settings alone.
+    EXPECT_EQ(TakeMarks::markedTakes(defaults), QStringList{second.outputPath});
     EXPECT_TRUE(recorder.isRecording());
     for (int i = 0; i < 5; ++i)
         recorder.appendVideo(finalisationFrame(i));
@@ -206,7 +209,72 @@ TEST_F(TakeFinalisationTest, StartDoesNotWaitForTheWriterQueueAndANewTakeSurvive
     const auto secondResult = stopAndWait();
     ASSERT_TRUE(secondResult);
     EXPECT_EQ(*secondResult, second.outputPath);
-    EXPECT_FALSE(defaults.contains(RecordingSettingsKeys::recordingInProgressPath));
+    EXPECT_TRUE(TakeMarks::markedTakes(defaults).isEmpty());
+}
+
+// A take whose finish waits on its folder (its flush holds, as on a share
+// that takes no writes) and the next take started at once after its stop:
+// the next take's pictures reach its file and it stops, finished and whole,
+// while the first take's finish still waits.
+TEST_F(TakeFinalisationTest, TheNextTakeRecordsAndStopsWhileTheLastTakesFinishWaitsOnItsFolder)
+{
+    std::mutex held;
+    std::condition_variable letGo;
+    bool released = false;
+    std::atomic<bool> firstWaiting = false;
+    recorder.setFileSyncer([&](const QString& path) -> std::optional<QString> {
+        if (QFileInfo(path).fileName() == QStringLiteral("first.mp4")) {
+            firstWaiting = true;
+            std::unique_lock guard(held);
+            letGo.wait(guard, [&] { return released; });
+        }
+        return std::nullopt;
+    });
+    const auto releaseFirst = qScopeGuard([&] {
+        {
+            std::lock_guard guard(held);
+            released = true;
+        }
+        letGo.notify_all();
+    });
+    const auto first = take(QStringLiteral("first.mp4"));
+    record(first);
+    std::optional<std::optional<QString>> firstResult;
+    recorder.stop([&](std::optional<QString> path) { firstResult = path; });
+
+    const auto second = take(QStringLiteral("second.mp4"));
+    int secondPictures = 0;
+    QObject::connect(&recorder, &RecordingManager::timestampAccepted, [&](double) { ++secondPictures; });
+    recorder.start(second);
+    // At a camera's pace: what an encoder cannot take at once is lost.
+    constexpr int kPictures = 50;
+    for (int i = 0; i < kPictures; ++i) {
+        recorder.appendVideo(finalisationFrame(i));
+        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return firstWaiting.load(); }));
+    // The second take's writer takes its pictures while the first one waits.
+    ASSERT_TRUE(test::waitUntil([&] { return secondPictures == kPictures; }, std::chrono::seconds(120)));
+    EXPECT_FALSE(firstResult.has_value()) << "the second take's pictures waited for the first take's finish";
+    const auto secondResult = stopAndWait();
+    ASSERT_TRUE(secondResult);
+    EXPECT_EQ(*secondResult, second.outputPath);
+    EXPECT_FALSE(firstResult.has_value()) << "the second take's stop waited for the first take's finish";
+    EXPECT_FALSE(recorder.pictureLoss().any()) << recorder.pictureLoss().statusText().toStdString();
+    // Every picture of the second take, from its first, as its file holds them.
+    const std::optional<MovieTrack> track = MovieReader::pictureTrack(second.outputPath);
+    ASSERT_TRUE(track);
+    EXPECT_NEAR(track->duration.seconds(), kPictures * 0.04, 0.001);
+
+    // The first take's folder takes its writes again: it is finished too.
+    {
+        std::lock_guard guard(held);
+        released = true;
+    }
+    letGo.notify_all();
+    ASSERT_TRUE(test::waitUntil([&] { return firstResult.has_value(); }, std::chrono::seconds(120)));
+    EXPECT_EQ(*firstResult, first.outputPath);
+    EXPECT_TRUE(TakeMarks::markedTakes(defaults).isEmpty());
 }
 
 }  // namespace

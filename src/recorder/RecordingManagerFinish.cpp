@@ -1,0 +1,612 @@
+// RecordingManager: the end of a take. A stop hands the take's writer, its
+// sound path, its mirror and its account of lost pictures to a finish of its
+// own on a queue of its own, and the writer queue is the next take's at once:
+// whatever the stopped take's folder does, the next take's pictures never
+// wait behind its finish.
+#include "recorder/RecordingManager.h"
+
+#include "foundation/HeapPolicy.h"
+#include "foundation/MainThread.h"
+#include "foundation/RealtimeThreadPriority.h"
+#include "foundation/SerialQueue.h"
+#include "foundation/UserDefaults.h"
+#include "log/AppLog.h"
+#include "platform/media/MovieReader.h"
+#include "recorder/TakeFinishing.h"
+#include "recording/TakeMarks.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+#include <cmath>
+#include <utility>
+
+namespace corvallet {
+
+namespace {
+
+QString finishCategory()
+{
+    return QString::fromLatin1(RecordingManager::kLogCategory);
+}
+
+}  // namespace
+
+struct RecordingManager::StoppedTake {
+    std::uint64_t take = 0;
+    QString path;
+    std::int64_t cutoffNs = 0;
+    std::chrono::steady_clock::time_point soundDeadline;
+    std::function<void(std::optional<QString>)> done;
+    // The take's own, handed over by the writer queue (the sound path goes
+    // before the mirror it feeds).
+    std::unique_ptr<MirrorWriter> mirror;
+    TakeWriterConfiguration::Writer writer;
+    std::unique_ptr<TakeAudioPath> audio;
+    TakePictureLoss pictureLoss;
+    std::optional<double> lastPictureEnd;
+    double lastVideoSecs = 0;
+    double frameRate = 25;
+    FinishedTakeCheck::Syncer syncer;
+    std::shared_ptr<LateSound> lateSound;
+    std::shared_ptr<Finishes> finishes;
+    QPointer<RecordingManager> recorder;
+};
+
+class RecordingManager::LateLanding {
+public:
+    explicit LateLanding(QPointer<RecordingManager> recorder) : m_recorder(std::move(recorder)) {}
+
+    // The take's loss once its end was told.
+    void lossKnown(const TakePictureLoss::Summary& loss)
+    {
+        std::optional<TakeFinishing::Outcome> late;
+        {
+            std::lock_guard guard(m_lock);
+            m_loss = loss;
+            late = std::exchange(m_late, std::nullopt);
+        }
+        if (late)
+            land(*late, loss);
+    }
+    // The finish ended after its bound (the finishing thread).
+    void finishEnded(const TakeFinishing::Outcome& late)
+    {
+        std::optional<TakePictureLoss::Summary> loss;
+        {
+            std::lock_guard guard(m_lock);
+            loss = m_loss;
+            if (!loss)
+                m_late = late;
+        }
+        if (loss)
+            land(late, *loss);
+    }
+
+private:
+    void land(const TakeFinishing::Outcome& late, const TakePictureLoss::Summary& loss)
+    {
+        // What the file holds as read back: the writer counts only the
+        // fragments it reported, not the last one its finish wrote.
+        TakeFinishing::Outcome landed = late;
+        if (const std::optional<MovieWriter::WrittenExtent> read = pictureExtentOf(late.path))
+            landed.written = *read;
+        const TakePictureLoss::Summary own =
+            landed.status == MovieWriter::Status::completed && landed.check.onDisk() && loss.unfinished
+            ? loss.finishedLate(landed.written.seconds, landed.written.pictures)
+            : loss;
+        runOnMain([recorder = m_recorder, landed = std::move(landed), own] {
+            if (recorder)
+                recorder->lateFinishLanded(landed, own);
+        });
+    }
+
+    QPointer<RecordingManager> m_recorder;
+    std::mutex m_lock;
+    std::optional<TakePictureLoss::Summary> m_loss;
+    std::optional<TakeFinishing::Outcome> m_late;
+};
+
+bool RecordingManager::LateSound::keep(const AudioBuffer& buffer, const QString& deviceUID)
+{
+    if (!buffer.presentationTime().isValid())
+        return false;
+    const std::int64_t captured = buffer.presentationTime().convertedTo(MediaTime::kNanosecondScale).value;
+    if (captured > newestCutoffNs.load())
+        return false;
+    std::lock_guard guard(lock);
+    if (open <= 0 || captured > newestCutoffNs.load())
+        return false;
+    buffers.emplace_back(buffer, deviceUID);
+    arrived.notify_all();
+    return true;
+}
+
+void RecordingManager::LateSound::close(std::int64_t cutoffNs)
+{
+    std::lock_guard guard(lock);
+    --open;
+    // Sound of this take that came too late goes; a later stop's stays.
+    std::erase_if(buffers, [cutoffNs](const std::pair<AudioBuffer, QString>& late) {
+        return late.first.presentationTime().convertedTo(MediaTime::kNanosecondScale).value <= cutoffNs;
+    });
+    if (open <= 0) {
+        open = 0;
+        newestCutoffNs = std::numeric_limits<std::int64_t>::min();
+    }
+}
+
+bool RecordingManager::finishWriterOnQueue()
+{
+    if (!m_writer.writer)
+        return true;
+    // The sound still delayed or held is the take's own and goes first.
+    m_audioPath->finish(m_lastVideoSecs, m_pendingFPS);
+    if (!m_writer.writer)
+        return true;
+    const auto landing = std::make_shared<LateLanding>(m_self);
+    const std::optional<TakeFinishing::Outcome> finished =
+        finishWithinBound(std::move(m_writer.writer), m_fileSyncer, QStringLiteral("the fault"), m_takePictureLoss,
+                          m_lastPictureEnd, landing);
+    m_writer = {};
+    m_timing.reset();
+    if (!finished) {
+        publishPictureLoss();
+        landing->lossKnown(m_takePictureLoss.summary());
+        return false;
+    }
+    if (finished->status != MovieWriter::Status::completed)
+        applog::error(finishCategory(),
+                      QStringLiteral("Finishing the take failed: ")
+                          + (finished->error ? finished->error->message : QStringLiteral("unknown error")),
+                      true);
+    return true;
+}
+
+void RecordingManager::stop(std::function<void(std::optional<QString>)> done)
+{
+    if (!m_isRecording) {
+        if (done)
+            done(std::nullopt);
+        return;
+    }
+    ++m_finalizingTakes;
+    setPublishedFinalizing(true);
+    // What the capture threads queue from now on and was captured before
+    // this moment is still written; later pictures and sound are not.
+    const std::int64_t cutoff = m_clock.now().count();
+    {
+        std::lock_guard guard(m_lateSound->lock);
+        ++m_lateSound->open;
+        m_lateSound->newestCutoffNs = std::max(m_lateSound->newestCutoffNs.load(), cutoff);
+    }
+    m_stopCaptureCutoffNs = cutoff;
+    m_recordingActive = false;
+    m_watchdogGeneration.fetch_add(1);
+    {
+        std::lock_guard guard(m_zoomLock);
+        m_latchedZoom.reset();
+    }
+    setPublishedRecording(false);
+    if (m_videoStalled) {
+        m_videoStalled = false;
+        emit videoStalledChanged(false);
+    }
+    auto stopped = std::make_shared<StoppedTake>();
+    stopped->take = m_takeGeneration;
+    stopped->path = m_outputURL;
+    stopped->cutoffNs = cutoff;
+    stopped->soundDeadline = std::chrono::steady_clock::now() + lateSoundWait;
+    stopped->done = std::move(done);
+    stopped->lateSound = m_lateSound;
+    stopped->finishes = m_finishes;
+    stopped->recorder = m_self;
+    // Behind the pictures and sound the take still has queued: then the
+    // take goes to its own finish and the writer queue to the next take.
+    m_writerQueue->async([this, stopped] {
+        if (!handOverStoppedTake(*stopped)) {
+            stopped->lateSound->close(stopped->cutoffNs);
+            // Mirror: finished after the master, on its own disk's time.
+            m_mirror->finish();
+            resetTakeOnQueue();
+            publish([stopped](RecordingManager& self) {
+                self.stoppedTakeFinished(stopped->take, self.m_pictureLoss, std::nullopt, stopped->path, false,
+                                         std::move(stopped->done));
+            });
+            return;
+        }
+        resetTakeOnQueue();
+        {
+            std::lock_guard guard(m_finishes->lock);
+            ++m_finishes->running;
+        }
+        // The queue goes with its last work: its thread ends by itself.
+        auto queue = std::make_shared<SerialQueue>(QStringLiteral("com.corvallet.writer.finish"));
+        queue->async([stopped, queue]() mutable {
+            (void)RealtimeThreadPriority::shared().applyToCurrentThread(RealtimeThreadPriority::Role::writer);
+            finishStoppedTake(*stopped);
+            const std::shared_ptr<Finishes> finishes = stopped->finishes;
+            stopped.reset();
+            {
+                std::lock_guard guard(finishes->lock);
+                --finishes->running;
+            }
+            finishes->ended.notify_all();
+            queue.reset();
+        });
+    });
+}
+
+bool RecordingManager::handOverStoppedTake(StoppedTake& stopped)
+{
+    // A finish already under way (after a writer fault) is not started twice.
+    if (m_isFinishingWriter || !m_writer.writer)
+        return false;
+    const MovieWriter::Status status = m_writer.writer->status();
+    if (status != MovieWriter::Status::writing) {
+        const std::optional<Error> error = m_writer.writer->error();
+        applog::error(finishCategory(),
+                      QStringLiteral("stop: writer not in writing state (status %1): %2")
+                          .arg(int(status))
+                          .arg(error ? error->message : QStringLiteral("no error detail")),
+                      true);
+        m_writer = {};
+        m_timing.reset();
+        return false;
+    }
+    stopped.writer = std::exchange(m_writer, {});
+    stopped.audio = std::exchange(m_audioPath, makeAudioPath());
+    stopped.mirror = std::exchange(m_mirror, makeMirror());
+    stopped.pictureLoss = m_takePictureLoss;
+    stopped.lastPictureEnd = m_lastPictureEnd;
+    stopped.lastVideoSecs = m_lastVideoSecs;
+    stopped.frameRate = m_pendingFPS;
+    stopped.syncer = m_fileSyncer;
+    // From here the take's sound path answers to the take alone: a failed
+    // input shows in its finish, and its blocks feed its own mirror.
+    stopped.audio->setOnTrackWriteFailed([name = QFileInfo(stopped.path).fileName()](const QString& reason) {
+        applog::error(finishCategory(), QStringLiteral("%1 lost sound at its end: %2").arg(name, reason), true);
+    });
+    stopped.audio->setMirror([mirror = stopped.mirror.get()](int trackIndex, const AudioBuffer& block) {
+        if (trackIndex < 0)
+            mirror->appendLTC(block);
+        else
+            mirror->appendAudio(trackIndex, block);
+    });
+    m_timing.reset();
+    return true;
+}
+
+void RecordingManager::finishStoppedTake(StoppedTake& stopped)
+{
+    // Sound captured before the stop that is still on its way comes first.
+    takeLateSound(stopped);
+    stopped.lateSound->close(stopped.cutoffNs);
+    // Delayed and held sound goes in before the inputs close.
+    stopped.audio->finish(stopped.lastVideoSecs, stopped.frameRate);
+    const auto landing = std::make_shared<LateLanding>(stopped.recorder);
+    const std::optional<TakeFinishing::Outcome> outcome =
+        finishWithinBound(std::move(stopped.writer.writer), stopped.syncer, QStringLiteral("the stop"),
+                          stopped.pictureLoss, stopped.lastPictureEnd, landing);
+    stopped.writer = {};
+    stopped.audio.reset();
+    std::optional<QString> finished;
+    if (outcome) {
+        finished = verifyFinishedFile(*outcome, stopped.pictureLoss.summary());
+        // What the take lost is final now (the finished handlers read it).
+        stopped.pictureLoss.ended(stopped.lastPictureEnd);
+    } else {
+        landing->lossKnown(stopped.pictureLoss.summary());
+    }
+    // Mirror: finished after the master, on its own disk's time.
+    stopped.mirror->finish();
+    runOnMain([recorder = stopped.recorder, take = stopped.take, loss = stopped.pictureLoss.summary(), finished,
+               path = stopped.path, unfinished = !outcome, done = std::move(stopped.done)]() mutable {
+        if (recorder)
+            recorder->stoppedTakeFinished(take, loss, std::move(finished), path, unfinished, std::move(done));
+    });
+}
+
+void RecordingManager::stoppedTakeFinished(std::uint64_t take, const TakePictureLoss::Summary& loss,
+                                           std::optional<QString> finished, const QString& takePath, bool unfinished,
+                                           std::function<void(std::optional<QString>)> done)
+{
+    // The take's loss is shown unless a later take has begun its own.
+    if (take == m_takeGeneration && !(m_pictureLoss == loss)) {
+        m_pictureLoss = loss;
+        emit pictureLossChanged(loss);
+    }
+    resetAfterStop(std::move(finished), take, takePath, unfinished, std::move(done));
+}
+
+void RecordingManager::takeLateSound(StoppedTake& stopped)
+{
+    if (!stopped.writer.writer)
+        return;
+    const double fps = stopped.frameRate > 1 ? stopped.frameRate : 25;
+    const double pictureEnd = stopped.lastVideoSecs + 1.0 / fps;
+    LateSound& late = *stopped.lateSound;
+    std::unique_lock guard(late.lock);
+    // What arrived, in its order; a later take's sound stays for that take.
+    const auto writeArrived = [&] {
+        auto& buffers = late.buffers;
+        for (auto it = buffers.begin(); it != buffers.end();) {
+            if (it->first.presentationTime().convertedTo(MediaTime::kNanosecondScale).value > stopped.cutoffNs) {
+                ++it;
+                continue;
+            }
+            const std::pair<AudioBuffer, QString> arrived = std::move(*it);
+            buffers.erase(it);
+            guard.unlock();
+            stopped.audio->write(arrived.first, arrived.second);
+            guard.lock();
+            it = buffers.begin();
+        }
+    };
+    for (;;) {
+        writeArrived();
+        if (!stopped.audio->awaitsSoundUntil(pictureEnd))
+            return;
+        if (late.arrived.wait_until(guard, stopped.soundDeadline) == std::cv_status::timeout) {
+            writeArrived();
+            return;
+        }
+    }
+}
+
+std::optional<TakeFinishing::Outcome> RecordingManager::finishWithinBound(
+    std::unique_ptr<MovieWriter> writer, const FinishedTakeCheck::Syncer& syncer, const QString& moment,
+    TakePictureLoss& loss, const std::optional<double>& lastPictureEnd, const std::shared_ptr<LateLanding>& landing)
+{
+    // The movie is finished on a thread of its own: a folder that takes no
+    // writes holds that thread, never the caller's queue. Past the bound the
+    // take ends unfinished, its picture still in memory counted as lost.
+    const MovieWriter::WrittenExtent written = writer->writtenExtent();
+    const QString takeName = QFileInfo(writer->path()).fileName();
+    const QString folder = loss.summary().folder;
+    std::optional<TakeFinishing::Outcome> finished = TakeFinishing::finishWithin(
+        std::move(writer), syncer, kFinishBound, [takeName, folder, moment, landing](const TakeFinishing::Outcome& late) {
+            reportLateFinish(takeName, folder, moment, late);
+            landing->finishEnded(late);
+        });
+    if (!finished) {
+        loss.unfinished(written.seconds, written.pictures, lastPictureEnd);
+        reportUnfinished(takeName, moment, written, loss.summary());
+    }
+    return finished;
+}
+
+void RecordingManager::reportUnfinished(const QString& takeName, const QString& moment,
+                                        const MovieWriter::WrittenExtent& written, const TakePictureLoss::Summary& loss)
+{
+    // What was dropped while the folder took no writes is gone; what the
+    // writer still holds is lost only if the folder never takes it.
+    applog::error(finishCategory(),
+                  QStringLiteral("Recording not finished: the recording folder %1 took no writes for %2 s after %3; "
+                                 "%4 holds its picture up to %5 s; of the %6 s of picture (%7 pictures) missing %8, "
+                                 "%9 s (%10 pictures) were dropped while the folder took no writes and are lost, and "
+                                 "%11 s (%12 pictures) are held in memory, lost unless the folder takes writes again")
+                      .arg(loss.folder, QString::number(std::chrono::duration<double>(kFinishBound).count(), 'f', 0),
+                           moment, takeName, QString::number(written.seconds, 'f', 2),
+                           QString::number(loss.seconds, 'f', 2))
+                      .arg(loss.pictures)
+                      .arg(loss.holesText(), QString::number(loss.seconds - loss.heldSeconds, 'f', 2))
+                      .arg(loss.pictures - loss.heldPictures)
+                      .arg(QString::number(loss.heldSeconds, 'f', 2))
+                      .arg(loss.heldPictures),
+                  true);
+}
+
+void RecordingManager::reportLateFinish(const QString& takeName, const QString& folder, const QString& moment,
+                                        const TakeFinishing::Outcome& late)
+{
+    const QString dropped = late.dropped.pictures > 0
+        ? QStringLiteral(", except its last %1 s (%2 pictures), dropped to keep the unfinished takes within memory")
+              .arg(QString::number(late.dropped.seconds, 'f', 2), QString::number(late.dropped.pictures))
+        : QString();
+    if (late.status == MovieWriter::Status::completed && late.check.onDisk())
+        applog::warn(finishCategory(),
+                     QStringLiteral("%1 was finished after %2, once the recording folder %3 took writes again: "
+                                    "the picture it held in memory reached the file%4 (its cues are in the record "
+                                    "saved beside it)")
+                         .arg(takeName, moment, folder, dropped),
+                     true);
+    else
+        applog::error(finishCategory(),
+                      QStringLiteral("%1 could not be finished after %2: %3; the picture it held in memory is "
+                                     "lost")
+                          .arg(takeName, moment,
+                               late.error ? late.error->message
+                                          : late.check.syncError.value_or(QStringLiteral("not on the disk"))),
+                      true);
+}
+
+std::optional<MovieWriter::WrittenExtent> RecordingManager::pictureExtentOf(const QString& path)
+{
+    const std::optional<MovieTrack> track = MovieReader::pictureTrack(path);
+    if (!track)
+        return std::nullopt;
+    MovieWriter::WrittenExtent extent;
+    extent.seconds = track->duration.seconds();
+    extent.pictures = std::int64_t(std::llround(extent.seconds * track->nominalFrameRate));
+    return extent;
+}
+
+void RecordingManager::lateFinishLanded(const TakeFinishing::Outcome& late, const TakePictureLoss::Summary& own)
+{
+    // The take's loss as its file now holds it, shown unless a later take
+    // has begun its own.
+    const bool ours = !m_pictureLoss.take.isEmpty() && m_pictureLoss.unfinished
+        && QFileInfo(m_pictureLoss.take).fileName() == QFileInfo(late.path).fileName();
+    if (late.status == MovieWriter::Status::completed && late.check.onDisk()) {
+        applog::warn(finishCategory(),
+                     own.holes.isEmpty()
+                         ? QStringLiteral("%1 now holds its picture up to %2 s: no picture is missing")
+                               .arg(QFileInfo(late.path).fileName(), QString::number(late.written.seconds, 'f', 2))
+                         : QStringLiteral("%1 now holds its picture up to %2 s; %3 s of picture (%4 pictures) %5 "
+                                          "stay lost")
+                               .arg(QFileInfo(late.path).fileName(), QString::number(late.written.seconds, 'f', 2),
+                                    QString::number(own.seconds, 'f', 2))
+                               .arg(own.pictures)
+                               .arg(own.holesText()),
+                     true);
+        if (ours) {
+            m_pictureLoss = own;
+            emit pictureLossChanged(own);
+        }
+    }
+    emit unfinishedTakeEnded(late.path, own);
+}
+
+std::optional<QString> RecordingManager::verifyFinishedFile(const TakeFinishing::Outcome& finished,
+                                                            const TakePictureLoss::Summary& loss)
+{
+    const MovieWriter::Status status = finished.status;
+    if (status != MovieWriter::Status::completed) {
+        const std::optional<Error>& error = finished.error;
+        applog::error(finishCategory(),
+                      QStringLiteral("Recording finalization failed (status %1): %2")
+                          .arg(int(status))
+                          .arg(error ? error->message : QStringLiteral("unknown error")),
+                      true);
+        return std::nullopt;
+    }
+    const QString path = finished.path;
+    // Reported finished only once the file and its folder entry are on the
+    // device: a take the user was told is safe survives a power cut.
+    const FinishedTakeCheck::Result& check = finished.check;
+    if (check.onDisk()) {
+        if (loss.any())
+            applog::error(finishCategory(),
+                          QStringLiteral("Recording finalized with picture missing: %1 lost %2 of picture (%3 "
+                                         "pictures) %4; %5")
+                              .arg(QFileInfo(path).fileName(), QString::number(loss.seconds, 'f', 2) + QStringLiteral(" s"))
+                              .arg(loss.pictures)
+                              .arg(loss.holesText(), loss.causeText()),
+                          true);
+        else
+            applog::info(finishCategory(), QStringLiteral("Recording finalized successfully"));
+        return path;
+    }
+    if (check.syncError) {
+        applog::error(finishCategory(),
+                      QStringLiteral("The finished take could not be flushed to disk: ") + *check.syncError, true);
+        return std::nullopt;
+    }
+    applog::error(finishCategory(),
+                  QStringLiteral("Writer reported completed but the file is not on disk: %1 (exists=%2, size=%3), the "
+                                 "destination was removed during the take.")
+                      .arg(path.isEmpty() ? QStringLiteral("nil") : path,
+                           check.exists ? QStringLiteral("true") : QStringLiteral("false"))
+                      .arg(check.size.value_or(0)),
+                  true);
+    return std::nullopt;
+}
+
+
+void RecordingManager::resetTakeOnQueue()
+{
+    m_writer = {};
+    m_videoPath.releaseIdleBuffers();
+    m_timing.reset();
+    m_audioPath->reset();
+    m_lastVideoSecs = 0;
+    m_lastClockLogSecs = 0;
+    m_lastVideoWallTime = 0;
+    m_recordingArmedWallTime = 0;
+    m_hasReceivedFirstVideoFrame = false;
+    m_isFinishingWriter = false;
+    m_pendingURL.reset();
+    m_pendingAudioTracks.clear();
+    m_primaryDeviceUID.clear();
+    m_pendingLTCDeviceUID.clear();
+    m_pendingLTCChannelIdx = 0;
+    m_pendingCodec = VideoCodec::proResLT;
+    m_pendingQuality = VideoQuality::medium;
+    m_pendingCustomBitrateMbps = 25;
+}
+
+void RecordingManager::resetAfterStop(std::optional<QString> finished, std::uint64_t take, const QString& takePath,
+                                      bool unfinished, std::function<void(std::optional<QString>)> done)
+{
+    // A take started while this one finalised keeps its overlay.
+    if (take == m_takeGeneration)
+        refreshOverlaySnapshot(nullptr);
+    // The marker stays while the take's cues are saved into it: a save that
+    // fails (or a process that dies meanwhile) leaves the take to the next
+    // launch's recovery, which reads the recovery file the save kept.
+    m_takeReports.add(finished, [this, finished, take, takePath, unfinished, done = std::move(done)](bool saved) mutable {
+        releaseTakeMarker(takePath, saved, unfinished, [this, finished = std::move(finished), done = std::move(done)] {
+            // The take is finalising until its caller has been told: what
+            // waits for the end of finalising sees what the caller did then.
+            const auto report = [finished, done](RecordingManager& self) {
+                self.m_finalizingTakes = std::max(0, self.m_finalizingTakes - 1);
+                self.setPublishedFinalizing(self.m_finalizingTakes > 0);
+                // The take's encoders, queues and pictures are gone: what the
+                // heap still holds of them goes back to the system.
+                HeapPolicy::releaseFreedMemory();
+                if (done)
+                    done(finished);
+                if (finished)
+                    runOnMain(&self, [&self, path = *finished] {
+                        if (self.m_onFinished)
+                            self.m_onFinished(path);
+                    });
+            };
+            const std::shared_ptr<RecordingOverlay> shown =
+                !m_isRecording && m_finalizingTakes <= 1 ? overlay() : nullptr;
+            if (!shown) {
+                report(*this);
+                return;
+            }
+            // No take renders the overlay any more: its render caches go
+            // first (on the overlay queue, after the renders asked for), so
+            // the trim hands their pages back too. With no state kept, no
+            // frame is composited until the next render makes the canvas again.
+            bool framesStillDrawn = false;
+            {
+                std::lock_guard guard(m_overlayStateLock);
+                framesStillDrawn = m_latestOverlayState != nullptr;
+            }
+            m_overlaySnapshots->afterRenders([this, shown, framesStillDrawn, report] {
+                shown->releaseRenderCaches(framesStillDrawn);
+                publish(report);
+            });
+        });
+    });
+}
+
+void RecordingManager::releaseTakeMarker(const QString& takePath, bool saved, bool unfinished,
+                                         std::function<void()> then)
+{
+    // Every take keeps a mark of its own until its record is true.
+    const bool marked = TakeMarks::isMarked(m_defaults, takePath);
+    if (marked && unfinished) {
+        // Its movie waits on its folder: whether the finish lands or the
+        // process ends first, the next launch puts its cues beside it and
+        // into it from its journal.
+        applog::warn(finishCategory(),
+                     QStringLiteral("%1 is not finished: the take stays marked, so the next launch recovers it from "
+                                    "its file and its journal.")
+                         .arg(QFileInfo(takePath).fileName()),
+                     true);
+    } else if (marked && saved) {
+        TakeMarks::release(m_defaults, takePath);
+    } else if (marked) {
+        applog::warn(finishCategory(),
+                     QStringLiteral("The cues of %1 were not saved: the take stays marked, so the next launch "
+                                    "recovers them from its recovery file.")
+                         .arg(QFileInfo(takePath).fileName()),
+                     true);
+    }
+    // The marker's state reaches the disk before the take is reported.
+    m_writerQueue->async([this, then = std::move(then)]() mutable {
+        m_defaults.synchronize();
+        publish([then = std::move(then)](RecordingManager&) {
+            if (then)
+                then();
+        });
+    });
+}
+
+}  // namespace corvallet

@@ -1,0 +1,142 @@
+#include "recording/TakeMarks.h"
+
+#include "foundation/UserDefaults.h"
+#include "recording/RecordingSettingsKeys.h"
+
+#include <QVariantMap>
+
+#include <algorithm>
+
+namespace corvallet {
+
+namespace {
+
+QString takeMarksKey(const char* name)
+{
+    return QString::fromLatin1(name);
+}
+
+const QString kMarkTake = QStringLiteral("take");
+const QString kMarkProject = QStringLiteral("project");
+
+}  // namespace
+
+QList<TakeMarks::Mark> TakeMarks::marks(const UserDefaults& defaults)
+{
+    QList<Mark> marks;
+    if (const std::optional<QVariantList> stored = defaults.arrayValue(takeMarksKey(RecordingSettingsKeys::takesInProgress)))
+        for (const QVariant& entry : *stored) {
+            const QVariantMap fields = entry.toMap();
+            const QString take = fields.value(kMarkTake).toString();
+            if (take.isEmpty())
+                continue;
+            Mark mark;
+            mark.take = take;
+            mark.projectKnown = fields.contains(kMarkProject);
+            const QString project = fields.value(kMarkProject).toString();
+            if (!project.isEmpty())
+                mark.project = project;
+            marks.append(mark);
+        }
+    // An earlier version's one mark, with its show when it names the take.
+    if (const std::optional<QString> old = defaults.stringValue(takeMarksKey(RecordingSettingsKeys::recordingInProgressPath));
+        old && !old->isEmpty()
+        && std::none_of(marks.begin(), marks.end(), [&](const Mark& mark) { return mark.take == *old; })) {
+        Mark mark;
+        mark.take = *old;
+        const std::optional<QVariantMap> noted =
+            defaults.dictionaryValue(takeMarksKey(RecordingSettingsKeys::recordingInProgressProject));
+        if (noted && noted->value(kMarkTake).toString() == *old) {
+            mark.projectKnown = true;
+            const QString project = noted->value(kMarkProject).toString();
+            if (!project.isEmpty())
+                mark.project = project;
+        }
+        marks.prepend(mark);
+    }
+    return marks;
+}
+
+QStringList TakeMarks::markedTakes(const UserDefaults& defaults)
+{
+    QStringList takes;
+    for (const Mark& mark : marks(defaults))
+        takes.append(mark.take);
+    return takes;
+}
+
+bool TakeMarks::isMarked(const UserDefaults& defaults, const QString& take)
+{
+    return !take.isEmpty() && markedTakes(defaults).contains(take);
+}
+
+void TakeMarks::store(UserDefaults& defaults, const QList<Mark>& marks)
+{
+    QVariantList stored;
+    for (const Mark& mark : marks) {
+        QVariantMap fields;
+        fields.insert(kMarkTake, mark.take);
+        if (mark.projectKnown)
+            fields.insert(kMarkProject, mark.project.value_or(QString()));
+        stored.append(fields);
+    }
+    // The earlier version's keys are folded into the list once it is written.
+    if (defaults.contains(takeMarksKey(RecordingSettingsKeys::recordingInProgressPath)))
+        defaults.removeObject(takeMarksKey(RecordingSettingsKeys::recordingInProgressPath));
+    if (defaults.contains(takeMarksKey(RecordingSettingsKeys::recordingInProgressProject)))
+        defaults.removeObject(takeMarksKey(RecordingSettingsKeys::recordingInProgressProject));
+    if (stored.isEmpty())
+        defaults.removeObject(takeMarksKey(RecordingSettingsKeys::takesInProgress));
+    else
+        defaults.set(takeMarksKey(RecordingSettingsKeys::takesInProgress), stored);
+}
+
+void TakeMarks::mark(UserDefaults& defaults, const QString& take)
+{
+    if (take.isEmpty())
+        return;
+    QList<Mark> all = marks(defaults);
+    if (std::any_of(all.begin(), all.end(), [&](const Mark& mark) { return mark.take == take; }))
+        return;
+    Mark mark;
+    mark.take = take;
+    all.append(mark);
+    store(defaults, all);
+}
+
+void TakeMarks::noteProject(UserDefaults& defaults, const QString& take, const std::optional<QString>& project)
+{
+    if (take.isEmpty())
+        return;
+    QList<Mark> all = marks(defaults);
+    auto found = std::find_if(all.begin(), all.end(), [&](const Mark& mark) { return mark.take == take; });
+    if (found == all.end()) {
+        Mark added;
+        added.take = take;
+        all.append(added);
+        found = all.end() - 1;
+    }
+    found->projectKnown = true;
+    found->project = project && !project->isEmpty() ? project : std::nullopt;
+    store(defaults, all);
+}
+
+void TakeMarks::release(UserDefaults& defaults, const QString& take)
+{
+    QList<Mark> all = marks(defaults);
+    const auto kept = std::remove_if(all.begin(), all.end(), [&](const Mark& mark) { return mark.take == take; });
+    if (kept == all.end())
+        return;
+    all.erase(kept, all.end());
+    store(defaults, all);
+}
+
+QList<TakeMarks::Mark> TakeMarks::takeAll(UserDefaults& defaults)
+{
+    const QList<Mark> all = marks(defaults);
+    if (!all.isEmpty())
+        store(defaults, {});
+    return all;
+}
+
+}  // namespace corvallet
