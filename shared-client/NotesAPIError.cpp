@@ -6,6 +6,7 @@ namespace {
 // Error codes of the domain; an HTTP status is its own code (0 and up).
 constexpr int kNotRecordingCode = -2;
 constexpr int kUnauthorizedCode = -1;
+constexpr int kHeldCode = -3;
 }  // namespace
 
 NotesAPIError NotesAPIError::forStatus(int status)
@@ -24,6 +25,8 @@ corvallet::Error NotesAPIError::toError() const
         return corvallet::makeError(domain(), kUnauthorizedCode, QStringLiteral("Not authorized"));
     case Kind::notRecording:
         return corvallet::makeError(domain(), kNotRecordingCode, QStringLiteral("The show is not recording"));
+    case Kind::held:
+        return corvallet::makeError(domain(), kHeldCode, QStringLiteral("Held on the recording computer, not yet saved"));
     case Kind::http:
         break;
     }
@@ -38,6 +41,8 @@ std::optional<NotesAPIError> NotesAPIError::from(const corvallet::Error& error)
         return unauthorized();
     if (error.code == kNotRecordingCode)
         return notRecording();
+    if (error.code == kHeldCode)
+        return held();
     return http(error.code);
 }
 

@@ -90,9 +90,19 @@ CrewHTTP::Body LANNotesClient::submitBody(const NoteSubmission& note)
 QCoro::Task<corvallet::Expected<void>> LANNotesClient::submit(NoteSubmission note) const
 {
     QUrl url = CrewHTTP::join(m_base, QStringLiteral("api/note"));
-    CrewHTTP::Body body = submitBody(note);
+    const corvallet::Expected<QByteArray> bytes = CrewHTTP::serialise(submitBody(note));
+    if (!bytes)
+        co_return bytes.error();
     CrewHTTP::Headers requestHeaders = headers();
-    co_return co_await CrewHTTP::postJSON(std::move(url), std::move(body), std::move(requestHeaders));
+    const CloudResult result =
+        co_await CrewHTTP::send(std::move(url), std::move(requestHeaders), QByteArrayLiteral("POST"), *bytes);
+    if (const std::optional<corvallet::Error> failure = CrewHTTP::failureOf(result))
+        co_return *failure;
+    // The host holds the note in memory, not yet on its disk: it is not sent
+    // until the host answers 200 to it (a resend of the same note).
+    if (result.answer().statusCode == 202)
+        co_return NotesAPIError::held().toError();
+    co_return corvallet::Expected<void>();
 }
 
 QCoro::Task<corvallet::Expected<void>> LANNotesClient::cancelDraft(QString draftId) const

@@ -25,6 +25,8 @@ public:
     QCoro::Task<corvallet::Expected<ServerState>> fetchState() const override;
     SSEClient* events(QObject* parent) const override;
     QCoro::Task<corvallet::Expected<std::optional<NoteDraft>>> draft() const override;
+    // Any 2xx answer is the note sent but 202, with which the host says it
+    // holds the note in memory, not yet saved: that fails as NotesAPIError::held().
     QCoro::Task<corvallet::Expected<void>> submit(NoteSubmission note) const override;
     QCoro::Task<corvallet::Expected<void>> cancelDraft(QString draftId) const override;
     QCoro::Task<corvallet::Expected<void>> presence(QString name) const override;

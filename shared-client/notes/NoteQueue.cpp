@@ -134,6 +134,12 @@ bool noteQueueRefusedForGood(const corvallet::Error& error)
            || (failure->kind == NotesAPIError::Kind::http && (failure->status == 400 || failure->status == 409));
 }
 
+bool noteQueueHeld(const corvallet::Error& error)
+{
+    const auto failure = NotesAPIError::from(error);
+    return failure && failure->kind == NotesAPIError::Kind::held;
+}
+
 }  // namespace
 
 struct NoteQueue::PendingLines {
@@ -264,12 +270,22 @@ QCoro::Task<int> NoteQueue::flush(std::shared_ptr<const NotesAPI> api)
     m_flushing = true;
     int sent = 0;
     std::weak_ptr<bool> alive = m_alive;
-    while (!m_pending.isEmpty()) {
-        const NoteSubmission note = m_pending.first();
+    // The notes before `at` are held on the host. While a send is awaited
+    // notes are only appended (a flush alone removes them), so `at` stays
+    // on the note being sent.
+    qsizetype at = 0;
+    while (at < m_pending.size()) {
+        const NoteSubmission note = m_pending[at];
         const corvallet::Expected<void> result = co_await api->submit(note);
         if (alive.expired())
             co_return sent;
         if (!result) {
+            if (noteQueueHeld(result.error())) {
+                // On the host but not yet saved there: kept, and sent again.
+                setHeld(note.clientId, true);
+                ++at;
+                continue;
+            }
             if (!noteQueueRefusedForGood(result.error()))
                 break;
             const auto failure = NotesAPIError::from(result.error());
@@ -277,7 +293,8 @@ QCoro::Task<int> NoteQueue::flush(std::shared_ptr<const NotesAPI> api)
                             QStringLiteral("The host refused note %1 for good (HTTP %2); it is set aside.")
                                 .arg(note.clientId)
                                 .arg(failure ? failure->status : 0));
-            m_pending.removeFirst();
+            m_pending.removeAt(at);
+            setHeld(note.clientId, false);
             m_setAside.append(note);
             appendLine(noteQueueLine("aside", QJsonObject{{QStringLiteral("id"), note.clientId}}));
             const QString asidePath = m_filePath + QStringLiteral(".set-aside");
@@ -286,7 +303,8 @@ QCoro::Task<int> NoteQueue::flush(std::shared_ptr<const NotesAPI> api)
             emit countChanged(count());
             continue;
         }
-        m_pending.removeFirst();
+        m_pending.removeAt(at);
+        setHeld(note.clientId, false);
         appendLine(noteQueueLine("sent", QJsonObject{{QStringLiteral("id"), note.clientId}}));
         ++sent;
         emit countChanged(count());
@@ -294,6 +312,17 @@ QCoro::Task<int> NoteQueue::flush(std::shared_ptr<const NotesAPI> api)
     compactIfLong();
     m_flushing = false;
     co_return sent;
+}
+
+void NoteQueue::setHeld(const QString& clientId, bool held)
+{
+    if (m_held.contains(clientId) == held)
+        return;
+    if (held)
+        m_held.insert(clientId);
+    else
+        m_held.remove(clientId);
+    emit heldCountChanged(heldCount());
 }
 
 void NoteQueue::waitForDisk()

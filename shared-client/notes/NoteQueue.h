@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -28,7 +29,10 @@ class NotesAPI;
 // is compacted by one atomic rewrite. An older file holding one JSON array of
 // notes is still read. A note the host refuses for good (400, 409) is logged
 // and set aside in "<file>.set-aside" instead of blocking the notes behind it
-// forever; any other failure stops the flush with the note kept first.
+// forever. A note the host holds in memory, not yet saved (held, 202) is not
+// sent: it stays where it is, counted as held, the flush goes on with the
+// notes behind it, and each flush sends it again until the host says it is
+// saved. Any other failure stops the flush with the note kept first.
 //
 // Main thread; the file is read and written on the queue's own serial queue.
 class NoteQueue : public QObject {
@@ -42,16 +46,21 @@ public:
     // "<Application Support>/Corvallet/pending-notes.json".
     static QString standardFilePath();
 
+    // Every note not yet sent, held ones included.
     int count() const { return int(m_pending.size()); }
+    // The waiting notes the host last answered as held.
+    int heldCount() const { return int(m_held.size()); }
+    bool isHeld(const QString& clientId) const { return m_held.contains(clientId); }
     const QList<NoteSubmission>& pending() const { return m_pending; }
     const QList<NoteSubmission>& setAside() const { return m_setAside; }
     bool isLoaded() const { return m_loaded; }
     const QString& filePath() const { return m_filePath; }
 
     void enqueue(const NoteSubmission& note);
-    // Sends the waiting notes in order; gives how many this call sent. A flush
-    // already running makes this one return 0 at once. Notes enqueued while it
-    // runs are sent by it, after the earlier ones.
+    // Sends the waiting notes in order; gives how many this call sent (a held
+    // note is not one of them). A flush already running makes this one return
+    // 0 at once. Notes enqueued while it runs are sent by it, after the
+    // earlier ones.
     QCoro::Task<int> flush(std::shared_ptr<const NotesAPI> api);
 
     // Waits until every file change made so far is on disk (tests, quit).
@@ -62,12 +71,14 @@ public:
 signals:
     void loaded();
     void countChanged(int count);
+    void heldCountChanged(int count);
 
 private:
     void applyLoaded(QList<NoteSubmission> notes, int journalLines, bool notJournal);
     void rewrite();
     void appendLine(QByteArray line);
     void compactIfLong();
+    void setHeld(const QString& clientId, bool held);
 
     // Lines waiting for the disk: appends made in one turn go out with one
     // write and one sync. Shared with the disk queue under its lock.
@@ -78,6 +89,7 @@ private:
     std::unique_ptr<corvallet::SerialQueue> m_disk;
     QList<NoteSubmission> m_pending;
     QList<NoteSubmission> m_setAside;
+    QSet<QString> m_held;
     bool m_loaded = false;
     bool m_flushing = false;
     bool m_rewriteNext = false;

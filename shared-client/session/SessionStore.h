@@ -121,6 +121,9 @@ public:
     const TimecodeTicker& ticker() const { return m_ticker; }
     ConnectionStatus status() const { return m_status; }
     int pendingNoteCount() const { return m_pendingNoteCount; }
+    // Of those, the notes the host holds in memory, not yet saved: they wait
+    // to be sent again.
+    int heldNoteCount() const { return m_heldNoteCount; }
     std::optional<std::chrono::nanoseconds> lastUpdateAt() const { return m_lastUpdateAt; }
     std::optional<std::chrono::nanoseconds> freshUpdateAt() const { return m_freshUpdateAt; }
     std::optional<double> latencySeconds() const { return m_latencySeconds; }
@@ -234,6 +237,7 @@ signals:
     void tickerChanged();
     void statusChanged(CorvalletKit::ConnectionStatus status);
     void pendingNoteCountChanged(int count);
+    void heldNoteCountChanged(int count);
     void latencyChanged();
     void memberChanged();
     void showLogoChanged();
@@ -291,6 +295,7 @@ private:
     TimecodeTicker m_ticker;
     ConnectionStatus m_status = ConnectionStatus::disconnected;
     int m_pendingNoteCount = 0;
+    int m_heldNoteCount = 0;
     std::optional<std::chrono::nanoseconds> m_lastUpdateAt;
     std::optional<std::chrono::nanoseconds> m_freshUpdateAt;
     std::optional<double> m_lastStamp;

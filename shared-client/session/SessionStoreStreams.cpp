@@ -129,6 +129,10 @@ QCoro::Task<void> SessionStore::flushPendingNotes()
         m_pendingNoteCount = m_queue->count();
         emit pendingNoteCountChanged(m_pendingNoteCount);
     }
+    if (m_heldNoteCount != m_queue->heldCount()) {
+        m_heldNoteCount = m_queue->heldCount();
+        emit heldNoteCountChanged(m_heldNoteCount);
+    }
 }
 
 // --- LAN -----------------------------------------------------------------

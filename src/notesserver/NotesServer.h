@@ -288,7 +288,10 @@ public:
     // right once holds a session, as a device does: its notes with the PIN
     // never meet the guard's locks or budget again (a slip is refused
     // without counting), until the PIN changes. The HTTP status the post
-    // would have had.
+    // would have had as the note stands when this returns: 200 only for a
+    // note kept (the take's journal holds it, or no journal keeps the take),
+    // 202 for one held in memory or whose write is still under way (a repeat
+    // once it is kept is answered 200).
     int takeRelayedNote(const QJsonObject& note, const QString& peer);
     // A crew station on the show chat's mesh introduces itself with a proof
     // of the PIN: whether `peer` (its identity) is taken, `proves` asked with

@@ -333,9 +333,14 @@ int NotesServer::takeRelayedNote(const QJsonObject& note, const QString& peer)
     // No larger than a post may be.
     if (std::size_t(QJsonDocument(rest).toJson(QJsonDocument::Compact).size()) > http::kRequestBufferLimit)
         return 413;
-    // The relay does not wait for the journal: its peer keeps no queue.
-    const std::optional<NoteAnswer> now = takeNote(QByteArray(), rest, {});
-    return now ? now->status : 200;
+    // Nothing waits here for the journal: a note that is not kept by the time
+    // it is taken is answered as held, and so is a repeat until it is kept.
+    const auto kept = std::make_shared<bool>(false);
+    const std::optional<NoteAnswer> now =
+        takeNote(QByteArray(), rest, [kept](const NoteAnswer& answer) { *kept = answer.status == 200; });
+    if (now)
+        return now->status;
+    return *kept ? 200 : 202;
 }
 
 std::optional<NotesServer::NoteAnswer> NotesServer::takeNote(const QByteArray& body, std::optional<QJsonObject> object,

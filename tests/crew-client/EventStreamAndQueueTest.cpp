@@ -352,4 +352,81 @@ TEST(NoteQueue, ALongJournalIsCompactedToTheWaitingNotes)
     EXPECT_EQ(texts(openQueue(path)->pending()), (QStringList{"kept"}));
 }
 
+// Through the LAN transport to a loopback host that answers from a script: a
+// note the host holds in memory, not yet saved (202), is not sent. It stays
+// in the queue and on disk, counted as held, does not stop the notes behind
+// it, and is sent again by each flush (the same note, by its clientId) until
+// the host answers 200.
+TEST(NoteQueue, ANoteTheHostHoldsIsNotSentAndGoesOnceTheHostKeepsIt)
+{
+    const QByteArray heldBody = R"({"ok":false,"held":true,"reason":"held, not yet saved"})";
+    struct Round {
+        QList<int> statuses;  // the host's answers, in order
+        int sent;
+        QStringList pending;
+        QStringList held;
+    };
+    struct Case {
+        const char* name;
+        QStringList notes;
+        QList<Round> rounds;
+    };
+    const Case cases[] = {
+        {"held, then kept",
+         {"one"},
+         {{{202}, 0, {"one"}, {"one"}}, {{200}, 1, {}, {}}}},
+        {"the notes behind a held one go out",
+         {"one", "two"},
+         {{{202, 200}, 1, {"one"}, {"one"}}, {{200}, 1, {}, {}}}},
+        {"held again, then kept",
+         {"one"},
+         {{{202}, 0, {"one"}, {"one"}}, {{202}, 0, {"one"}, {"one"}}, {{200}, 1, {}, {}}}},
+        {"a host that fails meanwhile leaves it held",
+         {"one", "two"},
+         {{{202, 202}, 0, {"one", "two"}, {"one", "two"}}, {{500}, 0, {"one", "two"}, {"one", "two"}},
+          {{200, 200}, 2, {}, {}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QDir dir(corvallet::test::makeTempDir(QStringLiteral("notequeue")));
+        const QString path = dir.filePath(QStringLiteral("pending-notes.json"));
+        auto queue = openQueue(path);
+        QList<int> heldCounts;
+        QObject::connect(queue.get(), &NoteQueue::heldCountChanged, [&](int count) { heldCounts.append(count); });
+        QHash<QString, QString> idOf;
+        for (const QString& text : c.notes) {
+            const NoteSubmission made = note(text);
+            idOf.insert(text, made.clientId);
+            queue->enqueue(made);
+        }
+        TestHttpServer host;
+        const auto api = std::make_shared<LANNotesClient>(
+            *LANNotesClient::from(ServerEndpoint::lan(QStringLiteral("127.0.0.1"), host.port())));
+        for (const Round& round : c.rounds) {
+            for (const int status : round.statuses)
+                host.enqueue(status, {}, status == 202 ? heldBody : QByteArrayLiteral("{\"ok\":true}"));
+            const int asked = host.requestCount();
+            EXPECT_EQ(awaitTask(queue->flush(api)), round.sent);
+            EXPECT_EQ(host.requestCount() - asked, round.statuses.size());
+            EXPECT_EQ(texts(queue->pending()), round.pending);
+            EXPECT_EQ(queue->heldCount(), round.held.size());
+            for (const QString& text : round.held)
+                EXPECT_TRUE(queue->isHeld(idOf.value(text))) << text.toStdString();
+            queue->waitForDisk();
+            EXPECT_EQ(texts(openQueue(path)->pending()), round.pending);
+        }
+        EXPECT_EQ(heldCounts.value(heldCounts.size() - 1, -1), 0);
+        // Every send of a note carries the same note.
+        QHash<QString, int> sends;
+        for (const TestHttpServer::Request& request : host.requests()) {
+            EXPECT_EQ(request.path(), QStringLiteral("/api/note"));
+            const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+            const QString text = body.value(QLatin1String("text")).toString();
+            EXPECT_EQ(body.value(QLatin1String("clientId")).toString(), idOf.value(text));
+            ++sends[text];
+        }
+        EXPECT_EQ(sends.value(QStringLiteral("one")), int(c.rounds.size())) << "the held note is sent each round";
+    }
+}
+
 }  // namespace EventStreamAndQueueTest_cpp

@@ -244,8 +244,12 @@ TEST(LANNotesClient, AnswerRules)
         }
         EXPECT_EQ(afterTheSessionAsk(server).value(0).path(), QStringLiteral("/api/state"));
     }
+    // A note is sent on any 2xx but 202, with which the host says it holds
+    // the note in memory, not yet saved.
     const Case posts[] = {
         {204, "", true, std::nullopt},
+        {200, R"({"ok":true})", true, std::nullopt},
+        {202, R"({"ok":false,"held":true,"reason":"held, not yet saved"})", false, NotesAPIError::held()},
         {401, "", false, NotesAPIError::unauthorized()},
         {409, "", false, NotesAPIError::notRecording()},
         {400, "", false, NotesAPIError::http(400)},

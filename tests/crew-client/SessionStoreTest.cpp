@@ -5,6 +5,7 @@
 #include "shared-client/TestHttpServer.h"
 
 #include "appstate/AppState.h"
+#include "cues/CueJournal.h"
 #include "cues/CueManager.h"
 #include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
@@ -22,8 +23,10 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTcpServer>
 
 #include <gtest/gtest.h>
@@ -33,6 +36,10 @@
 
 #include <atomic>
 #include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace SessionStoreTest_cpp {
 
@@ -634,6 +641,70 @@ TEST_F(LanSession, AWaitingNoteHandedToTheMeshCarriesThePinItsStationJoinedWith)
     EXPECT_EQ(handedOver[0].value(QStringLiteral("text")).toString(), QStringLiteral("Mic 4 crackles"));
     store->disconnect(false, false);
     PeerNoteRelay::send() = nullptr;
+}
+
+// A note the host holds in memory, not yet saved, is not sent: the station
+// counts it as held and keeps it. The take's journal is a pipe nobody reads
+// yet, as on a folder that hangs. Once the journal takes it, the host's next
+// push makes the station send it again, the host answers it saved, and it
+// is sent, taken once.
+TEST_F(LanSession, ANoteTheHostHoldsStaysHeldUntilTheHostKeepsIt)
+{
+    const QString recovery = m_dir.filePath(QStringLiteral("Held_recovery.json"));
+    const QByteArray pipe = QFile::encodeName(corvallet::CueJournal::pathFor(recovery));
+    ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+    int reader = -1;
+    const auto release = [&] {
+        if (reader < 0)
+            reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    };
+    // However the test ends, the journal is let go before the cue manager.
+    const auto released = qScopeGuard([&] {
+        release();
+        waitUntil([&] { return !m_cues->cueJournalHealth().stalled && !m_cues->cueJournalHealth().waiting; });
+        m_cues.reset();
+        if (reader >= 0)
+            ::close(reader);
+    });
+    m_cues->beginTake(corvallet::SidecarData{}, QString(), QStringLiteral("00:00:00:00"));
+    m_cues->startRecoveryAutosave(recovery, 3600);
+
+    auto store = makeStore();
+    QList<int> heldCounts;
+    QObject::connect(store.get(), &SessionStore::heldNoteCountChanged, [&](int count) { heldCounts.append(count); });
+    store->connect(endpoint(QStringLiteral("4821")));
+    ASSERT_TRUE(waitUntil([&] { return store->status() == ConnectionStatus::connected; }));
+    QCoro::Task<void> submitting =
+        store->submitNote(QStringLiteral("Held note"), QStringLiteral("sound"), {}, std::nullopt, std::nullopt);
+    // The host's bound runs on its scheduler: moved along meanwhile.
+    ASSERT_TRUE(waitUntil([&] {
+        m_hostScheduler.advance(std::chrono::milliseconds(50));
+        return store->heldNoteCount() == 1;
+    }, std::chrono::seconds(30)));
+    corvallet::test::awaitTask(std::move(submitting));
+    EXPECT_EQ(store->pendingNoteCount(), 1);
+    ASSERT_EQ(store->queue().count(), 1);
+    EXPECT_TRUE(store->queue().isHeld(store->queue().pending().first().clientId));
+    ASSERT_EQ(m_cues->liveNotes().size(), 1);
+    EXPECT_EQ(m_cues->liveNotes().first().text, QStringLiteral("Held note"));
+
+    // The journal takes its writes.
+    release();
+    ASSERT_GE(reader, 0);
+    QByteArray reached;
+    ASSERT_TRUE(waitUntil([&] {
+        char bytes[4096];
+        for (ssize_t n = 0; (n = ::read(reader, bytes, sizeof bytes)) > 0;)
+            reached.append(bytes, n);
+        return reached.contains("Held note") && !m_cues->cueJournalHealth().waiting;
+    }));
+    ASSERT_TRUE(waitUntil([&] {
+        m_hostScheduler.advance(std::chrono::milliseconds(300));
+        return store->pendingNoteCount() == 0;
+    }, std::chrono::seconds(30)));
+    EXPECT_EQ(store->heldNoteCount(), 0);
+    EXPECT_EQ(heldCounts, (QList<int>{1, 0}));
+    EXPECT_EQ(m_cues->liveNotes().size(), 1);
 }
 
 TEST(SessionCapture, NotesOfTheCurrentRecording)

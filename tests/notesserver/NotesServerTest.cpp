@@ -333,6 +333,76 @@ TEST_F(NotesServerTest, ANoteIsAnsweredAsSavedOnlyOnceTheTakesJournalHoldsIt)
     EXPECT_EQ(m_cues->liveNotes().size(), 1);
 }
 
+// A note a crew station relays over the mesh is answered as a post is: as
+// held (202) until the take's journal holds it, never 200 before; once the
+// journal holds it a repeat is answered 200 and the note is not taken twice.
+// The second take's journal is a pipe nobody reads yet, as on a folder that
+// hangs: its note is still held past the bound, until the pipe is read.
+TEST_F(NotesServerTest, ARelayedNoteIsAnsweredAsKeptOnlyOnceTheTakesJournalHoldsIt)
+{
+    struct Case {
+        const char* take;
+        bool hangs;
+    };
+    const Case cases[] = {{"A", false}, {"B", true}};
+    QByteArray pipe;
+    int reader = -1;
+    const auto release = [&] {
+        if (!pipe.isEmpty() && reader < 0)
+            reader = ::open(pipe.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    };
+    // However the test ends, the journal is let go before the cue manager.
+    const auto released = qScopeGuard([&] {
+        release();
+        test::waitUntil([&] { return !m_cues->cueJournalHealth().stalled && !m_cues->cueJournalHealth().waiting; },
+                        std::chrono::seconds(10));
+        m_cues.reset();
+        if (reader >= 0)
+            ::close(reader);
+    });
+    const QString peer = QStringLiteral("mesh peer crew");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.take);
+        const QString take = QString::fromLatin1(c.take);
+        const QString journal = CueJournal::pathFor(m_dir.filePath(take + QStringLiteral("_recovery.json")));
+        if (c.hangs) {
+            pipe = QFile::encodeName(journal);
+            ASSERT_EQ(::mkfifo(pipe.constData(), 0600), 0);
+        }
+        m_cues->beginTake(SidecarData{}, QString(), QStringLiteral("00:00:00:00"));
+        m_cues->startRecoveryAutosave(m_dir.filePath(take + QStringLiteral("_recovery.json")), 3600);
+        const QString text = QStringLiteral("Relayed note ") + take;
+        const QJsonObject relayed{{QStringLiteral("text"), text}, {QStringLiteral("clientId"), QStringLiteral("relay-") + take}};
+        EXPECT_EQ(m_server->takeRelayedNote(relayed, peer), 202);
+        ASSERT_EQ(m_cues->liveNotes().size(), 1);
+        EXPECT_EQ(m_cues->liveNotes().first().text, text);
+        if (c.hangs) {
+            // Past the bound the note is still only in memory.
+            m_scheduler.advance(NotesServer::Options{}.limits.noteSaveWait + std::chrono::milliseconds(1));
+            test::processEvents(5);
+            EXPECT_EQ(m_server->takeRelayedNote(relayed, peer), 202);
+            release();
+            ASSERT_GE(reader, 0);
+        }
+        // Kept: the journal holds the note, and a repeat is answered 200.
+        QByteArray reached;
+        ASSERT_TRUE(test::waitUntil([&] {
+            if (reader >= 0) {
+                char bytes[4096];
+                for (ssize_t n = 0; (n = ::read(reader, bytes, sizeof bytes)) > 0;)
+                    reached.append(bytes, n);
+            } else {
+                QFile file(journal);
+                if (file.open(QIODevice::ReadOnly))
+                    reached = file.readAll();
+            }
+            return reached.contains(text.toUtf8()) && m_server->takeRelayedNote(relayed, peer) == 200;
+        }));
+        EXPECT_EQ(m_cues->liveNotes().size(), 1);
+        m_cues->stopRecoveryAutosave();
+    }
+}
+
 TEST_F(NotesServerTest, CommentsAndDrawingsReachTheNoteAndStrangeNumbersNeverDo)
 {
     const NoteEvent note = addNote(QStringLiteral("Spot late"));

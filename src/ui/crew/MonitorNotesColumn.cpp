@@ -82,6 +82,11 @@ MonitorNotesColumn::MonitorNotesColumn(CorvalletKit::SessionStore& session, QWid
     m_rows->setEmptyView(empty);
     column->addWidget(m_rows, 1);
     column->addWidget(notesDivider(this));
+    m_held = monitor::label(this, Typography::font(S::Caption), Palette::orange());
+    m_held->setObjectName(QStringLiteral("heldNotes"));
+    m_held->setWordWrap(true);
+    m_held->setContentsMargins(10, 6, 10, 0);
+    column->addWidget(m_held);
 
     m_bottom = new QStackedWidget(this);
     m_closed = new QWidget(m_bottom);
@@ -161,7 +166,9 @@ MonitorNotesColumn::MonitorNotesColumn(CorvalletKit::SessionStore& session, QWid
     column->addWidget(m_bottom);
 
     connect(&m_session, &CorvalletKit::SessionStore::stateChanged, this, &MonitorNotesColumn::refresh);
+    connect(&m_session, &CorvalletKit::SessionStore::heldNoteCountChanged, this, &MonitorNotesColumn::refreshHeld);
     refresh();
+    refreshHeld();
 }
 
 void MonitorNotesColumn::refresh()
@@ -220,6 +227,16 @@ void MonitorNotesColumn::refreshBottom()
         m_bottom->setCurrentWidget(m_closed);
     else
         m_bottom->setCurrentWidget(m_addNote->parentWidget());
+}
+
+void MonitorNotesColumn::refreshHeld()
+{
+    const int held = m_session.heldNoteCount();
+    m_held->setVisible(held > 0);
+    m_held->setText(held == 1
+                        ? QStringLiteral("1 note held on the recording computer, not yet saved \u2014 sent again until it is")
+                        : QStringLiteral("%1 notes held on the recording computer, not yet saved \u2014 sent again until they are")
+                              .arg(held));
 }
 
 void MonitorNotesColumn::refreshComposer()

@@ -55,6 +55,9 @@ public:
     const std::optional<QString>& expandedNote() const { return m_expanded; }
     void toggle(const QString& noteId);
 
+    // The line that says how many of this station's notes the host holds in
+    // memory, not yet saved (hidden while none are).
+    QLabel* heldLine() const { return m_held; }
     // The bottom area: "composer", "closed" (not recording) or "ready".
     QString bottomState() const;
     QPushButton* addNoteButton() const { return m_addNote; }
@@ -80,6 +83,7 @@ private:
     void refreshRows();
     void refreshFilter();
     void refreshBottom();
+    void refreshHeld();
     void refreshComposer();
 
     CorvalletKit::SessionStore& m_session;
@@ -102,6 +106,7 @@ private:
     QComboBox* m_filter = nullptr;
     QStringList m_filterKeys;
     RowList* m_rows = nullptr;
+    QLabel* m_held = nullptr;
     QStackedWidget* m_bottom = nullptr;
     QWidget* m_closed = nullptr;
     QPushButton* m_addNote = nullptr;

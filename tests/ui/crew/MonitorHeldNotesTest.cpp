@@ -1,0 +1,83 @@
+// The monitor's notes column says when the host holds this station's notes
+// in memory, not yet saved: a host on 127.0.0.1 answers the first send of a
+// note 202 (held) and every later one 200 (saved).
+#include "ui/crew/MonitorNotesColumn.h"
+
+#include "shared-client/KitAwait.h"
+#include "shared-client/TestHttpServer.h"
+
+#include "foundation/UserDefaults.h"
+#include "platform/secrets/SecretStore.h"
+#include "shared-client/CloudService.h"
+#include "shared-client/session/SessionStore.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace MonitorHeldNotesTest_cpp {
+
+using namespace corvallet;
+using test::TestHttpServer;
+
+TEST(MonitorHeldNotes, TheNotesColumnSaysWhileTheHostHoldsANote)
+{
+    TestHttpServer host;
+    std::atomic<int> noteSends{0};
+    host.responder = [&noteSends](const TestHttpServer::Request& request) -> std::optional<TestHttpServer::Reply> {
+        TestHttpServer::Reply reply;
+        if (request.path() == QStringLiteral("/api/state")) {
+            reply.body = R"({"showName":"Hamlet","isRecording":true})";
+        } else if (request.path() == QStringLiteral("/events")) {
+            reply.hold = true;  // the event stream stays open and quiet
+        } else if (request.path() == QStringLiteral("/api/note")) {
+            const bool first = noteSends++ == 0;
+            reply.status = first ? 202 : 200;
+            reply.body = first ? QByteArrayLiteral(R"({"ok":false,"held":true,"reason":"held, not yet saved"})")
+                               : QByteArrayLiteral(R"({"ok":true})");
+        }
+        return reply;
+    };
+    // Every cloud address of this process stays on a closed loopback port.
+    UserDefaults::standard().set(CorvalletKit::CloudService::settingsKey(), QStringLiteral("http://localhost:9"));
+    const QDir dir(test::makeTempDir(QStringLiteral("monitor-held")));
+    UserDefaults defaults(dir.filePath(QStringLiteral("crew.json")));
+    SecretStore secrets;
+    CorvalletKit::SessionStore::Options options;
+    options.defaults = &defaults;
+    options.secrets = &secrets;
+    options.queueFile = dir.filePath(QStringLiteral("pending-notes.json"));
+    options.watchNetworkPath = false;
+    CorvalletKit::SessionStore session(options);
+    ASSERT_TRUE(test::waitUntil([&] { return session.queue().isLoaded(); }));
+    MonitorNotesColumn column(session);
+    EXPECT_TRUE(column.heldLine()->isHidden());
+
+    session.connect(CorvalletKit::ServerEndpoint::lan(QStringLiteral("127.0.0.1"), host.port()));
+    ASSERT_TRUE(test::waitUntil([&] { return session.status() == CorvalletKit::ConnectionStatus::connected; }));
+
+    // Held: the note waits and the column says so.
+    test::awaitTask(session.submitNote(QStringLiteral("Cue 12 late"), QStringLiteral("lighting"), {}, std::nullopt,
+                                       std::nullopt));
+    EXPECT_EQ(noteSends.load(), 1);
+    EXPECT_EQ(session.pendingNoteCount(), 1);
+    EXPECT_EQ(session.heldNoteCount(), 1);
+    EXPECT_FALSE(column.heldLine()->isHidden());
+    EXPECT_EQ(column.heldLine()->text(),
+              QStringLiteral("1 note held on the recording computer, not yet saved \u2014 sent again until it is"));
+
+    // The next send goes out with the held note first; both are saved.
+    test::awaitTask(session.submitNote(QStringLiteral("Mic 4 dropped"), QStringLiteral("sound"), {}, std::nullopt,
+                                       std::nullopt));
+    EXPECT_EQ(noteSends.load(), 3);
+    EXPECT_EQ(session.pendingNoteCount(), 0);
+    EXPECT_EQ(session.heldNoteCount(), 0);
+    EXPECT_TRUE(column.heldLine()->isHidden());
+    session.disconnect(false);
+}
+
+}  // namespace MonitorHeldNotesTest_cpp
