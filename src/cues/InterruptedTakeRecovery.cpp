@@ -11,7 +11,7 @@
 #include "model/SidecarCandidateURLs.h"
 #include "model/SidecarData.h"
 #include "platform/media/MovieReader.h"
-#include "recording/RecordingSettingsKeys.h"
+#include "recording/TakeMarks.h"
 
 #include "shared-client/TelemetrySink.h"
 
@@ -145,10 +145,17 @@ std::pair<int, QString> mergeBackup(std::optional<SidecarData>& record, const QS
 QString InterruptedTakeRecovery::Outcome::text() const
 {
     const QString name = QFileInfo(take).fileName();
-    QString text = pictureSeconds
-        ? QStringLiteral("%1 was recovered: its movie keeps %2 s of picture; what the take recorded after that is lost.")
-              .arg(name, QString::number(*pictureSeconds, 'f', 2))
-        : QStringLiteral("%1 was recovered, but its movie's picture could not be read.").arg(name);
+    QString text;
+    if (movieMissing)
+        text = QStringLiteral("%1 was recovered without picture: its movie is missing (the take ended before any of "
+                              "it reached the file).")
+                   .arg(name);
+    else if (pictureSeconds)
+        text = QStringLiteral("%1 was recovered: its movie keeps %2 s of picture; what the take recorded after that is "
+                              "lost.")
+                   .arg(name, QString::number(*pictureSeconds, 'f', 2));
+    else
+        text = QStringLiteral("%1 was recovered, but its movie's picture could not be read.").arg(name);
     if (!tornTail.isEmpty())
         text += QStringLiteral(" Its torn last fragment was moved to %1.").arg(tornTail);
     QString kept = QStringLiteral(" %1 cues and %2 notes").arg(cues).arg(notes);
@@ -163,6 +170,8 @@ QString InterruptedTakeRecovery::Outcome::text() const
     if (sidecar.isEmpty()) {
         text += kept + QStringLiteral(" could not be saved beside it");
         text += backup.isEmpty() ? QStringLiteral(".") : QStringLiteral("; they are in %1.").arg(backup);
+    } else if (movieMissing) {
+        text += kept + QStringLiteral(" are saved in %1, with no movie to play them with.").arg(sidecar);
     } else {
         text += kept + QStringLiteral(" are saved beside it in %1").arg(sidecar);
         text += inMovie ? QStringLiteral(" and in the movie.")
@@ -171,44 +180,6 @@ QString InterruptedTakeRecovery::Outcome::text() const
     if (pastEnd > 0)
         text += QStringLiteral(" %1 cues lie past the movie's end: kept at their own times and marked.").arg(pastEnd);
     return text;
-}
-
-std::optional<QString> InterruptedTakeRecovery::takeMarker(UserDefaults& defaults)
-{
-    const QString key = QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath);
-    const std::optional<QString> path = defaults.stringValue(key);
-    if (defaults.contains(key))
-        defaults.removeObject(key);
-    return path;
-}
-
-std::optional<InterruptedTakeRecovery::Marker> InterruptedTakeRecovery::takeMarkerWithProject(UserDefaults& defaults)
-{
-    const QString projectKey = QString::fromLatin1(RecordingSettingsKeys::recordingInProgressProject);
-    const std::optional<QVariantMap> noted = defaults.dictionaryValue(projectKey);
-    if (defaults.contains(projectKey))
-        defaults.removeObject(projectKey);
-    const std::optional<QString> take = takeMarker(defaults);
-    if (!take)
-        return std::nullopt;
-    Marker marker;
-    marker.take = *take;
-    if (noted && noted->value(QStringLiteral("take")).toString() == *take) {
-        marker.projectKnown = true;
-        const QString project = noted->value(QStringLiteral("project")).toString();
-        if (!project.isEmpty())
-            marker.project = project;
-    }
-    return marker;
-}
-
-void InterruptedTakeRecovery::noteTakeProject(UserDefaults& defaults, const QString& takePath,
-                                              const std::optional<QString>& project)
-{
-    QVariantMap noted;
-    noted.insert(QStringLiteral("take"), takePath);
-    noted.insert(QStringLiteral("project"), project.value_or(QString()));
-    defaults.set(QString::fromLatin1(RecordingSettingsKeys::recordingInProgressProject), noted);
 }
 
 std::optional<QString> InterruptedTakeRecovery::checkedTake(const QString& markedPath)
@@ -221,30 +192,25 @@ std::optional<QString> InterruptedTakeRecovery::checkedTake(const QString& marke
     return info.absoluteFilePath();
 }
 
-std::optional<QString> InterruptedTakeRecovery::pendingInterruptedTake(UserDefaults& defaults)
+QList<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recoverInterruptedTakes(
+    UserDefaults& defaults, const Environment& environment)
 {
-    const std::optional<QString> marked = takeMarker(defaults);
-    if (!marked)
-        return std::nullopt;
-    // The removal reaches the disk before the take is looked at, so a take
+    const QList<TakeMarks::Mark> marks = TakeMarks::takeAll(defaults);
+    if (marks.isEmpty())
+        return {};
+    // The removal reaches the disk before any take is looked at, so a take
     // that crashes this recovery is not offered again.
     defaults.synchronize();
-    return checkedTake(*marked);
+    QList<Outcome> outcomes;
+    for (const TakeMarks::Mark& mark : marks)
+        if (std::optional<Outcome> outcome = recoverTakeTelling(mark.take, environment))
+            outcomes.append(std::move(*outcome));
+    return outcomes;
 }
 
-std::optional<QString> InterruptedTakeRecovery::recoverInterruptedTake(UserDefaults& defaults,
-                                                                       const Environment& environment)
+QList<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recoverInterruptedTakes(UserDefaults& defaults)
 {
-    const std::optional<QString> marked = takeMarker(defaults);
-    if (!marked)
-        return std::nullopt;
-    defaults.synchronize();
-    return recoverTake(*marked, environment);
-}
-
-std::optional<QString> InterruptedTakeRecovery::recoverInterruptedTake(UserDefaults& defaults)
-{
-    return recoverInterruptedTake(defaults, Environment{});
+    return recoverInterruptedTakes(defaults, Environment{});
 }
 
 std::optional<QString> InterruptedTakeRecovery::recoverTake(const QString& markedPath, const Environment& environment)
@@ -258,16 +224,21 @@ std::optional<QString> InterruptedTakeRecovery::recoverTake(const QString& marke
 std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recoverTakeTelling(
     const QString& markedPath, const Environment& environment)
 {
-    const std::optional<QString> take = checkedTake(markedPath);
-    if (!take)
+    if (markedPath.isEmpty())
         return std::nullopt;
+    // A take killed before its movie got a byte still has its cues and
+    // notes in its recovery file and its journal, whose names follow the
+    // movie's: they are restored beside where the movie would be.
+    const std::optional<QString> movie = checkedTake(markedPath);
+    const QString take = movie.value_or(QFileInfo(markedPath).absoluteFilePath());
     Outcome outcome;
-    outcome.take = *take;
+    outcome.take = take;
+    outcome.movieMissing = !movie;
     const InterruptedTakeReporter reporter{environment};
-    const QFileInfo info(*take);
+    const QFileInfo info(take);
     const QString name = info.fileName();
 
-    const QString recovery = EmbeddedCueMetadataStore::recoveryURL(*take);
+    const QString recovery = EmbeddedCueMetadataStore::recoveryURL(take);
     std::optional<SidecarData> sidecar;
     if (const Expected<QByteArray> read = readRegularFile(recovery, RegularFileKind::sidecar)) {
         if (Expected<SidecarData> decoded = SidecarData::decode(*read, name); decoded && decoded->encodedJSON())
@@ -280,7 +251,7 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
     sidecar = std::move(replayed.record);
     outcome.fromJournal = replayed.added;
     if (environment.cueBackupRoot) {
-        const auto [added, file] = mergeBackup(sidecar, *take, *environment.cueBackupRoot);
+        const auto [added, file] = mergeBackup(sidecar, take, *environment.cueBackupRoot);
         outcome.fromBackup = added;
         outcome.backup = file;
         if (added > 0)
@@ -294,11 +265,14 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
                                                  .arg(QString::number(replayed.added), name));
     const bool quickTime = info.suffix().toLower() == QStringLiteral("mov");
     if (!sidecar) {
+        // Nothing of the take is left.
+        if (!movie)
+            return std::nullopt;
         // A QuickTime take is never modified; any other loses its torn tail
         // here too, so the saves made to it later follow its last complete
         // fragment.
         if (!quickTime) {
-            if (const Expected<AppendedCueMetadata::TailCut> cut = cutTornTail(*take, reporter, &outcome.tornTail); !cut)
+            if (const Expected<AppendedCueMetadata::TailCut> cut = cutTornTail(take, reporter, &outcome.tornTail); !cut)
                 reporter.report(QStringLiteral("WARN"), QStringLiteral("warning"),
                                 QStringLiteral("Auto-recover: could not move the torn tail of %1 aside: %2")
                                     .arg(name, cut.error().message));
@@ -306,7 +280,7 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
         reporter.log(QStringLiteral("INFO"),
                      QStringLiteral("Auto-recovered interrupted recording %1, no recovery sidecar found (video only).")
                          .arg(name));
-        outcome.pictureSeconds = recoveredDuration(*take);
+        outcome.pictureSeconds = recoveredDuration(take);
         outcome.notInMovie = QStringLiteral("no cues were recorded");
         return outcome;
     }
@@ -315,7 +289,7 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
         environment.amend(*sidecar);
     outcome.cues = int(sidecar->cues.size());
     outcome.notes = int(sidecar->notes.value_or(QList<NoteEvent>{}).size());
-    const QString restored = sidecarCandidateURLs(*take).first();
+    const QString restored = sidecarCandidateURLs(take).first();
     const auto writeSidecar = [&]() -> bool {
         const Expected<QByteArray> encoded = sidecar->encodedJSON();
         const Expected<void> written = encoded ? writeFileAtomically(restored, *encoded) : Expected<void>(encoded.error());
@@ -327,19 +301,33 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
     // The cues are safe in the sidecar before the movie is touched; the
     // recovery file stays for a later attempt by hand when it cannot be.
     if (!writeSidecar()) {
-        outcome.pictureSeconds = recoveredDuration(*take);
+        if (movie)
+            outcome.pictureSeconds = recoveredDuration(take);
         outcome.notInMovie = QStringLiteral("its record could not be saved first");
         return outcome;
     }
     outcome.sidecar = restored;
+
+    if (!movie) {
+        // No movie to measure or to put the cues in: the record is the take.
+        outcome.notInMovie = QStringLiteral("the movie is missing");
+        QFile::remove(journal);
+        QFile::remove(recovery);
+        reporter.report(QStringLiteral("WARN"), QStringLiteral("warning"),
+                        QStringLiteral("Auto-recovered interrupted recording %1 without its movie, which is missing or "
+                                       "empty: %2 cue(s) and %3 note(s) restored in %4.")
+                            .arg(name, QString::number(outcome.cues), QString::number(outcome.notes),
+                                 QFileInfo(restored).fileName()));
+        return outcome;
+    }
 
     // A QuickTime take is never modified: its sidecar carries the cues. Any
     // other has its torn tail moved aside first, so what is measured next is
     // the picture the movie keeps.
     std::optional<Expected<void>> appendable;
     if (!quickTime)
-        appendable = appendableAfter(cutTornTail(*take, reporter, &outcome.tornTail));
-    outcome.pictureSeconds = recoveredDuration(*take);
+        appendable = appendableAfter(cutTornTail(take, reporter, &outcome.tornTail));
+    outcome.pictureSeconds = recoveredDuration(take);
     if (const std::optional<double> duration = outcome.pictureSeconds) {
         // Cues recorded after the last picture that reached the disk are kept
         // at their own times and marked.
@@ -355,7 +343,7 @@ std::optional<InterruptedTakeRecovery::Outcome> InterruptedTakeRecovery::recover
         }
     }
     if (appendable) {
-        const Expected<void> appended = *appendable ? AppendedCueMetadata().append(*sidecar, *take) : appendable->error();
+        const Expected<void> appended = *appendable ? AppendedCueMetadata().append(*sidecar, take) : appendable->error();
         outcome.inMovie = bool(appended);
         if (!appended) {
             outcome.notInMovie = appended.error().message;

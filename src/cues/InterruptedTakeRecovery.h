@@ -2,7 +2,6 @@
 
 #include "model/CueEvent.h"
 #include "model/SidecarData.h"
-#include "recording/RecordingSettingsKeys.h"
 
 #include <QList>
 #include <QString>
@@ -15,25 +14,25 @@ namespace corvallet {
 class AppLogManager;
 class UserDefaults;
 
-// Recovers, once at launch, the take that the previous process was writing
-// when it ended without stopping (a crash, a kill, a power cut).
+// Recovers, once at launch, the takes that the previous process left
+// unfinished: recording when it ended without stopping (a crash, a kill, a
+// power cut), or stopped with their movie still waiting on a recording
+// folder that took no writes.
 //
-// The take writer stores the movie's path under the marker key when a take
-// starts and removes it when the take ends, so a marker found at launch names
-// a take that was never stopped. Its cue metadata then lives only in the
-// recovery file the cue intake kept during the take; it is restored as the
-// take's "<name>_cues.json" and, except for QuickTime takes (whose file is
-// never touched), appended to the movie as a cue box. The movie was written
-// in place in fragments, so its end may be a torn fragment: that tail is moved
+// The take writer marks every take as it starts, with the show it was
+// started in (TakeMarks), and releases the mark once the take's record is
+// true, so a mark found at launch names a take never finished. Its cue
+// metadata then lives only in the recovery file the cue intake kept during
+// the take and in its journal; it is restored as the take's
+// "<name>_cues.json" and, except for QuickTime takes (whose file is never
+// touched), appended to the movie as a cue box. The movie was written in
+// place in fragments, so its end may be a torn fragment: that tail is moved
 // aside into a hidden file first, or the box would land inside the torn
-// fragment where players and the cue reader look for media data.
+// fragment where players and the cue reader look for media data. A take
+// whose movie never got a byte (a kill before its first fragment) still has
+// its cues and notes restored beside where its movie would be.
 class InterruptedTakeRecovery {
 public:
-    // The marker (RecordingSettingsKeys::recordingInProgressPath) is written
-    // by the take writer; beside it, recordingInProgressProject holds the show
-    // the take was started in: a dictionary of "take" (the movie's path, as in
-    // the marker) and "project" (the show file's path, empty when none was
-    // open). It counts only while "take" names the marked take.
     static constexpr auto kLogCategory = "recording";
 
     struct Environment {
@@ -52,6 +51,8 @@ public:
     // What a recovery found, kept and lost, for the person.
     struct Outcome {
         QString take;
+        // The movie does not exist or holds no byte: the record stands alone.
+        bool movieMissing = false;
         // The picture the movie keeps, in seconds; none when unreadable.
         std::optional<double> pictureSeconds;
         int cues = 0;
@@ -74,35 +75,21 @@ public:
         QString text() const;
     };
 
-    // Reads and removes the marker (memory only; the caller syncs the
-    // defaults off the main thread). A take is offered at most once.
-    static std::optional<QString> takeMarker(UserDefaults& defaults);
-
-    // The marked take with the show it was started in.
-    struct Marker {
-        QString take;
-        // False for a marker written without its show (an earlier version).
-        bool projectKnown = false;
-        // The show file; none when the take was started with no show file.
-        std::optional<QString> project;
-    };
-    // Memory only, as takeMarker (which it calls); also removes the show.
-    static std::optional<Marker> takeMarkerWithProject(UserDefaults& defaults);
-    // Notes the show a take starting now at `takePath` belongs to (memory
-    // only: the take writer flushes the defaults with its marker).
-    static void noteTakeProject(UserDefaults& defaults, const QString& takePath, const std::optional<QString>& project);
-
-    // Blocking: the marked path when a non-empty file is there.
-    static std::optional<QString> pendingInterruptedTake(UserDefaults& defaults);
+    // The marked path as an absolute path when a non-empty file is there.
     static std::optional<QString> checkedTake(const QString& markedPath);
 
-    // Blocking, never on the main thread: the whole recovery; the take's path
-    // for the library, or none when there is nothing to recover.
-    static std::optional<QString> recoverInterruptedTake(UserDefaults& defaults, const Environment& environment);
-    static std::optional<QString> recoverInterruptedTake(UserDefaults& defaults);
-    // The recovery of a take whose marker was already taken.
+    // Blocking, never on the main thread: takes every mark (TakeMarks), puts
+    // their removal on disk before any take is looked at (a take that
+    // crashes this recovery is not offered again) and recovers each in
+    // order; what was recovered, for the library.
+    static QList<Outcome> recoverInterruptedTakes(UserDefaults& defaults, const Environment& environment);
+    static QList<Outcome> recoverInterruptedTakes(UserDefaults& defaults);
+    // The recovery of a take whose mark was already taken; its path (none
+    // when there is nothing to recover).
     static std::optional<QString> recoverTake(const QString& markedPath, const Environment& environment);
-    // The same, answering what it found, kept and lost.
+    // The same, answering what it found, kept and lost. None only when
+    // nothing of the take is left: no movie bytes, no recovery file, no
+    // journal and nothing in its cue backup.
     static std::optional<Outcome> recoverTakeTelling(const QString& markedPath, const Environment& environment);
 
     // Where a torn tail of the take goes: hidden, beside the take.

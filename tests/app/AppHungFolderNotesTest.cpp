@@ -22,7 +22,7 @@
 #include "model/SidecarData.h"
 #include "notesserver/NotesServer.h"
 #include "recorder/RecordingManager.h"
-#include "recording/RecordingSettingsKeys.h"
+#include "recording/TakeMarks.h"
 #include "support/FatDrive.h"
 #include "support/JackDummyServer.h"
 #include "support/KilledTakeReports.h"
@@ -182,14 +182,13 @@ TEST(AppHungFolderNotesJack, ANoteIsAnsweredAsSavedOnlyOnceItsJournalHoldsItAndE
     output += QString::fromUtf8(child.readAll());
     ASSERT_TRUE(QFileInfo(take).isFile()) << output.toStdString();
 
-    // The next launch, with the marker the child left.
-    const QString markerKey = QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath);
-    ASSERT_EQ(UserDefaults(defaults).stringValue(markerKey).value_or(QString()), take);
-    test::WiredApp next([&](UserDefaults& d) { d.set(markerKey, take); });
-    std::optional<std::optional<QString>> recovered;
-    next.delegate->recoverInterruptedTake([&](std::optional<QString> found) { recovered = found; });
+    // The next launch, with the mark the child left.
+    ASSERT_EQ(TakeMarks::markedTakes(UserDefaults(defaults)), QStringList{take});
+    test::WiredApp next([&](UserDefaults& d) { TakeMarks::mark(d, take); });
+    std::optional<QStringList> recovered;
+    next.delegate->recoverInterruptedTakes([&](const QStringList& found) { recovered = found; });
     ASSERT_TRUE(test::waitUntil([&] { return recovered.has_value(); }, std::chrono::seconds(60)));
-    ASSERT_EQ(*recovered, std::optional<QString>(take));
+    ASSERT_EQ(*recovered, QStringList{take});
     // The record the recovery puts beside the take, which it writes before
     // it touches the movie.
     std::optional<AppNotice> told;

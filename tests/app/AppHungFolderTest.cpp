@@ -36,7 +36,7 @@
 #include "osc/OSCPacket.h"
 #include "recorder/RecordingManager.h"
 #include "recording/MirrorSettings.h"
-#include "recording/RecordingSettingsKeys.h"
+#include "recording/TakeMarks.h"
 #include "support/FatDrive.h"
 #include "support/JackDummyServer.h"
 #include "support/KilledTakeReports.h"
@@ -591,18 +591,17 @@ TEST(AppHungFolderJack, AQuitWhileTheFolderHangsLeavesTheTakeToTheNextLaunch)
             ::kill(pid_t(watchdog), SIGKILL);
     }
 
-    // The take did not finish: its guard and its marker are left for the
+    // The take did not finish: its guard and its mark are left for the
     // next launch.
     const QString sentinel = said.value(QStringLiteral("sentinel"));
     EXPECT_TRUE(QFileInfo::exists(sentinel)) << sentinel.toStdString() << "\n" << output.toStdString();
     UserDefaults left(said.value(QStringLiteral("defaults")));
-    const QString markerKey = QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath);
-    ASSERT_EQ(left.stringValue(markerKey).value_or(QString()), take) << output.toStdString();
+    ASSERT_EQ(TakeMarks::markedTakes(left), QStringList{take}) << output.toStdString();
 
-    // The next launch, in the child's folders, with the marker it left.
+    // The next launch, in the child's folders, with the mark it left.
     qputenv("XDG_DATA_HOME", said.value(QStringLiteral("data")).toLocal8Bit());
     qputenv("HOME", said.value(QStringLiteral("home")).toLocal8Bit());
-    test::WiredApp next([&](UserDefaults& defaults) { defaults.set(markerKey, take); },
+    test::WiredApp next([&](UserDefaults& defaults) { TakeMarks::mark(defaults, take); },
                         test::WiredApp::Windows::shownMainWindow);
     next.delegate->finishLaunching();
     AppState& state = next.managers->appState();

@@ -31,7 +31,7 @@
 #include "osc/OSCPacket.h"
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
-#include "recording/RecordingSettingsKeys.h"
+#include "recording/TakeMarks.h"
 #include "recording/TakeClock.h"
 #include "support/BusyLoad.h"
 #include "support/JackDummyServer.h"
@@ -323,18 +323,17 @@ TEST_P(AppKilledTakeJack, TheNextLaunchRecoversThePictureAndEveryCueLoggedAsReco
     ASSERT_EQ(child.sent, int(c.cueTimes.size())) << child.output.toStdString();
     ASSERT_TRUE(QFileInfo(child.take).isFile()) << child.output.toStdString();
 
-    // The child's settings still name its take as the one in progress.
+    // The child's settings still mark its take as not finished.
     UserDefaults left(child.defaults);
-    const QString markerKey = QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath);
-    ASSERT_EQ(left.stringValue(markerKey).value_or(QString()), child.take);
+    ASSERT_EQ(TakeMarks::markedTakes(left), QStringList{child.take});
 
-    // The next launch, with the marker the child left.
-    test::WiredApp next([&](UserDefaults& defaults) { defaults.set(markerKey, child.take); });
-    std::optional<std::optional<QString>> recovered;
-    next.delegate->recoverInterruptedTake([&](std::optional<QString> take) { recovered = take; });
+    // The next launch, with the mark the child left.
+    test::WiredApp next([&](UserDefaults& defaults) { TakeMarks::mark(defaults, child.take); });
+    std::optional<QStringList> recovered;
+    next.delegate->recoverInterruptedTakes([&](const QStringList& takes) { recovered = takes; });
     ASSERT_TRUE(test::waitUntil([&] { return recovered.has_value(); }, std::chrono::seconds(60)));
-    ASSERT_EQ(*recovered, std::optional<QString>(child.take));
-    EXPECT_FALSE(next.defaults.contains(markerKey));
+    ASSERT_EQ(*recovered, QStringList{child.take});
+    EXPECT_TRUE(TakeMarks::marks(next.defaults).isEmpty());
     EXPECT_FALSE(QFile::exists(EmbeddedCueMetadataStore::recoveryURL(child.take)));
     EXPECT_FALSE(QFile::exists(CueJournal::pathFor(EmbeddedCueMetadataStore::recoveryURL(child.take))));
     ProjectManager& project = next.managers->projectManager();

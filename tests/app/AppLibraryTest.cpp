@@ -16,7 +16,7 @@
 #include "project/ProjectManager.h"
 #include "project/ProjectRecording.h"
 #include "recorder/RecordingManager.h"
-#include "recording/RecordingSettingsKeys.h"
+#include "recording/TakeMarks.h"
 #include "support/TestProgramRerun.h"
 #include "support/TestTakes.h"
 
@@ -172,9 +172,7 @@ TEST(AppLibrary, TheTakeAnInterruptedRecordingLeftIsAddedWhenTheWindowAppears)
         recovery.write(*cues.encodedJSON());
     }
 
-    test::WiredApp app([&](UserDefaults& defaults) {
-        defaults.set(QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath), take);
-    });
+    test::WiredApp app([&](UserDefaults& defaults) { TakeMarks::mark(defaults, take); });
     app.delegate->mainWindowAppeared();
 
     ASSERT_TRUE(test::waitUntil([&] { return libraryEntryAt(take).has_value(); }, std::chrono::seconds(60)));

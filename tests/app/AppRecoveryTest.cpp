@@ -5,11 +5,13 @@
 #include "cues/AppendedCueMetadata.h"
 #include "cues/InterruptedTakeRecovery.h"
 #include "cues/EmbeddedCueMetadataStore.h"
+#include "log/AlertCenter.h"
+#include "log/AppNotice.h"
 #include "model/SidecarCandidateURLs.h"
 #include "model/SidecarData.h"
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
-#include "recording/RecordingSettingsKeys.h"
+#include "recording/TakeMarks.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -74,9 +76,7 @@ TEST(AppRecovery, ALaunchWithATakeMarkerRecoversTheTakeIntoTheLibrary)
     }
     ASSERT_TRUE(SidecarData::decode(*cues.encodedJSON()));
 
-    test::WiredApp app([&](UserDefaults& defaults) {
-        defaults.set(QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath), take);
-    });
+    test::WiredApp app([&](UserDefaults& defaults) { TakeMarks::mark(defaults, take); });
     // The main window's appearance picks the take up.
     app.delegate->mainWindowAppeared();
 
@@ -85,7 +85,7 @@ TEST(AppRecovery, ALaunchWithATakeMarkerRecoversTheTakeIntoTheLibrary)
         return std::any_of(project.recordings().begin(), project.recordings().end(),
                            [](const ProjectRecording& r) { return r.filename == QStringLiteral("Hamlet_Show_1.mp4"); });
     }, std::chrono::seconds(30)));
-    EXPECT_FALSE(app.defaults.contains(QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath)));
+    EXPECT_TRUE(TakeMarks::marks(app.defaults).isEmpty());
     EXPECT_TRUE(QFile::exists(sidecarCandidateURLs(take).first()));
     EXPECT_FALSE(QFile::exists(EmbeddedCueMetadataStore::recoveryURL(take)));
     const auto latest = AppendedCueMetadata().latestVersion(take);
@@ -98,10 +98,10 @@ TEST(AppRecovery, ALaunchWithATakeMarkerRecoversTheTakeIntoTheLibrary)
 TEST(AppRecovery, ALaunchWithoutAMarkerRecoversNothing)
 {
     test::WiredApp app;
-    std::optional<std::optional<QString>> answer;
-    app.delegate->recoverInterruptedTake([&](std::optional<QString> take) { answer = take; });
+    std::optional<QStringList> answer;
+    app.delegate->recoverInterruptedTakes([&](const QStringList& takes) { answer = takes; });
     ASSERT_TRUE(test::waitUntil([&] { return answer.has_value(); }));
-    EXPECT_FALSE(*answer);
+    EXPECT_TRUE(answer->isEmpty());
     EXPECT_TRUE(app.managers->projectManager().recordings().isEmpty());
 }
 
@@ -171,18 +171,17 @@ TEST(AppRecovery, AWindowShownAgainDuringATakeLeavesTheTakeAlone)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(*recoveryTestCues(QStringLiteral("Hamlet")).encodedJSON());
     }
-    const QString key = QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath);
-    ASSERT_EQ(app.defaults.stringValue(key), std::make_optional(movie));
+    ASSERT_EQ(TakeMarks::markedTakes(app.defaults), QStringList{movie});
 
     app.delegate->mainWindowDisappeared();
     app.delegate->mainWindowAppeared();
-    EXPECT_EQ(app.defaults.stringValue(key), std::make_optional(movie));
-    std::optional<std::optional<QString>> asked;
-    app.delegate->recoverInterruptedTake([&](std::optional<QString> take) { asked = take; });
+    EXPECT_EQ(TakeMarks::markedTakes(app.defaults), QStringList{movie});
+    std::optional<QStringList> asked;
+    app.delegate->recoverInterruptedTakes([&](const QStringList& takes) { asked = takes; });
     ASSERT_TRUE(asked.has_value());
-    EXPECT_FALSE(*asked);
+    EXPECT_TRUE(asked->isEmpty());
     ASSERT_TRUE(app.defaults.synchronize());
-    EXPECT_EQ(UserDefaults(app.defaults.filePath()).stringValue(key), std::make_optional(movie));
+    EXPECT_EQ(TakeMarks::markedTakes(UserDefaults(app.defaults.filePath())), QStringList{movie});
     EXPECT_TRUE(QFile::exists(recovery));
     EXPECT_FALSE(QFile::exists(sidecarCandidateURLs(movie).first()));
     EXPECT_TRUE(recorder.isRecording());
@@ -193,6 +192,98 @@ TEST(AppRecovery, AWindowShownAgainDuringATakeLeavesTheTakeAlone)
     EXPECT_EQ(*finished, std::make_optional(movie));
     app.log.flush();
     EXPECT_FALSE(app.log.recentEntriesText(200, 200000).contains(QStringLiteral("Auto-recovered interrupted recording")));
+}
+
+// The previous run left three takes marked: two whose movies it had
+// written part of, one killed before its movie got a byte. A take this run
+// started meanwhile keeps its mark. The recovery brings each marked take's
+// cues back into its record, tells each, and hands the two with movies to
+// the library and the show, in the order of their marks.
+TEST(AppRecovery, EveryTakeThePreviousRunLeftMarkedIsRecoveredAndTold)
+{
+    const QString folder = test::makeTempDir(QStringLiteral("crashed-takes"));
+    const QString first = writeTake(folder + QStringLiteral("/Hamlet_Show_3.mp4"));
+    const QString second = writeTake(folder + QStringLiteral("/Hamlet_Show_3A.mp4"));
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    const QString noMovie = folder + QStringLiteral("/Hamlet_Show_3B.mp4");
+    const QList<QString> takes{first, second, noMovie};
+    for (qsizetype i = 0; i < takes.size(); ++i) {
+        SidecarData cues = recoveryTestCues(QStringLiteral("Hamlet"));
+        for (qsizetype more = 0; more < i; ++more) {
+            CueEvent cue = cues.cues.first();
+            cue.id = QUuid::createUuid();
+            cue.cueNumber = double(more + 2);
+            cues.cues.append(cue);
+        }
+        QFile recovery(EmbeddedCueMetadataStore::recoveryURL(takes[i]));
+        ASSERT_TRUE(recovery.open(QIODevice::WriteOnly));
+        recovery.write(*cues.encodedJSON());
+    }
+    test::WiredApp app([&](UserDefaults& defaults) {
+        for (const QString& take : takes)
+            TakeMarks::mark(defaults, take);
+    });
+
+    // A take of this run, started before the recovery looks.
+    RecordingManager& recorder = app.managers->recordingManager();
+    const QString ours = app.folder + QStringLiteral("/Show_1.mp4");
+    RecordingManager::TakeSettings settings;
+    settings.outputPath = ours;
+    settings.codec = VideoCodec::h264;
+    recorder.start(settings);
+    for (int i = 0; i < 5; ++i)
+        recorder.appendVideo(recoveryTestFrame(i));
+    std::atomic<bool> reached = false;
+    recorder.onWriterQueue([&] { reached = true; });
+    ASSERT_TRUE(test::waitUntil([&] { return reached.load(); }));
+    ASSERT_TRUE(TakeMarks::isMarked(app.defaults, ours));
+
+    std::optional<QStringList> recovered;
+    app.delegate->recoverInterruptedTakes([&](const QStringList& found) { recovered = found; });
+    ASSERT_TRUE(test::waitUntil([&] { return recovered.has_value(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(*recovered, (QStringList{first, second}));
+    EXPECT_EQ(TakeMarks::markedTakes(app.defaults), QStringList{ours});
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return TakeMarks::markedTakes(UserDefaults(app.defaults.filePath())) == QStringList{ours}; },
+        std::chrono::seconds(30)));
+
+    // Each take's cues are in its record on disk, and each was told.
+    QStringList told;
+    for (const AppNotice& notice : app.alerts.openNotices())
+        if (notice.title == QStringLiteral("Take Recovered"))
+            told.append(notice.message);
+    ASSERT_EQ(told.size(), 3) << told.join(QLatin1Char('\n')).toStdString();
+    for (qsizetype i = 0; i < takes.size(); ++i) {
+        SCOPED_TRACE(takes[i].toStdString());
+        const QString record = sidecarCandidateURLs(takes[i]).first();
+        QFile file(record);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const Expected<SidecarData> read = SidecarData::decode(file.readAll());
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->cues.size(), i + 1);
+        EXPECT_FALSE(QFile::exists(EmbeddedCueMetadataStore::recoveryURL(takes[i])));
+        EXPECT_TRUE(told[i].startsWith(QFileInfo(takes[i]).fileName())) << told[i].toStdString();
+        EXPECT_TRUE(told[i].contains(record)) << told[i].toStdString();
+        EXPECT_TRUE(told[i].contains(QStringLiteral("%1 cues").arg(i + 1))) << told[i].toStdString();
+    }
+    EXPECT_TRUE(told[2].contains(QStringLiteral("its movie is missing"))) << told[2].toStdString();
+    EXPECT_FALSE(QFile::exists(noMovie));
+    ProjectManager& project = app.managers->projectManager();
+    EXPECT_TRUE(test::waitUntil(
+        [&] {
+            return recoveryTestListed(project, QFileInfo(first).fileName())
+                && recoveryTestListed(project, QFileInfo(second).fileName());
+        },
+        std::chrono::seconds(30)));
+    EXPECT_FALSE(recoveryTestListed(project, QFileInfo(noMovie).fileName()));
+
+    // This run's take is still its writer's.
+    EXPECT_TRUE(recorder.isRecording());
+    std::optional<std::optional<QString>> finished;
+    recorder.stop([&](std::optional<QString> path) { finished = path; });
+    ASSERT_TRUE(test::waitUntil([&] { return finished.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(*finished, std::make_optional(ours));
 }
 
 // The recovered take joins the show it was recorded in, not the one open
@@ -206,8 +297,8 @@ TEST(AppRecovery, ARecoveredTakeJoinsTheShowItWasRecordedIn)
     const QString othello = folder + QStringLiteral("/Othello.qvshow");
 
     test::WiredApp app([&](UserDefaults& defaults) {
-        defaults.set(QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath), take);
-        InterruptedTakeRecovery::noteTakeProject(defaults, take, hamlet);
+        TakeMarks::mark(defaults, take);
+        TakeMarks::noteProject(defaults, take, hamlet);
     });
     ProjectManager& project = app.managers->projectManager();
     AppState& state = app.managers->appState();
@@ -215,10 +306,10 @@ TEST(AppRecovery, ARecoveredTakeJoinsTheShowItWasRecordedIn)
     project.createProject(QUrl::fromLocalFile(othello), {}, state);
     ASSERT_EQ(project.projectURL(), std::make_optional(QUrl::fromLocalFile(othello)));
 
-    std::optional<std::optional<QString>> recovered;
-    app.delegate->recoverInterruptedTake([&](std::optional<QString> path) { recovered = path; });
+    std::optional<QStringList> recovered;
+    app.delegate->recoverInterruptedTakes([&](const QStringList& takes) { recovered = takes; });
     ASSERT_TRUE(test::waitUntil([&] { return recovered.has_value(); }, std::chrono::seconds(30)));
-    ASSERT_EQ(*recovered, std::make_optional(take));
+    ASSERT_EQ(*recovered, QStringList{take});
     // Either it went into the open show, or it waits for its own.
     ASSERT_TRUE(test::waitUntil([&] {
         return recoveryTestListed(project, QStringLiteral("Hamlet_Show_2.mp4"))
@@ -233,7 +324,7 @@ TEST(AppRecovery, ARecoveredTakeJoinsTheShowItWasRecordedIn)
     EXPECT_EQ(app.delegate->recoveredTakes().waitingCount(), 0);
 }
 
-// A take started in this run notes the show it belongs to beside its marker.
+// A take started in this run notes the show it belongs to beside its mark.
 TEST(AppRecovery, ATakeNotesItsShowBesideItsMarker)
 {
     test::WiredApp app;
@@ -250,13 +341,11 @@ TEST(AppRecovery, ATakeNotesItsShowBesideItsMarker)
 
     // As the next launch reads it (looked at only: this copy writes nothing).
     const UserDefaults onDisk(app.defaults.filePath());
-    EXPECT_EQ(onDisk.stringValue(QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath)),
-              std::make_optional(settings.outputPath));
-    const std::optional<QVariantMap> noted =
-        onDisk.dictionaryValue(QString::fromLatin1(RecordingSettingsKeys::recordingInProgressProject));
-    ASSERT_TRUE(noted);
-    EXPECT_EQ(noted->value(QStringLiteral("take")).toString(), settings.outputPath);
-    EXPECT_EQ(noted->value(QStringLiteral("project")).toString(), show);
+    const QList<TakeMarks::Mark> marks = TakeMarks::marks(onDisk);
+    ASSERT_EQ(marks.size(), 1);
+    EXPECT_EQ(marks.first().take, settings.outputPath);
+    EXPECT_TRUE(marks.first().projectKnown);
+    EXPECT_EQ(marks.first().project, std::make_optional(show));
 
     std::optional<std::optional<QString>> finished;
     recorder.stop([&](std::optional<QString> path) { finished = path; });

@@ -1,12 +1,15 @@
 #include "CueTestSupport.h"
 
 #include "cues/AppendedCueMetadata.h"
+#include "cues/CueJournal.h"
 #include "cues/EmbeddedCueMetadataStore.h"
 #include "cues/InterruptedTakeRecovery.h"
 #include "foundation/AtomicFile.h"
+#include "foundation/Clock.h"
 #include "foundation/UserDefaults.h"
 #include "model/SidecarCandidateURLs.h"
 #include "mp4/FragmentedMovieTail.h"
+#include "recording/TakeMarks.h"
 #include "support/LogCapture.h"
 
 #include <QDir>
@@ -23,8 +26,6 @@ using namespace corvallet;
 using namespace corvallet::test;
 
 namespace {
-
-constexpr auto markerKey = "corvallet.recording.inProgressPath";
 
 struct TopBox {
     QByteArray type;
@@ -85,6 +86,16 @@ void writeBytes(const QString& path, const QByteArray& bytes)
     ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
+// The takes recovered from every mark, by path.
+QStringList recoverMarkedTakes(UserDefaults& defaults, const InterruptedTakeRecovery::Environment& environment)
+{
+    QStringList takes;
+    for (const InterruptedTakeRecovery::Outcome& outcome :
+         InterruptedTakeRecovery::recoverInterruptedTakes(defaults, environment))
+        takes.append(outcome.take);
+    return takes;
+}
+
 SidecarData recoveredCues(int count)
 {
     SidecarData meta = takeRecord();
@@ -109,7 +120,7 @@ protected:
         const QString take = folder + QLatin1Char('/') + name;
         writeBytes(take, QByteArray(4096, 'x'));
         writeBytes(EmbeddedCueMetadataStore::recoveryURL(take), recoveryBytes);
-        defaults->set(QString::fromLatin1(markerKey), take);
+        TakeMarks::mark(*defaults, take);
         return take;
     }
 
@@ -122,7 +133,7 @@ protected:
 TEST_F(InterruptedTake, NothingToRecoverWithoutAMarkerOrWithoutAFile)
 {
     LogCapture log(QStringLiteral("recording"));
-    EXPECT_FALSE(InterruptedTakeRecovery::recoverInterruptedTake(*defaults, environment));
+    EXPECT_TRUE(recoverMarkedTakes(*defaults, environment).isEmpty());
 
     struct Case {
         const char* what;
@@ -134,12 +145,12 @@ TEST_F(InterruptedTake, NothingToRecoverWithoutAMarkerOrWithoutAFile)
         QFile::remove(take);
         if (c.content)
             writeBytes(take, *c.content);
-        defaults->set(QString::fromLatin1(markerKey), take);
-        EXPECT_FALSE(InterruptedTakeRecovery::recoverInterruptedTake(*defaults, environment));
-        EXPECT_FALSE(defaults->contains(QString::fromLatin1(markerKey)));
+        TakeMarks::mark(*defaults, take);
+        EXPECT_TRUE(recoverMarkedTakes(*defaults, environment).isEmpty());
+        EXPECT_TRUE(TakeMarks::marks(*defaults).isEmpty());
         // The removal reached the file, not only memory.
         UserDefaults reread(folder + QStringLiteral("/defaults.json"));
-        EXPECT_FALSE(reread.contains(QString::fromLatin1(markerKey)));
+        EXPECT_TRUE(TakeMarks::marks(reread).isEmpty());
     }
     log.settle();
     EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join('\n').toStdString();
@@ -160,9 +171,8 @@ TEST_F(InterruptedTake, RestoresTheSidecarAndAppendsTheCuesExceptToQuickTimeTake
         const QString restored = sidecarCandidateURLs(take).first();
         writeBytes(restored, "stale");  // an older sidecar is replaced
 
-        const std::optional<QString> recovered = InterruptedTakeRecovery::recoverInterruptedTake(*defaults, environment);
-        ASSERT_TRUE(recovered);
-        EXPECT_EQ(*recovered, take);
+        const QStringList recovered = recoverMarkedTakes(*defaults, environment);
+        EXPECT_EQ(recovered, QStringList{take});
         EXPECT_EQ(QFileInfo(restored).fileName(), QFileInfo(take).completeBaseName() + QStringLiteral("_cues.json"));
         const Expected<SidecarData> written = SidecarData::decode(readAll(restored));
         ASSERT_TRUE(written);
@@ -184,8 +194,7 @@ TEST_F(InterruptedTake, AnUnreadableRecoveryFileLeavesAVideoOnlyTake)
 {
     LogCapture log(QStringLiteral("recording"));
     const QString take = takeWithRecovery(QStringLiteral("Act1.mp4"), "{ not json");
-    const std::optional<QString> recovered = InterruptedTakeRecovery::recoverInterruptedTake(*defaults, environment);
-    ASSERT_TRUE(recovered);
+    ASSERT_EQ(recoverMarkedTakes(*defaults, environment).size(), 1);
     EXPECT_TRUE(QFile::exists(EmbeddedCueMetadataStore::recoveryURL(take)));
     EXPECT_FALSE(QFile::exists(sidecarCandidateURLs(take).first()));
     EXPECT_EQ(QFileInfo(take).size(), 4096);
@@ -198,8 +207,7 @@ TEST_F(InterruptedTake, AFailedSidecarWriteIsReportedAndTheTakeStillListed)
     LogCapture log(QStringLiteral("recording"));
     const QString take = takeWithRecovery(QStringLiteral("Act1.mp4"), *recoveredCues(2).encodedJSON());
     AtomicWriteFailureInjection refuse(sidecarCandidateURLs(take).first());
-    const std::optional<QString> recovered = InterruptedTakeRecovery::recoverInterruptedTake(*defaults, environment);
-    ASSERT_TRUE(recovered);
+    ASSERT_EQ(recoverMarkedTakes(*defaults, environment).size(), 1);
     EXPECT_TRUE(QFile::exists(EmbeddedCueMetadataStore::recoveryURL(take)));
     EXPECT_EQ(QFileInfo(take).size(), 4096);  // nothing appended
     ASSERT_TRUE(log.waitForCount(1));
@@ -207,6 +215,139 @@ TEST_F(InterruptedTake, AFailedSidecarWriteIsReportedAndTheTakeStillListed)
     EXPECT_TRUE(log.lines().first().startsWith(QStringLiteral("ERROR Auto-recover: sidecar write failed: ")));
     ASSERT_EQ(telemetry.size(), 1);
     EXPECT_EQ(telemetry.first(), QStringLiteral("error recording ") + log.lines().first().mid(6));
+}
+
+// Writes `cues` and `notes` into the journal beside `take`'s recovery file,
+// as the live take's journal does, each answered as written.
+void journalRecords(const QString& take, const QList<CueEvent>& cues, const QList<NoteEvent>& notes)
+{
+    ManualScheduler scheduler;
+    CueJournal journal(scheduler);
+    journal.open(CueJournal::pathFor(EmbeddedCueMetadataStore::recoveryURL(take)), takeRecord());
+    int answered = 0;
+    int failed = 0;
+    const auto written = [&](const Expected<void>& result) {
+        ++answered;
+        failed += result ? 0 : 1;
+    };
+    for (const CueEvent& cue : cues)
+        journal.appendCue(cue, written);
+    for (const NoteEvent& note : notes)
+        journal.appendNote(note, written);
+    ASSERT_TRUE(waitUntil([&] { return answered == int(cues.size() + notes.size()); }, std::chrono::seconds(30)));
+    ASSERT_EQ(failed, 0);
+    journal.close();
+}
+
+// A take killed before its movie got a byte (the file missing, or made and
+// still empty): its cues and notes come back from its recovery file and its
+// journal into its record, saved where the movie's record goes; nothing is
+// made in the movie's place, and the person is told the picture is missing
+// and where the cues are.
+TEST_F(InterruptedTake, ATakeWithoutAMovieHasItsCuesAndNotesBackFromItsJournal)
+{
+    struct Case {
+        const char* what;
+        std::optional<QByteArray> movie;  // none: no file at the path
+        bool recoveryFile;
+    };
+    for (const Case& c : {Case{"missing, journal only", std::nullopt, false},
+                          Case{"missing, recovery file and journal", std::nullopt, true},
+                          Case{"empty, journal only", QByteArray(), false},
+                          Case{"empty, recovery file and journal", QByteArray(), true}}) {
+        SCOPED_TRACE(c.what);
+        LogCapture log(QString::fromLatin1(InterruptedTakeRecovery::kLogCategory));
+        const QString take = makeTempDir(QStringLiteral("no-movie")) + QStringLiteral("/Hamlet_Show_2A.mp4");
+        if (c.movie)
+            writeBytes(take, *c.movie);
+        QList<CueEvent> journaled;
+        SidecarData saved = recoveredCues(c.recoveryFile ? 2 : 0);
+        if (c.recoveryFile)
+            writeBytes(EmbeddedCueMetadataStore::recoveryURL(take), *saved.encodedJSON());
+        for (int i = 0; i < 3; ++i)
+            journaled.append(cueAt(5.0 + i, CueSource::eos, 10 + i, 1));
+        ASSERT_NO_FATAL_FAILURE(journalRecords(take, journaled, {noteWith(QStringLiteral("Lights late"), 6)}));
+        TakeMarks::mark(*defaults, take);
+
+        const QList<InterruptedTakeRecovery::Outcome> outcomes =
+            InterruptedTakeRecovery::recoverInterruptedTakes(*defaults, environment);
+        ASSERT_EQ(outcomes.size(), 1);
+        const InterruptedTakeRecovery::Outcome& outcome = outcomes.first();
+        EXPECT_EQ(outcome.take, take);
+        EXPECT_TRUE(outcome.movieMissing);
+        EXPECT_FALSE(outcome.pictureSeconds);
+        EXPECT_FALSE(outcome.inMovie);
+        const QString record = sidecarCandidateURLs(take).first();
+        EXPECT_EQ(outcome.sidecar, record);
+        EXPECT_EQ(outcome.cues, saved.cues.size() + 3);
+        EXPECT_EQ(outcome.notes, 1);
+        EXPECT_EQ(outcome.fromJournal, 4);
+
+        const Expected<SidecarData> restored = SidecarData::decode(readAll(record));
+        ASSERT_TRUE(restored) << restored.error().message.toStdString();
+        QList<QUuid> expected = cueIds(saved.cues);
+        expected += cueIds(journaled);
+        EXPECT_EQ(cueIds(restored->cues), expected);
+        ASSERT_EQ(restored->notes.value_or(QList<NoteEvent>{}).size(), 1);
+        EXPECT_EQ(restored->notes->first().text, QStringLiteral("Lights late"));
+        for (const CueEvent& cue : restored->cues)
+            EXPECT_FALSE(cue.pastMovieEnd) << cue.cueNumber;
+        // The movie's place is as it was, and the take's work files are gone.
+        EXPECT_EQ(QFileInfo::exists(take), c.movie.has_value());
+        if (c.movie) {
+            EXPECT_EQ(QFileInfo(take).size(), 0);
+        }
+        EXPECT_FALSE(QFileInfo::exists(InterruptedTakeRecovery::tornTailPath(take)));
+        EXPECT_FALSE(QFileInfo::exists(EmbeddedCueMetadataStore::recoveryURL(take)));
+        EXPECT_FALSE(QFileInfo::exists(CueJournal::pathFor(EmbeddedCueMetadataStore::recoveryURL(take))));
+
+        const QString text = outcome.text();
+        EXPECT_TRUE(text.contains(QStringLiteral("Hamlet_Show_2A.mp4 was recovered without picture: its movie is "
+                                                 "missing")))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("%1 cues and 1 notes").arg(saved.cues.size() + 3)))
+            << text.toStdString();
+        EXPECT_TRUE(text.contains(record)) << text.toStdString();
+        EXPECT_TRUE(log.waitForLine(QStringLiteral("WARN Auto-recovered interrupted recording Hamlet_Show_2A.mp4 "
+                                                   "without its movie, which is missing or empty: %1 cue(s) and 1 "
+                                                   "note(s) restored in Hamlet_Show_2A_cues.json.")
+                                        .arg(saved.cues.size() + 3)))
+            << log.lines().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(TakeMarks::marks(*defaults).isEmpty());
+    }
+}
+
+// Every mark is recovered, in the order of the marks, each from its own
+// files; a mark with nothing left of its take is passed over; none is
+// offered again.
+TEST_F(InterruptedTake, EveryMarkedTakeIsRecoveredInOrder)
+{
+    const QString first = takeWithRecovery(QStringLiteral("Act1.mp4"), *recoveredCues(1).encodedJSON());
+    const QString gone = folder + QStringLiteral("/Act2.mp4");
+    TakeMarks::mark(*defaults, gone);
+    const QString third = folder + QStringLiteral("/Act3.mp4");
+    ASSERT_NO_FATAL_FAILURE(journalRecords(third, {cueAt(1.0), cueAt(2.0, CueSource::eos, 2)}, {}));
+    TakeMarks::mark(*defaults, third);
+    const QString fourth = takeWithRecovery(QStringLiteral("Act4.mp4"), *recoveredCues(3).encodedJSON());
+    ASSERT_EQ(TakeMarks::markedTakes(*defaults), (QStringList{first, gone, third, fourth}));
+
+    const QList<InterruptedTakeRecovery::Outcome> outcomes =
+        InterruptedTakeRecovery::recoverInterruptedTakes(*defaults, environment);
+    ASSERT_EQ(outcomes.size(), 3);
+    EXPECT_EQ(outcomes[0].take, first);
+    EXPECT_EQ(outcomes[1].take, third);
+    EXPECT_EQ(outcomes[2].take, fourth);
+    EXPECT_FALSE(outcomes[0].movieMissing);
+    EXPECT_TRUE(outcomes[1].movieMissing);
+    EXPECT_FALSE(outcomes[2].movieMissing);
+    const QList<int> counts{1, 2, 3};
+    for (int i = 0; i < 3; ++i) {
+        const Expected<SidecarData> record = SidecarData::decode(readAll(sidecarCandidateURLs(outcomes[i].take).first()));
+        ASSERT_TRUE(record) << i;
+        EXPECT_EQ(record->cues.size(), counts[i]) << i;
+    }
+    EXPECT_TRUE(TakeMarks::marks(UserDefaults(folder + QStringLiteral("/defaults.json"))).isEmpty());
+    EXPECT_TRUE(InterruptedTakeRecovery::recoverInterruptedTakes(*defaults, environment).isEmpty());
 }
 
 // A take killed while the writer was putting out a fragment: the file ends
@@ -246,8 +387,8 @@ TEST_P(KilledTake, TheTornTailGoesAsideBeforeTheCueBox)
     decodeErrors(take, &framesBefore);
 
     writeBytes(EmbeddedCueMetadataStore::recoveryURL(take), *recoveredCues(4).encodedJSON());
-    defaults->set(QString::fromLatin1(markerKey), take);
-    ASSERT_TRUE(InterruptedTakeRecovery::recoverInterruptedTake(*defaults, environment));
+    TakeMarks::mark(*defaults, take);
+    ASSERT_EQ(recoverMarkedTakes(*defaults, environment).size(), 1);
 
     const QByteArray after = readAll(take);
     const qint64 kept = c.torn ? moof.start : cut;
@@ -297,8 +438,8 @@ TEST_F(InterruptedTake, AVideoOnlyTakeHasItsTornTailMovedAside)
         const TopBox mdat = boxes[last];
         const QByteArray killed = whole.left(mdat.start + (mdat.end - mdat.start) / 2);
         writeBytes(take, killed);
-        defaults->set(QString::fromLatin1(markerKey), take);
-        ASSERT_TRUE(InterruptedTakeRecovery::recoverInterruptedTake(*defaults, environment));
+        TakeMarks::mark(*defaults, take);
+        ASSERT_EQ(recoverMarkedTakes(*defaults, environment).size(), 1);
 
         const QString aside = InterruptedTakeRecovery::tornTailPath(take);
         if (QString::fromLatin1(name).endsWith(QStringLiteral(".mov"))) {
@@ -332,8 +473,8 @@ TEST_F(InterruptedTake, ADamagedSaveOfSizeZeroIsNotTakenForTheMoviesLastBox)
     damaged += "uuid" + AppendedCueMetadata::extendedType() + QByteArray(R"({"cues":[{"cueNum)");
     writeBytes(take, movie + damaged);
     writeBytes(EmbeddedCueMetadataStore::recoveryURL(take), *recoveredCues(3).encodedJSON());
-    defaults->set(QString::fromLatin1(markerKey), take);
-    ASSERT_TRUE(InterruptedTakeRecovery::recoverInterruptedTake(*defaults, environment));
+    TakeMarks::mark(*defaults, take);
+    ASSERT_EQ(recoverMarkedTakes(*defaults, environment).size(), 1);
     EXPECT_TRUE(telemetry.isEmpty()) << telemetry.join('\n').toStdString();
     EXPECT_EQ(readAll(take).left(movie.size()), movie);
     EXPECT_EQ(readAll(InterruptedTakeRecovery::tornTailPath(take)), damaged);
@@ -360,8 +501,8 @@ TEST_F(InterruptedTake, CuesPastTheRecoveredMoviesEndAreKeptAndMarked)
         for (int i = 0; i < 4; ++i)
             meta.cues.append(cueAt(times[i], CueSource::eos, i + 1, 1));
         writeBytes(EmbeddedCueMetadataStore::recoveryURL(take), *meta.encodedJSON());
-        defaults->set(QString::fromLatin1(markerKey), take);
-        ASSERT_TRUE(InterruptedTakeRecovery::recoverInterruptedTake(*defaults, environment));
+        TakeMarks::mark(*defaults, take);
+        ASSERT_EQ(recoverMarkedTakes(*defaults, environment).size(), 1);
 
         const auto restored = SidecarData::decode(readAll(sidecarCandidateURLs(take).first()));
         ASSERT_TRUE(restored);
@@ -430,13 +571,13 @@ TEST(FragmentedMovieTail, ABoxWithoutSizeIsClosedBeforeAnAppendOrRefusesIt)
 
         UserDefaults defaults(folder + QStringLiteral("/defaults.json"));
         writeBytes(EmbeddedCueMetadataStore::recoveryURL(movie), *recoveredCues(1).encodedJSON());
-        defaults.set(QString::fromLatin1(markerKey), movie);
+        TakeMarks::mark(defaults, movie);
         QStringList telemetry;
         InterruptedTakeRecovery::Environment environment;
         environment.telemetry = [&](const QString& kind, const QString&, const QString& message) {
             telemetry.append(kind + QLatin1Char(' ') + message);
         };
-        ASSERT_TRUE(InterruptedTakeRecovery::recoverInterruptedTake(defaults, environment));
+        ASSERT_EQ(recoverMarkedTakes(defaults, environment).size(), 1);
         EXPECT_TRUE(QFile::exists(sidecarCandidateURLs(movie).first()));
         const auto versions = AppendedCueMetadata().readVersions(movie);
         ASSERT_TRUE(versions);
@@ -486,8 +627,8 @@ TEST_F(InterruptedTake, ATakeWhoseWriterWasKilledIsRecoveredPlayable)
     ASSERT_TRUE(writer.waitForFinished(10000));
 
     writeBytes(EmbeddedCueMetadataStore::recoveryURL(take), *recoveredCues(2).encodedJSON());
-    defaults->set(QString::fromLatin1(markerKey), take);
-    ASSERT_TRUE(InterruptedTakeRecovery::recoverInterruptedTake(*defaults, environment));
+    TakeMarks::mark(*defaults, take);
+    ASSERT_EQ(recoverMarkedTakes(*defaults, environment).size(), 1);
 
     const auto versions = AppendedCueMetadata().readVersions(take);
     ASSERT_TRUE(versions);

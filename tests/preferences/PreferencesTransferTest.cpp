@@ -99,6 +99,7 @@ TEST(PreferencesTransfer, AnExportMadeDuringATakeBringsNoneOfThatComputersIdenti
         QString::fromLatin1(ProjectSettingsKeys::recentProjectsOpenedAt),
         QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath),
         QString::fromLatin1(RecordingSettingsKeys::recordingInProgressProject),
+        QString::fromLatin1(RecordingSettingsKeys::takesInProgress),
         QString::fromLatin1(RecordingSettingsKeys::mirrorFolderBookmark),
         QString::fromLatin1(RecordingSettingsKeys::mirrorFolderDisplay),
         QString::fromLatin1(AppSettingsKeys::launchBadLaunches),

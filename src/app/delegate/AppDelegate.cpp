@@ -386,9 +386,17 @@ QString AppDelegate::mainSequenceCueText(double cueNumber)
     return corvallet::mainSequenceCueText(cueNumber);
 }
 
+void AppDelegate::recoverInterruptedTakes(std::function<void(const QStringList& takes)> done)
+{
+    m_interruptedTake->recoverInterruptedTakes(std::move(done));
+}
+
 void AppDelegate::recoverInterruptedTake(std::function<void(std::optional<QString> take)> done)
 {
-    m_interruptedTake->recoverInterruptedTake(std::move(done));
+    recoverInterruptedTakes([done = std::move(done)](const QStringList& takes) {
+        if (done)
+            done(takes.isEmpty() ? std::nullopt : std::make_optional(takes.first()));
+    });
 }
 
 RecoveredTakeFiling& AppDelegate::recoveredTakes()

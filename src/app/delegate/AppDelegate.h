@@ -208,13 +208,16 @@ public:
     void runLaunchPortCheck(std::function<void()> done = {}) override;
 
     // ---- Interrupted take (InterruptedTakeWiring, AppWiringRecovery.h) ----
-    // The take whose marker a crash left: recovered off the main thread and
-    // listed in the show it was recorded in; `done` runs on the main thread
-    // with it (none when there was nothing to recover). Called by the main
-    // window's appearance, every time it shows: the recovery runs once per
-    // launch, and never once this process has started a take of its own
-    // (the marker then names that take, which its writer still holds).
-    void recoverInterruptedTake(std::function<void(std::optional<QString> take)> done = {}) override;
+    // The takes the previous run left marked (TakeMarks): recovered off the
+    // main thread and listed in the shows they were recorded in; `done` runs
+    // on the main thread with those whose movies go to the library (none
+    // when there was nothing to recover). Called by the main window's
+    // appearance, every time it shows: the recovery runs once per launch,
+    // and never recovers a take this process started (its writer may still
+    // hold it).
+    void recoverInterruptedTakes(std::function<void(const QStringList& takes)> done = {}) override;
+    // The same, answering the first take recovered (none when none was).
+    void recoverInterruptedTake(std::function<void(std::optional<QString> take)> done);
     RecoveredTakeFiling& recoveredTakes();
 
     // ---- Integrations ----

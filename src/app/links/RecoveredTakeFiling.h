@@ -15,7 +15,7 @@ class ProjectManager;
 // recorded in, never in whichever show happens to be open: at once when that
 // show is open, else as soon as it is opened in this run (the crash notice
 // reopens it). A take recorded with no show file joins only a show without
-// a file. A take whose show is not known (a marker an earlier version wrote)
+// a file. A take whose show is not known (a mark an earlier version wrote)
 // joins the open show unless its name says it belongs to another. Main
 // thread.
 class RecoveredTakeFiling : public QObject {

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -39,9 +40,10 @@ public:
     virtual const QList<QUrl>& launchURLs() const = 0;
     virtual void openAtLaunch(const QList<QUrl>& urls, std::function<void()> reopened) = 0;
 
-    // The take a crash left, recovered once per launch; `done` runs on the
-    // main thread with it.
-    virtual void recoverInterruptedTake(std::function<void(std::optional<QString> take)> done) = 0;
+    // The takes the previous run left unfinished, recovered once per launch;
+    // `done` runs on the main thread with those whose movies go to the
+    // library.
+    virtual void recoverInterruptedTakes(std::function<void(const QStringList& takes)> done) = 0;
 
     // The launch check for a take the previous run died in: `then` runs once
     // it is over; what it found is handed out once; an automatic re-arm that

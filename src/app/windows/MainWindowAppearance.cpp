@@ -62,15 +62,15 @@ void MainWindowAppearance::appeared()
 {
     m_managers.log().info(QStringLiteral("app"), QStringLiteral("App appeared"));
 
-    // A take whose recording the end of the process cut short joins its
-    // show and the library. The recovery runs once per launch and never
+    // The takes whose recording the end of the process cut short join their
+    // shows and the library. The recovery runs once per launch and never
     // a take this process started, so a later appearance (the window shown
     // again during a take) leaves the take being written alone.
     RecordingLibraryManager& library = RecordingLibraryManager::shared();
     AppLibraryLinks::prepare(library, OtherFileMetaIndex::shared());
-    m_steps.recoverInterruptedTake([](std::optional<QString> take) {
-        if (take)
-            RecordingLibraryManager::shared().addRecording(*take);
+    m_steps.recoverInterruptedTakes([](const QStringList& takes) {
+        for (const QString& take : takes)
+            RecordingLibraryManager::shared().addRecording(take);
     });
 
     if (!m_steps.pipelinesWired())

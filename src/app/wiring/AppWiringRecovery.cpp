@@ -1,25 +1,25 @@
-// Launch: the take a crash interrupted comes back into the library and the
-// show it was recorded in, with its cues, before any take of this launch can
-// start.
+// Launch: the takes the previous run left unfinished come back into the
+// library and the shows they were recorded in, with their cues, before any
+// take of this launch can start.
 
 #include "app/wiring/AppWiringRecovery.h"
 
 #include "app/managers/AppManagers.h"
 #include "app/links/RecoveredTakeFiling.h"
+#include "app/wiring/AppWiringPictureLoss.h"
+#include "cues/CueManager.h"
 #include "cues/InterruptedTakeRecovery.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
-#include "cues/CueManager.h"
-#include "app/wiring/AppWiringPictureLoss.h"
-#include "model/ShowEvent.h"
-#include "recorder/TakeRecordWrites.h"
-#include "recording/RecordingSettingsKeys.h"
 #include "log/AlertCenter.h"
 #include "log/AppLog.h"
-#include "log/AppNotice.h"
 #include "log/AppLogManager.h"
+#include "log/AppNotice.h"
+#include "model/ShowEvent.h"
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
+#include "recorder/TakeRecordWrites.h"
+#include "recording/TakeMarks.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -37,61 +37,69 @@ InterruptedTakeWiring::InterruptedTakeWiring(AppManagers& managers, QObject* par
 
 InterruptedTakeWiring::~InterruptedTakeWiring() = default;
 
+void InterruptedTakeWiring::syncMarks()
+{
+    // The store outlives the application's managers (the process' own, or
+    // a test's), as the log the recovery writes to does.
+    QThreadPool::globalInstance()->start([defaults = &m_managers.defaults()] { defaults->synchronize(); });
+}
+
 void InterruptedTakeWiring::rewriteAfterLateFinish()
 {
     // A take whose movie was finished after its stop: its record, its cue
     // marks and the movie's cues are made again from what the file holds,
-    // after the stop's own write of the record, and its marker goes.
-    connect(&m_managers.recordingManager(), &RecordingManager::unfinishedTakeEnded, this, [this](const QString& path) {
-        const QString key = QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath);
-        // A take started since has replaced the marker with its own.
-        if (m_managers.defaults().stringValue(key) != path)
-            return;
-        const TakePictureLoss::Summary loss = m_managers.recordingManager().pictureLoss();
-        InterruptedTakeRecovery::Environment environment;
-        environment.log = &m_managers.log();
-        environment.cueBackupRoot = m_managers.cueManager().cueBackupStore().appSupportRoot();
-        if (!loss.unfinished && QFileInfo(loss.take).fileName() == QFileInfo(path).fileName())
-            environment.amend = [text = pictureMissingText(loss)](SidecarData& record) {
-                if (record.showEvents)
-                    for (ShowEvent& event : *record.showEvents)
-                        if (event.title == kPictureMissingTitle)
-                            event.detail = text;
-            };
-        QPointer<InterruptedTakeWiring> self(this);
-        TakeRecordWrites::whenWritten(path, [path, environment, self] {
-            QThreadPool::globalInstance()->start([path, environment, self] {
-                const std::optional<InterruptedTakeRecovery::Outcome> outcome =
-                    InterruptedTakeRecovery::recoverTakeTelling(path, environment);
-                runOnMain([path, outcome, self] {
-                    if (!self)
-                        return;
-                    const QString key = QString::fromLatin1(RecordingSettingsKeys::recordingInProgressPath);
-                    if (self->m_managers.defaults().stringValue(key) == path)
-                        self->m_managers.defaults().removeObject(key);
-                    // Beside the recorder's line on the late finish.
-                    applog::warn(
-                        QString::fromLatin1(InterruptedTakeRecovery::kLogCategory),
-                        QStringLiteral("Finished after its stop, %1 has its record rewritten to what its file holds: %2")
-                            .arg(QFileInfo(path).fileName(),
-                                 outcome ? outcome->text() : QStringLiteral("its movie could not be read")));
+    // after the stop's own write of the record, and its mark goes. Every
+    // take keeps its own mark, so each late finish rewrites its own take,
+    // whatever was started since.
+    connect(&m_managers.recordingManager(), &RecordingManager::unfinishedTakeEnded, this,
+            [this](const QString& path, const TakePictureLoss::Summary& loss) {
+                // Its record is already true (recovered, or released).
+                if (!TakeMarks::isMarked(m_managers.defaults(), path))
+                    return;
+                InterruptedTakeRecovery::Environment environment;
+                environment.log = &m_managers.log();
+                environment.cueBackupRoot = m_managers.cueManager().cueBackupStore().appSupportRoot();
+                // The take's own loss as its file now holds it.
+                if (!loss.unfinished)
+                    environment.amend = [text = pictureMissingText(loss)](SidecarData& record) {
+                        if (record.showEvents)
+                            for (ShowEvent& event : *record.showEvents)
+                                if (event.title == kPictureMissingTitle)
+                                    event.detail = text;
+                    };
+                QPointer<InterruptedTakeWiring> self(this);
+                TakeRecordWrites::whenWritten(path, [path, environment, self] {
+                    QThreadPool::globalInstance()->start([path, environment, self] {
+                        const std::optional<InterruptedTakeRecovery::Outcome> outcome =
+                            InterruptedTakeRecovery::recoverTakeTelling(path, environment);
+                        runOnMain([path, outcome, self] {
+                            if (!self)
+                                return;
+                            TakeMarks::release(self->m_managers.defaults(), path);
+                            self->syncMarks();
+                            // Beside the recorder's line on the late finish.
+                            applog::warn(QString::fromLatin1(InterruptedTakeRecovery::kLogCategory),
+                                         QStringLiteral("Finished after its stop, %1 has its record rewritten to what "
+                                                        "its file holds: %2")
+                                             .arg(QFileInfo(path).fileName(),
+                                                  outcome ? outcome->text() : QStringLiteral("its movie could not be read")));
+                        });
+                    });
                 });
             });
-        });
-    });
 }
 
 void InterruptedTakeWiring::noteTakeProjects()
 {
-    // Emitted by the take's start before its marker is flushed, so the show
-    // reaches the disk with the marker.
+    // Emitted by the take's start before its mark is flushed, so the show
+    // reaches the disk with the mark.
     connect(&m_managers.recordingManager(), &RecordingManager::outputURLChanged, this, [this](const QString& path) {
         if (path.isEmpty())
             return;
+        m_startedHere.insert(path);
         const std::optional<QUrl>& show = m_managers.projectManager().projectURL();
-        InterruptedTakeRecovery::noteTakeProject(
-            m_managers.defaults(), path,
-            show && show->isLocalFile() ? std::make_optional(show->toLocalFile()) : std::nullopt);
+        TakeMarks::noteProject(m_managers.defaults(), path,
+                               show && show->isLocalFile() ? std::make_optional(show->toLocalFile()) : std::nullopt);
     });
 }
 
@@ -103,24 +111,32 @@ RecoveredTakeFiling& InterruptedTakeWiring::recoveredTakes()
     return *m_recoveredTakes;
 }
 
-void InterruptedTakeWiring::recoverInterruptedTake(std::function<void(std::optional<QString> take)> done)
+void InterruptedTakeWiring::recoverInterruptedTakes(std::function<void(const QStringList& takes)> done)
 {
-    // Once per launch. A take this process started has replaced the previous
-    // run's marker with its own: that movie is still being written (or was
-    // finished here) and is never the recovery's.
-    const bool startedATake = !m_managers.recordingManager().outputURL().isEmpty();
-    if (std::exchange(m_interruptedTakeChecked, true) || startedATake) {
+    if (std::exchange(m_interruptedTakeChecked, true)) {
         if (done)
-            done(std::nullopt);
+            done({});
         return;
     }
-    // The marker is taken on the main thread, in memory only; the store's own
-    // writer thread puts the removal on disk.
-    const std::optional<InterruptedTakeRecovery::Marker> marked =
-        InterruptedTakeRecovery::takeMarkerWithProject(m_managers.defaults());
-    if (!marked) {
+    // The marks are taken on the main thread, in memory only; the worker
+    // puts their removal on disk before it looks at any take. A take this
+    // process started keeps its mark: its movie is still being written (or
+    // was finished here) and is never the recovery's.
+    UserDefaults& defaults = m_managers.defaults();
+    const QString current = m_managers.recordingManager().outputURL();
+    QList<TakeMarks::Mark> marks;
+    if (m_startedHere.isEmpty() && current.isEmpty()) {
+        marks = TakeMarks::takeAll(defaults);
+    } else {
+        for (const TakeMarks::Mark& mark : TakeMarks::marks(defaults))
+            if (!m_startedHere.contains(mark.take) && mark.take != current) {
+                marks.append(mark);
+                TakeMarks::release(defaults, mark.take);
+            }
+    }
+    if (marks.isEmpty()) {
         if (done)
-            done(std::nullopt);
+            done({});
         return;
     }
     InterruptedTakeRecovery::Environment environment;
@@ -128,17 +144,29 @@ void InterruptedTakeWiring::recoverInterruptedTake(std::function<void(std::optio
     // The cues a take's folder did not take at its end are in the cue backup.
     environment.cueBackupRoot = m_managers.cueManager().cueBackupStore().appSupportRoot();
     QPointer<InterruptedTakeWiring> self(this);
-    QThreadPool::globalInstance()->start([marker = *marked, environment, self, done] {
-        const std::optional<InterruptedTakeRecovery::Outcome> outcome =
-            InterruptedTakeRecovery::recoverTakeTelling(marker.take, environment);
-        runOnMain([outcome, marker, self, done] {
-            const std::optional<QString> take = outcome ? std::make_optional(outcome->take) : std::nullopt;
-            if (take && self) {
-                self->recoveredTakes().file(*take, marker.projectKnown, marker.project);
-                self->tellRecovered(*outcome);
+    // One task, the takes in the order of their marks.
+    QThreadPool::globalInstance()->start([marks, environment, self, done, store = &defaults] {
+        store->synchronize();
+        QList<std::pair<TakeMarks::Mark, InterruptedTakeRecovery::Outcome>> recovered;
+        for (const TakeMarks::Mark& mark : marks)
+            if (const std::optional<InterruptedTakeRecovery::Outcome> outcome =
+                    InterruptedTakeRecovery::recoverTakeTelling(mark.take, environment))
+                recovered.append({mark, *outcome});
+        runOnMain([recovered, self, done] {
+            QStringList takes;
+            for (const auto& [mark, outcome] : recovered) {
+                if (self) {
+                    // A record with no movie is not a recording the show or
+                    // the library can list: the notice says where it is.
+                    if (!outcome.movieMissing)
+                        self->recoveredTakes().file(outcome.take, mark.projectKnown, mark.project);
+                    self->tellRecovered(outcome);
+                }
+                if (!outcome.movieMissing)
+                    takes.append(outcome.take);
             }
             if (done)
-                done(take);
+                done(takes);
         });
     });
 }

@@ -3,41 +3,51 @@
 #include "cues/InterruptedTakeRecovery.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 namespace corvallet {
 
 class AppManagers;
 class RecoveredTakeFiling;
 
-// Launch: the take a crash interrupted comes back into the library and the
-// show it was recorded in, with its cues, before any take of this launch can
-// start.
-// Each take notes the show it starts in beside its marker (from
-// construction on); the recovery runs once per launch.
+// Launch: the takes the previous run left unfinished (a crash, a kill, or
+// a movie still waiting on its folder) come back into the library and the
+// shows they were recorded in, with their cues, before any take of this
+// launch can start.
+// Each take notes the show it starts in beside its mark (from construction
+// on); the recovery runs once per launch.
 class InterruptedTakeWiring : public QObject {
 public:
     explicit InterruptedTakeWiring(AppManagers& managers, QObject* parent = nullptr);
     ~InterruptedTakeWiring() override;
 
-    // The take whose marker a crash left: recovered off the main thread and
-    // filed in the show it was recorded in; `done` runs on the main thread
-    // with it (none when there was nothing to recover). The person is told
-    // on a notice what was recovered, what was lost and where every cue is.
-    void recoverInterruptedTake(std::function<void(std::optional<QString> take)> done = {});
+    // Every take still marked (TakeMarks) but those this process started:
+    // recovered off the main thread, in order, and filed in the show each
+    // was recorded in; `done` runs once on the main thread with the takes
+    // whose movies go to the library, in the order of their marks (none when
+    // there was nothing to recover). Each is told on a notice: what was
+    // recovered, what was lost and where its cues are; a take whose movie
+    // never got a byte is told with the record that holds its cues and, with
+    // no movie to list, is not filed.
+    void recoverInterruptedTakes(std::function<void(const QStringList& takes)> done = {});
     RecoveredTakeFiling& recoveredTakes();
 
 private:
     void noteTakeProjects();
     void rewriteAfterLateFinish();
     void tellRecovered(const InterruptedTakeRecovery::Outcome& outcome);
+    // Puts the marks' state on disk off the main thread.
+    void syncMarks();
 
     AppManagers& m_managers;
     bool m_interruptedTakeChecked = false;
+    // The takes this process started: never the launch recovery's.
+    QSet<QString> m_startedHere;
     std::unique_ptr<RecoveredTakeFiling> m_recoveredTakes;
 };
 
