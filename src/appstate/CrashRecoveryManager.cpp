@@ -88,6 +88,7 @@ QByteArray CrashRecoveryManager::Sentinel::encode() const
         object.insert(QStringLiteral("lastHeartbeat"), secondsSince2001(*lastHeartbeat));
     if (unfinishedAtQuit)
         object.insert(QStringLiteral("unfinishedAtQuit"), true);
+    object.insert(QStringLiteral("recording"), recording);
     return jsonCompact(object);
 }
 
@@ -108,6 +109,7 @@ std::optional<CrashRecoveryManager::Sentinel> CrashRecoveryManager::Sentinel::de
     sentinel.wasRecoveryTake = reader.boolean(u"wasRecoveryTake");
     sentinel.lastHeartbeat = reader.optionalDate2001(u"lastHeartbeat");
     sentinel.unfinishedAtQuit = reader.optionalBool(u"unfinishedAtQuit").value_or(false);
+    sentinel.recording = reader.optionalBool(u"recording").value_or(true);
     if (!reader.ok() || !pid || *pid < std::numeric_limits<qint32>::min() || *pid > std::numeric_limits<qint32>::max()
         || !sentinel.startedAt.isValid())
         return std::nullopt;
@@ -274,6 +276,18 @@ void CrashRecoveryManager::disarm()
     log().info(QStringLiteral("recovery"), QStringLiteral("Crash guard disarmed (clean stop)"));
 }
 
+void CrashRecoveryManager::keepForUnfinishedMovies(const QString& reason)
+{
+    if (!m_sentinel)
+        return;
+    log().info(QStringLiteral("recovery"), QStringLiteral("Crash guard kept armed: ") + reason);
+    if (!m_sentinel->recording)
+        return;
+    m_sentinel->recording = false;
+    m_sentinel->lastHeartbeat = m_env.now();
+    writeSentinel();
+}
+
 void CrashRecoveryManager::leaveForNextLaunch(const QString& reason)
 {
     if (!m_sentinel)
@@ -346,7 +360,9 @@ std::optional<CrashRecoveryManager::Recovery> CrashRecoveryManager::detectPrevio
     Recovery recovery;
     recovery.ageSeconds = age;
     recovery.unfinishedAtQuit = sentinel->unfinishedAtQuit;
-    recovery.shouldAutoRearm = age < autoRearmWindow && !sentinel->wasRecoveryTake && !sentinel->unfinishedAtQuit;
+    recovery.wasRecording = sentinel->recording;
+    recovery.shouldAutoRearm =
+        age < autoRearmWindow && !sentinel->wasRecoveryTake && !sentinel->unfinishedAtQuit && sentinel->recording;
     if (sentinel->projectPath)
         recovery.projectURL = QUrl::fromLocalFile(*sentinel->projectPath);
 
@@ -354,7 +370,8 @@ std::optional<CrashRecoveryManager::Recovery> CrashRecoveryManager::detectPrevio
         + QString::number(qint64(age)) + QStringLiteral("s ago, take started ") + QString::number(qint64(sinceStart))
         + QStringLiteral("s ago, recovery take: ") + trueFalseText(sentinel->wasRecoveryTake)
         + QStringLiteral("), auto re-arm: ") + trueFalseText(recovery.shouldAutoRearm)
-        + (sentinel->unfinishedAtQuit ? QStringLiteral("; it quit with the take unfinished") : QString());
+        + (sentinel->unfinishedAtQuit ? QStringLiteral("; it quit with the take unfinished") : QString())
+        + (sentinel->recording ? QString() : QStringLiteral("; no take was recording, a movie was unfinished"));
     log().warn(QStringLiteral("recovery"), message);
     m_env.telemetry(QStringLiteral("warning"), QStringLiteral("recovery"), message);
     return recovery;

@@ -49,6 +49,11 @@ public:
         // Left by an orderly quit while a take's movie was unfinished (its
         // folder took no writes): nothing crashed, nothing is restarted.
         bool unfinishedAtQuit = false;
+        // Whether a take was recording: false while the guard is kept only
+        // for movies still unfinished after their takes' stop (nothing to
+        // start again). Absent in an older sentinel, which was written only
+        // while a take recorded.
+        bool recording = true;
 
         // Compact JSON, dates as seconds since 2001-01-01 UTC, absent keys left out.
         QByteArray encode() const;
@@ -62,6 +67,9 @@ public:
         bool shouldAutoRearm = false;
         // The previous run quit with a take unfinished (see Sentinel).
         bool unfinishedAtQuit = false;
+        // A take was recording when the previous run ended (see Sentinel);
+        // the automatic re-arm needs one.
+        bool wasRecording = true;
     };
 
     struct Environment {
@@ -84,9 +92,14 @@ public:
     // destroyed, so a crash still relaunches).
     ~CrashRecoveryManager() override;
 
-    // Refused (and logged) once the guard is closed.
+    // Refused (and logged) once the guard is closed. A take records from
+    // now on.
     void arm(const std::optional<QUrl>& projectURL, bool isRecoveryTake);
     void disarm();
+    // No take records any more, but the guard stays armed for a movie still
+    // unfinished (its folder took no writes): a crash from now on is
+    // recovered at the next launch, which starts no new take. Logs `reason`.
+    void keepForUnfinishedMovies(const QString& reason);
     // An orderly quit while a take is unfinished: the sentinel stays for
     // the next launch, marked so, with no heartbeat and no relaunch (the
     // person asked to quit). Logs `reason`.
@@ -100,6 +113,8 @@ public:
     std::optional<Recovery> detectPreviousCrash();
 
     bool isArmed() const { return m_sentinel.has_value(); }
+    // Armed for a take that records (not only for an unfinished movie).
+    bool isTakeRecording() const { return m_sentinel && m_sentinel->recording; }
     const std::optional<Sentinel>& sentinel() const { return m_sentinel; }
     // Process id of the relaunch watchdog, 0 when none runs (as of the
     // watchdog queue's last step: waitForDisk() waits for it).

@@ -1,7 +1,6 @@
 #include "recorder/TakeCrashGuard.h"
 
 #include "appstate/CrashRecoveryManager.h"
-#include "log/AppLog.h"
 #include "recorder/TakeFinishing.h"
 
 #include <QFileInfo>
@@ -17,13 +16,21 @@ QStringList TakeCrashGuard::unfinishedMovies()
     return names;
 }
 
+bool TakeCrashGuard::takeStarted(CrashRecoveryManager& guard, const std::optional<QUrl>& projectURL,
+                                 bool isRecoveryTake)
+{
+    if (guard.isTakeRecording())
+        return false;
+    guard.arm(projectURL, isRecoveryTake);
+    return true;
+}
+
 void TakeCrashGuard::takeEnded(CrashRecoveryManager& guard)
 {
     if (!guard.isArmed())
         return;
     if (const QStringList movies = unfinishedMovies(); !movies.isEmpty()) {
-        applog::info(QStringLiteral("recovery"),
-                     QStringLiteral("Crash guard kept armed: %1 not finished yet").arg(movies.join(QStringLiteral(", "))));
+        guard.keepForUnfinishedMovies(QStringLiteral("%1 not finished yet").arg(movies.join(QStringLiteral(", "))));
         return;
     }
     guard.disarm();

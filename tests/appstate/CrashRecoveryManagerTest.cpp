@@ -204,6 +204,68 @@ TEST(CrashRecoveryManager, SentinelRoundTripAndDecodeRules)
                             R"({"startedAt":1,"wasRecoveryTake":false})", R"({"startedAt":1,"pid":3000000000,"wasRecoveryTake":false})"})
         EXPECT_FALSE(CrashRecoveryManager::Sentinel::decode(bad)) << bad;
     EXPECT_TRUE(CrashRecoveryManager::Sentinel::decode(R"({"startedAt":1,"pid":7,"wasRecoveryTake":false,"extra":[1]})"));
+
+    // Whether a take was recording: written always, and absent (a sentinel
+    // an earlier version wrote, only ever while a take recorded) it was.
+    EXPECT_EQ(object.value(QStringLiteral("recording")), QJsonValue(true));
+    EXPECT_TRUE(back->recording);
+    CrashRecoveryManager::Sentinel idle = s;
+    idle.recording = false;
+    const auto idleBack = CrashRecoveryManager::Sentinel::decode(idle.encode());
+    ASSERT_TRUE(idleBack);
+    EXPECT_FALSE(idleBack->recording);
+    const auto older = CrashRecoveryManager::Sentinel::decode(R"({"startedAt":1,"pid":7,"wasRecoveryTake":false})");
+    ASSERT_TRUE(older);
+    EXPECT_TRUE(older->recording);
+}
+
+// A guard kept armed only for a movie still unfinished after its take's
+// stop says on disk that no take records, so the next launch recovers but
+// starts nothing; the next take's arm says a take records again.
+TEST(CrashRecoveryManager, AGuardKeptForAnUnfinishedMovieSaysNoTakeRecordsUntilATakeArmsIt)
+{
+    Guard g;
+    const auto onDisk = [&] {
+        g.manager->waitForDisk();
+        QFile f(g.manager->sentinelPath());
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        return CrashRecoveryManager::Sentinel::decode(f.readAll());
+    };
+    g.manager->arm(std::nullopt, false);
+    EXPECT_TRUE(g.manager->isTakeRecording());
+    ASSERT_TRUE(onDisk());
+    EXPECT_TRUE(onDisk()->recording);
+
+    g.now = kNow.addSecs(30);
+    g.manager->keepForUnfinishedMovies(QStringLiteral("A.mp4 not finished yet"));
+    EXPECT_TRUE(g.manager->isArmed());
+    EXPECT_FALSE(g.manager->isTakeRecording());
+    ASSERT_TRUE(onDisk());
+    EXPECT_FALSE(onDisk()->recording);
+    EXPECT_EQ(onDisk()->lastHeartbeat, kNow.addSecs(30));
+    // The heartbeat keeps it so.
+    g.now = kNow.addSecs(35);
+    g.manager->heartbeat();
+    EXPECT_FALSE(onDisk()->recording);
+
+    g.manager->arm(std::nullopt, false);
+    EXPECT_TRUE(g.manager->isTakeRecording());
+    EXPECT_TRUE(onDisk()->recording);
+    g.manager->keepForUnfinishedMovies(QStringLiteral("B.mp4 not finished yet"));
+    EXPECT_FALSE(onDisk()->recording);
+    EXPECT_TRUE(g.recoveryLines().contains(QStringLiteral("INFO Crash guard kept armed: A.mp4 not finished yet")));
+
+    // As the next launch finds it (written as a process that has gone):
+    // recovered, nothing started again.
+    std::optional<CrashRecoveryManager::Sentinel> left = onDisk();
+    ASSERT_TRUE(left);
+    left->pid = qint32(deadPid());
+    Guard next;
+    next.writeSentinel(left->encode());
+    const std::optional<CrashRecoveryManager::Recovery> recovery = next.manager->detectPreviousCrash();
+    ASSERT_TRUE(recovery);
+    EXPECT_FALSE(recovery->wasRecording);
+    EXPECT_FALSE(recovery->shouldAutoRearm);
 }
 
 TEST(CrashRecoveryManager, DetectionTable)
@@ -218,6 +280,8 @@ TEST(CrashRecoveryManager, DetectionTable)
         double expectAge;
         // Left by a quit while a take's movie was unfinished.
         bool unfinishedAtQuit = false;
+        // Whether a take was recording (false: kept for an unfinished movie).
+        bool recording = true;
     };
     const Case cases[] = {
         {"599 s", 599, 700, false, true, true, 599},
@@ -225,6 +289,7 @@ TEST(CrashRecoveryManager, DetectionTable)
         {"recovery take", 1, 5, true, true, false, 1},
         {"no heartbeat", std::nullopt, 30.5, false, false, true, 30.5},
         {"quit with the take unfinished", 1, 5, false, true, false, 1, true},
+        {"no take recording, a movie unfinished", 1, 5, false, true, false, 1, false, false},
     };
     for (const Case& c : cases) {
         Guard g;
@@ -237,12 +302,14 @@ TEST(CrashRecoveryManager, DetectionTable)
         s.pid = qint32(deadPid());
         s.wasRecoveryTake = c.recoveryTake;
         s.unfinishedAtQuit = c.unfinishedAtQuit;
+        s.recording = c.recording;
         g.writeSentinel(s.encode());
 
         const auto recovery = g.manager->detectPreviousCrash();
         ASSERT_TRUE(recovery) << c.name;
         EXPECT_EQ(recovery->shouldAutoRearm, c.expectAutoRearm) << c.name;
         EXPECT_EQ(recovery->unfinishedAtQuit, c.unfinishedAtQuit) << c.name;
+        EXPECT_EQ(recovery->wasRecording, c.recording) << c.name;
         EXPECT_DOUBLE_EQ(recovery->ageSeconds, c.expectAge) << c.name;
         EXPECT_EQ(recovery->projectURL.has_value(), c.withProject) << c.name;
         if (c.withProject) {

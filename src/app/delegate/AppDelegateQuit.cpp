@@ -347,14 +347,16 @@ void AppDelegate::onRecordingChangedForCrashGuard(bool recording)
     CrashRecoveryManager& guard = CrashRecoveryManager::shared();
     AppState& state = m_managers.appState();
     if (recording) {
-        if (!m_crashCheckDone || guard.isArmed())
+        // A guard kept only for an unfinished movie is armed again for the
+        // take that records now.
+        if (!m_crashCheckDone || guard.isTakeRecording())
             return;
         // A take started by the automatic re-arm is a recovery take: if it
         // dies too, the next launch does not start yet another one.
         const bool recoveryTake = state.crashRecoveryAutoArm();
         if (recoveryTake)
             state.setCrashRecoveryAutoArm(false);
-        guard.arm(m_managers.projectManager().projectURL(), recoveryTake);
+        TakeCrashGuard::takeStarted(guard, m_managers.projectManager().projectURL(), recoveryTake);
         return;
     }
     if (!guard.isArmed())

@@ -19,6 +19,7 @@
 #include "log/ReadingTime.h"
 #include "project/ProjectManager.h"
 #include "recorder/RecordingManager.h"
+#include "recorder/TakeCrashGuard.h"
 #include "ui/live/CrashRestartWait.h"
 #include "ui/live/LiveTake.h"
 #include "ui/live/LowRecordingStorage.h"
@@ -665,8 +666,8 @@ void LiveTakeController::createTake(const Start& start, const SessionFilename& i
     state.resetFinishedShow(m_managers.project.showStartCue(), m_managers.project.timingIntervals(),
                             m_managers.project.showEndCue(), m_managers.project.showStateAutoAdvance());
     state.setRecording(true);
-    if (CrashRecoveryManager* guard = m_managers.crashGuard; guard && !guard->isArmed())
-        guard->arm(m_managers.project.projectURL(), state.crashRecoveryAutoArm());
+    if (CrashRecoveryManager* guard = m_managers.crashGuard)
+        TakeCrashGuard::takeStarted(*guard, m_managers.project.projectURL(), state.crashRecoveryAutoArm());
     state.setCrashRecoveryAutoArm(false);
     emit takeStarted();
 
