@@ -5,6 +5,7 @@
 #include "foundation/SerialQueue.h"
 #include "foundation/UserDefaults.h"
 #include "model/SessionRecord.h"
+#include "recording/TakeMarks.h"
 
 #include <utility>
 
@@ -17,8 +18,7 @@ constexpr double previewAnswerSeconds = 2.0;
 }  // namespace
 
 TakeNamer::TakeNamer(UserDefaults& defaults, const Clock& clock, FolderCheck check)
-    : m_defaults(defaults), m_clock(clock),
-      m_check(check ? std::move(check) : FolderCheck(&SessionFilename::resolveCollision)),
+    : m_defaults(defaults), m_clock(clock), m_check(std::move(check)),
       m_queue(std::make_shared<SerialQueue>(QStringLiteral("corvallet.appstate.takenames")))
 {
 }
@@ -53,7 +53,12 @@ void TakeNamer::look(const Asked& asked)
     m_looking = true;
     m_wanted.reset();
     std::weak_ptr<bool> alive = m_alive;
-    m_queue->async([this, alive, asked, check = m_check, generation = m_generation, queue = m_queue]() mutable {
+    FolderCheck check = m_check;
+    if (!check)
+        check = [unrecovered = unrecoveredTakes()](const SessionFilename& name, const QString& folder, bool mp4) {
+            return SessionFilename::resolveCollision(name, folder, mp4, unrecovered);
+        };
+    m_queue->async([this, alive, asked, check = std::move(check), generation = m_generation, queue = m_queue]() mutable {
         const SessionFilename info =
             check(asked.name, asked.request.folder, asked.request.fileExtension == QLatin1String("mp4"));
         queue.reset();
@@ -76,6 +81,11 @@ void TakeNamer::answered(const Asked& asked, const SessionFilename& info, quint6
         look(*wanted);
     if (current && m_onAnswered)
         m_onAnswered();
+}
+
+QStringList TakeNamer::unrecoveredTakes() const
+{
+    return TakeMarks::markedTakes(m_defaults);
 }
 
 SessionFilename TakeNamer::take(const TakeNameRequest& request)

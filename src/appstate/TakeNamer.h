@@ -4,6 +4,7 @@
 #include "model/SessionType.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -35,7 +36,9 @@ struct TakeNameRequest {
 class TakeNamer {
 public:
     // Blocking, run on the namer's queue: `name` moved on until it is free in
-    // `folder`. None: SessionFilename::resolveCollision.
+    // `folder`. None: SessionFilename::resolveCollision, which also passes
+    // over the names of the takes not yet finished and recovered
+    // (unrecoveredTakes(), read when the look starts).
     using FolderCheck = std::function<SessionFilename(const SessionFilename& name, const QString& folder,
                                                       bool mp4Container)>;
 
@@ -61,6 +64,10 @@ public:
     // (one still on its way is dropped).
     void commit(const QString& showName, SessionType sessionType, const SessionFilename& info);
     bool hasCachedPreview() const { return m_answer.has_value(); }
+    // The movies of the takes not yet finished and recovered (TakeMarks), a
+    // new take's name must not reuse even where nothing of them is on disk
+    // yet. Memory only.
+    QStringList unrecoveredTakes() const;
     bool isLookingAtFolder() const { return m_looking; }
     // Called on the main thread each time the folder answered a preview.
     void setOnPreviewAnswered(std::function<void()> answered) { m_onAnswered = std::move(answered); }

@@ -2,10 +2,12 @@
 
 #include "foundation/UserDefaults.h"
 #include "model/SessionRecord.h"
+#include "model/TakeCompanionFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace corvallet {
 
@@ -23,11 +25,23 @@ QString rehearsalDateText(const QDateTime& now)
     return now.toLocalTime().toString(QStringLiteral("dd-MM-yyyy"));
 }
 
-bool nameIsTaken(const QDir& folder, const QString& candidate, bool mp4Container)
+// A take's name without its extension, in its folder: what its movie, its
+// record, its recovery file and its journal share.
+QString takeStemKey(const QString& folder, const QString& stem)
 {
-    const QString movie = candidate + (mp4Container ? QStringLiteral(".mp4") : QStringLiteral(".mov"));
-    return QFileInfo::exists(folder.filePath(movie))
-           || QFileInfo::exists(folder.filePath(candidate + QStringLiteral("_cues.json")));
+    return QDir::cleanPath(QDir(folder).absoluteFilePath(stem));
+}
+
+bool nameIsTaken(const QDir& folder, const QString& candidate, bool mp4Container, const QSet<QString>& unrecovered)
+{
+    if (unrecovered.contains(takeStemKey(folder.path(), candidate)))
+        return true;
+    const QString movie = folder.filePath(candidate + (mp4Container ? QStringLiteral(".mp4") : QStringLiteral(".mov")));
+    if (QFileInfo::exists(movie) || QFileInfo::exists(folder.filePath(candidate + QStringLiteral("_cues.json"))))
+        return true;
+    // A take not yet recovered whose movie never got a byte has only these.
+    const QString recovery = TakeCompanionFiles::recoveryPath(movie);
+    return QFileInfo::exists(recovery) || QFileInfo::exists(TakeCompanionFiles::journalBesideRecoveryFile(recovery));
 }
 
 }  // namespace
@@ -155,9 +169,14 @@ SessionFilename SessionFilename::nextCustom(const QString& showName, const QStri
 }
 
 SessionFilename SessionFilename::resolveCollision(const SessionFilename& name, const QString& folderPath,
-                                                  bool mp4Container)
+                                                  bool mp4Container, const QStringList& unrecovered)
 {
     const QDir folder(folderPath);
+    QSet<QString> unrecoveredStems;
+    for (const QString& take : unrecovered) {
+        const QFileInfo info(take);
+        unrecoveredStems.insert(takeStemKey(info.path(), info.completeBaseName()));
+    }
     QString stem = name.filename;
     if (name.letterIndex)
         stem.chop(letterSuffix(*name.letterIndex).size());
@@ -166,7 +185,7 @@ SessionFilename SessionFilename::resolveCollision(const SessionFilename& name, c
     qint64 number = name.baseNumber;
     while (true) {
         const QString candidate = stem + (index ? letterSuffix(*index) : QString());
-        if (!nameIsTaken(folder, candidate, mp4Container)) {
+        if (!nameIsTaken(folder, candidate, mp4Container, unrecoveredStems)) {
             result.filename = candidate;
             result.letterIndex = index;
             result.baseNumber = number;

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -48,9 +49,14 @@ struct SessionFilename {
     static SessionFilename nextCustom(const QString& showName, const QString& label, qint64 number,
                                       bool continueSession, UserDefaults& defaults,
                                       const QDateTime& now = QDateTime::currentDateTime());
-    // Moves the letters (and past ZZZ the number) on until neither the movie
-    // ("<name>.mp4" or "<name>.mov") nor "<name>_cues.json" exists in the folder.
-    static SessionFilename resolveCollision(const SessionFilename& name, const QString& folder, bool mp4Container);
+    // Moves the letters (and past ZZZ the number) on until the name is free
+    // in the folder: none of the movie ("<name>.mp4" or "<name>.mov"),
+    // "<name>_cues.json", the take's cue recovery file or its journal exists,
+    // and no take of `unrecovered` (the movies of the takes not yet finished
+    // and recovered, TakeMarks) has the name there, whether or not its movie
+    // got a byte. Blocking file work.
+    static SessionFilename resolveCollision(const SessionFilename& name, const QString& folder, bool mp4Container,
+                                            const QStringList& unrecovered = {});
 };
 
 // What a take's file name says about it.

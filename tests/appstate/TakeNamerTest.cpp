@@ -3,6 +3,8 @@
 #include "foundation/Clock.h"
 #include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
+#include "model/TakeCompanionFiles.h"
+#include "recording/TakeMarks.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -177,6 +179,61 @@ TEST(TakeNamer, AnAnswerFromBeforeARecordedTakeIsDropped)
     EXPECT_FALSE(namer.hasCachedPreview());
     namer.preview(request);
     EXPECT_TRUE(waitUntil([&] { return folder.looks->load() == 2 && namer.hasCachedPreview(); }));
+}
+
+// A take not yet finished and recovered keeps its name: the next take's name
+// passes over it while it is marked, even with nothing of it on disk (a
+// kill before its movie got a byte), and over a name whose recovery file or
+// journal alone is there; in the preview and in the start's own look alike.
+TEST(TakeNamer, ANewTakeNeverReusesTheNameOfATakeNotYetRecovered)
+{
+    const QString dir = makeTempDir(QStringLiteral("namer"));
+    UserDefaults defaults(QDir(dir).filePath(QStringLiteral("defaults.json")));
+    ManualClock clock;
+    TakeNamer namer(defaults, clock);
+    const QString takes = QDir(dir).filePath(QStringLiteral("takes"));
+    ASSERT_TRUE(QDir().mkpath(takes));
+    const TakeNameRequest request{QStringLiteral("Hamlet"), SessionType::techRehearsal, takes, QStringLiteral("mp4"),
+                                  {}, {}};
+    const auto movie = [&](const QString& name, const char* extension = ".mp4") {
+        return QDir(takes).filePath(name + QString::fromLatin1(extension));
+    };
+    // The preview looks again (its answer aged), and the start's look is
+    // the same one with the marks read then.
+    const auto next = [&]() -> QString {
+        clock.advance(std::chrono::seconds(3));
+        const SessionFilename previewed = answeredPreview(namer, request);
+        const SessionFilename started =
+            SessionFilename::resolveCollision(namer.take(request), takes, true, namer.unrecoveredTakes());
+        EXPECT_EQ(started.filename, previewed.filename);
+        return previewed.filename;
+    };
+    const auto touch = [](const QString& path) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    };
+
+    EXPECT_EQ(next(), QStringLiteral("HAMLET_TechRehearsal_1"));
+    // Marked, with no file of it anywhere.
+    TakeMarks::mark(defaults, movie(QStringLiteral("HAMLET_TechRehearsal_1")));
+    EXPECT_EQ(namer.unrecoveredTakes(), QStringList{movie(QStringLiteral("HAMLET_TechRehearsal_1"))});
+    EXPECT_EQ(next(), QStringLiteral("HAMLET_TechRehearsal_1A"));
+    // A QuickTime take of that name shares its cue files.
+    TakeMarks::mark(defaults, movie(QStringLiteral("HAMLET_TechRehearsal_1A"), ".mov"));
+    EXPECT_EQ(next(), QStringLiteral("HAMLET_TechRehearsal_1B"));
+    // Its recovery file alone; its journal alone.
+    ASSERT_NO_FATAL_FAILURE(touch(TakeCompanionFiles::recoveryPath(movie(QStringLiteral("HAMLET_TechRehearsal_1B")))));
+    EXPECT_EQ(next(), QStringLiteral("HAMLET_TechRehearsal_1C"));
+    ASSERT_NO_FATAL_FAILURE(touch(TakeCompanionFiles::journalBesideRecoveryFile(
+        TakeCompanionFiles::recoveryPath(movie(QStringLiteral("HAMLET_TechRehearsal_1C"))))));
+    EXPECT_EQ(next(), QStringLiteral("HAMLET_TechRehearsal_1D"));
+    // A take marked in another folder takes no name here.
+    TakeMarks::mark(defaults, QDir(dir).filePath(QStringLiteral("HAMLET_TechRehearsal_1D.mp4")));
+    EXPECT_EQ(next(), QStringLiteral("HAMLET_TechRehearsal_1D"));
+
+    // Once recovered (its mark released) the name is free again.
+    TakeMarks::release(defaults, movie(QStringLiteral("HAMLET_TechRehearsal_1")));
+    EXPECT_EQ(next(), QStringLiteral("HAMLET_TechRehearsal_1"));
 }
 
 }  // namespace TakeNamerTest_cpp

@@ -522,13 +522,15 @@ void LiveTakeController::afterEncoderPreflight(const Start& start)
     if (startCancelledByStop())
         return;
     // The take name: the first one free on disk from the given letters,
-    // looked up on the disk queue.
+    // looked up on the disk queue, and never a take's not yet finished and
+    // recovered (its movie may have no byte yet, its cues only a journal).
     const QString folder = m_managers.state.recordingFolder().toLocalFile();
     const bool mp4Container = m_managers.state.videoCodec() != VideoCodec::proResLT;
+    const QStringList unrecovered = m_managers.state.takeNamer().unrecoveredTakes();
     const std::weak_ptr<int> alive = m_alive;
     const QPointer<LiveTakeController> self(this);
-    readTakeFolder(folder, true, [self, alive, start, folder, mp4Container]() -> std::function<void()> {
-        const SessionFilename resolved = SessionFilename::resolveCollision(start.info, folder, mp4Container);
+    readTakeFolder(folder, true, [self, alive, start, folder, mp4Container, unrecovered]() -> std::function<void()> {
+        const SessionFilename resolved = SessionFilename::resolveCollision(start.info, folder, mp4Container, unrecovered);
         return [self, alive, start, resolved] {
             if (!self || alive.expired() || self->startCancelledByStop())
                 return;
