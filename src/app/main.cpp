@@ -102,12 +102,18 @@ int main(int argc, char** argv)
     // A running instance still starting up answers once its start-up is
     // over: this launch waits for it rather than start a second one.
     SingleInstance instance;
+    // What a waiting launch has to say goes to standard error and the system
+    // log at once, and to the application log once there is one.
+    instance.setNoticeHandler([](const QString& notice) { LaunchGuard::writeSystemLog(notice); });
     switch (instance.claim(forwarded)) {
     case SingleInstance::Launch::handedOver:
         std::printf("Corvallet is already running; handed over %d item(s).\n", int(forwarded.size()));
         return 0;
     case SingleInstance::Launch::unanswered:
         std::fprintf(stderr, "Corvallet is already running but did not answer; not starting a second instance.\n");
+        return 1;
+    case SingleInstance::Launch::stillEnding:
+        // Said by the notice handler: the last instance did not end in time.
         return 1;
     case SingleInstance::Launch::first:
         break;
@@ -133,6 +139,8 @@ int main(int argc, char** argv)
     if (!single)
         log.warn(QStringLiteral("app"), QStringLiteral("Could not listen on %1: later launches start a second instance")
                                             .arg(SingleInstance::socketPath()));
+    for (const QString& notice : instance.notices())
+        log.info(QStringLiteral("app"), notice);
 
     // Modal alerts of the lower layers (the dialog tracker) show through the kit.
     AlertPresenter::installAsDialogTrackerRunner();

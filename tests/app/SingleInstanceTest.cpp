@@ -1,23 +1,80 @@
 // One instance per user: a later launch hands its files and links to the
-// running one over a local socket.
+// running one over a local socket, and waits for one that is still ending.
 #include "app/managers/SingleInstance.h"
 
+#include "support/FatDrive.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <thread>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace SingleInstanceTest_cpp {
 
 using namespace corvallet;
+
+// What a later launch tells the person, gathered from the thread it claims on.
+class Notices {
+public:
+    std::function<void(const QString&)> handler()
+    {
+        return [this](const QString& notice) {
+            {
+                std::lock_guard held(m_lock);
+                m_said.append(notice);
+            }
+            m_changed.notify_all();
+        };
+    }
+    // Waits, without running this thread's event loop, for a notice holding
+    // `text`; `limit` bounds a hung test.
+    std::optional<QString> waitFor(const QString& text, std::chrono::milliseconds limit = std::chrono::seconds(60))
+    {
+        std::unique_lock held(m_lock);
+        std::optional<QString> found;
+        m_changed.wait_for(held, limit, [&] {
+            for (const QString& notice : m_said) {
+                if (notice.contains(text))
+                    found = notice;
+            }
+            return found.has_value();
+        });
+        return found;
+    }
+    std::string all()
+    {
+        std::lock_guard held(m_lock);
+        return m_said.join(QLatin1Char('\n')).toStdString();
+    }
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    QStringList m_said;
+};
 
 TEST(SingleInstance, LaterLaunchHandsItsArgumentsToTheRunningOne)
 {
@@ -123,6 +180,217 @@ TEST(SingleInstance, AnInstanceThatEndsWhileALaterLaunchWaitsLeavesItTheLock)
     later.join();
     EXPECT_EQ(launch.load(), int(SingleInstance::Launch::first));
     EXPECT_TRUE(listening.load());
+}
+
+// The running instance's main thread is held (it runs no event loop): the
+// later launch says at once that it waits for it, and hands over its
+// arguments once the instance answers.
+TEST(SingleInstance, ALaterLaunchSaysItWaitsForAnInstanceThatHasNotAnswered)
+{
+    const QString path = test::makeTempDir(QStringLiteral("instance")) + QStringLiteral("/corvallet.instance");
+    SingleInstance running;
+    ASSERT_EQ(running.claim({}, path), SingleInstance::Launch::first);
+    QSignalSpy received(&running, &SingleInstance::argumentsReceived);
+
+    Notices notices;
+    const QStringList arguments{QStringLiteral("corvallet://join/AB-12")};
+    std::atomic<int> launch{-1};
+    std::thread later([&] {
+        SingleInstance instance;
+        instance.setNoticeHandler(notices.handler());
+        launch = int(instance.claim(arguments, path, SingleInstance::Patience{60000, 20, 200}));
+    });
+    const std::optional<QString> waiting = notices.waitFor(QStringLiteral("has not answered yet"));
+    ASSERT_TRUE(waiting) << notices.all();
+    EXPECT_TRUE(waiting->contains(QStringLiteral("on this computer"))) << waiting->toStdString();
+    EXPECT_TRUE(waiting->contains(QStringLiteral("up to 1 minute"))) << waiting->toStdString();
+    // Nothing has answered yet: the launch still waits.
+    EXPECT_EQ(launch.load(), -1);
+    EXPECT_TRUE(test::waitUntil([&] { return launch != -1; }));
+    later.join();
+    EXPECT_EQ(launch.load(), int(SingleInstance::Launch::handedOver));
+    ASSERT_EQ(received.count(), 1);
+    EXPECT_EQ(received.first().first().toStringList(), arguments);
+}
+
+// A process that took the instance's lock and socket as an instance does,
+// with a file of the FAT drive open; told to, it closes a second descriptor
+// of that file, which waits for the drive's daemon. Only system calls after
+// the fork: this test program has threads.
+class DyingInstance {
+public:
+    DyingInstance(const QString& path, const QString& driveFile)
+    {
+        const QByteArray lockFile = QFile::encodeName(SingleInstance::lockPath(path));
+        const QByteArray movie = QFile::encodeName(driveFile);
+        const QByteArray socketFile = QFile::encodeName(path);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (socketFile.size() >= qsizetype(sizeof address.sun_path))
+            return;
+        std::memcpy(address.sun_path, socketFile.constData(), std::size_t(socketFile.size()));
+        int ready[2];
+        int go[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        if (::pipe2(go, O_CLOEXEC) != 0) {
+            ::close(ready[0]);
+            ::close(ready[1]);
+            return;
+        }
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            const int file = ::open(movie.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (file < 0 || ::write(file, "frames", 6) != 6)
+                ::_exit(2);
+            const int lock = ::open(lockFile.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0)
+                ::_exit(3);
+            const int server = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (server < 0 || ::bind(server, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+                || ::listen(server, 8) != 0)
+                ::_exit(4);
+            const int copy = ::dup(file);
+            char word = 0;
+            if (copy < 0 || ::write(ready[1], "r", 1) != 1 || ::read(go[0], &word, 1) != 1)
+                ::_exit(5);
+            ::close(copy);
+            while (true)
+                ::pause();
+        }
+        ::close(ready[1]);
+        ::close(go[0]);
+        m_go = go[1];
+        char word = 0;
+        m_started = m_pid > 0 && ::read(ready[0], &word, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~DyingInstance()
+    {
+        if (m_go >= 0)
+            ::close(m_go);
+        if (m_pid > 0 && !m_reaped) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    DyingInstance(const DyingInstance&) = delete;
+    DyingInstance& operator=(const DyingInstance&) = delete;
+
+    bool started() const { return m_started; }
+    // Closes the second descriptor; answers once the process waits in that
+    // close (the drive's daemon stopped first).
+    bool closeTheDrivesFile()
+    {
+        if (::write(m_go, "g", 1) != 1)
+            return false;
+        return test::waitUntil([this] { return call().startsWith(QByteArray::number(SYS_close) + ' '); },
+                               std::chrono::seconds(60));
+    }
+    // Killed, it stays in the kernel until the drive answers again:
+    // uninterruptible, holding the lock, the socket and the drive's file.
+    bool killAndWaitUntilStuck()
+    {
+        ::kill(m_pid, SIGKILL);
+        return test::waitUntil([this] { return state() == 'D'; }, std::chrono::seconds(60));
+    }
+    // Once the drive answers: ends, and is reaped.
+    bool reap()
+    {
+        m_reaped = ::waitpid(m_pid, nullptr, 0) == m_pid;
+        return m_reaped;
+    }
+
+private:
+    QByteArray call() const
+    {
+        QFile file(QStringLiteral("/proc/%1/syscall").arg(m_pid));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    char state() const
+    {
+        QFile file(QStringLiteral("/proc/%1/stat").arg(m_pid));
+        const QByteArray line = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        const qsizetype close = line.lastIndexOf(')');
+        return close >= 0 && close + 2 < line.size() ? line.at(close + 2) : 0;
+    }
+
+    pid_t m_pid = -1;
+    int m_go = -1;
+    bool m_started = false;
+    bool m_reaped = false;
+};
+
+// The last instance was killed while it closed a file of a drive that does
+// not answer (the fusefat daemon stopped): it stays in the kernel with the
+// lock and its socket until the drive answers. A later launch says so at
+// once, naming the drive's folder; one that may wait only a moment then says
+// it still has not ended, and one that waits starts by itself as soon as the
+// killed instance is gone.
+TEST(SingleInstance, ALaterLaunchSaysTheLastInstanceIsStillEndingAndStartsOnceItIsGone)
+{
+    CORVALLET_RUN_ON_FAT_DRIVE(16);
+    test::FatDriveDaemon daemon;
+    ASSERT_TRUE(daemon.running());
+    // Asked while the drive answers.
+    const QString drive = QFileInfo(test::fatDriveFolder()).canonicalFilePath();
+    ASSERT_FALSE(drive.isEmpty());
+    const QString path = test::makeTempDir(QStringLiteral("instance")) + QStringLiteral("/corvallet.instance");
+
+    DyingInstance last(path, drive + QStringLiteral("/movie.mov"));
+    ASSERT_TRUE(last.started());
+    // However the test ends, the drive answers again before the killed
+    // instance is reaped.
+    const auto driveBack = qScopeGuard([&] { daemon.resume(); });
+    daemon.stop();
+    ASSERT_TRUE(last.closeTheDrivesFile());
+    ASSERT_TRUE(last.killAndWaitUntilStuck());
+
+    {
+        Notices notices;
+        SingleInstance brief;
+        brief.setNoticeHandler(notices.handler());
+        EXPECT_EQ(brief.claim({}, path, SingleInstance::Patience{60000, 20, 2000, 1000}),
+                  SingleInstance::Launch::stillEnding);
+        EXPECT_FALSE(brief.holdsLock());
+        EXPECT_FALSE(brief.isListening());
+        const std::optional<QString> bound = notices.waitFor(QStringLiteral("still has not ended after 1 second"));
+        ASSERT_TRUE(bound) << notices.all();
+        EXPECT_TRUE(bound->contains(QDir::toNativeSeparators(drive))) << bound->toStdString();
+    }
+
+    Notices notices;
+    std::atomic<int> launch{-1};
+    std::atomic<bool> isTheInstance{false};
+    std::thread later([&] {
+        SingleInstance instance;
+        instance.setNoticeHandler(notices.handler());
+        launch = int(instance.claim({QStringLiteral("corvallet://join/AB-12")}, path));
+        isTheInstance = instance.holdsLock() && instance.isListening();
+    });
+    const auto joined = qScopeGuard([&] {
+        daemon.resume();
+        if (later.joinable())
+            later.join();
+    });
+    // The limit is the launch's promise to say it within 2 s.
+    const std::optional<QString> ending =
+        notices.waitFor(QStringLiteral("still ending"), std::chrono::seconds(2));
+    ASSERT_TRUE(ending) << notices.all();
+    EXPECT_TRUE(ending->contains(QStringLiteral("on this computer"))) << ending->toStdString();
+    EXPECT_TRUE(ending->contains(QStringLiteral("held up by the folder ") + QDir::toNativeSeparators(drive)))
+        << ending->toStdString();
+    EXPECT_TRUE(ending->contains(QStringLiteral("goes on by itself once it is gone"))) << ending->toStdString();
+    // The killed instance still holds the lock: the launch waits.
+    EXPECT_EQ(launch.load(), -1);
+
+    daemon.resume();
+    ASSERT_TRUE(last.reap());
+    EXPECT_TRUE(test::waitUntil([&] { return launch != -1; }, std::chrono::seconds(60)));
+    EXPECT_EQ(launch.load(), int(SingleInstance::Launch::first));
+    EXPECT_TRUE(notices.waitFor(QStringLiteral("has ended; starting"))) << notices.all();
+    later.join();
+    EXPECT_TRUE(isTheInstance.load());
 }
 
 TEST(SingleInstance, MalformedOrOversizedMessagesAreDropped)

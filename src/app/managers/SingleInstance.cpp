@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QDeadlineTimer>
@@ -11,11 +12,18 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdint>
 #include <functional>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace corvallet {
@@ -72,6 +80,338 @@ InstanceHandOver handOverToInstance(const QStringList& arguments, const QString&
     return reply.startsWith("ok") ? InstanceHandOver::delivered : InstanceHandOver::noAnswer;
 }
 
+
+// What /proc tells of the instance holding the lock. Only /proc is read,
+// never the folders the instance uses: a folder that does not answer would
+// hold this launch as it holds the instance.
+namespace instanceprocess {
+
+QByteArray readProc(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    QByteArray content;
+    char buffer[4096];
+    while (true) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        content.append(buffer, qsizetype(got));
+    }
+    ::close(fd);
+    return content;
+}
+
+// The names in a /proc folder, read without a look at what they point to
+// (an open file's link would lead into its folder).
+QList<QByteArray> procEntries(const QByteArray& folder)
+{
+    QList<QByteArray> names;
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.')
+            names.append(QByteArray(entry->d_name));
+    }
+    ::closedir(dir);
+    return names;
+}
+
+QString readLink(const QByteArray& path)
+{
+    char target[PATH_MAX];
+    const ssize_t size = ::readlink(path.constData(), target, sizeof target);
+    if (size <= 0 || size >= ssize_t(sizeof target))
+        return {};
+    return QFile::decodeName(QByteArray(target, qsizetype(size)));
+}
+
+// The process that holds the flock of `lockFile`, as /proc/locks names it
+// ("1: FLOCK  ADVISORY  WRITE 1234 00:1a:5678 0 EOF"); 0 when none can be told.
+qint64 flockHolder(const QString& lockFile)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(lockFile).constData(), &info) != 0)
+        return 0;
+    const QByteArray locks = readProc("/proc/locks");
+    for (const QByteArray& line : locks.split('\n')) {
+        // A waiter's line has "->" after the number and is not the holder.
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || fields[1] != "FLOCK")
+            continue;
+        const QList<QByteArray> id = fields[5].split(':');
+        if (id.size() != 3)
+            continue;
+        bool majorRead = false;
+        bool minorRead = false;
+        bool inodeRead = false;
+        const uint deviceMajor = id[0].toUInt(&majorRead, 16);
+        const uint deviceMinor = id[1].toUInt(&minorRead, 16);
+        const qulonglong inode = id[2].toULongLong(&inodeRead);
+        if (!majorRead || !minorRead || !inodeRead || inode != qulonglong(info.st_ino)
+            || deviceMajor != ::major(info.st_dev) || deviceMinor != ::minor(info.st_dev))
+            continue;
+        bool pidRead = false;
+        const qint64 pid = fields[4].toLongLong(&pidRead);
+        return pidRead && pid > 0 ? pid : 0;
+    }
+    return 0;
+}
+
+struct TaskStat {
+    bool read = false;
+    char state = 0;
+    qulonglong flags = 0;
+    qulonglong startTime = 0;
+};
+
+// "tid (name) S ppid ...": the fields after the name's closing parenthesis,
+// the state first, the flags the 7th of them, the start time the 20th.
+TaskStat taskStat(const QByteArray& path)
+{
+    const QByteArray line = readProc(path);
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0)
+        return {};
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    if (fields.size() < 20 || fields[0].isEmpty())
+        return {};
+    TaskStat stat;
+    stat.read = true;
+    stat.state = fields[0].at(0);
+    stat.flags = fields[6].toULongLong();
+    stat.startTime = fields[19].toULongLong();
+    return stat;
+}
+
+// A SIGKILL sent to the thread or its process and not yet acted on: a thread
+// that waits uninterruptibly in the kernel keeps it pending until it comes back.
+bool killPending(const QByteArray& statusPath)
+{
+    for (const QByteArray& line : readProc(statusPath).split('\n')) {
+        if (!line.startsWith("SigPnd:") && !line.startsWith("ShdPnd:"))
+            continue;
+        bool read = false;
+        const qulonglong pending = line.mid(7).trimmed().toULongLong(&read, 16);
+        if (read && (pending & (1ULL << (SIGKILL - 1))) != 0)
+            return true;
+    }
+    return false;
+}
+
+bool isZombie(char state)
+{
+    return state == 'Z' || state == 'X' || state == 'x';
+}
+
+struct ProcessLook {
+    bool alive = false;   // a thread of it is left that may hold its files
+    bool ending = false;  // killed, or in its exit
+    qulonglong startTime = 0;
+};
+
+constexpr qulonglong kExitingFlag = 0x4;  // the kernel's PF_EXITING
+
+// `startTime` (when not 0) tells the process from a later one given its number.
+ProcessLook lookAt(qint64 pid, qulonglong startTime)
+{
+    ProcessLook look;
+    const QByteArray base = "/proc/" + QByteArray::number(pid);
+    const TaskStat leader = taskStat(base + "/stat");
+    if (!leader.read || (startTime != 0 && leader.startTime != startTime))
+        return look;
+    look.startTime = leader.startTime;
+    // A group leader that has gone before its threads: the process is ending.
+    look.ending = isZombie(leader.state);
+    for (const QByteArray& task : procEntries(base + "/task")) {
+        const QByteArray taskBase = base + "/task/" + task;
+        const TaskStat stat = taskStat(taskBase + "/stat");
+        if (!stat.read)
+            continue;
+        if (!isZombie(stat.state))
+            look.alive = true;
+        if ((stat.flags & kExitingFlag) != 0 || killPending(taskBase + "/status"))
+            look.ending = true;
+    }
+    return look;
+}
+
+bool isFileDescriptorCall(long number)
+{
+    static const long calls[] = {
+#ifdef SYS_read
+        SYS_read,
+#endif
+#ifdef SYS_write
+        SYS_write,
+#endif
+#ifdef SYS_pread64
+        SYS_pread64,
+#endif
+#ifdef SYS_pwrite64
+        SYS_pwrite64,
+#endif
+#ifdef SYS_readv
+        SYS_readv,
+#endif
+#ifdef SYS_writev
+        SYS_writev,
+#endif
+#ifdef SYS_preadv
+        SYS_preadv,
+#endif
+#ifdef SYS_pwritev
+        SYS_pwritev,
+#endif
+#ifdef SYS_preadv2
+        SYS_preadv2,
+#endif
+#ifdef SYS_pwritev2
+        SYS_pwritev2,
+#endif
+#ifdef SYS_fsync
+        SYS_fsync,
+#endif
+#ifdef SYS_fdatasync
+        SYS_fdatasync,
+#endif
+#ifdef SYS_ftruncate
+        SYS_ftruncate,
+#endif
+#ifdef SYS_fallocate
+        SYS_fallocate,
+#endif
+#ifdef SYS_sync_file_range
+        SYS_sync_file_range,
+#endif
+#ifdef SYS_getdents64
+        SYS_getdents64,
+#endif
+#ifdef SYS_fstat
+        SYS_fstat,
+#endif
+#ifdef SYS_lseek
+        SYS_lseek,
+#endif
+#ifdef SYS_copy_file_range
+        SYS_copy_file_range,
+#endif
+#ifdef SYS_fcntl
+        SYS_fcntl,
+#endif
+#ifdef SYS_flock
+        SYS_flock,
+#endif
+    };
+    return std::find(std::begin(calls), std::end(calls), number) != std::end(calls);
+}
+
+// File systems whose folders can stop answering: shares and FUSE drives.
+bool mayHang(const QByteArray& type)
+{
+    return type == "fuse" || type == "fuseblk" || type.startsWith("fuse.") || type.startsWith("nfs") || type == "cifs"
+           || type == "smb3" || type == "smbfs" || type == "9p" || type == "ceph" || type == "afs";
+}
+
+QString folderOf(QString file)
+{
+    if (file.endsWith(QStringLiteral(" (deleted)")))
+        file.chop(10);
+    const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
+    return slash > 0 ? file.left(slash) : file;
+}
+
+struct StuckThreads {
+    bool any = false;  // a thread waits uninterruptibly in the kernel
+    QString folder;    // the folder it waits on, when /proc tells
+};
+
+// The threads of `pid` waiting uninterruptibly in the kernel, and the folder
+// one of them waits on: that of the file its call is on, else that of a
+// file the process holds open on a share or FUSE drive.
+StuckThreads stuckThreads(qint64 pid)
+{
+    StuckThreads stuck;
+    const QByteArray base = "/proc/" + QByteArray::number(pid);
+    QList<QByteArray> waiting;
+    for (const QByteArray& task : procEntries(base + "/task")) {
+        if (taskStat(base + "/task/" + task + "/stat").state == 'D')
+            waiting.append(base + "/task/" + task);
+    }
+    stuck.any = !waiting.isEmpty();
+    // "number arg0 arg1 ...", the arguments in hexadecimal.
+    for (const QByteArray& task : waiting) {
+        const QList<QByteArray> call = readProc(task + "/syscall").simplified().split(' ');
+        bool numberRead = false;
+        bool fdRead = false;
+        const long number = call.size() >= 2 ? call[0].toLong(&numberRead) : -1;
+        if (!numberRead || !isFileDescriptorCall(number))
+            continue;
+        QByteArray argument = call[1];
+        if (argument.startsWith("0x"))
+            argument.remove(0, 2);
+        const qulonglong fd = argument.toULongLong(&fdRead, 16);
+        if (!fdRead)
+            continue;
+        const QString file = readLink(task + "/fd/" + QByteArray::number(fd));
+        if (file.startsWith(QLatin1Char('/'))) {
+            stuck.folder = folderOf(file);
+            return stuck;
+        }
+    }
+    // The call's file is not in the table any more (a close) or cannot be read.
+    for (const QByteArray& task : waiting) {
+        // "id parent major:minor root mount-point options [optional fields] - type source ..."
+        QHash<QByteArray, QByteArray> types;
+        for (const QByteArray& line : readProc(task + "/mountinfo").split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            const qsizetype separator = fields.indexOf(QByteArray("-"));
+            if (separator > 0 && separator + 1 < fields.size())
+                types.insert(fields[0], fields[separator + 1]);
+        }
+        for (const QByteArray& fd : procEntries(task + "/fd")) {
+            QByteArray mount;
+            for (const QByteArray& line : readProc(task + "/fdinfo/" + fd).split('\n')) {
+                if (line.startsWith("mnt_id:"))
+                    mount = line.mid(7).trimmed();
+            }
+            if (!mayHang(types.value(mount)))
+                continue;
+            const QString file = readLink(task + "/fd/" + fd);
+            if (file.startsWith(QLatin1Char('/'))) {
+                stuck.folder = folderOf(file);
+                return stuck;
+            }
+        }
+    }
+    return stuck;
+}
+
+// "2 minutes", "40 seconds".
+QString spanText(qint64 ms)
+{
+    if (ms >= 60000 && ms % 60000 == 0)
+        return ms == 60000 ? QStringLiteral("1 minute") : QStringLiteral("%1 minutes").arg(ms / 60000);
+    const qint64 seconds = std::max<qint64>(1, (ms + 500) / 1000);
+    return seconds == 1 ? QStringLiteral("1 second") : QStringLiteral("%1 seconds").arg(seconds);
+}
+
+// What holds the ending instance up, for the person.
+QString heldUpBy(const StuckThreads& stuck)
+{
+    if (!stuck.any)
+        return {};
+    if (stuck.folder.isEmpty())
+        return QStringLiteral("a recording folder that does not answer");
+    return QStringLiteral("the folder %1, which does not answer").arg(QDir::toNativeSeparators(stuck.folder));
+}
+
+}  // namespace instanceprocess
+
 }  // namespace
 
 bool SingleInstance::forwardToRunningInstance(const QStringList& arguments, const QString& path, int timeoutMs)
@@ -82,7 +422,17 @@ bool SingleInstance::forwardToRunningInstance(const QStringList& arguments, cons
 
 SingleInstance::Launch SingleInstance::claim(const QStringList& arguments, const QString& path, Patience patience)
 {
-    const QDeadlineTimer deadline(patience.totalMs);
+    QDeadlineTimer deadline(patience.totalMs);
+    const QDeadlineTimer noticeAt(patience.noticeMs);
+    bool toldUnanswered = false;
+    const auto tellIfUnanswered = [&] {
+        if (toldUnanswered || !noticeAt.hasExpired())
+            return;
+        toldUnanswered = true;
+        tell(QStringLiteral("Corvallet is already running on this computer but has not answered yet; this start "
+                            "waits up to %1 for it.")
+                 .arg(instanceprocess::spanText(patience.totalMs)));
+    };
     while (true) {
         if (lock(path) || !lockFileUsable(path)) {
             // No live instance holds the lock (or there is no lock file to
@@ -99,20 +449,91 @@ SingleInstance::Launch SingleInstance::claim(const QStringList& arguments, const
             // Nobody could be reached and the socket could not be made either.
             return Launch::first;
         }
+        // An instance that is ending keeps the lock, and its socket takes
+        // connections nobody reads, until its last thread is gone: waited
+        // for, and said so at once.
+        const qint64 holder = instanceprocess::flockHolder(lockPath(path));
+        if (holder > 0) {
+            const instanceprocess::ProcessLook look = instanceprocess::lookAt(holder, 0);
+            if (look.ending) {
+                const EndingWait waited = waitForEndingInstance(holder, look.startTime, path, patience);
+                if (waited == EndingWait::stillEnding)
+                    return Launch::stillEnding;
+                // Gone (the lock is this process's now), or a new instance
+                // took the lock meanwhile: that one gets the whole wait.
+                deadline = QDeadlineTimer(patience.totalMs);
+                continue;
+            }
+        }
         // A live instance holds the lock: it answers once its start-up is over.
         // Its socket is never touched; if it ends meanwhile, the lock is free.
-        const InstanceHandOver handed = handOverToInstance(
-            arguments, path, patience.stepMs, deadline, patience.stepMs, [this, &path] { return !lock(path); });
+        const InstanceHandOver handed =
+            handOverToInstance(arguments, path, patience.stepMs, deadline, patience.stepMs, [&] {
+                if (lock(path) || (holder > 0 && instanceprocess::lookAt(holder, 0).ending))
+                    return false;
+                tellIfUnanswered();
+                return true;
+            });
         if (handed == InstanceHandOver::delivered)
             return Launch::handedOver;
         if (holdsLock())
             continue;
         if (deadline.hasExpired())
             return Launch::unanswered;
+        tellIfUnanswered();
         if (handed == InstanceHandOver::notConnected)
             QThread::msleep(
                 std::uint64_t(std::min<qint64>(patience.stepMs, std::max<qint64>(0, deadline.remainingTime()))));
     }
+}
+
+SingleInstance::EndingWait SingleInstance::waitForEndingInstance(qint64 pid, quint64 startTime, const QString& path,
+                                                                 const Patience& patience)
+{
+    const QDeadlineTimer bound(patience.endingMs);
+    bool told = false;
+    for (int look = 0;; ++look) {
+        if (holdsLock() || lock(path)) {
+            // Its files close together as its last thread ends: the ports it
+            // listened on are free once none of its threads is left.
+            if (!instanceprocess::lookAt(pid, startTime).alive) {
+                if (told)
+                    tell(QStringLiteral("The last Corvallet on this computer has ended; starting."));
+                return EndingWait::gone;
+            }
+        } else if (const qint64 holder = instanceprocess::flockHolder(lockPath(path)); holder > 0 && holder != pid) {
+            return EndingWait::otherHolder;
+        }
+        // An instance in an ordinary exit is gone at the next look; one still
+        // there is said to be.
+        if (!told && look >= 1) {
+            told = true;
+            const QString heldUp = instanceprocess::heldUpBy(instanceprocess::stuckThreads(pid));
+            tell(QStringLiteral("The last Corvallet on this computer is still ending%1. This start goes on by "
+                                "itself once it is gone.")
+                     .arg(heldUp.isEmpty() ? QString() : QStringLiteral(", held up by ") + heldUp));
+        }
+        if (bound.hasExpired()) {
+            const QString heldUp = instanceprocess::heldUpBy(instanceprocess::stuckThreads(pid));
+            tell(QStringLiteral("The last Corvallet on this computer still has not ended after %1%2. Not starting a "
+                                "second one: start Corvallet again once it is gone.")
+                     .arg(instanceprocess::spanText(patience.endingMs),
+                          heldUp.isEmpty() ? QString() : QStringLiteral(", held up by ") + heldUp));
+            if (m_lockFd >= 0) {
+                ::close(m_lockFd);
+                m_lockFd = -1;
+            }
+            return EndingWait::stillEnding;
+        }
+        QThread::msleep(std::uint64_t(std::min<qint64>(patience.stepMs, std::max<qint64>(1, bound.remainingTime()))));
+    }
+}
+
+void SingleInstance::tell(const QString& notice)
+{
+    m_notices.append(notice);
+    if (m_tell)
+        m_tell(notice);
 }
 
 bool SingleInstance::lockFileUsable(const QString& path)
