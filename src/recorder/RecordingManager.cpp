@@ -61,6 +61,11 @@ std::unique_ptr<TakeAudioPath> RecordingManager::makeAudioPath()
     // The path lets go of the writer before it reports, so the fault
     // handling may end the take from inside the call.
     path->setOnTrackWriteFailed([this](const QString& reason) { handleWriterFault(reason); });
+    path->setOnUnheard([this](const QString& label, double start, double seconds) {
+        publish([take = m_pendingURL.value_or(QString()), label, start, seconds](RecordingManager& self) {
+            emit self.soundUnheard(take, label, start, seconds);
+        });
+    });
     // Mirror: the same sound blocks, whatever becomes of them there.
     path->setMirror([this](int trackIndex, const AudioBuffer& block) {
         if (trackIndex < 0)

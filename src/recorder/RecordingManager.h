@@ -248,6 +248,10 @@ signals:
     void videoFeedStallChanged(bool stalled);
     // The stalled feed wants its source restarted (at most every 5 s).
     void videoRecoveryRequested();
+    // A sound track or the LTC of the take at `take` holds silence where no
+    // sound came (its device or sound server gave none): from `startSeconds`
+    // of take time, `seconds` long.
+    void soundUnheard(const QString& take, const QString& label, double startSeconds, double seconds);
     // Pictures of the take could not be written (the first at once, then at
     // most every second while they are lost), the folder takes them again,
     // or the take that lost them is finished; also the reset at a take's

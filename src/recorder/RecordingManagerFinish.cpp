@@ -267,6 +267,7 @@ bool RecordingManager::handOverStoppedTake(StoppedTake& stopped)
     stopped.audio->setOnTrackWriteFailed([name = QFileInfo(stopped.path).fileName()](const QString& reason) {
         applog::error(finishCategory(), QStringLiteral("%1 lost sound at its end: %2").arg(name, reason), true);
     });
+    stopped.audio->setOnUnheard({});
     stopped.audio->setMirror([mirror = stopped.mirror.get()](int trackIndex, const AudioBuffer& block) {
         if (trackIndex < 0)
             mirror->appendLTC(block);

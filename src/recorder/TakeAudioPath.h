@@ -52,10 +52,13 @@ public:
     static constexpr int kOutputRate = 48000;
     static constexpr std::size_t kHeldWarning = 50;
     static constexpr std::size_t kHeldLimit = 3000;
-    // A pause in the LTC device's sound longer than this is the device gone
-    // for a while: the LTC track holds silence for it, so the timecode after
-    // it stays in step with the picture.
-    static constexpr std::int64_t kLTCGapSamples = kOutputRate / 10;
+    // Every lane lays each block at its own capture time against the
+    // picture, to within this: a block later than where the lane's sound
+    // ends (a device gone for a while, a sound server that paused or
+    // restarted, cycles it lost) is preceded by silence of the gap's
+    // length, and what a block repeats of sound already laid is left out.
+    // Smaller differences are the device's jitter: the block follows on.
+    static constexpr std::int64_t kPlacementToleranceSamples = kOutputRate / 50;
 
     explicit TakeAudioPath(const Clock& hostClock);
 
@@ -96,6 +99,11 @@ public:
         m_onTrackWriteFailed = std::move(handler);
     }
 
+    // A lane laid silence where no sound came: `label` names the track or
+    // the LTC, `startSecs` the take time it starts at, `seconds` its length.
+    using Unheard = std::function<void(const QString& label, double startSecs, double seconds)>;
+    void setOnUnheard(Unheard handler) { m_onUnheard = std::move(handler); }
+
     std::optional<double> lastAudioPTSSecs() const { return m_lastAudioPTSSecs; }
     std::optional<double> lastLTCPTSSecs() const { return m_lastLTCPTSSecs; }
     // 48 kHz samples produced for the first track.
@@ -109,6 +117,7 @@ public:
 
 private:
     std::function<void(const QString& reason)> m_onTrackWriteFailed;
+    Unheard m_onUnheard;
     struct Lane {
         QString label;
         std::unique_ptr<AudioDSPProcessor> dsp;  // tracks only
@@ -121,12 +130,15 @@ private:
         std::deque<AudioBuffer> held;
         std::int64_t lastBlockSample = 0;              // take time of the last block accepted
         std::int64_t capturedEnd = 0;                  // take time just after the last block accepted
+        std::int64_t laidEnd = 0;                      // take time just after the sound laid so far
         bool warnedBackwards = false;
     };
 
     bool writeLane(int index, std::vector<float> samples, std::int64_t relSample);
+    // Silence of `count` samples laid from `at` (take time) on a lane.
+    void noteUnheard(int index, std::int64_t at, std::int64_t count);
     bool release(int index, std::size_t count);
-    // Silence on the LTC lane, `count` samples, in blocks of a second.
+    // Silence on a lane, `count` samples, in blocks of a second.
     bool releaseSilence(int index, std::int64_t count);
     bool appendHeld(int index, AudioBuffer buffer);
     bool drainHeld(int index);

@@ -295,12 +295,12 @@ TEST_F(AppLTCInputJack, AReturningLTCProgramLosesNoFrameOfTheTakesLTCTrack)
 
     // The dummy server keeps its cycles to the clock: one it runs late is
     // an xrun, and the time it lost has no sound. A loss of more than the
-    // take's LTC gap lays silence in the track, where the device gave none,
-    // so the timecode after it stays in step with the picture: only the
-    // server's losses that long may cut a run.
+    // take's placement tolerance lays silence in the track, where the device
+    // gave none, so the timecode after it stays in step with the picture:
+    // only the server's losses that long may cut a run.
     test::JackCycleWatch watch(uniqueClient(QStringLiteral("ltc-return-watch-")), 0);
     ASSERT_TRUE(watch.failure().empty()) << watch.failure();
-    watch.countTimeLostBeyond(double(TakeAudioPath::kLTCGapSamples) * 1e6 / TakeAudioPath::kOutputRate);
+    watch.countTimeLostBeyond(double(TakeAudioPath::kPlacementToleranceSamples) * 1e6 / TakeAudioPath::kOutputRate);
     constexpr int kReturns = 20;
     for (int i = 0; i < kReturns; ++i) {
         played->stop();

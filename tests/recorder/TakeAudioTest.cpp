@@ -5,12 +5,14 @@
 #include "recorder/RecordingManager.h"
 
 #include "foundation/UserDefaults.h"
+#include "recorder/TakeAudioPath.h"
 #include "recording/StreamingLinearResampler.h"
 
 #include "support/LogCapture.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -359,6 +361,111 @@ TEST_F(TakeAudioTest, SoundWhoseTimesJumpBackIsNotWrittenTwice)
     EXPECT_TRUE(recorderLog.waitForLine(QStringLiteral(
         "WARN Audio track 1: captured sound went back in time by 250.0 ms; what it repeats of the sound written "
         "already is left out.")));
+}
+
+// A ramp over a second: each sample's value names its place in the second.
+float secondRampAt(std::int64_t n)
+{
+    return float((n % 48000) - 24000) / 24000.0f;
+}
+
+// How far (in samples) the sound written at `n` lies from where it was
+// captured, from its ramp value; none for silence.
+std::optional<std::int64_t> placementError(std::int64_t n, qint16 value)
+{
+    if (value == 0)
+        return std::nullopt;
+    const std::int64_t captured = std::llround(double(value) / 32767.0 * 24000.0) + 24000;
+    std::int64_t error = (n % 48000) - captured;
+    if (error >= 24000)
+        error -= 48000;
+    if (error < -24000)
+        error += 48000;
+    return error;
+}
+
+struct GapCase {
+    const char* name;
+    // Whether the device gave the 10 ms block starting at this sample.
+    std::function<bool(std::int64_t first)> heard;
+};
+
+class TakeAudioGapTest : public TakeAudioTest, public ::testing::WithParamInterface<GapCase> {};
+
+// Every track lays each block at its own capture time: where no sound came
+// (the device or its sound server gone for a while, cycles lost) it holds
+// silence of the same length, so the sound after it stays on its picture to
+// the end of the take, and the log says the long gap.
+TEST_P(TakeAudioGapTest, EveryTrackLiesAtItsCaptureTimeAcrossWhatItDidNotHear)
+{
+    RecordingManager::TakeSettings take = settings(QStringLiteral("gaps.mov"));
+    RecordingTrack first;
+    first.name = QStringLiteral("Desk L");
+    RecordingTrack second = first;
+    second.name = QStringLiteral("Desk R");
+    second.channelIndex = 1;
+    take.tracks = {first, second};
+    recorder.start(take);
+    Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {secondRampAt, secondRampAt}};
+    std::int64_t next = 0;
+    for (int f = 0; f < 50; ++f) {
+        recorder.appendVideo(frameAt(f));
+        for (; next < std::int64_t(f + 1) * 48000 / 25; next += 480)
+            if (GetParam().heard(next))
+                recorder.appendAudio(desk.block(next, 480), desk.uid);
+    }
+    ASSERT_EQ(stop(), take.outputPath);
+    for (int track = 0; track < 2; ++track) {
+        SCOPED_TRACE(track);
+        const std::vector<qint16> written = decodeAudioTrack(take.outputPath, track);
+        // To the end of the take, short of it by no more than the placement's
+        // tolerance.
+        ASSERT_LE(written.size(), 96000u);
+        ASSERT_GE(written.size(), std::size_t(96000 - TakeAudioPath::kPlacementToleranceSamples));
+        std::int64_t worst = 0;
+        for (std::size_t n = 0; n < written.size(); ++n)
+            if (const std::optional<std::int64_t> error = placementError(std::int64_t(n), written[n]))
+                worst = std::max(worst, std::abs(*error));
+        // (One sample more for reading the ramp back from 16 bits.)
+        EXPECT_LE(worst, TakeAudioPath::kPlacementToleranceSamples + 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Gaps, TakeAudioGapTest,
+    ::testing::Values(GapCase{"outage", [](std::int64_t first) { return first < 24000 || first >= 38400; }},
+                      GapCase{"lostCycles", [](std::int64_t first) { return first % 4800 != 2400; }}),
+    [](const ::testing::TestParamInfo<GapCase>& info) { return std::string(info.param.name); });
+
+TEST_F(TakeAudioTest, AnOutageIsSaidWithItsPlaceAndLength)
+{
+    RecordingManager::TakeSettings take = settings(QStringLiteral("outage.mov"));
+    RecordingTrack track;
+    track.name = QStringLiteral("Desk");
+    take.tracks = {track};
+    QStringList unheard;
+    QObject::connect(&recorder, &RecordingManager::soundUnheard,
+                     [&](const QString& path, const QString& label, double start, double seconds) {
+                         unheard << QStringLiteral("%1 %2 %3 %4")
+                                        .arg(QFileInfo(path).fileName(), label, QString::number(start, 'f', 2),
+                                             QString::number(seconds, 'f', 2));
+                     });
+    recorder.start(take);
+    Device desk{QStringLiteral("desk"), 48000, AudioBuffer::Layout::interleaved, {secondRampAt}};
+    std::int64_t next = 0;
+    for (int f = 0; f < 25; ++f) {
+        recorder.appendVideo(frameAt(f));
+        for (; next < std::int64_t(f + 1) * 48000 / 25; next += 480)
+            if (next < 9600 || next >= 33600)
+                recorder.appendAudio(desk.block(next, 480), desk.uid);
+    }
+    ASSERT_EQ(stop(), take.outputPath);
+    ASSERT_TRUE(test::waitUntil([&] { return unheard.size() == 2; }));
+    EXPECT_EQ(unheard, (QStringList{QStringLiteral("outage.mov Audio track 1 0.20 0.50"),
+                                    QStringLiteral("outage.mov LTC audio 0.20 0.50")}));
+    EXPECT_TRUE(recorderLog.waitForLine(QStringLiteral(
+        "WARN Audio track 1: no sound came for 0.50 s from 0.20 s of the take (its device or sound server gave "
+        "none); the track holds silence there, so what follows stays on its picture")));
 }
 
 TEST_F(TakeAudioTest, ATakeWithoutTracksWritesNoLTCEither)

@@ -45,6 +45,7 @@
 #include "app/wiring/AppWiringReduceMotion.h"
 #include "app/wiring/AppWiringUnopenedAddresses.h"
 #include "app/wiring/AppWiringPictureLoss.h"
+#include "app/wiring/AppWiringSoundGaps.h"
 #include "app/wiring/AppWiringPower.h"
 #include "app/wiring/AppWiringWelcomeWindow.h"
 #include "app/wiring/AppWiringLauncherMenus.h"
@@ -176,6 +177,7 @@ void AppDelegate::wireManagers()
     wireTakeWriter(m_managers, m_subscriptions, this);
     m_recordingSupervisor = wireRecordingSupervision(m_managers, m_subscriptions);
     wirePictureLoss(m_managers, m_subscriptions);
+    wireSoundGaps(m_managers, m_subscriptions);
     wireSecondaryVideo(m_managers, m_subscriptions);
     wireOverlayRenderer(m_managers, m_subscriptions);
     wireSources(m_managers, m_subscriptions);
