@@ -32,6 +32,18 @@ namespace corvallet {
 
 namespace {
 using WidgetView = RecordingOverlayWidgetSnapshotView;
+
+// The whole seconds a running cue's row counts, for its image's key. A media
+// server's elapsed time is any double: NaN counts as none, and a time past a
+// century either way stops there, as the row's clock does, rather than
+// converting out of range.
+qint64 snapshotElapsedSeconds(double elapsed)
+{
+    constexpr double kCentury = 100.0 * 365.25 * 86400.0;
+    if (std::isnan(elapsed))
+        return 0;
+    return qint64(std::clamp(elapsed, -kCentury, kCentury));
+}
 }  // namespace
 
 
@@ -93,7 +105,7 @@ QString OverlayRenderer::widgetSnapshotKey(const OverlayWidgetConfig& widget, co
         for (const QLabRunningCuesModel::RenderItem& item : WidgetView::runningCueItems(widget, state, runningCues)) {
             const QLabRunningCue& cue = item.cue;
             values += QLatin1Char('\x1f') + cue.number + QLatin1Char('\x1e') + cue.name + QLatin1Char('\x1e')
-                + QString::number(qint64(cue.elapsed)) + QLatin1Char('\x1e') + QString::number(cue.percentElapsed, 'f', 3)
+                + QString::number(snapshotElapsedSeconds(cue.elapsed)) + QLatin1Char('\x1e') + QString::number(cue.percentElapsed, 'f', 3)
                 + (item.finishing ? QStringLiteral("\x1e-") : QString());
         }
         break;

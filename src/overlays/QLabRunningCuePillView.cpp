@@ -39,7 +39,10 @@ QColor pillWithAlpha(QColor colour, double alpha)
 
 QString pillMinutesSeconds(double seconds)
 {
-    const qint64 whole = std::isfinite(seconds) ? qint64(std::max(0.0, seconds)) : 0;
+    // NaN counts as none; a time past a century (a media server can send
+    // 1e308) stops there rather than converting out of range.
+    constexpr double kCentury = 100.0 * 365.25 * 86400.0;
+    const qint64 whole = std::isnan(seconds) ? 0 : qint64(std::clamp(seconds, 0.0, kCentury));
     return QStringLiteral("%1:%2").arg(whole / 60).arg(whole % 60, 2, 10, QLatin1Char('0'));
 }
 

@@ -2,6 +2,7 @@
 #include "overlays/OverlayFont.h"
 #include "overlays/OverlayRenderer.h"
 #include "overlays/OverlayShadow.h"
+#include "overlays/QLabRunningCuePillView.h"
 #include "overlays/QLabRunningCuesModel.h"
 #include "overlays/RecordingOverlayCanvasView.h"
 #include "overlays/RecordingOverlayWidgetSnapshotView.h"
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <future>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -415,6 +417,44 @@ TEST(OverlayRenderer, TheRunningCuesImageFollowsHowManyTheCapHides)
     state.qlabRunningCues.append(state.qlabRunningCues.last());
     state.qlabRunningCues.last().id = QStringLiteral("D");
     EXPECT_NE(OverlayRenderer::widgetSnapshotKey(list, state, 1920, 1080), threeRunning);  // "+1 more" → "+2 more"
+}
+
+// A media server's elapsed time is any double: NaN counts as none, and a
+// time past a century either way stops there, in the running cue's row and
+// in its image's key alike, rather than converting out of range.
+TEST(OverlayRenderer, ARunningCuesTimePastAnyShowStopsAtACentury)
+{
+    constexpr double century = 100.0 * 365.25 * 86400.0;
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    OverlayWidgetConfig list = widgetAt(OverlayWidgetKind::qlabRunningCues, {0.05, 0.3, 0.4, 0.6});
+    OverlayState state;
+    state.layoutPreset.widgets = {list};
+    QLabRunningCue cue;
+    cue.id = QStringLiteral("M1");
+    cue.number = cue.id;
+    cue.source = CueSource::millumin;
+    const auto keyAt = [&](double elapsed) {
+        cue.elapsed = elapsed;
+        state.qlabRunningCues = {cue};
+        return OverlayRenderer::widgetSnapshotKey(list, state, 1920, 1080);
+    };
+    const auto textAt = [&](double elapsed) {
+        cue.elapsed = elapsed;
+        return QLabRunningCuePillView::timeText(cue, QDateTime::currentDateTime(), false);
+    };
+    struct Case {
+        double elapsed;
+        double countsAs;
+    };
+    const Case cases[] = {{std::numeric_limits<double>::quiet_NaN(), 0}, {1e308, century}, {1.8e19, century},
+                          {infinity, century},  {-1e308, -century}, {-infinity, -century}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(keyAt(c.elapsed), keyAt(c.countsAs)) << c.elapsed;
+        EXPECT_EQ(textAt(c.elapsed), textAt(c.countsAs)) << c.elapsed;
+    }
+    EXPECT_NE(keyAt(1e308), keyAt(-1e308));
+    EXPECT_EQ(textAt(1e308), QStringLiteral("52596000:00"));
+    EXPECT_EQ(textAt(-1e308), QStringLiteral("0:00"));
 }
 
 // The recorded picture's own texts (show name and number, cue number) and
