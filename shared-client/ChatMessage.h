@@ -56,6 +56,15 @@ struct ChatMessage {
     // None only when `value` is not a JSON object. A missing id becomes a
     // new upper-case UUID.
     static std::optional<ChatMessage> fromJson(const QJsonValue& value);
+
+    // The first second of the year 10000 (UTC): no page, peer or service
+    // writes a date past it.
+    static constexpr double kEpochLimit = 253402300800.0;
+    // Whether `epoch` can be the time a message was written: a number of
+    // seconds after 1970 and before the year 10000. None (0), NaN, an
+    // infinity or a number past any date (1e308, 1.8e19) is no time to show,
+    // sort or expire a message by: such a message is refused, not kept.
+    static constexpr bool isMessageTime(double epoch) { return epoch > 0 && epoch < kEpochLimit; }
 };
 
 // What a chat fetch comes to.

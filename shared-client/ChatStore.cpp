@@ -234,6 +234,8 @@ QCoro::Task<void> ChatStore::refresh()
     m_pinnedMessage = r.pinned;
     m_typingNames = r.typing;
     for (const ChatMessage& incoming : r.messages) {
+        if (!ChatMessage::isMessageTime(incoming.createdAtEpoch))
+            continue;
         for (ChatMessage& stored : m_messages) {
             if (stored.id == incoming.id) {
                 stored = incoming;
@@ -266,7 +268,9 @@ void ChatStore::merge(const QList<ChatMessage>& incoming)
     }
     bool appended = false;
     for (const ChatMessage& message : incoming) {
-        if (known.contains(message.id))
+        // A message without a time it was written at (none, or one past any
+        // date) is not kept: it could be neither shown nor put in order.
+        if (known.contains(message.id) || !ChatMessage::isMessageTime(message.createdAtEpoch))
             continue;
         known.insert(message.id);
         auto pending = std::find_if(m_messages.begin(), m_messages.end(), [&](const ChatMessage& p) {

@@ -42,6 +42,11 @@ std::optional<ChatMessage> MeshFrame::readMessage(const QJsonObject& object)
     const QJsonValue needsAck = object.value(QStringLiteral("needsAck"));
     message.needsAck = needsAck.isBool() && needsAck.toBool();
     const QJsonValue created = object.value(QStringLiteral("createdAtEpoch"));
+    // A time given that is no date (1e308, 1.8e19, below 0) refuses the
+    // message: it is neither delivered nor relayed. 0 reads as no time, like
+    // a missing one, and the station keeping messages refuses it.
+    if (created.isDouble() && created.toDouble() != 0 && !ChatMessage::isMessageTime(created.toDouble()))
+        return std::nullopt;
     message.createdAtEpoch = created.isDouble() ? created.toDouble() : 0.0;
     const QJsonValue recording = object.value(QStringLiteral("recordingId"));
     if (recording.isString())

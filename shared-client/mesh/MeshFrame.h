@@ -31,7 +31,9 @@ struct Decoded {
 };
 
 QJsonObject messageObject(const ChatMessage& message);
-// None unless "id", "authorName" and "body" are strings.
+// None unless "id", "authorName" and "body" are strings, and none when
+// "createdAtEpoch" is a number other than 0 that is no date
+// (ChatMessage::isMessageTime).
 std::optional<ChatMessage> readMessage(const QJsonObject& object);
 
 QJsonObject messageFrame(const ChatMessage& message);

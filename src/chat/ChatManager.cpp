@@ -2,8 +2,11 @@
 
 #include "foundation/AppInfo.h"
 #include "foundation/Clock.h"
+#include "foundation/LogRateLimiter.h"
+#include "foundation/MainThread.h"
 #include "foundation/UserDefaults.h"
 #include "shared-client/DeptKeys.h"
+#include "shared-client/KitLog.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -105,13 +108,32 @@ void ChatManager::receiveMeshMessage(const CorvalletKit::ChatMessage& message)
 {
     // Plain messages only: flags, acks and reactions do not travel over the mesh.
     const std::optional<Message> admitted = capped(meshForm(message, false));
-    // A message without an id or a time that is not a number cannot be held.
-    if (!admitted || !std::isfinite(admitted->createdAtEpoch) || indexOf(admitted->id) >= 0)
+    // A message without an id or without a time it was written at cannot be held.
+    if (!admitted || !keepsTime(*admitted, QStringLiteral("a crew station")) || indexOf(admitted->id) >= 0)
         return;
     const Message& plain = *admitted;
     appendMessage(plain, false);
     if (indexOf(plain.id) >= 0 && cloudActive() && m_cloud.send)
         m_cloud.send(plain);
+}
+
+bool ChatManager::keepsTime(const Message& message, const QString& from)
+{
+    if (Message::isMessageTime(message.createdAtEpoch))
+        return true;
+    // Peers and the cloud can send any number of these: a few lines a minute.
+    if (!m_refusals)
+        m_refusals = std::make_unique<LogRateLimiter>(
+            mainThreadScheduler(), LogRateLimiter::Limit{3, std::chrono::seconds(60)}, LogRateLimiter::defaultLineLimit,
+            [](const QString& key, int suppressed) {
+                return QStringLiteral("%1 more message(s) from %2 without a usable time were not kept in the last minute.")
+                    .arg(suppressed)
+                    .arg(key);
+            });
+    m_refusals->log(from,
+                    QStringLiteral("A message from %1 was not kept: its time is not a date between 1970 and 9999.").arg(from),
+                    [](const QString& line) { CorvalletKit::KitLog::warning(QStringLiteral("chat"), line); });
+    return false;
 }
 
 QList<CorvalletKit::ChatMessage> ChatManager::historyForMesh() const
@@ -520,7 +542,7 @@ void ChatManager::mergeCloudBatch(const CloudBatch& batch)
     QList<Message> alerts;
     for (const Message& fetched : batch.messages) {
         const std::optional<Message> admitted = capped(fetched);
-        if (!admitted || !std::isfinite(admitted->createdAtEpoch))
+        if (!admitted || !keepsTime(*admitted, QStringLiteral("the cloud")))
             continue;
         const Message& incoming = *admitted;
         newest = std::max(newest.value_or(incoming.createdAtEpoch), incoming.createdAtEpoch);

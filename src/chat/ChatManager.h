@@ -17,6 +17,7 @@ class QTimer;
 
 namespace corvallet {
 
+class LogRateLimiter;
 class UserDefaults;
 
 // The show chat on this computer: the message list (the last six hours and
@@ -131,7 +132,8 @@ public:
     // Makes a mesh with the mesh factory, connects its callbacks and starts it.
     void startMesh();
     // A message a peer sent: stored once, as a plain message, and relayed to
-    // the cloud while the cloud path is active.
+    // the cloud while the cloud path is active. One whose time is no date
+    // (ChatMessage::isMessageTime) is refused with a log line.
     void receiveMeshMessage(const CorvalletKit::ChatMessage& message);
     // The whole list, as plain messages, for a peer that joins.
     QList<CorvalletKit::ChatMessage> historyForMesh() const;
@@ -156,7 +158,8 @@ public:
     void pollCloud();
     // Merges one cloud answer: messages by id (a "local-" echo is replaced by
     // the cloud's copy of the same author and text), later read marks, the
-    // pin, and the cursor moved to the batch's newest message.
+    // pin, and the cursor moved to the batch's newest message. A message
+    // whose time is no date is refused with a log line.
     void mergeCloudBatch(const CloudBatch& batch);
     // The UTC time of the newest message of the last answer that had any,
     // as "yyyy-MM-ddThh:mm:ssZ".
@@ -239,6 +242,9 @@ private:
     void askForAttention(const Message& message);
     // Keeps the later read mark of `name`; true when it changed.
     bool noteRead(const QString& name, double epoch);
+    // Whether the time of a message from `from` (the owner's words) is one
+    // to keep it by; a refusal is logged, a few lines a minute at most.
+    bool keepsTime(const Message& message, const QString& from);
 
     UserDefaults* m_defaults = nullptr;
     std::function<QString()> m_localAuthorName;
@@ -271,6 +277,8 @@ private:
     std::optional<double> m_lastTimerPollAt;
     // Expires with the manager, so an answer arriving after it is dropped.
     std::shared_ptr<int> m_pollLife = std::make_shared<int>(0);
+    // Made at the first refusal.
+    std::unique_ptr<LogRateLimiter> m_refusals;
 };
 
 }  // namespace corvallet

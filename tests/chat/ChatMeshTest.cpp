@@ -1,7 +1,10 @@
 #include "chat/ChatManager.h"
 #include "foundation/AppInfo.h"
+#include "shared-client/KitLog.h"
 
 #include <gtest/gtest.h>
+
+#include <limits>
 
 namespace ChatMeshTest_cpp {
 
@@ -203,6 +206,59 @@ TEST_F(ChatMeshRig, ACloudAlertFromSomeoneElseFlashesOnceAndTheOperatorsOwnNever
     chat.mergeCloudBatch(batch);
     EXPECT_EQ(flashed.size(), 1);
     EXPECT_EQ(chat.messages().size(), 2);
+}
+
+// What the chat writes to the crew-client library's log while it lives.
+struct ChatLines {
+    QStringList lines;
+    ChatLines()
+    {
+        CorvalletKit::KitLog::setSink([this](CorvalletKit::KitLog::Level, const QString& category, const QString& line) {
+            if (category == QLatin1String("chat"))
+                lines << line;
+        });
+    }
+    ~ChatLines() { CorvalletKit::KitLog::setSink({}); }
+};
+
+// A peer's or the cloud's time that is no date (none, before 1970, from the
+// year 10000 on, not a number) refuses its message with a few log lines: it
+// is neither held (nor served to the crew pages) nor passed on to the cloud.
+TEST_F(ChatMeshRig, MessagesWhoseTimeIsNoDateAreRefusedOnEveryPathAndSaidSo)
+{
+    ChatLines log;
+    chat.setChatEnabled(true);
+    RecordingMesh& mesh = *made.last();
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    const double refused[] = {0,         -1,        1e308, 1.8e19, ChatMessage::kEpochLimit, infinity,
+                              -infinity, std::numeric_limits<double>::quiet_NaN()};
+    int row = 0;
+    for (const double at : refused) {
+        ChatMessage fromPeer = peerMessage(QStringLiteral("p%1").arg(row), QStringLiteral("Standby"));
+        fromPeer.createdAtEpoch = at;
+        mesh.onMessage(fromPeer);
+        ChatManager::CloudBatch batch;
+        batch.messages = {peerMessage(QStringLiteral("c%1").arg(row), QStringLiteral("Go"))};
+        batch.messages[0].createdAtEpoch = at;
+        chat.mergeCloudBatch(batch);
+        EXPECT_TRUE(chat.messages().isEmpty()) << at;
+        ++row;
+    }
+    EXPECT_TRUE(relayed.isEmpty());
+    EXPECT_FALSE(chat.cloudCursor());
+
+    // The last second of the year 9999 is still a date.
+    ChatMessage latest = peerMessage(QStringLiteral("late"), QStringLiteral("Last call"));
+    latest.createdAtEpoch = ChatMessage::kEpochLimit - 1;
+    mesh.onMessage(latest);
+    EXPECT_EQ(chat.messages().size(), 1);
+
+    // Three lines a minute for each path; none quotes the message.
+    const QString peerLine =
+        QStringLiteral("A message from a crew station was not kept: its time is not a date between 1970 and 9999.");
+    const QString cloudLine =
+        QStringLiteral("A message from the cloud was not kept: its time is not a date between 1970 and 9999.");
+    EXPECT_EQ(log.lines, (QStringList{peerLine, cloudLine, peerLine, cloudLine, peerLine, cloudLine}));
 }
 
 }  // namespace

@@ -115,6 +115,29 @@ TEST(MeshFrame, SyncFramesKeepGoodElementsAndNothingFromAForeignArray)
     EXPECT_TRUE(missing->history.isEmpty());
 }
 
+// A message whose time is a number that is no date is refused, alone or in
+// a history; 0 reads as no time, as a missing one does, for the station
+// keeping messages to refuse.
+TEST(MeshFrame, AMessageWhoseTimeIsNoDateIsRefused)
+{
+    const auto message = [](const char* at) {
+        return QByteArray(R"({"id":"a","authorName":"Ana","body":"go","createdAtEpoch":)") + at + '}';
+    };
+    const QByteArray good = R"({"id":"b","authorName":"Bo","body":"ok","createdAtEpoch":1700000000.5})";
+    for (const char* at : {"1e308", "-1e308", "1.8e19", "253402300800", "-1"}) {
+        EXPECT_FALSE(MeshFrame::decode("{\"t\":\"msg\",\"m\":" + message(at) + '}')) << at;
+        const auto sync = MeshFrame::decode("{\"t\":\"sync\",\"ms\":[" + message(at) + ',' + good + "]}");
+        ASSERT_TRUE(sync) << at;
+        ASSERT_EQ(sync->history.size(), 1) << at;
+        EXPECT_EQ(sync->history[0].id, "b");
+    }
+    for (const char* at : {"0", "253402300799", "1700000000.5"}) {
+        const auto decoded = MeshFrame::decode("{\"t\":\"msg\",\"m\":" + message(at) + '}');
+        ASSERT_TRUE(decoded && decoded->message) << at;
+        EXPECT_EQ(decoded->message->createdAtEpoch, QByteArray(at).toDouble());
+    }
+}
+
 TEST(MeshFrame, FramesOverOneMebibyteAreNeitherSentNorRead)
 {
     const QString big(1024 * 1024, QLatin1Char('x'));

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <limits>
 
 namespace ChatStoreTest_cpp {
 
@@ -205,6 +206,27 @@ TEST_F(ChatStoreFixture, MergeSortsSkipsKnownIdsAndReplacesPendingByBody)
     // The merge runs before the resend walk, so the replaced message is not sent again.
     EXPECT_EQ(calls->sends.size(), 1);
     EXPECT_FALSE(store->lastError().has_value());
+}
+
+// A fetched or meshed message whose time is no date is not kept, and a
+// server copy of that kind does not replace the one held.
+TEST_F(ChatStoreFixture, MessagesWhoseTimeIsNoDateAreNotKept)
+{
+    store->configure(ServerEndpoint::lan(QStringLiteral("10.0.0.2"), 8081));
+    const double refused[] = {0, -1, 1e308, 1.8e19, ChatMessage::kEpochLimit, std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN()};
+    QList<ChatMessage> answer{msg(QStringLiteral("m1"), 100)};
+    for (const double at : refused) {
+        answer.append(msg(QStringLiteral("bad %1").arg(answer.size()), at));
+        meshes[0]->onMessage(msg(QStringLiteral("mesh %1").arg(answer.size()), at));
+    }
+    api().fetches.push_back(fetched(answer));
+    run(store->refresh());
+    answer = {msg(QStringLiteral("m1"), 1e308, QStringLiteral("Bo"), QStringLiteral("changed"))};
+    api().fetches.push_back(fetched(answer));
+    run(store->refresh());
+    ASSERT_EQ(store->messages().size(), 1);
+    EXPECT_EQ(store->messages().first(), msg(QStringLiteral("m1"), 100));
 }
 
 TEST_F(ChatStoreFixture, PendingMessagesAreResentAfterASuccessfulFetch)
