@@ -2,6 +2,7 @@
 
 #include "account/AccountSettingsKeys.h"
 #include "account/CrashReporter.h"
+#include "diagnostics/ReportRedaction.h"
 #include "foundation/AppInfo.h"
 #include "foundation/UserDefaults.h"
 #include "log/AppLogManager.h"
@@ -84,7 +85,8 @@ QString CrashReportUpload::deviceID()
 
 QString CrashReportUpload::mask(const QString& text) const
 {
-    QString masked = text;
+    // What the bug report blanks (PINs, tokens, passwords, stream keys) goes first.
+    QString masked = ReportRedaction().apply(text);
     // The literal home folder first (wherever it lies), then the rules.
     const QString home = QDir::cleanPath(m_env.homeFolder);
     if (home.size() > 1)

@@ -21,8 +21,8 @@ class UserDefaults;
 
 // The sending side of the crash reporter: while consent is given, each
 // report goes as one JSON object to "/api/crash-report" with this
-// installation's crash-report identifier, the versions and a masked excerpt
-// of the application log. The reports here are the crash records of earlier
+// installation's crash-report identifier, the versions and an excerpt of the
+// application log, report and excerpt both masked (mask()). The reports here are the crash records of earlier
 // runs and the main-thread watchdog's hang samples, each sent once: the names
 // sent are kept under "corvallet.crashreporter.uploadedSystemReports", a
 // failed one is offered again at the next scan. Each scan keeps the newest
@@ -58,7 +58,9 @@ public:
 
     // This installation's crash-report identifier (made and stored on first use).
     QString deviceID();
-    // E-mail addresses, the home folder and user folders masked.
+    // The text as it leaves: what the bug report's redaction blanks (PINs,
+    // tokens, passwords, stream keys), then e-mail addresses, the home
+    // folder and user folders masked.
     QString mask(const QString& text) const;
     // "crash" for a crash record, "hang" for a hang sample.
     static QString kindOf(const QString& fileName);

@@ -3,6 +3,7 @@
 #include "account/AccountSettingsKeys.h"
 #include "foundation/Tasks.h"
 #include "foundation/UserDefaults.h"
+#include "log/AppLogManager.h"
 #include "shared-client/CloudGate.h"
 #include "shared-client/CloudService.h"
 #include "shared-client/TestHttpServer.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace CrashReportUploadTest_cpp {
@@ -118,6 +120,51 @@ TEST(CrashReportUpload, MasksAddressesAndEveryKindOfHomeFolder)
     };
     for (const Case& c : cases)
         EXPECT_EQ(world.upload->mask(QString::fromUtf8(c.text)), QString::fromUtf8(c.masked)) << c.text;
+}
+
+// What leaves in a report passes the bug report's redaction before the
+// masking: the report itself, this launch's log lines and the earlier
+// launch's tail alike.
+TEST(CrashReportUpload, TheReportAndItsLogGoRedactedAsTheBugReportIs)
+{
+    UploadWorld world;
+    const QString logs = world.root + QStringLiteral("/AppLog");
+    QDir().mkpath(logs);
+    world.write(logs + QStringLiteral("/Corvallet-2020-01-01.log"),
+                "12:00:00.000 [INFO] cloud: refresh_token=prev-r3fresh\n12:00:01.000 [INFO] notes: X-PIN: 5150\n");
+    AppLogManager log(logs);
+    const QStringList lines{QStringLiteral("GET /api/notes X-PIN: 4821"), QStringLiteral("login pin=4821&x=1"),
+                            QStringLiteral("Authorization: Bearer abc.def"), QStringLiteral("{\"streamKey\": \"live_abc\"}"),
+                            QStringLiteral("rtmp://host/app?streamKey=zzz9"), QStringLiteral("qlab password=hunter22")};
+    for (const QString& line : lines)
+        log.info(QStringLiteral("notes"), line);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return std::any_of(log.entries().begin(), log.entries().end(),
+                           [&](const AppLogEntry& e) { return e.message == lines.last(); });
+    }));
+    CrashReportUpload::Environment env = world.upload->environment();
+    env.log = &log;
+    world.upload->setEnvironment(env);
+
+    std::optional<bool> sent;
+    spawnOnMain([&]() -> QCoro::Task<void> {
+        QCoro::Task<bool> sending = world.upload->upload(
+            QStringLiteral("crash-9.json"), QStringLiteral("crash"),
+            QStringLiteral("{\"passcode\": \"7777\", \"who\": \"jo@x.org\"} token=t0ken-value"));
+        sent = co_await sending;
+    });
+    ASSERT_TRUE(test::waitUntil([&] { return sent.has_value(); }));
+    ASSERT_TRUE(*sent);
+    const QJsonObject body = QJsonDocument::fromJson(world.cloud.server().requests().last().body).object();
+    const QString report = body.value(QStringLiteral("reportText")).toString();
+    const QString logText = body.value(QStringLiteral("logsText")).toString();
+    ASSERT_TRUE(logText.contains(QStringLiteral("GET /api/notes X-PIN: [redacted]"))) << logText.toStdString();
+    ASSERT_TRUE(logText.contains(QStringLiteral("refresh_token=[redacted]"))) << logText.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral("\u2022\u2022\u2022@"))) << report.toStdString();
+    for (const char* gone : {"4821", "abc.def", "live_abc", "zzz9", "hunter22", "prev-r3fresh", "5150", "7777", "t0ken-value"}) {
+        EXPECT_FALSE(logText.contains(QLatin1String(gone))) << gone << "\n" << logText.toStdString();
+        EXPECT_FALSE(report.contains(QLatin1String(gone))) << gone << "\n" << report.toStdString();
+    }
 }
 
 // Each earlier record and hang sample goes once: what the service took is

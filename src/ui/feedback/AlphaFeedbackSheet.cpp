@@ -2,6 +2,7 @@
 
 #include "account/AccountManager.h"
 #include "account/CrashReporter.h"
+#include "diagnostics/ReportRedaction.h"
 #include "foundation/AppInfo.h"
 #include "log/AppLogManager.h"
 #include "shared-client/CloudService.h"
@@ -157,7 +158,8 @@ void AlphaFeedbackSheet::submit()
         {QStringLiteral("projectName"), m_env.projectName ? m_env.projectName() : QStringLiteral("Untitled")},
         {QStringLiteral("stepsToReproduce"), m_steps->toPlainText().trimmed()},
         {QStringLiteral("expectedResult"), m_expected->text().trimmed()},
-        {QStringLiteral("logsText"), log.recentEntriesText(300, 160'000)},
+        // The log lines with what the bug report blanks blanked here too.
+        {QStringLiteral("logsText"), ReportRedaction().apply(log.recentEntriesText(300, 160'000))},
     };
     // The snapshot's volume reads run off the main thread; the request
     // leaves when they are back.

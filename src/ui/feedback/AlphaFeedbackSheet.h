@@ -24,8 +24,9 @@ class SegmentedControl;
 
 // "Beta Feedback": a bug report or feedback with the signed-in account's
 // address, the versions, the project's name, a snapshot of the live set-up
-// and the latest log lines, posted to "/api/alpha-feedback-app" (no token;
-// straight to the service). Sent, it thanks the user and closes 0.9 s later.
+// and the latest log lines through the bug report's redaction, posted to
+// "/api/alpha-feedback-app" (no token; straight to the service). Sent, it
+// thanks the user and closes 0.9 s later.
 class AlphaFeedbackSheet : public QDialog {
     Q_OBJECT
 

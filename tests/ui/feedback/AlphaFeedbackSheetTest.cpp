@@ -2,6 +2,7 @@
 
 #include "account/AccountManager.h"
 #include "foundation/UserDefaults.h"
+#include "log/AppLogManager.h"
 #include "platform/secrets/SecretStore.h"
 #include "shared-client/TestHttpServer.h"
 #include "support/FakeCloudNotesService.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace AlphaFeedbackSheetTest_cpp {
@@ -32,6 +34,7 @@ struct FeedbackWorld {
     SecretStore secrets;
     test::FakeCloudNotesService cloud;
     std::unique_ptr<AccountManager> account;
+    AppLogManager* log = nullptr;  // none: the shared log
 
     explicit FeedbackWorld(bool signedIn)
     {
@@ -51,6 +54,7 @@ struct FeedbackWorld {
     {
         AlphaFeedbackSheet::Environment env;
         env.account = account.get();
+        env.log = log;
         env.projectName = [] { return QStringLiteral("Gala"); };
         const QUrl base = cloud.server().url(QStringLiteral("/"));
         env.baseURL = [base] { return base; };
@@ -112,6 +116,37 @@ TEST(AlphaFeedbackSheet, ASentReportCarriesTheSnapshotAndLogsAndCloses)
     ASSERT_TRUE(test::waitUntil([&] { return !refused->isSending(); }));
     EXPECT_EQ(refused->errorText(), QStringLiteral("Submission failed (500)."));
     EXPECT_EQ(refused->messageField()->toPlainText(), QStringLiteral("More colours"));
+}
+
+// The log lines go through the bug report's redaction: what looks like a
+// PIN, token, password or stream key leaves blanked.
+TEST(AlphaFeedbackSheet, TheLogGoesRedactedAsTheBugReportIs)
+{
+    FeedbackWorld world(true);
+    AppLogManager log(world.folder + QStringLiteral("/Logs"));
+    const QStringList lines{QStringLiteral("GET /api/notes X-PIN: 4821"), QStringLiteral("login pin=4821&x=1"),
+                            QStringLiteral("Authorization: Bearer abc.def"), QStringLiteral("{\"streamKey\": \"live_abc\"}"),
+                            QStringLiteral("rtmp://host/app?streamKey=zzz9"), QStringLiteral("qlab password=hunter22")};
+    for (const QString& line : lines)
+        log.info(QStringLiteral("notes"), line);
+    ASSERT_TRUE(test::waitUntil([&] {
+        return std::any_of(log.entries().begin(), log.entries().end(),
+                           [&](const AppLogEntry& e) { return e.message == lines.last(); });
+    }));
+    world.log = &log;
+    std::unique_ptr<AlphaFeedbackSheet> sheet(
+        world.sheet(AlphaFeedbackSheet::Category::bug, QStringLiteral("Notes"), QStringLiteral("The PIN page hung.")));
+    sheet->submit();
+    ASSERT_TRUE(test::waitUntil([&] { return !sheet->isSending(); }));
+    ASSERT_EQ(world.cloud.server().requestCount(), 1);
+    const QString logText = QJsonDocument::fromJson(world.cloud.server().requests().first().body)
+                                .object()
+                                .value(QStringLiteral("logsText"))
+                                .toString();
+    EXPECT_TRUE(logText.contains(QStringLiteral("GET /api/notes X-PIN: [redacted]"))) << logText.toStdString();
+    EXPECT_TRUE(logText.contains(QStringLiteral("qlab password=[redacted]"))) << logText.toStdString();
+    for (const char* gone : {"4821", "abc.def", "live_abc", "zzz9", "hunter22"})
+        EXPECT_FALSE(logText.contains(QLatin1String(gone))) << gone << "\n" << logText.toStdString();
 }
 
 }  // namespace AlphaFeedbackSheetTest_cpp
