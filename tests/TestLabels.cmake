@@ -70,6 +70,8 @@ list(APPEND CORVALLET_NETNS_TESTS "PSNPeer\\." "RTTrPManagerNetwork\\.")
 list(APPEND CORVALLET_NETNS_TESTS "BonjourBrowserAvahi\\.")
 # The notes PIN sessions against 2,000 guessing addresses, IPv6 in fd77::/64 on loopback.
 list(APPEND CORVALLET_NETNS_TESTS "NotesServerPinSessionTest\\.")
+# The crew's own clients and PIN devices against the notes server while 1,000 aliases guess.
+list(APPEND CORVALLET_NETNS_TESTS "CrewClientsThroughAGuessingAttack\\.")
 # The stage display server beside 64 to 1,000 strangers' addresses holding streams (IPv4
 # aliases, IPv6 of one /64 and of many) on loopback.
 list(APPEND CORVALLET_NETNS_TESTS "StageDisplayCrowdTest\\.")

@@ -95,7 +95,7 @@ void NotesPinGuard::noteAttempt(const QString& key, Record* record, Nanos now, b
     ++record->attempts;
 }
 
-std::optional<int> NotesPinGuard::retryAfter(const QString& host, Nanos now)
+std::optional<int> NotesPinGuard::retryAfter(const QString& host, Nanos now, bool rightPin)
 {
     const QString key = hostKey(host);
     Record* record = recordFor(key, now);
@@ -120,7 +120,8 @@ std::optional<int> NotesPinGuard::retryAfter(const QString& host, Nanos now)
     }
     if (!wait)
         return std::nullopt;
-    noteAttempt(key, record, now, false);
+    if (!rightPin)
+        noteAttempt(key, record, now, false);
     return secondsUntil(*wait);
 }
 
@@ -179,6 +180,7 @@ void NotesPinGuard::recordSuccess(const QString& host, Nanos now)
         return;
     it->failures = 0;
     it->locks = 0;
+    it->attempts = 0;
     it->lastSeen = std::max(it->lastSeen, now);
 }
 

@@ -31,11 +31,11 @@ namespace corvallet {
 // empty, a host is checked only when no other host's wrong PIN has been
 // checked for `quietAfter` (guessing has stopped) and its own last checked
 // PIN is as old: that check is lent from the refill to come, at most
-// `quietDebt` ahead. Any other attempt is refused before its PIN is looked
-// at, with the time until one may be checked. Only a wrong PIN that was
-// checked breaks the quiet: a refusal tells nobody anything about the PIN it
-// carried and holds up no one, so devices that come back when told (the PIN
-// page does) all get in when the quiet is over, however many they are.
+// `quietDebt` ahead. Any other attempt is refused whatever its PIN, with the
+// time until one may be checked. Only a wrong PIN that was checked breaks
+// the quiet: a refusal tells nobody anything about the PIN it carried and
+// holds up no one, so devices that come back when told (the PIN page does)
+// all get in when the quiet is over, however many they are.
 //
 // What that allows a guesser with any number of addresses: at most
 // failureBudget + quietDebt + t / refillEvery wrong PINs in a time t: 20 +
@@ -83,8 +83,15 @@ public:
     // For a request offering a PIN: seconds (rounded up) until the host may
     // try again, the attempt then counted as refused; none when its PIN may
     // be checked now (then recordFailure() or recordSuccess() follows).
-    std::optional<int> retryAfter(const QString& host, std::chrono::nanoseconds now);
+    // `rightPin`: the PIN offered is the right one. It changes nothing of
+    // the answer (a stranger learns nothing from it), but a refused attempt
+    // with the right PIN (a crew device coming back while others guess) is
+    // no guess: it is not counted, so it neither names its host among the
+    // guessing ones nor keeps guessing under way.
+    std::optional<int> retryAfter(const QString& host, std::chrono::nanoseconds now, bool rightPin = false);
     void recordFailure(const QString& host, std::chrono::nanoseconds now);
+    // The right PIN was checked: the host's wrong attempts so far are
+    // forgotten (it is no guessing host, nor counts towards a lock).
     void recordSuccess(const QString& host, std::chrono::nanoseconds now = {});
     int hostCount() const { return int(m_hosts.size()); }
 
@@ -93,7 +100,8 @@ public:
     bool guessingUnderWay(std::chrono::nanoseconds now) const;
     // While guessing is under way, the hosts that made the most wrong or
     // refused attempts within guessingEndsAfter, at most namedHosts, and how
-    // many such hosts there are.
+    // many such hosts there are: never one whose PIN was right since (nor
+    // for an attempt refused with the right PIN).
     QStringList guessingHosts(std::chrono::nanoseconds now, int* total = nullptr) const;
     // Those hosts as a sentence part: "10.0.0.7, 10.0.0.8 and 1,998 other
     // addresses".
@@ -126,7 +134,7 @@ private:
     struct Record {
         int failures = 0;
         int locks = 0;
-        qint64 attempts = 0;  // wrong or refused
+        qint64 attempts = 0;  // wrong or refused, since its last right PIN
         std::optional<std::chrono::nanoseconds> lastChecked;  // its last wrong PIN checked
         std::chrono::nanoseconds lockedUntil{0};
         std::chrono::nanoseconds lastSeen{0};

@@ -532,6 +532,7 @@ void NotesServer::endWhatTheOldPinLetIn()
 void NotesServer::dropConnection(const Connection& connection)
 {
     connection->cancel();
+    m_sessionGrants.remove(connection->id());
     const auto before = m_sseClients.size();
     std::erase_if(m_sseClients, [&](const StreamClient& c) { return c.connection == connection; });
     if (before == m_sseClients.size())

@@ -379,7 +379,9 @@ private:
     // false returned. `authorised` tells whether the PIN, when one is set,
     // was given: without it only the PIN page ("/") and the fonts pass, and
     // never a request whose body is still to come (`headOnly`). While a PIN
-    // is set but unreadable only the fonts pass.
+    // is set but unreadable only the fonts pass. A request with a session
+    // passes without meeting the guard; one the right PIN (X-PIN) let in
+    // has its answer give the device a session (withGrantedSession).
     bool admit(const Connection& connection, const HttpRequest& request, bool headOnly, bool& authorised);
     // The PIN test with its per-host attempt limit, for a PIN offered (or
     // not) by `host`: 0 when it passes, else the status of the refusal
@@ -392,6 +394,9 @@ private:
     bool isAllowedHost(const QString& hostField) const;
     void sendResponse(const Connection& connection, int status, const QList<QPair<QByteArray, QByteArray>>& fields,
                       const QByteArray& body);
+    // `reply` (a whole HTTP reply or a stream's head) with the session the
+    // request on `connection` was given, which it takes; as it was when none.
+    QByteArray withGrantedSession(const Connection& connection, QByteArray reply);
     void sendText(const Connection& connection, int status, const QByteArray& body);
     void sendJson(const Connection& connection, int status, const QByteArray& json);
     void serveLogo(const Connection& connection);
@@ -494,8 +499,8 @@ private:
 
     // Pages (NotesServerPages.cpp)
     void servePage(const Connection& connection, bool authorised);
-    // POST /api/session: the device that gave the PIN (X-PIN) gets the
-    // session cookie that carries it from then on.
+    // POST /api/session: the device that gave the PIN (X-PIN), or holds a
+    // session, gets a session cookie that carries it from then on.
     void startSession(const Connection& connection);
     static QString pinPageHTML();
 
@@ -597,6 +602,10 @@ private:
     // The devices that gave the PIN (cookie), ended when the PIN changes.
     PinSessions m_sessions{QByteArrayLiteral("corvallet_notes_session")};
     QString m_sessionsPin;
+    // By connection: the Set-Cookie of the session the right PIN gave the
+    // request being answered there, until its answer (or the connection's
+    // next request, or its end) takes it. Never logged.
+    QHash<quint64, QByteArray> m_sessionGrants;
     // The mesh peers whose relayed note carried the right PIN.
     QSet<QString> m_relayPeerSessions;
     // Counts the PINs this run has had.

@@ -30,7 +30,23 @@ bool NotesServer::isAllowedHost(const QString& hostField) const
 
 void NotesServer::sendResponse(const Connection& connection, int status, const Fields& fields, const QByteArray& body)
 {
-    connection->writeAndClose(http::reply(status, fields, body));
+    connection->writeAndClose(withGrantedSession(connection, http::reply(status, fields, body)));
+}
+
+QByteArray NotesServer::withGrantedSession(const Connection& connection, QByteArray reply)
+{
+    const auto grant = m_sessionGrants.constFind(connection->id());
+    if (grant == m_sessionGrants.cend())
+        return reply;
+    const QByteArray cookie = *grant;
+    m_sessionGrants.erase(grant);
+    // The field goes right after the status line: the rest of the head is
+    // the reply's own.
+    const qsizetype statusEnd = reply.indexOf("\r\n");
+    if (!reply.startsWith("HTTP/1.1 ") || statusEnd < 0)
+        return reply;
+    reply.insert(statusEnd + 2, QByteArrayLiteral("Set-Cookie: ") + cookie + QByteArrayLiteral("\r\n"));
+    return reply;
 }
 
 void NotesServer::sendText(const Connection& connection, int status, const QByteArray& body)
@@ -73,6 +89,9 @@ bool NotesServer::admit(const Connection& connection, const HttpRequest& request
     }
     const QString& path = request.path;
     authorised = true;
+    // A session given to an earlier request on this connection that its
+    // answer did not carry is not this request's.
+    m_sessionGrants.remove(connection->id());
     if (request.method == QLatin1String("GET") && path.startsWith(kFonts) && !headOnly)
         return true;
 
@@ -88,7 +107,8 @@ bool NotesServer::admit(const Connection& connection, const HttpRequest& request
     std::optional<int> wait;
     // A PIN in the address is never looked at: it would stay in a phone's
     // history and any proxy's log.
-    const int refusal = checkPin(connection->remoteHost(), request.header(QStringLiteral("x-pin")), QString(), wait);
+    const QString headerPin = request.header(QStringLiteral("x-pin"));
+    const int refusal = checkPin(connection->remoteHost(), headerPin, QString(), wait);
     if (refusal == 429) {
         sendResponse(connection, 429,
                      {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("text/plain")},
@@ -97,6 +117,11 @@ bool NotesServer::admit(const Connection& connection, const HttpRequest& request
         return false;
     }
     authorised = refusal == 0;
+    // The right PIN, however it came, gives the device a session: the
+    // answer carries its cookie, which lets the device's next requests in
+    // without meeting the guard, whatever strangers try meanwhile.
+    if (authorised && !headerPin.isEmpty() && !m_pin->pin().isEmpty())
+        m_sessionGrants.insert(connection->id(), m_sessions.setCookie(m_sessions.issue()));
     if (!authorised && (headOnly || path != QLatin1String("/"))) {
         sendText(connection, 401, QByteArrayLiteral("Unauthorized"));
         return false;
@@ -114,13 +139,17 @@ int NotesServer::checkPin(const QString& host, const QString& headerPin, const Q
         return 0;
     const QString offered = headerPin.isEmpty() ? queryPin : headerPin;
     const auto mono = m_options.mainScheduler->clock().now();
+    // Compared whether or not it is checked: a right PIN the guard refuses
+    // (the budget spent by others) is answered as any other, but is no
+    // guess, so the operator is never told its device is guessing.
+    const bool right = NotesPinGuard::sameText(offered, pin);
     if (!offered.isEmpty()) {
-        if (const auto wait = m_pinGuard.retryAfter(host, mono)) {
+        if (const auto wait = m_pinGuard.retryAfter(host, mono, right)) {
             retryAfter = *wait;
             return 429;
         }
     }
-    if (NotesPinGuard::sameText(offered, pin)) {
+    if (right) {
         m_pinGuard.recordSuccess(host, mono);
         return 0;
     }
@@ -182,11 +211,12 @@ void NotesServer::notePinGuessing()
 
 void NotesServer::startSession(const Connection& connection)
 {
-    // Here only with the right PIN (admit), or none set.
-    Fields fields{{QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")}};
-    if (!m_pin->pin().isEmpty())
-        fields.append({QByteArrayLiteral("Set-Cookie"), m_sessions.setCookie(m_sessions.issue())});
-    sendResponse(connection, 204, fields, QByteArray());
+    // Here only with the right PIN (admit, which gave the answer its
+    // session), with a session, or none set. A device that holds a session
+    // gets a new one.
+    if (!m_pin->pin().isEmpty() && !m_sessionGrants.contains(connection->id()))
+        m_sessionGrants.insert(connection->id(), m_sessions.setCookie(m_sessions.issue()));
+    sendResponse(connection, 204, {{QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-store")}}, QByteArray());
 }
 
 void NotesServer::route(const Connection& connection, const HttpRequest& request)

@@ -387,7 +387,7 @@ void NotesServer::refreshStateForQueue()
 void NotesServer::serveState(const Connection& connection)
 {
     currentStateParts();
-    connection->writeAndClose(m_stateReply);
+    connection->writeAndClose(withGrantedSession(connection, m_stateReply));
 }
 
 QByteArray NotesServer::stateEventBytes()
@@ -420,7 +420,7 @@ void NotesServer::openEventStream(const Connection& connection)
     connection->clearDeadline();
     connection->setQueueLimit(m_options.limits.streamQueueLimit);
     QPointer<NotesServer> self(this);
-    connection->write(sse::streamHead(), [self, connection, era = m_pinEra](bool) {
+    connection->write(withGrantedSession(connection, sse::streamHead()), [self, connection, era = m_pinEra](bool) {
         runOnMain([self, connection, era] {
             if (self)
                 self->addStreamClient(connection, era);

@@ -270,6 +270,41 @@ TEST(NotesPinGuardTest, GuessingIsToldWhenItStartsAndWhenItHasEndedWithoutAnothe
     EXPECT_EQ(std::count(told.begin(), told.end(), News::started), 2);
 }
 
+// While strangers guess, the hosts named are the strangers only: not a crew
+// phone refused again and again with the right PIN (refused exactly as a
+// stranger would be, so its refusal says nothing of the PIN), nor one that
+// mistyped before giving the right PIN. A crew phone that keeps coming back
+// with the right PIN does not keep guessing under way either.
+TEST(NotesPinGuardTest, OnlyTheHostsThatGuessAreNamedNeverCrewPhonesThatGaveTheRightPin)
+{
+    NotesPinGuard guard;
+    const QString mistyped = QStringLiteral("192.168.7.1");
+    const QString waiting = QStringLiteral("192.168.7.2");
+    failTimes(guard, mistyped, 1, 0s);
+    ASSERT_FALSE(guard.retryAfter(mistyped, 0s, true));
+    guard.recordSuccess(mistyped, 0s);
+    for (int i = 0; i < 40; ++i)
+        if (!guard.retryAfter(QStringLiteral("10.6.0.%1").arg(i), 1s))
+            guard.recordFailure(QStringLiteral("10.6.0.%1").arg(i), 1s);
+    ASSERT_TRUE(guard.guessingUnderWay(1s));
+    for (int i = 0; i < 30; ++i) {
+        const auto crewWait = guard.retryAfter(waiting, 2s, true);
+        ASSERT_TRUE(crewWait) << i;
+        EXPECT_EQ(crewWait, guard.retryAfter(QStringLiteral("10.6.1.%1").arg(i), 2s)) << i;
+    }
+    int total = 0;
+    const QStringList named = guard.guessingHosts(2s, &total);
+    EXPECT_EQ(total, 70);  // every stranger, checked or refused
+    EXPECT_FALSE(named.contains(mistyped));
+    EXPECT_FALSE(named.contains(waiting));
+    EXPECT_FALSE(guard.guessingHostsText(2s).contains(QStringLiteral("192.168.7.")));
+    // Ten minutes after the strangers' last attempt guessing has ended,
+    // however often the crew phone came back meanwhile.
+    for (auto at = 10s; at < 2s + NotesPinGuard::guessingEndsAfter; at += 10s)
+        guard.retryAfter(waiting, at, true);
+    EXPECT_FALSE(guard.guessingUnderWay(2s + NotesPinGuard::guessingEndsAfter));
+}
+
 // The time the guard's budget allows for trying PINs, replayed against a
 // guard by a guesser with as many addresses as it likes: under 1 % of the
 // PINs in the first hour, and more than a week for half of them.
